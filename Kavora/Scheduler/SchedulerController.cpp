@@ -1,16 +1,14 @@
 #include "SchedulerController.h"
 
 #include "KVAppUser.h"
+#include "KavoraNotificationDetails.h"
+#include "KavoraScheduleNextRun.h"
 #include "KavoraScheduleWire.h"
-#include "PropertyList.h"
 #include "SchedulerView.h"
 #include "TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -23,11 +21,6 @@ namespace {
 
 const QString kMessageName = QStringLiteral("ScheduleDetails");
 constexpr int kWeekDays = 7;
-
-int weekday(const QDate &date)
-{
-    return date.dayOfWeek() % 7; // Sunday is 0
-}
 
 bool usesTwentyFourHourClock()
 {
@@ -343,54 +336,13 @@ QString SchedulerController::notificationDetailsPath(const QString &account)
 
 bool SchedulerController::writeNotificationDetails(QString *reason) const
 {
-    const QString path = notificationDetailsPath(mAccount);
-    const QVariant stored = PropertyList::readFile(path);
-    // Another program's choices in an unreadable file are not written over.
-    if (QFile::exists(path) && stored.typeId() != QMetaType::QVariantMap) {
-        *reason = TRLocalizedString(QStringLiteral("The notification settings in %1 could not be read; nothing was saved.")).arg(path);
-        return false;
-    }
-    QVariantMap details = stored.toMap();
-    if (!QFile::exists(path))
-        details = {{QStringLiteral("emailEnableState"), 0}, {QStringLiteral("desktopNotfnState"), 1},
-                   {QStringLiteral("startMissedJobState"), 1}, {QStringLiteral("emailEnableStateOfLocal"), 0},
-                   {QStringLiteral("emailEnableStateOfNetworkDrive"), 0}, {QStringLiteral("emailIDs"), QString()},
-                   {QStringLiteral("emailIDsOfLocal"), QString()}, {QStringLiteral("emailIDsOfNetworkDrive"), QString()}};
-    const SchedulerView *v = mView;
-    const int kind = backupTypeTag();
-    const QString suffix = kind == KavoraScheduleItem::kLocalBackup          ? QStringLiteral("OfLocal")
-                           : kind == KavoraScheduleItem::kNetworkDriveBackup ? QStringLiteral("OfNetworkDrive")
-                                                                             : QString();
-    details.insert(QStringLiteral("emailEnableState") + suffix, v->emailNotificationButton->isChecked() ? 1 : 0);
-    details.insert(QStringLiteral("emailIDs") + suffix, v->emailIdsField->text());
-    details.insert(QStringLiteral("notifyMe") + suffix, v->notifyMe->currentData().toInt());
-    details.insert(QStringLiteral("desktopNotfnState"), v->desktopNotificationButton->isChecked() ? 1 : 0);
-    details.insert(QStringLiteral("startMissedJobState"), v->startMissedJobButton->isChecked() ? 1 : 0);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    return PropertyList::writeFile(path, details, reason);
+    return KavoraNotificationDetails::write(notificationDetailsPath(mAccount), createNewScheduleFromUI(KavoraScheduleItem::kDaily),
+                                            reason);
 }
 
 QDateTime SchedulerController::nextTransferDate(const KavoraScheduleItem &job, const QDateTime &now)
 {
-    const QTime time = job.scheduleTime().toLocalTime().time();
-    const QTime wholeTime(time.hour(), time.minute(), time.second());
-    const QDateTime today(now.date(), wholeTime);
-    switch (job.frequency()) {
-    case KavoraScheduleItem::kHourly: {
-        const QDateTime thisHour(now.date(), QTime(now.time().hour(), wholeTime.minute(), wholeTime.second()));
-        return thisHour >= now ? thisHour : thisHour.addSecs(3600);
-    }
-    case KavoraScheduleItem::kDaily:
-        return today >= now ? today : today.addDays(1);
-    case KavoraScheduleItem::kWeekly:
-        return today >= now ? today : today.addDays(7);
-    case KavoraScheduleItem::kMonthly:
-        return today >= now ? today : today.addMonths(1);
-    case KavoraScheduleItem::kSelectedDays:
-        return *nextScheduleDateForSelectedDays(&job, now);
-    default:
-        return today;
-    }
+    return KavoraScheduleNextRun::nextTransferDate(job, now);
 }
 
 std::optional<QDateTime> SchedulerController::nextScheduleDateForSelectedDays(const KavoraScheduleItem *job,
@@ -398,15 +350,7 @@ std::optional<QDateTime> SchedulerController::nextScheduleDateForSelectedDays(co
 {
     if (!job)
         return std::nullopt;
-    const QTime time = job->scheduleTime().toLocalTime().time();
-    QDateTime candidate(now.date(), QTime(time.hour(), time.minute(), time.second()));
-    for (int pass = 0; pass < kWeekDays; ++pass) {
-        for (int day : job->selectedDaysForSchedule())
-            if (weekday(candidate.date()) == day && candidate.secsTo(now) / 60 < 1)
-                return candidate;
-        candidate = candidate.addDays(1);
-    }
-    return candidate;
+    return KavoraScheduleNextRun::nextScheduleDateForSelectedDays(*job, now);
 }
 
 std::optional<KavoraScheduleItem> SchedulerController::getNextSchedule(const QList<KavoraScheduleItem> &jobs)

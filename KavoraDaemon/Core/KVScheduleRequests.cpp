@@ -47,11 +47,55 @@ QVariantList ownSchedules(const QList<KavoraScheduleItem> &jobs, const QString &
     return list;
 }
 
+const QString kLockedReason =
+    QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it.");
+
+// The settings an administrator locked for the account (root's file in the
+// daemon's folder of the account), by setting: "nxttrftime" the start
+// time, "freq" how the job repeats, "cutoff", "email", "desknoti" the
+// desktop notice and "missch" the start of missed jobs; online backups use
+// the keys ending in "DB", the other kinds those ending in "LB".
+struct Locks
+{
+    QVariantMap keys;
+    bool isLocked(const char *setting, int backupType) const
+    {
+        const QString suffix = backupType == KavoraScheduleItem::kOnlineBackup ? QStringLiteral("DB") : QStringLiteral("LB");
+        return keys.value(QLatin1String(setting) + suffix).toBool();
+    }
+};
+
+QTime minuteOfDay(const QDateTime &time)
+{
+    const QTime local = time.toLocalTime().time();
+    return QTime(local.hour(), local.minute());
+}
+
+// Whether the edit changes a locked setting of the job it replaces (a new
+// job of a kind whose timing is locked counts as a change).
+bool changesLocked(const std::optional<KavoraScheduleItem> &before, const KavoraScheduleItem &after, const Locks &locks)
+{
+    const int type = after.backupType();
+    if (!before)
+        return locks.isLocked("freq", type) || locks.isLocked("nxttrftime", type);
+    const auto changed = [&](const char *setting, bool differs) { return differs && locks.isLocked(setting, type); };
+    // Only week-day jobs are told by their days; a daily one may list all
+    // seven or none.
+    const bool daysDiffer = after.frequency() == KavoraScheduleItem::kSelectedDays
+                            && before->selectedDaysForSchedule() != after.selectedDaysForSchedule();
+    return changed("freq", before->frequency() != after.frequency() || daysDiffer)
+           || changed("nxttrftime", minuteOfDay(before->scheduleTime()) != minuteOfDay(after.scheduleTime()))
+           || changed("email", before->sendEmailNotification() != after.sendEmailNotification()
+                                   || before->emailids() != after.emailids() || before->notifyMe() != after.notifyMe())
+           || changed("desknoti", before->displayDesktopNotification() != after.displayDesktopNotification())
+           || changed("missch", before->shouldStartMissedScheduleBackup() != after.shouldStartMissedScheduleBackup());
+}
+
 // Replaces the owner's schedule of the record's kind, or adds it. An edit
 // keeps the record's place and its run state, so that a job the daemon runs
 // now still ends as the scheduler expects.
 bool save(QList<KavoraScheduleItem> &jobs, const QVariantMap &wire, const QString &account, const QString &profile,
-          QString *reason)
+          const Locks &locks, QString *reason)
 {
     const QString owner = ownerKey(account, profile);
     const int scheduleType = wire.value(QStringLiteral("scheduleType")).toInt();
@@ -71,6 +115,10 @@ bool save(QList<KavoraScheduleItem> &jobs, const QVariantMap &wire, const QStrin
     const std::optional<KavoraScheduleItem> edited = KavoraScheduleWire::applyWire(base, wire, reason);
     if (!edited)
         return false;
+    if (changesLocked(existing != jobs.end() ? std::optional<KavoraScheduleItem>(*existing) : std::nullopt, *edited, locks)) {
+        *reason = kLockedReason;
+        return false;
+    }
     if (existing != jobs.end()) {
         *existing = *edited;
     } else {
@@ -81,11 +129,17 @@ bool save(QList<KavoraScheduleItem> &jobs, const QVariantMap &wire, const QStrin
     return true;
 }
 
-// Removes the owner's schedule of the kind; false when there is none.
-bool remove(QList<KavoraScheduleItem> &jobs, const QVariantMap &wire, const QString &owner)
+// Removes the owner's schedule of the kind; false when there is none, or
+// when how it repeats is locked.
+bool remove(QList<KavoraScheduleItem> &jobs, const QVariantMap &wire, const QString &owner, const Locks &locks,
+            QString *reason)
 {
     const int scheduleType = wire.value(QStringLiteral("scheduleType")).toInt();
     const int backupType = wire.value(QStringLiteral("backupType")).toInt();
+    if (locks.isLocked("freq", backupType)) {
+        *reason = kLockedReason;
+        return false;
+    }
     return jobs.removeIf([&](const KavoraScheduleItem &job) {
         return isOwn(job, owner) && isSameKind(job, scheduleType, backupType);
     }) > 0;
@@ -110,7 +164,7 @@ QVariantMap cutoffs(const QVariantMap &stored)
 }
 
 // Stores the cut-off the save carries for its backup type.
-bool saveCutoff(const QVariantMap &wire, const QVariantMap &cutoff, const QString &path, QString *reason)
+bool saveCutoff(const QVariantMap &wire, const QVariantMap &cutoff, const QString &path, const Locks &locks, QString *reason)
 {
     const int type = wire.value(QStringLiteral("backupType")).toInt();
     if (cutoff.isEmpty() || wire.value(QStringLiteral("scheduleType")).toInt() != KavoraScheduleItem::kBackupJob || type < 0 || type > 2)
@@ -127,8 +181,16 @@ bool saveCutoff(const QVariantMap &wire, const QVariantMap &cutoff, const QStrin
         return false;
     }
     QVariantMap settings = stored.toMap();
-    settings.insert(QLatin1String(kCutoffKeys[type][0]), cutoff.value(QStringLiteral("Enabled")).toBool());
-    settings.insert(QLatin1String(kCutoffKeys[type][1]), QDateTime::fromSecsSinceEpoch(seconds));
+    const bool enabled = cutoff.value(QStringLiteral("Enabled")).toBool();
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(seconds);
+    const bool wasEnabled = settings.value(QLatin1String(kCutoffKeys[type][0])).toBool();
+    const QDateTime wasTime = settings.value(QLatin1String(kCutoffKeys[type][1])).toDateTime();
+    if (locks.isLocked("cutoff", type) && (enabled != wasEnabled || (enabled && minuteOfDay(time) != minuteOfDay(wasTime)))) {
+        *reason = kLockedReason;
+        return false;
+    }
+    settings.insert(QLatin1String(kCutoffKeys[type][0]), enabled);
+    settings.insert(QLatin1String(kCutoffKeys[type][1]), time);
     QDir().mkpath(QFileInfo(path).path());
     return PropertyList::writeFile(path, settings, reason);
 }
@@ -140,15 +202,16 @@ QVariantMap act(const QString &action, const QVariantMap &request, const QString
         return failed(QStringLiteral("The connection is not signed in to an account."));
     const QVariantMap wire = request.value(QStringLiteral("Schedule")).toMap();
     const QString owner = ownerKey(account, profile);
+    const Locks locks{PropertyList::readFile(KVScheduleRequests::lockPath(account)).toMap()};
     QString reason;
     QVariantList schedules;
     const bool written = KavoraScheduleArchive::update(archivePath, [&](QList<KavoraScheduleItem> &jobs, bool) {
         bool changed = false;
         if (action == QLatin1String("Save"))
-            changed = save(jobs, wire, account, profile, &reason)
-                      && saveCutoff(wire, request.value(QStringLiteral("Cutoff")).toMap(), cutoffPath, &reason);
+            changed = save(jobs, wire, account, profile, locks, &reason)
+                      && saveCutoff(wire, request.value(QStringLiteral("Cutoff")).toMap(), cutoffPath, locks, &reason);
         else if (action == QLatin1String("Delete"))
-            changed = remove(jobs, wire, owner);
+            changed = remove(jobs, wire, owner, locks, &reason);
         else if (action != QLatin1String("List"))
             reason = QStringLiteral("The request \"%1\" is unknown.").arg(action);
         schedules = ownSchedules(jobs, owner);
@@ -176,11 +239,23 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
     return result;
 }
 
-QString cutoffPath(const QString &account)
+// The account's files in the daemon's folder; empty for a name that cannot
+// be a folder's.
+static QString accountFile(const QString &key, const QString &account)
 {
     if (account.isEmpty() || account.contains(QLatin1Char('/')) || account == QLatin1String("..") || account == QLatin1String("."))
         return QString();
-    return TRLocalizedPath(QStringLiteral("NotificationDetailsRootFilePath"), {account});
+    return TRLocalizedPath(key, {account});
+}
+
+QString cutoffPath(const QString &account)
+{
+    return accountFile(QStringLiteral("NotificationDetailsRootFilePath"), account);
+}
+
+QString lockPath(const QString &account)
+{
+    return accountFile(QStringLiteral("lockDetailsPath"), account);
 }
 
 } // namespace KVScheduleRequests

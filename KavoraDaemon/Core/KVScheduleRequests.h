@@ -33,5 +33,8 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
 
 // The account's cut-off file; empty for a name that cannot be a folder's.
 QString cutoffPath(const QString &account);
+// The account's administrator locks, root's file: a save or delete that
+// changes a locked setting of the kind is refused with the lock's message.
+QString lockPath(const QString &account);
 
 } // namespace KVScheduleRequests

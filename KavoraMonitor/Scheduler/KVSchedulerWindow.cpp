@@ -7,7 +7,10 @@
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -19,6 +22,13 @@ enum Column { UserColumn, JobColumn, FrequencyColumn, TimeColumn, StatusColumn, 
 QString jobText(const KavoraScheduleItem &job)
 {
     return job.scheduleType() == KavoraScheduleItem::kRestoreJob ? QStringLiteral("Restore") : QStringLiteral("Backup");
+}
+
+// The daemon keeps one job of each kind for an owner, so a job whose time
+// or frequency was just changed is still the one of its owner and kind.
+bool isSameKind(const KavoraScheduleItem &a, const KavoraScheduleItem &b)
+{
+    return a.username() == b.username() && a.scheduleType() == b.scheduleType() && a.backupType() == b.backupType();
 }
 
 // A job that waits for its time says so rather than showing nothing.
@@ -37,10 +47,19 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     auto *toolbar = new QToolBar;
     toolbar->setObjectName(QStringLiteral("Kavora Scheduler Toolbar Identifier"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    mImmediateItem = toolbar->addAction(QStringLiteral("Immediate"), this, [this] {
-        if (const auto job = selectedSchedule())
-            emit immediateRequested(*job);
-    });
+    const auto withSelected = [this](void (KVSchedulerWindow::*signal)(const KavoraScheduleItem &)) {
+        return [this, signal] {
+            if (const auto job = selectedSchedule())
+                emit(this->*signal)(*job);
+        };
+    };
+    mNewItem = toolbar->addAction(QStringLiteral("New"), this, [this] { emit newRequested(); });
+    mNewItem->setObjectName(QStringLiteral("NewItem"));
+    mNewItem->setToolTip(QStringLiteral("Schedule a backup of your account"));
+    mEditItem = toolbar->addAction(QStringLiteral("Edit"), this, withSelected(&KVSchedulerWindow::editRequested));
+    mEditItem->setObjectName(QStringLiteral("EditItem"));
+    mEditItem->setToolTip(QStringLiteral("Change when the selected job runs and its notices"));
+    mImmediateItem = toolbar->addAction(QStringLiteral("Immediate"), this, withSelected(&KVSchedulerWindow::immediateRequested));
     mImmediateItem->setObjectName(QStringLiteral("ImmediateItem"));
     mImmediateItem->setToolTip(QStringLiteral("Start the selected backup now"));
     mRefreshItem = toolbar->addAction(QStringLiteral("Refresh"), this, &KVSchedulerWindow::ReloadSchedules);
@@ -48,6 +67,9 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     mStopTransferItem = toolbar->addAction(QStringLiteral("Stop Transfer"), this, [this] { emit stopRequested(); });
     mStopTransferItem->setObjectName(QStringLiteral("StopTransferItem"));
     mStopTransferItem->setToolTip(QStringLiteral("Stop the scheduled job that is running"));
+    mDeleteItem = toolbar->addAction(QStringLiteral("Delete"), this, withSelected(&KVSchedulerWindow::deleteRequested));
+    mDeleteItem->setObjectName(QStringLiteral("DeleteItem"));
+    mDeleteItem->setToolTip(QStringLiteral("Delete the selected job"));
 
     schedulerSummaryTV = new QTableWidget(0, ColumnCount);
     schedulerSummaryTV->setObjectName(QStringLiteral("schedulerSummaryTV"));
@@ -65,7 +87,7 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(UserColumn, QHeaderView::Stretch);
     header->setMinimumSectionSize(90);
-    connect(schedulerSummaryTV, &QTableWidget::itemSelectionChanged, this, &KVSchedulerWindow::validateToolbar);
+    connect(schedulerSummaryTV, &QTableWidget::itemSelectionChanged, this, &KVSchedulerWindow::tableViewSelectionChanged);
 
     mEmptyLabel = new QLabel;
     mEmptyLabel->setObjectName(QStringLiteral("mEmptyLabel"));
@@ -78,12 +100,30 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     bold.setBold(true);
     heading->setFont(bold);
 
+    mSettingsPanel = new KVScheduleSettingsPanel;
+    SaveSettingsButton = new QPushButton(QStringLiteral("Save Changes"));
+    SaveSettingsButton->setObjectName(QStringLiteral("SaveSettingsButton"));
+    connect(SaveSettingsButton, &QPushButton::clicked, this, &KVSchedulerWindow::saveChanges);
+    connect(mSettingsPanel, &KVScheduleSettingsPanel::changed, this,
+            [this] { SaveSettingsButton->setEnabled(mSettingsPanel->isEnabled()); });
+    noteText = new QLabel;
+    noteText->setObjectName(QStringLiteral("noteText"));
+    noteText->setWordWrap(true);
+    auto *saveRow = new QHBoxLayout;
+    saveRow->addWidget(noteText, 1);
+    saveRow->addWidget(SaveSettingsButton);
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(toolbar);
     layout->addWidget(heading);
-    layout->addWidget(schedulerSummaryTV);
-    layout->addWidget(mEmptyLabel);
-    resize(640, 320);
+    layout->addWidget(schedulerSummaryTV, 1);
+    layout->addWidget(mEmptyLabel, 1);
+    auto *panelHeading = new QLabel(QStringLiteral("Settings of the selected job"));
+    panelHeading->setFont(bold);
+    layout->addWidget(panelHeading);
+    layout->addWidget(mSettingsPanel);
+    layout->addLayout(saveRow);
+    resize(720, 640);
 
     mRefreshTimer->setInterval(kRefreshMs);
     connect(mRefreshTimer, &QTimer::timeout, this, &KVSchedulerWindow::ReloadSchedules);
@@ -100,6 +140,7 @@ std::optional<KavoraScheduleItem> KVSchedulerWindow::selectedSchedule() const
 void KVSchedulerWindow::ReloadSchedules()
 {
     const std::optional<KavoraScheduleItem> selected = selectedSchedule();
+    const QScopedValueRollback reloading(mReloading, true);
     mJobs = mScheduler.kavoraSchedulerDetailsForAllUsers();
     schedulerSummaryTV->setRowCount(int(mJobs.size()));
     int selectedRow = -1;
@@ -109,7 +150,7 @@ void KVSchedulerWindow::ReloadSchedules()
                                    job.scheduleTimeString(true), statusText(job)};
         for (int column = 0; column < ColumnCount; ++column)
             schedulerSummaryTV->setItem(row, column, new QTableWidgetItem(cells.at(column)));
-        if (selected && job.isSameJob(*selected))
+        if (selected && (job.isSameJob(*selected) || (selectedRow < 0 && isSameKind(job, *selected))))
             selectedRow = row;
     }
     if (selectedRow >= 0)
@@ -121,6 +162,7 @@ void KVSchedulerWindow::ReloadSchedules()
     schedulerSummaryTV->setVisible(!mJobs.isEmpty());
     mEmptyLabel->setVisible(mJobs.isEmpty());
     validateToolbar();
+    updateUIForSelectedItem();
 }
 
 void KVSchedulerWindow::showSchedulerMainWindow()
@@ -147,4 +189,87 @@ void KVSchedulerWindow::validateToolbar()
     const std::optional<KavoraScheduleItem> selected = selectedSchedule();
     mImmediateItem->setEnabled(selected && !running && selected->scheduleType() == KavoraScheduleItem::kBackupJob);
     mStopTransferItem->setEnabled(running);
+    mEditItem->setEnabled(selected.has_value());
+    mDeleteItem->setEnabled(selected.has_value());
+}
+
+void KVSchedulerWindow::tableViewSelectionChanged()
+{
+    validateToolbar();
+    if (mReloading)
+        return;
+    const std::optional<KavoraScheduleItem> selected = selectedSchedule();
+    if (!mSettingsPanel->isScheduleChanged() || (selected && selected->isSameJob(mSettingsPanel->job()))) {
+        updateUIForSelectedItem();
+        return;
+    }
+    // The panel's edits belong to the job selected before; they are stored
+    // or dropped before the panel shows another, with one question however
+    // often the selection moves meanwhile.
+    if (mSaveQuestion)
+        return;
+    auto *question = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                                     QStringLiteral("Do you want to save the changes?"), QMessageBox::Yes | QMessageBox::No, this);
+    question->setObjectName(QStringLiteral("saveChangesQuestion"));
+    mSaveQuestion = question;
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this](int answer) {
+        if (answer == QMessageBox::Yes)
+            saveChanges();
+        else
+            setUIForSelectedItem(selectedSchedule());
+    });
+    question->open();
+}
+
+void KVSchedulerWindow::updateUIForSelectedItem()
+{
+    if (mSettingsPanel->isScheduleChanged())
+        return;
+    setUIForSelectedItem(selectedSchedule());
+}
+
+// Only the desktop user's own waiting job can be changed here: another
+// user's job is shown for reading, and a running one ends first.
+void KVSchedulerWindow::setUIForSelectedItem(const std::optional<KavoraScheduleItem> &job)
+{
+    mSettingsPanel->setVisible(job.has_value());
+    SaveSettingsButton->setVisible(job.has_value());
+    SaveSettingsButton->setEnabled(false);
+    if (!job) {
+        noteText->setText(mJobs.isEmpty() ? QString() : QStringLiteral("Select a job to see its settings."));
+        return;
+    }
+    const bool own = !mOwner.isEmpty() && job->username() == mOwner;
+    const bool running = job->status() == KavoraScheduleItem::kInProgress;
+    KavoraScheduleItem shown = *job;
+    // Another user's addresses are theirs to see.
+    if (!own) {
+        shown.setSendEmailNotification(false);
+        shown.setEmailids(QString());
+    }
+    mSettingsPanel->setScheduledJobFields(shown, own ? mCutoffs.value(QString::number(job->backupType())).toMap() : QVariantMap());
+    mSettingsPanel->setEnabled(own && !running);
+    noteText->setText(!own     ? QStringLiteral("Only the jobs of your own account can be changed here.")
+                      : running ? QStringLiteral("You cannot edit a scheduled job which is currently in progress.")
+                                : QString());
+}
+
+void KVSchedulerWindow::saveChanges()
+{
+    const std::optional<KVScheduleSettingsPanel::Result> result = mSettingsPanel->resultToStore();
+    if (!result)
+        return;
+    SaveSettingsButton->setEnabled(false);
+    emit settingsSaveRequested(*result);
+}
+
+void KVSchedulerWindow::settingsSaveFinished(bool stored, const QString &reason)
+{
+    if (!stored) {
+        SaveSettingsButton->setEnabled(true);
+        mSettingsPanel->showMessage(reason);
+        return;
+    }
+    setUIForSelectedItem(selectedSchedule());
 }

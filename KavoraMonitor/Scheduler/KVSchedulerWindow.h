@@ -1,20 +1,27 @@
 #pragma once
+#include "KVScheduleSettingsPanel.h"
 #include "KavoraScheduleItem.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class KavoraSchedulerController;
 class QAction;
 class QLabel;
+class QMessageBox;
+class QPushButton;
 class QTableWidget;
 class QTimer;
 
 // The schedule manager's window: the jobs of every user of the machine as
 // the schedule archive holds them, read again every kRefreshMs while the
 // window is shown (the daemon's scheduler changes their statuses), and a
-// toolbar to start the selected job at once, read the list again, or stop
-// the running job. It reads the archive only; what it asks for goes out
-// through its signals to the daemon, which alone writes the archive.
+// toolbar to edit the selected job, start it at once, read the list again,
+// stop the running job or delete the selected one. Under the list, a panel
+// shows the selected job's settings and changes them in place when the job
+// is the desktop user's own and waits. It reads the archive only; what it
+// asks for goes out through its signals to the daemon, which alone writes
+// the archive.
 class KVSchedulerWindow : public QWidget
 {
     Q_OBJECT
@@ -30,24 +37,49 @@ public:
     QList<KavoraScheduleItem> configuredSchedules() const { return mJobs; }
     // The selected job, when one is.
     std::optional<KavoraScheduleItem> selectedSchedule() const;
+    // Whose jobs the panel may change ("<account>: <profile>"), and the
+    // account's cut-off of each backup type as the daemon keeps it.
+    void setOwner(const QString &username) { mOwner = username; }
+    void setCutoffs(const QVariantMap &cutoffs) { mCutoffs = cutoffs; }
+    // The panel shows the selected job unless it holds a pending change.
+    void updateUIForSelectedItem();
+    // The store of the panel's change ended.
+    void settingsSaveFinished(bool stored, const QString &reason);
 
     QTableWidget *schedulerSummaryTV;
+    QAction *mNewItem;
+    QAction *mEditItem;
     QAction *mImmediateItem;
     QAction *mRefreshItem;
     QAction *mStopTransferItem;
+    QAction *mDeleteItem;
     QLabel *mEmptyLabel;
+    KVScheduleSettingsPanel *mSettingsPanel;
+    QPushButton *SaveSettingsButton;
+    QLabel *noteText;
 
 signals:
     void immediateRequested(const KavoraScheduleItem &job);
     void stopRequested();
+    void newRequested();
+    void editRequested(const KavoraScheduleItem &job);
+    void deleteRequested(const KavoraScheduleItem &job);
+    void settingsSaveRequested(const KVScheduleSettingsPanel::Result &result);
 
 protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
     void validateToolbar();
+    void tableViewSelectionChanged();
+    void saveChanges();
+    void setUIForSelectedItem(const std::optional<KavoraScheduleItem> &job);
 
     const KavoraSchedulerController &mScheduler;
     QList<KavoraScheduleItem> mJobs;
     QTimer *mRefreshTimer;
+    QString mOwner;
+    QVariantMap mCutoffs;
+    bool mReloading = false;
+    QPointer<QMessageBox> mSaveQuestion;
 };

@@ -4,6 +4,9 @@
 
 #include <QFileInfo>
 
+#include <cstdlib>
+#include <random>
+
 QList<KavoraScheduleItem> KavoraSchedulerController::kavoraSchedulerDetailsForAllUsers() const
 {
     return KavoraScheduleArchive::read(mArchivePath).value_or(QList<KavoraScheduleItem>());
@@ -54,4 +57,22 @@ std::optional<KavoraScheduleItem> KavoraSchedulerController::getNextScheduleForU
             next = job;
     }
     return next;
+}
+
+// Spread over the evening so that the computers of one account do not all
+// send at the same minute.
+QDateTime KavoraSchedulerController::recommendedCalendarDateForSchedule(const QDateTime &now)
+{
+    const qint64 minutes = QDateTime(QDate(2000, 1, 1), QTime(1, 1, 1)).secsTo(now) / 60;
+    const unsigned seed = unsigned(std::abs(qint64(qint32(minutes)))) % 13;
+    std::minstd_rand generator(seed);
+    int minute = int(generator() % 60);
+    if (minute == 0)
+        minute = 10;
+    generator.seed(seed);
+    int hour = int(generator() % 24);
+    while (hour < 18)
+        hour = int(generator() % 24);
+    const QDateTime today(now.date(), QTime(hour, minute));
+    return today < now ? today.addDays(1) : today;
 }

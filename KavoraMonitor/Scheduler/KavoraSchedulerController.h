@@ -26,6 +26,10 @@ public:
     // The earliest job of the account for this desktop profile.
     std::optional<KavoraScheduleItem> getNextScheduleForUser(const QString &account, const QString &profile) const;
 
+    // A start time for a new job: an evening minute (18:01 to 23:59) drawn
+    // from the time, today or, when gone already, tomorrow.
+    static QDateTime recommendedCalendarDateForSchedule(const QDateTime &now);
+
     QString currentscheduleuser() const { return mCurrentScheduleUser; }
     void setCurrentScheduleUser() { mCurrentScheduleUser.clear(); }
     // Follows a backup the monitor itself asked the daemon to start now.

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 
@@ -6,7 +7,9 @@
 // on the user's session bus. A note about a file or folder of the Devar
 // Ereze folder can be clicked: the desktop's "default" action opens that
 // folder. Notes go away after 10 seconds, the quota-exceeded one after 600.
-// Sent without waiting; dropped when no notice server runs.
+// The note on show is not shown again while it stays (a sync engine
+// repeats its note as long as the state lasts). Sent without waiting;
+// dropped when no notice server runs.
 class KVMonitorNotices : public QObject
 {
     Q_OBJECT
@@ -20,7 +23,12 @@ public:
 
 private slots:
     void actionInvoked(uint id, const QString &action);
+    void notificationClosed(uint id, uint reason);
 
 private:
     QHash<uint, QString> mFolders;
+    // The last note, its id once the server gave it, and when it goes.
+    QString mShownText;
+    uint mShownId = 0;
+    QDeadlineTimer mShownUntil;
 };

@@ -2,10 +2,12 @@
 #include "KVMonitorFiles.h"
 
 #include "DistributedNotificationCenter.h"
+#include "KVMonitorIcons.h"
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorSyncLink.h"
 #include "KVMonitorTrace.h"
 #include "KVStatusWindow.h"
+#include "MenuIconAnimation.h"
 #include "PropertyList.h"
 #include "ProxyWindowController.h"
 #include "TRLocalizedString.h"
@@ -27,8 +29,14 @@ QString standardised(const QString &path)
 } // namespace
 
 KavoraMonitorController::KavoraMonitorController(const Environment &environment, QObject *parent)
-    : QObject(parent), mEnvironment(environment), mScheduler(TRLocalizedString(QStringLiteral("SchedulerSettingsFile")))
+    : QObject(parent), mEnvironment(environment), mScheduler(TRLocalizedString(QStringLiteral("SchedulerSettingsFile"))),
+      mSyncAnimator(new MenuIconAnimation(this))
 {
+    QList<int> frames;
+    for (int frame = 0; frame < KVMonitorIcons::kSyncFrames; ++frame)
+        frames.append(int(KVMonitorIcons::Glyph::Sync1) + frame);
+    mSyncAnimator->setAnimatingIcons(frames);
+    connect(mSyncAnimator, &MenuIconAnimation::showIcon, this, &KavoraMonitorController::showImage);
 }
 
 KavoraMonitorController::~KavoraMonitorController()
@@ -183,6 +191,7 @@ void KavoraMonitorController::buildMenu()
     mItems.insert(kTagSync, sync);
     mMenu->addSeparator();
     add(mMenu, QStringLiteral("Proxy Settings…"), kTagPreferences, [this](QAction *) { OpenPreferences(); });
+    add(mMenu, QStringLiteral("Session Logs…"), 0, [this](QAction *) { viewLog(); });
     add(mMenu, QStringLiteral("Report a Problem…"), 0, [this](QAction *) { showErrorReport(); });
     mMenu->addSeparator();
     add(mMenu, QStringLiteral("Quit %1 Monitor").arg(application), 0, [](QAction *) { QApplication::quit(); });
@@ -211,8 +220,19 @@ void KavoraMonitorController::manageSchedules()
         mSchedulerWindow = new KVSchedulerWindow(mScheduler);
         connect(mSchedulerWindow, &KVSchedulerWindow::immediateRequested, this, &KavoraMonitorController::runScheduleNow);
         connect(mSchedulerWindow, &KVSchedulerWindow::stopRequested, this, &KavoraMonitorController::stopRunningSchedule);
+        connect(mSchedulerWindow, &KVSchedulerWindow::newRequested, this, &KavoraMonitorController::newSchedule);
+        connect(mSchedulerWindow, &KVSchedulerWindow::editRequested, this, &KavoraMonitorController::editSchedule);
+        connect(mSchedulerWindow, &KVSchedulerWindow::deleteRequested, this, &KavoraMonitorController::deleteSchedule);
+        connect(mSchedulerWindow, &KVSchedulerWindow::settingsSaveRequested, this,
+                [this](const KVScheduleSettingsPanel::Result &result) {
+                    storeSchedule(result, [this](bool stored, const QString &reason) {
+                        if (mSchedulerWindow)
+                            mSchedulerWindow->settingsSaveFinished(stored, reason);
+                    });
+                });
     }
     mSchedulerWindow->showSchedulerMainWindow();
+    listSchedulesForWindow();
     KVMonitorTrace::log(QStringLiteral("Exit of manageSchedules: In MonitorController"));
 }
 
@@ -225,6 +245,14 @@ void KavoraMonitorController::runScheduleNow(const KavoraScheduleItem &job)
         return;
     }
     backupNow();
+}
+
+void KavoraMonitorController::viewLog()
+{
+    if (!mSessionLogWindow)
+        mSessionLogWindow = new KVSessionLogWindow(
+            standardised(TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {mEnvironment.home})));
+    mSessionLogWindow->viewLog();
 }
 
 void KavoraMonitorController::OpenPreferences()

@@ -1,6 +1,8 @@
 #pragma once
 #include "KVErrorReportWindow.h"
+#include "KVScheduleEditSheet.h"
 #include "KVScheduleProgressWindow.h"
+#include "KVSessionLogWindow.h"
 #include "KVSchedulerWindow.h"
 #include "KVStatusWindow.h"
 #include "KavoraSchedulerController.h"
@@ -10,12 +12,15 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class KVMonitorDaemonLink;
 class KVMonitorSyncLink;
+class MenuIconAnimation;
 class ProxyWindowController;
 class QAction;
+class QMessageBox;
 class QMenu;
 
 // The monitor's one controller: it keeps the links to the daemon and to the
@@ -71,6 +76,7 @@ public:
     bool scheduleBackupRunning() const { return mScheduleBackupRunning; }
     bool isSyncEnabled() const { return mIsSyncEnabled; }
     bool lastJobFailed() const { return mLastJobFailed; }
+    bool isSyncAnimating() const { return isMenuIconForSyncAnimating; }
     KVMonitorDaemonLink *daemonLink() const { return mLink.get(); }
 
     // The bandwidth limit in force for the account's online backup: its key
@@ -105,6 +111,15 @@ public:
     // The schedule manager's window of every user's jobs.
     void manageSchedules();
     KVSchedulerWindow *schedulerWindow() const { return mSchedulerWindow; }
+    // The manager's edit sheet and delete, for this desktop user's own jobs
+    // only; the daemon stores the change.
+    void newSchedule();
+    void editSchedule(const KavoraScheduleItem &job);
+    void deleteSchedule(const KavoraScheduleItem &job);
+    KVScheduleEditSheet *editSheet() const { return mEditSheet; }
+    // The list of the user's session logs.
+    void viewLog();
+    KVSessionLogWindow *sessionLogWindow() const { return mSessionLogWindow; }
     // The problem report form; the daemon adds the logs and sends it.
     void showErrorReport();
     KVErrorReportWindow *errorReportWindow() const { return mErrorReportWindow; }
@@ -143,6 +158,8 @@ private:
     void alert(const QString &text);
     void menuWillOpen();
     void applyIconState(int state);
+    void animateSyncActivity();
+    void stopSyncAnimation();
     void showImage(int glyph);
     void setMenuToolTipWithMessage(const QString &backup, const QString &sync);
     void setToolTipText(const QString &text);
@@ -158,6 +175,16 @@ private:
     void resetSchedulerProgress(const QVariantMap &report);
     void showProgressTooltip();
     void runScheduleNow(const KavoraScheduleItem &job);
+    bool isOwnSchedule(const KavoraScheduleItem &job) const;
+    KVScheduleEditSheet *createEditSheet();
+    void openEditSheet(const KavoraScheduleItem &job, const QVariantMap &cutoff);
+    // A "ScheduleDetails" request; done gets whether the daemon stored it,
+    // or the reason it did not.
+    void sendScheduleRequest(const QString &action, const QVariantMap &details,
+                             std::function<void(bool stored, const QString &reason)> done);
+    QMessageBox *askAboutSchedule(const QString &name, const QString &text);
+    void storeSchedule(const KVScheduleSettingsPanel::Result &result, std::function<void(bool stored, const QString &reason)> done);
+    void listSchedulesForWindow();
     void sendErrorReport(const QVariantMap &form);
     void pauseScheduledJob();
     void resumeScheduledJob();
@@ -187,6 +214,8 @@ private:
     QPointer<KVScheduleProgressWindow> mProgressWindow;
     QPointer<KVSchedulerWindow> mSchedulerWindow;
     QPointer<KVErrorReportWindow> mErrorReportWindow;
+    QPointer<KVScheduleEditSheet> mEditSheet;
+    QPointer<KVSessionLogWindow> mSessionLogWindow;
     QList<int> mObservers;
 
     QString mIconName;
@@ -202,4 +231,6 @@ private:
     bool mIsSchedulePaused = false;
     bool mScheduleBackupRunning = false;
     bool mLastJobFailed = false;
+    MenuIconAnimation *mSyncAnimator;
+    bool isMenuIconForSyncAnimating = false;
 };

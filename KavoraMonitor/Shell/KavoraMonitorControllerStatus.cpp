@@ -1,5 +1,6 @@
 // The status item's image and tool tip.
 #include "KVMonitorIcons.h"
+#include "MenuIconAnimation.h"
 #include "KavoraMonitorController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -38,6 +39,30 @@ void KavoraMonitorController::showImage(int glyph)
     emit iconChanged(mIconName, glyph, monochrome);
 }
 
+void KavoraMonitorController::stopSyncAnimation()
+{
+    isMenuIconForSyncAnimating = false;
+    mSyncAnimator->stopAnimation();
+}
+
+// The sync animation runs while the engine reports work; it starts only
+// over the normal image (a paused or upgrade image stays) and never while
+// the quota is exceeded.
+void KavoraMonitorController::animateSyncActivity()
+{
+    const bool working = mIsSyncEnabled && !syncDaemonTooltip.isEmpty() && !isSyncIdleText(syncDaemonTooltip);
+    if (!working) {
+        if (!syncDaemonTooltip.isEmpty() && isSyncIdleText(syncDaemonTooltip) && !mIsQuotaExceeded)
+            applyIconState(kIconNormal);
+        return;
+    }
+    const bool showsNormal = mIconName == KVMonitorIcons::name(KVMonitorIcons::Glyph::Normal, isMonochrome());
+    if (!showsNormal || isMenuIconForSyncAnimating || mIsQuotaExceeded)
+        return;
+    isMenuIconForSyncAnimating = true;
+    mSyncAnimator->startAnimation();
+}
+
 void KavoraMonitorController::applyIconState(int state)
 {
     const auto normal = [this] { showImage(int(KVMonitorIcons::Glyph::Normal)); };
@@ -50,20 +75,22 @@ void KavoraMonitorController::applyIconState(int state)
         return;
     case kIconQuotaExceeded:
         mIsQuotaExceeded = true;
+        stopSyncAnimation();
         showImage(int(KVMonitorIcons::Glyph::Upgrade));
         return;
     case kIconSyncActivity:
-        // Sync activity keeps the image; idle sync texts bring back the normal one.
-        if (!syncDaemonTooltip.isEmpty() && isSyncIdleText(syncDaemonTooltip) && !mIsQuotaExceeded)
-            applyIconState(kIconNormal);
+        animateSyncActivity();
         return;
     case kIconSyncReset:
+        stopSyncAnimation();
         normal();
         applyIconState(kIconSyncActivity);
         return;
     default:
         break;
     }
+    if (isMenuIconForSyncAnimating && (isSyncIdleText(syncDaemonTooltip) || !mIsSyncEnabled))
+        stopSyncAnimation();
     if (pauseFileSaysPaused() || mIsSchedulePaused) {
         if (!mIsSyncEnabled)
             showImage(int(KVMonitorIcons::Glyph::Paused));
@@ -73,7 +100,7 @@ void KavoraMonitorController::applyIconState(int state)
     }
     if (mIsQuotaExceeded)
         showImage(int(KVMonitorIcons::Glyph::Upgrade));
-    else
+    else if (!isMenuIconForSyncAnimating)
         normal();
 }
 

@@ -28,10 +28,14 @@ QPixmap draw(Glyph glyph, bool monochrome, bool lightOnDark, int size)
     const QColor mark = monochrome ? (lightOnDark ? QColor(30, 30, 30) : QColor(255, 255, 255)) : QColor(255, 255, 255);
     painter.setPen(Qt::NoPen);
     painter.setBrush(mark);
-    if (glyph == Glyph::Normal) {
+    if (glyph == Glyph::Normal || glyph >= Glyph::Sync1) {
+        // Sync frames draw the arrow lower, then higher, each by a point,
+        // and cut it at the cloud's edge.
+        const qreal lift = glyph == Glyph::Normal ? 0 : (2 - (int(glyph) - int(Glyph::Sync1))) * s;
         QPolygonF arrow({QPointF(8 * s, 4.5 * s), QPointF(10.5 * s, 7.5 * s), QPointF(9 * s, 7.5 * s),
                          QPointF(9 * s, 11 * s), QPointF(7 * s, 11 * s), QPointF(7 * s, 7.5 * s), QPointF(5.5 * s, 7.5 * s)});
-        painter.drawPolygon(arrow);
+        painter.setClipPath(cloud.simplified());
+        painter.drawPolygon(arrow.translated(0, lift));
     } else if (glyph == Glyph::Paused) {
         painter.drawRect(QRectF(6 * s, 5 * s, 1.5 * s, 6 * s));
         painter.drawRect(QRectF(8.5 * s, 5 * s, 1.5 * s, 6 * s));
@@ -57,7 +61,9 @@ QIcon icon(Glyph glyph, bool monochrome, bool lightOnDark)
 
 QString name(Glyph glyph, bool monochrome)
 {
-    static const char *const names[] = {"kavora-monitor", "kavora-monitor-paused", "kavora-monitor-upgrade"};
+    static const char *const names[] = {"kavora-monitor",        "kavora-monitor-paused", "kavora-monitor-upgrade",
+                                        "kavora-monitor-sync-1", "kavora-monitor-sync-2", "kavora-monitor-sync-3",
+                                        "kavora-monitor-sync-4", "kavora-monitor-sync-5"};
     const QString base = QLatin1String(names[int(glyph)]);
     return monochrome ? base + QStringLiteral("-symbolic") : base;
 }

@@ -5,6 +5,7 @@
 #include "FakeDaemon.h"
 #include "KavoraMonitorController.h"
 #include "KVMonitorSyncLink.h"
+#include "MenuIconAnimation.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
 #include "SpinUntil.h"
@@ -188,6 +189,46 @@ TEST_F(MonitorController, TheToolTipCarriesBothHalvesAndTheSyncStatusItemIsCut)
     QMenu *sync = controller->itemWithTag(KavoraMonitorController::kTagSync)->menu();
     controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1005||2"));
     saveMonitorScreenshot(sync, QStringLiteral("monitor-menu-sync"));
+}
+
+// While the sync engine reports work the item steps through the sync
+// frames in order; an idle report, or the quota running out, stops it on
+// the plain or the upgrade image.
+TEST_F(MonitorController, TheItemAnimatesWhileSyncWorksAndStopsWhenItRests)
+{
+    start(true);
+    QStringList shown;
+    QObject::connect(controller.get(), &KavoraMonitorController::iconChanged,
+                     [&](const QString &name, int, bool) { shown.append(name); });
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1002||3||report.pdf"));
+    ASSERT_TRUE(spinUntil([&] { return shown.size() >= 7; }, 10000)) << qPrintable(shown.join(QLatin1Char(',')));
+    EXPECT_TRUE(controller->isSyncAnimating());
+    const QStringList frames = {QStringLiteral("kavora-monitor-sync-1"), QStringLiteral("kavora-monitor-sync-2"),
+                                QStringLiteral("kavora-monitor-sync-3"), QStringLiteral("kavora-monitor-sync-4"),
+                                QStringLiteral("kavora-monitor-sync-5"), QStringLiteral("kavora-monitor-sync-1")};
+    EXPECT_EQ(shown.mid(0, 6), frames);
+    // A second report of work does not start it over.
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1002||4||report.pdf"));
+    const qsizetype before = shown.size();
+    ASSERT_TRUE(spinUntil([&] { return shown.size() >= before + 2; }, 10000));
+    EXPECT_NE(shown.at(before), QStringLiteral("kavora-monitor-sync-1")) << qPrintable(shown.join(QLatin1Char(',')));
+
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1001"));
+    EXPECT_TRUE(iconIs("kavora-monitor"));
+    EXPECT_FALSE(controller->isSyncAnimating());
+    shown.clear();
+    spinUntil([] { return false; }, 3 * MenuIconAnimation::kAnimationMs);
+    EXPECT_TRUE(shown.isEmpty()) << qPrintable(shown.join(QLatin1Char(',')));
+
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1002||1||a.txt"));
+    ASSERT_TRUE(spinUntil([&] { return controller->isSyncAnimating(); }, 5000));
+    controller->setStatusMenuIconForState(KavoraMonitorController::kIconQuotaExceeded);
+    EXPECT_TRUE(iconIs("kavora-monitor-upgrade"));
+    EXPECT_FALSE(controller->isSyncAnimating());
+    // Work reported over the upgrade image leaves it standing.
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1002||2||b.txt"));
+    spinUntil([] { return false; }, 3 * MenuIconAnimation::kAnimationMs);
+    EXPECT_EQ(controller->iconName(), QStringLiteral("kavora-monitor-upgrade"));
 }
 
 TEST_F(MonitorController, PausingSyncPersistsInBothFilesAndOnlyTheMenuTellsTheDaemon)

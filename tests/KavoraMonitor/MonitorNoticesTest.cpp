@@ -43,17 +43,33 @@ public slots:
     void open(const QUrl &url) { opened.append(url); }
 };
 
+// A notice server on the test's session bus for the length of a test.
+class MonitorNotices : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!bus.isConnected())
+            GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+        ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                       QDBusConnection::ExportScriptableSlots));
+        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+
+    void TearDown() override
+    {
+        bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    }
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    NoticeServer server;
+};
+
 } // namespace
 
-TEST(MonitorNotices, ANoteAboutAFileOpensItsFolderWhenClickedAndQuotaNotesStayLonger)
+TEST_F(MonitorNotices, ANoteAboutAFileOpensItsFolderWhenClickedAndQuotaNotesStayLonger)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
-    NoticeServer server;
-    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
-                                   QDBusConnection::ExportScriptableSlots));
-    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
     {
@@ -84,8 +100,39 @@ TEST(MonitorNotices, ANoteAboutAFileOpensItsFolderWhenClickedAndQuotaNotesStayLo
         EXPECT_EQ(catcher.opened.size(), 1);
     }
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-    bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+}
+
+// The sync engine repeats its note while its state lasts: the note on show
+// is not shown again, another note or the first one's closing lets it come
+// back.
+TEST_F(MonitorNotices, TheNoteOnShowIsNotShownAgainUntilItGoes)
+{
+    {
+        KVMonitorNotices notices;
+        const QString quota = QStringLiteral("You have exceeded the allocated quota");
+        notices.show(QStringLiteral("KavoraSync"), quota);
+        notices.show(QStringLiteral("KavoraSync"), quota);
+        ASSERT_TRUE(spinUntil([&] { return server.notes.size() == 1; }));
+        notices.show(QStringLiteral("KavoraSync"), quota);
+        notices.show(QStringLiteral("KavoraSync"), QStringLiteral("Sync is paused"));
+        notices.show(QStringLiteral("KavoraSync"), quota);
+        ASSERT_TRUE(spinUntil([&] { return server.notes.size() == 3; }));
+        EXPECT_EQ(server.notes.at(1).body, QStringLiteral("Sync is paused"));
+        EXPECT_EQ(server.notes.at(2).body, quota);
+
+        // The desktop closed the quota note (id 43): it may come again. The
+        // closing is told until the monitor has the note's id and takes it.
+        QDBusMessage closed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("NotificationClosed"));
+        closed << uint(43) << uint(2);
+        ASSERT_TRUE(spinUntil([&] {
+            bus.send(closed);
+            notices.show(QStringLiteral("KavoraSync"), quota);
+            return server.notes.size() == 4;
+        }));
+        EXPECT_EQ(server.notes.at(3).body, quota);
+    }
 }
 
 #include "MonitorNoticesTest.moc"

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QSet>
 #include <QLabel>
 #include <QTableWidget>
 #include <gtest/gtest.h>
@@ -90,6 +91,31 @@ TEST(MonitorSchedulerWindow, TheToolbarFollowsTheSelectionAndTheRunningJob)
     EXPECT_TRUE(window.mStopTransferItem->isEnabled());
     EXPECT_EQ(window.schedulerSummaryTV->item(0, 4)->text(), QStringLiteral("In progress"));
     EXPECT_EQ(window.schedulerSummaryTV->item(1, 4)->text(), QStringLiteral("Waiting"));
+}
+
+} // namespace
+
+namespace {
+
+// Across a day and a half of minutes: always an evening minute, never a
+// past one, and at most a day ahead; the same minute always gives the same.
+TEST(MonitorSchedulerWindow, ANewJobStartsAtAnEveningMinuteStillToCome)
+{
+    const QDateTime start(QDate(2026, 12, 16), QTime(0, 0));
+    QSet<int> hours;
+    for (int minute = 0; minute < 36 * 60; minute += 7) {
+        const QDateTime now = start.addSecs(minute * 60 + 13);
+        const QDateTime at = KavoraSchedulerController::recommendedCalendarDateForSchedule(now);
+        SCOPED_TRACE(now.toString(Qt::ISODate).toStdString());
+        EXPECT_GE(at.time().hour(), 18);
+        EXPECT_GE(at.time().minute(), 1);
+        EXPECT_EQ(at.time().second(), 0);
+        EXPECT_GE(at, now);
+        EXPECT_LT(now.secsTo(at), 24 * 3600);
+        EXPECT_EQ(KavoraSchedulerController::recommendedCalendarDateForSchedule(now), at);
+        hours.insert(at.time().hour());
+    }
+    EXPECT_GT(hours.size(), 1) << "the evening is spread over more than one hour";
 }
 
 } // namespace

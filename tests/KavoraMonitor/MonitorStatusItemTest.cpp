@@ -13,6 +13,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QMenu>
 #include <gtest/gtest.h>
@@ -41,6 +43,35 @@ public:
 public slots:
     Q_SCRIPTABLE void RegisterStatusNotifierItem(const QString &service) { registered.append(service); }
 };
+
+// Every image at the sizes bars use, side by side for a look: each sync
+// frame differs from the one before it, so the item is seen to move.
+TEST(MonitorStatusItem, EachSyncFrameDiffersFromTheOneBefore)
+{
+    const int count = int(KVMonitorIcons::Glyph::Sync5) + 1;
+    QImage sheet(count * 36, 3 * 36, QImage::Format_ARGB32);
+    sheet.fill(QColor(230, 230, 230));
+    QPainter painter(&sheet);
+    const QList<QPair<bool, bool>> looks = {{false, false}, {true, false}, {true, true}};
+    for (int row = 0; row < looks.size(); ++row) {
+        if (looks.at(row).second)
+            painter.fillRect(0, row * 36, sheet.width(), 36, QColor(40, 40, 40));
+        QImage previous;
+        for (int glyph = 0; glyph < count; ++glyph) {
+            const QImage image = KVMonitorIcons::icon(KVMonitorIcons::Glyph(glyph), looks.at(row).first, looks.at(row).second)
+                                     .pixmap(32, 32)
+                                     .toImage();
+            painter.drawImage(glyph * 36 + 2, row * 36 + 2, image);
+            if (glyph > int(KVMonitorIcons::Glyph::Sync1))
+                EXPECT_NE(image, previous) << "frame " << glyph;
+            previous = image;
+        }
+    }
+    painter.end();
+    const QString folder = builtProgram(QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    EXPECT_TRUE(sheet.save(QDir(folder).filePath(QStringLiteral("monitor-icons.png"))));
+}
 
 TEST(MonitorStatusItem, WithoutATrayOrAWatcherTheItemIsAPlainWindow)
 {

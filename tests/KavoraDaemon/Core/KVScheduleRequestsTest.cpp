@@ -192,3 +192,79 @@ TEST_F(KVScheduleRequestsTest, TheCutoffOfASaveIsKeptForItsBackupType)
 }
 
 } // namespace
+
+namespace {
+
+// What an administrator locked for the account stays: a save changing a
+// locked setting of the kind, or a delete while its timing is locked, is
+// refused with the lock's message and the archive and cut-off stay; what is
+// not locked, or a save that changes nothing locked, goes through.
+TEST_F(KVScheduleRequestsTest, SettingsLockedByTheAdministratorAreNotChanged)
+{
+    root.writeFile(QStringLiteral("var/lib/kavora/acc/.keep"), "");
+    const QString locked = QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it.");
+    struct Case
+    {
+        const char *name;
+        QVariantMap locks;
+        std::function<void(KavoraScheduleItem &)> edit;
+        bool refused;
+    };
+    const auto at = [](int hour, int minute) { return QDateTime(QDate(2026, 12, 18), QTime(hour, minute)); };
+    const QList<Case> cases = {
+        {"start time locked, moved", {{QStringLiteral("nxttrftimeDB"), true}}, [&](KavoraScheduleItem &j) { j.setScheduleTime(at(21, 0)); }, true},
+        {"start time locked, next day same minute", {{QStringLiteral("nxttrftimeDB"), true}},
+         [&](KavoraScheduleItem &j) { j.setScheduleTime(at(9, 30).addDays(1)); }, false},
+        {"frequency locked, hourly", {{QStringLiteral("freqDB"), true}}, [](KavoraScheduleItem &j) { j.setFrequency(KavoraScheduleItem::kHourly); }, true},
+        {"frequency locked, notice changed", {{QStringLiteral("freqDB"), true}},
+         [](KavoraScheduleItem &j) { j.setDisplayDesktopNotification(!j.displayDesktopNotification()); }, false},
+        {"e-mail locked, address changed", {{QStringLiteral("emailDB"), true}}, [](KavoraScheduleItem &j) { j.setEmailids(QStringLiteral("b@example.com")); }, true},
+        {"notice locked", {{QStringLiteral("desknotiDB"), true}},
+         [](KavoraScheduleItem &j) { j.setDisplayDesktopNotification(!j.displayDesktopNotification()); }, true},
+        {"missed jobs locked", {{QStringLiteral("misschDB"), true}},
+         [](KavoraScheduleItem &j) { j.setShouldStartMissedScheduleBackup(!j.shouldStartMissedScheduleBackup()); }, true},
+        {"only the local kind locked", {{QStringLiteral("freqLB"), true}}, [](KavoraScheduleItem &j) { j.setFrequency(KavoraScheduleItem::kHourly); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KavoraScheduleItem mine = job(QStringLiteral("acc"), QStringLiteral("alice"), KavoraScheduleItem::kOnlineBackup, QTime(9, 30));
+        mine.setFrequency(KavoraScheduleItem::kDaily);
+        mine.setEmailids(QStringLiteral("a@example.com"));
+        ASSERT_TRUE(KavoraScheduleArchive::write(archive(), {mine}));
+        ASSERT_TRUE(PropertyList::writeFile(KVScheduleRequests::lockPath(QStringLiteral("acc")), c.locks));
+        KavoraScheduleItem edited = mine;
+        c.edit(edited);
+        const QVariantMap answer = ask(QStringLiteral("Save"), KavoraScheduleWire::toWire(edited));
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), c.refused ? QStringLiteral("Failed") : QStringLiteral("Success"));
+        EXPECT_EQ(answer.value(QStringLiteral("Reason")).toString(), c.refused ? locked : QString());
+        ASSERT_EQ(stored().size(), 1);
+        EXPECT_EQ(stored().first().scheduleTime() == mine.scheduleTime() && stored().first().frequency() == mine.frequency()
+                      && stored().first().emailids() == mine.emailids()
+                      && stored().first().displayDesktopNotification() == mine.displayDesktopNotification()
+                      && stored().first().shouldStartMissedScheduleBackup() == mine.shouldStartMissedScheduleBackup(),
+                  c.refused);
+    }
+
+    // A locked timing cannot be deleted; nor can a locked cut-off change.
+    const QVariantMap online{{QStringLiteral("scheduleType"), 0}, {QStringLiteral("backupType"), 0}};
+    ASSERT_TRUE(PropertyList::writeFile(KVScheduleRequests::lockPath(QStringLiteral("acc")),
+                                        QVariantMap{{QStringLiteral("freqDB"), true}, {QStringLiteral("cutoffDB"), true}}));
+    EXPECT_EQ(ask(QStringLiteral("Delete"), online).value(QStringLiteral("Reason")).toString(), locked);
+    EXPECT_EQ(stored().size(), 1);
+    const QVariantMap withCutoff{{QStringLiteral("Action"), QStringLiteral("Save")},
+                                 {QStringLiteral("Schedule"), KavoraScheduleWire::toWire(stored().first())},
+                                 {QStringLiteral("Cutoff"), QVariantMap{{QStringLiteral("Enabled"), true},
+                                                                        {QStringLiteral("Time"), at(5, 0).toSecsSinceEpoch()}}}};
+    EXPECT_EQ(KVScheduleRequests::answer(withCutoff, QStringLiteral("acc"), QStringLiteral("alice"), archive(), cutoffFile())
+                  .value(QStringLiteral("Reason")).toString(),
+              locked);
+    EXPECT_FALSE(PropertyList::readFile(cutoffFile()).toMap().value(QStringLiteral("EnableCutoffTimeKey")).toBool());
+    // The same save with the cut-off as it stands goes through.
+    QVariantMap unchanged = withCutoff;
+    unchanged.insert(QStringLiteral("Cutoff"), QVariantMap{{QStringLiteral("Enabled"), false}, {QStringLiteral("Time"), at(5, 0).toSecsSinceEpoch()}});
+    EXPECT_EQ(KVScheduleRequests::answer(unchanged, QStringLiteral("acc"), QStringLiteral("alice"), archive(), cutoffFile())
+                  .value(QStringLiteral("Status")).toString(),
+              QStringLiteral("Success"));
+}
+
+} // namespace

@@ -67,6 +67,27 @@ protected:
         EXPECT_EQ(snapshot(data()), dataBefore);
     }
 
+    // The first user's online backup schedule, alone in root's archive.
+    KavoraScheduleItem writeFirstUsersSchedule(const QDateTime &time)
+    {
+        KavoraScheduleItem firsts;
+        firsts.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+        firsts.setKavoraUserName(kAccount);
+        firsts.setProfileName(kProfile);
+        firsts.setPassword(QStringLiteral("c2NyYW1ibGVk"));
+        firsts.setScheduleTime(time);
+        EXPECT_TRUE(KavoraScheduleArchive::write(scheduleArchive(), {firsts}));
+        return firsts;
+    }
+
+    QString scheduleArchive() const { return root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")); }
+
+    static QVariantMap scheduleRequest(const QString &action, QVariantMap data)
+    {
+        data.insert(QStringLiteral("Action"), action);
+        return frame(QStringLiteral("ScheduleDetails"), data);
+    }
+
     // Frames of the first user's operations, or naming her files, that
     // reached the second user.
     static QStringList leaked(const TwoUserDaemonFixture::Session &session)
@@ -216,15 +237,9 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstUsersSchedules)
 {
     signInFirst();
     leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
-    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
-    KavoraScheduleItem firsts;
-    firsts.setUsername(kAccount + QStringLiteral(": ") + kProfile);
-    firsts.setKavoraUserName(kAccount);
-    firsts.setProfileName(kProfile);
-    firsts.setPassword(QStringLiteral("c2NyYW1ibGVk"));
+    const QString archive = scheduleArchive();
     const QDateTime firstsTime(QDate::currentDate().addDays(1), QTime(9, 17, 0));
-    firsts.setScheduleTime(firstsTime);
-    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {firsts}));
+    const KavoraScheduleItem firsts = writeFirstUsersSchedule(firstsTime);
     startDaemon();
 
     KavoraScheduleItem hers;
@@ -233,7 +248,7 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstUsersSchedules)
     QVariantMap claimed = own;
     claimed.insert(QStringLiteral("username"), firsts.username());
     const auto request = [](const QString &action, const QVariantMap &schedule) {
-        return frame(QStringLiteral("ScheduleDetails"), {{QStringLiteral("Action"), action}, {QStringLiteral("Schedule"), schedule}});
+        return scheduleRequest(action, {{QStringLiteral("Schedule"), schedule}});
     };
     const QVariantMap onlineKind{{QStringLiteral("scheduleType"), 0}, {QStringLiteral("backupType"), 0}};
     const Session session = runAsSecondUser({secondUsersPing(), request(QStringLiteral("List"), {}),
@@ -263,6 +278,61 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstUsersSchedules)
     EXPECT_EQ(jobs.at(0).password(), firsts.password());
     EXPECT_EQ(jobs.at(1).username(), kSecondAccount + QStringLiteral(": ") + second.name);
     EXPECT_EQ(jobs.at(1).kavoraUserName(), kSecondAccount);
+}
+
+// The schedule manager edits and deletes through the same requests: the
+// second user's edit of her online backup, with a cut-off, and its removal
+// touch her own job and her own account's cut-off only, never the first
+// user's job of that same kind or the first account's cut-off.
+TEST_F(HostileUser, ASecondUsersScheduleEditsAndDeletesLeaveTheFirstUsersJobAndCutoff)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString archive = scheduleArchive();
+    const QDateTime firstsTime(QDate::currentDate().addDays(1), QTime(9, 17, 0));
+    const KavoraScheduleItem firsts = writeFirstUsersSchedule(firstsTime);
+    const QString firstsCutoff = root.filePath(QStringLiteral("var/lib/kavora/%1/NotificationDetails.plist").arg(kAccount));
+    const QVariantMap firstsCutoffSettings{{QStringLiteral("EnableCutoffTimeKey"), false}};
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(firstsCutoff).path()));
+    ASSERT_TRUE(PropertyList::writeFile(firstsCutoff, firstsCutoffSettings));
+    startDaemon();
+
+    KavoraScheduleItem hers;
+    hers.setFrequency(KavoraScheduleItem::kSelectedDays);
+    hers.setSelectedDaysForSchedule({1, 3});
+    hers.setScheduleTime(QDateTime(QDate::currentDate().addDays(2), QTime(6, 40)));
+    const QVariantMap cutoff{{QStringLiteral("Enabled"), true},
+                             {QStringLiteral("Time"), QDateTime(QDate::currentDate(), QTime(4, 0)).toSecsSinceEpoch()}};
+    const QVariantMap onlineKind{{QStringLiteral("scheduleType"), 0}, {QStringLiteral("backupType"), 0}};
+    const Session session = runAsSecondUser(
+        {secondUsersPing(),
+         scheduleRequest(QStringLiteral("Save"), {{QStringLiteral("Schedule"), KavoraScheduleWire::toWire(hers)}, {QStringLiteral("Cutoff"), cutoff}}),
+         scheduleRequest(QStringLiteral("List"), {}), scheduleRequest(QStringLiteral("Delete"), {{QStringLiteral("Schedule"), onlineKind}})},
+        3);
+    EXPECT_EQ(session.exitCode, 2);
+    QList<QVariantMap> answers;
+    for (const QVariantMap &frame : session.frames)
+        if (frame.value(QStringLiteral("type")) == QLatin1String("ScheduleDetails"))
+            answers << frame.value(QStringLiteral("data")).toMap();
+    ASSERT_EQ(answers.size(), 3);
+    for (const QVariantMap &answer : answers)
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+            << qPrintable(answer.value(QStringLiteral("Reason")).toString());
+    const QVariantList listed = answers.at(1).value(QStringLiteral("Schedules")).toList();
+    ASSERT_EQ(listed.size(), 1) << "she sees her own job only";
+    EXPECT_EQ(listed.first().toMap().value(QStringLiteral("selectedDaysForSchedule")).toList().size(), 2);
+    EXPECT_TRUE(answers.at(1).value(QStringLiteral("Cutoffs")).toMap().value(QStringLiteral("0")).toMap().value(QStringLiteral("Enabled")).toBool())
+        << "her own cut-off comes back";
+    EXPECT_TRUE(answers.at(2).value(QStringLiteral("Schedules")).toList().isEmpty());
+
+    const QList<KavoraScheduleItem> jobs = KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>());
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs.at(0).username(), firsts.username());
+    EXPECT_EQ(jobs.at(0).frequency(), firsts.frequency());
+    EXPECT_EQ(jobs.at(0).scheduleTime(), firstsTime);
+    EXPECT_EQ(PropertyList::readFile(firstsCutoff).toMap(), firstsCutoffSettings);
+    const QString hersCutoff = root.filePath(QStringLiteral("var/lib/kavora/%1/NotificationDetails.plist").arg(kSecondAccount));
+    EXPECT_TRUE(PropertyList::readFile(hersCutoff).toMap().value(QStringLiteral("EnableCutoffTimeKey")).toBool());
 }
 
 // The transfer limits lie in root's preference file, an entry per account.

@@ -6,6 +6,9 @@
 #include "KVProxyController.h"
 #include "KVStringExtensions.h"
 #include "KavoraMonitorController.h"
+#include "KVDayControl.h"
+#include "KVScheduleEditSheet.h"
+#include "KVSessionLogWindow.h"
 #include "KavoraScheduleArchive.h"
 #include "PropertyList.h"
 #include "KVMonitorDaemonRequest.h"
@@ -17,7 +20,10 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -26,8 +32,29 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QTimeEdit>
+#include <QToolButton>
 
 namespace {
+
+KavoraScheduleItem dailyJob(const QString &account, const QString &profile, int hour)
+{
+    KavoraScheduleItem job;
+    job.setFrequency(KavoraScheduleItem::kDaily);
+    job.setScheduleTime(QDateTime(QDate::currentDate().addDays(2), QTime(hour, 30)));
+    job.setUsername(account + QStringLiteral(": ") + profile);
+    job.setKavoraUserName(account);
+    job.setProfileName(profile);
+    return job;
+}
+
+QStringList rowTexts(const QTableWidget *table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts.append(table->item(row, column)->text());
+    return texts;
+}
 
 class Monitor : public ApplicationRoadFixture
 {
@@ -71,27 +98,62 @@ protected:
 
     QString proxyFile() const { return root.filePath(QStringLiteral("var/lib/kavora/ProxySetting.plist")); }
 
+    QString scheduleArchive() const { return root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")); }
+
+    // Alice's job, started by the daemon's scheduler at once and held to
+    // about 240,000 bytes at 20,000 bytes a second, halved: long enough to be
+    // seen running and stopped. The monitor's schedule manager is open and
+    // shows it in progress; nothing when it never does.
+    std::unique_ptr<KavoraMonitorController> monitorWithRunningJob()
+    {
+        writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}, {QStringLiteral("BandwidthThrottleKey"), 50}});
+        writeStandInConfig(20000);
+        KavoraScheduleItem job = dailyJob(kAccount, kProfile, 0);
+        job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()));
+        if (!KavoraScheduleArchive::write(scheduleArchive(), {job}))
+            return nullptr;
+        startDaemon();
+        auto controller = monitorInProcess();
+        controller->manageSchedules();
+        const QTableWidget *list = controller->schedulerWindow()->schedulerSummaryTV;
+        if (!spinUntil([&] { return rowTexts(list, 4) == QStringList{QStringLiteral("In progress")}; }, 60000)) {
+            ADD_FAILURE() << "the job never ran: " << qPrintable(rowTexts(list, 4).join(QLatin1Char(',')));
+            return nullptr;
+        }
+        return controller;
+    }
+
+    static QAction *menuItem(const KavoraMonitorController &controller, const QString &text)
+    {
+        for (QAction *action : controller.ibMenu()->actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+
+    // The notes the monitor shows land in notices.
+    void collectNotices(KavoraMonitorController &controller)
+    {
+        QObject::connect(&controller, &KavoraMonitorController::noticeRequested,
+                         [this](const QString &, const QString &text, const QString &) { notices.append(text); });
+    }
+
+    // Answers the question of that name once it shows.
+    static bool answer(const QWidget *parent, const QString &name, QMessageBox::StandardButton button)
+    {
+        QMessageBox *question = nullptr;
+        if (!spinUntil([&] {
+                question = parent->findChild<QMessageBox *>(name);
+                return question && question->isVisible();
+            }, 10000))
+            return false;
+        question->button(button)->click();
+        return true;
+    }
+
+    QStringList notices;
     const QByteArray savedHome = qgetenv("HOME");
 };
-
-KavoraScheduleItem dailyJob(const QString &account, const QString &profile, int hour)
-{
-    KavoraScheduleItem job;
-    job.setFrequency(KavoraScheduleItem::kDaily);
-    job.setScheduleTime(QDateTime(QDate::currentDate().addDays(2), QTime(hour, 30)));
-    job.setUsername(account + QStringLiteral(": ") + profile);
-    job.setKavoraUserName(account);
-    job.setProfileName(profile);
-    return job;
-}
-
-QStringList rowTexts(const QTableWidget *table, int column)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row)
-        texts.append(table->item(row, column)->text());
-    return texts;
-}
 
 } // namespace
 
@@ -207,26 +269,120 @@ TEST_F(Monitor, TheScheduleManagerListsEveryUsersJobsAndRunsTheOwnOneNow)
     EXPECT_EQ(notices.size(), 1);
 }
 
-// A job the daemon's scheduler runs shows as in progress within one
-// refresh; Stop Transfer asks first, then the daemon stops the job.
-TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
+// The desktop user's own job is edited and deleted from the schedule
+// manager; the daemon stores each change under the archive's lock, so a job
+// another program adds meanwhile stays, and another user's job can be
+// neither changed nor deleted from here.
+TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
 {
-    // About 240,000 bytes at 20,000 bytes a second, halved: long enough to
-    // be seen running and stopped.
-    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}, {QStringLiteral("BandwidthThrottleKey"), 50}});
-    writeStandInConfig(20000);
-    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
-    KavoraScheduleItem job = dailyJob(kAccount, kProfile, 0);
-    job.setScheduleTime(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()));
-    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {job}));
+    const QString archive = scheduleArchive();
+    KavoraScheduleItem alices = dailyJob(kAccount, kProfile, 9);
+    alices.setPassword(QStringLiteral("c2NyYW1ibGVk"));
+    const KavoraScheduleItem bobs = dailyJob(QStringLiteral("bobacc"), QStringLiteral("bob"), 21);
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {alices, bobs}));
     startDaemon();
     auto controller = monitorInProcess();
     controller->manageSchedules();
     KVSchedulerWindow *window = controller->schedulerWindow();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 4) == QStringList{QStringLiteral("In progress")}; },
-                          60000))
-        << qPrintable(rowTexts(window->schedulerSummaryTV, 4).join(QLatin1Char(',')));
+    ASSERT_EQ(window->schedulerSummaryTV->rowCount(), 2);
+    const auto jobs = [&] { return KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>()); };
+
+    // Bob's job is not alice's to change or delete.
+    collectNotices(*controller);
+    window->schedulerSummaryTV->selectRow(1);
+    window->mEditItem->trigger();
+    window->mDeleteItem->trigger();
+    EXPECT_EQ(notices, QStringList({QStringLiteral("Only the jobs of your own account can be changed from here."),
+                                    QStringLiteral("Only the jobs of your own account can be deleted from here.")}));
+    EXPECT_EQ(controller->editSheet(), nullptr);
+
+    // Alice's daily job becomes a Monday, Wednesday and Friday job at 07:45
+    // with a cut-off at 06:00.
+    window->schedulerSummaryTV->selectRow(0);
+    window->mEditItem->trigger();
+    KVScheduleEditSheet *sheet = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (sheet = controller->editSheet()) && sheet->isVisible(); }, 20000));
+    EXPECT_EQ(sheet->panel->dayControlClassInstance->dayState(), 0);
+    EXPECT_FALSE(sheet->panel->enableCutoffForScheduleJobPreferenceButton->isChecked());
+    for (int day : {0, 2, 4, 6})
+        sheet->panel->dayControlClassInstance->dayButton(day)->click();
+    sheet->panel->scheduleTimeField->setTime(QTime(7, 45));
+    sheet->panel->enableCutoffForScheduleJobPreferenceButton->click();
+    sheet->panel->cutoffTime->setTime(QTime(6, 0));
+    sheet->panel->shouldStartMissedScheduleBackupButton->setChecked(true);
+    EXPECT_TRUE(saveScreenshot(sheet, QStringLiteral("schedule-manager-edit")));
+    ASSERT_TRUE(KavoraScheduleArchive::update(archive, [&](QList<KavoraScheduleItem> &all, bool) {
+        all.append(dailyJob(QStringLiteral("carolacc"), QStringLiteral("carol"), 6));
+        return true;
+    }));
+    sheet->updateButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !controller->editSheet(); }, 20000)) << qPrintable(sheet->panel->mMessageLabel->text());
+
+    QList<KavoraScheduleItem> stored = jobs();
+    ASSERT_EQ(stored.size(), 3);
+    const KavoraScheduleItem edited = stored.at(0);
+    EXPECT_EQ(edited.username(), alices.username());
+    EXPECT_EQ(edited.frequency(), KavoraScheduleItem::kSelectedDays);
+    EXPECT_EQ(edited.selectedDaysForSchedule(), (QList<int>{1, 3, 5}));
+    EXPECT_EQ(edited.scheduleTime().time(), QTime(7, 45));
+    EXPECT_TRUE(QList<int>({1, 3, 5}).contains(edited.scheduleTime().date().dayOfWeek() % 7));
+    EXPECT_GT(edited.scheduleTime(), QDateTime::currentDateTime().addSecs(-60));
+    EXPECT_LE(edited.scheduleTime(), QDateTime::currentDateTime().addDays(7));
+    EXPECT_EQ(edited.password(), alices.password()) << "what the sheet does not edit stays";
+    // The notices the daemon gives follow the account's file in alice's home.
+    const QVariantMap notifications =
+        PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/%1/NotificationDetails.plist").arg(kAccount)).toMap();
+    EXPECT_EQ(notifications.value(QStringLiteral("desktopNotfnState")).toInt(), edited.displayDesktopNotification() ? 1 : 0);
+    EXPECT_TRUE(edited.shouldStartMissedScheduleBackup());
+    EXPECT_EQ(notifications.value(QStringLiteral("startMissedJobState")), QVariant(1));
+    EXPECT_EQ(notifications.value(QStringLiteral("emailEnableState")), QVariant(0));
+    EXPECT_EQ(stored.at(1).username(), bobs.username());
+    EXPECT_EQ(stored.at(1).scheduleTime(), bobs.scheduleTime());
+    EXPECT_EQ(stored.at(2).profileName(), QStringLiteral("carol"));
+    EXPECT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 0).size() == 3; }, 10000));
+
+    // Opened again it shows what the daemon keeps; a bad address keeps the
+    // sheet open and stores nothing.
+    window->schedulerSummaryTV->selectRow(0);
+    window->mEditItem->trigger();
+    ASSERT_TRUE(spinUntil([&] { return (sheet = controller->editSheet()) && sheet->isVisible(); }, 20000));
+    EXPECT_EQ(sheet->panel->dayControlClassInstance->selectedDays(), (QList<int>{1, 3, 5}));
+    EXPECT_EQ(sheet->panel->scheduleTimeField->time(), QTime(7, 45));
+    EXPECT_TRUE(sheet->panel->enableCutoffForScheduleJobPreferenceButton->isChecked());
+    EXPECT_EQ(sheet->panel->cutoffTime->time(), QTime(6, 0));
+    sheet->panel->enableEmailIDNotificationForScheduleJobPreferenceButton->click();
+    sheet->panel->emailIDField->setText(QStringLiteral("alice@example.com, alice"));
+    sheet->updateButton->click();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->panel->mMessageLabel->text(), QStringLiteral("Provide a valid email address"));
+    EXPECT_TRUE(saveScreenshot(sheet, QStringLiteral("schedule-manager-edit-refused")));
+    EXPECT_FALSE(jobs().at(0).sendEmailNotification());
+    sheet->reject();
+
+    // Deleted after the question, alice's job goes and the others stay.
+    window->schedulerSummaryTV->selectRow(0);
+    window->mDeleteItem->trigger();
+    QMessageBox *question = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (question = window->findChild<QMessageBox *>(QStringLiteral("deleteScheduleQuestion"))); }, 10000));
+    EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::No));
+    ASSERT_TRUE(answer(window, QStringLiteral("deleteScheduleQuestion"), QMessageBox::Yes));
+    ASSERT_TRUE(spinUntil([&] { return jobs().size() == 2; }, 20000));
+    stored = jobs();
+    EXPECT_EQ(stored.at(0).username(), bobs.username());
+    EXPECT_EQ(stored.at(1).profileName(), QStringLiteral("carol"));
+    EXPECT_TRUE(spinUntil([&] { return window->schedulerSummaryTV->rowCount() == 2; }, 10000));
+    EXPECT_EQ(notices.size(), 2) << qPrintable(notices.join(QLatin1Char('\n')));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("ScheduleDetails Delete for account")));
+}
+
+// A job the daemon's scheduler runs shows as in progress within one
+// refresh; Stop Transfer asks first, then the daemon stops the job.
+TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
+{
+    auto controller = monitorWithRunningJob();
+    ASSERT_NE(controller, nullptr);
+    KVSchedulerWindow *window = controller->schedulerWindow();
     EXPECT_TRUE(window->mStopTransferItem->isEnabled());
     window->schedulerSummaryTV->selectRow(0);
     EXPECT_FALSE(window->mImmediateItem->isEnabled()) << "nothing starts while a job runs";
@@ -241,16 +397,240 @@ TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
     EXPECT_TRUE(saveScreenshot(controller->progressWindow(), QStringLiteral("monitor-schedule-progress")));
 
     window->mStopTransferItem->trigger();
-    QMessageBox *question = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        question = controller->progressWindow()->findChild<QMessageBox *>(QStringLiteral("stopScheduleQuestion"));
-        return question && question->isVisible();
-    }, 10000));
-    question->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(answer(controller->progressWindow(), QStringLiteral("stopScheduleQuestion"), QMessageBox::Yes));
     EXPECT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Stop for operation")); }, 30000));
     EXPECT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 4) != QStringList{QStringLiteral("In progress")}; }, 60000))
         << qPrintable(rowTexts(window->schedulerSummaryTV, 4).join(QLatin1Char(',')));
     EXPECT_FALSE(window->mStopTransferItem->isEnabled());
+}
+
+// What the administrator locked cannot be changed from the manager either:
+// the daemon refuses and the sheet stays open with the lock's message.
+TEST_F(Monitor, TheScheduleManagerKeepsWhatTheAdministratorLocked)
+{
+    const KavoraScheduleItem alices = dailyJob(kAccount, kProfile, 9);
+    ASSERT_TRUE(KavoraScheduleArchive::write(scheduleArchive(), {alices}));
+    const QString locks = root.filePath(QStringLiteral("var/lib/kavora/%1/LockDetails.plist").arg(kAccount));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(locks).path()));
+    ASSERT_TRUE(PropertyList::writeFile(locks, QVariantMap{{QStringLiteral("freqDB"), true}}));
+    startDaemon();
+    auto controller = monitorInProcess();
+    controller->manageSchedules();
+    KVSchedulerWindow *window = controller->schedulerWindow();
+    ASSERT_NE(window, nullptr);
+    window->schedulerSummaryTV->selectRow(0);
+    window->mEditItem->trigger();
+    KVScheduleEditSheet *sheet = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (sheet = controller->editSheet()) && sheet->isVisible(); }, 20000));
+    sheet->panel->timeSettingsMatrix->button(KVScheduleSettingsPanel::kHourlyRow)->click();
+    sheet->updateButton->click();
+    const QString locked = QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it.");
+    ASSERT_TRUE(spinUntil([&] { return sheet->panel->mMessageLabel->text() == locked; }, 20000))
+        << qPrintable(sheet->panel->mMessageLabel->text());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->updateButton->isEnabled());
+    const QList<KavoraScheduleItem> jobs = KavoraScheduleArchive::read(scheduleArchive()).value_or(QList<KavoraScheduleItem>());
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs.first().frequency(), KavoraScheduleItem::kDaily);
+    const QString notifications = home() + QStringLiteral("/.local/share/kavora/%1/NotificationDetails.plist").arg(kAccount);
+    EXPECT_FALSE(QFile::exists(notifications)) << "a refused change leaves the notice choices too";
+
+    // A change of what is not locked goes through.
+    sheet->panel->timeSettingsMatrix->button(KVScheduleSettingsPanel::kDailyRow)->click();
+    sheet->panel->shouldStartMissedScheduleBackupButton->setChecked(true);
+    sheet->updateButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !controller->editSheet(); }, 20000)) << qPrintable(sheet->panel->mMessageLabel->text());
+    EXPECT_TRUE(KavoraScheduleArchive::read(scheduleArchive())->first().shouldStartMissedScheduleBackup());
+    EXPECT_EQ(PropertyList::readFile(notifications).toMap().value(QStringLiteral("startMissedJobState")), QVariant(1));
+}
+
+// A new job is of a backup type the account has no schedule of yet; the
+// daemon stores it as the desktop user's own.
+TEST_F(Monitor, TheScheduleManagerCreatesTheAccountsJobThroughTheDaemon)
+{
+    const QString archive = scheduleArchive();
+    const KavoraScheduleItem bobs = dailyJob(QStringLiteral("bobacc"), QStringLiteral("bob"), 21);
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {bobs}));
+    startDaemon();
+    auto controller = monitorInProcess();
+    controller->manageSchedules();
+    KVSchedulerWindow *window = controller->schedulerWindow();
+    ASSERT_NE(window, nullptr);
+    const auto openNew = [&] {
+        window->mNewItem->trigger();
+        KVScheduleEditSheet *sheet = nullptr;
+        return spinUntil([&] { return (sheet = controller->editSheet()) && sheet->isVisible(); }, 20000) ? sheet : nullptr;
+    };
+    KVScheduleEditSheet *sheet = openNew();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->backupTypePopup->count(), 3);
+    EXPECT_GE(sheet->panel->scheduleTimeField->time().hour(), 18) << "a new job starts in the evening";
+    sheet->panel->dayControlClassInstance->dayButton(0)->click();
+    sheet->panel->dayControlClassInstance->dayButton(6)->click();
+    sheet->panel->scheduleTimeField->setTime(QTime(19, 5));
+    sheet->updateButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !controller->editSheet(); }, 20000)) << qPrintable(sheet->panel->mMessageLabel->text());
+
+    const QList<KavoraScheduleItem> jobs = KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>());
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_EQ(jobs.at(0).username(), bobs.username());
+    const KavoraScheduleItem created = jobs.at(1);
+    EXPECT_EQ(created.username(), kAccount + QStringLiteral(": ") + kProfile);
+    EXPECT_EQ(created.kavoraUserName(), kAccount);
+    EXPECT_EQ(created.scheduleType(), KavoraScheduleItem::kBackupJob);
+    EXPECT_EQ(created.backupType(), KavoraScheduleItem::kOnlineBackup);
+    EXPECT_EQ(created.frequency(), KavoraScheduleItem::kSelectedDays);
+    EXPECT_EQ(created.selectedDaysForSchedule(), (QList<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(created.scheduleTime().time(), QTime(19, 5));
+    EXPECT_EQ(created.status(), KavoraScheduleItem::kWaiting);
+    EXPECT_TRUE(created.displayDesktopNotification());
+    EXPECT_TRUE(spinUntil([&] { return window->schedulerSummaryTV->rowCount() == 2; }, 10000));
+
+    // The next new job can only be of the two other types.
+    sheet = openNew();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->backupTypePopup->count(), 2);
+    EXPECT_EQ(sheet->backupTypePopup->itemData(0).toInt(), KavoraScheduleItem::kLocalBackup);
+    EXPECT_TRUE(saveScreenshot(sheet, QStringLiteral("schedule-manager-new")));
+    sheet->reject();
+}
+
+// The panel under the list shows the selected job; the desktop user's own
+// job is changed in place, with a question before the selection moves away
+// from unsaved changes, and another user's job is shown for reading only.
+TEST_F(Monitor, TheScheduleManagersPanelChangesTheOwnSelectedJob)
+{
+    const QString archive = scheduleArchive();
+    const KavoraScheduleItem alices = dailyJob(kAccount, kProfile, 9);
+    KavoraScheduleItem bobs = dailyJob(QStringLiteral("bobacc"), QStringLiteral("bob"), 21);
+    bobs.setSendEmailNotification(true);
+    bobs.setEmailids(QStringLiteral("bob@example.com"));
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {alices, bobs}));
+    const QString cutoffFile = root.filePath(QStringLiteral("var/lib/kavora/%1/NotificationDetails.plist").arg(kAccount));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(cutoffFile).path()));
+    ASSERT_TRUE(PropertyList::writeFile(cutoffFile, QVariantMap{{QStringLiteral("EnableCutoffTimeKey"), true},
+                                                     {QStringLiteral("CutoffTimeKey"), QDateTime(QDate::currentDate(), QTime(5, 30))}}));
+    startDaemon();
+    auto controller = monitorInProcess();
+    controller->manageSchedules();
+    KVSchedulerWindow *window = controller->schedulerWindow();
+    ASSERT_NE(window, nullptr);
+    KVScheduleSettingsPanel *panel = window->mSettingsPanel;
+    const auto jobs = [&] { return KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>()); };
+
+    window->schedulerSummaryTV->selectRow(1);
+    EXPECT_FALSE(panel->isEnabled());
+    EXPECT_EQ(window->noteText->text(), QStringLiteral("Only the jobs of your own account can be changed here."));
+    EXPECT_FALSE(panel->enableCutoffForScheduleJobPreferenceButton->isChecked()) << "another account's cut-off is not known here";
+    EXPECT_TRUE(panel->emailIDField->text().isEmpty()) << "another user's addresses are not shown";
+
+    window->schedulerSummaryTV->selectRow(0);
+    ASSERT_TRUE(panel->isEnabled());
+    // The account's cut-off comes from the daemon once the window opened.
+    ASSERT_TRUE(spinUntil([&] {
+        window->ReloadSchedules();
+        return panel->enableCutoffForScheduleJobPreferenceButton->isChecked();
+    }, 20000));
+    EXPECT_EQ(panel->cutoffTime->time(), QTime(5, 30));
+    EXPECT_EQ(panel->dayControlClassInstance->dayState(), 0);
+    EXPECT_FALSE(window->SaveSettingsButton->isEnabled());
+    panel->scheduleTimeField->setTime(QTime(18, 20));
+    EXPECT_TRUE(window->SaveSettingsButton->isEnabled());
+    // A refresh keeps the unsaved change on the panel.
+    window->ReloadSchedules();
+    EXPECT_EQ(panel->scheduleTimeField->time(), QTime(18, 20));
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("schedule-manager-panel")));
+
+    // Moving to bob's job asks; "Yes" stores alice's change.
+    window->schedulerSummaryTV->selectRow(1);
+    ASSERT_TRUE(answer(window, QStringLiteral("saveChangesQuestion"), QMessageBox::Yes));
+    ASSERT_TRUE(spinUntil([&] { return jobs().at(0).scheduleTime().time() == QTime(18, 20); }, 20000));
+    EXPECT_EQ(jobs().at(0).frequency(), KavoraScheduleItem::kDaily);
+    EXPECT_EQ(jobs().at(1).scheduleTime(), bobs.scheduleTime());
+    EXPECT_TRUE(spinUntil([&] { return !panel->isScheduleChanged() && !panel->isEnabled(); }, 10000));
+
+    // "No" drops the change.
+    window->schedulerSummaryTV->selectRow(0);
+    ASSERT_TRUE(panel->isEnabled());
+    panel->timeSettingsMatrix->button(KVScheduleSettingsPanel::kHourlyRow)->click();
+    window->schedulerSummaryTV->selectRow(1);
+    // Moving on while the question is open asks nothing more.
+    window->schedulerSummaryTV->selectRow(0);
+    window->schedulerSummaryTV->selectRow(1);
+    EXPECT_EQ(window->findChildren<QMessageBox *>(QStringLiteral("saveChangesQuestion")).size(), 1);
+    ASSERT_TRUE(answer(window, QStringLiteral("saveChangesQuestion"), QMessageBox::No));
+    EXPECT_FALSE(panel->isScheduleChanged());
+    EXPECT_EQ(jobs().at(0).frequency(), KavoraScheduleItem::kDaily);
+
+    // No timing left: the save removes alice's job.
+    window->schedulerSummaryTV->selectRow(0);
+    panel->timeSettingsMatrix->button(KVScheduleSettingsPanel::kDailyRow)->click();
+    window->SaveSettingsButton->click();
+    ASSERT_TRUE(spinUntil([&] { return jobs().size() == 1; }, 20000));
+    EXPECT_EQ(jobs().at(0).username(), bobs.username());
+}
+
+// A running job cannot be edited; deleting it asks twice, stops it, then
+// removes it from the archive.
+TEST_F(Monitor, TheScheduleManagerStopsARunningJobBeforeDeletingIt)
+{
+    auto controller = monitorWithRunningJob();
+    ASSERT_NE(controller, nullptr);
+    const QString archive = scheduleArchive();
+    KVSchedulerWindow *window = controller->schedulerWindow();
+    window->schedulerSummaryTV->selectRow(0);
+    collectNotices(*controller);
+    window->mEditItem->trigger();
+    EXPECT_EQ(notices, QStringList{QStringLiteral("You cannot edit a scheduled job which is currently in progress.")});
+    EXPECT_EQ(controller->editSheet(), nullptr);
+
+    window->mDeleteItem->trigger();
+    ASSERT_TRUE(answer(window, QStringLiteral("deleteScheduleQuestion"), QMessageBox::Yes));
+    QMessageBox *stopQuestion = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (stopQuestion = window->findChild<QMessageBox *>(QStringLiteral("stopAndDeleteScheduleQuestion"))); }, 10000));
+    EXPECT_TRUE(saveScreenshot(stopQuestion, QStringLiteral("schedule-manager-stop-and-delete")));
+    // "No" at the second question keeps the job running and stored.
+    ASSERT_TRUE(answer(window, QStringLiteral("stopAndDeleteScheduleQuestion"), QMessageBox::No));
+    EXPECT_EQ(KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>()).size(), 1);
+
+    window->mDeleteItem->trigger();
+    ASSERT_TRUE(answer(window, QStringLiteral("deleteScheduleQuestion"), QMessageBox::Yes));
+    ASSERT_TRUE(answer(window, QStringLiteral("stopAndDeleteScheduleQuestion"), QMessageBox::Yes));
+    EXPECT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Stop for operation")); }, 30000));
+    EXPECT_TRUE(spinUntil([&] { return KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>()).isEmpty(); }, 30000));
+    EXPECT_TRUE(spinUntil([&] { return window->schedulerSummaryTV->rowCount() == 0; }, 10000));
+    EXPECT_EQ(notices.size(), 1);
+}
+
+// The menu lists the session logs the programs left in the user's home,
+// newest first, and opens one as text.
+TEST_F(Monitor, TheSessionLogsOfTheMenuListAndOpenTheUsersLogs)
+{
+    startDaemon();
+    auto controller = monitorInProcess();
+    const QString sessions = home() + QStringLiteral("/.local/state/kavora/logs/Sessions");
+    const auto writeLog = [](const QString &path, const QByteArray &text) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    ASSERT_TRUE(writeLog(sessions + QStringLiteral("/Backup/ 12-15-2026-21-00-04"), "Backup started\nFiles backed up: 12\n"));
+    ASSERT_TRUE(writeLog(sessions + QStringLiteral("/Archive Cleanup/ 12-16-2026-03-00-00"), "Cleanup started\n"));
+    QAction *item = menuItem(*controller, QStringLiteral("Session Logs…"));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    KVSessionLogWindow *window = controller->sessionLogWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    ASSERT_EQ(window->sessionLogTableView->rowCount(), 2);
+    EXPECT_EQ(window->sessionLogTableView->item(0, 0)->text(), QStringLiteral("Archive Cleanup"));
+    EXPECT_EQ(window->sessionLogTableView->item(1, 0)->text(), QStringLiteral("Backup"));
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-session-logs")));
+    window->sessionLogTableView->selectRow(1);
+    window->mOpenButton->click();
+    ASSERT_NE(window->logViewerWindow(), nullptr);
+    EXPECT_EQ(window->logViewerWindow()->logViewer->toPlainText(), QStringLiteral("Backup started\nFiles backed up: 12\n"));
+    EXPECT_TRUE(saveScreenshot(window->logViewerWindow(), QStringLiteral("monitor-log-viewer")));
 }
 
 // The problem report is checked in the form, then sent by the daemon with
@@ -259,13 +639,8 @@ TEST_F(Monitor, TheProblemReportGoesThroughTheDaemonToSupport)
 {
     startDaemon();
     auto controller = monitorInProcess();
-    QStringList notices;
-    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
-                     [&](const QString &, const QString &text, const QString &) { notices.append(text); });
-    QAction *item = nullptr;
-    for (QAction *action : controller->ibMenu()->actions())
-        if (action->text() == QStringLiteral("Report a Problem…"))
-            item = action;
+    collectNotices(*controller);
+    QAction *item = menuItem(*controller, QStringLiteral("Report a Problem…"));
     ASSERT_NE(item, nullptr);
     item->trigger();
     KVErrorReportWindow *window = controller->errorReportWindow();

@@ -1,0 +1,21 @@
+#pragma once
+#include "KavoraScheduleItem.h"
+
+#include <QDateTime>
+
+// When a job runs next, worked out alike by every program that edits a
+// schedule (the application's scheduler page and the monitor's schedule
+// manager), so that a job saved from either starts at the same time.
+namespace KavoraScheduleNextRun {
+
+// On the local calendar: today at the job's time of day, moved on by its
+// period when that has passed (hourly, daily, every seven days, monthly),
+// the next selected weekday for weekday jobs, and today's time as it is
+// for the others.
+QDateTime nextTransferDate(const KavoraScheduleItem &job, const QDateTime &now);
+
+// The first of the next seven days, from today, that is a selected weekday
+// and not a minute or more past; today plus seven days when none is.
+QDateTime nextScheduleDateForSelectedDays(const KavoraScheduleItem &job, const QDateTime &now);
+
+} // namespace KavoraScheduleNextRun

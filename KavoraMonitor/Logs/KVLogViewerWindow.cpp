@@ -1,0 +1,34 @@
+#include "KVLogViewerWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+KVLogViewerWindow::KVLogViewerWindow(QWidget *parent) : QWidget(parent), logViewer(new QPlainTextEdit)
+{
+    setObjectName(QStringLiteral("logViewerWindow"));
+    logViewer->setObjectName(QStringLiteral("logViewer"));
+    logViewer->setReadOnly(true);
+    logViewer->setLineWrapMode(QPlainTextEdit::NoWrap);
+    logViewer->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(logViewer);
+    resize(760, 480);
+}
+
+void KVLogViewerWindow::openLogViewerForFile(const QString &path)
+{
+    // A log named by its date alone is named by its folder's kind too.
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    setWindowTitle(name.startsWith(QLatin1Char(' ')) ? info.dir().dirName() + name : name);
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        logViewer->setPlainText(QString::fromUtf8(file.readAll()));
+    show();
+    raise();
+    activateWindow();
+}

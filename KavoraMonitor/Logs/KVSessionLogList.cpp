@@ -1,0 +1,64 @@
+#include "KVSessionLogList.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+QDateTime dateOfName(const QString &text)
+{
+    for (const QString &format : {QStringLiteral("MM-dd-yyyy-HH-mm-ss"), QStringLiteral("MM-dd-yyyy-HH-mm")}) {
+        const QDateTime date = QDateTime::fromString(text, format);
+        if (date.isValid())
+            return date;
+    }
+    return QDateTime();
+}
+
+// "<description> <date>"; a name that starts with the blank takes the
+// description given (its folder's name).
+KVSessionLogList::Entry entryOf(const QDir &folder, const QString &name, const QString &folderDescription)
+{
+    const qsizetype blank = name.indexOf(QLatin1Char(' '));
+    const QString description = blank < 0 ? name : name.left(blank);
+    const QString date = blank < 0 ? QString() : name.mid(blank + 1).section(QLatin1Char(' '), 0, 0);
+    return {folder.filePath(name), description.isEmpty() ? folderDescription : description, dateOfName(date)};
+}
+
+} // namespace
+
+namespace KVSessionLogList {
+
+QList<Entry> reloadSessionLogs(const QString &folder)
+{
+    QList<Entry> entries;
+    const QDir top(folder);
+    for (const QFileInfo &item : top.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (item.fileName().startsWith(QLatin1Char('.')))
+            continue;
+        if (item.isFile()) {
+            entries.append(entryOf(top, item.fileName(), item.fileName()));
+            continue;
+        }
+        const QDir kind(item.filePath());
+        for (const QString &name : kind.entryList(QDir::Files | QDir::NoSymLinks))
+            if (!name.startsWith(QLatin1Char('.')))
+                entries.append(entryOf(kind, name, item.fileName()));
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry &a, const Entry &b) { return a.startTime > b.startTime; });
+    return entries;
+}
+
+QList<Entry> deleteSelectedSessionLogs(const QList<Entry> &entries)
+{
+    QList<Entry> kept;
+    for (const Entry &entry : entries)
+        if (!QFile::remove(entry.filePath))
+            kept.append(entry);
+    return kept;
+}
+
+} // namespace KVSessionLogList

@@ -1,0 +1,371 @@
+#include "KVScheduleSettingsPanel.h"
+
+#include "KVDayControl.h"
+#include "KavoraScheduleNextRun.h"
+#include "TRLocalizedString.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScopedValueRollback>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kDailyTitle = QStringLiteral("Daily Schedule");
+const QString kWeekDaysTitle = QStringLiteral("Week-Day(s)");
+
+int weekday(const QDate &date)
+{
+    return date.dayOfWeek() % KVDayControl::kWeekDays; // Sunday is 0
+}
+
+// The day of a month, or its last day when the month is shorter.
+QDate dayOfMonth(int year, int month, int day)
+{
+    const QDate first(year, month, 1);
+    return QDate(year, month, qMin(day, first.daysInMonth()));
+}
+
+QString kindText(const KavoraScheduleItem &job)
+{
+    if (job.scheduleType() == KavoraScheduleItem::kRestoreJob)
+        return QStringLiteral("Restore");
+    switch (job.backupType()) {
+    case KavoraScheduleItem::kLocalBackup:
+        return QStringLiteral("Local backup");
+    case KavoraScheduleItem::kNetworkDriveBackup:
+        return QStringLiteral("Network drive backup");
+    default:
+        return QStringLiteral("Online backup");
+    }
+}
+
+} // namespace
+
+KVScheduleSettingsPanel::KVScheduleSettingsPanel(QWidget *parent)
+    : QWidget(parent), timeSettingsMatrix(new QButtonGroup(this)), dayControlClassInstance(new KVDayControl),
+      dayPopupButton(new QComboBox), scheduleTimeField(new QTimeEdit),
+      enableCutoffForScheduleJobPreferenceButton(new QCheckBox(QStringLiteral("Stop a scheduled backup still running at"))),
+      cutoffTime(new QTimeEdit), desktopNotificationButton(new QCheckBox(QStringLiteral("Show a desktop notice when the job ends"))),
+      shouldStartMissedScheduleBackupButton(new QCheckBox(QStringLiteral("Start a missed job when the computer is back"))),
+      enableEmailIDNotificationForScheduleJobPreferenceButton(new QCheckBox(QStringLiteral("E-mail a report to"))),
+      emailIDField(new QLineEdit), mMessageLabel(new QLabel)
+{
+    setObjectName(QStringLiteral("scheduleSttingConainerBox"));
+    timeSettingsMatrix->setExclusive(false);
+    auto *rows = new QVBoxLayout;
+    const QList<QPair<int, QString>> titles = {{kDailyRow, kDailyTitle},
+                                               {kHourlyRow, QStringLiteral("Hourly Schedule")},
+                                               {kOnceRow, QStringLiteral("Once, right away")},
+                                               {kMonthlyRow, QStringLiteral("Monthly Schedule, on day")}};
+    for (const auto &[tag, title] : titles) {
+        auto *box = new QCheckBox(title);
+        box->setObjectName(QStringLiteral("timeSettingsRow%1").arg(tag));
+        timeSettingsMatrix->addButton(box, tag);
+        if (tag == kMonthlyRow) {
+            auto *monthly = new QHBoxLayout;
+            monthly->addWidget(box);
+            monthly->addWidget(dayPopupButton);
+            monthly->addStretch();
+            rows->addLayout(monthly);
+        } else {
+            rows->addWidget(box);
+        }
+        if (tag == kDailyRow)
+            rows->addWidget(dayControlClassInstance);
+    }
+    for (int day = 1; day <= 31; ++day)
+        dayPopupButton->addItem(QString::number(day), day);
+    dayPopupButton->setObjectName(QStringLiteral("dayPopupButton"));
+    scheduleTimeField->setObjectName(QStringLiteral("scheduleTimeField"));
+    scheduleTimeField->setDisplayFormat(QStringLiteral("HH:mm"));
+    scheduleTimeField->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    cutoffTime->setObjectName(QStringLiteral("cutoffTime"));
+    cutoffTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    emailIDField->setObjectName(QStringLiteral("emailIDField"));
+    emailIDField->setPlaceholderText(QStringLiteral("name@example.com, another@example.com"));
+    mMessageLabel->setObjectName(QStringLiteral("mMessageLabel"));
+    mMessageLabel->setWordWrap(true);
+    mMessageLabel->setStyleSheet(QStringLiteral("color: #b00020"));
+    mMessageLabel->hide();
+
+    auto *cutoff = new QHBoxLayout;
+    cutoff->addWidget(enableCutoffForScheduleJobPreferenceButton);
+    cutoff->addWidget(cutoffTime);
+    cutoff->addStretch();
+    auto *email = new QHBoxLayout;
+    email->addWidget(enableEmailIDNotificationForScheduleJobPreferenceButton);
+    email->addWidget(emailIDField, 1);
+    auto *notices = new QVBoxLayout;
+    notices->addWidget(desktopNotificationButton);
+    notices->addWidget(shouldStartMissedScheduleBackupButton);
+    notices->addLayout(email);
+
+    auto *jobLabel = new QLabel;
+    jobLabel->setObjectName(QStringLiteral("jobLabel"));
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("Job:"), jobLabel);
+    form->addRow(QStringLiteral("Repeats:"), rows);
+    form->addRow(QStringLiteral("Start time:"), scheduleTimeField);
+    form->addRow(QStringLiteral("Cut-off:"), cutoff);
+    form->addRow(QStringLiteral("Notices:"), notices);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(form);
+    layout->addWidget(mMessageLabel);
+
+    connect(timeSettingsMatrix, &QButtonGroup::buttonClicked, this,
+            [this](QAbstractButton *button) { updateScheduleTimeSettings(button, button->isChecked()); });
+    connect(dayControlClassInstance, &KVDayControl::stateDidChange, this, &KVScheduleSettingsPanel::stateDidChange);
+    connect(dayPopupButton, &QComboBox::activated, this, &KVScheduleSettingsPanel::dayPopupSelected);
+    connect(enableCutoffForScheduleJobPreferenceButton, &QCheckBox::toggled, this, &KVScheduleSettingsPanel::enableControls);
+    connect(enableEmailIDNotificationForScheduleJobPreferenceButton, &QCheckBox::toggled, this,
+            &KVScheduleSettingsPanel::enableControls);
+    // Any edit a person makes is a pending change until it is stored or
+    // dropped; filling the panel is not.
+    const auto edited = [this] {
+        if (mFilling)
+            return;
+        mIsScheduleChanged = true;
+        emit changed();
+    };
+    connect(timeSettingsMatrix, &QButtonGroup::buttonClicked, this, edited);
+    connect(dayControlClassInstance, &KVDayControl::stateDidChange, this, edited);
+    connect(dayPopupButton, &QComboBox::activated, this, edited);
+    connect(scheduleTimeField, &QTimeEdit::timeChanged, this, edited);
+    connect(cutoffTime, &QTimeEdit::timeChanged, this, edited);
+    for (QCheckBox *box : {enableCutoffForScheduleJobPreferenceButton, desktopNotificationButton, shouldStartMissedScheduleBackupButton,
+                           enableEmailIDNotificationForScheduleJobPreferenceButton})
+        connect(box, &QCheckBox::toggled, this, edited);
+    connect(emailIDField, &QLineEdit::textEdited, this, edited);
+}
+
+QAbstractButton *KVScheduleSettingsPanel::row(int tag) const
+{
+    return timeSettingsMatrix->button(tag);
+}
+
+int KVScheduleSettingsPanel::checkedRow() const
+{
+    for (QAbstractButton *button : timeSettingsMatrix->buttons())
+        if (button->isChecked())
+            return timeSettingsMatrix->id(button);
+    return -1;
+}
+
+// One row at most is on; -1 switches them all off.
+void KVScheduleSettingsPanel::setRow(int tag)
+{
+    for (QAbstractButton *button : timeSettingsMatrix->buttons())
+        button->setChecked(timeSettingsMatrix->id(button) == tag);
+}
+
+void KVScheduleSettingsPanel::setScheduledJobFields(const KavoraScheduleItem &job, const QVariantMap &cutoff)
+{
+    const QScopedValueRollback filling(mFilling, true);
+    mJob = job;
+    mIsScheduleChanged = false;
+    const QString user = job.username().section(QStringLiteral(": "), 1);
+    findChild<QLabel *>(QStringLiteral("jobLabel"))
+        ->setText(QStringLiteral("%1 of account %2, for %3").arg(kindText(job), job.accountName(), user));
+    mMessageLabel->hide();
+    const QDateTime time = job.scheduleTime().toLocalTime();
+    scheduleTimeField->setTime(QTime(time.time().hour(), time.time().minute()));
+    dayControlClassInstance->setDayState(1);
+    row(kDailyRow)->setText(kDailyTitle);
+    dayPopupButton->setCurrentIndex(QDate::currentDate().day() - 1);
+    switch (job.frequency()) {
+    case KavoraScheduleItem::kDaily:
+        setRow(kDailyRow);
+        dayControlClassInstance->setDayState(0);
+        break;
+    case KavoraScheduleItem::kSelectedDays:
+    case KavoraScheduleItem::kWeekly: {
+        // A week-day job without days is read as the working week; a
+        // weekly one as the day of its time.
+        QList<int> days = job.selectedDaysForSchedule();
+        if (days.isEmpty())
+            days = job.frequency() == KavoraScheduleItem::kWeekly ? QList<int>{weekday(time.date())} : QList<int>{1, 2, 3, 4, 5};
+        setRow(kDailyRow);
+        dayControlClassInstance->setSelectedDays(days);
+        row(kDailyRow)->setText(dayControlClassInstance->dayState() == 0 ? kDailyTitle : kWeekDaysTitle);
+        break;
+    }
+    case KavoraScheduleItem::kHourly:
+        setRow(kHourlyRow);
+        break;
+    case KavoraScheduleItem::kMonthly:
+        setRow(kMonthlyRow);
+        dayPopupButton->setCurrentIndex(time.date().day() - 1);
+        break;
+    default:
+        setRow(kOnceRow);
+        break;
+    }
+    const bool cutoffOn = cutoff.value(QStringLiteral("Enabled")).toBool();
+    const QVariant cutoffSeconds = cutoff.value(QStringLiteral("Time"));
+    enableCutoffForScheduleJobPreferenceButton->setChecked(cutoffOn);
+    cutoffTime->setTime(cutoffOn && cutoffSeconds.isValid()
+                            ? QDateTime::fromSecsSinceEpoch(cutoffSeconds.toLongLong()).time()
+                            : QTime(5, 0));
+    desktopNotificationButton->setChecked(job.notifyOnFailure() || job.displayDesktopNotification());
+    shouldStartMissedScheduleBackupButton->setChecked(job.shouldStartMissedScheduleBackup());
+    enableEmailIDNotificationForScheduleJobPreferenceButton->setChecked(job.sendEmailNotification());
+    emailIDField->setText(job.emailids());
+    enableControls();
+}
+
+// A row chosen: the day picker follows the daily row and is cleared by the
+// others; clicking the row that is on switches every row off, which a save
+// takes as the job's removal.
+void KVScheduleSettingsPanel::updateScheduleTimeSettings(QAbstractButton *button, bool checked)
+{
+    const int tag = timeSettingsMatrix->id(button);
+    setRow(checked ? tag : -1);
+    if (tag == kDailyRow) {
+        row(kDailyRow)->setText(kDailyTitle);
+        dayControlClassInstance->setDayState(checked ? 0 : 1);
+    } else {
+        dayControlClassInstance->setDayState(1);
+    }
+    enableControls();
+}
+
+void KVScheduleSettingsPanel::stateDidChange()
+{
+    const int state = dayControlClassInstance->dayState();
+    row(kDailyRow)->setText(state == -1 ? kWeekDaysTitle : kDailyTitle);
+    setRow(state == 1 ? -1 : kDailyRow);
+    enableControls();
+}
+
+void KVScheduleSettingsPanel::dayPopupSelected()
+{
+    setRow(kMonthlyRow);
+    dayControlClassInstance->setDayState(1);
+    row(kDailyRow)->setText(kDailyTitle);
+    enableControls();
+}
+
+// With no row on the job is removed, so nothing else of it can be set; a
+// job that runs once right away has no start time to choose.
+void KVScheduleSettingsPanel::enableControls()
+{
+    const int tag = checkedRow();
+    const bool scheduled = tag >= 0;
+    scheduleTimeField->setEnabled(scheduled && tag != kOnceRow);
+    const bool backup = mJob.scheduleType() == KavoraScheduleItem::kBackupJob;
+    enableCutoffForScheduleJobPreferenceButton->setEnabled(scheduled && backup);
+    cutoffTime->setEnabled(scheduled && backup && enableCutoffForScheduleJobPreferenceButton->isChecked());
+    desktopNotificationButton->setEnabled(scheduled);
+    shouldStartMissedScheduleBackupButton->setEnabled(scheduled);
+    enableEmailIDNotificationForScheduleJobPreferenceButton->setEnabled(scheduled);
+    emailIDField->setEnabled(scheduled && enableEmailIDNotificationForScheduleJobPreferenceButton->isChecked());
+}
+
+bool KVScheduleSettingsPanel::hasTiming() const
+{
+    return checkedRow() >= 0;
+}
+
+std::optional<KVScheduleSettingsPanel::Result> KVScheduleSettingsPanel::resultToStore()
+{
+    QString problem;
+    const std::optional<Result> result = updateSchedulerEditWindow(QDateTime::currentDateTime(), &problem);
+    showMessage(problem);
+    return result;
+}
+
+void KVScheduleSettingsPanel::showMessage(const QString &text)
+{
+    mMessageLabel->setText(text);
+    mMessageLabel->setVisible(!text.isEmpty());
+}
+
+bool KVScheduleSettingsPanel::isEmailID(const QString &address)
+{
+    const QStringList parts = address.trimmed().split(QLatin1Char('@'));
+    if (parts.size() != 2 || parts.at(0).isEmpty())
+        return false;
+    const QStringList labels = parts.at(1).split(QLatin1Char('.'));
+    return labels.size() >= 2 && !labels.first().isEmpty();
+}
+
+std::optional<KVScheduleSettingsPanel::Result> KVScheduleSettingsPanel::updateSchedulerEditWindow(const QDateTime &now,
+                                                                                         QString *problem) const
+{
+    Result result;
+    const int tag = checkedRow();
+    result.job = mJob;
+    if (tag < 0) {
+        result.remove = true;
+        return result;
+    }
+    KavoraScheduleItem &job = result.job;
+    const QDateTime startToday(now.date(), scheduleTimeField->time());
+    job.setScheduleTime(startToday);
+    switch (tag) {
+    case kDailyRow: {
+        const QList<int> days = dayControlClassInstance->selectedDays();
+        const bool everyDay = days.size() == KVDayControl::kWeekDays;
+        job.setFrequency(everyDay ? KavoraScheduleItem::kDaily : KavoraScheduleItem::kSelectedDays);
+        job.setSelectedDaysForSchedule(everyDay ? QList<int>() : days);
+        job.setScheduleTime(KavoraScheduleNextRun::nextTransferDate(job, now));
+        break;
+    }
+    case kHourlyRow:
+        job.setFrequency(KavoraScheduleItem::kHourly);
+        job.setSelectedDaysForSchedule({weekday(now.addSecs(45).date())});
+        job.setScheduleTime(KavoraScheduleNextRun::nextTransferDate(job, now));
+        break;
+    case kOnceRow: {
+        // Far enough ahead for the daemon's next look at the schedules.
+        const QDateTime soon = now.addSecs(30);
+        job.setFrequency(KavoraScheduleItem::kImmediate);
+        job.setSelectedDaysForSchedule({weekday(soon.date())});
+        job.setScheduleTime(soon);
+        break;
+    }
+    default: {
+        const int day = dayPopupButton->currentData().toInt();
+        QDateTime next(dayOfMonth(now.date().year(), now.date().month(), day), scheduleTimeField->time());
+        if (next < now) {
+            const QDate following = now.date().addMonths(1);
+            next = QDateTime(dayOfMonth(following.year(), following.month(), day), scheduleTimeField->time());
+        }
+        job.setFrequency(KavoraScheduleItem::kMonthly);
+        job.setSelectedDaysForSchedule({weekday(now.addSecs(45).date())});
+        job.setScheduleTime(next);
+        break;
+    }
+    }
+    job.setNotifyOnFailure(desktopNotificationButton->isChecked());
+    job.setDisplayDesktopNotification(desktopNotificationButton->isChecked());
+    job.setShouldStartMissedScheduleBackup(shouldStartMissedScheduleBackupButton->isChecked());
+    const bool email = enableEmailIDNotificationForScheduleJobPreferenceButton->isChecked();
+    QStringList addresses;
+    for (const QString &address : emailIDField->text().split(QLatin1Char(',')))
+        if (!address.trimmed().isEmpty())
+            addresses << address.trimmed();
+    if (email && addresses.isEmpty()) {
+        *problem = QStringLiteral("Enter an email address to receive the email notification");
+        return std::nullopt;
+    }
+    if (email && !std::all_of(addresses.cbegin(), addresses.cend(), isEmailID)) {
+        *problem = QStringLiteral("Provide a valid email address");
+        return std::nullopt;
+    }
+    job.setSendEmailNotification(email);
+    job.setEmailids(addresses.join(QLatin1Char(',')));
+    if (job.scheduleType() == KavoraScheduleItem::kBackupJob)
+        result.cutoff = {{QStringLiteral("Enabled"), enableCutoffForScheduleJobPreferenceButton->isChecked()},
+                         {QStringLiteral("Time"), QDateTime(now.date(), cutoffTime->time()).toSecsSinceEpoch()}};
+    return result;
+}

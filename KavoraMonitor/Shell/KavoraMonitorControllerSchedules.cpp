@@ -1,0 +1,235 @@
+// Changing and deleting jobs from the schedule manager. The schedule
+// archive is root's and holds every user's jobs: the monitor never writes
+// it, it asks the daemon ("ScheduleDetails") on its own connection, where
+// the daemon takes the owner from the connection and so changes only this
+// desktop user's own account's jobs. Other users' jobs are refused here
+// first, so that nobody is led to think they could be changed.
+#include "KVMonitorDaemonRequest.h"
+#include "KVMonitorTrace.h"
+#include "KVScheduleEditSheet.h"
+#include "KavoraMonitorController.h"
+#include "KavoraNotificationDetails.h"
+#include "KavoraScheduleWire.h"
+#include "TRLocalizedString.h"
+
+#include <QMessageBox>
+
+namespace {
+
+const QString kScheduleDetails = QStringLiteral("ScheduleDetails");
+
+QVariantMap kindOf(const KavoraScheduleItem &job)
+{
+    return {{QStringLiteral("scheduleType"), job.scheduleType()}, {QStringLiteral("backupType"), job.backupType()}};
+}
+
+bool succeeded(bool answered, const QVariantMap &answer)
+{
+    return answered && answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success");
+}
+
+QString failureReason(bool answered, const QVariantMap &answer)
+{
+    return answered ? answer.value(QStringLiteral("Reason")).toString()
+                    : QStringLiteral("The Kavora service did not answer; the job was not changed.");
+}
+
+} // namespace
+
+bool KavoraMonitorController::isOwnSchedule(const KavoraScheduleItem &job) const
+{
+    return !mAccount.isEmpty() && job.username() == mAccount + QStringLiteral(": ") + mEnvironment.profile;
+}
+
+void KavoraMonitorController::sendScheduleRequest(const QString &action, const QVariantMap &details,
+                                                  std::function<void(bool, const QString &)> done)
+{
+    QVariantMap request = details;
+    request.insert(QStringLiteral("Action"), action);
+    KVMonitorDaemonRequest::send(mLink.get(), kScheduleDetails, request, this,
+                                 [this, action, done](bool answered, const QVariantMap &answer) {
+                                     const bool stored = succeeded(answered, answer);
+                                     const QString reason = stored ? QString() : failureReason(answered, answer);
+                                     KVMonitorTrace::log(QStringLiteral("Schedule %1 %2 %3")
+                                                             .arg(action, stored ? QStringLiteral("done") : QStringLiteral("failed:"), reason));
+                                     if (mSchedulerWindow && stored)
+                                         mSchedulerWindow->setCutoffs(answer.value(QStringLiteral("Cutoffs")).toMap());
+                                     if (mSchedulerWindow)
+                                         mSchedulerWindow->ReloadSchedules();
+                                     done(stored, reason);
+                                 });
+}
+
+// The sheet opens with the cut-off the daemon keeps for the job's backup
+// type, so that saving it keeps that cut-off rather than a default.
+void KavoraMonitorController::editSchedule(const KavoraScheduleItem &job)
+{
+    KVMonitorTrace::log(QStringLiteral("Start of editSchedule In SchedulerController"));
+    if (!isOwnSchedule(job) || !mLink) {
+        alert(QStringLiteral("Only the jobs of your own account can be changed from here."));
+        return;
+    }
+    if (job.status() == KavoraScheduleItem::kInProgress) {
+        alert(QStringLiteral("You cannot edit a scheduled job which is currently in progress."));
+        return;
+    }
+    KVMonitorDaemonRequest::send(mLink.get(), kScheduleDetails, {{QStringLiteral("Action"), QStringLiteral("List")}}, this,
+                                 [this, job](bool answered, const QVariantMap &answer) {
+                                     if (!succeeded(answered, answer)) {
+                                         alert(failureReason(answered, answer));
+                                         return;
+                                     }
+                                     const QVariantMap cutoffs = answer.value(QStringLiteral("Cutoffs")).toMap();
+                                     openEditSheet(job, cutoffs.value(QString::number(job.backupType())).toMap());
+                                 });
+}
+
+// The account keeps one backup schedule of each backup type: a new one is
+// of a type it has none of yet.
+void KavoraMonitorController::newSchedule()
+{
+    KVMonitorTrace::log(QStringLiteral("Start of newSchedule In SchedulerController"));
+    if (mAccount.isEmpty() || !mLink) {
+        alert(QStringLiteral("Please login to the %1 to schedule a backup.").arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
+        return;
+    }
+    KVMonitorDaemonRequest::send(
+        mLink.get(), kScheduleDetails, {{QStringLiteral("Action"), QStringLiteral("List")}}, this,
+        [this](bool answered, const QVariantMap &answer) {
+            if (!succeeded(answered, answer)) {
+                alert(failureReason(answered, answer));
+                return;
+            }
+            QList<int> free = {KavoraScheduleItem::kOnlineBackup, KavoraScheduleItem::kLocalBackup,
+                               KavoraScheduleItem::kNetworkDriveBackup};
+            for (const QVariant &wire : answer.value(QStringLiteral("Schedules")).toList()) {
+                const QVariantMap schedule = wire.toMap();
+                if (schedule.value(QStringLiteral("scheduleType")).toInt() == KavoraScheduleItem::kBackupJob)
+                    free.removeAll(schedule.value(QStringLiteral("backupType")).toInt());
+            }
+            if (free.isEmpty()) {
+                alert(QStringLiteral("Your account has a backup schedule of every kind already; select one to change it."));
+                return;
+            }
+            KavoraScheduleItem job;
+            job.setUsername(mAccount + QStringLiteral(": ") + mEnvironment.profile);
+            job.setKavoraUserName(mAccount);
+            job.setProfileName(mEnvironment.profile);
+            job.setFrequency(KavoraScheduleItem::kDaily);
+            job.setDisplayDesktopNotification(true);
+            job.setScheduleTime(KavoraSchedulerController::recommendedCalendarDateForSchedule(QDateTime::currentDateTime()));
+            createEditSheet()->setNewScheduleFields(job, free, answer.value(QStringLiteral("Cutoffs")).toMap());
+            mEditSheet->open();
+        });
+}
+
+KVScheduleEditSheet *KavoraMonitorController::createEditSheet()
+{
+    if (mEditSheet)
+        mEditSheet->close();
+    mEditSheet = new KVScheduleEditSheet(mSchedulerWindow);
+    mEditSheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(mEditSheet, &KVScheduleEditSheet::saveRequested, this, [this](const KVScheduleSettingsPanel::Result &result) {
+        const QPointer<KVScheduleEditSheet> sheet = mEditSheet;
+        storeSchedule(result, [sheet](bool stored, const QString &reason) {
+            if (sheet)
+                sheet->saveFinished(stored, reason);
+        });
+    });
+    return mEditSheet;
+}
+
+void KavoraMonitorController::openEditSheet(const KavoraScheduleItem &job, const QVariantMap &cutoff)
+{
+    createEditSheet()->setScheduledJobFields(job, cutoff);
+    mEditSheet->open();
+    KVMonitorTrace::log(QStringLiteral("Exit of editSchedule In SchedulerController"));
+}
+
+// The job as edited in the sheet or the window's panel, or its removal
+// when no timing is left in it.
+void KavoraMonitorController::storeSchedule(const KVScheduleSettingsPanel::Result &result,
+                                            std::function<void(bool, const QString &)> done)
+{
+    if (!isOwnSchedule(result.job) || !mLink) {
+        done(false, QStringLiteral("Only the jobs of your own account can be changed from here."));
+        return;
+    }
+    if (result.remove) {
+        sendScheduleRequest(QStringLiteral("Delete"), {{QStringLiteral("Schedule"), kindOf(result.job)}}, std::move(done));
+        return;
+    }
+    QVariantMap details{{QStringLiteral("Schedule"), KavoraScheduleWire::toWire(result.job)}};
+    if (!result.cutoff.isEmpty())
+        details.insert(QStringLiteral("Cutoff"), result.cutoff);
+    // The daemon mails and shows notices by the account's notification file
+    // in the user's home, the monitor's to write as the user; it follows the
+    // job only once the daemon took it (an administrator's lock may refuse).
+    const QString notifications = TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {mEnvironment.home, mAccount});
+    sendScheduleRequest(QStringLiteral("Save"), details,
+                        [job = result.job, notifications, done = std::move(done)](bool stored, const QString &reason) {
+                            QString writeReason;
+                            if (stored && !KavoraNotificationDetails::write(notifications, job, &writeReason))
+                                done(false, writeReason);
+                            else
+                                done(stored, reason);
+                        });
+}
+
+// The window's panel shows the account's cut-offs, which only the daemon
+// reads; they are asked for each time the window opens.
+void KavoraMonitorController::listSchedulesForWindow()
+{
+    if (!mLink || !mSchedulerWindow)
+        return;
+    mSchedulerWindow->setOwner(mAccount.isEmpty() ? QString() : mAccount + QStringLiteral(": ") + mEnvironment.profile);
+    sendScheduleRequest(QStringLiteral("List"), {}, [](bool, const QString &) {});
+}
+
+QMessageBox *KavoraMonitorController::askAboutSchedule(const QString &name, const QString &text)
+{
+    auto *question = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")), text,
+                                     QMessageBox::Yes | QMessageBox::No, mSchedulerWindow);
+    question->setObjectName(name);
+    question->setDefaultButton(QMessageBox::No);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->open();
+    return question;
+}
+
+// A running job is stopped before it is deleted, once its owner agreed.
+void KavoraMonitorController::deleteSchedule(const KavoraScheduleItem &job)
+{
+    KVMonitorTrace::log(QStringLiteral("Start of deleteSchedule In SchedulerController"));
+    if (!isOwnSchedule(job) || !mLink) {
+        alert(QStringLiteral("Only the jobs of your own account can be deleted from here."));
+        return;
+    }
+    const auto remove = [this, job] {
+        sendScheduleRequest(QStringLiteral("Delete"), {{QStringLiteral("Schedule"), kindOf(job)}},
+                            [this](bool stored, const QString &reason) {
+                                if (!stored)
+                                    alert(reason);
+                                KVMonitorTrace::log(QStringLiteral("Exit of deleteSchedule In SchedulerController"));
+                            });
+    };
+    QMessageBox *question =
+        askAboutSchedule(QStringLiteral("deleteScheduleQuestion"), QStringLiteral("Are you sure you wish to delete the Scheduled job?"));
+    connect(question, &QMessageBox::finished, this, [this, job, remove](int answer) {
+        if (answer != QMessageBox::Yes)
+            return;
+        if (job.status() != KavoraScheduleItem::kInProgress) {
+            remove();
+            return;
+        }
+        QMessageBox *stop = askAboutSchedule(QStringLiteral("stopAndDeleteScheduleQuestion"),
+                                             QStringLiteral("Scheduled job is in progress. Would you like to stop it and delete the job?"));
+        connect(stop, &QMessageBox::finished, this, [this, remove](int stopAnswer) {
+            if (stopAnswer != QMessageBox::Yes)
+                return;
+            mScheduler.followAccount(mAccount);
+            sendDataToDaemonForCoreOperationWithDetails({}, 3);
+            remove();
+        });
+    });
+}
