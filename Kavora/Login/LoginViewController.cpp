@@ -27,6 +27,8 @@
 #include <QTimer>
 
 const QString LoginViewController::kTooManyAttempts = QStringLiteral("Too many sign in attempts. Please try later.");
+const QString LoginViewController::kAccountCancelledText =
+    QStringLiteral("Unable to connect to Kavora. Reason: Account has been canceled. ");
 const QString LoginViewController::kDisconnectTitle = QStringLiteral("Disconnect account");
 const QString LoginViewController::kDisconnectQuestion =
     QStringLiteral("Disconnect %1 from this computer? Backups of this account from this computer stop until you sign in again.");
@@ -804,6 +806,53 @@ void LoginViewController::resetLoginWindowIfComputerIsAdopted(const QString &tex
     mView->mDiffUserLoginButton->show();
     mView->mDiffUserLoginButton->setEnabled(true);
     mView->mUsernameField->setEnabled(false);
+}
+
+// ================= forced sign-outs
+
+// What a sign-out the user did not ask for starts with: no automatic
+// sign-in, and the monitor's preferences, which belong to a signed-in
+// account, close.
+void LoginViewController::beginForcedSignOut()
+{
+    mView->mUsernameField->setEnabled(false);
+    mValidator->setIsMapped(false);
+    mIsAutoLogin = false;
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        TRLocalizedString(QStringLiteral("DisablePreferencesNotification")));
+    mIsDisconnected = true;
+}
+
+void LoginViewController::blockProfile()
+{
+    KVAppTrace::log(QStringLiteral("Login:block profile login view"));
+    beginForcedSignOut();
+    mUserDetails.clear();
+    mAccountDetails.clear();
+    mDelegate->blockProfileFromWeb();
+    mView->showLoginForm();
+    setRememberedUserDetails();
+    // A form with a name signs the same account in again or offers
+    // another; an empty one is a first sign-in.
+    const bool named = !mView->mUsernameField->text().isEmpty();
+    mView->mDiffUserLoginButton->setVisible(named);
+    enableUIForLogin();
+    mView->mUsernameField->setEnabled(!named);
+}
+
+void LoginViewController::performLogOutOnAccountCancel(const QString &message)
+{
+    KVAppTrace::log(QStringLiteral("Login:signed out, the account was cancelled"));
+    const QString account = mView->mUsernameField->text();
+    beginForcedSignOut();
+    DisconnectAccount();
+    mUserDetails.clear();
+    // A cancelled account's password opens nothing any more: no copy of it
+    // stays in the user's files, and no start tries it again.
+    mDelegate->forgetStoredPassword(account);
+    // The service keeps the account's status; the daemon records it at its
+    // next refresh, so nothing is written into its files from here.
+    loginValidationFailedWithError(message.isEmpty() ? kAccountCancelledText : message);
 }
 
 // ================= the private encryption key

@@ -80,6 +80,15 @@ public:
     // computer was deleted: the reason shows as a sign-in failure and the
     // form waits for the password of the same account.
     void resetLoginWindowIfComputerIsAdopted(const QString &text);
+    // The dashboard blocked this desktop user's profile: the account is
+    // signed out at once, with no question, and the form waits with the
+    // remembered account; the monitor's preferences close.
+    void blockProfile();
+    // The storage reported the account cancelled: signed out as by a
+    // disconnect, the reason (the default text when none is given) shown
+    // as a sign-in failure.
+    void performLogOutOnAccountCancel(const QString &message = QString());
+    static const QString kAccountCancelledText;
     // The device question of a deduplicated account is settled: the
     // sign-in completes, once.
     void performLoginOnAdoptSuccessful();
@@ -138,6 +147,7 @@ private:
     void fillLegacyDetails(const QVariantMap &account);
     void handOver(const QString &encType);
     void setConfigurationControlsEnabled(bool enabled);
+    void beginForcedSignOut();
     bool mayDisconnect();
     bool mayStopRunningWork(bool *asked);
     static bool isFormError(const QString &error);

@@ -534,12 +534,17 @@ void KVMainController::loginFailed()
     mMainWindow->showLoginView();
 }
 
-void KVMainController::onDisconnect()
+void KVMainController::writeDisconnectMarker()
 {
     const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName});
     QDir().mkpath(QFileInfo(marker).absolutePath());
     if (!KVStringExtensions::saveToFile(QStringLiteral("1"), marker))
         KVAppTrace::log(QStringLiteral("The disconnect marker could not be written to %1").arg(marker));
+}
+
+void KVMainController::onDisconnect()
+{
+    writeDisconnectMarker();
     // The user was told the running work stops with the sign-out; the
     // daemon's sign-out leaves interactive runs alone.
     stopIntractiveProcess();
@@ -547,6 +552,19 @@ void KVMainController::onDisconnect()
     // account from this desktop user.
     sendData(message(QStringLiteral("Logout"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
                                                 {QStringLiteral("kavoraUserName"), mAccountUserName}}));
+    resetPagesOnSignOut();
+}
+
+// The daemon blocked the profile itself before it reported: the pages only
+// let go of the account.
+void KVMainController::blockProfileFromWeb()
+{
+    writeDisconnectMarker();
+    resetPagesOnSignOut();
+}
+
+void KVMainController::resetPagesOnSignOut()
+{
     mBackupRunning = false;
     mTabViewController->setBackupMiniProgressHidden(true);
     mTabViewController->displayBackupView();
@@ -777,6 +795,11 @@ void KVMainController::disconnectAccount()
     mLoginViewController->DisconnectAccount();
 }
 
+void KVMainController::performLogOutOnAccountCancel()
+{
+    mLoginViewController->performLogOutOnAccountCancel();
+}
+
 void KVMainController::stopAllOpertaionOnMachineAdopt(const QString &text)
 {
     mLoginViewController->DisconnectAccount();
@@ -873,8 +896,7 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     if (type == QLatin1String("ArchiveCleanupDBRecreationComplete")) {
         ArchiveCleanupDBRecreationComplete(details.value(QStringLiteral("isSuccessFull")).toBool());
     } else if (type == QLatin1String("RemoteManage")) {
-        // Does nothing yet: the dashboard's changes come with remote management.
-        KVAppTrace::log(QStringLiteral("RemoteManage received: %1").arg(details.value(QStringLiteral("ChannelType")).toString()));
+        updateClientUI(details);
     } else if (type == QLatin1String("BandwidthSettings")) {
         if (mSettingsViewController)
             mSettingsViewController->didReceiveBandwidthSettings(details);
@@ -928,6 +950,20 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         return;
     }
     emit reportHandled(type);
+}
+
+void KVMainController::updateClientUI(const QVariantMap &details)
+{
+    const QString channel = details.value(QStringLiteral("ChannelType")).toString();
+    KVAppTrace::log(QStringLiteral("RemoteManage received: %1").arg(channel));
+    // Only a block reaches the application; the other dashboard changes
+    // are not reloaded by the pages yet.
+    if (channel != QLatin1String("StartStop") || details.contains(QStringLiteral("PropChannelType")))
+        return;
+    if (!mIsLoginCompleted || mLoginViewController->isDisconnected())
+        return;
+    // After the report's own handling, as the sign-out replaces the pages.
+    QMetaObject::invokeMethod(mLoginViewController, &LoginViewController::blockProfile, Qt::QueuedConnection);
 }
 
 void KVMainController::updateFileCountUI(const QVariantMap &counts)

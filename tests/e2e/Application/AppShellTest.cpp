@@ -9,18 +9,23 @@
 #include "KVMainController.h"
 #include "KVMainWindow.h"
 #include "KVQuotaController.h"
+#include "KVStringExtensions.h"
 #include "KVTabViewController.h"
+#include "RemoteViewController.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "SpinUntil.h"
 #include "TRUtility.h"
 #include "TabView.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QProcess>
@@ -282,4 +287,128 @@ TEST_F(AppShellSlowStorage, ClosingTheWindowAsksAboutTheRunningBackup)
     EXPECT_TRUE(window()->close());
     EXPECT_FALSE(window()->isVisible());
     EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "No leaves the backup running";
+}
+
+namespace {
+
+// Sign-outs the user did not ask for: the storage refuses a cancelled
+// account, or the dashboard blocks the profile. Screenshots are named
+// forced-signout-*.png.
+class AppShellForcedSignOut : public AppShell
+{
+protected:
+    // Signs in through the form with "Remember me" as given.
+    void signInRemembering(bool remember)
+    {
+        signIn();
+        startDaemon();
+        controller = std::make_unique<KVMainController>();
+        controller->awakeFromNib();
+        window()->resize(1000, 660);
+        ASSERT_TRUE(showActive(window()));
+        form()->mUsernameField->setText(kAccount);
+        form()->mPasswordField->setText(QStringLiteral("pw1"));
+        form()->mRememberMeBtn->setChecked(remember);
+        form()->mLoginButton->click();
+        ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
+            << qPrintable(form()->mErrorLabel->text());
+    }
+
+    // The storage tool refuses the account from its next run on; the
+    // account service still signs it in.
+    void cancelAccountOnTheStorage()
+    {
+        const QString path = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(path)).object();
+        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(QStringLiteral("status"), QStringLiteral("C"));
+        accounts.insert(kAccount, account);
+        config.insert(QStringLiteral("accounts"), accounts);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    }
+
+    QByteArray disconnectMarker() const
+    {
+        return readAll(home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/Disconnect.txt"));
+    }
+
+    // Signed out: the form, the pages disabled, the daemon told.
+    void expectSignedOut()
+    {
+        EXPECT_TRUE(window()->isShowingLoginView());
+        EXPECT_TRUE(controller->loginViewController()->isDisconnected());
+        EXPECT_FALSE(controller->isLoginCompleted());
+        EXPECT_FALSE(tabs()->mTableView->isEnabled());
+        EXPECT_EQ(form()->mUsernameField->text(), kAccount);
+        EXPECT_FALSE(form()->mUsernameField->isEnabled()) << "the same account signs in again";
+        EXPECT_TRUE(form()->mDiffUserLoginButton->isVisible());
+        EXPECT_TRUE(form()->mLoginButton->isEnabled());
+        EXPECT_EQ(disconnectMarker(), "1");
+    }
+};
+
+} // namespace
+
+// The restore page's listing meets a cancelled account: the account is
+// signed out, the daemon lets go of it, the form says why with the way to
+// re-activate, and no copy of the password that was not to be remembered
+// is left in the user's files.
+TEST_F(AppShellForcedSignOut, ACancelledAccountIsSignedOutWithTheReason)
+{
+    signInRemembering(false);
+    cancelAccountOnTheStorage();
+    QString failure;
+    QObject::connect(controller->loginViewController(), &LoginViewController::loginFailedWithText,
+                     [&](const QString &text) { failure = text; });
+    controller->tabViewController()->displayRestoreView();
+    controller->remoteViewController()->restoreInitialise();
+    ASSERT_TRUE(spinUntil([&] { return !failure.isEmpty(); }, 30000));
+
+    EXPECT_EQ(failure, LoginViewController::kAccountCancelledText);
+    expectSignedOut();
+    EXPECT_TRUE(form()->mPasswordField->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), form()->mPasswordField);
+    const QString shown = form()->mErrorLabel->text();
+    EXPECT_TRUE(form()->mErrorLabel->isVisible());
+    EXPECT_TRUE(shown.contains(QLatin1String("Reason: Account has been canceled."))) << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QLatin1String("reactivationRequest?user=acc"))) << qPrintable(shown);
+    EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("Removing client socket for profile alice on logout")); }, 10000));
+    EXPECT_EQ(filesHolding("pw1"), QStringList());
+    EXPECT_EQ(filesHolding(KVStringExtensions::encryptedString(QStringLiteral("pw1")).toUtf8()), QStringList());
+    saveScreenshot(window(), QStringLiteral("forced-signout-1-account-cancelled"));
+}
+
+// A block from the dashboard signs the account out at once, without the
+// disconnect question, and leaves the remembered account in the form; a
+// second report finds it signed out already. The daemon does not pass the
+// dashboard's block on to the application yet, so the report is handed to
+// the controller as the daemon link hands it over.
+TEST_F(AppShellForcedSignOut, ABlockFromTheDashboardSignsOutWithoutAQuestion)
+{
+    signInRemembering(true);
+    const QVariantMap block = {{QStringLiteral("profile"), kProfile},
+                               {QStringLiteral("ChannelType"), QStringLiteral("StartStop")},
+                               {QStringLiteral("disable"), false},
+                               {QStringLiteral("block"), true},
+                               {QStringLiteral("loginStatus"), QStringLiteral("Logout")}};
+    // Another kind of dashboard change leaves the account signed in.
+    controller->didReceiveIPCMessage({QStringLiteral("RemoteManage"), QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("Scheduler")}}});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(controller->isLoginCompleted());
+
+    controller->didReceiveIPCMessage({QStringLiteral("RemoteManage"), block});
+    ASSERT_TRUE(spinUntil([&] { return !controller->isLoginCompleted(); }, 10000));
+    expectSignedOut();
+    EXPECT_EQ(form()->mPasswordField->text(), QStringLiteral("pw1")) << "remembered: Return signs in again";
+    EXPECT_TRUE(form()->mRememberMeBtn->isChecked());
+    EXPECT_EQ(AlertPaneWindowController::mostRecentPanel(), nullptr) << "nobody is asked";
+    saveScreenshot(window(), QStringLiteral("forced-signout-2-blocked"));
+
+    controller->didReceiveIPCMessage({QStringLiteral("RemoteManage"), block});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window()->isShowingLoginView());
+    form()->mLoginButton->click();
+    EXPECT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
+        << qPrintable(form()->mErrorLabel->text());
 }

@@ -92,19 +92,6 @@ protected:
         writeAppSettings(home(), service.port(), service.caCertificate());
     }
 
-    // The files below the user's home that hold the text.
-    QStringList filesHolding(const QByteArray &text) const
-    {
-        QStringList holding;
-        QDirIterator files(home(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString path = files.next();
-            if (readAll(path).contains(text))
-                holding << path;
-        }
-        return holding;
-    }
-
     std::unique_ptr<KVMainController> controller;
 };
 

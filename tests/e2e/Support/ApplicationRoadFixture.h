@@ -113,6 +113,19 @@ protected:
         return QString();
     }
 
+    // The files below the user's home that hold the text.
+    QStringList filesHolding(const QByteArray &text) const
+    {
+        QStringList holding;
+        QDirIterator files(home(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (readAll(path).contains(text))
+                holding << path;
+        }
+        return holding;
+    }
+
     // Further fields of the account on the web services.
     virtual void configureAccount(QJsonObject &) {}
 
