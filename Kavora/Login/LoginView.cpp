@@ -4,6 +4,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -91,6 +92,7 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mPasswordField = named(new QLineEdit, "mPasswordField");
     mPasswordField->setEchoMode(QLineEdit::Password);
     mPasswordField->setPlaceholderText(QStringLiteral("Password"));
+    mEmailListBox = named(new QComboBox, "mEmailListBox");
     mRememberMeBtn = named(new QCheckBox(QStringLiteral("Remember me")), "mRememberMeBtn");
     mRememberMeBtn->setChecked(true);
     mLoginButton = named(new QPushButton(QStringLiteral("Sign in")), "mLoginButton");
@@ -109,9 +111,12 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mProgressIndicator = busyIndicator("mProgressIndicator");
 
     auto *form = new QFormLayout;
+    mLoginForm = form;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->addRow(QStringLiteral("Username / email"), mUsernameField);
+    form->addRow(QStringLiteral("Account"), mEmailListBox);
     form->addRow(QStringLiteral("Password"), mPasswordField);
+    form->setRowVisible(mEmailListBox, false);
     // Messages under the button take room kept for them, so that the form
     // does not move when one appears.
     auto *messages = new QWidget;
@@ -254,4 +259,14 @@ void LoginView::showLoginForm()
 void LoginView::showTwoFactorForm()
 {
     setCurrentWidget(mTwoFactorAuthView);
+}
+
+void LoginView::setAccountListVisible(bool visible)
+{
+    mLoginForm->setRowVisible(mEmailListBox, visible);
+}
+
+bool LoginView::isAccountListVisible() const
+{
+    return !mEmailListBox->isHidden();
 }

@@ -3,6 +3,8 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -24,6 +26,9 @@ public:
     QWidget *mNewLoginView;
     QLineEdit *mUsernameField;
     QLineEdit *mPasswordField;
+    // The accounts of one e-mail address, to choose from; shown only while
+    // a choice is asked for.
+    QComboBox *mEmailListBox;
     QCheckBox *mRememberMeBtn;
     QPushButton *mLoginButton;
     QPushButton *mDiffUserLoginButton;
@@ -63,7 +68,12 @@ public:
     QLabel *mEncryptionConfigurationErrorText;
 
     void showLoginForm();
+    void setAccountListVisible(bool visible);
+    bool isAccountListVisible() const;
     void showConfigurationForm();
     void showTwoFactorForm();
     void showEncryptionKeyForm();
+
+private:
+    QFormLayout *mLoginForm;
 };

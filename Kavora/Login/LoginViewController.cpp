@@ -15,6 +15,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,9 @@
 const QString LoginViewController::kTooManyAttempts = QStringLiteral("Too many sign in attempts. Please try later.");
 const QString LoginViewController::kAccountCancelledText =
     QStringLiteral("Unable to connect to Kavora. Reason: Account has been canceled. ");
+const QString LoginViewController::kMultipleAccountsText =
+    QStringLiteral("There are multiple accounts associated with this email address. To login, select the specific username "
+                   "associated with this email address.");
 const QString LoginViewController::kDisconnectTitle = QStringLiteral("Disconnect account");
 const QString LoginViewController::kDisconnectQuestion =
     QStringLiteral("Disconnect %1 from this computer? Backups of this account from this computer stop until you sign in again.");
@@ -82,6 +86,7 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
             mView->mPrivateKey->setFocus();
     });
     connect(mView->mDiffUserLoginButton, &QPushButton::clicked, this, &LoginViewController::switchUserAccount);
+    connect(mView->mEmailListBox, &QComboBox::activated, this, &LoginViewController::onEmailBoxClick);
     connect(mView->mRememberMeBtn, &QCheckBox::clicked, this, &LoginViewController::rememberMe);
 }
 
@@ -105,8 +110,10 @@ void LoginViewController::performLogin(const QVariantMap &sender)
         emit loginFailedWithText(mView->mErrorLabel->text());
         return;
     }
-    const QString trimmed = mView->mUsernameField->text().trimmed();
-    mView->mUsernameField->setText(trimmed);
+    // While the accounts of an address are listed, the one chosen signs in.
+    const QString trimmed = mIsDropDownShown ? mView->mEmailListBox->currentText() : mView->mUsernameField->text().trimmed();
+    if (!mIsDropDownShown)
+        mView->mUsernameField->setText(trimmed);
     if (!mIsAutoLogin && !shouldAllowLoginForUser(trimmed)) {
         showErrorText(html(kTooManyAttempts));
         emit loginFailedWithText(kTooManyAttempts);
@@ -329,19 +336,50 @@ void LoginViewController::loginValidationFailedWithError(const QString &error)
 void LoginViewController::loginFoundAssociatedAccounts(const QStringList &userNames, const QString &email)
 {
     KVAppTrace::log(QStringLiteral("Login:accounts found for %1: %2").arg(email).arg(userNames.size()));
+    enableUIForLogin();
+    mView->mDiffUserLoginButton->hide();
     if (userNames.size() == 1) {
         mView->mUsernameField->setText(userNames.first());
         mValidator->validateLogin(userNames.first(), mView->mPasswordField->text());
         return;
     }
-    // The list to choose from comes with the account-choice view; until
-    // then no account is picked for the user.
-    mValidator->setIsMapped(false);
-    enableUIForLogin();
-    const QString text = QStringLiteral("Several accounts use this email address (%1). Sign in with the username of one of them.")
-                             .arg(userNames.join(QStringLiteral(", ")));
-    showErrorText(html(text));
-    emit loginFailedWithText(text);
+    // Nobody is there to choose at an automatic sign-in: the service takes
+    // the address itself.
+    if (mIsAutoLogin) {
+        mView->mUsernameField->setText(email);
+        mValidator->validateLogin(email, mView->mPasswordField->text());
+        return;
+    }
+    mIsDropDownShown = true;
+    mIsUsernameSelected = false;
+    {
+        const QSignalBlocker quiet(mView->mEmailListBox);
+        mView->mEmailListBox->clear();
+        mView->mEmailListBox->addItems(userNames);
+    }
+    mView->setAccountListVisible(true);
+    // The address stays in view, fixed, while one of its accounts is chosen.
+    mView->mUsernameField->setText(email);
+    mView->mUsernameField->setReadOnly(true);
+    mView->mEmailListBox->setFocus();
+    shouldDisplayError = true;
+    showErrorText(html(kMultipleAccountsText));
+    emit associatedAccountsListed();
+}
+
+void LoginViewController::onEmailBoxClick(int index)
+{
+    mIsUsernameSelected = true;
+    mView->mEmailListBox->setCurrentIndex(index);
+    performLogin();
+}
+
+void LoginViewController::hideAccountList()
+{
+    mIsDropDownShown = false;
+    mView->setAccountListVisible(false);
+    mView->mEmailListBox->clear();
+    mView->mUsernameField->setReadOnly(false);
 }
 
 // ================= success and hand-over
@@ -349,6 +387,7 @@ void LoginViewController::loginFoundAssociatedAccounts(const QStringList &userNa
 void LoginViewController::loginValidationSuccessful(const QVariantMap &account)
 {
     mIsDiffUserLogin = false;
+    hideAccountList();
     mView->showLoginForm();
     mMismatchCount = 0;
     const QString userName = value(account, "Username");
@@ -691,6 +730,7 @@ void LoginViewController::rememberMe(bool checked)
 void LoginViewController::switchUserAccount()
 {
     mIsDiffUserLogin = true;
+    hideAccountList();
     showErrorText(QString());
     mView->mUsernameField->setEnabled(true);
     mView->mUsernameField->clear();

@@ -89,6 +89,11 @@ public:
     // as a sign-in failure.
     void performLogOutOnAccountCancel(const QString &message = QString());
     static const QString kAccountCancelledText;
+    static const QString kMultipleAccountsText;
+    // The account list of an e-mail address: the chosen entry is the
+    // account "Sign in" signs in; a click on an entry signs it in at once.
+    void onEmailBoxClick(int index);
+    bool isDropDownShown() const { return mIsDropDownShown; }
     // The device question of a deduplicated account is settled: the
     // sign-in completes, once.
     void performLoginOnAdoptSuccessful();
@@ -138,6 +143,8 @@ signals:
     // A failure text went to the error label (tests and the window wait on it).
     void loginFailedWithText(const QString &text);
     void twoFactorViewShown();
+    // The accounts of an e-mail address wait for the user's choice.
+    void associatedAccountsListed();
 
 private:
     void verifyCode();
@@ -148,6 +155,7 @@ private:
     void handOver(const QString &encType);
     void setConfigurationControlsEnabled(bool enabled);
     void beginForcedSignOut();
+    void hideAccountList();
     bool mayDisconnect();
     bool mayStopRunningWork(bool *asked);
     static bool isFormError(const QString &error);
@@ -173,6 +181,8 @@ private:
     int mExceedLockMs = 10000;
     bool isStova = false;
     bool mIsAutoLogin = false;
+    bool mIsDropDownShown = false;
+    bool mIsUsernameSelected = false;
     bool mIsDiffUserLogin = false;
     bool mIsFirstTimeLogin = false;
     bool mIsDisconnected = false;

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -411,4 +412,72 @@ TEST_F(AppShellForcedSignOut, ABlockFromTheDashboardSignsOutWithoutAQuestion)
     form()->mLoginButton->click();
     EXPECT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
         << qPrintable(form()->mErrorLabel->text());
+}
+
+// Three accounts share one e-mail address: signing in with the address
+// lists them, and the one picked signs in with the password typed. The
+// list is gone once an account is signed in.
+TEST_F(AppShell, OneOfThreeAccountsOfAnEmailAddressIsChosenFromTheList)
+{
+    const QString email = QStringLiteral("family@example.com");
+    changeServiceAccounts([&](QJsonObject &accounts) {
+        QJsonObject first = accounts.value(kAccount).toObject();
+        first.insert(QStringLiteral("email"), email);
+        for (const auto &[name, password] : {std::pair{"acc-home", "home-pw"}, std::pair{"acc-work", "work-pw"}}) {
+            QJsonObject other = first;
+            other.insert(QStringLiteral("password"), QLatin1String(password));
+            other.insert(QStringLiteral("encodedPassword"), QStringLiteral("encoded-") + QLatin1String(password));
+            accounts.insert(QLatin1String(name), other);
+        }
+        accounts.insert(kAccount, first);
+    });
+    if (HasFatalFailure())
+        return;
+    signIn();
+    // Nobody has signed in with the application yet.
+    QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
+    startDaemon();
+    controller = std::make_unique<KVMainController>();
+    controller->awakeFromNib();
+    window()->resize(1000, 660);
+    ASSERT_TRUE(showActive(window()));
+    auto *list = form()->findChild<QComboBox *>(QStringLiteral("mEmailListBox"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isHidden());
+
+    form()->mUsernameField->setText(email);
+    form()->mPasswordField->setText(QStringLiteral("work-pw"));
+    form()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return controller->loginViewController()->isDropDownShown(); }, 30000))
+        << qPrintable(form()->mErrorLabel->text());
+    QStringList listed;
+    for (int row = 0; row < list->count(); ++row)
+        listed << list->itemText(row);
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{kAccount, QStringLiteral("acc-home"), QStringLiteral("acc-work")}));
+    EXPECT_FALSE(list->isHidden());
+    EXPECT_EQ(form()->mUsernameField->text(), email);
+    EXPECT_TRUE(form()->mUsernameField->isReadOnly());
+    EXPECT_TRUE(form()->mErrorLabel->text().contains(QLatin1String("There are multiple accounts associated with this email address.")));
+    EXPECT_TRUE(form()->mLoginButton->isEnabled());
+    EXPECT_FALSE(controller->isLoginCompleted());
+    saveScreenshot(window(), QStringLiteral("account-chooser-1-list"));
+
+    // Sign in takes the chosen account, not the address; a wrong choice is
+    // refused and the list stays for another.
+    list->setCurrentIndex(list->findText(QStringLiteral("acc-home")));
+    QString failure;
+    QObject::connect(controller->loginViewController(), &LoginViewController::loginFailedWithText,
+                     [&](const QString &text) { failure = text; });
+    form()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !failure.isEmpty(); }, 30000));
+    EXPECT_FALSE(controller->isLoginCompleted());
+    EXPECT_FALSE(list->isHidden());
+    emit list->activated(list->findText(QStringLiteral("acc-work")));
+    ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
+        << qPrintable(form()->mErrorLabel->text());
+    EXPECT_EQ(tabs()->mAccountLabel->text(), QStringLiteral("acc-work"));
+    EXPECT_TRUE(list->isHidden());
+    EXPECT_FALSE(form()->mUsernameField->isReadOnly());
+    saveScreenshot(window(), QStringLiteral("account-chooser-2-signed-in"));
 }

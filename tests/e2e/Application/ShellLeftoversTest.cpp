@@ -76,22 +76,6 @@ protected:
         controller.reset();
     }
 
-    // The stand-in service starts again with the account changed (a new
-    // port, which the user's settings then name).
-    void changeServiceAccounts(const std::function<void(QJsonObject &)> &change)
-    {
-        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
-        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
-        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
-        change(accounts);
-        config.insert(QStringLiteral("accounts"), accounts);
-        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
-        service.stop();
-        QString error;
-        ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
-        writeAppSettings(home(), service.port(), service.caCertificate());
-    }
-
     std::unique_ptr<KVMainController> controller;
 };
 
