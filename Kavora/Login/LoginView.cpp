@@ -97,6 +97,8 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mRememberMeBtn->setChecked(true);
     mLoginButton = named(new QPushButton(QStringLiteral("Sign in")), "mLoginButton");
     mLoginButton->setDefault(true);
+    ssoLoginBtn = named(new QPushButton(QStringLiteral("Single Sign-On (SSO)")), "ssoLoginBtn");
+    googleSignInButton = named(new QPushButton(QStringLiteral("Sign in with Google")), "googleSignInButton");
     mDiffUserLoginButton = named(new QPushButton(QStringLiteral("Sign in as a different user")), "mDiffUserLoginButton");
     mDiffUserLoginButton->setFlat(true);
     QSizePolicy keepsRoom = mDiffUserLoginButton->sizePolicy();
@@ -136,6 +138,10 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     loginLayout->addLayout(form);
     loginLayout->addWidget(mRememberMeBtn);
     loginLayout->addWidget(mLoginButton);
+    auto *otherRoads = new QHBoxLayout;
+    otherRoads->addWidget(ssoLoginBtn);
+    otherRoads->addWidget(googleSignInButton);
+    loginLayout->addLayout(otherRoads);
     loginLayout->addWidget(messages);
     loginLayout->addWidget(mDiffUserLoginButton);
     loginLayout->addWidget(mProxySettingsButton);
@@ -235,7 +241,41 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     configLayout->addWidget(mEncryptionConfigurationErrorText);
     configLayout->addStretch(2);
 
+    mNewSSOLoginView = named(new QWidget, "mNewSSOLoginView");
+    ssoUserNameTextField = named(new QLineEdit, "ssoUserNameTextField");
+    ssoUserNameTextField->setPlaceholderText(QStringLiteral("Enter username / email"));
+    ssoLogin = named(new QPushButton(QStringLiteral("Sign in")), "ssoLogin");
+    ssoLogin->setDefault(true);
+    loginWIthKavoraAccount = named(new QPushButton(QStringLiteral("Sign in to non-SSO account")), "loginWIthKavoraAccount");
+    loginWIthKavoraAccount->setFlat(true);
+    ssoLoginAnimation = busyIndicator("ssoLoginAnimation");
+    ssoStatusText = named(new QLabel, "ssoStatusText");
+    ssoStatusText->setWordWrap(true);
+    ssoStatusText->setAlignment(Qt::AlignCenter);
+    ssoErrorLabel = errorLabel("ssoErrorLabel");
+    auto *ssoHint = new QLabel(QStringLiteral("Your organisation's sign-in page opens in your web browser. Finish signing in there; "
+                                              "this window continues by itself."));
+    ssoHint->setWordWrap(true);
+    ssoHint->setAlignment(Qt::AlignCenter);
+    auto *ssoLayout = new QVBoxLayout;
+    centredColumn(mNewSSOLoginView, ssoLayout);
+    ssoLayout->addStretch(1);
+    QWidget *ssoMark = ProductMark::make();
+    ssoMark->setObjectName(QStringLiteral("mSSOProductMark"));
+    ssoLayout->addWidget(ssoMark);
+    ssoLayout->addSpacing(12);
+    ssoLayout->addWidget(heading(QStringLiteral("Single Sign-On (SSO)")));
+    ssoLayout->addWidget(ssoHint);
+    ssoLayout->addWidget(ssoUserNameTextField);
+    ssoLayout->addWidget(ssoLogin);
+    ssoLayout->addWidget(ssoLoginAnimation);
+    ssoLayout->addWidget(ssoStatusText);
+    ssoLayout->addWidget(ssoErrorLabel);
+    ssoLayout->addWidget(loginWIthKavoraAccount);
+    ssoLayout->addStretch(1);
+
     addWidget(mNewLoginView);
+    addWidget(mNewSSOLoginView);
     addWidget(mTwoFactorAuthView);
     addWidget(mNewEncryptionKeyView);
     addWidget(mNewConfigurationView);
@@ -254,6 +294,11 @@ void LoginView::showEncryptionKeyForm()
 void LoginView::showLoginForm()
 {
     setCurrentWidget(mNewLoginView);
+}
+
+void LoginView::showSSOLoginForm()
+{
+    setCurrentWidget(mNewSSOLoginView);
 }
 
 void LoginView::showTwoFactorForm()

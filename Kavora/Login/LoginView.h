@@ -31,6 +31,9 @@ public:
     QComboBox *mEmailListBox;
     QCheckBox *mRememberMeBtn;
     QPushButton *mLoginButton;
+    // The two roads that finish in the browser.
+    QPushButton *ssoLoginBtn;
+    QPushButton *googleSignInButton;
     QPushButton *mDiffUserLoginButton;
     // Opens the proxy settings window (the main controller wires it).
     QPushButton *mProxySettingsButton;
@@ -67,7 +70,18 @@ public:
     QProgressBar *mConfigurationProgressIndicator;
     QLabel *mEncryptionConfigurationErrorText;
 
+    // Single sign-on: the account's name, and the sign-in that opens the
+    // identity provider's page in the browser.
+    QWidget *mNewSSOLoginView;
+    QLineEdit *ssoUserNameTextField;
+    QPushButton *ssoLogin;
+    QPushButton *loginWIthKavoraAccount;
+    QProgressBar *ssoLoginAnimation;
+    QLabel *ssoStatusText;
+    QLabel *ssoErrorLabel;
+
     void showLoginForm();
+    void showSSOLoginForm();
     void setAccountListVisible(bool visible);
     bool isAccountListVisible() const;
     void showConfigurationForm();

@@ -2,6 +2,7 @@
 
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
+#include "KVBrowserSignIn.h"
 #include "KVAppUser.h"
 #include "AlertPaneWindowController.h"
 #include "DistributedNotificationCenter.h"
@@ -57,9 +58,17 @@ QString value(const QVariantMap &map, const char *key)
 } // namespace
 
 LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, QObject *parent)
-    : QObject(parent), mDelegate(delegate), mView(new LoginView), mValidator(new LoginValidator(this))
+    : QObject(parent), mDelegate(delegate), mView(new LoginView), mValidator(new LoginValidator(this)),
+      mBrowserSignIn(new KVBrowserSignIn(this))
 {
     mValidator->setDelegate(this);
+    connect(mView->ssoLoginBtn, &QPushButton::clicked, this, &LoginViewController::showSSOLoginView);
+    connect(mView->loginWIthKavoraAccount, &QPushButton::clicked, this, &LoginViewController::showNonSSOAccount);
+    connect(mView->ssoLogin, &QPushButton::clicked, this, &LoginViewController::performSSOLogin);
+    connect(mView->ssoUserNameTextField, &QLineEdit::returnPressed, this, &LoginViewController::performSSOLogin);
+    connect(mView->googleSignInButton, &QPushButton::clicked, this, &LoginViewController::performGoogleLogin);
+    connect(mBrowserSignIn, &KVBrowserSignIn::credentialsReceived, this, &LoginViewController::browserSignInCredentials);
+    connect(mBrowserSignIn, &KVBrowserSignIn::failed, this, &LoginViewController::browserSignInFailed);
     connect(mView->mLoginButton, &QPushButton::clicked, this, [this] { performLogin(); });
     connect(mView->mPasswordField, &QLineEdit::returnPressed, this, [this] { performLogin(); });
     // Return in the name field goes on to the password, or signs in when
@@ -124,7 +133,12 @@ void LoginViewController::performLogin(const QVariantMap &sender)
     mDelegate->setPvtKeyValidatedcalledOnce(false);
     QString userName = trimmed;
     QString password = mView->mPasswordField->text();
-    mValidator->setIsSSOUser(false);
+    // The form's own button is a password sign-in; the browser roads come
+    // with their login type.
+    const QString loginType = sender.value(QStringLiteral("loginType")).toString();
+    mIsSSOUser = loginType == QLatin1String("sso");
+    mIsLoginThroughGoogle = loginType == QLatin1String("gamilLogin");
+    mValidator->setIsSSOUser(mIsSSOUser);
     if (!sender.isEmpty()) {
         userName = sender.value(QStringLiteral("username")).toString();
         password = sender.value(QStringLiteral("password")).toString();
@@ -175,6 +189,18 @@ void LoginViewController::enableUIForLogin()
     mView->mStatusText->clear();
     mView->mProgressIndicator->hide();
     mView->mDiffUserLoginButton->setEnabled(!mView->mUsernameField->text().isEmpty());
+    setBrowserRoadsEnabled(true);
+}
+
+void LoginViewController::setBrowserRoadsEnabled(bool enabled)
+{
+    for (QWidget *control : {static_cast<QWidget *>(mView->ssoUserNameTextField), static_cast<QWidget *>(mView->ssoLogin),
+                             static_cast<QWidget *>(mView->loginWIthKavoraAccount), static_cast<QWidget *>(mView->ssoLoginBtn),
+                             static_cast<QWidget *>(mView->googleSignInButton)})
+        control->setEnabled(enabled);
+    mView->ssoLoginAnimation->setVisible(!enabled);
+    if (enabled)
+        mView->ssoStatusText->clear();
 }
 
 void LoginViewController::updateUI()
@@ -241,6 +267,9 @@ void LoginViewController::showErrorText(const QString &text)
 {
     mView->mErrorLabel->setText(text);
     mView->mErrorLabel->setVisible(!text.isEmpty());
+    // The single sign-on form shows the failures of its own road.
+    mView->ssoErrorLabel->setText(mIsSSOUser ? text : QString());
+    mView->ssoErrorLabel->setVisible(mIsSSOUser && !text.isEmpty());
 }
 
 bool LoginViewController::isFormError(const QString &error)
@@ -431,6 +460,11 @@ void LoginViewController::handOver(const QString &encType)
     mView->mErrorLabel->hide();
     shouldDisplayError = false;
     mUserDetails.insert(QStringLiteral("EncType"), encType);
+    // The next start signs in by the same road.
+    mUserDetails.insert(QStringLiteral("LoginTypeSSO"), mIsSSOUser ? 1 : 0);
+    mUserDetails.insert(QStringLiteral("LoginTypeGoogle"), mIsLoginThroughGoogle);
+    if (mIsLoginThroughGoogle)
+        mView->mPasswordField->clear();
     // A deduplicated account first settles which device entry is this
     // computer's; the sign-in completes in performLoginOnAdoptSuccessful.
     if (TRUtility::isDedupServer() && !mUserDetails.isEmpty()) {
@@ -846,6 +880,112 @@ void LoginViewController::resetLoginWindowIfComputerIsAdopted(const QString &tex
     mView->mDiffUserLoginButton->show();
     mView->mDiffUserLoginButton->setEnabled(true);
     mView->mUsernameField->setEnabled(false);
+}
+
+// ================= the browser roads
+
+QString LoginViewController::formErrorString()
+{
+    const QString site = KVAppSettings::productWebSite();
+    return html(QStringLiteral("Enter your Kavora username/email address. If you do not have an account, visit ")) + link(site, site)
+           + html(QStringLiteral(" to subscribe."));
+}
+
+void LoginViewController::showSSOLoginView()
+{
+    showErrorText(QString());
+    mView->showSSOLoginForm();
+    mView->ssoUserNameTextField->setFocus();
+}
+
+void LoginViewController::showNonSSOAccount()
+{
+    mBrowserSignIn->cancel();
+    mIsSSOUser = false;
+    showErrorText(QString());
+    enableUIForLogin();
+    mView->showLoginForm();
+    (mView->mUsernameField->text().isEmpty() ? mView->mUsernameField : mView->mPasswordField)->setFocus();
+}
+
+void LoginViewController::performSSOLogin()
+{
+    const QString name = mView->ssoUserNameTextField->text().trimmed();
+    mIsSSOUser = true;
+    if (name.isEmpty()) {
+        showErrorText(formErrorString());
+        return;
+    }
+    if (name.size() > kMaximumFieldLength) {
+        showErrorText(html(QStringLiteral("Username field can contain upto 255 characters")));
+        return;
+    }
+    mView->ssoUserNameTextField->setText(name);
+    hideAccountList();
+    mView->mUsernameField->clear();
+    mView->mUsernameField->setEnabled(true);
+    mView->mPasswordField->clear();
+    showErrorText(QString());
+    setBrowserRoadsEnabled(false);
+    mView->ssoStatusText->setText(QStringLiteral("Continue in your web browser to finish signing in."));
+    mBrowserSignIn->performSSOLogin(name);
+}
+
+void LoginViewController::performGoogleLogin()
+{
+    const QString shown = mView->mUsernameField->text();
+    if (!mView->mUsernameField->isEnabled() && !shown.isEmpty()) {
+        AlertPaneWindowController panel(QStringLiteral("Yes"), QStringLiteral("No"), QString(), nullptr, mView);
+        panel.setObjectName(QStringLiteral("switchAccountQuestion"));
+        const QString application = TRLocalizedString(QStringLiteral("ApplicationName"));
+        const bool yes = panel.displayMessage(QStringLiteral("If you switch to another %1 account on this computer, you will lose all "
+                                                             "your scheduled backup jobs. \n\nAre you sure you want to switch your account?")
+                                                  .arg(application),
+                                              application, true)
+                         == 1;
+        mIsDiffUserLogin = yes;
+        if (!yes)
+            return;
+        mView->mRememberMeBtn->setChecked(true);
+    }
+    performingGoogleLogin();
+}
+
+void LoginViewController::performingGoogleLogin()
+{
+    mIsLoginThroughGoogle = true;
+    mIsSSOUser = false;
+    hideAccountList();
+    showErrorText(QString());
+    mView->mDiffUserLoginButton->hide();
+    mView->mUsernameField->clear();
+    mView->mPasswordField->clear();
+    mView->mUsernameField->setPlaceholderText(QStringLiteral("Enter username / email"));
+    for (QWidget *control : {static_cast<QWidget *>(mView->mUsernameField), static_cast<QWidget *>(mView->mPasswordField),
+                             static_cast<QWidget *>(mView->mRememberMeBtn), static_cast<QWidget *>(mView->mLoginButton)})
+        control->setEnabled(false);
+    setBrowserRoadsEnabled(false);
+    mView->mProgressIndicator->show();
+    mView->mStatusText->setText(QStringLiteral("Continue in your web browser to finish signing in."));
+    mBrowserSignIn->performingGoogleLogin();
+}
+
+void LoginViewController::browserSignInCredentials(const QString &userName, const QString &password, const QString &loginType)
+{
+    mView->mUsernameField->setText(userName);
+    mView->mPasswordField->setText(password);
+    performLogin({{QStringLiteral("username"), userName}, {QStringLiteral("password"), password},
+                  {QStringLiteral("loginType"), loginType}});
+}
+
+void LoginViewController::browserSignInFailed(const QString &text)
+{
+    mIsLoginThroughGoogle = false;
+    mView->mUsernameField->setEnabled(true);
+    mView->mPasswordField->setEnabled(true);
+    mView->mStatusText->clear();
+    mView->mProgressIndicator->hide();
+    loginValidationFailedWithError(text);
 }
 
 // ================= forced sign-outs

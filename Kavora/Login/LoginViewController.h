@@ -8,6 +8,7 @@
 
 #include "LoginView.h"
 
+class KVBrowserSignIn;
 class LoginValidator;
 class LoginViewControllerDelegate;
 class QTimer;
@@ -84,6 +85,18 @@ public:
     // signed out at once, with no question, and the form waits with the
     // remembered account; the monitor's preferences close.
     void blockProfile();
+    // Single sign-on and the social sign-in: the browser does the signing
+    // in, and the credentials the service then hands over sign in as the
+    // form does.
+    void showSSOLoginView();
+    void showNonSSOAccount();
+    void performSSOLogin();
+    // Asks first when a remembered account would be replaced.
+    void performGoogleLogin();
+    void performingGoogleLogin();
+    KVBrowserSignIn *browserSignIn() const { return mBrowserSignIn; }
+    bool isSSOUser() const { return mIsSSOUser; }
+    bool isGoogleSignedUser() override { return mIsLoginThroughGoogle; }
     // The storage reported the account cancelled: signed out as by a
     // disconnect, the reason (the default text when none is given) shown
     // as a sign-in failure.
@@ -155,6 +168,10 @@ private:
     void handOver(const QString &encType);
     void setConfigurationControlsEnabled(bool enabled);
     void beginForcedSignOut();
+    void setBrowserRoadsEnabled(bool enabled);
+    void browserSignInCredentials(const QString &userName, const QString &password, const QString &loginType);
+    void browserSignInFailed(const QString &text);
+    static QString formErrorString();
     void hideAccountList();
     bool mayDisconnect();
     bool mayStopRunningWork(bool *asked);
@@ -170,6 +187,7 @@ private:
     LoginViewControllerDelegate *mDelegate;
     QPointer<LoginView> mView;
     LoginValidator *mValidator;
+    KVBrowserSignIn *mBrowserSignIn;
     QVariantMap mUserDetails;
     QVariantMap mAccountDetails;
     QVariantMap mUserDetailsForVerifyCode;
@@ -182,6 +200,8 @@ private:
     bool isStova = false;
     bool mIsAutoLogin = false;
     bool mIsDropDownShown = false;
+    bool mIsSSOUser = false;
+    bool mIsLoginThroughGoogle = false;
     bool mIsUsernameSelected = false;
     bool mIsDiffUserLogin = false;
     bool mIsFirstTimeLogin = false;

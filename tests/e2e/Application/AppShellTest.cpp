@@ -6,11 +6,14 @@
 // Screenshots are named quota-*.png and quit-question-*.png.
 #include "ApplicationRoadFixture.h"
 #include "AlertPaneWindowController.h"
+#include "BrowserStandIn.h"
+#include "KVBrowserSignIn.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
 #include "KVQuotaController.h"
 #include "KVStringExtensions.h"
 #include "KVTabViewController.h"
+#include "PropertyList.h"
 #include "RemoteViewController.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
@@ -480,4 +483,134 @@ TEST_F(AppShell, OneOfThreeAccountsOfAnEmailAddressIsChosenFromTheList)
     EXPECT_TRUE(list->isHidden());
     EXPECT_FALSE(form()->mUsernameField->isReadOnly());
     saveScreenshot(window(), QStringLiteral("account-chooser-2-signed-in"));
+}
+
+namespace {
+
+// The two roads that finish in the browser, against the service stand-in's
+// identity provider, with a browser stand-in that loads each page the
+// application opens. Screenshots are named sso-*.png and social-*.png.
+class AppShellBrowserSignIn : public AppShell
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShell::configureAccount(account);
+        account.insert(QStringLiteral("sso"), true);
+        account.insert(QStringLiteral("social"), true);
+    }
+
+    // A computer on which nobody has signed in yet.
+    void startFresh()
+    {
+        signIn();
+        QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
+        startDaemon();
+        controller = std::make_unique<KVMainController>();
+        controller->awakeFromNib();
+        controller->loginViewController()->browserSignIn()->setPollInterval(100);
+        window()->resize(1000, 660);
+        ASSERT_TRUE(showActive(window()));
+        browser = std::make_unique<BrowserStandIn>(service.caCertificate());
+    }
+
+    bool signedIn() const { return controller->isLoginCompleted() && controller->connected(); }
+
+    QVariantMap lastLogin() const
+    {
+        return PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")).toMap();
+    }
+
+    // What the application asked of the service on the road, and opened.
+    void expectNoSecretInAddresses() const
+    {
+        for (const QUrl &page : browser->opened) {
+            EXPECT_EQ(page.host(), QStringLiteral("127.0.0.1"));
+            EXPECT_FALSE(page.toString().contains(QLatin1String("pw1")));
+        }
+        EXPECT_FALSE(serviceLog().contains("pw1"));
+    }
+
+    QByteArray serviceLog() const
+    {
+        QByteArray all;
+        for (const QJsonObject &request : service.requests())
+            all += QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+        return all;
+    }
+
+    void TearDown() override
+    {
+        browser.reset();
+        AppShell::TearDown();
+    }
+
+    std::unique_ptr<BrowserStandIn> browser;
+};
+
+} // namespace
+
+// Single sign-on: the name goes to the service, which names the identity
+// provider's page; once the browser has been there the account signs in,
+// and the next start knows it came this way. A name the service has no
+// single sign-on for is refused on the form with the service's reason.
+TEST_F(AppShellBrowserSignIn, SingleSignOnSignsInOnceTheBrowserIsDone)
+{
+    startFresh();
+    LoginView *login = form();
+    login->ssoLoginBtn->click();
+    ASSERT_EQ(login->currentWidget(), login->mNewSSOLoginView);
+
+    QString failure;
+    QObject::connect(controller->loginViewController(), &LoginViewController::loginFailedWithText,
+                     [&](const QString &text) { failure = text; });
+    login->ssoLogin->click();
+    EXPECT_TRUE(login->ssoErrorLabel->isVisible());
+    EXPECT_TRUE(login->ssoErrorLabel->text().contains(QLatin1String("Enter your Kavora username/email address.")));
+    login->ssoUserNameTextField->setText(QStringLiteral("nobody"));
+    login->ssoLogin->click();
+    ASSERT_TRUE(spinUntil([&] { return !failure.isEmpty(); }, 30000));
+    EXPECT_EQ(failure, QStringLiteral("Unable to connect to server. Reason: SSO is not enabled for this account"));
+    EXPECT_TRUE(login->ssoErrorLabel->text().contains(QLatin1String("SSO is not enabled for this account")));
+    EXPECT_TRUE(browser->opened.isEmpty());
+    EXPECT_TRUE(login->ssoLogin->isEnabled());
+    saveScreenshot(window(), QStringLiteral("sso-1-refused"));
+
+    login->ssoUserNameTextField->setText(QStringLiteral("  ") + kAccount);
+    login->ssoLogin->click();
+    EXPECT_FALSE(login->ssoLogin->isEnabled()) << "one attempt at a time";
+    EXPECT_TRUE(login->ssoLoginAnimation->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return !browser->opened.isEmpty(); }, 30000));
+    saveScreenshot(window(), QStringLiteral("sso-2-waiting-for-the-browser"));
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(login->ssoErrorLabel->text());
+    EXPECT_EQ(browser->opened.size(), 1);
+    EXPECT_EQ(browser->pagesLoaded, 1);
+    EXPECT_EQ(tabs()->mAccountLabel->text(), kAccount);
+    EXPECT_EQ(lastLogin().value(QStringLiteral("LoginTypeSSO")).toInt(), 1);
+    EXPECT_FALSE(lastLogin().value(QStringLiteral("LoginTypeGoogle")).toBool());
+    expectNoSecretInAddresses();
+}
+
+// The social sign-in: the service names a page for this computer, the
+// browser signs in there, and the account it names signs in; the password
+// handed over does not stay in the form, and the service's token is
+// dropped once used.
+TEST_F(AppShellBrowserSignIn, TheSocialSignInSignsInTheAccountTheBrowserChose)
+{
+    startFresh();
+    LoginView *login = form();
+    login->googleSignInButton->click();
+    EXPECT_FALSE(login->mUsernameField->isEnabled());
+    EXPECT_FALSE(login->mLoginButton->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return !browser->opened.isEmpty(); }, 30000));
+    saveScreenshot(window(), QStringLiteral("social-1-waiting-for-the-browser"));
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(login->mErrorLabel->text());
+    EXPECT_EQ(tabs()->mAccountLabel->text(), kAccount);
+    EXPECT_TRUE(login->mPasswordField->text().isEmpty());
+    EXPECT_TRUE(lastLogin().value(QStringLiteral("LoginTypeGoogle")).toBool());
+    EXPECT_EQ(lastLogin().value(QStringLiteral("LoginTypeSSO")).toInt(), 0);
+    expectNoSecretInAddresses();
+    EXPECT_TRUE(spinUntil([&] { return serviceLog().contains("\"delete\":\"YES\""); }, 10000))
+        << "the token is dropped on the service";
+    saveScreenshot(window(), QStringLiteral("social-2-signed-in"));
 }
