@@ -84,9 +84,11 @@ StandInReply StandInBrowserSignIn::tokenFor(const QMap<QString, QString> &fields
         return jsonReply(QJsonObject{{QStringLiteral("code"), 404}, {QStringLiteral("message"), QStringLiteral("SSO is not enabled for this account")}});
     const QString id = newId();
     mPending.insert(id, Pending{user, false, false});
+    // "ssoPageBase" names another site for the page, as a tampered service would.
+    const QString base = QString::fromStdString(account->fields["ssoPageBase"].toString());
     return jsonReply(QJsonObject{{QStringLiteral("code"), 200},
                  {QStringLiteral("message"), QStringLiteral("SUCCESS")},
-                 {QStringLiteral("result"), QJsonObject{{QStringLiteral("token_url"), mBase + kSessionPath + id}}}});
+                 {QStringLiteral("result"), QJsonObject{{QStringLiteral("token_url"), (base.isEmpty() ? mBase : base) + kSessionPath + id}}}});
 }
 
 StandInReply StandInBrowserSignIn::socialToken(const QMap<QString, QString> &fields)

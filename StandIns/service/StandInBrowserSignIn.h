@@ -13,7 +13,8 @@
 //   GET /sso/token?username=&from=desktop&auth= (auth: Base64 of the name
 //     under AES-128-CBC with the single sign-on key and IV): JSON {"code",
 //     "message", "result": {"token_url"}} for an account whose "sso" field
-//     is true; code 404 with a message otherwise;
+//     is true (its "ssoPageBase" field, when set, replaces the service's
+//     own address in the page); code 404 with a message otherwise;
 //   POST /kavora/login/social/client_token, JSON {"machineId", "auth"} (auth:
 //     16 random bytes and the machine id under the account-API key): JSON
 //     {"error": false, "result": {"token", "message"}};
