@@ -1,5 +1,8 @@
 #include "KVMainController.h"
 
+#include "ArchiveCleanupWindowController.h"
+#include "BackupsetViewController.h"
+
 #include "RemoteViewController.h"
 
 #include "AlertPaneWindowController.h"
@@ -467,6 +470,7 @@ void KVMainController::refreshPages()
     if (mBackupViewController)
         mBackupViewController->deleteLater();
     mBackupViewController = new BackupViewController(this, this);
+    makeArchiveCleanup();
     if (mSchedulerController)
         mSchedulerController->deleteLater();
     mSchedulerController = new SchedulerController([this](const QVariantMap &message) { sendData(message); }, mAccountUserName, mIsStova, this);
@@ -1004,8 +1008,37 @@ void KVMainController::archiveCleanup(const QVariantList &report)
 {
     KVAppTrace::log(QStringLiteral("Received archiveCleanup status %1")
                         .arg(QString::fromUtf8(QJsonDocument::fromVariant(report).toJson(QJsonDocument::Compact))));
-    // Does nothing yet beyond the trace: the archive-cleanup window comes
-    // with the backup page's cleanup, which owns its running flag.
+    const QVariantMap details = report.value(1).toMap();
+    if (mArchiveCleanup && details.value(QStringLiteral("UserName")).toString() == mAccountUserName)
+        mArchiveCleanup->didReceiveArchiveCleanupState(details.value(QStringLiteral("state")).toString());
+}
+
+ArchiveCleanupWindowController *KVMainController::archiveCleanupController() const
+{
+    return mArchiveCleanup;
+}
+
+void KVMainController::makeArchiveCleanup()
+{
+    if (mArchiveCleanup)
+        mArchiveCleanup->deleteLater();
+    ArchiveCleanupWindowController::Host host;
+    host.accountUserName = [this] { return mAccountUserName; };
+    host.userDetails = [this] { return accountUserDetails(); };
+    host.backupSet = [page = mBackupViewController] {
+        QStringList paths;
+        if (page)
+            for (const BackupsetViewController::Row &row : page->backupsetViewController()->backupSet())
+                paths << row.path;
+        return paths;
+    };
+    host.backupUnderway = [page = mBackupViewController] { return page && (page->mBackupRunning() || page->isScheduledBackupRunning()); };
+    host.sendData = [this](const QVariantMap &message) { sendData(message); };
+    host.updateDetailsServer = [this](const QString &channel) { updateDetailsServer(channel); };
+    host.alert = [this](const QString &text) { showAlert(text); };
+    mArchiveCleanup = new ArchiveCleanupWindowController(std::move(host), mMainWindow, this);
+    connect(mBackupViewController->view()->archiveCleanupButton, &QPushButton::clicked, mArchiveCleanup,
+            &ArchiveCleanupWindowController::onSync);
 }
 
 void KVMainController::olderFlowProgress(const QVariantList &report)

@@ -18,6 +18,7 @@
 #include <QVariantMap>
 
 #include "KVCommandLink.h"
+class ArchiveCleanupWindowController;
 class KVMainWindow;
 class KVQuotaController;
 class KVTabViewController;
@@ -63,6 +64,7 @@ public:
     KVTabViewController *tabViewController() const { return mTabViewController; }
     KVCommandLink *TCPwithDaemon() const { return mTCPWithDaemon; }
     BackupViewController *backupViewController() const { return mBackupViewController; }
+    ArchiveCleanupWindowController *archiveCleanupController() const;
     RemoteViewController *remoteViewController() const { return mRemoteViewController; }
     SearchViewController *searchViewController() const { return mSearchViewController; }
     SearchViewController *trashViewController() const { return mTrashViewController; }
@@ -173,6 +175,7 @@ signals:
 
 private:
     void writeDisconnectMarker();
+    void makeArchiveCleanup();
     void resetPagesOnSignOut();
     void onSuccessfulLogin(const QVariantMap &userDetails, const QVariantMap &accountDetails);
     void writeLoginDetails(const QVariantMap &userDetails) const;
@@ -199,6 +202,7 @@ private:
     KVQuotaController *mQuotaController;
     QPointer<KVCommandLink> mTCPWithDaemon;
     QPointer<BackupViewController> mBackupViewController;
+    QPointer<ArchiveCleanupWindowController> mArchiveCleanup;
     QPointer<KVProxyController> mProxyController;
     QPointer<LogViewController> mLogViewController;
     QPointer<SchedulerController> mSchedulerController;

@@ -6,6 +6,9 @@
 // Screenshots are named quota-*.png and quit-question-*.png.
 #include "ApplicationRoadFixture.h"
 #include "AlertPaneWindowController.h"
+#include "ArchiveCleanupWindowController.h"
+#include "BackupView.h"
+#include "BackupViewController.h"
 #include "BrowserStandIn.h"
 #include "KVBrowserSignIn.h"
 #include "KVMainController.h"
@@ -23,6 +26,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QFileInfo>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -613,4 +619,158 @@ TEST_F(AppShellBrowserSignIn, TheSocialSignInSignsInTheAccountTheBrowserChose)
     EXPECT_TRUE(spinUntil([&] { return serviceLog().contains("\"delete\":\"YES\""); }, 10000))
         << "the token is dropped on the service";
     saveScreenshot(window(), QStringLiteral("social-2-signed-in"));
+}
+
+namespace {
+
+// The account holds a backed-up folder of which files were since removed
+// from the computer. Screenshots are named archive-cleanup-*.png.
+class AppShellArchiveCleanup : public AppShell
+{
+protected:
+    void SetUp() override
+    {
+        AppShell::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const char *name : {"kept.txt", "gone-one.txt", "gone-two.txt"})
+            addFile(QLatin1String(name), QByteArray("content of ") + name);
+        startAndSignIn();
+        if (HasFatalFailure())
+            return;
+        page()->view()->startBackupImmdtly->click();
+        ASSERT_TRUE(spinUntil([&] {
+            return !storedCopy(QStringLiteral("kept.txt")).isEmpty() && !storedCopy(QStringLiteral("gone-two.txt")).isEmpty()
+                   && !hasJobRecord() && !page()->mBackupRunning();
+        }, 120000));
+        ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/gone-one.txt")));
+        ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/gone-two.txt")));
+        controller->tabViewController()->displayBackupView();
+    }
+
+    BackupViewController *page() const { return controller->backupViewController(); }
+    ArchiveCleanupWindowController *cleanup() const { return controller->archiveCleanupController(); }
+
+    // Cleanup Now from the options window; true once the list shows.
+    bool listAfterCleanupNow(int percentage = 100)
+    {
+        page()->view()->archiveCleanupButton->click();
+        if (!cleanup()->optionsWindow()->isVisible())
+            return false;
+        cleanup()->optionsWindow()->findChild<QSpinBox *>(QStringLiteral("selectiveArchiveCleanupTextField"))->setValue(percentage);
+        int shown = 0;
+        QMetaObject::Connection counting = QObject::connect(cleanup(), &ArchiveCleanupWindowController::listShown, [&] { ++shown; });
+        cleanup()->optionsWindow()->findChild<QPushButton *>(QStringLiteral("mCleanupNowButton"))->click();
+        const bool listed = spinUntil([&] { return shown > 0 || alertText().contains(QLatin1String("Total files")); }, 60000);
+        QObject::disconnect(counting);
+        return listed && shown > 0;
+    }
+
+    QListWidget *list() const { return cleanup()->listWindow()->findChild<QListWidget *>(QStringLiteral("otlSyncListforDelete")); }
+
+    QStringList listed() const
+    {
+        QStringList names;
+        for (int row = 0; row < list()->count(); ++row)
+            names << QFileInfo(list()->item(row)->text()).fileName();
+        names.sort();
+        return names;
+    }
+
+    static QString alertText()
+    {
+        AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+        QString text;
+        if (panel && panel->isVisible())
+            for (const QLabel *label : panel->findChildren<QLabel *>())
+                text += label->text();
+        return text;
+    }
+
+    QVariantMap storedSettings() const
+    {
+        return PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap().value(kAccount).toMap();
+    }
+};
+
+} // namespace
+
+// The options window keeps the periodic settings; Cleanup Now lists the two
+// files removed from the computer, and Delete takes the ticked one from the
+// account and keeps the unticked one there, which alone is listed by the
+// next cleanup.
+TEST_F(AppShellArchiveCleanup, TheTickedRemovedFilesLeaveTheAccountAndTheRestStay)
+{
+    page()->view()->archiveCleanupButton->click();
+    QDialog *options = cleanup()->optionsWindow();
+    ASSERT_TRUE(options->isVisible());
+    options->findChild<QCheckBox *>(QStringLiteral("automaticSyncButtonForVIZ"))->setChecked(true);
+    options->findChild<QSpinBox *>(QStringLiteral("numberOfDayStepper"))->setValue(7);
+    EXPECT_TRUE(options->findChild<QSpinBox *>(QStringLiteral("percentageOfFilesStepper"))->isEnabled());
+    EXPECT_EQ(storedSettings().value(QStringLiteral("AutomaticSync")).toBool(), true);
+    EXPECT_EQ(storedSettings().value(QStringLiteral("mNumberOfDays")).toInt(), 7);
+    EXPECT_EQ(storedSettings().value(QStringLiteral("mPercentageOfFiles")).toInt(), ArchiveCleanupWindowController::kDefaultPercentage);
+    saveScreenshot(options, QStringLiteral("archive-cleanup-1-options"));
+    options->reject();
+
+    ASSERT_TRUE(listAfterCleanupNow()) << qPrintable(alertText());
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("gone-one.txt"), QStringLiteral("gone-two.txt")}));
+    EXPECT_FALSE(cleanup()->optionsWindow()->isVisible());
+    saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-2-list"));
+    EXPECT_TRUE(options->findChild<QCheckBox *>(QStringLiteral("automaticSyncButtonForVIZ"))->isChecked()) << "loaded again as saved";
+    EXPECT_EQ(options->findChild<QSpinBox *>(QStringLiteral("numberOfDayStepper"))->value(), 7);
+
+    for (int row = 0; row < list()->count(); ++row)
+        if (list()->item(row)->text().endsWith(QLatin1String("gone-two.txt")))
+            list()->item(row)->setCheckState(Qt::Unchecked);
+    bool ended = false;
+    bool succeeded = false;
+    QObject::connect(cleanup(), &ArchiveCleanupWindowController::cleanupEnded, [&](bool success) {
+        ended = true;
+        succeeded = success;
+    });
+    cleanup()->listWindow()->findChild<QPushButton *>(QStringLiteral("archiveCleanupDeleteButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
+    EXPECT_TRUE(succeeded) << qPrintable(alertText());
+    // Deleted items wait in the account's trash, as the restore page's do.
+    const QString trashed = storedCopy(QStringLiteral("gone-one.txt"));
+    EXPECT_TRUE(trashed.startsWith(storage() + QStringLiteral("/acc/trash/")) && trashed.endsWith(data() + QStringLiteral("/gone-one.txt")))
+        << qPrintable(trashed);
+    EXPECT_FALSE(storedCopy(QStringLiteral("gone-two.txt")).contains(QLatin1String("/trash/"))) << "unticked: kept";
+    EXPECT_FALSE(storedCopy(QStringLiteral("kept.txt")).contains(QLatin1String("/trash/")));
+    EXPECT_FALSE(cleanup()->listWindow()->isVisible());
+    EXPECT_FALSE(cleanup()->isArchiveCleanupRunning());
+    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Archive Cleanup"));
+    const QStringList logs = sessions.entryList(QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QByteArray session = readAll(sessions.filePath(logs.first()));
+    EXPECT_TRUE(session.contains("Deleted successfully")) << session.constData();
+    EXPECT_TRUE(session.contains("gone-one.txt"));
+    EXPECT_TRUE(session.contains("Failed deleting file: ") == false) << "an unticked file is not a failure";
+
+    // The daemon's cleanup table forgot the deleted file: the next list
+    // holds only the kept one.
+    ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").size() > 0 && !QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/ArchiveCleanupDeletedFileList.txt")); }, 20000));
+    ASSERT_TRUE(listAfterCleanupNow()) << qPrintable(alertText());
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("gone-two.txt")});
+    saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-3-next-list"));
+    cleanup()->listWindow()->reject();
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/CleanupList.txt"))) << "a closed list is gone";
+}
+
+// A list that is a larger share of the backup set than the Cleanup Now
+// limit is refused with both counts, and nothing leaves the account; the
+// limit holds for that cleanup only.
+TEST_F(AppShellArchiveCleanup, AListAboveTheChosenShareIsRefused)
+{
+    EXPECT_FALSE(listAfterCleanupNow(10));
+    const QString refusal = alertText();
+    EXPECT_TRUE(refusal.contains(QLatin1String("operation has been aborted"))) << qPrintable(refusal);
+    EXPECT_TRUE(refusal.contains(QLatin1String("Total files in your backup set: 3"))) << qPrintable(refusal);
+    EXPECT_TRUE(refusal.contains(QLatin1String("Total files listed for deletion: 2"))) << qPrintable(refusal);
+    saveScreenshot(AlertPaneWindowController::mostRecentPanel(), QStringLiteral("archive-cleanup-4-refused"));
+    AlertPaneWindowController::mostRecentPanel()->mOkButton()->click();
+    EXPECT_FALSE(storedCopy(QStringLiteral("gone-one.txt")).isEmpty());
+    EXPECT_FALSE(cleanup()->isArchiveCleanupRunning());
+    EXPECT_EQ(storedSettings().value(QStringLiteral("mTotalPercentageOfFiles")).toInt(), 100);
 }
