@@ -8,6 +8,7 @@
 #include "StovaDeleteController.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "WidgetParts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,22 +28,9 @@
 
 namespace {
 
-template <typename T>
-T *named(T *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-QProgressBar *spinner(const char *name)
-{
-    auto *bar = named(new QProgressBar, name);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumHeight(6);
-    bar->hide();
-    return bar;
-}
+using WidgetParts::buttonRow;
+using WidgetParts::named;
+using WidgetParts::busyIndicator;
 
 QLabel *wrapped(const QString &text)
 {
@@ -89,7 +77,7 @@ void ArchiveCleanupWindowController::buildOptionsWindow(QWidget *mainWindow)
     periodicCleanupLock->hide();
     otlPrepareSyncList = named(new QLabel(QStringLiteral("Preparing the list of files…")), "otlPrepareSyncList");
     otlPrepareSyncList->hide();
-    preparingFileListIndicator = spinner("preparingFileListIndicator");
+    preparingFileListIndicator = busyIndicator("preparingFileListIndicator");
     mCleanupNowButton = named(new QPushButton(QStringLiteral("Cleanup Now")), "mCleanupNowButton");
     mCleanupNowButton->setDefault(true);
     auto *close = named(new QPushButton(QStringLiteral("Close")), "mCloseCleanupButton");
@@ -101,10 +89,7 @@ void ArchiveCleanupWindowController::buildOptionsWindow(QWidget *mainWindow)
     periodic->addRow(periodicCleanupLock);
     auto *now = new QFormLayout;
     now->addRow(QStringLiteral("At most"), mTotalPercentageStepper);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(close);
-    buttons->addStretch(1);
-    buttons->addWidget(mCleanupNowButton);
+    QHBoxLayout *buttons = buttonRow(close, mCleanupNowButton);
     auto *layout = new QVBoxLayout(otlSyncMsgWindow);
     layout->addWidget(wrapped(QStringLiteral("Archive cleanup deletes from your account the backed-up files that are no longer on "
                                              "this computer. A cleanup stops when the files to delete are more than the share of "
@@ -145,13 +130,10 @@ void ArchiveCleanupWindowController::buildListWindow(QWidget *mainWindow)
     otlSyncListforDelete = named(new QListWidget, "otlSyncListforDelete");
     otlSyncDeleting = named(new QLabel(QStringLiteral("Deleting the files from your account…")), "otlSyncDeleting");
     otlSyncDeleting->hide();
-    mArchieveCleanUpIndicator = spinner("mArchieveCleanUpIndicator");
+    mArchieveCleanUpIndicator = busyIndicator("mArchieveCleanUpIndicator");
     archiveCleanupDeleteButton = named(new QPushButton(QStringLiteral("Delete")), "archiveCleanupDeleteButton");
     auto *cancel = named(new QPushButton(QStringLiteral("Cancel")), "mCancelCleanupListButton");
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(cancel);
-    buttons->addStretch(1);
-    buttons->addWidget(archiveCleanupDeleteButton);
+    QHBoxLayout *buttons = buttonRow(cancel, archiveCleanupDeleteButton);
     auto *layout = new QVBoxLayout(otlSyncDeleteListWindow);
     layout->addWidget(wrapped(QStringLiteral("These files are no longer on this computer. The ticked ones are deleted from your "
                                              "account; untick the ones to keep.")));

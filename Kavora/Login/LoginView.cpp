@@ -1,6 +1,7 @@
 #include "LoginView.h"
 
 #include "ProductMark.h"
+#include "WidgetParts.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -17,12 +18,8 @@
 
 namespace {
 
-template <typename T>
-T *named(T *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
+using WidgetParts::busyIndicator;
+using WidgetParts::named;
 
 QLabel *errorLabel(const char *name)
 {
@@ -34,16 +31,6 @@ QLabel *errorLabel(const char *name)
     label->setAlignment(Qt::AlignCenter);
     label->hide();
     return label;
-}
-
-QProgressBar *busyIndicator(const char *name)
-{
-    auto *bar = named(new QProgressBar, name);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumHeight(6);
-    bar->hide();
-    return bar;
 }
 
 QLabel *heading(const QString &text)
@@ -187,10 +174,7 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     auto *keyHint = new QLabel(QStringLiteral("This account's data is encrypted with your private key. Enter it to continue."));
     keyHint->setWordWrap(true);
     keyHint->setAlignment(Qt::AlignCenter);
-    auto *keyButtons = new QHBoxLayout;
-    keyButtons->addWidget(mEncryptionKeyCancelBtn);
-    keyButtons->addStretch(1);
-    keyButtons->addWidget(mEncryptionKeyContinueBtn);
+    QHBoxLayout *keyButtons = WidgetParts::buttonRow(mEncryptionKeyCancelBtn, mEncryptionKeyContinueBtn);
     auto *keyLayout = new QVBoxLayout;
     centredColumn(mNewEncryptionKeyView, keyLayout);
     keyLayout->addStretch(1);
@@ -223,10 +207,7 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     auto *configHint = new QLabel(QStringLiteral("Choose how this account's data is encrypted. A private key cannot be recovered if it is lost."));
     configHint->setWordWrap(true);
     configHint->setAlignment(Qt::AlignCenter);
-    auto *configButtons = new QHBoxLayout;
-    configButtons->addWidget(mConfigPrivateKeyCancelBtn);
-    configButtons->addStretch(1);
-    configButtons->addWidget(mConfigButton);
+    QHBoxLayout *configButtons = WidgetParts::buttonRow(mConfigPrivateKeyCancelBtn, mConfigButton);
     auto *configLayout = new QVBoxLayout;
     centredColumn(mNewConfigurationView, configLayout);
     configLayout->addStretch(1);

@@ -328,14 +328,11 @@ protected:
     // account service still signs it in.
     void cancelAccountOnTheStorage()
     {
-        const QString path = root.filePath(QStringLiteral("etc/kavora/standins.json"));
-        QJsonObject config = QJsonDocument::fromJson(readAll(path)).object();
-        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
-        QJsonObject account = accounts.value(kAccount).toObject();
-        account.insert(QStringLiteral("status"), QStringLiteral("C"));
-        accounts.insert(kAccount, account);
-        config.insert(QStringLiteral("accounts"), accounts);
-        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+        changeStandInAccounts([](QJsonObject &accounts) {
+            QJsonObject account = accounts.value(kAccount).toObject();
+            account.insert(QStringLiteral("status"), QStringLiteral("C"));
+            accounts.insert(kAccount, account);
+        });
     }
 
     QByteArray disconnectMarker() const

@@ -115,9 +115,9 @@ protected:
         return QString();
     }
 
-    // The stand-in service starts again with the account changed (a new
-    // port, which the user's settings then name).
-    void changeServiceAccounts(const std::function<void(QJsonObject &)> &change)
+    // The stand-ins' accounts changed; the storage tool reads them at its
+    // next run, the service when it starts again.
+    void changeStandInAccounts(const std::function<void(QJsonObject &)> &change)
     {
         const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
         QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
@@ -125,6 +125,14 @@ protected:
         change(accounts);
         config.insert(QStringLiteral("accounts"), accounts);
         root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    }
+
+    // The stand-in service starts again with the account changed (a new
+    // port, which the user's settings then name).
+    void changeServiceAccounts(const std::function<void(QJsonObject &)> &change)
+    {
+        changeStandInAccounts(change);
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
         service.stop();
         QString error;
         ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
