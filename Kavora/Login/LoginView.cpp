@@ -225,6 +225,8 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mNewSSOLoginView = named(new QWidget, "mNewSSOLoginView");
     ssoUserNameTextField = named(new QLineEdit, "ssoUserNameTextField");
     ssoUserNameTextField->setPlaceholderText(QStringLiteral("Enter username / email"));
+    ssoRememberMe = named(new QCheckBox(QStringLiteral("Remember me")), "ssoRememberMe");
+    ssoRememberMe->setChecked(true);
     ssoLogin = named(new QPushButton(QStringLiteral("Sign in")), "ssoLogin");
     ssoLogin->setDefault(true);
     loginWIthKavoraAccount = named(new QPushButton(QStringLiteral("Sign in to non-SSO account")), "loginWIthKavoraAccount");
@@ -248,6 +250,7 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     ssoLayout->addWidget(heading(QStringLiteral("Single Sign-On (SSO)")));
     ssoLayout->addWidget(ssoHint);
     ssoLayout->addWidget(ssoUserNameTextField);
+    ssoLayout->addWidget(ssoRememberMe);
     ssoLayout->addWidget(ssoLogin);
     ssoLayout->addWidget(ssoLoginAnimation);
     ssoLayout->addWidget(ssoStatusText);

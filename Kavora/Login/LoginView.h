@@ -74,6 +74,7 @@ public:
     // identity provider's page in the browser.
     QWidget *mNewSSOLoginView;
     QLineEdit *ssoUserNameTextField;
+    QCheckBox *ssoRememberMe;
     QPushButton *ssoLogin;
     QPushButton *loginWIthKavoraAccount;
     QProgressBar *ssoLoginAnimation;

@@ -136,7 +136,7 @@ void LoginViewController::performLogin(const QVariantMap &sender)
     // The form's own button is a password sign-in; the browser roads come
     // with their login type.
     const QString loginType = sender.value(QStringLiteral("loginType")).toString();
-    mIsSSOUser = loginType == QLatin1String("sso");
+    mIsSSOUser = loginType.compare(QLatin1String("sso"), Qt::CaseInsensitive) == 0;
     mIsLoginThroughGoogle = loginType == QLatin1String("gamilLogin");
     mValidator->setIsSSOUser(mIsSSOUser);
     if (!sender.isEmpty()) {
@@ -194,7 +194,7 @@ void LoginViewController::enableUIForLogin()
 
 void LoginViewController::setBrowserRoadsEnabled(bool enabled)
 {
-    for (QWidget *control : {static_cast<QWidget *>(mView->ssoUserNameTextField), static_cast<QWidget *>(mView->ssoLogin),
+    for (QWidget *control : {static_cast<QWidget *>(mView->ssoRememberMe), static_cast<QWidget *>(mView->ssoLogin),
                              static_cast<QWidget *>(mView->loginWIthKavoraAccount), static_cast<QWidget *>(mView->ssoLoginBtn),
                              static_cast<QWidget *>(mView->googleSignInButton)})
         control->setEnabled(enabled);
@@ -708,6 +708,10 @@ void LoginViewController::autoLogin()
         return;
     }
     const bool google = details.value(QStringLiteral("LoginTypeGoogle")).toBool();
+    // A single sign-on account comes back on its own form, its name fixed.
+    const bool sso = details.value(QStringLiteral("LoginTypeSSO")).toInt() != 0;
+    if (sso && !user.isEmpty())
+        showRememberedSSOAccount(user);
     if (remember != 0 || google) {
         const QString stored = details.contains(QStringLiteral("KavoraPassword")) ? value(details, "KavoraPassword")
                                                                                   : value(details, "Password");
@@ -720,7 +724,10 @@ void LoginViewController::autoLogin()
         mView->mUsernameField->setText(user);
         mView->mPasswordField->setText(password);
         disableUIForLogin();
-        performLogin({{QStringLiteral("username"), user}, {QStringLiteral("password"), password}});
+        QVariantMap login{{QStringLiteral("username"), user}, {QStringLiteral("password"), password}};
+        if (sso || google)
+            login.insert(QStringLiteral("loginType"), sso ? QStringLiteral("SSO") : QStringLiteral("gamilLogin"));
+        performLogin(login);
         return;
     }
     mIsAutoLogin = false;
@@ -898,6 +905,15 @@ void LoginViewController::showSSOLoginView()
     mView->ssoUserNameTextField->setFocus();
 }
 
+void LoginViewController::showRememberedSSOAccount(const QString &user)
+{
+    mIsSSOUser = true;
+    mView->showSSOLoginForm();
+    mView->ssoUserNameTextField->setText(user);
+    mView->ssoUserNameTextField->setEnabled(false);
+    mView->ssoRememberMe->setChecked(false);
+}
+
 void LoginViewController::showNonSSOAccount()
 {
     mBrowserSignIn->cancel();
@@ -921,6 +937,8 @@ void LoginViewController::performSSOLogin()
         return;
     }
     mView->ssoUserNameTextField->setText(name);
+    // The sign-in stores the choice as the password form's does.
+    mView->mRememberMeBtn->setChecked(mView->ssoRememberMe->isChecked());
     hideAccountList();
     mView->mUsernameField->clear();
     mView->mUsernameField->setEnabled(true);

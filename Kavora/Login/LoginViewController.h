@@ -169,6 +169,7 @@ private:
     void setConfigurationControlsEnabled(bool enabled);
     void beginForcedSignOut();
     void setBrowserRoadsEnabled(bool enabled);
+    void showRememberedSSOAccount(const QString &user);
     void browserSignInCredentials(const QString &userName, const QString &password, const QString &loginType);
     void browserSignInFailed(const QString &text);
     static QString formErrorString();
