@@ -10,6 +10,7 @@ BackupView::BackupView(QWidget *parent)
     : QWidget(parent), mPageTitle(new QLabel(QStringLiteral("Backup"))), mBackupBox(new QStackedWidget),
       mBackupsetPlaceholder(new QWidget), mProgressPlaceholder(new QWidget), mTotalSizeLabel(new QLabel), mLastBackupLabel(new QLabel),
       changeBackupSetButton(new QPushButton(QStringLiteral("Change..."))),
+      archiveCleanupButton(new QPushButton(QStringLiteral("Archive Cleanup..."))),
       startBackupImmdtly(new QPushButton(QStringLiteral("Backup Now")))
 {
     setObjectName(QStringLiteral("BackupView"));
@@ -21,6 +22,8 @@ BackupView::BackupView(QWidget *parent)
     changeBackupSetButton->setObjectName(QStringLiteral("changeBackupSetButton"));
     changeBackupSetButton->setToolTip(QStringLiteral("Add / edit files for your backup"));
     startBackupImmdtly->setObjectName(QStringLiteral("mBackupNowButton"));
+    archiveCleanupButton->setObjectName(QStringLiteral("archiveCleanupButton"));
+    archiveCleanupButton->setToolTip(QStringLiteral("Delete from your account the backed-up files that are no longer on this computer"));
     QFont font = mPageTitle->font();
     font.setPointSizeF(font.pointSizeF() * 1.6);
     font.setBold(true);
@@ -32,6 +35,7 @@ BackupView::BackupView(QWidget *parent)
     }
     auto *heading = new QHBoxLayout;
     heading->addWidget(mPageTitle, 1);
+    heading->addWidget(archiveCleanupButton);
     heading->addWidget(changeBackupSetButton);
     auto *totals = new QVBoxLayout;
     totals->addWidget(mTotalSizeLabel);

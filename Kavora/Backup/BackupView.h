@@ -22,5 +22,7 @@ public:
     // When the last backup of the account ended, and how.
     QLabel *mLastBackupLabel;
     QPushButton *changeBackupSetButton;
+    // Opens the archive cleanup (the shell wires it).
+    QPushButton *archiveCleanupButton;
     QPushButton *startBackupImmdtly;
 };

@@ -65,6 +65,8 @@ public:
     QString backupSetFilePath() const;
 
     bool mBackupRunning() const { return mRunning; }
+    // A scheduled online backup of this account runs on the computer.
+    bool isScheduledBackupRunning() const;
     bool isPaused() const { return mIsPaused; }
     // The dashboard's lock of the online set (the account's lock file):
     // the Change... button is disabled and rows cannot be removed.
@@ -145,7 +147,6 @@ private:
     bool mayDiscardChanges();
     void measureChosen();
     bool isLocalBackupRunning() const;
-    bool isScheduledBackupRunning() const;
     bool quotaExceeded(double *used) const;
     bool dedupActive() const;
     bool mayChangeSetDuringBackup(const QString &question);

@@ -1,9 +1,11 @@
 #include "LoginView.h"
 
 #include "ProductMark.h"
+#include "WidgetParts.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -16,12 +18,8 @@
 
 namespace {
 
-template <typename T>
-T *named(T *widget, const char *name)
-{
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
+using WidgetParts::busyIndicator;
+using WidgetParts::named;
 
 QLabel *errorLabel(const char *name)
 {
@@ -33,16 +31,6 @@ QLabel *errorLabel(const char *name)
     label->setAlignment(Qt::AlignCenter);
     label->hide();
     return label;
-}
-
-QProgressBar *busyIndicator(const char *name)
-{
-    auto *bar = named(new QProgressBar, name);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumHeight(6);
-    bar->hide();
-    return bar;
 }
 
 QLabel *heading(const QString &text)
@@ -91,10 +79,13 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mPasswordField = named(new QLineEdit, "mPasswordField");
     mPasswordField->setEchoMode(QLineEdit::Password);
     mPasswordField->setPlaceholderText(QStringLiteral("Password"));
+    mEmailListBox = named(new QComboBox, "mEmailListBox");
     mRememberMeBtn = named(new QCheckBox(QStringLiteral("Remember me")), "mRememberMeBtn");
     mRememberMeBtn->setChecked(true);
     mLoginButton = named(new QPushButton(QStringLiteral("Sign in")), "mLoginButton");
     mLoginButton->setDefault(true);
+    ssoLoginBtn = named(new QPushButton(QStringLiteral("Single Sign-On (SSO)")), "ssoLoginBtn");
+    googleSignInButton = named(new QPushButton(QStringLiteral("Sign in with Google")), "googleSignInButton");
     mDiffUserLoginButton = named(new QPushButton(QStringLiteral("Sign in as a different user")), "mDiffUserLoginButton");
     mDiffUserLoginButton->setFlat(true);
     QSizePolicy keepsRoom = mDiffUserLoginButton->sizePolicy();
@@ -109,9 +100,12 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mProgressIndicator = busyIndicator("mProgressIndicator");
 
     auto *form = new QFormLayout;
+    mLoginForm = form;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->addRow(QStringLiteral("Username / email"), mUsernameField);
+    form->addRow(QStringLiteral("Account"), mEmailListBox);
     form->addRow(QStringLiteral("Password"), mPasswordField);
+    form->setRowVisible(mEmailListBox, false);
     // Messages under the button take room kept for them, so that the form
     // does not move when one appears.
     auto *messages = new QWidget;
@@ -131,6 +125,10 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     loginLayout->addLayout(form);
     loginLayout->addWidget(mRememberMeBtn);
     loginLayout->addWidget(mLoginButton);
+    auto *otherRoads = new QHBoxLayout;
+    otherRoads->addWidget(ssoLoginBtn);
+    otherRoads->addWidget(googleSignInButton);
+    loginLayout->addLayout(otherRoads);
     loginLayout->addWidget(messages);
     loginLayout->addWidget(mDiffUserLoginButton);
     loginLayout->addWidget(mProxySettingsButton);
@@ -176,10 +174,7 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     auto *keyHint = new QLabel(QStringLiteral("This account's data is encrypted with your private key. Enter it to continue."));
     keyHint->setWordWrap(true);
     keyHint->setAlignment(Qt::AlignCenter);
-    auto *keyButtons = new QHBoxLayout;
-    keyButtons->addWidget(mEncryptionKeyCancelBtn);
-    keyButtons->addStretch(1);
-    keyButtons->addWidget(mEncryptionKeyContinueBtn);
+    QHBoxLayout *keyButtons = WidgetParts::buttonRow(mEncryptionKeyCancelBtn, mEncryptionKeyContinueBtn);
     auto *keyLayout = new QVBoxLayout;
     centredColumn(mNewEncryptionKeyView, keyLayout);
     keyLayout->addStretch(1);
@@ -212,10 +207,7 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     auto *configHint = new QLabel(QStringLiteral("Choose how this account's data is encrypted. A private key cannot be recovered if it is lost."));
     configHint->setWordWrap(true);
     configHint->setAlignment(Qt::AlignCenter);
-    auto *configButtons = new QHBoxLayout;
-    configButtons->addWidget(mConfigPrivateKeyCancelBtn);
-    configButtons->addStretch(1);
-    configButtons->addWidget(mConfigButton);
+    QHBoxLayout *configButtons = WidgetParts::buttonRow(mConfigPrivateKeyCancelBtn, mConfigButton);
     auto *configLayout = new QVBoxLayout;
     centredColumn(mNewConfigurationView, configLayout);
     configLayout->addStretch(1);
@@ -230,7 +222,44 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     configLayout->addWidget(mEncryptionConfigurationErrorText);
     configLayout->addStretch(2);
 
+    mNewSSOLoginView = named(new QWidget, "mNewSSOLoginView");
+    ssoUserNameTextField = named(new QLineEdit, "ssoUserNameTextField");
+    ssoUserNameTextField->setPlaceholderText(QStringLiteral("Enter username / email"));
+    ssoRememberMe = named(new QCheckBox(QStringLiteral("Remember me")), "ssoRememberMe");
+    ssoRememberMe->setChecked(true);
+    ssoLogin = named(new QPushButton(QStringLiteral("Sign in")), "ssoLogin");
+    ssoLogin->setDefault(true);
+    loginWIthKavoraAccount = named(new QPushButton(QStringLiteral("Sign in to non-SSO account")), "loginWIthKavoraAccount");
+    loginWIthKavoraAccount->setFlat(true);
+    ssoLoginAnimation = busyIndicator("ssoLoginAnimation");
+    ssoStatusText = named(new QLabel, "ssoStatusText");
+    ssoStatusText->setWordWrap(true);
+    ssoStatusText->setAlignment(Qt::AlignCenter);
+    ssoErrorLabel = errorLabel("ssoErrorLabel");
+    auto *ssoHint = new QLabel(QStringLiteral("Your organisation's sign-in page opens in your web browser. Finish signing in there; "
+                                              "this window continues by itself."));
+    ssoHint->setWordWrap(true);
+    ssoHint->setAlignment(Qt::AlignCenter);
+    auto *ssoLayout = new QVBoxLayout;
+    centredColumn(mNewSSOLoginView, ssoLayout);
+    ssoLayout->addStretch(1);
+    QWidget *ssoMark = ProductMark::make();
+    ssoMark->setObjectName(QStringLiteral("mSSOProductMark"));
+    ssoLayout->addWidget(ssoMark);
+    ssoLayout->addSpacing(12);
+    ssoLayout->addWidget(heading(QStringLiteral("Single Sign-On (SSO)")));
+    ssoLayout->addWidget(ssoHint);
+    ssoLayout->addWidget(ssoUserNameTextField);
+    ssoLayout->addWidget(ssoRememberMe);
+    ssoLayout->addWidget(ssoLogin);
+    ssoLayout->addWidget(ssoLoginAnimation);
+    ssoLayout->addWidget(ssoStatusText);
+    ssoLayout->addWidget(ssoErrorLabel);
+    ssoLayout->addWidget(loginWIthKavoraAccount);
+    ssoLayout->addStretch(1);
+
     addWidget(mNewLoginView);
+    addWidget(mNewSSOLoginView);
     addWidget(mTwoFactorAuthView);
     addWidget(mNewEncryptionKeyView);
     addWidget(mNewConfigurationView);
@@ -251,7 +280,22 @@ void LoginView::showLoginForm()
     setCurrentWidget(mNewLoginView);
 }
 
+void LoginView::showSSOLoginForm()
+{
+    setCurrentWidget(mNewSSOLoginView);
+}
+
 void LoginView::showTwoFactorForm()
 {
     setCurrentWidget(mTwoFactorAuthView);
+}
+
+void LoginView::setAccountListVisible(bool visible)
+{
+    mLoginForm->setRowVisible(mEmailListBox, visible);
+}
+
+bool LoginView::isAccountListVisible() const
+{
+    return !mEmailListBox->isHidden();
 }

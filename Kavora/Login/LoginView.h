@@ -3,6 +3,8 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -24,8 +26,14 @@ public:
     QWidget *mNewLoginView;
     QLineEdit *mUsernameField;
     QLineEdit *mPasswordField;
+    // The accounts of one e-mail address, to choose from; shown only while
+    // a choice is asked for.
+    QComboBox *mEmailListBox;
     QCheckBox *mRememberMeBtn;
     QPushButton *mLoginButton;
+    // The two roads that finish in the browser.
+    QPushButton *ssoLoginBtn;
+    QPushButton *googleSignInButton;
     QPushButton *mDiffUserLoginButton;
     // Opens the proxy settings window (the main controller wires it).
     QPushButton *mProxySettingsButton;
@@ -62,8 +70,25 @@ public:
     QProgressBar *mConfigurationProgressIndicator;
     QLabel *mEncryptionConfigurationErrorText;
 
+    // Single sign-on: the account's name, and the sign-in that opens the
+    // identity provider's page in the browser.
+    QWidget *mNewSSOLoginView;
+    QLineEdit *ssoUserNameTextField;
+    QCheckBox *ssoRememberMe;
+    QPushButton *ssoLogin;
+    QPushButton *loginWIthKavoraAccount;
+    QProgressBar *ssoLoginAnimation;
+    QLabel *ssoStatusText;
+    QLabel *ssoErrorLabel;
+
     void showLoginForm();
+    void showSSOLoginForm();
+    void setAccountListVisible(bool visible);
+    bool isAccountListVisible() const;
     void showConfigurationForm();
     void showTwoFactorForm();
     void showEncryptionKeyForm();
+
+private:
+    QFormLayout *mLoginForm;
 };

@@ -2,6 +2,7 @@
 
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
+#include "KVBrowserSignIn.h"
 #include "KVAppUser.h"
 #include "AlertPaneWindowController.h"
 #include "DistributedNotificationCenter.h"
@@ -15,6 +16,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -27,6 +29,11 @@
 #include <QTimer>
 
 const QString LoginViewController::kTooManyAttempts = QStringLiteral("Too many sign in attempts. Please try later.");
+const QString LoginViewController::kAccountCancelledText =
+    QStringLiteral("Unable to connect to Kavora. Reason: Account has been canceled. ");
+const QString LoginViewController::kMultipleAccountsText =
+    QStringLiteral("There are multiple accounts associated with this email address. To login, select the specific username "
+                   "associated with this email address.");
 const QString LoginViewController::kDisconnectTitle = QStringLiteral("Disconnect account");
 const QString LoginViewController::kDisconnectQuestion =
     QStringLiteral("Disconnect %1 from this computer? Backups of this account from this computer stop until you sign in again.");
@@ -51,9 +58,17 @@ QString value(const QVariantMap &map, const char *key)
 } // namespace
 
 LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, QObject *parent)
-    : QObject(parent), mDelegate(delegate), mView(new LoginView), mValidator(new LoginValidator(this))
+    : QObject(parent), mDelegate(delegate), mView(new LoginView), mValidator(new LoginValidator(this)),
+      mBrowserSignIn(new KVBrowserSignIn(this))
 {
     mValidator->setDelegate(this);
+    connect(mView->ssoLoginBtn, &QPushButton::clicked, this, &LoginViewController::showSSOLoginView);
+    connect(mView->loginWIthKavoraAccount, &QPushButton::clicked, this, &LoginViewController::showNonSSOAccount);
+    connect(mView->ssoLogin, &QPushButton::clicked, this, &LoginViewController::performSSOLogin);
+    connect(mView->ssoUserNameTextField, &QLineEdit::returnPressed, this, &LoginViewController::performSSOLogin);
+    connect(mView->googleSignInButton, &QPushButton::clicked, this, &LoginViewController::performGoogleLogin);
+    connect(mBrowserSignIn, &KVBrowserSignIn::credentialsReceived, this, &LoginViewController::browserSignInCredentials);
+    connect(mBrowserSignIn, &KVBrowserSignIn::failed, this, &LoginViewController::browserSignInFailed);
     connect(mView->mLoginButton, &QPushButton::clicked, this, [this] { performLogin(); });
     connect(mView->mPasswordField, &QLineEdit::returnPressed, this, [this] { performLogin(); });
     // Return in the name field goes on to the password, or signs in when
@@ -80,6 +95,7 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
             mView->mPrivateKey->setFocus();
     });
     connect(mView->mDiffUserLoginButton, &QPushButton::clicked, this, &LoginViewController::switchUserAccount);
+    connect(mView->mEmailListBox, &QComboBox::activated, this, &LoginViewController::onEmailBoxClick);
     connect(mView->mRememberMeBtn, &QCheckBox::clicked, this, &LoginViewController::rememberMe);
 }
 
@@ -103,8 +119,10 @@ void LoginViewController::performLogin(const QVariantMap &sender)
         emit loginFailedWithText(mView->mErrorLabel->text());
         return;
     }
-    const QString trimmed = mView->mUsernameField->text().trimmed();
-    mView->mUsernameField->setText(trimmed);
+    // While the accounts of an address are listed, the one chosen signs in.
+    const QString trimmed = mIsDropDownShown ? mView->mEmailListBox->currentText() : mView->mUsernameField->text().trimmed();
+    if (!mIsDropDownShown)
+        mView->mUsernameField->setText(trimmed);
     if (!mIsAutoLogin && !shouldAllowLoginForUser(trimmed)) {
         showErrorText(html(kTooManyAttempts));
         emit loginFailedWithText(kTooManyAttempts);
@@ -115,7 +133,12 @@ void LoginViewController::performLogin(const QVariantMap &sender)
     mDelegate->setPvtKeyValidatedcalledOnce(false);
     QString userName = trimmed;
     QString password = mView->mPasswordField->text();
-    mValidator->setIsSSOUser(false);
+    // The form's own button is a password sign-in; the browser roads come
+    // with their login type.
+    const QString loginType = sender.value(QStringLiteral("loginType")).toString();
+    mIsSSOUser = loginType.compare(QLatin1String("sso"), Qt::CaseInsensitive) == 0;
+    mIsLoginThroughGoogle = loginType == QLatin1String("gamilLogin");
+    mValidator->setIsSSOUser(mIsSSOUser);
     if (!sender.isEmpty()) {
         userName = sender.value(QStringLiteral("username")).toString();
         password = sender.value(QStringLiteral("password")).toString();
@@ -166,6 +189,18 @@ void LoginViewController::enableUIForLogin()
     mView->mStatusText->clear();
     mView->mProgressIndicator->hide();
     mView->mDiffUserLoginButton->setEnabled(!mView->mUsernameField->text().isEmpty());
+    setBrowserRoadsEnabled(true);
+}
+
+void LoginViewController::setBrowserRoadsEnabled(bool enabled)
+{
+    for (QWidget *control : {static_cast<QWidget *>(mView->ssoRememberMe), static_cast<QWidget *>(mView->ssoLogin),
+                             static_cast<QWidget *>(mView->loginWIthKavoraAccount), static_cast<QWidget *>(mView->ssoLoginBtn),
+                             static_cast<QWidget *>(mView->googleSignInButton)})
+        control->setEnabled(enabled);
+    mView->ssoLoginAnimation->setVisible(!enabled);
+    if (enabled)
+        mView->ssoStatusText->clear();
 }
 
 void LoginViewController::updateUI()
@@ -232,6 +267,9 @@ void LoginViewController::showErrorText(const QString &text)
 {
     mView->mErrorLabel->setText(text);
     mView->mErrorLabel->setVisible(!text.isEmpty());
+    // The single sign-on form shows the failures of its own road.
+    mView->ssoErrorLabel->setText(mIsSSOUser ? text : QString());
+    mView->ssoErrorLabel->setVisible(mIsSSOUser && !text.isEmpty());
 }
 
 bool LoginViewController::isFormError(const QString &error)
@@ -327,19 +365,50 @@ void LoginViewController::loginValidationFailedWithError(const QString &error)
 void LoginViewController::loginFoundAssociatedAccounts(const QStringList &userNames, const QString &email)
 {
     KVAppTrace::log(QStringLiteral("Login:accounts found for %1: %2").arg(email).arg(userNames.size()));
+    enableUIForLogin();
+    mView->mDiffUserLoginButton->hide();
     if (userNames.size() == 1) {
         mView->mUsernameField->setText(userNames.first());
         mValidator->validateLogin(userNames.first(), mView->mPasswordField->text());
         return;
     }
-    // The list to choose from comes with the account-choice view; until
-    // then no account is picked for the user.
-    mValidator->setIsMapped(false);
-    enableUIForLogin();
-    const QString text = QStringLiteral("Several accounts use this email address (%1). Sign in with the username of one of them.")
-                             .arg(userNames.join(QStringLiteral(", ")));
-    showErrorText(html(text));
-    emit loginFailedWithText(text);
+    // Nobody is there to choose at an automatic sign-in: the service takes
+    // the address itself.
+    if (mIsAutoLogin) {
+        mView->mUsernameField->setText(email);
+        mValidator->validateLogin(email, mView->mPasswordField->text());
+        return;
+    }
+    mIsDropDownShown = true;
+    mIsUsernameSelected = false;
+    {
+        const QSignalBlocker quiet(mView->mEmailListBox);
+        mView->mEmailListBox->clear();
+        mView->mEmailListBox->addItems(userNames);
+    }
+    mView->setAccountListVisible(true);
+    // The address stays in view, fixed, while one of its accounts is chosen.
+    mView->mUsernameField->setText(email);
+    mView->mUsernameField->setReadOnly(true);
+    mView->mEmailListBox->setFocus();
+    shouldDisplayError = true;
+    showErrorText(html(kMultipleAccountsText));
+    emit associatedAccountsListed();
+}
+
+void LoginViewController::onEmailBoxClick(int index)
+{
+    mIsUsernameSelected = true;
+    mView->mEmailListBox->setCurrentIndex(index);
+    performLogin();
+}
+
+void LoginViewController::hideAccountList()
+{
+    mIsDropDownShown = false;
+    mView->setAccountListVisible(false);
+    mView->mEmailListBox->clear();
+    mView->mUsernameField->setReadOnly(false);
 }
 
 // ================= success and hand-over
@@ -347,6 +416,7 @@ void LoginViewController::loginFoundAssociatedAccounts(const QStringList &userNa
 void LoginViewController::loginValidationSuccessful(const QVariantMap &account)
 {
     mIsDiffUserLogin = false;
+    hideAccountList();
     mView->showLoginForm();
     mMismatchCount = 0;
     const QString userName = value(account, "Username");
@@ -390,6 +460,11 @@ void LoginViewController::handOver(const QString &encType)
     mView->mErrorLabel->hide();
     shouldDisplayError = false;
     mUserDetails.insert(QStringLiteral("EncType"), encType);
+    // The next start signs in by the same road.
+    mUserDetails.insert(QStringLiteral("LoginTypeSSO"), mIsSSOUser ? 1 : 0);
+    mUserDetails.insert(QStringLiteral("LoginTypeGoogle"), mIsLoginThroughGoogle);
+    if (mIsLoginThroughGoogle)
+        mView->mPasswordField->clear();
     // A deduplicated account first settles which device entry is this
     // computer's; the sign-in completes in performLoginOnAdoptSuccessful.
     if (TRUtility::isDedupServer() && !mUserDetails.isEmpty()) {
@@ -633,6 +708,10 @@ void LoginViewController::autoLogin()
         return;
     }
     const bool google = details.value(QStringLiteral("LoginTypeGoogle")).toBool();
+    // A single sign-on account comes back on its own form, its name fixed.
+    const bool sso = details.value(QStringLiteral("LoginTypeSSO")).toInt() != 0;
+    if (sso && !user.isEmpty())
+        showRememberedSSOAccount(user);
     if (remember != 0 || google) {
         const QString stored = details.contains(QStringLiteral("KavoraPassword")) ? value(details, "KavoraPassword")
                                                                                   : value(details, "Password");
@@ -645,7 +724,10 @@ void LoginViewController::autoLogin()
         mView->mUsernameField->setText(user);
         mView->mPasswordField->setText(password);
         disableUIForLogin();
-        performLogin({{QStringLiteral("username"), user}, {QStringLiteral("password"), password}});
+        QVariantMap login{{QStringLiteral("username"), user}, {QStringLiteral("password"), password}};
+        if (sso || google)
+            login.insert(QStringLiteral("loginType"), sso ? QStringLiteral("SSO") : QStringLiteral("gamilLogin"));
+        performLogin(login);
         return;
     }
     mIsAutoLogin = false;
@@ -689,6 +771,7 @@ void LoginViewController::rememberMe(bool checked)
 void LoginViewController::switchUserAccount()
 {
     mIsDiffUserLogin = true;
+    hideAccountList();
     showErrorText(QString());
     mView->mUsernameField->setEnabled(true);
     mView->mUsernameField->clear();
@@ -804,6 +887,170 @@ void LoginViewController::resetLoginWindowIfComputerIsAdopted(const QString &tex
     mView->mDiffUserLoginButton->show();
     mView->mDiffUserLoginButton->setEnabled(true);
     mView->mUsernameField->setEnabled(false);
+}
+
+// ================= the browser roads
+
+QString LoginViewController::formErrorString()
+{
+    const QString site = KVAppSettings::productWebSite();
+    return html(QStringLiteral("Enter your Kavora username/email address. If you do not have an account, visit ")) + link(site, site)
+           + html(QStringLiteral(" to subscribe."));
+}
+
+void LoginViewController::showSSOLoginView()
+{
+    showErrorText(QString());
+    mView->showSSOLoginForm();
+    mView->ssoUserNameTextField->setFocus();
+}
+
+void LoginViewController::showRememberedSSOAccount(const QString &user)
+{
+    mIsSSOUser = true;
+    mView->showSSOLoginForm();
+    mView->ssoUserNameTextField->setText(user);
+    mView->ssoUserNameTextField->setEnabled(false);
+    mView->ssoRememberMe->setChecked(false);
+}
+
+void LoginViewController::showNonSSOAccount()
+{
+    mBrowserSignIn->cancel();
+    mIsSSOUser = false;
+    showErrorText(QString());
+    enableUIForLogin();
+    mView->showLoginForm();
+    (mView->mUsernameField->text().isEmpty() ? mView->mUsernameField : mView->mPasswordField)->setFocus();
+}
+
+void LoginViewController::performSSOLogin()
+{
+    const QString name = mView->ssoUserNameTextField->text().trimmed();
+    mIsSSOUser = true;
+    if (name.isEmpty()) {
+        showErrorText(formErrorString());
+        return;
+    }
+    if (name.size() > kMaximumFieldLength) {
+        showErrorText(html(QStringLiteral("Username field can contain upto 255 characters")));
+        return;
+    }
+    mView->ssoUserNameTextField->setText(name);
+    // The sign-in stores the choice as the password form's does.
+    mView->mRememberMeBtn->setChecked(mView->ssoRememberMe->isChecked());
+    hideAccountList();
+    mView->mUsernameField->clear();
+    mView->mUsernameField->setEnabled(true);
+    mView->mPasswordField->clear();
+    showErrorText(QString());
+    setBrowserRoadsEnabled(false);
+    mView->ssoStatusText->setText(QStringLiteral("Continue in your web browser to finish signing in."));
+    mBrowserSignIn->performSSOLogin(name);
+}
+
+void LoginViewController::performGoogleLogin()
+{
+    const QString shown = mView->mUsernameField->text();
+    if (!mView->mUsernameField->isEnabled() && !shown.isEmpty()) {
+        AlertPaneWindowController panel(QStringLiteral("Yes"), QStringLiteral("No"), QString(), nullptr, mView);
+        panel.setObjectName(QStringLiteral("switchAccountQuestion"));
+        const QString application = TRLocalizedString(QStringLiteral("ApplicationName"));
+        const bool yes = panel.displayMessage(QStringLiteral("If you switch to another %1 account on this computer, you will lose all "
+                                                             "your scheduled backup jobs. \n\nAre you sure you want to switch your account?")
+                                                  .arg(application),
+                                              application, true)
+                         == 1;
+        mIsDiffUserLogin = yes;
+        if (!yes)
+            return;
+        mView->mRememberMeBtn->setChecked(true);
+    }
+    performingGoogleLogin();
+}
+
+void LoginViewController::performingGoogleLogin()
+{
+    mIsLoginThroughGoogle = true;
+    mIsSSOUser = false;
+    hideAccountList();
+    showErrorText(QString());
+    mView->mDiffUserLoginButton->hide();
+    mView->mUsernameField->clear();
+    mView->mPasswordField->clear();
+    mView->mUsernameField->setPlaceholderText(QStringLiteral("Enter username / email"));
+    for (QWidget *control : {static_cast<QWidget *>(mView->mUsernameField), static_cast<QWidget *>(mView->mPasswordField),
+                             static_cast<QWidget *>(mView->mRememberMeBtn), static_cast<QWidget *>(mView->mLoginButton)})
+        control->setEnabled(false);
+    setBrowserRoadsEnabled(false);
+    mView->mProgressIndicator->show();
+    mView->mStatusText->setText(QStringLiteral("Continue in your web browser to finish signing in."));
+    mBrowserSignIn->performingGoogleLogin();
+}
+
+void LoginViewController::browserSignInCredentials(const QString &userName, const QString &password, const QString &loginType)
+{
+    mView->mUsernameField->setText(userName);
+    mView->mPasswordField->setText(password);
+    performLogin({{QStringLiteral("username"), userName}, {QStringLiteral("password"), password},
+                  {QStringLiteral("loginType"), loginType}});
+}
+
+void LoginViewController::browserSignInFailed(const QString &text)
+{
+    mIsLoginThroughGoogle = false;
+    mView->mUsernameField->setEnabled(true);
+    mView->mPasswordField->setEnabled(true);
+    mView->mStatusText->clear();
+    mView->mProgressIndicator->hide();
+    loginValidationFailedWithError(text);
+}
+
+// ================= forced sign-outs
+
+// What a sign-out the user did not ask for starts with: no automatic
+// sign-in, and the monitor's preferences, which belong to a signed-in
+// account, close.
+void LoginViewController::beginForcedSignOut()
+{
+    mView->mUsernameField->setEnabled(false);
+    mValidator->setIsMapped(false);
+    mIsAutoLogin = false;
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        TRLocalizedString(QStringLiteral("DisablePreferencesNotification")));
+    mIsDisconnected = true;
+}
+
+void LoginViewController::blockProfile()
+{
+    KVAppTrace::log(QStringLiteral("Login:block profile login view"));
+    beginForcedSignOut();
+    mUserDetails.clear();
+    mAccountDetails.clear();
+    mDelegate->blockProfileFromWeb();
+    mView->showLoginForm();
+    setRememberedUserDetails();
+    // A form with a name signs the same account in again or offers
+    // another; an empty one is a first sign-in.
+    const bool named = !mView->mUsernameField->text().isEmpty();
+    mView->mDiffUserLoginButton->setVisible(named);
+    enableUIForLogin();
+    mView->mUsernameField->setEnabled(!named);
+}
+
+void LoginViewController::performLogOutOnAccountCancel(const QString &message)
+{
+    KVAppTrace::log(QStringLiteral("Login:signed out, the account was cancelled"));
+    const QString account = mView->mUsernameField->text();
+    beginForcedSignOut();
+    DisconnectAccount();
+    mUserDetails.clear();
+    // A cancelled account's password opens nothing any more: no copy of it
+    // stays in the user's files, and no start tries it again.
+    mDelegate->forgetStoredPassword(account);
+    // The service keeps the account's status; the daemon records it at its
+    // next refresh, so nothing is written into its files from here.
+    loginValidationFailedWithError(message.isEmpty() ? kAccountCancelledText : message);
 }
 
 // ================= the private encryption key

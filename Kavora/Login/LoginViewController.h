@@ -8,6 +8,7 @@
 
 #include "LoginView.h"
 
+class KVBrowserSignIn;
 class LoginValidator;
 class LoginViewControllerDelegate;
 class QTimer;
@@ -80,6 +81,32 @@ public:
     // computer was deleted: the reason shows as a sign-in failure and the
     // form waits for the password of the same account.
     void resetLoginWindowIfComputerIsAdopted(const QString &text);
+    // The dashboard blocked this desktop user's profile: the account is
+    // signed out at once, with no question, and the form waits with the
+    // remembered account; the monitor's preferences close.
+    void blockProfile();
+    // Single sign-on and the social sign-in: the browser does the signing
+    // in, and the credentials the service then hands over sign in as the
+    // form does.
+    void showSSOLoginView();
+    void showNonSSOAccount();
+    void performSSOLogin();
+    // Asks first when a remembered account would be replaced.
+    void performGoogleLogin();
+    void performingGoogleLogin();
+    KVBrowserSignIn *browserSignIn() const { return mBrowserSignIn; }
+    bool isSSOUser() const { return mIsSSOUser; }
+    bool isGoogleSignedUser() override { return mIsLoginThroughGoogle; }
+    // The storage reported the account cancelled: signed out as by a
+    // disconnect, the reason (the default text when none is given) shown
+    // as a sign-in failure.
+    void performLogOutOnAccountCancel(const QString &message = QString());
+    static const QString kAccountCancelledText;
+    static const QString kMultipleAccountsText;
+    // The account list of an e-mail address: the chosen entry is the
+    // account "Sign in" signs in; a click on an entry signs it in at once.
+    void onEmailBoxClick(int index);
+    bool isDropDownShown() const { return mIsDropDownShown; }
     // The device question of a deduplicated account is settled: the
     // sign-in completes, once.
     void performLoginOnAdoptSuccessful();
@@ -129,6 +156,8 @@ signals:
     // A failure text went to the error label (tests and the window wait on it).
     void loginFailedWithText(const QString &text);
     void twoFactorViewShown();
+    // The accounts of an e-mail address wait for the user's choice.
+    void associatedAccountsListed();
 
 private:
     void verifyCode();
@@ -138,6 +167,13 @@ private:
     void fillLegacyDetails(const QVariantMap &account);
     void handOver(const QString &encType);
     void setConfigurationControlsEnabled(bool enabled);
+    void beginForcedSignOut();
+    void setBrowserRoadsEnabled(bool enabled);
+    void showRememberedSSOAccount(const QString &user);
+    void browserSignInCredentials(const QString &userName, const QString &password, const QString &loginType);
+    void browserSignInFailed(const QString &text);
+    static QString formErrorString();
+    void hideAccountList();
     bool mayDisconnect();
     bool mayStopRunningWork(bool *asked);
     static bool isFormError(const QString &error);
@@ -152,6 +188,7 @@ private:
     LoginViewControllerDelegate *mDelegate;
     QPointer<LoginView> mView;
     LoginValidator *mValidator;
+    KVBrowserSignIn *mBrowserSignIn;
     QVariantMap mUserDetails;
     QVariantMap mAccountDetails;
     QVariantMap mUserDetailsForVerifyCode;
@@ -163,6 +200,10 @@ private:
     int mExceedLockMs = 10000;
     bool isStova = false;
     bool mIsAutoLogin = false;
+    bool mIsDropDownShown = false;
+    bool mIsSSOUser = false;
+    bool mIsLoginThroughGoogle = false;
+    bool mIsUsernameSelected = false;
     bool mIsDiffUserLogin = false;
     bool mIsFirstTimeLogin = false;
     bool mIsDisconnected = false;

@@ -17,6 +17,9 @@ public:
     virtual void stopOngoingOperationsforUser(const QString &) {}
     // The account was signed out: reset and disable the pages, tell the daemon.
     virtual void onDisconnect() {}
+    // The dashboard blocked the profile: the pages are reset and disabled
+    // and the account stays signed out on this computer.
+    virtual void blockProfileFromWeb() {}
     // The signed-in account's details after its private key was entered again.
     virtual void authList(const QVariantMap &) {}
     // Starts the device check of a deduplicated account; true when it runs

@@ -299,7 +299,7 @@ void RemoteViewController::listFailed(const QString &error)
     KVAppTrace::log(QStringLiteral("List Devices CLU call failed with error = %1").arg(error));
     switch (classifyListError(error)) {
     case ListFailure::AccountCancelled:
-        mHost->disconnectAccount();
+        mHost->performLogOutOnAccountCancel();
         return;
     case ListFailure::Network:
     case ListFailure::Other:
@@ -799,6 +799,11 @@ void RemoteViewController::listingEnded(StovaListingController *listing, const Q
         KVAppTrace::log(QStringLiteral("fileListingDidFailWithError %1").arg(error));
         mController->listingFailed(folder);
         showStatus(tr("The account could not be listed: %1").arg(error.trimmed()));
+        if (classifyListError(error) == ListFailure::AccountCancelled) {
+            emit listingFinished(folder, false);
+            mHost->performLogOutOnAccountCancel();
+            return;
+        }
     } else {
         mController->addChildren(folder, listing->fileList());
         if (folder.isEmpty())

@@ -17,6 +17,8 @@ public:
     virtual void performLoginOnAdoptSuccessful() = 0;
     virtual void loginValidationFailedWithError(const QString &text) = 0;
     virtual void disconnectAccount() = 0;
+    // The storage tool reported the account cancelled.
+    virtual void performLogOutOnAccountCancel() = 0;
     // Stops the account's work, signs it out and shows the reason on the
     // sign-in form.
     virtual void stopAllOpertaionOnMachineAdopt(const QString &text) = 0;

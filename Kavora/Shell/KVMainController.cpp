@@ -1,5 +1,8 @@
 #include "KVMainController.h"
 
+#include "ArchiveCleanupWindowController.h"
+#include "BackupsetViewController.h"
+
 #include "RemoteViewController.h"
 
 #include "AlertPaneWindowController.h"
@@ -467,6 +470,7 @@ void KVMainController::refreshPages()
     if (mBackupViewController)
         mBackupViewController->deleteLater();
     mBackupViewController = new BackupViewController(this, this);
+    makeArchiveCleanup();
     if (mSchedulerController)
         mSchedulerController->deleteLater();
     mSchedulerController = new SchedulerController([this](const QVariantMap &message) { sendData(message); }, mAccountUserName, mIsStova, this);
@@ -534,12 +538,17 @@ void KVMainController::loginFailed()
     mMainWindow->showLoginView();
 }
 
-void KVMainController::onDisconnect()
+void KVMainController::writeDisconnectMarker()
 {
     const QString marker = KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName});
     QDir().mkpath(QFileInfo(marker).absolutePath());
     if (!KVStringExtensions::saveToFile(QStringLiteral("1"), marker))
         KVAppTrace::log(QStringLiteral("The disconnect marker could not be written to %1").arg(marker));
+}
+
+void KVMainController::onDisconnect()
+{
+    writeDisconnectMarker();
     // The user was told the running work stops with the sign-out; the
     // daemon's sign-out leaves interactive runs alone.
     stopIntractiveProcess();
@@ -547,6 +556,19 @@ void KVMainController::onDisconnect()
     // account from this desktop user.
     sendData(message(QStringLiteral("Logout"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
                                                 {QStringLiteral("kavoraUserName"), mAccountUserName}}));
+    resetPagesOnSignOut();
+}
+
+// The daemon blocked the profile itself before it reported: the pages only
+// let go of the account.
+void KVMainController::blockProfileFromWeb()
+{
+    writeDisconnectMarker();
+    resetPagesOnSignOut();
+}
+
+void KVMainController::resetPagesOnSignOut()
+{
     mBackupRunning = false;
     mTabViewController->setBackupMiniProgressHidden(true);
     mTabViewController->displayBackupView();
@@ -777,6 +799,11 @@ void KVMainController::disconnectAccount()
     mLoginViewController->DisconnectAccount();
 }
 
+void KVMainController::performLogOutOnAccountCancel()
+{
+    mLoginViewController->performLogOutOnAccountCancel();
+}
+
 void KVMainController::stopAllOpertaionOnMachineAdopt(const QString &text)
 {
     mLoginViewController->DisconnectAccount();
@@ -930,6 +957,20 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     emit reportHandled(type);
 }
 
+void KVMainController::updateClientUI(const QVariantMap &details)
+{
+    const QString channel = details.value(QStringLiteral("ChannelType")).toString();
+    KVAppTrace::log(QStringLiteral("RemoteManage received: %1").arg(channel));
+    // Only a block reaches the application; the other dashboard changes
+    // are not reloaded by the pages yet.
+    if (channel != QLatin1String("StartStop") || details.contains(QStringLiteral("PropChannelType")))
+        return;
+    if (!mIsLoginCompleted || mLoginViewController->isDisconnected())
+        return;
+    // After the report's own handling, as the sign-out replaces the pages.
+    QMetaObject::invokeMethod(mLoginViewController, &LoginViewController::blockProfile, Qt::QueuedConnection);
+}
+
 void KVMainController::updateFileCountUI(const QVariantMap &counts)
 {
     if (counts.value(QStringLiteral("backuptype")).toString() == QLatin1String("Online") && counts.contains(QStringLiteral("fileSize")))
@@ -968,8 +1009,37 @@ void KVMainController::archiveCleanup(const QVariantList &report)
 {
     KVAppTrace::log(QStringLiteral("Received archiveCleanup status %1")
                         .arg(QString::fromUtf8(QJsonDocument::fromVariant(report).toJson(QJsonDocument::Compact))));
-    // Does nothing yet beyond the trace: the archive-cleanup window comes
-    // with the backup page's cleanup, which owns its running flag.
+    const QVariantMap details = report.value(1).toMap();
+    if (mArchiveCleanup && details.value(QStringLiteral("UserName")).toString() == mAccountUserName)
+        mArchiveCleanup->didReceiveArchiveCleanupState(details.value(QStringLiteral("state")).toString());
+}
+
+ArchiveCleanupWindowController *KVMainController::archiveCleanupController() const
+{
+    return mArchiveCleanup;
+}
+
+void KVMainController::makeArchiveCleanup()
+{
+    if (mArchiveCleanup)
+        mArchiveCleanup->deleteLater();
+    ArchiveCleanupWindowController::Host host;
+    host.accountUserName = [this] { return mAccountUserName; };
+    host.userDetails = [this] { return accountUserDetails(); };
+    host.backupSet = [page = mBackupViewController] {
+        QStringList paths;
+        if (page)
+            for (const BackupsetViewController::Row &row : page->backupsetViewController()->backupSet())
+                paths << row.path;
+        return paths;
+    };
+    host.backupUnderway = [page = mBackupViewController] { return page && (page->mBackupRunning() || page->isScheduledBackupRunning()); };
+    host.sendData = [this](const QVariantMap &message) { sendData(message); };
+    host.updateDetailsServer = [this](const QString &channel) { updateDetailsServer(channel); };
+    host.alert = [this](const QString &text) { showAlert(text); };
+    mArchiveCleanup = new ArchiveCleanupWindowController(std::move(host), mMainWindow, this);
+    connect(mBackupViewController->view()->archiveCleanupButton, &QPushButton::clicked, mArchiveCleanup,
+            &ArchiveCleanupWindowController::onSync);
 }
 
 void KVMainController::olderFlowProgress(const QVariantList &report)

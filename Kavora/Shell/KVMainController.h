@@ -18,6 +18,7 @@
 #include <QVariantMap>
 
 #include "KVCommandLink.h"
+class ArchiveCleanupWindowController;
 class KVMainWindow;
 class KVQuotaController;
 class KVTabViewController;
@@ -63,6 +64,7 @@ public:
     KVTabViewController *tabViewController() const { return mTabViewController; }
     KVCommandLink *TCPwithDaemon() const { return mTCPWithDaemon; }
     BackupViewController *backupViewController() const { return mBackupViewController; }
+    ArchiveCleanupWindowController *archiveCleanupController() const;
     RemoteViewController *remoteViewController() const { return mRemoteViewController; }
     SearchViewController *searchViewController() const { return mSearchViewController; }
     SearchViewController *trashViewController() const { return mTrashViewController; }
@@ -101,6 +103,7 @@ public:
     void loginSuccessfulWithDetails(const QVariantMap &userDetails, const QVariantMap &accountDetails) override;
     void loginFailed() override;
     void onDisconnect() override;
+    void blockProfileFromWeb() override;
     // Stops the interactive backup of this desktop user for the account;
     // scheduled and continuous runs carry on, the daemon owns them.
     void stopIntractiveProcess();
@@ -115,6 +118,7 @@ public:
     void performLoginOnAdoptSuccessful() override;
     void loginValidationFailedWithError(const QString &text) override;
     void disconnectAccount() override;
+    void performLogOutOnAccountCancel() override;
     void stopAllOpertaionOnMachineAdopt(const QString &text) override;
     void showEncryptionKeyView(const QString &error) override;
     void sendToDaemon(const QVariantMap &message) override;
@@ -132,6 +136,8 @@ public:
     bool daemonRestarted() const { return mDaemonRestarted; }
     // Acts on a daemon report by its type; a type it does not know is ignored.
     void didReceiveIPCMessage(const QVariantList &message);
+    // A dashboard change ("RemoteManage"); a block signs the account out.
+    void updateClientUI(const QVariantMap &details);
     void updateFileCountUI(const QVariantMap &counts);
     void ArchiveCleanupDBRecreationComplete(bool success);
     // Alerts that the daemon's reports raise; the pages disable or the mini
@@ -168,6 +174,9 @@ signals:
     void progressRouted(const QVariantMap &report);
 
 private:
+    void writeDisconnectMarker();
+    void makeArchiveCleanup();
+    void resetPagesOnSignOut();
     void onSuccessfulLogin(const QVariantMap &userDetails, const QVariantMap &accountDetails);
     void writeLoginDetails(const QVariantMap &userDetails) const;
     static void writeOwnerOnly(const QString &path, const QByteArray &content);
@@ -196,6 +205,7 @@ private:
     KVQuotaController *mQuotaController;
     QPointer<KVCommandLink> mTCPWithDaemon;
     QPointer<BackupViewController> mBackupViewController;
+    QPointer<ArchiveCleanupWindowController> mArchiveCleanup;
     QPointer<KVProxyController> mProxyController;
     QPointer<LogViewController> mLogViewController;
     QPointer<SchedulerController> mSchedulerController;

@@ -78,6 +78,7 @@ StandInWebService::StandInWebService(const StandInConfig &config, const QString 
     : mConfig(config),
       mReplies(config),
       mDashboard(config, mReplies, QFileInfo(logPath).absoluteDir().filePath(QStringLiteral("dashboard-store.json"))),
+      mBrowserSignIn(config),
       mLog(logPath)
 {
 }
@@ -122,6 +123,7 @@ bool StandInWebService::start(const StandInTestAuthority &authority, quint16 por
         *error = QStringLiteral("cannot listen on 127.0.0.1 port %1").arg(port);
         return false;
     }
+    mBrowserSignIn.setBaseURL(QStringLiteral("https://127.0.0.1:%1").arg(mPort));
     return true;
 }
 
@@ -196,8 +198,10 @@ QHttpServerResponse StandInWebService::handle(const QHttpServerRequest &request)
     entry.insert(QStringLiteral("headers"), headers);
     const QByteArray method = entry.value(QStringLiteral("method")).toString().toLatin1();
     const QMap<QString, QString> requestFields = fields(request, &entry);
-    const std::optional<StandInReply> dashboard = mDashboard.reply(request.url().path(), method, request.body());
-    const StandInReply reply = dashboard ? *dashboard : mReplies.reply(request.url().path(), requestFields);
+    std::optional<StandInReply> special = mDashboard.reply(request.url().path(), method, request.body());
+    if (!special)
+        special = mBrowserSignIn.reply(request.url().path(), method, requestFields);
+    const StandInReply reply = special ? *special : mReplies.reply(request.url().path(), requestFields);
     entry.insert(QStringLiteral("status"), reply.status);
     entry.insert(QStringLiteral("reply"), redactedReply(reply.body));
     log(entry);

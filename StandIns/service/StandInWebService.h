@@ -1,5 +1,6 @@
 #pragma once
 #include "StandInAccountReplies.h"
+#include "StandInBrowserSignIn.h"
 #include "StandInConfig.h"
 #include "StandInDashboard.h"
 
@@ -44,6 +45,7 @@ private:
     const StandInConfig &mConfig;
     StandInAccountReplies mReplies;
     StandInDashboard mDashboard;
+    StandInBrowserSignIn mBrowserSignIn;
     QHttpServer mServer;
     QFile mLog;
     quint16 mPort = 0;

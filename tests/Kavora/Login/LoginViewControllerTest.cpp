@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -105,6 +106,7 @@ protected:
         QObject scope;
         QObject::connect(controller.get(), &LoginViewController::loginFailedWithText, &scope, [&] { ++failed; });
         QObject::connect(controller.get(), &LoginViewController::twoFactorViewShown, &scope, [&] { ++codes; });
+        QObject::connect(controller.get(), &LoginViewController::associatedAccountsListed, &scope, [&] { ++codes; });
         child<QLineEdit>(view, "mUsernameField")->setText(user);
         child<QLineEdit>(view, "mPasswordField")->setText(password);
         child<QPushButton>(view, "mLoginButton")->click();
@@ -159,9 +161,20 @@ TEST_F(LoginViewControllerTest, EmailAddressSignsInItsOneAccountAndNamesSeveral)
 
     makeController();
     signIn(QStringLiteral("shared@example.test"), QStringLiteral("pw7"));
-    EXPECT_TRUE(errorText().contains(QLatin1String("(ann, amy)")) || errorText().contains(QLatin1String("(amy, ann)")))
-        << qPrintable(errorText());
+    auto *list = child<QComboBox>(view, "mEmailListBox");
+    QStringList listed;
+    for (int row = 0; row < list->count(); ++row)
+        listed << list->itemText(row);
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("amy"), QStringLiteral("ann")}));
+    EXPECT_EQ(errorText(), LoginViewController::kMultipleAccountsText);
+    EXPECT_EQ(child<QLineEdit>(view, "mUsernameField")->text(), QStringLiteral("shared@example.test"));
     EXPECT_EQ(handOver.handOvers, 1) << "no account is picked for the user";
+
+    // The address's account with the password typed is the one chosen.
+    emit list->activated(list->findText(QStringLiteral("ann")));
+    ASSERT_TRUE(spinUntil([&] { return handOver.handOvers == 2; }, 20000)) << qPrintable(errorText());
+    EXPECT_EQ(handOver.userDetails.value(QStringLiteral("KavoraUsername")).toString(), QStringLiteral("ann"));
 }
 
 TEST_F(LoginViewControllerTest, OverLongNameIsRefusedWithoutARequest)

@@ -14,6 +14,7 @@ public:
     void performLoginOnAdoptSuccessful() override {}
     void loginValidationFailedWithError(const QString &) override {}
     void disconnectAccount() override {}
+    void performLogOutOnAccountCancel() override {}
     void stopAllOpertaionOnMachineAdopt(const QString &) override {}
     void showEncryptionKeyView(const QString &) override {}
     void sendToDaemon(const QVariantMap &) override {}

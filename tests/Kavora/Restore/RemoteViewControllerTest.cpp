@@ -28,6 +28,7 @@ public:
     void performLoginOnAdoptSuccessful() override { ++loginsCompleted; }
     void loginValidationFailedWithError(const QString &text) override { loginFailures << text; }
     void disconnectAccount() override { ++disconnects; }
+    void performLogOutOnAccountCancel() override { ++cancelledSignOuts; }
     void stopAllOpertaionOnMachineAdopt(const QString &text) override { signOuts << text; }
     void showEncryptionKeyView(const QString &error) override { keyErrors << error; }
     void sendToDaemon(const QVariantMap &message) override { sent << message; }
@@ -37,6 +38,7 @@ public:
     bool autoLogin = false;
     int loginsCompleted = 0;
     int disconnects = 0;
+    int cancelledSignOuts = 0;
     int enumerations = 0;
     QStringList loginFailures;
     QStringList signOuts;

@@ -6,21 +6,36 @@
 // Screenshots are named quota-*.png and quit-question-*.png.
 #include "ApplicationRoadFixture.h"
 #include "AlertPaneWindowController.h"
+#include "ArchiveCleanupWindowController.h"
+#include "BackupView.h"
+#include "BackupViewController.h"
+#include "BrowserStandIn.h"
+#include "KVBrowserSignIn.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
 #include "KVQuotaController.h"
+#include "KVStringExtensions.h"
 #include "KVTabViewController.h"
+#include "PropertyList.h"
+#include "RemoteViewController.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "SpinUntil.h"
 #include "TRUtility.h"
 #include "TabView.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileInfo>
+#include <QSpinBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QProcess>
@@ -282,4 +297,477 @@ TEST_F(AppShellSlowStorage, ClosingTheWindowAsksAboutTheRunningBackup)
     EXPECT_TRUE(window()->close());
     EXPECT_FALSE(window()->isVisible());
     EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "No leaves the backup running";
+}
+
+namespace {
+
+// Sign-outs the user did not ask for: the storage refuses a cancelled
+// account, or the dashboard blocks the profile. Screenshots are named
+// forced-signout-*.png.
+class AppShellForcedSignOut : public AppShell
+{
+protected:
+    // Signs in through the form with "Remember me" as given.
+    void signInRemembering(bool remember)
+    {
+        signIn();
+        startDaemon();
+        controller = std::make_unique<KVMainController>();
+        controller->awakeFromNib();
+        window()->resize(1000, 660);
+        ASSERT_TRUE(showActive(window()));
+        form()->mUsernameField->setText(kAccount);
+        form()->mPasswordField->setText(QStringLiteral("pw1"));
+        form()->mRememberMeBtn->setChecked(remember);
+        form()->mLoginButton->click();
+        ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
+            << qPrintable(form()->mErrorLabel->text());
+    }
+
+    // The storage tool refuses the account from its next run on; the
+    // account service still signs it in.
+    void cancelAccountOnTheStorage()
+    {
+        changeStandInAccounts([](QJsonObject &accounts) {
+            QJsonObject account = accounts.value(kAccount).toObject();
+            account.insert(QStringLiteral("status"), QStringLiteral("C"));
+            accounts.insert(kAccount, account);
+        });
+    }
+
+    QByteArray disconnectMarker() const
+    {
+        return readAll(home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/Disconnect.txt"));
+    }
+
+    // Signed out: the form, the pages disabled, the daemon told.
+    void expectSignedOut()
+    {
+        EXPECT_TRUE(window()->isShowingLoginView());
+        EXPECT_TRUE(controller->loginViewController()->isDisconnected());
+        EXPECT_FALSE(controller->isLoginCompleted());
+        EXPECT_FALSE(tabs()->mTableView->isEnabled());
+        EXPECT_EQ(form()->mUsernameField->text(), kAccount);
+        EXPECT_FALSE(form()->mUsernameField->isEnabled()) << "the same account signs in again";
+        EXPECT_TRUE(form()->mDiffUserLoginButton->isVisible());
+        EXPECT_TRUE(form()->mLoginButton->isEnabled());
+        EXPECT_EQ(disconnectMarker(), "1");
+    }
+};
+
+} // namespace
+
+// The restore page's listing meets a cancelled account: the account is
+// signed out, the daemon lets go of it, the form says why with the way to
+// re-activate, and no copy of the password that was not to be remembered
+// is left in the user's files.
+TEST_F(AppShellForcedSignOut, ACancelledAccountIsSignedOutWithTheReason)
+{
+    signInRemembering(false);
+    cancelAccountOnTheStorage();
+    QString failure;
+    QObject::connect(controller->loginViewController(), &LoginViewController::loginFailedWithText,
+                     [&](const QString &text) { failure = text; });
+    controller->tabViewController()->displayRestoreView();
+    controller->remoteViewController()->restoreInitialise();
+    ASSERT_TRUE(spinUntil([&] { return !failure.isEmpty(); }, 30000));
+
+    EXPECT_EQ(failure, LoginViewController::kAccountCancelledText);
+    expectSignedOut();
+    EXPECT_TRUE(form()->mPasswordField->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), form()->mPasswordField);
+    const QString shown = form()->mErrorLabel->text();
+    EXPECT_TRUE(form()->mErrorLabel->isVisible());
+    EXPECT_TRUE(shown.contains(QLatin1String("Reason: Account has been canceled."))) << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QLatin1String("reactivationRequest?user=acc"))) << qPrintable(shown);
+    EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("Removing client socket for profile alice on logout")); }, 10000));
+    EXPECT_EQ(filesHolding("pw1"), QStringList());
+    EXPECT_EQ(filesHolding(KVStringExtensions::encryptedString(QStringLiteral("pw1")).toUtf8()), QStringList());
+    saveScreenshot(window(), QStringLiteral("forced-signout-1-account-cancelled"));
+}
+
+// A block from the dashboard signs the account out at once, without the
+// disconnect question, and leaves the remembered account in the form; a
+// second report finds it signed out already. The daemon does not pass the
+// dashboard's block on to the application yet, so the report is handed to
+// the controller as the daemon link hands it over.
+TEST_F(AppShellForcedSignOut, ABlockFromTheDashboardSignsOutWithoutAQuestion)
+{
+    signInRemembering(true);
+    const QVariantMap block = {{QStringLiteral("profile"), kProfile},
+                               {QStringLiteral("ChannelType"), QStringLiteral("StartStop")},
+                               {QStringLiteral("disable"), false},
+                               {QStringLiteral("block"), true},
+                               {QStringLiteral("loginStatus"), QStringLiteral("Logout")}};
+    // Another kind of dashboard change leaves the account signed in.
+    controller->didReceiveIPCMessage({QStringLiteral("RemoteManage"), QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("Scheduler")}}});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(controller->isLoginCompleted());
+
+    controller->didReceiveIPCMessage({QStringLiteral("RemoteManage"), block});
+    ASSERT_TRUE(spinUntil([&] { return !controller->isLoginCompleted(); }, 10000));
+    expectSignedOut();
+    EXPECT_EQ(form()->mPasswordField->text(), QStringLiteral("pw1")) << "remembered: Return signs in again";
+    EXPECT_TRUE(form()->mRememberMeBtn->isChecked());
+    EXPECT_EQ(AlertPaneWindowController::mostRecentPanel(), nullptr) << "nobody is asked";
+    saveScreenshot(window(), QStringLiteral("forced-signout-2-blocked"));
+
+    controller->didReceiveIPCMessage({QStringLiteral("RemoteManage"), block});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window()->isShowingLoginView());
+    form()->mLoginButton->click();
+    EXPECT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
+        << qPrintable(form()->mErrorLabel->text());
+}
+
+// Three accounts share one e-mail address: signing in with the address
+// lists them, and the one picked signs in with the password typed. The
+// list is gone once an account is signed in.
+TEST_F(AppShell, OneOfThreeAccountsOfAnEmailAddressIsChosenFromTheList)
+{
+    const QString email = QStringLiteral("family@example.com");
+    changeServiceAccounts([&](QJsonObject &accounts) {
+        QJsonObject first = accounts.value(kAccount).toObject();
+        first.insert(QStringLiteral("email"), email);
+        for (const auto &[name, password] : {std::pair{"acc-home", "home-pw"}, std::pair{"acc-work", "work-pw"}}) {
+            QJsonObject other = first;
+            other.insert(QStringLiteral("password"), QLatin1String(password));
+            other.insert(QStringLiteral("encodedPassword"), QStringLiteral("encoded-") + QLatin1String(password));
+            accounts.insert(QLatin1String(name), other);
+        }
+        accounts.insert(kAccount, first);
+    });
+    if (HasFatalFailure())
+        return;
+    signIn();
+    // Nobody has signed in with the application yet.
+    QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
+    startDaemon();
+    controller = std::make_unique<KVMainController>();
+    controller->awakeFromNib();
+    window()->resize(1000, 660);
+    ASSERT_TRUE(showActive(window()));
+    auto *list = form()->findChild<QComboBox *>(QStringLiteral("mEmailListBox"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isHidden());
+
+    form()->mUsernameField->setText(email);
+    form()->mPasswordField->setText(QStringLiteral("work-pw"));
+    form()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return controller->loginViewController()->isDropDownShown(); }, 30000))
+        << qPrintable(form()->mErrorLabel->text());
+    QStringList listed;
+    for (int row = 0; row < list->count(); ++row)
+        listed << list->itemText(row);
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{kAccount, QStringLiteral("acc-home"), QStringLiteral("acc-work")}));
+    EXPECT_FALSE(list->isHidden());
+    EXPECT_EQ(form()->mUsernameField->text(), email);
+    EXPECT_TRUE(form()->mUsernameField->isReadOnly());
+    EXPECT_TRUE(form()->mErrorLabel->text().contains(QLatin1String("There are multiple accounts associated with this email address.")));
+    EXPECT_TRUE(form()->mLoginButton->isEnabled());
+    EXPECT_FALSE(controller->isLoginCompleted());
+    saveScreenshot(window(), QStringLiteral("account-chooser-1-list"));
+
+    // Sign in takes the chosen account, not the address; a wrong choice is
+    // refused and the list stays for another.
+    list->setCurrentIndex(list->findText(QStringLiteral("acc-home")));
+    QString failure;
+    QObject::connect(controller->loginViewController(), &LoginViewController::loginFailedWithText,
+                     [&](const QString &text) { failure = text; });
+    form()->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !failure.isEmpty(); }, 30000));
+    EXPECT_FALSE(controller->isLoginCompleted());
+    EXPECT_FALSE(list->isHidden());
+    emit list->activated(list->findText(QStringLiteral("acc-work")));
+    ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
+        << qPrintable(form()->mErrorLabel->text());
+    EXPECT_EQ(tabs()->mAccountLabel->text(), QStringLiteral("acc-work"));
+    EXPECT_TRUE(list->isHidden());
+    EXPECT_FALSE(form()->mUsernameField->isReadOnly());
+    saveScreenshot(window(), QStringLiteral("account-chooser-2-signed-in"));
+}
+
+namespace {
+
+// The two roads that finish in the browser, against the service stand-in's
+// identity provider, with a browser stand-in that loads each page the
+// application opens. Screenshots are named sso-*.png and social-*.png.
+class AppShellBrowserSignIn : public AppShell
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShell::configureAccount(account);
+        account.insert(QStringLiteral("sso"), true);
+        account.insert(QStringLiteral("social"), true);
+    }
+
+    // A computer on which nobody has signed in yet.
+    void startFresh()
+    {
+        signIn();
+        QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
+        startDaemon();
+        controller = std::make_unique<KVMainController>();
+        controller->awakeFromNib();
+        controller->loginViewController()->browserSignIn()->setPollInterval(100);
+        window()->resize(1000, 660);
+        ASSERT_TRUE(showActive(window()));
+        browser = std::make_unique<BrowserStandIn>(service.caCertificate());
+    }
+
+    bool signedIn() const { return controller->isLoginCompleted() && controller->connected(); }
+
+    QVariantMap lastLogin() const
+    {
+        return PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")).toMap();
+    }
+
+    // What the application asked of the service on the road, and opened.
+    void expectNoSecretInAddresses() const
+    {
+        for (const QUrl &page : browser->opened) {
+            EXPECT_EQ(page.host(), QStringLiteral("127.0.0.1"));
+            EXPECT_FALSE(page.toString().contains(QLatin1String("pw1")));
+        }
+        EXPECT_FALSE(serviceLog().contains("pw1"));
+    }
+
+    QByteArray serviceLog() const
+    {
+        QByteArray all;
+        for (const QJsonObject &request : service.requests())
+            all += QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+        return all;
+    }
+
+    void TearDown() override
+    {
+        browser.reset();
+        AppShell::TearDown();
+    }
+
+    std::unique_ptr<BrowserStandIn> browser;
+};
+
+} // namespace
+
+// Single sign-on: the name goes to the service, which names the identity
+// provider's page; once the browser has been there the account signs in,
+// and the next start knows it came this way. A name the service has no
+// single sign-on for is refused on the form with the service's reason.
+TEST_F(AppShellBrowserSignIn, SingleSignOnSignsInOnceTheBrowserIsDone)
+{
+    startFresh();
+    LoginView *login = form();
+    login->ssoLoginBtn->click();
+    ASSERT_EQ(login->currentWidget(), login->mNewSSOLoginView);
+
+    QString failure;
+    QObject::connect(controller->loginViewController(), &LoginViewController::loginFailedWithText,
+                     [&](const QString &text) { failure = text; });
+    login->ssoLogin->click();
+    EXPECT_TRUE(login->ssoErrorLabel->isVisible());
+    EXPECT_TRUE(login->ssoErrorLabel->text().contains(QLatin1String("Enter your Kavora username/email address.")));
+    login->ssoUserNameTextField->setText(QStringLiteral("nobody"));
+    login->ssoLogin->click();
+    ASSERT_TRUE(spinUntil([&] { return !failure.isEmpty(); }, 30000));
+    EXPECT_EQ(failure, QStringLiteral("Unable to connect to server. Reason: SSO is not enabled for this account"));
+    EXPECT_TRUE(login->ssoErrorLabel->text().contains(QLatin1String("SSO is not enabled for this account")));
+    EXPECT_TRUE(browser->opened.isEmpty());
+    EXPECT_TRUE(login->ssoLogin->isEnabled());
+    saveScreenshot(window(), QStringLiteral("sso-1-refused"));
+
+    login->ssoUserNameTextField->setText(QStringLiteral("  ") + kAccount);
+    login->ssoLogin->click();
+    EXPECT_FALSE(login->ssoLogin->isEnabled()) << "one attempt at a time";
+    EXPECT_TRUE(login->ssoLoginAnimation->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return !browser->opened.isEmpty(); }, 30000));
+    saveScreenshot(window(), QStringLiteral("sso-2-waiting-for-the-browser"));
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(login->ssoErrorLabel->text());
+    EXPECT_EQ(browser->opened.size(), 1);
+    EXPECT_EQ(browser->pagesLoaded, 1);
+    EXPECT_EQ(tabs()->mAccountLabel->text(), kAccount);
+    EXPECT_EQ(lastLogin().value(QStringLiteral("LoginTypeSSO")).toInt(), 1);
+    EXPECT_FALSE(lastLogin().value(QStringLiteral("LoginTypeGoogle")).toBool());
+    expectNoSecretInAddresses();
+}
+
+// The social sign-in: the service names a page for this computer, the
+// browser signs in there, and the account it names signs in; the password
+// handed over does not stay in the form, and the service's token is
+// dropped once used.
+TEST_F(AppShellBrowserSignIn, TheSocialSignInSignsInTheAccountTheBrowserChose)
+{
+    startFresh();
+    LoginView *login = form();
+    login->googleSignInButton->click();
+    EXPECT_FALSE(login->mUsernameField->isEnabled());
+    EXPECT_FALSE(login->mLoginButton->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return !browser->opened.isEmpty(); }, 30000));
+    saveScreenshot(window(), QStringLiteral("social-1-waiting-for-the-browser"));
+    ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(login->mErrorLabel->text());
+    EXPECT_EQ(tabs()->mAccountLabel->text(), kAccount);
+    EXPECT_TRUE(login->mPasswordField->text().isEmpty());
+    EXPECT_TRUE(lastLogin().value(QStringLiteral("LoginTypeGoogle")).toBool());
+    EXPECT_EQ(lastLogin().value(QStringLiteral("LoginTypeSSO")).toInt(), 0);
+    expectNoSecretInAddresses();
+    EXPECT_TRUE(spinUntil([&] { return serviceLog().contains("\"delete\":\"YES\""); }, 10000))
+        << "the token is dropped on the service";
+    saveScreenshot(window(), QStringLiteral("social-2-signed-in"));
+}
+
+namespace {
+
+// The account holds a backed-up folder of which files were since removed
+// from the computer. Screenshots are named archive-cleanup-*.png.
+class AppShellArchiveCleanup : public AppShell
+{
+protected:
+    void SetUp() override
+    {
+        AppShell::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const char *name : {"kept.txt", "gone-one.txt", "gone-two.txt"})
+            addFile(QLatin1String(name), QByteArray("content of ") + name);
+        startAndSignIn();
+        if (HasFatalFailure())
+            return;
+        page()->view()->startBackupImmdtly->click();
+        ASSERT_TRUE(spinUntil([&] {
+            return !storedCopy(QStringLiteral("kept.txt")).isEmpty() && !storedCopy(QStringLiteral("gone-two.txt")).isEmpty()
+                   && !hasJobRecord() && !page()->mBackupRunning();
+        }, 120000));
+        ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/gone-one.txt")));
+        ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/gone-two.txt")));
+        controller->tabViewController()->displayBackupView();
+    }
+
+    BackupViewController *page() const { return controller->backupViewController(); }
+    ArchiveCleanupWindowController *cleanup() const { return controller->archiveCleanupController(); }
+
+    // Cleanup Now from the options window; true once the list shows.
+    bool listAfterCleanupNow(int percentage = 100)
+    {
+        page()->view()->archiveCleanupButton->click();
+        if (!cleanup()->optionsWindow()->isVisible())
+            return false;
+        cleanup()->optionsWindow()->findChild<QSpinBox *>(QStringLiteral("selectiveArchiveCleanupTextField"))->setValue(percentage);
+        int shown = 0;
+        QMetaObject::Connection counting = QObject::connect(cleanup(), &ArchiveCleanupWindowController::listShown, [&] { ++shown; });
+        cleanup()->optionsWindow()->findChild<QPushButton *>(QStringLiteral("mCleanupNowButton"))->click();
+        const bool listed = spinUntil([&] { return shown > 0 || alertText().contains(QLatin1String("Total files")); }, 60000);
+        QObject::disconnect(counting);
+        return listed && shown > 0;
+    }
+
+    QListWidget *list() const { return cleanup()->listWindow()->findChild<QListWidget *>(QStringLiteral("otlSyncListforDelete")); }
+
+    QStringList listed() const
+    {
+        QStringList names;
+        for (int row = 0; row < list()->count(); ++row)
+            names << QFileInfo(list()->item(row)->text()).fileName();
+        names.sort();
+        return names;
+    }
+
+    static QString alertText()
+    {
+        AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+        QString text;
+        if (panel && panel->isVisible())
+            for (const QLabel *label : panel->findChildren<QLabel *>())
+                text += label->text();
+        return text;
+    }
+
+    QVariantMap storedSettings() const
+    {
+        return PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap().value(kAccount).toMap();
+    }
+};
+
+} // namespace
+
+// The options window keeps the periodic settings; Cleanup Now lists the two
+// files removed from the computer, and Delete takes the ticked one from the
+// account and keeps the unticked one there, which alone is listed by the
+// next cleanup.
+TEST_F(AppShellArchiveCleanup, TheTickedRemovedFilesLeaveTheAccountAndTheRestStay)
+{
+    page()->view()->archiveCleanupButton->click();
+    QDialog *options = cleanup()->optionsWindow();
+    ASSERT_TRUE(options->isVisible());
+    options->findChild<QCheckBox *>(QStringLiteral("automaticSyncButtonForVIZ"))->setChecked(true);
+    options->findChild<QSpinBox *>(QStringLiteral("numberOfDayStepper"))->setValue(7);
+    EXPECT_TRUE(options->findChild<QSpinBox *>(QStringLiteral("percentageOfFilesStepper"))->isEnabled());
+    EXPECT_EQ(storedSettings().value(QStringLiteral("AutomaticSync")).toBool(), true);
+    EXPECT_EQ(storedSettings().value(QStringLiteral("mNumberOfDays")).toInt(), 7);
+    EXPECT_EQ(storedSettings().value(QStringLiteral("mPercentageOfFiles")).toInt(), ArchiveCleanupWindowController::kDefaultPercentage);
+    saveScreenshot(options, QStringLiteral("archive-cleanup-1-options"));
+    options->reject();
+
+    ASSERT_TRUE(listAfterCleanupNow()) << qPrintable(alertText());
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("gone-one.txt"), QStringLiteral("gone-two.txt")}));
+    EXPECT_FALSE(cleanup()->optionsWindow()->isVisible());
+    saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-2-list"));
+    EXPECT_TRUE(options->findChild<QCheckBox *>(QStringLiteral("automaticSyncButtonForVIZ"))->isChecked()) << "loaded again as saved";
+    EXPECT_EQ(options->findChild<QSpinBox *>(QStringLiteral("numberOfDayStepper"))->value(), 7);
+
+    for (int row = 0; row < list()->count(); ++row)
+        if (list()->item(row)->text().endsWith(QLatin1String("gone-two.txt")))
+            list()->item(row)->setCheckState(Qt::Unchecked);
+    bool ended = false;
+    bool succeeded = false;
+    QObject::connect(cleanup(), &ArchiveCleanupWindowController::cleanupEnded, [&](bool success) {
+        ended = true;
+        succeeded = success;
+    });
+    cleanup()->listWindow()->findChild<QPushButton *>(QStringLiteral("archiveCleanupDeleteButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
+    EXPECT_TRUE(succeeded) << qPrintable(alertText());
+    // Deleted items wait in the account's trash, as the restore page's do.
+    const QString trashed = storedCopy(QStringLiteral("gone-one.txt"));
+    EXPECT_TRUE(trashed.startsWith(storage() + QStringLiteral("/acc/trash/")) && trashed.endsWith(data() + QStringLiteral("/gone-one.txt")))
+        << qPrintable(trashed);
+    EXPECT_FALSE(storedCopy(QStringLiteral("gone-two.txt")).contains(QLatin1String("/trash/"))) << "unticked: kept";
+    EXPECT_FALSE(storedCopy(QStringLiteral("kept.txt")).contains(QLatin1String("/trash/")));
+    EXPECT_FALSE(cleanup()->listWindow()->isVisible());
+    EXPECT_FALSE(cleanup()->isArchiveCleanupRunning());
+    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Archive Cleanup"));
+    const QStringList logs = sessions.entryList(QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QByteArray session = readAll(sessions.filePath(logs.first()));
+    EXPECT_TRUE(session.contains("Deleted successfully")) << session.constData();
+    EXPECT_TRUE(session.contains("gone-one.txt"));
+    EXPECT_TRUE(session.contains("Failed deleting file: ") == false) << "an unticked file is not a failure";
+
+    // The daemon's cleanup table forgot the deleted file: the next list
+    // holds only the kept one.
+    ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").size() > 0 && !QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/ArchiveCleanupDeletedFileList.txt")); }, 20000));
+    ASSERT_TRUE(listAfterCleanupNow()) << qPrintable(alertText());
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("gone-two.txt")});
+    saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-3-next-list"));
+    cleanup()->listWindow()->reject();
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/CleanupList.txt"))) << "a closed list is gone";
+}
+
+// A list that is a larger share of the backup set than the Cleanup Now
+// limit is refused with both counts, and nothing leaves the account; the
+// limit holds for that cleanup only.
+TEST_F(AppShellArchiveCleanup, AListAboveTheChosenShareIsRefused)
+{
+    EXPECT_FALSE(listAfterCleanupNow(10));
+    const QString refusal = alertText();
+    EXPECT_TRUE(refusal.contains(QLatin1String("operation has been aborted"))) << qPrintable(refusal);
+    EXPECT_TRUE(refusal.contains(QLatin1String("Total files in your backup set: 3"))) << qPrintable(refusal);
+    EXPECT_TRUE(refusal.contains(QLatin1String("Total files listed for deletion: 2"))) << qPrintable(refusal);
+    saveScreenshot(AlertPaneWindowController::mostRecentPanel(), QStringLiteral("archive-cleanup-4-refused"));
+    AlertPaneWindowController::mostRecentPanel()->mOkButton()->click();
+    EXPECT_FALSE(storedCopy(QStringLiteral("gone-one.txt")).isEmpty());
+    EXPECT_FALSE(cleanup()->isArchiveCleanupRunning());
+    EXPECT_EQ(storedSettings().value(QStringLiteral("mTotalPercentageOfFiles")).toInt(), 100);
 }

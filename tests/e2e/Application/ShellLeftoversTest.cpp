@@ -4,6 +4,8 @@
 // as a second user from a remembered one. Screenshots are named
 // shell-leftovers-*.png.
 #include "ApplicationRoadFixture.h"
+#include "BrowserStandIn.h"
+#include "KVBrowserSignIn.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
 #include "KVStringExtensions.h"
@@ -74,35 +76,6 @@ protected:
         form()->mLoginButton->click();
         ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(form()->mErrorLabel->text());
         controller.reset();
-    }
-
-    // The stand-in service starts again with the account changed (a new
-    // port, which the user's settings then name).
-    void changeServiceAccounts(const std::function<void(QJsonObject &)> &change)
-    {
-        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
-        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
-        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
-        change(accounts);
-        config.insert(QStringLiteral("accounts"), accounts);
-        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
-        service.stop();
-        QString error;
-        ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
-        writeAppSettings(home(), service.port(), service.caCertificate());
-    }
-
-    // The files below the user's home that hold the text.
-    QStringList filesHolding(const QByteArray &text) const
-    {
-        QStringList holding;
-        QDirIterator files(home(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString path = files.next();
-            if (readAll(path).contains(text))
-                holding << path;
-        }
-        return holding;
     }
 
     std::unique_ptr<KVMainController> controller;
@@ -276,6 +249,53 @@ TEST_F(ShellLeftovers, ADisconnectLeavesTheFormFilledForTheSameAccount)
         form()->mLoginButton->click();
         ASSERT_TRUE(spinUntil([&] { return signedIn() && !controller->loginViewController()->isDisconnected(); }, 30000))
             << qPrintable(form()->mErrorLabel->text());
+        controller.reset();
+    }
+}
+
+// A single sign-on account comes back at the next start on the single
+// sign-on form with its name fixed: remembered, it signs in at once with
+// the credentials the service handed over; not remembered, it waits there
+// for the browser road again.
+TEST_F(ShellLeftovers, ASingleSignOnAccountComesBackOnItsOwnForm)
+{
+    changeServiceAccounts([](QJsonObject &accounts) {
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(QStringLiteral("sso"), true);
+        accounts.insert(kAccount, account);
+    });
+    if (HasFatalFailure())
+        return;
+    BrowserStandIn browser(service.caCertificate());
+    for (const bool remembered : {true, false}) {
+        SCOPED_TRACE(remembered ? "remembered" : "not remembered");
+        QFile::remove(lastLoginFile());
+        startApplication();
+        controller->loginViewController()->browserSignIn()->setPollInterval(100);
+        form()->ssoLoginBtn->click();
+        form()->ssoUserNameTextField->setText(kAccount);
+        form()->ssoRememberMe->setChecked(remembered);
+        form()->ssoLogin->click();
+        ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(form()->ssoErrorLabel->text());
+        controller.reset();
+
+        const int opened = int(browser.opened.size());
+        startApplication();
+        EXPECT_EQ(form()->currentWidget(), form()->mNewSSOLoginView);
+        EXPECT_EQ(form()->ssoUserNameTextField->text(), kAccount);
+        EXPECT_FALSE(form()->ssoUserNameTextField->isEnabled());
+        EXPECT_EQ(controller->loginViewController()->isAutoLogin(), remembered);
+        if (remembered) {
+            saveScreenshot(window(), QStringLiteral("shell-leftovers-8-sso-signing-in-at-start"));
+            ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(form()->ssoErrorLabel->text());
+            EXPECT_TRUE(controller->loginViewController()->isSSOUser());
+            EXPECT_EQ(browser.opened.size(), opened) << "the stored credentials sign in without the browser";
+        } else {
+            EXPECT_FALSE(form()->ssoRememberMe->isChecked());
+            saveScreenshot(window(), QStringLiteral("shell-leftovers-9-sso-remembered-name"));
+            spinUntil([] { return false; }, 300);
+            EXPECT_FALSE(signedIn());
+        }
         controller.reset();
     }
 }

@@ -12,6 +12,8 @@
 #include "LoginViewController.h"
 #include "SpinUntil.h"
 
+#include <functional>
+
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
@@ -111,6 +113,43 @@ protected:
                 return candidate;
         }
         return QString();
+    }
+
+    // The stand-ins' accounts changed; the storage tool reads them at its
+    // next run, the service when it starts again.
+    void changeStandInAccounts(const std::function<void(QJsonObject &)> &change)
+    {
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
+        change(accounts);
+        config.insert(QStringLiteral("accounts"), accounts);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    }
+
+    // The stand-in service starts again with the account changed (a new
+    // port, which the user's settings then name).
+    void changeServiceAccounts(const std::function<void(QJsonObject &)> &change)
+    {
+        changeStandInAccounts(change);
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        service.stop();
+        QString error;
+        ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
+        writeAppSettings(home(), service.port(), service.caCertificate());
+    }
+
+    // The files below the user's home that hold the text.
+    QStringList filesHolding(const QByteArray &text) const
+    {
+        QStringList holding;
+        QDirIterator files(home(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (readAll(path).contains(text))
+                holding << path;
+        }
+        return holding;
     }
 
     // Further fields of the account on the web services.

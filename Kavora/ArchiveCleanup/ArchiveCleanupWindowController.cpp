@@ -1,0 +1,459 @@
+#include "ArchiveCleanupWindowController.h"
+
+#include "ArchiveCleanupLists.h"
+#include "BackupSetFiles.h"
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "PropertyList.h"
+#include "StovaDeleteController.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "WidgetParts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+using WidgetParts::buttonRow;
+using WidgetParts::named;
+using WidgetParts::busyIndicator;
+
+QLabel *wrapped(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+const QString ArchiveCleanupWindowController::kCutOffText = QStringLiteral(
+    "\u2018Cleanup Now\u2019 operation has been aborted because we prevent the cleanup process when the number of files considered "
+    "for cleanup is more than a certain percentage of the total number of files in your backup set. This is to avoid inadvertent "
+    "data loss in case of an unexpected event on your computer. For \u2018Cleanup Now\u2019, this percentage is set to 100% by default.");
+
+ArchiveCleanupWindowController::ArchiveCleanupWindowController(Host host, QWidget *mainWindow, QObject *parent)
+    : QObject(parent), mHost(std::move(host))
+{
+    buildOptionsWindow(mainWindow);
+    buildListWindow(mainWindow);
+}
+
+ArchiveCleanupWindowController::~ArchiveCleanupWindowController()
+{
+    delete otlSyncMsgWindow;
+    delete otlSyncDeleteListWindow;
+}
+
+void ArchiveCleanupWindowController::buildOptionsWindow(QWidget *mainWindow)
+{
+    otlSyncMsgWindow = named(new QDialog(mainWindow), "otlSyncMsgWindow");
+    otlSyncMsgWindow->setWindowTitle(QStringLiteral("Archive Cleanup"));
+    automaticSyncButtonForVIZ = named(new QCheckBox(QStringLiteral("Clean up the account automatically")), "automaticSyncButtonForVIZ");
+    numberOfDayStepper = named(new QSpinBox, "numberOfDayStepper");
+    numberOfDayStepper->setRange(1, 365);
+    numberOfDayStepper->setSuffix(QStringLiteral(" days"));
+    percentageOfFilesStepper = named(new QSpinBox, "percentageOfFilesStepper");
+    percentageOfFilesStepper->setRange(1, 100);
+    percentageOfFilesStepper->setSuffix(QStringLiteral(" % of the backup set"));
+    mTotalPercentageStepper = named(new QSpinBox, "selectiveArchiveCleanupTextField");
+    mTotalPercentageStepper->setRange(1, 100);
+    mTotalPercentageStepper->setSuffix(QStringLiteral(" % of the backup set"));
+    periodicCleanupLock = named(new QLabel(QStringLiteral("Locked by your administrator")), "periodicCleanupLock");
+    periodicCleanupLock->hide();
+    otlPrepareSyncList = named(new QLabel(QStringLiteral("Preparing the list of files…")), "otlPrepareSyncList");
+    otlPrepareSyncList->hide();
+    preparingFileListIndicator = busyIndicator("preparingFileListIndicator");
+    mCleanupNowButton = named(new QPushButton(QStringLiteral("Cleanup Now")), "mCleanupNowButton");
+    mCleanupNowButton->setDefault(true);
+    auto *close = named(new QPushButton(QStringLiteral("Close")), "mCloseCleanupButton");
+
+    auto *periodic = new QFormLayout;
+    periodic->addRow(automaticSyncButtonForVIZ);
+    periodic->addRow(named(new QLabel(QStringLiteral("Every")), "mAtmcDaysText"), numberOfDayStepper);
+    periodic->addRow(named(new QLabel(QStringLiteral("At most")), "mAtmcPerText"), percentageOfFilesStepper);
+    periodic->addRow(periodicCleanupLock);
+    auto *now = new QFormLayout;
+    now->addRow(QStringLiteral("At most"), mTotalPercentageStepper);
+    QHBoxLayout *buttons = buttonRow(close, mCleanupNowButton);
+    auto *layout = new QVBoxLayout(otlSyncMsgWindow);
+    layout->addWidget(wrapped(QStringLiteral("Archive cleanup deletes from your account the backed-up files that are no longer on "
+                                             "this computer. A cleanup stops when the files to delete are more than the share of "
+                                             "the backup set given below.")));
+    layout->addSpacing(8);
+    layout->addWidget(wrapped(QStringLiteral("<b>Periodic cleanup</b>")));
+    layout->addLayout(periodic);
+    layout->addSpacing(8);
+    layout->addWidget(wrapped(QStringLiteral("<b>Cleanup now</b>")));
+    layout->addLayout(now);
+    layout->addWidget(otlPrepareSyncList);
+    layout->addWidget(preparingFileListIndicator);
+    layout->addLayout(buttons);
+    otlSyncMsgWindow->setMinimumWidth(460);
+
+    connect(mCleanupNowButton, &QPushButton::clicked, this, &ArchiveCleanupWindowController::continueSync);
+    connect(close, &QPushButton::clicked, otlSyncMsgWindow, &QDialog::reject);
+    connect(automaticSyncButtonForVIZ, &QCheckBox::toggled, this, [this](bool on) {
+        numberOfDayStepper->setEnabled(on);
+        percentageOfFilesStepper->setEnabled(on);
+        announce();
+    });
+    for (QSpinBox *stepper : {numberOfDayStepper, percentageOfFilesStepper})
+        connect(stepper, &QSpinBox::valueChanged, this, &ArchiveCleanupWindowController::announce);
+    // The Cleanup Now share holds for this cleanup only: every save stores 100.
+    connect(mTotalPercentageStepper, &QSpinBox::valueChanged, this, [this](int value) {
+        mTotalPercentageOfFiles = value;
+        if (!mLoading)
+            savePreferences();
+    });
+    connect(otlSyncMsgWindow, &QDialog::finished, this, [this] { mPreparing = mPreparing && mIsArchiveCleanupRunning; });
+}
+
+void ArchiveCleanupWindowController::buildListWindow(QWidget *mainWindow)
+{
+    otlSyncDeleteListWindow = named(new QDialog(mainWindow), "otlSyncDeleteListWindow");
+    otlSyncDeleteListWindow->setWindowTitle(QStringLiteral("Archive Cleanup"));
+    otlSyncListforDelete = named(new QListWidget, "otlSyncListforDelete");
+    otlSyncDeleting = named(new QLabel(QStringLiteral("Deleting the files from your account…")), "otlSyncDeleting");
+    otlSyncDeleting->hide();
+    mArchieveCleanUpIndicator = busyIndicator("mArchieveCleanUpIndicator");
+    archiveCleanupDeleteButton = named(new QPushButton(QStringLiteral("Delete")), "archiveCleanupDeleteButton");
+    auto *cancel = named(new QPushButton(QStringLiteral("Cancel")), "mCancelCleanupListButton");
+    QHBoxLayout *buttons = buttonRow(cancel, archiveCleanupDeleteButton);
+    auto *layout = new QVBoxLayout(otlSyncDeleteListWindow);
+    layout->addWidget(wrapped(QStringLiteral("These files are no longer on this computer. The ticked ones are deleted from your "
+                                             "account; untick the ones to keep.")));
+    layout->addWidget(otlSyncListforDelete);
+    layout->addWidget(otlSyncDeleting);
+    layout->addWidget(mArchieveCleanUpIndicator);
+    layout->addLayout(buttons);
+    otlSyncDeleteListWindow->resize(620, 420);
+    connect(archiveCleanupDeleteButton, &QPushButton::clicked, this, &ArchiveCleanupWindowController::sync);
+    connect(cancel, &QPushButton::clicked, otlSyncDeleteListWindow, &QDialog::reject);
+    // A closed list is never deleted later by mistake: a new cleanup makes a new one.
+    connect(otlSyncDeleteListWindow, &QDialog::finished, this, [this] {
+        if (!mDeleteController) {
+            QFile::remove(cleanupListPath());
+            mIsArchiveCleanupRunning = false;
+        }
+    });
+}
+
+QString ArchiveCleanupWindowController::cleanupListPath() const
+{
+    return ArchiveCleanupLists::path("CleanupPlist", mHost.accountUserName());
+}
+
+void ArchiveCleanupWindowController::announce()
+{
+    if (mLoading)
+        return;
+    savePreferences();
+    mHost.updateDetailsServer(QStringLiteral("archivecleanup"));
+}
+
+// ================= settings
+
+void ArchiveCleanupWindowController::loadPrefrences()
+{
+    const QVariantMap settings =
+        PropertyList::readFile(KVAppUser::homePath(QStringLiteral("AppDefaultSettings"))).toMap().value(mHost.accountUserName()).toMap();
+    mLoading = true;
+    const bool on = settings.value(QStringLiteral("AutomaticSync")).toBool();
+    automaticSyncButtonForVIZ->setChecked(on);
+    const int days = settings.value(QStringLiteral("mNumberOfDays")).toInt();
+    const int share = settings.value(QStringLiteral("mPercentageOfFiles")).toInt();
+    const int now = settings.value(QStringLiteral("mTotalPercentageOfFiles")).toInt();
+    numberOfDayStepper->setValue(days > 0 ? days : kDefaultDays);
+    percentageOfFilesStepper->setValue(share > 0 ? share : kDefaultPercentage);
+    mTotalPercentageOfFiles = now > 0 ? now : 100;
+    mTotalPercentageStepper->setValue(int(mTotalPercentageOfFiles));
+    mLoading = false;
+    savePreferences();
+    updatePeriodicCleanupLock();
+}
+
+void ArchiveCleanupWindowController::savePreferences()
+{
+    const QString path = KVAppUser::homePath(QStringLiteral("AppDefaultSettings"));
+    const QVariant stored = PropertyList::readFile(path);
+    // A file that cannot be read is left as it is rather than replaced.
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return;
+    QVariantMap all = stored.toMap();
+    QVariantMap settings = all.value(mHost.accountUserName()).toMap();
+    settings.insert(QStringLiteral("AutomaticSync"), automaticSyncButtonForVIZ->isChecked());
+    settings.insert(QStringLiteral("mNumberOfDays"), numberOfDayStepper->value());
+    settings.insert(QStringLiteral("mPercentageOfFiles"), percentageOfFilesStepper->value());
+    settings.insert(QStringLiteral("mTotalPercentageOfFiles"), 100);
+    all.insert(mHost.accountUserName(), settings);
+    QString error;
+    if (!PropertyList::writeFile(path, all, &error))
+        KVAppTrace::log(QStringLiteral("The archive cleanup settings could not be saved: %1").arg(error));
+}
+
+void ArchiveCleanupWindowController::updatePeriodicCleanupLock()
+{
+    const bool locked = BackupSetFiles::isLockedByAdministrator(mHost.accountUserName(), QStringLiteral("arch_cleanup"));
+    automaticSyncButtonForVIZ->setEnabled(!locked);
+    numberOfDayStepper->setEnabled(!locked && automaticSyncButtonForVIZ->isChecked());
+    percentageOfFilesStepper->setEnabled(!locked && automaticSyncButtonForVIZ->isChecked());
+    periodicCleanupLock->setVisible(locked);
+}
+
+// ================= preparing the list
+
+void ArchiveCleanupWindowController::onSync()
+{
+    if (otlSyncDeleteListWindow->isVisible()) {
+        otlSyncDeleteListWindow->raise();
+        return;
+    }
+    if (otlSyncMsgWindow->isVisible()) {
+        otlSyncMsgWindow->raise();
+        return;
+    }
+    if (mHost.backupSet().isEmpty()) {
+        mHost.alert(TRLocalizedString(QStringLiteral("Unable to proceed as your backup set is empty")));
+        return;
+    }
+    if (mHost.backupUnderway()) {
+        mHost.alert(TRLocalizedString(QStringLiteral("Backup is underway. Try later.")));
+        return;
+    }
+    loadPrefrences();
+    otlSyncMsgWindow->show();
+    otlSyncMsgWindow->raise();
+    otlSyncMsgWindow->activateWindow();
+}
+
+void ArchiveCleanupWindowController::continueSync()
+{
+    if (mPreparing)
+        return;
+    mPreparing = true;
+    KVAppTrace::log(QStringLiteral("Archive cleanup start"));
+    mIsArchiveCleanupRunning = true;
+    otlPrepareSyncList->show();
+    preparingFileListIndicator->show();
+    mCleanupNowButton->setEnabled(false);
+    // The daemon writes the lists from its file database with the user's
+    // rights and reports "FetchComplete" (or "Error").
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")},
+                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), KVAppUser::profileName()},
+                                                         {QStringLiteral("UserName"), mHost.accountUserName()},
+                                                         {QStringLiteral("state"), QStringLiteral("start")}}}});
+}
+
+void ArchiveCleanupWindowController::didReceiveArchiveCleanupState(const QString &state)
+{
+    if (state == QLatin1String("FetchComplete") && mIsArchiveCleanupRunning && mPreparing) {
+        fetchFilesAndDisplayForArchiveCleanup();
+    } else if (state == QLatin1String("Error")) {
+        mIsArchiveCleanupRunning = false;
+        orderOutFirstWindow();
+    }
+}
+
+void ArchiveCleanupWindowController::fetchFilesAndDisplayForArchiveCleanup()
+{
+    KVAppTrace::log(QStringLiteral("Start Archive cleanup"));
+    const QString account = mHost.accountUserName();
+    QPointer<ArchiveCleanupWindowController> self(this);
+    (void)QtConcurrent::run([self, account] {
+        ArchiveCleanupLists::removeExistingFileList(account);
+        const qint64 considered = ArchiveCleanupLists::getConsideredFilesAndCompareDeletedFilesList(account);
+        KVAppTrace::log(QStringLiteral("Total Files considered for cleanup is: %1").arg(considered));
+        const QString list = ArchiveCleanupLists::path("CleanupPlist", account);
+        const qint64 toDelete = ArchiveCleanupLists::calculateCountOfLinesInFile(list);
+        if (QFile::exists(list))
+            QFile::setPermissions(list, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        KVAppTrace::log(QStringLiteral("Preparing File List completed successfully and coutn of deleted files is: %1").arg(toDelete));
+        QMetaObject::invokeMethod(
+            qApp, [self, considered, toDelete] {
+                if (self)
+                    self->decide(considered, toDelete);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ArchiveCleanupWindowController::decide(qint64 considered, qint64 toDelete)
+{
+    orderOutFirstWindow();
+    if (toDelete == 0) {
+        mIsArchiveCleanupRunning = false;
+        mHost.alert(TRLocalizedString(QStringLiteral("There are no items to delete.")));
+        return;
+    }
+    const int share = considered == 0 ? 0 : int(toDelete * 100 / considered);
+    KVAppTrace::log(QStringLiteral("Delete percentage is %1").arg(share));
+    if (share <= 100 && mTotalPercentageOfFiles < share) {
+        mIsArchiveCleanupRunning = false;
+        QFile::remove(cleanupListPath());
+        mHost.alert(QStringLiteral("%1\n\nTotal files in your backup set: %2\nTotal files listed for deletion: %3")
+                        .arg(TRLocalizedString(kCutOffText))
+                        .arg(considered)
+                        .arg(toDelete));
+        KVAppTrace::log(QStringLiteral("Delete oepration aborted as deletePer: %1 is more than totalPercentage of files : %2")
+                            .arg(share)
+                            .arg(mTotalPercentageOfFiles));
+        return;
+    }
+    performArchiveCleanup();
+}
+
+void ArchiveCleanupWindowController::orderOutFirstWindow()
+{
+    mPreparing = false;
+    mCleanupNowButton->setEnabled(true);
+    otlPrepareSyncList->hide();
+    preparingFileListIndicator->hide();
+    otlSyncMsgWindow->hide();
+}
+
+// ================= the list and its deletion
+
+void ArchiveCleanupWindowController::performArchiveCleanup()
+{
+    const QString list = cleanupListPath();
+    KVAppTrace::log(QStringLiteral("Listed files to delete at path: %1 ").arg(list));
+    QFile file(list);
+    if (!file.open(QIODevice::ReadOnly)) {
+        KVAppTrace::log(QStringLiteral("Listed file doesnt exit at path%1 ").arg(list));
+        mIsArchiveCleanupRunning = false;
+        return;
+    }
+    otlSyncListforDelete->clear();
+    for (const QString &path : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        auto *item = new QListWidgetItem(path, otlSyncListforDelete);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+    }
+    archiveCleanupDeleteButton->setEnabled(true);
+    otlSyncDeleting->hide();
+    mArchieveCleanUpIndicator->hide();
+    otlSyncDeleteListWindow->show();
+    otlSyncDeleteListWindow->raise();
+    otlSyncDeleteListWindow->activateWindow();
+    archiveCleanupDeleteButton->setFocus();
+    emit listShown();
+}
+
+QString ArchiveCleanupWindowController::accountPathOf(const QString &localPath) const
+{
+    // The account keeps this computer's files below its folder name.
+    const QString folder = TRUtility::mpcName();
+    QString item = (folder.size() > 1 ? folder : QString()) + (localPath.startsWith(QLatin1Char('/')) ? localPath : QLatin1Char('/') + localPath);
+    return item.mid(1);
+}
+
+void ArchiveCleanupWindowController::writeSession(const QString &line)
+{
+    QFile session(mArchiveCleanupSessionFilePath);
+    if (session.open(QIODevice::Append))
+        session.write((line + QStringLiteral(" \n")).toUtf8());
+}
+
+void ArchiveCleanupWindowController::sync()
+{
+    if (mDeleteController)
+        return;
+    QStringList items;
+    mItemsToLocal.clear();
+    for (int row = 0; row < otlSyncListforDelete->count(); ++row) {
+        const QListWidgetItem *entry = otlSyncListforDelete->item(row);
+        if (entry->checkState() != Qt::Checked)
+            continue;
+        const QString item = accountPathOf(entry->text());
+        items << item;
+        mItemsToLocal.insert(item, entry->text());
+    }
+    if (items.isEmpty()) {
+        otlSyncDeleteListWindow->reject();
+        return;
+    }
+    mArchieveCleanUpIndicator->show();
+    archiveCleanupDeleteButton->setEnabled(false);
+    otlSyncDeleting->show();
+    const QString folder = KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")) + QStringLiteral("/Archive Cleanup");
+    QDir().mkpath(folder);
+    mArchiveCleanupSessionFilePath = folder + QLatin1Char('/') + TRUtility::getLogTime();
+    writeSession(QStringLiteral("%1 Version: %2").arg(TRLocalizedString(QStringLiteral("ApplicationName")), QStringLiteral(KAVORA_VERSION)));
+    writeSession(QStringLiteral("Username: %1\n").arg(mHost.accountUserName()));
+    writeSession(QStringLiteral("Start Time: %1\n").arg(TRUtility::getSessionLogTime()));
+    mACTotalFileCount = items.size();
+    KVAppTrace::log(QStringLiteral("Archive cleanup total files considered : %1").arg(mACTotalFileCount));
+    mDeleteController = new StovaDeleteController(mHost.userDetails(), this);
+    connect(mDeleteController, &StovaDeleteController::deletionFinished, this,
+            [this](const QStringList &deleted, const QString &failure) { deletionFinished(deleted, failure); });
+    KVAppTrace::log(QStringLiteral("Delete Operation for files: %1").arg(items.size()));
+    mDeleteController->startDeletion(items);
+}
+
+void ArchiveCleanupWindowController::deletionFinished(const QStringList &deleted, const QString &failure)
+{
+    mDeleteController->deleteLater();
+    mDeleteController = nullptr;
+    const QString time = TRUtility::getSessionLogTime().toUpper();
+    QStringList gone;
+    for (const QString &item : deleted) {
+        const QString local = mItemsToLocal.value(item, mItemsToLocal.value(item.mid(1)));
+        if (local.isEmpty())
+            continue;
+        gone << local;
+        writeSession(QStringLiteral("Deleted [%1] File: %2").arg(time, local));
+    }
+    for (auto it = mItemsToLocal.cbegin(); it != mItemsToLocal.cend(); ++it) {
+        if (!gone.contains(it.value()))
+            writeSession(QStringLiteral("\nFailed deleting file: %1").arg(it.value()));
+    }
+    if (!failure.isEmpty())
+        writeSession(QStringLiteral("\nDelete operation failed with error: %1").arg(failure));
+    writeSession(QStringLiteral("\nEnd Time: %1").arg(TRUtility::getSessionLogTime()));
+    const bool success = failure.isEmpty();
+    if (success) {
+        writeSession(QStringLiteral("\nDeleted successfully"));
+        writeSession(QStringLiteral("--------------------------------------------------\n"));
+    }
+    // The daemon's cleanup table forgets the files that left the account;
+    // it reads them from its own list file, in the user's folder.
+    if (!gone.isEmpty()) {
+        const QString batch = ArchiveCleanupLists::path("ArchiveCleanupNewDBDeletedFileList", mHost.accountUserName());
+        QFile list(batch);
+        if (list.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            list.write((gone.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+            list.close();
+            KVAppTrace::log(QStringLiteral("Sending delete msg for file: %1").arg(batch));
+            mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")},
+                            {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), KVAppUser::profileName()},
+                                                                 {QStringLiteral("UserName"), mHost.accountUserName()},
+                                                                 {QStringLiteral("state"), QStringLiteral("deleted")},
+                                                                 {QStringLiteral("filePath"), batch}}}});
+        }
+    }
+    KVAppTrace::log(success ? QStringLiteral("deleteDidFinishSuccessfully") : QStringLiteral("deleteDidFailWithError = %1\n").arg(failure));
+    mIsArchiveCleanupRunning = false;
+    QFile::remove(cleanupListPath());
+    mArchieveCleanUpIndicator->hide();
+    otlSyncDeleting->hide();
+    archiveCleanupDeleteButton->setEnabled(true);
+    otlSyncDeleteListWindow->hide();
+    if (!success)
+        mHost.alert(failure);
+    emit cleanupEnded(success);
+}

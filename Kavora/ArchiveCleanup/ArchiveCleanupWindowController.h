@@ -1,0 +1,113 @@
+#pragma once
+#include <QHash>
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+
+class QCheckBox;
+class QDialog;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class StovaDeleteController;
+
+// Archive cleanup of the online backup set: removes from the account the
+// backed-up files of this computer that are gone from it. The options
+// window keeps the periodic-cleanup settings (which the daemon's own
+// cleanup reads) and starts a cleanup now; the daemon writes the lists of
+// what the set holds and what is gone, which are merged here; a list that
+// is too large a share of the set is refused, as a vanished disk would
+// otherwise empty the account; the list window shows the files, ticked,
+// and deletes the ticked ones from the account. The daemon is then told
+// which files left, so its cleanup table forgets them; the unticked ones
+// stay listed for the next cleanup. Window's thread; the list merge runs
+// on a worker thread.
+class ArchiveCleanupWindowController : public QObject
+{
+    Q_OBJECT
+public:
+    // What the cleanup asks of the page and the shell.
+    struct Host
+    {
+        std::function<QString()> accountUserName;
+        std::function<QVariantMap()> userDetails;
+        std::function<QStringList()> backupSet;
+        std::function<bool()> backupUnderway;
+        std::function<void(const QVariantMap &)> sendData;
+        // Tells the daemon (and so the dashboard) that a setting changed.
+        std::function<void(const QString &)> updateDetailsServer;
+        std::function<void(const QString &)> alert;
+    };
+
+    static const QString kCutOffText;
+    static constexpr int kDefaultDays = 30;
+    static constexpr int kDefaultPercentage = 5;
+
+    ArchiveCleanupWindowController(Host host, QWidget *mainWindow, QObject *parent = nullptr);
+    ~ArchiveCleanupWindowController() override;
+
+    QDialog *optionsWindow() const { return otlSyncMsgWindow; }
+    QDialog *listWindow() const { return otlSyncDeleteListWindow; }
+    bool isArchiveCleanupRunning() const { return mIsArchiveCleanupRunning; }
+
+    // The page's archive-cleanup button.
+    void onSync();
+    // Cleanup Now of the options window.
+    void continueSync();
+    // The daemon's "archiveCleanup" report: "FetchComplete" or "Error".
+    void didReceiveArchiveCleanupState(const QString &state);
+    void fetchFilesAndDisplayForArchiveCleanup();
+    void performArchiveCleanup();
+    // Delete of the list window: the ticked files leave the account.
+    void sync();
+    // Ends the preparation look of the options window and closes it.
+    void orderOutFirstWindow();
+    void loadPrefrences();
+    void savePreferences();
+    void updatePeriodicCleanupLock();
+
+signals:
+    // The list window shows the files; or the run ended.
+    void listShown();
+    void cleanupEnded(bool success);
+
+private:
+    void buildOptionsWindow(QWidget *mainWindow);
+    void buildListWindow(QWidget *mainWindow);
+    void decide(qint64 considered, qint64 toDelete);
+    void deletionFinished(const QStringList &deleted, const QString &failure);
+    void writeSession(const QString &line);
+    QString cleanupListPath() const;
+    QString accountPathOf(const QString &localPath) const;
+    void announce();
+
+    Host mHost;
+    QPointer<QDialog> otlSyncMsgWindow;
+    QCheckBox *automaticSyncButtonForVIZ;
+    QSpinBox *numberOfDayStepper;
+    QSpinBox *percentageOfFilesStepper;
+    QSpinBox *mTotalPercentageStepper;
+    QLabel *periodicCleanupLock;
+    QLabel *otlPrepareSyncList;
+    QProgressBar *preparingFileListIndicator;
+    QPushButton *mCleanupNowButton;
+    QPointer<QDialog> otlSyncDeleteListWindow;
+    QListWidget *otlSyncListforDelete;
+    QLabel *otlSyncDeleting;
+    QProgressBar *mArchieveCleanUpIndicator;
+    QPushButton *archiveCleanupDeleteButton;
+    StovaDeleteController *mDeleteController = nullptr;
+    QString mArchiveCleanupSessionFilePath;
+    QHash<QString, QString> mItemsToLocal; // account item -> local path
+    qint64 mACTotalFileCount = 0;
+    qint64 mTotalPercentageOfFiles = 100;
+    bool mIsArchiveCleanupRunning = false;
+    bool mPreparing = false;
+    bool mLoading = false;
+};

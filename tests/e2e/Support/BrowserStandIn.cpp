@@ -1,0 +1,31 @@
+#include "BrowserStandIn.h"
+
+#include <QDesktopServices>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+BrowserStandIn::BrowserStandIn(const QString &caCertificate) : mCaCertificate(caCertificate)
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+}
+
+BrowserStandIn::~BrowserStandIn()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+void BrowserStandIn::open(const QUrl &url)
+{
+    opened.append(url);
+    QNetworkRequest request(url);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromPath(mCaCertificate, QSsl::Pem));
+    request.setSslConfiguration(tls);
+    QNetworkReply *reply = mManager.get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        if (reply->error() == QNetworkReply::NoError)
+            ++pagesLoaded;
+    });
+}
