@@ -22,6 +22,9 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     syncHomePathField->setTextInteractionFlags(Qt::TextSelectableByMouse);
     locateSyncFolder = new QPushButton(TRLocalizedString(QStringLiteral("Open folder")));
     locateSyncFolder->setObjectName(QStringLiteral("locateSyncFolder"));
+    modifyButton = new QPushButton(TRLocalizedString(QStringLiteral("Move...")));
+    modifyButton->setObjectName(QStringLiteral("modifyButton"));
+    modifyButton->setToolTip(TRLocalizedString(QStringLiteral("Move the Devar Ereze folder and its files to another place")));
     mMessageLabel = new QLabel;
     mMessageLabel->setObjectName(QStringLiteral("mMessageLabel"));
     mMessageLabel->setWordWrap(true);
@@ -33,6 +36,7 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     folder->addWidget(new QLabel(TRLocalizedString(QStringLiteral("Folder:"))));
     folder->addWidget(syncHomePathField, 1);
     folder->addWidget(locateSyncFolder);
+    folder->addWidget(modifyButton);
 
     auto *column = new QWidget;
     column->setMaximumWidth(600);

@@ -5,7 +5,8 @@ class QLabel;
 class QPushButton;
 
 // The Devar Ereze page: whether sync runs for the account on this computer,
-// where its folder is, and the switch that turns it on and off.
+// where its folder is (and the button that moves it), and the switch that
+// turns it on and off.
 class SyncView : public QWidget
 {
     Q_OBJECT
@@ -16,5 +17,7 @@ public:
     QPushButton *mSyncStatusButton;
     QLabel *syncHomePathField;
     QPushButton *locateSyncFolder;
+    // Moves the folder with its content to another place.
+    QPushButton *modifyButton;
     QLabel *mMessageLabel;
 };

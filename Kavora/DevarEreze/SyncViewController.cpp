@@ -7,6 +7,7 @@
 #include "TRLocalizedString.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -28,6 +29,11 @@ SyncViewController::SyncViewController(const QString &account, QObject *parent)
         return QMessageBox::question(mView, TRLocalizedString(QStringLiteral("ApplicationFullName")), question)
                == QMessageBox::Yes;
     };
+    mChooseFolder = [this](const QString &start) {
+        return QFileDialog::getExistingDirectory(mView, TRLocalizedString(QStringLiteral("Choose")), start);
+    };
+    mAlert = [this](const QString &title, const QString &text) { QMessageBox::warning(mView, title, text); };
+    connect(mView->modifyButton, &QPushButton::clicked, this, &SyncViewController::browseSyncHomeLocation);
     connect(mView->mSyncStatusButton, &QPushButton::clicked, this, &SyncViewController::setSyncStatus);
     connect(mView->locateSyncFolder, &QPushButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl::fromLocalFile(syncFolderPath())); });
@@ -103,18 +109,20 @@ void SyncViewController::layOut()
     SyncView *v = mView;
     const QString folder = syncFolderPath();
     v->syncHomePathField->setText(folder.isEmpty() ? TRLocalizedString(QStringLiteral("No folder yet")) : folder);
-    v->locateSyncFolder->setEnabled(QFileInfo(folder).isDir());
-    v->mMessageLabel->clear();
+    v->locateSyncFolder->setEnabled(QFileInfo(folder).isDir() && !mMoving);
+    v->modifyButton->setVisible(mState != Activate);
+    v->modifyButton->setEnabled(!folder.isEmpty() && !mMoving);
+    v->mMessageLabel->setText(mMoving ? TRLocalizedString(QStringLiteral("Moving the Devar Ereze folder...")) : QString());
     switch (mState) {
     case Enabled:
         v->mSyncStatusLabel->setText(TRLocalizedString(QStringLiteral("Sync is on: changes in the folder reach your other computers.")));
         v->mSyncStatusButton->setText(TRLocalizedString(QStringLiteral("Stop Sync")));
-        v->mSyncStatusButton->setEnabled(true);
+        v->mSyncStatusButton->setEnabled(!mMoving);
         break;
     case Disabled:
         v->mSyncStatusLabel->setText(TRLocalizedString(QStringLiteral("Sync is off. The files in the folder stay on this computer.")));
         v->mSyncStatusButton->setText(TRLocalizedString(QStringLiteral("Enable Sync")));
-        v->mSyncStatusButton->setEnabled(true);
+        v->mSyncStatusButton->setEnabled(!mMoving);
         break;
     case Activate:
         v->mSyncStatusLabel->setText(TRLocalizedString(

@@ -34,12 +34,41 @@ public:
     void setSyncStatus();
     // The question before sync is turned off; true goes ahead (tests answer it).
     void setConfirmation(std::function<bool(const QString &question)> confirm) { mConfirm = std::move(confirm); }
+    // The folder chooser (opening at start; empty when cancelled) and the
+    // notice of a refusal or failure (tests answer them).
+    void setFolderChooser(std::function<QString(const QString &start)> choose) { mChooseFolder = std::move(choose); }
+    void setAlert(std::function<void(const QString &title, const QString &text)> alert) { mAlert = std::move(alert); }
+
+    // The Move button: asks where to, checks the place and moves the folder
+    // there; moveFinished tells the outcome of a move that was started.
+    void browseSyncHomeLocation();
+    bool isMoving() const { return mMoving; }
+
+    // The Devar Ereze folder to make in the chosen place: "Zozor-Overi" in
+    // it, with "_<user>" appended when that name is taken, or the recorded
+    // folder when it already lies there.
+    static QString syncContainerPathForLocation(const QString &location, const QString &user);
+    // Moves the folder in one rename, or by copy and removal across file
+    // systems (times kept, links copied as links). On failure the source
+    // stays whole and error says why.
+    static bool moveKavoraSyncFolder(const QString &source, const QString &destination, QString *error);
 
     static QString syncStatePath();
     // The Devar Ereze folder of the profile; empty when none is recorded.
     static QString syncFolderPath();
 
+signals:
+    void moveFinished(bool succeeded);
+
 private:
+    bool syncEnabled() const;
+    bool syncInProgress() const;
+    // Why the chosen place cannot take the folder, or empty when it can.
+    QString refusalFor(const QString &chosen, const QString &oldPath) const;
+    void startMove(const QString &oldPath, const QString &newPath, bool enabled);
+    // error is null when the folder moved.
+    void finishMove(const QString &newPath, bool enabled, const QString &error);
+    static void recordSyncFolder(const QString &path);
     void writeSyncState(bool enabled);
     void post(const QString &operation);
     void layOut();
@@ -48,4 +77,7 @@ private:
     QPointer<SyncView> mView;
     State mState = Activate;
     std::function<bool(const QString &)> mConfirm;
+    std::function<QString(const QString &)> mChooseFolder;
+    std::function<void(const QString &, const QString &)> mAlert;
+    bool mMoving = false;
 };

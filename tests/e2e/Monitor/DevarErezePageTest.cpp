@@ -1,8 +1,11 @@
 // The Devar Ereze page beside the user's real monitor and sync engine, on
 // her session bus: the page's switch turns sync on (the monitor starts the
-// engine's link and the folder syncs) and off (sync stops, the files stay).
+// engine's link and the folder syncs) and off (sync stops, the files stay),
+// and its Move button carries the folder to another place while the engine
+// is stopped, after which sync goes on there without sending files again.
 #include "KVAppUser.h"
 #include "MonitorSyncFixture.h"
+#include "SpinUntil.h"
 #include "SyncViewController.h"
 
 #include <QLabel>
@@ -79,6 +82,60 @@ TEST_F(DevarEreze, ThePageTurnsSyncOnAndOffThroughTheMonitor)
         << qPrintable(last.toolTipText);
     computer.write(QStringLiteral("after stop.txt"), "stays here");
     EXPECT_EQ(readAll(computer.folder() + QStringLiteral("/from the page.txt")), "synced") << "the local files stay";
+}
+
+TEST_F(DevarEreze, MovingTheFolderStopsSyncCarriesEveryFileAndSyncGoesOnInTheNewPlace)
+{
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), home(), busAddress);
+    computer.write(QStringLiteral("kept/one.txt"), "one");
+    giveToAlice(computer.folder());
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "kept/one.txt") == "one"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
+    ASSERT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
+
+    SyncViewController page(QStringLiteral("alice"));
+    page.view()->resize(760, 420);
+    page.syncClicked();
+    ASSERT_EQ(page.state(), SyncViewController::Enabled);
+    const QString place = home() + QStringLiteral("/Documents");
+    QDir().mkpath(place);
+    giveToAlice(place);
+    QStringList alerts;
+    page.setConfirmation([](const QString &) { return true; });
+    page.setAlert([&](const QString &, const QString &text) { alerts << text; });
+    page.setFolderChooser([&](const QString &start) {
+        EXPECT_EQ(start, home());
+        return place;
+    });
+    bool finished = false, moved = false;
+    QObject::connect(&page, &SyncViewController::moveFinished, [&](bool ok) {
+        finished = true;
+        moved = ok;
+    });
+    page.view()->modifyButton->click();
+    ASSERT_TRUE(spinUntil([&] { return finished; }, kSyncMs));
+    ASSERT_TRUE(moved) << qPrintable(alerts.join('\n'));
+    const QString newFolder = place + QStringLiteral("/Zozor-Overi");
+    EXPECT_EQ(SyncViewController::syncFolderPath(), newFolder);
+    EXPECT_EQ(page.view()->syncHomePathField->text(), newFolder);
+    EXPECT_EQ(readAll(newFolder + QStringLiteral("/kept/one.txt")), "one");
+    EXPECT_FALSE(QFileInfo::exists(computer.folder()));
+    EXPECT_TRUE(saveScreenshot(page.view(), QStringLiteral("devar-ereze-moved")));
+    // The page stopped the engine for the move; the next start of the
+    // session's engine syncs the new place.
+    ASSERT_TRUE(spinUntil([&] { return engine.state() == QProcess::NotRunning; }, kSyncMs));
+    giveToAlice(home());
+    startEngine();
+    QFile made(newFolder + QStringLiteral("/made there.txt"));
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.write("there");
+    made.close();
+    giveToAlice(newFolder);
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "made there.txt") == "there"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
+    EXPECT_EQ(account.indexRows(QStringLiteral("/kept/one.txt"), QStringLiteral("upload")), 1);
+    EXPECT_EQ(account.indexRows(QStringLiteral("/kept/one.txt"), QStringLiteral("delete")), 0);
+    EXPECT_EQ(readAll(storage + "kept/one.txt"), "one");
 }
 
 // An account that never had sync here gets the set-up state, which the
