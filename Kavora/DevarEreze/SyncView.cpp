@@ -35,8 +35,11 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     auto *folder = new QHBoxLayout;
     folder->addWidget(new QLabel(TRLocalizedString(QStringLiteral("Folder:"))));
     folder->addWidget(syncHomePathField, 1);
-    folder->addWidget(locateSyncFolder);
-    folder->addWidget(modifyButton);
+    // The buttons on a row of their own, so that a long path is shown whole.
+    auto *folderButtons = new QHBoxLayout;
+    folderButtons->addStretch();
+    folderButtons->addWidget(locateSyncFolder);
+    folderButtons->addWidget(modifyButton);
 
     auto *column = new QWidget;
     column->setMaximumWidth(600);
@@ -47,6 +50,7 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     layout->addSpacing(8);
     layout->addLayout(status);
     layout->addLayout(folder);
+    layout->addLayout(folderButtons);
     layout->addWidget(mMessageLabel);
     layout->addStretch();
     auto *outer = new QHBoxLayout(this);

@@ -3,10 +3,12 @@
 // engine's link and the folder syncs) and off (sync stops, the files stay),
 // and its Move button carries the folder to another place while the engine
 // is stopped, after which sync goes on there without sending files again.
+#include "DistributedNotificationCenter.h"
 #include "KVAppUser.h"
 #include "MonitorSyncFixture.h"
 #include "SpinUntil.h"
 #include "SyncViewController.h"
+#include "TRLocalizedString.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -108,12 +110,25 @@ TEST_F(DevarEreze, MovingTheFolderStopsSyncCarriesEveryFileAndSyncGoesOnInTheNew
         EXPECT_EQ(start, home());
         return place;
     });
+    // What the page tells the session's programs, in order.
+    QStringList told;
+    DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
+    const int token = center->addObserver(QString(), [&](const QString &name, const QString &, const QVariantMap &info) {
+        told << (name + QLatin1Char(' ') + info.value(QStringLiteral("Operation")).toString()).trimmed();
+    });
     bool finished = false, moved = false;
     QObject::connect(&page, &SyncViewController::moveFinished, [&](bool ok) {
         finished = true;
         moved = ok;
     });
-    page.view()->modifyButton->click();
+    // The page refuses while the engine is at work (a listing cycle); the
+    // user tries again.
+    const bool started = spinUntil([&] {
+        alerts.clear();
+        page.view()->modifyButton->click();
+        return page.isMoving() || finished;
+    }, kSyncMs);
+    ASSERT_TRUE(started) << qPrintable(alerts.join('\n'));
     ASSERT_TRUE(spinUntil([&] { return finished; }, kSyncMs));
     ASSERT_TRUE(moved) << qPrintable(alerts.join('\n'));
     const QString newFolder = place + QStringLiteral("/Zozor-Overi");
@@ -122,9 +137,18 @@ TEST_F(DevarEreze, MovingTheFolderStopsSyncCarriesEveryFileAndSyncGoesOnInTheNew
     EXPECT_EQ(readAll(newFolder + QStringLiteral("/kept/one.txt")), "one");
     EXPECT_FALSE(QFileInfo::exists(computer.folder()));
     EXPECT_TRUE(saveScreenshot(page.view(), QStringLiteral("devar-ereze-moved")));
-    // The page stopped the engine for the move; the next start of the
-    // session's engine syncs the new place.
-    ASSERT_TRUE(spinUntil([&] { return engine.state() == QProcess::NotRunning; }, kSyncMs));
+    // Sync was stopped before the move and started again after it.
+    const QString sync = TRLocalizedString(QStringLiteral("EnableDisableSync"));
+    const QStringList expected{sync + QStringLiteral(" DisableSync"), TRLocalizedString(QStringLiteral("moveStarted")),
+                               TRLocalizedString(QStringLiteral("moveCompleted")), sync + QStringLiteral(" EnableSync")};
+    EXPECT_TRUE(spinUntil([&] { return told.size() >= expected.size(); }, kSyncMs));
+    center->removeObserver(token);
+    EXPECT_EQ(told.mid(0, expected.size()), expected);
+    // The engine that was told to stop unlinks the computer through a web
+    // service this fixture does not run, so it is ended here; the session's
+    // next engine syncs the new place.
+    engine.kill();
+    engine.waitForFinished();
     giveToAlice(home());
     startEngine();
     QFile made(newFolder + QStringLiteral("/made there.txt"));
