@@ -25,6 +25,9 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     modifyButton = new QPushButton(TRLocalizedString(QStringLiteral("Move...")));
     modifyButton->setObjectName(QStringLiteral("modifyButton"));
     modifyButton->setToolTip(TRLocalizedString(QStringLiteral("Move the Devar Ereze folder and its files to another place")));
+    mSelectiveSyncButton = new QPushButton(TRLocalizedString(QStringLiteral("Selective Sync")));
+    mSelectiveSyncButton->setObjectName(QStringLiteral("mSelectiveSyncButton"));
+    mSelectiveSyncButton->setToolTip(TRLocalizedString(QStringLiteral("Choose the folders kept on this computer")));
     mMessageLabel = new QLabel;
     mMessageLabel->setObjectName(QStringLiteral("mMessageLabel"));
     mMessageLabel->setWordWrap(true);
@@ -37,6 +40,7 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     folder->addWidget(syncHomePathField, 1);
     // The buttons on a row of their own, so that a long path is shown whole.
     auto *folderButtons = new QHBoxLayout;
+    folderButtons->addWidget(mSelectiveSyncButton);
     folderButtons->addStretch();
     folderButtons->addWidget(locateSyncFolder);
     folderButtons->addWidget(modifyButton);

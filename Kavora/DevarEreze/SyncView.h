@@ -19,5 +19,7 @@ public:
     QPushButton *locateSyncFolder;
     // Moves the folder with its content to another place.
     QPushButton *modifyButton;
+    // Opens the choice of the folders kept on this computer.
+    QPushButton *mSelectiveSyncButton;
     QLabel *mMessageLabel;
 };

@@ -3,7 +3,9 @@
 #include "DistributedNotificationCenter.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "KVStringExtensions.h"
 #include "PropertyList.h"
+#include "SelectiveSyncViewController.h"
 #include "TRLocalizedString.h"
 
 #include <QDesktopServices>
@@ -33,6 +35,7 @@ SyncViewController::SyncViewController(const QString &account, QObject *parent)
         return QFileDialog::getExistingDirectory(mView, TRLocalizedString(QStringLiteral("Choose")), start);
     };
     mAlert = [this](const QString &title, const QString &text) { QMessageBox::warning(mView, title, text); };
+    connect(mView->mSelectiveSyncButton, &QPushButton::clicked, this, &SyncViewController::selectiveSync);
     connect(mView->modifyButton, &QPushButton::clicked, this, &SyncViewController::browseSyncHomeLocation);
     connect(mView->mSyncStatusButton, &QPushButton::clicked, this, &SyncViewController::setSyncStatus);
     connect(mView->locateSyncFolder, &QPushButton::clicked, this,
@@ -73,6 +76,7 @@ void SyncViewController::setSyncStatus()
             return;
         post(QStringLiteral("DisableSync"));
         writeSyncState(false);
+        removeSSChildWindowOnDisconnect();
         mState = Disabled;
     } else if (mState == Disabled) {
         if (!QFileInfo(syncFolderPath()).isDir()) {
@@ -85,6 +89,28 @@ void SyncViewController::setSyncStatus()
         mState = Enabled;
     }
     layOut();
+}
+
+void SyncViewController::selectiveSync()
+{
+    if (!selectionViewController) {
+        const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("SyncDetailsUserPath"))).toMap();
+        const QString user = details.value(QStringLiteral("KavoraSync username")).toString();
+        if (user.isEmpty()) {
+            mView->mMessageLabel->setText(TRLocalizedString(QStringLiteral("Sync details not found")));
+            return;
+        }
+        selectionViewController = std::make_unique<SelectiveSyncViewController>(
+            KVAppUser::homePath(QStringLiteral("SelectiveSyncRefPath"), {user}), user,
+            KVStringExtensions::decryptedString(details.value(QStringLiteral("KavoraSync password")).toString()));
+        selectionViewController->initializers();
+    }
+    selectionViewController->checkForRefresh();
+}
+
+void SyncViewController::removeSSChildWindowOnDisconnect()
+{
+    selectionViewController.reset();
 }
 
 void SyncViewController::writeSyncState(bool enabled)
@@ -111,6 +137,8 @@ void SyncViewController::layOut()
     v->syncHomePathField->setText(folder.isEmpty() ? TRLocalizedString(QStringLiteral("No folder yet")) : folder);
     v->locateSyncFolder->setEnabled(QFileInfo(folder).isDir() && !mMoving);
     v->modifyButton->setVisible(mState != Activate);
+    v->mSelectiveSyncButton->setVisible(mState == Enabled);
+    v->mSelectiveSyncButton->setEnabled(!mMoving);
     v->modifyButton->setEnabled(!folder.isEmpty() && !mMoving);
     v->mMessageLabel->setText(mMoving ? TRLocalizedString(QStringLiteral("Moving the Devar Ereze folder...")) : QString());
     switch (mState) {

@@ -6,6 +6,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class SelectiveSyncViewController;
 
 // The Devar Ereze page of the signed-in account. The page never talks to
 // the sync engine: it records whether sync is on for the account in the
@@ -44,6 +47,12 @@ public:
     void browseSyncHomeLocation();
     bool isMoving() const { return mMoving; }
 
+    // The Selective Sync button: the window, made once and shown again.
+    void selectiveSync();
+    SelectiveSyncViewController *selectiveSyncController() const { return selectionViewController.get(); }
+    // Closes and drops the window, so that its next showing starts afresh.
+    void removeSSChildWindowOnDisconnect();
+
     // The Devar Ereze folder to make in the chosen place: "Zozor-Overi" in
     // it, with "_<user>" appended when that name is taken, or the recorded
     // folder when it already lies there.
@@ -80,4 +89,5 @@ private:
     std::function<QString(const QString &)> mChooseFolder;
     std::function<void(const QString &, const QString &)> mAlert;
     bool mMoving = false;
+    std::unique_ptr<SelectiveSyncViewController> selectionViewController;
 };

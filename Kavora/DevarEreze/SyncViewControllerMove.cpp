@@ -287,6 +287,7 @@ void SyncViewController::startMove(const QString &oldPath, const QString &newPat
     // The engine lets go of the folder before it moves.
     if (enabled)
         post(QStringLiteral("DisableSync"));
+    removeSSChildWindowOnDisconnect();
     postNamed(QStringLiteral("moveStarted"));
     layOut();
     auto *watcher = new QFutureWatcher<QString>(this);

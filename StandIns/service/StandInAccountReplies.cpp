@@ -2,7 +2,9 @@
 
 #include "StandInCatalog.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -111,6 +113,8 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return verifyCode(fields);
     if (path == QLatin1String("/sc/stova/configureAccount"))
         return configureAccount(fields);
+    if (path == QLatin1String("/sc/stova/browseFolder"))
+        return browseFolder(fields);
     if (path == QLatin1String("/kavora/o/addNewComp"))
         return twoStepAccount(fields) ? json({{QStringLiteral("status"), QStringLiteral("SUCCESS")}})
                                       : json({{QStringLiteral("status"), QStringLiteral("FAILURE")},
@@ -236,6 +240,31 @@ qint64 StandInAccountReplies::usedBytes(const StandInAccount &account) const
     StandInCatalog catalog;
     std::string error;
     return catalog.open(folder.toStdString(), &error) ? catalog.usedBytes() : 0;
+}
+
+StandInReply StandInAccountReplies::browseFolder(const QMap<QString, QString> &fields) const
+{
+    const StandInReply failure{200, "text/xml; charset=utf-8",
+                               itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
+                                             {QStringLiteral("desc"), QStringLiteral("no such folder")}})};
+    const StandInAccount *account = authenticate(fields.value(QStringLiteral("uid")), fields.value(QStringLiteral("pwd")));
+    const QString asked = QDir::cleanPath(QStringLiteral("/") + fields.value(QStringLiteral("p")));
+    if (!account || asked.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return failure;
+    const QString root = QString::fromStdString(mConfig.storageRoot(account->server));
+    const QDir folder(QDir(root).filePath(lowerName(*account) + QStringLiteral("/home") + asked));
+    if (root.isEmpty() || !folder.exists())
+        return failure;
+    QString items;
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        items += QStringLiteral("<item resname=\"%1\" ver=\"1\" size=\"%2\" restype=\"%3\" lmd=\"%4\" thumb=\"N\" />\n")
+                     .arg(xmlEscape(entry.fileName()))
+                     .arg(entry.isDir() ? 0 : entry.size())
+                     .arg(entry.isDir() ? 0 : 1)
+                     .arg(entry.lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+    }
+    return {200, "text/xml; charset=utf-8",
+            (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tree>\n") + items + QStringLiteral("</tree>\n")).toUtf8()};
 }
 
 StandInReply StandInAccountReplies::userList(const QMap<QString, QString> &fields) const

@@ -40,6 +40,10 @@ struct StandInReply
 //     computer unlinked and not linked since, "Y" otherwise;
 //   /kavora/twofa/v1/sendOTP and verifyOTP (username and password as AES
 //     fields, see StandInTwoStep): JSON {"error", "enabled", "status", ...}.
+//   /sc/stova/browseFolder (uid, pwd, p: a folder of the account): XML, a
+//     <tree> of one <item resname ver size restype lmd thumb /> per entry of
+//     the folder, restype "0" for a folder; message="FAILURE" for a wrong
+//     password or a folder that is not there;
 //   /kavora/o/addNewComp (a JSON object: username and password as those AES
 //     fields, devicename): JSON {"status": "SUCCESS"} for the account's
 //     own credentials, else "FAILURE" with "message".
@@ -69,6 +73,7 @@ private:
     StandInReply sendCode(const QMap<QString, QString> &fields) const;
     StandInReply verifyCode(const QMap<QString, QString> &fields) const;
     StandInReply configureAccount(const QMap<QString, QString> &fields) const;
+    StandInReply browseFolder(const QMap<QString, QString> &fields) const;
     StandInReply deviceLink(const QString &path, const QMap<QString, QString> &fields) const;
     // The account named by the encrypted two-step fields, or null.
     const StandInAccount *twoStepAccount(const QMap<QString, QString> &fields) const;

@@ -6,12 +6,15 @@
 #include "DistributedNotificationCenter.h"
 #include "KVAppUser.h"
 #include "MonitorSyncFixture.h"
+#include "SelectiveSyncViewController.h"
 #include "SpinUntil.h"
 #include "SyncViewController.h"
 #include "TRLocalizedString.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeWidget>
 
 namespace {
 
@@ -160,6 +163,75 @@ TEST_F(DevarEreze, MovingTheFolderStopsSyncCarriesEveryFileAndSyncGoesOnInTheNew
     EXPECT_EQ(account.indexRows(QStringLiteral("/kept/one.txt"), QStringLiteral("upload")), 1);
     EXPECT_EQ(account.indexRows(QStringLiteral("/kept/one.txt"), QStringLiteral("delete")), 0);
     EXPECT_EQ(readAll(storage + "kept/one.txt"), "one");
+}
+
+// The folders of the account come from the account's web service; a
+// folder unchecked and saved leaves this computer and stays on the account,
+// and checked again it comes back.
+TEST_F(DevarEreze, FoldersLeftOutInTheSelectiveSyncWindowLeaveTheComputerAndComeBack)
+{
+    QString error;
+    ASSERT_TRUE(account.startService(&error)) << qPrintable(error);
+    QVariantMap settings = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap();
+    settings.insert(account.appSettings());
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"), settings));
+    computer.write(QStringLiteral("Photos/p.jpg"), "p");
+    computer.write(QStringLiteral("Docs/Work/w.txt"), "w");
+    computer.write(QStringLiteral("Docs/Home/h.txt"), "h");
+    giveToAlice(home());
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), home(), busAddress);
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "Photos/p.jpg") == "p" && readAll(storage + "Docs/Home/h.txt") == "h"; }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+
+    SyncViewController page(QStringLiteral("alice"));
+    page.syncClicked();
+    ASSERT_EQ(page.state(), SyncViewController::Enabled);
+    ASSERT_FALSE(page.view()->mSelectiveSyncButton->isHidden());
+    page.view()->mSelectiveSyncButton->click();
+    SelectiveSyncViewController *window = page.selectiveSyncController();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return window->itemForPath(QStringLiteral("/Photos")) && window->itemForPath(QStringLiteral("/Docs")); }, kSyncMs));
+    QTreeWidget *tree = window->outlineView();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Docs"));
+    window->itemForPath(QStringLiteral("/Docs"))->setExpanded(true);
+    ASSERT_TRUE(spinUntil([&] { return window->itemForPath(QStringLiteral("/Docs/Work")) != nullptr; }, kSyncMs));
+    EXPECT_EQ(window->itemForPath(QStringLiteral("/Docs"))->childCount(), 2);
+
+    QStringList questions;
+    window->setConfirmation([&](const QString &question) {
+        questions << question;
+        return true;
+    });
+    window->itemForPath(QStringLiteral("/Photos"))->setCheckState(0, Qt::Unchecked);
+    window->itemForPath(QStringLiteral("/Docs/Work"))->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(window->itemForPath(QStringLiteral("/Docs"))->checkState(0), Qt::PartiallyChecked);
+    window->window()->resize(640, 440);
+    EXPECT_TRUE(saveScreenshot(window->window(), QStringLiteral("devar-ereze-selective-sync")));
+    window->window()->findChild<QPushButton *>(QStringLiteral("pOKButton"))->click();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_FALSE(window->window()->isVisible());
+    const QString choice = home() + QStringLiteral("/.local/share/kavora/Sync/syncer/SelectiveSync.plist");
+    EXPECT_EQ(PropertyList::readFile(choice).toMap(),
+              (QVariantMap{{QStringLiteral("/Photos"), QStringLiteral("0")}, {QStringLiteral("/Docs"), QStringLiteral("-1")},
+                           {QStringLiteral("/Docs/Work"), QStringLiteral("0")}, {QStringLiteral("/Docs/Home"), QStringLiteral("1")}}));
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(computer.path(QStringLiteral("Photos"))) && !QFileInfo::exists(computer.path(QStringLiteral("Docs/Work"))); }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+    EXPECT_EQ(readAll(computer.path(QStringLiteral("Docs/Home/h.txt"))), "h");
+    EXPECT_EQ(readAll(storage + "Photos/p.jpg"), "p") << "left out here, kept on the account";
+    EXPECT_EQ(readAll(storage + "Docs/Work/w.txt"), "w");
+
+    // Back again: saving adds nothing to leave out, so nothing is asked.
+    page.view()->mSelectiveSyncButton->click();
+    ASSERT_TRUE(window->window()->isVisible());
+    window->itemForPath(QStringLiteral("/Photos"))->setCheckState(0, Qt::Checked);
+    window->window()->findChild<QPushButton *>(QStringLiteral("pOKButton"))->click();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_TRUE(waitFor([&] { return readAll(computer.path(QStringLiteral("Photos/p.jpg"))) == "p"; }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(computer.path(QStringLiteral("Docs/Work"))));
 }
 
 // An account that never had sync here gets the set-up state, which the
