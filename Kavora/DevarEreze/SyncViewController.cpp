@@ -6,6 +6,7 @@
 #include "KVStringExtensions.h"
 #include "PropertyList.h"
 #include "SelectiveSyncViewController.h"
+#include "SyncAccountSetup.h"
 #include "TRLocalizedString.h"
 
 #include <QDesktopServices>
@@ -39,7 +40,7 @@ SyncViewController::SyncViewController(const QString &account, QObject *parent)
     connect(mView->modifyButton, &QPushButton::clicked, this, &SyncViewController::browseSyncHomeLocation);
     connect(mView->mSyncStatusButton, &QPushButton::clicked, this, &SyncViewController::setSyncStatus);
     connect(mView->locateSyncFolder, &QPushButton::clicked, this,
-            [] { QDesktopServices::openUrl(QUrl::fromLocalFile(syncFolderPath())); });
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(syncFolderPath())); });
     layOut();
 }
 
@@ -50,11 +51,11 @@ QString SyncViewController::syncStatePath()
     return KVAppUser::homePath(QStringLiteral("SyncStateFilePath"));
 }
 
-QString SyncViewController::syncFolderPath()
+QString SyncViewController::syncFolderPath() const
 {
     return PropertyList::readFile(KVAppUser::homePath(QStringLiteral("SyncFolderReferenceInfoPath")))
         .toMap()
-        .value(KVAppUser::profileName())
+        .value(mAccount.toLower())
         .toString();
 }
 
@@ -80,15 +81,64 @@ void SyncViewController::setSyncStatus()
         mState = Disabled;
     } else if (mState == Disabled) {
         if (!QFileInfo(syncFolderPath()).isDir()) {
+            // The details are fetched again before sync can start.
             KVAppTrace::log(QStringLiteral("Sync details not found"));
-            mView->mMessageLabel->setText(TRLocalizedString(QStringLiteral("Failed to enable sync. Try again.")));
+            activateSync(false);
             return;
         }
-        writeSyncState(true);
-        post(QStringLiteral("EnableSync"));
-        mState = Enabled;
+        enableSync();
+        return;
+    } else {
+        activateSync(true);
+        return;
     }
     layOut();
+}
+
+void SyncViewController::activateSync(bool create)
+{
+    if (mSetup && mSetup->isRunning())
+        return;
+    const QVariantMap login = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
+    const QString password = KVStringExtensions::decryptedString(login.value(QStringLiteral("KavoraPassword")).toString());
+    if (password.isEmpty()) {
+        KVAppTrace::log(QStringLiteral("Sync set-up needs the account's sign-in details, which are not stored"));
+        stopSyncActivateAnimationWithError(TRLocalizedString(QStringLiteral("Failed to enable sync. Try again.")));
+        return;
+    }
+    delete mSetup;
+    mSetup = new SyncAccountSetup(mAccount, password, this);
+    connect(mSetup, &SyncAccountSetup::syncDetailsWritten, this, &SyncViewController::enableSync);
+    connect(mSetup, &SyncAccountSetup::failed, this, &SyncViewController::stopSyncActivateAnimationWithError);
+    // A sync account that is still missing after its creation is a failure.
+    connect(mSetup, &SyncAccountSetup::syncAccountMissing, this, [this, create] {
+        if (create)
+            stopSyncActivateAnimationWithError(TRLocalizedString(QStringLiteral("Failed to enable sync. Try again.")));
+        else
+            activateSync(true);
+    });
+    isSyncUserCreationInProcess = true;
+    layOut();
+    if (create)
+        mSetup->createSyncUser();
+    else
+        mSetup->performSyncLogin();
+}
+
+void SyncViewController::enableSync()
+{
+    isSyncUserCreationInProcess = false;
+    writeSyncState(true);
+    post(QStringLiteral("EnableSync"));
+    mState = Enabled;
+    layOut();
+}
+
+void SyncViewController::stopSyncActivateAnimationWithError(const QString &text)
+{
+    isSyncUserCreationInProcess = false;
+    layOut();
+    mView->mMessageLabel->setText(text);
 }
 
 void SyncViewController::selectiveSync()
@@ -140,7 +190,9 @@ void SyncViewController::layOut()
     v->mSelectiveSyncButton->setVisible(mState == Enabled);
     v->mSelectiveSyncButton->setEnabled(!mMoving);
     v->modifyButton->setEnabled(!folder.isEmpty() && !mMoving);
-    v->mMessageLabel->setText(mMoving ? TRLocalizedString(QStringLiteral("Moving the Devar Ereze folder...")) : QString());
+    v->mMessageLabel->setText(mMoving                         ? TRLocalizedString(QStringLiteral("Moving the Devar Ereze folder..."))
+                              : isSyncUserCreationInProcess ? TRLocalizedString(QStringLiteral("Setting up Devar Ereze..."))
+                                                            : QString());
     switch (mState) {
     case Enabled:
         v->mSyncStatusLabel->setText(TRLocalizedString(QStringLiteral("Sync is on: changes in the folder reach your other computers.")));
@@ -150,13 +202,13 @@ void SyncViewController::layOut()
     case Disabled:
         v->mSyncStatusLabel->setText(TRLocalizedString(QStringLiteral("Sync is off. The files in the folder stay on this computer.")));
         v->mSyncStatusButton->setText(TRLocalizedString(QStringLiteral("Enable Sync")));
-        v->mSyncStatusButton->setEnabled(!mMoving);
+        v->mSyncStatusButton->setEnabled(!mMoving && !isSyncUserCreationInProcess);
         break;
     case Activate:
-        v->mSyncStatusLabel->setText(TRLocalizedString(
-            QStringLiteral("Sync has not been set up for this account on this computer. Setting it up from here is not available yet.")));
+        v->mSyncStatusLabel->setText(TRLocalizedString(QStringLiteral(
+            "Sync has not been set up for this account on this computer. Activate it to keep a Devar Ereze folder here.")));
         v->mSyncStatusButton->setText(TRLocalizedString(QStringLiteral("Activate Sync")));
-        v->mSyncStatusButton->setEnabled(false);
+        v->mSyncStatusButton->setEnabled(!isSyncUserCreationInProcess);
         break;
     }
 }

@@ -9,13 +9,15 @@
 #include <memory>
 
 class SelectiveSyncViewController;
+class SyncAccountSetup;
 
 // The Devar Ereze page of the signed-in account. The page never talks to
 // the sync engine: it records whether sync is on for the account in the
 // user's sync state file and posts "EnableDisableSync", which the monitor
 // turns into the engine's start and stop. Sync that was never set up for
-// the account (no sync state entry) cannot be set up here yet: the sync
-// account's creation and sign-in are not built, and the page says so.
+// the account (no sync state entry) is set up from here: the account's
+// sync account is created on the account web service when needed and its
+// details written (SyncAccountSetup), then sync is enabled.
 // Window's thread only.
 class SyncViewController : public QObject
 {
@@ -63,13 +65,18 @@ public:
     static bool moveKavoraSyncFolder(const QString &source, const QString &destination, QString *error);
 
     static QString syncStatePath();
-    // The Devar Ereze folder of the profile; empty when none is recorded.
-    static QString syncFolderPath();
+    // The account's Devar Ereze folder, recorded under its lower-cased name
+    // as the sync engine looks it up; empty when none is recorded.
+    QString syncFolderPath() const;
 
 signals:
     void moveFinished(bool succeeded);
 
 private:
+    // Sets up the sync account (creating it first when create), then enables.
+    void activateSync(bool create);
+    void enableSync();
+    void stopSyncActivateAnimationWithError(const QString &text);
     bool syncEnabled() const;
     bool syncInProgress() const;
     // Why the chosen place cannot take the folder, or empty when it can.
@@ -77,7 +84,7 @@ private:
     void startMove(const QString &oldPath, const QString &newPath, bool enabled);
     // error is null when the folder moved.
     void finishMove(const QString &newPath, bool enabled, const QString &error);
-    static void recordSyncFolder(const QString &path);
+    void recordSyncFolder(const QString &path) const;
     void writeSyncState(bool enabled);
     void post(const QString &operation);
     void layOut();
@@ -89,5 +96,7 @@ private:
     std::function<QString(const QString &)> mChooseFolder;
     std::function<void(const QString &, const QString &)> mAlert;
     bool mMoving = false;
+    SyncAccountSetup *mSetup = nullptr;
+    bool isSyncUserCreationInProcess = false;
     std::unique_ptr<SelectiveSyncViewController> selectionViewController;
 };

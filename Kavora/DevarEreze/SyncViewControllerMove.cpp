@@ -265,7 +265,7 @@ void SyncViewController::browseSyncHomeLocation()
     }
     if (!mConfirm(TRLocalizedString(QStringLiteral("Existing files will be transferred to the new location. Do you want to continue?"))))
         return;
-    const QString newPath = syncContainerPathForLocation(chosen, KVAppUser::profileName());
+    const QString newPath = syncContainerPathForLocation(chosen, mAccount.toLower());
     const bool enabled = syncEnabled();
     KVAppTrace::log(QStringLiteral(" isSyncEnabled:%1").arg(int(enabled)));
     if (!enabled && (oldPath.isEmpty() || !QFileInfo(oldPath).isDir())) {
@@ -323,7 +323,7 @@ void SyncViewController::finishMove(const QString &newPath, bool enabled, const 
     emit moveFinished(moved);
 }
 
-void SyncViewController::recordSyncFolder(const QString &path)
+void SyncViewController::recordSyncFolder(const QString &path) const
 {
     const auto write = [](const QString &file, QVariantMap content) {
         QDir().mkpath(QFileInfo(file).path());
@@ -332,7 +332,7 @@ void SyncViewController::recordSyncFolder(const QString &path)
             KVAppTrace::log(QStringLiteral("%1 could not be written: %2").arg(file, error));
     };
     QVariantMap references = folderReferences();
-    references.insert(KVAppUser::profileName(), path);
+    references.insert(mAccount.toLower(), path);
     write(KVAppUser::homePath(QStringLiteral("SyncFolderReferenceInfoPath")), references);
     QVariantMap details = syncDetails();
     if (!details.isEmpty()) {

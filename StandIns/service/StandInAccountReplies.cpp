@@ -113,6 +113,8 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return verifyCode(fields);
     if (path == QLatin1String("/sc/stova/configureAccount"))
         return configureAccount(fields);
+    if (path == QLatin1String("/kavoraweb/appjsp/KVWebSyncAccountConfigure.jsp"))
+        return configureSyncAccount(fields);
     if (path == QLatin1String("/sc/stova/browseFolder"))
         return browseFolder(fields);
     if (path == QLatin1String("/kavora/o/addNewComp"))
@@ -169,7 +171,36 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
     };
     for (const auto &[name, value] : account->fields["userDetails"].members())
         attributes.append({QString::fromStdString(name), QString::fromStdString(value.toString())});
+    if (const StandInAccount *sync = syncAccount(*account)) {
+        attributes.append({QStringLiteral("username_sync"), QString::fromStdString(sync->name)});
+        attributes.append({QStringLiteral("password_sync"), QString::fromStdString(sync->password)});
+        attributes.append({QStringLiteral("pns_sync"), QStringLiteral("127.0.0.1")});
+    }
     return {200, "text/xml; charset=utf-8", itemDocument(attributes)};
+}
+
+const StandInAccount *StandInAccountReplies::syncAccount(const StandInAccount &account) const
+{
+    const QString user = field(account, "syncUser");
+    const bool created = account.fields["syncCreated"].toString() == "true" || mSyncCreated.contains(lowerName(account));
+    return user.isEmpty() || !created ? nullptr : mConfig.account(user.toStdString());
+}
+
+StandInReply StandInAccountReplies::configureSyncAccount(const QMap<QString, QString> &fields) const
+{
+    const StandInAccount *account = authenticate(fields.value(QStringLiteral("username")), fields.value(QStringLiteral("password")));
+    const auto reply = [](const QString &res, const QString &message, const QString &desc) {
+        return StandInReply{200, "text/xml; charset=utf-8",
+                            itemDocument({{QStringLiteral("res"), res}, {QStringLiteral("message"), message}, {QStringLiteral("desc"), desc}})};
+    };
+    if (!account)
+        return reply(QStringLiteral("FAILURE"), QStringLiteral("ERROR"), QStringLiteral("INVALID PASSWORD"));
+    if (field(*account, "syncUser").isEmpty())
+        return reply(QStringLiteral("FAILURE"), QStringLiteral("ERROR"), QStringLiteral("SYNC NOT AVAILABLE FOR THIS ACCOUNT"));
+    if (syncAccount(*account))
+        return reply(QStringLiteral("FAILURE"), QStringLiteral("ERROR"), QStringLiteral("SYNC ACCOUNT ALREADY CONFIGURED"));
+    mSyncCreated.insert(lowerName(*account));
+    return reply(QStringLiteral("SUCCESS"), QStringLiteral("SUCCESS"), QStringLiteral("SYNC ACCOUNT CONFIGURED SUCCESSFULLY"));
 }
 
 StandInReply StandInAccountReplies::configureAccount(const QMap<QString, QString> &fields) const

@@ -44,6 +44,12 @@ struct StandInReply
 //     <tree> of one <item resname ver size restype lmd thumb /> per entry of
 //     the folder, restype "0" for a folder; message="FAILURE" for a wrong
 //     password or a folder that is not there;
+//   /kavoraweb/appjsp/KVWebSyncAccountConfigure.jsp (username, password):
+//     XML with res, message, desc: creates the account's sync account (its
+//     "syncUser" field names it) once, "CONFIGURED SUCCESSFULLY", then
+//     message="ERROR" with "ALREADY CONFIGURED"; the user details carry
+//     username_sync and password_sync once it exists ("syncCreated": true
+//     in the configuration says it exists from the start);
 //   /kavora/o/addNewComp (a JSON object: username and password as those AES
 //     fields, devicename): JSON {"status": "SUCCESS"} for the account's
 //     own credentials, else "FAILURE" with "message".
@@ -73,6 +79,9 @@ private:
     StandInReply sendCode(const QMap<QString, QString> &fields) const;
     StandInReply verifyCode(const QMap<QString, QString> &fields) const;
     StandInReply configureAccount(const QMap<QString, QString> &fields) const;
+    StandInReply configureSyncAccount(const QMap<QString, QString> &fields) const;
+    // The sync account of an account once it exists, or null.
+    const StandInAccount *syncAccount(const StandInAccount &account) const;
     StandInReply browseFolder(const QMap<QString, QString> &fields) const;
     StandInReply deviceLink(const QString &path, const QMap<QString, QString> &fields) const;
     // The account named by the encrypted two-step fields, or null.
@@ -85,6 +94,8 @@ private:
     // Encryption chosen at configuration per account (lower-cased name):
     // "DEFAULT" or "PRIVATE".
     mutable QMap<QString, QString> mConfiguredEncryption;
+    // Accounts whose sync account was created here (lower-cased names).
+    mutable QSet<QString> mSyncCreated;
     // Computers unlinked and not linked again: "<account>/<device id>".
     mutable QSet<QString> mUnlinkedDevices;
 };

@@ -5,6 +5,7 @@
 // is stopped, after which sync goes on there without sending files again.
 #include "DistributedNotificationCenter.h"
 #include "KVAppUser.h"
+#include "KVStringExtensions.h"
 #include "MonitorSyncFixture.h"
 #include "SelectiveSyncViewController.h"
 #include "SpinUntil.h"
@@ -135,7 +136,7 @@ TEST_F(DevarEreze, MovingTheFolderStopsSyncCarriesEveryFileAndSyncGoesOnInTheNew
     ASSERT_TRUE(spinUntil([&] { return finished; }, kSyncMs));
     ASSERT_TRUE(moved) << qPrintable(alerts.join('\n'));
     const QString newFolder = place + QStringLiteral("/Zozor-Overi");
-    EXPECT_EQ(SyncViewController::syncFolderPath(), newFolder);
+    EXPECT_EQ(page.syncFolderPath(), newFolder);
     EXPECT_EQ(page.view()->syncHomePathField->text(), newFolder);
     EXPECT_EQ(readAll(newFolder + QStringLiteral("/kept/one.txt")), "one");
     EXPECT_FALSE(QFileInfo::exists(computer.folder()));
@@ -234,16 +235,70 @@ TEST_F(DevarEreze, FoldersLeftOutInTheSelectiveSyncWindowLeaveTheComputerAndCome
     EXPECT_FALSE(QFileInfo::exists(computer.path(QStringLiteral("Docs/Work"))));
 }
 
-// An account that never had sync here gets the set-up state, which the
-// page cannot complete yet.
-TEST_F(DevarEreze, AnAccountWithoutSyncShowsTheSetUpState)
+// An account that never had sync here gets the set-up state. Activating
+// creates the account's sync account on the account web service, writes
+// its details and enables sync: the engine the session starts then syncs
+// the new folder. A wrong stored password stops the set-up with nothing
+// written.
+TEST_F(DevarEreze, ActivatingSyncCreatesTheSyncAccountWritesItsDetailsAndTheEngineSyncs)
 {
-    SyncViewController page(QStringLiteral("newcomer"));
-    page.syncClicked();
-    EXPECT_EQ(page.state(), SyncViewController::Activate);
-    EXPECT_FALSE(page.view()->mSyncStatusButton->isEnabled());
+    QString error;
+    ASSERT_TRUE(account.startService(&error)) << qPrintable(error);
+    QVariantMap settings = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap();
+    settings.insert(account.appSettings());
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"), settings));
+    const QString support = home() + QStringLiteral("/.local/share/kavora/");
+    const QString details = support + QStringLiteral("Sync/LastSyncUserLoginDetails.plist");
+    ASSERT_TRUE(QFile::remove(details));
+    ASSERT_TRUE(QFile::remove(support + QStringLiteral("Sync/SyncFolderPath.plist")));
+    ASSERT_TRUE(PropertyList::writeFile(support + QStringLiteral("SyncState.plist"), QVariantMap()));
+    const auto signIn = [&](const char *password) {
+        ASSERT_TRUE(PropertyList::writeFile(support + QStringLiteral("LastUserLoginDetails.plist"),
+                                            QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")},
+                                                        {QStringLiteral("KavoraPassword"),
+                                                         KVStringExtensions::encryptedString(QLatin1String(password))}}));
+    };
+    giveToAlice(home());
+    startMonitorAsAlice(monitor, computer.root(), home(), busAddress);
+
+    SyncViewController page(QStringLiteral("alice"));
     page.view()->resize(760, 420);
+    page.syncClicked();
+    ASSERT_EQ(page.state(), SyncViewController::Activate);
+    ASSERT_TRUE(page.view()->mSyncStatusButton->isEnabled());
     EXPECT_TRUE(saveScreenshot(page.view(), QStringLiteral("devar-ereze-not-set-up")));
+
+    signIn("not the password");
+    page.view()->mSyncStatusButton->click();
+    ASSERT_TRUE(spinUntil([&] { return page.view()->mSyncStatusButton->isEnabled(); }, kSyncMs));
+    EXPECT_EQ(page.view()->mMessageLabel->text(), QStringLiteral("Failed to enable sync. Try again."));
+    EXPECT_EQ(page.state(), SyncViewController::Activate);
+    EXPECT_FALSE(QFileInfo::exists(details));
+
+    signIn("pw0");
+    page.view()->mSyncStatusButton->click();
+    ASSERT_TRUE(spinUntil([&] { return page.state() == SyncViewController::Enabled; }, kSyncMs)) << qPrintable(page.view()->mMessageLabel->text());
+    EXPECT_EQ(account.serviceRequests(QStringLiteral("/kavoraweb/appjsp/KVWebSyncAccountConfigure.jsp")).size(), 2);
+    const QVariantMap written = PropertyList::readFile(details).toMap();
+    EXPECT_EQ(written.value(QStringLiteral("KavoraSync username")).toString(), QStringLiteral("syncer"));
+    EXPECT_EQ(KVStringExtensions::decryptedString(written.value(QStringLiteral("KavoraSync password")).toString()), QStringLiteral("pw1"));
+    EXPECT_EQ(written.value(QStringLiteral("stovaserver")).toString(), QStringLiteral("storage.test"));
+    EXPECT_EQ(QFileInfo(details).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    const QString folder = home() + QStringLiteral("/Zozor-Overi");
+    EXPECT_EQ(page.syncFolderPath(), folder);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_TRUE(syncStateIs(true));
+    EXPECT_TRUE(saveScreenshot(page.view(), QStringLiteral("devar-ereze-activated")));
+
+    giveToAlice(home());
+    startEngine();
+    QFile made(folder + QStringLiteral("/first.txt"));
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.write("first");
+    made.close();
+    giveToAlice(folder);
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/first.txt"));
+    EXPECT_TRUE(waitFor([&] { return readAll(stored) == "first"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
 }
 
 } // namespace
