@@ -62,6 +62,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"SendErrorReport", D::SendErrorReport},
         {"ScheduleDetails", D::ScheduleDetails},
         {"BandwidthSettings", D::BandwidthSettings},
+        {"ContinuousBackupSettings", D::ContinuousBackupSettings},
     };
     return table;
 }

@@ -3,6 +3,7 @@
 #include "TRLocalizedString.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -45,6 +46,12 @@ QHBoxLayout *withNumber(QCheckBox *box, QSpinBox *number)
 SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SettingsGeneralView"));
+    cdpCheckboxBtn = named(new QCheckBox(generalText("Back up changed files continuously")), "cdpCheckboxBtn");
+    cdpFrequencyPopUp = named(new QComboBox, "cdpFrequencyPopUp");
+    for (const auto &[title, minutes] : {std::pair{"Real time", 1}, {"10 Minutes", 10}, {"30 Minutes", 30}, {"60 Minutes", 60}})
+        cdpFrequencyPopUp->addItem(generalText(title), minutes);
+    cdpFrequencyPopUp->setEnabled(false);
+    connect(cdpCheckboxBtn, &QCheckBox::toggled, cdpFrequencyPopUp, &QComboBox::setEnabled);
     wakeupFromSleepCheckboxBtn =
         named(new QCheckBox(generalText("Wake the computer for scheduled backups")), "wakeupFromSleepCheckboxBtn");
     powerOffAfterScheduledJobPrefBtn =
@@ -56,6 +63,11 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    auto *continuous = new QHBoxLayout;
+    continuous->addWidget(cdpCheckboxBtn);
+    continuous->addWidget(cdpFrequencyPopUp);
+    continuous->addStretch();
+    column->addLayout(continuous);
     column->addWidget(wakeupFromSleepCheckboxBtn);
     column->addWidget(powerOffAfterScheduledJobPrefBtn);
     column->addLayout(withNumber(batteryStatus, batteryPercentage));

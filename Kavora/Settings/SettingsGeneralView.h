@@ -2,16 +2,21 @@
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
 class QSpinBox;
 
-// The general section of the settings tab: power, battery and the warning
-// after days without a successful backup.
+// The general section of the settings tab: continuous backup, power,
+// battery and the warning after days without a successful backup.
 class SettingsGeneralView : public QWidget
 {
     Q_OBJECT
 public:
     explicit SettingsGeneralView(QWidget *parent = nullptr);
 
+    // Continuous backup and how often it sends: real time, 10, 30 or 60
+    // minutes (the item data is the stored frequency).
+    QCheckBox *cdpCheckboxBtn;
+    QComboBox *cdpFrequencyPopUp;
     QCheckBox *wakeupFromSleepCheckboxBtn;
     QCheckBox *powerOffAfterScheduledJobPrefBtn;
     QCheckBox *batteryStatus;

@@ -7,6 +7,7 @@
 #include "TRLocalizedString.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +33,10 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
             if (!mFilling)
                 dirty();
         });
+    connect(mGeneralView->cdpFrequencyPopUp, &QComboBox::currentIndexChanged, this, [this, dirty] {
+        if (!mFilling)
+            dirty();
+    });
     for (QSpinBox *number : mGeneralView->findChildren<QSpinBox *>())
         connect(number, &QSpinBox::valueChanged, this, [this, dirty] {
             if (!mFilling)
@@ -57,6 +62,8 @@ void SettingsViewController::loadSettings()
     loadGeneralSettings();
     mExcludeViewController->loadExcludeSet(mAccount);
     mNetworkViewController->lockbandWidth(BackupSetFiles::isLockedByAdministrator(mAccount, QStringLiteral("chk_autopause")));
+    mSend({{QStringLiteral("type"), QStringLiteral("ContinuousBackupSettings")},
+           {QStringLiteral("data"), QVariantMap{{QStringLiteral("Action"), QStringLiteral("Get")}}}});
     mNetworkViewController->loadPrefrences();
     mIsDirtyWindow = false;
 }
@@ -77,6 +84,13 @@ void SettingsViewController::saveChanges()
     }
     if (mFileFailure.isEmpty())
         DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(QStringLiteral("ReloadPreferences")));
+    const QVariantMap continuous{{QStringLiteral("Enabled"), mGeneralView->cdpCheckboxBtn->isChecked()},
+                                 {QStringLiteral("Frequency"), mGeneralView->cdpFrequencyPopUp->currentData().toInt()}};
+    if (continuous != mStoredContinuous) {
+        QVariantMap data = continuous;
+        data.insert(QStringLiteral("Action"), QStringLiteral("Save"));
+        mSend({{QStringLiteral("type"), QStringLiteral("ContinuousBackupSettings")}, {QStringLiteral("data"), data}});
+    }
     mNetworkViewController->savePreferences();
 }
 
@@ -122,6 +136,26 @@ bool SettingsViewController::saveGeneralSettings(QString *reason)
 void SettingsViewController::didReceiveBandwidthSettings(const QVariantMap &answer)
 {
     mNetworkViewController->didReceiveBandwidthSettings(answer);
+}
+
+void SettingsViewController::didReceiveContinuousBackupSettings(const QVariantMap &answer)
+{
+    if (answer.value(QStringLiteral("Status")).toString() != QLatin1String("Success")) {
+        // The save's end (the bandwidth answer, which follows) reports it.
+        if (mFileFailure.isEmpty())
+            mFileFailure = answer.value(QStringLiteral("Reason")).toString();
+        return;
+    }
+    mStoredContinuous = {{QStringLiteral("Enabled"), answer.value(QStringLiteral("Enabled")).toBool()},
+                         {QStringLiteral("Frequency"), answer.value(QStringLiteral("Frequency")).toInt()}};
+    if (mIsDirtyWindow && answer.value(QStringLiteral("Action")).toString() == QLatin1String("Get"))
+        return;
+    SettingsGeneralView *v = mGeneralView;
+    mFilling = true;
+    v->cdpCheckboxBtn->setChecked(mStoredContinuous.value(QStringLiteral("Enabled")).toBool());
+    const int item = v->cdpFrequencyPopUp->findData(mStoredContinuous.value(QStringLiteral("Frequency")).toInt());
+    v->cdpFrequencyPopUp->setCurrentIndex(item < 0 ? 0 : item);
+    mFilling = false;
 }
 
 void SettingsViewController::showMessage(const QString &text, bool failure)

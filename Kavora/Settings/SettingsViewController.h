@@ -12,7 +12,9 @@
 
 // The settings tab of the signed-in account: its sections (general,
 // exclusions and bandwidth) load when the page comes into view and save
-// together with the tab's Save button. The general settings and the
+// together with the tab's Save button. The continuous backup choice and
+// the bandwidth limits are the daemon's and go to it; the daemon answers
+// in the order asked, so the bandwidth answer ends the save. The general settings and the
 // exclusions are the account's entry in the user's own settings file,
 // which the daemon reads when it acts for the profile; they are written
 // here, then the daemon ("ExcludeChanged") and the monitor
@@ -38,6 +40,8 @@ public:
     void saveChanges();
     // The daemon's answer to a bandwidth request.
     void didReceiveBandwidthSettings(const QVariantMap &answer);
+    // The daemon's answer to a continuous backup request.
+    void didReceiveContinuousBackupSettings(const QVariantMap &answer);
 
 signals:
     // The save ended (the daemon answered the bandwidth part); with the
@@ -60,4 +64,6 @@ private:
     bool mIsDirtyWindow = false;
     bool mFilling = false;
     QString mFileFailure;
+    // The continuous backup choice as the daemon last answered it.
+    QVariantMap mStoredContinuous;
 };

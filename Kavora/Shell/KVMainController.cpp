@@ -878,6 +878,9 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     } else if (type == QLatin1String("BandwidthSettings")) {
         if (mSettingsViewController)
             mSettingsViewController->didReceiveBandwidthSettings(details);
+    } else if (type == QLatin1String("ContinuousBackupSettings")) {
+        if (mSettingsViewController)
+            mSettingsViewController->didReceiveContinuousBackupSettings(details);
     } else if (type == QLatin1String("ScheduleDetails")) {
         if (mSchedulerController)
             mSchedulerController->didReceiveScheduleDetails(details);

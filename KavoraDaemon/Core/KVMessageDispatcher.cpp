@@ -14,6 +14,7 @@
 #include "KVProxySettingStore.h"
 #include "KVScheduleRequests.h"
 #include "KVBandwidthSettingsRequests.h"
+#include "KVContinuousBackupRequests.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
@@ -290,6 +291,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case BandwidthSettings:
         answerForBinding(KVBandwidthSettingsRequests::kMessageName, data, socket);
         break;
+    case ContinuousBackupSettings:
+        answerForBinding(KVContinuousBackupRequests::kMessageName, data, socket);
+        break;
     default:
         break;
     }
@@ -394,15 +398,21 @@ void KVMessageDispatcher::answerForBinding(const QString &type, const QVariantMa
         return;
     const QString account = channel->boundAccount(socket);
     const QString profile = channel->boundProfile(socket);
-    const QVariantMap answer =
-        type == KVScheduleRequests::kMessageName
-            ? KVScheduleRequests::answer(data, account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")),
-                                         KVScheduleRequests::cutoffPath(account))
-            : KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
+    QVariantMap answer;
+    if (type == KVScheduleRequests::kMessageName)
+        answer = KVScheduleRequests::answer(data, account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")),
+                                            KVScheduleRequests::cutoffPath(account));
+    else if (type == KVContinuousBackupRequests::kMessageName)
+        answer = KVContinuousBackupRequests::answer(data, account, KVContinuousBackupRequests::settingsPath(account));
+    else
+        answer = KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
     daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")
                     .arg(type, text(data, "Action"), account, profile, text(answer, "Status"), text(answer, "Reason")));
-    if (answer.value(QStringLiteral("Changed")).toBool())
-        receivedBandwidthThrottleChangedMessageWithDetails({{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
+    const QVariantMap binding{{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}};
+    if (answer.value(QStringLiteral("Changed")).toBool() && type == KVContinuousBackupRequests::kMessageName)
+        receivedCDPUpdateMessageWithDetails(binding);
+    else if (answer.value(QStringLiteral("Changed")).toBool())
+        receivedBandwidthThrottleChangedMessageWithDetails(binding);
     KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), type}, {QStringLiteral("data"), answer}});
 }
 

@@ -10,6 +10,7 @@
 #include "KavoraScheduleArchive.h"
 #include "NetworkViewController.h"
 #include "PropertyList.h"
+#include "SettingsGeneralView.h"
 #include "SettingsViewController.h"
 #include "SpinUntil.h"
 #include "TabView.h"
@@ -184,6 +185,53 @@ TEST_F(SettingsPage, ABandwidthLimitSavedOnThePageReachesTheRunningBackup)
     ASSERT_TRUE(spinUntil([&] { return again->mEnableAutopauseCheckbox->isChecked(); }, 10000));
     EXPECT_EQ(again->bandwidthThrottingSlider->value(), 40);
     EXPECT_EQ(again->mBandwidthThrottlingIdleSlider->value(), 90);
+}
+
+// Continuous backup switched on in the general section is stored by the
+// daemon for the account and acted on: a file changed after the save is
+// backed up without a backup being started; the page shows the stored
+// choice again after both programs start anew.
+TEST_F(SettingsPage, ContinuousBackupSwitchedOnBacksUpAChangedFileByItself)
+{
+    addFile(QStringLiteral("keep.txt"), "kept");
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    backUpFromTheBackupPage();
+    ASSERT_TRUE(spinUntil([&] { return progressOfType(6); }, 90000));
+    routed.clear();
+
+    SettingsViewController *settings = openSettings();
+    SettingsGeneralView *general = settings->generalView();
+    EXPECT_FALSE(general->cdpCheckboxBtn->isChecked());
+    EXPECT_FALSE(general->cdpFrequencyPopUp->isEnabled());
+    general->cdpCheckboxBtn->setChecked(true);
+    EXPECT_TRUE(general->cdpFrequencyPopUp->isEnabled());
+    EXPECT_TRUE(settings->isDirtyWindow());
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-general")));
+    bool saved = false;
+    ASSERT_TRUE(save(settings, &saved));
+    EXPECT_TRUE(saved) << qPrintable(settings->view()->mMessageLabel->text());
+    const QString file = root.filePath(QStringLiteral("var/lib/kavora/%1/CDP.plist").arg(kAccount));
+    EXPECT_EQ(PropertyList::readFile(file).toMap(),
+              (QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")}, {QStringLiteral("Frequency"), QStringLiteral("1")},
+                           {QStringLiteral("Username"), kAccount}}));
+
+    addFile(QStringLiteral("made later.txt"), "by itself");
+    giveTree(home());
+    EXPECT_TRUE(spinUntil([&] { return !storedCopy(QStringLiteral("/made later.txt")).isEmpty(); }, 90000))
+        << "the continuous backup sends the new file";
+
+    general->cdpFrequencyPopUp->setCurrentIndex(general->cdpFrequencyPopUp->findData(30));
+    ASSERT_TRUE(save(settings, &saved));
+    EXPECT_TRUE(saved);
+    controller.reset();
+    stopDaemon();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    SettingsGeneralView *again = openSettings()->generalView();
+    ASSERT_TRUE(spinUntil([&] { return again->cdpCheckboxBtn->isChecked(); }, 10000));
+    EXPECT_EQ(again->cdpFrequencyPopUp->currentData().toInt(), 30);
 }
 
 // The general settings reach the daemon's scheduler: with the battery rule
