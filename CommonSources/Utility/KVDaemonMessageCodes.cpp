@@ -63,6 +63,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"ScheduleDetails", D::ScheduleDetails},
         {"BandwidthSettings", D::BandwidthSettings},
         {"ContinuousBackupSettings", D::ContinuousBackupSettings},
+        {"ComputerName", D::ComputerName},
     };
     return table;
 }

@@ -95,6 +95,10 @@ struct KVDaemonMessageCodes
         // change restarts the account's continuous backup timer. Answered on
         // the same connection with a "ContinuousBackupSettings" frame.
         ContinuousBackupSettings = 56,
+        // From the application's settings tab: read or store the name of
+        // this computer's folder on the account (KVComputerNameRequests).
+        // Answered on the same connection with a "ComputerName" frame.
+        ComputerName = 57,
     };
 
     // The message names the daemon maps, in table order.

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -46,6 +48,10 @@ QHBoxLayout *withNumber(QCheckBox *box, QSpinBox *number)
 SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SettingsGeneralView"));
+    mpcNameText = named(new QLineEdit, "mpcNameText");
+    mpcNameText->setMaxLength(64);
+    mpcNameText->setMaximumWidth(260);
+    mpcNameText->setToolTip(generalText("Letters, digits, \"_\" and \"-\"; other characters are left out"));
     cdpCheckboxBtn = named(new QCheckBox(generalText("Back up changed files continuously")), "cdpCheckboxBtn");
     cdpFrequencyPopUp = named(new QComboBox, "cdpFrequencyPopUp");
     for (const auto &[title, minutes] : {std::pair{"Real time", 1}, {"10 Minutes", 10}, {"30 Minutes", 30}, {"60 Minutes", 60}})
@@ -63,6 +69,11 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    auto *name = new QHBoxLayout;
+    name->addWidget(named(new QLabel(generalText("Computer name:")), "mpcNameLabelTextField"));
+    name->addWidget(mpcNameText);
+    name->addStretch();
+    column->addLayout(name);
     auto *continuous = new QHBoxLayout;
     continuous->addWidget(cdpCheckboxBtn);
     continuous->addWidget(cdpFrequencyPopUp);

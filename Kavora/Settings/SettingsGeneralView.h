@@ -3,9 +3,11 @@
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
 class QSpinBox;
 
-// The general section of the settings tab: continuous backup, power,
+// The general section of the settings tab: the computer's name on the
+// account, continuous backup, power,
 // battery and the warning after days without a successful backup.
 class SettingsGeneralView : public QWidget
 {
@@ -15,6 +17,8 @@ public:
 
     // Continuous backup and how often it sends: real time, 10, 30 or 60
     // minutes (the item data is the stored frequency).
+    // The name of this computer's folder on the account.
+    QLineEdit *mpcNameText;
     QCheckBox *cdpCheckboxBtn;
     QComboBox *cdpFrequencyPopUp;
     QCheckBox *wakeupFromSleepCheckboxBtn;

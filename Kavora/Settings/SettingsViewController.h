@@ -4,6 +4,8 @@
 #include "SettingsGeneralView.h"
 #include "SettingsView.h"
 
+#include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
@@ -40,8 +42,9 @@ public:
     void saveChanges();
     // The daemon's answer to a bandwidth request.
     void didReceiveBandwidthSettings(const QVariantMap &answer);
-    // The daemon's answer to a continuous backup request.
-    void didReceiveContinuousBackupSettings(const QVariantMap &answer);
+    // The daemon's answer to a request of a setting it keeps
+    // ("ContinuousBackupSettings", "ComputerName").
+    void didReceiveDaemonSetting(const QString &type, const QVariantMap &answer);
 
 signals:
     // The save ended (the daemon answered the bandwidth part); with the
@@ -53,6 +56,10 @@ private:
     void loadGeneralSettings();
     // False with *reason when the settings file could not be read or written.
     bool saveGeneralSettings(QString *reason);
+    void askDaemon(const QString &type, QVariantMap data);
+    // The values of the general section the daemon keeps, by request type.
+    QHash<QString, QVariantMap> daemonSettingsShown() const;
+    void showDaemonSetting(const QString &type, const QVariantMap &values);
 
     Sender mSend;
     QString mAccount;
@@ -64,6 +71,8 @@ private:
     bool mIsDirtyWindow = false;
     bool mFilling = false;
     QString mFileFailure;
-    // The continuous backup choice as the daemon last answered it.
-    QVariantMap mStoredContinuous;
+    // The settings the daemon keeps, by request type, as it last answered.
+    QHash<QString, QVariantMap> mStoredByDaemon;
+    // Request types whose section the user edited since the last load or save.
+    QSet<QString> mEditedDaemonSettings;
 };

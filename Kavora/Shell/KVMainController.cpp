@@ -878,9 +878,9 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     } else if (type == QLatin1String("BandwidthSettings")) {
         if (mSettingsViewController)
             mSettingsViewController->didReceiveBandwidthSettings(details);
-    } else if (type == QLatin1String("ContinuousBackupSettings")) {
+    } else if (type == QLatin1String("ContinuousBackupSettings") || type == QLatin1String("ComputerName")) {
         if (mSettingsViewController)
-            mSettingsViewController->didReceiveContinuousBackupSettings(details);
+            mSettingsViewController->didReceiveDaemonSetting(type, details);
     } else if (type == QLatin1String("ScheduleDetails")) {
         if (mSchedulerController)
             mSchedulerController->didReceiveScheduleDetails(details);

@@ -14,6 +14,7 @@
 #include "KVProxySettingStore.h"
 #include "KVScheduleRequests.h"
 #include "KVBandwidthSettingsRequests.h"
+#include "KVComputerNameRequests.h"
 #include "KVContinuousBackupRequests.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
@@ -294,6 +295,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case ContinuousBackupSettings:
         answerForBinding(KVContinuousBackupRequests::kMessageName, data, socket);
         break;
+    case ComputerName:
+        answerForBinding(KVComputerNameRequests::kMessageName, data, socket);
+        break;
     default:
         break;
     }
@@ -402,6 +406,9 @@ void KVMessageDispatcher::answerForBinding(const QString &type, const QVariantMa
     if (type == KVScheduleRequests::kMessageName)
         answer = KVScheduleRequests::answer(data, account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")),
                                             KVScheduleRequests::cutoffPath(account));
+    else if (type == KVComputerNameRequests::kMessageName)
+        answer = KVComputerNameRequests::answer(data, account, UserDS::userDsObject()->isDedupServerForUserName(account),
+                                                TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
     else if (type == KVContinuousBackupRequests::kMessageName)
         answer = KVContinuousBackupRequests::answer(data, account, KVContinuousBackupRequests::settingsPath(account));
     else

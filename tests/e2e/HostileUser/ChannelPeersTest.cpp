@@ -336,6 +336,37 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstAccountsContinuousB
               kSecondAccount);
 }
 
+// The computer names of all accounts share root's file. The second user
+// names her own account's folder only: a save naming the first account is
+// refused, and hers leaves the first account's entry as it was.
+TEST_F(HostileUser, ASecondUserCannotRenameTheFirstAccountsComputerFolder)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString file = root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"));
+    const QVariantMap firsts{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
+                             {QStringLiteral("MultipleMacFolderName"), QStringLiteral("FirstsMac")}};
+    ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{kAccount, firsts}}));
+    startDaemon();
+    const QVariantMap rename{{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Name"), QStringLiteral("Hers")}};
+    QVariantMap naming = rename;
+    naming.insert(QStringLiteral("UserName"), kAccount);
+    const Session session = runAsSecondUser(
+        {secondUsersPing(), frame(QStringLiteral("ComputerName"), naming), frame(QStringLiteral("ComputerName"), rename)}, 3);
+    EXPECT_EQ(session.exitCode, 2);
+    QList<QVariantMap> answers;
+    for (const QVariantMap &frame : session.frames)
+        if (frame.value(QStringLiteral("type")) == QLatin1String("ComputerName"))
+            answers << frame.value(QStringLiteral("data")).toMap();
+    ASSERT_EQ(answers.size(), 1) << "the save naming the first account is refused unanswered";
+    // Her account is a deduplicated one here, whose name the daemon does
+    // not change: her own request is answered, and refused for that.
+    EXPECT_EQ(answers.at(0).value(QStringLiteral("Reason")).toString(),
+              QStringLiteral("The computer name of a deduplicated account cannot be changed from this computer yet."));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message ComputerName from port")));
+    EXPECT_EQ(PropertyList::readFile(file).toMap(), (QVariantMap{{kAccount, firsts}}));
+}
+
 // A user's ping for an account not recorded yet makes the daemon ask the
 // account service, which may take its time. An account service that takes
 // the connection and never answers does not hold up the daemon's exit: it
