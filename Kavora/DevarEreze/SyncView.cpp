@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,6 +33,23 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     mMessageLabel->setObjectName(QStringLiteral("mMessageLabel"));
     mMessageLabel->setWordWrap(true);
 
+    usedSpaceLabel = new QLabel;
+    usedSpaceLabel->setObjectName(QStringLiteral("usedSpaceLabel"));
+    syncQuotaDisplayField = new QLabel;
+    syncQuotaDisplayField->setObjectName(QStringLiteral("syncQuotaDisplayField"));
+    syncQuotaLevelIndicator = new QProgressBar;
+    syncQuotaLevelIndicator->setObjectName(QStringLiteral("syncQuotaLevelIndicator"));
+    syncQuotaLevelIndicator->setRange(0, 100);
+    syncQuotaLevelIndicator->setMaximumWidth(220);
+    syncQuotaCalculateBtn = new QPushButton(TRLocalizedString(QStringLiteral("Recalculate")));
+    syncQuotaCalculateBtn->setObjectName(QStringLiteral("syncQuotaCalculateBtn"));
+    auto *quota = new QHBoxLayout;
+    quota->addWidget(usedSpaceLabel);
+    quota->addWidget(syncQuotaDisplayField);
+    quota->addWidget(syncQuotaLevelIndicator);
+    quota->addStretch();
+    quota->addWidget(syncQuotaCalculateBtn);
+
     auto *status = new QHBoxLayout;
     status->addWidget(mSyncStatusLabel, 1);
     status->addWidget(mSyncStatusButton);
@@ -56,6 +74,8 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     layout->addLayout(folder);
     layout->addLayout(folderButtons);
     layout->addWidget(mMessageLabel);
+    layout->addSpacing(8);
+    layout->addLayout(quota);
     layout->addStretch();
     auto *outer = new QHBoxLayout(this);
     outer->addStretch();

@@ -2,6 +2,7 @@
 #include <QWidget>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
 // The Devar Ereze page: whether sync runs for the account on this computer,
@@ -22,4 +23,10 @@ public:
     // Opens the choice of the folders kept on this computer.
     QPushButton *mSelectiveSyncButton;
     QLabel *mMessageLabel;
+    // The sync account's space: "used out of total", its level and the
+    // button that has it counted again.
+    QLabel *usedSpaceLabel;
+    QLabel *syncQuotaDisplayField;
+    QProgressBar *syncQuotaLevelIndicator;
+    QPushButton *syncQuotaCalculateBtn;
 };

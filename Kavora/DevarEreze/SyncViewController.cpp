@@ -8,6 +8,7 @@
 #include "SelectiveSyncViewController.h"
 #include "SyncAccountSetup.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
 
@@ -36,6 +38,23 @@ SyncViewController::SyncViewController(const QString &account, QObject *parent)
         return QFileDialog::getExistingDirectory(mView, TRLocalizedString(QStringLiteral("Choose")), start);
     };
     mAlert = [this](const QString &title, const QString &text) { QMessageBox::warning(mView, title, text); };
+    connect(mView->syncQuotaCalculateBtn, &QPushButton::clicked, this, &SyncViewController::calculateSyncQuota);
+    DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
+    mObservers << center->addObserver(TRLocalizedString(QStringLiteral("RecalQuotaForSyncDone")),
+                                      [this](const QString &, const QString &, const QVariantMap &) {
+                                          KVAppTrace::log(QStringLiteral("RecalQuotaForSyncDone Notification recieved"));
+                                          mQuotaCounting = false;
+                                          layOut();
+                                      });
+    // The monitor stopped sync (its menu, an unlinked computer, a deleted folder).
+    for (const char *key : {"disablingSyncFromMonitor", "syncFolderDeleted"})
+        mObservers << center->addObserver(TRLocalizedString(QLatin1String(key)), [this](const QString &, const QString &, const QVariantMap &) {
+            if (mState == Enabled) {
+                mState = Disabled;
+                removeSSChildWindowOnDisconnect();
+                layOut();
+            }
+        });
     connect(mView->mSelectiveSyncButton, &QPushButton::clicked, this, &SyncViewController::selectiveSync);
     connect(mView->modifyButton, &QPushButton::clicked, this, &SyncViewController::browseSyncHomeLocation);
     connect(mView->mSyncStatusButton, &QPushButton::clicked, this, &SyncViewController::setSyncStatus);
@@ -44,7 +63,41 @@ SyncViewController::SyncViewController(const QString &account, QObject *parent)
     layOut();
 }
 
-SyncViewController::~SyncViewController() = default;
+SyncViewController::~SyncViewController()
+{
+    for (const int token : std::as_const(mObservers))
+        DistributedNotificationCenter::defaultCenter()->removeObserver(token);
+}
+
+void SyncViewController::calculateSyncQuota()
+{
+    if (mQuotaCounting || mState != Enabled || mView->syncQuotaLevelIndicator->isHidden())
+        return;
+    mQuotaCounting = true;
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(QStringLiteral("RecalQuotaForSync")));
+    layOut();
+}
+
+void SyncViewController::updateSyncQuota()
+{
+    SyncView *v = mView;
+    const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("SyncDetailsUserPath"))).toMap();
+    const double used = details.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
+    const double total = details.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
+    const bool shown = mState == Enabled && used >= 0 && total > 0;
+    for (QWidget *w : {static_cast<QWidget *>(v->usedSpaceLabel), static_cast<QWidget *>(v->syncQuotaDisplayField),
+                       static_cast<QWidget *>(v->syncQuotaLevelIndicator), static_cast<QWidget *>(v->syncQuotaCalculateBtn)})
+        w->setVisible(shown);
+    if (!shown)
+        return;
+    v->usedSpaceLabel->setText(TRLocalizedString(QStringLiteral("Devar Ereze space utilized:")));
+    v->syncQuotaDisplayField->setText(TRLocalizedString(QStringLiteral("%1 out of %2"))
+                                          .arg(TRUtility::quotaUsedFormatedSizeAsString(used), TRUtility::quotaUsedFormatedSizeAsString(total)));
+    // Whole percents, cut rather than rounded, so that a full level means full.
+    v->syncQuotaLevelIndicator->setValue(int(used / total * 100));
+    v->syncQuotaCalculateBtn->setEnabled(!mQuotaCounting);
+    v->syncQuotaCalculateBtn->setText(mQuotaCounting ? TRLocalizedString(QStringLiteral("Counting...")) : TRLocalizedString(QStringLiteral("Recalculate")));
+}
 
 QString SyncViewController::syncStatePath()
 {
@@ -189,6 +242,7 @@ void SyncViewController::layOut()
     v->modifyButton->setVisible(mState != Activate);
     v->mSelectiveSyncButton->setVisible(mState == Enabled);
     v->mSelectiveSyncButton->setEnabled(!mMoving);
+    updateSyncQuota();
     v->modifyButton->setEnabled(!folder.isEmpty() && !mMoving);
     v->mMessageLabel->setText(mMoving                         ? TRLocalizedString(QStringLiteral("Moving the Devar Ereze folder..."))
                               : isSyncUserCreationInProcess ? TRLocalizedString(QStringLiteral("Setting up Devar Ereze..."))

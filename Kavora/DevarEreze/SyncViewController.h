@@ -49,6 +49,13 @@ public:
     void browseSyncHomeLocation();
     bool isMoving() const { return mMoving; }
 
+    // The sync account's space from the sync details, as the engine last
+    // counted it; hidden while nothing was counted.
+    void updateSyncQuota();
+    // The Recalculate button: the monitor has the engine count again and
+    // says when it is done ("RecalQuotaForSyncDone").
+    void calculateSyncQuota();
+
     // The Selective Sync button: the window, made once and shown again.
     void selectiveSync();
     SelectiveSyncViewController *selectiveSyncController() const { return selectionViewController.get(); }
@@ -96,6 +103,8 @@ private:
     std::function<QString(const QString &)> mChooseFolder;
     std::function<void(const QString &, const QString &)> mAlert;
     bool mMoving = false;
+    bool mQuotaCounting = false;
+    QList<int> mObservers;
     SyncAccountSetup *mSetup = nullptr;
     bool isSyncUserCreationInProcess = false;
     std::unique_ptr<SelectiveSyncViewController> selectionViewController;

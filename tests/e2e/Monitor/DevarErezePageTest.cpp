@@ -166,6 +166,38 @@ TEST_F(DevarEreze, MovingTheFolderStopsSyncCarriesEveryFileAndSyncGoesOnInTheNew
     EXPECT_EQ(readAll(storage + "kept/one.txt"), "one");
 }
 
+// The space the engine counted is shown while sync is on; Recalculate has
+// the engine count again through the monitor and the page waits for its
+// answer; sync stopped from the monitor's menu shows the page as off.
+TEST_F(DevarEreze, TheSyncSpaceIsShownCountedAgainOnRequestAndSyncStoppedFromTheMonitorShowsOff)
+{
+    account.configure({QStringLiteral("storage.test")}, R"("quotaBytes": 1048576)");
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), home(), busAddress);
+    computer.write(QStringLiteral("counted.bin"), QByteArray(2048, 'c'));
+    giveToAlice(computer.folder());
+    const QString details = home() + QStringLiteral("/.local/share/kavora/Sync/LastSyncUserLoginDetails.plist");
+    ASSERT_TRUE(waitFor([&] { return PropertyList::readFile(details).toMap().value(QStringLiteral("USEDQUOTASIZE")).toLongLong() >= 2048; }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+
+    SyncViewController page(QStringLiteral("alice"));
+    page.view()->resize(760, 420);
+    page.syncClicked();
+    ASSERT_EQ(page.state(), SyncViewController::Enabled);
+    SyncView *view = page.view();
+    EXPECT_FALSE(view->syncQuotaDisplayField->isHidden());
+    EXPECT_TRUE(view->syncQuotaDisplayField->text().contains(QStringLiteral(" out of "))) << qPrintable(view->syncQuotaDisplayField->text());
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("devar-ereze-space")));
+
+    view->syncQuotaCalculateBtn->click();
+    EXPECT_FALSE(view->syncQuotaCalculateBtn->isEnabled()) << "one count at a time";
+    EXPECT_TRUE(spinUntil([&] { return view->syncQuotaCalculateBtn->isEnabled(); }, kSyncMs)) << "the engine's answer came back";
+
+    ASSERT_TRUE(post(QStringLiteral("disablingSyncFromMonitor")));
+    EXPECT_TRUE(spinUntil([&] { return page.state() == SyncViewController::Disabled; }, kSyncMs));
+    EXPECT_TRUE(view->syncQuotaDisplayField->isHidden());
+}
+
 // The folders of the account come from the account's web service; a
 // folder unchecked and saved leaves this computer and stays on the account,
 // and checked again it comes back.
