@@ -98,8 +98,13 @@ bool write(const QString &path, const QList<KavoraScheduleItem> &jobs)
     if (path.isEmpty())
         return false;
     QVariantList objects;
-    for (const KavoraScheduleItem &job : jobs)
+    for (KavoraScheduleItem job : jobs) {
+        // Every local user may read the archive, so an account's password
+        // (a scrambled copy, which anyone can unscramble) carried in from an
+        // older archive is never written back into it.
+        job.setPassword(QString());
         objects.append(QVariant::fromValue(job.toArchiveObject()));
+    }
     if (!AtomicFile::write(path, KeyedArchive::archive(kSchedulesKey, objects)))
         return false;
     const QByteArray name = QFile::encodeName(path);

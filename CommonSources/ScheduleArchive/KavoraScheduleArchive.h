@@ -17,7 +17,8 @@
 // writers never lose each other's edits. Writes replace the file atomically
 // (a reader sees the old archive or the new one), and the archive is
 // root-owned (when written by root) with mode 0644: only the daemon, which
-// runs as root, may change what the daemon runs for every account.
+// runs as root, may change what the daemon runs for every account. Since
+// every user may read it, no password is ever written into it.
 namespace KavoraScheduleArchive {
 
 // The jobs of the archive at path; nothing when the path is empty, the file

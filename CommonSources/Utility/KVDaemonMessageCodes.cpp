@@ -62,6 +62,8 @@ const QList<QPair<QString, int>> &messageTable()
         {"SendErrorReport", D::SendErrorReport},
         {"ScheduleDetails", D::ScheduleDetails},
         {"BandwidthSettings", D::BandwidthSettings},
+        {"ContinuousBackupSettings", D::ContinuousBackupSettings},
+        {"ComputerName", D::ComputerName},
     };
     return table;
 }

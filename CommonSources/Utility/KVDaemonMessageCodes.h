@@ -90,6 +90,15 @@ struct KVDaemonMessageCodes
         // reaches the profile's running backup at once. Answered on the same
         // connection with a "BandwidthSettings" frame.
         BandwidthSettings = 55,
+        // From the application's settings tab: read or store the account's
+        // continuous backup choice (KVContinuousBackupRequests); a stored
+        // change restarts the account's continuous backup timer. Answered on
+        // the same connection with a "ContinuousBackupSettings" frame.
+        ContinuousBackupSettings = 56,
+        // From the application's settings tab: read or store the name of
+        // this computer's folder on the account (KVComputerNameRequests).
+        // Answered on the same connection with a "ComputerName" frame.
+        ComputerName = 57,
     };
 
     // The message names the daemon maps, in table order.

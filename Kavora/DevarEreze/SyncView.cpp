@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,9 +23,32 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     syncHomePathField->setTextInteractionFlags(Qt::TextSelectableByMouse);
     locateSyncFolder = new QPushButton(TRLocalizedString(QStringLiteral("Open folder")));
     locateSyncFolder->setObjectName(QStringLiteral("locateSyncFolder"));
+    modifyButton = new QPushButton(TRLocalizedString(QStringLiteral("Move...")));
+    modifyButton->setObjectName(QStringLiteral("modifyButton"));
+    modifyButton->setToolTip(TRLocalizedString(QStringLiteral("Move the Devar Ereze folder and its files to another place")));
+    mSelectiveSyncButton = new QPushButton(TRLocalizedString(QStringLiteral("Selective Sync")));
+    mSelectiveSyncButton->setObjectName(QStringLiteral("mSelectiveSyncButton"));
+    mSelectiveSyncButton->setToolTip(TRLocalizedString(QStringLiteral("Choose the folders kept on this computer")));
     mMessageLabel = new QLabel;
     mMessageLabel->setObjectName(QStringLiteral("mMessageLabel"));
     mMessageLabel->setWordWrap(true);
+
+    usedSpaceLabel = new QLabel;
+    usedSpaceLabel->setObjectName(QStringLiteral("usedSpaceLabel"));
+    syncQuotaDisplayField = new QLabel;
+    syncQuotaDisplayField->setObjectName(QStringLiteral("syncQuotaDisplayField"));
+    syncQuotaLevelIndicator = new QProgressBar;
+    syncQuotaLevelIndicator->setObjectName(QStringLiteral("syncQuotaLevelIndicator"));
+    syncQuotaLevelIndicator->setRange(0, 100);
+    syncQuotaLevelIndicator->setMaximumWidth(220);
+    syncQuotaCalculateBtn = new QPushButton(TRLocalizedString(QStringLiteral("Recalculate")));
+    syncQuotaCalculateBtn->setObjectName(QStringLiteral("syncQuotaCalculateBtn"));
+    auto *quota = new QHBoxLayout;
+    quota->addWidget(usedSpaceLabel);
+    quota->addWidget(syncQuotaDisplayField);
+    quota->addWidget(syncQuotaLevelIndicator);
+    quota->addStretch();
+    quota->addWidget(syncQuotaCalculateBtn);
 
     auto *status = new QHBoxLayout;
     status->addWidget(mSyncStatusLabel, 1);
@@ -32,7 +56,12 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     auto *folder = new QHBoxLayout;
     folder->addWidget(new QLabel(TRLocalizedString(QStringLiteral("Folder:"))));
     folder->addWidget(syncHomePathField, 1);
-    folder->addWidget(locateSyncFolder);
+    // The buttons on a row of their own, so that a long path is shown whole.
+    auto *folderButtons = new QHBoxLayout;
+    folderButtons->addWidget(mSelectiveSyncButton);
+    folderButtons->addStretch();
+    folderButtons->addWidget(locateSyncFolder);
+    folderButtons->addWidget(modifyButton);
 
     auto *column = new QWidget;
     column->setMaximumWidth(600);
@@ -43,7 +72,10 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     layout->addSpacing(8);
     layout->addLayout(status);
     layout->addLayout(folder);
+    layout->addLayout(folderButtons);
     layout->addWidget(mMessageLabel);
+    layout->addSpacing(8);
+    layout->addLayout(quota);
     layout->addStretch();
     auto *outer = new QHBoxLayout(this);
     outer->addStretch();

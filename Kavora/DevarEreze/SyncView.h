@@ -2,10 +2,12 @@
 #include <QWidget>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
 // The Devar Ereze page: whether sync runs for the account on this computer,
-// where its folder is, and the switch that turns it on and off.
+// where its folder is (and the button that moves it), and the switch that
+// turns it on and off.
 class SyncView : public QWidget
 {
     Q_OBJECT
@@ -16,5 +18,15 @@ public:
     QPushButton *mSyncStatusButton;
     QLabel *syncHomePathField;
     QPushButton *locateSyncFolder;
+    // Moves the folder with its content to another place.
+    QPushButton *modifyButton;
+    // Opens the choice of the folders kept on this computer.
+    QPushButton *mSelectiveSyncButton;
     QLabel *mMessageLabel;
+    // The sync account's space: "used out of total", its level and the
+    // button that has it counted again.
+    QLabel *usedSpaceLabel;
+    QLabel *syncQuotaDisplayField;
+    QProgressBar *syncQuotaLevelIndicator;
+    QPushButton *syncQuotaCalculateBtn;
 };

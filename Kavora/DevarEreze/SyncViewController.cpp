@@ -3,14 +3,20 @@
 #include "DistributedNotificationCenter.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "KVStringExtensions.h"
 #include "PropertyList.h"
+#include "SelectiveSyncViewController.h"
+#include "SyncAccountSetup.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
 
@@ -28,24 +34,81 @@ SyncViewController::SyncViewController(const QString &account, QObject *parent)
         return QMessageBox::question(mView, TRLocalizedString(QStringLiteral("ApplicationFullName")), question)
                == QMessageBox::Yes;
     };
+    mChooseFolder = [this](const QString &start) {
+        return QFileDialog::getExistingDirectory(mView, TRLocalizedString(QStringLiteral("Choose")), start);
+    };
+    mAlert = [this](const QString &title, const QString &text) { QMessageBox::warning(mView, title, text); };
+    connect(mView->syncQuotaCalculateBtn, &QPushButton::clicked, this, &SyncViewController::calculateSyncQuota);
+    DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
+    mObservers << center->addObserver(TRLocalizedString(QStringLiteral("RecalQuotaForSyncDone")),
+                                      [this](const QString &, const QString &, const QVariantMap &) {
+                                          KVAppTrace::log(QStringLiteral("RecalQuotaForSyncDone Notification recieved"));
+                                          mQuotaCounting = false;
+                                          layOut();
+                                      });
+    // The monitor stopped sync (its menu, an unlinked computer, a deleted folder).
+    for (const char *key : {"disablingSyncFromMonitor", "syncFolderDeleted"})
+        mObservers << center->addObserver(TRLocalizedString(QLatin1String(key)), [this](const QString &, const QString &, const QVariantMap &) {
+            if (mState == Enabled) {
+                mState = Disabled;
+                removeSSChildWindowOnDisconnect();
+                layOut();
+            }
+        });
+    connect(mView->mSelectiveSyncButton, &QPushButton::clicked, this, &SyncViewController::selectiveSync);
+    connect(mView->modifyButton, &QPushButton::clicked, this, &SyncViewController::browseSyncHomeLocation);
     connect(mView->mSyncStatusButton, &QPushButton::clicked, this, &SyncViewController::setSyncStatus);
     connect(mView->locateSyncFolder, &QPushButton::clicked, this,
-            [] { QDesktopServices::openUrl(QUrl::fromLocalFile(syncFolderPath())); });
+            [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(syncFolderPath())); });
     layOut();
 }
 
-SyncViewController::~SyncViewController() = default;
+SyncViewController::~SyncViewController()
+{
+    for (const int token : std::as_const(mObservers))
+        DistributedNotificationCenter::defaultCenter()->removeObserver(token);
+}
+
+void SyncViewController::calculateSyncQuota()
+{
+    if (mQuotaCounting || mState != Enabled || mView->syncQuotaLevelIndicator->isHidden())
+        return;
+    mQuotaCounting = true;
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(QStringLiteral("RecalQuotaForSync")));
+    layOut();
+}
+
+void SyncViewController::updateSyncQuota()
+{
+    SyncView *v = mView;
+    const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("SyncDetailsUserPath"))).toMap();
+    const double used = details.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
+    const double total = details.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
+    const bool shown = mState == Enabled && used >= 0 && total > 0;
+    for (QWidget *w : {static_cast<QWidget *>(v->usedSpaceLabel), static_cast<QWidget *>(v->syncQuotaDisplayField),
+                       static_cast<QWidget *>(v->syncQuotaLevelIndicator), static_cast<QWidget *>(v->syncQuotaCalculateBtn)})
+        w->setVisible(shown);
+    if (!shown)
+        return;
+    v->usedSpaceLabel->setText(TRLocalizedString(QStringLiteral("Devar Ereze space utilized:")));
+    v->syncQuotaDisplayField->setText(TRLocalizedString(QStringLiteral("%1 out of %2"))
+                                          .arg(TRUtility::quotaUsedFormatedSizeAsString(used), TRUtility::quotaUsedFormatedSizeAsString(total)));
+    // Whole percents, cut rather than rounded, so that a full level means full.
+    v->syncQuotaLevelIndicator->setValue(int(used / total * 100));
+    v->syncQuotaCalculateBtn->setEnabled(!mQuotaCounting);
+    v->syncQuotaCalculateBtn->setText(mQuotaCounting ? TRLocalizedString(QStringLiteral("Counting...")) : TRLocalizedString(QStringLiteral("Recalculate")));
+}
 
 QString SyncViewController::syncStatePath()
 {
     return KVAppUser::homePath(QStringLiteral("SyncStateFilePath"));
 }
 
-QString SyncViewController::syncFolderPath()
+QString SyncViewController::syncFolderPath() const
 {
     return PropertyList::readFile(KVAppUser::homePath(QStringLiteral("SyncFolderReferenceInfoPath")))
         .toMap()
-        .value(KVAppUser::profileName())
+        .value(mAccount.toLower())
         .toString();
 }
 
@@ -67,18 +130,90 @@ void SyncViewController::setSyncStatus()
             return;
         post(QStringLiteral("DisableSync"));
         writeSyncState(false);
+        removeSSChildWindowOnDisconnect();
         mState = Disabled;
     } else if (mState == Disabled) {
         if (!QFileInfo(syncFolderPath()).isDir()) {
+            // The details are fetched again before sync can start.
             KVAppTrace::log(QStringLiteral("Sync details not found"));
-            mView->mMessageLabel->setText(TRLocalizedString(QStringLiteral("Failed to enable sync. Try again.")));
+            activateSync(false);
             return;
         }
-        writeSyncState(true);
-        post(QStringLiteral("EnableSync"));
-        mState = Enabled;
+        enableSync();
+        return;
+    } else {
+        activateSync(true);
+        return;
     }
     layOut();
+}
+
+void SyncViewController::activateSync(bool create)
+{
+    if (mSetup && mSetup->isRunning())
+        return;
+    const QVariantMap login = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
+    const QString password = KVStringExtensions::decryptedString(login.value(QStringLiteral("KavoraPassword")).toString());
+    if (password.isEmpty()) {
+        KVAppTrace::log(QStringLiteral("Sync set-up needs the account's sign-in details, which are not stored"));
+        stopSyncActivateAnimationWithError(TRLocalizedString(QStringLiteral("Failed to enable sync. Try again.")));
+        return;
+    }
+    delete mSetup;
+    mSetup = new SyncAccountSetup(mAccount, password, this);
+    connect(mSetup, &SyncAccountSetup::syncDetailsWritten, this, &SyncViewController::enableSync);
+    connect(mSetup, &SyncAccountSetup::failed, this, &SyncViewController::stopSyncActivateAnimationWithError);
+    // A sync account that is still missing after its creation is a failure.
+    connect(mSetup, &SyncAccountSetup::syncAccountMissing, this, [this, create] {
+        if (create)
+            stopSyncActivateAnimationWithError(TRLocalizedString(QStringLiteral("Failed to enable sync. Try again.")));
+        else
+            activateSync(true);
+    });
+    isSyncUserCreationInProcess = true;
+    layOut();
+    if (create)
+        mSetup->createSyncUser();
+    else
+        mSetup->performSyncLogin();
+}
+
+void SyncViewController::enableSync()
+{
+    isSyncUserCreationInProcess = false;
+    writeSyncState(true);
+    post(QStringLiteral("EnableSync"));
+    mState = Enabled;
+    layOut();
+}
+
+void SyncViewController::stopSyncActivateAnimationWithError(const QString &text)
+{
+    isSyncUserCreationInProcess = false;
+    layOut();
+    mView->mMessageLabel->setText(text);
+}
+
+void SyncViewController::selectiveSync()
+{
+    if (!selectionViewController) {
+        const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("SyncDetailsUserPath"))).toMap();
+        const QString user = details.value(QStringLiteral("KavoraSync username")).toString();
+        if (user.isEmpty()) {
+            mView->mMessageLabel->setText(TRLocalizedString(QStringLiteral("Sync details not found")));
+            return;
+        }
+        selectionViewController = std::make_unique<SelectiveSyncViewController>(
+            KVAppUser::homePath(QStringLiteral("SelectiveSyncRefPath"), {user}), user,
+            KVStringExtensions::decryptedString(details.value(QStringLiteral("KavoraSync password")).toString()));
+        selectionViewController->initializers();
+    }
+    selectionViewController->checkForRefresh();
+}
+
+void SyncViewController::removeSSChildWindowOnDisconnect()
+{
+    selectionViewController.reset();
 }
 
 void SyncViewController::writeSyncState(bool enabled)
@@ -103,24 +238,31 @@ void SyncViewController::layOut()
     SyncView *v = mView;
     const QString folder = syncFolderPath();
     v->syncHomePathField->setText(folder.isEmpty() ? TRLocalizedString(QStringLiteral("No folder yet")) : folder);
-    v->locateSyncFolder->setEnabled(QFileInfo(folder).isDir());
-    v->mMessageLabel->clear();
+    v->locateSyncFolder->setEnabled(QFileInfo(folder).isDir() && !mMoving);
+    v->modifyButton->setVisible(mState != Activate);
+    v->mSelectiveSyncButton->setVisible(mState == Enabled);
+    v->mSelectiveSyncButton->setEnabled(!mMoving);
+    updateSyncQuota();
+    v->modifyButton->setEnabled(!folder.isEmpty() && !mMoving);
+    v->mMessageLabel->setText(mMoving                         ? TRLocalizedString(QStringLiteral("Moving the Devar Ereze folder..."))
+                              : isSyncUserCreationInProcess ? TRLocalizedString(QStringLiteral("Setting up Devar Ereze..."))
+                                                            : QString());
     switch (mState) {
     case Enabled:
         v->mSyncStatusLabel->setText(TRLocalizedString(QStringLiteral("Sync is on: changes in the folder reach your other computers.")));
         v->mSyncStatusButton->setText(TRLocalizedString(QStringLiteral("Stop Sync")));
-        v->mSyncStatusButton->setEnabled(true);
+        v->mSyncStatusButton->setEnabled(!mMoving);
         break;
     case Disabled:
         v->mSyncStatusLabel->setText(TRLocalizedString(QStringLiteral("Sync is off. The files in the folder stay on this computer.")));
         v->mSyncStatusButton->setText(TRLocalizedString(QStringLiteral("Enable Sync")));
-        v->mSyncStatusButton->setEnabled(true);
+        v->mSyncStatusButton->setEnabled(!mMoving && !isSyncUserCreationInProcess);
         break;
     case Activate:
-        v->mSyncStatusLabel->setText(TRLocalizedString(
-            QStringLiteral("Sync has not been set up for this account on this computer. Setting it up from here is not available yet.")));
+        v->mSyncStatusLabel->setText(TRLocalizedString(QStringLiteral(
+            "Sync has not been set up for this account on this computer. Activate it to keep a Devar Ereze folder here.")));
         v->mSyncStatusButton->setText(TRLocalizedString(QStringLiteral("Activate Sync")));
-        v->mSyncStatusButton->setEnabled(false);
+        v->mSyncStatusButton->setEnabled(!isSyncUserCreationInProcess);
         break;
     }
 }

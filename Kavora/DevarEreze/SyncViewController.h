@@ -6,13 +6,18 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class SelectiveSyncViewController;
+class SyncAccountSetup;
 
 // The Devar Ereze page of the signed-in account. The page never talks to
 // the sync engine: it records whether sync is on for the account in the
 // user's sync state file and posts "EnableDisableSync", which the monitor
 // turns into the engine's start and stop. Sync that was never set up for
-// the account (no sync state entry) cannot be set up here yet: the sync
-// account's creation and sign-in are not built, and the page says so.
+// the account (no sync state entry) is set up from here: the account's
+// sync account is created on the account web service when needed and its
+// details written (SyncAccountSetup), then sync is enabled.
 // Window's thread only.
 class SyncViewController : public QObject
 {
@@ -34,12 +39,59 @@ public:
     void setSyncStatus();
     // The question before sync is turned off; true goes ahead (tests answer it).
     void setConfirmation(std::function<bool(const QString &question)> confirm) { mConfirm = std::move(confirm); }
+    // The folder chooser (opening at start; empty when cancelled) and the
+    // notice of a refusal or failure (tests answer them).
+    void setFolderChooser(std::function<QString(const QString &start)> choose) { mChooseFolder = std::move(choose); }
+    void setAlert(std::function<void(const QString &title, const QString &text)> alert) { mAlert = std::move(alert); }
+
+    // The Move button: asks where to, checks the place and moves the folder
+    // there; moveFinished tells the outcome of a move that was started.
+    void browseSyncHomeLocation();
+    bool isMoving() const { return mMoving; }
+
+    // The sync account's space from the sync details, as the engine last
+    // counted it; hidden while nothing was counted.
+    void updateSyncQuota();
+    // The Recalculate button: the monitor has the engine count again and
+    // says when it is done ("RecalQuotaForSyncDone").
+    void calculateSyncQuota();
+
+    // The Selective Sync button: the window, made once and shown again.
+    void selectiveSync();
+    SelectiveSyncViewController *selectiveSyncController() const { return selectionViewController.get(); }
+    // Closes and drops the window, so that its next showing starts afresh.
+    void removeSSChildWindowOnDisconnect();
+
+    // The Devar Ereze folder to make in the chosen place: "Zozor-Overi" in
+    // it, with "_<user>" appended when that name is taken, or the recorded
+    // folder when it already lies there.
+    static QString syncContainerPathForLocation(const QString &location, const QString &user);
+    // Moves the folder in one rename, or by copy and removal across file
+    // systems (times kept, links copied as links). On failure the source
+    // stays whole and error says why.
+    static bool moveKavoraSyncFolder(const QString &source, const QString &destination, QString *error);
 
     static QString syncStatePath();
-    // The Devar Ereze folder of the profile; empty when none is recorded.
-    static QString syncFolderPath();
+    // The account's Devar Ereze folder, recorded under its lower-cased name
+    // as the sync engine looks it up; empty when none is recorded.
+    QString syncFolderPath() const;
+
+signals:
+    void moveFinished(bool succeeded);
 
 private:
+    // Sets up the sync account (creating it first when create), then enables.
+    void activateSync(bool create);
+    void enableSync();
+    void stopSyncActivateAnimationWithError(const QString &text);
+    bool syncEnabled() const;
+    bool syncInProgress() const;
+    // Why the chosen place cannot take the folder, or empty when it can.
+    QString refusalFor(const QString &chosen, const QString &oldPath) const;
+    void startMove(const QString &oldPath, const QString &newPath, bool enabled);
+    // error is null when the folder moved.
+    void finishMove(const QString &newPath, bool enabled, const QString &error);
+    void recordSyncFolder(const QString &path) const;
     void writeSyncState(bool enabled);
     void post(const QString &operation);
     void layOut();
@@ -48,4 +100,12 @@ private:
     QPointer<SyncView> mView;
     State mState = Activate;
     std::function<bool(const QString &)> mConfirm;
+    std::function<QString(const QString &)> mChooseFolder;
+    std::function<void(const QString &, const QString &)> mAlert;
+    bool mMoving = false;
+    bool mQuotaCounting = false;
+    QList<int> mObservers;
+    SyncAccountSetup *mSetup = nullptr;
+    bool isSyncUserCreationInProcess = false;
+    std::unique_ptr<SelectiveSyncViewController> selectionViewController;
 };

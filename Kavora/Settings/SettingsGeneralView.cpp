@@ -3,7 +3,10 @@
 #include "TRLocalizedString.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -45,6 +48,16 @@ QHBoxLayout *withNumber(QCheckBox *box, QSpinBox *number)
 SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SettingsGeneralView"));
+    mpcNameText = named(new QLineEdit, "mpcNameText");
+    mpcNameText->setMaxLength(64);
+    mpcNameText->setMaximumWidth(260);
+    mpcNameText->setToolTip(generalText("Letters, digits, \"_\" and \"-\"; other characters are left out"));
+    cdpCheckboxBtn = named(new QCheckBox(generalText("Back up changed files continuously")), "cdpCheckboxBtn");
+    cdpFrequencyPopUp = named(new QComboBox, "cdpFrequencyPopUp");
+    for (const auto &[title, minutes] : {std::pair{"Real time", 1}, {"10 Minutes", 10}, {"30 Minutes", 30}, {"60 Minutes", 60}})
+        cdpFrequencyPopUp->addItem(generalText(title), minutes);
+    cdpFrequencyPopUp->setEnabled(false);
+    connect(cdpCheckboxBtn, &QCheckBox::toggled, cdpFrequencyPopUp, &QComboBox::setEnabled);
     wakeupFromSleepCheckboxBtn =
         named(new QCheckBox(generalText("Wake the computer for scheduled backups")), "wakeupFromSleepCheckboxBtn");
     powerOffAfterScheduledJobPrefBtn =
@@ -56,6 +69,16 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
+    auto *name = new QHBoxLayout;
+    name->addWidget(named(new QLabel(generalText("Computer name:")), "mpcNameLabelTextField"));
+    name->addWidget(mpcNameText);
+    name->addStretch();
+    column->addLayout(name);
+    auto *continuous = new QHBoxLayout;
+    continuous->addWidget(cdpCheckboxBtn);
+    continuous->addWidget(cdpFrequencyPopUp);
+    continuous->addStretch();
+    column->addLayout(continuous);
     column->addWidget(wakeupFromSleepCheckboxBtn);
     column->addWidget(powerOffAfterScheduledJobPrefBtn);
     column->addLayout(withNumber(batteryStatus, batteryPercentage));

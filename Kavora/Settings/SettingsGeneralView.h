@@ -2,16 +2,25 @@
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
+class QLineEdit;
 class QSpinBox;
 
-// The general section of the settings tab: power, battery and the warning
-// after days without a successful backup.
+// The general section of the settings tab: the computer's name on the
+// account, continuous backup, power,
+// battery and the warning after days without a successful backup.
 class SettingsGeneralView : public QWidget
 {
     Q_OBJECT
 public:
     explicit SettingsGeneralView(QWidget *parent = nullptr);
 
+    // Continuous backup and how often it sends: real time, 10, 30 or 60
+    // minutes (the item data is the stored frequency).
+    // The name of this computer's folder on the account.
+    QLineEdit *mpcNameText;
+    QCheckBox *cdpCheckboxBtn;
+    QComboBox *cdpFrequencyPopUp;
     QCheckBox *wakeupFromSleepCheckboxBtn;
     QCheckBox *powerOffAfterScheduledJobPrefBtn;
     QCheckBox *batteryStatus;

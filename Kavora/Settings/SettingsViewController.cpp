@@ -7,10 +7,12 @@
 #include "TRLocalizedString.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QPushButton>
 
@@ -32,6 +34,18 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
             if (!mFilling)
                 dirty();
         });
+    // A section the user edited keeps the edit when the daemon's answer
+    // to the load comes in later.
+    const auto edited = [this, dirty](const QString &type) {
+        if (mFilling)
+            return;
+        mEditedDaemonSettings.insert(type);
+        dirty();
+    };
+    connect(mGeneralView->cdpCheckboxBtn, &QCheckBox::toggled, this, [edited] { edited(QStringLiteral("ContinuousBackupSettings")); });
+    connect(mGeneralView->cdpFrequencyPopUp, &QComboBox::currentIndexChanged, this,
+            [edited] { edited(QStringLiteral("ContinuousBackupSettings")); });
+    connect(mGeneralView->mpcNameText, &QLineEdit::textEdited, this, [edited] { edited(QStringLiteral("ComputerName")); });
     for (QSpinBox *number : mGeneralView->findChildren<QSpinBox *>())
         connect(number, &QSpinBox::valueChanged, this, [this, dirty] {
             if (!mFilling)
@@ -41,6 +55,8 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
         const QString failure = !mFileFailure.isEmpty() ? mFileFailure : reason;
         const bool all = succeeded && mFileFailure.isEmpty();
         mIsDirtyWindow = !all;
+        if (all)
+            mEditedDaemonSettings.clear();
         mView->SaveChangesButton->setEnabled(true);
         showMessage(all ? TRLocalizedString(QStringLiteral("Changes saved.")) : failure, !all);
         emit saveFinished(all, failure);
@@ -57,8 +73,11 @@ void SettingsViewController::loadSettings()
     loadGeneralSettings();
     mExcludeViewController->loadExcludeSet(mAccount);
     mNetworkViewController->lockbandWidth(BackupSetFiles::isLockedByAdministrator(mAccount, QStringLiteral("chk_autopause")));
+    for (const QString &type : daemonSettingsShown().keys())
+        askDaemon(type, {{QStringLiteral("Action"), QStringLiteral("Get")}});
     mNetworkViewController->loadPrefrences();
     mIsDirtyWindow = false;
+    mEditedDaemonSettings.clear();
 }
 
 void SettingsViewController::saveChanges()
@@ -77,6 +96,16 @@ void SettingsViewController::saveChanges()
     }
     if (mFileFailure.isEmpty())
         DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(QStringLiteral("ReloadPreferences")));
+    const QHash<QString, QVariantMap> shown = daemonSettingsShown();
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+        // A section neither loaded yet nor edited shows nothing to store.
+        const bool known = mStoredByDaemon.contains(it.key()) || mEditedDaemonSettings.contains(it.key());
+        if (!known || it.value() == mStoredByDaemon.value(it.key()))
+            continue;
+        QVariantMap data = it.value();
+        data.insert(QStringLiteral("Action"), QStringLiteral("Save"));
+        askDaemon(it.key(), data);
+    }
     mNetworkViewController->savePreferences();
 }
 
@@ -122,6 +151,55 @@ bool SettingsViewController::saveGeneralSettings(QString *reason)
 void SettingsViewController::didReceiveBandwidthSettings(const QVariantMap &answer)
 {
     mNetworkViewController->didReceiveBandwidthSettings(answer);
+}
+
+void SettingsViewController::askDaemon(const QString &type, QVariantMap data)
+{
+    mSend({{QStringLiteral("type"), type}, {QStringLiteral("data"), data}});
+}
+
+QHash<QString, QVariantMap> SettingsViewController::daemonSettingsShown() const
+{
+    const SettingsGeneralView *v = mGeneralView;
+    return {{QStringLiteral("ContinuousBackupSettings"),
+             {{QStringLiteral("Enabled"), v->cdpCheckboxBtn->isChecked()},
+              {QStringLiteral("Frequency"), v->cdpFrequencyPopUp->currentData().toInt()}}},
+            {QStringLiteral("ComputerName"), {{QStringLiteral("Name"), v->mpcNameText->text()}}}};
+}
+
+void SettingsViewController::showDaemonSetting(const QString &type, const QVariantMap &values)
+{
+    SettingsGeneralView *v = mGeneralView;
+    mFilling = true;
+    if (type == QLatin1String("ComputerName")) {
+        v->mpcNameText->setText(values.value(QStringLiteral("Name")).toString());
+    } else {
+        v->cdpCheckboxBtn->setChecked(values.value(QStringLiteral("Enabled")).toBool());
+        const int item = v->cdpFrequencyPopUp->findData(values.value(QStringLiteral("Frequency")).toInt());
+        v->cdpFrequencyPopUp->setCurrentIndex(item < 0 ? 0 : item);
+    }
+    mFilling = false;
+}
+
+void SettingsViewController::didReceiveDaemonSetting(const QString &type, const QVariantMap &answer)
+{
+    if (answer.value(QStringLiteral("Status")).toString() != QLatin1String("Success")) {
+        // The save's end (the bandwidth answer, which follows) reports it.
+        if (mFileFailure.isEmpty())
+            mFileFailure = answer.value(QStringLiteral("Reason")).toString();
+        return;
+    }
+    // The values as the section sends them, so that an unchanged section
+    // compares equal and is not sent again.
+    const QVariantMap values =
+        type == QLatin1String("ComputerName")
+            ? QVariantMap{{QStringLiteral("Name"), answer.value(QStringLiteral("Name")).toString()}}
+            : QVariantMap{{QStringLiteral("Enabled"), answer.value(QStringLiteral("Enabled")).toBool()},
+                          {QStringLiteral("Frequency"), answer.value(QStringLiteral("Frequency")).toInt()}};
+    mStoredByDaemon.insert(type, values);
+    if (mEditedDaemonSettings.contains(type) && answer.value(QStringLiteral("Action")).toString() == QLatin1String("Get"))
+        return;
+    showDaemonSetting(type, values);
 }
 
 void SettingsViewController::showMessage(const QString &text, bool failure)

@@ -4,6 +4,8 @@
 #include "SettingsGeneralView.h"
 #include "SettingsView.h"
 
+#include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
@@ -12,7 +14,9 @@
 
 // The settings tab of the signed-in account: its sections (general,
 // exclusions and bandwidth) load when the page comes into view and save
-// together with the tab's Save button. The general settings and the
+// together with the tab's Save button. The continuous backup choice and
+// the bandwidth limits are the daemon's and go to it; the daemon answers
+// in the order asked, so the bandwidth answer ends the save. The general settings and the
 // exclusions are the account's entry in the user's own settings file,
 // which the daemon reads when it acts for the profile; they are written
 // here, then the daemon ("ExcludeChanged") and the monitor
@@ -38,6 +42,9 @@ public:
     void saveChanges();
     // The daemon's answer to a bandwidth request.
     void didReceiveBandwidthSettings(const QVariantMap &answer);
+    // The daemon's answer to a request of a setting it keeps
+    // ("ContinuousBackupSettings", "ComputerName").
+    void didReceiveDaemonSetting(const QString &type, const QVariantMap &answer);
 
 signals:
     // The save ended (the daemon answered the bandwidth part); with the
@@ -49,6 +56,10 @@ private:
     void loadGeneralSettings();
     // False with *reason when the settings file could not be read or written.
     bool saveGeneralSettings(QString *reason);
+    void askDaemon(const QString &type, QVariantMap data);
+    // The values of the general section the daemon keeps, by request type.
+    QHash<QString, QVariantMap> daemonSettingsShown() const;
+    void showDaemonSetting(const QString &type, const QVariantMap &values);
 
     Sender mSend;
     QString mAccount;
@@ -60,4 +71,8 @@ private:
     bool mIsDirtyWindow = false;
     bool mFilling = false;
     QString mFileFailure;
+    // The settings the daemon keeps, by request type, as it last answered.
+    QHash<QString, QVariantMap> mStoredByDaemon;
+    // Request types whose section the user edited since the last load or save.
+    QSet<QString> mEditedDaemonSettings;
 };

@@ -905,6 +905,9 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     } else if (type == QLatin1String("BandwidthSettings")) {
         if (mSettingsViewController)
             mSettingsViewController->didReceiveBandwidthSettings(details);
+    } else if (type == QLatin1String("ContinuousBackupSettings") || type == QLatin1String("ComputerName")) {
+        if (mSettingsViewController)
+            mSettingsViewController->didReceiveDaemonSetting(type, details);
     } else if (type == QLatin1String("ScheduleDetails")) {
         if (mSchedulerController)
             mSchedulerController->didReceiveScheduleDetails(details);

@@ -19,6 +19,8 @@
 #include "ConnectedChannels.h"
 #include "KVBandwidthSettingsRequests.h"
 #include "persistentStorageReadWrite.h"
+#include "KVComputerNameRequests.h"
+#include "KVContinuousBackupRequests.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
@@ -296,6 +298,12 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case BandwidthSettings:
         answerForBinding(KVBandwidthSettingsRequests::kMessageName, data, socket);
         break;
+    case ContinuousBackupSettings:
+        answerForBinding(KVContinuousBackupRequests::kMessageName, data, socket);
+        break;
+    case ComputerName:
+        answerForBinding(KVComputerNameRequests::kMessageName, data, socket);
+        break;
     default:
         break;
     }
@@ -496,6 +504,8 @@ void KVMessageDispatcher::answerForBinding(const QString &type, const QVariantMa
     if (locked.isEmpty()) {
         const QString profile = channel->boundProfile(socket);
         answer = answerFor(type, data, account, profile);
+        if (type == KVContinuousBackupRequests::kMessageName && answer.value(QStringLiteral("Changed")).toBool())
+            receivedCDPUpdateMessageWithDetails({{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
         // A change the pages made goes to the dashboard's store as well.
         // The dashboard keeps the online and local backup schedules only.
         const QString action = text(data, "Action");
@@ -543,12 +553,17 @@ QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMa
                                             KVScheduleRequests::cutoffPath(account));
     else if (type == KVBandwidthSettingsRequests::kMessageName)
         answer = KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
+    else if (type == KVComputerNameRequests::kMessageName)
+        answer = KVComputerNameRequests::answer(data, account, UserDS::userDsObject()->isDedupServerForUserName(account),
+                                                TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
+    else if (type == KVContinuousBackupRequests::kMessageName)
+        answer = KVContinuousBackupRequests::answer(data, account, KVContinuousBackupRequests::settingsPath(account));
     else
         answer = {{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), QStringLiteral("Unknown request.")}};
     daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")
                     .arg(type, text(data, "Action"), account, profile, text(answer, "Status"), text(answer, "Reason")));
     // The running backup is told on the main thread, whichever thread asked.
-    if (answer.value(QStringLiteral("Changed")).toBool())
+    if (answer.value(QStringLiteral("Changed")).toBool() && type == KVBandwidthSettingsRequests::kMessageName)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [account, profile] {

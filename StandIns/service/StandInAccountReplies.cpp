@@ -2,7 +2,9 @@
 
 #include "StandInCatalog.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -111,6 +113,10 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return verifyCode(fields);
     if (path == QLatin1String("/sc/stova/configureAccount"))
         return configureAccount(fields);
+    if (path == QLatin1String("/kavoraweb/appjsp/KVWebSyncAccountConfigure.jsp"))
+        return configureSyncAccount(fields);
+    if (path == QLatin1String("/sc/stova/browseFolder"))
+        return browseFolder(fields);
     if (path == QLatin1String("/kavora/o/addNewComp"))
         return twoStepAccount(fields) ? json({{QStringLiteral("status"), QStringLiteral("SUCCESS")}})
                                       : json({{QStringLiteral("status"), QStringLiteral("FAILURE")},
@@ -165,7 +171,36 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
     };
     for (const auto &[name, value] : account->fields["userDetails"].members())
         attributes.append({QString::fromStdString(name), QString::fromStdString(value.toString())});
+    if (const StandInAccount *sync = syncAccount(*account)) {
+        attributes.append({QStringLiteral("username_sync"), QString::fromStdString(sync->name)});
+        attributes.append({QStringLiteral("password_sync"), QString::fromStdString(sync->password)});
+        attributes.append({QStringLiteral("pns_sync"), QStringLiteral("127.0.0.1")});
+    }
     return {200, "text/xml; charset=utf-8", itemDocument(attributes)};
+}
+
+const StandInAccount *StandInAccountReplies::syncAccount(const StandInAccount &account) const
+{
+    const QString user = field(account, "syncUser");
+    const bool created = account.fields["syncCreated"].toString() == "true" || mSyncCreated.contains(lowerName(account));
+    return user.isEmpty() || !created ? nullptr : mConfig.account(user.toStdString());
+}
+
+StandInReply StandInAccountReplies::configureSyncAccount(const QMap<QString, QString> &fields) const
+{
+    const StandInAccount *account = authenticate(fields.value(QStringLiteral("username")), fields.value(QStringLiteral("password")));
+    const auto reply = [](const QString &res, const QString &message, const QString &desc) {
+        return StandInReply{200, "text/xml; charset=utf-8",
+                            itemDocument({{QStringLiteral("res"), res}, {QStringLiteral("message"), message}, {QStringLiteral("desc"), desc}})};
+    };
+    if (!account)
+        return reply(QStringLiteral("FAILURE"), QStringLiteral("ERROR"), QStringLiteral("INVALID PASSWORD"));
+    if (field(*account, "syncUser").isEmpty())
+        return reply(QStringLiteral("FAILURE"), QStringLiteral("ERROR"), QStringLiteral("SYNC NOT AVAILABLE FOR THIS ACCOUNT"));
+    if (syncAccount(*account))
+        return reply(QStringLiteral("FAILURE"), QStringLiteral("ERROR"), QStringLiteral("SYNC ACCOUNT ALREADY CONFIGURED"));
+    mSyncCreated.insert(lowerName(*account));
+    return reply(QStringLiteral("SUCCESS"), QStringLiteral("SUCCESS"), QStringLiteral("SYNC ACCOUNT CONFIGURED SUCCESSFULLY"));
 }
 
 StandInReply StandInAccountReplies::configureAccount(const QMap<QString, QString> &fields) const
@@ -236,6 +271,31 @@ qint64 StandInAccountReplies::usedBytes(const StandInAccount &account) const
     StandInCatalog catalog;
     std::string error;
     return catalog.open(folder.toStdString(), &error) ? catalog.usedBytes() : 0;
+}
+
+StandInReply StandInAccountReplies::browseFolder(const QMap<QString, QString> &fields) const
+{
+    const StandInReply failure{200, "text/xml; charset=utf-8",
+                               itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
+                                             {QStringLiteral("desc"), QStringLiteral("no such folder")}})};
+    const StandInAccount *account = authenticate(fields.value(QStringLiteral("uid")), fields.value(QStringLiteral("pwd")));
+    const QString asked = QDir::cleanPath(QStringLiteral("/") + fields.value(QStringLiteral("p")));
+    if (!account || asked.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        return failure;
+    const QString root = QString::fromStdString(mConfig.storageRoot(account->server));
+    const QDir folder(QDir(root).filePath(lowerName(*account) + QStringLiteral("/home") + asked));
+    if (root.isEmpty() || !folder.exists())
+        return failure;
+    QString items;
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        items += QStringLiteral("<item resname=\"%1\" ver=\"1\" size=\"%2\" restype=\"%3\" lmd=\"%4\" thumb=\"N\" />\n")
+                     .arg(xmlEscape(entry.fileName()))
+                     .arg(entry.isDir() ? 0 : entry.size())
+                     .arg(entry.isDir() ? 0 : 1)
+                     .arg(entry.lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+    }
+    return {200, "text/xml; charset=utf-8",
+            (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tree>\n") + items + QStringLiteral("</tree>\n")).toUtf8()};
 }
 
 StandInReply StandInAccountReplies::userList(const QMap<QString, QString> &fields) const

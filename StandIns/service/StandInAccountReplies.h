@@ -40,6 +40,16 @@ struct StandInReply
 //     computer unlinked and not linked since, "Y" otherwise;
 //   /kavora/twofa/v1/sendOTP and verifyOTP (username and password as AES
 //     fields, see StandInTwoStep): JSON {"error", "enabled", "status", ...}.
+//   /sc/stova/browseFolder (uid, pwd, p: a folder of the account): XML, a
+//     <tree> of one <item resname ver size restype lmd thumb /> per entry of
+//     the folder, restype "0" for a folder; message="FAILURE" for a wrong
+//     password or a folder that is not there;
+//   /kavoraweb/appjsp/KVWebSyncAccountConfigure.jsp (username, password):
+//     XML with res, message, desc: creates the account's sync account (its
+//     "syncUser" field names it) once, "CONFIGURED SUCCESSFULLY", then
+//     message="ERROR" with "ALREADY CONFIGURED"; the user details carry
+//     username_sync and password_sync once it exists ("syncCreated": true
+//     in the configuration says it exists from the start);
 //   /kavora/o/addNewComp (a JSON object: username and password as those AES
 //     fields, devicename): JSON {"status": "SUCCESS"} for the account's
 //     own credentials, else "FAILURE" with "message".
@@ -69,6 +79,10 @@ private:
     StandInReply sendCode(const QMap<QString, QString> &fields) const;
     StandInReply verifyCode(const QMap<QString, QString> &fields) const;
     StandInReply configureAccount(const QMap<QString, QString> &fields) const;
+    StandInReply configureSyncAccount(const QMap<QString, QString> &fields) const;
+    // The sync account of an account once it exists, or null.
+    const StandInAccount *syncAccount(const StandInAccount &account) const;
+    StandInReply browseFolder(const QMap<QString, QString> &fields) const;
     StandInReply deviceLink(const QString &path, const QMap<QString, QString> &fields) const;
     // The account named by the encrypted two-step fields, or null.
     const StandInAccount *twoStepAccount(const QMap<QString, QString> &fields) const;
@@ -80,6 +94,8 @@ private:
     // Encryption chosen at configuration per account (lower-cased name):
     // "DEFAULT" or "PRIVATE".
     mutable QMap<QString, QString> mConfiguredEncryption;
+    // Accounts whose sync account was created here (lower-cased names).
+    mutable QSet<QString> mSyncCreated;
     // Computers unlinked and not linked again: "<account>/<device id>".
     mutable QSet<QString> mUnlinkedDevices;
 };

@@ -64,17 +64,38 @@ protected:
 
 } // namespace
 
-TEST_F(ScheduleArchiveTest, EveryFieldSurvivesTheArchive)
+TEST_F(ScheduleArchiveTest, EveryFieldButThePasswordSurvivesTheArchive)
 {
-    const KavoraScheduleItem job = sampleJob();
+    KavoraScheduleItem job = sampleJob();
     ASSERT_TRUE(KavoraScheduleArchive::write(archivePath(), {job, KavoraScheduleItem()}));
     const auto jobs = KavoraScheduleArchive::read(archivePath());
     ASSERT_TRUE(jobs.has_value());
     ASSERT_EQ(jobs->size(), 2);
+    job.setPassword(QString());
     expectSameFields(jobs->at(0), job);
     EXPECT_EQ(jobs->at(0).notifyMe(), 3);
     EXPECT_EQ(jobs->at(1).destination(), QStringLiteral("My Kavora"));
     EXPECT_EQ(jobs->at(1).frequency(), KavoraScheduleItem::kDaily);
+}
+
+// The archive is readable by every local user: a job that carries an
+// account's scrambled password (as an older archive may) is written without it.
+TEST_F(ScheduleArchiveTest, AReadableArchiveNeverHoldsAPassword)
+{
+    KavoraScheduleItem job = sampleJob();
+    job.setPassword(QStringLiteral("c2NyYW1ibGVkLXNlY3JldA=="));
+    ASSERT_TRUE(KavoraScheduleArchive::update(archivePath(), [&](QList<KavoraScheduleItem> &jobs, bool) {
+        jobs = {job};
+        return true;
+    }));
+    QFile file(archivePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("c2NyYW1ibGVkLXNlY3JldA=="));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther), QFileDevice::ReadOther);
+    const auto jobs = KavoraScheduleArchive::read(archivePath());
+    ASSERT_TRUE(jobs && jobs->size() == 1);
+    EXPECT_TRUE(jobs->at(0).password().isEmpty());
+    EXPECT_EQ(jobs->at(0).emailids(), job.emailids());
 }
 
 // The file is a keyed archive whose top key refers to an array of objects of

@@ -10,6 +10,7 @@
 #include "KavoraScheduleArchive.h"
 #include "NetworkViewController.h"
 #include "PropertyList.h"
+#include "SettingsGeneralView.h"
 #include "SettingsViewController.h"
 #include "SpinUntil.h"
 #include "TabView.h"
@@ -184,6 +185,97 @@ TEST_F(SettingsPage, ABandwidthLimitSavedOnThePageReachesTheRunningBackup)
     ASSERT_TRUE(spinUntil([&] { return again->mEnableAutopauseCheckbox->isChecked(); }, 10000));
     EXPECT_EQ(again->bandwidthThrottingSlider->value(), 40);
     EXPECT_EQ(again->mBandwidthThrottlingIdleSlider->value(), 90);
+}
+
+// Continuous backup switched on in the general section is stored by the
+// daemon for the account and acted on: a file changed after the save is
+// backed up without a backup being started; the page shows the stored
+// choice again after both programs start anew. Switched on before the
+// daemon's answers to the load came in, it leaves the stored computer name
+// as it was.
+TEST_F(SettingsPage, ContinuousBackupSwitchedOnBacksUpAChangedFileByItself)
+{
+    addFile(QStringLiteral("keep.txt"), "kept");
+    const QString names = root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"));
+    const QVariantMap named{{kAccount, QVariantMap{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
+                                                   {QStringLiteral("MultipleMacFolderName"), QStringLiteral("Stored")}}}};
+    root.writeFile(QStringLiteral("var/lib/kavora/.keep"), "");
+    ASSERT_TRUE(PropertyList::writeFile(names, named));
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    backUpFromTheBackupPage();
+    ASSERT_TRUE(spinUntil([&] { return progressOfType(6); }, 90000));
+    routed.clear();
+
+    SettingsViewController *settings = openSettings();
+    SettingsGeneralView *general = settings->generalView();
+    EXPECT_FALSE(general->cdpCheckboxBtn->isChecked());
+    EXPECT_FALSE(general->cdpFrequencyPopUp->isEnabled());
+    general->cdpCheckboxBtn->setChecked(true);
+    EXPECT_TRUE(general->cdpFrequencyPopUp->isEnabled());
+    EXPECT_TRUE(settings->isDirtyWindow());
+    bool saved = false;
+    ASSERT_TRUE(save(settings, &saved));
+    EXPECT_TRUE(saved) << qPrintable(settings->view()->mMessageLabel->text());
+    EXPECT_EQ(general->mpcNameText->text(), QStringLiteral("Stored"));
+    EXPECT_EQ(PropertyList::readFile(names).toMap(), named);
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-general")));
+    const QString file = root.filePath(QStringLiteral("var/lib/kavora/%1/CDP.plist").arg(kAccount));
+    EXPECT_EQ(PropertyList::readFile(file).toMap(),
+              (QVariantMap{{QStringLiteral("Enabled"), QStringLiteral("1")}, {QStringLiteral("Frequency"), QStringLiteral("1")},
+                           {QStringLiteral("Username"), kAccount}}));
+
+    addFile(QStringLiteral("made later.txt"), "by itself");
+    giveTree(home());
+    EXPECT_TRUE(spinUntil([&] { return !storedCopy(QStringLiteral("/made later.txt")).isEmpty(); }, 90000))
+        << "the continuous backup sends the new file";
+
+    general->cdpFrequencyPopUp->setCurrentIndex(general->cdpFrequencyPopUp->findData(30));
+    ASSERT_TRUE(save(settings, &saved));
+    EXPECT_TRUE(saved);
+    controller.reset();
+    stopDaemon();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    SettingsGeneralView *again = openSettings()->generalView();
+    ASSERT_TRUE(spinUntil([&] { return again->cdpCheckboxBtn->isChecked(); }, 10000));
+    EXPECT_EQ(again->cdpFrequencyPopUp->currentData().toInt(), 30);
+}
+
+// The computer name typed on the page names this computer's folder on the
+// account: the next backup goes there, and the page shows the stored name
+// after both programs start anew.
+TEST_F(SettingsPage, TheComputerNameNamesTheFolderTheNextBackupGoesTo)
+{
+    addFile(QStringLiteral("keep.txt"), "kept");
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    SettingsViewController *settings = openSettings();
+    QLineEdit *name = settings->generalView()->mpcNameText;
+    ASSERT_TRUE(spinUntil([&] { return !name->text().isEmpty(); }, 10000)) << "the computer's own name is shown";
+    name->setText(QStringLiteral("Office Mac/.."));
+    Q_EMIT name->textEdited(name->text());
+    EXPECT_TRUE(settings->isDirtyWindow());
+    bool saved = false;
+    ASSERT_TRUE(save(settings, &saved));
+    EXPECT_TRUE(saved) << qPrintable(settings->view()->mMessageLabel->text());
+    EXPECT_EQ(name->text(), QStringLiteral("OfficeMac"));
+    const QVariantMap state = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"))).toMap();
+    EXPECT_EQ(state.value(kAccount).toMap().value(QStringLiteral("MultipleMacFolderName")).toString(), QStringLiteral("OfficeMac"));
+
+    giveTree(home());
+    backUpFromTheBackupPage();
+    ASSERT_TRUE(spinUntil([&] { return progressOfType(6); }, 90000));
+    EXPECT_TRUE(storedCopy(QStringLiteral("/keep.txt")).contains(QStringLiteral("/OfficeMac/"))) << qPrintable(storedCopy(QStringLiteral("/keep.txt")));
+
+    controller.reset();
+    stopDaemon();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    QLineEdit *again = openSettings()->generalView()->mpcNameText;
+    EXPECT_TRUE(spinUntil([&] { return again->text() == QLatin1String("OfficeMac"); }, 10000)) << qPrintable(again->text());
 }
 
 // The general settings reach the daemon's scheduler: with the battery rule

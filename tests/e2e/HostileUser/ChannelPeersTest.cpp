@@ -367,6 +367,76 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstAccountsBandwidth)
     EXPECT_EQ(file.value(kSecondAccount).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 90);
 }
 
+// The continuous backup choice lies in root's folder of each account. The
+// second user reads and stores her own account's only: a save naming the
+// first account is refused, and her save leaves the first account's file
+// as it was.
+TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstAccountsContinuousBackup)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString firstsFile = root.filePath(QStringLiteral("var/lib/kavora/%1/CDP.plist").arg(kAccount));
+    const QVariantMap firsts{{QStringLiteral("Enabled"), QStringLiteral("1")}, {QStringLiteral("Frequency"), QStringLiteral("30")},
+                             {QStringLiteral("Username"), kAccount}};
+    root.writeFile(QStringLiteral("var/lib/kavora/%1/.keep").arg(kAccount), "");
+    ASSERT_TRUE(PropertyList::writeFile(firstsFile, firsts));
+    startDaemon();
+    const QVariantMap off{{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Enabled"), false}, {QStringLiteral("Frequency"), 1}};
+    QVariantMap naming = off;
+    naming.insert(QStringLiteral("userName"), kAccount);
+    const Session session = runAsSecondUser({secondUsersPing(),
+                                             frame(QStringLiteral("ContinuousBackupSettings"), {{QStringLiteral("Action"), QStringLiteral("Get")}}),
+                                             frame(QStringLiteral("ContinuousBackupSettings"), naming),
+                                             frame(QStringLiteral("ContinuousBackupSettings"), off)},
+                                            4);
+    EXPECT_EQ(session.exitCode, 2);
+    QList<QVariantMap> answers;
+    for (const QVariantMap &frame : session.frames)
+        if (frame.value(QStringLiteral("type")) == QLatin1String("ContinuousBackupSettings"))
+            answers << frame.value(QStringLiteral("data")).toMap();
+    ASSERT_EQ(answers.size(), 2) << "the save naming the first account is refused unanswered";
+    EXPECT_FALSE(answers.at(0).value(QStringLiteral("Enabled")).toBool()) << "her account has no continuous backup";
+    EXPECT_EQ(answers.at(1).value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message ContinuousBackupSettings from port")));
+    EXPECT_EQ(PropertyList::readFile(firstsFile).toMap(), firsts);
+    EXPECT_EQ(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/%1/CDP.plist").arg(kSecondAccount)))
+                  .toMap()
+                  .value(QStringLiteral("Username"))
+                  .toString(),
+              kSecondAccount);
+}
+
+// The computer names of all accounts share root's file. The second user
+// names her own account's folder only: a save naming the first account is
+// refused, and hers leaves the first account's entry as it was.
+TEST_F(HostileUser, ASecondUserCannotRenameTheFirstAccountsComputerFolder)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString file = root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"));
+    const QVariantMap firsts{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
+                             {QStringLiteral("MultipleMacFolderName"), QStringLiteral("FirstsMac")}};
+    ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{kAccount, firsts}}));
+    startDaemon();
+    const QVariantMap rename{{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Name"), QStringLiteral("Hers")}};
+    QVariantMap naming = rename;
+    naming.insert(QStringLiteral("UserName"), kAccount);
+    const Session session = runAsSecondUser(
+        {secondUsersPing(), frame(QStringLiteral("ComputerName"), naming), frame(QStringLiteral("ComputerName"), rename)}, 3);
+    EXPECT_EQ(session.exitCode, 2);
+    QList<QVariantMap> answers;
+    for (const QVariantMap &frame : session.frames)
+        if (frame.value(QStringLiteral("type")) == QLatin1String("ComputerName"))
+            answers << frame.value(QStringLiteral("data")).toMap();
+    ASSERT_EQ(answers.size(), 1) << "the save naming the first account is refused unanswered";
+    // Her account is a deduplicated one here, whose name the daemon does
+    // not change: her own request is answered, and refused for that.
+    EXPECT_EQ(answers.at(0).value(QStringLiteral("Reason")).toString(),
+              QStringLiteral("The computer name of a deduplicated account cannot be changed from this computer yet."));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message ComputerName from port")));
+    EXPECT_EQ(PropertyList::readFile(file).toMap(), (QVariantMap{{kAccount, firsts}}));
+}
+
 // A user's ping for an account not recorded yet makes the daemon ask the
 // account service, which may take its time. An account service that takes
 // the connection and never answers does not hold up the daemon's exit: it

@@ -1,12 +1,21 @@
 // The Devar Ereze page beside the user's real monitor and sync engine, on
 // her session bus: the page's switch turns sync on (the monitor starts the
-// engine's link and the folder syncs) and off (sync stops, the files stay).
+// engine's link and the folder syncs) and off (sync stops, the files stay),
+// and its Move button carries the folder to another place while the engine
+// is stopped, after which sync goes on there without sending files again.
+#include "DistributedNotificationCenter.h"
 #include "KVAppUser.h"
+#include "KVStringExtensions.h"
 #include "MonitorSyncFixture.h"
+#include "SelectiveSyncViewController.h"
+#include "SpinUntil.h"
 #include "SyncViewController.h"
+#include "TRLocalizedString.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeWidget>
 
 namespace {
 
@@ -81,16 +90,247 @@ TEST_F(DevarEreze, ThePageTurnsSyncOnAndOffThroughTheMonitor)
     EXPECT_EQ(readAll(computer.folder() + QStringLiteral("/from the page.txt")), "synced") << "the local files stay";
 }
 
-// An account that never had sync here gets the set-up state, which the
-// page cannot complete yet.
-TEST_F(DevarEreze, AnAccountWithoutSyncShowsTheSetUpState)
+TEST_F(DevarEreze, MovingTheFolderStopsSyncCarriesEveryFileAndSyncGoesOnInTheNewPlace)
 {
-    SyncViewController page(QStringLiteral("newcomer"));
-    page.syncClicked();
-    EXPECT_EQ(page.state(), SyncViewController::Activate);
-    EXPECT_FALSE(page.view()->mSyncStatusButton->isEnabled());
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), home(), busAddress);
+    computer.write(QStringLiteral("kept/one.txt"), "one");
+    giveToAlice(computer.folder());
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "kept/one.txt") == "one"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
+    ASSERT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
+
+    SyncViewController page(QStringLiteral("alice"));
     page.view()->resize(760, 420);
+    page.syncClicked();
+    ASSERT_EQ(page.state(), SyncViewController::Enabled);
+    const QString place = home() + QStringLiteral("/Documents");
+    QDir().mkpath(place);
+    giveToAlice(place);
+    QStringList alerts;
+    page.setConfirmation([](const QString &) { return true; });
+    page.setAlert([&](const QString &, const QString &text) { alerts << text; });
+    page.setFolderChooser([&](const QString &start) {
+        EXPECT_EQ(start, home());
+        return place;
+    });
+    // What the page tells the session's programs, in order.
+    QStringList told;
+    DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
+    const int token = center->addObserver(QString(), [&](const QString &name, const QString &, const QVariantMap &info) {
+        told << (name + QLatin1Char(' ') + info.value(QStringLiteral("Operation")).toString()).trimmed();
+    });
+    bool finished = false, moved = false;
+    QObject::connect(&page, &SyncViewController::moveFinished, [&](bool ok) {
+        finished = true;
+        moved = ok;
+    });
+    // The page refuses while the engine is at work (a listing cycle); the
+    // user tries again.
+    const bool started = spinUntil([&] {
+        alerts.clear();
+        page.view()->modifyButton->click();
+        return page.isMoving() || finished;
+    }, kSyncMs);
+    ASSERT_TRUE(started) << qPrintable(alerts.join('\n'));
+    ASSERT_TRUE(spinUntil([&] { return finished; }, kSyncMs));
+    ASSERT_TRUE(moved) << qPrintable(alerts.join('\n'));
+    const QString newFolder = place + QStringLiteral("/Zozor-Overi");
+    EXPECT_EQ(page.syncFolderPath(), newFolder);
+    EXPECT_EQ(page.view()->syncHomePathField->text(), newFolder);
+    EXPECT_EQ(readAll(newFolder + QStringLiteral("/kept/one.txt")), "one");
+    EXPECT_FALSE(QFileInfo::exists(computer.folder()));
+    EXPECT_TRUE(saveScreenshot(page.view(), QStringLiteral("devar-ereze-moved")));
+    // Sync was stopped before the move and started again after it.
+    const QString sync = TRLocalizedString(QStringLiteral("EnableDisableSync"));
+    const QStringList expected{sync + QStringLiteral(" DisableSync"), TRLocalizedString(QStringLiteral("moveStarted")),
+                               TRLocalizedString(QStringLiteral("moveCompleted")), sync + QStringLiteral(" EnableSync")};
+    EXPECT_TRUE(spinUntil([&] { return told.size() >= expected.size(); }, kSyncMs));
+    center->removeObserver(token);
+    EXPECT_EQ(told.mid(0, expected.size()), expected);
+    // The engine that was told to stop unlinks the computer through a web
+    // service this fixture does not run, so it is ended here; the session's
+    // next engine syncs the new place.
+    engine.kill();
+    engine.waitForFinished();
+    giveToAlice(home());
+    startEngine();
+    QFile made(newFolder + QStringLiteral("/made there.txt"));
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.write("there");
+    made.close();
+    giveToAlice(newFolder);
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + "made there.txt") == "there"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
+    EXPECT_EQ(account.indexRows(QStringLiteral("/kept/one.txt"), QStringLiteral("upload")), 1);
+    EXPECT_EQ(account.indexRows(QStringLiteral("/kept/one.txt"), QStringLiteral("delete")), 0);
+    EXPECT_EQ(readAll(storage + "kept/one.txt"), "one");
+}
+
+// The space the engine counted is shown while sync is on; Recalculate has
+// the engine count again through the monitor and the page waits for its
+// answer; sync stopped from the monitor's menu shows the page as off.
+TEST_F(DevarEreze, TheSyncSpaceIsShownCountedAgainOnRequestAndSyncStoppedFromTheMonitorShowsOff)
+{
+    account.configure({QStringLiteral("storage.test")}, R"("quotaBytes": 1048576)");
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), home(), busAddress);
+    computer.write(QStringLiteral("counted.bin"), QByteArray(2048, 'c'));
+    giveToAlice(computer.folder());
+    const QString details = home() + QStringLiteral("/.local/share/kavora/Sync/LastSyncUserLoginDetails.plist");
+    ASSERT_TRUE(waitFor([&] { return PropertyList::readFile(details).toMap().value(QStringLiteral("USEDQUOTASIZE")).toLongLong() >= 2048; }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+
+    SyncViewController page(QStringLiteral("alice"));
+    page.view()->resize(760, 420);
+    page.syncClicked();
+    ASSERT_EQ(page.state(), SyncViewController::Enabled);
+    SyncView *view = page.view();
+    EXPECT_FALSE(view->syncQuotaDisplayField->isHidden());
+    EXPECT_TRUE(view->syncQuotaDisplayField->text().contains(QStringLiteral(" out of "))) << qPrintable(view->syncQuotaDisplayField->text());
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("devar-ereze-space")));
+
+    view->syncQuotaCalculateBtn->click();
+    EXPECT_FALSE(view->syncQuotaCalculateBtn->isEnabled()) << "one count at a time";
+    EXPECT_TRUE(spinUntil([&] { return view->syncQuotaCalculateBtn->isEnabled(); }, kSyncMs)) << "the engine's answer came back";
+
+    ASSERT_TRUE(post(QStringLiteral("disablingSyncFromMonitor")));
+    EXPECT_TRUE(spinUntil([&] { return page.state() == SyncViewController::Disabled; }, kSyncMs));
+    EXPECT_TRUE(view->syncQuotaDisplayField->isHidden());
+}
+
+// The folders of the account come from the account's web service; a
+// folder unchecked and saved leaves this computer and stays on the account,
+// and checked again it comes back.
+TEST_F(DevarEreze, FoldersLeftOutInTheSelectiveSyncWindowLeaveTheComputerAndComeBack)
+{
+    QString error;
+    ASSERT_TRUE(account.startService(&error)) << qPrintable(error);
+    QVariantMap settings = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap();
+    settings.insert(account.appSettings());
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"), settings));
+    computer.write(QStringLiteral("Photos/p.jpg"), "p");
+    computer.write(QStringLiteral("Docs/Work/w.txt"), "w");
+    computer.write(QStringLiteral("Docs/Home/h.txt"), "h");
+    giveToAlice(home());
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), home(), busAddress);
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "Photos/p.jpg") == "p" && readAll(storage + "Docs/Home/h.txt") == "h"; }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+
+    SyncViewController page(QStringLiteral("alice"));
+    page.syncClicked();
+    ASSERT_EQ(page.state(), SyncViewController::Enabled);
+    ASSERT_FALSE(page.view()->mSelectiveSyncButton->isHidden());
+    page.view()->mSelectiveSyncButton->click();
+    SelectiveSyncViewController *window = page.selectiveSyncController();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return window->itemForPath(QStringLiteral("/Photos")) && window->itemForPath(QStringLiteral("/Docs")); }, kSyncMs));
+    QTreeWidget *tree = window->outlineView();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Docs"));
+    window->itemForPath(QStringLiteral("/Docs"))->setExpanded(true);
+    ASSERT_TRUE(spinUntil([&] { return window->itemForPath(QStringLiteral("/Docs/Work")) != nullptr; }, kSyncMs));
+    EXPECT_EQ(window->itemForPath(QStringLiteral("/Docs"))->childCount(), 2);
+
+    QStringList questions;
+    window->setConfirmation([&](const QString &question) {
+        questions << question;
+        return true;
+    });
+    window->itemForPath(QStringLiteral("/Photos"))->setCheckState(0, Qt::Unchecked);
+    window->itemForPath(QStringLiteral("/Docs/Work"))->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(window->itemForPath(QStringLiteral("/Docs"))->checkState(0), Qt::PartiallyChecked);
+    window->window()->resize(640, 440);
+    EXPECT_TRUE(saveScreenshot(window->window(), QStringLiteral("devar-ereze-selective-sync")));
+    window->window()->findChild<QPushButton *>(QStringLiteral("pOKButton"))->click();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_FALSE(window->window()->isVisible());
+    const QString choice = home() + QStringLiteral("/.local/share/kavora/Sync/syncer/SelectiveSync.plist");
+    EXPECT_EQ(PropertyList::readFile(choice).toMap(),
+              (QVariantMap{{QStringLiteral("/Photos"), QStringLiteral("0")}, {QStringLiteral("/Docs"), QStringLiteral("-1")},
+                           {QStringLiteral("/Docs/Work"), QStringLiteral("0")}, {QStringLiteral("/Docs/Home"), QStringLiteral("1")}}));
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(computer.path(QStringLiteral("Photos"))) && !QFileInfo::exists(computer.path(QStringLiteral("Docs/Work"))); }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+    EXPECT_EQ(readAll(computer.path(QStringLiteral("Docs/Home/h.txt"))), "h");
+    EXPECT_EQ(readAll(storage + "Photos/p.jpg"), "p") << "left out here, kept on the account";
+    EXPECT_EQ(readAll(storage + "Docs/Work/w.txt"), "w");
+
+    // Back again: saving adds nothing to leave out, so nothing is asked.
+    page.view()->mSelectiveSyncButton->click();
+    ASSERT_TRUE(window->window()->isVisible());
+    window->itemForPath(QStringLiteral("/Photos"))->setCheckState(0, Qt::Checked);
+    window->window()->findChild<QPushButton *>(QStringLiteral("pOKButton"))->click();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_TRUE(waitFor([&] { return readAll(computer.path(QStringLiteral("Photos/p.jpg"))) == "p"; }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(computer.path(QStringLiteral("Docs/Work"))));
+}
+
+// An account that never had sync here gets the set-up state. Activating
+// creates the account's sync account on the account web service, writes
+// its details and enables sync: the engine the session starts then syncs
+// the new folder. A wrong stored password stops the set-up with nothing
+// written.
+TEST_F(DevarEreze, ActivatingSyncCreatesTheSyncAccountWritesItsDetailsAndTheEngineSyncs)
+{
+    QString error;
+    ASSERT_TRUE(account.startService(&error)) << qPrintable(error);
+    QVariantMap settings = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap();
+    settings.insert(account.appSettings());
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"), settings));
+    const QString support = home() + QStringLiteral("/.local/share/kavora/");
+    const QString details = support + QStringLiteral("Sync/LastSyncUserLoginDetails.plist");
+    ASSERT_TRUE(QFile::remove(details));
+    ASSERT_TRUE(QFile::remove(support + QStringLiteral("Sync/SyncFolderPath.plist")));
+    ASSERT_TRUE(PropertyList::writeFile(support + QStringLiteral("SyncState.plist"), QVariantMap()));
+    const auto signIn = [&](const char *password) {
+        ASSERT_TRUE(PropertyList::writeFile(support + QStringLiteral("LastUserLoginDetails.plist"),
+                                            QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")},
+                                                        {QStringLiteral("KavoraPassword"),
+                                                         KVStringExtensions::encryptedString(QLatin1String(password))}}));
+    };
+    giveToAlice(home());
+    startMonitorAsAlice(monitor, computer.root(), home(), busAddress);
+
+    SyncViewController page(QStringLiteral("alice"));
+    page.view()->resize(760, 420);
+    page.syncClicked();
+    ASSERT_EQ(page.state(), SyncViewController::Activate);
+    ASSERT_TRUE(page.view()->mSyncStatusButton->isEnabled());
     EXPECT_TRUE(saveScreenshot(page.view(), QStringLiteral("devar-ereze-not-set-up")));
+
+    signIn("not the password");
+    page.view()->mSyncStatusButton->click();
+    ASSERT_TRUE(spinUntil([&] { return page.view()->mSyncStatusButton->isEnabled(); }, kSyncMs));
+    EXPECT_EQ(page.view()->mMessageLabel->text(), QStringLiteral("Failed to enable sync. Try again."));
+    EXPECT_EQ(page.state(), SyncViewController::Activate);
+    EXPECT_FALSE(QFileInfo::exists(details));
+
+    signIn("pw0");
+    page.view()->mSyncStatusButton->click();
+    ASSERT_TRUE(spinUntil([&] { return page.state() == SyncViewController::Enabled; }, kSyncMs)) << qPrintable(page.view()->mMessageLabel->text());
+    EXPECT_EQ(account.serviceRequests(QStringLiteral("/kavoraweb/appjsp/KVWebSyncAccountConfigure.jsp")).size(), 2);
+    const QVariantMap written = PropertyList::readFile(details).toMap();
+    EXPECT_EQ(written.value(QStringLiteral("KavoraSync username")).toString(), QStringLiteral("syncer"));
+    EXPECT_EQ(KVStringExtensions::decryptedString(written.value(QStringLiteral("KavoraSync password")).toString()), QStringLiteral("pw1"));
+    EXPECT_EQ(written.value(QStringLiteral("stovaserver")).toString(), QStringLiteral("storage.test"));
+    EXPECT_EQ(QFileInfo(details).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    const QString folder = home() + QStringLiteral("/Zozor-Overi");
+    EXPECT_EQ(page.syncFolderPath(), folder);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_TRUE(syncStateIs(true));
+    EXPECT_TRUE(saveScreenshot(page.view(), QStringLiteral("devar-ereze-activated")));
+
+    giveToAlice(home());
+    startEngine();
+    QFile made(folder + QStringLiteral("/first.txt"));
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.write("first");
+    made.close();
+    giveToAlice(folder);
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/first.txt"));
+    EXPECT_TRUE(waitFor([&] { return readAll(stored) == "first"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
 }
 
 } // namespace

@@ -51,7 +51,7 @@ void SyncAccount::configure(const QStringList &servers, const QByteArray &accoun
     // Written beside and moved in place: a tool run never reads half of it.
     const QString written = config() + QStringLiteral(".new");
     writeFile(written, R"({"servers": {)" + entries.join(", ") + R"(},
-                          "accounts": {"alice": {"password": "pw0"}, "syncer": {)" + syncer.join(", ") + "}"
+                          "accounts": {"alice": {"password": "pw0", "syncUser": "syncer"}, "syncer": {)" + syncer.join(", ") + "}"
                    + (moreAccounts.isEmpty() ? QByteArray() : ", " + moreAccounts) + "}}");
     ::rename(QFile::encodeName(written).constData(), QFile::encodeName(config()).constData());
 }

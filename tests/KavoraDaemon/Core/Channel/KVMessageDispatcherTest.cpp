@@ -47,7 +47,8 @@ const QList<QPair<QString, int>> kTable = {
     {"clientCoreOperation", 37}, {"bandwidthThrottleChanged", 38}, {"CDPTimer", 39}, {"CalculateSize", 41},
     {"StopSizeCalculation", 40}, {"RecreateArchiveCleanupDB", 42}, {"logoutOnMachineDelete", 45},
     {"DeduplicationState", 47}, {"FDAMessage", 48}, {"SaveProxySetting", 51}, {"GetProxySetting", 52},
-    {"SendErrorReport", 53}, {"ScheduleDetails", 54}, {"BandwidthSettings", 55}};
+    {"SendErrorReport", 53}, {"ScheduleDetails", 54}, {"BandwidthSettings", 55}, {"ContinuousBackupSettings", 56},
+    {"ComputerName", 57}};
 
 } // namespace
 
@@ -116,8 +117,8 @@ protected:
 
 TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
 {
-    ASSERT_EQ(kTable.size(), 51);
-    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 51);
+    ASSERT_EQ(kTable.size(), 53);
+    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 53);
     for (const auto &entry : kTable)
         EXPECT_EQ(KVMessageDispatcher::messageEnum(entry.first), entry.second) << entry.first.toStdString();
     EXPECT_EQ(KVMessageDispatcher::messageEnum(QStringLiteral("pingmessage")), 0) << "names are case-sensitive";
@@ -171,7 +172,7 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
         EXPECT_EQ(changed, expected) << entry.first.toStdString() << " reached another handler";
     }
     NotificationCenter::defaultCenter()->removeObserver(&notices);
-    EXPECT_EQ(mRouted.size(), 51);
+    EXPECT_EQ(mRouted.size(), 53);
     EXPECT_TRUE(client->isConnected());
 }
 

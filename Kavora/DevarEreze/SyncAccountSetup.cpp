@@ -1,0 +1,212 @@
+#include "SyncAccountSetup.h"
+
+#include "KVAppSettings.h"
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "KVStringExtensions.h"
+#include "KVWebRequest.h"
+#include "PropertyList.h"
+#include "ScriptURLConnection.h"
+#include "SyncViewController.h"
+#include "TRLocalizedString.h"
+#include "TRXMLParserController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kFailure = QStringLiteral("Failed to enable sync. Try again.");
+
+// A value of the reply, without the rest of an XML element that some
+// replies carry after it.
+QString field(const QVariantMap &reply, const char *key)
+{
+    QString value = reply.value(QLatin1String(key)).toString();
+    const qsizetype cut = value.indexOf(QLatin1String("><"));
+    return cut >= 0 ? value.left(cut) : value;
+}
+
+bool writePrivate(const QString &path, const QVariantMap &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QString error;
+    if (!PropertyList::writeFile(path, content, &error)) {
+        KVAppTrace::log(QStringLiteral("%1 could not be written: %2").arg(path, error));
+        return false;
+    }
+    // The details hold the account's and the sync account's passwords.
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// The account's form of the three account requests; accounts with a
+// private key are not set up here yet.
+QByteArray accountForm(const QString &user, const QString &password)
+{
+    return KVWebRequest::formBody({{QStringLiteral("username"), user},
+                                   {QStringLiteral("password"), password},
+                                   {QStringLiteral("enctype"), QStringLiteral("default")}});
+}
+
+} // namespace
+
+SyncAccountSetup::SyncAccountSetup(const QString &account, const QString &password, QObject *parent)
+    : QObject(parent), mAccount(account), mPassword(password)
+{
+}
+
+QString SyncAccountSetup::syncContainerPathForUser(const QString &home, const QString &user)
+{
+    const QVariantMap references = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("SyncFolderReferenceInfoPath"))).toMap();
+    const QString recorded = references.value(user).toString();
+    if (!recorded.isEmpty() && QFileInfo(recorded).isDir())
+        return recorded;
+    const QString candidate = QDir(home).filePath(QStringLiteral("Zozor-Overi"));
+    if (references.isEmpty()) {
+        const QString own = QStringLiteral("%1_%2").arg(candidate, user.toLower());
+        return QFileInfo(own).isDir() ? own : candidate;
+    }
+    return SyncViewController::syncContainerPathForLocation(home, user);
+}
+
+void SyncAccountSetup::post(const QString &path, const QByteArray &body, void (SyncAccountSetup::*handler)(const QVariantMap &))
+{
+    auto *connection = new ScriptURLConnection(ScriptURLConnection::formRequest(KVAppSettings::serviceURL(path)), body, std::nullopt, this);
+    connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this, [this, connection, handler](const QByteArray &data, int) {
+        connection->deleteLater();
+        TRXMLParserController parser(data);
+        parser.parseXML();
+        (this->*handler)(parser.iTemArray().value(0).toMap());
+    });
+    connect(connection, &ScriptURLConnection::connectionFailedWithError, this, [this, connection](const QString &error, int) {
+        connection->deleteLater();
+        fail(QStringLiteral("Sync, connectionError %1").arg(error));
+    });
+    connection->startLoading();
+}
+
+void SyncAccountSetup::createSyncUser()
+{
+    mRunning = true;
+    KVAppTrace::log(QStringLiteral("Enabling sync for the user %1").arg(mAccount));
+    post(QStringLiteral("/kavoraweb/appjsp/KVWebSyncAccountConfigure.jsp"), accountForm(mAccount, mPassword),
+         &SyncAccountSetup::didCreateSyncAccount);
+}
+
+void SyncAccountSetup::didCreateSyncAccount(const QVariantMap &reply)
+{
+    const QString desc = field(reply, "desc").toUpper();
+    if (field(reply, "res").compare(QLatin1String("SUCCESS"), Qt::CaseInsensitive) == 0) {
+        if (desc.contains(QLatin1String("CONFIGURED SUCCESSFULLY"))) {
+            KVAppTrace::log(QStringLiteral("Sync account configuration completed"));
+            performSyncLogin();
+        } else {
+            fail(QStringLiteral("Login failed. Error: %1").arg(desc));
+        }
+        return;
+    }
+    if (desc.contains(QLatin1String("ALREADY CONFIGURED"))) {
+        KVAppTrace::log(QStringLiteral("Sync user account is already configured"));
+        performSyncLogin();
+        return;
+    }
+    if (desc == QLatin1String("INVALID USER"))
+        fail(QStringLiteral("Sync configuration failed due to Invalid Kavora username"));
+    else if (desc == QLatin1String("INVALID PASSWORD"))
+        fail(QStringLiteral("Sync configuration failed due to Invalid Kavora password"));
+    else
+        fail(QStringLiteral("Login failed. Error: %1").arg(desc));
+}
+
+void SyncAccountSetup::performSyncLogin()
+{
+    mRunning = true;
+    syncUserDetails = {{QStringLiteral("Kavora username"), mAccount.toLower()},
+                       {QStringLiteral("Kavora password"), KVStringExtensions::encryptedString(mPassword)},
+                       {QStringLiteral("isDefaultKey"), true}};
+    post(QStringLiteral("/cgi-bin/v1/user-details.cgi"), accountForm(mAccount, mPassword), &SyncAccountSetup::didReceiveSyncUser);
+}
+
+void SyncAccountSetup::didReceiveSyncUser(const QVariantMap &reply)
+{
+    if (reply.isEmpty() || field(reply, "message").contains(QLatin1String("FAILURE"), Qt::CaseInsensitive)) {
+        fail(QStringLiteral("syncUserPassword failed. Error: %1").arg(field(reply, "desc")));
+        return;
+    }
+    const QString user = field(reply, "username_sync");
+    if (user.isEmpty()) {
+        mRunning = false;
+        emit syncAccountMissing();
+        return;
+    }
+    const QString password = field(reply, "password_sync");
+    syncUserDetails.insert(QStringLiteral("KavoraSync username"), user);
+    syncUserDetails.insert(QStringLiteral("KavoraSync password"), KVStringExtensions::encryptedString(password));
+    syncUserDetails.insert(QStringLiteral("Account plan"), field(reply, "plan"));
+    syncUserDetails.insert(QStringLiteral("Pnsserver"), field(reply, "pns_sync"));
+    post(QStringLiteral("/cgi-bin/get_kvsync_stova_details_xml_ip.cgi"),
+         KVWebRequest::formBody({{QStringLiteral("username"), user}, {QStringLiteral("password"), password}}),
+         &SyncAccountSetup::didReceiveSyncDetails);
+}
+
+void SyncAccountSetup::didReceiveSyncDetails(const QVariantMap &reply)
+{
+    if (field(reply, "message").contains(QLatin1String("FAILURE")) || field(reply, "stovasrvr").isEmpty()) {
+        fail(QStringLiteral("Sync enable Failed %1").arg(field(reply, "desc")));
+        return;
+    }
+    const QString server = field(reply, "stovasrvr");
+    syncUserDetails.insert(QStringLiteral("IP"), field(reply, "stovasrvrip"));
+    syncUserDetails.insert(QStringLiteral("stovawebsrvrip"), field(reply, "stovawebsrvrip"));
+    syncUserDetails.insert(QStringLiteral("stovawebserver"), field(reply, "stovawebsrvr"));
+    syncUserDetails.insert(QStringLiteral("UserAtServer"),
+                           QStringLiteral("%1@%2::travine").arg(syncUserDetails.value(QStringLiteral("KavoraSync username")).toString(), server));
+    syncUserDetails.insert(QStringLiteral("stovaserver"), server);
+    syncUserDetails.insert(QStringLiteral("dedup"), field(reply, "dedup"));
+    if (!writeSyncPlist()) {
+        fail(QStringLiteral("The sync details could not be written"));
+        return;
+    }
+    mRunning = false;
+    emit syncDetailsWritten();
+}
+
+bool SyncAccountSetup::writeSyncPlist()
+{
+    const QString user = mAccount.toLower();
+    const QString folder = syncContainerPathForUser(KVAppUser::homeFolder(), user);
+    if (!QDir().mkpath(folder))
+        return false;
+    QVariantMap references = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("SyncFolderReferenceInfoPath"))).toMap();
+    references.insert(user, folder);
+    syncUserDetails.insert(QStringLiteral("Sync container path"), folder);
+    const QString detailsPath = KVAppUser::homePath(QStringLiteral("SyncDetailsUserPath"));
+    QVariantMap details = PropertyList::readFile(detailsPath).toMap();
+    // A new set-up keeps what the engine and the monitor keep there (pause,
+    // quota); the account's own fields are replaced.
+    for (const char *key : {"Unlink status", "Pause", "Re-initialize", "Move in progress"}) {
+        if (!details.contains(QLatin1String(key)))
+            details.insert(QLatin1String(key), QStringLiteral("0"));
+    }
+    for (auto it = syncUserDetails.cbegin(); it != syncUserDetails.cend(); ++it)
+        details.insert(it.key(), it.value());
+    const QString statePath = SyncViewController::syncStatePath();
+    QVariantMap states = PropertyList::readFile(statePath).toMap();
+    if (!states.contains(mAccount.toLower()))
+        states.insert(mAccount.toLower(), false);
+    QDir().mkpath(QFileInfo(statePath).path());
+    const bool written = writePrivate(detailsPath, details)
+                         && PropertyList::writeFile(KVAppUser::homePath(QStringLiteral("SyncFolderReferenceInfoPath")), references)
+                         && PropertyList::writeFile(statePath, states);
+    KVAppTrace::log(written ? QStringLiteral("Sync plist, sync folder reference information are written successfully")
+                            : QStringLiteral("The sync details could not be written"));
+    return written;
+}
+
+void SyncAccountSetup::fail(const QString &trace)
+{
+    KVAppTrace::log(trace);
+    mRunning = false;
+    emit failed(TRLocalizedString(kFailure));
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+// Sets up Devar Ereze for the signed-in account on this computer: asks the
+// account web service for the account's sync account (creating it when the
+// service does not know it yet), fetches the sync account's servers,
+// chooses the Devar Ereze folder and writes the sync details, the folder
+// reference and the account's sync state entry that the sync engine and
+// the monitor read. One run at a time; the answer comes as one signal.
+class SyncAccountSetup : public QObject
+{
+    Q_OBJECT
+public:
+    // account: the signed-in account; password as typed (not scrambled).
+    SyncAccountSetup(const QString &account, const QString &password, QObject *parent = nullptr);
+
+    // Creates the sync account, then runs performSyncLogin.
+    void createSyncUser();
+    // Fetches the sync account and its servers and writes the files.
+    void performSyncLogin();
+    bool isRunning() const { return mRunning; }
+
+    // The Devar Ereze folder of the account in the home folder: the one
+    // recorded when it is there, else "Zozor-Overi" ("_<user>" appended
+    // when another account's folder or another folder has that name).
+    static QString syncContainerPathForUser(const QString &home, const QString &user);
+
+signals:
+    // Everything is written; sync can be enabled.
+    void syncDetailsWritten();
+    // The service has no sync account for the account yet.
+    void syncAccountMissing();
+    void failed(const QString &reason);
+
+private:
+    void post(const QString &path, const QByteArray &body, void (SyncAccountSetup::*handler)(const QVariantMap &));
+    void didCreateSyncAccount(const QVariantMap &reply);
+    void didReceiveSyncUser(const QVariantMap &reply);
+    void didReceiveSyncDetails(const QVariantMap &reply);
+    bool writeSyncPlist();
+    void fail(const QString &trace);
+
+    QString mAccount;
+    QString mPassword;
+    QVariantMap syncUserDetails;
+    bool mRunning = false;
+};

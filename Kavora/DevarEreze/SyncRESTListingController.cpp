@@ -1,0 +1,96 @@
+#include "SyncRESTListingController.h"
+
+#include "KVAppSettings.h"
+#include "KVAppTrace.h"
+#include "KVWebRequest.h"
+#include "ScriptURLConnection.h"
+
+#include <QXmlStreamReader>
+
+SyncRESTListingController::SyncRESTListingController(QObject *parent) : QObject(parent) {}
+
+SyncRESTListingController::~SyncRESTListingController()
+{
+    cancelListing();
+}
+
+void SyncRESTListingController::setAccount(const QString &user, const QString &password)
+{
+    mUser = user.toLower();
+    mPassword = password;
+}
+
+void SyncRESTListingController::startListing()
+{
+    mRunning = true;
+    mFileList.clear();
+    const QNetworkRequest request = ScriptURLConnection::formRequest(KVAppSettings::serviceURL(QStringLiteral("/sc/stova/browseFolder")));
+    const QByteArray body = KVWebRequest::formBody(
+        {{QStringLiteral("uid"), mUser}, {QStringLiteral("pwd"), mPassword}, {QStringLiteral("p"), mRootPath}});
+    mConnection = new ScriptURLConnection(request, body, std::nullopt, this);
+    connect(mConnection, &ScriptURLConnection::ConnectionDidReceivedData, this, [this](const QByteArray &data, int) {
+        mConnection->deleteLater();
+        received(data);
+    });
+    connect(mConnection, &ScriptURLConnection::connectionFailedWithError, this, [this](const QString &error, int) {
+        mConnection->deleteLater();
+        mRunning = false;
+        KVAppTrace::log(QStringLiteral("Failed to fetch the details becoz of %1").arg(error));
+        emit fileListingDidFailWithError(error, this);
+    });
+    mConnection->startLoading();
+}
+
+void SyncRESTListingController::cancelListing()
+{
+    if (mConnection) {
+        mConnection->disconnect(this);
+        mConnection->deleteLater();
+    }
+    mRunning = false;
+}
+
+void SyncRESTListingController::received(const QByteArray &reply)
+{
+    mRunning = false;
+    QString error;
+    if (!parseListing(reply, mRootPath, &mFileList, &error)) {
+        emit fileListingDidFailWithError(error, this);
+        return;
+    }
+    emit fileListingDidFinishSuccessfully(this);
+}
+
+bool SyncRESTListingController::parseListing(const QByteArray &reply, const QString &rootPath, QList<QVariantMap> *folders, QString *error)
+{
+    folders->clear();
+    QXmlStreamReader xml(reply);
+    const QString prefix = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement() || xml.name() != QLatin1String("item"))
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (a.hasAttribute(QStringLiteral("message"))) {
+            *error = a.value(QStringLiteral("desc")).toString();
+            return false;
+        }
+        const QString name = a.value(QStringLiteral("resname")).toString();
+        // A server name that would leave its folder is not a folder of it.
+        if (a.value(QStringLiteral("restype")) != QLatin1String("0") || name.isEmpty() || name == QLatin1String(".")
+            || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
+            continue;
+        folders->append({{QStringLiteral("FileName"), prefix + name},
+                         {QStringLiteral("VersionInfo"), a.value(QStringLiteral("ver")).toString()},
+                         {QStringLiteral("FileSize"), a.value(QStringLiteral("size")).toString()},
+                         {QStringLiteral("FileType"), QStringLiteral("D")},
+                         {QStringLiteral("FileModificationDate"), a.value(QStringLiteral("lmd")).toString()},
+                         {QStringLiteral("ThumbnailStatus"), a.value(QStringLiteral("thumb")).toString()}});
+    }
+    if (xml.hasError()) {
+        *error = xml.errorString();
+        folders->clear();
+        return false;
+    }
+    return true;
+}

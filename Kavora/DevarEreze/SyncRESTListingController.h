@@ -1,0 +1,49 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+class ScriptURLConnection;
+
+// Lists one folder of the Devar Ereze account through the storage web
+// service, for the selective-sync tree. Only folders are kept. One request
+// per object; the answer comes as one of the two signals, on the thread that
+// started it.
+class SyncRESTListingController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SyncRESTListingController(QObject *parent = nullptr);
+    ~SyncRESTListingController() override;
+
+    // The folder to list, relative to the sync root ("/" for the top).
+    void setPathRoot(const QString &path) { mRootPath = path; }
+    QString rootPath() const { return mRootPath; }
+    // The sync account's name and password as the sync details keep them.
+    void setAccount(const QString &user, const QString &password);
+    void startListing();
+    void cancelListing();
+    bool isRunning() const { return mRunning; }
+    // Records {"FileName", "VersionInfo", "FileSize", "FileType",
+    // "FileModificationDate", "ThumbnailStatus"} of the folders listed.
+    QList<QVariantMap> fileList() const { return mFileList; }
+
+    // The records of a reply's items below the root path; false when the
+    // reply is not a listing (a failure message or broken XML).
+    static bool parseListing(const QByteArray &reply, const QString &rootPath, QList<QVariantMap> *folders, QString *error);
+
+signals:
+    void fileListingDidFinishSuccessfully(SyncRESTListingController *listing);
+    void fileListingDidFailWithError(const QString &message, SyncRESTListingController *listing);
+
+private:
+    void received(const QByteArray &reply);
+
+    QString mRootPath = QStringLiteral("/");
+    QString mUser;
+    QString mPassword;
+    bool mRunning = false;
+    QList<QVariantMap> mFileList;
+    QPointer<ScriptURLConnection> mConnection;
+};

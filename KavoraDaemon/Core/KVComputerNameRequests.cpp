@@ -1,0 +1,79 @@
+#include "KVComputerNameRequests.h"
+
+#include "PropertyList.h"
+#include "TRUtility.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QVariantMap refusal(const QString &reason)
+{
+    return {{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), reason}};
+}
+
+QString storedName(const QVariantMap &state, const QString &account)
+{
+    const QVariantMap entry = state.value(account).toMap();
+    const QString name = entry.value(QStringLiteral("MultipleMacFolderName")).toString();
+    return entry.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1") && !name.isEmpty()
+               ? name
+               : TRUtility::machineName();
+}
+
+} // namespace
+
+namespace KVComputerNameRequests {
+
+QString getRemoteFolderName(const QString &typed)
+{
+    QString kept;
+    for (const QChar c : typed) {
+        if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QChar(0x2013))
+            kept.append(c);
+    }
+    return kept;
+}
+
+QVariantMap answer(const QVariantMap &request, const QString &account, bool deduplicated, const QString &path)
+{
+    const QString action = request.value(QStringLiteral("Action")).toString();
+    const auto answered = [&action](QVariantMap result) {
+        result.insert(QStringLiteral("Action"), action);
+        return result;
+    };
+    if (account.isEmpty())
+        return answered(refusal(QStringLiteral("The connection is not signed in to an account.")));
+    const QVariant stored = PropertyList::readFile(path);
+    // Every account of the machine has its entry there: a file that cannot
+    // be read is not written over.
+    if (QFile::exists(path) && stored.typeId() != QMetaType::QVariantMap)
+        return answered(refusal(QStringLiteral("The computer names could not be read.")));
+    QVariantMap state = stored.toMap();
+    const auto succeeded = [&] {
+        return answered({{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("Name"), storedName(state, account)}});
+    };
+    if (action == QLatin1String("Get"))
+        return succeeded();
+    if (action != QLatin1String("Save"))
+        return answered(refusal(QStringLiteral("The request \"%1\" is unknown.").arg(action)));
+    const QString typed = request.value(QStringLiteral("Name")).toString();
+    if (typed.size() > kMaximumLength)
+        return answered(refusal(QStringLiteral("A computer name has at most %1 characters.").arg(kMaximumLength)));
+    if (deduplicated)
+        return answered(refusal(QStringLiteral("The computer name of a deduplicated account cannot be changed from this computer yet.")));
+    const QString name = getRemoteFolderName(typed);
+    QVariantMap entry = state.value(account).toMap();
+    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
+    entry.insert(QStringLiteral("MultipleMacFolderName"), name.isEmpty() ? TRUtility::machineName() : name);
+    state.insert(account, entry);
+    QString reason;
+    QDir().mkpath(QFileInfo(path).path());
+    if (!PropertyList::writeFile(path, state, &reason))
+        return answered(refusal(QStringLiteral("The computer name could not be written: %1").arg(reason)));
+    return succeeded();
+}
+
+} // namespace KVComputerNameRequests

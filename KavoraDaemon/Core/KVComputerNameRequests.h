@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+#include <QVariantMap>
+
+// The settings tab's computer name requests ("ComputerName"). The name is
+// the folder this computer's backups have on the account; it lives in the
+// machine's multiple-computer file, root's, an entry per account, so the
+// application reads and changes it through the daemon, for the account of
+// the connection's binding only.
+//
+// Request data: "Action" ("Get" or "Save") and, to save, "Name" (at most 64
+// characters). The name keeps letters and digits of any script, "_", "-"
+// and the en dash, so it can never name another folder; a name that keeps
+// nothing becomes the computer's own name.
+// Answer data: the "Action", "Status" ("Success" or "Failed"), on failure
+// "Reason", on success "Name" (as stored, or the computer's own name when
+// nothing is stored).
+namespace KVComputerNameRequests {
+
+inline const QString kMessageName = QStringLiteral("ComputerName");
+constexpr int kMaximumLength = 64;
+
+// deduplicated: the account keeps its computer as a device of the
+// deduplicating server, whose nickname the storage tool changes; the name
+// is not changed here for it.
+QVariantMap answer(const QVariantMap &request, const QString &account, bool deduplicated, const QString &statePath);
+QString getRemoteFolderName(const QString &typed);
+
+} // namespace KVComputerNameRequests

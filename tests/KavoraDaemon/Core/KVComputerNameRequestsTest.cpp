@@ -1,0 +1,72 @@
+// The settings tab's computer name requests: the name is cleaned to what a
+// folder name of the account may hold, stored in the account's own entry
+// of the machine's file, refused when too long or for a deduplicated
+// account, and another account's entry is never touched.
+#include "CoreTestSupport.h"
+#include "KVComputerNameRequests.h"
+#include "PropertyList.h"
+#include "TempRoot.h"
+#include "TRUtility.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class KVComputerNameRequestsTest : public ::testing::Test
+{
+protected:
+    QString file() const { return root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist")); }
+    QVariantMap save(const QString &name, bool deduplicated = false)
+    {
+        return KVComputerNameRequests::answer({{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Name"), name}},
+                                              QStringLiteral("acc"), deduplicated, file());
+    }
+    QString storedFor(const QString &account) const
+    {
+        return PropertyList::readFile(file()).toMap().value(account).toMap().value(QStringLiteral("MultipleMacFolderName")).toString();
+    }
+    TempRoot root;
+};
+
+TEST_F(KVComputerNameRequestsTest, TheNameIsCleanedToAFolderNameOfItsOwn)
+{
+    const struct
+    {
+        QString typed;
+        QString stored;
+    } cases[] = {
+        {QStringLiteral("Office Mac"), QStringLiteral("OfficeMac")},
+        {QStringLiteral("../../etc"), QStringLiteral("etc")},
+        {QStringLiteral("a/b\\c"), QStringLiteral("abc")},
+        {QStringLiteral("Büro_2–neu-x"), QStringLiteral("Büro_2–neu-x")},
+        {QStringLiteral("bad\nname\x01"), QStringLiteral("badname")},
+        {QStringLiteral("...///"), TRUtility::machineName()},
+    };
+    for (const auto &c : cases) {
+        const QVariantMap answer = save(c.typed);
+        EXPECT_EQ(answer.value("Status").toString(), QStringLiteral("Success")) << qPrintable(c.typed);
+        EXPECT_EQ(answer.value("Name").toString(), c.stored) << qPrintable(c.typed);
+        EXPECT_EQ(storedFor(QStringLiteral("acc")), c.stored) << qPrintable(c.typed);
+    }
+}
+
+TEST_F(KVComputerNameRequestsTest, RefusalsLeaveEveryEntryAsItWas)
+{
+    root.writeFile(QStringLiteral("var/lib/kavora/.keep"), "");
+    ASSERT_TRUE(PropertyList::writeFile(file(), QVariantMap{{"other", QVariantMap{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "Theirs"}}}}));
+    EXPECT_EQ(KVComputerNameRequests::answer({{QStringLiteral("Action"), QStringLiteral("Get")}}, QStringLiteral("acc"), false, file())
+                  .value("Name")
+                  .toString(),
+              TRUtility::machineName()) << "nothing stored: the computer's own name";
+    EXPECT_EQ(save(QString(65, QLatin1Char('a'))).value("Status").toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(save(QStringLiteral("Dedup"), true).value("Status").toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(storedFor(QStringLiteral("acc")).isEmpty());
+    ASSERT_EQ(save(QString(64, QLatin1Char('a'))).value("Status").toString(), QStringLiteral("Success"));
+    EXPECT_EQ(storedFor(QStringLiteral("other")), QStringLiteral("Theirs"));
+
+    root.writeFile(QStringLiteral("var/lib/kavora/MultiplePCState.plist"), "broken");
+    EXPECT_EQ(save(QStringLiteral("New")).value("Status").toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(PropertyList::readFile(file()).typeId(), QMetaType::UnknownType);
+}
+
+} // namespace
