@@ -71,6 +71,24 @@ protected:
 
     QList<Progress> restoreFromDrive(const QString &folder) { return restoreFromLocalDrive(volume, folder, restoreFolder()); }
 
+    // A folder-version restore of the folder from the drive: every file
+    // newer than the version given.
+    QList<Progress> restoreFolderVersionFromDrive(const QString &folder, qint64 version)
+    {
+        QDir().mkpath(restoreFolder());
+        giveTree(restoreFolder());
+        QVariantMap request = restoreRequest(
+            6, {{QStringLiteral("restoreLocation"), restoreFolder()},
+                {QStringLiteral("localBackupDestination"), volume},
+                {QStringLiteral("versionRestoreType"), 0},
+                {QStringLiteral("versionForRestore"), version},
+                {QStringLiteral("restoreSetSize"),
+                 QVariantList{QVariantMap{{QStringLiteral("FileName"), folder}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
+        request.insert(QStringLiteral("operationType"), 3);
+        sendOperation(request);
+        return readUntil(6, 180000);
+    }
+
     void TearDown() override
     {
         DaemonRoadFixture::TearDown();
@@ -175,4 +193,26 @@ TEST_F(LocalBackup, RecordsTakenOutOfTheDrivesDatabaseAreGoneAndTheRestStays)
     EXPECT_TRUE(waitFor([&] { return storedPaths() == kept; }, 20000)) << storedPaths().join(' ').toStdString();
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: 2 paths taken out of the local backup database of acc")));
     EXPECT_EQ(filesBelow(computerFolder), filesOnDrive);
+}
+
+// A folder-version restore from the drive finds the folder's files in the
+// drive's database and brings the whole tree back.
+TEST_F(LocalBackup, AFolderVersionRestoreFromTheDriveBringsTheFolderBack)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : {QStringLiteral("Docs/a.txt"), QStringLiteral("Docs/deep/b.txt"), QStringLiteral("Docs/c d.txt")}) {
+        contents.insert(name, name.toUtf8() + " body");
+        addFile(name, contents.value(name));
+    }
+    addFile(QStringLiteral("Docs2/not-asked.txt"), "x");
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString computer = computerOnDrive();
+    ASSERT_FALSE(computer.isEmpty());
+
+    const QList<Progress> messages = restoreFolderVersionFromDrive(QStringLiteral("/%1%2/Docs").arg(computer, data()), 0);
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(restoreFolder() + data()), contents) << trace("InteractiveTrace.log").toStdString();
 }
