@@ -2,6 +2,7 @@
 #include "BackupPageHost.h"
 #include "BackupViewController.h"
 #include "KVProxyController.h"
+#include "LocalBackupViewController.h"
 #include "LogViewController.h"
 #include "LoginViewControllerDelegate.h"
 #include "RemoteViewHost.h"
@@ -63,6 +64,7 @@ public:
     KVTabViewController *tabViewController() const { return mTabViewController; }
     KVCommandLink *TCPwithDaemon() const { return mTCPWithDaemon; }
     BackupViewController *backupViewController() const { return mBackupViewController; }
+    LocalBackupViewController *localBackupViewController() const { return mLocalBackupViewController; }
     RemoteViewController *remoteViewController() const { return mRemoteViewController; }
     SearchViewController *searchViewController() const { return mSearchViewController; }
     SearchViewController *trashViewController() const { return mTrashViewController; }
@@ -193,6 +195,7 @@ private:
     KVQuotaController *mQuotaController;
     QPointer<KVCommandLink> mTCPWithDaemon;
     QPointer<BackupViewController> mBackupViewController;
+    QPointer<LocalBackupViewController> mLocalBackupViewController;
     QPointer<KVProxyController> mProxyController;
     QPointer<LogViewController> mLogViewController;
     QPointer<SchedulerController> mSchedulerController;

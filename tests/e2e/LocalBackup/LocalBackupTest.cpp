@@ -1,6 +1,7 @@
 // A backup to an attached drive records every file it wrote in the
 // database the drive keeps for the account, so that a restore from the
 // drive finds the files there and brings them back byte for byte.
+#include "AttachedDrive.h"
 #include "DaemonRoadFixture.h"
 #include "KVDatabaseKey.h"
 #include "SqlDatabase.h"
@@ -8,8 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sys/mount.h>
 
 namespace {
 
@@ -21,10 +20,8 @@ protected:
     void attachDrive()
     {
         volume = root.filePath(QStringLiteral("media/Drive"));
-        QDir().mkpath(volume);
-        if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=64m,mode=0755,uid=1000,gid=1000") != 0)
+        if (!drive.attach(volume))
             GTEST_SKIP() << "tmpfs cannot be mounted here";
-        mounted = true;
         root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
         root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
         writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
@@ -92,12 +89,11 @@ protected:
     void TearDown() override
     {
         DaemonRoadFixture::TearDown();
-        if (mounted)
-            ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
+        drive.detach();
     }
 
     QString volume;
-    bool mounted = false;
+    AttachedDrive drive;
 };
 
 } // namespace
