@@ -2,6 +2,7 @@
 // A drive attached for a test: a file system of its own mounted at the
 // given folder, writable by alice (uid 1000) as a drive of hers would be,
 // and taken away again at the end.
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -17,13 +18,21 @@ public:
     ~AttachedDrive() { detach(); }
 
     // False when the machine does not let the test mount one.
-    bool attach(const QString &folder)
+    bool attach(const QString &folder, const QByteArray &size = "64m")
     {
         QDir().mkpath(folder);
-        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64m,mode=0755,uid=1000,gid=1000") != 0)
+        const QByteArray options = "size=" + size + ",mode=0755,uid=1000,gid=1000";
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) != 0)
             return false;
         mPath = folder;
         return true;
+    }
+
+    // The drive grows (or shrinks) to the size given; its files stay.
+    bool resize(const QByteArray &size)
+    {
+        const QByteArray options = "size=" + size;
+        return ::mount("tmpfs", QFile::encodeName(mPath).constData(), "tmpfs", MS_REMOUNT, options.constData()) == 0;
     }
 
     void detach()

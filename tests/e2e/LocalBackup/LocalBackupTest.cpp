@@ -17,10 +17,10 @@ class LocalBackup : public DaemonRoadFixture
 protected:
     // The drive is a file system of its own, writable by the profile's user
     // as a drive of hers would be.
-    void attachDrive()
+    void attachDrive(const QByteArray &size = "64m")
     {
         volume = root.filePath(QStringLiteral("media/Drive"));
-        if (!drive.attach(volume))
+        if (!drive.attach(volume, size))
             GTEST_SKIP() << "tmpfs cannot be mounted here";
         root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
         root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
@@ -28,10 +28,10 @@ protected:
         giveTree(home() + QStringLiteral("/.local"));
     }
 
-    bool startWithDrive()
+    bool startWithDrive(const QByteArray &size = "64m")
     {
         signIn();
-        attachDrive();
+        attachDrive(size);
         if (IsSkipped() || HasFatalFailure())
             return false;
         startDaemon();
@@ -211,4 +211,44 @@ TEST_F(LocalBackup, AFolderVersionRestoreFromTheDriveBringsTheFolderBack)
     ASSERT_FALSE(messages.isEmpty());
     EXPECT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").toStdString();
     EXPECT_EQ(filesBelow(restoreFolder() + data()), contents) << trace("InteractiveTrace.log").toStdString();
+}
+
+// A drive too small for the set: the run fails with its reason, the files
+// on the computer keep every byte, nothing on the drive is half-written,
+// and once the drive has room the next run records every file.
+TEST_F(LocalBackup, ADriveThatFillsUpEndsWithItsReasonAndTheNextRunCompletes)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : {QStringLiteral("a-small.txt"), QStringLiteral("b-big.bin"), QStringLiteral("c-big.bin")}) {
+        contents.insert(name, name.startsWith(QLatin1Char('a')) ? QByteArray("small") : QByteArray(900 * 1024, name.at(0).toLatin1()));
+        addFile(name, contents.value(name));
+    }
+    if (!startWithDrive("1m"))
+        return;
+    const QList<Progress> full = backUpToDrive();
+    ASSERT_FALSE(full.isEmpty());
+    EXPECT_EQ(completionStatus(full), 1);
+    EXPECT_TRUE(full.last().data().value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString().contains(
+        QLatin1String("Not enough free space on device.")))
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(data()), contents);
+    const QString computer = computerOnDrive();
+    const QList<QByteArray> whole = contents.values();
+    const QMap<QString, QByteArray> onDrive = filesBelow(volume + QStringLiteral("/KavoraLocal/acc/") + computer);
+    // The backed-up copies lie in the folder-id folders, beside the
+    // storage tool's own state and each copy's "_.chk" companion.
+    for (auto it = onDrive.cbegin(); it != onDrive.cend(); ++it) {
+        bool folderId = false;
+        it.key().section(QLatin1Char('/'), 0, 0).toULongLong(&folderId);
+        if (!folderId || it.key().endsWith(QLatin1String("_.chk")))
+            continue;
+        EXPECT_TRUE(whole.contains(it.value())) << "half-written on the drive: " << it.key().toStdString();
+    }
+
+    ASSERT_TRUE(drive.resize("64m"));
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    QStringList expected;
+    for (const QString &name : contents.keys())
+        expected << QStringLiteral("/%1%2/%3").arg(computerOnDrive(), data(), name);
+    EXPECT_EQ(storedPaths(), expected);
 }
