@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStringList>
 #include <QString>
 
 #include <sys/mount.h>
@@ -28,6 +30,22 @@ public:
         return true;
     }
 
+    // A disk image, loop-mounted: the same files each time it is plugged
+    // in, and a disk the daemon's mount table sees come and go.
+    bool plugImage(const QString &image, const QString &folder)
+    {
+        QDir().mkpath(folder);
+        if (!QFile::exists(image)
+            && (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("32M"), image})
+                || !run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-E"),
+                                                      QStringLiteral("root_owner=1000:1000"), image})))
+            return false;
+        if (!run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, folder}))
+            return false;
+        mPath = folder;
+        return true;
+    }
+
     // The drive grows (or shrinks) to the size given; its files stay.
     bool resize(const QByteArray &size)
     {
@@ -45,5 +63,12 @@ public:
     QString path() const { return mPath; }
 
 private:
+    static bool run(const QString &program, const QStringList &arguments)
+    {
+        QProcess tool;
+        tool.start(program, arguments);
+        return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
+
     QString mPath;
 };

@@ -47,6 +47,21 @@ protected:
         return readUntil(6, 180000);
     }
 
+    // Every backed-up copy on the drive is one of the files whole: the
+    // copies lie in the folder-id folders, beside the storage tool's own
+    // state and each copy's "_.chk" companion.
+    void expectNoCutShortCopies(const QMap<QString, QByteArray> &contents)
+    {
+        const QList<QByteArray> whole = contents.values();
+        const QMap<QString, QByteArray> onDrive = filesBelow(volume + QStringLiteral("/KavoraLocal/acc/") + computerOnDrive());
+        for (auto it = onDrive.cbegin(); it != onDrive.cend(); ++it) {
+            bool folderId = false;
+            it.key().section(QLatin1Char('/'), 0, 0).toULongLong(&folderId);
+            if (folderId && !it.key().endsWith(QLatin1String("_.chk")))
+                EXPECT_TRUE(whole.contains(it.value())) << "cut short on the drive: " << it.key().toStdString();
+        }
+    }
+
     QString databaseFolder() const { return volume + QStringLiteral("/KavoraLocal/acc/LDB"); }
     QString database() const { return databaseFolder() + QStringLiteral("/acc.trenc"); }
 
@@ -232,20 +247,55 @@ TEST_F(LocalBackup, ADriveThatFillsUpEndsWithItsReasonAndTheNextRunCompletes)
         QLatin1String("Not enough free space on device.")))
         << trace("InteractiveTrace.log").toStdString();
     EXPECT_EQ(filesBelow(data()), contents);
-    const QString computer = computerOnDrive();
-    const QList<QByteArray> whole = contents.values();
-    const QMap<QString, QByteArray> onDrive = filesBelow(volume + QStringLiteral("/KavoraLocal/acc/") + computer);
-    // The backed-up copies lie in the folder-id folders, beside the
-    // storage tool's own state and each copy's "_.chk" companion.
-    for (auto it = onDrive.cbegin(); it != onDrive.cend(); ++it) {
-        bool folderId = false;
-        it.key().section(QLatin1Char('/'), 0, 0).toULongLong(&folderId);
-        if (!folderId || it.key().endsWith(QLatin1String("_.chk")))
-            continue;
-        EXPECT_TRUE(whole.contains(it.value())) << "half-written on the drive: " << it.key().toStdString();
-    }
+    expectNoCutShortCopies(contents);
 
     ASSERT_TRUE(drive.resize("64m"));
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    QStringList expected;
+    for (const QString &name : contents.keys())
+        expected << QStringLiteral("/%1%2/%3").arg(computerOnDrive(), data(), name);
+    EXPECT_EQ(storedPaths(), expected);
+}
+
+// The drive is unplugged while the backup runs: the run ends with its
+// reason, the computer's files keep every byte, nothing on the drive is
+// cut short, and once the drive is back the next run records every file.
+TEST_F(LocalBackup, ADriveUnpluggedMidRunEndsTheRunAndTheNextRunCompletes)
+{
+    slowTransfers(100000, 100);
+    QMap<QString, QByteArray> contents;
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+        contents.insert(name, QByteArray(20000, char('a' + i)));
+        addFile(name, contents.value(name));
+    }
+    signIn();
+    volume = root.filePath(QStringLiteral("media/Drive"));
+    const QString image = root.filePath(QStringLiteral("drive.img"));
+    if (!drive.plugImage(image, volume))
+        GTEST_SKIP() << "no loop mounts here";
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
+    giveTree(home() + QStringLiteral("/.local"));
+    startDaemon();
+
+    QVariantMap request = backupRequest();
+    request.insert(QStringLiteral("operationType"), 1);
+    request.insert(QStringLiteral("operationDetailedType"), 8);
+    sendOperation(request);
+    ASSERT_FALSE(readUntil(1, 60000).isEmpty());
+    drive.detach();
+    const QList<Progress> unplugged = readUntil(6, 180000);
+    ASSERT_FALSE(unplugged.isEmpty());
+    EXPECT_EQ(completionStatus(unplugged), 1);
+    EXPECT_TRUE(unplugged.last().data().value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString().contains(
+        QLatin1String("Local backup failed as the target disk was ejected. Load the disk to continue with backup.")))
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(data()), contents);
+
+    ASSERT_TRUE(drive.plugImage(image, volume));
+    expectNoCutShortCopies(contents);
     ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
     QStringList expected;
     for (const QString &name : contents.keys())
