@@ -113,6 +113,12 @@ bool LocalBackupViewController::setDestination(const QString &folder)
         return false;
     }
     probe.close();
+    // The daemon backs up only to a disk of its own, never into a folder
+    // of the computer's own disk.
+    if (!TRUtility::isVolume(path)) {
+        showMessage(tr("%1 is not an attached disk. Please choose another volume.").arg(path));
+        return false;
+    }
     QDir().mkpath(QFileInfo(accountFile(QStringLiteral("DestinationDrivePath"))).path());
     if (!KVStringExtensions::saveToFile(path, accountFile(QStringLiteral("DestinationDrivePath")))
         || !KVStringExtensions::saveToFile(QStringLiteral("1"), accountFile(QStringLiteral("DestinationDrivePermissionCheck")))) {

@@ -31,8 +31,9 @@ public:
     // Refills the destination menu: the mounted volumes and the chosen
     // destination, which stays selected.
     void addVolumesToPopupButton();
-    // Makes the folder the destination when the user can write there;
-    // false, with the reason on the page, and nothing changed otherwise.
+    // Makes the folder the destination when it is a mounted disk the user
+    // can write; false, with the reason on the page, and nothing changed
+    // otherwise.
     bool setDestination(const QString &folder);
     QString destination() const;
     // The computers whose backups the destination holds for the account.

@@ -76,11 +76,19 @@ TEST_F(LocalBackupPageTest, ADriveChosenOnThePageIsBackedUpToAndRestoredFrom)
         GTEST_SKIP() << "tmpfs cannot be mounted here";
     LocalBackupView *view = page->view();
 
-    // A folder that is not there is refused with its reason; the saved
-    // destination stays as it was.
-    EXPECT_FALSE(page->setDestination(root.filePath(QStringLiteral("media/Gone"))));
-    EXPECT_TRUE(view->mMessageLabel->text().contains(QLatin1String("cannot be written"))) << view->mMessageLabel->text().toStdString();
-    EXPECT_FALSE(QFile::exists(destinationFile()));
+    // A folder that is not there, or one of the computer's own disk, is
+    // refused with its reason; the saved destination stays as it was.
+    const struct
+    {
+        QString folder;
+        const char *reason;
+    } refused[] = {{root.filePath(QStringLiteral("media/Gone")), "cannot be written"},
+                   {home(), "is not an attached disk"}};
+    for (const auto &item : refused) {
+        EXPECT_FALSE(page->setDestination(item.folder));
+        EXPECT_TRUE(view->mMessageLabel->text().contains(QLatin1String(item.reason))) << view->mMessageLabel->text().toStdString();
+        EXPECT_FALSE(QFile::exists(destinationFile()));
+    }
 
     ASSERT_TRUE(page->setDestination(volume));
     EXPECT_EQ(KVStringExtensions::loadStringFromFile(destinationFile()), volume);
@@ -125,8 +133,9 @@ TEST_F(LocalBackupPageTest, BackupNowWithoutDestinationOrSetSaysWhatIsMissing)
     EXPECT_FALSE(page->isRunning());
     EXPECT_TRUE(view->mMessageLabel->text().contains(QLatin1String("Choose an attached destination")));
 
-    QDir().mkpath(home() + QStringLiteral("/Elsewhere"));
-    ASSERT_TRUE(page->setDestination(home() + QStringLiteral("/Elsewhere")));
+    if (!drive.attach(root.filePath(QStringLiteral("media/Stick"))))
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    ASSERT_TRUE(page->setDestination(drive.path()));
     view->localStartBackupImmdtly->click();
     EXPECT_FALSE(page->isRunning());
     EXPECT_TRUE(view->mMessageLabel->text().contains(QLatin1String("local backup set")));
