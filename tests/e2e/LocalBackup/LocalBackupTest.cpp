@@ -302,3 +302,25 @@ TEST_F(LocalBackup, ADriveUnpluggedMidRunEndsTheRunAndTheNextRunCompletes)
         expected << QStringLiteral("/%1%2/%3").arg(computerOnDrive(), data(), name);
     EXPECT_EQ(storedPaths(), expected);
 }
+
+// A drive that already holds another account's backup: this account's
+// backup and restore keep to its own folder, and the other account's
+// files and database keep every byte.
+TEST_F(LocalBackup, AnotherAccountsBackupOnTheDriveStaysAsItWas)
+{
+    addFile(QStringLiteral("mine.txt"), "mine");
+    if (!startWithDrive())
+        return;
+    const QString other = volume + QStringLiteral("/KavoraLocal/bob");
+    root.writeFile(other.mid(root.path().size() + 1) + QStringLiteral("/LDB/bob.trenc"), "bob's database");
+    root.writeFile(other.mid(root.path().size() + 1) + QStringLiteral("/vm/123/mine.txt"), "bob's copy");
+    giveTree(volume + QStringLiteral("/KavoraLocal"));
+    const QMap<QString, QByteArray> before = filesBelow(other);
+
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(storedPaths(), QStringList{QStringLiteral("/%1%2/mine.txt").arg(computerOnDrive(), data())});
+    ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/mine.txt")));
+    ASSERT_FALSE(restoreFromDrive(QStringLiteral("/%1%2").arg(computerOnDrive(), data())).isEmpty());
+    EXPECT_EQ(filesBelow(restoreFolder() + data()), (QMap<QString, QByteArray>{{QStringLiteral("mine.txt"), "mine"}}));
+    EXPECT_EQ(filesBelow(other), before);
+}
