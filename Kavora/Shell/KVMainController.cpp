@@ -465,7 +465,6 @@ QString KVMainController::userHomeDirectory()
 void KVMainController::refreshPages()
 {
     const bool withSync = mIsLoginCompleted && mIsStova;
-    auto page = [](const QString &title, const char *name) { return new KVEmptyPage(title, QLatin1String(name)); };
     // The old page's view goes with the old pages.
     if (mBackupViewController)
         mBackupViewController->deleteLater();
@@ -495,7 +494,10 @@ void KVMainController::refreshPages()
     mTabViewController->setLogPage(mLogViewController);
     pages.append({mSearchViewController->makeView(), QString()});
     pages.append({mTrashViewController->makeView(), QString()});
-    pages.append({page(QStringLiteral("Local Backup"), "DedupLocalBackup"), QString()});
+    if (mLocalBackupViewController)
+        mLocalBackupViewController->deleteLater();
+    mLocalBackupViewController = new LocalBackupViewController(this, this);
+    pages.append({mLocalBackupViewController->view(), QStringLiteral("Local Backup")});
     mTabViewController->setControllers(pages);
     // The log page reads the index again whenever it comes into view.
     QStackedWidget *container = mTabViewController->view()->mTabView;
@@ -870,6 +872,8 @@ void KVMainController::linkLost()
     }
     if (mBackupViewController)
         mBackupViewController->daemonLinkLost();
+    if (mLocalBackupViewController)
+        mLocalBackupViewController->daemonLinkLost();
     KVAppTrace::log(QStringLiteral("Daemon link lost; the pages were reset"));
     emit pagesReset();
 }
@@ -1142,9 +1146,13 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
     } else if (operationType == 2
                && (detailedType == 2 || detailedType == 4 || ((detailedType == 6 || detailedType == 7) && versionType == 1))) {
         mRemoteViewController->didReceiveOperationProgress(report);
-    } else if (detailedType == 8 || operationType == 2 || operationType == 3) {
-        // The local-backup, version and restore pages come with their own
-        // issues; their reports are accepted and passed on.
+    } else if ((detailedType == 8 || operationType == 3) && mLocalBackupViewController) {
+        mLocalBackupViewController->didReceiveOperationProgress(report);
+        if (report.value(QStringLiteral("progressType")).toInt() == 6)
+            removeJob(job);
+    } else if (operationType == 2) {
+        // The version pages come with their own issues; their reports are
+        // accepted and passed on.
     } else {
         KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize operation Type %1 operationDetailedType %2")
                             .arg(operationType)

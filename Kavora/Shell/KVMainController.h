@@ -2,6 +2,7 @@
 #include "BackupPageHost.h"
 #include "BackupViewController.h"
 #include "KVProxyController.h"
+#include "LocalBackupViewController.h"
 #include "LogViewController.h"
 #include "LoginViewControllerDelegate.h"
 #include "RemoteViewHost.h"
@@ -65,6 +66,7 @@ public:
     KVCommandLink *TCPwithDaemon() const { return mTCPWithDaemon; }
     BackupViewController *backupViewController() const { return mBackupViewController; }
     ArchiveCleanupWindowController *archiveCleanupController() const;
+    LocalBackupViewController *localBackupViewController() const { return mLocalBackupViewController; }
     RemoteViewController *remoteViewController() const { return mRemoteViewController; }
     SearchViewController *searchViewController() const { return mSearchViewController; }
     SearchViewController *trashViewController() const { return mTrashViewController; }
@@ -206,6 +208,7 @@ private:
     QPointer<KVCommandLink> mTCPWithDaemon;
     QPointer<BackupViewController> mBackupViewController;
     QPointer<ArchiveCleanupWindowController> mArchiveCleanup;
+    QPointer<LocalBackupViewController> mLocalBackupViewController;
     QPointer<KVProxyController> mProxyController;
     QPointer<LogViewController> mLogViewController;
     QPointer<SchedulerController> mSchedulerController;

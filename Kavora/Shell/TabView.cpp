@@ -112,19 +112,3 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     layout->addWidget(side);
     layout->addWidget(mTabView, 1);
 }
-
-KVEmptyPage::KVEmptyPage(const QString &title, const QString &objectName, QWidget *parent) : QWidget(parent)
-{
-    setObjectName(objectName);
-    auto *heading = new QLabel(title);
-    heading->setObjectName(QStringLiteral("mPageTitle"));
-    QFont font = heading->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    font.setBold(true);
-    heading->setFont(font);
-    auto *note = new QLabel(QStringLiteral("This page is not available yet."));
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(heading);
-    layout->addWidget(note);
-    layout->addStretch(1);
-}

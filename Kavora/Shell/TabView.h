@@ -38,11 +38,3 @@ public:
     // The application's version, at the foot of the side bar.
     QLabel *mVersionLabel;
 };
-
-// A page whose own issue has not come yet: its title and a line saying so.
-class KVEmptyPage : public QWidget
-{
-    Q_OBJECT
-public:
-    KVEmptyPage(const QString &title, const QString &objectName, QWidget *parent = nullptr);
-};

@@ -334,17 +334,22 @@ bool LocalKVDatabaseWrapper::openMaster(SqlDatabase &master, const QString &mast
     return master.open(masterPath, error, KVDatabaseKey::databaseKey());
 }
 
-void LocalKVDatabaseWrapper::appendFileRecords(const QList<QVariantList> &rows, QVariantList *records)
+// Rows of kFileRecordColumns, followed by the stored folder and file names
+// when withFileName is set.
+void LocalKVDatabaseWrapper::appendFileRecords(const QList<QVariantList> &rows, QVariantList *records, bool withFileName)
 {
     for (const QVariantList &row : rows) {
         if (row.value(0).toString() == QLatin1String("0000/00/00 00:00:00"))
             continue;
-        records->append(QVariantMap{{QStringLiteral("FileModificationDate"), row.value(0)},
-                                    {QStringLiteral("FileSize"), row.value(1)},
-                                    {QStringLiteral("VersionInfo"), row.value(2)},
-                                    {QStringLiteral("folderID"), row.value(3)},
-                                    {QStringLiteral("mpcName"), row.value(4)},
-                                    {QStringLiteral("encFilename"), row.value(5)}});
+        QVariantMap record{{QStringLiteral("FileModificationDate"), row.value(0)},
+                           {QStringLiteral("FileSize"), row.value(1)},
+                           {QStringLiteral("VersionInfo"), row.value(2)},
+                           {QStringLiteral("folderID"), row.value(3)},
+                           {QStringLiteral("mpcName"), row.value(4)},
+                           {QStringLiteral("encFilename"), row.value(5)}};
+        if (withFileName)
+            record.insert(QStringLiteral("FileName"), KVStoredForms::fullPath(row.value(6).toString(), row.value(7).toString()));
+        records->append(record);
     }
 }
 
@@ -384,6 +389,46 @@ bool LocalKVDatabaseWrapper::searchEncryptedNameInsidePath(const QString &master
     if (master.lastErrorCode() != 0)
         return false;
     appendFileRecords(rows, records);
+    return true;
+}
+
+bool LocalKVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersion(const QString &masterPath, const QString &folder,
+                                                                           qint64 version, QVariantList *records,
+                                                                           QString *error)
+{
+    SqlDatabase master;
+    if (!openMaster(master, masterPath, error))
+        return false;
+    const QList<QVariantList> rows = master.query(
+        QStringLiteral("SELECT %1 FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME LIKE ? ESCAPE '\\' AND "
+                       "CAST(trfile.FILE_OR_FOLDER AS INTEGER) > ? ORDER BY trfile.rowid")
+            .arg(kFileRecordColumns),
+        {insidePathPattern(folder), version}, error);
+    if (master.lastErrorCode() != 0)
+        return false;
+    appendFileRecords(rows, records);
+    return true;
+}
+
+bool LocalKVDatabaseWrapper::searchForKeyInsidePath(const QString &masterPath, const QString &key, const QString &folder,
+                                                    QVariantList *records, QString *error)
+{
+    SqlDatabase master;
+    if (!openMaster(master, masterPath, error))
+        return false;
+    const QString under = insidePathPattern(folder);
+    const QString anywhere = QLatin1Char('%') + KVStoredForms::likePrefix(key);
+    // The folder part below the root: the root's own pattern without its
+    // closing "%", then the key anywhere after it.
+    const QList<QVariantList> rows = master.query(
+        QStringLiteral("SELECT %1, trfolder.NAME, trfile.NAME FROM trfile JOIN trfolder USING (DIRID) WHERE "
+                       "trfolder.NAME LIKE ? ESCAPE '\\' AND (trfile.NAME LIKE ? ESCAPE '\\' OR trfolder.NAME LIKE ? "
+                       "ESCAPE '\\') ORDER BY trfolder.NAME, trfile.NAME")
+            .arg(kFileRecordColumns),
+        {under, anywhere, under.chopped(1) + anywhere}, error);
+    if (master.lastErrorCode() != 0)
+        return false;
+    appendFileRecords(rows, records, true);
     return true;
 }
 

@@ -90,6 +90,16 @@ public:
     // Every file below a folder.
     static bool searchEncryptedNameInsidePath(const QString &masterPath, const QString &folder, QVariantList *records,
                                               QString *error);
+    // Every file below a folder whose version is above the given one, in
+    // the order the rows were written: what a folder-version restore brings
+    // back.
+    static bool searchEncryptedNameInsidePathForFolderVersion(const QString &masterPath, const QString &folder,
+                                                              qint64 version, QVariantList *records, QString *error);
+    // Files below a folder whose name, or whose path below that folder,
+    // holds the key (letter case aside, as a person searching expects);
+    // each record also has its full path as "FileName".
+    static bool searchForKeyInsidePath(const QString &masterPath, const QString &key, const QString &folder,
+                                       QVariantList *records, QString *error);
     // The bytes of the files below a folder ("/" for all) as stored, rows
     // never backed up left out; nothing when the master cannot be read.
     static std::optional<qint64> storedSizeInsidePath(const QString &masterPath, const QString &folder, QString *error);
@@ -106,7 +116,7 @@ private:
     bool deletePath(SqlDatabase &master, const QString &path);
     static bool openMaster(SqlDatabase &master, const QString &masterPath, QString *error);
     static QString insidePathPattern(const QString &folder);
-    static void appendFileRecords(const QList<QVariantList> &rows, QVariantList *records);
+    static void appendFileRecords(const QList<QVariantList> &rows, QVariantList *records, bool withFileName = false);
 
     std::unique_ptr<SqlDatabase> mDatabase;
     QString mTempFilePath;

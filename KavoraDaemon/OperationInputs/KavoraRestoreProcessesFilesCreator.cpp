@@ -484,21 +484,21 @@ QString KavoraRestoreProcessesFilesCreator::onlineRestorePath(const QVariantMap 
     return distance >= 1 && distance <= 29 ? KavoraRestorePaths::versionedName(name, distance) : name;
 }
 
+// A destination keeps every computer's files in a folder of its own, so a
+// version's path names the computer as the latest file's does.
 QString KavoraRestoreProcessesFilesCreator::localRestorePath(const QVariantMap &record) const
 {
-    const QString folder = record.value(QStringLiteral("folderID")).toString();
-    const QString encoded = record.value(QStringLiteral("encFilename")).toString();
+    QString name = record.value(QStringLiteral("encFilename")).toString();
     const int type = detailedType();
-    if (type != 6 && type != 7)
-        return QStringLiteral("%1/%2/%3").arg(record.value(QStringLiteral("mpcName")).toString(), folder, encoded);
     const qint64 distance = record.value(QStringLiteral("VersionInfo")).toLongLong() - mVersionForRestore;
-    const bool usable = mVersionForRestore > 0 && distance >= 1 && distance <= 29;
-    return QStringLiteral("/%1/%2").arg(folder, usable ? KavoraRestorePaths::versionedName(encoded, distance) : encoded);
+    if ((type == 6 || type == 7) && mVersionForRestore > 0 && distance >= 1 && distance <= 29)
+        name = KavoraRestorePaths::versionedName(name, distance);
+    return QStringLiteral("%1/%2/%3").arg(record.value(QStringLiteral("mpcName")).toString(),
+                                          record.value(QStringLiteral("folderID")).toString(), name);
 }
 
 void KavoraRestoreProcessesFilesCreator::parseSearchData(const QVariantList &records, bool local)
 {
-    const int type = detailedType();
     for (const QVariant &item : records) {
         const QVariantMap record = item.toMap();
         const QString name = record.value(kFileName).toString();
@@ -507,10 +507,9 @@ void KavoraRestoreProcessesFilesCreator::parseSearchData(const QVariantList &rec
         QString path;
         QString reason;
         if (local) {
-            QStringList parts = {record.value(QStringLiteral("folderID")).toString(),
-                                 record.value(QStringLiteral("encFilename")).toString()};
-            if (type != 6 && type != 7)
-                parts << record.value(QStringLiteral("mpcName")).toString();
+            const QStringList parts = {record.value(QStringLiteral("folderID")).toString(),
+                                       record.value(QStringLiteral("encFilename")).toString(),
+                                       record.value(QStringLiteral("mpcName")).toString()};
             path = localRestorePath(record);
             reason = localPartsRefusal(parts);
         } else {

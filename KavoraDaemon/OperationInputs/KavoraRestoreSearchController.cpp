@@ -539,17 +539,25 @@ void KavoraRestoreSearchController::runLocalQuery(const QVariantMap &request)
     const std::shared_ptr<KavoraLocalRestoreDatabase> database = KavoraLocalRestoreDatabase::shared();
     const QString path = localDatabasePath();
     const bool dedup = isDedupAccount();
-    DetachedThreads::start([this, database, path, dedup, request] {
+    // The destination is the user's drive: its database is read with her
+    // rights, so a link she plants there shows root's files to no one.
+    const KVProfileAccess access = KVProfileAccess::forUser(mKVSupportFileManger.profile());
+    DetachedThreads::start([this, database, path, dedup, request, access] {
         if (request.isEmpty()) {
             queryFinishedWithOutput({});
             return;
         }
         QVariantList rows;
         QString error;
-        if (!database)
+        if (!database) {
             error = QStringLiteral("Reason: The local backup database of the destination cannot be read.");
-        else if (!database->selectQueryLocalDatabase(path, dedup, request, &rows, &error) && error.isEmpty())
-            error = QStringLiteral("Reason: The local backup database %1 cannot be read.").arg(path);
+        } else {
+            const KVProfileAccess::Scope scope(access);
+            if (!scope.isActive())
+                error = QStringLiteral("Reason: %1").arg(access.refusalReason());
+            else if (!database->selectQueryLocalDatabase(path, dedup, request, &rows, &error) && error.isEmpty())
+                error = QStringLiteral("Reason: The local backup database %1 cannot be read.").arg(path);
+        }
         if (error.isEmpty())
             queryFinishedWithOutput(rows);
         else

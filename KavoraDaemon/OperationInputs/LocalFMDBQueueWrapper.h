@@ -3,10 +3,9 @@
 
 // Answers the restore searches of local restores from the master database a
 // destination keeps (one connection per request, so requests from several
-// threads do not wait on each other). Requests of type 3 (named files) and 5
-// (every file below a folder) are answered; folder-version (2) and search-key
-// (4) requests do nothing yet: they fail with their reason until the
-// local-backup database's queries come.
+// threads do not wait on each other). Every request kind is answered: folder
+// versions (2), named files (3), a search key (4) and every file below a
+// folder (5); another kind fails with its reason.
 class LocalFMDBQueueWrapper : public KavoraLocalRestoreDatabase
 {
 public:

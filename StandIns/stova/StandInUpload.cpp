@@ -330,11 +330,18 @@ bool StandInUpload::stageForDevice(const StandInEntry &entry, const StandInAttri
     std::string error;
     const std::string checksum = StandInContentId::checksum(stored, &error);
     std::remove(staged.c_str());
-    return !folderId.empty() && !encodedName.empty() && !checksum.empty()
+    const bool whole = !folderId.empty() && !encodedName.empty() && !checksum.empty()
         && StandInFiles::makePath(StandInFiles::parentPath(staged))
         && StandInFastCopy::copy(stored, staged, StandInFastCopy::kToTheEnd, [](int64_t, int64_t) { return true; }, &error)
         == StandInFastCopy::Result::Done
         && StandInDeviceCompanion{checksum, entry.mtime, entry.path}.write(staged);
+    // A copy cut short (a full destination) is no copy: it is not left
+    // where a restore would take it for the file.
+    if (!whole && !folderId.empty() && !encodedName.empty()) {
+        std::remove(staged.c_str());
+        std::remove(StandInDeviceCompanion::companionPath(staged).c_str());
+    }
+    return whole;
 }
 
 bool StandInUpload::copyIn(const Item &item, int64_t size, int64_t mtime, const std::string &partial, int *exit)

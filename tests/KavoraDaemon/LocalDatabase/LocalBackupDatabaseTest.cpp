@@ -225,3 +225,81 @@ TEST_F(LocalBackupDatabase, RestoreSearchesFindTheFilesBelowAFolderAndNamedFiles
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(missing));
 }
+
+// A folder-version restore takes the files below its folder newer than the
+// version asked for; a search key finds files by name
+// or by the path below the root, and a key or root holding pattern
+// characters matches only itself.
+TEST_F(LocalBackupDatabase, FolderVersionAndSearchKeyFindTheirFilesBelowTheRoot)
+{
+    writeJournal({fileRow(QStringLiteral("/mac/a/Docs/v3.txt"), QStringLiteral("3")),
+                  fileRow(QStringLiteral("/mac/a/Docs/v1.txt"), QStringLiteral("1")),
+                  fileRow(QStringLiteral("/mac/a/Docs/deep/v2.txt"), QStringLiteral("2")),
+                  fileRow(QStringLiteral("/mac/a/Docs/Report_2024/plain.txt"), QStringLiteral("5")),
+                  fileRow(QStringLiteral("/mac/a/Docs/report-x.TXT"), QStringLiteral("4")),
+                  fileRow(QStringLiteral("/mac/a/Docs2/v9.txt"), QStringLiteral("9")),
+                  fileRow(QStringLiteral("/mac/a/Other/report.txt"), QStringLiteral("9")),
+                  fileRow(QStringLiteral("/mac/a/Docs/never.txt"), QStringLiteral("9"), QStringLiteral("0000/00/00 00:00:00"))});
+    ASSERT_TRUE(merge());
+    const QString master = folder() + QStringLiteral("/acc.trenc");
+    const auto values = [](const QVariantList &records, const QString &key) {
+        QStringList found;
+        for (const QVariant &record : records)
+            found << record.toMap().value(key).toString();
+        found.sort();
+        return found;
+    };
+
+    const struct
+    {
+        qint64 version;
+        QStringList names;
+    } versions[] = {
+        {0, {QStringLiteral("enc-plain.txt"), QStringLiteral("enc-report-x.TXT"), QStringLiteral("enc-v1.txt"),
+             QStringLiteral("enc-v2.txt"), QStringLiteral("enc-v3.txt")}},
+        {1, {QStringLiteral("enc-plain.txt"), QStringLiteral("enc-report-x.TXT"), QStringLiteral("enc-v2.txt"),
+             QStringLiteral("enc-v3.txt")}},
+        {3, {QStringLiteral("enc-plain.txt"), QStringLiteral("enc-report-x.TXT")}},
+        {5, {}},
+    };
+    for (const auto &row : versions) {
+        QVariantList records;
+        QString error;
+        ASSERT_TRUE(LocalKVDatabaseWrapper::searchEncryptedNameInsidePathForFolderVersion(master, QStringLiteral("/mac/a/Docs"),
+                                                                                        row.version, &records, &error))
+            << error.toStdString();
+        EXPECT_EQ(values(records, QStringLiteral("encFilename")), row.names) << row.version;
+    }
+
+    const struct
+    {
+        QString key;
+        QString root;
+        QStringList paths;
+    } searches[] = {
+        // By name, letter case aside, only below the root.
+        {QStringLiteral("report"), QStringLiteral("/mac/a/Docs"),
+         {QStringLiteral("/mac/a/Docs/Report_2024/plain.txt"), QStringLiteral("/mac/a/Docs/report-x.TXT")}},
+        // By the folder path below the root, not above it.
+        {QStringLiteral("deep"), QStringLiteral("/mac/a/Docs/"), {QStringLiteral("/mac/a/Docs/deep/v2.txt")}},
+        {QStringLiteral("mac"), QStringLiteral("/mac/a/Docs"), {}},
+        // Pattern characters are plain letters.
+        {QStringLiteral("t_2"), QStringLiteral("/mac/a/Docs"), {QStringLiteral("/mac/a/Docs/Report_2024/plain.txt")}},
+        {QStringLiteral("%"), QStringLiteral("/"), {}},
+        {QStringLiteral("v9"), QStringLiteral("/mac/a/Docs"), {}},
+        {QStringLiteral("v9"), QStringLiteral("/"), {QStringLiteral("/mac/a/Docs2/v9.txt")}},
+    };
+    for (const auto &row : searches) {
+        QVariantList records;
+        QString error;
+        ASSERT_TRUE(LocalKVDatabaseWrapper::searchForKeyInsidePath(master, row.key, row.root, &records, &error))
+            << error.toStdString();
+        EXPECT_EQ(values(records, QStringLiteral("FileName")), row.paths) << row.key.toStdString() << " in " << row.root.toStdString();
+    }
+
+    QVariantList none;
+    QString error;
+    EXPECT_FALSE(LocalKVDatabaseWrapper::searchForKeyInsidePath(root.filePath(QStringLiteral("none.trenc")), QStringLiteral("a"),
+                                                                QStringLiteral("/"), &none, &error));
+    EXPECT_FALSE(error.isEmpty());
+}

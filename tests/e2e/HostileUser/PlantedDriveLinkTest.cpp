@@ -151,6 +151,47 @@ TEST_F(HostileDrive, ARequestToTakeRecordsOutFollowsNoLinkOnTheDrive)
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
 
+// A restore from the drive whose database folder is a link to root's
+// folder holding a database of root's: the restore finds nothing there,
+// restores nothing, and root's folder stays as it was.
+TEST_F(HostileDrive, ARestoreFromTheDriveReadsNoDatabaseALinkPointsAt)
+{
+    if (!prepare())
+        return;
+    LocalKVDatabaseWrapper rootsDatabase;
+    QString error;
+    ASSERT_TRUE(rootsDatabase.updateMasterDatabaseTable(
+        rootSecrets(), QStringLiteral("acc"),
+        {QVariant(QVariantList{QStringLiteral("/Mac/x.txt"), QStringLiteral("01/31/2024 10:00:00"), 1, QStringLiteral("NA"),
+                               QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("1"),
+                               QStringLiteral("F"), QStringLiteral("Mac"), QStringLiteral("e")})},
+        QStringLiteral("Insert"), &error))
+        << error.toStdString();
+    plant(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false});
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    startDaemon();
+    const QString into = home() + QStringLiteral("/FromDrive");
+    QDir().mkpath(into);
+    ASSERT_EQ(::chown(QFile::encodeName(into).constData(), alice.uid, alice.gid), 0);
+    QVariantMap request = restoreRequest(
+        2, {{QStringLiteral("restoreLocation"), into},
+            {QStringLiteral("localBackupDestination"), volume},
+            {QStringLiteral("restoreSetSize"),
+             QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Mac")}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
+    request.insert(QStringLiteral("operationType"), 3);
+    sendOperation(request);
+    const QList<Progress> messages = readUntil(6, 60000);
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_NE(completionStatus(messages), 0);
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("number of inputFile")))
+        << trace("InteractiveTrace.log").toStdString();
+    jobRecordGone();
+    stopDaemon();
+    EXPECT_TRUE(filesBelow(into).isEmpty());
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     PlantedDriveLinks, HostileDrive,
     ::testing::Values(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false},

@@ -1,6 +1,7 @@
 // A backup to an attached drive records every file it wrote in the
 // database the drive keeps for the account, so that a restore from the
 // drive finds the files there and brings them back byte for byte.
+#include "AttachedDrive.h"
 #include "DaemonRoadFixture.h"
 #include "KVDatabaseKey.h"
 #include "SqlDatabase.h"
@@ -9,8 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/mount.h>
-
 namespace {
 
 class LocalBackup : public DaemonRoadFixture
@@ -18,23 +17,21 @@ class LocalBackup : public DaemonRoadFixture
 protected:
     // The drive is a file system of its own, writable by the profile's user
     // as a drive of hers would be.
-    void attachDrive()
+    void attachDrive(const QByteArray &size = "64m")
     {
         volume = root.filePath(QStringLiteral("media/Drive"));
-        QDir().mkpath(volume);
-        if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=64m,mode=0755,uid=1000,gid=1000") != 0)
+        if (!drive.attach(volume, size))
             GTEST_SKIP() << "tmpfs cannot be mounted here";
-        mounted = true;
         root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
         root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
         writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
         giveTree(home() + QStringLiteral("/.local"));
     }
 
-    bool startWithDrive()
+    bool startWithDrive(const QByteArray &size = "64m")
     {
         signIn();
-        attachDrive();
+        attachDrive(size);
         if (IsSkipped() || HasFatalFailure())
             return false;
         startDaemon();
@@ -48,6 +45,21 @@ protected:
         request.insert(QStringLiteral("operationDetailedType"), 8);
         sendOperation(request);
         return readUntil(6, 180000);
+    }
+
+    // Every backed-up copy on the drive is one of the files whole: the
+    // copies lie in the folder-id folders, beside the storage tool's own
+    // state and each copy's "_.chk" companion.
+    void expectNoCutShortCopies(const QMap<QString, QByteArray> &contents)
+    {
+        const QList<QByteArray> whole = contents.values();
+        const QMap<QString, QByteArray> onDrive = filesBelow(volume + QStringLiteral("/KavoraLocal/acc/") + computerOnDrive());
+        for (auto it = onDrive.cbegin(); it != onDrive.cend(); ++it) {
+            bool folderId = false;
+            it.key().section(QLatin1Char('/'), 0, 0).toULongLong(&folderId);
+            if (folderId && !it.key().endsWith(QLatin1String("_.chk")))
+                EXPECT_TRUE(whole.contains(it.value())) << "cut short on the drive: " << it.key().toStdString();
+        }
     }
 
     QString databaseFolder() const { return volume + QStringLiteral("/KavoraLocal/acc/LDB"); }
@@ -71,15 +83,32 @@ protected:
 
     QList<Progress> restoreFromDrive(const QString &folder) { return restoreFromLocalDrive(volume, folder, restoreFolder()); }
 
+    // A folder-version restore of the folder from the drive: every file
+    // newer than the version given.
+    QList<Progress> restoreFolderVersionFromDrive(const QString &folder, qint64 version)
+    {
+        QDir().mkpath(restoreFolder());
+        giveTree(restoreFolder());
+        QVariantMap request = restoreRequest(
+            6, {{QStringLiteral("restoreLocation"), restoreFolder()},
+                {QStringLiteral("localBackupDestination"), volume},
+                {QStringLiteral("versionRestoreType"), 0},
+                {QStringLiteral("versionForRestore"), version},
+                {QStringLiteral("restoreSetSize"),
+                 QVariantList{QVariantMap{{QStringLiteral("FileName"), folder}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
+        request.insert(QStringLiteral("operationType"), 3);
+        sendOperation(request);
+        return readUntil(6, 180000);
+    }
+
     void TearDown() override
     {
         DaemonRoadFixture::TearDown();
-        if (mounted)
-            ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
+        drive.detach();
     }
 
     QString volume;
-    bool mounted = false;
+    AttachedDrive drive;
 };
 
 } // namespace
@@ -175,4 +204,123 @@ TEST_F(LocalBackup, RecordsTakenOutOfTheDrivesDatabaseAreGoneAndTheRestStays)
     EXPECT_TRUE(waitFor([&] { return storedPaths() == kept; }, 20000)) << storedPaths().join(' ').toStdString();
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: 2 paths taken out of the local backup database of acc")));
     EXPECT_EQ(filesBelow(computerFolder), filesOnDrive);
+}
+
+// A folder-version restore from the drive finds the folder's files in the
+// drive's database and brings the whole tree back.
+TEST_F(LocalBackup, AFolderVersionRestoreFromTheDriveBringsTheFolderBack)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : {QStringLiteral("Docs/a.txt"), QStringLiteral("Docs/deep/b.txt"), QStringLiteral("Docs/c d.txt")}) {
+        contents.insert(name, name.toUtf8() + " body");
+        addFile(name, contents.value(name));
+    }
+    addFile(QStringLiteral("Docs2/not-asked.txt"), "x");
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString computer = computerOnDrive();
+    ASSERT_FALSE(computer.isEmpty());
+
+    const QList<Progress> messages = restoreFolderVersionFromDrive(QStringLiteral("/%1%2/Docs").arg(computer, data()), 0);
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(restoreFolder() + data()), contents) << trace("InteractiveTrace.log").toStdString();
+}
+
+// A drive too small for the set: the run fails with its reason, the files
+// on the computer keep every byte, nothing on the drive is half-written,
+// and once the drive has room the next run records every file.
+TEST_F(LocalBackup, ADriveThatFillsUpEndsWithItsReasonAndTheNextRunCompletes)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : {QStringLiteral("a-small.txt"), QStringLiteral("b-big.bin"), QStringLiteral("c-big.bin")}) {
+        contents.insert(name, name.startsWith(QLatin1Char('a')) ? QByteArray("small") : QByteArray(900 * 1024, name.at(0).toLatin1()));
+        addFile(name, contents.value(name));
+    }
+    if (!startWithDrive("1m"))
+        return;
+    const QList<Progress> full = backUpToDrive();
+    ASSERT_FALSE(full.isEmpty());
+    EXPECT_EQ(completionStatus(full), 1);
+    EXPECT_TRUE(full.last().data().value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString().contains(
+        QLatin1String("Not enough free space on device.")))
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(data()), contents);
+    expectNoCutShortCopies(contents);
+
+    ASSERT_TRUE(drive.resize("64m"));
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    QStringList expected;
+    for (const QString &name : contents.keys())
+        expected << QStringLiteral("/%1%2/%3").arg(computerOnDrive(), data(), name);
+    EXPECT_EQ(storedPaths(), expected);
+}
+
+// The drive is unplugged while the backup runs: the run ends with its
+// reason, the computer's files keep every byte, nothing on the drive is
+// cut short, and once the drive is back the next run records every file.
+TEST_F(LocalBackup, ADriveUnpluggedMidRunEndsTheRunAndTheNextRunCompletes)
+{
+    slowTransfers(100000, 100);
+    QMap<QString, QByteArray> contents;
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0'));
+        contents.insert(name, QByteArray(20000, char('a' + i)));
+        addFile(name, contents.value(name));
+    }
+    signIn();
+    volume = root.filePath(QStringLiteral("media/Drive"));
+    const QString image = root.filePath(QStringLiteral("drive.img"));
+    if (!drive.plugImage(image, volume))
+        GTEST_SKIP() << "no loop mounts here";
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
+    giveTree(home() + QStringLiteral("/.local"));
+    startDaemon();
+
+    QVariantMap request = backupRequest();
+    request.insert(QStringLiteral("operationType"), 1);
+    request.insert(QStringLiteral("operationDetailedType"), 8);
+    sendOperation(request);
+    ASSERT_FALSE(readUntil(1, 60000).isEmpty());
+    drive.detach();
+    const QList<Progress> unplugged = readUntil(6, 180000);
+    ASSERT_FALSE(unplugged.isEmpty());
+    EXPECT_EQ(completionStatus(unplugged), 1);
+    EXPECT_TRUE(unplugged.last().data().value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString().contains(
+        QLatin1String("Local backup failed as the target disk was ejected. Load the disk to continue with backup.")))
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(data()), contents);
+
+    ASSERT_TRUE(drive.plugImage(image, volume));
+    expectNoCutShortCopies(contents);
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    QStringList expected;
+    for (const QString &name : contents.keys())
+        expected << QStringLiteral("/%1%2/%3").arg(computerOnDrive(), data(), name);
+    EXPECT_EQ(storedPaths(), expected);
+}
+
+// A drive that already holds another account's backup: this account's
+// backup and restore keep to its own folder, and the other account's
+// files and database keep every byte.
+TEST_F(LocalBackup, AnotherAccountsBackupOnTheDriveStaysAsItWas)
+{
+    addFile(QStringLiteral("mine.txt"), "mine");
+    if (!startWithDrive())
+        return;
+    const QString other = volume + QStringLiteral("/KavoraLocal/bob");
+    root.writeFile(other.mid(root.path().size() + 1) + QStringLiteral("/LDB/bob.trenc"), "bob's database");
+    root.writeFile(other.mid(root.path().size() + 1) + QStringLiteral("/vm/123/mine.txt"), "bob's copy");
+    giveTree(volume + QStringLiteral("/KavoraLocal"));
+    const QMap<QString, QByteArray> before = filesBelow(other);
+
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(storedPaths(), QStringList{QStringLiteral("/%1%2/mine.txt").arg(computerOnDrive(), data())});
+    ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/mine.txt")));
+    ASSERT_FALSE(restoreFromDrive(QStringLiteral("/%1%2").arg(computerOnDrive(), data())).isEmpty());
+    EXPECT_EQ(filesBelow(restoreFolder() + data()), (QMap<QString, QByteArray>{{QStringLiteral("mine.txt"), "mine"}}));
+    EXPECT_EQ(filesBelow(other), before);
 }

@@ -1,0 +1,76 @@
+#include "LocalBackupView.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+LocalBackupView::LocalBackupView(QWidget *parent)
+    : QWidget(parent), mTitleLabel(new QLabel(tr("Local Backup"))), mVolumes(new QComboBox),
+      mOtherLocationButton(new QPushButton(tr("Other location..."))), mSpaceLabel(new QLabel),
+      mLocalBackupSetTableView(new QListWidget), mDefaultLabel(new QLabel(tr("Add files and folders to back up to the destination"))),
+      localChangeBackupSetButton(new QPushButton(tr("Change..."))), mRemoveButton(new QPushButton(tr("Remove"))),
+      localStartBackupImmdtly(new QPushButton(tr("Backup Now"))), localProgressArea(new QWidget),
+      mBackupSummaryTextView(new QTextEdit), mComputers(new QComboBox), mRestoreDestination(new QLineEdit),
+      mRestoreNowButton(new QPushButton(tr("Restore"))), mMessageLabel(new QLabel)
+{
+    setObjectName(QStringLiteral("LocalBackupView"));
+    QFont title = mTitleLabel->font();
+    title.setPointSize(title.pointSize() + 4);
+    title.setBold(true);
+    mTitleLabel->setFont(title);
+    mMessageLabel->setWordWrap(true);
+    mMessageLabel->setStyleSheet(QStringLiteral("color: rgb(180, 40, 40);"));
+    mDefaultLabel->setAlignment(Qt::AlignCenter);
+    mDefaultLabel->setStyleSheet(QStringLiteral("color: grey;"));
+    mBackupSummaryTextView->setReadOnly(true);
+    mBackupSummaryTextView->setMaximumHeight(150);
+    mBackupSummaryTextView->hide();
+    mRestoreDestination->setPlaceholderText(tr("Folder to restore into"));
+    localStartBackupImmdtly->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgb(0, 104, 178); color: white; padding: 6px 18px; border-radius: 4px; }"
+                       "QPushButton:disabled { background: rgb(169, 214, 244); }"));
+    localProgressArea->setLayout(new QVBoxLayout);
+    localProgressArea->layout()->setContentsMargins(0, 0, 0, 0);
+    localProgressArea->hide();
+
+    auto *destination = new QGroupBox(tr("Destination"));
+    auto *destinationRow = new QHBoxLayout;
+    destinationRow->addWidget(mVolumes, 1);
+    destinationRow->addWidget(mOtherLocationButton);
+    auto *destinationBox = new QVBoxLayout(destination);
+    destinationBox->addLayout(destinationRow);
+    destinationBox->addWidget(mSpaceLabel);
+
+    auto *set = new QGroupBox(tr("Local backup set"));
+    auto *setButtons = new QHBoxLayout;
+    setButtons->addWidget(localChangeBackupSetButton);
+    setButtons->addWidget(mRemoveButton);
+    setButtons->addStretch();
+    setButtons->addWidget(localStartBackupImmdtly);
+    auto *setBox = new QVBoxLayout(set);
+    setBox->addWidget(mLocalBackupSetTableView);
+    setBox->addWidget(mDefaultLabel);
+    setBox->addLayout(setButtons);
+
+    auto *restore = new QGroupBox(tr("Restore from the destination"));
+    auto *restoreRow = new QHBoxLayout(restore);
+    restoreRow->addWidget(new QLabel(tr("Computer:")));
+    restoreRow->addWidget(mComputers);
+    restoreRow->addWidget(mRestoreDestination, 1);
+    restoreRow->addWidget(mRestoreNowButton);
+
+    auto *page = new QVBoxLayout(this);
+    page->addWidget(mTitleLabel);
+    page->addWidget(destination);
+    page->addWidget(set, 1);
+    page->addWidget(localProgressArea);
+    page->addWidget(mBackupSummaryTextView);
+    page->addWidget(restore);
+    page->addWidget(mMessageLabel);
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTextEdit;
+
+// The local backup page's face: the destination with its free-space line,
+// the local backup set, Backup Now, the progress panel's place, the
+// summary, and the restore from the destination into a folder.
+class LocalBackupView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit LocalBackupView(QWidget *parent = nullptr);
+
+    QLabel *mTitleLabel;
+    QComboBox *mVolumes;
+    QPushButton *mOtherLocationButton;
+    QLabel *mSpaceLabel;
+    QListWidget *mLocalBackupSetTableView;
+    QLabel *mDefaultLabel;
+    QPushButton *localChangeBackupSetButton;
+    QPushButton *mRemoveButton;
+    QPushButton *localStartBackupImmdtly;
+    QWidget *localProgressArea;
+    QTextEdit *mBackupSummaryTextView;
+    QComboBox *mComputers;
+    QLineEdit *mRestoreDestination;
+    QPushButton *mRestoreNowButton;
+    QLabel *mMessageLabel;
+};

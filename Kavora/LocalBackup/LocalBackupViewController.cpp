@@ -1,0 +1,361 @@
+#include "LocalBackupViewController.h"
+
+#include "BackupPageHost.h"
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "KVStringExtensions.h"
+#include "LocalBackupView.h"
+#include "MountTable.h"
+#include "ProgressView.h"
+#include "ProgressViewController.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStorageInfo>
+#include <QTemporaryFile>
+#include <QTextEdit>
+
+namespace {
+
+// A report's operation: a local backup to a drive, or a restore from one.
+constexpr int kLocalBackupDetailedType = 8;
+constexpr int kLocalRestoreOperationType = 3;
+
+bool isRestore(const QVariantMap &report)
+{
+    return report.value(QStringLiteral("operationType")).toInt() == kLocalRestoreOperationType;
+}
+
+} // namespace
+
+LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObject *parent)
+    : QObject(parent), mHost(host), mView(new LocalBackupView), mProgressViewController(new ProgressViewController(this))
+{
+    mProgressViewController->setDelegate(this);
+    mProgressViewController->setHiddenPauseButton(true);
+    mProgressViewController->displayBandWidthThrottle(false);
+    // The panel stays in place while the page runs an operation.
+    mProgressViewController->view()->hideProgressBtn->hide();
+    mView->localProgressArea->layout()->addWidget(mProgressViewController->view());
+    connect(mView->mVolumes, &QComboBox::activated, this, [this](int index) {
+        if (!setDestination(mView->mVolumes->itemData(index).toString()))
+            addVolumesToPopupButton();
+    });
+    connect(mView->mOtherLocationButton, &QPushButton::clicked, this, [this] {
+        const QString folder = QFileDialog::getExistingDirectory(mView, tr("Choose the backup destination"));
+        if (!folder.isEmpty())
+            setDestination(folder);
+    });
+    connect(mView->localChangeBackupSetButton, &QPushButton::clicked, this, [this] {
+        const QString folder = QFileDialog::getExistingDirectory(mView, tr("Add to the local backup set"), QDir::homePath());
+        if (!folder.isEmpty())
+            addToBackupSet(folder);
+    });
+    connect(mView->mRemoveButton, &QPushButton::clicked, this, &LocalBackupViewController::removeSelectedFromBackupSet);
+    connect(mView->localStartBackupImmdtly, &QPushButton::clicked, this, &LocalBackupViewController::backupNow);
+    connect(mView->mRestoreNowButton, &QPushButton::clicked, this, &LocalBackupViewController::restoreNow);
+    addVolumesToPopupButton();
+    reloadBackupSet();
+}
+
+LocalBackupViewController::~LocalBackupViewController()
+{
+    // The tab list owns the view once it shows the page.
+    if (mView && !mView->parent())
+        delete mView;
+}
+
+QString LocalBackupViewController::accountFile(const QString &key) const
+{
+    return KVAppUser::homePath(key, {mHost->accountUserName()});
+}
+
+QString LocalBackupViewController::destination() const
+{
+    return KVStringExtensions::loadStringFromFile(accountFile(QStringLiteral("DestinationDrivePath"))).trimmed();
+}
+
+void LocalBackupViewController::addVolumesToPopupButton()
+{
+    QStringList choices = MountTable::volumePaths();
+    choices.removeAll(QStringLiteral("/"));
+    const QString chosen = destination();
+    if (!chosen.isEmpty() && !choices.contains(chosen))
+        choices.prepend(chosen);
+    QComboBox *menu = mView->mVolumes;
+    menu->clear();
+    for (const QString &path : std::as_const(choices))
+        menu->addItem(QFileInfo(path).fileName().isEmpty() ? path : QStringLiteral("%1  (%2)").arg(QFileInfo(path).fileName(), path), path);
+    menu->setCurrentIndex(menu->findData(chosen));
+    if (chosen.isEmpty())
+        menu->setPlaceholderText(tr("Choose a destination"));
+    showSpace();
+    refreshComputers();
+}
+
+bool LocalBackupViewController::setDestination(const QString &folder)
+{
+    const QString path = QDir::cleanPath(folder);
+    // Only a real test write tells: a read-only mount or a folder of
+    // another user may still look writable to the permission bits.
+    QTemporaryFile probe(path + QStringLiteral("/.kavora-write-check-XXXXXX"));
+    if (folder.isEmpty() || !QFileInfo(path).isDir() || !probe.open()) {
+        showMessage(tr("The destination %1 cannot be written. Please choose another volume.").arg(path));
+        return false;
+    }
+    probe.close();
+    // The daemon backs up only to a disk of its own, never into a folder
+    // of the computer's own disk.
+    if (!TRUtility::isVolume(path)) {
+        showMessage(tr("%1 is not an attached disk. Please choose another volume.").arg(path));
+        return false;
+    }
+    QDir().mkpath(QFileInfo(accountFile(QStringLiteral("DestinationDrivePath"))).path());
+    if (!KVStringExtensions::saveToFile(path, accountFile(QStringLiteral("DestinationDrivePath")))
+        || !KVStringExtensions::saveToFile(QStringLiteral("1"), accountFile(QStringLiteral("DestinationDrivePermissionCheck")))) {
+        showMessage(tr("The destination could not be saved."));
+        return false;
+    }
+    KVAppTrace::log(QStringLiteral("Local backup destination chosen: %1").arg(path));
+    showMessage(QString());
+    addVolumesToPopupButton();
+    return true;
+}
+
+void LocalBackupViewController::showSpace()
+{
+    const QString chosen = destination();
+    const QStorageInfo storage(chosen);
+    if (chosen.isEmpty() || !storage.isValid()) {
+        mView->mSpaceLabel->setText(chosen.isEmpty() ? tr("No destination chosen") : tr("%1 is not attached").arg(chosen));
+        return;
+    }
+    mView->mSpaceLabel->setText(tr("%1 free of %2").arg(TRUtility::formatedFileSizeAsString(storage.bytesAvailable()),
+                                                          TRUtility::formatedFileSizeAsString(storage.bytesTotal())));
+}
+
+QStringList LocalBackupViewController::computersOnDestination() const
+{
+    const QString chosen = destination();
+    if (chosen.isEmpty())
+        return {};
+    const QString account = TRLocalizedPath(QStringLiteral("LocalFolderForDestinationDrive"), {chosen, mHost->accountUserName()});
+    QStringList computers = QDir(account).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    // The destination's database folder is no computer.
+    computers.removeAll(QStringLiteral("LDB"));
+    return computers;
+}
+
+void LocalBackupViewController::refreshComputers()
+{
+    const QString current = mView->mComputers->currentText();
+    mView->mComputers->clear();
+    mView->mComputers->addItems(computersOnDestination());
+    if (const int index = mView->mComputers->findText(current); index >= 0)
+        mView->mComputers->setCurrentIndex(index);
+}
+
+QStringList LocalBackupViewController::localBackupSet() const
+{
+    return PropertyList::readFile(accountFile(QStringLiteral("LocalBackupsetPath"))).toStringList();
+}
+
+void LocalBackupViewController::writeBackupSet(const QStringList &set)
+{
+    if (!PropertyList::writeFile(accountFile(QStringLiteral("LocalBackupsetPath")), set))
+        showMessage(tr("The local backup set could not be saved."));
+    reloadBackupSet();
+}
+
+void LocalBackupViewController::reloadBackupSet()
+{
+    const QStringList set = localBackupSet();
+    mView->mLocalBackupSetTableView->clear();
+    mView->mLocalBackupSetTableView->addItems(set);
+    mView->mDefaultLabel->setVisible(set.isEmpty());
+}
+
+void LocalBackupViewController::addToBackupSet(const QString &path)
+{
+    QStringList set = localBackupSet();
+    const QString clean = QDir::cleanPath(path);
+    if (!set.contains(clean))
+        writeBackupSet(set << clean);
+}
+
+void LocalBackupViewController::removeSelectedFromBackupSet()
+{
+    QStringList set = localBackupSet();
+    for (const QListWidgetItem *item : mView->mLocalBackupSetTableView->selectedItems())
+        set.removeAll(item->text());
+    writeBackupSet(set);
+}
+
+void LocalBackupViewController::showMessage(const QString &text)
+{
+    mView->mMessageLabel->setText(text);
+}
+
+void LocalBackupViewController::backupNow()
+{
+    if (mRunning)
+        return;
+    if (destination().isEmpty() || !QFileInfo(destination()).isDir()) {
+        showMessage(tr("Choose an attached destination before the backup."));
+        return;
+    }
+    if (localBackupSet().isEmpty()) {
+        showMessage(tr("Add files or folders to the local backup set before the backup."));
+        return;
+    }
+    showMessage(QString());
+    startedOperation(false);
+    mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), 1},
+                                                        {QStringLiteral("operationDetailedType"), kLocalBackupDetailedType},
+                                                        {QStringLiteral("actionType"), 0},
+                                                        {QStringLiteral("operationData"), QVariantMap()}});
+}
+
+void LocalBackupViewController::restoreNow()
+{
+    if (mRunning)
+        return;
+    const QString computer = mView->mComputers->currentText();
+    const QString into = QDir::cleanPath(mView->mRestoreDestination->text().trimmed());
+    if (computer.isEmpty()) {
+        showMessage(tr("The destination holds no backup of this account."));
+        return;
+    }
+    if (!QDir::isAbsolutePath(into) || !QDir().mkpath(into)) {
+        showMessage(tr("Choose a folder you can write to restore into."));
+        return;
+    }
+    QVariantList items;
+    for (const QString &path : localBackupSet())
+        items << QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(computer, path)},
+                             {QStringLiteral("FileType"), QFileInfo(path).isFile() ? QStringLiteral("File") : QStringLiteral("Folder")}};
+    if (items.isEmpty()) {
+        showMessage(tr("The local backup set is empty: there is nothing to restore."));
+        return;
+    }
+    showMessage(QString());
+    startedOperation(true);
+    mHost->sendDataToDaemonForCoreOperationWithDetails(
+        {{QStringLiteral("operationType"), kLocalRestoreOperationType},
+         {QStringLiteral("operationDetailedType"), 2},
+         {QStringLiteral("actionType"), 0},
+         {QStringLiteral("operationData"), QVariantMap{{QStringLiteral("restoreLocation"), into},
+                                                       {QStringLiteral("localBackupDestination"), destination()},
+                                                       {QStringLiteral("restoreSetSize"), items}}}});
+}
+
+void LocalBackupViewController::stopProcess(ProgressViewController *)
+{
+    mProgressViewController->setProgressStatus(tr("Stopping..."));
+    mHost->sendDataToDaemonForCoreOperationWithDetails(
+        {{QStringLiteral("operationType"), mRestoreRunning ? kLocalRestoreOperationType : 1},
+         {QStringLiteral("operationDetailedType"), mRestoreRunning ? 2 : kLocalBackupDetailedType},
+         {QStringLiteral("actionType"), 3},
+         {QStringLiteral("operationData"), QVariantMap()}});
+}
+
+void LocalBackupViewController::startedOperation(bool restore)
+{
+    mRunning = true;
+    mRestoreRunning = restore;
+    mView->localStartBackupImmdtly->setEnabled(false);
+    mView->mRestoreNowButton->setEnabled(false);
+    mView->mBackupSummaryTextView->hide();
+    mView->localProgressArea->show();
+    mProgressViewController->onOperationStart();
+    mProgressViewController->setHiddenPauseButton(true);
+    mProgressViewController->setHiddenStopButton(false);
+    mProgressViewController->setProgressStatus(restore ? tr("Restore progress") : tr("Local backup progress"));
+}
+
+void LocalBackupViewController::didReceiveOperationProgress(const QVariantMap &report)
+{
+    switch (report.value(QStringLiteral("progressType")).toInt()) {
+    case 0:
+        if (!mRunning)
+            startedOperation(isRestore(report));
+        break;
+    case 1:
+        if (!mRunning)
+            startedOperation(isRestore(report));
+        receivedProgress(report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("progressData")).toMap());
+        break;
+    case 6:
+        completed(report);
+        break;
+    default:
+        break;
+    }
+}
+
+void LocalBackupViewController::receivedProgress(const QVariantMap &progress)
+{
+    if (progress.contains(QStringLiteral("percentage")))
+        mProgressViewController->setPercentage(progress.value(QStringLiteral("percentage")).toString());
+    if (progress.contains(QStringLiteral("elapsedtime")))
+        mProgressViewController->setElapsedTime(progress.value(QStringLiteral("elapsedtime")).toString());
+    if (progress.contains(QStringLiteral("filename")))
+        mProgressViewController->setFilePath(QStringLiteral("%1  (%2)").arg(progress.value(QStringLiteral("filename")).toString(),
+                                                                            progress.value(QStringLiteral("filesize")).toString()));
+    if (progress.contains(QStringLiteral("transferSpeed")))
+        mProgressViewController->setSpeedtext(progress.value(QStringLiteral("transferSpeed")).toString());
+}
+
+void LocalBackupViewController::completed(const QVariantMap &report)
+{
+    const bool restore = isRestore(report);
+    const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
+    const QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
+    const auto number = [&](const char *key) { return stats.value(QLatin1String(key)).toLongLong(); };
+    const int status = data.value(QStringLiteral("completionStatus")).toInt();
+    const QString what = restore ? tr("Local restore") : tr("Local backup");
+    QString text = status == 1   ? tr("%1 failed.").arg(what)
+                   : status == 2 ? tr("%1 was stopped.").arg(what)
+                   : number("fileCountFailureForEngine") > 0 ? tr("%1 completed with failures.").arg(what)
+                                                             : tr("%1 completed successfully.").arg(what);
+    text += QLatin1String("\n\n");
+    text += (restore ? tr("Files considered for restore: %1\n") : tr("Files considered for backup: %1\n"))
+                .arg(number("fileCountConsideredForEngine"));
+    text += (restore ? tr("Files restored now: %1, Size: %2\n") : tr("Files backed up now: %1, Size: %2\n"))
+                .arg(number("fileCountSuccessForEngine"))
+                .arg(TRUtility::formatedFileSizeAsString(stats.value(QStringLiteral("totalBackedUpFileSizeForEngine"))));
+    if (number("fileCountFailureForEngine") > 0)
+        text += tr("Files failed: %1\n").arg(number("fileCountFailureForEngine"));
+    if (const QString error = stats.value(QStringLiteral("errorString")).toString(); status == 1 && !error.isEmpty())
+        text += tr("Reason: %1\n").arg(error);
+    mRunning = false;
+    mRestoreRunning = false;
+    mView->localProgressArea->hide();
+    mView->mBackupSummaryTextView->setPlainText(text);
+    mView->mBackupSummaryTextView->show();
+    mView->localStartBackupImmdtly->setEnabled(true);
+    mView->mRestoreNowButton->setEnabled(true);
+    showSpace();
+    refreshComputers();
+}
+
+void LocalBackupViewController::daemonLinkLost()
+{
+    if (!mRunning)
+        return;
+    mRunning = false;
+    mRestoreRunning = false;
+    mView->localProgressArea->hide();
+    mView->localStartBackupImmdtly->setEnabled(true);
+    mView->mRestoreNowButton->setEnabled(true);
+    showMessage(tr("The connection to the backup service was lost."));
+}

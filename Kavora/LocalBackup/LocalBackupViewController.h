@@ -1,0 +1,76 @@
+#pragma once
+#include "LocalBackupView.h"
+#include "ProgressViewDelegateProtocol.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+class BackupPageHost;
+class ProgressViewController;
+
+// The local backup page: backs up the local backup set to a destination
+// the user chose (an attached volume or another folder she may write),
+// shows the daemon's progress and summary, and restores what the
+// destination holds of a computer into a folder. The destination and the
+// set live in the account's files that the daemon reads
+// ("DestinationDrivePath", "DestinationDrivePermissionCheck",
+// "LocalBackupsetPath"); the page writes them with the user's own rights.
+// Window's thread only.
+class LocalBackupViewController : public QObject, public ProgressViewDelegateProtocol
+{
+    Q_OBJECT
+public:
+    LocalBackupViewController(BackupPageHost *host, QObject *parent = nullptr);
+    ~LocalBackupViewController() override;
+
+    LocalBackupView *view() const { return mView; }
+    ProgressViewController *progressViewController() const { return mProgressViewController; }
+
+    // Refills the destination menu: the mounted volumes and the chosen
+    // destination, which stays selected.
+    void addVolumesToPopupButton();
+    // Makes the folder the destination when it is a mounted disk the user
+    // can write; false, with the reason on the page, and nothing changed
+    // otherwise.
+    bool setDestination(const QString &folder);
+    QString destination() const;
+    // The computers whose backups the destination holds for the account.
+    QStringList computersOnDestination() const;
+
+    QStringList localBackupSet() const;
+    // Adds a file or folder to the set (kept once, in order).
+    void addToBackupSet(const QString &path);
+    void removeSelectedFromBackupSet();
+
+    void backupNow();
+    // Restores the set's items as the chosen computer backed them up into
+    // the restore folder of the page.
+    void restoreNow();
+    bool isRunning() const { return mRunning; }
+
+    // A progress report of a local backup or restore of the account.
+    void didReceiveOperationProgress(const QVariantMap &report);
+    // The daemon link went down: nothing runs for the page any more.
+    void daemonLinkLost();
+
+    void stopProcess(ProgressViewController *) override;
+
+private:
+    void writeBackupSet(const QStringList &set);
+    void reloadBackupSet();
+    void refreshComputers();
+    void showSpace();
+    void showMessage(const QString &text);
+    void startedOperation(bool restore);
+    void receivedProgress(const QVariantMap &data);
+    void completed(const QVariantMap &report);
+    QString accountFile(const QString &key) const;
+
+    BackupPageHost *mHost;
+    QPointer<LocalBackupView> mView;
+    ProgressViewController *mProgressViewController;
+    bool mRunning = false;
+    bool mRestoreRunning = false;
+};
