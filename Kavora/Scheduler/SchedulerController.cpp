@@ -4,6 +4,7 @@
 #include "KavoraNotificationDetails.h"
 #include "KavoraScheduleNextRun.h"
 #include "KavoraScheduleWire.h"
+#include "PropertyList.h"
 #include "SchedulerView.h"
 #include "TRLocalizedString.h"
 

@@ -964,20 +964,6 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     emit reportHandled(type);
 }
 
-void KVMainController::updateClientUI(const QVariantMap &details)
-{
-    const QString channel = details.value(QStringLiteral("ChannelType")).toString();
-    KVAppTrace::log(QStringLiteral("RemoteManage received: %1").arg(channel));
-    // Only a block reaches the application; the other dashboard changes
-    // are not reloaded by the pages yet.
-    if (channel != QLatin1String("StartStop") || details.contains(QStringLiteral("PropChannelType")))
-        return;
-    if (!mIsLoginCompleted || mLoginViewController->isDisconnected())
-        return;
-    // After the report's own handling, as the sign-out replaces the pages.
-    QMetaObject::invokeMethod(mLoginViewController, &LoginViewController::blockProfile, Qt::QueuedConnection);
-}
-
 void KVMainController::updateFileCountUI(const QVariantMap &counts)
 {
     if (counts.value(QStringLiteral("backuptype")).toString() == QLatin1String("Online") && counts.contains(QStringLiteral("fileSize")))

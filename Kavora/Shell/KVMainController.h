@@ -138,8 +138,6 @@ public:
     bool daemonRestarted() const { return mDaemonRestarted; }
     // Acts on a daemon report by its type; a type it does not know is ignored.
     void didReceiveIPCMessage(const QVariantList &message);
-    // A dashboard change ("RemoteManage"); a block signs the account out.
-    void updateClientUI(const QVariantMap &details);
     void updateFileCountUI(const QVariantMap &counts);
     void ArchiveCleanupDBRecreationComplete(bool success);
     // Alerts that the daemon's reports raise; the pages disable or the mini
@@ -194,7 +192,8 @@ private:
     void scanningStatus(const QVariantMap &details);
     void refreshBackupSet();
     // A "RemoteManage" report of the daemon: reloads the part of the window
-    // the dashboard or an administrator changed (KVMainControllerRemoteManage.cpp).
+    // the dashboard or an administrator changed, and a block signs the
+    // account out (KVMainControllerRemoteManage.cpp).
     void updateClientUI(const QVariantMap &details);
     void logoutOnAdopt(const QVariantMap &details);
     void archiveCleanup(const QVariantList &report);

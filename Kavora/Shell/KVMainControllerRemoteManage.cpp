@@ -3,11 +3,20 @@
 #include "KVMainController.h"
 
 #include "BackupViewController.h"
+#include "LoginViewController.h"
 #include "SchedulerController.h"
 #include "SettingsViewController.h"
 
 void KVMainController::updateClientUI(const QVariantMap &details)
 {
+    // A block of the profile signs its account out (after the report's own
+    // handling, as the sign-out replaces the pages).
+    if (details.value(QStringLiteral("ChannelType")).toString() == QLatin1String("StartStop")
+        && !details.contains(QStringLiteral("PropChannelType"))) {
+        if (mIsLoginCompleted && !mLoginViewController->isDisconnected())
+            QMetaObject::invokeMethod(mLoginViewController, &LoginViewController::blockProfile, Qt::QueuedConnection);
+        return;
+    }
     // Another account's change leaves this window alone.
     if (details.value(QStringLiteral("UserName")).toString() != mAccountUserName)
         return;

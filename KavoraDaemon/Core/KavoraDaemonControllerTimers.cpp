@@ -9,6 +9,7 @@
 #include "KVDesktopNotices.h"
 #include "KVUpdatePackage.h"
 #include "KavoraBandwidthThrottle.h"
+#include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraSchedulerDaemonLink.h"
