@@ -42,7 +42,8 @@ public:
 
     // Settings ("settings" records). Only the bandwidth attributes
     // ("chk_autopause", "slide_pcuse", "slide_pcnotuse", "slide_throttle")
-    // are kept on this computer; others are traced and left.
+    // are kept on this computer; others are left as they are, with a
+    // trace line.
     QString updateSettingsInClient(const QString &profile, const QString &userName, const QVariantMap &content);
     // The settings record of the account as the dashboard shows it.
     QVariantMap updateSettingsInPresesistance(const QString &profile, const QString &userName);

@@ -3,6 +3,7 @@
 
 #include "KVProfileAccess.h"
 #include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDatabase.h"
@@ -67,6 +68,14 @@ QString persistentStorageReadWrite::updateSettingsInClient(const QString &profil
     if (!reasonOf(current).isEmpty())
         return reasonOf(current);
     QVariantMap settings = current.value(QStringLiteral("Settings")).toMap();
+    QStringList kept;
+    for (const auto &[attribute, key] : kBandwidthAttributes)
+        kept.append(attribute);
+    for (auto it = content.cbegin(); it != content.cend(); ++it)
+        if (!kept.contains(it.key()))
+            TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+                QStringLiteral("Settings attribute %1 is not kept on this computer; left as it is. User: %2 Profile: %3").arg(it.key(), userName, profile),
+                true);
     bool given = false;
     for (const auto &[attribute, key] : kBandwidthAttributes) {
         if (!content.contains(attribute))
