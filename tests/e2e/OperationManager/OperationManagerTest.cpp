@@ -72,17 +72,6 @@ protected:
         return messages.isEmpty() ? QVariantMap() : messages.last().value(QStringLiteral("data")).toMap();
     }
 
-    QString stored(const QString &path) const
-    {
-        QDirIterator files(storage() + "/acc/home", QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString candidate = files.next();
-            if (candidate.endsWith(path))
-                return candidate;
-        }
-        return QString();
-    }
-
     void expectStored(const QStringList &files)
     {
         for (const QString &path : files) {
