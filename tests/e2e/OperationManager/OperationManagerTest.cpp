@@ -306,3 +306,20 @@ TEST_F(OperationManager, RestoresAStoredVersionOfOneFileUnderItsName)
     EXPECT_EQ(readAll(into + "/plan.txt"), QByteArray("the first words"));
     EXPECT_EQ(QFileInfo(into + "/plan.txt").ownerId(), kAliceUid);
 }
+
+// A deduplicated account's runs need what only the core operations keep
+// (file index, checksum links, device records): the classic session says
+// so and starts no tool, and the job is let go at once.
+TEST_F(OperationManager, ADeduplicatedAccountIsRefusedBeforeAnyToolStarts)
+{
+    makeTree(3);
+    signIn();
+    makeAccountDeduplicating();
+    startDaemon();
+    start();
+    EXPECT_TRUE(waitFor([&] {
+        return trace("InteractiveTrace.log").contains("The operation is refused: the classic sessions do not serve a deduplicated account");
+    })) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains("Start Engine"));
+    EXPECT_FALSE(QFileInfo::exists(operationFolder() + "ArgData_0.txt"));
+}
