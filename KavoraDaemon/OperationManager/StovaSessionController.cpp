@@ -84,6 +84,13 @@ bool StovaSessionController::setUserDetails(const QString &account, bool olderAc
 
 bool StovaSessionController::refused() const
 {
+    // A deduplicated account's runs need the file index, checksum links
+    // and device records the classic sessions do not keep: its backups and
+    // restores run as core operations.
+    if (mUserType == 1 || mUserType == 2) {
+        sessionTrace(QStringLiteral("The operation is refused: the classic sessions do not serve a deduplicated account"));
+        return true;
+    }
     if (!mRefusal.isEmpty())
         sessionTrace(QStringLiteral("The operation is refused: %1").arg(mRefusal));
     return !mRefusal.isEmpty();

@@ -67,18 +67,6 @@ protected:
             addSetFile(QStringLiteral("private/secret%1.txt").arg(i), "root only", 0600, 0);
     }
 
-    // Where a file of the set is kept on the storage side.
-    QString stored(const QString &path) const
-    {
-        QDirIterator files(storage() + "/acc/home", QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString candidate = files.next();
-            if (candidate.endsWith(path))
-                return candidate;
-        }
-        return QString();
-    }
-
     QString backupFolder() const { return operationFolder(QStringLiteral("Backup")); }
 
     // A backup of slow transfers (about 10 kB/s an engine), which runs for

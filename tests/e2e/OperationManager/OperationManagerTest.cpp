@@ -72,17 +72,6 @@ protected:
         return messages.isEmpty() ? QVariantMap() : messages.last().value(QStringLiteral("data")).toMap();
     }
 
-    QString stored(const QString &path) const
-    {
-        QDirIterator files(storage() + "/acc/home", QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString candidate = files.next();
-            if (candidate.endsWith(path))
-                return candidate;
-        }
-        return QString();
-    }
-
     void expectStored(const QStringList &files)
     {
         for (const QString &path : files) {
@@ -316,4 +305,21 @@ TEST_F(OperationManager, RestoresAStoredVersionOfOneFileUnderItsName)
     EXPECT_EQ(versionMessages, (QStringList{"versionWillStart", "versionDidFinish"})) << states(session).join(' ').toStdString();
     EXPECT_EQ(readAll(into + "/plan.txt"), QByteArray("the first words"));
     EXPECT_EQ(QFileInfo(into + "/plan.txt").ownerId(), kAliceUid);
+}
+
+// A deduplicated account's runs need what only the core operations keep
+// (file index, checksum links, device records): the classic session says
+// so and starts no tool, and the job is let go at once.
+TEST_F(OperationManager, ADeduplicatedAccountIsRefusedBeforeAnyToolStarts)
+{
+    makeTree(3);
+    signIn();
+    makeAccountDeduplicating();
+    startDaemon();
+    start();
+    EXPECT_TRUE(waitFor([&] {
+        return trace("InteractiveTrace.log").contains("The operation is refused: the classic sessions do not serve a deduplicated account");
+    })) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains("Start Engine"));
+    EXPECT_FALSE(QFileInfo::exists(operationFolder() + "ArgData_0.txt"));
 }

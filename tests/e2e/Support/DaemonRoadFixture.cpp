@@ -128,6 +128,17 @@ QString DaemonRoadFixture::operationFolder(const QString &kind) const
     return home() + QStringLiteral("/.local/share/kavora/acc/Operation/%1/").arg(kind);
 }
 
+QString DaemonRoadFixture::stored(const QString &path) const
+{
+    QDirIterator files(storage() + QStringLiteral("/acc/home"), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString candidate = files.next();
+        if (candidate.endsWith(path))
+            return candidate;
+    }
+    return QString();
+}
+
 void DaemonRoadFixture::writePlist(const QString &relative, const QVariant &value)
 {
     QDir().mkpath(QFileInfo(root.filePath(relative)).path());

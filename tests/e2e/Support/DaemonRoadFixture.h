@@ -58,6 +58,9 @@ protected:
     QString storage() const { return root.filePath(QStringLiteral("etc/kavora/storage")); }
     QString data() const { return home() + QStringLiteral("/Data"); }
     QString operationFolder(const QString &kind) const;
+    // Where a file (its path below the test's root) is kept on the storage
+    // side of the account; empty when it is not.
+    QString stored(const QString &path) const;
 
     void writePlist(const QString &relative, const QVariant &value);
     // The daemon's settings: engines wait one second to retry, plus extra.
