@@ -697,6 +697,10 @@ void KavoraCoreOperationMainController::taskCompleteStatusUpadateInAllLogFiles(i
         mLogsManager->updateProgressInLogsFileWithMsg(QString(), skipped.replace(QLatin1String("Error Info"), QLatin1String("Info")), false);
     if ((mOperationType == 0 || mOperationType == 1) && !isContinuous())
         checkForPermissionDeniedFiles();
+    // Off the running jobs before the clients hear of the end: a client that
+    // acts on the end at once must not find the run still listed.
+    if (KavoraCoreOperationsCoordinator *coordinator = mCoordinator)
+        coordinator->removeJobFromCurrentJobWithOperationType(mOperationType, userName());
     mLogsManager->updateCompleteStatusInInLogFiles(status, &statusData);
     computerDeleteCasesHandled(status, description);
 }

@@ -118,6 +118,9 @@ public:
 
     // ---- completion
     void processOperationCompletion();
+    // True the first time only: the run's entry leaves the running jobs once.
+    bool takeCurrentJobsEntry() { return !mLeftCurrentJobs.exchange(true); }
+    bool hasLeftCurrentJobs() const { return mLeftCurrentJobs; }
     void updateQuotaDetails(double bytesAdded);
 
     // ---- settings read
@@ -154,6 +157,7 @@ protected:
     QString finishedFileLine(const QString &mode, QString name, const QString &fileSize, bool softLink) const;
 
     std::atomic<KavoraCoreOperationsCoordinator *> mCoordinator{nullptr};
+    std::atomic<bool> mLeftCurrentJobs{false};
     QString mProfileName;
     std::shared_ptr<KavoraUserData> mUserObject;
     std::unique_ptr<KavoraOperationLogsController> mLogsManager;

@@ -206,9 +206,10 @@ void KavoraCoreOperationsCoordinator::startInteractiveOperationWithOperationDeta
         return;
     }
     // A second backup waits a little for the running one; a second restore
-    // is refused at once.
+    // is refused at once, unless the running one has told its end already:
+    // its client may ask for the next the moment it hears of it.
     bool reserved = reserveSlot(user, kind, controller);
-    if (!reserved && kind == kBackupKind && !waitForOperationToCompleteForUser(user, type))
+    if (!reserved && (kind == kBackupKind || hasToldItsEnd(user, kind)) && !waitForOperationToCompleteForUser(user, type))
         reserved = reserveSlot(user, kind, controller);
     if (!reserved) {
         trace(QStringLiteral("Cannot start operation with details : %1 , as already an operation exist").arg(describe(details)));
@@ -398,7 +399,7 @@ void KavoraCoreOperationsCoordinator::scheduleOperationCompletedWithData(const Q
 void KavoraCoreOperationsCoordinator::removeJobFromCurrentJobWithOperationType(int operationType, const QString &user)
 {
     const Controller controller = getOperationControllerForUser(user, operationType);
-    if (!controller)
+    if (!controller || !controller->takeCurrentJobsEntry())
         return;
     updateCurrentJobsFileWithDetails(
         {{kUserName, user}, {kDetailedType, controller->opModelData()->operationDetailedType()}}, false);
@@ -453,6 +454,18 @@ void KavoraCoreOperationsCoordinator::checkForAnyPendingOperationForUser(const Q
         else
             startInteractiveOperationWithOperationDetails(details);
     });
+}
+
+// Looked at in place: a reference taken here could be the controller's last,
+// and a controller goes on a release thread of its own.
+bool KavoraCoreOperationsCoordinator::hasToldItsEnd(const QString &user, const QString &kind) const
+{
+    QMutexLocker locker(&mLock);
+    const auto controllers = userOperationControllers.constFind(user);
+    if (controllers == userOperationControllers.cend())
+        return false;
+    const auto running = controllers->constFind(kind);
+    return running != controllers->cend() && *running && (*running)->hasLeftCurrentJobs();
 }
 
 bool KavoraCoreOperationsCoordinator::waitForOperationToCompleteForUser(const QString &user, int operationType)

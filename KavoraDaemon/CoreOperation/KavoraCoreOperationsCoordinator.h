@@ -111,6 +111,8 @@ public:
     void removeJobFromCurrentJobWithOperationType(int operationType, const QString &user);
     void removeOperationControllerForUser(const QString &user, const QString &kind);
     void checkForAnyPendingOperationForUser(const QString &user, int operationType);
+    // The user's operation of that kind has sent its end to its clients.
+    bool hasToldItsEnd(const QString &user, const QString &kind) const;
     // Up to three polls; true when the operation still exists afterwards.
     bool waitForOperationToCompleteForUser(const QString &user, int operationType);
 

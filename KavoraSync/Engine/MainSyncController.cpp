@@ -9,6 +9,7 @@
 #include "SyncJournalBatch.h"
 #include "SyncJournalFiles.h"
 #include "SyncServerDetails.h"
+#include "SyncTables.h"
 #include "SyncToolInvocation.h"
 #include "SyncTrace.h"
 #include "TRLogger.h"
@@ -979,7 +980,11 @@ QString MainSyncController::knownServerRef(const QString &relativePath)
     const auto copy = mServerCopies.constFind(relativePath);
     if (copy != mServerCopies.cend())
         return copy->renamed ? QString() : copy->ref;
-    return mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
+    // A row recorded before any upload (a walk of the folder) holds "NA":
+    // it knows no server copy, so none can be another one.
+    const QString stored =
+        mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
+    return stored == kNotAvailable ? QString() : stored;
 }
 
 bool MainSyncController::isOtherServerCopy(const QString &relativePath, const QString &refId)

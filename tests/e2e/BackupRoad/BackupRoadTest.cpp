@@ -192,6 +192,8 @@ TEST_F(BackupRoad, PauseResumeStopAndASecondStartRefused)
 
     sendOperation(backupRequest(kStop));
     const QList<Progress> end = readUntil();
+    // A client that acts on the end at once finds the run off the jobs.
+    EXPECT_FALSE(hasJobRecord());
     EXPECT_EQ(readAll(backupFolder() + "intCancel"), QByteArray("3"));
     ASSERT_FALSE(end.isEmpty());
     EXPECT_EQ(completionStatus(end), 2);

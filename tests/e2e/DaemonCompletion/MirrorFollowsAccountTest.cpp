@@ -171,9 +171,13 @@ TEST_F(DaemonCompletion, FilesDeletedFromARestoreWindowLeaveTheAccountMirror)
     EXPECT_TRUE(waitFor([&] { return mirrorFiles() == QStringList{stays}; }, 20000))
         << mirrorFiles().join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(mirrorFiles().contains(below));
-    const QStringList repositoryRows = mirrorFiles(repository);
-    for (const QString &gone : {single, below, twin})
-        EXPECT_FALSE(repositoryRows.contains(gone)) << gone.toStdString();
+    // The repository mirror follows the account mirror in the same handler.
+    const auto repositoryHolds = [&] {
+        const QStringList rows = mirrorFiles(repository);
+        return rows.contains(single) || rows.contains(below) || rows.contains(twin);
+    };
+    EXPECT_TRUE(waitFor([&] { return !repositoryHolds(); }, 20000))
+        << mirrorFiles(repository).join(QLatin1Char(' ')).toStdString();
 }
 
 // A daemon that meets a file database from before the cleanup file existed

@@ -132,9 +132,12 @@ TEST_F(RestoreRoad, RestoresTheBackedUpFolderIntoAnotherFolderAndIntoItsPlace)
 
     // Into another folder: the folder under its name, the file by itself.
     const QString elsewhere = makeProfileFolder(QStringLiteral("Restored"));
-    const QList<Progress> messages =
-        restore(2, {{QStringLiteral("restoreLocation"), elsewhere},
-                    {QStringLiteral("restoreSetSize"), QVariantList{folderEntry(accountPath(data() + QStringLiteral("/Docs"))), fileEntry(single, accountPath(single))}}});
+    sendOperation(restoreRequest(
+        2, {{QStringLiteral("restoreLocation"), elsewhere},
+            {QStringLiteral("restoreSetSize"), QVariantList{folderEntry(accountPath(data() + QStringLiteral("/Docs"))), fileEntry(single, accountPath(single))}}}));
+    // The next restore is asked for the moment this one ends (as a page
+    // does): it waits for this one to go, it is not refused.
+    const QList<Progress> messages = readUntil();
     ASSERT_FALSE(messages.isEmpty());
     EXPECT_EQ(messages.first().type(), 0);
     EXPECT_EQ(messages.first().message.value(QStringLiteral("operationType")).toInt(), 2);

@@ -100,8 +100,8 @@ protected:
     // Every log file of the profile, as one text.
     QString profileLogs() const;
     bool hasJobRecord() const;
-    // The completion message goes out just before the coordinator's
-    // bookkeeping: waits for the job record and the operation to go.
+    // The job record goes before the completion message, the operation's
+    // place in the coordinator after it: waits for both to go.
     bool jobRecordGone() const;
 
     // Sends a "clientCoreOperation" request; one that starts an operation

@@ -517,6 +517,10 @@ TEST_F(SyncE2E, AReinitializationFromTheMonitorListsTheWholeAccountAndSendsNoFil
     // B's listing index runs ahead of the account (a stale state): a file
     // made meanwhile is never listed to it.
     b.kill();
+    // Merged at once, the rows the rebuild's walk records (no server copy
+    // known yet) are in the database before the listing that names the
+    // server's copies: those rows must not read as another server copy.
+    b.setPreferences({{QStringLiteral("SyncDatabaseIntervalMs"), 20}});
     QFile index(b.supportFile(QStringLiteral("syncer/indexFile.txt")));
     ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
     index.write("999999");
