@@ -227,6 +227,14 @@ void ArchiveCleanupWindowController::onSync()
         otlSyncMsgWindow->raise();
         return;
     }
+    // The deletion here names the account's items below this computer's
+    // folder; a deduplicated account's items belong to a device, and an
+    // older account's list is made differently.
+    if (!mHost.isPlainStorageAccount()) {
+        KVAppTrace::log(QStringLiteral("Archive cleanup is not offered for this kind of account"));
+        mHost.alert(TRLocalizedString(QStringLiteral("Archive cleanup is not available for this account in this version.")));
+        return;
+    }
     if (mHost.backupSet().isEmpty()) {
         mHost.alert(TRLocalizedString(QStringLiteral("Unable to proceed as your backup set is empty")));
         return;

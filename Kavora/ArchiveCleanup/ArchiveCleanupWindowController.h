@@ -39,6 +39,8 @@ public:
         std::function<QVariantMap()> userDetails;
         std::function<QStringList()> backupSet;
         std::function<bool()> backupUnderway;
+        // A storage-service account that does not deduplicate.
+        std::function<bool()> isPlainStorageAccount;
         std::function<void(const QVariantMap &)> sendData;
         // Tells the daemon (and so the dashboard) that a setting changed.
         std::function<void(const QString &)> updateDetailsServer;
