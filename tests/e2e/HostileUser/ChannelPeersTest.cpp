@@ -221,7 +221,7 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstUsersSchedules)
     firsts.setUsername(kAccount + QStringLiteral(": ") + kProfile);
     firsts.setKavoraUserName(kAccount);
     firsts.setProfileName(kProfile);
-    firsts.setPassword(QStringLiteral("c2NyYW1ibGVk"));
+    firsts.setEmailids(QStringLiteral("first@example.test"));
     const QDateTime firstsTime(QDate::currentDate().addDays(1), QTime(9, 17, 0));
     firsts.setScheduleTime(firstsTime);
     ASSERT_TRUE(KavoraScheduleArchive::write(archive, {firsts}));
@@ -260,7 +260,7 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstUsersSchedules)
     ASSERT_EQ(jobs.size(), 2);
     EXPECT_EQ(jobs.at(0).username(), firsts.username());
     EXPECT_EQ(jobs.at(0).scheduleTime(), firstsTime);
-    EXPECT_EQ(jobs.at(0).password(), firsts.password());
+    EXPECT_EQ(jobs.at(0).emailids(), firsts.emailids());
     EXPECT_EQ(jobs.at(1).username(), kSecondAccount + QStringLiteral(": ") + second.name);
     EXPECT_EQ(jobs.at(1).kavoraUserName(), kSecondAccount);
 }
@@ -283,10 +283,7 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstAccountsBandwidth)
          frame(QStringLiteral("BandwidthSettings"), {{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Settings"), hers}})},
         4);
     EXPECT_EQ(session.exitCode, 2);
-    QList<QVariantMap> answers;
-    for (const QVariantMap &frame : session.frames)
-        if (frame.value(QStringLiteral("type")) == QLatin1String("BandwidthSettings"))
-            answers << frame.value(QStringLiteral("data")).toMap();
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("BandwidthSettings"));
     ASSERT_EQ(answers.size(), 2) << "the save naming the first account is refused unanswered";
     EXPECT_EQ(answers.at(0).value(QStringLiteral("Settings")).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 100)
         << "her account has no limit of its own yet";
@@ -320,10 +317,7 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstAccountsContinuousB
                                              frame(QStringLiteral("ContinuousBackupSettings"), off)},
                                             4);
     EXPECT_EQ(session.exitCode, 2);
-    QList<QVariantMap> answers;
-    for (const QVariantMap &frame : session.frames)
-        if (frame.value(QStringLiteral("type")) == QLatin1String("ContinuousBackupSettings"))
-            answers << frame.value(QStringLiteral("data")).toMap();
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("ContinuousBackupSettings"));
     ASSERT_EQ(answers.size(), 2) << "the save naming the first account is refused unanswered";
     EXPECT_FALSE(answers.at(0).value(QStringLiteral("Enabled")).toBool()) << "her account has no continuous backup";
     EXPECT_EQ(answers.at(1).value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
@@ -354,10 +348,7 @@ TEST_F(HostileUser, ASecondUserCannotRenameTheFirstAccountsComputerFolder)
     const Session session = runAsSecondUser(
         {secondUsersPing(), frame(QStringLiteral("ComputerName"), naming), frame(QStringLiteral("ComputerName"), rename)}, 3);
     EXPECT_EQ(session.exitCode, 2);
-    QList<QVariantMap> answers;
-    for (const QVariantMap &frame : session.frames)
-        if (frame.value(QStringLiteral("type")) == QLatin1String("ComputerName"))
-            answers << frame.value(QStringLiteral("data")).toMap();
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("ComputerName"));
     ASSERT_EQ(answers.size(), 1) << "the save naming the first account is refused unanswered";
     // Her account is a deduplicated one here, whose name the daemon does
     // not change: her own request is answered, and refused for that.

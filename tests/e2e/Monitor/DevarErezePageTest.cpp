@@ -39,6 +39,25 @@ protected:
     }
 
     QString home() const { return computer.root() + QStringLiteral("/home/alice"); }
+    // A file of alice's, as she would write it.
+    void writeAsAlice(const QString &path, const QByteArray &content)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        giveToAlice(QFileInfo(path).path());
+    }
+    // The account web service's stand-in, named in alice's settings.
+    void startAccountService()
+    {
+        QString error;
+        ASSERT_TRUE(account.startService(&error)) << qPrintable(error);
+        const QString file = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+        QVariantMap settings = PropertyList::readFile(file).toMap();
+        settings.insert(account.appSettings());
+        ASSERT_TRUE(PropertyList::writeFile(file, settings));
+    }
     bool syncStateIs(bool on) const
     {
         const QVariantMap states = PropertyList::readFile(SyncViewController::syncStatePath()).toMap();
@@ -155,11 +174,7 @@ TEST_F(DevarEreze, MovingTheFolderStopsSyncCarriesEveryFileAndSyncGoesOnInTheNew
     engine.waitForFinished();
     giveToAlice(home());
     startEngine();
-    QFile made(newFolder + QStringLiteral("/made there.txt"));
-    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
-    made.write("there");
-    made.close();
-    giveToAlice(newFolder);
+    ASSERT_NO_FATAL_FAILURE(writeAsAlice(newFolder + QStringLiteral("/made there.txt"), "there"));
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "made there.txt") == "there"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
     EXPECT_EQ(account.indexRows(QStringLiteral("/kept/one.txt"), QStringLiteral("upload")), 1);
     EXPECT_EQ(account.indexRows(QStringLiteral("/kept/one.txt"), QStringLiteral("delete")), 0);
@@ -203,11 +218,7 @@ TEST_F(DevarEreze, TheSyncSpaceIsShownCountedAgainOnRequestAndSyncStoppedFromThe
 // and checked again it comes back.
 TEST_F(DevarEreze, FoldersLeftOutInTheSelectiveSyncWindowLeaveTheComputerAndComeBack)
 {
-    QString error;
-    ASSERT_TRUE(account.startService(&error)) << qPrintable(error);
-    QVariantMap settings = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap();
-    settings.insert(account.appSettings());
-    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"), settings));
+    ASSERT_NO_FATAL_FAILURE(startAccountService());
     computer.write(QStringLiteral("Photos/p.jpg"), "p");
     computer.write(QStringLiteral("Docs/Work/w.txt"), "w");
     computer.write(QStringLiteral("Docs/Home/h.txt"), "h");
@@ -274,11 +285,7 @@ TEST_F(DevarEreze, FoldersLeftOutInTheSelectiveSyncWindowLeaveTheComputerAndCome
 // written.
 TEST_F(DevarEreze, ActivatingSyncCreatesTheSyncAccountWritesItsDetailsAndTheEngineSyncs)
 {
-    QString error;
-    ASSERT_TRUE(account.startService(&error)) << qPrintable(error);
-    QVariantMap settings = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap();
-    settings.insert(account.appSettings());
-    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"), settings));
+    ASSERT_NO_FATAL_FAILURE(startAccountService());
     const QString support = home() + QStringLiteral("/.local/share/kavora/");
     const QString details = support + QStringLiteral("Sync/LastSyncUserLoginDetails.plist");
     ASSERT_TRUE(QFile::remove(details));
@@ -324,11 +331,7 @@ TEST_F(DevarEreze, ActivatingSyncCreatesTheSyncAccountWritesItsDetailsAndTheEngi
 
     giveToAlice(home());
     startEngine();
-    QFile made(folder + QStringLiteral("/first.txt"));
-    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
-    made.write("first");
-    made.close();
-    giveToAlice(folder);
+    ASSERT_NO_FATAL_FAILURE(writeAsAlice(folder + QStringLiteral("/first.txt"), "first"));
     const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/first.txt"));
     EXPECT_TRUE(waitFor([&] { return readAll(stored) == "first"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
 }
