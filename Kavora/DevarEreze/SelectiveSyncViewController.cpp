@@ -5,6 +5,7 @@
 #include "SyncRESTListingController.h"
 #include "TRLocalizedString.h"
 
+#include <QCheckBox>
 #include <QCollator>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -78,7 +79,11 @@ void SelectiveSyncViewController::buildWindow()
     pOKButton->setEnabled(false);
     pCancelButton = new QPushButton(TRLocalizedString(QStringLiteral("Cancel")));
     pCancelButton->setObjectName(QStringLiteral("pCancelButton"));
+    checkAllButton = new QCheckBox(TRLocalizedString(QStringLiteral("All folders")));
+    checkAllButton->setObjectName(QStringLiteral("checkAllButton"));
+    checkAllButton->setTristate(true);
     auto *buttons = new QHBoxLayout;
+    buttons->addWidget(checkAllButton);
     buttons->addStretch();
     buttons->addWidget(pCancelButton);
     buttons->addWidget(pOKButton);
@@ -91,6 +96,7 @@ void SelectiveSyncViewController::buildWindow()
     connect(pCancelButton, &QPushButton::clicked, this, &SelectiveSyncViewController::cancelBtnAction);
     connect(mWindow, &QDialog::rejected, this, [this] { mList.ResetChanges(); showStates(); });
     connect(mOutlineView, &QTreeWidget::itemChanged, this, &SelectiveSyncViewController::itemChanged);
+    connect(checkAllButton, &QCheckBox::clicked, this, &SelectiveSyncViewController::checkUncheckAllTreeNodes);
     connect(mOutlineView, &QTreeWidget::itemExpanded, this, &SelectiveSyncViewController::itemExpanded);
 }
 
@@ -162,6 +168,7 @@ void SelectiveSyncViewController::fileListingDidFinishSuccessfully(SyncRESTListi
         mItems.insert(path, item);
     }
     mDefaultLabel->setVisible(mOutlineView->topLevelItemCount() == 0);
+    handleCheckAllButtonState();
     emit listingFinished(parentPath, true);
 }
 
@@ -205,6 +212,35 @@ void SelectiveSyncViewController::showStates()
     const QSignalBlocker blocker(mOutlineView);
     for (auto it = mItems.cbegin(); it != mItems.cend(); ++it)
         it.value()->setCheckState(0, checkState(mList.state(it.key())));
+    handleCheckAllButtonState();
+}
+
+void SelectiveSyncViewController::handleCheckAllButtonState()
+{
+    bool on = false, off = false, partly = false;
+    for (int i = 0; i < mOutlineView->topLevelItemCount(); ++i) {
+        const Qt::CheckState state = mOutlineView->topLevelItem(i)->checkState(0);
+        on = on || state == Qt::Checked;
+        off = off || state == Qt::Unchecked;
+        partly = partly || state == Qt::PartiallyChecked;
+    }
+    const QSignalBlocker blocker(checkAllButton);
+    checkAllButton->setCheckState(partly || (on && off) ? Qt::PartiallyChecked : on ? Qt::Checked : Qt::Unchecked);
+}
+
+void SelectiveSyncViewController::checkUncheckAllTreeNodes()
+{
+    // A click on a mixed box turns it on, as a person reads "all".
+    if (checkAllButton->checkState() == Qt::PartiallyChecked)
+        checkAllButton->setCheckState(Qt::Checked);
+    const QString state = checkAllButton->checkState() == Qt::Checked ? QStringLiteral("1") : QStringLiteral("0");
+    for (int i = 0; i < mOutlineView->topLevelItemCount(); ++i) {
+        const QString path = mOutlineView->topLevelItem(i)->data(0, kPathRole).toString();
+        if (mList.state(path) != state)
+            mList.toggleItemState(path, state);
+    }
+    showStates();
+    pOKButton->setEnabled(true);
 }
 
 void SelectiveSyncViewController::okBtnAction()

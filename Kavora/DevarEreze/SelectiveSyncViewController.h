@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <QDialog>
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -45,6 +46,10 @@ public:
 
     void okBtnAction();
     void cancelBtnAction();
+    // The check-all box: a mixed box turns on; every top-level folder then
+    // takes the box's state.
+    void checkUncheckAllTreeNodes();
+    QCheckBox *checkAllBox() const { return checkAllButton; }
 
 signals:
     // A listing arrived (or failed) and the tree shows it.
@@ -59,6 +64,8 @@ private:
     void itemExpanded(QTreeWidgetItem *item);
     // Check boxes from the working copy.
     void showStates();
+    // Mixed as soon as the top-level folders differ or one is partly kept.
+    void handleCheckAllButtonState();
     void refresh();
     void SaveSelectiveSyncChanges();
 
@@ -69,6 +76,7 @@ private:
     QTreeWidget *mOutlineView = nullptr;
     QPushButton *pOKButton = nullptr;
     QPushButton *pCancelButton = nullptr;
+    QCheckBox *checkAllButton = nullptr;
     QLabel *mDefaultLabel = nullptr;
     QHash<QString, QTreeWidgetItem *> mItems;
     QList<SyncRESTListingController *> mListings;

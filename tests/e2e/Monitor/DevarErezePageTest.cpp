@@ -12,6 +12,7 @@
 #include "SyncViewController.h"
 #include "TRLocalizedString.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -276,6 +277,27 @@ TEST_F(DevarEreze, FoldersLeftOutInTheSelectiveSyncWindowLeaveTheComputerAndCome
     EXPECT_TRUE(waitFor([&] { return readAll(computer.path(QStringLiteral("Photos/p.jpg"))) == "p"; }, kSyncMs))
         << computer.trace().right(3000).toStdString();
     EXPECT_FALSE(QFileInfo::exists(computer.path(QStringLiteral("Docs/Work"))));
+
+    // Cancel puts the saved choice back in the window and the file.
+    page.view()->mSelectiveSyncButton->click();
+    QCheckBox *all = window->checkAllBox();
+    EXPECT_EQ(all->checkState(), Qt::PartiallyChecked) << "Docs is partly kept";
+    window->itemForPath(QStringLiteral("/Docs/Home"))->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(window->itemForPath(QStringLiteral("/Docs"))->checkState(0), Qt::PartiallyChecked);
+    window->window()->findChild<QPushButton *>(QStringLiteral("pCancelButton"))->click();
+    EXPECT_FALSE(window->window()->isVisible());
+    EXPECT_EQ(window->itemForPath(QStringLiteral("/Docs/Home"))->checkState(0), Qt::Checked);
+    EXPECT_EQ(PropertyList::readFile(choice).toMap().value(QStringLiteral("/Docs/Home")).toString(), QStringLiteral("1"));
+
+    // All folders: everything comes back, and nothing is asked.
+    page.view()->mSelectiveSyncButton->click();
+    all->click();
+    EXPECT_EQ(all->checkState(), Qt::Checked);
+    EXPECT_EQ(window->itemForPath(QStringLiteral("/Docs/Work"))->checkState(0), Qt::Checked);
+    window->window()->findChild<QPushButton *>(QStringLiteral("pOKButton"))->click();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_TRUE(waitFor([&] { return readAll(computer.path(QStringLiteral("Docs/Work/w.txt"))) == "w"; }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
 }
 
 // An account that never had sync here gets the set-up state. Activating
