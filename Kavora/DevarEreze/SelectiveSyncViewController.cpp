@@ -7,7 +7,12 @@
 
 #include <QCheckBox>
 #include <QCollator>
+#include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -98,6 +103,12 @@ void SelectiveSyncViewController::buildWindow()
     connect(mOutlineView, &QTreeWidget::itemChanged, this, &SelectiveSyncViewController::itemChanged);
     connect(checkAllButton, &QCheckBox::clicked, this, &SelectiveSyncViewController::checkUncheckAllTreeNodes);
     connect(mOutlineView, &QTreeWidget::itemExpanded, this, &SelectiveSyncViewController::itemExpanded);
+    mOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mOutlineView, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu *menu = contextMenuFor(mOutlineView->itemAt(at));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(mOutlineView->viewport()->mapToGlobal(at));
+    });
 }
 
 void SelectiveSyncViewController::initializers()
@@ -213,6 +224,38 @@ void SelectiveSyncViewController::showStates()
     for (auto it = mItems.cbegin(); it != mItems.cend(); ++it)
         it.value()->setCheckState(0, checkState(mList.state(it.key())));
     handleCheckAllButtonState();
+}
+
+QMenu *SelectiveSyncViewController::contextMenuFor(QTreeWidgetItem *item)
+{
+    auto *menu = new QMenu(mOutlineView);
+    const QString path = item ? item->data(0, kPathRole).toString() : QString();
+    const QString local = path.isEmpty() || mSyncFolder.isEmpty() ? QString() : QDir(mSyncFolder).filePath(path.mid(1));
+    QAction *open = menu->addAction(TRLocalizedString(QStringLiteral("Open folder")), this,
+                                    [local] { QDesktopServices::openUrl(QUrl::fromLocalFile(local)); });
+    open->setObjectName(QStringLiteral("openFolder"));
+    // Only a folder that is on this computer can be opened.
+    open->setEnabled(!local.isEmpty() && QFileInfo(local).isDir());
+    QAction *refresh = menu->addAction(TRLocalizedString(QStringLiteral("Refresh")), this,
+                                       [this, path] { refreshSelectedNode(mItems.value(path)); });
+    refresh->setObjectName(QStringLiteral("refresh"));
+    return menu;
+}
+
+void SelectiveSyncViewController::refreshSelectedNode(QTreeWidgetItem *item)
+{
+    const QString path = item ? item->data(0, kPathRole).toString() : QString();
+    if (path.isEmpty()) {
+        refresh();
+        return;
+    }
+    const QSignalBlocker blocker(mOutlineView);
+    for (auto it = mItems.begin(); it != mItems.end();)
+        it = it.key().startsWith(path + QLatin1Char('/')) ? mItems.erase(it) : std::next(it);
+    qDeleteAll(item->takeChildren());
+    new QTreeWidgetItem(item, {TRLocalizedString(QStringLiteral("Loading..."))});
+    item->setExpanded(true);
+    startListing(path);
 }
 
 void SelectiveSyncViewController::handleCheckAllButtonState()

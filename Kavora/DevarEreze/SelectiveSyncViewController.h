@@ -11,6 +11,7 @@
 #include <QDialog>
 class QCheckBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -49,6 +50,12 @@ public:
     // The check-all box: a mixed box turns on; every top-level folder then
     // takes the box's state.
     void checkUncheckAllTreeNodes();
+    // The context menu's "Refresh": lists the folder again, or with no
+    // folder the whole tree from the top.
+    void refreshSelectedNode(QTreeWidgetItem *item);
+    // The local Devar Ereze folder, where "Open folder" looks.
+    void setSyncFolder(const QString &folder) { mSyncFolder = folder; }
+    QMenu *contextMenuFor(QTreeWidgetItem *item);
     QCheckBox *checkAllBox() const { return checkAllButton; }
 
 signals:
@@ -77,6 +84,7 @@ private:
     QPushButton *pOKButton = nullptr;
     QPushButton *pCancelButton = nullptr;
     QCheckBox *checkAllButton = nullptr;
+    QString mSyncFolder;
     QLabel *mDefaultLabel = nullptr;
     QHash<QString, QTreeWidgetItem *> mItems;
     QList<SyncRESTListingController *> mListings;

@@ -206,6 +206,7 @@ void SyncViewController::selectiveSync()
         selectionViewController = std::make_unique<SelectiveSyncViewController>(
             KVAppUser::homePath(QStringLiteral("SelectiveSyncRefPath"), {user}), user,
             KVStringExtensions::decryptedString(details.value(QStringLiteral("KavoraSync password")).toString()));
+        selectionViewController->setSyncFolder(syncFolderPath());
         selectionViewController->initializers();
     }
     selectionViewController->checkForRefresh();

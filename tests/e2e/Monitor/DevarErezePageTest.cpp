@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QMenu>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -298,6 +299,17 @@ TEST_F(DevarEreze, FoldersLeftOutInTheSelectiveSyncWindowLeaveTheComputerAndCome
     EXPECT_EQ(questions.size(), 1);
     EXPECT_TRUE(waitFor([&] { return readAll(computer.path(QStringLiteral("Docs/Work/w.txt"))) == "w"; }, kSyncMs))
         << computer.trace().right(3000).toStdString();
+
+    // A folder made on the account since is listed by the context menu's
+    // Refresh; "Open folder" needs a folder of this computer.
+    ASSERT_TRUE(QDir().mkpath(storage + QStringLiteral("Docs/Made on the web")));
+    std::unique_ptr<QMenu> menu(window->contextMenuFor(window->itemForPath(QStringLiteral("/Docs"))));
+    EXPECT_TRUE(menu->findChild<QAction *>(QStringLiteral("openFolder"))->isEnabled());
+    menu->findChild<QAction *>(QStringLiteral("refresh"))->trigger();
+    EXPECT_TRUE(spinUntil([&] { return window->itemForPath(QStringLiteral("/Docs/Made on the web")) != nullptr; }, kSyncMs));
+    EXPECT_EQ(window->itemForPath(QStringLiteral("/Docs"))->childCount(), 3);
+    menu.reset(window->contextMenuFor(nullptr));
+    EXPECT_FALSE(menu->findChild<QAction *>(QStringLiteral("openFolder"))->isEnabled());
 }
 
 // An account that never had sync here gets the set-up state. Activating
