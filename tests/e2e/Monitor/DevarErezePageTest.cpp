@@ -215,6 +215,35 @@ TEST_F(DevarEreze, TheSyncSpaceIsShownCountedAgainOnRequestAndSyncStoppedFromThe
     EXPECT_TRUE(view->syncQuotaDisplayField->isHidden());
 }
 
+// Notices switched off on the page keep the monitor from showing sync's
+// notices: the folder goes away, the monitor stops sync without a notice on
+// the desktop, and the page shows sync off.
+TEST_F(DevarEreze, NoticesSwitchedOffOnThePageAreNotShownAndAVanishedFolderShowsSyncOff)
+{
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), home(), busAddress);
+    computer.write(QStringLiteral("kept.txt"), "kept");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/kept.txt"));
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "kept"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
+
+    SyncViewController page(QStringLiteral("alice"));
+    page.syncClicked();
+    ASSERT_EQ(page.state(), SyncViewController::Enabled);
+    QCheckBox *notices = page.view()->mShowNotificationButton;
+    EXPECT_TRUE(notices->isChecked()) << "notices are on until turned off";
+    notices->setChecked(false);
+    const QString state = home() + QStringLiteral("/.local/share/kavora/Sync/alice/InProcess.plist");
+    EXPECT_EQ(PropertyList::readFile(state).toMap().value(QStringLiteral("Notify")).toString(), QStringLiteral("0"));
+    giveToAlice(home());
+
+    ASSERT_TRUE(QDir(computer.folder()).removeRecursively());
+    const QString monitorTrace = home() + QStringLiteral("/.local/state/kavora/logs/MonitorTrace.log");
+    EXPECT_TRUE(waitFor([&] { return readAll(monitorTrace).contains("Notify value == 0"); }, kSyncMs)) << "the monitor had a notice to hold back";
+    EXPECT_TRUE(spinUntil([&] { return page.state() == SyncViewController::Disabled; }, kSyncMs));
+    const QList<RecordedNotice> shown = bus.notices();
+    EXPECT_TRUE(std::none_of(shown.cbegin(), shown.cend(), [](const RecordedNotice &n) { return n.title == QLatin1String("KavoraSync"); }));
+}
+
 // The folders of the account come from the account's web service; a
 // folder unchecked and saved leaves this computer and stays on the account,
 // and checked again it comes back.
