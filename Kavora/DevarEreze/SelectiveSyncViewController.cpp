@@ -5,8 +5,14 @@
 #include "SyncRESTListingController.h"
 #include "TRLocalizedString.h"
 
+#include <QCheckBox>
 #include <QCollator>
+#include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -78,7 +84,11 @@ void SelectiveSyncViewController::buildWindow()
     pOKButton->setEnabled(false);
     pCancelButton = new QPushButton(TRLocalizedString(QStringLiteral("Cancel")));
     pCancelButton->setObjectName(QStringLiteral("pCancelButton"));
+    checkAllButton = new QCheckBox(TRLocalizedString(QStringLiteral("All folders")));
+    checkAllButton->setObjectName(QStringLiteral("checkAllButton"));
+    checkAllButton->setTristate(true);
     auto *buttons = new QHBoxLayout;
+    buttons->addWidget(checkAllButton);
     buttons->addStretch();
     buttons->addWidget(pCancelButton);
     buttons->addWidget(pOKButton);
@@ -91,7 +101,14 @@ void SelectiveSyncViewController::buildWindow()
     connect(pCancelButton, &QPushButton::clicked, this, &SelectiveSyncViewController::cancelBtnAction);
     connect(mWindow, &QDialog::rejected, this, [this] { mList.ResetChanges(); showStates(); });
     connect(mOutlineView, &QTreeWidget::itemChanged, this, &SelectiveSyncViewController::itemChanged);
+    connect(checkAllButton, &QCheckBox::clicked, this, &SelectiveSyncViewController::checkUncheckAllTreeNodes);
     connect(mOutlineView, &QTreeWidget::itemExpanded, this, &SelectiveSyncViewController::itemExpanded);
+    mOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mOutlineView, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu *menu = contextMenuFor(mOutlineView->itemAt(at));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(mOutlineView->viewport()->mapToGlobal(at));
+    });
 }
 
 void SelectiveSyncViewController::initializers()
@@ -162,6 +179,7 @@ void SelectiveSyncViewController::fileListingDidFinishSuccessfully(SyncRESTListi
         mItems.insert(path, item);
     }
     mDefaultLabel->setVisible(mOutlineView->topLevelItemCount() == 0);
+    handleCheckAllButtonState();
     emit listingFinished(parentPath, true);
 }
 
@@ -205,6 +223,67 @@ void SelectiveSyncViewController::showStates()
     const QSignalBlocker blocker(mOutlineView);
     for (auto it = mItems.cbegin(); it != mItems.cend(); ++it)
         it.value()->setCheckState(0, checkState(mList.state(it.key())));
+    handleCheckAllButtonState();
+}
+
+QMenu *SelectiveSyncViewController::contextMenuFor(QTreeWidgetItem *item)
+{
+    auto *menu = new QMenu(mOutlineView);
+    const QString path = item ? item->data(0, kPathRole).toString() : QString();
+    const QString local = path.isEmpty() || mSyncFolder.isEmpty() ? QString() : QDir(mSyncFolder).filePath(path.mid(1));
+    QAction *open = menu->addAction(TRLocalizedString(QStringLiteral("Open folder")), this,
+                                    [local] { QDesktopServices::openUrl(QUrl::fromLocalFile(local)); });
+    open->setObjectName(QStringLiteral("openFolder"));
+    // Only a folder that is on this computer can be opened.
+    open->setEnabled(!local.isEmpty() && QFileInfo(local).isDir());
+    QAction *refresh = menu->addAction(TRLocalizedString(QStringLiteral("Refresh")), this,
+                                       [this, path] { refreshSelectedNode(mItems.value(path)); });
+    refresh->setObjectName(QStringLiteral("refresh"));
+    return menu;
+}
+
+void SelectiveSyncViewController::refreshSelectedNode(QTreeWidgetItem *item)
+{
+    const QString path = item ? item->data(0, kPathRole).toString() : QString();
+    if (path.isEmpty()) {
+        refresh();
+        return;
+    }
+    const QSignalBlocker blocker(mOutlineView);
+    for (auto it = mItems.begin(); it != mItems.end();)
+        it = it.key().startsWith(path + QLatin1Char('/')) ? mItems.erase(it) : std::next(it);
+    qDeleteAll(item->takeChildren());
+    new QTreeWidgetItem(item, {TRLocalizedString(QStringLiteral("Loading..."))});
+    item->setExpanded(true);
+    startListing(path);
+}
+
+void SelectiveSyncViewController::handleCheckAllButtonState()
+{
+    bool on = false, off = false, partly = false;
+    for (int i = 0; i < mOutlineView->topLevelItemCount(); ++i) {
+        const Qt::CheckState state = mOutlineView->topLevelItem(i)->checkState(0);
+        on = on || state == Qt::Checked;
+        off = off || state == Qt::Unchecked;
+        partly = partly || state == Qt::PartiallyChecked;
+    }
+    const QSignalBlocker blocker(checkAllButton);
+    checkAllButton->setCheckState(partly || (on && off) ? Qt::PartiallyChecked : on ? Qt::Checked : Qt::Unchecked);
+}
+
+void SelectiveSyncViewController::checkUncheckAllTreeNodes()
+{
+    // A click on a mixed box turns it on, as a person reads "all".
+    if (checkAllButton->checkState() == Qt::PartiallyChecked)
+        checkAllButton->setCheckState(Qt::Checked);
+    const QString state = checkAllButton->checkState() == Qt::Checked ? QStringLiteral("1") : QStringLiteral("0");
+    for (int i = 0; i < mOutlineView->topLevelItemCount(); ++i) {
+        const QString path = mOutlineView->topLevelItem(i)->data(0, kPathRole).toString();
+        if (mList.state(path) != state)
+            mList.toggleItemState(path, state);
+    }
+    showStates();
+    pOKButton->setEnabled(true);
 }
 
 void SelectiveSyncViewController::okBtnAction()

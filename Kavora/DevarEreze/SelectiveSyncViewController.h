@@ -9,7 +9,9 @@
 #include <memory>
 
 #include <QDialog>
+class QCheckBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -45,6 +47,16 @@ public:
 
     void okBtnAction();
     void cancelBtnAction();
+    // The check-all box: a mixed box turns on; every top-level folder then
+    // takes the box's state.
+    void checkUncheckAllTreeNodes();
+    // The context menu's "Refresh": lists the folder again, or with no
+    // folder the whole tree from the top.
+    void refreshSelectedNode(QTreeWidgetItem *item);
+    // The local Devar Ereze folder, where "Open folder" looks.
+    void setSyncFolder(const QString &folder) { mSyncFolder = folder; }
+    QMenu *contextMenuFor(QTreeWidgetItem *item);
+    QCheckBox *checkAllBox() const { return checkAllButton; }
 
 signals:
     // A listing arrived (or failed) and the tree shows it.
@@ -59,6 +71,8 @@ private:
     void itemExpanded(QTreeWidgetItem *item);
     // Check boxes from the working copy.
     void showStates();
+    // Mixed as soon as the top-level folders differ or one is partly kept.
+    void handleCheckAllButtonState();
     void refresh();
     void SaveSelectiveSyncChanges();
 
@@ -69,6 +83,8 @@ private:
     QTreeWidget *mOutlineView = nullptr;
     QPushButton *pOKButton = nullptr;
     QPushButton *pCancelButton = nullptr;
+    QCheckBox *checkAllButton = nullptr;
+    QString mSyncFolder;
     QLabel *mDefaultLabel = nullptr;
     QHash<QString, QTreeWidgetItem *> mItems;
     QList<SyncRESTListingController *> mListings;

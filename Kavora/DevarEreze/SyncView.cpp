@@ -3,6 +3,7 @@
 #include "SettingsView.h"
 #include "TRLocalizedString.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -33,6 +34,8 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     mMessageLabel->setObjectName(QStringLiteral("mMessageLabel"));
     mMessageLabel->setWordWrap(true);
 
+    mShowNotificationButton = new QCheckBox(TRLocalizedString(QStringLiteral("Show sync notifications on desktop")));
+    mShowNotificationButton->setObjectName(QStringLiteral("mShowNotificationButton"));
     usedSpaceLabel = new QLabel;
     usedSpaceLabel->setObjectName(QStringLiteral("usedSpaceLabel"));
     syncQuotaDisplayField = new QLabel;
@@ -73,6 +76,7 @@ SyncView::SyncView(QWidget *parent) : QWidget(parent)
     layout->addLayout(status);
     layout->addLayout(folder);
     layout->addLayout(folderButtons);
+    layout->addWidget(mShowNotificationButton);
     layout->addWidget(mMessageLabel);
     layout->addSpacing(8);
     layout->addLayout(quota);

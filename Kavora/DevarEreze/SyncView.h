@@ -1,6 +1,7 @@
 #pragma once
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -23,6 +24,8 @@ public:
     // Opens the choice of the folders kept on this computer.
     QPushButton *mSelectiveSyncButton;
     QLabel *mMessageLabel;
+    // Whether the monitor shows sync's notices on the desktop.
+    QCheckBox *mShowNotificationButton;
     // The sync account's space: "used out of total", its level and the
     // button that has it counted again.
     QLabel *usedSpaceLabel;

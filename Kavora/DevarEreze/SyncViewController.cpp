@@ -10,6 +10,7 @@
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QDir>
@@ -38,6 +39,16 @@ SyncViewController::SyncViewController(const QString &account, QObject *parent)
         return QFileDialog::getExistingDirectory(mView, TRLocalizedString(QStringLiteral("Choose")), start);
     };
     mAlert = [this](const QString &title, const QString &text) { QMessageBox::warning(mView, title, text); };
+    // Notices are on unless the user turned them off; the file is made on.
+    QVariantMap state = PropertyList::readFile(notifyStatePath(mAccount)).toMap();
+    const bool notify = state.value(QStringLiteral("Notify")).toString() != QLatin1String("0");
+    mView->mShowNotificationButton->setChecked(notify);
+    if (notify) {
+        state.insert(QStringLiteral("Notify"), QStringLiteral("1"));
+        QDir().mkpath(QFileInfo(notifyStatePath(mAccount)).path());
+        PropertyList::writeFile(notifyStatePath(mAccount), state);
+    }
+    connect(mView->mShowNotificationButton, &QCheckBox::toggled, this, &SyncViewController::ChangeNotificationStatus);
     connect(mView->syncQuotaCalculateBtn, &QPushButton::clicked, this, &SyncViewController::calculateSyncQuota);
     DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
     mObservers << center->addObserver(TRLocalizedString(QStringLiteral("RecalQuotaForSyncDone")),
@@ -67,6 +78,23 @@ SyncViewController::~SyncViewController()
 {
     for (const int token : std::as_const(mObservers))
         DistributedNotificationCenter::defaultCenter()->removeObserver(token);
+}
+
+QString SyncViewController::notifyStatePath(const QString &account)
+{
+    return KVAppUser::homePath(QStringLiteral("InProcessState"), {account});
+}
+
+void SyncViewController::ChangeNotificationStatus()
+{
+    const QString path = notifyStatePath(mAccount);
+    QVariantMap state = PropertyList::readFile(path).toMap();
+    state.insert(QStringLiteral("Notify"), mView->mShowNotificationButton->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    QDir().mkpath(QFileInfo(path).path());
+    QString error;
+    if (!PropertyList::writeFile(path, state, &error))
+        KVAppTrace::log(QStringLiteral("The notice choice could not be written to %1: %2").arg(path, error));
+    KVAppTrace::log(QStringLiteral("Notify path:%1").arg(path));
 }
 
 void SyncViewController::calculateSyncQuota()
@@ -206,6 +234,7 @@ void SyncViewController::selectiveSync()
         selectionViewController = std::make_unique<SelectiveSyncViewController>(
             KVAppUser::homePath(QStringLiteral("SelectiveSyncRefPath"), {user}), user,
             KVStringExtensions::decryptedString(details.value(QStringLiteral("KavoraSync password")).toString()));
+        selectionViewController->setSyncFolder(syncFolderPath());
         selectionViewController->initializers();
     }
     selectionViewController->checkForRefresh();
@@ -242,6 +271,7 @@ void SyncViewController::layOut()
     v->modifyButton->setVisible(mState != Activate);
     v->mSelectiveSyncButton->setVisible(mState == Enabled);
     v->mSelectiveSyncButton->setEnabled(!mMoving);
+    v->mShowNotificationButton->setVisible(mState != Activate);
     updateSyncQuota();
     v->modifyButton->setEnabled(!folder.isEmpty() && !mMoving);
     v->mMessageLabel->setText(mMoving                         ? TRLocalizedString(QStringLiteral("Moving the Devar Ereze folder..."))

@@ -56,6 +56,11 @@ public:
     // says when it is done ("RecalQuotaForSyncDone").
     void calculateSyncQuota();
 
+    // The notices check box: "Notify" "1" or "0" in the state file the
+    // monitor reads before it shows a notice of sync.
+    void ChangeNotificationStatus();
+    static QString notifyStatePath(const QString &account);
+
     // The Selective Sync button: the window, made once and shown again.
     void selectiveSync();
     SelectiveSyncViewController *selectiveSyncController() const { return selectionViewController.get(); }

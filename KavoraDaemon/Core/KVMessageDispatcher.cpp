@@ -545,12 +545,13 @@ void KVMessageDispatcher::invokeConnectedChannels(const QVariantMap &data, QTcpS
         daemonTrace(QStringLiteral("RemoteManage %1 of account %2 profile %3 is not served yet").arg(type, account, profile));
 }
 
-QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMap &data, const QString &account, const QString &profile)
+QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMap &data, const QString &account, const QString &profile,
+                                           bool fromDashboard)
 {
     QVariantMap answer;
     if (type == KVScheduleRequests::kMessageName)
         answer = KVScheduleRequests::answer(data, account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")),
-                                            KVScheduleRequests::cutoffPath(account));
+                                            KVScheduleRequests::cutoffPath(account), !fromDashboard);
     else if (type == KVBandwidthSettingsRequests::kMessageName)
         answer = KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
     else if (type == KVComputerNameRequests::kMessageName)

@@ -45,9 +45,11 @@ public:
     static QStringList errorReportSecrets(const QString &profile, const QString &userName);
     // A settings or scheduler page's request ("ScheduleDetails",
     // "BandwidthSettings") answered for the account and profile; the
-    // dashboard's changes come through here too. A changed limit goes to
+    // dashboard's changes come through here too (fromDashboard: the
+    // administrator's locks do not hold for them). A changed limit goes to
     // that profile's running backup.
-    static QVariantMap answerFor(const QString &type, const QVariantMap &data, const QString &account, const QString &profile);
+    static QVariantMap answerFor(const QString &type, const QVariantMap &data, const QString &account, const QString &profile,
+                                 bool fromDashboard = false);
 
     // [name, data, connection]: runs the handler of the name's code.
     void didReceiveIPCMessage(const QVariantList &message);

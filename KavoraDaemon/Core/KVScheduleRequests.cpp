@@ -196,13 +196,13 @@ bool saveCutoff(const QVariantMap &wire, const QVariantMap &cutoff, const QStrin
 }
 
 QVariantMap act(const QString &action, const QVariantMap &request, const QString &account, const QString &profile,
-                const QString &archivePath, const QString &cutoffPath)
+                const QString &archivePath, const QString &cutoffPath, bool honourLocks)
 {
     if (account.isEmpty() || profile.isEmpty())
         return failed(QStringLiteral("The connection is not signed in to an account."));
     const QVariantMap wire = request.value(QStringLiteral("Schedule")).toMap();
     const QString owner = ownerKey(account, profile);
-    const Locks locks{PropertyList::readFile(KVScheduleRequests::lockPath(account)).toMap()};
+    const Locks locks{honourLocks ? PropertyList::readFile(KVScheduleRequests::lockPath(account)).toMap() : QVariantMap()};
     QString reason;
     QVariantList schedules;
     const bool written = KavoraScheduleArchive::update(archivePath, [&](QList<KavoraScheduleItem> &jobs, bool) {
@@ -231,10 +231,10 @@ QVariantMap act(const QString &action, const QVariantMap &request, const QString
 namespace KVScheduleRequests {
 
 QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile, const QString &archivePath,
-                   const QString &cutoffPath)
+                   const QString &cutoffPath, bool honourLocks)
 {
     const QString action = request.value(QStringLiteral("Action")).toString();
-    QVariantMap result = act(action, request, account, profile, archivePath, cutoffPath);
+    QVariantMap result = act(action, request, account, profile, archivePath, cutoffPath, honourLocks);
     result.insert(QStringLiteral("Action"), action);
     return result;
 }

@@ -28,8 +28,10 @@ namespace KVScheduleRequests {
 inline const QString kMessageName = QStringLiteral("ScheduleDetails");
 
 // Acts on the archive at archivePath under its lock and gives the answer.
+// The administrator's locks hold for the computer's own pages and manager;
+// the dashboard (honourLocks false) is where the administrator sets them.
 QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile,
-                   const QString &archivePath, const QString &cutoffPath);
+                   const QString &archivePath, const QString &cutoffPath, bool honourLocks = true);
 
 // The account's cut-off file; empty for a name that cannot be a folder's.
 QString cutoffPath(const QString &account);

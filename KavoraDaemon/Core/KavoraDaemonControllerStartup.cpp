@@ -180,7 +180,10 @@ void KavoraDaemonController::awakeFromNib()
     setIsBatteryPresent(!PowerEvents::powerSources().isEmpty());
     setMonitorEnableDisable({});
     persistentStorageReadWrite::persistenceInstance()->setDaemonControllerInstance(this);
-    persistentStorageReadWrite::persistenceInstance()->setLocalRequestHandler(&KVMessageDispatcher::answerFor);
+    persistentStorageReadWrite::persistenceInstance()->setLocalRequestHandler(
+        [](const QString &type, const QVariantMap &data, const QString &account, const QString &profile) {
+            return KVMessageDispatcher::answerFor(type, data, account, profile, true);
+        });
     notificationServerFallBackQueue = std::make_shared<SerialQueue>(QStringLiteral("fallbackQueue"));
     StartEnumerationForDedupAccounts();
     QThreadPool::globalInstance()->start([this] { startRemoteManage(); });

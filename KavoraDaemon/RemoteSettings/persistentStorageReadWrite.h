@@ -81,9 +81,8 @@ public:
     // Whether a change of the setting (for a schedule field, of the set
     // kind "LocalBackupSet" or another) is not locked.
     bool shouldAcceptPropagationChangesforOpForLock(const QString &key, const QString &userName, const QString &backupset) const;
-    // Why the administrator's locks refuse an application's change (a
-    // "Save" or "Delete" of "BandwidthSettings" or "ScheduleDetails");
-    // empty when they do not.
+    // Why the administrator's locks refuse an application's change of
+    // "BandwidthSettings" (a "Save" or "Delete"); empty when they do not.
     QString lockRefusingLocalRequest(const QString &type, const QVariantMap &request, const QString &userName) const;
     // Whether a propagated change is newer than the last one accepted for
     // the key, account and profile; an accepted one is recorded (in the

@@ -93,27 +93,13 @@ bool persistentStorageReadWrite::shouldAcceptPropagationChangesforOpForLock(cons
 
 QString persistentStorageReadWrite::lockRefusingLocalRequest(const QString &type, const QVariantMap &request, const QString &userName) const
 {
+    // The schedule requests check the locks of what a change touches
+    // themselves (KVScheduleRequests).
     const QString action = request.value(QStringLiteral("Action")).toString();
-    if (action != QLatin1String("Save") && action != QLatin1String("Delete"))
+    if (type != QLatin1String("BandwidthSettings") || (action != QLatin1String("Save") && action != QLatin1String("Delete")))
         return {};
-    QStringList keys;
-    QString set;
-    if (type == QLatin1String("BandwidthSettings")) {
-        keys = {QStringLiteral("chk_autopause")};
-    } else {
-        const QVariantMap schedule = request.value(QStringLiteral("Schedule")).toMap();
-        const int backupType = schedule.value(QStringLiteral("backupType")).toInt();
-        if (schedule.value(QStringLiteral("scheduleType")).toInt() != 0 || backupType > 1)
-            return {};
-        keys = {QStringLiteral("freq"), QStringLiteral("nxttrftime"), QStringLiteral("email"), QStringLiteral("desknoti"),
-                QStringLiteral("misssch")};
-        if (request.contains(QStringLiteral("Cutoff")))
-            keys.append(QStringLiteral("cutoff"));
-        set = backupType == 1 ? QStringLiteral("LocalBackupSet") : QStringLiteral("DefaultBackupSet");
-    }
-    for (const QString &key : std::as_const(keys))
-        if (!shouldAcceptPropagationChangesforOpForLock(key, userName, set))
-            return QStringLiteral("The administrator has locked this setting (%1).").arg(key);
+    if (!shouldAcceptPropagationChangesforOpForLock(QStringLiteral("chk_autopause"), userName, QString()))
+        return QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it.");
     return {};
 }
 

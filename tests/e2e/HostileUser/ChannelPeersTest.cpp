@@ -74,7 +74,7 @@ protected:
         firsts.setUsername(kAccount + QStringLiteral(": ") + kProfile);
         firsts.setKavoraUserName(kAccount);
         firsts.setProfileName(kProfile);
-        firsts.setPassword(QStringLiteral("c2NyYW1ibGVk"));
+        firsts.setEmailids(QStringLiteral("first@example.test"));
         firsts.setScheduleTime(time);
         EXPECT_TRUE(KavoraScheduleArchive::write(scheduleArchive(), {firsts}));
         return firsts;
@@ -275,7 +275,7 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstUsersSchedules)
     ASSERT_EQ(jobs.size(), 2);
     EXPECT_EQ(jobs.at(0).username(), firsts.username());
     EXPECT_EQ(jobs.at(0).scheduleTime(), firstsTime);
-    EXPECT_EQ(jobs.at(0).password(), firsts.password());
+    EXPECT_EQ(jobs.at(0).emailids(), firsts.emailids());
     EXPECT_EQ(jobs.at(1).username(), kSecondAccount + QStringLiteral(": ") + second.name);
     EXPECT_EQ(jobs.at(1).kavoraUserName(), kSecondAccount);
 }
@@ -353,10 +353,7 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstAccountsBandwidth)
          frame(QStringLiteral("BandwidthSettings"), {{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Settings"), hers}})},
         4);
     EXPECT_EQ(session.exitCode, 2);
-    QList<QVariantMap> answers;
-    for (const QVariantMap &frame : session.frames)
-        if (frame.value(QStringLiteral("type")) == QLatin1String("BandwidthSettings"))
-            answers << frame.value(QStringLiteral("data")).toMap();
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("BandwidthSettings"));
     ASSERT_EQ(answers.size(), 2) << "the save naming the first account is refused unanswered";
     EXPECT_EQ(answers.at(0).value(QStringLiteral("Settings")).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 100)
         << "her account has no limit of its own yet";
@@ -390,10 +387,7 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstAccountsContinuousB
                                              frame(QStringLiteral("ContinuousBackupSettings"), off)},
                                             4);
     EXPECT_EQ(session.exitCode, 2);
-    QList<QVariantMap> answers;
-    for (const QVariantMap &frame : session.frames)
-        if (frame.value(QStringLiteral("type")) == QLatin1String("ContinuousBackupSettings"))
-            answers << frame.value(QStringLiteral("data")).toMap();
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("ContinuousBackupSettings"));
     ASSERT_EQ(answers.size(), 2) << "the save naming the first account is refused unanswered";
     EXPECT_FALSE(answers.at(0).value(QStringLiteral("Enabled")).toBool()) << "her account has no continuous backup";
     EXPECT_EQ(answers.at(1).value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
@@ -424,10 +418,7 @@ TEST_F(HostileUser, ASecondUserCannotRenameTheFirstAccountsComputerFolder)
     const Session session = runAsSecondUser(
         {secondUsersPing(), frame(QStringLiteral("ComputerName"), naming), frame(QStringLiteral("ComputerName"), rename)}, 3);
     EXPECT_EQ(session.exitCode, 2);
-    QList<QVariantMap> answers;
-    for (const QVariantMap &frame : session.frames)
-        if (frame.value(QStringLiteral("type")) == QLatin1String("ComputerName"))
-            answers << frame.value(QStringLiteral("data")).toMap();
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("ComputerName"));
     ASSERT_EQ(answers.size(), 1) << "the save naming the first account is refused unanswered";
     // Her account is a deduplicated one here, whose name the daemon does
     // not change: her own request is answered, and refused for that.

@@ -12,7 +12,9 @@
 #include "SyncViewController.h"
 #include "TRLocalizedString.h"
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QMenu>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -39,6 +41,25 @@ protected:
     }
 
     QString home() const { return computer.root() + QStringLiteral("/home/alice"); }
+    // A file of alice's, as she would write it.
+    void writeAsAlice(const QString &path, const QByteArray &content)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        giveToAlice(QFileInfo(path).path());
+    }
+    // The account web service's stand-in, named in alice's settings.
+    void startAccountService()
+    {
+        QString error;
+        ASSERT_TRUE(account.startService(&error)) << qPrintable(error);
+        const QString file = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+        QVariantMap settings = PropertyList::readFile(file).toMap();
+        settings.insert(account.appSettings());
+        ASSERT_TRUE(PropertyList::writeFile(file, settings));
+    }
     bool syncStateIs(bool on) const
     {
         const QVariantMap states = PropertyList::readFile(SyncViewController::syncStatePath()).toMap();
@@ -155,11 +176,7 @@ TEST_F(DevarEreze, MovingTheFolderStopsSyncCarriesEveryFileAndSyncGoesOnInTheNew
     engine.waitForFinished();
     giveToAlice(home());
     startEngine();
-    QFile made(newFolder + QStringLiteral("/made there.txt"));
-    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
-    made.write("there");
-    made.close();
-    giveToAlice(newFolder);
+    ASSERT_NO_FATAL_FAILURE(writeAsAlice(newFolder + QStringLiteral("/made there.txt"), "there"));
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "made there.txt") == "there"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
     EXPECT_EQ(account.indexRows(QStringLiteral("/kept/one.txt"), QStringLiteral("upload")), 1);
     EXPECT_EQ(account.indexRows(QStringLiteral("/kept/one.txt"), QStringLiteral("delete")), 0);
@@ -198,16 +215,41 @@ TEST_F(DevarEreze, TheSyncSpaceIsShownCountedAgainOnRequestAndSyncStoppedFromThe
     EXPECT_TRUE(view->syncQuotaDisplayField->isHidden());
 }
 
+// Notices switched off on the page keep the monitor from showing sync's
+// notices: the folder goes away, the monitor stops sync without a notice on
+// the desktop, and the page shows sync off.
+TEST_F(DevarEreze, NoticesSwitchedOffOnThePageAreNotShownAndAVanishedFolderShowsSyncOff)
+{
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), home(), busAddress);
+    computer.write(QStringLiteral("kept.txt"), "kept");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/kept.txt"));
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "kept"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
+
+    SyncViewController page(QStringLiteral("alice"));
+    page.syncClicked();
+    ASSERT_EQ(page.state(), SyncViewController::Enabled);
+    QCheckBox *notices = page.view()->mShowNotificationButton;
+    EXPECT_TRUE(notices->isChecked()) << "notices are on until turned off";
+    notices->setChecked(false);
+    const QString state = home() + QStringLiteral("/.local/share/kavora/Sync/alice/InProcess.plist");
+    EXPECT_EQ(PropertyList::readFile(state).toMap().value(QStringLiteral("Notify")).toString(), QStringLiteral("0"));
+    giveToAlice(home());
+
+    ASSERT_TRUE(QDir(computer.folder()).removeRecursively());
+    const QString monitorTrace = home() + QStringLiteral("/.local/state/kavora/logs/MonitorTrace.log");
+    EXPECT_TRUE(waitFor([&] { return readAll(monitorTrace).contains("Notify value == 0"); }, kSyncMs)) << "the monitor had a notice to hold back";
+    EXPECT_TRUE(spinUntil([&] { return page.state() == SyncViewController::Disabled; }, kSyncMs));
+    const QList<RecordedNotice> shown = bus.notices();
+    EXPECT_TRUE(std::none_of(shown.cbegin(), shown.cend(), [](const RecordedNotice &n) { return n.title == QLatin1String("KavoraSync"); }));
+}
+
 // The folders of the account come from the account's web service; a
 // folder unchecked and saved leaves this computer and stays on the account,
 // and checked again it comes back.
 TEST_F(DevarEreze, FoldersLeftOutInTheSelectiveSyncWindowLeaveTheComputerAndComeBack)
 {
-    QString error;
-    ASSERT_TRUE(account.startService(&error)) << qPrintable(error);
-    QVariantMap settings = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap();
-    settings.insert(account.appSettings());
-    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"), settings));
+    ASSERT_NO_FATAL_FAILURE(startAccountService());
     computer.write(QStringLiteral("Photos/p.jpg"), "p");
     computer.write(QStringLiteral("Docs/Work/w.txt"), "w");
     computer.write(QStringLiteral("Docs/Home/h.txt"), "h");
@@ -265,6 +307,38 @@ TEST_F(DevarEreze, FoldersLeftOutInTheSelectiveSyncWindowLeaveTheComputerAndCome
     EXPECT_TRUE(waitFor([&] { return readAll(computer.path(QStringLiteral("Photos/p.jpg"))) == "p"; }, kSyncMs))
         << computer.trace().right(3000).toStdString();
     EXPECT_FALSE(QFileInfo::exists(computer.path(QStringLiteral("Docs/Work"))));
+
+    // Cancel puts the saved choice back in the window and the file.
+    page.view()->mSelectiveSyncButton->click();
+    QCheckBox *all = window->checkAllBox();
+    EXPECT_EQ(all->checkState(), Qt::PartiallyChecked) << "Docs is partly kept";
+    window->itemForPath(QStringLiteral("/Docs/Home"))->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(window->itemForPath(QStringLiteral("/Docs"))->checkState(0), Qt::PartiallyChecked);
+    window->window()->findChild<QPushButton *>(QStringLiteral("pCancelButton"))->click();
+    EXPECT_FALSE(window->window()->isVisible());
+    EXPECT_EQ(window->itemForPath(QStringLiteral("/Docs/Home"))->checkState(0), Qt::Checked);
+    EXPECT_EQ(PropertyList::readFile(choice).toMap().value(QStringLiteral("/Docs/Home")).toString(), QStringLiteral("1"));
+
+    // All folders: everything comes back, and nothing is asked.
+    page.view()->mSelectiveSyncButton->click();
+    all->click();
+    EXPECT_EQ(all->checkState(), Qt::Checked);
+    EXPECT_EQ(window->itemForPath(QStringLiteral("/Docs/Work"))->checkState(0), Qt::Checked);
+    window->window()->findChild<QPushButton *>(QStringLiteral("pOKButton"))->click();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_TRUE(waitFor([&] { return readAll(computer.path(QStringLiteral("Docs/Work/w.txt"))) == "w"; }, kSyncMs))
+        << computer.trace().right(3000).toStdString();
+
+    // A folder made on the account since is listed by the context menu's
+    // Refresh; "Open folder" needs a folder of this computer.
+    ASSERT_TRUE(QDir().mkpath(storage + QStringLiteral("Docs/Made on the web")));
+    std::unique_ptr<QMenu> menu(window->contextMenuFor(window->itemForPath(QStringLiteral("/Docs"))));
+    EXPECT_TRUE(menu->findChild<QAction *>(QStringLiteral("openFolder"))->isEnabled());
+    menu->findChild<QAction *>(QStringLiteral("refresh"))->trigger();
+    EXPECT_TRUE(spinUntil([&] { return window->itemForPath(QStringLiteral("/Docs/Made on the web")) != nullptr; }, kSyncMs));
+    EXPECT_EQ(window->itemForPath(QStringLiteral("/Docs"))->childCount(), 3);
+    menu.reset(window->contextMenuFor(nullptr));
+    EXPECT_FALSE(menu->findChild<QAction *>(QStringLiteral("openFolder"))->isEnabled());
 }
 
 // An account that never had sync here gets the set-up state. Activating
@@ -274,11 +348,7 @@ TEST_F(DevarEreze, FoldersLeftOutInTheSelectiveSyncWindowLeaveTheComputerAndCome
 // written.
 TEST_F(DevarEreze, ActivatingSyncCreatesTheSyncAccountWritesItsDetailsAndTheEngineSyncs)
 {
-    QString error;
-    ASSERT_TRUE(account.startService(&error)) << qPrintable(error);
-    QVariantMap settings = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap();
-    settings.insert(account.appSettings());
-    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"), settings));
+    ASSERT_NO_FATAL_FAILURE(startAccountService());
     const QString support = home() + QStringLiteral("/.local/share/kavora/");
     const QString details = support + QStringLiteral("Sync/LastSyncUserLoginDetails.plist");
     ASSERT_TRUE(QFile::remove(details));
@@ -324,11 +394,7 @@ TEST_F(DevarEreze, ActivatingSyncCreatesTheSyncAccountWritesItsDetailsAndTheEngi
 
     giveToAlice(home());
     startEngine();
-    QFile made(folder + QStringLiteral("/first.txt"));
-    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
-    made.write("first");
-    made.close();
-    giveToAlice(folder);
+    ASSERT_NO_FATAL_FAILURE(writeAsAlice(folder + QStringLiteral("/first.txt"), "first"));
     const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/first.txt"));
     EXPECT_TRUE(waitFor([&] { return readAll(stored) == "first"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
 }

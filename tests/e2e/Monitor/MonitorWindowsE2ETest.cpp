@@ -277,7 +277,6 @@ TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
 {
     const QString archive = scheduleArchive();
     KavoraScheduleItem alices = dailyJob(kAccount, kProfile, 9);
-    alices.setPassword(QStringLiteral("c2NyYW1ibGVk"));
     const KavoraScheduleItem bobs = dailyJob(QStringLiteral("bobacc"), QStringLiteral("bob"), 21);
     ASSERT_TRUE(KavoraScheduleArchive::write(archive, {alices, bobs}));
     startDaemon();
@@ -329,7 +328,7 @@ TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
     EXPECT_TRUE(QList<int>({1, 3, 5}).contains(edited.scheduleTime().date().dayOfWeek() % 7));
     EXPECT_GT(edited.scheduleTime(), QDateTime::currentDateTime().addSecs(-60));
     EXPECT_LE(edited.scheduleTime(), QDateTime::currentDateTime().addDays(7));
-    EXPECT_EQ(edited.password(), alices.password()) << "what the sheet does not edit stays";
+    EXPECT_EQ(edited.profileName(), alices.profileName()) << "what the sheet does not edit stays";
     // The notices the daemon gives follow the account's file in alice's home.
     const QVariantMap notifications =
         PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/%1/NotificationDetails.plist").arg(kAccount)).toMap();

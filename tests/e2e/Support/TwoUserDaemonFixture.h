@@ -35,6 +35,15 @@ protected:
             return std::any_of(frames.cbegin(), frames.cend(),
                                [&](const QVariantMap &frame) { return frame.value(QStringLiteral("type")) == type; });
         }
+        // The data of the frames of that type, in order.
+        QList<QVariantMap> answersOf(const QString &type) const
+        {
+            QList<QVariantMap> answers;
+            for (const QVariantMap &frame : frames)
+                if (frame.value(QStringLiteral("type")) == type)
+                    answers << frame.value(QStringLiteral("data")).toMap();
+            return answers;
+        }
     };
 
     void SetUp() override
