@@ -79,6 +79,22 @@ protected:
         ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), alice.uid, alice.gid), 0);
     }
 
+    // The drive's database folder is a link to root's folder, which holds
+    // a database of root's with one file row (/Mac/x.txt).
+    void plantLinkToRootsDatabase()
+    {
+        LocalKVDatabaseWrapper rootsDatabase;
+        QString error;
+        ASSERT_TRUE(rootsDatabase.updateMasterDatabaseTable(
+            rootSecrets(), QStringLiteral("acc"),
+            {QVariant(QVariantList{QStringLiteral("/Mac/x.txt"), QStringLiteral("01/31/2024 10:00:00"), 1, QStringLiteral("NA"),
+                                   QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("1"),
+                                   QStringLiteral("F"), QStringLiteral("Mac"), QStringLiteral("e")})},
+            QStringLiteral("Insert"), &error))
+            << error.toStdString();
+        plant(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false});
+    }
+
     void TearDown() override
     {
         RealUsersDaemonFixture::TearDown();
@@ -125,16 +141,9 @@ TEST_F(HostileDrive, ARequestToTakeRecordsOutFollowsNoLinkOnTheDrive)
 {
     if (!prepare())
         return;
-    LocalKVDatabaseWrapper rootsDatabase;
-    QString error;
-    ASSERT_TRUE(rootsDatabase.updateMasterDatabaseTable(
-        rootSecrets(), QStringLiteral("acc"),
-        {QVariant(QVariantList{QStringLiteral("/Mac/x.txt"), QStringLiteral("01/31/2024 10:00:00"), 1, QStringLiteral("NA"),
-                               QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("1"),
-                               QStringLiteral("F"), QStringLiteral("Mac"), QStringLiteral("e")})},
-        QStringLiteral("Insert"), &error))
-        << error.toStdString();
-    plant(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false});
+    plantLinkToRootsDatabase();
+    if (HasFatalFailure())
+        return;
     const QHash<QString, Item> before = snapshot(rootSecrets());
 
     startDaemon();
@@ -158,16 +167,9 @@ TEST_F(HostileDrive, ARestoreFromTheDriveReadsNoDatabaseALinkPointsAt)
 {
     if (!prepare())
         return;
-    LocalKVDatabaseWrapper rootsDatabase;
-    QString error;
-    ASSERT_TRUE(rootsDatabase.updateMasterDatabaseTable(
-        rootSecrets(), QStringLiteral("acc"),
-        {QVariant(QVariantList{QStringLiteral("/Mac/x.txt"), QStringLiteral("01/31/2024 10:00:00"), 1, QStringLiteral("NA"),
-                               QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("1"),
-                               QStringLiteral("F"), QStringLiteral("Mac"), QStringLiteral("e")})},
-        QStringLiteral("Insert"), &error))
-        << error.toStdString();
-    plant(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false});
+    plantLinkToRootsDatabase();
+    if (HasFatalFailure())
+        return;
     const QHash<QString, Item> before = snapshot(rootSecrets());
 
     startDaemon();
