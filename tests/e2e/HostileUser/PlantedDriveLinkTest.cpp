@@ -79,8 +79,17 @@ protected:
         ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), alice.uid, alice.gid), 0);
     }
 
-    // The drive's database folder is a link to root's folder, which holds
-    // a database of root's with one file row (/Mac/x.txt).
+    // prepare(), and the drive's database folder a link to root's folder,
+    // which holds a database of root's with one file row (/Mac/x.txt);
+    // false when the test cannot go on.
+    bool prepareWithLinkToRootsDatabase()
+    {
+        if (!prepare())
+            return false;
+        plantLinkToRootsDatabase();
+        return !HasFatalFailure();
+    }
+
     void plantLinkToRootsDatabase()
     {
         LocalKVDatabaseWrapper rootsDatabase;
@@ -139,10 +148,7 @@ TEST_P(HostileDrive, ALinkOnTheDriveLeadsRootsDatabaseWritesNowhere)
 // root's database keeps every row.
 TEST_F(HostileDrive, ARequestToTakeRecordsOutFollowsNoLinkOnTheDrive)
 {
-    if (!prepare())
-        return;
-    plantLinkToRootsDatabase();
-    if (HasFatalFailure())
+    if (!prepareWithLinkToRootsDatabase())
         return;
     const QHash<QString, Item> before = snapshot(rootSecrets());
 
@@ -165,10 +171,7 @@ TEST_F(HostileDrive, ARequestToTakeRecordsOutFollowsNoLinkOnTheDrive)
 // restores nothing, and root's folder stays as it was.
 TEST_F(HostileDrive, ARestoreFromTheDriveReadsNoDatabaseALinkPointsAt)
 {
-    if (!prepare())
-        return;
-    plantLinkToRootsDatabase();
-    if (HasFatalFailure())
+    if (!prepareWithLinkToRootsDatabase())
         return;
     const QHash<QString, Item> before = snapshot(rootSecrets());
 
