@@ -79,6 +79,31 @@ protected:
         ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), alice.uid, alice.gid), 0);
     }
 
+    // prepare(), and the drive's database folder a link to root's folder,
+    // which holds a database of root's with one file row (/Mac/x.txt);
+    // false when the test cannot go on.
+    bool prepareWithLinkToRootsDatabase()
+    {
+        if (!prepare())
+            return false;
+        plantLinkToRootsDatabase();
+        return !HasFatalFailure();
+    }
+
+    void plantLinkToRootsDatabase()
+    {
+        LocalKVDatabaseWrapper rootsDatabase;
+        QString error;
+        ASSERT_TRUE(rootsDatabase.updateMasterDatabaseTable(
+            rootSecrets(), QStringLiteral("acc"),
+            {QVariant(QVariantList{QStringLiteral("/Mac/x.txt"), QStringLiteral("01/31/2024 10:00:00"), 1, QStringLiteral("NA"),
+                                   QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("1"),
+                                   QStringLiteral("F"), QStringLiteral("Mac"), QStringLiteral("e")})},
+            QStringLiteral("Insert"), &error))
+            << error.toStdString();
+        plant(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false});
+    }
+
     void TearDown() override
     {
         RealUsersDaemonFixture::TearDown();
@@ -123,18 +148,8 @@ TEST_P(HostileDrive, ALinkOnTheDriveLeadsRootsDatabaseWritesNowhere)
 // root's database keeps every row.
 TEST_F(HostileDrive, ARequestToTakeRecordsOutFollowsNoLinkOnTheDrive)
 {
-    if (!prepare())
+    if (!prepareWithLinkToRootsDatabase())
         return;
-    LocalKVDatabaseWrapper rootsDatabase;
-    QString error;
-    ASSERT_TRUE(rootsDatabase.updateMasterDatabaseTable(
-        rootSecrets(), QStringLiteral("acc"),
-        {QVariant(QVariantList{QStringLiteral("/Mac/x.txt"), QStringLiteral("01/31/2024 10:00:00"), 1, QStringLiteral("NA"),
-                               QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("1"),
-                               QStringLiteral("F"), QStringLiteral("Mac"), QStringLiteral("e")})},
-        QStringLiteral("Insert"), &error))
-        << error.toStdString();
-    plant(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false});
     const QHash<QString, Item> before = snapshot(rootSecrets());
 
     startDaemon();
@@ -156,18 +171,8 @@ TEST_F(HostileDrive, ARequestToTakeRecordsOutFollowsNoLinkOnTheDrive)
 // restores nothing, and root's folder stays as it was.
 TEST_F(HostileDrive, ARestoreFromTheDriveReadsNoDatabaseALinkPointsAt)
 {
-    if (!prepare())
+    if (!prepareWithLinkToRootsDatabase())
         return;
-    LocalKVDatabaseWrapper rootsDatabase;
-    QString error;
-    ASSERT_TRUE(rootsDatabase.updateMasterDatabaseTable(
-        rootSecrets(), QStringLiteral("acc"),
-        {QVariant(QVariantList{QStringLiteral("/Mac/x.txt"), QStringLiteral("01/31/2024 10:00:00"), 1, QStringLiteral("NA"),
-                               QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("1"),
-                               QStringLiteral("F"), QStringLiteral("Mac"), QStringLiteral("e")})},
-        QStringLiteral("Insert"), &error))
-        << error.toStdString();
-    plant(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false});
     const QHash<QString, Item> before = snapshot(rootSecrets());
 
     startDaemon();

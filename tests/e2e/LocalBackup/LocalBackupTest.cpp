@@ -87,18 +87,8 @@ protected:
     // newer than the version given.
     QList<Progress> restoreFolderVersionFromDrive(const QString &folder, qint64 version)
     {
-        QDir().mkpath(restoreFolder());
-        giveTree(restoreFolder());
-        QVariantMap request = restoreRequest(
-            6, {{QStringLiteral("restoreLocation"), restoreFolder()},
-                {QStringLiteral("localBackupDestination"), volume},
-                {QStringLiteral("versionRestoreType"), 0},
-                {QStringLiteral("versionForRestore"), version},
-                {QStringLiteral("restoreSetSize"),
-                 QVariantList{QVariantMap{{QStringLiteral("FileName"), folder}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
-        request.insert(QStringLiteral("operationType"), 3);
-        sendOperation(request);
-        return readUntil(6, 180000);
+        return restoreFromLocalDrive(volume, folder, restoreFolder(), 6,
+                                     {{QStringLiteral("versionRestoreType"), 0}, {QStringLiteral("versionForRestore"), version}});
     }
 
     void TearDown() override
@@ -262,7 +252,8 @@ TEST_F(LocalBackup, ADriveThatFillsUpEndsWithItsReasonAndTheNextRunCompletes)
 // cut short, and once the drive is back the next run records every file.
 TEST_F(LocalBackup, ADriveUnpluggedMidRunEndsTheRunAndTheNextRunCompletes)
 {
-    slowTransfers(100000, 100);
+    // Half of 100 kB/s: the run lasts seconds, long enough to unplug in.
+    slowTransfers(100000, 50);
     QMap<QString, QByteArray> contents;
     for (int i = 0; i < 20; ++i) {
         const QString name = QStringLiteral("f%1.bin").arg(i, 2, 10, QLatin1Char('0'));
@@ -287,7 +278,7 @@ TEST_F(LocalBackup, ADriveUnpluggedMidRunEndsTheRunAndTheNextRunCompletes)
     ASSERT_FALSE(readUntil(1, 60000).isEmpty());
     drive.detach();
     const QList<Progress> unplugged = readUntil(6, 180000);
-    ASSERT_FALSE(unplugged.isEmpty());
+    ASSERT_FALSE(unplugged.isEmpty()) << trace("InteractiveTrace.log").toStdString() << trace("DaemonTrace.log").toStdString();
     EXPECT_EQ(completionStatus(unplugged), 1);
     EXPECT_TRUE(unplugged.last().data().value(QStringLiteral("statsData")).toMap().value(QStringLiteral("errorString")).toString().contains(
         QLatin1String("Local backup failed as the target disk was ejected. Load the disk to continue with backup.")))

@@ -361,15 +361,17 @@ QString DaemonRoadFixture::computerFolderOnDrive(const QString &drive)
     return folders.value(0);
 }
 
-QList<Progress> DaemonRoadFixture::restoreFromLocalDrive(const QString &drive, const QString &folder, const QString &into)
+QList<Progress> DaemonRoadFixture::restoreFromLocalDrive(const QString &drive, const QString &folder, const QString &into,
+                                                         int detailedType, const QVariantMap &versionFields)
 {
     QDir().mkpath(into);
     giveTree(into);
-    QVariantMap request = restoreRequest(
-        2, {{QStringLiteral("restoreLocation"), into},
-            {QStringLiteral("localBackupDestination"), drive},
-            {QStringLiteral("restoreSetSize"),
-             QVariantList{QVariantMap{{QStringLiteral("FileName"), folder}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
+    QVariantMap data = versionFields;
+    data.insert({{QStringLiteral("restoreLocation"), into},
+                 {QStringLiteral("localBackupDestination"), drive},
+                 {QStringLiteral("restoreSetSize"),
+                  QVariantList{QVariantMap{{QStringLiteral("FileName"), folder}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
+    QVariantMap request = restoreRequest(detailedType, data);
     request.insert(QStringLiteral("operationType"), 3);
     sendOperation(request);
     return readUntil(6, 180000);

@@ -135,9 +135,11 @@ protected:
     // device's volume): the computer's folder of the backup on the drive,
     // and a restore of a folder, as the drive's database names it, from the
     // drive into another folder (made for alice); its messages until the
-    // completion.
+    // completion; a version restore gives its detailed type and version
+    // fields.
     static QString computerFolderOnDrive(const QString &drive);
-    QList<Progress> restoreFromLocalDrive(const QString &drive, const QString &folder, const QString &into);
+    QList<Progress> restoreFromLocalDrive(const QString &drive, const QString &folder, const QString &into,
+                                          int detailedType = 2, const QVariantMap &versionFields = {});
     // Every file below a folder, hidden ones too, by its path there.
     static QMap<QString, QByteArray> filesBelow(const QString &folder);
     static QVariantMap completionStats(const QList<Progress> &messages);
