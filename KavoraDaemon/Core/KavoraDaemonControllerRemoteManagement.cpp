@@ -20,9 +20,6 @@
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDS.h"
-// The dashboard's WebSocket commands reach the core operations.
-#include "KavoraDaemonControllerCoreOperations.h"
-#include "WebSocketChannel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -190,13 +187,6 @@ std::optional<QVariant> fetchServerTimeForRemoteAccessForUserWithRetry(const QSt
 
 void KavoraDaemonController::startRemoteManage()
 {
-    // The dashboard's commands reach the core operations as the
-    // application's do, marked as remote, for the channel's own account.
-    WebSocketChannel::setCoreOperationHandler([](QVariantMap details) {
-        details.insert(QStringLiteral("serverType"),
-                       UserDS::userDsObject()->typeOfUser(details.value(QStringLiteral("userName")).toString()) != 0 ? 1 : 0);
-        KavoraDaemonControllerCoreOperations::shared()->receivedCoreOperationMessageWithDetails(details);
-    });
     RemoteSessionSettings::read();
     // The dashboard's commands reach the core operations on the main
     // thread, in the order they came, and its notices the profile's

@@ -8,6 +8,7 @@
 #include "DashboardServerTime.h"
 #include "ProfileLogIndex.h"
 #include "ProgressChannel.h"
+#include "WebSocketChannel.h"
 #include "WebSockChannel.h"
 #include "urlEncode.h"
 
@@ -570,6 +571,20 @@ void ConnectedChannels::enqueueProgressItem(const QString &item, bool replace)
                     channel->clearQueue();
                 channel->enqueueObject(item);
             }
+        },
+        Qt::QueuedConnection);
+}
+
+void ConnectedChannels::pushProgressDictionary(const QVariantMap &item)
+{
+    // The channel is the hub thread's: looked at there.
+    QMetaObject::invokeMethod(
+        this,
+        [this, item] {
+            if (mWebSocketChannel)
+                mWebSocketChannel->pushDataForChannel(QStringLiteral("progress"), item);
+            else
+                trace(QStringLiteral("Push data failed as connected chanel's websockchanel not found"));
         },
         Qt::QueuedConnection);
 }

@@ -76,6 +76,10 @@ public:
     // their channels hold when replace is set; dropped when none watches.
     // Any thread.
     void enqueueProgressItem(const QString &item, bool replace);
+    // The WebSocket flow's progress item, on the hub's channel. Any
+    // thread.
+    void pushProgressDictionary(const QVariantMap &item);
+    bool followsPollingFlow() const { return mShouldFollowPollingFlow; }
 
 private:
     friend class LongPollChannel;
@@ -134,7 +138,7 @@ private:
     RemoteSessionSettings mSettings;
     std::atomic_bool mStopOperation{false};
     bool mDisableState = false;
-    bool mShouldFollowPollingFlow = true;
+    std::atomic_bool mShouldFollowPollingFlow{true};
     bool mTimeMacActive = false;
     bool mRefreshing = false;
     bool mWorking = false;

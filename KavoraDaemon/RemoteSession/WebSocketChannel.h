@@ -1,4 +1,6 @@
 #pragma once
+#include "ChannelReadWriteOperation.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
@@ -38,15 +40,13 @@ public:
     WebSocketChannel(ConnectedChannels *hub, const Params &params);
     ~WebSocketChannel() override;
 
-    // Where the hub hands a dashboard command that starts or stops a core
-    // operation (the daemon sets it at start): the details name the
-    // channel's account and profile.
-    static void setCoreOperationHandler(std::function<void(const QVariantMap &)> handler);
-
     // Initial state and the first connection.
     void main();
     // One text frame on the current connection; nothing while it is down.
     void sendString(const QString &text);
+    // An unsolicited frame ("bid" "dummy"); progress only while a browser
+    // shows the computer.
+    void pushDataForChannel(const QString &type, const QVariant &content);
     // The final close by the application: no reconnection follows.
     void clearWebsocketConnection();
     bool isConnected() const;
@@ -74,18 +74,23 @@ private:
     void parseBrowsers(const QString &type, const QVariant &content);
     void parseGroups(const QString &type, const QVariantMap &content);
     void parseProgressChannelData(const QString &browser, const QVariantMap &content);
-    void stopOperationForProgressType(int progressType);
-    void performAction(int action, const QVariantMap &details);
+    // The requests the channel operation answers; true when the type was
+    // one of them.
+    bool parseRequest(const QString &type, const QString &bid, const QVariant &content);
+    // The log list as the "getlog" request answers it.
+    QVariant logList();
     // The local backup drive's used space as its file in the profile's home
     // holds it; "0" without one.
     QString localDriveUsedSpace() const;
     void reply(const QString &bid, const QString &type, const QVariant &content);
-    static std::function<void(const QVariantMap &)> coreOperationHandler();
 
     void trace(const QString &line) const;
 
     ConnectedChannels *mHub;
     Params mParams;
+    // The handlers of the dashboard's requests, for the channel's account
+    // and profile.
+    ChannelReadWriteOperation mRequests;
     QUrl mWebSockUrl;
     QWebSocket *mWebSocket = nullptr;
     QTimer *mPingTimer = nullptr;

@@ -10,6 +10,7 @@
 #include "PropertyList.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -114,9 +115,67 @@ protected:
         }, 60000)) << trace("RemoteTrace.log").toStdString();
     }
 
+    // A browser of the dashboard shows the computer.
+    void openBrowser()
+    {
+        sendFrame({{QStringLiteral("channeltype"), QStringLiteral("connected")},
+                   {QStringLiteral("content"), QJsonArray{QJsonObject{{QStringLiteral("gid"), QStringLiteral("gid_web")}}}}});
+        ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Browser connected with connected chanel coount: 1")); }))
+            << trace("RemoteTrace.log").toStdString();
+    }
+
+    // The frames the daemon sent on the channel, as the dashboard decoded
+    // them.
+    QJsonArray framesSent() const { return computer().value(QStringLiteral("frames")).toArray(); }
+
+    // A request of the browser and the daemon's answer to it: the content
+    // of the frame with the request's "bid" and the answer's type.
+    QJsonValue ask(const QString &type, const QJsonValue &content, const QString &answerType = QString())
+    {
+        const QString bid = QStringLiteral("ask%1").arg(++mAsked);
+        sendFrame({{QStringLiteral("channeltype"), type}, {QStringLiteral("bid"), bid}, {QStringLiteral("content"), content}});
+        QJsonValue answer;
+        const bool answered = waitFor([&] {
+            for (const QJsonValue &frame : framesSent()) {
+                const QJsonObject sent = frame.toObject();
+                if (sent.value(QStringLiteral("bid")).toString() == bid
+                    && sent.value(QStringLiteral("channeltype")).toString() == (answerType.isEmpty() ? type : answerType)) {
+                    answer = sent.value(QStringLiteral("content"));
+                    return true;
+                }
+            }
+            return false;
+        }, 30000);
+        EXPECT_TRUE(answered) << type.toStdString() << " got no answer\n" << trace("RemoteTrace.log").toStdString();
+        return answer;
+    }
+
+    // A request that gets no answer is done when the next one is answered.
+    void command(const QString &type, const QJsonValue &content)
+    {
+        sendFrame({{QStringLiteral("channeltype"), type}, {QStringLiteral("bid"), QStringLiteral("cmd")}, {QStringLiteral("content"), content}});
+        ask(QStringLiteral("getpath"), QJsonObject());
+    }
+
     ServiceStandIn service;
     int socketPort = 0;
+    int mAsked = 0;
 };
+
+// Where the storage stand-in keeps a file of the profile, as the dashboard
+// names it in a restore.
+QString storedName(const QString &storage, const QString &rootPath, const QString &localPath)
+{
+    const QString base = storage + QStringLiteral("/acc/home");
+    QDirIterator files(base, QDir::Files, QDirIterator::Subdirectories);
+    const QString wanted = localPath.mid(rootPath.size());
+    while (files.hasNext()) {
+        const QString stored = files.next();
+        if (stored.endsWith(wanted))
+            return stored.mid(base.size());
+    }
+    return {};
+}
 
 TEST_F(RemoteManagement, WebSocketSigningInConnectsTheChannelRegistersTheComputerAndKeepsAHeartbeat)
 {
@@ -350,6 +409,207 @@ TEST_F(RemoteManagement, WebSocketHostileUserAFrameNamingASecondAccountActsOnlyF
     EXPECT_TRUE(interactive.contains(QStringLiteral("\"userName\":\"acc\"")));
     EXPECT_FALSE(interactive.contains(QStringLiteral("bobacc")));
     EXPECT_FALSE(interactive.contains(QStringLiteral("\"profileName\":\"bob\"")));
+}
+
+TEST_F(RemoteManagement, WebSocketTheBrowsersRequestsAreAnsweredAndADashboardRestoreBringsTheFileBackWithItsProgress)
+{
+    const QString note = addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    startWithChannel();
+    ASSERT_EQ(backUp(), 0);
+    openBrowser();
+
+    // The computer's summary, under the request's own type and "bid".
+    const QJsonObject summary = ask(QStringLiteral("info"), QJsonObject{{QStringLiteral("setting"), 1}}).toObject();
+    EXPECT_EQ(summary.value(QStringLiteral("clienttype")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(summary.value(QStringLiteral("nxtsch")).toString(), QStringLiteral("No Event"));
+    EXPECT_TRUE(summary.contains(QStringLiteral("ip")) && summary.contains(QStringLiteral("bkploc")));
+
+    // The folder tree: the home's five default folders, then the system's
+    // own drive; a folder's entries name their parent.
+    const QJsonArray top = ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("name"), QStringLiteral("root")}}).toArray();
+    ASSERT_GE(top.size(), 6) << QJsonDocument(top).toJson().toStdString();
+    EXPECT_EQ(top.at(0).toObject().value(QStringLiteral("path")).toString(), home() + QStringLiteral("/Documents/"));
+    EXPECT_TRUE(top.at(4).toObject().value(QStringLiteral("isDefault")).toBool());
+    EXPECT_EQ(top.at(5).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("drive"));
+    EXPECT_EQ(top.at(5).toObject().value(QStringLiteral("path")).toString(), QStringLiteral("/"));
+    const QJsonArray folder = ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("name"), data()}}).toArray();
+    EXPECT_TRUE(folder.contains(QJsonObject{{QStringLiteral("type"), QStringLiteral("file")},
+                                            {QStringLiteral("path"), QStringLiteral("note.txt")},
+                                            {QStringLiteral("children"), false},
+                                            {QStringLiteral("parent"), data()}}))
+        << QJsonDocument(folder).toJson().toStdString();
+
+    // The backup's log is listed under "log", and its text is sent.
+    const QJsonArray logs = ask(QStringLiteral("getlog"), QJsonObject(), QStringLiteral("log")).toArray();
+    ASSERT_FALSE(logs.isEmpty());
+    const QJsonObject log = logs.first().toObject();
+    EXPECT_EQ(log.value(QStringLiteral("optype")).toString(), QStringLiteral("Backup"));
+    const QString details = ask(QStringLiteral("logdetail"), QJsonObject{{QStringLiteral("filename"), log.value(QStringLiteral("filename"))},
+                                                                         {QStringLiteral("operation"), QStringLiteral("Backup")}})
+                                .toString();
+    EXPECT_TRUE(details.contains(QStringLiteral("note.txt"))) << details.toStdString();
+
+    // The restore destination is kept and told back; the restore brings
+    // the file there, for the profile's user, with its progress shown.
+    const QString restored = data() + QStringLiteral("/Restored");
+    QDir().mkpath(restored);
+    giveTree(restored);
+    command(QStringLiteral("setpath"), QJsonObject{{QStringLiteral("path"), restored}});
+    EXPECT_EQ(ask(QStringLiteral("getpath"), QJsonObject()).toObject().value(QStringLiteral("path")).toString(), restored);
+    const QString stored = storedName(storage(), root.path(), note);
+    ASSERT_FALSE(stored.isEmpty());
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("restore")},
+               {QStringLiteral("bid"), QStringLiteral("r1")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("path"), restored},
+                                                       {QStringLiteral("content"), stored + QStringLiteral(":24")}}}});
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(restored + QStringLiteral("/note.txt")); }, 120000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return readAll(restored + QStringLiteral("/note.txt")) == QByteArray("a note for the dashboard"); }));
+    EXPECT_EQ(QFileInfo(restored + QStringLiteral("/note.txt")).ownerId(), kAliceUid);
+    ASSERT_TRUE(waitFor([&] {
+        for (const QJsonValue &frame : framesSent()) {
+            const QJsonObject item = frame.toObject().value(QStringLiteral("content")).toObject();
+            if (frame.toObject().value(QStringLiteral("channeltype")).toString() == QLatin1String("progress")
+                && item.value(QStringLiteral("opType")).toString() == QLatin1String("Restore")
+                && item.value(QStringLiteral("desc")).toString() == QLatin1String("?stop"))
+                return true;
+        }
+        return false;
+    }, 60000)) << QJsonDocument(framesSent()).toJson().toStdString();
+    for (const QJsonValue &frame : framesSent()) {
+        if (frame.toObject().value(QStringLiteral("channeltype")).toString() != QLatin1String("progress"))
+            continue;
+        EXPECT_EQ(frame.toObject().value(QStringLiteral("bid")).toString(), QStringLiteral("dummy"));
+        const QJsonObject item = frame.toObject().value(QStringLiteral("content")).toObject();
+        EXPECT_EQ(item.size(), 17) << QJsonDocument(item).toJson().toStdString();
+        EXPECT_EQ(item.value(QStringLiteral("username")).toString(), QStringLiteral("acc"));
+    }
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("\"isRemoteAction\":true")));
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+TEST_F(RemoteManagement, WebSocketWithNoBrowserWatchingNoProgressFrameIsSent)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    startWithChannel();
+    ASSERT_EQ(backUp(), 0);
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Push progress failed as connected browsers not found")); }))
+        << trace("RemoteTrace.log").toStdString();
+    for (const QJsonValue &frame : framesSent())
+        EXPECT_NE(frame.toObject().value(QStringLiteral("channeltype")).toString(), QStringLiteral("progress"));
+}
+
+// HostileUser: the WebSocket requests read and write in the profile's home
+// with its user's rights, and name nothing of the dashboard's choosing
+// outside it.
+TEST_F(RemoteManagement, WebSocketHostileUserPlantedLinksAndASecondUsersFolderGiveTheDashboardNothing)
+{
+    const QString secrets = root.filePath(QStringLiteral("secrets"));
+    QDir().mkpath(secrets);
+    const QString secret = secrets + QStringLiteral("/secret.txt");
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("SECRET-OF-ROOT\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(secrets).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QString sessions = home() + QStringLiteral("/.local/state/kavora/logs/Sessions");
+    const QString account = home() + QStringLiteral("/.local/share/kavora/acc");
+    QDir().mkpath(sessions + QStringLiteral("/Backup"));
+    QDir().mkpath(account);
+    ASSERT_TRUE(QFile::link(secret, sessions + QStringLiteral("/Backup/planted")));
+    ASSERT_TRUE(QFile::link(secret, account + QStringLiteral("/RestorePath")));
+    ASSERT_TRUE(QFile::link(secret, account + QStringLiteral("/DestinationDrive.txt")));
+    giveTree(home() + QStringLiteral("/.local"));
+    for (const QString &link : {sessions + QStringLiteral("/Backup/planted"), account + QStringLiteral("/RestorePath"),
+                                account + QStringLiteral("/DestinationDrive.txt")})
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
+    // A volume is mounted, so that a drive of that name would be taken.
+    const QString volume = root.filePath(QStringLiteral("media/alice/KVDRIVE"));
+    QDir().mkpath(volume);
+    QDir().mkpath(root.filePath(QStringLiteral("proc/self")));
+    {
+        QFile mounts(root.filePath(QStringLiteral("proc/self/mountinfo")));
+        ASSERT_TRUE(mounts.open(QIODevice::WriteOnly));
+        mounts.write(QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n40 1 8:17 / %1 rw - ext4 /dev/sdb1 rw\n").arg(volume).toUtf8());
+    }
+    startWithChannel();
+    openBrowser();
+
+    EXPECT_EQ(ask(QStringLiteral("logdetail"), QJsonObject{{QStringLiteral("filename"), QStringLiteral("planted")},
+                                                          {QStringLiteral("operation"), QStringLiteral("Backup")}})
+                  .toString(),
+              QStringLiteral("\r\n"));
+    struct Escape
+    {
+        const char *filename;
+        const char *operation;
+    };
+    for (const Escape &escape : {Escape{"../../../../../../etc/passwd", "Backup"}, Escape{"passwd", "../../../../../../../etc"}}) {
+        EXPECT_EQ(ask(QStringLiteral("logdetail"), QJsonObject{{QStringLiteral("filename"), QLatin1String(escape.filename)},
+                                                              {QStringLiteral("operation"), QLatin1String(escape.operation)}})
+                      .toString(),
+                  QStringLiteral("\r\n"))
+            << escape.filename;
+    }
+    const QJsonObject empty{{QStringLiteral("type"), QString()}, {QStringLiteral("path"), QString()},
+                            {QStringLiteral("children"), QString()}, {QStringLiteral("parent"), QString()}};
+    EXPECT_EQ(ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("name"), secrets}}), QJsonValue(empty));
+    const QString bobs = root.filePath(QStringLiteral("home/bob/private"));
+    QDir().mkpath(bobs);
+    QFile(bobs + QStringLiteral("/letter.txt")).open(QIODevice::WriteOnly);
+    ASSERT_EQ(::chown(QFile::encodeName(bobs).constData(), kAliceUid + 1, kAliceUid + 1), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(bobs).constData(), 0700), 0);
+    EXPECT_EQ(ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("name"), bobs}}), QJsonValue(empty));
+    EXPECT_FALSE(QJsonDocument(ask(QStringLiteral("getpath"), QJsonObject()).toObject()).toJson().contains("SECRET"));
+    // Writes go through her rights, never through her links into root's
+    // file: the destination and the drive are refused.
+    command(QStringLiteral("setpath"), QJsonObject{{QStringLiteral("path"), home() + QStringLiteral("/Restored")}});
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("The restore destination could not be written.")));
+    command(QStringLiteral("setdrive"), QJsonObject{{QStringLiteral("drive"), QStringLiteral("KVDRIVE")}});
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("The local backup drive could not be written.")));
+    EXPECT_EQ(readAll(secret), QByteArray("SECRET-OF-ROOT\n"));
+    EXPECT_EQ(QFileInfo(secret).ownerId(), 0u);
+    // A drive that is not one mounted volume's name is refused before
+    // anything is written.
+    for (const char *drive : {"../../../secrets", "/etc", "..", "NOSUCHDRIVE"}) {
+        command(QStringLiteral("setdrive"), QJsonObject{{QStringLiteral("drive"), QLatin1String(drive)}});
+        EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("setLocalBackupDrive refused: %1 is not a mounted volume").arg(QLatin1String(drive))))
+            << drive;
+    }
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+TEST_F(RemoteManagement, WebSocketTheDashboardSetsTheLocalBackupDriveToAMountedVolume)
+{
+    const QString volume = root.filePath(QStringLiteral("media/alice/KVDRIVE"));
+    QDir().mkpath(volume);
+    QDir().mkpath(root.filePath(QStringLiteral("proc/self")));
+    {
+        QFile mounts(root.filePath(QStringLiteral("proc/self/mountinfo")));
+        ASSERT_TRUE(mounts.open(QIODevice::WriteOnly));
+        mounts.write(QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n40 1 8:17 / %1 rw - ext4 /dev/sdb1 rw\n").arg(volume).toUtf8());
+    }
+    startWithChannel();
+    openBrowser();
+    // The drives the dashboard may choose from.
+    const QJsonArray drives = ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("name"), QStringLiteral("lroot")}}).toArray();
+    EXPECT_TRUE(drives.contains(QJsonObject{{QStringLiteral("parent"), QStringLiteral("root")},
+                                            {QStringLiteral("type"), QStringLiteral("drive")},
+                                            {QStringLiteral("path"), QStringLiteral("KVDRIVE")},
+                                            {QStringLiteral("isDefault"), false}}))
+        << QJsonDocument(drives).toJson().toStdString();
+    command(QStringLiteral("setdrive"), QJsonObject{{QStringLiteral("drive"), QStringLiteral("KVDRIVE")}});
+    const QString driveFile = home() + QStringLiteral("/.local/share/kavora/acc/DestinationDrive.txt");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(driveFile); })) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(readAll(driveFile), volume.toUtf8());
+    EXPECT_EQ(QFileInfo(driveFile).ownerId(), kAliceUid);
+    const QVariantMap state = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"))).toMap();
+    EXPECT_EQ(state.value(QStringLiteral("acc")).toMap().value(QStringLiteral("LocalBackupPath")).toString(), QStringLiteral("KVDRIVE"));
+    // The summary names the drive now.
+    EXPECT_EQ(ask(QStringLiteral("info"), QJsonObject{{QStringLiteral("cmd"), QStringLiteral("getlsize")}}).toObject().value(QStringLiteral("drive")).toString(),
+              QStringLiteral("KVDRIVE"));
 }
 
 } // namespace
