@@ -5,6 +5,7 @@
 #include "PropertyList.h"
 #include "KVProfileAccess.h"
 #include "RemoteDaemonLink.h"
+#include "StovaListingController.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -191,11 +192,13 @@ QVariant ChannelReadWriteOperation::answerRequest(const QVariantMap &item, const
         return {};
     }
     if (channel == QLatin1String("treeview") && itemText(item, "type") == QLatin1String("restore")) {
-        // The listing of what the account holds is not served yet: the
-        // dashboard gets the answer of a failed listing, never a local
-        // folder in its place.
-        trace(QStringLiteral("Treeview channel. LocalRestore. request: %1 (not served yet) %2").arg(itemText(item, "name"), who()));
-        return QStringLiteral("ERROR");
+        trace(QStringLiteral("Treeview channel. LocalRestore. request: %1 %2").arg(itemText(item, "name"), who()));
+        Daemon::StovaListingController listing(mProfileName, mUserName,
+                                               polling() ? Daemon::StovaListingController::Form::Xml
+                                                         : Daemon::StovaListingController::Form::Json);
+        listing.setPathRoot(itemText(item, "name"));
+        const QString answer = listing.startListing();
+        return answer == QLatin1String("###") ? QStringLiteral("ERROR") : answer;
     }
     if (channel == QLatin1String("treeview") && itemText(item, "name") == QLatin1String("lroot"))
         return localDrives();

@@ -18,8 +18,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -563,6 +565,10 @@ TEST_F(RemoteManagement, WebSocketHostileUserPlantedLinksAndASecondUsersFolderGi
     ASSERT_EQ(::chmod(QFile::encodeName(bobs).constData(), 0700), 0);
     EXPECT_EQ(ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("name"), bobs}}), QJsonValue(empty));
     EXPECT_FALSE(QJsonDocument(ask(QStringLiteral("getpath"), QJsonObject()).toObject()).toJson().contains("SECRET"));
+    // The drive named through her link is not read with root's rights.
+    EXPECT_EQ(ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("type"), QStringLiteral("restore")}, {QStringLiteral("name"), QStringLiteral("root")}}),
+              QJsonValue(QStringLiteral("ERROR")));
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QStringLiteral("SECRET")));
     // Writes go through her rights, never through her links into root's
     // file: the destination and the drive are refused.
     command(QStringLiteral("setpath"), QJsonObject{{QStringLiteral("path"), home() + QStringLiteral("/Restored")}});
@@ -610,6 +616,50 @@ TEST_F(RemoteManagement, WebSocketTheDashboardSetsTheLocalBackupDriveToAMountedV
     // The summary names the drive now.
     EXPECT_EQ(ask(QStringLiteral("info"), QJsonObject{{QStringLiteral("cmd"), QStringLiteral("getlsize")}}).toObject().value(QStringLiteral("drive")).toString(),
               QStringLiteral("KVDRIVE"));
+}
+
+// The dashboard starts a local backup to the profile's drive, then browses
+// what the drive's database holds for a local restore.
+TEST_F(RemoteManagement, WebSocketTheDashboardsLocalBackupIsListedFromTheDrivesDatabase)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    const QString volume = root.filePath(QStringLiteral("media/Drive"));
+    QDir().mkpath(volume);
+    if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=16m,mode=0755,uid=1000,gid=1000") != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH); });
+    startWithChannel();
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
+    giveTree(home() + QStringLiteral("/.local"));
+    openBrowser();
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("backup")},
+               {QStringLiteral("bid"), QStringLiteral("b9")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("backupsetname"), QStringLiteral("LocalBackupSet_") + kProfile}}}});
+    const auto listing = [&](const QString &folder) {
+        return QJsonDocument::fromJson(ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("type"), QStringLiteral("restore")},
+                                                                                   {QStringLiteral("name"), folder}})
+                                           .toString()
+                                           .toUtf8())
+            .array();
+    };
+    QString computer;
+    ASSERT_TRUE(waitFor([&] {
+        computer = computerFolderOnDrive(volume);
+        return !computer.isEmpty() && !listing(QStringLiteral("root")).isEmpty();
+    }, 120000)) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(listing(QStringLiteral("root")), (QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("d")}, {QStringLiteral("name"), computer}}}));
+    ASSERT_TRUE(waitFor([&] {
+        return listing(QStringLiteral("/") + computer + data() + QLatin1Char('/'))
+            .contains(QJsonObject{{QStringLiteral("type"), QStringLiteral("f")}, {QStringLiteral("name"), QStringLiteral("note.txt")}});
+    }, 60000)) << trace("InteractiveTrace.log").toStdString();
+    // A folder the database does not hold is empty; a drive without a
+    // database is a failed listing.
+    EXPECT_EQ(listing(QStringLiteral("/nothing/here")), QJsonArray());
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), root.filePath(QStringLiteral("media/None")).toUtf8());
+    EXPECT_EQ(ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("type"), QStringLiteral("restore")}, {QStringLiteral("name"), QStringLiteral("root")}}),
+              QJsonValue(QStringLiteral("ERROR")));
 }
 
 } // namespace
