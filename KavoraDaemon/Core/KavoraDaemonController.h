@@ -131,6 +131,10 @@ public:
     QVariantMap getBatteryStatusDetails() const;
     void checkForSystemShutdown();
     void constructNWReachablityObject();
+    void watchNetworkOverride();
+    static bool networkMarkedGone();
+    // The system's view of the network; online when it has none.
+    static bool systemNetworkOnline();
     // Sleep, wake and idle reports of the system, and the in-process
     // notifications the controller follows (registered at start-up).
     void observePowerAndNotifications();
@@ -339,6 +343,7 @@ public:
     void receiveWakeNotification();
     void receiveSleepNotification();
     void networkReachability(const QVariantMap &object);
+    void restartRemoteManageAfterNetworkRechabilityForUser(const QString &user, const QString &profile);
 
     // ================= properties
     KAVORA_LOCKED_PROPERTY(QString, gKavoraUserName, setGKavoraUserName)
@@ -583,6 +588,9 @@ private:
     std::atomic<unsigned> mIsRunningWord{0};
     LockedValue<QHash<QString, QString>> mHomeDirProfile;
     bool mIsReachable = false;
+    // What the system reports, and root's marker of a network gone.
+    bool mSystemReachable = true;
+    bool mNetworkMarkedGone = false;
     std::unique_ptr<RunLoopThread> mUpdateCheckThread;
     std::unique_ptr<RunLoopThread> mStopTransferThread;
     std::unique_ptr<RunLoopThread> mPeriodicCleanupThread;

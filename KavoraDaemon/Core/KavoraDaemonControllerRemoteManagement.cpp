@@ -15,6 +15,7 @@
 #include "TRBackupProgressLogger.h"
 
 #include "DaemonTrace.h"
+#include "NotificationCenter.h"
 #include "KVProfileAccess.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -218,6 +219,10 @@ void KavoraDaemonController::startRemoteManage()
                            }});
     ConnectedChannels::setHubLookup(
         [](const QString &profile) { return UserDS::userDsObject()->connChannelForProfile(profile); });
+    // A hub whose channel went with the network, or with the computer's
+    // sleep, asks to be replaced once it is back.
+    ConnectedChannels::setRestartRequest(
+        [this](const QString &user, const QString &profile) { restartRemoteManageAfterNetworkRechabilityForUser(user, profile); });
     ConnectedChannels::setAccountProfilesLookup([](const QString &user) {
         QStringList profiles;
         UserDS *registry = UserDS::userDsObject();
@@ -308,7 +313,8 @@ void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, 
     QVariantMap info{{QStringLiteral("userName"), details.value(QStringLiteral("Username"))},
                      {QStringLiteral("profileName"), profile},
                      {QStringLiteral("remote_manage_server_https"), host},
-                     {QStringLiteral("shouldFollowPollingFlow"), login->pollingFlow}};
+                     {QStringLiteral("shouldFollowPollingFlow"), login->pollingFlow},
+                     {QStringLiteral("networkReachable"), isNetworkRechable()}};
     if (details.contains(QStringLiteral("Password"))) {
         info.insert(QStringLiteral("passwd"), details.value(QStringLiteral("Password")));
         info.insert(QStringLiteral("disableState"), disabled);
@@ -375,12 +381,32 @@ void KavoraDaemonController::startAdminChannel()
 
 void KavoraDaemonController::receiveWakeNotification()
 {
+    remoteTrace(QStringLiteral("Recieved wake notification:%1 ").arg(QStringLiteral("didWake")));
+    // Pulling what the dashboard propagated while the computer slept comes
+    // with the remote settings.
+    setIsMachineAwake(true);
+    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("MachineSleepWakeNotificationForRemote"), {},
+                                                          QStringLiteral("didWake"));
 }
 
 void KavoraDaemonController::receiveSleepNotification()
 {
+    remoteTrace(QStringLiteral("Recieved sleep notification:%1 ").arg(QStringLiteral("willSleep")));
+    setIsMachineAwake(false);
+    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("MachineSleepWakeNotificationForRemote"), {},
+                                                          QStringLiteral("willSleep"));
 }
 
-void KavoraDaemonController::networkReachability(const QVariantMap &)
+void KavoraDaemonController::networkReachability(const QVariantMap &object)
 {
+    const int state = object.value(QStringLiteral("Rechability")).toInt();
+    remoteTrace(QStringLiteral("networkReachability:%1  self.isNetworkRechable:%2 ").arg(state).arg(isNetworkRechable() ? 1 : 0));
+    setIsNetworkRechable(state == 1);
+    // The hubs restart or resend for themselves.
+    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("NetworkReachbilityNotificationForRemote"), {}, object);
+}
+
+void KavoraDaemonController::restartRemoteManageAfterNetworkRechabilityForUser(const QString &user, const QString &profile)
+{
+    remoteStartPool().start([this, user, profile] { resetRemoteForUser(user, profile); });
 }

@@ -31,7 +31,7 @@ struct DashboardReply;
 // A profile whose account names the WebSocket server runs the WebSocket
 // flow (ConnectedChannelsWebSocket.cpp): one WebSocketChannel and the
 // dashboard store over short WebSocket exchanges; every other one polls.
-class ConnectedChannels : public QObject
+class ConnectedChannels : public QObject, public std::enable_shared_from_this<ConnectedChannels>
 {
     Q_OBJECT
     friend class WebSocketChannel;
@@ -55,6 +55,9 @@ public:
     // The profiles whose hubs serve an account (the daemon sets it at
     // start); only this hub's own profile without one.
     static void setAccountProfilesLookup(std::function<QStringList(const QString &userName)> lookup);
+    // Where a hub asks to be replaced when the network comes back or the
+    // computer wakes after its channel went (the daemon sets it at start).
+    static void setRestartRequest(std::function<void(const QString &user, const QString &profile)> request);
     // The account's recent operations to the dashboard's store.
     void addLogChangesToPersistentQueue();
 
@@ -101,6 +104,14 @@ private:
     void start(const QVariantMap &params);
     void stopNow();
     void startRemoteAccess();
+    // The daemon's notices of the network and of sleep and wake.
+    void observeNetworkAndPower();
+    void networkReachability(bool reachable);
+    void machineSleepWake(bool awake);
+    void requestRestart();
+    // The channel's connection went: a returning network or a wake
+    // replaces the hub.
+    void remoteAccessDropped() { mRemoteAccessStarted = false; }
     void tempServerTime();
     void resetServerTime();
     void registerMac();
@@ -140,6 +151,9 @@ private:
     bool mDisableState = false;
     std::atomic_bool mShouldFollowPollingFlow{true};
     bool mTimeMacActive = false;
+    bool mNetworkReachable = true;
+    bool mMachineAwake = true;
+    bool mRemoteAccessStarted = false;
     bool mRefreshing = false;
     bool mWorking = false;
     qint64 mClockSeconds = 0;

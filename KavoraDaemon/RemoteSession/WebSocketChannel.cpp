@@ -110,6 +110,7 @@ void WebSocketChannel::websocketDidDisconnect(QWebSocket *socket)
     socket->disconnect(this);
     socket->deleteLater();
     invalidateTimer();
+    mHub->remoteAccessDropped();
     if (mIsDisconnectedFromApp && code != 4009)
         return;
     reconnectAfterPause(code);

@@ -662,4 +662,40 @@ TEST_F(RemoteManagement, WebSocketTheDashboardsLocalBackupIsListedFromTheDrivesD
               QJsonValue(QStringLiteral("ERROR")));
 }
 
+// The network goes while the channel is up, its connection drops, and the
+// network comes back: the hub is replaced by a new one whose channel
+// registers the computer again, and nothing of the old one is left.
+TEST_F(RemoteManagement, WebSocketANetworkThatGoesAndComesBackReplacesTheHubWithNoSocketLeft)
+{
+    startWithChannel();
+    ASSERT_TRUE(waitFor([&] { return processSocketsToPort(daemon.processId(), quint16(socketPort)) == 1; }));
+    const QString marker = root.filePath(QStringLiteral("run/kavora/network-unreachable"));
+    ASSERT_TRUE(waitFor([&] { return QDir(QFileInfo(marker).path()).exists(); }));
+    root.writeFile(QStringLiteral("run/kavora/network-unreachable"), "");
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("networkReachability:0")); }))
+        << trace("RemoteTrace.log").toStdString();
+    dashboard(QStringLiteral("ws/drop"), QStringLiteral("user=acc&code=1001"));
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }));
+    const int registrations = trace("RemoteTrace.log").count(QStringLiteral("Register MAC with Appname"));
+    QFile::remove(marker);
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Restarting remote acces on internet rechability. \t\t\tUser: acc Profile: ") + kProfile); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("resetRemoteForUser stopping and removing previous connected channel")); }))
+        << trace("RemoteTrace.log").toStdString();
+    // The new hub's channel registers the computer again.
+    ASSERT_TRUE(waitFor([&] {
+        return trace("RemoteTrace.log").count(QStringLiteral("Register MAC with Appname")) > registrations
+            && computer().value(QStringLiteral("connected")).toBool();
+    }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    // One channel connection, the new hub's: the old one reconnected on its
+    // own after the drop and was closed with its hub.
+    EXPECT_TRUE(waitFor([&] { return processSocketsToPort(daemon.processId(), quint16(socketPort)) == 1; }, 30000))
+        << processSocketsToPort(daemon.processId(), quint16(socketPort));
+    QThread::msleep(12000);
+    EXPECT_EQ(processSocketsToPort(daemon.processId(), quint16(socketPort)), 1);
+    EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool());
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
 } // namespace
