@@ -344,6 +344,11 @@ public:
     void receiveSleepNotification();
     void networkReachability(const QVariantMap &object);
     void restartRemoteManageAfterNetworkRechabilityForUser(const QString &user, const QString &profile);
+    // The dashboard deleted this computer for the account and profile.
+    void stopAllOperationOnMachineDeleteForUser(const QString &user, const QString &profile, const QVariantMap &data);
+    // Appends the record to the profile's list unless it holds it already;
+    // the caller holds the profile's rights.
+    static void saveRemoteManageInfo(const QString &path, const QVariantMap &record);
 
     // ================= properties
     KAVORA_LOCKED_PROPERTY(QString, gKavoraUserName, setGKavoraUserName)

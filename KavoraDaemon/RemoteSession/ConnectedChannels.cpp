@@ -52,8 +52,26 @@ QMutex gLookupLock;
 std::function<std::shared_ptr<ConnectedChannels>(const QString &)> gLookup;
 std::function<QStringList(const QString &)> gAccountProfiles;
 std::function<void(const QString &, const QString &)> gRestartRequest;
+std::function<void(const QString &, const QString &, const QVariantMap &)> gMachineDeleteRequest;
 
 } // namespace
+
+void ConnectedChannels::setMachineDeleteRequest(std::function<void(const QString &, const QString &, const QVariantMap &)> request)
+{
+    QMutexLocker lock(&gLookupLock);
+    gMachineDeleteRequest = std::move(request);
+}
+
+void ConnectedChannels::requestMachineDelete(const QVariantMap &data)
+{
+    std::function<void(const QString &, const QString &, const QVariantMap &)> request;
+    {
+        QMutexLocker lock(&gLookupLock);
+        request = gMachineDeleteRequest;
+    }
+    if (request)
+        request(userName(), profileName(), data);
+}
 
 void ConnectedChannels::setRestartRequest(std::function<void(const QString &, const QString &)> request)
 {

@@ -58,6 +58,10 @@ public:
     // Where a hub asks to be replaced when the network comes back or the
     // computer wakes after its channel went (the daemon sets it at start).
     static void setRestartRequest(std::function<void(const QString &user, const QString &profile)> request);
+    // Where the dashboard's deletion of this computer goes (the daemon sets
+    // it at start): the hub's account and profile, and the deletion data.
+    static void setMachineDeleteRequest(
+        std::function<void(const QString &user, const QString &profile, const QVariantMap &data)> request);
     // The account's recent operations to the dashboard's store.
     void addLogChangesToPersistentQueue();
 
@@ -109,6 +113,7 @@ private:
     void networkReachability(bool reachable);
     void machineSleepWake(bool awake);
     void requestRestart();
+    void requestMachineDelete(const QVariantMap &data);
     // The channel's connection went: a returning network or a wake
     // replaces the hub.
     void remoteAccessDropped() { mRemoteAccessStarted = false; }

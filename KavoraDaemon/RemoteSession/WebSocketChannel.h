@@ -77,6 +77,9 @@ private:
     // The requests the channel operation answers; true when the type was
     // one of them.
     bool parseRequest(const QString &type, const QString &bid, const QVariant &content);
+    // The dashboard deleted a computer: this one only when every detail of
+    // the data names it exactly.
+    void parseDeleteComputerData(const QVariantMap &content);
     // The log list as the "getlog" request answers it.
     QVariant logList();
     // The local backup drive's used space as its file in the profile's home

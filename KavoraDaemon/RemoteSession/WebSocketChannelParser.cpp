@@ -97,6 +97,8 @@ void WebSocketChannel::parseData(const QVariantMap &frame)
         return reply(bid, type, localDriveUsedSpace());
     if (type == QLatin1String("update_groups") || type == QLatin1String("rename_group") || type == QLatin1String("delete_group"))
         return parseGroups(type, content.toMap());
+    if (type == QLatin1String("deletecomputer"))
+        return parseDeleteComputerData(content.toMap());
     if (parseRequest(type, bid, content))
         return;
     trace(QStringLiteral("Websocket message of type %1 is not served for   User: %2 Profile: %3")
@@ -223,6 +225,25 @@ bool WebSocketChannel::parseRequest(const QString &type, const QString &bid, con
         return false;
     }
     return true;
+}
+
+void WebSocketChannel::parseDeleteComputerData(const QVariantMap &content)
+{
+    if (content.isEmpty())
+        return;
+    trace(QStringLiteral("Delete computer request recieved :%1")
+              .arg(QString::fromUtf8(QJsonDocument::fromVariant(content).toJson(QJsonDocument::Compact))));
+    trace(QStringLiteral("Current computer user:%1 profile:%2 mid:%3 hname:%4 ")
+              .arg(mParams.userName, mParams.profileName, mParams.macId, mParams.machineName));
+    if (frameText(content, "cname") != mParams.userName || frameText(content, "pname") != mParams.profileName
+        || frameText(content, "mid") != mParams.macId || frameText(content, "hname") != mParams.machineName)
+        return;
+    // Only the four details that named this computer go on: its account
+    // and profile are the hub's own.
+    QVariantMap data;
+    for (const char *key : {"aname", "cname", "hname", "mid", "pname"})
+        data.insert(QLatin1String(key), frameText(content, key));
+    mHub->requestMachineDelete(data);
 }
 
 QVariant WebSocketChannel::logList()

@@ -698,4 +698,89 @@ TEST_F(RemoteManagement, WebSocketANetworkThatGoesAndComesBackReplacesTheHubWith
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 
+// The dashboard deletes the computer: only data naming this computer, its
+// account and profile exactly counts; then the profile is signed out of the
+// account, the deletion is recorded, and the hub goes with no socket left.
+TEST_F(RemoteManagement, WebSocketTheDashboardsDeletionOfTheComputerSignsTheProfileOutAndEndsTheHub)
+{
+    startWithChannel();
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("registration")).toObject().isEmpty(); }));
+    const QString machineName = computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("hname")).toString();
+    ASSERT_FALSE(machineName.isEmpty());
+    const QString lastLogin = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    ASSERT_TRUE(QFile::exists(lastLogin));
+    const auto deletion = [&](const QString &user, const QString &profile, const QString &mid, const QString &hname) {
+        sendFrame({{QStringLiteral("channeltype"), QStringLiteral("deletecomputer")},
+                   {QStringLiteral("content"), QJsonObject{{QStringLiteral("cname"), user}, {QStringLiteral("pname"), profile},
+                                                           {QStringLiteral("mid"), mid}, {QStringLiteral("hname"), hname},
+                                                           {QStringLiteral("aname"), user}}}});
+    };
+    // Any detail that differs, in a letter's case too, deletes nothing.
+    deletion(QStringLiteral("bobacc"), kProfile, kMachineId, machineName);
+    deletion(QStringLiteral("acc"), QStringLiteral("bob"), kMachineId, machineName);
+    deletion(QStringLiteral("acc"), kProfile, QStringLiteral("another-mid"), machineName);
+    deletion(QStringLiteral("acc"), kProfile, kMachineId, machineName.toUpper() == machineName ? machineName.toLower() : machineName.toUpper());
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").count(QStringLiteral("Delete computer request recieved :")) == 4; }))
+        << trace("RemoteTrace.log").toStdString();
+    QThread::msleep(1000);
+    EXPECT_FALSE(trace("RemoteTrace.log").contains(QStringLiteral("Delete Computer Request handled")));
+    EXPECT_TRUE(QFile::exists(lastLogin));
+    EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool());
+
+    deletion(QStringLiteral("acc"), kProfile, kMachineId, machineName);
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent to App")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(QFile::exists(lastLogin));
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist")));
+    const QString info = home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist");
+    const QVariantList records = PropertyList::readFile(info).toList();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("mid")).toString(), kMachineId);
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("cname")).toString(), QStringLiteral("acc"));
+    EXPECT_EQ(QFileInfo(info).ownerId(), kAliceUid);
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(computer().value(QStringLiteral("lastCloseCode")).toInt(), 1000);
+    EXPECT_TRUE(waitFor([&] { return processSocketsToPort(daemon.processId(), quint16(socketPort)) == 0; }));
+    QThread::msleep(12000);
+    EXPECT_FALSE(computer().value(QStringLiteral("connected")).toBool());
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+// HostileUser: the deletion writes its record and removes the profile's
+// files with the profile's rights: links planted there lead root nowhere.
+TEST_F(RemoteManagement, WebSocketHostileUserLinksPlantedForTheDeletionLeaveRootsFilesAsTheyWere)
+{
+    const QString secrets = root.filePath(QStringLiteral("secrets"));
+    QDir().mkpath(secrets);
+    const QString secret = secrets + QStringLiteral("/records.plist");
+    ASSERT_TRUE(PropertyList::writeFile(secret, QVariantList{QStringLiteral("root's own")}));
+    ASSERT_EQ(::chmod(QFile::encodeName(secrets).constData(), 0700), 0);
+    const QString kept = secrets + QStringLiteral("/kept.plist");
+    root.writeFile(QStringLiteral("secrets/kept.plist"), "kept");
+    startWithChannel();
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("registration")).toObject().isEmpty(); }));
+    const QString info = home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist");
+    const QString order = home() + QStringLiteral("/.local/share/kavora/acc/DedupBackupsetOrder.plist");
+    ASSERT_TRUE(QFile::link(secret, info));
+    ASSERT_TRUE(QFile::link(kept, order));
+    for (const QString &link : {info, order})
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("deletecomputer")},
+               {QStringLiteral("content"),
+                QJsonObject{{QStringLiteral("cname"), QStringLiteral("acc")}, {QStringLiteral("pname"), kProfile},
+                            {QStringLiteral("mid"), kMachineId},
+                            {QStringLiteral("hname"), computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("hname"))}}}});
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent to App")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    // The record took the link's place, as the profile's own file.
+    EXPECT_FALSE(QFileInfo(info).isSymLink());
+    EXPECT_EQ(QFileInfo(info).ownerId(), kAliceUid);
+    EXPECT_EQ(PropertyList::readFile(info).toList().size(), 1);
+    EXPECT_EQ(PropertyList::readFile(secret).toList(), QVariantList{QStringLiteral("root's own")});
+    EXPECT_EQ(QFileInfo(secret).ownerId(), 0u);
+    EXPECT_EQ(readAll(kept), QByteArray("kept"));
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
 } // namespace
