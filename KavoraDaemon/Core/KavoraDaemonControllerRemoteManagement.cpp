@@ -216,7 +216,8 @@ void KavoraDaemonController::startRemoteManage()
                                                             request.value(QStringLiteral("msg")).toString(),
                                                             QStringList{user, profile}};
                                return KavoraErrorReport::sendError(form, KVMessageDispatcher::errorReportSecrets(profile, user));
-                           }});
+                           },
+                           [](const QString &profile) { return UserDS::userDsObject()->isProfileBlocked(profile); }});
     ConnectedChannels::setHubLookup(
         [](const QString &profile) { return UserDS::userDsObject()->connChannelForProfile(profile); });
     // A hub whose channel went with the network, or with the computer's

@@ -3,6 +3,8 @@
 #include "ConnectedChannels.h"
 
 #include "DBReadWriteWebSocketConnection.h"
+#include "DashboardAlerts.h"
+#include "RemoteDaemonLink.h"
 #include "DashboardServerTime.h"
 #include "DashboardSocketAddress.h"
 #include "TRBackupProgressLogger.h"
@@ -201,17 +203,19 @@ void ConnectedChannels::updateBackupStatusInDashboard(const QString &status, int
         QMutexLocker lock(&mLock);
         machineName = mMachineName;
     }
-    // Whether the profile is blocked or kept alive is the account's state;
-    // until those records are served the dashboard reads it as active.
+    // Web access is on while the hub serves the profile undisabled; the
+    // block is the dashboard's own order.
+    const QString state = DashboardAlerts::accountStatusSuffix(!mDisableState, RemoteDaemonLink::isProfileBlocked(profileName()));
+    const QString alerts = DashboardAlerts::getAlertsForProfile(profileName());
     record.insert({{QStringLiteral("hname"), machineName},
                    {QStringLiteral("nname"), machineName},
                    {QStringLiteral("ver"), QStringLiteral("stova006")},
                    {QStringLiteral("os"), QStringLiteral("mac")},
                    {QStringLiteral("ct"), QStringLiteral("0")},
-                   {QStringLiteral("at"), seconds + QStringLiteral("_0")},
+                   {QStringLiteral("at"), seconds + state},
                    {QStringLiteral("lbs"), status},
                    {QStringLiteral("st"), getServerTime()},
-                   {QStringLiteral("alert"), QStringLiteral(" ")}});
+                   {QStringLiteral("alert"), alerts.isEmpty() ? QStringLiteral(" ") : alerts}});
     if (isLastActivity)
         record.insert(QStringLiteral("la"), seconds);
     storeExchange(DBReadWriteWebSocketConnection::Write, QStringLiteral("userinformation"), record,

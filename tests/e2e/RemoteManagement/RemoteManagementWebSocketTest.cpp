@@ -783,4 +783,37 @@ TEST_F(RemoteManagement, WebSocketHostileUserLinksPlantedForTheDeletionLeaveRoot
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 
+// The status record carries the profile's standing alerts, read with the
+// profile's rights: a link to root's record there gives none of root's.
+TEST_F(RemoteManagement, WebSocketTheStatusCarriesTheProfilesAlertsAndNoneThroughAPlantedLink)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    const QString record = home() + QStringLiteral("/.local/share/kavora/LastOperationStatus.plist");
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/LastOperationStatus.plist"),
+               QVariantMap{{QStringLiteral("AlertsArray"), QVariantList{203}}, {QStringLiteral("BackupAlerts"), QVariantList{109}}});
+    giveTree(home() + QStringLiteral("/.local"));
+    startWithChannel();
+    ASSERT_EQ(backUp(), 0);
+    ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("statuses")).toArray().size() >= 2; }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    QJsonObject last = computer().value(QStringLiteral("statuses")).toArray().last().toObject();
+    EXPECT_EQ(last.value(QStringLiteral("alert")).toString(),
+              QStringLiteral("<item type=\"1\" errcode=\"109\"/><item type=\"2\" errcode=\"203\"/>"));
+    EXPECT_TRUE(last.value(QStringLiteral("at")).toString().endsWith(QStringLiteral("_0")));
+
+    const QString secrets = root.filePath(QStringLiteral("secrets"));
+    QDir().mkpath(secrets);
+    ASSERT_TRUE(PropertyList::writeFile(secrets + QStringLiteral("/status.plist"),
+                                        QVariantMap{{QStringLiteral("AlertsArray"), QVariantList{107}}}));
+    ASSERT_EQ(::chmod(QFile::encodeName(secrets).constData(), 0700), 0);
+    QFile::remove(record);
+    ASSERT_TRUE(QFile::link(secrets + QStringLiteral("/status.plist"), record));
+    ASSERT_EQ(::lchown(QFile::encodeName(record).constData(), kAliceUid, kAliceUid), 0);
+    ASSERT_EQ(backUp(), 0);
+    ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("statuses")).toArray().size() >= 4; }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    last = computer().value(QStringLiteral("statuses")).toArray().last().toObject();
+    EXPECT_EQ(last.value(QStringLiteral("alert")).toString(), QStringLiteral(" "));
+}
+
 } // namespace
