@@ -816,4 +816,22 @@ TEST_F(RemoteManagement, WebSocketTheStatusCarriesTheProfilesAlertsAndNoneThroug
     EXPECT_EQ(last.value(QStringLiteral("alert")).toString(), QStringLiteral(" "));
 }
 
+// The dashboard's error report is answered with what became of it, once
+// it is sent, and is about the channel's own account.
+TEST_F(RemoteManagement, WebSocketTheErrorReportIsAnsweredWithItsOutcomeForTheChannelsAccount)
+{
+    startWithChannel();
+    const QJsonValue answer = ask(QStringLiteral("errorreport"), QJsonObject{{QStringLiteral("email"), QStringLiteral("alice@example.com")},
+                                                                            {QStringLiteral("msg"), QStringLiteral("Backups stop at night.")},
+                                                                            {QStringLiteral("userName"), QStringLiteral("bobacc")}});
+    EXPECT_EQ(answer, QJsonValue(QStringLiteral("success"))) << trace("RemoteTrace.log").toStdString();
+    QString report;
+    for (const QJsonObject &request : service.requests())
+        if (request.value(QStringLiteral("path")).toString() == QLatin1String("/cgi-bin/Notify_unicode"))
+            report = request.value(QStringLiteral("parts")).toObject().value(QStringLiteral("errorreport")).toString();
+    EXPECT_TRUE(report.contains(QLatin1String("Kavora Username: acc \n"))) << qPrintable(report.left(600));
+    EXPECT_TRUE(report.contains(QLatin1String("Backups stop at night.")));
+    EXPECT_FALSE(report.contains(QLatin1String("bobacc")));
+}
+
 } // namespace
