@@ -308,9 +308,13 @@ void ConnectedChannels::machineSleepWake(bool awake)
     if (!awake) {
         // The channel and the clock stop with the computer; the wake
         // brings a new hub.
+        // The hub itself stays, listening for the wake that replaces it.
         mMachineAwake = false;
         trace(QStringLiteral("Stopping remote access for the machine's sleep. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
-        setStopOperation(true);
+        stopWebsocketChannel();
+        mRemoteAccessStarted = false;
+        if (mClock)
+            mClock->stop();
         return;
     }
     if (mMachineAwake && mRemoteAccessStarted)

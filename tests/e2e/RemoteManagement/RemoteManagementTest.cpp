@@ -161,6 +161,20 @@ protected:
         }, timeoutMs);
         return answer;
     }
+    // The progress items the browser got, once the last is a stop item;
+    // none (and a failure) when it does not come in time.
+    QStringList progressUntilStop(int timeoutMs)
+    {
+        QStringList items;
+        const bool stopped = waitFor([&] {
+            items.clear();
+            for (const QJsonValue &item : browserChannel("progress").value(QStringLiteral("progress")).toArray())
+                items.append(item.toString());
+            return !items.isEmpty() && items.last().contains(QStringLiteral("desc=\"?stop\""));
+        }, timeoutMs);
+        EXPECT_TRUE(stopped) << items.join(QLatin1Char('\n')).toStdString();
+        return stopped ? items : QStringList();
+    }
     // The request's answer, asked for on a running daemon with a browser.
     QString ask(const QString &request) { return answerTo(command("websock", request)); }
     QJsonArray statuses() const { return computer().value(QStringLiteral("statuses")).toArray(); }
@@ -463,13 +477,8 @@ TEST_F(RemoteManagement, AWatchingBrowserSeesTheBackupPrepareMoveAndEndAndAnEarl
     slowTransfers(100 * 1024, 50);
     openBrowser();
     command("progress", QStringLiteral("<item backupsetname=\"Default BackupSet_%1\"/>").arg(kProfile));
-    QStringList items;
-    ASSERT_TRUE(waitFor([&] {
-        items.clear();
-        for (const QJsonValue &item : browserChannel("progress").value(QStringLiteral("progress")).toArray())
-            items.append(item.toString());
-        return !items.isEmpty() && items.last().contains(QStringLiteral("desc=\"?stop\""));
-    }, 120000)) << items.join(QLatin1Char('\n')).toStdString();
+    const QStringList items = progressUntilStop(120000);
+    ASSERT_FALSE(items.isEmpty());
     EXPECT_TRUE(items.first().startsWith(QStringLiteral("<item desc=\"MSG_PREP_FILE_LIST\" fname=\"\""))) << items.first().toStdString();
     const QStringList moving = items.filter(QStringLiteral("desc=\"\" fname=\"/"));
     ASSERT_FALSE(moving.isEmpty()) << items.join(QLatin1Char('\n')).toStdString();
@@ -522,13 +531,8 @@ TEST_F(RemoteManagement, ABrowsersRestoreBringsTheFileBackIntoTheChosenFolderWit
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(QFileInfo(restored + QStringLiteral("/note.txt")).ownerId(), kAliceUid);
     EXPECT_EQ(ask(QStringLiteral("<item channel=\"restore\" cmd=\"getpath\"/>")), QStringLiteral("<item cmd=\"setpath\" path=\"%1\"/>").arg(restored));
-    QStringList items;
-    ASSERT_TRUE(waitFor([&] {
-        items.clear();
-        for (const QJsonValue &item : browserChannel("progress").value(QStringLiteral("progress")).toArray())
-            items.append(item.toString());
-        return !items.isEmpty() && items.last().contains(QStringLiteral("desc=\"?stop\""));
-    }, 60000)) << items.join(QLatin1Char('\n')).toStdString();
+    const QStringList items = progressUntilStop(60000);
+    ASSERT_FALSE(items.isEmpty());
     EXPECT_TRUE(items.last().contains(QStringLiteral("opType=\"Restore\" username=\"acc\" prgtype=\"3\""))) << items.last().toStdString();
 }
 

@@ -117,6 +117,16 @@ protected:
         }, 60000)) << trace("RemoteTrace.log").toStdString();
     }
 
+    // A volume of that name in the mount table the daemon reads; its path.
+    QString mountedVolume(const QString &name)
+    {
+        const QString volume = root.filePath(QStringLiteral("media/alice/") + name);
+        QDir().mkpath(volume);
+        root.writeFile(QStringLiteral("proc/self/mountinfo"),
+                       QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n40 1 8:17 / %1 rw - ext4 /dev/sdb1 rw\n").arg(volume).toUtf8());
+        return volume;
+    }
+
     // A browser of the dashboard shows the computer.
     void openBrowser()
     {
@@ -528,14 +538,7 @@ TEST_F(RemoteManagement, WebSocketHostileUserPlantedLinksAndASecondUsersFolderGi
                                 account + QStringLiteral("/DestinationDrive.txt")})
         ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
     // A volume is mounted, so that a drive of that name would be taken.
-    const QString volume = root.filePath(QStringLiteral("media/alice/KVDRIVE"));
-    QDir().mkpath(volume);
-    QDir().mkpath(root.filePath(QStringLiteral("proc/self")));
-    {
-        QFile mounts(root.filePath(QStringLiteral("proc/self/mountinfo")));
-        ASSERT_TRUE(mounts.open(QIODevice::WriteOnly));
-        mounts.write(QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n40 1 8:17 / %1 rw - ext4 /dev/sdb1 rw\n").arg(volume).toUtf8());
-    }
+    const QString volume = mountedVolume(QStringLiteral("KVDRIVE"));
     startWithChannel();
     openBrowser();
 
@@ -589,14 +592,7 @@ TEST_F(RemoteManagement, WebSocketHostileUserPlantedLinksAndASecondUsersFolderGi
 
 TEST_F(RemoteManagement, WebSocketTheDashboardSetsTheLocalBackupDriveToAMountedVolume)
 {
-    const QString volume = root.filePath(QStringLiteral("media/alice/KVDRIVE"));
-    QDir().mkpath(volume);
-    QDir().mkpath(root.filePath(QStringLiteral("proc/self")));
-    {
-        QFile mounts(root.filePath(QStringLiteral("proc/self/mountinfo")));
-        ASSERT_TRUE(mounts.open(QIODevice::WriteOnly));
-        mounts.write(QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n40 1 8:17 / %1 rw - ext4 /dev/sdb1 rw\n").arg(volume).toUtf8());
-    }
+    const QString volume = mountedVolume(QStringLiteral("KVDRIVE"));
     startWithChannel();
     openBrowser();
     // The drives the dashboard may choose from.
