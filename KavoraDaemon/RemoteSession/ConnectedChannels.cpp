@@ -239,9 +239,7 @@ void ConnectedChannels::start(const QVariantMap &params)
             return;
         }
         mRemoteAccessStarted = true;
-        startWebsocketChannel();
-        registerMacUsingWebSocketConnectionWithDictionary();
-        updateLastBackupStatusInDashboard();
+        startWebsocketFlowUnlessDeleted();
         return;
     }
     startRemoteAccess();

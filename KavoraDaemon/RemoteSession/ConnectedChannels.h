@@ -93,6 +93,7 @@ private:
     ConnectedChannels() = default;
     // The WebSocket flow.
     void startWebsocketChannel();
+    void startWebsocketFlowUnlessDeleted();
     void stopWebsocketChannel();
     void registerMacUsingWebSocketConnectionWithDictionary(const QVariantMap &given = {});
     void getAccountStatusUsingWebSocketConnection();

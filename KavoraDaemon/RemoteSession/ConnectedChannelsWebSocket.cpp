@@ -78,6 +78,42 @@ void ConnectedChannels::startWebsocketChannel()
     mWebSocketChannel->main();
 }
 
+void ConnectedChannels::startWebsocketFlowUnlessDeleted()
+{
+    // What the dashboard's store holds of this computer decides first: a
+    // computer deleted there while the daemon did not listen is cleaned up
+    // instead of registered again, and a disabled one stays quiet.
+    QVariantMap read = accountIdentity();
+    read.insert(QStringLiteral("operation"), QStringLiteral("pkey"));
+    storeExchange(DBReadWriteWebSocketConnection::Read, QStringLiteral("userinformation"), read, [this](const QVariantMap &reply) {
+        if (mStopOperation)
+            return;
+        const QVariantMap row = reply.value(QStringLiteral("content")).toList().value(0).toMap();
+        const QString rowText = QString::fromUtf8(QJsonDocument::fromVariant(row).toJson(QJsonDocument::Compact));
+        if (row.value(QStringLiteral("AddField4")).toInt() != 0) {
+            trace(QStringLiteral("Computer has been deleted from the Dashboard for User:%1  Profile: %2  dic:%3").arg(userName(), profileName(), rowText));
+            if (!TRUtility::isMachineDeletedForUser(userName(), profileName())) {
+                QVariantMap data;
+                for (const char *key : {"aname", "cname", "hname", "mid", "pname"})
+                    data.insert(QLatin1String(key), row.value(QLatin1String(key)).toString());
+                mRemoteAccessStarted = false;
+                requestMachineDelete(data);
+                return;
+            }
+        } else {
+            trace(QStringLiteral("Computer is not deleted for User:%1  Profile: %2 dic:%3").arg(userName(), profileName(), rowText));
+        }
+        if (row.value(QStringLiteral("dk")).toString() == QLatin1String("1") || row.value(QStringLiteral("dk")).toBool()) {
+            mDisableState = true;
+            trace(QStringLiteral("Remote access not started as disable state is YES \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
+            return;
+        }
+        startWebsocketChannel();
+        registerMacUsingWebSocketConnectionWithDictionary();
+        updateLastBackupStatusInDashboard();
+    });
+}
+
 void ConnectedChannels::stopWebsocketChannel()
 {
     if (!mWebSocketChannel)

@@ -830,4 +830,32 @@ TEST_F(RemoteManagement, WebSocketTheErrorReportIsAnsweredWithItsOutcomeForTheCh
     EXPECT_FALSE(report.contains(QLatin1String("bobacc")));
 }
 
+// The dashboard deletes the computer while the daemon is down: the next
+// start finds the deletion in the store and signs the profile out instead
+// of registering the computer again.
+TEST_F(RemoteManagement, WebSocketAComputerDeletedWhileTheDaemonWasDownIsCleanedUpAtTheNextStart)
+{
+    startWithChannel();
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("registration")).toObject().isEmpty(); }));
+    stopDaemon();
+    const int connections = computerCount("connections");
+    EXPECT_EQ(QJsonDocument::fromJson(dashboard(QStringLiteral("ws/deletecomputer"), QStringLiteral("user=acc&profile=") + kProfile))
+                  .object()
+                  .value(QStringLiteral("deleted"))
+                  .toInt(),
+              1);
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent to App")); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Computer has been deleted from the Dashboard for User:acc  Profile: ") + kProfile));
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")));
+    EXPECT_EQ(PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")).toList().size(), 1);
+    QThread::msleep(3000);
+    EXPECT_EQ(computerCount("connections"), connections);
+    EXPECT_EQ(computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("AddField4")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
 } // namespace
