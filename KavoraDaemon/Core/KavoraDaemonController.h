@@ -131,6 +131,10 @@ public:
     QVariantMap getBatteryStatusDetails() const;
     void checkForSystemShutdown();
     void constructNWReachablityObject();
+    void watchNetworkOverride();
+    static bool networkMarkedGone();
+    // The system's view of the network; online when it has none.
+    static bool systemNetworkOnline();
     // Sleep, wake and idle reports of the system, and the in-process
     // notifications the controller follows (registered at start-up).
     void observePowerAndNotifications();
@@ -332,9 +336,6 @@ public:
     // Stops the profile's hub, waits the restart pause and builds a new one
     // (restarts run one after another).
     void resetRemoteForUser(const QString &user, const QString &profile);
-    // The dashboard deleted this computer for the account and profile (data:
-    // "cname", "pname", "mid", "hname"[, "aname"]); KavoraDaemonControllerMachineDelete.cpp.
-    void stopAllOperationOnMachineDeleteForUser(const QString &user, const QString &profile, const QVariantMap &data);
     // Stops and removes every hub of the account.
     void stopConnectedChannelForUser(const QString &user);
     // The account of the profile's hub; empty without one.
@@ -342,6 +343,12 @@ public:
     void receiveWakeNotification();
     void receiveSleepNotification();
     void networkReachability(const QVariantMap &object);
+    void restartRemoteManageAfterNetworkRechabilityForUser(const QString &user, const QString &profile);
+    // The dashboard deleted this computer for the account and profile.
+    void stopAllOperationOnMachineDeleteForUser(const QString &user, const QString &profile, const QVariantMap &data);
+    // Appends the record to the profile's list unless it holds it already;
+    // the caller holds the profile's rights.
+    static void saveRemoteManageInfo(const QString &path, const QVariantMap &record);
 
     // ================= properties
     KAVORA_LOCKED_PROPERTY(QString, gKavoraUserName, setGKavoraUserName)
@@ -586,6 +593,9 @@ private:
     std::atomic<unsigned> mIsRunningWord{0};
     LockedValue<QHash<QString, QString>> mHomeDirProfile;
     bool mIsReachable = false;
+    // What the system reports, and root's marker of a network gone.
+    bool mSystemReachable = true;
+    bool mNetworkMarkedGone = false;
     std::unique_ptr<RunLoopThread> mUpdateCheckThread;
     std::unique_ptr<RunLoopThread> mStopTransferThread;
     std::unique_ptr<RunLoopThread> mPeriodicCleanupThread;

@@ -10,7 +10,12 @@
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 
+#include "KavoraRoot.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QNetworkInformation>
 
 namespace {
@@ -86,6 +91,8 @@ void KavoraDaemonController::checkForSystemShutdown()
 
 void KavoraDaemonController::constructNWReachablityObject()
 {
+    watchNetworkOverride();
+    mSystemReachable = systemNetworkOnline();
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         TRBackupProgressLogger::progressLogger()->logRemoteTrace(
             QStringLiteral("Network reachability cannot be observed on this system"), true);
@@ -94,8 +101,59 @@ void KavoraDaemonController::constructNWReachablityObject()
     QNetworkInformation *information = QNetworkInformation::instance();
     connect(information, &QNetworkInformation::reachabilityChanged, this,
             [this](QNetworkInformation::Reachability reachability) {
-                networkReachabilityCallback(reachability == QNetworkInformation::Reachability::Online);
+                mSystemReachable = reachability == QNetworkInformation::Reachability::Online;
+                networkReachabilityCallback(mSystemReachable && !mNetworkMarkedGone);
             });
+}
+
+namespace {
+
+// Root's marker: while it exists the network counts as gone, whatever the
+// system says (an administrator's way to hold remote management back, and
+// the tests' way to take the network away).
+QString networkGoneMarker()
+{
+    return KavoraRoot::path(QStringLiteral("/run/kavora/network-unreachable"));
+}
+
+bool markerIsRoots(const QString &marker)
+{
+    const QFileInfo info(marker);
+    return info.exists() && info.ownerId() == 0;
+}
+
+} // namespace
+
+bool KavoraDaemonController::networkMarkedGone()
+{
+    return markerIsRoots(networkGoneMarker());
+}
+
+bool KavoraDaemonController::systemNetworkOnline()
+{
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return true;
+    return QNetworkInformation::instance()->reachability() != QNetworkInformation::Reachability::Disconnected;
+}
+
+void KavoraDaemonController::watchNetworkOverride()
+{
+    const QString marker = networkGoneMarker();
+    const QString folder = QFileInfo(marker).path();
+    if (!QDir().mkpath(folder))
+        return;
+    auto *watcher = new QFileSystemWatcher({folder}, this);
+    const auto check = [this, marker] {
+        const bool gone = markerIsRoots(marker);
+        if (gone == mNetworkMarkedGone)
+            return;
+        mNetworkMarkedGone = gone;
+        // Hubs built from now on see it at once.
+        setIsNetworkRechable(mSystemReachable && !gone);
+        networkReachabilityCallback(mSystemReachable && !gone);
+    };
+    connect(watcher, &QFileSystemWatcher::directoryChanged, this, check);
+    check();
 }
 
 void KavoraDaemonController::networkReachabilityCallback(bool reachable)

@@ -13,16 +13,15 @@
 #include "RemoteDaemonLink.h"
 #include "RemoteSessionSettings.h"
 #include "TRBackupProgressLogger.h"
+#include "WebSocketChannel.h"
 
 #include "DaemonTrace.h"
+#include "NotificationCenter.h"
 #include "KVProfileAccess.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDS.h"
-// The dashboard's WebSocket commands reach the core operations.
-#include "KavoraDaemonControllerCoreOperations.h"
-#include "WebSocketChannel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -193,16 +192,6 @@ std::optional<QVariant> fetchServerTimeForRemoteAccessForUserWithRetry(const QSt
 
 void KavoraDaemonController::startRemoteManage()
 {
-    // The dashboard's commands reach the core operations as the
-    // application's do, marked as remote, for the channel's own account.
-    WebSocketChannel::setCoreOperationHandler([](QVariantMap details) {
-        details.insert(QStringLiteral("serverType"),
-                       UserDS::userDsObject()->typeOfUser(details.value(QStringLiteral("userName")).toString()) != 0 ? 1 : 0);
-        KavoraDaemonControllerCoreOperations::shared()->receivedCoreOperationMessageWithDetails(details);
-    });
-    WebSocketChannel::setMachineDeleteHandler([this](const QString &user, const QString &profile, const QVariantMap &data) {
-        stopAllOperationOnMachineDeleteForUser(user, profile, data);
-    });
     WebSocketChannel::setProfileBlockHandler([](const QString &user, const QString &profile) {
         UserDS::userDsObject()->blockForProfile(profile, true, user);
     });
@@ -234,9 +223,17 @@ void KavoraDaemonController::startRemoteManage()
                                                             request.value(QStringLiteral("msg")).toString(),
                                                             QStringList{user, profile}};
                                return KavoraErrorReport::sendError(form, KVMessageDispatcher::errorReportSecrets(profile, user));
-                           }});
+                           },
+                           [](const QString &profile) { return UserDS::userDsObject()->isProfileBlocked(profile); }});
     ConnectedChannels::setHubLookup(
         [](const QString &profile) { return UserDS::userDsObject()->connChannelForProfile(profile); });
+    // A hub whose channel went with the network, or with the computer's
+    // sleep, asks to be replaced once it is back.
+    ConnectedChannels::setMachineDeleteRequest([this](const QString &user, const QString &profile, const QVariantMap &data) {
+        remoteStartPool().start([this, user, profile, data] { stopAllOperationOnMachineDeleteForUser(user, profile, data); });
+    });
+    ConnectedChannels::setRestartRequest(
+        [this](const QString &user, const QString &profile) { restartRemoteManageAfterNetworkRechabilityForUser(user, profile); });
     ConnectedChannels::setAccountProfilesLookup([](const QString &user) {
         QStringList profiles;
         UserDS *registry = UserDS::userDsObject();
@@ -327,7 +324,8 @@ void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, 
     QVariantMap info{{QStringLiteral("userName"), details.value(QStringLiteral("Username"))},
                      {QStringLiteral("profileName"), profile},
                      {QStringLiteral("remote_manage_server_https"), host},
-                     {QStringLiteral("shouldFollowPollingFlow"), login->pollingFlow}};
+                     {QStringLiteral("shouldFollowPollingFlow"), login->pollingFlow},
+                     {QStringLiteral("networkReachable"), isNetworkRechable()}};
     if (details.contains(QStringLiteral("Password"))) {
         info.insert(QStringLiteral("passwd"), details.value(QStringLiteral("Password")));
         info.insert(QStringLiteral("disableState"), disabled);
@@ -394,12 +392,96 @@ void KavoraDaemonController::startAdminChannel()
 
 void KavoraDaemonController::receiveWakeNotification()
 {
+    remoteTrace(QStringLiteral("Recieved wake notification:%1 ").arg(QStringLiteral("didWake")));
+    // Pulling what the dashboard propagated while the computer slept comes
+    // with the remote settings.
+    setIsMachineAwake(true);
+    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("MachineSleepWakeNotificationForRemote"), {},
+                                                          QStringLiteral("didWake"));
 }
 
 void KavoraDaemonController::receiveSleepNotification()
 {
+    remoteTrace(QStringLiteral("Recieved sleep notification:%1 ").arg(QStringLiteral("willSleep")));
+    setIsMachineAwake(false);
+    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("MachineSleepWakeNotificationForRemote"), {},
+                                                          QStringLiteral("willSleep"));
 }
 
-void KavoraDaemonController::networkReachability(const QVariantMap &)
+void KavoraDaemonController::networkReachability(const QVariantMap &object)
 {
+    const int state = object.value(QStringLiteral("Rechability")).toInt();
+    remoteTrace(QStringLiteral("networkReachability:%1  self.isNetworkRechable:%2 ").arg(state).arg(isNetworkRechable() ? 1 : 0));
+    setIsNetworkRechable(state == 1);
+    // The hubs restart or resend for themselves.
+    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("NetworkReachbilityNotificationForRemote"), {}, object);
+}
+
+void KavoraDaemonController::stopAllOperationOnMachineDeleteForUser(const QString &user, const QString &profile,
+                                                                   const QVariantMap &data)
+{
+    if (data.isEmpty())
+        return;
+    remoteTrace(QStringLiteral("Delete Computer Request handled for User:%1  Profile: %2 Content:%3")
+                    .arg(user, profile, QString::fromUtf8(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact))));
+    const QString home = homeOf(profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(user)) {
+        remoteTrace(QStringLiteral("Delet computer request is not handled for User:%1 Profile : %2").arg(user, profile));
+        return;
+    }
+    QVariantMap record = data;
+    {
+        // The profile's files are removed with its user's rights: links
+        // planted among them lead nowhere.
+        const KVProfileAccess::Scope scope(access);
+        const QString loginDetails = TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user});
+        const QVariantMap login = PropertyList::readFile(loginDetails).toMap();
+        record.insert(QStringLiteral("loginType"), login.value(QStringLiteral("LoginTypeSSO")).toBool()      ? 1
+                                                   : login.value(QStringLiteral("LoginTypeGoogle")).toBool() ? 2
+                                                                                                            : 0);
+        saveRemoteManageInfo(TRLocalizedPath(QStringLiteral("RemoteManageInfoPath"), {home}), record);
+    }
+    remoteTrace(QStringLiteral("Stopping and removing connected channel for User:%1 Profile : %2").arg(user, profile));
+    stopAllOperationsForUser(user, profile);
+    {
+        const KVProfileAccess::Scope scope(access);
+        const QString support = home + TRLocalizedString(QStringLiteral("ApplicationSupportFolderPath")) + QLatin1Char('/') + user;
+        for (const QString &path : {TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home}),
+                                    TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user}),
+                                    support + QStringLiteral("/backupReferenceFile.plist"),
+                                    support + QStringLiteral("/localBackupReferenceFile.plist"),
+                                    TRLocalizedPath(QStringLiteral("DedupBackupsetOrder"), {home, user}),
+                                    TRLocalizedPath(QStringLiteral("NetworkBackupsetPath"), {home, user})})
+            QFile::remove(path);
+    }
+    QFile::remove(TRLocalizedPath(QStringLiteral("lockDetailsPath"), {user}));
+    for (int check = 0; check < 10 && KavoraDaemonControllerCoreOperations::shared()->doesOperationExistForUser(user, profile); ++check)
+        QThread::sleep(1);
+    UserDS *registry = UserDS::userDsObject();
+    if (const auto hub = registry->connChannelForProfile(profile)) {
+        hub->setStopOperation(true);
+        registry->removeConnChannelsforProfile(profile);
+    }
+    TRUtility::updateTrustInfoForUser(user, 0);
+    const QVariantMap logout{{QStringLiteral("type"), QStringLiteral("logoutOnMachineDelete")},
+                             {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}}}};
+    registry->sendData(logout, 100, profile, user);
+    registry->sendData(logout, 1, profile);
+    remoteTrace(QStringLiteral("logoutOnMachineDelete message sent to App  on machine Delete for user : %1  profile: %2").arg(user, profile));
+}
+
+void KavoraDaemonController::saveRemoteManageInfo(const QString &path, const QVariantMap &record)
+{
+    QVariantList records = PropertyList::readFile(path).toList();
+    if (records.contains(record))
+        return;
+    records.append(record);
+    if (!PropertyList::writeFile(path, records))
+        remoteTrace(QStringLiteral("The deletion record could not be written to %1").arg(path));
+}
+
+void KavoraDaemonController::restartRemoteManageAfterNetworkRechabilityForUser(const QString &user, const QString &profile)
+{
+    remoteStartPool().start([this, user, profile] { resetRemoteForUser(user, profile); });
 }

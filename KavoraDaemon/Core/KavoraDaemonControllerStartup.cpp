@@ -269,7 +269,10 @@ void KavoraDaemonController::setNetworkStartState()
                                     .value(QStringLiteral("lastTimeDaemonStarted"))
                                     .toDateTime();
     const bool recent = lastStart.isValid() && lastStart.secsTo(QDateTime::currentDateTimeUtc()) < kRecentStartSeconds;
-    setIsNetworkRechable(recent || TRUtility::isActiveInternetAvailable());
+    // Where no reachability address is configured the web-site check cannot
+    // answer; the system's own view then decides, and root's marker of a
+    // network gone holds either way.
+    setIsNetworkRechable(!networkMarkedGone() && (recent || TRUtility::isActiveInternetAvailable() || systemNetworkOnline()));
 }
 
 void KavoraDaemonController::resetStartFlags()

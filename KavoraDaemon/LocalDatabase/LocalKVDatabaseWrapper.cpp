@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <algorithm>
+
 const QString LocalKVDatabaseWrapper::kHashPlaceholder = QStringLiteral("7340915");
 const QString LocalKVDatabaseWrapper::kJournalTable = QStringLiteral("FILE_TABLE_TEMP");
 
@@ -371,6 +373,51 @@ bool LocalKVDatabaseWrapper::searchEncryptedNameForPaths(const QString &masterPa
                 return false;
             appendFileRecords(rows, records);
         }
+    }
+    return true;
+}
+
+bool LocalKVDatabaseWrapper::fetchChildrenForPath(const QString &masterPath, const QString &folder, QVariantList *records,
+                                                  QString *error)
+{
+    SqlDatabase master;
+    if (!openMaster(master, masterPath, error))
+        return false;
+    const QString path = KVStoredForms::standardPath(QLatin1Char('/') + folder);
+    const QString base = path == QLatin1String("/") ? path : path + QLatin1Char('/');
+    // A folder below shows as the first component past the listed one,
+    // whether or not a row of its own was written for it.
+    const QList<QVariantList> folders = master.query(QStringLiteral("SELECT NAME FROM trfolder WHERE NAME LIKE ? ESCAPE '\\'"),
+                                                     {KVStoredForms::likePrefix(QLatin1Char('\'') + base, QStringLiteral("_%"))}, error);
+    if (master.lastErrorCode() != 0)
+        return false;
+    QStringList children;
+    for (const QVariantList &row : folders) {
+        // LIKE ignores case; names do not.
+        const QString stored = KVStoredForms::unquoted(row.value(0).toString());
+        if (!stored.startsWith(base))
+            continue;
+        const QString child = stored.mid(base.size()).section(QLatin1Char('/'), 0, 0);
+        if (!child.isEmpty() && !children.contains(child))
+            children.append(child);
+    }
+    std::sort(children.begin(), children.end());
+    for (const QString &child : children)
+        records->append(QVariantMap{{QStringLiteral("FileName"), base + child + QLatin1Char('/')}, {QStringLiteral("FileType"), QStringLiteral("D")}});
+    const QList<QVariantList> files = master.query(
+        QStringLiteral("SELECT trfile.NAME, trfile.FILE_LMD, trfile.FILE_SIZE, trfile.FILE_OR_FOLDER FROM trfile JOIN trfolder "
+                       "USING (DIRID) WHERE trfolder.NAME = ? ORDER BY trfile.NAME"),
+        {KVStoredForms::quotedFolder(path)}, error);
+    if (master.lastErrorCode() != 0)
+        return false;
+    for (const QVariantList &row : files) {
+        if (row.value(1).toString() == QLatin1String("0000/00/00 00:00:00"))
+            continue;
+        records->append(QVariantMap{{QStringLiteral("FileName"), base + KVStoredForms::unquoted(row.value(0).toString())},
+                                    {QStringLiteral("FileType"), QStringLiteral("F")},
+                                    {QStringLiteral("FileModificationDate"), row.value(1)},
+                                    {QStringLiteral("FileSize"), row.value(2)},
+                                    {QStringLiteral("VersionInfo"), row.value(3)}});
     }
     return true;
 }

@@ -87,6 +87,11 @@ public:
     // The named files of one folder ({folder: [names]}).
     static bool searchEncryptedNameForPaths(const QString &masterPath, const QVariantMap &group, QVariantList *records,
                                             QString *error);
+    // The folders and files directly inside a folder ("/" for the top),
+    // folders first, each by name: "FileName" (its path, a folder's with a
+    // trailing "/"), "FileType" ("D" or "F"), and for files
+    // "FileModificationDate", "FileSize" and "VersionInfo".
+    static bool fetchChildrenForPath(const QString &masterPath, const QString &folder, QVariantList *records, QString *error);
     // Every file below a folder.
     static bool searchEncryptedNameInsidePath(const QString &masterPath, const QString &folder, QVariantList *records,
                                               QString *error);

@@ -44,7 +44,8 @@ void KavoraOperationLogsController::startUpdatingRemoteWithPreparingFileList()
 void KavoraOperationLogsController::sendRemoteOperationProgressWithData(const QVariantMap &operationData)
 {
     if (mRemoteProgress)
-        mRemoteProgress->sendProgress(operationData.value(QStringLiteral("progressData")).toMap());
+        mRemoteProgress->sendProgress(operationData.value(QStringLiteral("progressData")).toMap(),
+                                      operationData.value(QStringLiteral("enumCompleted"), true).toBool());
 }
 
 void KavoraOperationLogsController::completeUpdatingRemoteProgressChannel()

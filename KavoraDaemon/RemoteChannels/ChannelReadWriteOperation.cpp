@@ -1,8 +1,11 @@
 #include "ChannelReadWriteOperation.h"
 
 #include "DashboardItem.h"
+#include "KavoraScheduleArchive.h"
+#include "PropertyList.h"
 #include "KVProfileAccess.h"
 #include "RemoteDaemonLink.h"
+#include "StovaListingController.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -13,10 +16,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QThreadPool>
+
+#include <algorithm>
 
 namespace {
 
@@ -80,8 +86,8 @@ QVariantMap selectionEntry(const QString &line, bool snapShot)
 } // namespace
 
 ChannelReadWriteOperation::ChannelReadWriteOperation(const QString &userName, const QString &profileName,
-                                                     const QString &browserId, const QString &machineName)
-    : mUserName(userName), mProfileName(profileName), mBrowserId(browserId), mMachineName(machineName)
+                                                     const QString &browserId, const QString &machineName, Flow flow)
+    : mUserName(userName), mProfileName(profileName), mBrowserId(browserId), mMachineName(machineName), mFlow(flow)
 {
 }
 
@@ -130,6 +136,25 @@ QString ChannelReadWriteOperation::parseWebSockData(const QString &message)
     const QVariantMap item = DashboardItem::firstAttributes(text);
     if (item.isEmpty())
         return {};
+    return answerRequest(item, getContentRestoreSet(message)).toString();
+}
+
+QVariant ChannelReadWriteOperation::parseWebSockData(const QVariant &content, const QString &channelType)
+{
+    trace(QStringLiteral("Websock channel: string received: %1")
+              .arg(QString::fromUtf8(QJsonDocument::fromVariant(content).toJson(QJsonDocument::Compact))));
+    if (content.typeId() != QMetaType::QVariantMap)
+        return {};
+    QVariantMap item = content.toMap();
+    if (item.isEmpty())
+        return {};
+    if (!channelType.isEmpty())
+        item.insert(QStringLiteral("channel"), channelType);
+    return answerRequest(item, itemText(item, "content"));
+}
+
+QVariant ChannelReadWriteOperation::answerRequest(const QVariantMap &item, const QString &selection)
+{
     const QString channel = itemText(item, "channel");
     const QString cmd = itemText(item, "cmd");
     if (channel == QLatin1String("restore")) {
@@ -138,9 +163,9 @@ QString ChannelReadWriteOperation::parseWebSockData(const QString &message)
         if (cmd == QLatin1String("setpath"))
             setRestoreLocation(itemText(item, "path"));
         else if (cmd == QLatin1String("restore"))
-            startOnlineRestoreWithInfo(item, message);
+            startOnlineRestoreWithInfo(item, selection);
         else if (cmd == QLatin1String("lrestore"))
-            startLocalRestoreWithInfo(item, message);
+            startLocalRestoreWithInfo(item, selection);
         else if (cmd == QLatin1String("stop"))
             stopOperationForProgressType(itemText(item, "prgtype").toInt());
         return {};
@@ -154,28 +179,42 @@ QString ChannelReadWriteOperation::parseWebSockData(const QString &message)
             return fetchLogsAndSend(itemText(item, "noofdays").toInt());
         if (cmd == QLatin1String("logdelete")) {
             deleteLog(itemText(item, "filename"), itemText(item, "optype"));
-            return QStringLiteral("<item cmd=\"ok\"/>");
+            return reply({{QStringLiteral("cmd"), QStringLiteral("ok")}});
         }
         if (cmd == QLatin1String("getlsize"))
             return getLBDriveUsage();
-        if (cmd == QLatin1String("senderr")) {
+        if (cmd == QLatin1String("senderr"))
             sendErrorReportClient(item);
-            return {};
-        }
-        if (cmd == QLatin1String("getsystime"))
+        else if (cmd == QLatin1String("setdrive"))
+            setLocalBackupDrive(itemText(item, "drive"));
+        else if (cmd == QLatin1String("getsystime"))
             return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
         return {};
     }
     if (channel == QLatin1String("treeview") && itemText(item, "type") == QLatin1String("restore")) {
-        // The listing of what the account holds is not served yet: the
-        // dashboard gets the answer of a failed listing, never a local
-        // folder in its place.
-        trace(QStringLiteral("Treeview channel. LocalRestore. request: %1 (not served yet) %2").arg(itemText(item, "name"), who()));
-        return QStringLiteral("ERROR");
+        trace(QStringLiteral("Treeview channel. LocalRestore. request: %1 %2").arg(itemText(item, "name"), who()));
+        Daemon::StovaListingController listing(mProfileName, mUserName,
+                                               polling() ? Daemon::StovaListingController::Form::Xml
+                                                         : Daemon::StovaListingController::Form::Json);
+        listing.setPathRoot(itemText(item, "name"));
+        const QString answer = listing.startListing();
+        return answer == QLatin1String("###") ? QStringLiteral("ERROR") : answer;
     }
+    if (channel == QLatin1String("treeview") && itemText(item, "name") == QLatin1String("lroot"))
+        return localDrives();
     if (channel == QLatin1String("treeview"))
         return treeViewRequested(item);
     return {};
+}
+
+QVariant ChannelReadWriteOperation::reply(const QList<std::pair<QString, QString>> &values) const
+{
+    if (polling())
+        return DashboardItem::item(values);
+    QVariantMap dictionary;
+    for (const auto &[key, value] : values)
+        dictionary.insert(key, value);
+    return dictionary;
 }
 
 // ---------------------------------------------------------------- hand-off
@@ -229,12 +268,14 @@ void ChannelReadWriteOperation::setRestoreDestinationPath(const QString &path) c
         trace(QStringLiteral("Restore channel. The restore destination could not be written. %1").arg(who()));
 }
 
-QString ChannelReadWriteOperation::getRemoteDestinationPath() const
+QVariant ChannelReadWriteOperation::getRemoteDestinationPath() const
 {
     trace(QStringLiteral("Restore channel. getRemoteDestinationPath. %1").arg(who()));
     QString path = readProfileText(mProfileName, restoreDestinationFile());
     if (path.startsWith(QLatin1Char('~')))
         path = home() + path.mid(1);
+    if (!polling())
+        return QVariantMap{{QStringLiteral("path"), path}};
     return DashboardItem::item({{QStringLiteral("cmd"), QStringLiteral("setpath")}, {QStringLiteral("path"), path}});
 }
 
@@ -244,28 +285,28 @@ void ChannelReadWriteOperation::setRestoreLocation(const QString &path)
     notifyApplication(QStringLiteral("RestoreChannel"));
 }
 
-void ChannelReadWriteOperation::startOnlineRestoreWithInfo(const QVariantMap &item, const QString &data)
+void ChannelReadWriteOperation::startOnlineRestoreWithInfo(const QVariantMap &item, const QString &selection)
 {
     mIsSnapShotRestore = QVariant(item.value(QStringLiteral("IsSnapShotRestore"))).toBool()
                          || itemText(item, "IsSnapShotRestore") == QLatin1String("1");
-    startRestore(item, data, false);
+    startRestore(item, selection, false);
 }
 
-void ChannelReadWriteOperation::startLocalRestoreWithInfo(const QVariantMap &item, const QString &data)
+void ChannelReadWriteOperation::startLocalRestoreWithInfo(const QVariantMap &item, const QString &selection)
 {
-    startRestore(item, data, true);
+    startRestore(item, selection, true);
 }
 
-void ChannelReadWriteOperation::startRestore(const QVariantMap &item, const QString &data, bool local)
+void ChannelReadWriteOperation::startRestore(const QVariantMap &item, const QString &selectionText, bool local)
 {
     setRestoreDestinationPath(itemText(item, "path"));
     const bool snapShot = !local && mIsSnapShotRestore;
     // The selection goes to the restore with its details, instead of
     // through files in the profile's home that the restore would read back.
     QVariantList selection;
-    for (const QString &line : getContentRestoreSet(data).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    for (const QString &line : selectionText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         selection.append(selectionEntry(line, snapShot));
-    trace(QStringLiteral("Restore channel. saveData: %1 %2").arg(getContentRestoreSet(data), who()));
+    trace(QStringLiteral("Restore channel. saveData: %1 %2").arg(selectionText, who()));
     trace(QStringLiteral("Restore channel. restoreFromServer. %1").arg(who()));
     notifyApplication(QStringLiteral("RefreshRestoreTreeView"));
     QVariantMap operationData{{QStringLiteral("restoreSetSize"), selection}};
@@ -296,100 +337,236 @@ void ChannelReadWriteOperation::notifyApplication(const QString &kind, const QVa
 
 // ---------------------------------------------------------------- computer
 
-QString ChannelReadWriteOperation::sendSettingForUser() const
+QVariant ChannelReadWriteOperation::sendSettingForUser() const
 {
     trace(QStringLiteral("Log channel. send settings. %1").arg(who()));
-    return DashboardItem::item(computerSummary());
+    QList<std::pair<QString, QString>> summary = computerSummary();
+    if (!polling())
+        summary.append({QStringLiteral("clienttype"), QStringLiteral("1")});
+    return reply(summary);
 }
 
-QString ChannelReadWriteOperation::getLBDriveUsage() const
+QVariant ChannelReadWriteOperation::getLBDriveUsage() const
 {
     trace(QStringLiteral("Log channel. getLBUsage. %1").arg(who()));
     const QString used =
         readProfileText(mProfileName, TRLocalizedPath(QStringLiteral("LocalDriveUsedSpace"), {home(), mUserName})).trimmed();
     QList<std::pair<QString, QString>> summary = computerSummary();
     summary.append({QStringLiteral("lsize"), used.isEmpty() ? QStringLiteral("0") : used});
-    return DashboardItem::item(summary);
+    return reply(summary);
+}
+
+QString ChannelReadWriteOperation::nextScheduledJob() const
+{
+    const auto jobs = KavoraScheduleArchive::read(TRLocalizedString(QStringLiteral("SchedulerSettingsFile")));
+    // Only the channel's own profile's jobs: the dashboard of one account
+    // learns nothing of another's schedule.
+    QList<KavoraScheduleItem> own;
+    for (const KavoraScheduleItem &job : jobs.value_or(QList<KavoraScheduleItem>())) {
+        if (job.profileName() == mProfileName && job.kavoraUserName().compare(mUserName, Qt::CaseInsensitive) == 0)
+            own.append(job);
+    }
+    const auto next = KavoraScheduleArchive::nextScheduledItem(own, QDateTime::currentDateTime());
+    return next ? QLocale::c().toString(next->scheduleTime(), QStringLiteral("MM/dd/yyyy HH-mm-ss")) : QStringLiteral("No Event");
 }
 
 QList<std::pair<QString, QString>> ChannelReadWriteOperation::computerSummary() const
 {
     const QString drive =
         readProfileText(mProfileName, TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {home(), mUserName})).trimmed();
-    // The next scheduled job is the scheduler's, which this channel does
-    // not reach: the dashboard shows that none is known.
     return {{QStringLiteral("ip"), TRUtility::getIPAddress()},
             {QStringLiteral("version"), QCoreApplication::applicationVersion()},
             {QStringLiteral("bkploc"), mMachineName},
             {QStringLiteral("drive"), QFileInfo(drive).fileName()},
-            {QStringLiteral("nxtsch"), QStringLiteral("No Event")}};
+            {QStringLiteral("nxtsch"), nextScheduledJob()}};
 }
 
-void ChannelReadWriteOperation::sendErrorReportClient(const QVariantMap &item) const
+void ChannelReadWriteOperation::sendErrorReportClient(const QVariantMap &item, std::function<void(const QString &)> done) const
 {
     trace(QStringLiteral("Log channel. send error report. %1").arg(who()));
     QVariantMap request = item;
     request.insert(QStringLiteral("profile"), mProfileName);
     request.insert(QStringLiteral("userName"), mUserName);
-    QThreadPool::globalInstance()->start([request, user = mUserName, profile = mProfileName, who = who()] {
+    QThreadPool::globalInstance()->start([request, user = mUserName, profile = mProfileName, who = who(), done = std::move(done)] {
         const QString reason = RemoteDaemonLink::sendErrorReport(user, profile, request);
         TRBackupProgressLogger::progressLogger()->logRemoteTrace(
             reason.isEmpty() ? QStringLiteral("Sending error report response : sent %1").arg(who)
                              : QStringLiteral("Error in sending error report :%1 %2").arg(reason, who),
             true);
+        if (done)
+            done(reason);
     });
 }
 
-QString ChannelReadWriteOperation::localDrives() const
+QVariant ChannelReadWriteOperation::localDrives() const
 {
     trace(QStringLiteral("Treeview channel. LocalBackup drives requested. %1 ").arg(who()));
-    QString reply;
+    QString lines;
+    QVariantList drives;
     for (const QString &volume : TRUtility::listMountedVolumesPaths()) {
         const QString name = QFileInfo(volume).fileName();
-        if (!name.isEmpty() && !name.startsWith(QLatin1Char('.')))
-            reply += DashboardItem::item({{QStringLiteral("type"), QStringLiteral("d")}, {QStringLiteral("name"), name}})
-                     + QStringLiteral("\r\n");
+        if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+            continue;
+        lines += DashboardItem::item({{QStringLiteral("type"), QStringLiteral("d")}, {QStringLiteral("name"), name}}) + QStringLiteral("\r\n");
+        drives.append(QVariantMap{{QStringLiteral("parent"), QStringLiteral("root")},
+                                  {QStringLiteral("type"), QStringLiteral("drive")},
+                                  {QStringLiteral("path"), name},
+                                  {QStringLiteral("isDefault"), false}});
     }
-    return reply;
+    return polling() ? QVariant(lines) : QVariant(drives);
 }
 
-QString ChannelReadWriteOperation::treeViewRequested(const QVariantMap &item) const
+namespace {
+
+const char *const kDefaultFolders[] = {"Documents", "Music", "Pictures", "Desktop", "Library"};
+
+bool isDefaultFolder(const QString &name)
 {
-    trace(QStringLiteral("Treeview channel. request: %1 %2").arg(itemText(item, "name"), who()));
+    return std::any_of(std::begin(kDefaultFolders), std::end(kDefaultFolders),
+                       [&](const char *folder) { return name == QLatin1String(folder); });
+}
+
+} // namespace
+
+void ChannelReadWriteOperation::appendRootView(QString &lines, QVariantList &entries) const
+{
     const QString folderHome = home();
-    QString reply;
-    QString folder = itemText(item, "name");
-    if (itemText(item, "name") == QLatin1String("lroot"))
-        return localDrives();
-    if (folder == QLatin1String("root")) {
-        for (const char *name : {"Documents", "Music", "Pictures", "Desktop", "Library"})
-            reply += DashboardItem::item({{QStringLiteral("type"), QStringLiteral("d")},
-                                          {QStringLiteral("name"), QStringLiteral("%1/%2/").arg(folderHome, QLatin1String(name))}})
-                     + QStringLiteral("\r\n");
-        return reply;
+    QStringList defaults;
+    for (const char *name : kDefaultFolders) {
+        const QString path = QStringLiteral("%1/%2/").arg(folderHome, QLatin1String(name));
+        defaults.append(DashboardItem::item({{QStringLiteral("type"), QStringLiteral("d")}, {QStringLiteral("name"), path}})
+                        + QStringLiteral("\r\n"));
+        entries.append(QVariantMap{{QStringLiteral("children"), true},
+                                   {QStringLiteral("path"), path},
+                                   {QStringLiteral("parent"), QStringLiteral("root")},
+                                   {QStringLiteral("type"), QStringLiteral("folder")},
+                                   {QStringLiteral("displayname"), QLatin1String(name)},
+                                   {QStringLiteral("isDefault"), true}});
     }
-    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    folder.replace(QLatin1String("//"), QLatin1String("/"));
+    lines += defaults.join(QStringLiteral("\r\n"));
+    // The drives: the system's own volume, then every mounted one. Their
+    // folders are the dashboard's to open next.
+    for (const QString &volume : TRUtility::listMountedVolumesPaths()) {
+        const QString name = volume == QLatin1String("/") ? QString() : QFileInfo(volume).fileName();
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        const QString path = volume.endsWith(QLatin1Char('/')) ? volume : volume + QLatin1Char('/');
+        lines += DashboardItem::item({{QStringLiteral("type"), QStringLiteral("drive")}, {QStringLiteral("name"), path}})
+                 + QStringLiteral("\r\n");
+        entries.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("drive")},
+                                   {QStringLiteral("path"), DashboardItem::xmlEscapeCharacters(volume)},
+                                   {QStringLiteral("children"), true},
+                                   {QStringLiteral("parent"), QStringLiteral("root")},
+                                   {QStringLiteral("displayname"), DashboardItem::xmlEscapeCharacters(name.isEmpty() ? volume : name)},
+                                   {QStringLiteral("isDefault"), false}});
+    }
+}
+
+QVariant ChannelReadWriteOperation::treeViewRequested(const QVariantMap &item) const
+{
+    const QString name = itemText(item, "name");
+    trace(QStringLiteral("Treeview channel. request: %1 %2").arg(name, who()));
+    QString lines;
+    QVariantList entries;
+    if (name == QLatin1String("root")) {
+        appendRootView(lines, entries);
+        return polling() ? QVariant(lines) : QVariant(entries);
+    }
+    QString folder = name;
+    if (polling()) {
+        folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        folder.replace(QLatin1String("//"), QLatin1String("/"));
+    }
+    // The home's default folders are shown at the root already.
+    const bool isHome = QDir::cleanPath(folder) == QDir::cleanPath(home());
     // The folder is listed with the profile's rights: what its user cannot
     // see is not shown, whatever the dashboard names.
-    QFileInfoList entries;
+    QFileInfoList found;
     {
         const KVProfileAccess access = KVProfileAccess::forUser(mProfileName);
         if (access.canActAsUser()) {
             const KVProfileAccess::Scope scope(access);
-            entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort);
+            found = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::NoSort);
         }
     }
     qsizetype counted = 0;
-    for (const QFileInfo &entry : entries) {
+    for (const QFileInfo &entry : found) {
         if (entry.fileName().startsWith(QLatin1Char('.')))
+            continue;
+        const bool isFolder = entry.isDir() && !entry.isSymLink();
+        if (isHome && isFolder && isDefaultFolder(entry.fileName()))
             continue;
         if (++counted > kMostTreeEntries + 1)
             break;
-        const bool isFolder = entry.isDir() && !entry.isSymLink();
-        reply += DashboardItem::item({{QStringLiteral("type"), isFolder ? QStringLiteral("d") : QStringLiteral("f")},
+        lines += DashboardItem::item({{QStringLiteral("type"), isFolder ? QStringLiteral("d") : QStringLiteral("f")},
                                       {QStringLiteral("name"), entry.fileName() + (isFolder ? QStringLiteral("/") : QString())}})
                  + QStringLiteral("\r\n");
+        entries.append(QVariantMap{{QStringLiteral("type"), isFolder ? QStringLiteral("folder") : QStringLiteral("file")},
+                                   {QStringLiteral("path"), DashboardItem::xmlEscapeCharacters(entry.fileName())},
+                                   {QStringLiteral("children"), isFolder},
+                                   {QStringLiteral("parent"), name}});
     }
-    return reply.isEmpty() ? QStringLiteral("<item type=\"\" name=\"\"/>\r\n") : reply;
+    if (polling())
+        return lines.isEmpty() ? QStringLiteral("<item type=\"\" name=\"\"/>\r\n") : lines;
+    if (entries.isEmpty())
+        return QVariantMap{{QStringLiteral("type"), QString()}, {QStringLiteral("path"), QString()},
+                           {QStringLiteral("children"), QString()}, {QStringLiteral("parent"), QString()}};
+    return entries;
+}
+
+bool ChannelReadWriteOperation::setLocalBackupDrive(const QString &drive) const
+{
+    trace(QStringLiteral("Log channel. setLocalBackupDrive: %1 %2").arg(drive, who()));
+    // Only a mounted volume, by its name: the dashboard cannot point the
+    // local backup at a folder of its choosing.
+    QString volume;
+    if (TRUtility::isPlainName(drive) && drive != QLatin1String(".") && drive != QLatin1String("..")) {
+        for (const QString &mounted : TRUtility::listMountedVolumesPaths()) {
+            if (mounted != QLatin1String("/") && QFileInfo(mounted).fileName() == drive)
+                volume = QDir::cleanPath(mounted);
+        }
+    }
+    if (volume.isEmpty()) {
+        trace(QStringLiteral("Log channel. setLocalBackupDrive refused: %1 is not a mounted volume. %2").arg(drive, who()));
+        return false;
+    }
+    const QString driveFile = QDir::cleanPath(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {home(), mUserName}));
+    if (!writeProfileText(mProfileName, driveFile, volume)) {
+        trace(QStringLiteral("Log channel. The local backup drive could not be written. %1").arg(who()));
+        return false;
+    }
+    applyDrivePermission(drive, driveFile);
+    recordMultipleComputerDrive(drive);
+    notifyApplication(QStringLiteral("LogChannel"));
+    return true;
+}
+
+void ChannelReadWriteOperation::applyDrivePermission(const QString &drive, const QString &driveFile) const
+{
+    const KVProfileAccess access = KVProfileAccess::forUser(mProfileName);
+    if (!access.canActAsUser())
+        return;
+    const KVProfileAccess::Scope scope(access);
+    const QString permissions = QFileInfo(QFileInfo(driveFile).path()).path() + QStringLiteral("/localDrivesPermissions.plist");
+    const QVariantMap granted = PropertyList::readFile(permissions).toMap();
+    if (!granted.contains(drive))
+        return;
+    const QString check = TRLocalizedPath(QStringLiteral("DestinationDrivePermissionCheck"), {home(), mUserName});
+    if (granted.value(drive).toInt() == 1)
+        writeProfileText(mProfileName, check, QString());
+    else
+        QFile::remove(check);
+}
+
+void ChannelReadWriteOperation::recordMultipleComputerDrive(const QString &drive) const
+{
+    // The daemon's own machine-wide record; its readers are root's.
+    const QString path = TRLocalizedString(QStringLiteral("MultiplePCStateFilePath"));
+    QVariantMap state = PropertyList::readFile(path).toMap();
+    QVariantMap entry = state.value(mUserName).toMap();
+    entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
+    entry.insert(QStringLiteral("LocalBackupPath"), drive);
+    state.insert(mUserName, entry);
+    if (!PropertyList::writeFile(path, state))
+        trace(QStringLiteral("Log channel. The multiple-computer state could not be written. %1").arg(who()));
 }

@@ -42,20 +42,27 @@ QString ChannelReadWriteOperation::sessionLogFolderFor(const QString &operation)
     return {};
 }
 
-QString ChannelReadWriteOperation::fetchLogsAndSend(int days) const
+QVariant ChannelReadWriteOperation::fetchLogsAndSend(int days) const
 {
     trace(QStringLiteral("Log channel. fetch and send logs. period: %1. %2").arg(days).arg(who()));
-    QString reply;
-    for (const LogNode &record : ProfileLogIndex::records(mProfileName, mUserName, QDateTime::currentDateTime().addDays(-days)))
-        reply += DashboardItem::item({{QStringLiteral("optype"), LogNode::getOpName(record.optype().toInt())},
-                                      {QStringLiteral("datetime"), record.datetime()},
-                                      {QStringLiteral("duration"), record.duration()},
-                                      {QStringLiteral("status"), record.status()},
-                                      {QStringLiteral("files"), record.files()},
-                                      {QStringLiteral("type"), record.optype()},
-                                      {QStringLiteral("filename"), QFileInfo(record.logfile()).fileName()}})
-                 + QStringLiteral("\r\n");
-    return reply.isEmpty() ? QStringLiteral("\r\n") : reply;
+    QString lines;
+    QVariantList entries;
+    for (const LogNode &record : ProfileLogIndex::records(mProfileName, mUserName, QDateTime::currentDateTime().addDays(-days))) {
+        const QList<std::pair<QString, QString>> values{{QStringLiteral("optype"), LogNode::getOpName(record.optype().toInt())},
+                                                        {QStringLiteral("datetime"), record.datetime()},
+                                                        {QStringLiteral("duration"), record.duration()},
+                                                        {QStringLiteral("status"), record.status()},
+                                                        {QStringLiteral("files"), record.files()},
+                                                        {QStringLiteral("type"), record.optype()},
+                                                        {QStringLiteral("filename"), QFileInfo(record.logfile()).fileName()}};
+        if (polling())
+            lines += DashboardItem::item(values) + QStringLiteral("\r\n");
+        else
+            entries.append(reply(values));
+    }
+    if (!polling())
+        return entries;
+    return lines.isEmpty() ? QStringLiteral("\r\n") : lines;
 }
 
 QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &fileName, const QString &operation) const
@@ -83,13 +90,19 @@ QString ChannelReadWriteOperation::sendLogDetailsOfFile(const QString &fileName,
     return text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
 }
 
-void ChannelReadWriteOperation::deleteLog(const QString &fileName, const QString &operationType) const
+bool ChannelReadWriteOperation::deleteLog(const QString &fileName, const QString &operationType) const
 {
     trace(QStringLiteral("Log channel. Delete log: %1. %2").arg(fileName, who()));
+    const QString name = QFileInfo(fileName).fileName();
+    if (name.isEmpty() || name == QLatin1String("..") || name == QLatin1String(".")) {
+        trace(QStringLiteral("Log channel. No log named %1 to delete. %2").arg(fileName, who()));
+        return false;
+    }
     RemoteDaemonLink::sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
                                      {QStringLiteral("data"),
                                       QVariantMap{{QStringLiteral("logFile"), QFileInfo(fileName).fileName()},
                                                   {QStringLiteral("operation"), operationType},
                                                   {QStringLiteral("ChannelType"), QStringLiteral("DeleteLog")}}}},
                                     1, mProfileName, mUserName);
+    return true;
 }

@@ -1,5 +1,12 @@
 #include "DashboardAlerts.h"
 
+#include "KVProfileAccess.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "UserDatabase.h"
+
+#include <set>
+
 #include <utility>
 
 qint64 DashboardAlerts::getAlertCodeForAlert(const QString &alert)
@@ -40,4 +47,39 @@ qint64 DashboardAlerts::getAlertCodeForAlert(const QString &alert)
             return code;
     }
     return 100;
+}
+
+QString DashboardAlerts::alertListForRecord(const QVariantMap &record)
+{
+    std::set<qint64> codes;
+    for (const char *key : {"AlertsArray", "BackupAlerts"}) {
+        for (const QVariant &code : record.value(QLatin1String(key)).toList()) {
+            bool isNumber = false;
+            const qint64 value = code.toLongLong(&isNumber);
+            if (isNumber && value > 0)
+                codes.insert(value);
+        }
+    }
+    QString items;
+    for (const qint64 code : codes)
+        items += QStringLiteral("<item type=\"%1\" errcode=\"%2\"/>").arg(code / 100).arg(code);
+    return items;
+}
+
+QString DashboardAlerts::getAlertsForProfile(const QString &profile)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (home.isEmpty() || !access.canActAsUser())
+        return {};
+    // The record lies in the profile's home: read with its user's rights.
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return {};
+    return alertListForRecord(PropertyList::readFile(TRLocalizedPath(QStringLiteral("lastOperationStatus"), {home})).toMap());
+}
+
+QString DashboardAlerts::accountStatusSuffix(bool remoteAccessEnabled, bool blocked)
+{
+    return QStringLiteral("_%1").arg((remoteAccessEnabled ? 0 : 1) + (blocked ? 2 : 0));
 }

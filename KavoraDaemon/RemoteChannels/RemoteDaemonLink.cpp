@@ -44,3 +44,9 @@ QString RemoteDaemonLink::sendErrorReport(const QString &user, const QString &pr
     const auto call = calls().sendErrorReport;
     return call ? call(user, profile, request) : QStringLiteral("error reports are not served");
 }
+
+bool RemoteDaemonLink::isProfileBlocked(const QString &profile)
+{
+    const auto call = calls().isProfileBlocked;
+    return call && call(profile);
+}

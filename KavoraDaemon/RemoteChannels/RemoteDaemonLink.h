@@ -25,6 +25,8 @@ public:
         // Sends an error report about the account of a profile, with no
         // secret of it in the text; empty when sent, else why not. Blocks.
         std::function<QString(const QString &user, const QString &profile, const QVariantMap &request)> sendErrorReport;
+        // Whether the dashboard blocked the profile.
+        std::function<bool(const QString &profile)> isProfileBlocked;
     };
 
     static void set(Calls calls);
@@ -32,4 +34,5 @@ public:
     static void sendToProfile(const QVariantMap &message, int tag, const QString &profile, const QString &user);
     static int typeOfUser(const QString &user);
     static QString sendErrorReport(const QString &user, const QString &profile, const QVariantMap &request);
+    static bool isProfileBlocked(const QString &profile);
 };

@@ -3,11 +3,13 @@
 #include "DashboardEnvelope.h"
 #include "DashboardLogFeed.h"
 #include "DashboardNetwork.h"
+#include "NotificationCenter.h"
 #include "TRBackupProgressLogger.h"
 #include "TRUtility.h"
 #include "DashboardServerTime.h"
 #include "ProfileLogIndex.h"
 #include "ProgressChannel.h"
+#include "WebSocketChannel.h"
 #include "WebSockChannel.h"
 #include "urlEncode.h"
 
@@ -49,8 +51,33 @@ namespace {
 QMutex gLookupLock;
 std::function<std::shared_ptr<ConnectedChannels>(const QString &)> gLookup;
 std::function<QStringList(const QString &)> gAccountProfiles;
+std::function<void(const QString &, const QString &)> gRestartRequest;
+std::function<void(const QString &, const QString &, const QVariantMap &)> gMachineDeleteRequest;
 
 } // namespace
+
+void ConnectedChannels::setMachineDeleteRequest(std::function<void(const QString &, const QString &, const QVariantMap &)> request)
+{
+    QMutexLocker lock(&gLookupLock);
+    gMachineDeleteRequest = std::move(request);
+}
+
+void ConnectedChannels::requestMachineDelete(const QVariantMap &data)
+{
+    std::function<void(const QString &, const QString &, const QVariantMap &)> request;
+    {
+        QMutexLocker lock(&gLookupLock);
+        request = gMachineDeleteRequest;
+    }
+    if (request)
+        request(userName(), profileName(), data);
+}
+
+void ConnectedChannels::setRestartRequest(std::function<void(const QString &, const QString &)> request)
+{
+    QMutexLocker lock(&gLookupLock);
+    gRestartRequest = std::move(request);
+}
 
 std::shared_ptr<ConnectedChannels> ConnectedChannels::forProfile(const QString &profile)
 {
@@ -183,6 +210,7 @@ void ConnectedChannels::start(const QVariantMap &params)
     }
     mDisableState = params.value(QStringLiteral("disableState")).toBool();
     mShouldFollowPollingFlow = params.value(QStringLiteral("shouldFollowPollingFlow"), true).toBool();
+    mNetworkReachable = params.value(QStringLiteral("networkReachable"), true).toBool();
     trace(QStringLiteral("Connected Channel started with new HTTPS flow with https  %1 for user %2 profile %3")
               .arg(host, userName(), profileName()));
     const QString token = textOf(params, "RemoteServerTime");
@@ -200,11 +228,18 @@ void ConnectedChannels::start(const QVariantMap &params)
     mClock = new QTimer(this);
     connect(mClock, &QTimer::timeout, this, &ConnectedChannels::tempServerTime);
     mClock->start(mSettings.clockStepSeconds * 1000);
+    observeNetworkAndPower();
     if (!mShouldFollowPollingFlow) {
-        startWebsocketChannel();
-        if (!mDisableState)
-            registerMacUsingWebSocketConnectionWithDictionary();
-        updateLastBackupStatusInDashboard();
+        if (mDisableState) {
+            trace(QStringLiteral("Remote access not started as disable state is YES \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
+            return;
+        }
+        if (!mNetworkReachable) {
+            trace(QStringLiteral("NO internet available \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
+            return;
+        }
+        mRemoteAccessStarted = true;
+        startWebsocketFlowUnlessDeleted();
         return;
     }
     startRemoteAccess();
@@ -212,6 +247,7 @@ void ConnectedChannels::start(const QVariantMap &params)
 
 void ConnectedChannels::startRemoteAccess()
 {
+    mRemoteAccessStarted = true;
     trace(QStringLiteral("Connected Channels for remote web access start. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
     trace(QStringLiteral("Monitoring for Browsers. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
     mMonitor = new QTimer(this);
@@ -223,8 +259,86 @@ void ConnectedChannels::startRemoteAccess()
     addLogChangesToPersistentQueue();
 }
 
+void ConnectedChannels::observeNetworkAndPower()
+{
+    // The notices come on the daemon's threads; the hub acts on its own,
+    // and only while it is still there.
+    const std::weak_ptr<ConnectedChannels> weak = weak_from_this();
+    NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("NetworkReachbilityNotificationForRemote"), this, [weak](const NotificationCenter::Notification &note) {
+            const bool reachable = note.object.toMap().value(QStringLiteral("Rechability")).toInt() == 1;
+            if (const std::shared_ptr<ConnectedChannels> hub = weak.lock())
+                QMetaObject::invokeMethod(hub.get(), [hub, reachable] { hub->networkReachability(reachable); }, Qt::QueuedConnection);
+        });
+    NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("MachineSleepWakeNotificationForRemote"), this, [weak](const NotificationCenter::Notification &note) {
+            const bool awake = note.object.toString() == QLatin1String("didWake");
+            if (const std::shared_ptr<ConnectedChannels> hub = weak.lock())
+                QMetaObject::invokeMethod(hub.get(), [hub, awake] { hub->machineSleepWake(awake); }, Qt::QueuedConnection);
+        });
+}
+
+void ConnectedChannels::networkReachability(bool reachable)
+{
+    if (!reachable) {
+        mNetworkReachable = false;
+        return;
+    }
+    if (mNetworkReachable && mRemoteAccessStarted)
+        return;
+    mNetworkReachable = true;
+    if (mStopOperation)
+        return;
+    if (!mRemoteAccessStarted) {
+        mRemoteAccessStarted = true;
+        trace(QStringLiteral("Restarting remote acces on internet rechability. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
+        requestRestart();
+        return;
+    }
+    if (!mShouldFollowPollingFlow)
+        updateLastBackupStatusInDashboard();
+}
+
+void ConnectedChannels::machineSleepWake(bool awake)
+{
+    if (mShouldFollowPollingFlow)
+        return;
+    if (!awake) {
+        // The channel and the clock stop with the computer; the wake
+        // brings a new hub.
+        // The hub itself stays, listening for the wake that replaces it.
+        mMachineAwake = false;
+        trace(QStringLiteral("Stopping remote access for the machine's sleep. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
+        stopWebsocketChannel();
+        mRemoteAccessStarted = false;
+        if (mClock)
+            mClock->stop();
+        return;
+    }
+    if (mMachineAwake && mRemoteAccessStarted)
+        return;
+    mMachineAwake = true;
+    if (!mRemoteAccessStarted) {
+        mRemoteAccessStarted = true;
+        trace(QStringLiteral("Resetting server time after Machine wake notification rechability. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
+        requestRestart();
+    }
+}
+
+void ConnectedChannels::requestRestart()
+{
+    std::function<void(const QString &, const QString &)> request;
+    {
+        QMutexLocker lock(&gLookupLock);
+        request = gRestartRequest;
+    }
+    if (request)
+        request(userName(), profileName());
+}
+
 void ConnectedChannels::stopNow()
 {
+    NotificationCenter::defaultCenter()->removeObserver(this);
     stopWebsocketChannel();
     for (QTimer *timer : {mClock, mMonitor, mAlive}) {
         if (timer)
@@ -570,6 +684,20 @@ void ConnectedChannels::enqueueProgressItem(const QString &item, bool replace)
                     channel->clearQueue();
                 channel->enqueueObject(item);
             }
+        },
+        Qt::QueuedConnection);
+}
+
+void ConnectedChannels::pushProgressDictionary(const QVariantMap &item)
+{
+    // The channel is the hub thread's: looked at there.
+    QMetaObject::invokeMethod(
+        this,
+        [this, item] {
+            if (mWebSocketChannel)
+                mWebSocketChannel->pushDataForChannel(QStringLiteral("progress"), item);
+            else
+                trace(QStringLiteral("Push data failed as connected chanel's websockchanel not found"));
         },
         Qt::QueuedConnection);
 }

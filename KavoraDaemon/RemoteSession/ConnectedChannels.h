@@ -31,7 +31,7 @@ struct DashboardReply;
 // A profile whose account names the WebSocket server runs the WebSocket
 // flow (ConnectedChannelsWebSocket.cpp): one WebSocketChannel and the
 // dashboard store over short WebSocket exchanges; every other one polls.
-class ConnectedChannels : public QObject
+class ConnectedChannels : public QObject, public std::enable_shared_from_this<ConnectedChannels>
 {
     Q_OBJECT
     friend class WebSocketChannel;
@@ -55,6 +55,13 @@ public:
     // The profiles whose hubs serve an account (the daemon sets it at
     // start); only this hub's own profile without one.
     static void setAccountProfilesLookup(std::function<QStringList(const QString &userName)> lookup);
+    // Where a hub asks to be replaced when the network comes back or the
+    // computer wakes after its channel went (the daemon sets it at start).
+    static void setRestartRequest(std::function<void(const QString &user, const QString &profile)> request);
+    // Where the dashboard's deletion of this computer goes (the daemon sets
+    // it at start): the hub's account and profile, and the deletion data.
+    static void setMachineDeleteRequest(
+        std::function<void(const QString &user, const QString &profile, const QVariantMap &data)> request);
     // The account's recent operations to the dashboard's store.
     void addLogChangesToPersistentQueue();
     // The profile's current record of a kind ("Settings", "Scheduler" with
@@ -85,12 +92,17 @@ public:
     // their channels hold when replace is set; dropped when none watches.
     // Any thread.
     void enqueueProgressItem(const QString &item, bool replace);
+    // The WebSocket flow's progress item, on the hub's channel. Any
+    // thread.
+    void pushProgressDictionary(const QVariantMap &item);
+    bool followsPollingFlow() const { return mShouldFollowPollingFlow; }
 
 private:
     friend class LongPollChannel;
     ConnectedChannels() = default;
     // The WebSocket flow.
     void startWebsocketChannel();
+    void startWebsocketFlowUnlessDeleted();
     void stopWebsocketChannel();
     void pushRecordToStore(const QString &type, int backupType);
     void pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const QVariantMap &device, int attempt);
@@ -112,6 +124,15 @@ private:
     void start(const QVariantMap &params);
     void stopNow();
     void startRemoteAccess();
+    // The daemon's notices of the network and of sleep and wake.
+    void observeNetworkAndPower();
+    void networkReachability(bool reachable);
+    void machineSleepWake(bool awake);
+    void requestRestart();
+    void requestMachineDelete(const QVariantMap &data);
+    // The channel's connection went: a returning network or a wake
+    // replaces the hub.
+    void remoteAccessDropped() { mRemoteAccessStarted = false; }
     void tempServerTime();
     void resetServerTime();
     void registerMac();
@@ -149,8 +170,11 @@ private:
     RemoteSessionSettings mSettings;
     std::atomic_bool mStopOperation{false};
     bool mDisableState = false;
-    bool mShouldFollowPollingFlow = true;
+    std::atomic_bool mShouldFollowPollingFlow{true};
     bool mTimeMacActive = false;
+    bool mNetworkReachable = true;
+    bool mMachineAwake = true;
+    bool mRemoteAccessStarted = false;
     bool mRefreshing = false;
     bool mWorking = false;
     qint64 mClockSeconds = 0;

@@ -3,6 +3,8 @@
 #include "ConnectedChannels.h"
 
 #include "DBReadWriteWebSocketConnection.h"
+#include "DashboardAlerts.h"
+#include "RemoteDaemonLink.h"
 #include "DashboardServerTime.h"
 #include "DashboardSocketAddress.h"
 #include "TRBackupProgressLogger.h"
@@ -74,6 +76,42 @@ void ConnectedChannels::startWebsocketChannel()
     }
     mWebSocketChannel = new WebSocketChannel(this, params);
     mWebSocketChannel->main();
+}
+
+void ConnectedChannels::startWebsocketFlowUnlessDeleted()
+{
+    // What the dashboard's store holds of this computer decides first: a
+    // computer deleted there while the daemon did not listen is cleaned up
+    // instead of registered again, and a disabled one stays quiet.
+    QVariantMap read = accountIdentity();
+    read.insert(QStringLiteral("operation"), QStringLiteral("pkey"));
+    storeExchange(DBReadWriteWebSocketConnection::Read, QStringLiteral("userinformation"), read, [this](const QVariantMap &reply) {
+        if (mStopOperation)
+            return;
+        const QVariantMap row = reply.value(QStringLiteral("content")).toList().value(0).toMap();
+        const QString rowText = QString::fromUtf8(QJsonDocument::fromVariant(row).toJson(QJsonDocument::Compact));
+        if (row.value(QStringLiteral("AddField4")).toInt() != 0) {
+            trace(QStringLiteral("Computer has been deleted from the Dashboard for User:%1  Profile: %2  dic:%3").arg(userName(), profileName(), rowText));
+            if (!TRUtility::isMachineDeletedForUser(userName(), profileName())) {
+                QVariantMap data;
+                for (const char *key : {"aname", "cname", "hname", "mid", "pname"})
+                    data.insert(QLatin1String(key), row.value(QLatin1String(key)).toString());
+                mRemoteAccessStarted = false;
+                requestMachineDelete(data);
+                return;
+            }
+        } else {
+            trace(QStringLiteral("Computer is not deleted for User:%1  Profile: %2 dic:%3").arg(userName(), profileName(), rowText));
+        }
+        if (row.value(QStringLiteral("dk")).toString() == QLatin1String("1") || row.value(QStringLiteral("dk")).toBool()) {
+            mDisableState = true;
+            trace(QStringLiteral("Remote access not started as disable state is YES \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
+            return;
+        }
+        startWebsocketChannel();
+        registerMacUsingWebSocketConnectionWithDictionary();
+        updateLastBackupStatusInDashboard();
+    });
 }
 
 void ConnectedChannels::stopWebsocketChannel()
@@ -202,17 +240,19 @@ void ConnectedChannels::updateBackupStatusInDashboard(const QString &status, int
         QMutexLocker lock(&mLock);
         machineName = mMachineName;
     }
-    // Whether the profile is blocked or kept alive is the account's state;
-    // until those records are served the dashboard reads it as active.
+    // Web access is on while the hub serves the profile undisabled; the
+    // block is the dashboard's own order.
+    const QString state = DashboardAlerts::accountStatusSuffix(!mDisableState, RemoteDaemonLink::isProfileBlocked(profileName()));
+    const QString alerts = DashboardAlerts::getAlertsForProfile(profileName());
     record.insert({{QStringLiteral("hname"), machineName},
                    {QStringLiteral("nname"), machineName},
                    {QStringLiteral("ver"), QStringLiteral("stova006")},
                    {QStringLiteral("os"), QStringLiteral("mac")},
                    {QStringLiteral("ct"), QStringLiteral("0")},
-                   {QStringLiteral("at"), seconds + QStringLiteral("_0")},
+                   {QStringLiteral("at"), seconds + state},
                    {QStringLiteral("lbs"), status},
                    {QStringLiteral("st"), getServerTime()},
-                   {QStringLiteral("alert"), QStringLiteral(" ")}});
+                   {QStringLiteral("alert"), alerts.isEmpty() ? QStringLiteral(" ") : alerts}});
     if (isLastActivity)
         record.insert(QStringLiteral("la"), seconds);
     storeExchange(DBReadWriteWebSocketConnection::Write, QStringLiteral("userinformation"), record,

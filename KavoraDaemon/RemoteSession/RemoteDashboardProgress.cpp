@@ -5,6 +5,7 @@
 #include "DashboardNetwork.h"
 #include "TRBackupProgressLogger.h"
 
+#include <QMutex>
 #include <QTimer>
 
 namespace {
@@ -17,6 +18,19 @@ QString recordText(const QVariantMap &map, const char *key)
     return map.value(QLatin1String(key)).toString();
 }
 
+// The operations whose progress a browser that comes late is shown.
+QMutex &runningLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QList<std::weak_ptr<RemoteDashboardProgress>> &running()
+{
+    static QList<std::weak_ptr<RemoteDashboardProgress>> operations;
+    return operations;
+}
+
 } // namespace
 
 std::shared_ptr<RemoteDashboardProgress> RemoteDashboardProgress::create(const QString &profile, const QString &userName,
@@ -24,9 +38,29 @@ std::shared_ptr<RemoteDashboardProgress> RemoteDashboardProgress::create(const Q
 {
     auto *progress = new RemoteDashboardProgress(profile, userName, operationType);
     progress->moveToThread(DashboardNetwork::thread());
-    return std::shared_ptr<RemoteDashboardProgress>(progress, [](RemoteDashboardProgress *released) {
+    std::shared_ptr<RemoteDashboardProgress> shared(progress, [](RemoteDashboardProgress *released) {
         QMetaObject::invokeMethod(released, [released] { delete released; }, Qt::QueuedConnection);
     });
+    QMutexLocker lock(&runningLock());
+    running().removeIf([](const std::weak_ptr<RemoteDashboardProgress> &operation) { return operation.expired(); });
+    running().append(shared);
+    return shared;
+}
+
+void RemoteDashboardProgress::resendProgressOfRunningOperations(const QString &profile, const QString &userName)
+{
+    QMutexLocker lock(&runningLock());
+    for (const std::weak_ptr<RemoteDashboardProgress> &operation : std::as_const(running())) {
+        const std::shared_ptr<RemoteDashboardProgress> progress = operation.lock();
+        if (progress && progress->mProfile == profile && progress->mUserName.compare(userName, Qt::CaseInsensitive) == 0)
+            QMetaObject::invokeMethod(progress.get(), [progress] { progress->resend(); }, Qt::QueuedConnection);
+    }
+}
+
+void RemoteDashboardProgress::resend()
+{
+    if (!mLastItem.isEmpty())
+        enqueue(mLastItem, false);
 }
 
 RemoteDashboardProgress::RemoteDashboardProgress(const QString &profile, const QString &userName, int operationType)
@@ -54,54 +88,75 @@ QString RemoteDashboardProgress::transferType(const QString &transferMode)
     return {};
 }
 
-QString RemoteDashboardProgress::item(const QString &description, const QVariantMap &progress) const
+RemoteDashboardProgress::Values RemoteDashboardProgress::item(const QString &description, const QVariantMap &progress,
+                                                               bool webSocket, bool enumCompleted) const
 {
     const bool backup = mOperationType == 0 || mOperationType == 1;
     const QString set = (mOperationType == 0 ? QStringLiteral("Default BackupSet_%1") : QStringLiteral("LocalBackupSet_%1")).arg(mProfile);
     const bool moving = !progress.isEmpty();
-    return DashboardItem::item({{QStringLiteral("desc"), description},
-                                {QStringLiteral("fname"), recordText(progress, "filename")},
-                                {QStringLiteral("type"), moving ? transferType(recordText(progress, "tansferMode")) : QString()},
-                                {QStringLiteral("fsize"), recordText(progress, "Remotefilesize")},
-                                {QStringLiteral("cumsize"), recordText(progress, "RemoteCumulativeSize")},
-                                {QStringLiteral("totrfsize"), recordText(progress, "RemoteTotalSize")},
-                                {QStringLiteral("trfrate"), recordText(progress, "RemoteTransferSpeed")},
-                                {QStringLiteral("totpers"), recordText(progress, "RemotePercentage")},
-                                {QStringLiteral("telapse"), recordText(progress, "elapsedtime")},
-                                {QStringLiteral("tleft"), recordText(progress, "estimatedTime")},
-                                {QStringLiteral("bckstart"), QStringLiteral("0")},
-                                {QStringLiteral("opType"), backup ? QStringLiteral("Backup") : QStringLiteral("Restore")},
-                                {QStringLiteral("username"), mUserName},
-                                {QStringLiteral("prgtype"), backup ? QStringLiteral("1") : QStringLiteral("3")},
-                                {QStringLiteral("backedupFilesCount"), recordText(progress, "dedupCompletedFiles")},
-                                {QStringLiteral("remainingFilesCount"), recordText(progress, "dedupRemainingFiles")},
-                                {QStringLiteral("bkpSetName"), set}});
+    // The WebSocket form gives the file's size in bytes, and no percentage
+    // until the lists of files are complete.
+    const QVariant size = webSocket && moving ? progress.value(QStringLiteral("fileSizeInBytes")) : QVariant(recordText(progress, "Remotefilesize"));
+    const QString percentage = webSocket && moving && !enumCompleted ? QStringLiteral("0") : recordText(progress, "RemotePercentage");
+    return {{QStringLiteral("desc"), description},
+            {QStringLiteral("fname"), recordText(progress, "filename")},
+            {QStringLiteral("type"), moving ? transferType(recordText(progress, "tansferMode")) : QString()},
+            {QStringLiteral("fsize"), size},
+            {QStringLiteral("cumsize"), recordText(progress, "RemoteCumulativeSize")},
+            {QStringLiteral("totrfsize"), recordText(progress, "RemoteTotalSize")},
+            {QStringLiteral("trfrate"), recordText(progress, "RemoteTransferSpeed")},
+            {QStringLiteral("totpers"), percentage},
+            {QStringLiteral("telapse"), recordText(progress, "elapsedtime")},
+            {QStringLiteral("tleft"), recordText(progress, "estimatedTime")},
+            {QStringLiteral("bckstart"), QStringLiteral("0")},
+            {QStringLiteral("opType"), backup ? QStringLiteral("Backup") : QStringLiteral("Restore")},
+            {QStringLiteral("username"), mUserName},
+            {QStringLiteral("prgtype"), backup ? QStringLiteral("1") : QStringLiteral("3")},
+            {QStringLiteral("backedupFilesCount"), recordText(progress, "dedupCompletedFiles")},
+            {QStringLiteral("remainingFilesCount"), recordText(progress, "dedupRemainingFiles")},
+            {QStringLiteral("bkpSetName"), set}};
 }
 
-QString RemoteDashboardProgress::preparingItem() const
+QString RemoteDashboardProgress::itemText(const Values &values)
+{
+    QList<std::pair<QString, QString>> texts;
+    for (const auto &[key, value] : values)
+        texts.append({key, value.toString()});
+    return DashboardItem::item(texts);
+}
+
+RemoteDashboardProgress::Values RemoteDashboardProgress::preparingItem() const
 {
     return item(QStringLiteral("MSG_PREP_FILE_LIST"), {});
 }
 
-QString RemoteDashboardProgress::progressItem(const QVariantMap &progress) const
+RemoteDashboardProgress::Values RemoteDashboardProgress::progressItem(const QVariantMap &progress, bool webSocket, bool enumCompleted) const
 {
-    return item(QString(), progress);
+    return item(QString(), progress, webSocket, enumCompleted);
 }
 
-QString RemoteDashboardProgress::stopItem() const
+RemoteDashboardProgress::Values RemoteDashboardProgress::stopItem() const
 {
     return item(QStringLiteral("?stop"), {});
 }
 
 // ---------------------------------------------------------------- sending
 
-bool RemoteDashboardProgress::enqueue(const QString &text, bool replace) const
+bool RemoteDashboardProgress::enqueue(const Values &values, bool replace)
 {
     const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::forProfile(mProfile);
     // The profile's hub may serve another account after a switch.
     if (!hub || hub->userName().compare(mUserName, Qt::CaseInsensitive) != 0)
         return false;
-    hub->enqueueProgressItem(text, replace);
+    mLastItem = values;
+    if (hub->followsPollingFlow()) {
+        hub->enqueueProgressItem(itemText(values), replace);
+        return true;
+    }
+    QVariantMap dictionary;
+    for (const auto &[key, value] : values)
+        dictionary.insert(key, value);
+    hub->pushProgressDictionary(dictionary);
     return true;
 }
 
@@ -131,11 +186,11 @@ void RemoteDashboardProgress::sendPreparing()
         trace(QStringLiteral("Pushing progress data Connected chanel not found"));
 }
 
-void RemoteDashboardProgress::sendProgress(const QVariantMap &progress)
+void RemoteDashboardProgress::sendProgress(const QVariantMap &progress, bool enumCompleted)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, progress] {
+        [this, progress, enumCompleted] {
             const QDateTime now = QDateTime::currentDateTimeUtc();
             const double current = recordText(progress, "RemotePercentage").toDouble();
             const double elapsed = mLastUpdate.isValid() ? mLastUpdate.msecsTo(now) / 1000.0 : kProgressSeconds + 1;
@@ -144,12 +199,16 @@ void RemoteDashboardProgress::sendProgress(const QVariantMap &progress)
                     trace(QStringLiteral("Push try 2 failed "));
                 return;
             }
+            const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::forProfile(mProfile);
+            const bool webSocket = hub && !hub->followsPollingFlow();
             mLastUpdate = now;
-            mLastPercentage = current;
+            // Before the lists are complete the WebSocket form shows no
+            // percentage, so the next one passes whatever it is.
+            mLastPercentage = webSocket && !enumCompleted ? 0 : current;
             // The first item of moving files ends the preparing phase and
             // replaces the preparing items still waiting.
             const bool first = !mPreparingDone.exchange(true);
-            enqueue(progressItem(progress), first);
+            enqueue(progressItem(progress, webSocket, enumCompleted), first);
         },
         Qt::QueuedConnection);
 }

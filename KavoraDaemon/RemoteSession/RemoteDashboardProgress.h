@@ -1,7 +1,9 @@
 #pragma once
 #include <QDateTime>
 #include <QObject>
+#include <QList>
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <atomic>
@@ -9,12 +11,13 @@
 
 class QTimer;
 
-// What one running backup or restore shows a browser of the dashboard in
-// the polling flow: preparing items every ten seconds until its first
-// files move, then progress items at most one every five seconds (never
-// one whose percentage went back), and a stop item at its end. Items go to
-// the progress channels of the profile's hub, when it serves the
-// operation's account; with no browser watching they go nowhere.
+// What one running backup or restore shows a browser of the dashboard:
+// preparing items every ten seconds until its first files move, then
+// progress items at most one every five seconds (never one whose
+// percentage went back), and a stop item at its end. Items go to the
+// profile's hub, when it serves the operation's account: as XML to its
+// progress channels in the polling flow, as dictionaries on its WebSocket
+// channel in the other; with no browser watching they go nowhere.
 //
 // It lives on the remote-management thread; any thread may call it.
 class RemoteDashboardProgress : public QObject
@@ -25,24 +28,32 @@ public:
     static std::shared_ptr<RemoteDashboardProgress> create(const QString &profile, const QString &userName, int operationType);
 
     void startPreparing();
-    // The progress record of the operation (keys of its progress data).
-    void sendProgress(const QVariantMap &progress);
+    // The progress record of the operation (keys of its progress data);
+    // enumCompleted once its lists of files are complete.
+    void sendProgress(const QVariantMap &progress, bool enumCompleted = true);
     void complete();
+    // The last item again, for a browser that has just come (the running
+    // operations of the account and profile).
+    static void resendProgressOfRunningOperations(const QString &profile, const QString &userName);
 
-    // The items as the dashboard reads them, values escaped.
-    QString preparingItem() const;
-    QString progressItem(const QVariantMap &progress) const;
-    QString stopItem() const;
+    using Values = QList<std::pair<QString, QVariant>>;
+    // The items' values in the dashboard's order.
+    Values preparingItem() const;
+    Values progressItem(const QVariantMap &progress, bool webSocket, bool enumCompleted) const;
+    Values stopItem() const;
+    // The XML form of the polling flow, values escaped.
+    static QString itemText(const Values &values);
     // "1" full, "2" incremental, "4" a synchronised file; empty otherwise.
     static QString transferType(const QString &transferMode);
 
 private:
     RemoteDashboardProgress(const QString &profile, const QString &userName, int operationType);
-    QString item(const QString &description, const QVariantMap &progress) const;
+    Values item(const QString &description, const QVariantMap &progress, bool webSocket = false, bool enumCompleted = true) const;
     void sendPreparing();
-    // To every progress channel of the hub; replace empties their queues
-    // first.
-    bool enqueue(const QString &item, bool replace) const;
+    // To every progress channel of the hub (replace empties their queues
+    // first), or on its WebSocket channel.
+    bool enqueue(const Values &item, bool replace);
+    void resend();
     void trace(const QString &line) const;
 
     const QString mProfile;
@@ -51,5 +62,6 @@ private:
     std::atomic_bool mPreparingDone{false};
     QTimer *mPreparing = nullptr;
     QDateTime mLastUpdate;
+    Values mLastItem;
     double mLastPercentage = 0;
 };

@@ -6,37 +6,21 @@
 #include "TRBackupProgressLogger.h"
 #include "urlEncode.h"
 
-#include <QMutex>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QWebSocket>
 
-namespace {
-
-QMutex gHandlerLock;
-std::function<void(const QVariantMap &)> gCoreOperationHandler;
-
-} // namespace
-
-WebSocketChannel::WebSocketChannel(ConnectedChannels *hub, const Params &params) : QObject(hub), mHub(hub), mParams(params)
+WebSocketChannel::WebSocketChannel(ConnectedChannels *hub, const Params &params)
+    : QObject(hub),
+      mHub(hub),
+      mParams(params),
+      mRequests(params.userName, params.profileName, QString(), params.machineName, ChannelReadWriteOperation::Flow::WebSocket)
 {
 }
 
 WebSocketChannel::~WebSocketChannel()
 {
     clearWebsocketConnection();
-}
-
-void WebSocketChannel::setCoreOperationHandler(std::function<void(const QVariantMap &)> handler)
-{
-    QMutexLocker lock(&gHandlerLock);
-    gCoreOperationHandler = std::move(handler);
-}
-
-std::function<void(const QVariantMap &)> WebSocketChannel::coreOperationHandler()
-{
-    QMutexLocker lock(&gHandlerLock);
-    return gCoreOperationHandler;
 }
 
 void WebSocketChannel::trace(const QString &line) const
@@ -126,6 +110,7 @@ void WebSocketChannel::websocketDidDisconnect(QWebSocket *socket)
     socket->disconnect(this);
     socket->deleteLater();
     invalidateTimer();
+    mHub->remoteAccessDropped();
     if (mIsDisconnectedFromApp && code != 4009)
         return;
     reconnectAfterPause(code);

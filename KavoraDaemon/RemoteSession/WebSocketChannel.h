@@ -1,4 +1,6 @@
 #pragma once
+#include "ChannelReadWriteOperation.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
@@ -39,15 +41,6 @@ public:
     WebSocketChannel(ConnectedChannels *hub, const Params &params);
     ~WebSocketChannel() override;
 
-    // Where the hub hands a dashboard command that starts or stops a core
-    // operation (the daemon sets it at start): the details name the
-    // channel's account and profile.
-    static void setCoreOperationHandler(std::function<void(const QVariantMap &)> handler);
-    // Where the dashboard's deletion of this computer goes (the daemon sets
-    // it at start): account, profile and the deletion data. Called on a
-    // thread of the pool, as it waits for operations to end.
-    using MachineDeleteHandler = std::function<void(const QString &user, const QString &profile, const QVariantMap &data)>;
-    static void setMachineDeleteHandler(MachineDeleteHandler handler);
     // Where the dashboard's block of a profile goes (the daemon marks the
     // profile blocked). Any thread.
     using ProfileBlockHandler = std::function<void(const QString &user, const QString &profile)>;
@@ -57,6 +50,9 @@ public:
     void main();
     // One text frame on the current connection; nothing while it is down.
     void sendString(const QString &text);
+    // An unsolicited frame ("bid" "dummy"); progress only while a browser
+    // shows the computer.
+    void pushDataForChannel(const QString &type, const QVariant &content);
     // The final close by the application: no reconnection follows.
     void clearWebsocketConnection();
     bool isConnected() const;
@@ -108,23 +104,32 @@ private:
     // A propagated path ("path" of an entry) as a path of this computer.
     QString localPathOfPropagatedEntry(const QVariantMap &entry) const;
     void parseLockData(const QString &lockString);
-    void parseDeleteComputerData(const QVariantMap &content);
     // "startstop": blocking the profile and switching remote management
     // off (WebSocketChannelStartStop.cpp).
     void StartStopParseData(const QVariantMap &content);
     void blockProfile();
     void stopOperationForProgressType(int progressType);
     void performAction(int action, const QVariantMap &details);
+    // The requests the channel operation answers; true when the type was
+    // one of them.
+    bool parseRequest(const QString &type, const QString &bid, const QVariant &content);
+    // The dashboard deleted a computer: this one only when every detail of
+    // the data names it exactly.
+    void parseDeleteComputerData(const QVariantMap &content);
+    // The log list as the "getlog" request answers it.
+    QVariant logList();
     // The local backup drive's used space as its file in the profile's home
     // holds it; "0" without one.
     QString localDriveUsedSpace() const;
     void reply(const QString &bid, const QString &type, const QVariant &content);
-    static std::function<void(const QVariantMap &)> coreOperationHandler();
 
     void trace(const QString &line) const;
 
     ConnectedChannels *mHub;
     Params mParams;
+    // The handlers of the dashboard's requests, for the channel's account
+    // and profile.
+    ChannelReadWriteOperation mRequests;
     QUrl mWebSockUrl;
     QWebSocket *mWebSocket = nullptr;
     QTimer *mPingTimer = nullptr;

@@ -3,6 +3,7 @@
 #include "WebSocketChannel.h"
 
 #include "KVProfileAccess.h"
+#include "RemoteDashboardProgress.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDatabase.h"
@@ -11,11 +12,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 
 namespace {
 
 // More than any used-space record holds.
 constexpr qint64 kLongestUsedSpaceFile = 64 * 1024;
+// The log list covers as many days as the hub's log feed.
+constexpr int kLogDays = 30;
 
 QString frameText(const QVariantMap &map, const char *key)
 {
@@ -94,7 +98,7 @@ void WebSocketChannel::parseData(const QVariantMap &frame)
     if (type == QLatin1String("progress") || type == QLatin1String("backup"))
         return parseProgressChannelData(bid, content.toMap());
     if (type == QLatin1String("restorestop"))
-        return stopOperationForProgressType(content.toMap().value(QStringLiteral("prgtype")).toInt());
+        return mRequests.stopOperationForProgressType(content.toMap().value(QStringLiteral("prgtype")).toInt());
     if (type == QLatin1String("bkplocsize"))
         return reply(bid, type, localDriveUsedSpace());
     if (type == QLatin1String("startstop"))
@@ -105,6 +109,10 @@ void WebSocketChannel::parseData(const QVariantMap &frame)
         return parseConfigurationData(type, content);
     if (type == QLatin1String("update_groups") || type == QLatin1String("rename_group") || type == QLatin1String("delete_group"))
         return parseGroups(type, content.toMap());
+    if (type == QLatin1String("deletecomputer"))
+        return parseDeleteComputerData(content.toMap());
+    if (parseRequest(type, bid, content))
+        return;
     trace(QStringLiteral("Websocket message of type %1 is not served for   User: %2 Profile: %3")
               .arg(type, mParams.userName, mParams.profileName));
 }
@@ -181,37 +189,91 @@ void WebSocketChannel::parseProgressChannelData(const QString &browser, const QV
         trace(QStringLiteral("Progress channel. %1 Backup Start. \t\t\tbrowser: %2 User: %3 Profile: %4 ")
                   .arg(kind, browser, mParams.userName, mParams.profileName));
         trace(QStringLiteral("%1 Backup Started/  \t\t\tbrowser: %2 User: %3 Profile: %4 ").arg(kind, browser, mParams.userName, mParams.profileName));
-        performAction(0, {{QStringLiteral("operationType"), start.operationType},
-                          {QStringLiteral("operationStartType"), 0},
-                          {QStringLiteral("operationDetailedType"), start.detailedType}});
+        mRequests.performAction(0, {{QStringLiteral("operationType"), start.operationType},
+                                    {QStringLiteral("operationStartType"), 0},
+                                    {QStringLiteral("operationDetailedType"), start.detailedType}});
     }
 }
 
-void WebSocketChannel::stopOperationForProgressType(int progressType)
+bool WebSocketChannel::parseRequest(const QString &type, const QString &bid, const QVariant &content)
 {
-    static const QMap<int, QPair<int, int>> kinds{{1, {0, 0}}, {2, {0, 1}}, {3, {2, 0}}, {4, {0, 1}}};
-    if (!kinds.contains(progressType))
-        return;
-    const QPair<int, int> kind = kinds.value(progressType);
-    performAction(3, {{QStringLiteral("operationType"), kind.first}, {QStringLiteral("operationStartType"), kind.second}});
+    const QVariantMap item = content.toMap();
+    if (type == QLatin1String("info") || type == QLatin1String("treeview")) {
+        const QVariant answer = mRequests.parseWebSockData(content, type);
+        if (answer.isValid())
+            reply(bid, type, answer);
+        if (type == QLatin1String("info") && item.value(QStringLiteral("firstcall")).toInt() == 1)
+            RemoteDashboardProgress::resendProgressOfRunningOperations(mParams.profileName, mParams.userName);
+    } else if (type == QLatin1String("getlog")) {
+        reply(bid, QStringLiteral("log"), logList());
+    } else if (type == QLatin1String("errorreport")) {
+        // The answer waits for the report's real outcome.
+        QPointer<WebSocketChannel> channel(this);
+        mRequests.sendErrorReportClient(item, [channel, bid](const QString &reason) {
+            QMetaObject::invokeMethod(
+                channel,
+                [channel, bid, reason] {
+                    if (channel)
+                        channel->reply(bid, QStringLiteral("errorreport"), reason.isEmpty() ? QStringLiteral("success") : QStringLiteral("failed"));
+                },
+                Qt::QueuedConnection);
+        });
+    } else if (type == QLatin1String("logdelete")) {
+        const bool asked = mRequests.deleteLog(frameText(item, "filename"), frameText(item, "operation"));
+        reply(bid, type, asked ? QStringLiteral("success") : QStringLiteral("failed"));
+    } else if (type == QLatin1String("logdetail")) {
+        reply(bid, type, mRequests.sendLogDetailsOfFile(frameText(item, "filename"), frameText(item, "operation")));
+    } else if (type == QLatin1String("getpath")) {
+        reply(bid, type, mRequests.getRemoteDestinationPath());
+    } else if (type == QLatin1String("setpath")) {
+        mRequests.setRestoreLocation(frameText(item, "path"));
+    } else if (type == QLatin1String("restore")) {
+        mRequests.startOnlineRestoreWithInfo(item, frameText(item, "content"));
+    } else if (type == QLatin1String("localrestore")) {
+        mRequests.startLocalRestoreWithInfo(item, frameText(item, "content"));
+    } else if (type == QLatin1String("setdrive")) {
+        mRequests.setLocalBackupDrive(frameText(item, "drive"));
+    } else {
+        return false;
+    }
+    return true;
 }
 
-void WebSocketChannel::performAction(int action, const QVariantMap &given)
+void WebSocketChannel::parseDeleteComputerData(const QVariantMap &content)
 {
-    QVariantMap details = given;
-    details.insert(QStringLiteral("actionType"), action);
-    // Who it acts for is the channel's, whatever the frame carried.
-    details.insert(QStringLiteral("userName"), mParams.userName);
-    details.insert(QStringLiteral("profileName"), mParams.profileName);
-    QVariantMap data = given.value(QStringLiteral("operationData")).toMap();
-    data.insert(QStringLiteral("isRemoteAction"), true);
-    details.insert(QStringLiteral("operationData"), data);
-    const std::function<void(const QVariantMap &)> handler = coreOperationHandler();
-    if (!handler) {
-        trace(QStringLiteral("No core-operation hand-off for the dashboard's command. User: %1 Profile: %2").arg(mParams.userName, mParams.profileName));
+    if (content.isEmpty())
+        return;
+    trace(QStringLiteral("Delete computer request recieved :%1")
+              .arg(QString::fromUtf8(QJsonDocument::fromVariant(content).toJson(QJsonDocument::Compact))));
+    trace(QStringLiteral("Current computer user:%1 profile:%2 mid:%3 hname:%4 ")
+              .arg(mParams.userName, mParams.profileName, mParams.macId, mParams.machineName));
+    if (frameText(content, "cname") != mParams.userName || frameText(content, "pname") != mParams.profileName
+        || frameText(content, "mid") != mParams.macId || frameText(content, "hname") != mParams.machineName)
+        return;
+    // Only the four details that named this computer go on: its account
+    // and profile are the hub's own.
+    QVariantMap data;
+    for (const char *key : {"aname", "cname", "hname", "mid", "pname"})
+        data.insert(QLatin1String(key), frameText(content, key));
+    mHub->requestMachineDelete(data);
+}
+
+QVariant WebSocketChannel::logList()
+{
+    return mRequests.fetchLogsAndSend(kLogDays);
+}
+
+void WebSocketChannel::pushDataForChannel(const QString &type, const QVariant &content)
+{
+    if (type == QLatin1String("progress") && mConnectedBrowsersCount < 1) {
+        trace(QStringLiteral("Push progress failed as connected browsers not found"));
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [handler, details] { handler(details); }, Qt::QueuedConnection);
+    QVariant data = content;
+    if (!data.isValid() && type == QLatin1String("log"))
+        data = logList();
+    if (data.isValid())
+        reply(QStringLiteral("dummy"), type, data);
 }
 
 QString WebSocketChannel::localDriveUsedSpace() const

@@ -379,6 +379,36 @@ void StandInDashboardSocket::putComputer(const QString &key, const QJsonObject &
     mDashboard.save();
 }
 
+// The dashboard user deletes a computer: its store row says so, and its
+// open channels are told with the row's names.
+StandInReply StandInDashboardSocket::deleteComputer(const QString &user, const QString &profile)
+{
+    int reached = 0;
+    for (const QString &key : mDashboard.store().value(QStringLiteral("computers")).toObject().keys()) {
+        if (!key.startsWith(user) || !key.endsWith(profile))
+            continue;
+        QJsonObject record = computer(key);
+        QJsonObject registration = record.value(QStringLiteral("registration")).toObject();
+        if (registration.isEmpty())
+            continue;
+        registration.insert(QStringLiteral("AddField4"), QStringLiteral("1"));
+        record.insert(QStringLiteral("registration"), registration);
+        putComputer(key, record);
+        QJsonObject content;
+        for (const char *field : {"cname", "pname", "mid", "hname", "aname"})
+            content.insert(QLatin1String(field), registration.value(QLatin1String(field)));
+        const QByteArray frame = encoded(QJsonObject{{QStringLiteral("channeltype"), QStringLiteral("deletecomputer")},
+                                                     {QStringLiteral("bid"), QStringLiteral("b1")},
+                                                     {QStringLiteral("content"), content}});
+        for (const auto &peer : std::as_const(mPeers)) {
+            if (!peer->store && peer->open && !peer->closing && peer->key == key)
+                sendText(*peer, frame);
+        }
+        ++reached;
+    }
+    return controlReply({{QStringLiteral("deleted"), reached}});
+}
+
 StandInReply StandInDashboardSocket::control(const QString &what, const QMap<QString, QString> &form)
 {
     if (what == QLatin1String("port"))
@@ -407,6 +437,8 @@ StandInReply StandInDashboardSocket::control(const QString &what, const QMap<QSt
     }
     const QString user = form.value(QStringLiteral("user")).toLower();
     const QString profile = form.value(QStringLiteral("profile"));
+    if (what == QLatin1String("deletecomputer"))
+        return deleteComputer(user, profile);
     int reached = 0;
     for (const auto &peer : std::as_const(mPeers)) {
         if (peer->store || !peer->open || peer->closing || !peer->key.startsWith(user) || !peer->key.endsWith(profile))

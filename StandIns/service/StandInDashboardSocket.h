@@ -78,6 +78,7 @@ private:
     QString decoded(const QString &segment) const;
     QJsonObject computer(const QString &key) const;
     void putComputer(const QString &key, const QJsonObject &record);
+    StandInReply deleteComputer(const QString &user, const QString &profile);
 
     Dashboard mDashboard;
     QString mSlashToken;

@@ -31,6 +31,28 @@ TEST(DashboardAlertsTest, AnAlertIsKnownByTheFirstPhraseItHoldsInAnyLetterCase)
         EXPECT_EQ(DashboardAlerts::getAlertCodeForAlert(QString::fromUtf8(test.alert)), test.code) << test.alert;
 }
 
+TEST(DashboardAlertsTest, TheAlertListHoldsEachCodeOfBothListsOnceWithItsType)
+{
+    EXPECT_EQ(DashboardAlerts::alertListForRecord({{QStringLiteral("AlertsArray"), QVariantList{203, 109}},
+                                                   {QStringLiteral("BackupAlerts"), QVariantList{109}}}),
+              QStringLiteral("<item type=\"1\" errcode=\"109\"/><item type=\"2\" errcode=\"203\"/>"));
+    EXPECT_EQ(DashboardAlerts::alertListForRecord({{QStringLiteral("BackupAlerts"), QVariantList{113}}}),
+              QStringLiteral("<item type=\"1\" errcode=\"113\"/>"));
+    // No record, empty lists, or values that are no codes: no alert.
+    EXPECT_EQ(DashboardAlerts::alertListForRecord({}), QString());
+    EXPECT_EQ(DashboardAlerts::alertListForRecord({{QStringLiteral("AlertsArray"), QVariantList{}},
+                                                   {QStringLiteral("BackupAlerts"), QVariantList{QStringLiteral("x"), 0}}}),
+              QString());
+}
+
+TEST(DashboardAlertsTest, TheAccountStateSuffixSaysWhetherWebAccessIsOnAndTheProfileBlocked)
+{
+    EXPECT_EQ(DashboardAlerts::accountStatusSuffix(true, false), QStringLiteral("_0"));
+    EXPECT_EQ(DashboardAlerts::accountStatusSuffix(false, false), QStringLiteral("_1"));
+    EXPECT_EQ(DashboardAlerts::accountStatusSuffix(true, true), QStringLiteral("_2"));
+    EXPECT_EQ(DashboardAlerts::accountStatusSuffix(false, true), QStringLiteral("_3"));
+}
+
 QStringList items(const char *profile, int count)
 {
     QStringList list;

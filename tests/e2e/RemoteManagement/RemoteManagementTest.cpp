@@ -9,6 +9,7 @@
 #include "PropertyList.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -159,6 +160,20 @@ protected:
             return !value.isUndefined();
         }, timeoutMs);
         return answer;
+    }
+    // The progress items the browser got, once the last is a stop item;
+    // none (and a failure) when it does not come in time.
+    QStringList progressUntilStop(int timeoutMs)
+    {
+        QStringList items;
+        const bool stopped = waitFor([&] {
+            items.clear();
+            for (const QJsonValue &item : browserChannel("progress").value(QStringLiteral("progress")).toArray())
+                items.append(item.toString());
+            return !items.isEmpty() && items.last().contains(QStringLiteral("desc=\"?stop\""));
+        }, timeoutMs);
+        EXPECT_TRUE(stopped) << items.join(QLatin1Char('\n')).toStdString();
+        return stopped ? items : QStringList();
     }
     // The request's answer, asked for on a running daemon with a browser.
     QString ask(const QString &request) { return answerTo(command("websock", request)); }
@@ -462,13 +477,8 @@ TEST_F(RemoteManagement, AWatchingBrowserSeesTheBackupPrepareMoveAndEndAndAnEarl
     slowTransfers(100 * 1024, 50);
     openBrowser();
     command("progress", QStringLiteral("<item backupsetname=\"Default BackupSet_%1\"/>").arg(kProfile));
-    QStringList items;
-    ASSERT_TRUE(waitFor([&] {
-        items.clear();
-        for (const QJsonValue &item : browserChannel("progress").value(QStringLiteral("progress")).toArray())
-            items.append(item.toString());
-        return !items.isEmpty() && items.last().contains(QStringLiteral("desc=\"?stop\""));
-    }, 120000)) << items.join(QLatin1Char('\n')).toStdString();
+    const QStringList items = progressUntilStop(120000);
+    ASSERT_FALSE(items.isEmpty());
     EXPECT_TRUE(items.first().startsWith(QStringLiteral("<item desc=\"MSG_PREP_FILE_LIST\" fname=\"\""))) << items.first().toStdString();
     const QStringList moving = items.filter(QStringLiteral("desc=\"\" fname=\"/"));
     ASSERT_FALSE(moving.isEmpty()) << items.join(QLatin1Char('\n')).toStdString();
@@ -483,6 +493,47 @@ TEST_F(RemoteManagement, AWatchingBrowserSeesTheBackupPrepareMoveAndEndAndAnEarl
     EXPECT_LE(moving.size(), 4) << items.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(items.filter(QStringLiteral("?stop")).size(), 1);
     ASSERT_TRUE(waitFor([&] { return statuses().size() >= 4; }, 30000));
+}
+
+// The dashboard's folder chooser and a restore it asks for: the file comes
+// back into the chosen folder for the profile's user, and the watching
+// browser sees the restore move and end.
+TEST_F(RemoteManagement, ABrowsersRestoreBringsTheFileBackIntoTheChosenFolderWithItsProgress)
+{
+    const QString note = addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    ASSERT_EQ(backUp(), 0);
+    openBrowser();
+
+    // The top of the tree: the home's five folders, a blank line between
+    // two, then the system's own drive.
+    const QString top = ask(QStringLiteral("<item channel=\"treeview\" name=\"root\"/>"));
+    const QStringList lines = top.split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 11) << top.toStdString();
+    EXPECT_EQ(lines.at(0), QStringLiteral("<item type=\"d\" name=\"%1/Documents/\"/>").arg(home()));
+    EXPECT_TRUE(lines.at(1).isEmpty());
+    EXPECT_EQ(lines.at(8), QStringLiteral("<item type=\"d\" name=\"%1/Library/\"/>").arg(home()));
+    EXPECT_EQ(lines.at(9), QStringLiteral("<item type=\"drive\" name=\"/\"/>"));
+
+    const QString restored = home() + QStringLiteral("/Restored");
+    QDir().mkpath(restored);
+    giveTree(restored);
+    QString stored;
+    const QString base = storage() + QStringLiteral("/acc/home");
+    for (QDirIterator files(base, QDir::Files, QDirIterator::Subdirectories); files.hasNext();) {
+        const QString path = files.next();
+        if (path.endsWith(note.mid(root.path().size())))
+            stored = path.mid(base.size());
+    }
+    ASSERT_FALSE(stored.isEmpty());
+    command("websock", QStringLiteral("<item channel=\"restore\" cmd=\"restore\" path=\"%1\" content=\"%2:24\"/>").arg(restored, stored));
+    ASSERT_TRUE(waitFor([&] { return readAll(restored + QStringLiteral("/note.txt")) == QByteArray("a note for the dashboard"); }, 120000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(QFileInfo(restored + QStringLiteral("/note.txt")).ownerId(), kAliceUid);
+    EXPECT_EQ(ask(QStringLiteral("<item channel=\"restore\" cmd=\"getpath\"/>")), QStringLiteral("<item cmd=\"setpath\" path=\"%1\"/>").arg(restored));
+    const QStringList items = progressUntilStop(60000);
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_TRUE(items.last().contains(QStringLiteral("opType=\"Restore\" username=\"acc\" prgtype=\"3\""))) << items.last().toStdString();
 }
 
 TEST_F(RemoteManagement, TheLastThirtyDaysOfLogsReachTheDashboardAtStartAndNewOnesFollow)

@@ -8,6 +8,7 @@
 #include "PropertyList.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -15,13 +16,30 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
 
 using RemoteManagement = WebSocketDashboardFixture;
+
+// Where the storage stand-in keeps a file of the profile, as the dashboard
+// names it in a restore.
+QString storedName(const QString &storage, const QString &rootPath, const QString &localPath)
+{
+    const QString base = storage + QStringLiteral("/acc/home");
+    QDirIterator files(base, QDir::Files, QDirIterator::Subdirectories);
+    const QString wanted = localPath.mid(rootPath.size());
+    while (files.hasNext()) {
+        const QString stored = files.next();
+        if (stored.endsWith(wanted))
+            return stored.mid(base.size());
+    }
+    return {};
+}
 
 TEST_F(RemoteManagement, WebSocketSigningInConnectsTheChannelRegistersTheComputerAndKeepsAHeartbeat)
 {
@@ -255,6 +273,441 @@ TEST_F(RemoteManagement, WebSocketHostileUserAFrameNamingASecondAccountActsOnlyF
     EXPECT_TRUE(interactive.contains(QStringLiteral("\"userName\":\"acc\"")));
     EXPECT_FALSE(interactive.contains(QStringLiteral("bobacc")));
     EXPECT_FALSE(interactive.contains(QStringLiteral("\"profileName\":\"bob\"")));
+}
+
+TEST_F(RemoteManagement, WebSocketTheBrowsersRequestsAreAnsweredAndADashboardRestoreBringsTheFileBackWithItsProgress)
+{
+    const QString note = addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    startWithChannel();
+    ASSERT_EQ(backUp(), 0);
+    openBrowser();
+
+    // The computer's summary, under the request's own type and "bid".
+    const QJsonObject summary = ask(QStringLiteral("info"), QJsonObject{{QStringLiteral("setting"), 1}}).toObject();
+    EXPECT_EQ(summary.value(QStringLiteral("clienttype")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(summary.value(QStringLiteral("nxtsch")).toString(), QStringLiteral("No Event"));
+    EXPECT_TRUE(summary.contains(QStringLiteral("ip")) && summary.contains(QStringLiteral("bkploc")));
+
+    // The folder tree: the home's five default folders, then the system's
+    // own drive; a folder's entries name their parent.
+    const QJsonArray top = ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("name"), QStringLiteral("root")}}).toArray();
+    ASSERT_GE(top.size(), 6) << QJsonDocument(top).toJson().toStdString();
+    EXPECT_EQ(top.at(0).toObject().value(QStringLiteral("path")).toString(), home() + QStringLiteral("/Documents/"));
+    EXPECT_TRUE(top.at(4).toObject().value(QStringLiteral("isDefault")).toBool());
+    EXPECT_EQ(top.at(5).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("drive"));
+    EXPECT_EQ(top.at(5).toObject().value(QStringLiteral("path")).toString(), QStringLiteral("/"));
+    const QJsonArray folder = ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("name"), data()}}).toArray();
+    EXPECT_TRUE(folder.contains(QJsonObject{{QStringLiteral("type"), QStringLiteral("file")},
+                                            {QStringLiteral("path"), QStringLiteral("note.txt")},
+                                            {QStringLiteral("children"), false},
+                                            {QStringLiteral("parent"), data()}}))
+        << QJsonDocument(folder).toJson().toStdString();
+
+    // The backup's log is listed under "log", and its text is sent.
+    const QJsonArray logs = ask(QStringLiteral("getlog"), QJsonObject(), QStringLiteral("log")).toArray();
+    ASSERT_FALSE(logs.isEmpty());
+    const QJsonObject log = logs.first().toObject();
+    EXPECT_EQ(log.value(QStringLiteral("optype")).toString(), QStringLiteral("Backup"));
+    const QString details = ask(QStringLiteral("logdetail"), QJsonObject{{QStringLiteral("filename"), log.value(QStringLiteral("filename"))},
+                                                                         {QStringLiteral("operation"), QStringLiteral("Backup")}})
+                                .toString();
+    EXPECT_TRUE(details.contains(QStringLiteral("note.txt"))) << details.toStdString();
+
+    // The restore destination is kept and told back; the restore brings
+    // the file there, for the profile's user, with its progress shown.
+    const QString restored = data() + QStringLiteral("/Restored");
+    QDir().mkpath(restored);
+    giveTree(restored);
+    command(QStringLiteral("setpath"), QJsonObject{{QStringLiteral("path"), restored}});
+    EXPECT_EQ(ask(QStringLiteral("getpath"), QJsonObject()).toObject().value(QStringLiteral("path")).toString(), restored);
+    const QString stored = storedName(storage(), root.path(), note);
+    ASSERT_FALSE(stored.isEmpty());
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("restore")},
+               {QStringLiteral("bid"), QStringLiteral("r1")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("path"), restored},
+                                                       {QStringLiteral("content"), stored + QStringLiteral(":24")}}}});
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(restored + QStringLiteral("/note.txt")); }, 120000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return readAll(restored + QStringLiteral("/note.txt")) == QByteArray("a note for the dashboard"); }));
+    EXPECT_EQ(QFileInfo(restored + QStringLiteral("/note.txt")).ownerId(), kAliceUid);
+    ASSERT_TRUE(waitFor([&] {
+        for (const QJsonValue &frame : framesSent()) {
+            const QJsonObject item = frame.toObject().value(QStringLiteral("content")).toObject();
+            if (frame.toObject().value(QStringLiteral("channeltype")).toString() == QLatin1String("progress")
+                && item.value(QStringLiteral("opType")).toString() == QLatin1String("Restore")
+                && item.value(QStringLiteral("desc")).toString() == QLatin1String("?stop"))
+                return true;
+        }
+        return false;
+    }, 60000)) << QJsonDocument(framesSent()).toJson().toStdString();
+    for (const QJsonValue &frame : framesSent()) {
+        if (frame.toObject().value(QStringLiteral("channeltype")).toString() != QLatin1String("progress"))
+            continue;
+        EXPECT_EQ(frame.toObject().value(QStringLiteral("bid")).toString(), QStringLiteral("dummy"));
+        const QJsonObject item = frame.toObject().value(QStringLiteral("content")).toObject();
+        EXPECT_EQ(item.size(), 17) << QJsonDocument(item).toJson().toStdString();
+        EXPECT_EQ(item.value(QStringLiteral("username")).toString(), QStringLiteral("acc"));
+    }
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("\"isRemoteAction\":true")));
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+TEST_F(RemoteManagement, WebSocketWithNoBrowserWatchingNoProgressFrameIsSent)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    startWithChannel();
+    ASSERT_EQ(backUp(), 0);
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Push progress failed as connected browsers not found")); }))
+        << trace("RemoteTrace.log").toStdString();
+    for (const QJsonValue &frame : framesSent())
+        EXPECT_NE(frame.toObject().value(QStringLiteral("channeltype")).toString(), QStringLiteral("progress"));
+}
+
+// HostileUser: the WebSocket requests read and write in the profile's home
+// with its user's rights, and name nothing of the dashboard's choosing
+// outside it.
+TEST_F(RemoteManagement, WebSocketHostileUserPlantedLinksAndASecondUsersFolderGiveTheDashboardNothing)
+{
+    const QString secrets = root.filePath(QStringLiteral("secrets"));
+    QDir().mkpath(secrets);
+    const QString secret = secrets + QStringLiteral("/secret.txt");
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("SECRET-OF-ROOT\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(secrets).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QString sessions = home() + QStringLiteral("/.local/state/kavora/logs/Sessions");
+    const QString account = home() + QStringLiteral("/.local/share/kavora/acc");
+    QDir().mkpath(sessions + QStringLiteral("/Backup"));
+    QDir().mkpath(account);
+    ASSERT_TRUE(QFile::link(secret, sessions + QStringLiteral("/Backup/planted")));
+    ASSERT_TRUE(QFile::link(secret, account + QStringLiteral("/RestorePath")));
+    ASSERT_TRUE(QFile::link(secret, account + QStringLiteral("/DestinationDrive.txt")));
+    giveTree(home() + QStringLiteral("/.local"));
+    for (const QString &link : {sessions + QStringLiteral("/Backup/planted"), account + QStringLiteral("/RestorePath"),
+                                account + QStringLiteral("/DestinationDrive.txt")})
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
+    // A volume is mounted, so that a drive of that name would be taken.
+    const QString volume = mountedVolume(QStringLiteral("KVDRIVE"));
+    startWithChannel();
+    openBrowser();
+
+    EXPECT_EQ(ask(QStringLiteral("logdetail"), QJsonObject{{QStringLiteral("filename"), QStringLiteral("planted")},
+                                                          {QStringLiteral("operation"), QStringLiteral("Backup")}})
+                  .toString(),
+              QStringLiteral("\r\n"));
+    struct Escape
+    {
+        const char *filename;
+        const char *operation;
+    };
+    for (const Escape &escape : {Escape{"../../../../../../etc/passwd", "Backup"}, Escape{"passwd", "../../../../../../../etc"}}) {
+        EXPECT_EQ(ask(QStringLiteral("logdetail"), QJsonObject{{QStringLiteral("filename"), QLatin1String(escape.filename)},
+                                                              {QStringLiteral("operation"), QLatin1String(escape.operation)}})
+                      .toString(),
+                  QStringLiteral("\r\n"))
+            << escape.filename;
+    }
+    const QJsonObject empty{{QStringLiteral("type"), QString()}, {QStringLiteral("path"), QString()},
+                            {QStringLiteral("children"), QString()}, {QStringLiteral("parent"), QString()}};
+    EXPECT_EQ(ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("name"), secrets}}), QJsonValue(empty));
+    const QString bobs = root.filePath(QStringLiteral("home/bob/private"));
+    QDir().mkpath(bobs);
+    QFile(bobs + QStringLiteral("/letter.txt")).open(QIODevice::WriteOnly);
+    ASSERT_EQ(::chown(QFile::encodeName(bobs).constData(), kAliceUid + 1, kAliceUid + 1), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(bobs).constData(), 0700), 0);
+    EXPECT_EQ(ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("name"), bobs}}), QJsonValue(empty));
+    EXPECT_FALSE(QJsonDocument(ask(QStringLiteral("getpath"), QJsonObject()).toObject()).toJson().contains("SECRET"));
+    // The drive named through her link is not read with root's rights.
+    EXPECT_EQ(ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("type"), QStringLiteral("restore")}, {QStringLiteral("name"), QStringLiteral("root")}}),
+              QJsonValue(QStringLiteral("ERROR")));
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QStringLiteral("SECRET")));
+    // Writes go through her rights, never through her links into root's
+    // file: the destination and the drive are refused.
+    command(QStringLiteral("setpath"), QJsonObject{{QStringLiteral("path"), home() + QStringLiteral("/Restored")}});
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("The restore destination could not be written.")));
+    command(QStringLiteral("setdrive"), QJsonObject{{QStringLiteral("drive"), QStringLiteral("KVDRIVE")}});
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("The local backup drive could not be written.")));
+    EXPECT_EQ(readAll(secret), QByteArray("SECRET-OF-ROOT\n"));
+    EXPECT_EQ(QFileInfo(secret).ownerId(), 0u);
+    // A drive that is not one mounted volume's name is refused before
+    // anything is written.
+    for (const char *drive : {"../../../secrets", "/etc", "..", "NOSUCHDRIVE"}) {
+        command(QStringLiteral("setdrive"), QJsonObject{{QStringLiteral("drive"), QLatin1String(drive)}});
+        EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("setLocalBackupDrive refused: %1 is not a mounted volume").arg(QLatin1String(drive))))
+            << drive;
+    }
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+TEST_F(RemoteManagement, WebSocketTheDashboardSetsTheLocalBackupDriveToAMountedVolume)
+{
+    const QString volume = mountedVolume(QStringLiteral("KVDRIVE"));
+    startWithChannel();
+    openBrowser();
+    // The drives the dashboard may choose from.
+    const QJsonArray drives = ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("name"), QStringLiteral("lroot")}}).toArray();
+    EXPECT_TRUE(drives.contains(QJsonObject{{QStringLiteral("parent"), QStringLiteral("root")},
+                                            {QStringLiteral("type"), QStringLiteral("drive")},
+                                            {QStringLiteral("path"), QStringLiteral("KVDRIVE")},
+                                            {QStringLiteral("isDefault"), false}}))
+        << QJsonDocument(drives).toJson().toStdString();
+    command(QStringLiteral("setdrive"), QJsonObject{{QStringLiteral("drive"), QStringLiteral("KVDRIVE")}});
+    const QString driveFile = home() + QStringLiteral("/.local/share/kavora/acc/DestinationDrive.txt");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(driveFile); })) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(readAll(driveFile), volume.toUtf8());
+    EXPECT_EQ(QFileInfo(driveFile).ownerId(), kAliceUid);
+    const QVariantMap state = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"))).toMap();
+    EXPECT_EQ(state.value(QStringLiteral("acc")).toMap().value(QStringLiteral("LocalBackupPath")).toString(), QStringLiteral("KVDRIVE"));
+    // The summary names the drive now.
+    EXPECT_EQ(ask(QStringLiteral("info"), QJsonObject{{QStringLiteral("cmd"), QStringLiteral("getlsize")}}).toObject().value(QStringLiteral("drive")).toString(),
+              QStringLiteral("KVDRIVE"));
+}
+
+// The dashboard starts a local backup to the profile's drive, then browses
+// what the drive's database holds for a local restore.
+TEST_F(RemoteManagement, WebSocketTheDashboardsLocalBackupIsListedFromTheDrivesDatabase)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    const QString volume = root.filePath(QStringLiteral("media/Drive"));
+    QDir().mkpath(volume);
+    if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=16m,mode=0755,uid=1000,gid=1000") != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH); });
+    startWithChannel();
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
+    giveTree(home() + QStringLiteral("/.local"));
+    openBrowser();
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("backup")},
+               {QStringLiteral("bid"), QStringLiteral("b9")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("backupsetname"), QStringLiteral("LocalBackupSet_") + kProfile}}}});
+    const auto listing = [&](const QString &folder) {
+        return QJsonDocument::fromJson(ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("type"), QStringLiteral("restore")},
+                                                                                   {QStringLiteral("name"), folder}})
+                                           .toString()
+                                           .toUtf8())
+            .array();
+    };
+    QString computer;
+    ASSERT_TRUE(waitFor([&] {
+        computer = computerFolderOnDrive(volume);
+        return !computer.isEmpty() && !listing(QStringLiteral("root")).isEmpty();
+    }, 120000)) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(listing(QStringLiteral("root")), (QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("d")}, {QStringLiteral("name"), computer}}}));
+    ASSERT_TRUE(waitFor([&] {
+        return listing(QStringLiteral("/") + computer + data() + QLatin1Char('/'))
+            .contains(QJsonObject{{QStringLiteral("type"), QStringLiteral("f")}, {QStringLiteral("name"), QStringLiteral("note.txt")}});
+    }, 60000)) << trace("InteractiveTrace.log").toStdString();
+    // A folder the database does not hold is empty; a drive without a
+    // database is a failed listing.
+    EXPECT_EQ(listing(QStringLiteral("/nothing/here")), QJsonArray());
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), root.filePath(QStringLiteral("media/None")).toUtf8());
+    EXPECT_EQ(ask(QStringLiteral("treeview"), QJsonObject{{QStringLiteral("type"), QStringLiteral("restore")}, {QStringLiteral("name"), QStringLiteral("root")}}),
+              QJsonValue(QStringLiteral("ERROR")));
+}
+
+// The network goes while the channel is up, its connection drops, and the
+// network comes back: the hub is replaced by a new one whose channel
+// registers the computer again, and nothing of the old one is left.
+TEST_F(RemoteManagement, WebSocketANetworkThatGoesAndComesBackReplacesTheHubWithNoSocketLeft)
+{
+    startWithChannel();
+    ASSERT_TRUE(waitFor([&] { return processSocketsToPort(daemon.processId(), quint16(socketPort)) == 1; }));
+    const QString marker = root.filePath(QStringLiteral("run/kavora/network-unreachable"));
+    ASSERT_TRUE(waitFor([&] { return QDir(QFileInfo(marker).path()).exists(); }));
+    root.writeFile(QStringLiteral("run/kavora/network-unreachable"), "");
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("networkReachability:0")); }))
+        << trace("RemoteTrace.log").toStdString();
+    dashboard(QStringLiteral("ws/drop"), QStringLiteral("user=acc&code=1001"));
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }));
+    const int registrations = trace("RemoteTrace.log").count(QStringLiteral("Register MAC with Appname"));
+    QFile::remove(marker);
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Restarting remote acces on internet rechability. \t\t\tUser: acc Profile: ") + kProfile); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("resetRemoteForUser stopping and removing previous connected channel")); }))
+        << trace("RemoteTrace.log").toStdString();
+    // The new hub's channel registers the computer again.
+    ASSERT_TRUE(waitFor([&] {
+        return trace("RemoteTrace.log").count(QStringLiteral("Register MAC with Appname")) > registrations
+            && computer().value(QStringLiteral("connected")).toBool();
+    }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    // One channel connection, the new hub's: the old one reconnected on its
+    // own after the drop and was closed with its hub.
+    EXPECT_TRUE(waitFor([&] { return processSocketsToPort(daemon.processId(), quint16(socketPort)) == 1; }, 30000))
+        << processSocketsToPort(daemon.processId(), quint16(socketPort));
+    QThread::msleep(12000);
+    EXPECT_EQ(processSocketsToPort(daemon.processId(), quint16(socketPort)), 1);
+    EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool());
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+// The dashboard deletes the computer: only data naming this computer, its
+// account and profile exactly counts; then the profile is signed out of the
+// account, the deletion is recorded, and the hub goes with no socket left.
+TEST_F(RemoteManagement, WebSocketTheDashboardsDeletionOfTheComputerSignsTheProfileOutAndEndsTheHub)
+{
+    startWithChannel();
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("registration")).toObject().isEmpty(); }));
+    const QString machineName = computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("hname")).toString();
+    ASSERT_FALSE(machineName.isEmpty());
+    const QString lastLogin = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    ASSERT_TRUE(QFile::exists(lastLogin));
+    const auto deletion = [&](const QString &user, const QString &profile, const QString &mid, const QString &hname) {
+        sendFrame({{QStringLiteral("channeltype"), QStringLiteral("deletecomputer")},
+                   {QStringLiteral("content"), QJsonObject{{QStringLiteral("cname"), user}, {QStringLiteral("pname"), profile},
+                                                           {QStringLiteral("mid"), mid}, {QStringLiteral("hname"), hname},
+                                                           {QStringLiteral("aname"), user}}}});
+    };
+    // Any detail that differs, in a letter's case too, deletes nothing.
+    deletion(QStringLiteral("bobacc"), kProfile, kMachineId, machineName);
+    deletion(QStringLiteral("acc"), QStringLiteral("bob"), kMachineId, machineName);
+    deletion(QStringLiteral("acc"), kProfile, QStringLiteral("another-mid"), machineName);
+    deletion(QStringLiteral("acc"), kProfile, kMachineId, machineName.toUpper() == machineName ? machineName.toLower() : machineName.toUpper());
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").count(QStringLiteral("Delete computer request recieved :")) == 4; }))
+        << trace("RemoteTrace.log").toStdString();
+    QThread::msleep(1000);
+    EXPECT_FALSE(trace("RemoteTrace.log").contains(QStringLiteral("Delete Computer Request handled")));
+    EXPECT_TRUE(QFile::exists(lastLogin));
+    EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool());
+
+    deletion(QStringLiteral("acc"), kProfile, kMachineId, machineName);
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent to App")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(QFile::exists(lastLogin));
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist")));
+    const QString info = home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist");
+    const QVariantList records = PropertyList::readFile(info).toList();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("mid")).toString(), kMachineId);
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("cname")).toString(), QStringLiteral("acc"));
+    EXPECT_EQ(QFileInfo(info).ownerId(), kAliceUid);
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(computer().value(QStringLiteral("lastCloseCode")).toInt(), 1000);
+    EXPECT_TRUE(waitFor([&] { return processSocketsToPort(daemon.processId(), quint16(socketPort)) == 0; }));
+    QThread::msleep(12000);
+    EXPECT_FALSE(computer().value(QStringLiteral("connected")).toBool());
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+// HostileUser: the deletion writes its record and removes the profile's
+// files with the profile's rights: links planted there lead root nowhere.
+TEST_F(RemoteManagement, WebSocketHostileUserLinksPlantedForTheDeletionLeaveRootsFilesAsTheyWere)
+{
+    const QString secrets = root.filePath(QStringLiteral("secrets"));
+    QDir().mkpath(secrets);
+    const QString secret = secrets + QStringLiteral("/records.plist");
+    ASSERT_TRUE(PropertyList::writeFile(secret, QVariantList{QStringLiteral("root's own")}));
+    ASSERT_EQ(::chmod(QFile::encodeName(secrets).constData(), 0700), 0);
+    const QString kept = secrets + QStringLiteral("/kept.plist");
+    root.writeFile(QStringLiteral("secrets/kept.plist"), "kept");
+    startWithChannel();
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("registration")).toObject().isEmpty(); }));
+    const QString info = home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist");
+    const QString order = home() + QStringLiteral("/.local/share/kavora/acc/DedupBackupsetOrder.plist");
+    ASSERT_TRUE(QFile::link(secret, info));
+    ASSERT_TRUE(QFile::link(kept, order));
+    for (const QString &link : {info, order})
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("deletecomputer")},
+               {QStringLiteral("content"),
+                QJsonObject{{QStringLiteral("cname"), QStringLiteral("acc")}, {QStringLiteral("pname"), kProfile},
+                            {QStringLiteral("mid"), kMachineId},
+                            {QStringLiteral("hname"), computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("hname"))}}}});
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent to App")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    // The record took the link's place, as the profile's own file.
+    EXPECT_FALSE(QFileInfo(info).isSymLink());
+    EXPECT_EQ(QFileInfo(info).ownerId(), kAliceUid);
+    EXPECT_EQ(PropertyList::readFile(info).toList().size(), 1);
+    EXPECT_EQ(PropertyList::readFile(secret).toList(), QVariantList{QStringLiteral("root's own")});
+    EXPECT_EQ(QFileInfo(secret).ownerId(), 0u);
+    EXPECT_EQ(readAll(kept), QByteArray("kept"));
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+// The status record carries the profile's standing alerts, read with the
+// profile's rights: a link to root's record there gives none of root's.
+TEST_F(RemoteManagement, WebSocketTheStatusCarriesTheProfilesAlertsAndNoneThroughAPlantedLink)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    const QString record = home() + QStringLiteral("/.local/share/kavora/LastOperationStatus.plist");
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/LastOperationStatus.plist"),
+               QVariantMap{{QStringLiteral("AlertsArray"), QVariantList{203}}, {QStringLiteral("BackupAlerts"), QVariantList{109}}});
+    giveTree(home() + QStringLiteral("/.local"));
+    startWithChannel();
+    ASSERT_EQ(backUp(), 0);
+    ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("statuses")).toArray().size() >= 2; }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    QJsonObject last = computer().value(QStringLiteral("statuses")).toArray().last().toObject();
+    EXPECT_EQ(last.value(QStringLiteral("alert")).toString(),
+              QStringLiteral("<item type=\"1\" errcode=\"109\"/><item type=\"2\" errcode=\"203\"/>"));
+    EXPECT_TRUE(last.value(QStringLiteral("at")).toString().endsWith(QStringLiteral("_0")));
+
+    const QString secrets = root.filePath(QStringLiteral("secrets"));
+    QDir().mkpath(secrets);
+    ASSERT_TRUE(PropertyList::writeFile(secrets + QStringLiteral("/status.plist"),
+                                        QVariantMap{{QStringLiteral("AlertsArray"), QVariantList{107}}}));
+    ASSERT_EQ(::chmod(QFile::encodeName(secrets).constData(), 0700), 0);
+    QFile::remove(record);
+    ASSERT_TRUE(QFile::link(secrets + QStringLiteral("/status.plist"), record));
+    ASSERT_EQ(::lchown(QFile::encodeName(record).constData(), kAliceUid, kAliceUid), 0);
+    ASSERT_EQ(backUp(), 0);
+    ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("statuses")).toArray().size() >= 4; }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    last = computer().value(QStringLiteral("statuses")).toArray().last().toObject();
+    EXPECT_EQ(last.value(QStringLiteral("alert")).toString(), QStringLiteral(" "));
+}
+
+// The dashboard's error report is answered with what became of it, once
+// it is sent, and is about the channel's own account.
+TEST_F(RemoteManagement, WebSocketTheErrorReportIsAnsweredWithItsOutcomeForTheChannelsAccount)
+{
+    startWithChannel();
+    const QJsonValue answer = ask(QStringLiteral("errorreport"), QJsonObject{{QStringLiteral("email"), QStringLiteral("alice@example.com")},
+                                                                            {QStringLiteral("msg"), QStringLiteral("Backups stop at night.")},
+                                                                            {QStringLiteral("userName"), QStringLiteral("bobacc")}});
+    EXPECT_EQ(answer, QJsonValue(QStringLiteral("success"))) << trace("RemoteTrace.log").toStdString();
+    QString report;
+    for (const QJsonObject &request : service.requests())
+        if (request.value(QStringLiteral("path")).toString() == QLatin1String("/cgi-bin/Notify_unicode"))
+            report = request.value(QStringLiteral("parts")).toObject().value(QStringLiteral("errorreport")).toString();
+    EXPECT_TRUE(report.contains(QLatin1String("Kavora Username: acc \n"))) << qPrintable(report.left(600));
+    EXPECT_TRUE(report.contains(QLatin1String("Backups stop at night.")));
+    EXPECT_FALSE(report.contains(QLatin1String("bobacc")));
+}
+
+// The dashboard deletes the computer while the daemon is down: the next
+// start finds the deletion in the store and signs the profile out instead
+// of registering the computer again.
+TEST_F(RemoteManagement, WebSocketAComputerDeletedWhileTheDaemonWasDownIsCleanedUpAtTheNextStart)
+{
+    startWithChannel();
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("registration")).toObject().isEmpty(); }));
+    stopDaemon();
+    const int connections = computerCount("connections");
+    EXPECT_EQ(QJsonDocument::fromJson(dashboard(QStringLiteral("ws/deletecomputer"), QStringLiteral("user=acc&profile=") + kProfile))
+                  .object()
+                  .value(QStringLiteral("deleted"))
+                  .toInt(),
+              1);
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent to App")); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Computer has been deleted from the Dashboard for User:acc  Profile: ") + kProfile));
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")));
+    EXPECT_EQ(PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")).toList().size(), 1);
+    QThread::msleep(3000);
+    EXPECT_EQ(computerCount("connections"), connections);
+    EXPECT_EQ(computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("AddField4")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 
 } // namespace

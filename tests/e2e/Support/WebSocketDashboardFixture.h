@@ -8,6 +8,8 @@
 #include "PropertyList.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QJsonArray>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -108,4 +110,58 @@ protected:
 
     ServiceStandIn service;
     int socketPort = 0;
+
+    // A volume of that name in the mount table the daemon reads; its path.
+    QString mountedVolume(const QString &name)
+    {
+        const QString volume = root.filePath(QStringLiteral("media/alice/") + name);
+        QDir().mkpath(volume);
+        root.writeFile(QStringLiteral("proc/self/mountinfo"),
+                       QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n40 1 8:17 / %1 rw - ext4 /dev/sdb1 rw\n").arg(volume).toUtf8());
+        return volume;
+    }
+
+    // A browser of the dashboard shows the computer.
+    void openBrowser()
+    {
+        sendFrame({{QStringLiteral("channeltype"), QStringLiteral("connected")},
+                   {QStringLiteral("content"), QJsonArray{QJsonObject{{QStringLiteral("gid"), QStringLiteral("gid_web")}}}}});
+        ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Browser connected with connected chanel coount: 1")); }))
+            << trace("RemoteTrace.log").toStdString();
+    }
+
+    // The frames the daemon sent on the channel, as the dashboard decoded
+    // them.
+    QJsonArray framesSent() const { return computer().value(QStringLiteral("frames")).toArray(); }
+
+    // A request of the browser and the daemon's answer to it: the content
+    // of the frame with the request's "bid" and the answer's type.
+    QJsonValue ask(const QString &type, const QJsonValue &content, const QString &answerType = QString())
+    {
+        const QString bid = QStringLiteral("ask%1").arg(++mAsked);
+        sendFrame({{QStringLiteral("channeltype"), type}, {QStringLiteral("bid"), bid}, {QStringLiteral("content"), content}});
+        QJsonValue answer;
+        const bool answered = waitFor([&] {
+            for (const QJsonValue &frame : framesSent()) {
+                const QJsonObject sent = frame.toObject();
+                if (sent.value(QStringLiteral("bid")).toString() == bid
+                    && sent.value(QStringLiteral("channeltype")).toString() == (answerType.isEmpty() ? type : answerType)) {
+                    answer = sent.value(QStringLiteral("content"));
+                    return true;
+                }
+            }
+            return false;
+        }, 30000);
+        EXPECT_TRUE(answered) << type.toStdString() << " got no answer\n" << trace("RemoteTrace.log").toStdString();
+        return answer;
+    }
+
+    // A request that gets no answer is done when the next one is answered.
+    void command(const QString &type, const QJsonValue &content)
+    {
+        sendFrame({{QStringLiteral("channeltype"), type}, {QStringLiteral("bid"), QStringLiteral("cmd")}, {QStringLiteral("content"), content}});
+        ask(QStringLiteral("getpath"), QJsonObject());
+    }
+
+    int mAsked = 0;
 };
