@@ -382,13 +382,19 @@ void MainSyncController::setLocallyGone(const QString &relativePath, bool gone)
         mLocallyGone.remove(relativePath);
 }
 
-void MainSyncController::setRenamePending(const QString &newPath, bool pending)
+void MainSyncController::renameSent(const QString &newPath)
 {
     QMutexLocker lock(&mDirtyLock);
-    if (pending)
-        mRenamesPending.insert(newPath);
-    else
-        mRenamesPending.remove(newPath);
+    mRenamesPending.remove(newPath);
+}
+
+void MainSyncController::queueRename(const QString &oldPath, const QString &newPath)
+{
+    // One step for the pass that drops the marks of renames already sent:
+    // it never sees the mark without the rename behind it.
+    QMutexLocker lock(&mDirtyLock);
+    mRenamesPending.insert(newPath);
+    mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldPath}, {QStringLiteral("RenamedPath"), newPath}});
 }
 
 bool MainSyncController::isUnderPendingRename(const QString &relativePath) const
@@ -745,8 +751,7 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         const QStringList edited = takeDirtyAt(oldRel);
         mSeals.move(oldRel, newRel);
         setLocallyGone(oldRel, true);
-        setRenamePending(newRel, true);
-        mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
+        queueRename(oldRel, newRel);
         // A file just downloaded has its row only in memory until the run
         // ends: written now, it is there for the rename to move.
         writeSyncedRows();
@@ -1394,12 +1399,21 @@ void MainSyncController::listingDidFailWithError(const QString &message)
 
 void MainSyncController::runServerEvents()
 {
+    // Renames marked before this point whose events were already in the
+    // files: if the files hold nothing now, they were sent or set aside. A
+    // rename still in memory, or marked after, keeps holding its uploads
+    // back; an upload sent before its folder's rename would take the new
+    // name on the server and turn the rename into a deletion.
+    QSet<QString> published;
+    {
+        QMutexLocker lock(&mDirtyLock);
+        if (!mQueues->daemonEventsUnpublished())
+            published = mRenamesPending;
+    }
     const QVariantMap sets = mQueues->parseEventsToGetEventSets();
     if (sets.isEmpty()) {
-        // Nothing waits any more: no rename holds an upload back (one set
-        // aside as unreadable never comes).
         QMutexLocker lock(&mDirtyLock);
-        mRenamesPending.clear();
+        mRenamesPending.subtract(published);
         return;
     }
     const QString kind = sets.firstKey();
@@ -1442,7 +1456,7 @@ void MainSyncController::runServerEvents()
         if (result.error.isEmpty()) {
             for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs)) {
                 setLocallyGone(pair.first, false);
-                setRenamePending(pair.second, false);
+                renameSent(pair.second);
             }
         }
         for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed))

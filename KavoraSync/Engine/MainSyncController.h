@@ -259,7 +259,10 @@ private:
     QStringList takeDirtyAt(const QString &relativePath);
     void setLocallyGone(const QString &relativePath, bool gone);
     bool isLocallyGone(const QString &relativePath) const;
-    void setRenamePending(const QString &newPath, bool pending);
+    // Queues a rename for the server and holds uploads below its new name
+    // back until it is sent.
+    void queueRename(const QString &oldPath, const QString &newPath);
+    void renameSent(const QString &newPath);
     bool isUnderPendingRename(const QString &relativePath) const;
     // True when the file holds what the listing item describes.
     static bool holdsServerContent(const SyncFileRecord &local, const QVariantMap &item);
