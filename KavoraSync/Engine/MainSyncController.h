@@ -278,6 +278,8 @@ private:
     // A rename this engine made on the server: what it knew the server to
     // hold at and below the old path is now held under the new one.
     void moveServerCopies(const QString &from, const QString &to);
+    // Pending downloads below a path the listing renames follow it.
+    void followRenameWithDownloads(const QString &from, const QString &to);
     // A folder the server renamed was renamed here too: edits under it that
     // had not gone up, or went up under the old name after the server's
     // rename, go up under the new name, and their copies left under the old
