@@ -200,7 +200,13 @@ protected:
             SCOPED_TRACE(QStringLiteral("run %1, second edit %2").arg(n).arg(QLatin1String(offsetName(offset))).toStdString());
             ConflictRun run;
             ASSERT_TRUE(run.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}})) << run.state();
+            // Neither computer hears of the other's change until both are
+            // made: an edit made after its computer fetched the other one is
+            // a later edit, not one made at once, and under load a fetch can
+            // come inside any offset. Uploads still go while listings fail.
+            run.account.setFaultPlan(R"([{"op": "sync-listing", "error": "refused", "times": 1000000}])");
             ASSERT_NO_FATAL_FAILURE(edit(run, offset, n));
+            run.account.setFaultPlan("[]");
             const QList<QByteArray> expected = contents(n);
             EXPECT_TRUE(waitFor([&] { return run.settled(expected, gone); }, kConflictSyncMs)) << run.state();
         }
