@@ -214,7 +214,7 @@ void MainSyncController::initializeSync()
     if (prepareSyncFolder()) {
         mWatcher = std::make_unique<NEWFSEventWatcher>(
             [this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); });
-        mWatcher->startWatching(mAccount.syncRoot);
+        mWatching = mWatcher->startWatching(mAccount.syncRoot);
         deleteHalfRestoredFiles({mAccount.syncRoot}, true);
         // What changed while the engine was stopped (or everything, when
         // the cycle starts with a rebuild).
@@ -866,6 +866,8 @@ void MainSyncController::tick()
             mTimer->start(mTiming.tickMs);
         return;
     }
+    if (mWatcher && !mWatching)
+        watchAgain();
     checkCacheClearanceforSevenDays();
     // Leaving folders out is local work and goes on while paused; what comes
     // back into sync waits for the next listing.
@@ -915,6 +917,17 @@ void MainSyncController::tick()
         checkDedupPermission();
     if (mTimer)
         mTimer->start(mTiming.tickMs);
+}
+
+void MainSyncController::watchAgain()
+{
+    // inotify instances are shared by all of a user's programs and can run
+    // out for a while; unwatched, no local change would ever go up.
+    mWatching = mWatcher->startWatching(mAccount.syncRoot);
+    if (!mWatching)
+        return;
+    SyncTrace::daemon(QStringLiteral("The sync folder is watched now; what changed meanwhile is looked for"));
+    walk(mAccount.syncRoot, true);
 }
 
 void MainSyncController::runListing()
@@ -1084,13 +1097,25 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
             noteServerContent(rel, local, item, refId);
         return;
     }
-    if (!local.exists && isLocallyGone(rel))
+    if (!local.exists && isLocallyGone(rel)) {
+        mAwaitedVanished.remove(rel);
         return; // deleted or moved here; the server hears of it next
+    }
     // The echo of our own upload, or of our own rename listed before an edit
     // made with it went up: the local file is as new, and a change of it goes
     // up. Fetching the server's copy would set the user's edit aside.
     if (local.exists && isLastSyncedCopy(rel, item, refId))
         return;
+    // Gone from here while the server holds the very copy this computer
+    // synced: most likely a deletion or rename whose event the watcher has
+    // not handed over yet. Fetched now, it would come back beside its new
+    // name. It waits one pass (the listing is read again), then is fetched.
+    if (!local.exists && !refId.isEmpty() && knownServerRef(rel) == refId && !mAwaitedVanished.contains(rel)) {
+        mAwaitedVanished.insert(rel);
+        mDownloadsFailed = true;
+        return;
+    }
+    mAwaitedVanished.remove(rel);
     mDownloads.insert(rel, item);
 }
 
@@ -1230,7 +1255,7 @@ bool MainSyncController::runDownloads()
     if (mDownloads.isEmpty()) {
         writeSyncedRows();
         mStatus->removeItemFromToolTipFor(QStringLiteral("Syncing Down")); // a notice's, with nothing to fetch
-        return true;
+        return !mDownloadsFailed;
     }
     const QStringList paths = mDownloads.keys();
     // What the notice calls updated rather than added.

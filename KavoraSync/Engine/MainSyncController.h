@@ -280,6 +280,9 @@ private:
     void moveServerCopies(const QString &from, const QString &to);
     // Pending downloads below a path the listing renames follow it.
     void followRenameWithDownloads(const QString &from, const QString &to);
+    // Starts the watcher that could not start before, and looks for what
+    // changed meanwhile.
+    void watchAgain();
     // A folder the server renamed was renamed here too: edits under it that
     // had not gone up, or went up under the old name after the server's
     // rename, go up under the new name, and their copies left under the old
@@ -515,6 +518,10 @@ private:
     // Downloads found by the listing: relative path -> its listing item.
     QHash<QString, QVariantMap> mDownloads;
     bool mDownloadsFailed = false;
+    // The watcher runs (inotify could be had).
+    bool mWatching = false;
+    // Listed files missing here whose fetch waits a pass for the watcher.
+    QSet<QString> mAwaitedVanished;
     // Database rows of the files a download brought, written as one journal.
     QList<QVariantList> mDownloadedRows; // guarded by mRowsLock
     QMutex mRowsLock;
