@@ -1051,7 +1051,6 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     if (operation == QLatin1String("3")) {
         const QString oldName = item.value(QStringLiteral("fnameOld")).toString();
         const QString oldRel = oldName.endsWith(QLatin1Char('/')) ? oldName.chopped(1) : oldName;
-        followRenameWithDownloads(oldRel, rel);
         const SyncFileRecord old = isUnselected(oldRel) ? SyncFileRecord() : SyncFileRecord::of(full(oldRel));
         // The old file may be renamed when it has no change of its own, or
         // holds exactly the content the server has under the new name.
@@ -1160,27 +1159,6 @@ void MainSyncController::moveServerCopies(const QString &from, const QString &to
         }
     }
     mServerCopies.insert(moved);
-}
-
-void MainSyncController::followRenameWithDownloads(const QString &from, const QString &to)
-{
-    // Listed before the rename, these are under the new name on the server
-    // now: fetched under the old one, they would bring back a folder that
-    // is gone, beside the renamed one.
-    const QString below = from + QLatin1Char('/');
-    QList<QVariantMap> moved;
-    for (auto it = mDownloads.begin(); it != mDownloads.end();) {
-        if (it.key() != from && !it.key().startsWith(below)) {
-            ++it;
-            continue;
-        }
-        QVariantMap item = it.value();
-        item.insert(QStringLiteral("fname"), to + it.key().mid(from.size()));
-        moved.append(item);
-        it = mDownloads.erase(it);
-    }
-    for (const QVariantMap &item : std::as_const(moved))
-        validateFiles(item, QStringLiteral("4"));
 }
 
 void MainSyncController::applyServerFolders()

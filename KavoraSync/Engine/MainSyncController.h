@@ -278,8 +278,6 @@ private:
     // A rename this engine made on the server: what it knew the server to
     // hold at and below the old path is now held under the new one.
     void moveServerCopies(const QString &from, const QString &to);
-    // Pending downloads below a path the listing renames follow it.
-    void followRenameWithDownloads(const QString &from, const QString &to);
     // Starts the watcher that could not start before, and looks for what
     // changed meanwhile.
     void watchAgain();
