@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -441,7 +442,18 @@ void KVSDBSyncInputManger::writeRestoreLists()
 
 void KVSDBSyncInputManger::writeDaemonEvents()
 {
-    const QVariantList events = takeAll(mDLock, daemonEventsCollection);
+    QVariantList events;
+    {
+        QMutexLocker lock(&mDLock);
+        events.swap(daemonEventsCollection);
+        daemonEventsInFlight = !events.isEmpty();
+    }
+    // Whatever way this pass ends, the events are published or back in the
+    // collection.
+    const auto landed = qScopeGuard([this] {
+        QMutexLocker lock(&mDLock);
+        daemonEventsInFlight = false;
+    });
     // Each run of one kind becomes its own files, in order, so that a rename
     // followed by a deletion (or the other way round) reaches the server as
     // it happened.
@@ -778,6 +790,12 @@ QVariant KVSDBSyncInputManger::readFileFor(const QString &code)
     if (code == QLatin1String("1") || code == QLatin1String("6") || code == QLatin1String("11"))
         return readLineQueue(folderForCode(code));
     return QStringList();
+}
+
+bool KVSDBSyncInputManger::daemonEventsUnpublished() const
+{
+    QMutexLocker lock(&mDLock);
+    return daemonEventsInFlight || !daemonEventsCollection.isEmpty();
 }
 
 QVariantMap KVSDBSyncInputManger::parseEventsToGetEventSets()

@@ -85,6 +85,9 @@ public:
     // {kind: entries} of the leading run of event files of one kind, or an
     // empty map.
     QVariantMap parseEventsToGetEventSets();
+    // Deletions or renames are still in memory or being written: the event
+    // files do not show them yet.
+    bool daemonEventsUnpublished() const;
     bool doesIPFileAvailableFor(const QString &code);
     bool CheckIfBackupFilesPendingBool();
     bool CheckIfDedupBackupFilesPendingBool();
@@ -159,6 +162,7 @@ private:
     // Deletions (a path) and renames (a record) in the order they happened:
     // the server must hear of them in that order.
     QVariantList daemonEventsCollection;
+    bool daemonEventsInFlight = false;
     QVariantList restoreFilesCollection;
     QList<QByteArray> notificationFilesCollection;
     QStringList createDirCollection;

@@ -20,6 +20,7 @@ SyncFileRecord SyncFileRecord::of(const QString &path)
     file.size = qint64(info.st_size);
     file.inode = quint64(info.st_ino);
     file.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    file.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
     const QDateTime when = info.st_mtim.tv_sec > 0 ? QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, Qt::UTC)
                                                    : QDateTime::currentDateTimeUtc();
     file.modified = SyncDateText::fromDateTime(when);

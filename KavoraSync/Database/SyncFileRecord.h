@@ -13,6 +13,9 @@ struct SyncFileRecord
     qint64 size = 0;
     QString modified;  // "yyyy-MM-dd HH:mm:ss +0000", links followed
     qint64 modifiedNs = 0;
+    // The change time in nanoseconds: moved by every write, whatever the
+    // modification time was set back to.
+    qint64 changedNs = 0;
     quint64 inode = 0;
 
     // Reads the item at the path (following links). A missing item gives

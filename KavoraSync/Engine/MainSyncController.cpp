@@ -14,6 +14,7 @@
 #include "SyncTrace.h"
 #include "TRLogger.h"
 #include "TRUtility.h"
+#include "UserDatabase.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -24,6 +25,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 #include <utility>
@@ -81,7 +83,8 @@ MainSyncController::MainSyncController(const Account &account, const SyncCycleTi
     : mAccount(account),
       mTiming(timing),
       mQueues(KVSDBSyncInputManger::sharedManager()),
-      mQueueWriter(KVSDBSyncInputManger::sharedManager())
+      mQueueWriter(KVSDBSyncInputManger::sharedManager()),
+      mNameChecker(account.syncRoot)
 {
     mPaths.setConsoleUserName(account.consoleUser);
     mPaths.setSyncUserName(account.syncUser);
@@ -141,6 +144,7 @@ void MainSyncController::stopSync()
     mThread = nullptr;
     if (mWatcher)
         mWatcher->stopWatching();
+    mSeals.flush();
     if (mDBManager)
         mDBManager->stopDBOperationImmediately();
     if (SyncCycleServices::sharedController() == this)
@@ -178,6 +182,13 @@ void MainSyncController::initializeSync()
         manager->setRetryDelayMs(mTiming.retryDelayMs);
     }
     mVersionFetchFolder = userFolder + QStringLiteral("/ReplacedVersions");
+    mOverwrittenFile = userFolder + QStringLiteral("/ReplacedVersions.plist");
+    const QVariantMap waiting = PropertyList::readFile(mOverwrittenFile).toMap();
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it)
+        mOverwritten.insert(it.key(), it.value().toLongLong());
+    QString sealError;
+    if (!mSeals.open(userFolder + QStringLiteral("/ContentSeals.db"), &sealError))
+        SyncTrace::daemon(QStringLiteral("Content seals kept in memory only: %1").arg(sealError));
     mVersionFetch.setBackupSourceFolder(mVersionFetchFolder);
     mRenameDelete.setExecutorPath(mExecutable);
     mRenameDelete.setWorkFolder(userFolder + QStringLiteral("/Events"));
@@ -203,7 +214,7 @@ void MainSyncController::initializeSync()
     if (prepareSyncFolder()) {
         mWatcher = std::make_unique<NEWFSEventWatcher>(
             [this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); });
-        mWatcher->startWatching(mAccount.syncRoot);
+        mWatching = mWatcher->startWatching(mAccount.syncRoot);
         deleteHalfRestoredFiles({mAccount.syncRoot}, true);
         // What changed while the engine was stopped (or everything, when
         // the cycle starts with a rebuild).
@@ -343,15 +354,23 @@ bool MainSyncController::isDirty(const QString &relativePath) const
 
 void MainSyncController::noteSynced(const QString &relativePath, const SyncFileRecord &state)
 {
-    QMutexLocker lock(&mDirtyLock);
-    mSyncedState.insert(relativePath, state);
+    {
+        QMutexLocker lock(&mDirtyLock);
+        mSyncedState.insert(relativePath, state);
+    }
+    mSeals.seal(relativePath, full(relativePath), state);
 }
 
-bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRecord &state) const
+bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRecord &state)
 {
-    QMutexLocker lock(&mDirtyLock);
-    const auto it = mSyncedState.constFind(relativePath);
-    return it != mSyncedState.cend() && it->sameState(state);
+    {
+        QMutexLocker lock(&mDirtyLock);
+        const auto it = mSyncedState.constFind(relativePath);
+        if (it == mSyncedState.cend() || !it->sameState(state))
+            return false;
+    }
+    // Outside the lock: the digest reads the whole file.
+    return mSeals.holdsSealedContent(relativePath, full(relativePath), state);
 }
 
 void MainSyncController::setLocallyGone(const QString &relativePath, bool gone)
@@ -363,13 +382,19 @@ void MainSyncController::setLocallyGone(const QString &relativePath, bool gone)
         mLocallyGone.remove(relativePath);
 }
 
-void MainSyncController::setRenamePending(const QString &newPath, bool pending)
+void MainSyncController::renameSent(const QString &newPath)
 {
     QMutexLocker lock(&mDirtyLock);
-    if (pending)
-        mRenamesPending.insert(newPath);
-    else
-        mRenamesPending.remove(newPath);
+    mRenamesPending.remove(newPath);
+}
+
+void MainSyncController::queueRename(const QString &oldPath, const QString &newPath)
+{
+    // One step for the pass that drops the marks of renames already sent:
+    // it never sees the mark without the rename behind it.
+    QMutexLocker lock(&mDirtyLock);
+    mRenamesPending.insert(newPath);
+    mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldPath}, {QStringLiteral("RenamedPath"), newPath}});
 }
 
 bool MainSyncController::isUnderPendingRename(const QString &relativePath) const
@@ -416,7 +441,8 @@ bool MainSyncController::locallyChanged(const QString &relativePath, const SyncF
     return row.value(QStringLiteral("backupStatus")).toString() != QLatin1String("1")
         || row.value(QStringLiteral("lmd")).toString() != local.modified
         || row.value(QStringLiteral("size")).toLongLong() != local.size
-        || (lmdNs.isValid() && lmdNs.toLongLong() != local.modifiedNs);
+        || (lmdNs.isValid() && lmdNs.toLongLong() != local.modifiedNs)
+        || !mSeals.holdsSealedContent(relativePath, full(relativePath), local);
 }
 
 QString MainSyncController::moveToCacheWithoutDate(const QString &relativePath)
@@ -426,6 +452,7 @@ QString MainSyncController::moveToCacheWithoutDate(const QString &relativePath)
     if (!moveAside(full(relativePath), mAccount.syncRoot + QStringLiteral("/.KVSCache/ConflictData") + relativePath,
                    &placed))
         return QString();
+    mSeals.forget(relativePath);
     SyncTrace::daemon(QStringLiteral("Local copy of %1 set aside as %2").arg(relativePath, placed));
     return placed;
 }
@@ -437,6 +464,8 @@ QString MainSyncController::moveToCache(const QString &relativePath)
     const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     if (!moveAside(full(relativePath), mAccount.syncRoot + QStringLiteral("/.KVSCache/") + day + relativePath, &placed))
         return QString();
+    mSeals.forget(relativePath);
+    isCacheFileMoved = true;
     return placed;
 }
 
@@ -486,18 +515,35 @@ void MainSyncController::keepOverwrittenCopies()
             continue;
         // Fetched again next pass when the run failed as a whole; a version
         // the server no longer has stays in its versions.
-        if (outcome == StovaBackupManager::Outcome::Failed)
+        if (outcome == StovaBackupManager::Outcome::Failed) {
+            SyncTrace::daemon(QStringLiteral("Version %1 of %2 is fetched at the next pass: %3")
+                                  .arg(it.value()).arg(it.key(), mVersionFetch.lastError()));
             mOverwritten.insert(it.key(), it.value());
-        else
+        } else
             SyncTrace::daemon(QStringLiteral("Version %1 of %2 could not be fetched: %3")
                                   .arg(it.value()).arg(it.key(), mVersionFetch.lastError()));
     }
     QDir(mVersionFetchFolder).removeRecursively();
+    saveOverwritten();
+}
+
+void MainSyncController::saveOverwritten()
+{
+    if (mOverwritten.isEmpty()) {
+        QFile::remove(mOverwrittenFile);
+        return;
+    }
+    QVariantMap waiting;
+    for (auto it = mOverwritten.cbegin(); it != mOverwritten.cend(); ++it)
+        waiting.insert(it.key(), QString::number(it.value()));
+    if (!PropertyList::writeFile(mOverwrittenFile, waiting))
+        SyncTrace::daemon(QStringLiteral("The replaced versions to fetch could not be written to %1").arg(mOverwrittenFile));
 }
 
 void MainSyncController::followFolderRename(const QString &from, const QString &to)
 {
     moveServerCopies(from, to);
+    mSeals.move(from, to);
     const QString below = from + QLatin1Char('/');
     {
         // What was in sync under the old name is in sync under the new one.
@@ -554,18 +600,37 @@ void MainSyncController::removeEmptiedFolders(const QString &relativeFolder)
     }
 }
 
+QString MainSyncController::noticeName(const QString &relativePath)
+{
+    const QString name = QFileInfo(relativePath).fileName();
+    return name.size() >= 39 ? name.left(17) + QStringLiteral("...") + name.right(18) : name;
+}
+
+void MainSyncController::tellDownloaded(const QSet<QString> &existedBefore)
+{
+    if (mSyncedDown.isEmpty())
+        return;
+    if (mSyncedDown.size() == 1) {
+        const QString rel = mSyncedDown.first();
+        mStatus->showDesktopPushNotification(existedBefore.contains(rel)
+                                                 ? QStringLiteral("N1003||%1::%2").arg(noticeName(rel), rel)
+                                                 : QStringLiteral("N1034||%1||added::%2").arg(noticeName(rel), rel));
+        return;
+    }
+    const bool updated = std::any_of(mSyncedDown.cbegin(), mSyncedDown.cend(),
+                                     [&existedBefore](const QString &rel) { return existedBefore.contains(rel); });
+    mStatus->showDesktopPushNotification(
+        QStringLiteral("N1007||%1||%2").arg(mSyncedDown.size()).arg(updated ? QStringLiteral("updated") : QStringLiteral("added")));
+}
+
 void MainSyncController::tellConflicts()
 {
     if (mConflicts.isEmpty())
         return;
     const QList<Meeting> conflicts = std::exchange(mConflicts, {});
-    QString first = QFileInfo(conflicts.first().file).fileName();
-    if (first.size() >= 39)
-        first = first.left(17) + QStringLiteral("...") + first.right(18);
-    mStatus->showDesktopPushNotification(QStringLiteral("N1035||%1||%2").arg(conflicts.size()).arg(first));
-    const QString log = mPaths.pathForApplicationFile(32) + QLatin1Char('/')
-        + QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy")) + QStringLiteral("_sync.sync-down");
-    QDir().mkpath(QFileInfo(log).path());
+    mStatus->showDesktopPushNotification(
+        QStringLiteral("N1035||%1||%2").arg(conflicts.size()).arg(noticeName(conflicts.first().file)));
+    const QString log = syncSessionLog();
     for (const Meeting &meeting : conflicts) {
         TRLogger::logWarningToFile(log, meeting.followedRename
                                             ? QStringLiteral("Edited on this computer while its folder was renamed on "
@@ -575,6 +640,39 @@ void MainSyncController::tellConflicts()
                                                              "one version, %2 the other")
                                                   .arg(meeting.file, meeting.keptAs));
     }
+}
+
+QString MainSyncController::syncSessionLog()
+{
+    return createSessionFileForOperation(2, QStringLiteral("Sync-Down"));
+}
+
+void MainSyncController::renameIncompatibleNames()
+{
+    for (const MultiplePlatFilePathManager::Renamed &renamed : mNameChecker.timerMethod()) {
+        const QString line = QStringLiteral("%1 is renamed %2: a name that ends in a blank cannot be held on other computers")
+                                 .arg(relative(renamed.from), relative(renamed.to));
+        SyncTrace::daemon(line);
+        TRLogger::logWarningToFile(syncSessionLog(), line);
+    }
+}
+
+bool MainSyncController::ShowVersion(const QString &path)
+{
+    const QString file = QDir::cleanPath(path.trimmed());
+    if (file != path.trimmed() || !file.startsWith(mAccount.syncRoot + QLatin1Char('/')) || !QFileInfo(file).isFile()) {
+        SyncTrace::daemon(QStringLiteral("No versions shown for %1: not a file of the sync folder").arg(path));
+        return false;
+    }
+    // The versions tool's trigger: its whole text is the path.
+    const QString home = UserDatabase::homeDirectoryForUser(mAccount.consoleUser);
+    const QString trigger = home + QStringLiteral("/Downloads/.version.txt");
+    if (home.isEmpty() || !QDir().mkpath(QFileInfo(trigger).path()) || !AtomicFile::write(trigger, file.toUtf8())) {
+        SyncTrace::daemon(QStringLiteral("The versions of %1 could not be asked for at %2").arg(file, trigger));
+        return false;
+    }
+    SyncTrace::daemon(QStringLiteral("show versions called: %1").arg(relative(file)));
+    return true;
 }
 
 // ---- the watcher's side
@@ -600,13 +698,15 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         const QString rel = relative(event.path);
         walk(event.path, false);
         const bool empty = QDir(event.path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-        if (!mExcluded.isInCreateFolderList(rel) && empty)
+        if (!mExcluded.isInCreateFolderList(rel) && empty && mNameChecker.checkForPathCompatiblityOfFolder(event.path))
             mQueues->addDirectory(rel);
         return;
     }
     case Kind::Deleted: {
         const QString rel = relative(event.path);
-        if (ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(rel) || mExcluded.isAutoDeleteHapend(rel))
+        // A name ending in a blank never went to the server.
+        if (ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(rel) || mExcluded.isAutoDeleteHapend(rel)
+            || !mNameChecker.isCompatible(event.path))
             return;
         // There again (a download put it back, or the user made it anew):
         // the event of its return tells the rest.
@@ -623,7 +723,10 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
     }
     case Kind::Renamed: {
         // A move into a folder left out of sync leaves sync like a deletion.
-        const bool oldExcluded = ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(relative(event.path));
+        // A name ending in a blank is not on the server: renamed to a name
+        // the other platforms can hold, it arrives there like a new one.
+        const bool oldExcluded = ExcludedFilesCollections::isExcludedName(event.path) || isUnselected(relative(event.path))
+            || !mNameChecker.isCompatible(event.path);
         const bool newExcluded = ExcludedFilesCollections::isExcluded(event.newPath) || isUnselected(relative(event.newPath));
         if (oldExcluded && newExcluded)
             return;
@@ -635,14 +738,20 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
             onWatcherEvent({Kind::Deleted, event.path, QString(), event.isFolder});
             return;
         }
+        if (!mNameChecker.isCompatible(event.newPath)) {
+            // Gone from the server under its old name; back once renamed.
+            onWatcherEvent({Kind::Deleted, event.path, QString(), event.isFolder});
+            onWatcherEvent({Kind::Created, event.newPath, QString(), event.isFolder});
+            return;
+        }
         const QString oldRel = relative(event.path);
         const QString newRel = relative(event.newPath);
         if (mExcluded.isAutoRenameHapend(oldRel, newRel))
             return;
         const QStringList edited = takeDirtyAt(oldRel);
+        mSeals.move(oldRel, newRel);
         setLocallyGone(oldRel, true);
-        setRenamePending(newRel, true);
-        mQueues->addRenamedFiles({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), newRel}});
+        queueRename(oldRel, newRel);
         // A file just downloaded has its row only in memory until the run
         // ends: written now, it is there for the rename to move.
         writeSyncedRows();
@@ -663,6 +772,7 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
 void MainSyncController::sendLocalDeletion(const QString &relativePath)
 {
     markDirty(relativePath, false);
+    mSeals.forget(relativePath);
     setLocallyGone(relativePath, true);
     mQueues->addDeleteFiles(relativePath);
     writeSyncedRows();
@@ -679,6 +789,8 @@ void MainSyncController::handleFileChange(const QString &fullPath)
     const SyncFileRecord now = SyncFileRecord::of(fullPath);
     if (!now.exists || now.isFolder || mExcluded.filterversionRestoredFile(rel, now))
         return;
+    if (!mNameChecker.checkPathCompatiblityOfFile(fullPath))
+        return; // goes up once renamed
     // A late event of a state already uploaded or downloaded marks no change
     // (the database row still goes through the upload query, which records
     // it as sent).
@@ -720,7 +832,8 @@ void MainSyncController::queueEmptyFolders(const QString &folder)
     while (folders.hasNext()) {
         const QString path = folders.next();
         if (!ExcludedFilesCollections::isExcludedName(path) && !isUnselected(relative(path))
-            && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            && QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+            && mNameChecker.checkForPathCompatiblityOfFolder(path))
             mQueues->addDirectory(relative(path));
     }
 }
@@ -753,6 +866,9 @@ void MainSyncController::tick()
             mTimer->start(mTiming.tickMs);
         return;
     }
+    if (mWatcher && !mWatching)
+        watchAgain();
+    checkCacheClearanceforSevenDays();
     // Leaving folders out is local work and goes on while paused; what comes
     // back into sync waits for the next listing.
     const QDateTime choiceTime = QFileInfo(mSelectiveFile).lastModified();
@@ -779,7 +895,10 @@ void MainSyncController::tick()
         SyncTrace::daemon(QStringLiteral("Listing for a push notice"));
     if (noticed || mLastListingMs < 0 || now - mLastListingMs >= mTiming.listingEveryMs || !mDownloads.isEmpty()) {
         mLastListingMs = now;
+        isCacheFileMoved = false;
         runListing();
+        if (std::exchange(isCacheFileMoved, false))
+            deleteCachedFiles();
     }
     if (mSyncDisabled)
         return;
@@ -792,10 +911,23 @@ void MainSyncController::tick()
     if (!mAccountWait)
         keepOverwrittenCopies();
     tellConflicts();
+    renameIncompatibleNames();
+    mSeals.flush();
     if (!mAccountWait)
         checkDedupPermission();
     if (mTimer)
         mTimer->start(mTiming.tickMs);
+}
+
+void MainSyncController::watchAgain()
+{
+    // inotify instances are shared by all of a user's programs and can run
+    // out for a while; unwatched, no local change would ever go up.
+    mWatching = mWatcher->startWatching(mAccount.syncRoot);
+    if (!mWatching)
+        return;
+    SyncTrace::daemon(QStringLiteral("The sync folder is watched now; what changed meanwhile is looked for"));
+    walk(mAccount.syncRoot, true);
 }
 
 void MainSyncController::runListing()
@@ -890,6 +1022,12 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     const QString rel = name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name;
     if (rel.isEmpty() || ExcludedFilesCollections::isExcludedName(rel) || isUnselected(rel))
         return;
+    // Fetched, it would be renamed here and sent back under the new name,
+    // and the old name fetched again at the next listing.
+    if (!mNameChecker.isCompatible(rel)) {
+        SyncTrace::daemon(QStringLiteral("%1 is left on the server: its name ends in a blank").arg(rel));
+        return;
+    }
     const QString refId = item.value(QStringLiteral("ref_id")).toString();
     const SyncFileRecord local = SyncFileRecord::of(full(rel));
     if (operation == QLatin1String("2")) {
@@ -928,6 +1066,7 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
                 // In sync under its new name; the server's content may be
                 // newer still (changed after the rename), which the checks
                 // below fetch.
+                mSeals.move(oldRel, rel);
                 const SyncFileRecord renamed = SyncFileRecord::of(full(rel));
                 noteSynced(rel, renamed);
                 if (holdsServerContent(renamed, item)) {
@@ -957,13 +1096,25 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
             noteServerContent(rel, local, item, refId);
         return;
     }
-    if (!local.exists && isLocallyGone(rel))
+    if (!local.exists && isLocallyGone(rel)) {
+        mAwaitedVanished.remove(rel);
         return; // deleted or moved here; the server hears of it next
+    }
     // The echo of our own upload, or of our own rename listed before an edit
     // made with it went up: the local file is as new, and a change of it goes
     // up. Fetching the server's copy would set the user's edit aside.
     if (local.exists && isLastSyncedCopy(rel, item, refId))
         return;
+    // Gone from here while the server holds the very copy this computer
+    // synced: most likely a deletion or rename whose event the watcher has
+    // not handed over yet. Fetched now, it would come back beside its new
+    // name. It waits one pass (the listing is read again), then is fetched.
+    if (!local.exists && !refId.isEmpty() && knownServerRef(rel) == refId && !mAwaitedVanished.contains(rel)) {
+        mAwaitedVanished.insert(rel);
+        mDownloadsFailed = true;
+        return;
+    }
+    mAwaitedVanished.remove(rel);
     mDownloads.insert(rel, item);
 }
 
@@ -1082,9 +1233,15 @@ bool MainSyncController::runDownloads()
     if (mDownloads.isEmpty()) {
         writeSyncedRows();
         mStatus->removeItemFromToolTipFor(QStringLiteral("Syncing Down")); // a notice's, with nothing to fetch
-        return true;
+        return !mDownloadsFailed;
     }
     const QStringList paths = mDownloads.keys();
+    // What the notice calls updated rather than added.
+    QSet<QString> existedBefore;
+    for (const QString &rel : paths) {
+        if (QFileInfo::exists(full(rel)))
+            existedBefore.insert(rel);
+    }
     // A local file changed since its last sync is set aside, never replaced:
     // kept in the cache, and in sight beside the server's copy.
     for (const QString &rel : paths) {
@@ -1109,17 +1266,31 @@ bool MainSyncController::runDownloads()
     for (const QString &rel : wanted)
         makeServerFolder(QFileInfo(rel).path());
     mExcluded.setFilesRestoring(QSet<QString>(wanted.cbegin(), wanted.cend()));
+    // A file set aside earlier (a folder left out and selected again, a
+    // deletion undone) comes back from the cache instead of over the network.
+    const QStringList cached = cacheEntries();
+    for (const QString &rel : wanted) {
+        if (!cached.isEmpty() && !QFileInfo::exists(full(rel)) && !QFileInfo(full(rel)).isSymLink())
+            moveFromCache(rel, mDownloads.value(rel), cached);
+    }
     SyncTrace::daemon(QStringLiteral("Sync down of %1 file(s) started").arg(wanted.size()));
     if (!wanted.isEmpty())
         mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Down..."));
     startProgress(false, wanted);
+    if (!wanted.isEmpty())
+        mRestoreSessionFilePath = startSessionLog(false);
+    mSyncedDown.clear();
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
                                                                  : mDownload.start(wanted);
+    if (!wanted.isEmpty())
+        endSessionLog(mRestoreSessionFilePath, false, int(mSyncedDown.size()));
+    tellDownloaded(existedBefore);
     mProgress.ResetCumulativeCountVariablesForRestore();
     if (!wanted.isEmpty())
         reportTransferEnd(mDownload, outcome);
     mExcluded.setFilesRestoring({});
     writeSyncedRows();
+    mSeals.flush();
     // Deleted by the user while the run went on, and not brought back by it.
     QSet<QString> gone;
     {
@@ -1157,13 +1328,27 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         return;
     if (mDownload.isRunning()) {
         const QVariantMap item = mDownloads.value(relativePath);
-        if (!holdsServerContent(now, item))
-            return; // changed since the tool wrote it: checked after the run
+        if (!holdsServerContent(now, item)) {
+            // Changed since the tool wrote it: an edit of the copy fetched,
+            // which goes up after the run. Its upload must still know the
+            // server copy it follows, or it cannot tell that the path went
+            // away (renamed) or was replaced on the server meanwhile.
+            mServerCopies.insert(relativePath, {item.value(QStringLiteral("ref_id"), refId).toString(), SyncFileRecord(),
+                                                item.value(QStringLiteral("file_ver")).toLongLong(), false});
+            return;
+        }
         mExcluded.addToAvoidBackup(relativePath, now);
         noteServerContent(relativePath, now, item, refId);
+        mSyncedDown.append(relativePath);
+        logSessionFile(mRestoreSessionFilePath, false, relativePath, now.size);
         return;
     }
     const SyncFileRecord started = mUploadStartState.value(relativePath);
+    // A file the server held already ("in sync") was not sent.
+    if (!inSync) {
+        ++mSyncedUpCount;
+        logSessionFile(mBackupSessionFilePath, true, relativePath, started.size);
+    }
     // The id goes with the result: recorded alone, it would mark an edit
     // made during the upload as sent.
     mQueues->addTransferredFile(relativePath, started, refId);
@@ -1185,6 +1370,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         SyncTrace::daemon(QStringLiteral("The upload of %1 replaced version %2, which this computer had not seen")
                               .arg(relativePath).arg(stored - 1));
         mOverwritten.insert(relativePath, stored - 1);
+        saveOverwritten();
     } else if (!inSync && known > 0 && stored > 0 && stored <= known) {
         SyncTrace::daemon(QStringLiteral("The upload of %1 found it gone from the server").arg(relativePath));
         mStrayUploads.insert(relativePath);
@@ -1245,12 +1431,21 @@ void MainSyncController::listingDidFailWithError(const QString &message)
 
 void MainSyncController::runServerEvents()
 {
+    // Renames marked before this point whose events were already in the
+    // files: if the files hold nothing now, they were sent or set aside. A
+    // rename still in memory, or marked after, keeps holding its uploads
+    // back; an upload sent before its folder's rename would take the new
+    // name on the server and turn the rename into a deletion.
+    QSet<QString> published;
+    {
+        QMutexLocker lock(&mDirtyLock);
+        if (!mQueues->daemonEventsUnpublished())
+            published = mRenamesPending;
+    }
     const QVariantMap sets = mQueues->parseEventsToGetEventSets();
     if (sets.isEmpty()) {
-        // Nothing waits any more: no rename holds an upload back (one set
-        // aside as unreadable never comes).
         QMutexLocker lock(&mDirtyLock);
-        mRenamesPending.clear();
+        mRenamesPending.subtract(published);
         return;
     }
     const QString kind = sets.firstKey();
@@ -1293,7 +1488,7 @@ void MainSyncController::runServerEvents()
         if (result.error.isEmpty()) {
             for (const StovaRenameDeleteController::Pair &pair : std::as_const(pairs)) {
                 setLocallyGone(pair.first, false);
-                setRenamePending(pair.second, false);
+                renameSent(pair.second);
             }
         }
         for (const StovaRenameDeleteController::Pair &pair : std::as_const(result.renamed))
@@ -1644,6 +1839,7 @@ void MainSyncController::DeleteLocalDBAndEnumerate()
         QMutexLocker lock(&mDirtyLock);
         mSyncedState.clear();
     }
+    mSeals.clear();
     mServerCopies.clear();
     mSelectedAgain.clear();
     mDownloads.clear();
@@ -1776,7 +1972,12 @@ void MainSyncController::runUploads()
     SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
     mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
     startProgress(true, paths);
+    mBackupSessionFilePath = startSessionLog(true);
+    mSyncedUpCount = 0;
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
+    // Kept at once: a stop before the pass ends must not lose what was sent.
+    mSeals.flush();
     mProgress.ResetCumulativeCountVariablesForBackup();
     reportTransferEnd(mUpload, outcome);
     if (outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed)

@@ -2,6 +2,7 @@
 #include "DataBaseWrapper.h"
 #include "ExcludedFilesCollections.h"
 #include "KavoraSyncStatus.h"
+#include "MultiplePlatFilePathManager.h"
 #include "NEWFSEventWatcher.h"
 #include "SelectiveSyncSet.h"
 #include "StovaBackupManager.h"
@@ -14,6 +15,7 @@
 #include "StovaSyncDedupGetStatus.h"
 #include "StovaSyncDedupListingController.h"
 #include "SupportFilePaths.h"
+#include "SyncContentSeals.h"
 #include "SynListingController.h"
 #include "SyncCycleServices.h"
 #include "SyncFilesController.h"
@@ -118,6 +120,10 @@ public:
     void setRestartHandler(std::function<void()> restart) { mRestart = std::move(restart); }
     // The monitor asked for the current status (its "ping").
     void sendToolTip();
+    // The file manager asked for a synced file's versions: the versions tool
+    // (which polls its trigger file) shows them. False, with a trace line,
+    // for a path that is not a file of the sync folder.
+    bool ShowVersion(const QString &path);
     // Pausing stops a running download or listing at once and starts no new
     // work until resumed; an upload run already under way finishes.
     void PauseSync();
@@ -203,6 +209,16 @@ public:
     // Where a local file is set aside: ConflictData, or today's dated folder.
     QString moveToCacheWithoutDate(const QString &relativePath);
     QString moveToCache(const QString &relativePath);
+    // The cache's day folders go once 3 days old (ConflictData stays); the
+    // purge runs every 7 days, and after a listing that filled the cache.
+    void checkCacheClearanceforSevenDays();
+    void deleteCachedFiles();
+    // The folders of the cache; the newest copy of the path in them (empty:
+    // none), and putting it back before a download of the path when it
+    // holds the listed content.
+    QStringList cacheEntries() const;
+    QString cachedCopyOf(const QString &relativePath, const QStringList &entries) const;
+    bool moveFromCache(const QString &relativePath, const QVariantMap &item, const QStringList &entries);
 
     DataBaseWrapper *dbHandler() { return &mDB; }
     SupportFilePaths *supportFilePaths() { return &mPaths; }
@@ -238,12 +254,15 @@ private:
     void markDirty(const QString &relativePath, bool dirty);
     bool isDirty(const QString &relativePath) const;
     void noteSynced(const QString &relativePath, const SyncFileRecord &state);
-    bool syncedAs(const QString &relativePath, const SyncFileRecord &state) const;
+    bool syncedAs(const QString &relativePath, const SyncFileRecord &state);
     // Removes and returns the changed marks of a path and of all below it.
     QStringList takeDirtyAt(const QString &relativePath);
     void setLocallyGone(const QString &relativePath, bool gone);
     bool isLocallyGone(const QString &relativePath) const;
-    void setRenamePending(const QString &newPath, bool pending);
+    // Queues a rename for the server and holds uploads below its new name
+    // back until it is sent.
+    void queueRename(const QString &oldPath, const QString &newPath);
+    void renameSent(const QString &newPath);
     bool isUnderPendingRename(const QString &relativePath) const;
     // True when the file holds what the listing item describes.
     static bool holdsServerContent(const SyncFileRecord &local, const QVariantMap &item);
@@ -259,6 +278,9 @@ private:
     // A rename this engine made on the server: what it knew the server to
     // hold at and below the old path is now held under the new one.
     void moveServerCopies(const QString &from, const QString &to);
+    // Starts the watcher that could not start before, and looks for what
+    // changed meanwhile.
+    void watchAgain();
     // A folder the server renamed was renamed here too: edits under it that
     // had not gone up, or went up under the old name after the server's
     // rename, go up under the new name, and their copies left under the old
@@ -276,6 +298,33 @@ private:
     // Tells the user which files met in this pass (monitor notice and the
     // sync session log), once.
     void tellConflicts();
+    // The sync session log of today, where the user reads what the engine
+    // did on its own.
+    QString syncSessionLog();
+    // Today's session logs: "<folder>/ MM-dd-yyyy_sync" followed by
+    // ".sync-up" or ".sync-down", and the day's record of the log index
+    // that leads the log page to them.
+    QString sessionLogBase() const;
+    QString createSessionFileForOperation(int operation, const QString &name);
+    void CreateXmlLogFile();
+    // A transfer run's header, a line per file, and its end (written when
+    // a file went through).
+    QString startSessionLog(bool upload);
+    void logSessionFile(const QString &path, bool upload, const QString &relativePath, qint64 size);
+    void endSessionLog(const QString &path, bool upload, int succeeded);
+    QString mBackupSessionFilePath;
+    QString mRestoreSessionFilePath;
+    int mSyncedUpCount = 0;
+    // Files the download run under way brought (cycle's thread).
+    QStringList mSyncedDown;
+    // The user hears what a download run brought: one file by name (added or
+    // updated), more by their number; names of 39 characters or more are
+    // shortened to their ends.
+    void tellDownloaded(const QSet<QString> &existedBefore);
+    static QString noticeName(const QString &relativePath);
+    // Gives names that end in a blank a name the other platforms can hold,
+    // and tells the user (the sync session log).
+    void renameIncompatibleNames();
     // Removes folders the engine made for downloads once a server deletion
     // left them empty, upwards from the folder.
     void removeEmptiedFolders(const QString &relativeFolder);
@@ -383,6 +432,7 @@ private:
     KVSDBSyncInputManger *mQueues;
     SyncFilesController mQueueWriter;
     std::unique_ptr<DBManager> mDBManager;
+    MultiplePlatFilePathManager mNameChecker;
     ExcludedFilesCollections mExcluded;
     std::unique_ptr<NEWFSEventWatcher> mWatcher;
 
@@ -466,6 +516,10 @@ private:
     // Downloads found by the listing: relative path -> its listing item.
     QHash<QString, QVariantMap> mDownloads;
     bool mDownloadsFailed = false;
+    // The watcher runs (inotify could be had).
+    bool mWatching = false;
+    // Listed files missing here whose fetch waits a pass for the watcher.
+    QSet<QString> mAwaitedVanished;
     // Database rows of the files a download brought, written as one journal.
     QList<QVariantList> mDownloadedRows; // guarded by mRowsLock
     QMutex mRowsLock;
@@ -476,6 +530,10 @@ private:
     // a later query that still names it does not send it again and a server
     // rename or deletion finds it unchanged.
     QHash<QString, SyncFileRecord> mSyncedState;
+    // The content of each file as last synced, kept across restarts: an
+    // edit that kept the size and set the modification time back is told
+    // apart by its content.
+    SyncContentSeals mSeals;
     // Paths deleted or renamed away locally whose change has not reached the
     // server yet: the listing must not bring them back meanwhile.
     QSet<QString> mLocallyGone;
@@ -502,6 +560,10 @@ private:
     // that version; and uploads that found the path gone from the server
     // (renamed or deleted there meanwhile), on the cycle's thread.
     QHash<QString, qint64> mOverwritten;
+    // Where mOverwritten waits across a stop: an engine stopped between the
+    // upload and the fetch still brings the other computer's copy back.
+    QString mOverwrittenFile;
+    void saveOverwritten();
     QSet<QString> mStrayUploads;
     // Fetches replaced versions into a work folder of its own.
     StovaBackupManager mVersionFetch{true};
@@ -519,6 +581,8 @@ private:
     QString mComputerName;
     // Folders made here for files the server holds.
     QSet<QString> mMadeFolders;
+    // The listing under way moved a file into the cache (cycle's thread).
+    bool isCacheFileMoved = false;
     mutable QMutex mDirtyLock;
     QSet<QString> mDirty;
     // Files deleted while their download ran (guarded by mDirtyLock).

@@ -243,6 +243,8 @@ void KVSMultipleACManager::handleIPCResponseonMainThread(int type, const QVarian
             mController->ResumeSync();
     } else if (type == kPingSyncDaemon) {
         mController->sendToolTip();
+    } else if (type == kFileVersion) {
+        mController->ShowVersion(payload.toString());
     }
 }
 

@@ -200,7 +200,13 @@ protected:
             SCOPED_TRACE(QStringLiteral("run %1, second edit %2").arg(n).arg(QLatin1String(offsetName(offset))).toStdString());
             ConflictRun run;
             ASSERT_TRUE(run.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}})) << run.state();
+            // Neither computer hears of the other's change until both are
+            // made: an edit made after its computer fetched the other one is
+            // a later edit, not one made at once, and under load a fetch can
+            // come inside any offset. Uploads still go while listings fail.
+            run.account.setFaultPlan(R"([{"op": "sync-listing", "error": "refused", "times": 1000000}])");
             ASSERT_NO_FATAL_FAILURE(edit(run, offset, n));
+            run.account.setFaultPlan("[]");
             const QList<QByteArray> expected = contents(n);
             EXPECT_TRUE(waitFor([&] { return run.settled(expected, gone); }, kConflictSyncMs)) << run.state();
         }
@@ -250,6 +256,34 @@ TEST_F(SyncConflict, AnEditInsideAFolderRenamedOnTheOtherComputerFollowsTheRenam
             r.a.write(QStringLiteral("Papers/shared.txt"), conflictEdit("A", n, 30));
         },
         [](int n) { return QList<QByteArray>{conflictEdit("A", n, 30), conflictEdit("B", n, 70)}; }, QStringLiteral("Docs/"));
+}
+
+// A's upload lands on B's edit, which A never listed (listings fail), and
+// A is stopped before it could fetch B's copy from the server's versions:
+// at its next start it still brings B's copy back beside its own.
+TEST_F(SyncConflict, AStopBetweenAnUploadAndTheFetchOfTheCopyItReplacedLosesNothing)
+{
+    ConflictRun r;
+    ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}})) << r.state();
+    r.account.setFaultPlan(R"([{"op": "sync-listing", "error": "refused", "times": 1000000},
+                               {"op": "restore", "error": "refused", "times": 1000000}])");
+    const QString stored = QDir(r.account.storage()).filePath(QStringLiteral("syncer/home/Docs/shared.txt"));
+    r.b.write(QStringLiteral("Docs/shared.txt"), "edited on B");
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "edited on B"; }, kConflictSyncMs)) << r.state();
+    r.a.write(QStringLiteral("Docs/shared.txt"), "edited on A, unaware of B");
+    // The pass that found the replaced copy ended (its fetch failed) once
+    // the next pass's listing has failed.
+    ASSERT_TRUE(waitFor([&] {
+        const QByteArray trace = r.a.trace();
+        const qsizetype found = trace.indexOf("which this computer had not seen");
+        return found >= 0 && trace.indexOf("Listing error", found) >= 0;
+    }, kConflictSyncMs)) << r.state();
+    r.a.kill();
+    r.account.setFaultPlan("[]");
+    r.a.start();
+    EXPECT_TRUE(waitFor([&] { return r.settled({"edited on A, unaware of B", "edited on B"}, QString()); },
+                        kConflictSyncMs))
+        << r.state();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // real sync engine and the stand-in storage account.
 #include "MessageSendingDelegate.h"
 #include "KVStringExtensions.h"
+#include "LogManager.h"
 #include "MessageSendingModule.h"
 #include "Polling.h"
 #include "PropertyList.h"
@@ -9,10 +10,12 @@
 #include "SyncMonitorPeer.h"
 #include "SyncTwoComputers.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QMutex>
 #include <QFile>
 #include <QFileInfo>
@@ -414,6 +417,29 @@ TEST_F(SyncE2E, TheFileManagerExtensionIsGreetedAndItsRequestsAreCarriedOut)
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "while unlinked.txt") == "later"; }, kSyncMs));
 }
 
+// The extension's request for a file's versions reaches the versions tool
+// through its trigger file; a path that is not a file of the sync folder is
+// refused.
+TEST_F(SyncE2E, AVersionRequestOfTheExtensionIsHandedToTheVersionsTool)
+{
+    FinderPeer finder(a);
+    a.start();
+    a.write(QStringLiteral("Docs/versioned.txt"), "first");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/Docs/versioned.txt"));
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "first"; }, kSyncMs));
+    const QString trigger = a.root() + QStringLiteral("/home/alice/Downloads/.version.txt");
+    for (const QString &refused : {a.folder() + QStringLiteral("/Docs/../../outside.txt"), a.root() + QStringLiteral("/etc/passwd"),
+                                   a.path(QStringLiteral("Docs"))}) {
+        finder.send(10, refused);
+        EXPECT_TRUE(waitFor([&] { return a.trace().contains(("No versions shown for " + refused).toUtf8()); }, kSyncMs))
+            << refused.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(trigger));
+    finder.send(10, a.path(QStringLiteral("Docs/versioned.txt")));
+    EXPECT_TRUE(waitFor([&] { return readAll(trigger) == a.path(QStringLiteral("Docs/versioned.txt")).toUtf8(); }, kSyncMs))
+        << a.trace().right(2000).toStdString();
+}
+
 // The extension writes its process id into a file when it starts. Once the
 // account syncs, a start of the extension (another id, or the same id
 // written anew) brings it a ping; the first sighting does not.
@@ -581,6 +607,9 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
     ASSERT_TRUE(waitFor([&] { return indexRowsFor(account, QStringLiteral("/Photos/Empty album"), QStringLiteral("mkdir")) == 1; }, kSyncMs));
     ASSERT_TRUE(waitFor([&] { return readAll(storage + "Photos/three.jpg") == "three"; }, kSyncMs));
     ASSERT_TRUE(waitFor([&] { return readAll(storage + "Photos/Été 2026/grand cliché.raw") == picture; }, kSyncMs));
+    // Changed on the account while left out: its cached copy is stale.
+    a.write(QStringLiteral("Photos/2020/two.jpg"), "two, edited on A");
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "Photos/2020/two.jpg") == "two, edited on A"; }, kSyncMs));
     a.write(QStringLiteral("Docs/after.txt"), "after");
     ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("Docs/after.txt")); }, kSyncMs));
     b.write(QStringLiteral("Docs/from B.txt"), "b");
@@ -599,7 +628,8 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
     monitorOfB.send(513);
     EXPECT_TRUE(waitFor([&] {
         const QMap<QString, QByteArray> tree = b.tree();
-        return tree.value(QStringLiteral("Photos/one.jpg")) == "one" && tree.value(QStringLiteral("Photos/2020/two.jpg")) == "two"
+        return tree.value(QStringLiteral("Photos/one.jpg")) == "one"
+            && tree.value(QStringLiteral("Photos/2020/two.jpg")) == "two, edited on A"
             && tree.value(QStringLiteral("Photos/three.jpg")) == "three"
             && tree.value(QStringLiteral("Photos/Été 2026/grand cliché.raw")) == picture
             && tree.contains(QStringLiteral("Photos/Empty album/"));
@@ -612,6 +642,17 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
     EXPECT_TRUE(listingsAfter.contains("startListingWithIndexNumber:")) << listingsAfter.toStdString();
     static const QRegularExpression fromTheStart(QStringLiteral("startListingWithIndexNumber:0(?!\\d)"));
     EXPECT_FALSE(fromTheStart.match(QString::fromUtf8(listingsAfter)).hasMatch()) << listingsAfter.toStdString();
+    // The unchanged file came back from the cache, not over the network; the
+    // stale one was fetched, and its cached copy left as it was.
+    EXPECT_TRUE(traceAfter.contains("/Photos/one.jpg taken from the cache")) << traceAfter.toStdString();
+    EXPECT_FALSE(traceAfter.contains("/Photos/2020/two.jpg taken from the cache"));
+    const auto inode = [](const QString &path) {
+        struct stat info;
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    EXPECT_NE(inode(cache + "/Photos/one.jpg"), ino_t(0));
+    EXPECT_EQ(inode(b.path(QStringLiteral("Photos/one.jpg"))), inode(cache + "/Photos/one.jpg"));
+    EXPECT_EQ(readAll(cache + "/Photos/2020/two.jpg"), QByteArray("two"));
     EXPECT_EQ(b.tree().value(QStringLiteral("Photos (Selective Sync Conflict)/only on B.txt")), QByteArray("mine"));
     EXPECT_TRUE(waitFor([&] { return a.tree().value(QStringLiteral("Photos (Selective Sync Conflict)/only on B.txt")) == "mine"; }, kSyncMs));
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
@@ -808,6 +849,224 @@ TEST_F(SyncE2E, AnEditOfTheSameSizeInTheSameSecondWhileStoppedIsUploadedAtTheNex
     a.start();
     EXPECT_TRUE(waitFor([&] { return readAll(stored) == "other version"; }, kSyncMs))
         << "stored: " << readAll(stored).toStdString() << "\nA's trace:\n" << a.trace().right(4000).toStdString();
+}
+
+// An edit that keeps the size and puts the modification time back to the
+// nanosecond (a tool that keeps times, an editor that restores them) leaves
+// only the change time moved: the engine compares the content it synced.
+struct KeptTimesCase
+{
+    const char *name;
+    bool whileStopped;       // the edit is made while A's engine is stopped
+    bool otherComputerEdits; // B uploads an edit of its own before A starts
+};
+
+void PrintTo(const KeptTimesCase &edit, std::ostream *out)
+{
+    *out << edit.name;
+}
+
+class SyncKeptTimesE2E : public SyncE2E, public ::testing::WithParamInterface<KeptTimesCase>
+{
+};
+
+TEST_P(SyncKeptTimesE2E, AnEditThatKeepsSizeAndTimesIsNotLost)
+{
+    const KeptTimesCase &edit = GetParam();
+    const QString name = QStringLiteral("kept times.txt");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/") + name);
+    a.start();
+    if (edit.otherComputerEdits)
+        b.start();
+    a.write(name, "first version");
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "first version"; }, kSyncMs));
+    expectDatabaseAgrees(a);
+    if (edit.otherComputerEdits)
+        ASSERT_TRUE(same());
+    if (edit.whileStopped)
+        a.kill();
+    const QByteArray local = QFile::encodeName(a.path(name));
+    struct stat before;
+    ASSERT_EQ(::stat(local.constData(), &before), 0);
+    a.write(name, "other version");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, local.constData(), times, 0), 0);
+    struct stat after;
+    ASSERT_EQ(::stat(local.constData(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    if (edit.otherComputerEdits) {
+        b.write(name, "third version");
+        ASSERT_TRUE(waitFor([&] { return readAll(stored) == "third version"; }, kSyncMs));
+    }
+    if (edit.whileStopped)
+        a.start();
+    if (!edit.otherComputerEdits) {
+        EXPECT_TRUE(waitFor([&] { return readAll(stored) == "other version"; }, kSyncMs))
+            << "stored: " << readAll(stored).toStdString() << "\nA's trace:\n" << a.trace().right(4000).toStdString();
+        return;
+    }
+    // Both edits are in sight in both folders: one under the name, the
+    // other as a conflict copy beside it.
+    const auto holdsBoth = [](const QMap<QString, QByteArray> &tree) {
+        const QList<QByteArray> contents = tree.values();
+        return contents.count("other version") == 1 && contents.count("third version") == 1;
+    };
+    EXPECT_TRUE(waitFor([&] { return holdsBoth(a.tree()) && holdsBoth(b.tree()); }, kSyncMs))
+        << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    EXPECT_TRUE(same());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SyncKeptTimesE2E,
+    ::testing::Values(KeptTimesCase{"WhileRunning", false, false}, KeptTimesCase{"WhileStopped", true, false},
+                      KeptTimesCase{"WhileStoppedMeetingAnEditOfTheOtherComputer", true, true}),
+    [](const ::testing::TestParamInfo<KeptTimesCase> &info) { return std::string(info.param.name); });
+
+// The cache of replaced files keeps its day folders 3 days and ConflictData
+// for good. A purges at its start, its last purge being 8 days old; B has
+// never purged and does so after a listing that moved a file into its cache.
+TEST_F(SyncE2E, TheCacheOfReplacedFilesLosesDayFoldersThreeDaysOldAndKeepsConflictData)
+{
+    const QDate today = QDate::currentDate();
+    const QString old = today.addDays(-5).toString(QStringLiteral("yyyy-MM-dd"));
+    const QString recent = today.addDays(-1).toString(QStringLiteral("yyyy-MM-dd"));
+    for (SyncComputer *computer : {&a, &b}) {
+        computer->write(QStringLiteral(".KVSCache/") + old + QStringLiteral("/Docs/old.txt"), "old");
+        computer->write(QStringLiteral(".KVSCache/") + recent + QStringLiteral("/recent.txt"), "recent");
+        computer->write(QStringLiteral(".KVSCache/ConflictData/Docs/set aside.txt"), "set aside");
+    }
+    const QDateTime lastPurge = QDateTime::currentDateTime().addDays(-8);
+    QDir().mkpath(QFileInfo(a.engineDefaultsFile()).path());
+    ASSERT_TRUE(PropertyList::writeFile(a.engineDefaultsFile(), QVariantMap{{QStringLiteral("CACHE_CLEARED_DATE"), lastPurge}}));
+    const auto purged = [&old](const SyncComputer &computer) {
+        return !QFileInfo::exists(computer.path(QStringLiteral(".KVSCache/") + old));
+    };
+    const auto purgedOn = [](const SyncComputer &computer) {
+        return PropertyList::readFile(computer.engineDefaultsFile()).toMap().value(QStringLiteral("CACHE_CLEARED_DATE")).toDateTime();
+    };
+    a.start();
+    ASSERT_TRUE(waitFor([&] { return purged(a); }, kSyncMs)) << a.trace().right(3000).toStdString();
+    // Stored once the purge is done.
+    EXPECT_TRUE(waitFor([&] { return purgedOn(a) > lastPurge.addDays(7); }, kSyncMs));
+
+    // B's first listing moves nothing into its cache: nothing is purged yet.
+    a.write(QStringLiteral("goes.txt"), "goes");
+    b.start();
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("goes.txt")) == "goes"; }, kSyncMs));
+    EXPECT_FALSE(purged(b));
+    ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("goes.txt"))));
+    EXPECT_TRUE(waitFor([&] { return purged(b) && !b.tree().contains(QStringLiteral("goes.txt")); }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return purgedOn(b).isValid(); }, kSyncMs));
+    for (const SyncComputer *computer : {&a, &b}) {
+        EXPECT_EQ(readAll(computer->path(QStringLiteral(".KVSCache/") + recent + QStringLiteral("/recent.txt"))), "recent");
+        EXPECT_EQ(readAll(computer->path(QStringLiteral(".KVSCache/ConflictData/Docs/set aside.txt"))), "set aside");
+    }
+    // The deleted file waits in B's cache of today.
+    EXPECT_EQ(readAll(b.path(QStringLiteral(".KVSCache/") + today.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("/goes.txt"))), "goes");
+}
+
+// Names that end in a blank cannot be held on the account's other
+// platforms: they never reach the server as they are, are renamed here (a
+// taken name gets the white-space conflict suffix), arrive on the other
+// computer under the new names, and the session log says what was renamed.
+TEST_F(SyncE2E, NamesEndingInABlankAreRenamedAndArriveUnderTheirNewNames)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("taken.txt"), "plain");
+    ASSERT_TRUE(same());
+    a.write(QStringLiteral("Docs /inner.txt"), "inside a folder ending in a blank");
+    a.write(QStringLiteral("taken.txt "), "ends in a blank");
+    const QMap<QString, QByteArray> wanted = {{QStringLiteral("Docs/"), QByteArray()},
+                                              {QStringLiteral("Docs/inner.txt"), "inside a folder ending in a blank"},
+                                              {QStringLiteral("taken.txt"), "plain"},
+                                              {QStringLiteral("taken (White Space Conflict).txt"), "ends in a blank"}};
+    EXPECT_TRUE(waitFor([&] { return a.tree() == wanted && b.tree() == wanted; }, kSyncMs))
+        << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    QDirIterator stored(account.storage(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (stored.hasNext()) {
+        const QString name = stored.next();
+        EXPECT_FALSE(name.endsWith(QLatin1Char(' ')) || name.contains(QLatin1String(" /"))) << name.toStdString();
+    }
+    QByteArray logs;
+    QDirIterator it(a.root() + QStringLiteral("/home/alice/.local/state/kavora/logs/Sync/Sessions"), QDir::Files);
+    while (it.hasNext())
+        logs += readAll(it.next());
+    EXPECT_TRUE(logs.contains("/taken.txt  is renamed /taken (White Space Conflict).txt")) << logs.toStdString();
+    EXPECT_TRUE(logs.contains("/Docs  is renamed /Docs")) << logs.toStdString();
+}
+
+// Each transfer run adds its header, its files and its end to the day's
+// upload or download session log, and the day's record leads the
+// application's log page to them.
+TEST_F(SyncE2E, SyncRunsWriteSessionLogsThatTheLogPageLists)
+{
+    a.start();
+    b.start();
+    a.write(QStringLiteral("Docs/logged.txt"), "seven b");
+    ASSERT_TRUE(same());
+    const QString day = QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy"));
+    const auto sessionLog = [&day](const SyncComputer &computer, const char *kind) {
+        return computer.root() + QStringLiteral("/home/alice/.local/state/kavora/logs/Sync/Sessions/") + day
+            + QStringLiteral("_sync.") + QLatin1String(kind);
+    };
+    const auto holdsAll = [](const QByteArray &log, const QList<QByteArray> &parts) {
+        return std::all_of(parts.cbegin(), parts.cend(), [&log](const QByteArray &part) { return log.contains(part); });
+    };
+    const QList<QByteArray> up = {"Username: alice", "My Devar Ereze folder: " + a.folder().toUtf8(),
+                                  " Sync up File: /Docs/logged.txt File size: 7", "Synced up successfully", "End Time : "};
+    EXPECT_TRUE(waitFor([&] { return holdsAll(readAll(sessionLog(a, "sync-up")), up); }, kSyncMs))
+        << readAll(sessionLog(a, "sync-up")).toStdString();
+    const QList<QByteArray> down = {"Username: alice", " Sync down File: /Docs/logged.txt File size: 7",
+                                    "Synced down successfully"};
+    EXPECT_TRUE(waitFor([&] { return holdsAll(readAll(sessionLog(b, "sync-down")), down); }, kSyncMs))
+        << readAll(sessionLog(b, "sync-down")).toStdString();
+
+    LogManager logPage(b.root() + QStringLiteral("/home/alice/.local/state/kavora/logs/Sessions/LOGXML"));
+    QList<LogRecord> listed;
+    QObject::connect(&logPage, &LogManager::xmlParsed, [&listed](const QList<LogRecord> &records) { listed += records; });
+    logPage.fetchAllLogs();
+    // The records come back through the test's event loop.
+    ASSERT_TRUE(waitFor([&] {
+        QCoreApplication::processEvents();
+        return !listed.isEmpty();
+    }, kSyncMs));
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(listed.first().isSyncNode());
+    EXPECT_EQ(listed.first().optype, QStringLiteral("12"));
+    EXPECT_EQ(readAll(listed.first().logfile + QStringLiteral(".sync-down")), readAll(sessionLog(b, "sync-down")));
+}
+
+// The user hears what arrived: one new file by name, one changed file by
+// name, several by their number (long names shortened to their ends).
+TEST_F(SyncE2E, TheMonitorIsToldWhatADownloadBrought)
+{
+    MonitorPeer monitorOfB(b);
+    a.start();
+    b.start();
+    const QString longName = QStringLiteral("Docs/a name of more than thirty-nine characters.txt");
+    const auto arrived = [&](const QString &relative, const QByteArray &content) {
+        return waitFor([&] { return b.tree().value(relative) == content; }, kSyncMs);
+    };
+    const auto heard = [&](const QString &notice) { return monitorOfB.heard(QStringLiteral("501 ") + notice, kSyncMs); };
+    a.write(longName, "new");
+    ASSERT_TRUE(arrived(longName, "new"));
+    EXPECT_TRUE(heard(QStringLiteral("N1034||a name of more th...ine characters.txt||added::/") + longName))
+        << monitorOfB.received().join(QLatin1Char(',')).toStdString();
+    a.write(longName, "changed");
+    ASSERT_TRUE(arrived(longName, "changed"));
+    EXPECT_TRUE(heard(QStringLiteral("N1003||a name of more th...ine characters.txt::/") + longName));
+    // Two at once (B is paused meanwhile, so one run brings both).
+    monitorOfB.send(502);
+    a.write(QStringLiteral("one.txt"), "1");
+    a.write(QStringLiteral("two.txt"), "2");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + "one.txt") == "1" && readAll(storage + "two.txt") == "2"; }, kSyncMs));
+    monitorOfB.send(503);
+    ASSERT_TRUE(arrived(QStringLiteral("two.txt"), "2"));
+    EXPECT_TRUE(heard(QStringLiteral("N1007||2||added"))) << monitorOfB.received().join(QLatin1Char(',')).toStdString();
 }
 
 TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextStart)

@@ -205,6 +205,11 @@ void SyncComputer::usePushServer(const QString &server) const
     PropertyList::writeFile(file, details);
 }
 
+QString SyncComputer::engineDefaultsFile() const
+{
+    return mRoot.path() + QDir::homePath() + QStringLiteral("/.config/kavora/KavoraSyncDaemon.plist");
+}
+
 void SyncComputer::setPreferences(const QVariantMap &entries) const
 {
     const QString file = mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"));

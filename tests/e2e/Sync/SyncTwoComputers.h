@@ -44,6 +44,9 @@ public:
     QString machineId() const;
     // A file of alice's sync support folder.
     QString supportFile(const QString &name) const;
+    // The engine's own settings store: the engine runs as the test's user,
+    // whose home lies below the computer's root.
+    QString engineDefaultsFile() const;
     // FILEPATH -> BACKUP_STATUS of the sync database's master.
     QMap<QString, QString> databaseRows() const;
 

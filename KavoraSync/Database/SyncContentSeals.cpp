@@ -1,0 +1,207 @@
+#include "SyncContentSeals.h"
+
+#include "SqlDatabase.h"
+#include "SyncTrace.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+namespace {
+
+const QString kCreate = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS CONTENT_SEAL(FILEPATH TEXT PRIMARY KEY, FILE_SIZE INTEGER, FILE_LMD_NS INTEGER, "
+    "FILE_CTIME_NS INTEGER, DIGEST BLOB)");
+
+// Rows at the path and below it, compared byte for byte (LIKE would fold
+// case, and names differ by case here).
+const QString kAtOrBelow = QStringLiteral("(FILEPATH = ? OR substr(FILEPATH, 1, ?) = ?)");
+
+QVariantList atOrBelow(const QString &path)
+{
+    const QString below = path + QLatin1Char('/');
+    return {path, below.size(), below};
+}
+
+} // namespace
+
+SyncContentSeals::SyncContentSeals() = default;
+
+SyncContentSeals::~SyncContentSeals()
+{
+    close();
+}
+
+bool SyncContentSeals::open(const QString &path, QString *error)
+{
+    QMutexLocker lock(&mLock);
+    mDb = std::make_unique<SqlDatabase>();
+    if (mDb->open(path, error) && mDb->exec(kCreate, {}, error))
+        return true;
+    const bool damaged = mDb->lastErrorKind() == SqlDatabase::ErrorKind::Corrupt;
+    mDb->close();
+    if (damaged) {
+        const QString aside = SqlDatabase::setAside(path);
+        SyncTrace::daemon(QStringLiteral("The content seals at %1 were damaged and are set aside as %2").arg(path, aside));
+        if (mDb->open(path, error) && mDb->exec(kCreate, {}, error))
+            return true;
+        mDb->close();
+    }
+    mDb.reset();
+    return false;
+}
+
+void SyncContentSeals::close()
+{
+    flush();
+    QMutexLocker lock(&mLock);
+    mDb.reset();
+}
+
+QByteArray SyncContentSeals::digestOf(const QString &fullPath)
+{
+    QFile file(fullPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    if (!hash.addData(&file))
+        return {};
+    return hash.result();
+}
+
+bool SyncContentSeals::seal(const QString &relativePath, const QString &fullPath, const SyncFileRecord &synced)
+{
+    const auto unchanged = [&synced](const SyncFileRecord &now) {
+        return now.exists && !now.isFolder && now.sameState(synced) && now.changedNs == synced.changedNs;
+    };
+    // Written since it was synced, or while it was read: the digest would
+    // not be of the synced content.
+    QByteArray digest;
+    if (unchanged(SyncFileRecord::of(fullPath)))
+        digest = digestOf(fullPath);
+    QMutexLocker lock(&mLock);
+    if (digest.isEmpty() || !unchanged(SyncFileRecord::of(fullPath))) {
+        mPending.remove(relativePath);
+        if (mDb)
+            mDb->exec(QStringLiteral("DELETE FROM CONTENT_SEAL WHERE FILEPATH = ?"), {relativePath});
+        return false;
+    }
+    mPending.insert(relativePath, {synced.size, synced.modifiedNs, synced.changedNs, digest});
+    return true;
+}
+
+std::optional<SyncContentSeals::Seal> SyncContentSeals::find(const QString &relativePath) const
+{
+    QMutexLocker lock(&mLock);
+    return lookUp(relativePath);
+}
+
+std::optional<SyncContentSeals::Seal> SyncContentSeals::lookUp(const QString &relativePath) const
+{
+    const auto waiting = mPending.constFind(relativePath);
+    if (waiting != mPending.cend())
+        return *waiting;
+    if (!mDb)
+        return std::nullopt;
+    const QList<QVariantList> rows = mDb->query(
+        QStringLiteral("SELECT FILE_SIZE, FILE_LMD_NS, FILE_CTIME_NS, DIGEST FROM CONTENT_SEAL WHERE FILEPATH = ?"),
+        {relativePath});
+    if (rows.isEmpty() || rows.first().size() < 4)
+        return std::nullopt;
+    const QVariantList &row = rows.first();
+    return Seal{row.at(0).toLongLong(), row.at(1).toLongLong(), row.at(2).toLongLong(), row.at(3).toByteArray()};
+}
+
+bool SyncContentSeals::holdsSealedContent(const QString &relativePath, const QString &fullPath,
+                                          const SyncFileRecord &now)
+{
+    const std::optional<Seal> sealed = find(relativePath);
+    if (!sealed || sealed->digest.isEmpty() || sealed->size != now.size || sealed->modifiedNs != now.modifiedNs)
+        return true;
+    if (sealed->changedNs == now.changedNs)
+        return true;
+    if (digestOf(fullPath) != sealed->digest)
+        return false;
+    Seal renewed = *sealed;
+    renewed.changedNs = now.changedNs;
+    QMutexLocker lock(&mLock);
+    mPending.insert(relativePath, renewed);
+    return true;
+}
+
+void SyncContentSeals::removeAt(const QString &relativePath)
+{
+    const QString below = relativePath + QLatin1Char('/');
+    for (auto it = mPending.begin(); it != mPending.end();) {
+        if (it.key() == relativePath || it.key().startsWith(below))
+            it = mPending.erase(it);
+        else
+            ++it;
+    }
+    if (mDb)
+        mDb->exec(QStringLiteral("DELETE FROM CONTENT_SEAL WHERE ") + kAtOrBelow, atOrBelow(relativePath));
+}
+
+void SyncContentSeals::move(const QString &from, const QString &to)
+{
+    if (from.isEmpty() || to.isEmpty() || from == to)
+        return;
+    QMutexLocker lock(&mLock);
+    flushLocked();
+    removeAt(to);
+    const QString below = from + QLatin1Char('/');
+    QHash<QString, Seal> moved;
+    for (auto it = mPending.begin(); it != mPending.end();) {
+        if (it.key() == from || it.key().startsWith(below)) {
+            moved.insert(to + it.key().mid(from.size()), it.value());
+            it = mPending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    mPending.insert(moved);
+    if (mDb)
+        mDb->exec(QStringLiteral("UPDATE CONTENT_SEAL SET FILEPATH = ? || substr(FILEPATH, ?) WHERE ") + kAtOrBelow,
+                  QVariantList{to, from.size() + 1} + atOrBelow(from));
+}
+
+void SyncContentSeals::forget(const QString &relativePath)
+{
+    if (relativePath.isEmpty())
+        return;
+    QMutexLocker lock(&mLock);
+    removeAt(relativePath);
+}
+
+void SyncContentSeals::clear()
+{
+    QMutexLocker lock(&mLock);
+    mPending.clear();
+    if (mDb)
+        mDb->exec(QStringLiteral("DELETE FROM CONTENT_SEAL"));
+}
+
+bool SyncContentSeals::flush()
+{
+    QMutexLocker lock(&mLock);
+    return flushLocked();
+}
+
+bool SyncContentSeals::flushLocked()
+{
+    if (!mDb || mPending.isEmpty())
+        return mPending.isEmpty();
+    const bool written = mDb->transaction([this] {
+        for (auto it = mPending.cbegin(); it != mPending.cend(); ++it) {
+            if (!mDb->exec(QStringLiteral("INSERT OR REPLACE INTO CONTENT_SEAL(FILEPATH, FILE_SIZE, FILE_LMD_NS, "
+                                          "FILE_CTIME_NS, DIGEST) VALUES(?, ?, ?, ?, ?)"),
+                           {it.key(), it->size, it->modifiedNs, it->changedNs, it->digest}))
+                return false;
+        }
+        return true;
+    });
+    if (written)
+        mPending.clear();
+    else
+        SyncTrace::daemon(QStringLiteral("Content seals not written, kept for the next pass: %1").arg(mDb->lastError()));
+    return written;
+}

@@ -1,0 +1,108 @@
+// The session logs of the sync cycle: one upload and one download log a day
+// in the sync session-log folder, each run adding its header, a line per
+// file and its end, and the day's record in the log index, which is how the
+// application's log page finds them.
+#include "MainSyncController.h"
+
+#include "AtomicFile.h"
+#include "SyncTrace.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLogger.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QXmlStreamWriter>
+
+namespace {
+
+QString now()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+}
+
+void writeLine(const QString &path, const QString &line, bool flush)
+{
+    if (!path.isEmpty())
+        TRBackupProgressLogger::progressLogger()->writeSessionLog(line, path, flush);
+}
+
+} // namespace
+
+QString MainSyncController::sessionLogBase() const
+{
+    return mPaths.pathForApplicationFile(32) + QLatin1Char('/')
+        + QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy")) + QStringLiteral("_sync");
+}
+
+QString MainSyncController::createSessionFileForOperation(int operation, const QString &name)
+{
+    CreateXmlLogFile();
+    const QString path = sessionLogBase() + (operation == 1 ? QStringLiteral(".sync-up") : QStringLiteral(".sync-down"));
+    SyncTrace::daemon(QStringLiteral("createSessionFileForOperation path %1 (%2)").arg(path, name));
+    QDir().mkpath(QFileInfo(path).path());
+    return path;
+}
+
+void MainSyncController::CreateXmlLogFile()
+{
+    const QString logfile = sessionLogBase();
+    QByteArray document;
+    QXmlStreamWriter xml(&document);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("records"));
+    xml.writeStartElement(QStringLiteral("record"));
+    const QList<QPair<QString, QString>> elements = {
+        {QStringLiteral("datetime"), now()},
+        {QStringLiteral("uname"), QString()},
+        {QStringLiteral("status"), QStringLiteral("--")},
+        {QStringLiteral("content"), QString()},
+        {QStringLiteral("optype"), QStringLiteral("12")},
+        {QStringLiteral("lpath"), QString()},
+        {QStringLiteral("files"), QStringLiteral("--")},
+        {QStringLiteral("filesinsync"), QString()},
+        {QStringLiteral("logfile"), logfile},
+        {QStringLiteral("logname"), QFileInfo(logfile).fileName().remove(QLatin1Char(' '))},
+        {QStringLiteral("duration"), QStringLiteral("--:--:--")}};
+    for (const auto &[element, value] : elements)
+        xml.writeTextElement(element, value);
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    const QString file = mPaths.pathForApplicationFile(167) + QLatin1Char('/')
+        + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral("_sync.xml");
+    QString error;
+    if (!QDir().mkpath(QFileInfo(file).path()) || !AtomicFile::write(file, document, &error))
+        SyncTrace::daemon(QStringLiteral("The day's sync log record %1 could not be written: %2").arg(file, error));
+}
+
+QString MainSyncController::startSessionLog(bool upload)
+{
+    const QString path = createSessionFileForOperation(upload ? 1 : 2, upload ? QStringLiteral("Sync-Up") : QStringLiteral("Sync-Down"));
+    writeLine(path,
+              QStringLiteral("\nUsername: %1\nMy Devar Ereze folder: %2 \nStart Time: %3\n")
+                  .arg(mAccount.kavoraUser, mAccount.syncRoot, now()),
+              true);
+    return path;
+}
+
+void MainSyncController::logSessionFile(const QString &path, bool upload, const QString &relativePath, qint64 size)
+{
+    writeLine(path,
+              QStringLiteral(" %1 File: %2 File size: %3")
+                  .arg(upload ? QStringLiteral("Sync up") : QStringLiteral("Sync down"), relativePath)
+                  .arg(size),
+              false);
+}
+
+void MainSyncController::endSessionLog(const QString &path, bool upload, int succeeded)
+{
+    writeLine(path, QString(), true);
+    if (succeeded <= 0 || path.isEmpty())
+        return;
+    TRLogger::logSuccessToFile(path, upload ? QStringLiteral("Synced up successfully") : QStringLiteral("Synced down successfully"));
+    writeLine(path, QStringLiteral("\nEnd Time : %1").arg(now()), false);
+    writeLine(path, QStringLiteral("--------------------------------------------------\n"), true);
+}

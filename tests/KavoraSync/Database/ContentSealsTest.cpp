@@ -1,0 +1,128 @@
+#include "SyncContentSeals.h"
+#include "TempRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+class ContentSeals : public ::testing::Test
+{
+protected:
+    QString file(const QString &name) const { return QDir(mRoot.path()).filePath(name); }
+    QString store() const { return file(QStringLiteral("seals.db")); }
+
+    static void write(const QString &path, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(content);
+    }
+    // Writes in place and puts the modification time back to the nanosecond.
+    static void writeKeepingTimes(const QString &path, const QByteArray &content)
+    {
+        struct stat before;
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
+        write(path, content);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+    }
+
+    TempRoot mRoot;
+};
+
+TEST_F(ContentSeals, AMovedChangeTimeIsSettledByTheContent)
+{
+    SyncContentSeals seals;
+    ASSERT_TRUE(seals.open(store()));
+    const QString path = file(QStringLiteral("a.txt"));
+    write(path, "first version");
+    ASSERT_TRUE(seals.seal(QStringLiteral("/a.txt"), path, SyncFileRecord::of(path)));
+    EXPECT_TRUE(seals.holdsSealedContent(QStringLiteral("/a.txt"), path, SyncFileRecord::of(path)));
+
+    // Same bytes written again: the change time moves, the content does not.
+    writeKeepingTimes(path, "first version");
+    EXPECT_TRUE(seals.holdsSealedContent(QStringLiteral("/a.txt"), path, SyncFileRecord::of(path)));
+    // Other bytes of the same size behind the same times.
+    writeKeepingTimes(path, "other version");
+    const SyncFileRecord edited = SyncFileRecord::of(path);
+    EXPECT_FALSE(seals.holdsSealedContent(QStringLiteral("/a.txt"), path, edited));
+    // A new size or time is the database's to see; the seal has no say.
+    write(path, "longer version");
+    EXPECT_TRUE(seals.holdsSealedContent(QStringLiteral("/a.txt"), path, SyncFileRecord::of(path)));
+    // Without a seal there is nothing to compare with.
+    EXPECT_TRUE(seals.holdsSealedContent(QStringLiteral("/unsealed.txt"), path, edited));
+}
+
+TEST_F(ContentSeals, SealsOutliveAReopenAndAFileChangedSinceItsSyncIsNotSealed)
+{
+    const QString path = file(QStringLiteral("b.txt"));
+    write(path, "synced");
+    const SyncFileRecord synced = SyncFileRecord::of(path);
+    {
+        SyncContentSeals seals;
+        ASSERT_TRUE(seals.open(store()));
+        ASSERT_TRUE(seals.seal(QStringLiteral("/b.txt"), path, synced));
+        ASSERT_TRUE(seals.flush());
+    }
+    writeKeepingTimes(path, "edited");
+    SyncContentSeals reopened;
+    ASSERT_TRUE(reopened.open(store()));
+    ASSERT_TRUE(reopened.find(QStringLiteral("/b.txt")).has_value());
+    EXPECT_FALSE(reopened.holdsSealedContent(QStringLiteral("/b.txt"), path, SyncFileRecord::of(path)));
+    // The state the transfer saw is gone: its digest would be of the edit.
+    EXPECT_FALSE(reopened.seal(QStringLiteral("/b.txt"), path, synced));
+    EXPECT_FALSE(reopened.find(QStringLiteral("/b.txt")).has_value());
+}
+
+TEST_F(ContentSeals, RenamesAndRemovalsTakeThePathAndWhatLiesBelowItOnly)
+{
+    SyncContentSeals seals;
+    ASSERT_TRUE(seals.open(store()));
+    const QString path = file(QStringLiteral("c.txt"));
+    write(path, "content");
+    const SyncFileRecord state = SyncFileRecord::of(path);
+    for (const char *name : {"/dir/one", "/dir/sub/two", "/dirt", "/Dir/three", "/other"})
+        ASSERT_TRUE(seals.seal(QString::fromUtf8(name), path, state));
+    // Half waiting in memory, half in the file: both move alike.
+    ASSERT_TRUE(seals.flush());
+    ASSERT_TRUE(seals.seal(QStringLiteral("/dir/late"), path, state));
+    seals.move(QStringLiteral("/dir"), QStringLiteral("/moved"));
+    for (const char *name : {"/moved/one", "/moved/sub/two", "/moved/late", "/dirt", "/Dir/three", "/other"})
+        EXPECT_TRUE(seals.find(QString::fromUtf8(name)).has_value()) << name;
+    for (const char *name : {"/dir/one", "/dir/sub/two", "/dir/late"})
+        EXPECT_FALSE(seals.find(QString::fromUtf8(name)).has_value()) << name;
+    seals.forget(QStringLiteral("/moved"));
+    EXPECT_FALSE(seals.find(QStringLiteral("/moved/sub/two")).has_value());
+    EXPECT_TRUE(seals.find(QStringLiteral("/Dir/three")).has_value());
+    seals.clear();
+    EXPECT_FALSE(seals.find(QStringLiteral("/other")).has_value());
+}
+
+TEST_F(ContentSeals, ADamagedStoreIsSetAsideAndANewOneServes)
+{
+    write(store(), QByteArray(8192, 'x'));
+    SyncContentSeals seals;
+    ASSERT_TRUE(seals.open(store()));
+    const QString path = file(QStringLiteral("d.txt"));
+    write(path, "content");
+    ASSERT_TRUE(seals.seal(QStringLiteral("/d.txt"), path, SyncFileRecord::of(path)));
+    EXPECT_TRUE(seals.flush());
+    QStringList aside = QDir(mRoot.path()).entryList({QStringLiteral("seals.db.corrupt-*")});
+    aside.removeIf([](const QString &name) { return name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")); });
+    ASSERT_EQ(aside.size(), 1);
+    // The damaged bytes are kept as they were.
+    QFile kept(QDir(mRoot.path()).filePath(aside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray(8192, 'x'));
+}
+
+} // namespace
