@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <array>
 #include <memory>
 
 class KavoraProcessLib;
@@ -49,10 +51,21 @@ signals:
     void backupFinished(int status, const QString &summary);
 
 private:
+    // An engine is retried while it has had at most this many retries.
+    static constexpr int kLastRetryBefore = 20;
+
     bool prepareRun(const QString &account, const QString &profile, const QStringList &backupSet);
     bool walkBackupSet(const QStringList &backupSet);
     bool startEngine(int engine);
     int engineNumber(const KavoraProcessLib *engine) const;
+    bool runEngineOn(int engine, const QString &list);
+    void scheduleRetry(int engine);
+    void retryEngine(int engine);
+    // The engine runs or waits for its retry.
+    bool busy(int engine) const;
+    void finishWhenIdle();
+    QString sessionText(int status) const;
+    static void session(const QString &line);
     void finishRun();
     void initializeRequiredDictionaryForBackup();
     void releaseRequiredDictionaryForBackup();
@@ -67,8 +80,16 @@ private:
     QString mWorkFolder;
     QString mEngineOneErrorStr;
     QString mEngineTwoErrorStr;
+    // Per engine (index 0 for engine 1): the list it works on, so that a
+    // retry sends that list again; its retries in this run; the timer that
+    // starts the next retry.
+    std::array<QString, 2> mCurrentList;
+    std::array<int, 2> mRetryCount{};
+    std::array<QTimer, 2> mRetryTimer;
     int mTotalFileCount = 0;
     bool mIsBackupRunning = false;
     bool mIsBackupCancel = false;
     bool mEngineFailed = false;
+    // An engine gave up after its last retry: the server is out of reach.
+    bool mConnectionLost = false;
 };

@@ -31,7 +31,7 @@ protected:
 
 } // namespace
 
-TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndReportsAFailingEngine)
+TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndRetriesAFailingEngine)
 {
     const QStringList files = makeFiles();
     signInOlder();
@@ -58,15 +58,27 @@ TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndReportsAFailingEng
     EXPECT_TRUE(second.startsWith(QLatin1String("Backup completed successfully (files backed up 0, in sync 6, failed 0, total 6)")))
         << second.toStdString();
 
-    // With the server's tunnel gone the engines cannot reach it: the run is
-    // a failure with every file counted as failed, not a success.
+    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Backup completed successfully")));
+
+    // With the server's tunnel gone the engines cannot reach it: each one
+    // that fails waits ten seconds for its retry, which sends its list
+    // again, and says so once in the session log. Stopped while it waits,
+    // the run ends as cancelled with every file unsent counted as failed,
+    // never as a success.
     server->stopTunnel();
     addFile(QStringLiteral("Docs/a/new.txt"), "new after the tunnel went");
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
-    const QString third = waitForClassicEnd(3);
-    EXPECT_TRUE(third.startsWith(QLatin1String("Backup failed. (files backed up 0, in sync 0, failed 7, total 7)")))
-        << third.toStdString();
     // Which engine meets the missing server first depends on the machine's
-    // load; one of them says so.
-    EXPECT_TRUE(trace("DaemonTrace.log").contains(QRegularExpression(QStringLiteral("Classic backup: engine [12] failed with status"))));
+    // load. Three failures mean a retried engine ran again and failed again.
+    const QRegularExpression failed(QStringLiteral("Classic backup: engine [12] failed with status"));
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(failed) >= 3; }, 90000))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QRegularExpression(QStringLiteral("Classic backup: Retrying Engine [12] with retyTime 10"))));
+    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Retrying...")))
+        << trace("ScheduledBackupSession.log").toStdString();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
+    const QString third = waitForClassicEnd(3);
+    EXPECT_TRUE(third.startsWith(QLatin1String("Backup operation cancelled by the user (files backed up 0, in sync 0, failed 7, total 7)")))
+        << third.toStdString();
+    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Backup operation cancelled by user")));
 }
