@@ -3,6 +3,7 @@
 #include "KVClassicCommandLine.h"
 #include "KVClassicListFiles.h"
 #include "KVProfileAccess.h"
+#include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
 #include "KavoraEngineCredentials.h"
 #include "KavoraOperationFileExcludeController.h"
@@ -75,6 +76,8 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     initializeRequiredDictionaryForBackup();
     if (!prepareRun(account, profile, backupSet))
         return false;
+    mAccount = account;
+    mUsedQuota = KVQuotaRecord::getQuotaDetailsForUser(account).value(QStringLiteral("USEDQUOTASIZE")).toDouble();
     mIsBackupRunning = true;
     trace(QStringLiteral("started for account %1 profile %2: %3 files in %4 lists")
               .arg(account, profile)
@@ -283,6 +286,7 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     if (!mIsBackupRunning || number == 0)
         return;
     trace(QStringLiteral("ProcessFinishedOfEngine :  %1").arg(number));
+    storeUsedQuota();
     const int status = engine->terminationStatus();
     const bool failed = status != 0 || engine->crashed();
     if (failed && !mIsBackupCancel) {
@@ -330,6 +334,17 @@ void KavoraClassicBackupDriver::retryEngine(int engine)
         session(engine == 1 ? QStringLiteral("Retrying...") : QStringLiteral("Retrying...."));
     if (!runEngineOn(engine, mCurrentList[engine - 1]))
         finishWhenIdle();
+}
+
+// The account's quota record follows each engine's work, so that the
+// application shows what is left while the run goes on and after it.
+void KavoraClassicBackupDriver::storeUsedQuota() const
+{
+    QVariantMap figures = KVQuotaRecord::getQuotaDetailsForUser(mAccount);
+    const double used = mUsedQuota + mTally.addedQuotaMegabytes();
+    figures.insert(QStringLiteral("USEDQUOTASIZE"), QString::asprintf("%lf", used));
+    if (!KVQuotaRecord::updateQuotaDetails(mAccount, figures))
+        trace(QStringLiteral("the used quota of %1 (%2 MB) cannot be stored").arg(mAccount).arg(used));
 }
 
 bool KavoraClassicBackupDriver::busy(int engine) const

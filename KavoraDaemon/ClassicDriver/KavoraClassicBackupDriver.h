@@ -64,6 +64,7 @@ private:
     // The engine runs or waits for its retry.
     bool busy(int engine) const;
     void finishWhenIdle();
+    void storeUsedQuota() const;
     QString sessionText(int status) const;
     static void session(const QString &line);
     void finishRun();
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<KVClassicListFiles> mListFiles;
     std::unique_ptr<KavoraUserData> mUser;
     KVClassicRunTally mTally;
+    QString mAccount;
     QString mProfile;
     QString mWorkFolder;
     QString mEngineOneErrorStr;
@@ -86,6 +88,8 @@ private:
     std::array<QString, 2> mCurrentList;
     std::array<int, 2> mRetryCount{};
     std::array<QTimer, 2> mRetryTimer;
+    // Mebibytes of the account's quota in use when the run started.
+    double mUsedQuota = 0;
     int mTotalFileCount = 0;
     bool mIsBackupRunning = false;
     bool mIsBackupCancel = false;

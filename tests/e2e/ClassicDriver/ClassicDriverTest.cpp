@@ -4,9 +4,12 @@
 // runs the real rsync client) through its own stunnel client to a real
 // stunnel and rsync server, and says how the run ended. An engine that
 // cannot reach the server is reported as a failed backup.
+#include "KVStringExtensions.h"
 #include "OlderAccountRoad.h"
 #include "Polling.h"
+#include "PropertyList.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -27,6 +30,17 @@ protected:
         }
         return files;
     }
+
+    // The account's used quota in mebibytes as the daemon keeps it (scrambled
+    // text, or a number where the sign-in wrote one).
+    double usedQuota() const
+    {
+        const QVariant used = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist")))
+                                  .toMap()
+                                  .value(QStringLiteral("USEDQUOTASIZE"));
+        return used.typeId() == QMetaType::QString ? KVStringExtensions::decryptedString(used.toString()).toDouble()
+                                                   : used.toDouble();
+    }
 };
 
 } // namespace
@@ -36,6 +50,10 @@ TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndRetriesAFailingEng
     const QStringList files = makeFiles();
     signInOlder();
     startDaemon();
+    const double quotaBefore = usedQuota();
+    qint64 bytes = 0;
+    for (const QString &file : files)
+        bytes += QFileInfo(file).size();
 
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
     const QString first = waitForClassicEnd(1);
@@ -51,13 +69,16 @@ TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndRetriesAFailingEng
     EXPECT_TRUE(daemonTrace.contains(QStringLiteral("--port=%1").arg(backupPort)));
     EXPECT_TRUE(daemonTrace.contains(QLatin1String(" / acc@localhost::")));
     EXPECT_FALSE(daemonTrace.contains(kPassword));
+    // The files sent in full take their size from the account's quota.
+    EXPECT_NEAR(usedQuota(), quotaBefore + double(bytes) / 1048576.0, 1e-5);
 
     // A second run finds the files in sync.
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
     const QString second = waitForClassicEnd(2);
     EXPECT_TRUE(second.startsWith(QLatin1String("Backup completed successfully (files backed up 0, in sync 6, failed 0, total 6)")))
         << second.toStdString();
-
+    // Files in sync take nothing more.
+    EXPECT_NEAR(usedQuota(), quotaBefore + double(bytes) / 1048576.0, 1e-5);
     EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Backup completed successfully")));
 
     // With the server's tunnel gone the engines cannot reach it: each one
