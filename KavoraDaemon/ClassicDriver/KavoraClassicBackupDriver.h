@@ -20,9 +20,13 @@ class KavoraUserData;
 // list files in the daemon's own work folder of the account; two engines
 // run the rsync-style client on those lists, as the profile's user, through
 // the local stunnel client when SSL is chosen, each taking the next list
-// when it finishes one. Their output lines give the counts; the run ends
-// with "Backup completed successfully", a partial success or a failure in
-// the daemon trace, never calling a failing engine a success.
+// when it finishes one. An engine that fails is sent its list again, up to
+// 21 times, before the run gives up on the server; the engines always go
+// through the tunnel when SSL is chosen, retries too, as the password and
+// the files must never cross the network in the clear. Their output lines
+// give the counts and the account's used quota; the run ends with "Backup
+// completed successfully", a partial success or a failure in the daemon
+// trace and the session log, never calling a failing engine a success.
 //
 // Lives on the main thread: the engines report there.
 class KavoraClassicBackupDriver : public QObject, public KavoraProcessLibController
