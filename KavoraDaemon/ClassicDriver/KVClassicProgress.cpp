@@ -43,6 +43,7 @@ std::optional<Line> parseLine(const QString &text, bool restore, bool localBacku
     line.path = restore || localBackup || name.startsWith(QLatin1Char('/')) ? name : QLatin1Char('/') + name;
     line.label = transferModeLabel(record.trf_type().trimmed(), restore);
     line.size = record.size().trimmed().toLongLong();
+    line.offset = record.offset().trimmed().toLongLong();
     line.percent = record.per().trimmed().toDouble();
     return line;
 }

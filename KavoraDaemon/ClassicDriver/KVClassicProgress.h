@@ -14,6 +14,7 @@ struct Line
     QString path;     // as shown and logged: "/" + fname for an online backup
     QString label;    // "[Full Backup]", "[Sync File]", ... or empty
     qint64 size = 0;
+    qint64 offset = 0;  // bytes the server stored; a missing column is 0
     double percent = 0;
     bool completed() const { return percent >= 100.0; }
     bool inSync() const { return label == QLatin1String("[Sync File]"); }

@@ -15,6 +15,8 @@ void KVClassicRunTally::take(const KVClassicProgress::Line &line, int engine)
     mDone[index].insert(line.path);
     ++mSuccessCount;
     mBackedUpBytes += quint64(qMax<qint64>(line.size, 0));
+    if (line.label == QLatin1String("[Full Backup]"))
+        mFullBackupBytes += quint64(qMax<qint64>(line.offset, 0));
 }
 
 KVClassicRunTally::Status KVClassicRunTally::findOperationStatus(int failureThresholdPercent) const

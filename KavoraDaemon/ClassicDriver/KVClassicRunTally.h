@@ -21,6 +21,8 @@ public:
     int failureCount() const { return mFailureCount; }
     int inSyncCount() const { return mInSyncCount; }
     quint64 backedUpBytes() const { return mBackedUpBytes; }
+    // Mebibytes of the account's quota the run's full backups took.
+    double addedQuotaMegabytes() const { return double(mFullBackupBytes) / 1048576.0; }
 
     // Grades the run: failures within the account's threshold (percent of
     // the files tried) are a partial success; a connection error with no
@@ -31,6 +33,7 @@ private:
     QSet<QString> mDone[2];
     QSet<QString> mInSync;
     quint64 mBackedUpBytes = 0;
+    quint64 mFullBackupBytes = 0;
     int mSuccessCount = 0;
     int mFailureCount = 0;
     int mInSyncCount = 0;

@@ -4,6 +4,7 @@
 #include "KVClassicListFiles.h"
 #include "KVClassicSetWalk.h"
 #include "KVProfileAccess.h"
+#include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
 #include "KavoraEngineCredentials.h"
 #include "KavoraProcessLib.h"
@@ -37,6 +38,11 @@ KavoraClassicBackupDriver::KavoraClassicBackupDriver(QObject *parent)
       mEngineOne(std::make_unique<KavoraProcessLib>(this)),
       mEngineTwo(std::make_unique<KavoraProcessLib>(this))
 {
+    for (int engine = 1; engine <= 2; ++engine) {
+        QTimer &timer = mRetryTimer[engine - 1];
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, this, [this, engine] { retryEngine(engine); });
+    }
 }
 
 KavoraClassicBackupDriver::~KavoraClassicBackupDriver()
@@ -45,6 +51,11 @@ KavoraClassicBackupDriver::~KavoraClassicBackupDriver()
     mEngineOne->stopProcess();
     mEngineTwo->stopProcess();
     KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
+}
+
+void KavoraClassicBackupDriver::session(const QString &line)
+{
+    TRBackupProgressLogger::progressLogger()->logDaemonSession(line, true);
 }
 
 void KavoraClassicBackupDriver::refuse(const QString &reason)
@@ -64,6 +75,8 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     initializeRequiredDictionaryForBackup();
     if (!prepareRun(account, profile, backupSet))
         return false;
+    mAccount = account;
+    mUsedQuota = KVQuotaRecord::getQuotaDetailsForUser(account).value(QStringLiteral("USEDQUOTASIZE")).toDouble();
     mIsBackupRunning = true;
     trace(QStringLiteral("started for account %1 profile %2: %3 files in %4 lists")
               .arg(account, profile)
@@ -86,6 +99,12 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mTotalFileCount = 0;
     mIsBackupCancel = false;
     mEngineFailed = false;
+    mConnectionLost = false;
+    for (int index = 0; index < 2; ++index) {
+        mRetryTimer[index].stop();
+        mRetryCount[index] = 0;
+        mCurrentList[index].clear();
+    }
 }
 
 void KavoraClassicBackupDriver::releaseRequiredDictionaryForBackup()
@@ -174,8 +193,12 @@ bool KavoraClassicBackupDriver::walkBackupSet(const QStringList &backupSet)
 bool KavoraClassicBackupDriver::startEngine(int engine)
 {
     const QString list = mListFiles ? mListFiles->take() : QString();
-    if (list.isEmpty())
-        return false;
+    return !list.isEmpty() && runEngineOn(engine, list);
+}
+
+bool KavoraClassicBackupDriver::runEngineOn(int engine, const QString &list)
+{
+    mCurrentList[engine - 1] = list;
     KavoraProcessLib *runner = engine == 1 ? mEngineOne.get() : mEngineTwo.get();
     const QString tag = QStringLiteral("%1_%2").arg(engine).arg(QFileInfo(list).baseName());
     KVClassicCommandLine::Inputs inputs;
@@ -238,17 +261,76 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     const int number = engineNumber(engine);
     if (!mIsBackupRunning || number == 0)
         return;
+    trace(QStringLiteral("ProcessFinishedOfEngine :  %1").arg(number));
+    storeUsedQuota();
     const int status = engine->terminationStatus();
-    if (status != 0 || engine->crashed()) {
-        const QString error = (number == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr).trimmed();
-        trace(QStringLiteral("engine %1 failed with status %2: %3").arg(number).arg(status).arg(error));
+    const bool failed = status != 0 || engine->crashed();
+    if (failed && !mIsBackupCancel) {
+        QString &error = number == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr;
+        trace(QStringLiteral("engine %1 failed with status %2: %3").arg(number).arg(status).arg(error.trimmed()));
+        error.clear();
+        if (mRetryCount[number - 1] <= kLastRetryBefore) {
+            scheduleRetry(number);
+            return;
+        }
+        // The server stayed out of reach through every retry: this engine
+        // takes no further list, and the files not sent count as failed.
+        trace(QStringLiteral("engine %1 gives up after %2 retries").arg(number).arg(mRetryCount[number - 1]));
+        mConnectionLost = true;
         mEngineFailed = true;
+    } else if (!failed) {
+        mRetryCount[number - 1] = 0;
     }
-    // A failed engine takes no further list: its server or tunnel is not
-    // reachable, and its lists' files count as failed at the end.
-    const bool started = !mIsBackupCancel && !mEngineFailed && startEngine(number);
-    KavoraProcessLib *other = number == 1 ? mEngineTwo.get() : mEngineOne.get();
-    if (!started && !other->isRunning())
+    if (mIsBackupCancel || mEngineFailed || !startEngine(number))
+        finishWhenIdle();
+}
+
+// A failing engine is most often a server or tunnel briefly out of reach:
+// it is sent its list again, first after ten seconds, then, while the
+// failures go on, every two minutes, and ten seconds again for the last two
+// tries. The other engine, already deep into its own retries, gets a fresh
+// share of them when this one starts failing.
+void KavoraClassicBackupDriver::scheduleRetry(int engine)
+{
+    int &count = mRetryCount[engine - 1];
+    ++count;
+    int &other = mRetryCount[2 - engine];
+    if (count == 1 && other >= 10)
+        other = 5;
+    const int seconds = count >= 7 && count <= 19 ? 120 : 10;
+    trace(QStringLiteral("Retrying Engine %1 with retyTime %2").arg(engine).arg(seconds));
+    mRetryTimer[engine - 1].start(seconds * 1000);
+}
+
+void KavoraClassicBackupDriver::retryEngine(int engine)
+{
+    if (!mIsBackupRunning || mIsBackupCancel)
+        return;
+    if (mRetryCount[engine - 1] == 1)
+        session(engine == 1 ? QStringLiteral("Retrying...") : QStringLiteral("Retrying...."));
+    if (!runEngineOn(engine, mCurrentList[engine - 1]))
+        finishWhenIdle();
+}
+
+// The account's quota record follows each engine's work, so that the
+// application shows what is left while the run goes on and after it.
+void KavoraClassicBackupDriver::storeUsedQuota() const
+{
+    QVariantMap figures = KVQuotaRecord::getQuotaDetailsForUser(mAccount);
+    const double used = mUsedQuota + mTally.addedQuotaMegabytes();
+    figures.insert(QStringLiteral("USEDQUOTASIZE"), QString::asprintf("%lf", used));
+    if (!KVQuotaRecord::updateQuotaDetails(mAccount, figures))
+        trace(QStringLiteral("the used quota of %1 (%2 MB) cannot be stored").arg(mAccount).arg(used));
+}
+
+bool KavoraClassicBackupDriver::busy(int engine) const
+{
+    return (engine == 1 ? mEngineOne : mEngineTwo)->isRunning() || mRetryTimer[engine - 1].isActive();
+}
+
+void KavoraClassicBackupDriver::finishWhenIdle()
+{
+    if (!busy(1) && !busy(2))
         finishRun();
 }
 
@@ -258,10 +340,22 @@ void KavoraClassicBackupDriver::stopBackup()
         return;
     mIsBackupCancel = true;
     trace(QStringLiteral("stop requested"));
+    mRetryTimer[0].stop();
+    mRetryTimer[1].stop();
     mEngineOne->stopProcess();
     mEngineTwo->stopProcess();
-    if (!mEngineOne->isRunning() && !mEngineTwo->isRunning())
-        finishRun();
+    finishWhenIdle();
+}
+
+QString KavoraClassicBackupDriver::sessionText(int status) const
+{
+    if (mIsBackupCancel)
+        return QStringLiteral("Backup operation cancelled by user");
+    if (mConnectionLost)
+        return QStringLiteral("Unable to continue backup operation. Reason: Connection to the server failed. Try later.");
+    return status == Success ? QStringLiteral("Backup completed successfully")
+           : status == PartialSuccess ? QStringLiteral("Backup completed successfully*.")
+                                      : QStringLiteral("Backup failed.");
 }
 
 void KavoraClassicBackupDriver::finishRun()
@@ -284,6 +378,7 @@ void KavoraClassicBackupDriver::finishRun()
               .arg(mTally.inSyncCount())
               .arg(mTally.failureCount())
               .arg(mTotalFileCount));
+    session(sessionText(status));
     KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
     releaseRequiredDictionaryForBackup();
     emit backupFinished(status, summary);

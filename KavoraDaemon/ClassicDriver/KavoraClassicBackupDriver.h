@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <array>
 #include <memory>
 
 class KavoraProcessLib;
@@ -18,9 +20,13 @@ class KavoraUserData;
 // list files in the daemon's own work folder of the account; two engines
 // run the rsync-style client on those lists, as the profile's user, through
 // the local stunnel client when SSL is chosen, each taking the next list
-// when it finishes one. Their output lines give the counts; the run ends
-// with "Backup completed successfully", a partial success or a failure in
-// the daemon trace, never calling a failing engine a success.
+// when it finishes one. An engine that fails is sent its list again, up to
+// 21 times, before the run gives up on the server; the engines always go
+// through the tunnel when SSL is chosen, retries too, as the password and
+// the files must never cross the network in the clear. Their output lines
+// give the counts and the account's used quota; the run ends with "Backup
+// completed successfully", a partial success or a failure in the daemon
+// trace and the session log, never calling a failing engine a success.
 //
 // Lives on the main thread: the engines report there.
 class KavoraClassicBackupDriver : public QObject, public KavoraProcessLibController
@@ -49,10 +55,22 @@ signals:
     void backupFinished(int status, const QString &summary);
 
 private:
+    // An engine is retried while it has had at most this many retries.
+    static constexpr int kLastRetryBefore = 20;
+
     bool prepareRun(const QString &account, const QString &profile, const QStringList &backupSet);
     bool walkBackupSet(const QStringList &backupSet);
     bool startEngine(int engine);
     int engineNumber(const KavoraProcessLib *engine) const;
+    bool runEngineOn(int engine, const QString &list);
+    void scheduleRetry(int engine);
+    void retryEngine(int engine);
+    // The engine runs or waits for its retry.
+    bool busy(int engine) const;
+    void finishWhenIdle();
+    void storeUsedQuota() const;
+    QString sessionText(int status) const;
+    static void session(const QString &line);
     void finishRun();
     void initializeRequiredDictionaryForBackup();
     void releaseRequiredDictionaryForBackup();
@@ -63,12 +81,23 @@ private:
     std::unique_ptr<KVClassicListFiles> mListFiles;
     std::unique_ptr<KavoraUserData> mUser;
     KVClassicRunTally mTally;
+    QString mAccount;
     QString mProfile;
     QString mWorkFolder;
     QString mEngineOneErrorStr;
     QString mEngineTwoErrorStr;
+    // Per engine (index 0 for engine 1): the list it works on, so that a
+    // retry sends that list again; its retries in this run; the timer that
+    // starts the next retry.
+    std::array<QString, 2> mCurrentList;
+    std::array<int, 2> mRetryCount{};
+    std::array<QTimer, 2> mRetryTimer;
+    // Mebibytes of the account's quota in use when the run started.
+    double mUsedQuota = 0;
     int mTotalFileCount = 0;
     bool mIsBackupRunning = false;
     bool mIsBackupCancel = false;
     bool mEngineFailed = false;
+    // An engine gave up after its last retry: the server is out of reach.
+    bool mConnectionLost = false;
 };

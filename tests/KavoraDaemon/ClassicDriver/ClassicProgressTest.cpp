@@ -90,6 +90,26 @@ TEST(ClassicRunTally, CountsEachFileOnce)
     EXPECT_EQ(tally.inSyncCount(), 1);
 }
 
+// Only a completed full backup takes quota, once per file, by the bytes the
+// server stored; incremental and in-sync files add nothing.
+TEST(ClassicRunTally, QuotaTakenByCompletedFullBackups)
+{
+    KVClassicRunTally tally;
+    const auto take = [&](const QString &name, const char *percent, const char *type, qint64 size) {
+        tally.take(*KVClassicProgress::parseLine(engineLine(QStringLiteral("home/ann/data/%1-with-a-long-enough-name.txt").arg(name),
+                                                            QLatin1String(percent), QLatin1String(type), size),
+                                                 false, false),
+                   1);
+    };
+    take(QStringLiteral("half"), "50", "FULL", 1048576);
+    EXPECT_EQ(tally.addedQuotaMegabytes(), 0.0);
+    take(QStringLiteral("full"), "100", "FULL", 3 * 1048576);
+    take(QStringLiteral("full"), "100", "FULL", 3 * 1048576);
+    take(QStringLiteral("changed"), "100", "INCREMENTAL", 1048576);
+    take(QStringLiteral("same"), "100", "FILE IN SYNC", 1048576);
+    EXPECT_DOUBLE_EQ(tally.addedQuotaMegabytes(), 3.0);
+}
+
 TEST(ClassicRunTally, OperationStatus)
 {
     const struct
