@@ -4,14 +4,54 @@
 // may change.
 #include "DaemonRoadFixture.h"
 
+#include <QDir>
+#include <functional>
 #include <QFileInfo>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace {
 
 class DaemonCompletion : public DaemonRoadFixture
 {
+protected:
+    // The profile's drive, a file system of its own, chosen as the local
+    // backup destination.
+    void attachDrive()
+    {
+        volume = root.filePath(QStringLiteral("media/Drive"));
+        QDir().mkpath(volume);
+        if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=16m,mode=0755,uid=1000,gid=1000") != 0)
+            GTEST_SKIP() << "tmpfs cannot be mounted here";
+        mounted = true;
+        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
+        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
+        writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
+        giveTree(home() + QStringLiteral("/.local"));
+    }
+
+    QList<Progress> backUpToDrive()
+    {
+        QVariantMap request = backupRequest();
+        request.insert(QStringLiteral("operationType"), 1);
+        request.insert(QStringLiteral("operationDetailedType"), 8);
+        sendOperation(request);
+        return readUntil(6, 180000);
+    }
+
+    void TearDown() override
+    {
+        DaemonRoadFixture::TearDown();
+        if (mounted)
+            ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
+    }
+
+    QString keyCheck() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/EncKeyENCL.chk")); }
+    QString accountCheck() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/acc.chk")); }
+
+    QString volume;
+    bool mounted = false;
 };
 
 TEST_F(DaemonCompletion, ASignInLeavesTheDigestsOfTheKeyListAndTheAccount)
@@ -20,8 +60,8 @@ TEST_F(DaemonCompletion, ASignInLeavesTheDigestsOfTheKeyListAndTheAccount)
     root.writeFile(QStringLiteral("var/lib/kavora/acc/EncKeyENCL"), "keys");
     startDaemon();
     logIn(0);
-    const QString key = root.filePath(QStringLiteral("var/lib/kavora/acc/EncKeyENCL.chk"));
-    const QString account = root.filePath(QStringLiteral("var/lib/kavora/acc/acc.chk"));
+    const QString key = keyCheck();
+    const QString account = accountCheck();
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(key) && QFileInfo::exists(account); }))
         << trace("DaemonTrace.log").right(2000).toStdString();
     EXPECT_EQ(readAll(key), QByteArray("14f802e1fba977727845e8872c1743a7"));     // "keys"
@@ -32,6 +72,55 @@ TEST_F(DaemonCompletion, ASignInLeavesTheDigestsOfTheKeyListAndTheAccount)
         EXPECT_EQ(info.st_uid, 0u) << path.toStdString();
         EXPECT_EQ(info.st_mode & (S_IWGRP | S_IWOTH), 0u) << path.toStdString();
     }
+}
+
+// A drive run reaches no account service: with a key list or an account
+// other than those of the last sign-in it is refused with its reason before
+// the tool writes anything to the drive; with the signed-in ones it runs.
+TEST_F(DaemonCompletion, ADriveBackupGoesOnlyWithTheKeyAndAccountOfTheLastSignIn)
+{
+    addFile(QStringLiteral("a.txt"), "alpha", 1600000000);
+    signIn();
+    root.writeFile(QStringLiteral("var/lib/kavora/acc/EncKeyENCL"), "keys");
+    attachDrive();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    startDaemon();
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(keyCheck()) && QFileInfo::exists(accountCheck()); }));
+    const QByteArray signedInKey = readAll(keyCheck());
+    const QByteArray signedInAccount = readAll(accountCheck());
+
+    struct Change
+    {
+        const char *name;
+        std::function<void()> apply;
+        std::function<void()> undo;
+    };
+    const QList<Change> changes = {
+        {"a key list changed after the sign-in",
+         [&] { root.writeFile(QStringLiteral("var/lib/kavora/acc/EncKeyENCL"), "other keys"); },
+         [&] { root.writeFile(QStringLiteral("var/lib/kavora/acc/EncKeyENCL"), "keys"); }},
+        {"the check file of another account",
+         [&] { root.writeFile(QStringLiteral("var/lib/kavora/acc/acc.chk"), "795f3202b17cb6bc3d4b771d8c6c9eaf"); },
+         [&] { root.writeFile(QStringLiteral("var/lib/kavora/acc/acc.chk"), signedInAccount); }},
+    };
+    for (const Change &change : changes) {
+        change.apply();
+        const QList<Progress> refused = backUpToDrive();
+        EXPECT_EQ(completionStatus(refused), 1) << change.name;
+        const QString reason = completionStats(refused).value(QStringLiteral("errorString")).toString();
+        EXPECT_TRUE(reason.contains(QStringLiteral("is not the one of the last sign-in"))) << change.name << ": " << reason.toStdString();
+        EXPECT_TRUE(QDir(volume).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) << change.name;
+        ASSERT_TRUE(waitFor([&] { return jobRecordGone(); })) << change.name;
+        change.undo();
+    }
+    EXPECT_EQ(readAll(keyCheck()), signedInKey);
+
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    const QString computer = computerFolderOnDrive(volume);
+    ASSERT_FALSE(computer.isEmpty());
+    EXPECT_FALSE(QDir(volume + QStringLiteral("/KavoraLocal/acc/") + computer).isEmpty());
 }
 
 } // namespace
