@@ -75,9 +75,10 @@ TEST_F(DaemonCompletion, ASignInLeavesTheDigestsOfTheKeyListAndTheAccount)
 }
 
 // A drive run reaches no account service: with a key list or an account
-// other than those of the last sign-in it is refused with its reason before
-// the tool writes anything to the drive; with the signed-in ones it runs.
-TEST_F(DaemonCompletion, ADriveBackupGoesOnlyWithTheKeyAndAccountOfTheLastSignIn)
+// other than those of the last sign-in a backup to the drive or a restore
+// from it is refused with its reason before the tool writes anything; with
+// the signed-in ones both run.
+TEST_F(DaemonCompletion, ADriveRunGoesOnlyWithTheKeyAndAccountOfTheLastSignIn)
 {
     addFile(QStringLiteral("a.txt"), "alpha", 1600000000);
     signIn();
@@ -88,8 +89,16 @@ TEST_F(DaemonCompletion, ADriveBackupGoesOnlyWithTheKeyAndAccountOfTheLastSignIn
     startDaemon();
     logIn(0);
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(keyCheck()) && QFileInfo::exists(accountCheck()); }));
-    const QByteArray signedInKey = readAll(keyCheck());
     const QByteArray signedInAccount = readAll(accountCheck());
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    const QString computer = computerFolderOnDrive(volume);
+    ASSERT_FALSE(computer.isEmpty());
+    const QString backedUp = QStringLiteral("/%1%2").arg(computer, data());
+    // The backed-up files only: the drive's database settles on its own.
+    const QString computerFolder = volume + QStringLiteral("/KavoraLocal/acc/") + computer;
+    const QMap<QString, QByteArray> onDrive = filesBelow(computerFolder);
+    ASSERT_FALSE(onDrive.isEmpty());
+    addFile(QStringLiteral("a.txt"), "alpha, changed", 1600000100);
 
     struct Change
     {
@@ -105,22 +114,26 @@ TEST_F(DaemonCompletion, ADriveBackupGoesOnlyWithTheKeyAndAccountOfTheLastSignIn
          [&] { root.writeFile(QStringLiteral("var/lib/kavora/acc/acc.chk"), "795f3202b17cb6bc3d4b771d8c6c9eaf"); },
          [&] { root.writeFile(QStringLiteral("var/lib/kavora/acc/acc.chk"), signedInAccount); }},
     };
+    const auto expectRefused = [&](const QList<Progress> &messages, const char *what) {
+        EXPECT_EQ(completionStatus(messages), 1) << what;
+        const QString reason = completionStats(messages).value(QStringLiteral("errorString")).toString();
+        EXPECT_TRUE(reason.contains(QStringLiteral("is not the one of the last sign-in"))) << what << ": " << reason.toStdString();
+        ASSERT_TRUE(waitFor([&] { return jobRecordGone(); })) << what;
+    };
     for (const Change &change : changes) {
         change.apply();
-        const QList<Progress> refused = backUpToDrive();
-        EXPECT_EQ(completionStatus(refused), 1) << change.name;
-        const QString reason = completionStats(refused).value(QStringLiteral("errorString")).toString();
-        EXPECT_TRUE(reason.contains(QStringLiteral("is not the one of the last sign-in"))) << change.name << ": " << reason.toStdString();
-        EXPECT_TRUE(QDir(volume).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) << change.name;
-        ASSERT_TRUE(waitFor([&] { return jobRecordGone(); })) << change.name;
+        expectRefused(backUpToDrive(), change.name);
+        EXPECT_EQ(filesBelow(computerFolder), onDrive) << change.name;
+        const QString into = home() + QStringLiteral("/Refused");
+        expectRefused(restoreFromLocalDrive(volume, backedUp, into), change.name);
+        EXPECT_TRUE(filesBelow(into).isEmpty()) << change.name;
         change.undo();
     }
-    EXPECT_EQ(readAll(keyCheck()), signedInKey);
 
-    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
-    const QString computer = computerFolderOnDrive(volume);
-    ASSERT_FALSE(computer.isEmpty());
-    EXPECT_FALSE(QDir(volume + QStringLiteral("/KavoraLocal/acc/") + computer).isEmpty());
+    const QString into = home() + QStringLiteral("/FromDrive");
+    ASSERT_EQ(completionStatus(restoreFromLocalDrive(volume, backedUp, into)), 0)
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(readAll(into + data() + QStringLiteral("/a.txt")), QByteArray("alpha"));
 }
 
 } // namespace
