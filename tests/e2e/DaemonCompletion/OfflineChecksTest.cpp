@@ -5,10 +5,10 @@
 #include "DaemonRoadFixture.h"
 
 #include <QDir>
-#include <functional>
 #include <QFileInfo>
 
-#include <sys/mount.h>
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace {
@@ -16,42 +16,8 @@ namespace {
 class DaemonCompletion : public DaemonRoadFixture
 {
 protected:
-    // The profile's drive, a file system of its own, chosen as the local
-    // backup destination.
-    void attachDrive()
-    {
-        volume = root.filePath(QStringLiteral("media/Drive"));
-        QDir().mkpath(volume);
-        if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=16m,mode=0755,uid=1000,gid=1000") != 0)
-            GTEST_SKIP() << "tmpfs cannot be mounted here";
-        mounted = true;
-        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
-        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
-        writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
-        giveTree(home() + QStringLiteral("/.local"));
-    }
-
-    QList<Progress> backUpToDrive()
-    {
-        QVariantMap request = backupRequest();
-        request.insert(QStringLiteral("operationType"), 1);
-        request.insert(QStringLiteral("operationDetailedType"), 8);
-        sendOperation(request);
-        return readUntil(6, 180000);
-    }
-
-    void TearDown() override
-    {
-        DaemonRoadFixture::TearDown();
-        if (mounted)
-            ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
-    }
-
     QString keyCheck() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/EncKeyENCL.chk")); }
     QString accountCheck() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/acc.chk")); }
-
-    QString volume;
-    bool mounted = false;
 };
 
 TEST_F(DaemonCompletion, ASignInLeavesTheDigestsOfTheKeyListAndTheAccount)
@@ -83,14 +49,15 @@ TEST_F(DaemonCompletion, ADriveRunGoesOnlyWithTheKeyAndAccountOfTheLastSignIn)
     addFile(QStringLiteral("a.txt"), "alpha", 1600000000);
     signIn();
     root.writeFile(QStringLiteral("var/lib/kavora/acc/EncKeyENCL"), "keys");
-    attachDrive();
+    attachLocalDrive();
     if (IsSkipped() || HasFatalFailure())
         return;
+    const QString volume = localDrive();
     startDaemon();
     logIn(0);
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(keyCheck()) && QFileInfo::exists(accountCheck()); }));
     const QByteArray signedInAccount = readAll(accountCheck());
-    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
     const QString computer = computerFolderOnDrive(volume);
     ASSERT_FALSE(computer.isEmpty());
     const QString backedUp = QStringLiteral("/%1%2").arg(computer, data());
@@ -122,7 +89,7 @@ TEST_F(DaemonCompletion, ADriveRunGoesOnlyWithTheKeyAndAccountOfTheLastSignIn)
     };
     for (const Change &change : changes) {
         change.apply();
-        expectRefused(backUpToDrive(), change.name);
+        expectRefused(backUpToLocalDrive(), change.name);
         EXPECT_EQ(filesBelow(computerFolder), onDrive) << change.name;
         const QString into = home() + QStringLiteral("/Refused");
         expectRefused(restoreFromLocalDrive(volume, backedUp, into), change.name);

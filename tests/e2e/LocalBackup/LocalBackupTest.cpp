@@ -9,46 +9,24 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/mount.h>
 
 namespace {
 
 class LocalBackup : public DaemonRoadFixture
 {
 protected:
-    // The drive is a file system of its own, writable by the profile's user
-    // as a drive of hers would be.
-    void attachDrive()
-    {
-        volume = root.filePath(QStringLiteral("media/Drive"));
-        QDir().mkpath(volume);
-        if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=64m,mode=0755,uid=1000,gid=1000") != 0)
-            GTEST_SKIP() << "tmpfs cannot be mounted here";
-        mounted = true;
-        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
-        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
-        writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
-        giveTree(home() + QStringLiteral("/.local"));
-    }
-
     bool startWithDrive()
     {
         signIn();
-        attachDrive();
+        attachLocalDrive();
         if (IsSkipped() || HasFatalFailure())
             return false;
+        volume = localDrive();
         startDaemon();
         return true;
     }
 
-    QList<Progress> backUpToDrive()
-    {
-        QVariantMap request = backupRequest();
-        request.insert(QStringLiteral("operationType"), 1);
-        request.insert(QStringLiteral("operationDetailedType"), 8);
-        sendOperation(request);
-        return readUntil(6, 180000);
-    }
+    QList<Progress> backUpToDrive() { return backUpToLocalDrive(); }
 
     QString databaseFolder() const { return volume + QStringLiteral("/KavoraLocal/acc/LDB"); }
     QString database() const { return databaseFolder() + QStringLiteral("/acc.trenc"); }
@@ -71,15 +49,7 @@ protected:
 
     QList<Progress> restoreFromDrive(const QString &folder) { return restoreFromLocalDrive(volume, folder, restoreFolder()); }
 
-    void TearDown() override
-    {
-        DaemonRoadFixture::TearDown();
-        if (mounted)
-            ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
-    }
-
     QString volume;
-    bool mounted = false;
 };
 
 } // namespace

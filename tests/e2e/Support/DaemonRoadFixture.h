@@ -125,6 +125,13 @@ protected:
     // and a restore of a folder, as the drive's database names it, from the
     // drive into another folder (made for alice); its messages until the
     // completion.
+    // A drive of the profile's user, a file system of its own (unmounted at
+    // the end), chosen as the local backup destination of data(); skips the
+    // test where this machine cannot mount one.
+    void attachLocalDrive();
+    QString localDrive() const { return mLocalDrive; }
+    // A backup of data() to that drive, up to its completion message.
+    QList<Progress> backUpToLocalDrive();
     static QString computerFolderOnDrive(const QString &drive);
     QList<Progress> restoreFromLocalDrive(const QString &drive, const QString &folder, const QString &into);
     // Every file below a folder, hidden ones too, by its path there.
@@ -149,4 +156,7 @@ protected:
     ChannelClient client;
     QElapsedTimer clock;
     QList<Progress> progress;
+
+private:
+    QString mLocalDrive;
 };
