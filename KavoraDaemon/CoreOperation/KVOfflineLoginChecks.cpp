@@ -82,3 +82,12 @@ bool KVOfflineLoginChecks::validateCheckSums(const QString &user)
     return samePair(keyList + kReferenceKey, keyList + kCurrentKey)
            && samePair(named + kReferenceName, named + kCurrentName);
 }
+
+bool KVOfflineLoginChecks::contradictsLastSignIn(const QString &user)
+{
+    if (!TRUtility::isSafeFileName(user))
+        return true;
+    const bool signedIn = QFileInfo::exists(keyListPath(user) + kReferenceKey)
+                          || QFileInfo::exists(accountFolder(user) + QLatin1Char('/') + user + kReferenceName);
+    return signedIn && !validateCheckSums(user);
+}

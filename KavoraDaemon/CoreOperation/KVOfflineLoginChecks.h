@@ -21,6 +21,10 @@ public:
     static bool createTempCheckSums(const QString &user);
     // True only when both pairs exist and match.
     static bool validateCheckSums(const QString &user);
+    // True when a sign-in left its reference pair and the current pair
+    // differs from it: the key list or the account changed since the last
+    // online sign-in. Without a reference there is nothing to contradict.
+    static bool contradictsLastSignIn(const QString &user);
 
     static QString md5HashOfString(const QString &text);
 

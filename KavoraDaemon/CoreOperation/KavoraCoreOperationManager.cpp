@@ -45,6 +45,9 @@ const QString KavoraCoreOperationManager::kRetryLimitReached =
     QStringLiteral("Connection Failed. Unable to connect to the server. Try later");
 const QString KavoraCoreOperationManager::kLoginDetailsRefused =
     QStringLiteral("The login details hold an account name or server name that cannot be used. Sign in again.");
+const QString KavoraCoreOperationManager::kOfflineSignInChanged =
+    QStringLiteral("The encryption key or the account on this computer is not the one of the last sign-in. Sign in "
+                   "again to back up to or restore from the drive.");
 
 namespace {
 
@@ -351,6 +354,19 @@ bool KavoraCoreOperationManager::shouldContinueOperation()
         }
         if (!writable) {
             failPreflight(kRestoreTargetReadOnly);
+            return false;
+        }
+    }
+    // A drive run reaches no account service to verify the key, so it goes
+    // only while the key list and the account are those of the last online
+    // sign-in; refused before the tool touches any file.
+    if (type == 1 || type == 3) {
+        createTempFileForOfflineLogin();
+        if (KVOfflineLoginChecks::contradictsLastSignIn(userObject()->userName())) {
+            writeTraceWithString(QStringLiteral("The operation is refused: the offline sign-in checks of %1 differ")
+                                     .arg(userObject()->userName()),
+                                 true);
+            failPreflight(kOfflineSignInChanged);
             return false;
         }
     }

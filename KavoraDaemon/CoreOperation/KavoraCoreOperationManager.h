@@ -70,6 +70,7 @@ public:
     static const QString kRestoreTargetReadOnly;
     static const QString kRetryLimitReached;
     static const QString kLoginDetailsRefused;
+    static const QString kOfflineSignInChanged;
 
     KavoraCoreOperationManager();
     ~KavoraCoreOperationManager() override;

@@ -4,7 +4,10 @@
 // may change.
 #include "DaemonRoadFixture.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -12,6 +15,9 @@ namespace {
 
 class DaemonCompletion : public DaemonRoadFixture
 {
+protected:
+    QString keyCheck() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/EncKeyENCL.chk")); }
+    QString accountCheck() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/acc.chk")); }
 };
 
 TEST_F(DaemonCompletion, ASignInLeavesTheDigestsOfTheKeyListAndTheAccount)
@@ -20,8 +26,8 @@ TEST_F(DaemonCompletion, ASignInLeavesTheDigestsOfTheKeyListAndTheAccount)
     root.writeFile(QStringLiteral("var/lib/kavora/acc/EncKeyENCL"), "keys");
     startDaemon();
     logIn(0);
-    const QString key = root.filePath(QStringLiteral("var/lib/kavora/acc/EncKeyENCL.chk"));
-    const QString account = root.filePath(QStringLiteral("var/lib/kavora/acc/acc.chk"));
+    const QString key = keyCheck();
+    const QString account = accountCheck();
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(key) && QFileInfo::exists(account); }))
         << trace("DaemonTrace.log").right(2000).toStdString();
     EXPECT_EQ(readAll(key), QByteArray("14f802e1fba977727845e8872c1743a7"));     // "keys"
@@ -32,6 +38,69 @@ TEST_F(DaemonCompletion, ASignInLeavesTheDigestsOfTheKeyListAndTheAccount)
         EXPECT_EQ(info.st_uid, 0u) << path.toStdString();
         EXPECT_EQ(info.st_mode & (S_IWGRP | S_IWOTH), 0u) << path.toStdString();
     }
+}
+
+// A drive run reaches no account service: with a key list or an account
+// other than those of the last sign-in a backup to the drive or a restore
+// from it is refused with its reason before the tool writes anything; with
+// the signed-in ones both run.
+TEST_F(DaemonCompletion, ADriveRunGoesOnlyWithTheKeyAndAccountOfTheLastSignIn)
+{
+    addFile(QStringLiteral("a.txt"), "alpha", 1600000000);
+    signIn();
+    root.writeFile(QStringLiteral("var/lib/kavora/acc/EncKeyENCL"), "keys");
+    attachLocalDrive();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString volume = localDrive();
+    startDaemon();
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(keyCheck()) && QFileInfo::exists(accountCheck()); }));
+    const QByteArray signedInAccount = readAll(accountCheck());
+    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    const QString computer = computerFolderOnDrive(volume);
+    ASSERT_FALSE(computer.isEmpty());
+    const QString backedUp = QStringLiteral("/%1%2").arg(computer, data());
+    // The backed-up files only: the drive's database settles on its own.
+    const QString computerFolder = volume + QStringLiteral("/KavoraLocal/acc/") + computer;
+    const QMap<QString, QByteArray> onDrive = filesBelow(computerFolder);
+    ASSERT_FALSE(onDrive.isEmpty());
+    addFile(QStringLiteral("a.txt"), "alpha, changed", 1600000100);
+
+    struct Change
+    {
+        const char *name;
+        std::function<void()> apply;
+        std::function<void()> undo;
+    };
+    const QList<Change> changes = {
+        {"a key list changed after the sign-in",
+         [&] { root.writeFile(QStringLiteral("var/lib/kavora/acc/EncKeyENCL"), "other keys"); },
+         [&] { root.writeFile(QStringLiteral("var/lib/kavora/acc/EncKeyENCL"), "keys"); }},
+        {"the check file of another account",
+         [&] { root.writeFile(QStringLiteral("var/lib/kavora/acc/acc.chk"), "795f3202b17cb6bc3d4b771d8c6c9eaf"); },
+         [&] { root.writeFile(QStringLiteral("var/lib/kavora/acc/acc.chk"), signedInAccount); }},
+    };
+    const auto expectRefused = [&](const QList<Progress> &messages, const char *what) {
+        EXPECT_EQ(completionStatus(messages), 1) << what;
+        const QString reason = completionStats(messages).value(QStringLiteral("errorString")).toString();
+        EXPECT_TRUE(reason.contains(QStringLiteral("is not the one of the last sign-in"))) << what << ": " << reason.toStdString();
+        ASSERT_TRUE(waitFor([&] { return jobRecordGone(); })) << what;
+    };
+    for (const Change &change : changes) {
+        change.apply();
+        expectRefused(backUpToLocalDrive(), change.name);
+        EXPECT_EQ(filesBelow(computerFolder), onDrive) << change.name;
+        const QString into = home() + QStringLiteral("/Refused");
+        expectRefused(restoreFromLocalDrive(volume, backedUp, into), change.name);
+        EXPECT_TRUE(filesBelow(into).isEmpty()) << change.name;
+        change.undo();
+    }
+
+    const QString into = home() + QStringLiteral("/FromDrive");
+    ASSERT_EQ(completionStatus(restoreFromLocalDrive(volume, backedUp, into)), 0)
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(readAll(into + data() + QStringLiteral("/a.txt")), QByteArray("alpha"));
 }
 
 } // namespace

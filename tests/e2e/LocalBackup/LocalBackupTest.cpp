@@ -38,14 +38,7 @@ protected:
         return true;
     }
 
-    QList<Progress> backUpToDrive()
-    {
-        QVariantMap request = backupRequest();
-        request.insert(QStringLiteral("operationType"), 1);
-        request.insert(QStringLiteral("operationDetailedType"), 8);
-        sendOperation(request);
-        return readUntil(6, 180000);
-    }
+    QList<Progress> backUpToDrive() { return backUpToLocalDrive(); }
 
     // Every backed-up copy on the drive is one of the files whole: the
     // copies lie in the folder-id folders, beside the storage tool's own

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,8 @@ void DaemonRoadFixture::SetUp()
 void DaemonRoadFixture::TearDown()
 {
     stopDaemon();
+    if (!mLocalDrive.isEmpty())
+        ::umount2(QFile::encodeName(mLocalDrive).constData(), MNT_DETACH);
     if (!HasFailure())
         return;
     const QDir logs(root.filePath(QStringLiteral("var/log/kavora")));
@@ -352,6 +355,28 @@ QVariantMap DaemonRoadFixture::restoreRequest(int detailedType, const QVariantMa
     request.insert(QStringLiteral("operationDetailedType"), detailedType);
     request.insert(QStringLiteral("operationData"), operationData);
     return request;
+}
+
+void DaemonRoadFixture::attachLocalDrive()
+{
+    const QString volume = root.filePath(QStringLiteral("media/Drive"));
+    QDir().mkpath(volume);
+    if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=64m,mode=0755,uid=1000,gid=1000") != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    mLocalDrive = volume;
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
+    giveTree(home() + QStringLiteral("/.local"));
+}
+
+QList<Progress> DaemonRoadFixture::backUpToLocalDrive()
+{
+    QVariantMap request = backupRequest();
+    request.insert(QStringLiteral("operationType"), 1);
+    request.insert(QStringLiteral("operationDetailedType"), 8);
+    sendOperation(request);
+    return readUntil(6, 180000);
 }
 
 QString DaemonRoadFixture::computerFolderOnDrive(const QString &drive)

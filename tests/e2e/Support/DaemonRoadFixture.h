@@ -131,6 +131,13 @@ protected:
     QList<QVariantMap> readClassicSession(int timeoutMs = 120000);
     // Starts a backup of data() and waits for its completion status.
     int backUp();
+    // A drive of the profile's user, a file system of its own (unmounted at
+    // the end), chosen as the local backup destination of data(); skips the
+    // test where this machine cannot mount one.
+    void attachLocalDrive();
+    QString localDrive() const { return mLocalDrive; }
+    // A backup of data() to that drive, up to its completion message.
+    QList<Progress> backUpToLocalDrive();
     // A local backup to the profile's drive (an attached one or a Wi-Fi
     // device's volume): the computer's folder of the backup on the drive,
     // and a restore of a folder, as the drive's database names it, from the
@@ -162,4 +169,7 @@ protected:
     ChannelClient client;
     QElapsedTimer clock;
     QList<Progress> progress;
+
+private:
+    QString mLocalDrive;
 };

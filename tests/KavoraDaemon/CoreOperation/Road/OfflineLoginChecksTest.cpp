@@ -15,7 +15,8 @@ void writeKeyList(const TempRoot &root, const QString &user, const QByteArray &c
 }
 
 // The local runs trust the default key only while the key list and the
-// account are those of the last sign-in.
+// account are those of the last sign-in, and are refused when a recorded
+// sign-in says otherwise.
 TEST(OfflineLoginChecks, OnlyTheKeyListAndAccountOfTheLastSignInValidate)
 {
     struct Case
@@ -24,12 +25,17 @@ TEST(OfflineLoginChecks, OnlyTheKeyListAndAccountOfTheLastSignInValidate)
         std::function<void(const TempRoot &)> between; // after the sign-in, before the local run
         bool signedIn;
         bool valid;
+        bool refused;
     };
     const Case cases[] = {
-        {"the same key list and account", [](const TempRoot &) {}, true, true},
-        {"no sign-in recorded", [](const TempRoot &) {}, false, false},
-        {"another key list", [](const TempRoot &root) { writeKeyList(root, "acc", "other keys"); }, true, false},
-        {"the key list removed", [](const TempRoot &root) { QFile::remove(root.filePath(kKeyList.arg("acc"))); }, true, false},
+        {"the same key list and account", [](const TempRoot &) {}, true, true, false},
+        {"no sign-in recorded", [](const TempRoot &) {}, false, false, false},
+        {"another key list", [](const TempRoot &root) { writeKeyList(root, "acc", "other keys"); }, true, false, true},
+        {"the key list removed", [](const TempRoot &root) { QFile::remove(root.filePath(kKeyList.arg("acc"))); }, true,
+         false, true},
+        {"only the account's reference left",
+         [](const TempRoot &root) { QFile::remove(root.filePath("var/lib/kavora/acc/EncKeyENCL.chk")); }, true, false,
+         true},
         {"another account's reference files",
          [](const TempRoot &root) {
              writeKeyList(root, "bob", "bob's keys");
@@ -37,7 +43,7 @@ TEST(OfflineLoginChecks, OnlyTheKeyListAndAccountOfTheLastSignInValidate)
              QFile::remove(root.filePath("var/lib/kavora/acc/acc.chk"));
              ASSERT_TRUE(QFile::copy(root.filePath("var/lib/kavora/bob/bob.chk"), root.filePath("var/lib/kavora/acc/acc.chk")));
          },
-         true, false},
+         true, false, true},
     };
     for (const Case &c : cases) {
         TempRoot root;
@@ -47,6 +53,7 @@ TEST(OfflineLoginChecks, OnlyTheKeyListAndAccountOfTheLastSignInValidate)
         c.between(root);
         KVOfflineLoginChecks::createTempCheckSums(QStringLiteral("acc"));
         EXPECT_EQ(KVOfflineLoginChecks::validateCheckSums(QStringLiteral("acc")), c.valid) << c.name;
+        EXPECT_EQ(KVOfflineLoginChecks::contradictsLastSignIn(QStringLiteral("acc")), c.refused) << c.name;
     }
 }
 
@@ -64,6 +71,7 @@ TEST(OfflineLoginChecks, TheFilesHoldLowerCaseDigestsAndUnsafeNamesWriteNothing)
     for (const QString &unsafe : {QString(), QStringLiteral(".."), QStringLiteral("a/b")}) {
         EXPECT_FALSE(KVOfflineLoginChecks::createCheckSums(unsafe)) << unsafe.toStdString();
         EXPECT_FALSE(KVOfflineLoginChecks::validateCheckSums(unsafe)) << unsafe.toStdString();
+        EXPECT_TRUE(KVOfflineLoginChecks::contradictsLastSignIn(unsafe)) << unsafe.toStdString();
     }
 }
 
