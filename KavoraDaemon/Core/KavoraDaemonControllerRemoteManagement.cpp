@@ -451,15 +451,25 @@ void KavoraDaemonController::stopAllOperationOnMachineDeleteForUser(const QStrin
                                     TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user}),
                                     support + QStringLiteral("/backupReferenceFile.plist"),
                                     support + QStringLiteral("/localBackupReferenceFile.plist"),
+                                    TRLocalizedPath(QStringLiteral("BackupsetPath"), {home, user}),
+                                    TRLocalizedPath(QStringLiteral("LocalBackupsetPath"), {home, user}),
                                     TRLocalizedPath(QStringLiteral("DedupBackupsetOrder"), {home, user}),
                                     TRLocalizedPath(QStringLiteral("NetworkBackupsetPath"), {home, user})})
             QFile::remove(path);
     }
+    // The account's locks and the propagations taken for the profile are
+    // root's own files.
     QFile::remove(TRLocalizedPath(QStringLiteral("lockDetailsPath"), {user}));
+    const QString taken = TRLocalizedPath(QStringLiteral("WebsockPropagationDetails"), {user});
+    if (QFile::exists(taken)) {
+        QVariantMap all = PropertyList::readFile(taken).toMap();
+        all.remove(profile);
+        PropertyList::writeFile(taken, all);
+    }
     for (int check = 0; check < 10 && KavoraDaemonControllerCoreOperations::shared()->doesOperationExistForUser(user, profile); ++check)
         QThread::sleep(1);
     UserDS *registry = UserDS::userDsObject();
-    if (const auto hub = registry->connChannelForProfile(profile)) {
+    if (const auto hub = registry->connChannelForProfile(profile); hub && hub->userName() == user) {
         hub->setStopOperation(true);
         registry->removeConnChannelsforProfile(profile);
     }

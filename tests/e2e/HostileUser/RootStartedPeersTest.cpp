@@ -47,14 +47,23 @@ public:
         return mSeen;
     }
 
+    // The processes running now whose command line names the folder.
+    static QStringList running(const QByteArray &folder)
+    {
+        QStringList found;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
+            QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (command.open(QIODevice::ReadOnly) && command.readAll().contains(folder))
+                found.append(pid);
+        }
+        return found;
+    }
+
 private:
     void watch()
     {
         while (!mStop) {
-            for (const QString &pid : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
-                QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
-                if (!command.open(QIODevice::ReadOnly) || !command.readAll().contains(mFolder))
-                    continue;
+            for (const QString &pid : running(mFolder)) {
                 QFile status(QStringLiteral("/proc/%1/status").arg(pid));
                 if (!status.open(QIODevice::ReadOnly))
                     continue;
@@ -224,6 +233,8 @@ TEST_F(HostileUser, TheClassicDriverFollowsNoPlantedLinkAndRefusesACraftedServer
     EXPECT_TRUE(QFile::exists(secret)) << "emptying the work folder went through the link";
     EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/planted")));
 
+    // The first run's tunnel may still be on its way out after the end.
+    ASSERT_TRUE(waitFor([&] { return TunnelWatch::running(tunnelFolder().toUtf8()).isEmpty(); }));
     TunnelWatch watch(tunnelFolder());
     setLoginValue(QStringLiteral("serverName"), server->address() + execLines());
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
