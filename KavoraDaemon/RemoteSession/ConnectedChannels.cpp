@@ -219,6 +219,9 @@ void ConnectedChannels::start(const QVariantMap &params)
         trace(QStringLiteral("Remote access not started as ST not available. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
         return;
     }
+    // Heard before the hub counts as started: a sleep or a network change
+    // that comes at once is not missed.
+    observeNetworkAndPower();
     {
         QMutexLocker lock(&mLock);
         mServerTime = DashboardServerTime::encryptServerTime(mClockSeconds);
@@ -228,7 +231,6 @@ void ConnectedChannels::start(const QVariantMap &params)
     mClock = new QTimer(this);
     connect(mClock, &QTimer::timeout, this, &ConnectedChannels::tempServerTime);
     mClock->start(mSettings.clockStepSeconds * 1000);
-    observeNetworkAndPower();
     if (!mShouldFollowPollingFlow) {
         if (mDisableState) {
             trace(QStringLiteral("Remote access not started as disable state is YES \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
