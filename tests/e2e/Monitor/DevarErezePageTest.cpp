@@ -13,6 +13,7 @@
 #include "TRLocalizedString.h"
 
 #include <QCheckBox>
+#include <QSet>
 #include <QDialog>
 #include <QMenu>
 #include <QLabel>
@@ -162,13 +163,20 @@ TEST_F(DevarEreze, MovingTheFolderStopsSyncCarriesEveryFileAndSyncGoesOnInTheNew
     EXPECT_EQ(readAll(newFolder + QStringLiteral("/kept/one.txt")), "one");
     EXPECT_FALSE(QFileInfo::exists(computer.folder()));
     EXPECT_TRUE(saveScreenshot(page.view(), QStringLiteral("devar-ereze-moved")));
-    // Sync was stopped before the move and started again after it.
+    // Sync was stopped before the move and started again after it. The
+    // notices of two names may arrive in either order when posted together:
+    // what counts is that both came before the move's end.
     const QString sync = TRLocalizedString(QStringLiteral("EnableDisableSync"));
-    const QStringList expected{sync + QStringLiteral(" DisableSync"), TRLocalizedString(QStringLiteral("moveStarted")),
-                               TRLocalizedString(QStringLiteral("moveCompleted")), sync + QStringLiteral(" EnableSync")};
-    EXPECT_TRUE(spinUntil([&] { return told.size() >= expected.size(); }, kSyncMs));
+    const QString disable = sync + QStringLiteral(" DisableSync");
+    const QString moveStarted = TRLocalizedString(QStringLiteral("moveStarted"));
+    const QString completed = TRLocalizedString(QStringLiteral("moveCompleted"));
+    const QString enable = sync + QStringLiteral(" EnableSync");
+    EXPECT_TRUE(spinUntil([&] { return told.contains(enable); }, kSyncMs)) << qPrintable(told.join('|'));
     center->removeObserver(token);
-    EXPECT_EQ(told.mid(0, expected.size()), expected);
+    const qsizetype end = told.indexOf(completed);
+    ASSERT_GE(end, 0) << qPrintable(told.join('|'));
+    EXPECT_TRUE(QSet<QString>(told.cbegin(), told.cbegin() + end) == (QSet<QString>{disable, moveStarted})) << qPrintable(told.join('|'));
+    EXPECT_EQ(told.indexOf(enable), end + 1) << qPrintable(told.join('|'));
     // The engine that was told to stop unlinks the computer through a web
     // service this fixture does not run, so it is ended here; the session's
     // next engine syncs the new place.

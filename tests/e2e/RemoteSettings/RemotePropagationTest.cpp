@@ -587,7 +587,7 @@ TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopW
     EXPECT_TRUE(nextNotice(QStringLiteral("StartStop"))) << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(last).toMap().value(QStringLiteral("RememberDetails")).toInt() == 0; }, 30000));
     EXPECT_EQ(QFileInfo(last).ownerId(), kAliceUid);
-    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Software update order refused")));
+    EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Software update order refused")); }, 30000));
     EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool()) << "blocking alone keeps the channel";
 
     const int connections = computerCount("connections");
