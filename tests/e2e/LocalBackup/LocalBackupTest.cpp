@@ -22,10 +22,7 @@ protected:
         volume = root.filePath(QStringLiteral("media/Drive"));
         if (!drive.attach(volume, size))
             GTEST_SKIP() << "tmpfs cannot be mounted here";
-        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
-        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
-        writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
-        giveTree(home() + QStringLiteral("/.local"));
+        chooseLocalDrive(volume);
     }
 
     bool startWithDrive(const QByteArray &size = "64m")

@@ -364,6 +364,11 @@ void DaemonRoadFixture::attachLocalDrive()
     if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=64m,mode=0755,uid=1000,gid=1000") != 0)
         GTEST_SKIP() << "tmpfs cannot be mounted here";
     mLocalDrive = volume;
+    chooseLocalDrive(volume);
+}
+
+void DaemonRoadFixture::chooseLocalDrive(const QString &volume)
+{
     root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
     root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
     writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});

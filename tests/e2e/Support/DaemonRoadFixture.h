@@ -135,6 +135,8 @@ protected:
     // the end), chosen as the local backup destination of data(); skips the
     // test where this machine cannot mount one.
     void attachLocalDrive();
+    // The volume as the local backup destination of data().
+    void chooseLocalDrive(const QString &volume);
     QString localDrive() const { return mLocalDrive; }
     // A backup of data() to that drive, up to its completion message.
     QList<Progress> backUpToLocalDrive();
