@@ -56,6 +56,25 @@ endfunction()
 
 find_package(GTest QUIET)
 
+# Test code is compiled without optimisation and with the test framework's
+# headers precompiled beside Qt's: the code under test lives in the
+# libraries, which keep theirs, and a test batch then compiles in about half
+# the time. Its own compiled header, as one made with optimisation is not
+# valid without it.
+if(GTest_FOUND)
+  add_library(KavoraTestPch STATIC ${CMAKE_SOURCE_DIR}/cmake/KavoraPch.cpp)
+  target_link_libraries(KavoraTestPch PUBLIC Qt6::Core GTest::gtest GTest::gmock)
+  target_compile_options(KavoraTestPch PRIVATE -O0)
+  target_precompile_headers(KavoraTestPch PRIVATE ${KAVORA_PCH_HEADER}
+    ${CMAKE_SOURCE_DIR}/cmake/KavoraTestPch.h)
+endif()
+
+# kavora_test_code(<target>): a test program or a library only tests link.
+function(kavora_test_code target)
+  target_compile_options(${target} PRIVATE -O0)
+  target_precompile_headers(${target} REUSE_FROM KavoraTestPch)
+endfunction()
+
 # kavora_test(<name> [SOURCES files...] [LIBS targets...] [LABELS labels...]
 #             [PROPERTIES name value...])
 # Without SOURCES it takes every .cpp file in the calling folder. Tests run
@@ -68,7 +87,7 @@ function(kavora_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} KavoraTestSupport GTest::gtest GTest::gmock)
-  kavora_use_pch(${name})
+  kavora_test_code(${name})
   # End-to-end tests run side by side, each in a world of its own (its own
   # session bus and process table).
   if("e2e" IN_LIST ARG_LABELS)

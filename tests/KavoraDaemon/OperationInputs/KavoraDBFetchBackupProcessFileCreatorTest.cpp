@@ -425,14 +425,16 @@ public:
     }
 
     // Starts the loop and returns once it found the database empty and is
-    // waiting (it asks whether the walk ended just before it waits).
+    // waiting. It asks whether the walk ended once as it starts and again
+    // just before it waits: rows committed before the second question would
+    // be read as a slow walk's first rows, and listed as they are.
     void startWaitingLoop()
     {
         loop = std::async(std::launch::async, [this] { creator.startProcessFileCreation(); });
         const auto until = std::chrono::steady_clock::now() + kAtOnce;
-        while (checks == 0 && std::chrono::steady_clock::now() < until)
+        while (checks < 2 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_GT(checks.load(), 0);
+        ASSERT_GE(checks.load(), 2);
     }
     bool commitRows(int first, int count)
     {

@@ -63,6 +63,11 @@ protected:
         for (const char *name : {"ann", "ann2", "ann3"})
             passwd += QByteArray(name) + ":x:" + me + ":" + me + "::/home/" + name + ":/bin/sh\n";
         mRoot.writeFile(QStringLiteral("etc/passwd"), passwd);
+        // A sign-in restarts the account's remote hub after a pause that
+        // spares the dashboard; here it would only make each sign-in wait.
+        QDir().mkpath(mRoot.filePath(QStringLiteral("var/lib/kavora")));
+        ASSERT_TRUE(PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist")),
+                                            QVariantMap{{QStringLiteral("RemoteRestartPauseSeconds"), 0}}));
         mController.initializeTCPServer();
         mDispatcher = mController.findChild<KVMessageDispatcher *>();
         ASSERT_NE(mDispatcher, nullptr);
