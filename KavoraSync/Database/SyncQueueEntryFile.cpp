@@ -75,24 +75,20 @@ std::optional<QByteArray> SyncQueueEntryFile::readBytes(const QString &path)
     return file.readAll();
 }
 
-std::optional<QStringList> SyncQueueEntryFile::readLines(const QString &path)
+std::optional<QStringList> SyncQueueEntryFile::decodeLines(const QByteArray &bytes)
 {
-    const std::optional<QByteArray> bytes = readBytes(path);
-    if (!bytes)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(*bytes);
+    // The first line is a path like the others: a name that begins with a
+    // byte-order mark keeps it.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
     return text.split(QLatin1Char('\n'));
 }
 
-std::optional<QVariantList> SyncQueueEntryFile::readRenameList(const QString &path)
+std::optional<QVariantList> SyncQueueEntryFile::decodeRenameList(const QByteArray &bytes)
 {
-    const std::optional<QByteArray> bytes = readBytes(path);
-    if (!bytes)
-        return std::nullopt;
-    const QVariant value = PropertyList::fromData(*bytes);
+    const QVariant value = PropertyList::fromData(bytes);
     if (value.typeId() != QMetaType::QVariantList)
         return std::nullopt;
     const QVariantList records = value.toList();
@@ -104,15 +100,30 @@ std::optional<QVariantList> SyncQueueEntryFile::readRenameList(const QString &pa
     return records;
 }
 
-std::optional<QVariantMap> SyncQueueEntryFile::readRestoreList(const QString &path)
+std::optional<QVariantMap> SyncQueueEntryFile::decodeRestoreList(const QByteArray &bytes)
 {
-    const std::optional<QByteArray> bytes = readBytes(path);
-    if (!bytes)
-        return std::nullopt;
-    const QVariant value = PropertyList::fromData(*bytes);
+    const QVariant value = PropertyList::fromData(bytes);
     if (value.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     return value.toMap();
+}
+
+std::optional<QStringList> SyncQueueEntryFile::readLines(const QString &path)
+{
+    const std::optional<QByteArray> bytes = readBytes(path);
+    return bytes ? decodeLines(*bytes) : std::nullopt;
+}
+
+std::optional<QVariantList> SyncQueueEntryFile::readRenameList(const QString &path)
+{
+    const std::optional<QByteArray> bytes = readBytes(path);
+    return bytes ? decodeRenameList(*bytes) : std::nullopt;
+}
+
+std::optional<QVariantMap> SyncQueueEntryFile::readRestoreList(const QString &path)
+{
+    const std::optional<QByteArray> bytes = readBytes(path);
+    return bytes ? decodeRestoreList(*bytes) : std::nullopt;
 }
 
 bool SyncQueueEntryFile::markRead(const QString &path)

@@ -32,6 +32,11 @@ public:
     static QByteArray encodeRenameList(const QVariantList &records);
     static QByteArray encodeRestoreList(const QVariantMap &entries);
 
+    // What a file's bytes hold; empty optional when they are not of that kind.
+    static std::optional<QStringList> decodeLines(const QByteArray &bytes);
+    static std::optional<QVariantList> decodeRenameList(const QByteArray &bytes);
+    static std::optional<QVariantMap> decodeRestoreList(const QByteArray &bytes);
+
     // Empty optional when the file cannot be read or is not of that kind.
     static std::optional<QStringList> readLines(const QString &path);
     static std::optional<QVariantList> readRenameList(const QString &path);
