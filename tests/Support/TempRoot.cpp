@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <filesystem>
+
 TempRoot::TempRoot()
     : mPrevious(qgetenv("KAVORA_ROOT")), mHadPrevious(qEnvironmentVariableIsSet("KAVORA_ROOT"))
 {
@@ -17,6 +19,10 @@ TempRoot::~TempRoot()
         qputenv("KAVORA_ROOT", mPrevious);
     else
         qunsetenv("KAVORA_ROOT");
+    // Tests leave names that are no valid UTF-8, which Qt's removal cannot
+    // name again: the tree is removed by its bytes.
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(mDir.path()).toStdString()), ignored);
 }
 
 QString TempRoot::filePath(const QString &relative) const

@@ -182,7 +182,7 @@ protected:
         watcher.addPaths({watched});
     }
 
-    QTemporaryDir dir;
+    TempRoot dir;
     const QString watched = dir.filePath(QStringLiteral("watched"));
     RecordingWatcherDelegate delegate;
     FSWatcher watcher;
