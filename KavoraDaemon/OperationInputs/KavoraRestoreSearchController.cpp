@@ -19,6 +19,7 @@
 #include "KavoraStunnelClient.h"
 #include "KavoraUniversalErrorParserController.h"
 #include "KavoraUserData.h"
+#include "NoFollowFolder.h"
 #include "StovaFileListHandler.h"
 #include "StovaRetryRule.h"
 #include "TRBackupProgressLogger.h"
@@ -242,8 +243,9 @@ void KavoraRestoreSearchController::startSearchWithProcessLib()
     const QString folder = searchWorkFolder();
     // Files kept from an earlier run (work files retained) would be read as
     // this run's output.
+    // The folder is in the user's tree: no link on the way is followed.
     for (const char *name : {"OutData.txt", "ErrorData.txt"})
-        TRUtility::removeFile(folder + QLatin1String(name));
+        NoFollowFolder::removeFileAt(folder + QLatin1String(name));
     runner->setOutDataText(folder + QStringLiteral("OutData.txt"));
     runner->setErrorDataText(folder + QStringLiteral("ErrorData.txt"));
     runner->setIsCancelled(false);
