@@ -404,3 +404,9 @@ bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data)
     const QFileInfo info(path);
     return open(info.absolutePath()).readFile(info.fileName(), data);
 }
+
+bool NoFollowFolder::removeFileAt(const QString &path)
+{
+    const QFileInfo info(path);
+    return open(info.absolutePath()).removeFile(info.fileName());
+}

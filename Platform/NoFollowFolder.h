@@ -71,6 +71,7 @@ public:
     static bool writeFileAt(const QString &path, const QByteArray &data, bool synced = true);
     static bool appendFileAt(const QString &path, const QByteArray &data);
     static bool readFileAt(const QString &path, QByteArray *data);
+    static bool removeFileAt(const QString &path);
 
 private:
     NoFollowFolder(int fd, const QString &path);

@@ -2,6 +2,7 @@
 
 #include "KVChildEvents.h"
 #include "KavoraProcessLibController.h"
+#include "NoFollowFolder.h"
 #include "StovaArgumentFile.h"
 #include "StovaRetryRule.h"
 #include "TRUtility.h"
@@ -158,11 +159,11 @@ void KavoraProcessLib::cleanup()
     mTask.reset();
     mTaskDidTerminate = false;
     mWorkingDirectory.clear();
+    // The files may lie in their user's tree: no link on the way is followed.
     if (!TRUtility::shouldRetainCoreOperationFiles()) {
-        TRUtility::removeFile(mOutDataFilePath);
-        TRUtility::removeFile(mErrorDataFilePath);
-        if (!mArgDataFilePath.isEmpty())
-            TRUtility::removeFile(mArgDataFilePath);
+        for (const QString &path : {mOutDataFilePath, mErrorDataFilePath, mArgDataFilePath})
+            if (!path.isEmpty())
+                NoFollowFolder::removeFileAt(path);
     }
     if (!plan.retry) {
         reportFinished(mIsCancelled);

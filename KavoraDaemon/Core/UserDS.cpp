@@ -285,7 +285,8 @@ std::function<void(const QStringList &)> UserDS::accountMirrorFollower(const QSt
         if (QFile::exists(KVServerDatabaseController::accountMirrorPath(user)))
             if (const auto mirror = serverAccountDatabaseControllerForUser(user, profile))
                 mirror->removeDeletedFilesFromAccountDBTrfile_cleanup(paths, profile, online);
-        if (TRUtility::isRepoDBDownloadedForUser(user))
+        // A mirror still downloading holds rows already: they go as well.
+        if (QFile::exists(KVServerDatabaseController::repoMirrorPath(user)))
             if (const auto mirror = serverRepoDatabaseControllerForUser(user, profile))
                 mirror->removeDeletedFilesFromAccountDBTrfile_cleanup(paths, profile, online);
     };

@@ -13,6 +13,8 @@
 #include <QPair>
 #include <QSet>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace {
@@ -212,6 +214,32 @@ std::shared_ptr<SqlDatabaseQueue> KVServerDatabaseController::queue() const
 bool KVServerDatabaseController::addFilesToServerDBWithFilePathDetails(const QVariantList &records, const QString &,
                                                                        const QString &, int databaseType)
 {
+    return writeRecords(records, databaseType, nullptr);
+}
+
+quint64 KVServerDatabaseController::openPage()
+{
+    QMutexLocker lock(&mRemovalsLock);
+    ++mOpenPages;
+    return mRemovalSerial;
+}
+
+bool KVServerDatabaseController::writePage(const QVariantList &records, quint64 openedAt, int databaseType)
+{
+    return writeRecords(records, databaseType, &openedAt);
+}
+
+void KVServerDatabaseController::closePage()
+{
+    QMutexLocker lock(&mRemovalsLock);
+    if (mOpenPages > 0 && --mOpenPages == 0)
+        mRemovals.clear();
+}
+
+// The removals run on the mirror's queue too, so a removal is either noted
+// before the page's rows are sifted or finds them written.
+bool KVServerDatabaseController::writeRecords(const QVariantList &records, int databaseType, const quint64 *openedAt)
+{
     const auto mirror = databaseType == AccountDatabase ? mAccountQueue
                         : databaseType == RepositoryDatabase ? mRepoQueue
                                                              : nullptr;
@@ -219,11 +247,44 @@ bool KVServerDatabaseController::addFilesToServerDBWithFilePathDetails(const QVa
         return false;
     bool lastWritten = false;
     mirror->inTransaction([&](SqlDatabase &db) {
-        lastWritten = insertRecords(db, records);
+        lastWritten = insertRecords(db, openedAt ? withoutRemovedSince(records, *openedAt) : records);
         return true;
     });
     mirror->inDatabase([](SqlDatabase &db) { db.exec(QStringLiteral("PRAGMA shrink_memory;")); });
     return lastWritten;
+}
+
+void KVServerDatabaseController::noteRemoval(Removal removal)
+{
+    QMutexLocker lock(&mRemovalsLock);
+    if (mOpenPages == 0)
+        return;
+    removal.serial = ++mRemovalSerial;
+    mRemovals.push_back(std::move(removal));
+}
+
+QVariantList KVServerDatabaseController::withoutRemovedSince(const QVariantList &records, quint64 openedAt) const
+{
+    QMutexLocker lock(&mRemovalsLock);
+    if (mRemovals.empty() || mRemovals.back().serial <= openedAt)
+        return records;
+    QVariantList kept;
+    for (const QVariant &entry : records) {
+        const QVariantMap record = entry.toMap();
+        const QString path = KVStoredForms::standardPath(record.value(QStringLiteral("FILE_PATH")).toString()).toLower();
+        const QString seekId = record.value(QStringLiteral("FULLPATH_SEEKID")).toString();
+        const bool removed = std::any_of(mRemovals.cbegin(), mRemovals.cend(), [&](const Removal &removal) {
+            return removal.serial > openedAt
+                   && (removal.files.contains(path) || (!seekId.isEmpty() && removal.seekIds.contains(seekId))
+                       || std::any_of(removal.folders.cbegin(), removal.folders.cend(),
+                                      [&](const QString &folder) { return path.startsWith(folder); }));
+        });
+        if (removed)
+            mirrorTrace(QStringLiteral("A downloaded row of %1 is left out: the file was removed while the page was read").arg(path));
+        else
+            kept.append(entry);
+    }
+    return kept;
 }
 
 bool KVServerDatabaseController::updateDataIntoAccountDB(const QVariantList &records)
@@ -376,6 +437,10 @@ bool KVServerDatabaseController::updateRecordsAccountDBForIndexingWithFiles(cons
     for (const QVariant &file : files)
         seekIds.append(file.toMap().value(QStringLiteral("fullPathSeekID")).toString());
     const bool ran = mirror->inTransaction([&](SqlDatabase &db) {
+        Removal removal;
+        for (const QVariant &seekId : std::as_const(seekIds))
+            removal.seekIds.insert(seekId.toString());
+        noteRemoval(std::move(removal));
         if (!KVStoredForms::execForList(db, QStringLiteral("DELETE FROM trfile WHERE FULLPATHSEEK_ID IN (%1)"), {}, seekIds))
             mirrorTrace(QStringLiteral("deleteFilesFromAccountFileTableWithFilePaths  error %1 for path %2")
                             .arg(db.lastError(), db.path()));
@@ -394,6 +459,13 @@ bool KVServerDatabaseController::updateRecordsInTrfolderAndTrfileForFolderPaths(
     if (!mirror)
         return false;
     const bool ran = mirror->inTransaction([&](SqlDatabase &db) {
+        Removal removal;
+        for (const QString &folder : folders) {
+            const QString standard = KVStoredForms::standardPath(folder);
+            if (!folder.isEmpty() && standard != QLatin1String("/"))
+                removal.folders.append(standard.toLower() + QLatin1Char('/'));
+        }
+        noteRemoval(std::move(removal));
         for (const QString &folder : folders) {
             // The root stands for the whole account: its files go one by one.
             const QString stored = KVStoredForms::quotedFolder(folder);
@@ -426,6 +498,14 @@ bool KVServerDatabaseController::removeDeletedFilesFromAccountDBTrfile_cleanup(c
     if (!mirror)
         return false;
     return mirror->inTransaction([&](SqlDatabase &db) {
+        Removal removal;
+        for (const QString &path : paths) {
+            if (path.endsWith(QLatin1Char('/')))
+                removal.folders.append(path.toLower());
+            else if (!path.isEmpty())
+                removal.files.insert(KVStoredForms::standardPath(path).toLower());
+        }
+        noteRemoval(std::move(removal));
         for (const QString &path : paths) {
             if (path.isEmpty())
                 continue;

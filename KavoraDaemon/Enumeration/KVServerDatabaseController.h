@@ -1,10 +1,13 @@
 #pragma once
+#include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <memory>
+#include <vector>
 
 class SqlDatabase;
 class SqlDatabaseQueue;
@@ -56,6 +59,15 @@ public:
     // written; false for an empty list or another database type.
     bool addFilesToServerDBWithFilePathDetails(const QVariantList &records, const QString &profileName,
                                                const QString &backupType, int databaseType);
+
+    // A download reads a page from the service before it writes the page
+    // here, and a removal may land in between: the page's rows would bring
+    // back what the account just lost. A page opened before it is read
+    // (openPage) is written with writePage, which leaves out every row a
+    // removal took out since the page was opened; closePage ends it.
+    quint64 openPage();
+    bool writePage(const QVariantList &records, quint64 openedAt, int databaseType);
+    void closePage();
     bool updateDataIntoAccountDB(const QVariantList &records);
 
     // Link look-ups: for each checksum the mirror holds (links left out),
@@ -101,6 +113,18 @@ public:
     qint64 fileRowCount();
 
 private:
+    // What the removals took out while pages were open, in order.
+    struct Removal
+    {
+        quint64 serial = 0;
+        QSet<QString> files;    // standard paths, lower case
+        QStringList folders;    // standard paths with a closing slash, lower case
+        QSet<QString> seekIds;  // full-path seek ids
+    };
+    bool writeRecords(const QVariantList &records, int databaseType, const quint64 *openedAt);
+    void noteRemoval(Removal removal);
+    QVariantList withoutRemovedSince(const QVariantList &records, quint64 openedAt) const;
+
     bool initializeMirror(const QString &path, bool repository);
     std::shared_ptr<SqlDatabaseQueue> queue() const;
     bool insertRecords(SqlDatabase &db, const QVariantList &records);
@@ -112,4 +136,8 @@ private:
     QString mRepoDBPath;
     std::shared_ptr<SqlDatabaseQueue> mAccountQueue;
     std::shared_ptr<SqlDatabaseQueue> mRepoQueue;
+    mutable QMutex mRemovalsLock;
+    quint64 mRemovalSerial = 0;
+    int mOpenPages = 0;
+    std::vector<Removal> mRemovals;
 };

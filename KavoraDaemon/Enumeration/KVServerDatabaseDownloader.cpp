@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 
 namespace {
@@ -224,6 +225,10 @@ KVServerDatabaseDownloader::PageEnd KVServerDatabaseDownloader::runPage(const QV
                                              .toJson(QJsonDocument::Compact))));
         mIsArgumentsWritten = true;
     }
+    // The page is opened before the service is asked: what is removed from
+    // the mirror while the tool runs stays removed.
+    const quint64 openedAt = mMirror->openPage();
+    const auto closePage = qScopeGuard([this] { mMirror->closePage(); });
     const KVAccountToolRun::Result result =
         run.run(program, arguments, folder + QStringLiteral("OutData.txt"), folder + QStringLiteral("ErrorData.txt"));
     const QString &output = result.output;
@@ -231,9 +236,9 @@ KVServerDatabaseDownloader::PageEnd KVServerDatabaseDownloader::runPage(const QV
 
     const QVariantList records = parseDedupSearchData(output);
     for (qsizetype from = 0; from < records.size(); from += kPageLimit)
-        mMirror->addFilesToServerDBWithFilePathDetails(records.mid(from, kPageLimit), mProfileName, QStringLiteral("Online"),
-                                                       isRepository() ? KVServerDatabaseController::RepositoryDatabase
-                                                                      : KVServerDatabaseController::AccountDatabase);
+        mMirror->writePage(records.mid(from, kPageLimit), openedAt,
+                           isRepository() ? KVServerDatabaseController::RepositoryDatabase
+                                          : KVServerDatabaseController::AccountDatabase);
     if (!records.isEmpty()) {
         const QString lastRef = records.constLast().toMap().value(QStringLiteral("REF_ID")).toString();
         if (!lastRef.isEmpty())

@@ -17,7 +17,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,8 +43,7 @@ bool appendCleanupLines(const QString &path, const QStringList &lines)
 
 void removeCleanupList(const QString &path)
 {
-    const QFileInfo info(path);
-    NoFollowFolder::open(info.absolutePath()).removeFile(info.fileName());
+    NoFollowFolder::removeFileAt(path);
 }
 
 // Only "not found" counts as gone; a file that cannot be looked at stays.

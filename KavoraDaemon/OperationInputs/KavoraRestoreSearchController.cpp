@@ -16,8 +16,10 @@
 #include "KavoraRestorePaths.h"
 #include "KavoraRestoreSearchData.h"
 #include "KavoraSearchControllerDelegateProtocol.h"
+#include "KavoraStunnelClient.h"
 #include "KavoraUniversalErrorParserController.h"
 #include "KavoraUserData.h"
+#include "NoFollowFolder.h"
 #include "StovaFileListHandler.h"
 #include "StovaRetryRule.h"
 #include "TRBackupProgressLogger.h"
@@ -205,7 +207,15 @@ QStringList KavoraRestoreSearchController::storageSearchArguments() const
 QStringList KavoraRestoreSearchController::rsyncSearchArguments() const
 {
     const QString folder = searchWorkFolder();
-    const QString server = mShouldUseNewArguments ? mUser->serverIP() : mUser->stovaServerIP();
+    // The search takes the connection the restore chose, as its engines do:
+    // through the restore's tunnel while SSL holds (past it the listing
+    // would leave the machine in clear, around the user's proxy), else
+    // straight to the server.
+    const bool tunnel = mUser->isSSL() && !mUser->port().isEmpty();
+    const QString server = tunnel ? QStringLiteral("localhost")
+                           : mShouldUseNewArguments ? mUser->serverIP()
+                                                    : mUser->stovaServerIP();
+    const QString port = tunnel ? mUser->port() : QStringLiteral("--port=") + KavoraStunnelClient::kDirectPort;
     return {mKVSExecutorPath,
             QStringLiteral("-n"),
             QStringLiteral("-r"),
@@ -217,7 +227,7 @@ QStringList KavoraRestoreSearchController::rsyncSearchArguments() const
             QStringLiteral("--xml-output"),
             QStringLiteral("--o=%1OutData.txt").arg(folder),
             QStringLiteral("--e=%1ErrorData.txt").arg(folder),
-            QStringLiteral("--port=%1").arg(QStringLiteral("65368")),
+            port,
             QStringLiteral("%1@%2::travine%3%4").arg(mUser->loggedUserName(), server, mRootPath, mSearchkey)};
 }
 
@@ -233,8 +243,9 @@ void KavoraRestoreSearchController::startSearchWithProcessLib()
     const QString folder = searchWorkFolder();
     // Files kept from an earlier run (work files retained) would be read as
     // this run's output.
+    // The folder is in the user's tree: no link on the way is followed.
     for (const char *name : {"OutData.txt", "ErrorData.txt"})
-        TRUtility::removeFile(folder + QLatin1String(name));
+        NoFollowFolder::removeFileAt(folder + QLatin1String(name));
     runner->setOutDataText(folder + QStringLiteral("OutData.txt"));
     runner->setErrorDataText(folder + QStringLiteral("ErrorData.txt"));
     runner->setIsCancelled(false);
@@ -263,6 +274,9 @@ bool KavoraRestoreSearchController::launchSearch(const QStringList &arguments)
         const KVProfileAccess::Scope scope(access);
         QDir().mkpath(folder);
     }
+    // Where the search goes, without its secrets.
+    trace(QStringLiteral("Restore search of %1 over %2")
+              .arg(arguments.constLast(), arguments.filter(QStringLiteral("--port=")).value(0)));
     QStringList toolArguments = arguments.mid(1);
     const QStringList command =
         KavoraEngineCommandLine::createUTF8CommandArguments(toolArguments, arguments.value(0), argumentsPath, owner);

@@ -256,6 +256,7 @@ void StovaOperationManager::resetRunState()
     mTotalSyncFileList.clear();
     mFailedBackupFiles.clear();
     mTotalPausedTime = 0;
+    mTimeElapsedSeconds = 0;
     mStartTime = QDateTime::currentDateTimeUtc();
     for (Engine *engine : {mEngineOne.get(), mEngineTwo.get()}) {
         engine->errorText.clear();
@@ -345,7 +346,7 @@ void StovaOperationManager::listsWritten(const QStringList &files, quint64 total
     }
     for (int number : {1, 2})
         if (continueBackupOrRestoreForEngine(number))
-            StovaProcessLoadsharing(number);
+            StovafireBackupProcessForEngine(number, engine(number).flyCount);
 }
 
 // Folders of the set are searched for their files first; the files go into

@@ -142,6 +142,8 @@ private:
     bool setSourceFileContents(const QString &list, int number);
     void StovafireBackupProcessForEngine(int number, qint64 list);
     void StovaProcessLoadsharing(int number);
+    // Starts the engine's tool on its source file; false when it could not.
+    bool launchEngine(int number, qint64 list);
     void RetryEngine(int number);
     void stopAll();
     void stopEngines();

@@ -12,6 +12,7 @@
 #include "ProxyController.h"
 #include "StovaBackupRestoreHandlerProtocol.h"
 #include "StovaEngineCommandLine.h"
+#include "NoFollowFolder.h"
 #include "StovaOperationManagerEngine.h"
 #include "TRBackupProgressLogger.h"
 #include "TRSYNCParser.h"
@@ -100,18 +101,32 @@ bool StovaOperationManager::setSourceFileContents(const QString &list, int numbe
     });
 }
 
-void StovaOperationManager::StovaProcessLoadsharing(int number)
+// The first start of an engine in a run: the run's clock starts with it.
+void StovaOperationManager::StovafireBackupProcessForEngine(int number, qint64 list)
 {
-    StovafireBackupProcessForEngine(number, engine(number).flyCount);
+    trace(number == 1 ? QStringLiteral("Start Engine 1 ----FireBackupProcessForEngine ForFileCount : File_%1 ").arg(list)
+                      : QStringLiteral("Start Engine 2 ----FireBackupProcessForEngine  ForFileCount : File_%1 ").arg(list));
+    if (launchEngine(number, list) && !mElapsedTimer->isActive())
+        mElapsedTimer->start();
 }
 
-void StovaOperationManager::StovafireBackupProcessForEngine(int number, qint64 list)
+// An engine again, on its next list or on the same one after a failed run:
+// the run's clock and its end go on as they are. The error file of the run
+// that ended goes first, so that its text is not read as the new run's.
+void StovaOperationManager::StovaProcessLoadsharing(int number)
+{
+    Engine &e = engine(number);
+    if (!e.errorFile.isEmpty())
+        NoFollowFolder::removeFileAt(e.errorFile);
+    trace(QStringLiteral("ProcessLoadsharing Engine %1 ForFileCount : %2 ").arg(number).arg(e.flyCount));
+    launchEngine(number, e.flyCount);
+}
+
+bool StovaOperationManager::launchEngine(int number, qint64 list)
 {
     Engine &e = engine(number);
     if (mMainController)
         mMainController->setEnginesStopped(true);
-    trace(number == 1 ? QStringLiteral("Start Engine 1 ----FireBackupProcessForEngine ForFileCount : File_%1 ").arg(list)
-                      : QStringLiteral("Start Engine 2 ----FireBackupProcessForEngine  ForFileCount : File_%1 ").arg(list));
     const KavoraUserData &user = mMainController->UserObject();
     StovaEngineCommandLine::Inputs in;
     if (mIsRestore)
@@ -168,7 +183,7 @@ void StovaOperationManager::StovafireBackupProcessForEngine(int number, qint64 l
         trace(QStringLiteral("Engine %1 not started: its list or argument file is missing").arg(number));
         if (mMainController)
             mMainController->setEnginesStopped(false);
-        return;
+        return false;
     }
     const KavoraEngineCredentials credentials = owner();
     KavoraProcessLib *runner = e.runner.get();
@@ -180,10 +195,8 @@ void StovaOperationManager::StovafireBackupProcessForEngine(int number, qint64 l
     runner->setServerName(in.server);
     runner->setArguments(command);
     runner->startProcess();
-    mCleanupCalledOnce = false;
     trace(StovaEngineCommandLine::traceText(line));
-    mTimeElapsedSeconds = 0;
-    mElapsedTimer->start();
+    return true;
 }
 
 void StovaOperationManager::RetryEngine(int number)

@@ -1,5 +1,7 @@
 #include "CoreTestSupport.h"
+#include "KVServerDatabaseController.h"
 #include "NotificationCenter.h"
+#include "TRUtility.h"
 #include "UserDS.h"
 
 #include <QCoreApplication>
@@ -469,4 +471,30 @@ TEST(UserDS, ServerMirrorsAreRebuiltOnRequest)
     // The repository mirror is kept apart from the account mirror.
     EXPECT_NE(std::static_pointer_cast<void>(registry->serverRepoDatabaseControllerForUser<FakeMirror>(user, QStringLiteral("p"))),
               std::static_pointer_cast<void>(rebuilt));
+}
+
+// Files deleted from a restore window leave both mirrors, also a repository
+// mirror whose download has not yet ended: its rows are there already, and
+// an ended download would not bring them back.
+TEST(UserDS, DeletedFilesLeaveAMirrorThatIsStillDownloading)
+{
+    TempRoot root;
+    UserDS *registry = UserDS::userDsObject();
+    const QString user = unique("u");
+    const QString profile = unique("p");
+    const auto repository = registry->serverRepoDatabaseControllerForUser(user, profile);
+    ASSERT_TRUE(repository->addFilesToServerDBWithFilePathDetails(
+        {QVariantMap{{QStringLiteral("FILE_PATH"), QStringLiteral("/h/a/gone.bin")}, {QStringLiteral("CHECKSUM"), QStringLiteral("k1")}},
+         QVariantMap{{QStringLiteral("FILE_PATH"), QStringLiteral("/h/a/kept.bin")}, {QStringLiteral("CHECKSUM"), QStringLiteral("k2")}}},
+        profile, QStringLiteral("Online"), KVServerDatabaseController::RepositoryDatabase));
+    // The download's marker: the mirror does not count as downloaded yet.
+    const QString marker = TRLocalizedPath(QStringLiteral("RepoDBTempTextFile"), {user});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).path()));
+    QFile(marker).open(QIODevice::WriteOnly);
+    ASSERT_FALSE(TRUtility::isRepoDBDownloadedForUser(user));
+
+    registry->accountMirrorFollower(user, profile)({QStringLiteral("/h/a/gone.bin")});
+    EXPECT_EQ(repository->fileRowCount(), 1);
+    // An account mirror that was never downloaded is not made by the removal.
+    EXPECT_FALSE(QFile::exists(KVServerDatabaseController::accountMirrorPath(user)));
 }

@@ -284,6 +284,10 @@ TEST_F(OlderAccount, RestoresAFolderThroughTheTunnelAndRepairsItLater)
         EXPECT_EQ(QFileInfo(copy).ownerId(), kAliceUid) << copy.toStdString();
     }
     EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("on port %1").arg(restorePort)));
+    // The folder's search went through the tunnel too, never past it.
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("Restore search of acc@localhost::")))
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QStringLiteral("over --port=%1").arg(QStringLiteral("65368"))));
 
     // Again into the same place: what was lost comes back, the rest is in
     // sync.

@@ -164,6 +164,14 @@ TEST_F(OperationManager, AKilledEngineRunsItsListAgainAndNothingIsLost)
     signIn();
     startDaemon();
     start();
+    // The run has been going for a while, as its clock shows.
+    QList<QVariantMap> before;
+    while (before.isEmpty() || before.last().value("data").toMap().value("elapsedtime").toString() < QLatin1String("00:00:02")) {
+        const QVariantMap message = client.receive(30000);
+        ASSERT_FALSE(message.isEmpty()) << "no progress";
+        if (message.value("type") == QLatin1String("Progress") && message.value("State") == QLatin1String("InProgress"))
+            before << message;
+    }
     // Kill the engine's tool while it runs: its list runs again.
     ASSERT_TRUE(waitFor([&] {
         QDirIterator processes("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
@@ -178,6 +186,16 @@ TEST_F(OperationManager, AKilledEngineRunsItsListAgainAndNothingIsLost)
     }));
     const QList<QVariantMap> session = readSession();
     EXPECT_TRUE(states(session).contains(QStringLiteral("Retry"))) << states(session).join(' ').toStdString();
+    // The engine's second run goes on with the run's clock.
+    QString clock;
+    for (const QVariantMap &message : before + session) {
+        const QString elapsed = message.value("data").toMap().value("elapsedtime").toString();
+        if (message.value("State") != QLatin1String("InProgress") || elapsed.isEmpty())
+            continue;
+        EXPECT_TRUE(elapsed >= clock) << "the run's clock went back from " << clock.toStdString() << " to "
+                                      << elapsed.toStdString();
+        clock = elapsed;
+    }
     // A slow run shows its files as they go, with the set's total.
     QVariantMap shown;
     for (const QVariantMap &message : session)

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <sys/stat.h>
 
 namespace {
@@ -199,6 +202,72 @@ TEST_F(MirrorTest, RemovalsTakeOnlyWhatTheyName)
     ASSERT_TRUE(account->updateRecordsAccountDBForIndexingWithFiles({QVariantMap{{QStringLiteral("fullPathSeekID"), QStringLiteral("s6")}}},
                                                                     QStringLiteral("alice"), QStringLiteral("Online")));
     EXPECT_EQ(account->fileRowCount(), 1);
+}
+
+// A download asks the service for a page before it writes the page: each
+// kind of removal that lands while the tool runs keeps its rows out of the
+// page, on either mirror, and takes nothing else with it. A page opened
+// after the removal writes what the service still lists.
+TEST_F(MirrorTest, ARemovalWhileAPageIsReadHoldsAgainstThePage)
+{
+    KVServerDatabaseController repository(QStringLiteral("ann"), QStringLiteral("alice"));
+    ASSERT_TRUE(repository.initializeRepoServerDatabase(true));
+    const QVariantList page{record(QStringLiteral("/u/a/single.bin"), QStringLiteral("k1"), QStringLiteral("s1")),
+                            record(QStringLiteral("/u/b/deep/below.bin"), QStringLiteral("k2"), QStringLiteral("s2")),
+                            record(QStringLiteral("/u/b/twin.bin"), QStringLiteral("k2"), QStringLiteral("s3")),
+                            record(QStringLiteral("/u/bb/stays.bin"), QStringLiteral("k4"), QStringLiteral("s4"))};
+    const QStringList all{QStringLiteral("'single.bin'"), QStringLiteral("'below.bin'"), QStringLiteral("'twin.bin'"),
+                          QStringLiteral("'stays.bin'")};
+    const QString alice = QStringLiteral("alice"), online = QStringLiteral("Online");
+    struct Case
+    {
+        const char *name;
+        std::function<bool(KVServerDatabaseController &)> remove;
+        QStringList left;
+    };
+    const std::vector<Case> cases{
+        {"files and a folder deleted from a restore window",
+         [&](KVServerDatabaseController &m) {
+             return m.removeDeletedFilesFromAccountDBTrfile_cleanup({QStringLiteral("/U/A/Single.bin"), QStringLiteral("/u/b/")},
+                                                                    alice, online);
+         },
+         {QStringLiteral("'stays.bin'")}},
+        {"a folder the account lost",
+         [&](KVServerDatabaseController &m) { return m.updateRecordsInTrfolderAndTrfileForFolderPaths({QStringLiteral("/u/b")}, alice, online); },
+         {QStringLiteral("'single.bin'"), QStringLiteral("'stays.bin'")}},
+        {"files the index no longer holds",
+         [&](KVServerDatabaseController &m) {
+             return m.updateRecordsAccountDBForIndexingWithFiles({QVariantMap{{QStringLiteral("fullPathSeekID"), QStringLiteral("s3")}}},
+                                                                 alice, online);
+         },
+         {QStringLiteral("'single.bin'"), QStringLiteral("'below.bin'"), QStringLiteral("'stays.bin'")}},
+    };
+    for (const Case &c : cases) {
+        for (const auto &[mirror, type] : {std::pair{account.get(), int(KVServerDatabaseController::AccountDatabase)},
+                                           std::pair{&repository, int(KVServerDatabaseController::RepositoryDatabase)}}) {
+            SCOPED_TRACE(std::string(c.name) + (mirror == account.get() ? " (account)" : " (repository)"));
+            const QString path = mirror == account.get() ? account->accountDBPath() : repository.repoDBPath();
+            const auto names = [&] {
+                QStringList found;
+                for (const QString &row : rows(path, QStringLiteral("SELECT NAME FROM trfile ORDER BY NAME")))
+                    found << row;
+                return found;
+            };
+            const quint64 opened = mirror->openPage();
+            ASSERT_TRUE(c.remove(*mirror));
+            mirror->writePage(page, opened, type);
+            mirror->closePage();
+            QStringList left = c.left;
+            left.sort(Qt::CaseInsensitive);
+            EXPECT_EQ(names(), left);
+            // The service still lists them: a later page brings them back.
+            mirror->writePage(page, mirror->openPage(), type);
+            mirror->closePage();
+            QStringList every = all;
+            every.sort(Qt::CaseInsensitive);
+            EXPECT_EQ(names(), every);
+        }
+    }
 }
 
 // A folder the account lost takes its files and every folder below it; a

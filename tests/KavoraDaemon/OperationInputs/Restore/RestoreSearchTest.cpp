@@ -154,6 +154,39 @@ TEST_F(RestoreSearchTest, CommandLinesFollowTheAccountAndTheRestoreKind)
     }
 }
 
+// The rsync-style search of the older account type goes the way the
+// restore's engines go: through the restore's tunnel while SSL holds, and
+// straight to the server's port once SSL was given up or never chosen.
+TEST_F(RestoreSearchTest, TheRsyncSearchTakesTheConnectionTheRestoreChose)
+{
+    struct Case
+    {
+        const char *name;
+        bool ssl;
+        QString port;
+        QString expectedPort;
+        QString expectedRemote;
+    };
+    const QList<Case> cases = {
+        {"through the tunnel", true, QStringLiteral("--port=40123"), QStringLiteral("--port=40123"),
+         QStringLiteral("Alice@localhost::travine/d/")},
+        {"SSL given up", false, QStringLiteral("--port=40123"), QStringLiteral("--port=65368"),
+         QStringLiteral("Alice@storage.test::travine/d/")},
+        {"no connection chosen yet", true, QString(), QStringLiteral("--port=65368"),
+         QStringLiteral("Alice@storage.test::travine/d/")},
+    };
+    user->setLoggedUserName(QStringLiteral("Alice"));
+    search.setIsStova(false);
+    search.setPathRoot(QStringLiteral("/d/"));
+    for (const Case &item : cases) {
+        user->setIsSSL(item.ssl);
+        user->setPort(item.port);
+        const QStringList arguments = search.searchArguments();
+        EXPECT_EQ(arguments.filter(QStringLiteral("--port=")), QStringList{item.expectedPort}) << item.name;
+        EXPECT_EQ(arguments.constLast(), item.expectedRemote) << item.name;
+    }
+}
+
 TEST_F(RestoreSearchTest, StorageToolLinesBecomeRecordsUpToTheFirstMissingField)
 {
     search.parseSearchOutput({QStringLiteral("[2024-01-01 10:00:00][12][3][0][/d/a.txt]"),
