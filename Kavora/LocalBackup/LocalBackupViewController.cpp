@@ -7,6 +7,7 @@
 #include "KVWifi.h"
 #include "LocalBackupView.h"
 #include "MountTable.h"
+#include "OperationSummaryText.h"
 #include "ProgressView.h"
 #include "ProgressViewController.h"
 #include "PropertyList.h"
@@ -460,25 +461,7 @@ void LocalBackupViewController::receivedProgress(const QVariantMap &progress)
 void LocalBackupViewController::completed(const QVariantMap &report)
 {
     const bool restore = isRestore(report);
-    const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
-    const QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
-    const auto number = [&](const char *key) { return stats.value(QLatin1String(key)).toLongLong(); };
-    const int status = data.value(QStringLiteral("completionStatus")).toInt();
-    const QString what = restore ? tr("Local restore") : tr("Local backup");
-    QString text = status == 1   ? tr("%1 failed.").arg(what)
-                   : status == 2 ? tr("%1 was stopped.").arg(what)
-                   : number("fileCountFailureForEngine") > 0 ? tr("%1 completed with failures.").arg(what)
-                                                             : tr("%1 completed successfully.").arg(what);
-    text += QLatin1String("\n\n");
-    text += (restore ? tr("Files considered for restore: %1\n") : tr("Files considered for backup: %1\n"))
-                .arg(number("fileCountConsideredForEngine"));
-    text += (restore ? tr("Files restored now: %1, Size: %2\n") : tr("Files backed up now: %1, Size: %2\n"))
-                .arg(number("fileCountSuccessForEngine"))
-                .arg(TRUtility::formatedFileSizeAsString(stats.value(QStringLiteral("totalBackedUpFileSizeForEngine"))));
-    if (number("fileCountFailureForEngine") > 0)
-        text += tr("Files failed: %1\n").arg(number("fileCountFailureForEngine"));
-    if (const QString error = stats.value(QStringLiteral("errorString")).toString(); status == 1 && !error.isEmpty())
-        text += tr("Reason: %1\n").arg(error);
+    const QString text = operationSummaryText(report, restore ? tr("Local restore") : tr("Local backup"), restore);
     mRunning = false;
     mRestoreRunning = false;
     mView->localProgressArea->hide();

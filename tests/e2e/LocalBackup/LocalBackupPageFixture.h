@@ -23,19 +23,25 @@ protected:
         drive.detach();
     }
 
-    LocalBackupViewController *openPage()
+    // Starts the daemon and the application, signs in and shows the tab
+    // with that title; false when any step fails.
+    bool openApplicationAt(const QString &title)
     {
         signIn();
         startDaemon();
         controller = std::make_unique<KVMainController>();
         if (!signInThroughTheForm(*controller))
-            return nullptr;
-        LocalBackupViewController *page = controller->localBackupViewController();
-        const int row = int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Local Backup")));
-        if (!page || row < 0)
-            return nullptr;
+            return false;
+        const int row = int(controller->tabViewController()->rowTitles().indexOf(title));
+        if (row < 0)
+            return false;
         controller->tabViewController()->selectRow(row);
-        return page;
+        return true;
+    }
+
+    LocalBackupViewController *openPage()
+    {
+        return openApplicationAt(QStringLiteral("Local Backup")) ? controller->localBackupViewController() : nullptr;
     }
 
     // Presses the button and waits until the page's operation ends.
