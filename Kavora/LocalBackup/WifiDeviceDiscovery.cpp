@@ -22,10 +22,10 @@ const QLatin1String kLocationKey("LOCATION:");
 
 // The body of a GET of the URL, empty on any failure. Runs on a worker
 // thread, with its own network access.
-QByteArray callWifiService(const QString &url)
+QByteArray callWifiService(const QUrl &url)
 {
     QNetworkAccessManager access;
-    QNetworkRequest request{QUrl(url)};
+    QNetworkRequest request{url};
     request.setTransferTimeout(kFetchTimeLimitMs);
     QNetworkReply *reply = access.get(request);
     QEventLoop wait;
@@ -55,8 +55,9 @@ QList<QVariantMap> performInBackground(const QStringList &locations)
 {
     QList<QVariantMap> devices;
     for (const QString &location : locations) {
-        // The line's carriage return is no part of the address either.
-        const QString url = QString(location).remove(QLatin1Char(' ')).trimmed();
+        const QUrl url = WifiDeviceDiscovery::descriptionUrl(location);
+        if (url.isEmpty())
+            continue;
         const QVariantMap device = WifiDeviceDiscovery::deviceFromDescription(location, callWifiService(url));
         if (!device.isEmpty())
             devices.append(device);
@@ -123,6 +124,13 @@ QStringList WifiDeviceDiscovery::locationsInReply(const QByteArray &datagram)
         locations.append(rest.left(rest.indexOf(kLocationKey)));
     }
     return locations;
+}
+
+QUrl WifiDeviceDiscovery::descriptionUrl(const QString &location)
+{
+    // The line's carriage return is no part of the address either.
+    const QUrl url(QString(location).remove(QLatin1Char(' ')).trimmed(), QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("http") && !url.host().isEmpty() ? url : QUrl();
 }
 
 QString WifiDeviceDiscovery::hostAndPort(const QString &location)

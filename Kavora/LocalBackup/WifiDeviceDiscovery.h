@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
 
 class QUdpSocket;
@@ -32,6 +33,10 @@ public:
     // The entry the description document at the location gives ({} when
     // it gives none).
     static QVariantMap deviceFromDescription(const QString &location, const QByteArray &body);
+    // The address a description is fetched from: the location without its
+    // blanks and line end; only a plain web address counts, so that a reply
+    // cannot make the page read a local file. Empty otherwise.
+    static QUrl descriptionUrl(const QString &location);
     // host:port of a location as received.
     static QString hostAndPort(const QString &location);
 

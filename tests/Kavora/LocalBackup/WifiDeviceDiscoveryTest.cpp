@@ -36,6 +36,27 @@ TEST(WifiDeviceDiscovery, HostAndPortComeFromTheLocationAsReceived)
     EXPECT_EQ(WifiDeviceDiscovery::hostAndPort(QStringLiteral("ftp://nas/rootDesc.xml")), QString());
 }
 
+// The description is fetched from the location without blanks; a reply
+// cannot send the page to a local file or another kind of address.
+TEST(WifiDeviceDiscovery, DescriptionsAreFetchedOnlyFromWebAddresses)
+{
+    const struct
+    {
+        const char *location;
+        const char *url;
+    } cases[] = {
+        {" http://192.168.1.5:8200/rootDesc.xml\r", "http://192.168.1.5:8200/rootDesc.xml"},
+        {"http:// 10.0.0.2/root Desc.xml", "http://10.0.0.2/rootDesc.xml"},
+        {"file:///etc/kavora/rootDesc.xml", ""},
+        {"ftp://nas/rootDesc.xml", ""},
+        {"http:///rootDesc.xml", ""},
+        {"", ""},
+    };
+    for (const auto &item : cases)
+        EXPECT_EQ(WifiDeviceDiscovery::descriptionUrl(QString::fromUtf8(item.location)).toString(), QString::fromUtf8(item.url))
+            << item.location;
+}
+
 TEST(WifiDeviceDiscovery, ADescriptionGivesTheDevicesNameAndType)
 {
     const QString location = QStringLiteral(" http://192.168.1.5:8200/rootDesc.xml");
