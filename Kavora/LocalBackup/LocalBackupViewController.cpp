@@ -28,6 +28,7 @@
 #include <QStyle>
 #include <QTemporaryFile>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -36,6 +37,8 @@ namespace {
 // A report's operation: a local backup to a drive, or a restore from one.
 constexpr int kLocalBackupDetailedType = 8;
 constexpr int kLocalRestoreOperationType = 3;
+// How long a mounted share has to show up as a drive.
+constexpr int kVolumeWaitMs = 15000;
 
 bool isRestore(const QVariantMap &report)
 {
@@ -75,6 +78,13 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
     connect(mDiscovery, &WifiDeviceDiscovery::devicesFound, this, &LocalBackupViewController::addFoundDevices);
     connect(mWifi, &KVWifi::mountFinished, this, &LocalBackupViewController::wifiMountFinished);
     connect(mVolumesWatcher, &Volumes::volumeMounted, this, &LocalBackupViewController::volumeMounted);
+    mVolumeWait.setSingleShot(true);
+    connect(&mVolumeWait, &QTimer::timeout, this, [this] {
+        if (!mIsWifiVolumeClicked)
+            return;
+        mIsWifiVolumeClicked = false;
+        showMessage(tr("The Wi-Fi storage device's share was connected, but no drive appeared for it."));
+    });
     connect(mVolumesWatcher, &Volumes::volumeUnmounted, this, &LocalBackupViewController::addVolumesToPopupButton);
     mVolumesWatcher->start();
     connect(mView->mOtherLocationButton, &QPushButton::clicked, this, [this] {
@@ -207,6 +217,7 @@ void LocalBackupViewController::clickedWifiDestination(const QVariantMap &entry)
         return;
     fromWifi = true;
     mIsWifiVolumeClicked = true;
+    mVolumeWait.stop();
     mView->mountProgress->show();
     // The network's own entry mounts the gateway, not a device chosen
     // before.
@@ -231,6 +242,8 @@ void LocalBackupViewController::wifiMountFinished(bool succeeded)
     fromWifi = false;
     mView->mountProgress->hide();
     if (!succeeded) {
+        // A disk that comes later is no Wi-Fi drive.
+        mIsWifiVolumeClicked = false;
         // The destination goes back to the last volume a device gave.
         const QStringList remembered = rememberedWifiVolumes();
         addVolumesToPopupButton();
@@ -241,6 +254,9 @@ void LocalBackupViewController::wifiMountFinished(bool succeeded)
         showMessage(tr("The Wi-Fi storage device could not be connected. Check that it is switched on and on your network."));
         return;
     }
+    // A share the mount tool keeps outside the mount table never shows up
+    // as a drive: the page says so instead of waiting on.
+    mVolumeWait.start(kVolumeWaitMs);
     // The daemon tells the product's own device from another maker's by
     // the gateway the share was reached through.
     KVWifi probe;
@@ -253,6 +269,7 @@ void LocalBackupViewController::volumeMounted(const QString &path)
 {
     if (mIsWifiVolumeClicked) {
         mIsWifiVolumeClicked = false;
+        mVolumeWait.stop();
         recordWifiVolume(QFileInfo(path).fileName());
         setDestination(path);
     }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
 class BackupPageHost;
@@ -99,4 +100,5 @@ private:
     QList<QVariantMap> mDiscoveredDevices;
     bool fromWifi = false;
     bool mIsWifiVolumeClicked = false;
+    QTimer mVolumeWait;
 };

@@ -46,16 +46,21 @@ protected:
 
     // The share's mount tool: records how it was called and what it read,
     // then mounts a disk image whose files are alice's at the volume (a
-    // file system the mount table lists as a volume), or fails.
-    void useMountTool(bool mounts)
+    // file system the mount table lists as a volume), fails, or succeeds
+    // without a mount the table lists.
+    enum class Share { Mounts, Refused, Elsewhere };
+
+    void useMountTool(Share share)
     {
+        const bool mounts = share == Share::Mounts;
         const QString tool = root.filePath(QStringLiteral("bin/share-mount"));
         const QString log = root.filePath(QStringLiteral("mount"));
         const QString image = root.filePath(QStringLiteral("device/share.img"));
         if (mounts)
             ASSERT_TRUE(AttachedDrive::makeImage(image));
-        const QString mount = mounts ? QStringLiteral("mkdir -p '%1' && exec mount -o loop '%2' '%1'\n").arg(volume, image)
-                                     : QStringLiteral("echo 'mount: the share refused the password' >&2\nexit 1\n");
+        const QString mount = mounts                     ? QStringLiteral("mkdir -p '%1' && exec mount -o loop '%2' '%1'\n").arg(volume, image)
+                              : share == Share::Refused ? QStringLiteral("echo 'mount: the share refused the password' >&2\nexit 1\n")
+                                                        : QStringLiteral("exit 0\n");
         root.writeFile(QStringLiteral("bin/share-mount"),
                        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.args'\ncat > '%1.stdin'\n%2").arg(log, mount).toUtf8());
         QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -98,7 +103,7 @@ TEST_F(WifiDevicePage, AFoundDeviceIsMountedBackedUpToAndRestoredFrom)
         contents.insert(name, name.toUtf8() + QByteArray(3000, 'w'));
         addFile(name, contents.value(name));
     }
-    ASSERT_NO_FATAL_FAILURE(useMountTool(true));
+    ASSERT_NO_FATAL_FAILURE(useMountTool(Share::Mounts));
     int row = -1;
     LocalBackupViewController *page = openPageWithDevice(&row);
     ASSERT_NE(page, nullptr) << trace("InteractiveTrace.log").toStdString();
@@ -154,10 +159,10 @@ TEST_F(WifiDevicePage, AFoundDeviceIsMountedBackedUpToAndRestoredFrom)
 }
 
 // A share that does not mount says so; the destination stays as it was and
-// no volume is remembered as a Wi-Fi drive.
+// no volume, not even one that comes later, is remembered as a Wi-Fi drive.
 TEST_F(WifiDevicePage, AShareThatDoesNotMountSaysSoAndChangesNothing)
 {
-    useMountTool(false);
+    useMountTool(Share::Refused);
     int row = -1;
     LocalBackupViewController *page = openPageWithDevice(&row);
     ASSERT_NE(page, nullptr) << trace("InteractiveTrace.log").toStdString();
@@ -170,4 +175,32 @@ TEST_F(WifiDevicePage, AShareThatDoesNotMountSaysSoAndChangesNothing)
     EXPECT_FALSE(QFile::exists(KVAppUser::homePath(QStringLiteral("WifdIvivaPath"))));
     EXPECT_FALSE(QFile::exists(KVAppUser::homePath(QStringLiteral("WifiDeviceAddress"))));
     saveScreenshot(view, QStringLiteral("wifi-device-mount-failed"));
+
+    // A disk plugged in afterwards is no Wi-Fi drive and is not chosen.
+    const QString stick = root.filePath(QStringLiteral("media/Stick"));
+    ASSERT_TRUE(drive.plugImage(root.filePath(QStringLiteral("stick.img")), stick));
+    ASSERT_TRUE(spinUntil([&] { return view->mVolumes->findData(stick) >= 0; }, 30000));
+    EXPECT_TRUE(page->destination().isEmpty());
+    EXPECT_FALSE(QFile::exists(KVAppUser::homePath(QStringLiteral("WifdIvivaPath"))));
+}
+
+// A share the tool mounts where the mount table does not show it (as a
+// desktop's user-space mounts are) is said so, and a disk plugged in
+// afterwards is not taken for it.
+TEST_F(WifiDevicePage, AShareThatShowsNoDriveIsSaidSo)
+{
+    useMountTool(Share::Elsewhere);
+    int row = -1;
+    LocalBackupViewController *page = openPageWithDevice(&row);
+    ASSERT_NE(page, nullptr) << trace("InteractiveTrace.log").toStdString();
+    LocalBackupView *view = page->view();
+    emit view->mVolumes->activated(row);
+    ASSERT_TRUE(spinUntil([&] { return view->mMessageLabel->text().contains(QLatin1String("no drive appeared")); }, 60000))
+        << view->mMessageLabel->text().toStdString();
+    EXPECT_TRUE(page->destination().isEmpty());
+    const QString stick = root.filePath(QStringLiteral("media/Stick"));
+    ASSERT_TRUE(drive.plugImage(root.filePath(QStringLiteral("stick.img")), stick));
+    ASSERT_TRUE(spinUntil([&] { return view->mVolumes->findData(stick) >= 0; }, 30000));
+    EXPECT_TRUE(page->destination().isEmpty());
+    EXPECT_FALSE(QFile::exists(KVAppUser::homePath(QStringLiteral("WifdIvivaPath"))));
 }
