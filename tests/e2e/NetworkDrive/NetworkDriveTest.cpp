@@ -143,4 +143,12 @@ TEST_F(NetworkDrive, AShareInTheSetIsBackedUpFromThePageAndRestored)
     page->UpdateBackupSetSize();
     EXPECT_EQ(view->mMappedDriveBackupsetTableView->topLevelItem(0)->text(1), QStringLiteral("File/Folder is missing"));
     EXPECT_EQ(view->mMappedDriveBackupsetTableView->topLevelItem(0)->text(2), QStringLiteral("Not connected"));
+
+    // The user takes it out of the set.
+    view->mMappedDriveBackupsetTableView->topLevelItem(0)->setSelected(true);
+    view->mRemoveButton->click();
+    EXPECT_TRUE(PropertyList::readFile(setFile()).toStringList().isEmpty());
+    EXPECT_EQ(view->mMappedDriveBackupsetTableView->topLevelItemCount(), 0);
+    EXPECT_TRUE(view->mDefaultLabel->isVisibleTo(view));
+    EXPECT_FALSE(view->startMappedDriveBackupNow->isEnabled());
 }
