@@ -12,7 +12,9 @@
 
 LocalBackupView::LocalBackupView(QWidget *parent)
     : QWidget(parent), mTitleLabel(new QLabel(tr("Local Backup"))), mVolumes(new QComboBox),
-      mOtherLocationButton(new QPushButton(tr("Other location..."))), mSpaceLabel(new QLabel),
+      mOtherLocationButton(new QPushButton(tr("Other location..."))), locationRefresh(new QPushButton(tr("Find Wi-Fi devices"))),
+      refreshIndicator(new QLabel(tr("Searching for Wi-Fi devices..."))),
+      mountProgress(new QLabel(tr("Connecting to the Wi-Fi device..."))), mSpaceLabel(new QLabel),
       mLocalBackupSetTableView(new QListWidget), mDefaultLabel(new QLabel(tr("Add files and folders to back up to the destination"))),
       localChangeBackupSetButton(new QPushButton(tr("Change..."))), mRemoveButton(new QPushButton(tr("Remove"))),
       localStartBackupImmdtly(new QPushButton(tr("Backup Now"))), localProgressArea(new QWidget),
@@ -35,6 +37,10 @@ LocalBackupView::LocalBackupView(QWidget *parent)
     localStartBackupImmdtly->setStyleSheet(
         QStringLiteral("QPushButton { background: rgb(0, 104, 178); color: white; padding: 6px 18px; border-radius: 4px; }"
                        "QPushButton:disabled { background: rgb(169, 214, 244); }"));
+    for (QLabel *busy : {refreshIndicator, mountProgress}) {
+        busy->setStyleSheet(QStringLiteral("color: grey;"));
+        busy->hide();
+    }
     localProgressArea->setLayout(new QVBoxLayout);
     localProgressArea->layout()->setContentsMargins(0, 0, 0, 0);
     localProgressArea->hide();
@@ -43,9 +49,14 @@ LocalBackupView::LocalBackupView(QWidget *parent)
     auto *destinationRow = new QHBoxLayout;
     destinationRow->addWidget(mVolumes, 1);
     destinationRow->addWidget(mOtherLocationButton);
+    destinationRow->addWidget(locationRefresh);
     auto *destinationBox = new QVBoxLayout(destination);
     destinationBox->addLayout(destinationRow);
-    destinationBox->addWidget(mSpaceLabel);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->addWidget(mSpaceLabel, 1);
+    statusRow->addWidget(refreshIndicator);
+    statusRow->addWidget(mountProgress);
+    destinationBox->addLayout(statusRow);
 
     auto *set = new QGroupBox(tr("Local backup set"));
     auto *setButtons = new QHBoxLayout;

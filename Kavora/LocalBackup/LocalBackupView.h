@@ -20,6 +20,12 @@ public:
     QLabel *mTitleLabel;
     QComboBox *mVolumes;
     QPushButton *mOtherLocationButton;
+    // The search for Wi-Fi storage devices: its button, disabled while a
+    // search runs, and its status line; the status line of a device's
+    // mount.
+    QPushButton *locationRefresh;
+    QLabel *refreshIndicator;
+    QLabel *mountProgress;
     QLabel *mSpaceLabel;
     QListWidget *mLocalBackupSetTableView;
     QLabel *mDefaultLabel;

@@ -4,13 +4,17 @@
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVStringExtensions.h"
+#include "KVWifi.h"
 #include "LocalBackupView.h"
 #include "MountTable.h"
+#include "OperationSummaryText.h"
 #include "ProgressView.h"
 #include "ProgressViewController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "Volumes.h"
+#include "WifiDeviceDiscovery.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -21,24 +25,37 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStorageInfo>
+#include <QStyle>
 #include <QTemporaryFile>
 #include <QTextEdit>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 // A report's operation: a local backup to a drive, or a restore from one.
 constexpr int kLocalBackupDetailedType = 8;
 constexpr int kLocalRestoreOperationType = 3;
+// How long a mounted share has to show up as a drive.
+constexpr int kVolumeWaitMs = 15000;
 
 bool isRestore(const QVariantMap &report)
 {
     return report.value(QStringLiteral("operationType")).toInt() == kLocalRestoreOperationType;
 }
 
+QString entryPath(const QVariantMap &entry)
+{
+    return entry.value(QStringLiteral("path")).toString();
+}
+
 } // namespace
 
 LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObject *parent)
-    : QObject(parent), mHost(host), mView(new LocalBackupView), mProgressViewController(new ProgressViewController(this))
+    : QObject(parent), mHost(host), mView(new LocalBackupView), mProgressViewController(new ProgressViewController(this)),
+      mWifi(new KVWifi(this)), mDiscovery(new WifiDeviceDiscovery(this)),
+      mVolumesWatcher(new Volumes(&MountTable::volumePaths, this))
 {
     mProgressViewController->setDelegate(this);
     mProgressViewController->setHiddenPauseButton(true);
@@ -47,9 +64,29 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
     mProgressViewController->view()->hideProgressBtn->hide();
     mView->localProgressArea->layout()->addWidget(mProgressViewController->view());
     connect(mView->mVolumes, &QComboBox::activated, this, [this](int index) {
-        if (!setDestination(mView->mVolumes->itemData(index).toString()))
+        const QVariant chosen = mView->mVolumes->itemData(index);
+        if (chosen.typeId() == QMetaType::QVariantMap)
+            clickedWifiDestination(chosen.toMap());
+        else if (!setDestination(chosen.toString()))
             addVolumesToPopupButton();
     });
+    connect(mView->locationRefresh, &QPushButton::clicked, this, &LocalBackupViewController::routerConnectedWifiDevices);
+    connect(mDiscovery, &WifiDeviceDiscovery::discoveryRunning, this, [this](bool running) {
+        mView->locationRefresh->setEnabled(!running);
+        mView->refreshIndicator->setVisible(running);
+    });
+    connect(mDiscovery, &WifiDeviceDiscovery::devicesFound, this, &LocalBackupViewController::addFoundDevices);
+    connect(mWifi, &KVWifi::mountFinished, this, &LocalBackupViewController::wifiMountFinished);
+    connect(mVolumesWatcher, &Volumes::volumeMounted, this, &LocalBackupViewController::volumeMounted);
+    mVolumeWait.setSingleShot(true);
+    connect(&mVolumeWait, &QTimer::timeout, this, [this] {
+        if (!mIsWifiVolumeClicked)
+            return;
+        mIsWifiVolumeClicked = false;
+        showMessage(tr("The Wi-Fi storage device's share was connected, but no drive appeared for it."));
+    });
+    connect(mVolumesWatcher, &Volumes::volumeUnmounted, this, &LocalBackupViewController::addVolumesToPopupButton);
+    mVolumesWatcher->start();
     connect(mView->mOtherLocationButton, &QPushButton::clicked, this, [this] {
         const QString folder = QFileDialog::getExistingDirectory(mView, tr("Choose the backup destination"));
         if (!folder.isEmpty())
@@ -63,8 +100,10 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
     connect(mView->mRemoveButton, &QPushButton::clicked, this, &LocalBackupViewController::removeSelectedFromBackupSet);
     connect(mView->localStartBackupImmdtly, &QPushButton::clicked, this, &LocalBackupViewController::backupNow);
     connect(mView->mRestoreNowButton, &QPushButton::clicked, this, &LocalBackupViewController::restoreNow);
+    addWifiNameToList();
     addVolumesToPopupButton();
     reloadBackupSet();
+    routerConnectedWifiDevices();
 }
 
 LocalBackupViewController::~LocalBackupViewController()
@@ -93,8 +132,19 @@ void LocalBackupViewController::addVolumesToPopupButton()
         choices.prepend(chosen);
     QComboBox *menu = mView->mVolumes;
     menu->clear();
-    for (const QString &path : std::as_const(choices))
+    QStringList shown;
+    for (const QString &path : std::as_const(choices)) {
+        shown << QFileInfo(path).fileName();
         menu->addItem(QFileInfo(path).fileName().isEmpty() ? path : QStringLiteral("%1  (%2)").arg(QFileInfo(path).fileName(), path), path);
+    }
+    const QIcon wifiIcon = mView->style()->standardIcon(QStyle::SP_DriveNetIcon);
+    for (const QVariantMap &entry : wifiDestinations()) {
+        // A device named like a volume shown already is that volume.
+        if (!shown.contains(entryPath(entry))) {
+            shown << entryPath(entry);
+            menu->addItem(wifiIcon, entryPath(entry), entry);
+        }
+    }
     menu->setCurrentIndex(menu->findData(chosen));
     if (chosen.isEmpty())
         menu->setPlaceholderText(tr("Choose a destination"));
@@ -129,6 +179,116 @@ bool LocalBackupViewController::setDestination(const QString &folder)
     showMessage(QString());
     addVolumesToPopupButton();
     return true;
+}
+
+void LocalBackupViewController::routerConnectedWifiDevices()
+{
+    mDiscovery->routerConnectedWifiDevices();
+}
+
+void LocalBackupViewController::addWifiNameToList()
+{
+    if (!mWifi->isWifiDeviceExists())
+        return;
+    const QString name = mWifi->getWifiName1();
+    if (name.isEmpty())
+        return;
+    wifiDevices.removeIf([&](const QVariantMap &entry) { return entryPath(entry) == name; });
+    wifiDevices.append({{QStringLiteral("path"), name}});
+}
+
+void LocalBackupViewController::addFoundDevices(const QList<QVariantMap> &devices)
+{
+    for (const QVariantMap &device : devices) {
+        const bool known = std::any_of(mDiscoveredDevices.cbegin(), mDiscoveredDevices.cend(),
+                                       [&](const QVariantMap &entry) { return entryPath(entry) == entryPath(device); });
+        if (!known) {
+            KVAppTrace::log(QStringLiteral("Wi-Fi storage device found: %1 at %2")
+                                .arg(entryPath(device), device.value(QStringLiteral("IpAddress")).toString()));
+            mDiscoveredDevices.append(device);
+        }
+    }
+    addVolumesToPopupButton();
+}
+
+void LocalBackupViewController::clickedWifiDestination(const QVariantMap &entry)
+{
+    if (fromWifi)
+        return;
+    fromWifi = true;
+    mIsWifiVolumeClicked = true;
+    mVolumeWait.stop();
+    mView->mountProgress->show();
+    // The network's own entry mounts the gateway, not a device chosen
+    // before.
+    const QString address = entry.value(QStringLiteral("IpAddress")).toString();
+    mWifi->setSelectedWifiDevice(address.section(QLatin1Char(':'), 0, 0));
+    showMessage(QString());
+    if (!mWifi->mountDevice())
+        wifiMountFinished(false);
+}
+
+QStringList LocalBackupViewController::rememberedWifiVolumes() const
+{
+    const QVariant volumes = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("WifdIvivaPath")))
+                                 .toMap()
+                                 .value(QStringLiteral("WifdIviva"));
+    // Older files hold one name where newer ones hold a list.
+    return volumes.typeId() == QMetaType::QString ? QStringList{volumes.toString()} : volumes.toStringList();
+}
+
+void LocalBackupViewController::wifiMountFinished(bool succeeded)
+{
+    fromWifi = false;
+    mView->mountProgress->hide();
+    if (!succeeded) {
+        // A disk that comes later is no Wi-Fi drive.
+        mIsWifiVolumeClicked = false;
+        // The destination goes back to the last volume a device gave.
+        const QStringList remembered = rememberedWifiVolumes();
+        addVolumesToPopupButton();
+        for (int i = 0; !remembered.isEmpty() && i < mView->mVolumes->count(); ++i) {
+            if (QFileInfo(mView->mVolumes->itemData(i).toString()).fileName() == remembered.constLast())
+                mView->mVolumes->setCurrentIndex(i);
+        }
+        showMessage(tr("The Wi-Fi storage device could not be connected. Check that it is switched on and on your network."));
+        return;
+    }
+    // A share the mount tool keeps outside the mount table never shows up
+    // as a drive: the page says so instead of waiting on.
+    mVolumeWait.start(kVolumeWaitMs);
+    // The daemon tells the product's own device from another maker's by
+    // the gateway the share was reached through.
+    KVWifi probe;
+    if (probe.isWifiDeviceExists()
+        && !KVStringExtensions::saveToFile(probe.gateWay(), KVAppUser::homePath(QStringLiteral("WifiDeviceAddress"))))
+        showMessage(tr("The Wi-Fi storage device's address could not be saved."));
+}
+
+void LocalBackupViewController::volumeMounted(const QString &path)
+{
+    if (mIsWifiVolumeClicked) {
+        mIsWifiVolumeClicked = false;
+        mVolumeWait.stop();
+        recordWifiVolume(QFileInfo(path).fileName());
+        setDestination(path);
+    }
+    addVolumesToPopupButton();
+}
+
+void LocalBackupViewController::recordWifiVolume(const QString &volumeName)
+{
+    const QString path = KVAppUser::homePath(QStringLiteral("WifdIvivaPath"));
+    const QString network = mWifi->getWifiName1();
+    QStringList volumes;
+    // Volumes of one device network add up; another network starts anew.
+    if (PropertyList::readFile(path).toMap().value(QStringLiteral("WifiName")).toString() == network)
+        volumes = rememberedWifiVolumes();
+    if (!volumes.contains(volumeName))
+        volumes.append(volumeName);
+    QDir().mkpath(QFileInfo(path).path());
+    if (!PropertyList::writeFile(path, QVariantMap{{QStringLiteral("WifdIviva"), volumes}, {QStringLiteral("WifiName"), network}}))
+        showMessage(tr("The Wi-Fi drive could not be remembered."));
 }
 
 void LocalBackupViewController::showSpace()
@@ -318,25 +478,7 @@ void LocalBackupViewController::receivedProgress(const QVariantMap &progress)
 void LocalBackupViewController::completed(const QVariantMap &report)
 {
     const bool restore = isRestore(report);
-    const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
-    const QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
-    const auto number = [&](const char *key) { return stats.value(QLatin1String(key)).toLongLong(); };
-    const int status = data.value(QStringLiteral("completionStatus")).toInt();
-    const QString what = restore ? tr("Local restore") : tr("Local backup");
-    QString text = status == 1   ? tr("%1 failed.").arg(what)
-                   : status == 2 ? tr("%1 was stopped.").arg(what)
-                   : number("fileCountFailureForEngine") > 0 ? tr("%1 completed with failures.").arg(what)
-                                                             : tr("%1 completed successfully.").arg(what);
-    text += QLatin1String("\n\n");
-    text += (restore ? tr("Files considered for restore: %1\n") : tr("Files considered for backup: %1\n"))
-                .arg(number("fileCountConsideredForEngine"));
-    text += (restore ? tr("Files restored now: %1, Size: %2\n") : tr("Files backed up now: %1, Size: %2\n"))
-                .arg(number("fileCountSuccessForEngine"))
-                .arg(TRUtility::formatedFileSizeAsString(stats.value(QStringLiteral("totalBackedUpFileSizeForEngine"))));
-    if (number("fileCountFailureForEngine") > 0)
-        text += tr("Files failed: %1\n").arg(number("fileCountFailureForEngine"));
-    if (const QString error = stats.value(QStringLiteral("errorString")).toString(); status == 1 && !error.isEmpty())
-        text += tr("Reason: %1\n").arg(error);
+    const QString text = operationSummaryText(report, restore ? tr("Local restore") : tr("Local backup"), restore);
     mRunning = false;
     mRestoreRunning = false;
     mView->localProgressArea->hide();

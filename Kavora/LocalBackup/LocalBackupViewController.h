@@ -5,10 +5,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
 class BackupPageHost;
+class KVWifi;
 class ProgressViewController;
+class Volumes;
+class WifiDeviceDiscovery;
 
 // The local backup page: backs up the local backup set to a destination
 // the user chose (an attached volume or another folder she may write),
@@ -39,6 +43,17 @@ public:
     // The computers whose backups the destination holds for the account.
     QStringList computersOnDestination() const;
 
+    // Wi-Fi storage devices: the network the computer is joined to when
+    // its gateway is such a device, and the devices a search found, are
+    // offered beside the volumes; choosing one mounts its share, whose
+    // volume becomes the destination and is remembered in the Wi-Fi drive
+    // file.
+    void routerConnectedWifiDevices();
+    void addWifiNameToList();
+    void clickedWifiDestination(const QVariantMap &entry);
+    QList<QVariantMap> wifiDestinations() const { return wifiDevices + mDiscoveredDevices; }
+    bool isMountingWifiDevice() const { return fromWifi; }
+
     QStringList localBackupSet() const;
     // Adds a file or folder to the set (kept once, in order).
     void addToBackupSet(const QString &path);
@@ -67,10 +82,23 @@ private:
     void receivedProgress(const QVariantMap &data);
     void completed(const QVariantMap &report);
     QString accountFile(const QString &key) const;
+    void addFoundDevices(const QList<QVariantMap> &devices);
+    void wifiMountFinished(bool succeeded);
+    void volumeMounted(const QString &path);
+    void recordWifiVolume(const QString &volumeName);
+    QStringList rememberedWifiVolumes() const;
 
     BackupPageHost *mHost;
     QPointer<LocalBackupView> mView;
     ProgressViewController *mProgressViewController;
     bool mRunning = false;
     bool mRestoreRunning = false;
+    KVWifi *mWifi;
+    WifiDeviceDiscovery *mDiscovery;
+    Volumes *mVolumesWatcher;
+    QList<QVariantMap> wifiDevices;
+    QList<QVariantMap> mDiscoveredDevices;
+    bool fromWifi = false;
+    bool mIsWifiVolumeClicked = false;
+    QTimer mVolumeWait;
 };

@@ -12,6 +12,8 @@ const QString kDefaultWebApplication = QStringLiteral("https://app.kavora.com");
 // The fixed key of the two-step request fields; the service decrypts with the
 // same key, so a configured one must match the service's.
 const QByteArray kDefaultFieldKey = QByteArrayLiteral("q7$Rm2!xT9@wK4#p");
+// The share password the device is made with.
+const QByteArray kDefaultWifiSharePassword = QByteArrayLiteral("vudad");
 
 QString setting(const QString &key)
 {
@@ -42,12 +44,39 @@ QString KVAppSettings::trustedCertificateFile()
     return setting(QStringLiteral("TrustedCertificateFile"));
 }
 
+namespace {
+
+// A secret setting counts only from a defaults file no one else can change.
+QByteArray secretSetting(const QString &key, const QByteArray &fallback)
+{
+    if (!PrivateFile::isTrusted(KVAppSettings::defaultsPath()))
+        return fallback;
+    const QByteArray configured = setting(key).toUtf8();
+    return configured.isEmpty() ? fallback : configured;
+}
+
+} // namespace
+
 QByteArray KVAppSettings::twoStepFieldKey()
 {
-    if (!PrivateFile::isTrusted(defaultsPath()))
-        return kDefaultFieldKey;
-    const QByteArray configured = setting(QStringLiteral("TwoStepFieldKey")).toUtf8();
-    return configured.isEmpty() ? kDefaultFieldKey : configured;
+    return secretSetting(QStringLiteral("TwoStepFieldKey"), kDefaultFieldKey);
+}
+
+QString KVAppSettings::wifiShareMountTool()
+{
+    const QString configured = setting(QStringLiteral("WifiShareMountTool"));
+    return configured.isEmpty() ? QStringLiteral("/usr/bin/gio") : configured;
+}
+
+QByteArray KVAppSettings::wifiSharePassword()
+{
+    return secretSetting(QStringLiteral("WifiSharePassword"), kDefaultWifiSharePassword);
+}
+
+QString KVAppSettings::deviceDiscoveryAddress()
+{
+    const QString configured = setting(QStringLiteral("DeviceDiscoveryAddress"));
+    return configured.isEmpty() ? QStringLiteral("239.255.255.250:1900") : configured;
 }
 
 namespace {

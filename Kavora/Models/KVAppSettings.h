@@ -14,6 +14,12 @@
 //   "TwoStepFieldKey"         key of the encrypted two-step request fields;
 //                             believed only from a file that no one but the
 //                             user can read or write
+//   "WifiShareMountTool"      the program that mounts a Wi-Fi storage
+//                             device's share (gio's "mount" form)
+//   "WifiSharePassword"       the device's default share password; believed
+//                             only from a file as private as the field key
+//   "DeviceDiscoveryAddress"  host:port the search for devices on the local
+//                             network goes to (the multicast group by default)
 // Read at every call, so a test or the user can change them while the
 // application runs.
 class KVAppSettings
@@ -26,6 +32,9 @@ public:
     static QString productWebSite();
     static QString trustedCertificateFile();
     static QByteArray twoStepFieldKey();
+    static QString wifiShareMountTool();
+    static QByteArray wifiSharePassword();
+    static QString deviceDiscoveryAddress();
     // The URL of a path on the account web services.
     static QUrl serviceURL(const QString &path);
     // The URL of a path on the maker's web application.

@@ -498,6 +498,10 @@ void KVMainController::refreshPages()
         mLocalBackupViewController->deleteLater();
     mLocalBackupViewController = new LocalBackupViewController(this, this);
     pages.append({mLocalBackupViewController->view(), QStringLiteral("Local Backup")});
+    if (mNetworkDriveBackupSetViewController)
+        mNetworkDriveBackupSetViewController->deleteLater();
+    mNetworkDriveBackupSetViewController = new NetworkDriveBackupSetViewController(this, this);
+    pages.append({mNetworkDriveBackupSetViewController->view(), QStringLiteral("Network Drives")});
     mTabViewController->setControllers(pages);
     // The log page reads the index again whenever it comes into view.
     QStackedWidget *container = mTabViewController->view()->mTabView;
@@ -874,6 +878,8 @@ void KVMainController::linkLost()
         mBackupViewController->daemonLinkLost();
     if (mLocalBackupViewController)
         mLocalBackupViewController->daemonLinkLost();
+    if (mNetworkDriveBackupSetViewController)
+        mNetworkDriveBackupSetViewController->daemonLinkLost();
     KVAppTrace::log(QStringLiteral("Daemon link lost; the pages were reset"));
     emit pagesReset();
 }
@@ -1129,6 +1135,8 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
     const int versionType =
         report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("versionRestoreType")).toInt();
     if (detailedType == 0 || detailedType == 1) {
+        if (detailedType == 1 && mNetworkDriveBackupSetViewController)
+            mNetworkDriveBackupSetViewController->didReceiveOperationProgress(report);
         backupPageDidReceiveOperationProgress(report);
     } else if (operationType == 2
                && (detailedType == 2 || detailedType == 4 || ((detailedType == 6 || detailedType == 7) && versionType == 1))) {

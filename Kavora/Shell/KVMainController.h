@@ -3,6 +3,7 @@
 #include "BackupViewController.h"
 #include "KVProxyController.h"
 #include "LocalBackupViewController.h"
+#include "NetworkDriveBackupSetViewController.h"
 #include "LogViewController.h"
 #include "LoginViewControllerDelegate.h"
 #include "RemoteViewHost.h"
@@ -67,6 +68,7 @@ public:
     BackupViewController *backupViewController() const { return mBackupViewController; }
     ArchiveCleanupWindowController *archiveCleanupController() const;
     LocalBackupViewController *localBackupViewController() const { return mLocalBackupViewController; }
+    NetworkDriveBackupSetViewController *networkDriveBackupSetViewController() const { return mNetworkDriveBackupSetViewController; }
     RemoteViewController *remoteViewController() const { return mRemoteViewController; }
     SearchViewController *searchViewController() const { return mSearchViewController; }
     SearchViewController *trashViewController() const { return mTrashViewController; }
@@ -208,6 +210,7 @@ private:
     QPointer<BackupViewController> mBackupViewController;
     QPointer<ArchiveCleanupWindowController> mArchiveCleanup;
     QPointer<LocalBackupViewController> mLocalBackupViewController;
+    QPointer<NetworkDriveBackupSetViewController> mNetworkDriveBackupSetViewController;
     QPointer<KVProxyController> mProxyController;
     QPointer<LogViewController> mLogViewController;
     QPointer<SchedulerController> mSchedulerController;

@@ -220,7 +220,8 @@ TEST_F(KVMainControllerTest, SignInWritesTheLoginFilesAndAnnouncesTheAccountInOr
     EXPECT_FALSE(controller->mainWindow()->isShowingLoginView());
     EXPECT_EQ(controller->tabViewController()->rowTitles(),
               (QStringList{QStringLiteral("Backup"), QStringLiteral("Restore"), QStringLiteral("Scheduler"), QStringLiteral("Devar Ereze"),
-                           QStringLiteral("Settings"), QStringLiteral("Logs"), QStringLiteral("Local Backup")}));
+                           QStringLiteral("Settings"), QStringLiteral("Logs"), QStringLiteral("Local Backup"),
+                           QStringLiteral("Network Drives")}));
     EXPECT_EQ(controller->tabViewController()->currentPage()->objectName(), QStringLiteral("BackupView"));
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("main-window")));
 }

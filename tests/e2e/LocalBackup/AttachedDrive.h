@@ -35,15 +35,20 @@ public:
     bool plugImage(const QString &image, const QString &folder)
     {
         QDir().mkpath(folder);
-        if (!QFile::exists(image)
-            && (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("32M"), image})
-                || !run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-E"),
-                                                      QStringLiteral("root_owner=1000:1000"), image})))
+        if (!QFile::exists(image) && !makeImage(image))
             return false;
         if (!run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, folder}))
             return false;
         mPath = folder;
         return true;
+    }
+
+    // An empty disk image of 32 MB whose file system's top folder is alice's.
+    static bool makeImage(const QString &image)
+    {
+        return run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("32M"), image})
+               && run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-E"),
+                                                    QStringLiteral("root_owner=1000:1000"), image});
     }
 
     // The drive grows (or shrinks) to the size given; its files stay.

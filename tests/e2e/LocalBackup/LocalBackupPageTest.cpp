@@ -2,14 +2,8 @@
 // drive, backs up her local backup set with progress and a summary, and
 // restores from the drive into a new folder, which then holds the same
 // tree. Screenshots of the page go to the build folder.
-#include "ApplicationRoadFixture.h"
-#include "AttachedDrive.h"
-#include "KVAppUser.h"
-#include "KVMainController.h"
 #include "KVStringExtensions.h"
-#include "KVTabViewController.h"
-#include "LocalBackupViewController.h"
-#include "SpinUntil.h"
+#include "LocalBackupPageFixture.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -19,45 +13,8 @@
 
 namespace {
 
-class LocalBackupPageTest : public ApplicationRoadFixture
+class LocalBackupPageTest : public LocalBackupPageFixture
 {
-protected:
-    void TearDown() override
-    {
-        controller.reset();
-        ApplicationRoadFixture::TearDown();
-        drive.detach();
-    }
-
-    LocalBackupViewController *openPage()
-    {
-        signIn();
-        startDaemon();
-        controller = std::make_unique<KVMainController>();
-        if (!signInThroughTheForm(*controller))
-            return nullptr;
-        LocalBackupViewController *page = controller->localBackupViewController();
-        const int row = int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Local Backup")));
-        if (!page || row < 0)
-            return nullptr;
-        controller->tabViewController()->selectRow(row);
-        return page;
-    }
-
-    // Presses the button and waits until the page's operation ends.
-    static bool runToTheEnd(LocalBackupViewController *page, QPushButton *button, const QString &runningShot)
-    {
-        button->click();
-        if (!page->isRunning())
-            return false;
-        saveScreenshot(page->view(), runningShot);
-        return spinUntil([&] { return !page->isRunning(); }, 180000);
-    }
-
-    QString destinationFile() const { return KVAppUser::homePath(QStringLiteral("DestinationDrivePath"), {kAccount}); }
-
-    std::unique_ptr<KVMainController> controller;
-    AttachedDrive drive;
 };
 
 } // namespace

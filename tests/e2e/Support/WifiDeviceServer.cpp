@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUdpSocket>
 
 namespace {
 
@@ -20,6 +21,7 @@ WifiDeviceServer::WifiDeviceServer(const QString &folder)
 
 WifiDeviceServer::~WifiDeviceServer()
 {
+    mResponder.reset();
     endServerProcess(mServer);
 }
 
@@ -79,4 +81,41 @@ bool WifiDeviceServer::start()
         return false;
     }
     return true;
+}
+
+quint16 WifiDeviceServer::answerSearches(const QString &friendlyName)
+{
+    QFile description(root() + QStringLiteral("/rootDesc.xml"));
+    if (!description.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 0;
+    description.write(QStringLiteral("<?xml version=\"1.0\"?>\n<root xmlns=\"urn:schemas-upnp-org:device-1-0\">\n"
+                                     "<specVersion><major>1</major><minor>0</minor></specVersion>\n<device>\n"
+                                     "<deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType>\n"
+                                     "<friendlyName>%1</friendlyName>\n<manufacturer>Test Maker</manufacturer>\n"
+                                     "</device>\n</root>\n")
+                          .arg(friendlyName.toHtmlEscaped())
+                          .toUtf8());
+    description.close();
+    mResponder = std::make_unique<QUdpSocket>();
+    if (!mResponder->bind(QHostAddress::LocalHost, 0))
+        return 0;
+    QObject::connect(mResponder.get(), &QUdpSocket::readyRead, [this] {
+        while (mResponder->hasPendingDatagrams()) {
+            QHostAddress sender;
+            quint16 senderPort = 0;
+            QByteArray search(int(mResponder->pendingDatagramSize()), Qt::Uninitialized);
+            mResponder->readDatagram(search.data(), search.size(), &sender, &senderPort);
+            if (!search.startsWith("M-SEARCH") || !search.contains("urn:schemas-upnp-org:device:MediaServer:1"))
+                continue;
+            ++mSearches;
+            const QByteArray reply = QStringLiteral("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\n"
+                                                    "LOCATION: http://127.0.0.1:%1/webdav/rootDesc.xml\r\n"
+                                                    "ST: urn:schemas-upnp-org:device:MediaServer:1\r\n\r\n")
+                                         .arg(mPort)
+                                         .toUtf8();
+            for (int i = 0; i < 2; ++i)
+                mResponder->writeDatagram(reply, sender, senderPort);
+        }
+    });
+    return mResponder->localPort();
 }

@@ -5,6 +5,10 @@
 #include <QProcess>
 #include <QString>
 
+#include <memory>
+
+class QUdpSocket;
+
 class WifiDeviceServer
 {
 public:
@@ -24,10 +28,19 @@ public:
     // The device's address template of an upload, with four fields.
     QString urlTemplate() const;
     QString error() const { return mError; }
+    quint16 port() const { return mPort; }
+
+    // The device answers searches for media servers sent to the returned
+    // loopback port (0 when it cannot listen), naming its root description
+    // with the friendly name; it answers each search twice, as devices do.
+    quint16 answerSearches(const QString &friendlyName);
+    int searchesHeard() const { return mSearches; }
 
 private:
     QString mFolder;
     quint16 mPort = 0;
     QProcess mServer;
     QString mError;
+    std::unique_ptr<QUdpSocket> mResponder;
+    int mSearches = 0;
 };

@@ -1,0 +1,67 @@
+#include "NetworkDriveBackupSetView.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+NetworkDriveBackupSetView::NetworkDriveBackupSetView(QWidget *parent)
+    : QWidget(parent), mTitleLabel(new QLabel(tr("Network and External Drives"))), mNetworkDrives(new QListWidget),
+      mAddDriveButton(new QPushButton(tr("Add Drive"))), mMappedDriveBackupsetTableView(new QTreeWidget),
+      mDefaultLabel(new QLabel(tr("Add a network drive, or folders on it, to back them up to your account"))),
+      changeBackupSetButtonMappedDrive(new QPushButton(tr("Add Folder..."))), mRemoveButton(new QPushButton(tr("Remove"))),
+      startMappedDriveBackupNow(new QPushButton(tr("Backup Now"))), backupIsInProgressBtnMappedDrive(new QLabel),
+      mBackupSummaryTextView(new QTextEdit), mMessageLabel(new QLabel)
+{
+    setObjectName(QStringLiteral("NetworkDriveBackupSetView"));
+    QFont title = mTitleLabel->font();
+    title.setPointSize(title.pointSize() + 4);
+    title.setBold(true);
+    mTitleLabel->setFont(title);
+    mNetworkDrives->setMaximumHeight(90);
+    mMappedDriveBackupsetTableView->setHeaderLabels({tr("Name"), tr("Size"), tr("Status")});
+    mMappedDriveBackupsetTableView->setRootIsDecorated(false);
+    mMappedDriveBackupsetTableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    mMappedDriveBackupsetTableView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    mDefaultLabel->setAlignment(Qt::AlignCenter);
+    mDefaultLabel->setStyleSheet(QStringLiteral("color: grey;"));
+    backupIsInProgressBtnMappedDrive->setStyleSheet(QStringLiteral("color: grey;"));
+    backupIsInProgressBtnMappedDrive->hide();
+    mBackupSummaryTextView->setReadOnly(true);
+    mBackupSummaryTextView->setMaximumHeight(150);
+    mBackupSummaryTextView->hide();
+    mMessageLabel->setWordWrap(true);
+    mMessageLabel->setStyleSheet(QStringLiteral("color: rgb(180, 40, 40);"));
+    startMappedDriveBackupNow->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgb(0, 104, 178); color: white; padding: 6px 18px; border-radius: 4px; }"
+                       "QPushButton:disabled { background: rgb(169, 214, 244); }"));
+
+    auto *drives = new QGroupBox(tr("Mounted network and external drives"));
+    auto *drivesBox = new QHBoxLayout(drives);
+    drivesBox->addWidget(mNetworkDrives, 1);
+    drivesBox->addWidget(mAddDriveButton, 0, Qt::AlignTop);
+
+    auto *set = new QGroupBox(tr("Network drive backup set"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(changeBackupSetButtonMappedDrive);
+    buttons->addWidget(mRemoveButton);
+    buttons->addStretch();
+    buttons->addWidget(backupIsInProgressBtnMappedDrive);
+    buttons->addWidget(startMappedDriveBackupNow);
+    auto *setBox = new QVBoxLayout(set);
+    setBox->addWidget(mMappedDriveBackupsetTableView);
+    setBox->addWidget(mDefaultLabel);
+    setBox->addLayout(buttons);
+
+    auto *page = new QVBoxLayout(this);
+    page->addWidget(mTitleLabel);
+    page->addWidget(drives);
+    page->addWidget(set, 1);
+    page->addWidget(mBackupSummaryTextView);
+    page->addWidget(mMessageLabel);
+}

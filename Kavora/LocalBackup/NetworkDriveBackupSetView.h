@@ -1,0 +1,30 @@
+#pragma once
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTextEdit;
+class QTreeWidget;
+
+// The network-drive page's face: the network shares and external drives
+// mounted now, the network-drive set with each item's size and whether it
+// can be read, Backup Now for that set, and the last run's summary.
+class NetworkDriveBackupSetView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit NetworkDriveBackupSetView(QWidget *parent = nullptr);
+
+    QLabel *mTitleLabel;
+    QListWidget *mNetworkDrives;
+    QPushButton *mAddDriveButton;
+    QTreeWidget *mMappedDriveBackupsetTableView;
+    QLabel *mDefaultLabel;
+    QPushButton *changeBackupSetButtonMappedDrive;
+    QPushButton *mRemoveButton;
+    QPushButton *startMappedDriveBackupNow;
+    QLabel *backupIsInProgressBtnMappedDrive;
+    QTextEdit *mBackupSummaryTextView;
+    QLabel *mMessageLabel;
+};

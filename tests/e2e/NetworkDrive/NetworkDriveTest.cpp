@@ -1,0 +1,154 @@
+// The network-drive page: the user puts a mounted share into the
+// network-drive set, backs it up to the account from the page with its
+// summary, and the share's files come back from the account into a new
+// folder. Screenshots of the page go to the build folder.
+#include "LocalBackupPageFixture.h"
+#include "PropertyList.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+namespace {
+
+class NetworkDrive : public LocalBackupPageFixture
+{
+protected:
+    // The share: a folder of the test that the mount table, below the
+    // installation root, names as a mounted network file system.
+    QString announceShare(const QString &name)
+    {
+        const QString share = root.filePath(QStringLiteral("mnt/") + name);
+        QDir().mkpath(share);
+        QFile real(QStringLiteral("/proc/self/mountinfo"));
+        EXPECT_TRUE(real.open(QIODevice::ReadOnly));
+        QByteArray table = real.readAll();
+        table += "4242 1 0:424 / " + QFile::encodeName(share) + " rw,relatime - cifs //fileserver/" + name.toUtf8() + " rw,vers=3.0\n";
+        root.writeFile(QStringLiteral("proc/self/mountinfo"), table);
+        return share;
+    }
+
+    static void addShareFile(const QString &path, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    // Where the account holds the share's folder.
+    QString accountPathOf(const QString &share) const
+    {
+        const QString base = storage() + QStringLiteral("/acc/home");
+        QDirIterator walk(base, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString folder = walk.next();
+            if (folder.endsWith(share.mid(root.path().size())))
+                return folder.mid(base.size());
+        }
+        return {};
+    }
+
+    QString setFile() const { return KVAppUser::homePath(QStringLiteral("NetworkBackupsetPath"), {kAccount}); }
+};
+
+} // namespace
+
+TEST_F(NetworkDrive, AShareInTheSetIsBackedUpFromThePageAndRestored)
+{
+    const QString share = announceShare(QStringLiteral("Projects"));
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : {QStringLiteral("plan.txt"), QStringLiteral("2024/with space/notes.md"), QStringLiteral("Ünïcødé/a.bin")}) {
+        contents.insert(name, name.toUtf8().repeated(40));
+        ASSERT_NO_FATAL_FAILURE(addShareFile(share + QLatin1Char('/') + name, contents.value(name)));
+    }
+    giveTree(share);
+    ASSERT_TRUE(openApplicationAt(QStringLiteral("Network Drives"))) << trace("DaemonTrace.log").toStdString();
+    NetworkDriveBackupSetViewController *page = controller->networkDriveBackupSetViewController();
+    ASSERT_NE(page, nullptr);
+    NetworkDriveBackupSetView *view = page->view();
+    EXPECT_TRUE(view->mDefaultLabel->isVisibleTo(view));
+    EXPECT_FALSE(view->startMappedDriveBackupNow->isEnabled());
+
+    // A folder of the computer's own disk, or one that is not there, is
+    // refused with its reason; the set stays empty.
+    const struct
+    {
+        QString path;
+        const char *reason;
+    } refused[] = {{data(), "is not on a network or external drive"}, {share + QStringLiteral("/Gone"), "cannot be read"}};
+    for (const auto &item : refused) {
+        EXPECT_FALSE(page->addToNetworkDriveSet(item.path));
+        EXPECT_TRUE(view->mMessageLabel->text().contains(QLatin1String(item.reason))) << view->mMessageLabel->text().toStdString();
+        EXPECT_FALSE(QFile::exists(setFile()));
+    }
+
+    const QList<QListWidgetItem *> drives = view->mNetworkDrives->findItems(share, Qt::MatchExactly);
+    ASSERT_EQ(drives.size(), 1);
+    view->mNetworkDrives->setCurrentItem(drives.first());
+    view->mAddDriveButton->click();
+    EXPECT_EQ(PropertyList::readFile(setFile()).toStringList(), QStringList{share});
+    ASSERT_EQ(view->mMappedDriveBackupsetTableView->topLevelItemCount(), 1);
+    EXPECT_EQ(view->mMappedDriveBackupsetTableView->topLevelItem(0)->text(2), QStringLiteral("Ready"));
+    // The page counts what the daemon has not sized yet.
+    EXPECT_TRUE(spinUntil([&] { return view->mMappedDriveBackupsetTableView->topLevelItem(0)->text(1).endsWith(QLatin1String("B")); }, 30000))
+        << view->mMappedDriveBackupsetTableView->topLevelItem(0)->text(1).toStdString();
+    saveScreenshot(view, QStringLiteral("network-drive-set"));
+
+    // The application runs as alice, who owns what it wrote; this test
+    // runs it as root.
+    giveTree(home() + QStringLiteral("/.local"));
+    view->startMappedDriveBackupNow->click();
+    ASSERT_TRUE(page->isRunning());
+    EXPECT_TRUE(view->backupIsInProgressBtnMappedDrive->isVisibleTo(view));
+    saveScreenshot(view, QStringLiteral("network-drive-running"));
+    ASSERT_TRUE(spinUntil([&] { return !page->isRunning(); }, 180000)) << trace("InteractiveTrace.log").toStdString();
+    const QString summary = view->mBackupSummaryTextView->toPlainText();
+    EXPECT_TRUE(summary.contains(QLatin1String("Network drive backup completed successfully."))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QLatin1String("Files backed up now: 3,"))) << summary.toStdString();
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("OnlineBackupNetworkDriveOp")));
+    saveScreenshot(view, QStringLiteral("network-drive-summary"));
+
+    // The share's folder comes back from the account as the restore page
+    // asks for it.
+    const QString accountPath = accountPathOf(share);
+    ASSERT_FALSE(accountPath.isEmpty()) << trace("InteractiveTrace.log").toStdString();
+    const QString into = home() + QStringLiteral("/FromShare");
+    QDir().mkpath(into);
+    giveTree(into);
+    QVariantMap restoreEnd;
+    QObject::connect(controller.get(), &KVMainController::progressRouted, [&](const QVariantMap &report) {
+        if (report.value(QStringLiteral("operationType")).toInt() == 2 && report.value(QStringLiteral("progressType")).toInt() == 6)
+            restoreEnd = report;
+    });
+    controller->sendDataToDaemonForCoreOperationWithDetails(
+        {{QStringLiteral("operationType"), 2},
+         {QStringLiteral("operationDetailedType"), 2},
+         {QStringLiteral("actionType"), 0},
+         {QStringLiteral("operationData"),
+          QVariantMap{{QStringLiteral("restoreLocation"), into},
+                      {QStringLiteral("restoreSetSize"), QVariantList{QVariantMap{{QStringLiteral("FileName"), accountPath},
+                                                                                  {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
+    ASSERT_TRUE(spinUntil([&] { return !restoreEnd.isEmpty(); }, 180000)) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(restoreEnd.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("completionStatus")).toInt(), 0)
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(into + QStringLiteral("/Projects")), contents) << accountPath.toStdString();
+
+    // A share that goes away shows as not connected.
+    ASSERT_TRUE(QDir(share).removeRecursively());
+    page->UpdateBackupSetSize();
+    EXPECT_EQ(view->mMappedDriveBackupsetTableView->topLevelItem(0)->text(1), QStringLiteral("File/Folder is missing"));
+    EXPECT_EQ(view->mMappedDriveBackupsetTableView->topLevelItem(0)->text(2), QStringLiteral("Not connected"));
+
+    // The user takes it out of the set.
+    view->mMappedDriveBackupsetTableView->topLevelItem(0)->setSelected(true);
+    view->mRemoveButton->click();
+    EXPECT_TRUE(PropertyList::readFile(setFile()).toStringList().isEmpty());
+    EXPECT_EQ(view->mMappedDriveBackupsetTableView->topLevelItemCount(), 0);
+    EXPECT_TRUE(view->mDefaultLabel->isVisibleTo(view));
+    EXPECT_FALSE(view->startMappedDriveBackupNow->isEnabled());
+}
