@@ -40,15 +40,23 @@ QString ownHome()
     return home.isEmpty() ? QDir::homePath() : home;
 }
 
+// Most of these files lie in a user's home, where the daemon reads them as
+// root: a link or a FIFO planted at the name, or on the way to it, is not
+// followed or opened, and reads as a missing file.
+QByteArray readFileBytes(const QString &path)
+{
+    QByteArray bytes;
+    return NoFollowFolder::readFileAt(path, &bytes) ? bytes : QByteArray();
+}
+
 QVariantMap readDictionary(const QString &path)
 {
-    return PropertyList::readFile(path).toMap();
+    return PropertyList::fromData(readFileBytes(path)).toMap();
 }
 
 QString readUtf8(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return QString::fromUtf8(readFileBytes(path));
 }
 
 // Gives a file in a user's home to that user, readable and writable by the

@@ -274,6 +274,18 @@ TEST(TRUtilityAccountFiles, WifiDeviceAndOlderServerNames)
     tree.root.writeFile(QDir(tree.root.path()).relativeFilePath(address), "192.168.1.1");
     EXPECT_FALSE(TRUtility::isKavoraWifiDiskForProfile(QStringLiteral("alice")));
 
+    // The daemon reads the file as root: a link the user planted there to a
+    // file holding the device's address, or a FIFO that would hold the
+    // reader forever, reads as no file.
+    const QString elsewhere = tree.root.writeFile(QStringLiteral("var/lib/kavora/address"),
+                                                  TRUtility::kavoraWifiDeviceAddress().toUtf8());
+    ASSERT_TRUE(QFile::remove(address));
+    ASSERT_TRUE(QFile::link(elsewhere, address));
+    EXPECT_FALSE(TRUtility::isKavoraWifiDiskForProfile(QStringLiteral("alice")));
+    ASSERT_TRUE(QFile::remove(address));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(address).constData(), 0666), 0);
+    EXPECT_FALSE(TRUtility::isKavoraWifiDiskForProfile(QStringLiteral("alice")));
+
     EXPECT_TRUE(TRUtility::getServername1(QStringLiteral("unknown.host")).isNull());
     EXPECT_TRUE(TRUtility::getServername1(QString()).isNull());
     const QStringList pairs = TRLocalizedString(QStringLiteral("OlderWebServerHostPairs")).split(QLatin1Char(';'));
