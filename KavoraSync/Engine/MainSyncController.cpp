@@ -6,6 +6,7 @@
 #include "LockedPropertyList.h"
 #include "PropertyList.h"
 #include "SyncConflictCopy.h"
+#include "SyncDateText.h"
 #include "SyncJournalBatch.h"
 #include "SyncJournalFiles.h"
 #include "SyncServerDetails.h"
@@ -41,6 +42,21 @@ qint64 serverSeconds(const QString &text)
     QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     time.setTimeSpec(Qt::UTC);
     return time.isValid() ? time.toSecsSinceEpoch() : -1;
+}
+
+// The copy a listing item describes, as far as the item tells: its size and
+// its time to the second.
+SyncFileRecord listedState(const QVariantMap &item)
+{
+    const qint64 seconds = serverSeconds(item.value(QStringLiteral("mod_time")).toString());
+    SyncFileRecord listed;
+    if (seconds < 0)
+        return listed;
+    listed.exists = true;
+    listed.size = item.value(QStringLiteral("size")).toLongLong();
+    listed.modified = SyncDateText::fromDateTime(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC));
+    listed.modifiedNs = seconds * 1000000000LL;
+    return listed;
 }
 
 bool moveAside(const QString &from, const QString &wanted, QString *placed)
@@ -1324,16 +1340,17 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
                                                  const QString &refId, bool inSync)
 {
     const SyncFileRecord now = SyncFileRecord::of(full(relativePath));
-    if (!now.exists)
-        return;
     if (mDownload.isRunning()) {
         const QVariantMap item = mDownloads.value(relativePath);
         if (!holdsServerContent(now, item)) {
-            // Changed since the tool wrote it: an edit of the copy fetched,
-            // which goes up after the run. Its upload must still know the
-            // server copy it follows, or it cannot tell that the path went
-            // away (renamed) or was replaced on the server meanwhile.
-            mServerCopies.insert(relativePath, {item.value(QStringLiteral("ref_id"), refId).toString(), SyncFileRecord(),
+            // Changed, or renamed, since the tool wrote it: an edit of the
+            // copy fetched, which goes up after the run. Its upload must
+            // still know the server copy it follows, or it cannot tell that
+            // the path went away (renamed) or was replaced on the server
+            // meanwhile; and once the user's rename has moved that copy on
+            // the server (with a new id), the echo of the rename is known as
+            // this copy by what the listing said of it.
+            mServerCopies.insert(relativePath, {item.value(QStringLiteral("ref_id"), refId).toString(), listedState(item),
                                                 item.value(QStringLiteral("file_ver")).toLongLong(), false});
             return;
         }
@@ -1343,6 +1360,8 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         logSessionFile(mRestoreSessionFilePath, false, relativePath, now.size);
         return;
     }
+    if (!now.exists)
+        return;
     const SyncFileRecord started = mUploadStartState.value(relativePath);
     // A file the server held already ("in sync") was not sent.
     if (!inSync) {

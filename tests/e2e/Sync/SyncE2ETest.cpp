@@ -335,6 +335,44 @@ TEST_F(SyncE2E, AnEditMadeWithARenameOutlivesTheEchoOfTheRename)
     expectDatabaseAgrees(b);
 }
 
+// B's download of A's file is held once the file is in place and before the
+// engine has read that it came: B edits it there and renames it. The echo
+// of B's own rename names A's content; the engine must know it as the copy
+// it fetched, keep B's edit and send it, not set it aside for A's.
+TEST_F(SyncE2E, AnEditAndARenameMadeAsADownloadLandsStayThisComputers)
+{
+    a.start();
+    b.start();
+    account.setFaultPlan(R"([{"op": "restore", "file": 1, "hold": true}])");
+    a.write(QStringLiteral("Docs/draft.txt"), "first draft");
+    const QString state = account.storage() + QStringLiteral("/.standin-state/");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(state + QStringLiteral("held")); }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    ASSERT_EQ(readAll(b.path(QStringLiteral("Docs/draft.txt"))).toStdString(), "first draft");
+    // The same size as A's content: only what the engine knows of the copy
+    // it fetched tells the two apart.
+    b.write(QStringLiteral("Docs/draft.txt"), "third draft");
+    ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("Docs/draft.txt")), b.path(QStringLiteral("Docs/final.txt"))));
+    // B's edit stays unsent until the echo of its rename was listed.
+    account.setFaultPlan(R"([{"op": "upload", "error": "refused", "times": 1000000}])");
+    QFile release(state + QStringLiteral("release"));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    release.close();
+
+    qint64 renameRow = 0;
+    ASSERT_TRUE(waitFor([&] { return (renameRow = account.lastIndexRow(QStringLiteral("/Docs/final.txt"), QStringLiteral("rename"))) > 0; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    ASSERT_TRUE(waitFor([&] { return readAll(b.supportFile(QStringLiteral("syncer/indexFile.txt"))).trimmed().toLongLong() >= renameRow; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    EXPECT_EQ(readAll(b.path(QStringLiteral("Docs/final.txt"))).toStdString(), "third draft");
+    account.setFaultPlan("[]");
+
+    EXPECT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("Docs/final.txt")) == "third draft"; }, kSyncMs))
+        << describe(a.tree()).toStdString() << b.trace().right(3000).toStdString();
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    EXPECT_EQ(b.tree().keys().join(QLatin1Char('|')).toStdString(), "Docs/|Docs/final.txt");
+}
+
 TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
 {
     MonitorPeer monitor(a);
