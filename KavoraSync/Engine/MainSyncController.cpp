@@ -442,6 +442,11 @@ bool MainSyncController::holdsServerContent(const SyncFileRecord &local, const Q
             QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
+bool MainSyncController::holdsFetchedCopy(const SyncFileRecord &local, const QVariantMap &item, bool inSync)
+{
+    return holdsServerContent(local, item) && (inSync || local.modifiedNs % 1000000000LL == 0);
+}
+
 bool MainSyncController::locallyChanged(const QString &relativePath, const SyncFileRecord &local)
 {
     if (!local.exists)
@@ -1321,7 +1326,7 @@ bool MainSyncController::runDownloads()
     // is the user's: it goes up.
     for (const QString &rel : wanted) {
         const SyncFileRecord now = SyncFileRecord::of(full(rel));
-        if (now.exists && !holdsServerContent(now, mDownloads.value(rel)))
+        if (now.exists && !holdsFetchedCopy(now, mDownloads.value(rel), false))
             handleFileChange(full(rel));
     }
     if (outcome != StovaBackupManager::Outcome::Done) {
@@ -1342,7 +1347,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     const SyncFileRecord now = SyncFileRecord::of(full(relativePath));
     if (mDownload.isRunning()) {
         const QVariantMap item = mDownloads.value(relativePath);
-        if (!holdsServerContent(now, item)) {
+        if (!holdsFetchedCopy(now, item, inSync)) {
             // Changed, or renamed, since the tool wrote it: an edit of the
             // copy fetched, which goes up after the run. Its upload must
             // still know the server copy it follows, or it cannot tell that

@@ -266,6 +266,11 @@ private:
     bool isUnderPendingRename(const QString &relativePath) const;
     // True when the file holds what the listing item describes.
     static bool holdsServerContent(const SyncFileRecord &local, const QVariantMap &item);
+    // The copy the download tool put in place and nothing since: the server
+    // keeps times to the second, so the tool sets whole seconds, and a file
+    // with a fraction of a second was written after it. One the tool found
+    // in sync (not written) has its own time.
+    static bool holdsFetchedCopy(const SyncFileRecord &local, const QVariantMap &item, bool inSync);
     // True when the listing item describes what this engine last synced
     // under the path: the local file is that content or newer.
     bool isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId);

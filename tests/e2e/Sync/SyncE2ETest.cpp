@@ -177,6 +177,27 @@ protected:
         }, kSyncMs);
     }
 
+    // A writes the file; B's download of it holds once the file is in place,
+    // before B's engine has read that it came.
+    void downloadHeldOnB(const QString &relativePath, const QByteArray &content)
+    {
+        a.start();
+        b.start();
+        account.setFaultPlan(R"([{"op": "restore", "file": 1, "hold": true}])");
+        a.write(relativePath, content);
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState(QStringLiteral("held"))); }, kSyncMs))
+            << b.trace().right(3000).toStdString();
+        ASSERT_EQ(readAll(b.path(relativePath)).toStdString(), content.toStdString());
+    }
+
+    void releaseDownload()
+    {
+        QFile release(standInState(QStringLiteral("release")));
+        ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+    }
+
+    QString standInState(const QString &name) const { return account.storage() + QStringLiteral("/.standin-state/") + name; }
+
     SyncAccount account;
     SyncComputer a;
     SyncComputer b;
@@ -341,23 +362,14 @@ TEST_F(SyncE2E, AnEditMadeWithARenameOutlivesTheEchoOfTheRename)
 // it fetched, keep B's edit and send it, not set it aside for A's.
 TEST_F(SyncE2E, AnEditAndARenameMadeAsADownloadLandsStayThisComputers)
 {
-    a.start();
-    b.start();
-    account.setFaultPlan(R"([{"op": "restore", "file": 1, "hold": true}])");
-    a.write(QStringLiteral("Docs/draft.txt"), "first draft");
-    const QString state = account.storage() + QStringLiteral("/.standin-state/");
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(state + QStringLiteral("held")); }, kSyncMs))
-        << b.trace().right(3000).toStdString();
-    ASSERT_EQ(readAll(b.path(QStringLiteral("Docs/draft.txt"))).toStdString(), "first draft");
+    ASSERT_NO_FATAL_FAILURE(downloadHeldOnB(QStringLiteral("Docs/draft.txt"), "first draft"));
     // The same size as A's content: only what the engine knows of the copy
     // it fetched tells the two apart.
     b.write(QStringLiteral("Docs/draft.txt"), "third draft");
     ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("Docs/draft.txt")), b.path(QStringLiteral("Docs/final.txt"))));
     // B's edit stays unsent until the echo of its rename was listed.
     account.setFaultPlan(R"([{"op": "upload", "error": "refused", "times": 1000000}])");
-    QFile release(state + QStringLiteral("release"));
-    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
-    release.close();
+    ASSERT_NO_FATAL_FAILURE(releaseDownload());
 
     qint64 renameRow = 0;
     ASSERT_TRUE(waitFor([&] { return (renameRow = account.lastIndexRow(QStringLiteral("/Docs/final.txt"), QStringLiteral("rename"))) > 0; }, kSyncMs))
@@ -371,6 +383,25 @@ TEST_F(SyncE2E, AnEditAndARenameMadeAsADownloadLandsStayThisComputers)
         << describe(a.tree()).toStdString() << b.trace().right(3000).toStdString();
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
     EXPECT_EQ(b.tree().keys().join(QLatin1Char('|')).toStdString(), "Docs/|Docs/final.txt");
+}
+
+// B edits A's file as B's download of it lands, keeping its size and the
+// second of its time, which is all the server keeps of a time: the edit is
+// still B's, and goes up.
+TEST_F(SyncE2E, AnEditOfOneSizeInTheSecondADownloadLandsIsSent)
+{
+    ASSERT_NO_FATAL_FAILURE(downloadHeldOnB(QStringLiteral("draft.txt"), "first draft"));
+    const QByteArray local = QFile::encodeName(b.path(QStringLiteral("draft.txt")));
+    struct stat placed;
+    ASSERT_EQ(::stat(local.constData(), &placed), 0);
+    b.write(QStringLiteral("draft.txt"), "third draft");
+    const struct timespec times[2] = {placed.st_atim, {placed.st_mtim.tv_sec, 500000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, local.constData(), times, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(releaseDownload());
+
+    EXPECT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("draft.txt")) == "third draft"; }, kSyncMs))
+        << describe(a.tree()).toStdString() << b.trace().right(3000).toStdString();
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
 }
 
 TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
