@@ -398,6 +398,59 @@ void MainSyncController::setLocallyGone(const QString &relativePath, bool gone)
         mLocallyGone.remove(relativePath);
 }
 
+void MainSyncController::rememberDeletedCopy(const QString &relativePath)
+{
+    // Read before the deletion takes the row away.
+    const QString stored =
+        mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
+    QMutexLocker lock(&mDirtyLock);
+    mDeletedCopies.insert(relativePath, stored == kNotAvailable ? QString() : stored);
+    mDeletionsOverruled.remove(relativePath);
+}
+
+bool MainSyncController::deletionsWaiting() const
+{
+    QMutexLocker lock(&mDirtyLock);
+    return !mDeletedCopies.isEmpty();
+}
+
+bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, const QString &refId)
+{
+    QString seen;
+    {
+        QMutexLocker lock(&mDirtyLock);
+        const auto deleted = mDeletedCopies.constFind(relativePath);
+        if (deleted == mDeletedCopies.cend())
+            return false;
+        seen = *deleted;
+    }
+    // What this engine synced lately is newer than the database row.
+    const auto copy = mServerCopies.constFind(relativePath);
+    if (copy != mServerCopies.cend() && !copy->renamed)
+        seen = copy->ref;
+    if (refId.isEmpty() || seen.isEmpty() || seen == refId)
+        return false;
+    QMutexLocker lock(&mDirtyLock);
+    mDeletionsOverruled.insert(relativePath);
+    return true;
+}
+
+QStringList MainSyncController::deletionsToSend(const QStringList &paths)
+{
+    QStringList send;
+    QMutexLocker lock(&mDirtyLock);
+    for (const QString &path : paths) {
+        if (!mDeletionsOverruled.remove(path)) {
+            send.append(path);
+            continue;
+        }
+        mDeletedCopies.remove(path);
+        mLocallyGone.remove(path);
+        SyncTrace::daemon(QStringLiteral("The deletion of %1 is not sent: another computer changed it since").arg(path));
+    }
+    return send;
+}
+
 void MainSyncController::renameSent(const QString &newPath)
 {
     QMutexLocker lock(&mDirtyLock);
@@ -797,6 +850,7 @@ void MainSyncController::sendLocalDeletion(const QString &relativePath)
     setLocallyGone(relativePath, true);
     mQueues->addDeleteFiles(relativePath);
     writeSyncedRows();
+    rememberDeletedCopy(relativePath);
     mDBManager->addFileToDelete(full(relativePath));
 }
 
@@ -838,6 +892,7 @@ void MainSyncController::walk(const QString &folder, bool findDeletions)
     for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
         if (!QFileInfo::exists(full(rel)) && !ExcludedFilesCollections::isExcludedName(rel) && !isUnselected(rel)) {
             SyncTrace::daemon(QStringLiteral("%1 was deleted while the engine was stopped").arg(rel));
+            rememberDeletedCopy(rel);
             mQueues->addDeleteFiles(rel);
             mDBManager->addFileToDelete(rel);
         }
@@ -914,7 +969,11 @@ void MainSyncController::tick()
     mQueues->deleteFileFor(QStringLiteral("5"), true);
     if (noticed)
         SyncTrace::daemon(QStringLiteral("Listing for a push notice"));
-    if (noticed || mLastListingMs < 0 || now - mLastListingMs >= mTiming.listingEveryMs || !mDownloads.isEmpty()) {
+    // A deletion goes only after a listing of this pass showed what the
+    // server holds under its path now.
+    mListedThisPass = false;
+    if (noticed || mLastListingMs < 0 || now - mLastListingMs >= mTiming.listingEveryMs || !mDownloads.isEmpty()
+        || deletionsWaiting()) {
         mLastListingMs = now;
         isCacheFileMoved = false;
         runListing();
@@ -966,6 +1025,7 @@ void MainSyncController::runListing()
     mStatus->removePNSRelatedToolTipsOnMainThread();
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
         return;
+    mListedThisPass = true;
     mConnectionLostTold = false;
     runDedupListing();
     // Gone while the listing ran: the server's files are not fetched into a
@@ -1119,7 +1179,13 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     }
     if (!local.exists && isLocallyGone(rel)) {
         mAwaitedVanished.remove(rel);
-        return; // deleted or moved here; the server hears of it next
+        if (!keepsEditOverDeletion(rel, refId))
+            return; // deleted or moved here; the server hears of it next
+        // Another computer's edit this one never saw: deleted by path, it
+        // would go to the account's trash. It comes back here instead.
+        SyncTrace::daemon(QStringLiteral("%1 was deleted here and changed on another computer: the change is kept").arg(rel));
+        mDownloads.insert(rel, item);
+        return;
     }
     // The echo of our own upload, or of our own rename listed before an edit
     // made with it went up: the local file is as new, and a change of it goes
@@ -1481,16 +1547,28 @@ void MainSyncController::runServerEvents()
         QStringList paths;
         for (const QVariant &entry : entries)
             paths.append(entry.toString());
-        const StovaRenameDeleteController::DeleteResult result = mRenameDelete.remove(paths);
+        if (!mListedThisPass) {
+            for (const QString &path : std::as_const(paths))
+                mQueues->addDeleteFiles(path);
+            mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
+            mStatus->removeItemFromToolTipFor(activity);
+            return;
+        }
+        paths = deletionsToSend(paths);
+        const StovaRenameDeleteController::DeleteResult result =
+            paths.isEmpty() ? StovaRenameDeleteController::DeleteResult() : mRenameDelete.remove(paths);
         requestQuota(true);
         reactToAccountError(result.error);
         if (!result.error.isEmpty()) {
             SyncTrace::daemon(QStringLiteral("Delete failed, kept for the next pass: %1").arg(result.error));
             for (const QString &path : std::as_const(paths))
                 mQueues->addDeleteFiles(path);
-        } else {
-            for (const QString &path : std::as_const(paths))
+        } else if (!paths.isEmpty()) {
+            for (const QString &path : std::as_const(paths)) {
                 setLocallyGone(path, false);
+                QMutexLocker lock(&mDirtyLock);
+                mDeletedCopies.remove(path);
+            }
             startPushing(mAccount.syncUser, QStringLiteral("1003"), QStringLiteral("Deleted Successfully"));
             runDedupListing();
         }

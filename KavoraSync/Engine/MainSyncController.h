@@ -259,6 +259,17 @@ private:
     QStringList takeDirtyAt(const QString &relativePath);
     void setLocallyGone(const QString &relativePath, bool gone);
     bool isLocallyGone(const QString &relativePath) const;
+    // Deletions waiting for the server, and the server copy each deleted
+    // file was last seen as: the server deletes by path, so a deletion goes
+    // only after a listing has shown that the path holds no newer copy.
+    void rememberDeletedCopy(const QString &relativePath);
+    bool deletionsWaiting() const;
+    // The server holds a copy of a file deleted here that this computer
+    // never saw: the edit outlives the deletion, which is not sent.
+    bool keepsEditOverDeletion(const QString &relativePath, const QString &refId);
+    // Leaves out of a deletion run the paths whose newer server copy came
+    // back (each handled once), and forgets the rest as sent.
+    QStringList deletionsToSend(const QStringList &paths);
     // Queues a rename for the server and holds uploads below its new name
     // back until it is sent.
     void queueRename(const QString &oldPath, const QString &newPath);
@@ -542,6 +553,13 @@ private:
     // Paths deleted or renamed away locally whose change has not reached the
     // server yet: the listing must not bring them back meanwhile.
     QSet<QString> mLocallyGone;
+    // Files deleted here whose deletion has not reached the server ->
+    // the reference id of the server copy they were (guarded by mDirtyLock).
+    QHash<QString, QString> mDeletedCopies;
+    // Of those, the ones a newer server copy came back for.
+    QSet<QString> mDeletionsOverruled;
+    // A listing ran well in this pass, so waiting deletions were checked.
+    bool mListedThisPass = false;
     // New names of local renames the server has not been asked to repeat
     // yet (guarded by mDirtyLock): what lies below them goes up only after
     // the rename, or it would take the new name on the server first, the
