@@ -92,6 +92,7 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncDedupStatusIntervalMs", timing.dedupStatusEveryMs);
     take("SyncPushRetryIntervalMs", timing.pushRetryMs);
     take("SyncPushKeepAliveIntervalMs", timing.pushKeepAliveMs);
+    take("SyncPushListingIntervalMs", timing.pushListingEveryMs);
     return timing;
 }
 
@@ -972,8 +973,8 @@ void MainSyncController::tick()
     // A deletion goes only after a listing of this pass showed what the
     // server holds under its path now.
     mListedThisPass = false;
-    if (noticed || mLastListingMs < 0 || now - mLastListingMs >= mTiming.listingEveryMs || !mDownloads.isEmpty()
-        || deletionsWaiting()) {
+    const bool due = !mPushThread && now - mLastListingMs >= mTiming.listingEveryMs;
+    if (noticed || mLastListingMs < 0 || due || !mDownloads.isEmpty() || deletionsWaiting()) {
         mLastListingMs = now;
         isCacheFileMoved = false;
         runListing();

@@ -57,12 +57,17 @@ struct SyncCycleTiming
     // often until messages come; the keep-alive message goes this often.
     int pushRetryMs = 150000;
     int pushKeepAliveMs = 600000;
+    // With push notices the server is listed on their word, and this often
+    // besides (in place of the listing interval): a silent channel misses
+    // nothing for longer. Each message heard pushes it back.
+    int pushListingEveryMs = 900000;
 
     // Keys "SyncCycleIntervalMs", "SyncListingIntervalMs", "SyncRetryDelayMs"
     // and "SyncDatabaseIntervalMs" (and "SyncQuotaIntervalMs",
     // "SyncMaintenanceWaitMs", "SyncRestartWaitMs",
     // "SyncDedupStatusIntervalMs", "SyncPushRetryIntervalMs",
-    // "SyncPushKeepAliveIntervalMs") of the daemon preferences file.
+    // "SyncPushKeepAliveIntervalMs", "SyncPushListingIntervalMs") of the
+    // daemon preferences file.
     static SyncCycleTiming fromPreferences(const QString &preferencesFile);
 };
 
@@ -234,6 +239,9 @@ private:
     void stopListeningNotifications();
     void retryListening();
     void PushDummyNotification();
+    // The periodic listing of a push subscriber, which also subscribes anew.
+    void periodicListening();
+    void restartPeriodicListening(const QString &trace);
     // What one message asks: a listing, a tool tip, an account reaction.
     void parseNotificationMessageData(const QVariantMap &message);
     // A listing is wanted: the cycle runs its next pass now (any thread).
@@ -524,6 +532,7 @@ private:
     int mNotificationRetryCount = 0;                       // on the push thread
     QTimer *mNotificationTimer = nullptr;                  // on the push thread
     QTimer *DummyPNSTimer = nullptr;                       // on the push thread
+    QTimer *PNSPeriodicTimer = nullptr;                    // on the push thread
     // A message asked for a listing that the cycle has not run yet (one
     // heard while paused waits for the resume).
     std::atomic<bool> mNoticeArrived{false};

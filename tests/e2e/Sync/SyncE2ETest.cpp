@@ -292,6 +292,27 @@ TEST_F(SyncE2E, PushedMessagesFromTheWebAreActedOnAndAKeepAliveListsNothing)
     EXPECT_EQ(a.trace().count("parseNotificationMessageData"), 2);
 }
 
+// A push subscriber lists the server on notices and on its own periodic
+// timer, which also subscribes anew, instead of the plain listing interval.
+// A has no push service, so its edit reaches B only through that timer; a
+// keep-alive heard pushes the timer back.
+TEST_F(SyncE2E, APushSubscriberListsOnItsPeriodicTimerWhenNoNoticeComes)
+{
+    b.usePushServer(account.pushServer());
+    b.setPreferences({{QStringLiteral("SyncPushListingIntervalMs"), 3000}});
+    a.start();
+    b.start();
+    ASSERT_TRUE(waitFor([this] { return account.pushSubscriptions() >= 1; }, kSyncMs));
+    const int subscriptions = account.pushSubscriptions();
+    a.write(QStringLiteral("quiet.txt"), "no notice");
+    EXPECT_TRUE(waitFor([this] { return b.tree().value(QStringLiteral("quiet.txt")) == "no notice"; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    EXPECT_TRUE(b.trace().contains("periodicListening 10 mins pns timer called"));
+    EXPECT_TRUE(waitFor([&] { return account.pushSubscriptions() > subscriptions; }, kSyncMs));
+    ASSERT_TRUE(account.pushFromTheWeb(R"({"Id":"1","UID":"web_Dummy","Path":"Dummy_PNS","TOPIC":"SYNCER"})"));
+    EXPECT_TRUE(waitFor([this] { return b.trace().contains("Dummy PNS message Received So Resetting"); }, kSyncMs));
+}
+
 TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
 {
     a.start();
