@@ -406,7 +406,19 @@ void MainSyncController::rememberDeletedCopy(const QString &relativePath)
         mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
     QMutexLocker lock(&mDirtyLock);
     mDeletedCopies.insert(relativePath, stored == kNotAvailable ? QString() : stored);
-    mDeletionsOverruled.remove(relativePath);
+    // A new deletion is the user's word over any newer copy kept before.
+    forgetOverruledAt(relativePath);
+}
+
+void MainSyncController::forgetOverruledAt(const QString &relativePath)
+{
+    const QString below = relativePath + QLatin1Char('/');
+    for (auto it = mDeletionsOverruled.begin(); it != mDeletionsOverruled.end();) {
+        if (*it == relativePath || it->startsWith(below))
+            it = mDeletionsOverruled.erase(it);
+        else
+            ++it;
+    }
 }
 
 bool MainSyncController::deletionsWaiting() const
@@ -417,19 +429,28 @@ bool MainSyncController::deletionsWaiting() const
 
 bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, const QString &refId)
 {
+    if (refId.isEmpty())
+        return false;
     QString seen;
+    bool inDeletedFolder = false;
     {
         QMutexLocker lock(&mDirtyLock);
         const auto deleted = mDeletedCopies.constFind(relativePath);
-        if (deleted == mDeletedCopies.cend())
+        if (deleted != mDeletedCopies.cend())
+            seen = *deleted;
+        for (QString folder = QFileInfo(relativePath).path(); deleted == mDeletedCopies.cend() && folder.size() > 1;
+             folder = QFileInfo(folder).path())
+            inDeletedFolder = inDeletedFolder || mDeletedCopies.contains(folder);
+        if (deleted == mDeletedCopies.cend() && !inDeletedFolder)
             return false;
-        seen = *deleted;
     }
-    // What this engine synced lately is newer than the database row.
+    // What this engine synced lately is newer than the database row. In a
+    // deleted folder, a file this engine knows nothing of came from
+    // another computer after it last looked.
     const auto copy = mServerCopies.constFind(relativePath);
     if (copy != mServerCopies.cend() && !copy->renamed)
         seen = copy->ref;
-    if (refId.isEmpty() || seen.isEmpty() || seen == refId)
+    if (seen == refId || (seen.isEmpty() && !inDeletedFolder))
         return false;
     QMutexLocker lock(&mDirtyLock);
     mDeletionsOverruled.insert(relativePath);
@@ -441,7 +462,13 @@ QStringList MainSyncController::deletionsToSend(const QStringList &paths)
     QStringList send;
     QMutexLocker lock(&mDirtyLock);
     for (const QString &path : paths) {
-        if (!mDeletionsOverruled.remove(path)) {
+        // A folder goes on the server with all it holds: one that holds a
+        // newer copy stays there, and only the rest of it is deleted (each
+        // file by its own deletion, in the same run).
+        const QString below = path + QLatin1Char('/');
+        const bool kept = std::any_of(mDeletionsOverruled.cbegin(), mDeletionsOverruled.cend(),
+                                      [&](const QString &newer) { return newer == path || newer.startsWith(below); });
+        if (!kept) {
             send.append(path);
             continue;
         }
@@ -449,6 +476,8 @@ QStringList MainSyncController::deletionsToSend(const QStringList &paths)
         mLocallyGone.remove(path);
         SyncTrace::daemon(QStringLiteral("The deletion of %1 is not sent: another computer changed it since").arg(path));
     }
+    for (const QString &path : paths)
+        forgetOverruledAt(path);
     return send;
 }
 
@@ -1548,7 +1577,9 @@ void MainSyncController::runServerEvents()
         QStringList paths;
         for (const QVariant &entry : entries)
             paths.append(entry.toString());
-        if (!mListedThisPass) {
+        // A user's deletion waits for the next pass's listing; the engine's
+        // own (an old name that went up anew) go at once.
+        if (!mListedThisPass && deletionsWaiting()) {
             for (const QString &path : std::as_const(paths))
                 mQueues->addDeleteFiles(path);
             mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);

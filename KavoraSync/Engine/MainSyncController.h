@@ -271,12 +271,13 @@ private:
     // file was last seen as: the server deletes by path, so a deletion goes
     // only after a listing has shown that the path holds no newer copy.
     void rememberDeletedCopy(const QString &relativePath);
+    void forgetOverruledAt(const QString &relativePath); // under mDirtyLock
     bool deletionsWaiting() const;
     // The server holds a copy of a file deleted here that this computer
     // never saw: the edit outlives the deletion, which is not sent.
     bool keepsEditOverDeletion(const QString &relativePath, const QString &refId);
     // Leaves out of a deletion run the paths whose newer server copy came
-    // back (each handled once), and forgets the rest as sent.
+    // back, and the folders that hold one (each handled once).
     QStringList deletionsToSend(const QStringList &paths);
     // Queues a rename for the server and holds uploads below its new name
     // back until it is sent.

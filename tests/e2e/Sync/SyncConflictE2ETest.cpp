@@ -286,30 +286,39 @@ TEST_F(SyncConflict, AStopBetweenAnUploadAndTheFetchOfTheCopyItReplacedLosesNoth
         << r.state();
 }
 
-// B deletes the file, and its deletion cannot reach the server until A has
-// uploaded an edit B never saw. The server deletes by path: sent then, the
-// deletion would take A's edit to the account's trash. The edit stays, on
-// both computers and on the server.
+// B deletes a file, or the folder that holds it, and its deletion cannot
+// reach the server until A has uploaded an edit of the file B never saw.
+// The server deletes by path: sent then, the deletion would take A's edit
+// to the account's trash. The edit stays, on both computers and on the
+// server; the rest of a deleted folder goes.
 TEST_F(SyncConflict, ADeletionNeverTakesAnEditItsComputerNeverSaw)
 {
-    ConflictRun r;
-    ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}})) << r.state();
-    r.account.setFaultPlan(R"([{"op": "delete", "error": "refused", "times": 1000000}])");
-    ASSERT_TRUE(QFile::remove(r.b.path(QStringLiteral("Docs/shared.txt"))));
-    ASSERT_TRUE(waitFor([&] { return r.b.trace().contains("Delete failed, kept for the next pass"); }, kConflictSyncMs))
-        << r.state();
-    const QString stored = QDir(r.account.storage()).filePath(QStringLiteral("syncer/home/Docs/shared.txt"));
-    r.a.write(QStringLiteral("Docs/shared.txt"), "edited on A");
-    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "edited on A"; }, kConflictSyncMs)) << r.state();
-    r.account.setFaultPlan("[]");
+    for (const QString &deleted : {QStringLiteral("Docs/shared.txt"), QStringLiteral("Docs")}) {
+        SCOPED_TRACE(deleted.toStdString());
+        ConflictRun r;
+        ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}, {QStringLiteral("Docs/other.txt"), "other"}}))
+            << r.state();
+        r.account.setFaultPlan(R"([{"op": "delete", "error": "refused", "times": 1000000}])");
+        const QString local = r.b.path(deleted);
+        ASSERT_TRUE(QFileInfo(local).isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
+        ASSERT_TRUE(waitFor([&] { return r.b.trace().contains("Delete failed, kept for the next pass"); }, kConflictSyncMs))
+            << r.state();
+        const QString stored = QDir(r.account.storage()).filePath(QStringLiteral("syncer/home/Docs/shared.txt"));
+        r.a.write(QStringLiteral("Docs/shared.txt"), "edited on A");
+        ASSERT_TRUE(waitFor([&] { return readAll(stored) == "edited on A"; }, kConflictSyncMs)) << r.state();
+        r.account.setFaultPlan("[]");
 
-    EXPECT_TRUE(waitFor([&] { return r.b.trace().contains("The deletion of /Docs/shared.txt is not sent"); },
-                        kConflictSyncMs))
-        << r.state();
-    EXPECT_TRUE(waitFor([&] {
-        return r.a.tree().value(QStringLiteral("Docs/shared.txt")) == "edited on A" && r.a.tree() == r.b.tree();
-    }, kConflictSyncMs)) << r.state();
-    EXPECT_EQ(readAll(stored).toStdString(), "edited on A");
+        EXPECT_TRUE(waitFor([&] { return r.b.trace().contains("The deletion of /" + deleted.toUtf8() + " is not sent"); },
+                            kConflictSyncMs))
+            << r.state();
+        const bool folderDeleted = deleted == QLatin1String("Docs");
+        EXPECT_TRUE(waitFor([&] {
+            const QMap<QString, QByteArray> tree = r.a.tree();
+            return tree.value(QStringLiteral("Docs/shared.txt")) == "edited on A"
+                && tree.contains(QStringLiteral("Docs/other.txt")) != folderDeleted && tree == r.b.tree();
+        }, kConflictSyncMs)) << r.state();
+        EXPECT_EQ(readAll(stored).toStdString(), "edited on A");
+    }
 }
 
 } // namespace
