@@ -1002,7 +1002,7 @@ void MainSyncController::tick()
     // A deletion goes only after a listing of this pass showed what the
     // server holds under its path now.
     mListedThisPass = false;
-    const bool due = !mPushThread && now - mLastListingMs >= mTiming.listingEveryMs;
+    const bool due = !mPushSubscribed && now - mLastListingMs >= mTiming.listingEveryMs;
     if (noticed || mLastListingMs < 0 || due || !mDownloads.isEmpty() || deletionsWaiting()) {
         mLastListingMs = now;
         isCacheFileMoved = false;

@@ -529,6 +529,9 @@ private:
     QString gPNSServer;
     QString mMachineName;
     std::atomic<bool> mEnableListeningNotifications{false};
+    // The service holds a subscription of this engine: until it does, the
+    // plain listing interval covers what notices would bring.
+    std::atomic<bool> mPushSubscribed{false};
     StovaNotificationController *mStovaNotifier = nullptr; // on the push thread
     int mNotificationRetryCount = 0;                       // on the push thread
     QTimer *mNotificationTimer = nullptr;                  // on the push thread

@@ -55,6 +55,7 @@ void MainSyncController::stopPushThread()
         if (mStovaNotifier)
             mStovaNotifier->setDelegate(nullptr);
         mStovaNotifier = nullptr;
+        mPushSubscribed = false;
         mNotificationTimer = nullptr;
         DummyPNSTimer = nullptr;
         PNSPeriodicTimer = nullptr;
@@ -166,6 +167,7 @@ void MainSyncController::connectionDidStart(StovaNotificationController *control
     // moment, and with it any message of that moment.
     if (controller == mStovaNotifier) {
         SyncTrace::daemon(QStringLiteral("Push notices subscribed"));
+        mPushSubscribed = true;
         stopRetrying();
     }
 }
@@ -204,6 +206,7 @@ void MainSyncController::connectionDidFailWithErrors(StovaNotificationController
         controller->deleteLater();
         return;
     }
+    mPushSubscribed = false;
     // One retry timer, however many failures come while it runs.
     if (mNotificationRetryCount != 0 || mNotificationTimer)
         return;

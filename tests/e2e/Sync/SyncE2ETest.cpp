@@ -29,13 +29,30 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 int indexRowsFor(const SyncAccount &account, const QString &path, const QString &op);
 
 const int kSyncMs = qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") > 0 ? qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") : 60000;
+
+// A local port the kernel gave and nobody listens on (any more).
+int closedPort()
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    const bool bound = ::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
+        && ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+    ::close(socket);
+    return bound ? ntohs(address.sin_port) : 0;
+}
 
 QString describe(const QMap<QString, QByteArray> &tree)
 {
@@ -196,6 +213,26 @@ protected:
         ASSERT_TRUE(release.open(QIODevice::WriteOnly));
     }
 
+    // B renamed Docs/draft.txt to Docs/final.txt with its edit "third draft"
+    // while uploads are refused: once B's listing has handled the echo of
+    // the rename, B still holds its edit, which reaches A when uploads work
+    // again.
+    void expectTheEditOutlivesTheEchoOfItsRename()
+    {
+        qint64 renameRow = 0;
+        ASSERT_TRUE(waitFor([&] { return (renameRow = account.lastIndexRow(QStringLiteral("/Docs/final.txt"), QStringLiteral("rename"))) > 0; }, kSyncMs))
+            << b.trace().right(3000).toStdString();
+        // B's listing index passes the rename once B has handled its echo.
+        ASSERT_TRUE(waitFor([&] { return readAll(b.supportFile(QStringLiteral("syncer/indexFile.txt"))).trimmed().toLongLong() >= renameRow; }, kSyncMs))
+            << b.trace().right(3000).toStdString();
+        EXPECT_EQ(readAll(b.path(QStringLiteral("Docs/final.txt"))).toStdString(), "third draft");
+        account.setFaultPlan("[]");
+
+        EXPECT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("Docs/final.txt")) == "third draft"; }, kSyncMs))
+            << describe(a.tree()).toStdString() << b.trace().right(3000).toStdString();
+        EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    }
+
     QString standInState(const QString &name) const { return account.storage() + QStringLiteral("/.standin-state/") + name; }
 
     SyncAccount account;
@@ -313,6 +350,26 @@ TEST_F(SyncE2E, APushSubscriberListsOnItsPeriodicTimerWhenNoNoticeComes)
     EXPECT_TRUE(waitFor([this] { return b.trace().contains("Dummy PNS message Received So Resetting"); }, kSyncMs));
 }
 
+// Until the push service holds a subscription, no notice can come: the
+// plain listing interval covers, not the long periodic one.
+TEST_F(SyncE2E, AnEngineThePushServiceDoesNotHoldListsAtThePlainInterval)
+{
+    const int port = closedPort();
+    ASSERT_GT(port, 0);
+    b.usePushServer(QStringLiteral("127.0.0.1:%1").arg(port));
+    b.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 2000}, {QStringLiteral("SyncPushListingIntervalMs"), 3600000}});
+    a.start();
+    b.start();
+    ASSERT_TRUE(waitFor([this] { return b.trace().contains("Push notices (subscribe) failed"); }, kSyncMs));
+    // The first file may come with B's listing at its start; the second
+    // comes after it.
+    a.write(QStringLiteral("first.txt"), "at the start");
+    ASSERT_TRUE(waitFor([this] { return b.tree().value(QStringLiteral("first.txt")) == "at the start"; }, kSyncMs));
+    a.write(QStringLiteral("unheard.txt"), "listed all the same");
+    EXPECT_TRUE(waitFor([this] { return b.tree().value(QStringLiteral("unheard.txt")) == "listed all the same"; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+}
+
 TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
 {
     a.start();
@@ -361,18 +418,7 @@ TEST_F(SyncE2E, AnEditMadeWithARenameOutlivesTheEchoOfTheRename)
     b.write(QStringLiteral("Docs/draft.txt"), "third draft");
     ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("Docs/draft.txt")), b.path(QStringLiteral("Docs/final.txt"))));
 
-    qint64 renameRow = 0;
-    ASSERT_TRUE(waitFor([&] { return (renameRow = account.lastIndexRow(QStringLiteral("/Docs/final.txt"), QStringLiteral("rename"))) > 0; }, kSyncMs))
-        << b.trace().right(3000).toStdString();
-    // B's listing index passes the rename once B has handled its echo.
-    ASSERT_TRUE(waitFor([&] { return readAll(b.supportFile(QStringLiteral("syncer/indexFile.txt"))).trimmed().toLongLong() >= renameRow; }, kSyncMs))
-        << b.trace().right(3000).toStdString();
-    EXPECT_EQ(readAll(b.path(QStringLiteral("Docs/final.txt"))).toStdString(), "third draft");
-    account.setFaultPlan("[]");
-
-    EXPECT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("Docs/final.txt")) == "third draft"; }, kSyncMs))
-        << describe(a.tree()).toStdString() << b.trace().right(3000).toStdString();
-    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTheEditOutlivesTheEchoOfItsRename());
     EXPECT_FALSE(QFileInfo::exists(b.folder() + QStringLiteral("/.KVSCache/ConflictData/Docs/final.txt")));
     expectDatabaseAgrees(b);
 }
@@ -392,17 +438,7 @@ TEST_F(SyncE2E, AnEditAndARenameMadeAsADownloadLandsStayThisComputers)
     account.setFaultPlan(R"([{"op": "upload", "error": "refused", "times": 1000000}])");
     ASSERT_NO_FATAL_FAILURE(releaseDownload());
 
-    qint64 renameRow = 0;
-    ASSERT_TRUE(waitFor([&] { return (renameRow = account.lastIndexRow(QStringLiteral("/Docs/final.txt"), QStringLiteral("rename"))) > 0; }, kSyncMs))
-        << b.trace().right(3000).toStdString();
-    ASSERT_TRUE(waitFor([&] { return readAll(b.supportFile(QStringLiteral("syncer/indexFile.txt"))).trimmed().toLongLong() >= renameRow; }, kSyncMs))
-        << b.trace().right(3000).toStdString();
-    EXPECT_EQ(readAll(b.path(QStringLiteral("Docs/final.txt"))).toStdString(), "third draft");
-    account.setFaultPlan("[]");
-
-    EXPECT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("Docs/final.txt")) == "third draft"; }, kSyncMs))
-        << describe(a.tree()).toStdString() << b.trace().right(3000).toStdString();
-    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTheEditOutlivesTheEchoOfItsRename());
     EXPECT_EQ(b.tree().keys().join(QLatin1Char('|')).toStdString(), "Docs/|Docs/final.txt");
 }
 
