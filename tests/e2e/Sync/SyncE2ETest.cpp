@@ -20,7 +20,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <functional>
@@ -1220,6 +1222,45 @@ TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextS
     // The half-written file went at the next start: both folders hold the
     // same names, nothing more.
     EXPECT_TRUE(same()) << describe(b.tree()).toStdString();
+}
+
+// A edits files again and again while one engine or the other is killed at
+// a random moment (SYNC_KILL_ROUNDS times, 20 by default; SYNC_KILL_SEED
+// repeats a run) and started again at once: whatever the kills cut, the
+// two folders end the same, every file's last edit is a file in them, and
+// no half-written file is left in either.
+TEST_F(SyncE2E, KillsAtRandomMomentsOfTransfersLoseNoEditAndLeaveNoPartialFile)
+{
+    const int rounds = qEnvironmentVariableIntValue("SYNC_KILL_ROUNDS") > 0 ? qEnvironmentVariableIntValue("SYNC_KILL_ROUNDS") : 20;
+    const quint32 seed = qEnvironmentVariableIsSet("SYNC_KILL_SEED") ? quint32(qEnvironmentVariableIntValue("SYNC_KILL_SEED"))
+                                                                     : QRandomGenerator::global()->generate();
+    SCOPED_TRACE("SYNC_KILL_SEED=" + std::to_string(seed));
+    QRandomGenerator random(seed);
+    a.start();
+    b.start();
+    QMap<QString, QByteArray> last;
+    for (int round = 0; round < rounds; ++round) {
+        const QString name = QStringLiteral("edits/file%1.bin").arg(round % 3);
+        QByteArray content(512 * 1024 + int(random.bounded(1024 * 1024)), char('a' + round % 26));
+        content.prepend("round " + QByteArray::number(round) + ' ');
+        a.write(name, content);
+        last.insert(name, content);
+        QThread::msleep(random.bounded(1500));
+        SyncComputer &victim = random.bounded(2) == 0 ? a : b;
+        victim.kill();
+        victim.start();
+    }
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QByteArray> tree = a.tree();
+        if (tree != b.tree())
+            return false;
+        const QList<QByteArray> contents = tree.values();
+        return std::all_of(last.cbegin(), last.cend(), [&](const QByteArray &edit) { return contents.contains(edit); });
+    }, kSyncMs)) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    for (const SyncComputer *computer : {&a, &b}) {
+        QDirIterator partial(computer->folder(), {QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        EXPECT_FALSE(partial.hasNext()) << partial.next().toStdString();
+    }
 }
 
 TEST(SyncQuotaE2E, TheQuotaIsStoredAFullAccountIsToldAndARecalculationIsAnswered)
