@@ -6,6 +6,7 @@
 #include "LockedPropertyList.h"
 #include "PropertyList.h"
 #include "SyncConflictCopy.h"
+#include "SyncDateText.h"
 #include "SyncJournalBatch.h"
 #include "SyncJournalFiles.h"
 #include "SyncServerDetails.h"
@@ -43,6 +44,21 @@ qint64 serverSeconds(const QString &text)
     return time.isValid() ? time.toSecsSinceEpoch() : -1;
 }
 
+// The copy a listing item describes, as far as the item tells: its size and
+// its time to the second.
+SyncFileRecord listedState(const QVariantMap &item)
+{
+    const qint64 seconds = serverSeconds(item.value(QStringLiteral("mod_time")).toString());
+    SyncFileRecord listed;
+    if (seconds < 0)
+        return listed;
+    listed.exists = true;
+    listed.size = item.value(QStringLiteral("size")).toLongLong();
+    listed.modified = SyncDateText::fromDateTime(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC));
+    listed.modifiedNs = seconds * 1000000000LL;
+    return listed;
+}
+
 bool moveAside(const QString &from, const QString &wanted, QString *placed)
 {
     QDir().mkpath(QFileInfo(wanted).path());
@@ -76,6 +92,7 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncDedupStatusIntervalMs", timing.dedupStatusEveryMs);
     take("SyncPushRetryIntervalMs", timing.pushRetryMs);
     take("SyncPushKeepAliveIntervalMs", timing.pushKeepAliveMs);
+    take("SyncPushListingIntervalMs", timing.pushListingEveryMs);
     return timing;
 }
 
@@ -382,6 +399,88 @@ void MainSyncController::setLocallyGone(const QString &relativePath, bool gone)
         mLocallyGone.remove(relativePath);
 }
 
+void MainSyncController::rememberDeletedCopy(const QString &relativePath)
+{
+    // Read before the deletion takes the row away.
+    const QString stored =
+        mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
+    QMutexLocker lock(&mDirtyLock);
+    mDeletedCopies.insert(relativePath, stored == kNotAvailable ? QString() : stored);
+    // A new deletion is the user's word over any newer copy kept before.
+    forgetOverruledAt(relativePath);
+}
+
+void MainSyncController::forgetOverruledAt(const QString &relativePath)
+{
+    const QString below = relativePath + QLatin1Char('/');
+    for (auto it = mDeletionsOverruled.begin(); it != mDeletionsOverruled.end();) {
+        if (*it == relativePath || it->startsWith(below))
+            it = mDeletionsOverruled.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool MainSyncController::deletionsWaiting() const
+{
+    QMutexLocker lock(&mDirtyLock);
+    return !mDeletedCopies.isEmpty();
+}
+
+bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, const QString &refId)
+{
+    if (refId.isEmpty())
+        return false;
+    QString seen;
+    bool inDeletedFolder = false;
+    {
+        QMutexLocker lock(&mDirtyLock);
+        const auto deleted = mDeletedCopies.constFind(relativePath);
+        if (deleted != mDeletedCopies.cend())
+            seen = *deleted;
+        for (QString folder = QFileInfo(relativePath).path(); deleted == mDeletedCopies.cend() && folder.size() > 1;
+             folder = QFileInfo(folder).path())
+            inDeletedFolder = inDeletedFolder || mDeletedCopies.contains(folder);
+        if (deleted == mDeletedCopies.cend() && !inDeletedFolder)
+            return false;
+    }
+    // What this engine synced lately is newer than the database row. In a
+    // deleted folder, a file this engine knows nothing of came from
+    // another computer after it last looked.
+    const auto copy = mServerCopies.constFind(relativePath);
+    if (copy != mServerCopies.cend() && !copy->renamed)
+        seen = copy->ref;
+    if (seen == refId || (seen.isEmpty() && !inDeletedFolder))
+        return false;
+    QMutexLocker lock(&mDirtyLock);
+    mDeletionsOverruled.insert(relativePath);
+    return true;
+}
+
+QStringList MainSyncController::deletionsToSend(const QStringList &paths)
+{
+    QStringList send;
+    QMutexLocker lock(&mDirtyLock);
+    for (const QString &path : paths) {
+        // A folder goes on the server with all it holds: one that holds a
+        // newer copy stays there, and only the rest of it is deleted (each
+        // file by its own deletion, in the same run).
+        const QString below = path + QLatin1Char('/');
+        const bool kept = std::any_of(mDeletionsOverruled.cbegin(), mDeletionsOverruled.cend(),
+                                      [&](const QString &newer) { return newer == path || newer.startsWith(below); });
+        if (!kept) {
+            send.append(path);
+            continue;
+        }
+        mDeletedCopies.remove(path);
+        mLocallyGone.remove(path);
+        SyncTrace::daemon(QStringLiteral("The deletion of %1 is not sent: another computer changed it since").arg(path));
+    }
+    for (const QString &path : paths)
+        forgetOverruledAt(path);
+    return send;
+}
+
 void MainSyncController::renameSent(const QString &newPath)
 {
     QMutexLocker lock(&mDirtyLock);
@@ -424,6 +523,11 @@ bool MainSyncController::holdsServerContent(const SyncFileRecord &local, const Q
         && seconds >= 0
         && local.modified.startsWith(
             QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+bool MainSyncController::holdsFetchedCopy(const SyncFileRecord &local, const QVariantMap &item, bool inSync)
+{
+    return holdsServerContent(local, item) && (inSync || local.modifiedNs % 1000000000LL == 0);
 }
 
 bool MainSyncController::locallyChanged(const QString &relativePath, const SyncFileRecord &local)
@@ -776,6 +880,7 @@ void MainSyncController::sendLocalDeletion(const QString &relativePath)
     setLocallyGone(relativePath, true);
     mQueues->addDeleteFiles(relativePath);
     writeSyncedRows();
+    rememberDeletedCopy(relativePath);
     mDBManager->addFileToDelete(full(relativePath));
 }
 
@@ -817,6 +922,7 @@ void MainSyncController::walk(const QString &folder, bool findDeletions)
     for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
         if (!QFileInfo::exists(full(rel)) && !ExcludedFilesCollections::isExcludedName(rel) && !isUnselected(rel)) {
             SyncTrace::daemon(QStringLiteral("%1 was deleted while the engine was stopped").arg(rel));
+            rememberDeletedCopy(rel);
             mQueues->addDeleteFiles(rel);
             mDBManager->addFileToDelete(rel);
         }
@@ -893,7 +999,11 @@ void MainSyncController::tick()
     mQueues->deleteFileFor(QStringLiteral("5"), true);
     if (noticed)
         SyncTrace::daemon(QStringLiteral("Listing for a push notice"));
-    if (noticed || mLastListingMs < 0 || now - mLastListingMs >= mTiming.listingEveryMs || !mDownloads.isEmpty()) {
+    // A deletion goes only after a listing of this pass showed what the
+    // server holds under its path now.
+    mListedThisPass = false;
+    const bool due = !mPushSubscribed && now - mLastListingMs >= mTiming.listingEveryMs;
+    if (noticed || mLastListingMs < 0 || due || !mDownloads.isEmpty() || deletionsWaiting()) {
         mLastListingMs = now;
         isCacheFileMoved = false;
         runListing();
@@ -945,6 +1055,7 @@ void MainSyncController::runListing()
     mStatus->removePNSRelatedToolTipsOnMainThread();
     if (outcome == SynListingController::Outcome::Failed || outcome == SynListingController::Outcome::Cancelled)
         return;
+    mListedThisPass = true;
     mConnectionLostTold = false;
     runDedupListing();
     // Gone while the listing ran: the server's files are not fetched into a
@@ -1098,7 +1209,13 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     }
     if (!local.exists && isLocallyGone(rel)) {
         mAwaitedVanished.remove(rel);
-        return; // deleted or moved here; the server hears of it next
+        if (!keepsEditOverDeletion(rel, refId))
+            return; // deleted or moved here; the server hears of it next
+        // Another computer's edit this one never saw: deleted by path, it
+        // would go to the account's trash. It comes back here instead.
+        SyncTrace::daemon(QStringLiteral("%1 was deleted here and changed on another computer: the change is kept").arg(rel));
+        mDownloads.insert(rel, item);
+        return;
     }
     // The echo of our own upload, or of our own rename listed before an edit
     // made with it went up: the local file is as new, and a change of it goes
@@ -1305,7 +1422,7 @@ bool MainSyncController::runDownloads()
     // is the user's: it goes up.
     for (const QString &rel : wanted) {
         const SyncFileRecord now = SyncFileRecord::of(full(rel));
-        if (now.exists && !holdsServerContent(now, mDownloads.value(rel)))
+        if (now.exists && !holdsFetchedCopy(now, mDownloads.value(rel), false))
             handleFileChange(full(rel));
     }
     if (outcome != StovaBackupManager::Outcome::Done) {
@@ -1324,16 +1441,17 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
                                                  const QString &refId, bool inSync)
 {
     const SyncFileRecord now = SyncFileRecord::of(full(relativePath));
-    if (!now.exists)
-        return;
     if (mDownload.isRunning()) {
         const QVariantMap item = mDownloads.value(relativePath);
-        if (!holdsServerContent(now, item)) {
-            // Changed since the tool wrote it: an edit of the copy fetched,
-            // which goes up after the run. Its upload must still know the
-            // server copy it follows, or it cannot tell that the path went
-            // away (renamed) or was replaced on the server meanwhile.
-            mServerCopies.insert(relativePath, {item.value(QStringLiteral("ref_id"), refId).toString(), SyncFileRecord(),
+        if (!holdsFetchedCopy(now, item, inSync)) {
+            // Changed, or renamed, since the tool wrote it: an edit of the
+            // copy fetched, which goes up after the run. Its upload must
+            // still know the server copy it follows, or it cannot tell that
+            // the path went away (renamed) or was replaced on the server
+            // meanwhile; and once the user's rename has moved that copy on
+            // the server (with a new id), the echo of the rename is known as
+            // this copy by what the listing said of it.
+            mServerCopies.insert(relativePath, {item.value(QStringLiteral("ref_id"), refId).toString(), listedState(item),
                                                 item.value(QStringLiteral("file_ver")).toLongLong(), false});
             return;
         }
@@ -1343,6 +1461,8 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         logSessionFile(mRestoreSessionFilePath, false, relativePath, now.size);
         return;
     }
+    if (!now.exists)
+        return;
     const SyncFileRecord started = mUploadStartState.value(relativePath);
     // A file the server held already ("in sync") was not sent.
     if (!inSync) {
@@ -1457,16 +1577,30 @@ void MainSyncController::runServerEvents()
         QStringList paths;
         for (const QVariant &entry : entries)
             paths.append(entry.toString());
-        const StovaRenameDeleteController::DeleteResult result = mRenameDelete.remove(paths);
+        // A user's deletion waits for the next pass's listing; the engine's
+        // own (an old name that went up anew) go at once.
+        if (!mListedThisPass && deletionsWaiting()) {
+            for (const QString &path : std::as_const(paths))
+                mQueues->addDeleteFiles(path);
+            mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
+            mStatus->removeItemFromToolTipFor(activity);
+            return;
+        }
+        paths = deletionsToSend(paths);
+        const StovaRenameDeleteController::DeleteResult result =
+            paths.isEmpty() ? StovaRenameDeleteController::DeleteResult() : mRenameDelete.remove(paths);
         requestQuota(true);
         reactToAccountError(result.error);
         if (!result.error.isEmpty()) {
             SyncTrace::daemon(QStringLiteral("Delete failed, kept for the next pass: %1").arg(result.error));
             for (const QString &path : std::as_const(paths))
                 mQueues->addDeleteFiles(path);
-        } else {
-            for (const QString &path : std::as_const(paths))
+        } else if (!paths.isEmpty()) {
+            for (const QString &path : std::as_const(paths)) {
                 setLocallyGone(path, false);
+                QMutexLocker lock(&mDirtyLock);
+                mDeletedCopies.remove(path);
+            }
             startPushing(mAccount.syncUser, QStringLiteral("1003"), QStringLiteral("Deleted Successfully"));
             runDedupListing();
         }

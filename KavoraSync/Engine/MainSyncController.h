@@ -57,12 +57,17 @@ struct SyncCycleTiming
     // often until messages come; the keep-alive message goes this often.
     int pushRetryMs = 150000;
     int pushKeepAliveMs = 600000;
+    // With push notices the server is listed on their word, and this often
+    // besides (in place of the listing interval): a silent channel misses
+    // nothing for longer. Each message heard pushes it back.
+    int pushListingEveryMs = 900000;
 
     // Keys "SyncCycleIntervalMs", "SyncListingIntervalMs", "SyncRetryDelayMs"
     // and "SyncDatabaseIntervalMs" (and "SyncQuotaIntervalMs",
     // "SyncMaintenanceWaitMs", "SyncRestartWaitMs",
     // "SyncDedupStatusIntervalMs", "SyncPushRetryIntervalMs",
-    // "SyncPushKeepAliveIntervalMs") of the daemon preferences file.
+    // "SyncPushKeepAliveIntervalMs", "SyncPushListingIntervalMs") of the
+    // daemon preferences file.
     static SyncCycleTiming fromPreferences(const QString &preferencesFile);
 };
 
@@ -234,6 +239,9 @@ private:
     void stopListeningNotifications();
     void retryListening();
     void PushDummyNotification();
+    // The periodic listing of a push subscriber, which also subscribes anew.
+    void periodicListening();
+    void restartPeriodicListening(const QString &trace);
     // What one message asks: a listing, a tool tip, an account reaction.
     void parseNotificationMessageData(const QVariantMap &message);
     // A listing is wanted: the cycle runs its next pass now (any thread).
@@ -259,6 +267,18 @@ private:
     QStringList takeDirtyAt(const QString &relativePath);
     void setLocallyGone(const QString &relativePath, bool gone);
     bool isLocallyGone(const QString &relativePath) const;
+    // Deletions waiting for the server, and the server copy each deleted
+    // file was last seen as: the server deletes by path, so a deletion goes
+    // only after a listing has shown that the path holds no newer copy.
+    void rememberDeletedCopy(const QString &relativePath);
+    void forgetOverruledAt(const QString &relativePath); // under mDirtyLock
+    bool deletionsWaiting() const;
+    // The server holds a copy of a file deleted here that this computer
+    // never saw: the edit outlives the deletion, which is not sent.
+    bool keepsEditOverDeletion(const QString &relativePath, const QString &refId);
+    // Leaves out of a deletion run the paths whose newer server copy came
+    // back, and the folders that hold one (each handled once).
+    QStringList deletionsToSend(const QStringList &paths);
     // Queues a rename for the server and holds uploads below its new name
     // back until it is sent.
     void queueRename(const QString &oldPath, const QString &newPath);
@@ -266,6 +286,11 @@ private:
     bool isUnderPendingRename(const QString &relativePath) const;
     // True when the file holds what the listing item describes.
     static bool holdsServerContent(const SyncFileRecord &local, const QVariantMap &item);
+    // The copy the download tool put in place and nothing since: the server
+    // keeps times to the second, so the tool sets whole seconds, and a file
+    // with a fraction of a second was written after it. One the tool found
+    // in sync (not written) has its own time.
+    static bool holdsFetchedCopy(const SyncFileRecord &local, const QVariantMap &item, bool inSync);
     // True when the listing item describes what this engine last synced
     // under the path: the local file is that content or newer.
     bool isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId);
@@ -504,10 +529,14 @@ private:
     QString gPNSServer;
     QString mMachineName;
     std::atomic<bool> mEnableListeningNotifications{false};
+    // The service holds a subscription of this engine: until it does, the
+    // plain listing interval covers what notices would bring.
+    std::atomic<bool> mPushSubscribed{false};
     StovaNotificationController *mStovaNotifier = nullptr; // on the push thread
     int mNotificationRetryCount = 0;                       // on the push thread
     QTimer *mNotificationTimer = nullptr;                  // on the push thread
     QTimer *DummyPNSTimer = nullptr;                       // on the push thread
+    QTimer *PNSPeriodicTimer = nullptr;                    // on the push thread
     // A message asked for a listing that the cycle has not run yet (one
     // heard while paused waits for the resume).
     std::atomic<bool> mNoticeArrived{false};
@@ -537,6 +566,13 @@ private:
     // Paths deleted or renamed away locally whose change has not reached the
     // server yet: the listing must not bring them back meanwhile.
     QSet<QString> mLocallyGone;
+    // Files deleted here whose deletion has not reached the server ->
+    // the reference id of the server copy they were (guarded by mDirtyLock).
+    QHash<QString, QString> mDeletedCopies;
+    // Of those, the ones a newer server copy came back for.
+    QSet<QString> mDeletionsOverruled;
+    // A listing ran well in this pass, so waiting deletions were checked.
+    bool mListedThisPass = false;
     // New names of local renames the server has not been asked to repeat
     // yet (guarded by mDirtyLock): what lies below them goes up only after
     // the rename, or it would take the new name on the server first, the

@@ -38,6 +38,9 @@ void MainSyncController::startPushThread()
         DummyPNSTimer = new QTimer(mPushContext);
         QObject::connect(DummyPNSTimer, &QTimer::timeout, mPushContext, [this] { PushDummyNotification(); });
         DummyPNSTimer->start(mTiming.pushKeepAliveMs);
+        PNSPeriodicTimer = new QTimer(mPushContext);
+        QObject::connect(PNSPeriodicTimer, &QTimer::timeout, mPushContext, [this] { periodicListening(); });
+        PNSPeriodicTimer->start(mTiming.pushListingEveryMs);
     });
     setEnableListeningNotifications(true);
 }
@@ -52,8 +55,10 @@ void MainSyncController::stopPushThread()
         if (mStovaNotifier)
             mStovaNotifier->setDelegate(nullptr);
         mStovaNotifier = nullptr;
+        mPushSubscribed = false;
         mNotificationTimer = nullptr;
         DummyPNSTimer = nullptr;
+        PNSPeriodicTimer = nullptr;
         delete context; // with every client and timer it holds
         QThread::currentThread()->quit();
     });
@@ -121,6 +126,23 @@ void MainSyncController::PushDummyNotification()
     newPushClient()->PushDummyNotificationForUser(mAccount.syncUser);
 }
 
+void MainSyncController::periodicListening()
+{
+    SyncTrace::daemon(QStringLiteral("periodicListening 10 mins pns timer called"));
+    // A subscription the service dropped without a word is made again.
+    QTimer::singleShot(1000, mPushContext, [this] { startListeningNotifications(); });
+    if (!mListingRunning)
+        queueListingForNotice();
+}
+
+void MainSyncController::restartPeriodicListening(const QString &trace)
+{
+    if (!PNSPeriodicTimer)
+        return;
+    SyncTrace::daemon(trace);
+    PNSPeriodicTimer->start(mTiming.pushListingEveryMs);
+}
+
 void MainSyncController::startPushing(const QString &user, const QString &messageID, const QString &filePath)
 {
     if (!mPushContext)
@@ -145,6 +167,7 @@ void MainSyncController::connectionDidStart(StovaNotificationController *control
     // moment, and with it any message of that moment.
     if (controller == mStovaNotifier) {
         SyncTrace::daemon(QStringLiteral("Push notices subscribed"));
+        mPushSubscribed = true;
         stopRetrying();
     }
 }
@@ -183,6 +206,7 @@ void MainSyncController::connectionDidFailWithErrors(StovaNotificationController
         controller->deleteLater();
         return;
     }
+    mPushSubscribed = false;
     // One retry timer, however many failures come while it runs.
     if (mNotificationRetryCount != 0 || mNotificationTimer)
         return;
@@ -215,6 +239,7 @@ void MainSyncController::parseNotificationMessageData(const QVariantMap &message
     const bool rebuilding = mReinitialize;
     if (any({1})) {
         SyncTrace::daemon(QStringLiteral("Dummy PNS message Received"));
+        restartPeriodicListening(QStringLiteral("Dummy PNS message Received So Resetting 15 mins PNS periodic timer"));
         return;
     }
     if (id == 1203 && message.value(QStringLiteral("path")).toString() == TRUtility::machineID() && !rebuilding)
@@ -246,6 +271,7 @@ void MainSyncController::parseNotificationMessageData(const QVariantMap &message
     if (message.value(QStringLiteral("UID")).toString().isEmpty() && message.value(QStringLiteral("TOPIC")).toString().isEmpty())
         return;
     if (!passwordChange && !rebuilding) {
+        restartPeriodicListening(QStringLiteral("Valid Pns Got so am resetting 15 mins periodic listing to next 15 mins."));
         if (DummyPNSTimer) {
             SyncTrace::daemon(QStringLiteral("Valid Pns Got so am resetting 10 mins pns Dummy timer to next 10 mins."));
             DummyPNSTimer->start(mTiming.pushKeepAliveMs);

@@ -4,9 +4,6 @@
 #include "StandInDedupLine.h"
 #include "StandInFiles.h"
 
-#include <chrono>
-#include <thread>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +32,7 @@ int StandInChecksumRun::run()
             if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++number)) {
                 if (!fault->hold)
                     return mSession.fail(fault->text, fault->exitCode);
-                holdRun();
+                mSession.holdRun();
             }
         }
         if (!checksumLine(path))
@@ -69,18 +66,4 @@ bool StandInChecksumRun::checksumLine(const std::string &path)
         StandInDedupLine{path, checksum, int64_t(info.st_mtim.tv_sec), size, ids.file, ids.folder, ids.fullPath}
             .toString());
     return true;
-}
-
-// Waits up to a minute, as a tool busy with a large file would; whoever
-// stops the run finds its process id in the state folder, and a "release"
-// file there lets the run go on at once.
-void StandInChecksumRun::holdRun()
-{
-    // What the run wrote so far is seen while it is held.
-    mSession.report().flush();
-    const std::string &state = mSession.faults().stateFolder();
-    StandInFiles::writeAll(StandInFiles::filePath(state, "held"), std::to_string(::getpid()));
-    const std::string release = StandInFiles::filePath(state, "release");
-    for (int waited = 0; waited < 600 && !StandInFiles::exists(release); ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }

@@ -19,7 +19,6 @@ public:
 
 private:
     bool checksumLine(const std::string &path);
-    void holdRun();
 
     StandInSession &mSession;
     int64_t mLower = 0;

@@ -31,7 +31,8 @@ struct StandInFault
 // makes the run wait there (up to a minute) instead of failing, after
 // writing its process id to "held" in the state folder, so that a test can
 // stop it in the middle (a checksum run goes on once "release" appears
-// there); "status" (with op link and file): that file is
+// there, and so does a restore run, which holds once that file is in place
+// and before its result line); "status" (with op link and file): that file is
 // refused with this status, the run goes on.
 // The runs and the firings are counted in <root>/.standin-state.
 class StandInFaultPlan

@@ -161,7 +161,10 @@ bool StandInRestore::folderReady(const std::string &folder)
 
 int StandInRestore::transfer(const Item &item)
 {
-    if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++mFileNumber))
+    // A "hold" lets the file land and stops before its line is written: the
+    // moment a user may change a file the caller has not recorded yet.
+    const std::optional<StandInFault> fault = mSession.faults().fileFault(++mFileNumber);
+    if (fault && !fault->hold)
         return mSession.fail(fault->text, fault->exitCode);
     if (mControl.cancelled())
         return StandInSession::Cancelled;
@@ -199,6 +202,8 @@ int StandInRestore::transfer(const Item &item)
         error = "A file name with the same directory name already exists";
     }
     if (result == StandInFastCopy::Result::Done && std::rename(partial.c_str(), item.target.c_str()) == 0) {
+        if (fault)
+            mSession.holdRun();
         mReporter.done(attributes);
         return StandInSession::Ok;
     }

@@ -6,6 +6,9 @@
 #include "StandInStringEncode.h"
 #include "StandInText.h"
 
+#include <chrono>
+#include <thread>
+
 #include <unistd.h>
 
 StandInRemote StandInRemote::parse(const std::string &argument)
@@ -37,6 +40,17 @@ int StandInSession::fail(const std::string &text, int exit)
 {
     mReport.error(text);
     return exit;
+}
+
+void StandInSession::holdRun()
+{
+    // What the run wrote so far is seen while it is held.
+    mReport.flush();
+    const std::string &state = mFaults.stateFolder();
+    StandInFiles::writeAll(StandInFiles::filePath(state, "held"), std::to_string(::getpid()));
+    const std::string release = StandInFiles::filePath(state, "release");
+    for (int waited = 0; waited < 600 && !StandInFiles::exists(release); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 std::string StandInSession::clean(std::string_view path)

@@ -42,6 +42,10 @@ public:
 
     // Writes the error line and gives back the exit status.
     int fail(const std::string &text, int exit);
+    // A fault plan's "hold": waits up to a minute, as a tool busy with a
+    // large file would; whoever stops the run finds its process id in the
+    // state folder, and a "release" file there lets the run go on at once.
+    void holdRun();
 
     int loadConfig();
     // Reaches the account the remote argument names: server name and port, the

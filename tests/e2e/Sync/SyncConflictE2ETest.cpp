@@ -286,4 +286,39 @@ TEST_F(SyncConflict, AStopBetweenAnUploadAndTheFetchOfTheCopyItReplacedLosesNoth
         << r.state();
 }
 
+// B deletes a file, or the folder that holds it, and its deletion cannot
+// reach the server until A has uploaded an edit of the file B never saw.
+// The server deletes by path: sent then, the deletion would take A's edit
+// to the account's trash. The edit stays, on both computers and on the
+// server; the rest of a deleted folder goes.
+TEST_F(SyncConflict, ADeletionNeverTakesAnEditItsComputerNeverSaw)
+{
+    for (const QString &deleted : {QStringLiteral("Docs/shared.txt"), QStringLiteral("Docs")}) {
+        SCOPED_TRACE(deleted.toStdString());
+        ConflictRun r;
+        ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}, {QStringLiteral("Docs/other.txt"), "other"}}))
+            << r.state();
+        r.account.setFaultPlan(R"([{"op": "delete", "error": "refused", "times": 1000000}])");
+        const QString local = r.b.path(deleted);
+        ASSERT_TRUE(QFileInfo(local).isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
+        ASSERT_TRUE(waitFor([&] { return r.b.trace().contains("Delete failed, kept for the next pass"); }, kConflictSyncMs))
+            << r.state();
+        const QString stored = QDir(r.account.storage()).filePath(QStringLiteral("syncer/home/Docs/shared.txt"));
+        r.a.write(QStringLiteral("Docs/shared.txt"), "edited on A");
+        ASSERT_TRUE(waitFor([&] { return readAll(stored) == "edited on A"; }, kConflictSyncMs)) << r.state();
+        r.account.setFaultPlan("[]");
+
+        EXPECT_TRUE(waitFor([&] { return r.b.trace().contains("The deletion of /" + deleted.toUtf8() + " is not sent"); },
+                            kConflictSyncMs))
+            << r.state();
+        const bool folderDeleted = deleted == QLatin1String("Docs");
+        EXPECT_TRUE(waitFor([&] {
+            const QMap<QString, QByteArray> tree = r.a.tree();
+            return tree.value(QStringLiteral("Docs/shared.txt")) == "edited on A"
+                && tree.contains(QStringLiteral("Docs/other.txt")) != folderDeleted && tree == r.b.tree();
+        }, kConflictSyncMs)) << r.state();
+        EXPECT_EQ(readAll(stored).toStdString(), "edited on A");
+    }
+}
+
 } // namespace
