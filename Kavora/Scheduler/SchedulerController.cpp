@@ -1,5 +1,6 @@
 #include "SchedulerController.h"
 
+#include "AlertPaneWindowController.h"
 #include "KVAppUser.h"
 #include "KavoraNotificationDetails.h"
 #include "KavoraScheduleNextRun.h"
@@ -22,6 +23,9 @@ namespace {
 
 const QString kMessageName = QStringLiteral("ScheduleDetails");
 constexpr int kWeekDays = 7;
+const char kStopQuestion[] = "Are you sure you wish to stop the scheduled job operation?";
+const char kStopForImmediateQuestion[] = "Scheduled job is in progress. Would you like to stop it and start an immediate backup?";
+const char kStopAndDeleteQuestion[] = "Scheduled job is in progress. Would you like to stop it and delete the job?";
 
 bool usesTwentyFourHourClock()
 {
@@ -63,13 +67,28 @@ SchedulerController::SchedulerController(Sender send, const QString &account, bo
         // A daily schedule starts with every day; the user narrows it.
         if (on && !mFilling && getDaysFromUI().isEmpty())
             setDaysUI({0, 1, 2, 3, 4, 5, 6});
+        // One or the other: a repeating job never also starts now.
+        if (on && mView->startImmediateJobButton->isChecked()) {
+            const bool filling = std::exchange(mFilling, true);
+            mView->startImmediateJobButton->setChecked(false);
+            mView->scheduleTimeField->setEnabled(true);
+            mFilling = filling;
+        }
         for (QCheckBox *cell : std::as_const(mView->mDayMatrix))
             cell->setEnabled(on);
         markDirty();
     });
     for (QCheckBox *cell : std::as_const(v->mDayMatrix))
         connect(cell, &QCheckBox::toggled, this, &SchedulerController::markDirty);
-    for (QCheckBox *box : {v->startImmediateJobButton, v->desktopNotificationButton, v->startMissedJobButton,
+    connect(v->startImmediateJobButton, &QCheckBox::toggled, this, &SchedulerController::ImmidiatelyRunSchedule);
+    connect(v->mStopScheduleButton, &QPushButton::clicked, this, &SchedulerController::askToStopRunningSchedule);
+    mAsk = [this](const QString &text, bool question) {
+        AlertPaneWindowController alert(TRLocalizedString(question ? QStringLiteral("Yes") : QStringLiteral("OK")),
+                                        question ? TRLocalizedString(QStringLiteral("No")) : QString(), QString(), nullptr, mView);
+        alert.setObjectName(QStringLiteral("scheduleQuestion"));
+        return alert.displayMessage(text, TRLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
+    };
+    for (QCheckBox *box : {v->desktopNotificationButton, v->startMissedJobButton,
                            v->emailNotificationButton, v->enableCutoffForScheduleJobPreferenceButton})
         connect(box, &QCheckBox::toggled, this, &SchedulerController::markDirty);
     connect(v->emailNotificationButton, &QCheckBox::toggled, v->emailIdsField, &QLineEdit::setEnabled);
@@ -130,6 +149,12 @@ void SchedulerController::didReceiveScheduleDetails(const QVariantMap &answer)
     if (succeeded) {
         mCutoffs = answer.value(QStringLiteral("Cutoffs")).toMap();
         showSchedules(answer.value(QStringLiteral("Schedules")).toList(), answersChange);
+        if (!answersChange && std::exchange(mCreateDefaultPending, false) && mSchedules.isEmpty()) {
+            ++mPendingSaves;
+            send(QStringLiteral("Save"), KavoraScheduleWire::toWire(defaultSchedule(QDateTime::currentDateTime())),
+                 {{QStringLiteral("Enabled"), false},
+                  {QStringLiteral("Time"), QDateTime(QDate::currentDate(), QTime(5, 0)).toSecsSinceEpoch()}});
+        }
     }
     if (answersChange) {
         mView->SaveChangesButton->setEnabled(mPendingSaves == 0 && !mIsLocked);
@@ -182,6 +207,8 @@ void SchedulerController::setSchedulerUI()
     for (QCheckBox *cell : std::as_const(v->mDayMatrix))
         cell->setEnabled(repeating);
     v->startImmediateJobButton->setChecked(frequency == KavoraScheduleItem::kImmediate);
+    v->scheduleTimeField->setEnabled(frequency != KavoraScheduleItem::kImmediate);
+    mStartImmediateJobButtonchanged = false;
     v->desktopNotificationButton->setChecked(job ? job->displayDesktopNotification() : true);
     v->startMissedJobButton->setChecked(job ? job->shouldStartMissedScheduleBackup() : true);
     v->emailNotificationButton->setChecked(job && job->sendEmailNotification());
@@ -300,6 +327,10 @@ void SchedulerController::saveChanges()
         frequency = days == kWeekDays ? KavoraScheduleItem::kDaily : KavoraScheduleItem::kSelectedDays;
     } else if (v->startImmediateJobButton->isChecked()) {
         frequency = KavoraScheduleItem::kImmediate;
+        // Starts when saved, not when the box was ticked.
+        const bool filling = std::exchange(mFilling, true);
+        v->scheduleTimeField->setTime(QTime::currentTime());
+        mFilling = filling;
     }
     QString reason;
     if (!writeNotificationDetails(&reason)) {
@@ -307,6 +338,7 @@ void SchedulerController::saveChanges()
         return;
     }
     v->SaveChangesButton->setEnabled(false);
+    mStartImmediateJobButtonchanged = false;
     ++mPendingSaves;
     if (frequency < 0) {
         // Neither box on: the schedule of this kind goes.
@@ -318,6 +350,31 @@ void SchedulerController::saveChanges()
     send(QStringLiteral("Save"), KavoraScheduleWire::toWire(createNewScheduleFromUI(frequency)),
          {{QStringLiteral("Enabled"), v->enableCutoffForScheduleJobPreferenceButton->isChecked()},
           {QStringLiteral("Time"), QDateTime(QDate::currentDate(), QTime(cutoff.hour(), cutoff.minute())).toSecsSinceEpoch()}});
+}
+
+void SchedulerController::createDefaultSchedule()
+{
+    mCreateDefaultPending = true;
+    loadSchedules();
+}
+
+KavoraScheduleItem SchedulerController::defaultSchedule(const QDateTime &now)
+{
+    KavoraScheduleItem job;
+    job.setScheduleType(KavoraScheduleItem::kBackupJob);
+    job.setBackupType(KavoraScheduleItem::kOnlineBackup);
+    job.setFrequency(KavoraScheduleItem::kDaily);
+    job.setDisplayDesktopNotification(true);
+    job.setNotifyOnFailure(true);
+    job.setShouldStartMissedScheduleBackup(true);
+    // A proposal for tomorrow, the 1st, lands on this month's 1st, which
+    // has passed: the job then starts in three hours.
+    const QDateTime proposed = KavoraScheduleNextRun::recommendedCalendarDateForSchedule(now);
+    QDateTime at(QDate(now.date().year(), now.date().month(), proposed.date().day()), proposed.time());
+    if (!at.isValid() || at < now)
+        at = now.addSecs(3 * 3600);
+    job.setScheduleTime(at);
+    return job;
 }
 
 void SchedulerController::removeSchedule()
@@ -377,6 +434,11 @@ QString SchedulerController::nextEventText() const
 void SchedulerController::displayNextSchedule()
 {
     mView->mNextEventLabel->setText(nextEventText());
+    // Enabled again once the stopped job has ended.
+    const bool running = getRunningScheduleOfCurrentUser().has_value();
+    if (!running)
+        mView->mStopScheduleButton->setEnabled(true);
+    mView->mStopScheduleButton->setHidden(!running);
 }
 
 void SchedulerController::fillTable()
@@ -395,6 +457,80 @@ void SchedulerController::fillTable()
             table->setItem(row, column, cell);
         }
     }
+}
+
+std::optional<KavoraScheduleItem> SchedulerController::getRunningScheduleOfCurrentUser() const
+{
+    for (const KavoraScheduleItem &job : mSchedules)
+        if (job.status() == KavoraScheduleItem::kInProgress)
+            return job;
+    return std::nullopt;
+}
+
+bool SchedulerController::isOfEditedKind(const KavoraScheduleItem &job) const
+{
+    return job.scheduleType() == KavoraScheduleItem::kBackupJob && job.backupType() == backupTypeTag();
+}
+
+void SchedulerController::stopScheduleOperation(const KavoraScheduleItem &job)
+{
+    // The daemon stops the account's running operation of this type only
+    // when this profile started it; the scheduler then moves the job on.
+    const int operationType = job.scheduleType() == KavoraScheduleItem::kRestoreJob ? 2
+                              : job.backupType() == KavoraScheduleItem::kLocalBackup ? 1
+                                                                                     : 0;
+    mSend({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
+           {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                {QStringLiteral("userName"), mAccount},
+                                                {QStringLiteral("operationStartType"), 1},
+                                                {QStringLiteral("operationType"), operationType},
+                                                {QStringLiteral("actionType"), 3},
+                                                {QStringLiteral("operationData"), QVariantMap()}}}});
+    mView->mStopScheduleButton->setEnabled(false);
+    showMessage(TRLocalizedString(QStringLiteral("Stopping the scheduled job...")), false);
+}
+
+void SchedulerController::askToStopRunningSchedule()
+{
+    const std::optional<KavoraScheduleItem> running = getRunningScheduleOfCurrentUser();
+    if (running && mAsk(TRLocalizedString(QLatin1String(kStopQuestion)), true))
+        stopScheduleOperation(*running);
+}
+
+void SchedulerController::ImmidiatelyRunSchedule(bool on)
+{
+    if (mFilling)
+        return;
+    markDirty();
+    mStartImmediateJobButtonchanged = true;
+    SchedulerView *v = mView;
+    const std::optional<KavoraScheduleItem> running = getRunningScheduleOfCurrentUser();
+    if (running && isOfEditedKind(*running) && (on || running->frequency() == KavoraScheduleItem::kImmediate)) {
+        if (!mAsk(TRLocalizedString(QLatin1String(on ? kStopForImmediateQuestion : kStopAndDeleteQuestion)), true)) {
+            // The form shows the stored schedule again.
+            mIsDirtyWindow = false;
+            setSchedulerUI();
+            return;
+        }
+        stopScheduleOperation(*running);
+        if (!on) {
+            // The running one-time job was the schedule of this kind; the
+            // scheduler drops it once stopped.
+            v->scheduleTimeField->setEnabled(!mIsLocked);
+            mIsDirtyWindow = false;
+            return;
+        }
+    }
+    const bool filling = std::exchange(mFilling, true);
+    if (on) {
+        v->dailyScheduleJobButton->setChecked(false);
+        setDaysUI({});
+        for (QCheckBox *cell : std::as_const(v->mDayMatrix))
+            cell->setEnabled(false);
+        v->scheduleTimeField->setTime(QTime::currentTime());
+    }
+    v->scheduleTimeField->setEnabled(!on && !mIsLocked);
+    mFilling = filling;
 }
 
 void SchedulerController::markDirty()

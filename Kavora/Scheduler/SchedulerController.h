@@ -30,6 +30,9 @@ class SchedulerController : public QObject
     Q_OBJECT
 public:
     using Sender = std::function<void(const QVariantMap &message)>;
+    // Asks the user a yes-or-no question (true for yes); with question
+    // false it only tells them something. A modal alert by default.
+    using Ask = std::function<bool(const QString &text, bool question)>;
     static constexpr int kDisplayRefreshMsecs = 5000;
 
     SchedulerController(Sender send, const QString &account, bool isStovaUser, QObject *parent = nullptr);
@@ -54,6 +57,25 @@ public:
     // start-immediately box on, the schedule of the kind is removed.
     void saveChanges();
     void removeSchedule();
+    void setAsk(Ask ask) { mAsk = std::move(ask); }
+    // After the account's first sign-in on this computer: a daily online
+    // backup at an evening minute, unless the account already has a
+    // schedule here (asked of the daemon first).
+    void createDefaultSchedule();
+    // That schedule as it is made at now: the recommended evening time on
+    // this month's calendar, or three hours from now when that has passed.
+    static KavoraScheduleItem defaultSchedule(const QDateTime &now);
+
+    // The first of the account's schedules on this computer that the
+    // daemon's scheduler runs now, as the last list showed it.
+    std::optional<KavoraScheduleItem> getRunningScheduleOfCurrentUser() const;
+    // Asks the daemon to stop the operation of a scheduled job; the
+    // scheduler then moves the job on (a one-time job goes).
+    void stopScheduleOperation(const KavoraScheduleItem &job);
+    // The start-immediately box: on, the form becomes a job that starts
+    // now once saved (the daily box off, the time now and fixed); a running
+    // job of the same kind is stopped first when the user agrees.
+    void ImmidiatelyRunSchedule(bool on);
     // The account's notice choices for the kind the form shows, in the
     // user's own file that the daemon reads when a scheduled job runs or
     // was missed; false with *reason when the file could not be written.
@@ -90,8 +112,11 @@ private:
     void displayNextSchedule();
     void markDirty();
     void showMessage(const QString &text, bool failure);
+    bool isOfEditedKind(const KavoraScheduleItem &job) const;
+    void askToStopRunningSchedule();
 
     Sender mSend;
+    Ask mAsk;
     QString mAccount;
     bool mIsStovaUser;
     QPointer<SchedulerView> mView;
@@ -102,6 +127,10 @@ private:
     bool mIsDirtyWindow = false;
     bool mIsLocked = false;
     bool mFilling = false;
+    // The user touched the start-immediately box since the last save.
+    bool mStartImmediateJobButtonchanged = false;
+    // The default schedule waits for the daemon's list of the account's.
+    bool mCreateDefaultPending = false;
     int mPendingSaves = 0;
     int mListsInFlight = 0;
 };

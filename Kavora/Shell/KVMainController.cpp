@@ -742,6 +742,9 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
             sendData(changed(QStringLiteral("Online")));
         sendData(changed(QStringLiteral("Local")));
     }
+    // A new account on this computer gets an evening backup every day.
+    if (firstTime && accountDetails.value(QStringLiteral("AccountPlanType")).toString() != QLatin1String("MobileOnly"))
+        mSchedulerController->createDefaultSchedule();
     if (!firstTime)
         sendData(message(QStringLiteral("CalculateSize"), {{QStringLiteral("profileName"), profile},
                                                            {QStringLiteral("kavoraUserName"), mAccountUserName},

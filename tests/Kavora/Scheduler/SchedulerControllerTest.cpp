@@ -126,3 +126,107 @@ TEST(SchedulerControllerAccountKind, AnOlderAccountHasTheOnlineScheduleOnly)
 }
 
 } // namespace
+
+namespace {
+
+// The first schedule of a new account: every day at an evening minute of
+// today or tomorrow, or in three hours where the proposal's day, taken in
+// this month, has passed (tomorrow is the 1st).
+TEST(SchedulerDefaultSchedule, IsADailyEveningBackupOrThreeHoursOn)
+{
+    const QDateTime morning(QDate(2026, 12, 16), QTime(10, 0));
+    const KavoraScheduleItem job = SchedulerController::defaultSchedule(morning);
+    EXPECT_EQ(job.scheduleType(), KavoraScheduleItem::kBackupJob);
+    EXPECT_EQ(job.backupType(), KavoraScheduleItem::kOnlineBackup);
+    EXPECT_EQ(job.frequency(), KavoraScheduleItem::kDaily);
+    EXPECT_TRUE(job.displayDesktopNotification());
+    EXPECT_TRUE(job.shouldStartMissedScheduleBackup());
+    EXPECT_EQ(job.scheduleTime().date(), morning.date());
+    EXPECT_GE(job.scheduleTime().time().hour(), 18);
+    EXPECT_NE(job.scheduleTime().time().minute(), 0);
+
+    const QDateTime lastMinuteOfNovember(QDate(2026, 11, 30), QTime(23, 59, 50));
+    EXPECT_EQ(SchedulerController::defaultSchedule(lastMinuteOfNovember).scheduleTime(),
+              QDateTime(QDate(2026, 12, 1), QTime(2, 59, 50)));
+}
+
+// Asked after a first sign-in, the page saves the default only when the
+// daemon lists no schedule of the account.
+TEST_F(SchedulerControllerTest, TheDefaultScheduleIsSavedOnlyWhereNoneIs)
+{
+    scheduler.createDefaultSchedule();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(lastData().value(QStringLiteral("Action")).toString(), QStringLiteral("List"));
+    KavoraScheduleItem mine;
+    mine.setFrequency(KavoraScheduleItem::kSelectedDays);
+    mine.setSelectedDaysForSchedule({2});
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {mine}));
+    EXPECT_EQ(sent.size(), 1) << "the account's own schedule stays as it is";
+
+    scheduler.createDefaultSchedule();
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {}));
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(lastData().value(QStringLiteral("Action")).toString(), QStringLiteral("Save"));
+    EXPECT_EQ(lastSchedule().value(QStringLiteral("frequency")).toInt(), KavoraScheduleItem::kDaily);
+    EXPECT_FALSE(lastData().value(QStringLiteral("Cutoff")).toMap().value(QStringLiteral("Enabled")).toBool());
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {}));
+    EXPECT_EQ(sent.size(), 3) << "one default per request";
+}
+
+} // namespace
+
+namespace {
+
+// Ticking "start immediately" while the scheduler runs this kind's job asks
+// to stop it first: "No" leaves the form and the job, "Yes" sends the stop
+// of the scheduled operation. A running job of another kind is not asked
+// about.
+TEST_F(SchedulerControllerTest, StartingNowAsksBeforeStoppingARunningJobOfTheKind)
+{
+    QStringList questions;
+    bool yes = false;
+    scheduler.setAsk([&](const QString &text, bool) {
+        questions << text;
+        return yes;
+    });
+    KavoraScheduleItem running;
+    running.setFrequency(KavoraScheduleItem::kDaily);
+    running.setScheduleTime(QDateTime(QDate::currentDate(), QTime(6, 0)));
+    running.setStatus(KavoraScheduleItem::kInProgress);
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {running}));
+    EXPECT_FALSE(page->mStopScheduleButton->isHidden());
+    sent.clear();
+
+    page->startImmediateJobButton->setChecked(true);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions.first(), QStringLiteral("Scheduled job is in progress. Would you like to stop it and start an immediate backup?"));
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_FALSE(page->startImmediateJobButton->isChecked());
+    EXPECT_TRUE(page->dailyScheduleJobButton->isChecked());
+    EXPECT_EQ(page->scheduleTimeField->time(), QTime(6, 0));
+
+    yes = true;
+    page->startImmediateJobButton->setChecked(true);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().value(QStringLiteral("type")).toString(), QStringLiteral("clientCoreOperation"));
+    const QVariantMap stop = lastData();
+    EXPECT_EQ(stop.value(QStringLiteral("actionType")).toInt(), 3);
+    EXPECT_EQ(stop.value(QStringLiteral("operationStartType")).toInt(), 1);
+    EXPECT_EQ(stop.value(QStringLiteral("operationType")).toInt(), 0);
+    EXPECT_EQ(stop.value(QStringLiteral("userName")).toString(), QStringLiteral("acc"));
+    EXPECT_FALSE(page->dailyScheduleJobButton->isChecked());
+    EXPECT_FALSE(page->scheduleTimeField->isEnabled());
+    EXPECT_FALSE(page->mStopScheduleButton->isEnabled()) << "one stop at a time";
+
+    // The local page's kind: its running job is not this form's.
+    running.setBackupType(KavoraScheduleItem::kLocalBackup);
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {running}));
+    page->startImmediateJobButton->setChecked(false);
+    sent.clear();
+    questions.clear();
+    page->startImmediateJobButton->setChecked(true);
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(sent.isEmpty());
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 // its time and moves it on a day; the page shows the next run, edits the
 // schedule to chosen weekdays and removes it, and refuses addresses that
 // are not addresses without asking the daemon.
+#include "AlertPaneWindowController.h"
 #include "ApplicationRoadFixture.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
@@ -16,6 +17,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,6 +61,39 @@ protected:
         QObject::disconnect(connection);
         return ok;
     }
+
+    // The storage tool sends at 128 KiB a second, so that a backup lasts
+    // long enough to be stopped.
+    void slowStorage()
+    {
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+        config.insert(QStringLiteral("maxRateBytesPerSecond"), 128 * 1024);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    }
+};
+
+// Answers the page's next question with yes or no once it shows; keeps its
+// texts (title, then message).
+class QuestionAnswer
+{
+public:
+    QuestionAnswer(bool yes, QString *question)
+    {
+        QObject::connect(&mPoll, &QTimer::timeout, [this, yes, question] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            if (!panel || !panel->isVisible() || panel->objectName() != QLatin1String("scheduleQuestion"))
+                return;
+            for (const QLabel *label : panel->findChildren<QLabel *>())
+                *question += label->text();
+            mPoll.stop();
+            (yes ? panel->mOkButton() : panel->mCancelButton())->click();
+        });
+        mPoll.start(20);
+    }
+
+private:
+    QTimer mPoll;
 };
 
 TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemoved)
@@ -176,6 +213,82 @@ TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemo
     ASSERT_TRUE(save(scheduler));
     EXPECT_TRUE(jobs().isEmpty());
     EXPECT_EQ(page->mSchedulesTable->rowCount(), 0);
+    EXPECT_EQ(page->mNextEventLabel->text(), QStringLiteral("No Event"));
+}
+
+} // namespace
+
+namespace {
+
+// Ticking "start immediately" makes the form a job that starts when saved;
+// the daemon's scheduler runs it and the page offers to stop it. Unticking
+// the box of the running job asks first and "No" keeps it; the stop button
+// stops the operation through the daemon, which drops the one-time job.
+TEST_F(SchedulerPage, RunNowStartsTheJobAtOnceAndTheStopButtonEndsIt)
+{
+    slowStorage();
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}, {QStringLiteral("BandwidthThrottleKey"), 50}});
+    QByteArray content(8 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char((i * 7919) >> 8);
+    addFile(QStringLiteral("large.bin"), content);
+    signIn();
+    startDaemon();
+    KVMainController controller;
+    SchedulerView *page = openPage(controller);
+    ASSERT_TRUE(page);
+    SchedulerController *scheduler = controller.schedulerController();
+    ASSERT_TRUE(spinUntil([&] { return page->mNextEventLabel->text() == QLatin1String("No Event"); }, 10000));
+
+    // A daily schedule far off; ticking the box turns it into a job of now.
+    page->scheduleTimeField->setTime(QTime::currentTime().addSecs(-3600));
+    page->dailyScheduleJobButton->setChecked(true);
+    page->startImmediateJobButton->setChecked(true);
+    EXPECT_FALSE(page->dailyScheduleJobButton->isChecked()) << "a job of now repeats on no day";
+    for (QCheckBox *day : std::as_const(page->mDayMatrix))
+        EXPECT_FALSE(day->isChecked());
+    EXPECT_FALSE(page->scheduleTimeField->isEnabled()) << "the time is when it is saved";
+    EXPECT_LE(std::abs(page->scheduleTimeField->time().secsTo(QTime::currentTime())), 5);
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-run-now")));
+    const QDateTime savedAt = QDateTime::currentDateTime();
+    ASSERT_TRUE(save(scheduler));
+    ASSERT_EQ(jobs().size(), 1);
+    EXPECT_EQ(jobs().first().frequency(), KavoraScheduleItem::kImmediate);
+    EXPECT_LE(std::abs(jobs().first().scheduleTime().secsTo(savedAt)), 5);
+
+    // The scheduler starts it; the page follows within its refresh.
+    ASSERT_TRUE(spinUntil([&] { return !page->mStopScheduleButton->isHidden(); }, 60000))
+        << qPrintable(trace("ScheduleTrace.log"));
+    ASSERT_TRUE(spinUntil([&] { return hasJobRecord(); }, 30000));
+    EXPECT_EQ(page->mNextEventLabel->text(), QStringLiteral("Scheduled backup is in progress..."));
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-running")));
+
+    // Unticking the box of the running job asks; "No" leaves it running.
+    QString question;
+    {
+        QuestionAnswer no(false, &question);
+        page->startImmediateJobButton->setChecked(false);
+    }
+    EXPECT_TRUE(question.endsWith(QLatin1String("Scheduled job is in progress. Would you like to stop it and delete the job?")))
+        << qPrintable(question);
+    EXPECT_TRUE(page->startImmediateJobButton->isChecked()) << "the form shows the stored job again";
+    EXPECT_FALSE(scheduler->isDirtyWindow());
+    EXPECT_TRUE(hasJobRecord());
+
+    // The stop button asks, then the daemon stops the operation and the
+    // scheduler drops the job.
+    question.clear();
+    {
+        QuestionAnswer yes(true, &question);
+        page->mStopScheduleButton->click();
+    }
+    EXPECT_TRUE(question.endsWith(QLatin1String("Are you sure you wish to stop the scheduled job operation?"))) << qPrintable(question);
+    ASSERT_TRUE(spinUntil([&] { return jobRecordGone() && jobs().isEmpty(); }, 60000))
+        << qPrintable(trace("ScheduleTrace.log"));
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Stop for operation")))
+        << qPrintable(trace("InteractiveTrace.log"));
+    EXPECT_LT(QFileInfo(storedCopy(QStringLiteral("large.bin"))).size(), content.size()) << "the backup did not finish";
+    ASSERT_TRUE(spinUntil([&] { return page->mStopScheduleButton->isHidden(); }, 15000));
     EXPECT_EQ(page->mNextEventLabel->text(), QStringLiteral("No Event"));
 }
 
