@@ -293,3 +293,35 @@ TEST_F(SchedulerPage, RunNowStartsTheJobAtOnceAndTheStopButtonEndsIt)
 }
 
 } // namespace
+
+namespace {
+
+// The account's first sign-in on this computer gives it a daily online
+// backup at an evening minute, kept by the daemon and shown on the page.
+TEST_F(SchedulerPage, AFirstSignInGetsADailyEveningSchedule)
+{
+    startDaemon();
+    KVMainController controller;
+    ASSERT_TRUE(signInThroughTheForm(controller));
+    ASSERT_TRUE(spinUntil([&] { return jobs().size() == 1; }, 30000)) << qPrintable(trace("DaemonTrace.log"));
+    const KavoraScheduleItem job = jobs().first();
+    EXPECT_EQ(job.username(), kAccount + QStringLiteral(": ") + kProfile);
+    EXPECT_EQ(job.scheduleType(), KavoraScheduleItem::kBackupJob);
+    EXPECT_EQ(job.backupType(), KavoraScheduleItem::kOnlineBackup);
+    EXPECT_EQ(job.frequency(), KavoraScheduleItem::kDaily);
+    EXPECT_TRUE(job.shouldStartMissedScheduleBackup());
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_GT(job.scheduleTime(), now.addSecs(-60));
+    EXPECT_TRUE(job.scheduleTime().time().hour() >= 18 || job.scheduleTime() <= now.addSecs(3 * 3600))
+        << qPrintable(job.scheduleTime().toString(Qt::ISODate));
+
+    const int row = int(controller.tabViewController()->rowTitles().indexOf(QStringLiteral("Scheduler")));
+    controller.tabViewController()->selectRow(row);
+    SchedulerView *page = controller.schedulerController()->view();
+    ASSERT_TRUE(spinUntil([&] { return page->mSchedulesTable->rowCount() == 1; }, 15000));
+    EXPECT_TRUE(page->dailyScheduleJobButton->isChecked());
+    EXPECT_EQ(page->scheduleTimeField->time(), job.scheduleTime().time());
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-default")));
+}
+
+} // namespace
