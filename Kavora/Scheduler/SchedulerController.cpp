@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -104,7 +105,7 @@ SchedulerController::SchedulerController(Sender send, const QString &account, bo
     // One list request at a time: while the daemon is away the link holds
     // the requests, and they should not pile up.
     connect(mDisplayNextScheduleTimer, &QTimer::timeout, this, [this] {
-        if (mView && mView->isVisible() && mListsInFlight == 0)
+        if (mListsInFlight == 0)
             loadSchedules();
     });
     mDisplayNextScheduleTimer->start(kDisplayRefreshMsecs);
@@ -439,6 +440,17 @@ void SchedulerController::displayNextSchedule()
     if (!running)
         mView->mStopScheduleButton->setEnabled(true);
     mView->mStopScheduleButton->setHidden(!running);
+
+    // All scheduled jobs switched off is said instead of a time they will
+    // not keep; the daemon's status file is readable by all.
+    QFile status(TRLocalizedString(QStringLiteral("SchedulerStatusFilePath")));
+    const bool disabled = status.open(QIODevice::ReadOnly) && status.readAll().trimmed() == "0";
+    const QString disabledText = TRLocalizedString(QStringLiteral("Backup status : Disabled"));
+    if (running)
+        emit schedulerSummaryChanged(mView->mNextEventLabel->text(), disabled ? disabledText : QString(), mAccount);
+    else
+        emit schedulerSummaryChanged(TRLocalizedString(QStringLiteral("Next Scheduled Event")),
+                                     disabled ? disabledText : mView->mNextEventLabel->text(), QString());
 }
 
 void SchedulerController::fillTable()

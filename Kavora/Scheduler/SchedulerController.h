@@ -21,9 +21,9 @@ class QTimer;
 // after the change. The page shows one schedule at a time, the kind chosen
 // in the backup-type menu (online only for an account of the older kind).
 //
-// While the page is in view the list is asked for again every five
-// seconds, so that the next-event display follows the daemon's runs; the
-// form itself is refilled only when it holds no unsaved change.
+// The list is asked for again every five seconds, so that the next-event
+// display and the tab list's summary follow the daemon's runs; the form
+// itself is refilled only when it holds no unsaved change.
 // Window's thread only.
 class SchedulerController : public QObject
 {
@@ -100,6 +100,9 @@ public:
 signals:
     // The daemon answered a save or a removal; with its reason when it refused.
     void saveFinished(bool succeeded, const QString &reason);
+    // The summary for the tab list, after each list: the heading, the text
+    // and, for a running job, the account it runs for.
+    void schedulerSummaryChanged(const QString &heading, const QString &text, const QString &jobOwner);
 
 private:
     void send(const QString &action, const QVariantMap &schedule = {}, const QVariantMap &cutoff = {});

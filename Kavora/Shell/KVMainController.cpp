@@ -473,6 +473,11 @@ void KVMainController::refreshPages()
     if (mSchedulerController)
         mSchedulerController->deleteLater();
     mSchedulerController = new SchedulerController([this](const QVariantMap &message) { sendData(message); }, mAccountUserName, mIsStova, this);
+    connect(mSchedulerController, &SchedulerController::schedulerSummaryChanged, mTabViewController,
+            [tabs = mTabViewController](const QString &heading, const QString &text, const QString &jobOwner) {
+                tabs->setSchedulerMiniHeadingString(heading, jobOwner);
+                tabs->setNextScheduleString(text);
+            });
     QList<KVTabViewController::Page> pages = {{mBackupViewController->view(), QStringLiteral("Backup")},
                                               {mRemoteViewController->makeView(), QStringLiteral("Restore")},
                                               {mSchedulerController->view(), QStringLiteral("Scheduler")}};

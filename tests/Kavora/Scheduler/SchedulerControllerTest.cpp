@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace {
 
 class SchedulerControllerTest : public ::testing::Test
@@ -227,6 +229,46 @@ TEST_F(SchedulerControllerTest, StartingNowAsksBeforeStoppingARunningJobOfTheKin
     page->startImmediateJobButton->setChecked(true);
     EXPECT_TRUE(questions.isEmpty());
     EXPECT_TRUE(sent.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The tab list's summary shows the next job in local time, also on the
+// day summer time begins (the stored instant is read in the zone of that
+// day, not of today); with the daemon's jobs switched off it says so, and
+// a running job's summary names its account.
+TEST_F(SchedulerControllerTest, TheSummaryShowsTheNextRunAcrossADaylightSavingChangeOrWhyNone)
+{
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QStringList summary;
+    QObject::connect(&scheduler, &SchedulerController::schedulerSummaryChanged,
+                     [&](const QString &heading, const QString &text, const QString &owner) { summary = {heading, text, owner}; });
+    KavoraScheduleItem daily;
+    daily.setFrequency(KavoraScheduleItem::kDaily);
+    // Summer time starts on Sunday 29 March 2026 at 02:00.
+    daily.setScheduleTime(QDateTime(QDate(2026, 3, 29), QTime(9, 0)));
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {daily}));
+    EXPECT_EQ(summary, (QStringList{QStringLiteral("Next Scheduled Event"), QStringLiteral("03/29/2026 09:00"), QString()}));
+
+    environment.root.writeFile(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"), "0");
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {daily}));
+    EXPECT_EQ(summary.value(1), QStringLiteral("Backup status : Disabled"));
+    environment.root.writeFile(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"), "1");
+
+    daily.setStatus(KavoraScheduleItem::kInProgress);
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {daily}));
+    EXPECT_EQ(summary, (QStringList{QStringLiteral("Scheduled backup is in progress..."), QString(), QStringLiteral("acc")}));
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {}));
+    EXPECT_EQ(summary, (QStringList{QStringLiteral("Next Scheduled Event"), QStringLiteral("No Event"), QString()}));
+    if (previous.isEmpty())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", previous);
+    tzset();
 }
 
 } // namespace

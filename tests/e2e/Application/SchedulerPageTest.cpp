@@ -13,6 +13,7 @@
 #include "SchedulerController.h"
 #include "SchedulerView.h"
 #include "SpinUntil.h"
+#include "TabView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -261,6 +262,10 @@ TEST_F(SchedulerPage, RunNowStartsTheJobAtOnceAndTheStopButtonEndsIt)
         << qPrintable(trace("ScheduleTrace.log"));
     ASSERT_TRUE(spinUntil([&] { return hasJobRecord(); }, 30000));
     EXPECT_EQ(page->mNextEventLabel->text(), QStringLiteral("Scheduled backup is in progress..."));
+    // The tab list's summary says so too, naming the account.
+    const TabView *tabs = controller.tabViewController()->view();
+    EXPECT_EQ(tabs->mSchedulerMiniHeadingText->text(), QStringLiteral("Scheduled backup is in progress..."));
+    EXPECT_EQ(tabs->mSchedulerMiniHeadingText->toolTip(), QStringLiteral("Scheduled backup is in progress for the account 'acc'."));
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-running")));
 
     // Unticking the box of the running job asks; "No" leaves it running.
@@ -315,9 +320,17 @@ TEST_F(SchedulerPage, AFirstSignInGetsADailyEveningSchedule)
     EXPECT_TRUE(job.scheduleTime().time().hour() >= 18 || job.scheduleTime() <= now.addSecs(3 * 3600))
         << qPrintable(job.scheduleTime().toString(Qt::ISODate));
 
-    const int row = int(controller.tabViewController()->rowTitles().indexOf(QStringLiteral("Scheduler")));
-    controller.tabViewController()->selectRow(row);
+    // The tab list's summary shows it from the backup page, and opens the
+    // scheduler page.
+    const TabView *tabs = controller.tabViewController()->view();
+    const QString when = job.scheduleTime().toString(QStringLiteral("MM/dd/yyyy HH:mm"));
+    ASSERT_TRUE(spinUntil([&] { return tabs->mSchedulerMiniText->text() == when; }, 15000))
+        << qPrintable(tabs->mSchedulerMiniText->text());
+    EXPECT_EQ(tabs->mSchedulerMiniHeadingText->text(), QStringLiteral("Next Scheduled Event"));
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-summary")));
+    tabs->mSchedulerScreenShowButton->click();
     SchedulerView *page = controller.schedulerController()->view();
+    EXPECT_EQ(controller.tabViewController()->currentPage(), page);
     ASSERT_TRUE(spinUntil([&] { return page->mSchedulesTable->rowCount() == 1; }, 15000));
     EXPECT_TRUE(page->dailyScheduleJobButton->isChecked());
     EXPECT_EQ(page->scheduleTimeField->time(), job.scheduleTime().time());
