@@ -52,6 +52,18 @@ protected:
         return page;
     }
 
+    // The account signed in as before, the daemon started, and the page
+    // open showing no schedule.
+    SchedulerView *openEmptyPage(KVMainController &controller)
+    {
+        signIn();
+        startDaemon();
+        SchedulerView *page = openPage(controller);
+        if (page && !spinUntil([&] { return page->mNextEventLabel->text() == QLatin1String("No Event"); }, 10000))
+            ADD_FAILURE() << "the page did not show the empty list";
+        return page;
+    }
+
     // Clicks Save and waits for the daemon's answer.
     static bool save(SchedulerController *scheduler)
     {
@@ -101,13 +113,10 @@ TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemo
 {
     writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
     addFile(QStringLiteral("notes.txt"), QByteArray(4096, 'n'));
-    signIn();
-    startDaemon();
     KVMainController controller;
-    SchedulerView *page = openPage(controller);
+    SchedulerView *page = openEmptyPage(controller);
     ASSERT_TRUE(page);
     SchedulerController *scheduler = controller.schedulerController();
-    ASSERT_TRUE(spinUntil([&] { return page->mNextEventLabel->text() == QLatin1String("No Event"); }, 10000));
     EXPECT_EQ(page->mBackupTypePopUpButton->count(), 3) << "a storage-service account has three kinds";
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-empty")));
 
@@ -233,13 +242,10 @@ TEST_F(SchedulerPage, RunNowStartsTheJobAtOnceAndTheStopButtonEndsIt)
     for (qsizetype i = 0; i < content.size(); ++i)
         content[i] = char((i * 7919) >> 8);
     addFile(QStringLiteral("large.bin"), content);
-    signIn();
-    startDaemon();
     KVMainController controller;
-    SchedulerView *page = openPage(controller);
+    SchedulerView *page = openEmptyPage(controller);
     ASSERT_TRUE(page);
     SchedulerController *scheduler = controller.schedulerController();
-    ASSERT_TRUE(spinUntil([&] { return page->mNextEventLabel->text() == QLatin1String("No Event"); }, 10000));
 
     // A daily schedule far off; ticking the box turns it into a job of now.
     page->scheduleTimeField->setTime(QTime::currentTime().addSecs(-3600));
