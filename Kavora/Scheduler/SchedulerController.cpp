@@ -152,6 +152,7 @@ void SchedulerController::didReceiveScheduleDetails(const QVariantMap &answer)
         showSchedules(answer.value(QStringLiteral("Schedules")).toList(), answersChange);
         if (!answersChange && std::exchange(mCreateDefaultPending, false) && mSchedules.isEmpty()) {
             ++mPendingSaves;
+            ++mDefaultSavesInFlight;
             send(QStringLiteral("Save"), KavoraScheduleWire::toWire(defaultSchedule(QDateTime::currentDateTime())),
                  {{QStringLiteral("Enabled"), false},
                   {QStringLiteral("Time"), QDateTime(QDate::currentDate(), QTime(5, 0)).toSecsSinceEpoch()}});
@@ -159,7 +160,12 @@ void SchedulerController::didReceiveScheduleDetails(const QVariantMap &answer)
     }
     if (answersChange) {
         mView->SaveChangesButton->setEnabled(mPendingSaves == 0 && !mIsLocked);
-        showMessage(succeeded ? TRLocalizedString(QStringLiteral("Changes saved.")) : reason, !succeeded);
+        // The default schedule was no change of the user's: nothing to confirm.
+        const bool defaultSave = mDefaultSavesInFlight > 0;
+        if (defaultSave)
+            --mDefaultSavesInFlight;
+        if (!defaultSave || !succeeded)
+            showMessage(succeeded ? TRLocalizedString(QStringLiteral("Changes saved.")) : reason, !succeeded);
         emit saveFinished(succeeded, reason);
     } else if (!succeeded) {
         showMessage(reason, true);

@@ -134,6 +134,7 @@ private:
     bool mStartImmediateJobButtonchanged = false;
     // The default schedule waits for the daemon's list of the account's.
     bool mCreateDefaultPending = false;
+    int mDefaultSavesInFlight = 0;
     int mPendingSaves = 0;
     int mListsInFlight = 0;
 };

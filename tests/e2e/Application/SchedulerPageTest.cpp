@@ -340,6 +340,7 @@ TEST_F(SchedulerPage, AFirstSignInGetsADailyEveningSchedule)
     ASSERT_TRUE(spinUntil([&] { return page->mSchedulesTable->rowCount() == 1; }, 15000));
     EXPECT_TRUE(page->dailyScheduleJobButton->isChecked());
     EXPECT_EQ(page->scheduleTimeField->time(), job.scheduleTime().time());
+    EXPECT_TRUE(page->mMessageLabel->text().isEmpty()) << "the user saved nothing: " << qPrintable(page->mMessageLabel->text());
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-default")));
 }
 
