@@ -27,6 +27,8 @@ constexpr int kWeekDays = 7;
 const char kStopQuestion[] = "Are you sure you wish to stop the scheduled job operation?";
 const char kStopForImmediateQuestion[] = "Scheduled job is in progress. Would you like to stop it and start an immediate backup?";
 const char kStopAndDeleteQuestion[] = "Scheduled job is in progress. Would you like to stop it and delete the job?";
+const char kModifyQuestion[] = "Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it "
+                               "will restart only at the modified time.\n\nWould you like to proceed?";
 
 bool usesTwentyFourHourClock()
 {
@@ -65,6 +67,10 @@ SchedulerController::SchedulerController(Sender send, const QString &account, bo
         setSchedulerUI();
     });
     connect(v->dailyScheduleJobButton, &QCheckBox::toggled, this, [this](bool on) {
+        if (!mFilling && !interruptRunningJob(on ? kModifyQuestion : kStopAndDeleteQuestion, [](const KavoraScheduleItem &) {
+                return true;
+            }).value_or(true))
+            return;
         // A daily schedule starts with every day; the user narrows it.
         if (on && !mFilling && getDaysFromUI().isEmpty())
             setDaysUI({0, 1, 2, 3, 4, 5, 6});
@@ -96,7 +102,15 @@ SchedulerController::SchedulerController(Sender send, const QString &account, bo
     connect(v->emailNotificationButton, &QCheckBox::toggled, v->notifyMe, &QComboBox::setEnabled);
     connect(v->notifyMe, &QComboBox::currentIndexChanged, this, &SchedulerController::markDirty);
     connect(v->emailIdsField, &QLineEdit::textEdited, this, &SchedulerController::markDirty);
-    connect(v->scheduleTimeField, &QTimeEdit::timeChanged, this, &SchedulerController::markDirty);
+    connect(v->scheduleTimeField, &QTimeEdit::timeChanged, this, [this] {
+        if (mFilling)
+            return;
+        // A repeating job of this kind that runs restarts only at the new time.
+        if (interruptRunningJob(kModifyQuestion, [](const KavoraScheduleItem &job) {
+                return job.frequency() == KavoraScheduleItem::kDaily || job.frequency() == KavoraScheduleItem::kSelectedDays;
+            }).value_or(true))
+            markDirty();
+    });
     connect(v->cutoffTime, &QTimeEdit::timeChanged, this, &SchedulerController::markDirty);
     connect(v->enableCutoffForScheduleJobPreferenceButton, &QCheckBox::toggled, v->cutoffTime, &QTimeEdit::setEnabled);
     connect(v->SaveChangesButton, &QPushButton::clicked, this, &SchedulerController::saveChanges);
@@ -443,8 +457,10 @@ void SchedulerController::displayNextSchedule()
     mView->mNextEventLabel->setText(nextEventText());
     // Enabled again once the stopped job has ended.
     const bool running = getRunningScheduleOfCurrentUser().has_value();
-    if (!running)
+    if (!running) {
+        mStopSent = false;
         mView->mStopScheduleButton->setEnabled(true);
+    }
     mView->mStopScheduleButton->setHidden(!running);
 
     // All scheduled jobs switched off is said instead of a time they will
@@ -504,6 +520,7 @@ void SchedulerController::stopScheduleOperation(const KavoraScheduleItem &job)
                                                 {QStringLiteral("operationType"), operationType},
                                                 {QStringLiteral("actionType"), 3},
                                                 {QStringLiteral("operationData"), QVariantMap()}}}});
+    mStopSent = true;
     mView->mStopScheduleButton->setEnabled(false);
     showMessage(TRLocalizedString(QStringLiteral("Stopping the scheduled job...")), false);
 }
@@ -511,33 +528,45 @@ void SchedulerController::stopScheduleOperation(const KavoraScheduleItem &job)
 void SchedulerController::askToStopRunningSchedule()
 {
     const std::optional<KavoraScheduleItem> running = getRunningScheduleOfCurrentUser();
-    if (running && mAsk(TRLocalizedString(QLatin1String(kStopQuestion)), true))
+    if (running && !mStopSent && mAsk(TRLocalizedString(QLatin1String(kStopQuestion)), true))
         stopScheduleOperation(*running);
+}
+
+std::optional<bool> SchedulerController::interruptRunningJob(const char *question,
+                                                            const std::function<bool(const KavoraScheduleItem &)> &concerns)
+{
+    const std::optional<KavoraScheduleItem> running = getRunningScheduleOfCurrentUser();
+    if (mStopSent || !running || !isOfEditedKind(*running) || !concerns(*running))
+        return std::nullopt;
+    if (!mAsk(TRLocalizedString(QLatin1String(question)), true)) {
+        // The form shows the stored schedule again.
+        mIsDirtyWindow = false;
+        setSchedulerUI();
+        return false;
+    }
+    stopScheduleOperation(*running);
+    return true;
 }
 
 void SchedulerController::ImmidiatelyRunSchedule(bool on)
 {
     if (mFilling)
         return;
+    SchedulerView *v = mView;
+    const std::optional<bool> stopped =
+        interruptRunningJob(on ? kStopForImmediateQuestion : kStopAndDeleteQuestion, [on](const KavoraScheduleItem &job) {
+            return on || job.frequency() == KavoraScheduleItem::kImmediate;
+        });
+    if (stopped == false)
+        return;
     markDirty();
     mStartImmediateJobButtonchanged = true;
-    SchedulerView *v = mView;
-    const std::optional<KavoraScheduleItem> running = getRunningScheduleOfCurrentUser();
-    if (running && isOfEditedKind(*running) && (on || running->frequency() == KavoraScheduleItem::kImmediate)) {
-        if (!mAsk(TRLocalizedString(QLatin1String(on ? kStopForImmediateQuestion : kStopAndDeleteQuestion)), true)) {
-            // The form shows the stored schedule again.
-            mIsDirtyWindow = false;
-            setSchedulerUI();
-            return;
-        }
-        stopScheduleOperation(*running);
-        if (!on) {
-            // The running one-time job was the schedule of this kind; the
-            // scheduler drops it once stopped.
-            v->scheduleTimeField->setEnabled(!mIsLocked);
-            mIsDirtyWindow = false;
-            return;
-        }
+    if (stopped && !on) {
+        // The running one-time job was the schedule of this kind; the
+        // scheduler drops it once stopped.
+        v->scheduleTimeField->setEnabled(!mIsLocked);
+        mIsDirtyWindow = false;
+        return;
     }
     const bool filling = std::exchange(mFilling, true);
     if (on) {

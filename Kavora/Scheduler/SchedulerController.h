@@ -117,6 +117,12 @@ private:
     void showMessage(const QString &text, bool failure);
     bool isOfEditedKind(const KavoraScheduleItem &job) const;
     void askToStopRunningSchedule();
+    // Before an edit that would change the kind's running job: nothing when
+    // none runs (or its stop was sent); true once the user agreed and the
+    // stop was sent; false when the user declined, the stored schedule
+    // then shown again.
+    std::optional<bool> interruptRunningJob(const char *question,
+                                            const std::function<bool(const KavoraScheduleItem &)> &concerns);
 
     Sender mSend;
     Ask mAsk;
@@ -135,6 +141,8 @@ private:
     // The default schedule waits for the daemon's list of the account's.
     bool mCreateDefaultPending = false;
     int mDefaultSavesInFlight = 0;
+    // A stop of the running job was sent; no question until it has ended.
+    bool mStopSent = false;
     int mPendingSaves = 0;
     int mListsInFlight = 0;
 };

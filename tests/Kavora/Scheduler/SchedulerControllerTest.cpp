@@ -272,3 +272,64 @@ TEST_F(SchedulerControllerTest, TheSummaryShowsTheNextRunAcrossADaylightSavingCh
 }
 
 } // namespace
+
+namespace {
+
+// Edits that would change the kind's running repeating job ask first: a
+// new time, or the daily box turned off. "No" puts the stored schedule
+// back; "Yes" sends one stop, after which further edits ask nothing until
+// the job has ended.
+TEST_F(SchedulerControllerTest, EditingARunningRepeatingJobAsksOnceBeforeStoppingIt)
+{
+    QStringList questions;
+    bool yes = false;
+    scheduler.setAsk([&](const QString &text, bool) {
+        questions << text;
+        return yes;
+    });
+    KavoraScheduleItem running;
+    running.setFrequency(KavoraScheduleItem::kSelectedDays);
+    running.setSelectedDaysForSchedule({1, 3});
+    running.setScheduleTime(QDateTime(QDate::currentDate(), QTime(6, 0)));
+    running.setStatus(KavoraScheduleItem::kInProgress);
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {running}));
+    sent.clear();
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> edit;
+        QString question;
+    } edits[] = {
+        {"a new time", [&] { page->scheduleTimeField->setTime(QTime(7, 15)); },
+         QStringLiteral("Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it will "
+                        "restart only at the modified time.\n\nWould you like to proceed?")},
+        {"the daily box off", [&] { page->dailyScheduleJobButton->setChecked(false); },
+         QStringLiteral("Scheduled job is in progress. Would you like to stop it and delete the job?")},
+    };
+    for (const auto &e : edits) {
+        questions.clear();
+        e.edit();
+        ASSERT_EQ(questions.size(), 1) << e.what;
+        EXPECT_EQ(questions.first(), e.question) << e.what;
+        EXPECT_TRUE(sent.isEmpty()) << e.what;
+        EXPECT_EQ(page->scheduleTimeField->time(), QTime(6, 0)) << e.what;
+        EXPECT_TRUE(page->dailyScheduleJobButton->isChecked()) << e.what;
+        EXPECT_TRUE(page->mDayMatrix.at(3)->isChecked()) << e.what;
+        EXPECT_FALSE(scheduler.isDirtyWindow()) << e.what;
+    }
+
+    yes = true;
+    questions.clear();
+    page->scheduleTimeField->setTime(QTime(7, 15));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(lastData().value(QStringLiteral("actionType")).toInt(), 3);
+    EXPECT_EQ(page->scheduleTimeField->time(), QTime(7, 15)) << "the new time waits for Save";
+    EXPECT_TRUE(scheduler.isDirtyWindow());
+    page->scheduleTimeField->setTime(QTime(7, 20));
+    page->dailyScheduleJobButton->setChecked(false);
+    EXPECT_EQ(questions.size(), 1) << "asked once";
+    EXPECT_EQ(sent.size(), 1) << "stopped once";
+}
+
+} // namespace
