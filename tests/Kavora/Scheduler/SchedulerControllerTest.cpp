@@ -32,7 +32,26 @@ protected:
         return {{QStringLiteral("Action"), action}, {QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("Schedules"), list}};
     }
 
+    // The page's questions are kept and answered with `yes`.
+    void recordQuestions()
+    {
+        scheduler.setAsk([this](const QString &text, bool) {
+            questions << text;
+            return yes;
+        });
+    }
+
+    // The daemon lists the job as running; the requests so far are forgotten.
+    void listRunning(KavoraScheduleItem job)
+    {
+        job.setStatus(KavoraScheduleItem::kInProgress);
+        scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {job}));
+        sent.clear();
+    }
+
     AppTestEnvironment environment;
+    QStringList questions;
+    bool yes = false;
     QList<QVariantMap> sent;
     SchedulerController scheduler{[this](const QVariantMap &message) { sent << message; }, QStringLiteral("acc"), true};
     SchedulerView *page = scheduler.view();
@@ -185,19 +204,12 @@ namespace {
 // about.
 TEST_F(SchedulerControllerTest, StartingNowAsksBeforeStoppingARunningJobOfTheKind)
 {
-    QStringList questions;
-    bool yes = false;
-    scheduler.setAsk([&](const QString &text, bool) {
-        questions << text;
-        return yes;
-    });
+    recordQuestions();
     KavoraScheduleItem running;
     running.setFrequency(KavoraScheduleItem::kDaily);
     running.setScheduleTime(QDateTime(QDate::currentDate(), QTime(6, 0)));
-    running.setStatus(KavoraScheduleItem::kInProgress);
-    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {running}));
+    listRunning(running);
     EXPECT_FALSE(page->mStopScheduleButton->isHidden());
-    sent.clear();
 
     page->startImmediateJobButton->setChecked(true);
     ASSERT_EQ(questions.size(), 1);
@@ -220,9 +232,11 @@ TEST_F(SchedulerControllerTest, StartingNowAsksBeforeStoppingARunningJobOfTheKin
     EXPECT_FALSE(page->scheduleTimeField->isEnabled());
     EXPECT_FALSE(page->mStopScheduleButton->isEnabled()) << "one stop at a time";
 
-    // The local page's kind: its running job is not this form's.
+    // The stopped job ended; now the local kind's job runs, which is not
+    // this form's.
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {}));
     running.setBackupType(KavoraScheduleItem::kLocalBackup);
-    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {running}));
+    listRunning(running);
     page->startImmediateJobButton->setChecked(false);
     sent.clear();
     questions.clear();
@@ -281,19 +295,12 @@ namespace {
 // the job has ended.
 TEST_F(SchedulerControllerTest, EditingARunningRepeatingJobAsksOnceBeforeStoppingIt)
 {
-    QStringList questions;
-    bool yes = false;
-    scheduler.setAsk([&](const QString &text, bool) {
-        questions << text;
-        return yes;
-    });
+    recordQuestions();
     KavoraScheduleItem running;
     running.setFrequency(KavoraScheduleItem::kSelectedDays);
     running.setSelectedDaysForSchedule({1, 3});
     running.setScheduleTime(QDateTime(QDate::currentDate(), QTime(6, 0)));
-    running.setStatus(KavoraScheduleItem::kInProgress);
-    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {running}));
-    sent.clear();
+    listRunning(running);
 
     const struct
     {
