@@ -89,11 +89,11 @@ SchedulerController::SchedulerController(Sender send, const QString &account, bo
         connect(cell, &QCheckBox::toggled, this, &SchedulerController::markDirty);
     connect(v->startImmediateJobButton, &QCheckBox::toggled, this, &SchedulerController::ImmidiatelyRunSchedule);
     connect(v->mStopScheduleButton, &QPushButton::clicked, this, &SchedulerController::askToStopRunningSchedule);
-    mAsk = [this](const QString &text, bool question) {
-        AlertPaneWindowController alert(TRLocalizedString(question ? QStringLiteral("Yes") : QStringLiteral("OK")),
-                                        question ? TRLocalizedString(QStringLiteral("No")) : QString(), QString(), nullptr, mView);
+    mAsk = [this](const QString &question) {
+        AlertPaneWindowController alert(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")), QString(),
+                                        nullptr, mView);
         alert.setObjectName(QStringLiteral("scheduleQuestion"));
-        return alert.displayMessage(text, TRLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
+        return alert.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
     };
     for (QCheckBox *box : {v->desktopNotificationButton, v->startMissedJobButton,
                            v->emailNotificationButton, v->enableCutoffForScheduleJobPreferenceButton})
@@ -229,7 +229,6 @@ void SchedulerController::setSchedulerUI()
         cell->setEnabled(repeating);
     v->startImmediateJobButton->setChecked(frequency == KavoraScheduleItem::kImmediate);
     v->scheduleTimeField->setEnabled(frequency != KavoraScheduleItem::kImmediate);
-    mStartImmediateJobButtonchanged = false;
     v->desktopNotificationButton->setChecked(job ? job->displayDesktopNotification() : true);
     v->startMissedJobButton->setChecked(job ? job->shouldStartMissedScheduleBackup() : true);
     v->emailNotificationButton->setChecked(job && job->sendEmailNotification());
@@ -359,7 +358,6 @@ void SchedulerController::saveChanges()
         return;
     }
     v->SaveChangesButton->setEnabled(false);
-    mStartImmediateJobButtonchanged = false;
     ++mPendingSaves;
     if (frequency < 0) {
         // Neither box on: the schedule of this kind goes.
@@ -528,7 +526,7 @@ void SchedulerController::stopScheduleOperation(const KavoraScheduleItem &job)
 void SchedulerController::askToStopRunningSchedule()
 {
     const std::optional<KavoraScheduleItem> running = getRunningScheduleOfCurrentUser();
-    if (running && !mStopSent && mAsk(TRLocalizedString(QLatin1String(kStopQuestion)), true))
+    if (running && !mStopSent && mAsk(TRLocalizedString(QLatin1String(kStopQuestion))))
         stopScheduleOperation(*running);
 }
 
@@ -538,7 +536,7 @@ std::optional<bool> SchedulerController::interruptRunningJob(const char *questio
     const std::optional<KavoraScheduleItem> running = getRunningScheduleOfCurrentUser();
     if (mStopSent || !running || !isOfEditedKind(*running) || !concerns(*running))
         return std::nullopt;
-    if (!mAsk(TRLocalizedString(QLatin1String(question)), true)) {
+    if (!mAsk(TRLocalizedString(QLatin1String(question)))) {
         // The form shows the stored schedule again.
         mIsDirtyWindow = false;
         setSchedulerUI();
@@ -560,7 +558,6 @@ void SchedulerController::ImmidiatelyRunSchedule(bool on)
     if (stopped == false)
         return;
     markDirty();
-    mStartImmediateJobButtonchanged = true;
     if (stopped && !on) {
         // The running one-time job was the schedule of this kind; the
         // scheduler drops it once stopped.

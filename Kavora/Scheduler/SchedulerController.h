@@ -30,9 +30,9 @@ class SchedulerController : public QObject
     Q_OBJECT
 public:
     using Sender = std::function<void(const QVariantMap &message)>;
-    // Asks the user a yes-or-no question (true for yes); with question
-    // false it only tells them something. A modal alert by default.
-    using Ask = std::function<bool(const QString &text, bool question)>;
+    // Asks the user a yes-or-no question (true for yes); a modal alert by
+    // default.
+    using Ask = std::function<bool(const QString &question)>;
     static constexpr int kDisplayRefreshMsecs = 5000;
 
     SchedulerController(Sender send, const QString &account, bool isStovaUser, QObject *parent = nullptr);
@@ -136,8 +136,6 @@ private:
     bool mIsDirtyWindow = false;
     bool mIsLocked = false;
     bool mFilling = false;
-    // The user touched the start-immediately box since the last save.
-    bool mStartImmediateJobButtonchanged = false;
     // The default schedule waits for the daemon's list of the account's.
     bool mCreateDefaultPending = false;
     int mDefaultSavesInFlight = 0;

@@ -35,7 +35,7 @@ protected:
     // The page's questions are kept and answered with `yes`.
     void recordQuestions()
     {
-        scheduler.setAsk([this](const QString &text, bool) {
+        scheduler.setAsk([this](const QString &text) {
             questions << text;
             return yes;
         });
