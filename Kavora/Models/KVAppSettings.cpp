@@ -50,6 +50,12 @@ QByteArray KVAppSettings::twoStepFieldKey()
     return configured.isEmpty() ? kDefaultFieldKey : configured;
 }
 
+bool KVAppSettings::proposesDefaultSchedule()
+{
+    const QVariant configured = UserDefaults(defaultsPath()).value(QStringLiteral("ProposeDefaultSchedule"));
+    return !configured.isValid() || configured.toBool();
+}
+
 namespace {
 
 QUrl withPath(QUrl url, const QString &path)

@@ -748,7 +748,8 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
         sendData(changed(QStringLiteral("Local")));
     }
     // A new account on this computer gets an evening backup every day.
-    if (firstTime && accountDetails.value(QStringLiteral("AccountPlanType")).toString() != QLatin1String("MobileOnly"))
+    if (firstTime && accountDetails.value(QStringLiteral("AccountPlanType")).toString() != QLatin1String("MobileOnly")
+        && KVAppSettings::proposesDefaultSchedule())
         mSchedulerController->createDefaultSchedule();
     if (!firstTime)
         sendData(message(QStringLiteral("CalculateSize"), {{QStringLiteral("profileName"), profile},

@@ -311,6 +311,8 @@ namespace {
 // backup at an evening minute, kept by the daemon and shown on the page.
 TEST_F(SchedulerPage, AFirstSignInGetsADailyEveningSchedule)
 {
+    appSettings.insert(QStringLiteral("ProposeDefaultSchedule"), true);
+    writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
     startDaemon();
     KVMainController controller;
     ASSERT_TRUE(signInThroughTheForm(controller));
