@@ -1,5 +1,8 @@
 #include "KavoraScheduleNextRun.h"
 
+#include <cstdlib>
+#include <random>
+
 namespace {
 
 constexpr int kWeekDays = 7;
@@ -51,6 +54,22 @@ QDateTime nextScheduleDateForSelectedDays(const KavoraScheduleItem &job, const Q
         candidate = candidate.addDays(1);
     }
     return candidate;
+}
+
+QDateTime recommendedCalendarDateForSchedule(const QDateTime &now)
+{
+    const qint64 minutes = QDateTime(QDate(2000, 1, 1), QTime(1, 1, 1)).secsTo(now) / 60;
+    const unsigned seed = unsigned(std::abs(qint64(qint32(minutes)))) % 13;
+    std::minstd_rand generator(seed);
+    int minute = int(generator() % 60);
+    if (minute == 0)
+        minute = 10;
+    generator.seed(seed);
+    int hour = int(generator() % 24);
+    while (hour < 18)
+        hour = int(generator() % 24);
+    const QDateTime today(now.date(), QTime(hour, minute));
+    return today < now ? today.addDays(1) : today;
 }
 
 } // namespace KavoraScheduleNextRun

@@ -18,4 +18,9 @@ QDateTime nextTransferDate(const KavoraScheduleItem &job, const QDateTime &now);
 // and not a minute or more past; today plus seven days when none is.
 QDateTime nextScheduleDateForSelectedDays(const KavoraScheduleItem &job, const QDateTime &now);
 
+// A start time for a new job: an evening minute (18:01 to 23:59) drawn
+// from the time, today or, when gone already, tomorrow. Spread so that the
+// computers of one account do not all send at the same minute.
+QDateTime recommendedCalendarDateForSchedule(const QDateTime &now);
+
 } // namespace KavoraScheduleNextRun

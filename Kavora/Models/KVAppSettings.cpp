@@ -79,6 +79,12 @@ QString KVAppSettings::deviceDiscoveryAddress()
     return configured.isEmpty() ? QStringLiteral("239.255.255.250:1900") : configured;
 }
 
+bool KVAppSettings::proposesDefaultSchedule()
+{
+    const QVariant configured = UserDefaults(defaultsPath()).value(QStringLiteral("ProposeDefaultSchedule"));
+    return !configured.isValid() || configured.toBool();
+}
+
 namespace {
 
 QUrl withPath(QUrl url, const QString &path)

@@ -11,6 +11,8 @@
 //                             (the notice of a computer added to an account)
 //   "TrustedCertificateFile"  an extra certificate authority (PEM) that TLS
 //                             accepts besides the system store
+//   "ProposeDefaultSchedule"  whether an account's first sign-in here gives
+//                             it a daily evening backup (default yes)
 //   "TwoStepFieldKey"         key of the encrypted two-step request fields;
 //                             believed only from a file that no one but the
 //                             user can read or write
@@ -35,6 +37,7 @@ public:
     static QString wifiShareMountTool();
     static QByteArray wifiSharePassword();
     static QString deviceDiscoveryAddress();
+    static bool proposesDefaultSchedule();
     // The URL of a path on the account web services.
     static QUrl serviceURL(const QString &path);
     // The URL of a path on the maker's web application.

@@ -1,5 +1,6 @@
 #include "SchedulerController.h"
 
+#include "AlertPaneWindowController.h"
 #include "KVAppUser.h"
 #include "KavoraNotificationDetails.h"
 #include "KavoraScheduleNextRun.h"
@@ -10,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -22,6 +24,11 @@ namespace {
 
 const QString kMessageName = QStringLiteral("ScheduleDetails");
 constexpr int kWeekDays = 7;
+const char kStopQuestion[] = "Are you sure you wish to stop the scheduled job operation?";
+const char kStopForImmediateQuestion[] = "Scheduled job is in progress. Would you like to stop it and start an immediate backup?";
+const char kStopAndDeleteQuestion[] = "Scheduled job is in progress. Would you like to stop it and delete the job?";
+const char kModifyQuestion[] = "Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it "
+                               "will restart only at the modified time.\n\nWould you like to proceed?";
 
 bool usesTwentyFourHourClock()
 {
@@ -60,23 +67,50 @@ SchedulerController::SchedulerController(Sender send, const QString &account, bo
         setSchedulerUI();
     });
     connect(v->dailyScheduleJobButton, &QCheckBox::toggled, this, [this](bool on) {
+        if (!mFilling && !interruptRunningJob(on ? kModifyQuestion : kStopAndDeleteQuestion, [](const KavoraScheduleItem &) {
+                return true;
+            }).value_or(true))
+            return;
         // A daily schedule starts with every day; the user narrows it.
         if (on && !mFilling && getDaysFromUI().isEmpty())
             setDaysUI({0, 1, 2, 3, 4, 5, 6});
+        // One or the other: a repeating job never also starts now.
+        if (on && mView->startImmediateJobButton->isChecked()) {
+            const bool filling = std::exchange(mFilling, true);
+            mView->startImmediateJobButton->setChecked(false);
+            mView->scheduleTimeField->setEnabled(true);
+            mFilling = filling;
+        }
         for (QCheckBox *cell : std::as_const(mView->mDayMatrix))
             cell->setEnabled(on);
         markDirty();
     });
     for (QCheckBox *cell : std::as_const(v->mDayMatrix))
         connect(cell, &QCheckBox::toggled, this, &SchedulerController::markDirty);
-    for (QCheckBox *box : {v->startImmediateJobButton, v->desktopNotificationButton, v->startMissedJobButton,
+    connect(v->startImmediateJobButton, &QCheckBox::toggled, this, &SchedulerController::ImmidiatelyRunSchedule);
+    connect(v->mStopScheduleButton, &QPushButton::clicked, this, &SchedulerController::askToStopRunningSchedule);
+    mAsk = [this](const QString &question) {
+        AlertPaneWindowController alert(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")), QString(),
+                                        nullptr, mView);
+        alert.setObjectName(QStringLiteral("scheduleQuestion"));
+        return alert.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
+    };
+    for (QCheckBox *box : {v->desktopNotificationButton, v->startMissedJobButton,
                            v->emailNotificationButton, v->enableCutoffForScheduleJobPreferenceButton})
         connect(box, &QCheckBox::toggled, this, &SchedulerController::markDirty);
     connect(v->emailNotificationButton, &QCheckBox::toggled, v->emailIdsField, &QLineEdit::setEnabled);
     connect(v->emailNotificationButton, &QCheckBox::toggled, v->notifyMe, &QComboBox::setEnabled);
     connect(v->notifyMe, &QComboBox::currentIndexChanged, this, &SchedulerController::markDirty);
     connect(v->emailIdsField, &QLineEdit::textEdited, this, &SchedulerController::markDirty);
-    connect(v->scheduleTimeField, &QTimeEdit::timeChanged, this, &SchedulerController::markDirty);
+    connect(v->scheduleTimeField, &QTimeEdit::timeChanged, this, [this] {
+        if (mFilling)
+            return;
+        // A repeating job of this kind that runs restarts only at the new time.
+        if (interruptRunningJob(kModifyQuestion, [](const KavoraScheduleItem &job) {
+                return job.frequency() == KavoraScheduleItem::kDaily || job.frequency() == KavoraScheduleItem::kSelectedDays;
+            }).value_or(true))
+            markDirty();
+    });
     connect(v->cutoffTime, &QTimeEdit::timeChanged, this, &SchedulerController::markDirty);
     connect(v->enableCutoffForScheduleJobPreferenceButton, &QCheckBox::toggled, v->cutoffTime, &QTimeEdit::setEnabled);
     connect(v->SaveChangesButton, &QPushButton::clicked, this, &SchedulerController::saveChanges);
@@ -85,7 +119,7 @@ SchedulerController::SchedulerController(Sender send, const QString &account, bo
     // One list request at a time: while the daemon is away the link holds
     // the requests, and they should not pile up.
     connect(mDisplayNextScheduleTimer, &QTimer::timeout, this, [this] {
-        if (mView && mView->isVisible() && mListsInFlight == 0)
+        if (mListsInFlight == 0)
             loadSchedules();
     });
     mDisplayNextScheduleTimer->start(kDisplayRefreshMsecs);
@@ -130,10 +164,22 @@ void SchedulerController::didReceiveScheduleDetails(const QVariantMap &answer)
     if (succeeded) {
         mCutoffs = answer.value(QStringLiteral("Cutoffs")).toMap();
         showSchedules(answer.value(QStringLiteral("Schedules")).toList(), answersChange);
+        if (!answersChange && std::exchange(mCreateDefaultPending, false) && mSchedules.isEmpty()) {
+            ++mPendingSaves;
+            ++mDefaultSavesInFlight;
+            send(QStringLiteral("Save"), KavoraScheduleWire::toWire(defaultSchedule(QDateTime::currentDateTime())),
+                 {{QStringLiteral("Enabled"), false},
+                  {QStringLiteral("Time"), QDateTime(QDate::currentDate(), QTime(5, 0)).toSecsSinceEpoch()}});
+        }
     }
     if (answersChange) {
         mView->SaveChangesButton->setEnabled(mPendingSaves == 0 && !mIsLocked);
-        showMessage(succeeded ? TRLocalizedString(QStringLiteral("Changes saved.")) : reason, !succeeded);
+        // The default schedule was no change of the user's: nothing to confirm.
+        const bool defaultSave = mDefaultSavesInFlight > 0;
+        if (defaultSave)
+            --mDefaultSavesInFlight;
+        if (!defaultSave || !succeeded)
+            showMessage(succeeded ? TRLocalizedString(QStringLiteral("Changes saved.")) : reason, !succeeded);
         emit saveFinished(succeeded, reason);
     } else if (!succeeded) {
         showMessage(reason, true);
@@ -182,6 +228,7 @@ void SchedulerController::setSchedulerUI()
     for (QCheckBox *cell : std::as_const(v->mDayMatrix))
         cell->setEnabled(repeating);
     v->startImmediateJobButton->setChecked(frequency == KavoraScheduleItem::kImmediate);
+    v->scheduleTimeField->setEnabled(frequency != KavoraScheduleItem::kImmediate);
     v->desktopNotificationButton->setChecked(job ? job->displayDesktopNotification() : true);
     v->startMissedJobButton->setChecked(job ? job->shouldStartMissedScheduleBackup() : true);
     v->emailNotificationButton->setChecked(job && job->sendEmailNotification());
@@ -300,6 +347,10 @@ void SchedulerController::saveChanges()
         frequency = days == kWeekDays ? KavoraScheduleItem::kDaily : KavoraScheduleItem::kSelectedDays;
     } else if (v->startImmediateJobButton->isChecked()) {
         frequency = KavoraScheduleItem::kImmediate;
+        // Starts when saved, not when the box was ticked.
+        const bool filling = std::exchange(mFilling, true);
+        v->scheduleTimeField->setTime(QTime::currentTime());
+        mFilling = filling;
     }
     QString reason;
     if (!writeNotificationDetails(&reason)) {
@@ -318,6 +369,31 @@ void SchedulerController::saveChanges()
     send(QStringLiteral("Save"), KavoraScheduleWire::toWire(createNewScheduleFromUI(frequency)),
          {{QStringLiteral("Enabled"), v->enableCutoffForScheduleJobPreferenceButton->isChecked()},
           {QStringLiteral("Time"), QDateTime(QDate::currentDate(), QTime(cutoff.hour(), cutoff.minute())).toSecsSinceEpoch()}});
+}
+
+void SchedulerController::createDefaultSchedule()
+{
+    mCreateDefaultPending = true;
+    loadSchedules();
+}
+
+KavoraScheduleItem SchedulerController::defaultSchedule(const QDateTime &now)
+{
+    KavoraScheduleItem job;
+    job.setScheduleType(KavoraScheduleItem::kBackupJob);
+    job.setBackupType(KavoraScheduleItem::kOnlineBackup);
+    job.setFrequency(KavoraScheduleItem::kDaily);
+    job.setDisplayDesktopNotification(true);
+    job.setNotifyOnFailure(true);
+    job.setShouldStartMissedScheduleBackup(true);
+    // A proposal for tomorrow, the 1st, lands on this month's 1st, which
+    // has passed: the job then starts in three hours.
+    const QDateTime proposed = KavoraScheduleNextRun::recommendedCalendarDateForSchedule(now);
+    QDateTime at(QDate(now.date().year(), now.date().month(), proposed.date().day()), proposed.time());
+    if (!at.isValid() || at < now)
+        at = now.addSecs(3 * 3600);
+    job.setScheduleTime(at);
+    return job;
 }
 
 void SchedulerController::removeSchedule()
@@ -377,6 +453,24 @@ QString SchedulerController::nextEventText() const
 void SchedulerController::displayNextSchedule()
 {
     mView->mNextEventLabel->setText(nextEventText());
+    // Enabled again once the stopped job has ended.
+    const bool running = getRunningScheduleOfCurrentUser().has_value();
+    if (!running) {
+        mStopSent = false;
+        mView->mStopScheduleButton->setEnabled(true);
+    }
+    mView->mStopScheduleButton->setHidden(!running);
+
+    // All scheduled jobs switched off is said instead of a time they will
+    // not keep; the daemon's status file is readable by all.
+    QFile status(TRLocalizedString(QStringLiteral("SchedulerStatusFilePath")));
+    const bool disabled = status.open(QIODevice::ReadOnly) && status.readAll().trimmed() == "0";
+    const QString disabledText = TRLocalizedString(QStringLiteral("Backup status : Disabled"));
+    if (running)
+        emit schedulerSummaryChanged(mView->mNextEventLabel->text(), disabled ? disabledText : QString(), mAccount);
+    else
+        emit schedulerSummaryChanged(TRLocalizedString(QStringLiteral("Next Scheduled Event")),
+                                     disabled ? disabledText : mView->mNextEventLabel->text(), QString());
 }
 
 void SchedulerController::fillTable()
@@ -395,6 +489,92 @@ void SchedulerController::fillTable()
             table->setItem(row, column, cell);
         }
     }
+}
+
+std::optional<KavoraScheduleItem> SchedulerController::getRunningScheduleOfCurrentUser() const
+{
+    for (const KavoraScheduleItem &job : mSchedules)
+        if (job.status() == KavoraScheduleItem::kInProgress)
+            return job;
+    return std::nullopt;
+}
+
+bool SchedulerController::isOfEditedKind(const KavoraScheduleItem &job) const
+{
+    return job.scheduleType() == KavoraScheduleItem::kBackupJob && job.backupType() == backupTypeTag();
+}
+
+void SchedulerController::stopScheduleOperation(const KavoraScheduleItem &job)
+{
+    // The daemon stops the account's running operation of this type only
+    // when this profile started it; the scheduler then moves the job on.
+    const int operationType = job.scheduleType() == KavoraScheduleItem::kRestoreJob ? 2
+                              : job.backupType() == KavoraScheduleItem::kLocalBackup ? 1
+                                                                                     : 0;
+    mSend({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
+           {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                {QStringLiteral("userName"), mAccount},
+                                                {QStringLiteral("operationStartType"), 1},
+                                                {QStringLiteral("operationType"), operationType},
+                                                {QStringLiteral("actionType"), 3},
+                                                {QStringLiteral("operationData"), QVariantMap()}}}});
+    mStopSent = true;
+    mView->mStopScheduleButton->setEnabled(false);
+    showMessage(TRLocalizedString(QStringLiteral("Stopping the scheduled job...")), false);
+}
+
+void SchedulerController::askToStopRunningSchedule()
+{
+    const std::optional<KavoraScheduleItem> running = getRunningScheduleOfCurrentUser();
+    if (running && !mStopSent && mAsk(TRLocalizedString(QLatin1String(kStopQuestion))))
+        stopScheduleOperation(*running);
+}
+
+std::optional<bool> SchedulerController::interruptRunningJob(const char *question,
+                                                            const std::function<bool(const KavoraScheduleItem &)> &concerns)
+{
+    const std::optional<KavoraScheduleItem> running = getRunningScheduleOfCurrentUser();
+    if (mStopSent || !running || !isOfEditedKind(*running) || !concerns(*running))
+        return std::nullopt;
+    if (!mAsk(TRLocalizedString(QLatin1String(question)))) {
+        // The form shows the stored schedule again.
+        mIsDirtyWindow = false;
+        setSchedulerUI();
+        return false;
+    }
+    stopScheduleOperation(*running);
+    return true;
+}
+
+void SchedulerController::ImmidiatelyRunSchedule(bool on)
+{
+    if (mFilling)
+        return;
+    SchedulerView *v = mView;
+    const std::optional<bool> stopped =
+        interruptRunningJob(on ? kStopForImmediateQuestion : kStopAndDeleteQuestion, [on](const KavoraScheduleItem &job) {
+            return on || job.frequency() == KavoraScheduleItem::kImmediate;
+        });
+    if (stopped == false)
+        return;
+    markDirty();
+    if (stopped && !on) {
+        // The running one-time job was the schedule of this kind; the
+        // scheduler drops it once stopped.
+        v->scheduleTimeField->setEnabled(!mIsLocked);
+        mIsDirtyWindow = false;
+        return;
+    }
+    const bool filling = std::exchange(mFilling, true);
+    if (on) {
+        v->dailyScheduleJobButton->setChecked(false);
+        setDaysUI({});
+        for (QCheckBox *cell : std::as_const(v->mDayMatrix))
+            cell->setEnabled(false);
+        v->scheduleTimeField->setTime(QTime::currentTime());
+    }
+    v->scheduleTimeField->setEnabled(!on && !mIsLocked);
+    mFilling = filling;
 }
 
 void SchedulerController::markDirty()

@@ -21,15 +21,18 @@ class QTimer;
 // after the change. The page shows one schedule at a time, the kind chosen
 // in the backup-type menu (online only for an account of the older kind).
 //
-// While the page is in view the list is asked for again every five
-// seconds, so that the next-event display follows the daemon's runs; the
-// form itself is refilled only when it holds no unsaved change.
+// The list is asked for again every five seconds, so that the next-event
+// display and the tab list's summary follow the daemon's runs; the form
+// itself is refilled only when it holds no unsaved change.
 // Window's thread only.
 class SchedulerController : public QObject
 {
     Q_OBJECT
 public:
     using Sender = std::function<void(const QVariantMap &message)>;
+    // Asks the user a yes-or-no question (true for yes); a modal alert by
+    // default.
+    using Ask = std::function<bool(const QString &question)>;
     static constexpr int kDisplayRefreshMsecs = 5000;
 
     SchedulerController(Sender send, const QString &account, bool isStovaUser, QObject *parent = nullptr);
@@ -54,6 +57,25 @@ public:
     // start-immediately box on, the schedule of the kind is removed.
     void saveChanges();
     void removeSchedule();
+    void setAsk(Ask ask) { mAsk = std::move(ask); }
+    // After the account's first sign-in on this computer: a daily online
+    // backup at an evening minute, unless the account already has a
+    // schedule here (asked of the daemon first).
+    void createDefaultSchedule();
+    // That schedule as it is made at now: the recommended evening time on
+    // this month's calendar, or three hours from now when that has passed.
+    static KavoraScheduleItem defaultSchedule(const QDateTime &now);
+
+    // The first of the account's schedules on this computer that the
+    // daemon's scheduler runs now, as the last list showed it.
+    std::optional<KavoraScheduleItem> getRunningScheduleOfCurrentUser() const;
+    // Asks the daemon to stop the operation of a scheduled job; the
+    // scheduler then moves the job on (a one-time job goes).
+    void stopScheduleOperation(const KavoraScheduleItem &job);
+    // The start-immediately box: on, the form becomes a job that starts
+    // now once saved (the daily box off, the time now and fixed); a running
+    // job of the same kind is stopped first when the user agrees.
+    void ImmidiatelyRunSchedule(bool on);
     // The account's notice choices for the kind the form shows, in the
     // user's own file that the daemon reads when a scheduled job runs or
     // was missed; false with *reason when the file could not be written.
@@ -78,6 +100,9 @@ public:
 signals:
     // The daemon answered a save or a removal; with its reason when it refused.
     void saveFinished(bool succeeded, const QString &reason);
+    // The summary for the tab list, after each list: the heading, the text
+    // and, for a running job, the account it runs for.
+    void schedulerSummaryChanged(const QString &heading, const QString &text, const QString &jobOwner);
 
 private:
     void send(const QString &action, const QVariantMap &schedule = {}, const QVariantMap &cutoff = {});
@@ -90,8 +115,17 @@ private:
     void displayNextSchedule();
     void markDirty();
     void showMessage(const QString &text, bool failure);
+    bool isOfEditedKind(const KavoraScheduleItem &job) const;
+    void askToStopRunningSchedule();
+    // Before an edit that would change the kind's running job: nothing when
+    // none runs (or its stop was sent); true once the user agreed and the
+    // stop was sent; false when the user declined, the stored schedule
+    // then shown again.
+    std::optional<bool> interruptRunningJob(const char *question,
+                                            const std::function<bool(const KavoraScheduleItem &)> &concerns);
 
     Sender mSend;
+    Ask mAsk;
     QString mAccount;
     bool mIsStovaUser;
     QPointer<SchedulerView> mView;
@@ -102,6 +136,11 @@ private:
     bool mIsDirtyWindow = false;
     bool mIsLocked = false;
     bool mFilling = false;
+    // The default schedule waits for the daemon's list of the account's.
+    bool mCreateDefaultPending = false;
+    int mDefaultSavesInFlight = 0;
+    // A stop of the running job was sent; no question until it has ended.
+    bool mStopSent = false;
     int mPendingSaves = 0;
     int mListsInFlight = 0;
 };

@@ -86,6 +86,8 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
     SaveChangesButton = named(new QPushButton(text("Save")), "SaveChangesButton");
     SaveChangesButton->setDefault(true);
     mRemoveScheduleButton = named(new QPushButton(text("Remove schedule")), "mRemoveScheduleButton");
+    mStopScheduleButton = named(new QPushButton(text("Stop the scheduled job")), "mStopScheduleButton");
+    mStopScheduleButton->hide();
     mMessageLabel = named(new QLabel, "mMessageLabel");
     mMessageLabel->setWordWrap(true);
 
@@ -130,6 +132,7 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
     auto *next = new QHBoxLayout;
     next->addWidget(mNextEventHeading);
     next->addWidget(mNextEventLabel, 1);
+    next->addWidget(mStopScheduleButton);
 
     auto *column = new QVBoxLayout;
     column->addWidget(mScheduleTypeTextField);

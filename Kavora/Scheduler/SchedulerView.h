@@ -42,6 +42,8 @@ public:
     QComboBox *notifyMe;
     QPushButton *SaveChangesButton;
     QPushButton *mRemoveScheduleButton;
+    // Shown while a scheduled job of the account runs on this computer.
+    QPushButton *mStopScheduleButton;
     QLabel *mMessageLabel;
     QTableWidget *mSchedulesTable;
     // Stands in for the list while there is no schedule.

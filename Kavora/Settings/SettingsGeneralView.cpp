@@ -7,7 +7,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -83,4 +85,20 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
     column->addWidget(powerOffAfterScheduledJobPrefBtn);
     column->addLayout(withNumber(batteryStatus, batteryPercentage));
     column->addLayout(withNumber(mScheduleBackupFailAlert, mBackupFailTextField));
+
+    verifySelectionTextField = spin("verifySelectionTextField", 1, 30, generalText(" days"));
+    verifySelectionDatePicker = named(new QTimeEdit, "verifySelectionDatePicker");
+    verifySelectionDatePicker->setDisplayFormat(QStringLiteral("HH:mm"));
+    nowButton = named(new QPushButton(generalText("Verify Now")), "nowButton");
+    verifyBackupSetContinerBox = named(new QWidget, "verifyBackupSetContinerBox");
+    auto *verify = new QHBoxLayout(verifyBackupSetContinerBox);
+    verify->setContentsMargins(0, 0, 0, 0);
+    verify->addWidget(named(new QLabel(generalText("Verify the backup set every")), "verifySelectionLabel"));
+    verify->addWidget(verifySelectionTextField);
+    verify->addWidget(named(new QLabel(generalText("at")), "atTextField"));
+    verify->addWidget(verifySelectionDatePicker);
+    verify->addWidget(nowButton);
+    verify->addStretch();
+    verifyBackupSetContinerBox->hide();
+    column->addWidget(verifyBackupSetContinerBox);
 }

@@ -4,7 +4,9 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QPushButton;
 class QSpinBox;
+class QTimeEdit;
 
 // The general section of the settings tab: the computer's name on the
 // account, continuous backup, power,
@@ -27,4 +29,10 @@ public:
     QSpinBox *batteryPercentage;
     QCheckBox *mScheduleBackupFailAlert;
     QSpinBox *mBackupFailTextField;
+    // Deduplicated accounts only: every how many days and at what time the
+    // daemon walks the backup set again to verify it, and a walk now.
+    QWidget *verifyBackupSetContinerBox;
+    QSpinBox *verifySelectionTextField;
+    QTimeEdit *verifySelectionDatePicker;
+    QPushButton *nowButton;
 };

@@ -5,6 +5,7 @@
 #include "KVAppUser.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QPushButton>
+#include <QTimeEdit>
 
 SettingsViewController::SettingsViewController(Sender send, const QString &account, const QString &profile, QObject *parent)
     : QObject(parent), mSend(std::move(send)), mAccount(account), mProfile(profile), mView(new SettingsView),
@@ -62,6 +64,11 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
         emit saveFinished(all, failure);
     });
     connect(mView->SaveChangesButton, &QPushButton::clicked, this, &SettingsViewController::saveChanges);
+    connect(mGeneralView->verifySelectionDatePicker, &QTimeEdit::timeChanged, this, [this, dirty] {
+        if (!mFilling)
+            dirty();
+    });
+    connect(mGeneralView->nowButton, &QPushButton::clicked, this, &SettingsViewController::verifyNow);
 }
 
 SettingsViewController::~SettingsViewController() = default;
@@ -71,6 +78,7 @@ void SettingsViewController::loadSettings()
     if (mIsDirtyWindow)
         return;
     loadGeneralSettings();
+    loadVerifySelection();
     mExcludeViewController->loadExcludeSet(mAccount);
     mNetworkViewController->lockbandWidth(BackupSetFiles::isLockedByAdministrator(mAccount, QStringLiteral("chk_autopause")));
     for (const QString &type : daemonSettingsShown().keys())
@@ -84,7 +92,7 @@ void SettingsViewController::saveChanges()
 {
     mView->SaveChangesButton->setEnabled(false);
     mFileFailure.clear();
-    if (!saveGeneralSettings(&mFileFailure)) {
+    if (!saveGeneralSettings(&mFileFailure) || !saveVerifySelection(&mFileFailure)) {
         // Nothing more is written while the file cannot be.
     } else if (mExcludeViewController->isExcludeSettingChanged()) {
         QString reason;
@@ -146,6 +154,81 @@ bool SettingsViewController::saveGeneralSettings(QString *reason)
     all.insert(mAccount, settings);
     QDir().mkpath(QFileInfo(path).absolutePath());
     return PropertyList::writeFile(path, all, reason);
+}
+
+namespace {
+
+QString verifySelectionPath()
+{
+    return KVAppUser::homePath(QStringLiteral("EnumerationVerifySelectionSettings"));
+}
+
+QDateTime nowToTheSecond()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.addMSecs(-now.time().msec());
+}
+
+} // namespace
+
+void SettingsViewController::loadVerifySelection()
+{
+    SettingsGeneralView *v = mGeneralView;
+    v->verifyBackupSetContinerBox->setVisible(TRUtility::isDedupServer());
+    if (v->verifyBackupSetContinerBox->isHidden())
+        return;
+    QVariantMap all = PropertyList::readFile(verifySelectionPath()).toMap();
+    QVariantMap entry = all.value(mAccount).toMap();
+    if (entry.isEmpty()) {
+        const QDateTime now = nowToTheSecond();
+        entry = {{QStringLiteral("VerifySelection"), QStringLiteral("1")},
+                 {QStringLiteral("EnumerationFrequency"), QStringLiteral("Days")},
+                 {QStringLiteral("EnumerationTime"), now},
+                 {QStringLiteral("LastEnumeratedTime"), now}};
+        all.insert(mAccount, entry);
+        QDir().mkpath(QFileInfo(verifySelectionPath()).absolutePath());
+        PropertyList::writeFile(verifySelectionPath(), all);
+    }
+    mFilling = true;
+    v->verifySelectionTextField->setValue(qBound(1, entry.value(QStringLiteral("VerifySelection")).toInt(), 30));
+    v->verifySelectionDatePicker->setTime(entry.value(QStringLiteral("EnumerationTime")).toDateTime().toLocalTime().time());
+    mFilling = false;
+}
+
+// Written only when it changed, so that the daemon's next walk is counted
+// from the change and not from every save.
+bool SettingsViewController::saveVerifySelection(QString *reason)
+{
+    const SettingsGeneralView *v = mGeneralView;
+    if (v->verifyBackupSetContinerBox->isHidden())
+        return true;
+    QVariantMap all = PropertyList::readFile(verifySelectionPath()).toMap();
+    QVariantMap old = all.value(mAccount).toMap();
+    old.remove(QStringLiteral("LastEnumeratedTime"));
+    const QTime at = v->verifySelectionDatePicker->time();
+    QVariantMap entry{{QStringLiteral("EnumerationFrequency"), QStringLiteral("Days")},
+                      {QStringLiteral("VerifySelection"), QString::number(v->verifySelectionTextField->value())},
+                      {QStringLiteral("EnumerationTime"), QDateTime(QDate::currentDate(), QTime(at.hour(), at.minute()))}};
+    // The time of day is what the user sets; the day it was set is not.
+    const QTime oldAt = old.value(QStringLiteral("EnumerationTime")).toDateTime().toLocalTime().time();
+    if (QTime(oldAt.hour(), oldAt.minute()) == QTime(at.hour(), at.minute()))
+        old.insert(QStringLiteral("EnumerationTime"), entry.value(QStringLiteral("EnumerationTime")));
+    if (old == entry)
+        return true;
+    entry.insert(QStringLiteral("LastEnumeratedTime"), nowToTheSecond());
+    all.insert(mAccount, entry);
+    return PropertyList::writeFile(verifySelectionPath(), all, reason);
+}
+
+void SettingsViewController::verifyNow()
+{
+    // The daemon walks the account's online set again with this profile's
+    // rights and records when in the file above.
+    mSend({{QStringLiteral("type"), QStringLiteral("Enumeration")},
+           {QStringLiteral("data"), QVariantMap{{QStringLiteral("type"), QStringLiteral("EnumerationNow")},
+                                                {QStringLiteral("UserName"), mAccount},
+                                                {QStringLiteral("Profile"), mProfile}}}});
+    showMessage(TRLocalizedString(QStringLiteral("The backup set is being verified.")), false);
 }
 
 void SettingsViewController::didReceiveBandwidthSettings(const QVariantMap &answer)

@@ -60,6 +60,12 @@ private:
     // The values of the general section the daemon keeps, by request type.
     QHash<QString, QVariantMap> daemonSettingsShown() const;
     void showDaemonSetting(const QString &type, const QVariantMap &values);
+    // The verify selection of a deduplicated account, the user's own file
+    // the daemon reads; a missing entry gets the defaults (every day, at
+    // the time it was made).
+    void loadVerifySelection();
+    bool saveVerifySelection(QString *reason);
+    void verifyNow();
 
     Sender mSend;
     QString mAccount;

@@ -473,6 +473,11 @@ void KVMainController::refreshPages()
     if (mSchedulerController)
         mSchedulerController->deleteLater();
     mSchedulerController = new SchedulerController([this](const QVariantMap &message) { sendData(message); }, mAccountUserName, mIsStova, this);
+    connect(mSchedulerController, &SchedulerController::schedulerSummaryChanged, mTabViewController,
+            [tabs = mTabViewController](const QString &heading, const QString &text, const QString &jobOwner) {
+                tabs->setSchedulerMiniHeadingString(heading, jobOwner);
+                tabs->setNextScheduleString(text);
+            });
     QList<KVTabViewController::Page> pages = {{mBackupViewController->view(), QStringLiteral("Backup")},
                                               {mRemoteViewController->makeView(), QStringLiteral("Restore")},
                                               {mSchedulerController->view(), QStringLiteral("Scheduler")}};
@@ -746,6 +751,10 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
             sendData(changed(QStringLiteral("Online")));
         sendData(changed(QStringLiteral("Local")));
     }
+    // A new account on this computer gets an evening backup every day.
+    if (firstTime && accountDetails.value(QStringLiteral("AccountPlanType")).toString() != QLatin1String("MobileOnly")
+        && KVAppSettings::proposesDefaultSchedule())
+        mSchedulerController->createDefaultSchedule();
     if (!firstTime)
         sendData(message(QStringLiteral("CalculateSize"), {{QStringLiteral("profileName"), profile},
                                                            {QStringLiteral("kavoraUserName"), mAccountUserName},

@@ -45,6 +45,7 @@ KVTabViewController::KVTabViewController(QObject *parent)
         displayBackupView();
         emit showBackupProgress();
     });
+    connect(mView->mSchedulerScreenShowButton, &QPushButton::clicked, this, &KVTabViewController::displaySchedulerView);
     connect(mView->mShowLoginPanelBtn, &QPushButton::clicked, this, &KVTabViewController::disconnectRequested);
     connect(mView->mLoginToYourAccountBtn, &QPushButton::clicked, this, [this] {
         mIsViewLog = false;
@@ -56,6 +57,30 @@ KVTabViewController::KVTabViewController(QObject *parent)
 KVTabViewController::~KVTabViewController()
 {
     delete mView;
+}
+
+void KVTabViewController::setSchedulerMiniHeadingString(const QString &heading, const QString &jobOwner)
+{
+    QString tip;
+    if (!jobOwner.isEmpty()) {
+        if (heading == QLatin1String("Scheduled backup..."))
+            tip = QStringLiteral("Scheduled backup is paused for the account '%1'.");
+        else if (heading.startsWith(QLatin1String("Scheduled backup")))
+            tip = QStringLiteral("Scheduled backup is in progress for the account '%1'.");
+        else if (heading == QLatin1String("Scheduled restore..."))
+            tip = QStringLiteral("Scheduled restore is paused for the account '%1'.");
+        else if (heading.startsWith(QLatin1String("Scheduled restore")))
+            tip = QStringLiteral("Scheduled restore is in progress for the account '%1'.");
+    }
+    mView->mSchedulerMiniHeadingText->setText(heading);
+    mView->mSchedulerMiniHeadingText->setToolTip(tip.isEmpty() ? tip : tip.arg(jobOwner));
+    mView->mSchedulerMiniHeading->show();
+}
+
+void KVTabViewController::setNextScheduleString(const QString &text)
+{
+    mView->mSchedulerMiniText->setText(text);
+    mView->mSchedulerMiniText->setHidden(text.isEmpty());
 }
 
 QString KVTabViewController::bundleVersionNumber()

@@ -81,6 +81,12 @@ public:
     void applyViewLogLook(bool signedIn);
     bool isViewLog() const { return mIsViewLog; }
 
+    // The scheduler summary below the tab list. The heading's tool tip
+    // names the account of the job it is about (jobOwner; none when empty)
+    // when it says that job runs or is paused.
+    void setSchedulerMiniHeadingString(const QString &heading, const QString &jobOwner);
+    void setNextScheduleString(const QString &text);
+
     void setBackupMiniProgressHidden(bool hidden);
     void setRestoreMiniProgressHidden(bool hidden);
     // "45 %": the text shows when its number (blanks and "%" removed) is 1 or more.

@@ -89,6 +89,28 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mRestoreMiniProgressBox = miniBox("mRestoreMiniProgressBox", "mRestoreMiniPercentage", QStringLiteral("Restore"),
                                       &mRestoreMiniPercentage, &mRestoreMiniProgressBar);
 
+    mSchedulerMiniHeading = new QWidget;
+    mSchedulerMiniHeading->setObjectName(QStringLiteral("mSchedulerMiniHeading"));
+    mSchedulerMiniHeading->setStyleSheet(QStringLiteral("color: rgb(210,226,242);"));
+    mSchedulerMiniHeadingText = new QLabel;
+    mSchedulerMiniHeadingText->setObjectName(QStringLiteral("mSchedulerMiniHeadingText"));
+    mSchedulerMiniHeadingText->setWordWrap(true);
+    mSchedulerMiniHeadingText->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    mSchedulerMiniText = new QLabel;
+    mSchedulerMiniText->setObjectName(QStringLiteral("mSchedulerMiniText"));
+    mSchedulerMiniText->setWordWrap(true);
+    mSchedulerScreenShowButton = new QPushButton(QStringLiteral("Open scheduler"));
+    mSchedulerScreenShowButton->setObjectName(QStringLiteral("mSchedulerScreenShowButton"));
+    mSchedulerScreenShowButton->setFlat(true);
+    mSchedulerScreenShowButton->setStyleSheet(QStringLiteral("color: rgb(120,180,255); text-align: left;"));
+    auto *schedulerLayout = new QVBoxLayout(mSchedulerMiniHeading);
+    schedulerLayout->setContentsMargins(6, 4, 6, 4);
+    schedulerLayout->setSpacing(2);
+    schedulerLayout->addWidget(mSchedulerMiniHeadingText);
+    schedulerLayout->addWidget(mSchedulerMiniText);
+    schedulerLayout->addWidget(mSchedulerScreenShowButton);
+    mSchedulerMiniHeading->hide();
+
     auto *side = new QWidget;
     side->setStyleSheet(QStringLiteral("background: #1b3349;"));
     auto *sideLayout = new QVBoxLayout(side);
@@ -100,6 +122,7 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     sideLayout->addWidget(mShowLoginPanelBtn);
     sideLayout->addWidget(mLoginToYourAccountBtn);
     sideLayout->addWidget(mTableView, 1);
+    sideLayout->addWidget(mSchedulerMiniHeading);
     sideLayout->addWidget(mBackupMiniProgressBox);
     sideLayout->addWidget(mRestoreMiniProgressBox);
     mVersionLabel = new QLabel;

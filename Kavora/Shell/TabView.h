@@ -22,6 +22,12 @@ public:
     QLabel *mBackupMiniPercentage;
     QProgressBar *mBackupMiniProgressBar;
     QPushButton *mBackupMiniProgressButton;
+    // The scheduler summary: what comes next or runs now, and a button to
+    // the scheduler page.
+    QWidget *mSchedulerMiniHeading;
+    QLabel *mSchedulerMiniHeadingText;
+    QLabel *mSchedulerMiniText;
+    QPushButton *mSchedulerScreenShowButton;
     QWidget *mRestoreMiniProgressBox;
     QLabel *mRestoreMiniPercentage;
     QProgressBar *mRestoreMiniProgressBar;

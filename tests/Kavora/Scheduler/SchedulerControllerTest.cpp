@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace {
 
 class SchedulerControllerTest : public ::testing::Test
@@ -30,7 +32,26 @@ protected:
         return {{QStringLiteral("Action"), action}, {QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("Schedules"), list}};
     }
 
+    // The page's questions are kept and answered with `yes`.
+    void recordQuestions()
+    {
+        scheduler.setAsk([this](const QString &text) {
+            questions << text;
+            return yes;
+        });
+    }
+
+    // The daemon lists the job as running; the requests so far are forgotten.
+    void listRunning(KavoraScheduleItem job)
+    {
+        job.setStatus(KavoraScheduleItem::kInProgress);
+        scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {job}));
+        sent.clear();
+    }
+
     AppTestEnvironment environment;
+    QStringList questions;
+    bool yes = false;
     QList<QVariantMap> sent;
     SchedulerController scheduler{[this](const QVariantMap &message) { sent << message; }, QStringLiteral("acc"), true};
     SchedulerView *page = scheduler.view();
@@ -123,6 +144,199 @@ TEST(SchedulerControllerAccountKind, AnOlderAccountHasTheOnlineScheduleOnly)
     EXPECT_EQ(scheduler.view()->mBackupTypePopUpButton->count(), 1);
     EXPECT_FALSE(scheduler.view()->mBackupTypePopUpButton->isEnabled());
     EXPECT_EQ(scheduler.backupTypeTag(), KavoraScheduleItem::kOnlineBackup);
+}
+
+} // namespace
+
+namespace {
+
+// The first schedule of a new account: every day at an evening minute of
+// today or tomorrow, or in three hours where the proposal's day, taken in
+// this month, has passed (tomorrow is the 1st).
+TEST(SchedulerDefaultSchedule, IsADailyEveningBackupOrThreeHoursOn)
+{
+    const QDateTime morning(QDate(2026, 12, 16), QTime(10, 0));
+    const KavoraScheduleItem job = SchedulerController::defaultSchedule(morning);
+    EXPECT_EQ(job.scheduleType(), KavoraScheduleItem::kBackupJob);
+    EXPECT_EQ(job.backupType(), KavoraScheduleItem::kOnlineBackup);
+    EXPECT_EQ(job.frequency(), KavoraScheduleItem::kDaily);
+    EXPECT_TRUE(job.displayDesktopNotification());
+    EXPECT_TRUE(job.shouldStartMissedScheduleBackup());
+    EXPECT_EQ(job.scheduleTime().date(), morning.date());
+    EXPECT_GE(job.scheduleTime().time().hour(), 18);
+    EXPECT_NE(job.scheduleTime().time().minute(), 0);
+
+    const QDateTime lastMinuteOfNovember(QDate(2026, 11, 30), QTime(23, 59, 50));
+    EXPECT_EQ(SchedulerController::defaultSchedule(lastMinuteOfNovember).scheduleTime(),
+              QDateTime(QDate(2026, 12, 1), QTime(2, 59, 50)));
+}
+
+// Asked after a first sign-in, the page saves the default only when the
+// daemon lists no schedule of the account.
+TEST_F(SchedulerControllerTest, TheDefaultScheduleIsSavedOnlyWhereNoneIs)
+{
+    scheduler.createDefaultSchedule();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(lastData().value(QStringLiteral("Action")).toString(), QStringLiteral("List"));
+    KavoraScheduleItem mine;
+    mine.setFrequency(KavoraScheduleItem::kSelectedDays);
+    mine.setSelectedDaysForSchedule({2});
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {mine}));
+    EXPECT_EQ(sent.size(), 1) << "the account's own schedule stays as it is";
+
+    scheduler.createDefaultSchedule();
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {}));
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(lastData().value(QStringLiteral("Action")).toString(), QStringLiteral("Save"));
+    EXPECT_EQ(lastSchedule().value(QStringLiteral("frequency")).toInt(), KavoraScheduleItem::kDaily);
+    EXPECT_FALSE(lastData().value(QStringLiteral("Cutoff")).toMap().value(QStringLiteral("Enabled")).toBool());
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {}));
+    EXPECT_EQ(sent.size(), 3) << "one default per request";
+}
+
+} // namespace
+
+namespace {
+
+// Ticking "start immediately" while the scheduler runs this kind's job asks
+// to stop it first: "No" leaves the form and the job, "Yes" sends the stop
+// of the scheduled operation. A running job of another kind is not asked
+// about.
+TEST_F(SchedulerControllerTest, StartingNowAsksBeforeStoppingARunningJobOfTheKind)
+{
+    recordQuestions();
+    KavoraScheduleItem running;
+    running.setFrequency(KavoraScheduleItem::kDaily);
+    running.setScheduleTime(QDateTime(QDate::currentDate(), QTime(6, 0)));
+    listRunning(running);
+    EXPECT_FALSE(page->mStopScheduleButton->isHidden());
+
+    page->startImmediateJobButton->setChecked(true);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions.first(), QStringLiteral("Scheduled job is in progress. Would you like to stop it and start an immediate backup?"));
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_FALSE(page->startImmediateJobButton->isChecked());
+    EXPECT_TRUE(page->dailyScheduleJobButton->isChecked());
+    EXPECT_EQ(page->scheduleTimeField->time(), QTime(6, 0));
+
+    yes = true;
+    page->startImmediateJobButton->setChecked(true);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().value(QStringLiteral("type")).toString(), QStringLiteral("clientCoreOperation"));
+    const QVariantMap stop = lastData();
+    EXPECT_EQ(stop.value(QStringLiteral("actionType")).toInt(), 3);
+    EXPECT_EQ(stop.value(QStringLiteral("operationStartType")).toInt(), 1);
+    EXPECT_EQ(stop.value(QStringLiteral("operationType")).toInt(), 0);
+    EXPECT_EQ(stop.value(QStringLiteral("userName")).toString(), QStringLiteral("acc"));
+    EXPECT_FALSE(page->dailyScheduleJobButton->isChecked());
+    EXPECT_FALSE(page->scheduleTimeField->isEnabled());
+    EXPECT_FALSE(page->mStopScheduleButton->isEnabled()) << "one stop at a time";
+
+    // The stopped job ended; now the local kind's job runs, which is not
+    // this form's.
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {}));
+    running.setBackupType(KavoraScheduleItem::kLocalBackup);
+    listRunning(running);
+    page->startImmediateJobButton->setChecked(false);
+    sent.clear();
+    questions.clear();
+    page->startImmediateJobButton->setChecked(true);
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(sent.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The tab list's summary shows the next job in local time, also on the
+// day summer time begins (the stored instant is read in the zone of that
+// day, not of today); with the daemon's jobs switched off it says so, and
+// a running job's summary names its account.
+TEST_F(SchedulerControllerTest, TheSummaryShowsTheNextRunAcrossADaylightSavingChangeOrWhyNone)
+{
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    QStringList summary;
+    QObject::connect(&scheduler, &SchedulerController::schedulerSummaryChanged,
+                     [&](const QString &heading, const QString &text, const QString &owner) { summary = {heading, text, owner}; });
+    KavoraScheduleItem daily;
+    daily.setFrequency(KavoraScheduleItem::kDaily);
+    // Summer time starts on Sunday 29 March 2026 at 02:00.
+    daily.setScheduleTime(QDateTime(QDate(2026, 3, 29), QTime(9, 0)));
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {daily}));
+    EXPECT_EQ(summary, (QStringList{QStringLiteral("Next Scheduled Event"), QStringLiteral("03/29/2026 09:00"), QString()}));
+
+    environment.root.writeFile(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"), "0");
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {daily}));
+    EXPECT_EQ(summary.value(1), QStringLiteral("Backup status : Disabled"));
+    environment.root.writeFile(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"), "1");
+
+    daily.setStatus(KavoraScheduleItem::kInProgress);
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {daily}));
+    EXPECT_EQ(summary, (QStringList{QStringLiteral("Scheduled backup is in progress..."), QString(), QStringLiteral("acc")}));
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {}));
+    EXPECT_EQ(summary, (QStringList{QStringLiteral("Next Scheduled Event"), QStringLiteral("No Event"), QString()}));
+    if (previous.isEmpty())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", previous);
+    tzset();
+}
+
+} // namespace
+
+namespace {
+
+// Edits that would change the kind's running repeating job ask first: a
+// new time, or the daily box turned off. "No" puts the stored schedule
+// back; "Yes" sends one stop, after which further edits ask nothing until
+// the job has ended.
+TEST_F(SchedulerControllerTest, EditingARunningRepeatingJobAsksOnceBeforeStoppingIt)
+{
+    recordQuestions();
+    KavoraScheduleItem running;
+    running.setFrequency(KavoraScheduleItem::kSelectedDays);
+    running.setSelectedDaysForSchedule({1, 3});
+    running.setScheduleTime(QDateTime(QDate::currentDate(), QTime(6, 0)));
+    listRunning(running);
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> edit;
+        QString question;
+    } edits[] = {
+        {"a new time", [&] { page->scheduleTimeField->setTime(QTime(7, 15)); },
+         QStringLiteral("Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it will "
+                        "restart only at the modified time.\n\nWould you like to proceed?")},
+        {"the daily box off", [&] { page->dailyScheduleJobButton->setChecked(false); },
+         QStringLiteral("Scheduled job is in progress. Would you like to stop it and delete the job?")},
+    };
+    for (const auto &e : edits) {
+        questions.clear();
+        e.edit();
+        ASSERT_EQ(questions.size(), 1) << e.what;
+        EXPECT_EQ(questions.first(), e.question) << e.what;
+        EXPECT_TRUE(sent.isEmpty()) << e.what;
+        EXPECT_EQ(page->scheduleTimeField->time(), QTime(6, 0)) << e.what;
+        EXPECT_TRUE(page->dailyScheduleJobButton->isChecked()) << e.what;
+        EXPECT_TRUE(page->mDayMatrix.at(3)->isChecked()) << e.what;
+        EXPECT_FALSE(scheduler.isDirtyWindow()) << e.what;
+    }
+
+    yes = true;
+    questions.clear();
+    page->scheduleTimeField->setTime(QTime(7, 15));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(lastData().value(QStringLiteral("actionType")).toInt(), 3);
+    EXPECT_EQ(page->scheduleTimeField->time(), QTime(7, 15)) << "the new time waits for Save";
+    EXPECT_TRUE(scheduler.isDirtyWindow());
+    page->scheduleTimeField->setTime(QTime(7, 20));
+    page->dailyScheduleJobButton->setChecked(false);
+    EXPECT_EQ(questions.size(), 1) << "asked once";
+    EXPECT_EQ(sent.size(), 1) << "stopped once";
 }
 
 } // namespace

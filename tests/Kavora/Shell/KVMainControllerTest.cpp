@@ -194,8 +194,10 @@ TEST_F(KVMainControllerTest, SignInRequestsGoThroughTheProxyTheDaemonNames)
 TEST_F(KVMainControllerTest, SignInWritesTheLoginFilesAndAnnouncesTheAccountInOrder)
 {
     signIn();
+    // A first sign-in asks for the account's schedules, to give it one.
     EXPECT_EQ(daemon.types(), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("NormalLogin"), QStringLiteral("BackupSetChanged"),
-                                           QStringLiteral("BackupSetChanged"), QStringLiteral("RemoteManage")}));
+                                           QStringLiteral("BackupSetChanged"), QStringLiteral("ScheduleDetails"),
+                                           QStringLiteral("RemoteManage")}));
     const QList<QVariantMap> frames = daemon.frames();
     const QVariantMap ping = frames.at(0).value(QStringLiteral("data")).toMap();
     EXPECT_EQ(ping.value(QStringLiteral("profileName")).toString(), QStringLiteral("alice"));
@@ -203,7 +205,7 @@ TEST_F(KVMainControllerTest, SignInWritesTheLoginFilesAndAnnouncesTheAccountInOr
     EXPECT_EQ(frames.at(1).value(QStringLiteral("data")).toMap().value(QStringLiteral("userType")).toInt(), 0);
     EXPECT_EQ(frames.at(2).value(QStringLiteral("data")).toMap().value(QStringLiteral("ChangeType")).toString(), QStringLiteral("Online"));
     EXPECT_EQ(frames.at(3).value(QStringLiteral("data")).toMap().value(QStringLiteral("ChangeType")).toString(), QStringLiteral("Local"));
-    const QVariantMap manage = frames.at(4).value(QStringLiteral("data")).toMap();
+    const QVariantMap manage = frames.at(5).value(QStringLiteral("data")).toMap();
     EXPECT_EQ(manage.value(QStringLiteral("ChannelType")).toString(), QStringLiteral("EnableDisable"));
     EXPECT_TRUE(manage.value(QStringLiteral("OnLogin")).toBool());
 

@@ -3,6 +3,7 @@
 // its time and moves it on a day; the page shows the next run, edits the
 // schedule to chosen weekdays and removes it, and refuses addresses that
 // are not addresses without asking the daemon.
+#include "AlertPaneWindowController.h"
 #include "ApplicationRoadFixture.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
@@ -12,10 +13,14 @@
 #include "SchedulerController.h"
 #include "SchedulerView.h"
 #include "SpinUntil.h"
+#include "TabView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,6 +52,18 @@ protected:
         return page;
     }
 
+    // The account signed in as before, the daemon started, and the page
+    // open showing no schedule.
+    SchedulerView *openEmptyPage(KVMainController &controller)
+    {
+        signIn();
+        startDaemon();
+        SchedulerView *page = openPage(controller);
+        if (page && !spinUntil([&] { return page->mNextEventLabel->text() == QLatin1String("No Event"); }, 10000))
+            ADD_FAILURE() << "the page did not show the empty list";
+        return page;
+    }
+
     // Clicks Save and waits for the daemon's answer.
     static bool save(SchedulerController *scheduler)
     {
@@ -57,19 +74,49 @@ protected:
         QObject::disconnect(connection);
         return ok;
     }
+
+    // The storage tool sends at 128 KiB a second, so that a backup lasts
+    // long enough to be stopped.
+    void slowStorage()
+    {
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+        config.insert(QStringLiteral("maxRateBytesPerSecond"), 128 * 1024);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    }
+};
+
+// Answers the page's next question with yes or no once it shows; keeps its
+// texts (title, then message).
+class QuestionAnswer
+{
+public:
+    QuestionAnswer(bool yes, QString *question)
+    {
+        QObject::connect(&mPoll, &QTimer::timeout, [this, yes, question] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            if (!panel || !panel->isVisible() || panel->objectName() != QLatin1String("scheduleQuestion"))
+                return;
+            for (const QLabel *label : panel->findChildren<QLabel *>())
+                *question += label->text();
+            mPoll.stop();
+            (yes ? panel->mOkButton() : panel->mCancelButton())->click();
+        });
+        mPoll.start(20);
+    }
+
+private:
+    QTimer mPoll;
 };
 
 TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemoved)
 {
     writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
     addFile(QStringLiteral("notes.txt"), QByteArray(4096, 'n'));
-    signIn();
-    startDaemon();
     KVMainController controller;
-    SchedulerView *page = openPage(controller);
+    SchedulerView *page = openEmptyPage(controller);
     ASSERT_TRUE(page);
     SchedulerController *scheduler = controller.schedulerController();
-    ASSERT_TRUE(spinUntil([&] { return page->mNextEventLabel->text() == QLatin1String("No Event"); }, 10000));
     EXPECT_EQ(page->mBackupTypePopUpButton->count(), 3) << "a storage-service account has three kinds";
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-empty")));
 
@@ -177,6 +224,126 @@ TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemo
     EXPECT_TRUE(jobs().isEmpty());
     EXPECT_EQ(page->mSchedulesTable->rowCount(), 0);
     EXPECT_EQ(page->mNextEventLabel->text(), QStringLiteral("No Event"));
+}
+
+} // namespace
+
+namespace {
+
+// Ticking "start immediately" makes the form a job that starts when saved;
+// the daemon's scheduler runs it and the page offers to stop it. Unticking
+// the box of the running job asks first and "No" keeps it; the stop button
+// stops the operation through the daemon, which drops the one-time job.
+TEST_F(SchedulerPage, RunNowStartsTheJobAtOnceAndTheStopButtonEndsIt)
+{
+    slowStorage();
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}, {QStringLiteral("BandwidthThrottleKey"), 50}});
+    QByteArray content(8 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char((i * 7919) >> 8);
+    addFile(QStringLiteral("large.bin"), content);
+    KVMainController controller;
+    SchedulerView *page = openEmptyPage(controller);
+    ASSERT_TRUE(page);
+    SchedulerController *scheduler = controller.schedulerController();
+
+    // A daily schedule far off; ticking the box turns it into a job of now.
+    page->scheduleTimeField->setTime(QTime::currentTime().addSecs(-3600));
+    page->dailyScheduleJobButton->setChecked(true);
+    page->startImmediateJobButton->setChecked(true);
+    EXPECT_FALSE(page->dailyScheduleJobButton->isChecked()) << "a job of now repeats on no day";
+    for (QCheckBox *day : std::as_const(page->mDayMatrix))
+        EXPECT_FALSE(day->isChecked());
+    EXPECT_FALSE(page->scheduleTimeField->isEnabled()) << "the time is when it is saved";
+    EXPECT_LE(std::abs(page->scheduleTimeField->time().secsTo(QTime::currentTime())), 5);
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-run-now")));
+    const QDateTime savedAt = QDateTime::currentDateTime();
+    ASSERT_TRUE(save(scheduler));
+    ASSERT_EQ(jobs().size(), 1);
+    EXPECT_EQ(jobs().first().frequency(), KavoraScheduleItem::kImmediate);
+    EXPECT_LE(std::abs(jobs().first().scheduleTime().secsTo(savedAt)), 5);
+
+    // The scheduler starts it; the page follows within its refresh.
+    ASSERT_TRUE(spinUntil([&] { return !page->mStopScheduleButton->isHidden(); }, 60000))
+        << qPrintable(trace("ScheduleTrace.log"));
+    ASSERT_TRUE(spinUntil([&] { return hasJobRecord(); }, 30000));
+    EXPECT_EQ(page->mNextEventLabel->text(), QStringLiteral("Scheduled backup is in progress..."));
+    // The tab list's summary says so too, naming the account.
+    const TabView *tabs = controller.tabViewController()->view();
+    EXPECT_EQ(tabs->mSchedulerMiniHeadingText->text(), QStringLiteral("Scheduled backup is in progress..."));
+    EXPECT_EQ(tabs->mSchedulerMiniHeadingText->toolTip(), QStringLiteral("Scheduled backup is in progress for the account 'acc'."));
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-running")));
+
+    // Unticking the box of the running job asks; "No" leaves it running.
+    QString question;
+    {
+        QuestionAnswer no(false, &question);
+        page->startImmediateJobButton->setChecked(false);
+    }
+    EXPECT_TRUE(question.endsWith(QLatin1String("Scheduled job is in progress. Would you like to stop it and delete the job?")))
+        << qPrintable(question);
+    EXPECT_TRUE(page->startImmediateJobButton->isChecked()) << "the form shows the stored job again";
+    EXPECT_FALSE(scheduler->isDirtyWindow());
+    EXPECT_TRUE(hasJobRecord());
+
+    // The stop button asks, then the daemon stops the operation and the
+    // scheduler drops the job.
+    question.clear();
+    {
+        QuestionAnswer yes(true, &question);
+        page->mStopScheduleButton->click();
+    }
+    EXPECT_TRUE(question.endsWith(QLatin1String("Are you sure you wish to stop the scheduled job operation?"))) << qPrintable(question);
+    ASSERT_TRUE(spinUntil([&] { return jobRecordGone() && jobs().isEmpty(); }, 60000))
+        << qPrintable(trace("ScheduleTrace.log"));
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Stop for operation")))
+        << qPrintable(trace("InteractiveTrace.log"));
+    EXPECT_LT(QFileInfo(storedCopy(QStringLiteral("large.bin"))).size(), content.size()) << "the backup did not finish";
+    ASSERT_TRUE(spinUntil([&] { return page->mStopScheduleButton->isHidden(); }, 15000));
+    EXPECT_EQ(page->mNextEventLabel->text(), QStringLiteral("No Event"));
+}
+
+} // namespace
+
+namespace {
+
+// The account's first sign-in on this computer gives it a daily online
+// backup at an evening minute, kept by the daemon and shown on the page.
+TEST_F(SchedulerPage, AFirstSignInGetsADailyEveningSchedule)
+{
+    appSettings.insert(QStringLiteral("ProposeDefaultSchedule"), true);
+    writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
+    startDaemon();
+    KVMainController controller;
+    ASSERT_TRUE(signInThroughTheForm(controller));
+    ASSERT_TRUE(spinUntil([&] { return jobs().size() == 1; }, 30000)) << qPrintable(trace("DaemonTrace.log"));
+    const KavoraScheduleItem job = jobs().first();
+    EXPECT_EQ(job.username(), kAccount + QStringLiteral(": ") + kProfile);
+    EXPECT_EQ(job.scheduleType(), KavoraScheduleItem::kBackupJob);
+    EXPECT_EQ(job.backupType(), KavoraScheduleItem::kOnlineBackup);
+    EXPECT_EQ(job.frequency(), KavoraScheduleItem::kDaily);
+    EXPECT_TRUE(job.shouldStartMissedScheduleBackup());
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_GT(job.scheduleTime(), now.addSecs(-60));
+    EXPECT_TRUE(job.scheduleTime().time().hour() >= 18 || job.scheduleTime() <= now.addSecs(3 * 3600))
+        << qPrintable(job.scheduleTime().toString(Qt::ISODate));
+
+    // The tab list's summary shows it from the backup page, and opens the
+    // scheduler page.
+    const TabView *tabs = controller.tabViewController()->view();
+    const QString when = job.scheduleTime().toString(QStringLiteral("MM/dd/yyyy HH:mm"));
+    ASSERT_TRUE(spinUntil([&] { return tabs->mSchedulerMiniText->text() == when; }, 15000))
+        << qPrintable(tabs->mSchedulerMiniText->text());
+    EXPECT_EQ(tabs->mSchedulerMiniHeadingText->text(), QStringLiteral("Next Scheduled Event"));
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-summary")));
+    tabs->mSchedulerScreenShowButton->click();
+    SchedulerView *page = controller.schedulerController()->view();
+    EXPECT_EQ(controller.tabViewController()->currentPage(), page);
+    ASSERT_TRUE(spinUntil([&] { return page->mSchedulesTable->rowCount() == 1; }, 15000));
+    EXPECT_TRUE(page->dailyScheduleJobButton->isChecked());
+    EXPECT_EQ(page->scheduleTimeField->time(), job.scheduleTime().time());
+    EXPECT_TRUE(page->mMessageLabel->text().isEmpty()) << "the user saved nothing: " << qPrintable(page->mMessageLabel->text());
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-default")));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QThread>
 
 namespace {
 
@@ -322,6 +324,75 @@ TEST_F(SettingsPage, TheBatteryRuleSetOnThePageSkipsAScheduledBackup)
         return trace("InteractiveTrace.log").contains(QLatin1String("Backup has been skipped due to low battery."));
     }, 30000)) << qPrintable(trace("ScheduleTrace.log"));
     EXPECT_TRUE(storedCopy(QStringLiteral("/keep.txt")).isEmpty()) << "nothing was backed up";
+}
+
+} // namespace
+
+namespace {
+
+// A deduplicated account's verify selection: the page shows every day at
+// the time the entry was made, saves the days and time the user sets in
+// her own file, and Verify Now has the daemon walk the set again, which it
+// records in that file with her rights.
+class SettingsPageDeduplicated : public SettingsPage
+{
+protected:
+    void configureAccount(QJsonObject &account) override { account.insert(QStringLiteral("dedup"), true); }
+};
+
+TEST_F(SettingsPageDeduplicated, TheVerifySelectionIsSavedAndVerifyNowHasTheDaemonWalkTheSet)
+{
+    addFile(QStringLiteral("notes.txt"), "notes");
+    signIn();
+    makeAccountDeduplicating();
+    // The account's device is this computer's, so that signing in asks
+    // nothing.
+    writePlist(QStringLiteral("var/lib/kavora/MachineInfo.plist"), QVariantMap{{QStringLiteral("machineId"), QStringLiteral("MACHINE-THIS")}});
+    changeStandInAccounts([](QJsonObject &accounts) {
+        QJsonObject account = accounts.value(kAccount).toObject();
+        QJsonArray devices = account.value(QStringLiteral("devices")).toArray();
+        QJsonObject device = devices.first().toObject();
+        device.insert(QStringLiteral("uid"), QStringLiteral("MACHINE-THIS"));
+        devices.replace(0, device);
+        account.insert(QStringLiteral("devices"), devices);
+        accounts.insert(kAccount, account);
+    });
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    SettingsViewController *settings = openSettings();
+    SettingsGeneralView *general = settings->generalView();
+    ASSERT_FALSE(general->verifyBackupSetContinerBox->isHidden()) << "a deduplicated account verifies its set";
+    const QString file = home() + QStringLiteral("/.local/share/kavora/EnumerationVerifySelectionSettings.plist");
+    const QVariantMap made = PropertyList::readFile(file).toMap().value(kAccount).toMap();
+    EXPECT_EQ(made.value(QStringLiteral("VerifySelection")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(general->verifySelectionTextField->value(), 1);
+
+    general->verifySelectionTextField->setValue(3);
+    general->verifySelectionDatePicker->setTime(QTime(4, 30));
+    EXPECT_TRUE(settings->isDirtyWindow());
+    bool succeeded = false;
+    ASSERT_TRUE(save(settings, &succeeded));
+    EXPECT_TRUE(succeeded);
+    const QVariantMap saved = PropertyList::readFile(file).toMap().value(kAccount).toMap();
+    EXPECT_EQ(saved.value(QStringLiteral("VerifySelection")).toString(), QStringLiteral("3"));
+    EXPECT_EQ(saved.value(QStringLiteral("EnumerationTime")).toDateTime().toLocalTime().time(), QTime(4, 30));
+    const QDateTime savedAt = saved.value(QStringLiteral("LastEnumeratedTime")).toDateTime();
+    ASSERT_TRUE(savedAt.isValid());
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-verify-selection")));
+
+    // Saved again unchanged, the file keeps its time of the last walk.
+    ASSERT_TRUE(save(settings, &succeeded));
+    EXPECT_EQ(PropertyList::readFile(file).toMap().value(kAccount).toMap().value(QStringLiteral("LastEnumeratedTime")).toDateTime(), savedAt);
+
+    QThread::sleep(1); // the daemon's record is to the second
+    general->nowButton->click();
+    ASSERT_TRUE(spinUntil([&] {
+        return PropertyList::readFile(file).toMap().value(kAccount).toMap().value(QStringLiteral("LastEnumeratedTime")).toDateTime() > savedAt;
+    }, 30000)) << qPrintable(trace("DaemonTrace.log"));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("EnumerationNow")));
+    EXPECT_EQ(QFileInfo(file).ownerId(), kAliceUid) << "written with her rights";
+    EXPECT_EQ(PropertyList::readFile(file).toMap().value(kAccount).toMap().value(QStringLiteral("VerifySelection")).toString(),
+              QStringLiteral("3"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // not read through the link: the backup she then asks for finds no login
 // details of hers, still ends with its report, and stores nothing with the
 // other's secrets.
+#include "PropertyList.h"
 #include "RealUsersDaemonFixture.h"
 
 #include <QDir>
@@ -108,4 +109,42 @@ TEST_F(HostileUserSettings, LoginDetailsWithANulInAStringLeaveTheDaemonRunning)
     EXPECT_GE(completionStatus(readUntil(6, 60000)), 0) << "the backup ended with a report";
     EXPECT_EQ(daemon.state(), QProcess::Running) << qPrintable(trace("DaemonTrace.log"));
     stopDaemon();
+}
+
+// Verify Now of the settings page: the daemon records when it walked the
+// set in the user's verify-selection file. With that file a link to a
+// root-only file, root must not read the target through it (and so copy
+// what it holds into her file) nor write it; the file is read and
+// rewritten with her rights, as hers.
+class HostileUserVerifyNow : public RealUsersDaemonFixture
+{
+};
+
+TEST_F(HostileUserVerifyNow, RootReadsAndWritesTheVerifySelectionOnlyAsTheUser)
+{
+    signIn();
+    const QString file = home() + QStringLiteral("/.local/share/kavora/EnumerationVerifySelectionSettings.plist");
+    ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("VerifySelection"), QStringLiteral("1")}}}}));
+    handOverToAlice(home());
+    const QString target = root.filePath(QStringLiteral("rootfiles/verify.plist"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+    ASSERT_TRUE(PropertyList::writeFile(target, QVariantMap{{QStringLiteral("rootSecret"), QStringLiteral("not for alice")}}));
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0600), 0);
+    const QByteArray rootsContent = readAll(target);
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::link(target, file));
+    ASSERT_EQ(::lchown(QFile::encodeName(file).constData(), alice.uid, alice.gid), 0);
+
+    startDaemon();
+    client.send(QStringLiteral("Enumeration"), {{QStringLiteral("type"), QStringLiteral("EnumerationNow")},
+                                                {QStringLiteral("UserName"), kAccount},
+                                                {QStringLiteral("Profile"), kProfile}});
+    ASSERT_TRUE(waitFor([&] { return !QFileInfo(file).isSymLink(); }, 30000)) << qPrintable(trace("DaemonTrace.log"));
+    EXPECT_EQ(readAll(target), rootsContent);
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, alice.uid) << "the rewritten file is hers";
+    const QVariantMap rewritten = PropertyList::readFile(file).toMap();
+    EXPECT_FALSE(rewritten.contains(QStringLiteral("rootSecret"))) << "read through the link as root";
+    EXPECT_TRUE(rewritten.value(kAccount).toMap().contains(QStringLiteral("LastEnumeratedTime")));
 }

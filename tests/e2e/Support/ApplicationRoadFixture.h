@@ -28,6 +28,10 @@
 class ApplicationRoadFixture : public DaemonRoadFixture
 {
 protected:
+    // A first sign-in's evening schedule would start a backup in the middle
+    // of a test run in the evening: only the tests of that schedule ask for it.
+    QJsonObject appSettings{{QStringLiteral("ProposeDefaultSchedule"), false}};
+
     void SetUp() override
     {
         DaemonRoadFixture::SetUp();
@@ -44,7 +48,7 @@ protected:
         root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
         QString error;
         ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
-        writeAppSettings(home(), service.port(), service.caCertificate());
+        writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
         // The daemon checks a desktop user's sign-in with the same service
         // before it acts for the account.
         basePreferences = service.addressSettings();
@@ -136,7 +140,7 @@ protected:
         service.stop();
         QString error;
         ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
-        writeAppSettings(home(), service.port(), service.caCertificate());
+        writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
     }
 
     // The files below the user's home that hold the text.
