@@ -376,7 +376,9 @@ QString SchedulerController::nextEventText() const
 
 void SchedulerController::displayNextSchedule()
 {
-    mView->mNextEventLabel->setText(nextEventText());
+    const QString text = nextEventText();
+    mView->mNextEventLabel->setText(text);
+    emit nextEventShown(text);
 }
 
 void SchedulerController::fillTable()

@@ -78,6 +78,8 @@ public:
 signals:
     // The daemon answered a save or a removal; with its reason when it refused.
     void saveFinished(bool succeeded, const QString &reason);
+    // The next-event text changed (the tab list's summary repeats it).
+    void nextEventShown(const QString &text);
 
 private:
     void send(const QString &action, const QVariantMap &schedule = {}, const QVariantMap &cutoff = {});

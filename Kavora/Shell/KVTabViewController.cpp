@@ -2,6 +2,7 @@
 
 #include "TabView.h"
 
+#include "KVAccessTokenRequest.h"
 #include "KVAppTrace.h"
 #include "KVQuotaDisplay.h"
 #include "LogViewController.h"
@@ -32,7 +33,8 @@ void showPercentage(QLabel *label, QProgressBar *bar, const QString &text)
 KVTabViewController::KVTabViewController(QObject *parent)
     : QObject(parent), mView(new TabView),
       mQuotaDisplay(new KVQuotaDisplay(mView->mQuotaLable, mView->mQuotaProgressIndicator,
-                                       mView->QuotaCalculationIndicator, this))
+                                       mView->QuotaCalculationIndicator, this)),
+      getAccessTokenConnection(new KVAccessTokenRequest(this))
 {
     mView->mVersionLabel->setText(bundleVersionNumber());
     connect(mView->mTableView, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -51,6 +53,12 @@ KVTabViewController::KVTabViewController(QObject *parent)
         mView->mLoginToYourAccountBtn->hide();
         emit loginToYourAccountRequested();
     });
+    connect(mView->mUpgradeButton, &QPushButton::clicked, this, &KVTabViewController::upgradeRequested);
+    connect(mView->mViewLogsButton, &QPushButton::clicked, this, &KVTabViewController::viewLog);
+    connect(mView->mSchedulerScreenShowButton, &QPushButton::clicked, this, &KVTabViewController::showSchedulerScreen);
+    connect(mView->mSaveChangesCloseButton, &QPushButton::clicked, this, &KVTabViewController::saveChangesClose);
+    connect(mView->btnGWorkspace, &QPushButton::clicked, this, &KVTabViewController::btnGWorkSpacePressed);
+    connect(mView->btnMWorkspace, &QPushButton::clicked, this, &KVTabViewController::btnMicrosoftWorkspacePressed);
 }
 
 KVTabViewController::~KVTabViewController()
@@ -166,12 +174,116 @@ void KVTabViewController::setEnableViews(bool enabled)
 {
     mView->mTableView->setEnabled(enabled);
     mView->mTabView->setEnabled(enabled);
+    setControlsStatus(enabled);
 }
 
 void KVTabViewController::setAccountName(const QString &name)
 {
     mView->mAccountLabel->setText(name);
     mView->mAccountLabel->setToolTip(name);
+    mView->mLoginButton->setText(name.size() > 21 ? truncateString(name) : name);
+    mView->mLoginButton->setToolTip(name);
+}
+
+QString KVTabViewController::truncateString(const QString &text)
+{
+    return QStringLiteral("%1...%2").arg(text.left(8), text.right(8));
+}
+
+void KVTabViewController::setButtonFrameAccordingToUserType(const QString &planWord, bool isStorageService)
+{
+    const bool canUpgrade = isStorageService && planWord != QLatin1String("SubAccount")
+                            && planWord != QLatin1String("Unlimited");
+    mView->mUpgradeButton->setVisible(canUpgrade);
+    mView->mViewLogsButton->setVisible(true);
+    mView->mViewLogsButton->setEnabled(true);
+}
+
+bool KVTabViewController::isGWorkSpaceHidden() const
+{
+    KVAppTrace::log(QStringLiteral("TESTLOG :: IsSubAccount: %1").arg(int(mIsSubAccount)));
+    return !mIsSubAccount;
+}
+
+void KVTabViewController::setNextScheduleString(const QString &text)
+{
+    mView->mSchedulerMiniText->setText(text);
+    mView->mSchedulerMiniText->setToolTip(text);
+}
+
+void KVTabViewController::setSchedulerMiniHeadingString(const QString &heading, const QString &recordUser)
+{
+    mView->mSchedulerMiniHeadingText->setText(heading);
+    mView->mSchedulerMiniHeadingText->setToolTip(schedulerHeadingToolTip(heading, recordUser));
+    // Shown from the first answer of the scheduler on, not as an empty box.
+    mView->mSchedulerMiniHeading->setVisible(mScheduleSummaryEnabled && !heading.isEmpty());
+}
+
+QString KVTabViewController::schedulerHeadingToolTip(const QString &heading, const QString &recordUser)
+{
+    if (recordUser.isEmpty())
+        return {};
+    // Paused jobs end in "..." alone; running ones go on ("... is in progress...").
+    const QList<std::pair<QString, QString>> tips = {
+        {TRLocalizedString(QStringLiteral("Scheduled backup...")), QStringLiteral("Scheduled backup is paused for the account '%1'.")},
+        {TRLocalizedString(QStringLiteral("Scheduled restore...")), QStringLiteral("Scheduled restore is paused for the account '%1'.")},
+    };
+    for (const auto &[paused, tip] : tips)
+        if (heading == paused)
+            return TRLocalizedString(tip).arg(recordUser);
+    if (heading.startsWith(TRLocalizedString(QStringLiteral("Scheduled backup"))))
+        return TRLocalizedString(QStringLiteral("Scheduled backup is in progress for the account '%1'.")).arg(recordUser);
+    if (heading.startsWith(TRLocalizedString(QStringLiteral("Scheduled restore"))))
+        return TRLocalizedString(QStringLiteral("Scheduled restore is in progress for the account '%1'.")).arg(recordUser);
+    return {};
+}
+
+void KVTabViewController::showSchedulerScreen()
+{
+    mLastSelectedRow = selectedRow();
+    displaySchedulerView();
+}
+
+void KVTabViewController::enableScheduleEventButtons()
+{
+    mScheduleSummaryEnabled = true;
+    mView->mSchedulerMiniHeading->setVisible(!mView->mSchedulerMiniHeadingText->text().isEmpty());
+    mView->mSchedulerScreenShowButton->setEnabled(true);
+    if (isGWorkSpaceHidden())
+        mView->viewWorkSpace->show();
+}
+
+void KVTabViewController::onDisconnectDisableNextSch()
+{
+    mScheduleSummaryEnabled = false;
+    mView->mSchedulerMiniHeadingText->clear();
+    mView->mSchedulerMiniText->clear();
+    mView->mSchedulerMiniHeading->hide();
+    mView->viewWorkSpace->hide();
+    mView->mSaveChangesNotifyBox->hide();
+}
+
+void KVTabViewController::setControlsStatus(bool enabled)
+{
+    mView->mSchedulerMiniHeadingText->setEnabled(enabled);
+    mView->mSchedulerMiniText->setEnabled(enabled);
+    mView->mSchedulerScreenShowButton->setEnabled(enabled);
+    mView->mUpgradeButton->setEnabled(enabled);
+    mView->mUpgradeButton->setToolTip(enabled ? QStringLiteral("Upgrade to a higher storage plan") : QString());
+}
+
+void KVTabViewController::setSaveChangesBoxHidden(bool hidden)
+{
+    mView->mSaveChangesNotifyBox->setHidden(hidden);
+    if (!hidden)
+        mView->viewWorkSpace->hide();
+    else if (mScheduleSummaryEnabled && isGWorkSpaceHidden())
+        mView->viewWorkSpace->show();
+}
+
+bool KVTabViewController::getAccessTokenAndOpenWorkspaceURL(const QString &operationType)
+{
+    return getAccessTokenConnection->getAccessTokenAndOpenURL(operationType, QStringLiteral("Gworskspace call Error"));
 }
 
 void KVTabViewController::setBackupMiniProgressHidden(bool hidden)
@@ -257,6 +369,6 @@ void KVTabViewController::viewLog()
     else
         mView->mTabView->setCurrentWidget(mLogPage->view());
     mIsViewLog = true;
-    if (!QFile::remove(viewLogMarkerPath()))
+    if (checkForViewLogInFileExist() && !QFile::remove(viewLogMarkerPath()))
         KVAppTrace::log(QStringLiteral("The view-logs marker %1 could not be removed").arg(viewLogMarkerPath()));
 }

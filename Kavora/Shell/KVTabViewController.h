@@ -9,6 +9,7 @@
 
 #include "TabView.h"
 
+class KVAccessTokenRequest;
 class KVQuotaDisplay;
 class LogViewController;
 class QWidget;
@@ -59,7 +60,52 @@ public:
     void displaySchedulerView() { selectRow(2); }
     QWidget *currentPage() const;
     void setEnableViews(bool enabled);
+    // The side bar's name and the header's login button (long names
+    // shortened, the whole name in the tool tip).
     void setAccountName(const QString &name);
+
+    // First 8 characters, "...", last 8 characters.
+    static QString truncateString(const QString &text);
+    // The header for the account kind: the plan word ("SubAccount",
+    // "Unlimited", "MobileOnly" or the account's plan type) and whether the
+    // account is on the storage service. Accounts that cannot buy more room
+    // here (older server type, sub-accounts, unlimited plans) get no
+    // Upgrade button.
+    void setButtonFrameAccordingToUserType(const QString &planWord, bool isStorageService);
+
+    // The workspace panel below the tab list, shown after a sign-in to any
+    // account but a sub-account (whose workspace its parent manages), gone
+    // after a sign-out.
+    void setSubAccount(bool isSubAccount) { mIsSubAccount = isSubAccount; }
+    bool isGWorkSpaceHidden() const;
+    // The scheduler summary below the tab list. A heading of a running or
+    // paused scheduled job names the account in its tool tip (recordUser:
+    // the job's "account: desktop user" name; empty without a job).
+    void setNextScheduleString(const QString &text);
+    void setSchedulerMiniHeadingString(const QString &heading, const QString &recordUser);
+    static QString schedulerHeadingToolTip(const QString &heading, const QString &recordUser);
+    // Opens the scheduler page, remembering the row it leaves.
+    void showSchedulerScreen();
+    int mLastSelectedIndex() const { return mLastSelectedRow; }
+    void setMLastSelectedIndex(int row) { mLastSelectedRow = row; }
+    // After a sign-in the summary and the workspace panel show; after a
+    // sign-out both go.
+    void enableScheduleEventButtons();
+    void onDisconnectDisableNextSch();
+    // The side bar's controls follow whether the pages may be used.
+    void setControlsStatus(bool enabled);
+
+    // The notice that a page's changes were saved; it takes the workspace
+    // panel's place while it shows.
+    void setSaveChangesBoxHidden(bool hidden);
+    void saveChangesClose() { setSaveChangesBoxHidden(true); }
+
+    // The token request of the workspace buttons; the main controller
+    // gives it the signed-in account.
+    KVAccessTokenRequest *workspaceTokenRequest() const { return getAccessTokenConnection; }
+    bool getAccessTokenAndOpenWorkspaceURL(const QString &operationType);
+    void btnGWorkSpacePressed() { getAccessTokenAndOpenWorkspaceURL(QStringLiteral("gsuite")); }
+    void btnMicrosoftWorkspacePressed() { getAccessTokenAndOpenWorkspaceURL(QStringLiteral("ms365")); }
 
     // View-logs mode: a marker file in the application's root folder asks
     // the application to open on the log page. With a signed-in account the
@@ -91,6 +137,8 @@ signals:
     void showBackupProgress();
     void disconnectRequested();
     void loginToYourAccountRequested();
+    // The header's Upgrade button: the main controller opens the page.
+    void upgradeRequested();
 
 private:
     void styleRow(int row, const StyledTitle &title);
@@ -102,4 +150,8 @@ private:
     QList<int> mRowPages;
     QPointer<LogViewController> mLogPage;
     bool mIsViewLog = false;
+    bool mIsSubAccount = false;
+    int mLastSelectedRow = 0;
+    bool mScheduleSummaryEnabled = false;
+    KVAccessTokenRequest *getAccessTokenConnection;
 };

@@ -37,4 +37,25 @@ public:
     QPushButton *mLoginToYourAccountBtn;
     // The application's version, at the foot of the side bar.
     QLabel *mVersionLabel;
+    // The header above the pages: the account's name, the web page of a
+    // higher plan and the log page.
+    QWidget *mHeaderBar;
+    QPushButton *mLoginButton;
+    QPushButton *mUpgradeButton;
+    QPushButton *mViewLogsButton;
+    // Opens the problem report form.
+    QPushButton *mReportProblemButton;
+    // Below the tab list: the scheduler's next event (a click opens the
+    // scheduler page) and the notice that changes were saved, which takes
+    // the workspace panel's place while it shows.
+    QWidget *mSchedulerMiniHeading;
+    QLabel *mSchedulerMiniHeadingText;
+    QLabel *mSchedulerMiniText;
+    QPushButton *mSchedulerScreenShowButton;
+    QWidget *mSaveChangesNotifyBox;
+    QPushButton *mSaveChangesCloseButton;
+    // The account's workspace pages, opened signed in.
+    QWidget *viewWorkSpace;
+    QPushButton *btnGWorkspace;
+    QPushButton *btnMWorkspace;
 };

@@ -10,7 +10,9 @@
 #include "BackupView.h"
 #include "BackupViewController.h"
 #include "BrowserStandIn.h"
+#include "KVAccessTokenRequest.h"
 #include "KVBrowserSignIn.h"
+#include "KVErrorReportWindow.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
 #include "KVQuotaController.h"
@@ -18,6 +20,9 @@
 #include "KVTabViewController.h"
 #include "PropertyList.h"
 #include "RemoteViewController.h"
+#include "SchedulerController.h"
+#include "SendErrorReportController.h"
+#include "SchedulerView.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "SpinUntil.h"
@@ -39,7 +44,9 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QProcess>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QTimer>
 
 namespace {
@@ -770,4 +777,228 @@ TEST_F(AppShellArchiveCleanup, AListAboveTheChosenShareIsRefused)
     EXPECT_FALSE(storedCopy(QStringLiteral("gone-one.txt")).isEmpty());
     EXPECT_FALSE(cleanup()->isArchiveCleanupRunning());
     EXPECT_EQ(storedSettings().value(QStringLiteral("mTotalPercentageOfFiles")).toInt(), 100);
+}
+
+namespace {
+
+// The header's Upgrade button and the side bar's workspace buttons, with a
+// browser stand-in that loads each page the application opens. Screenshots
+// are named header-*.png.
+class AppShellWebPages : public AppShell
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShell::configureAccount(account);
+        if (!parentAccount.isEmpty())
+            account.insert(QStringLiteral("userDetails"), QJsonObject{{QStringLiteral("parent_account"), parentAccount}});
+    }
+
+    void startAndSignIn()
+    {
+        AppShell::startAndSignIn();
+        browser = std::make_unique<BrowserStandIn>(service.caCertificate());
+    }
+
+    void TearDown() override
+    {
+        browser.reset();
+        AppShell::TearDown();
+    }
+
+    // The token the service handed out for the operation, from its log.
+    QString tokenFor(const QString &operation) const
+    {
+        QString token;
+        for (const QJsonObject &request : service.requests()) {
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/kavora/desktop/getToken")
+                && request.value(QStringLiteral("form")).toObject().value(QStringLiteral("op_type")).toString() == operation)
+                token = request.value(QStringLiteral("reply")).toString().section(QLatin1Char(':'), 1).trimmed();
+        }
+        return token;
+    }
+
+    // Clicks the button and waits for the page it opens.
+    QUrl pageOpenedBy(QPushButton *button)
+    {
+        const qsizetype before = browser->opened.size();
+        button->click();
+        if (!spinUntil([&] { return browser->opened.size() > before; }, 30000))
+            return {};
+        return browser->opened.last();
+    }
+
+    QString parentAccount;
+    std::unique_ptr<BrowserStandIn> browser;
+};
+
+} // namespace
+
+// Each button asks the service for a one-time token of its own operation
+// and opens the automatic sign-in page with it; the password travels in
+// the request's body only, never in an address the browser sees.
+TEST_F(AppShellWebPages, UpgradeAndWorkspaceButtonsOpenTheAccountsPagesSignedIn)
+{
+    startAndSignIn();
+    EXPECT_TRUE(tabs()->mUpgradeButton->isVisible());
+    EXPECT_TRUE(tabs()->mViewLogsButton->isVisible());
+    EXPECT_TRUE(tabs()->viewWorkSpace->isVisible());
+    EXPECT_EQ(tabs()->mLoginButton->toolTip(), kAccount);
+    saveScreenshot(window(), QStringLiteral("header-1-signed-in"));
+
+    const QList<std::pair<QPushButton *, QString>> buttons = {{tabs()->mUpgradeButton, QStringLiteral("upgrade")},
+                                                               {tabs()->btnGWorkspace, QStringLiteral("gsuite")},
+                                                               {tabs()->btnMWorkspace, QStringLiteral("ms365")}};
+    for (const auto &[button, operation] : buttons) {
+        const QUrl page = pageOpenedBy(button);
+        ASSERT_TRUE(page.isValid()) << qPrintable(operation);
+        const QString token = tokenFor(operation);
+        ASSERT_FALSE(token.isEmpty()) << qPrintable(operation);
+        EXPECT_EQ(page.path(), QStringLiteral("/kavora/desktop/Auto"));
+        EXPECT_EQ(page.query(), QStringLiteral("token=") + token);
+        EXPECT_FALSE(page.toString().contains(QLatin1String("pw1")));
+    }
+    EXPECT_TRUE(spinUntil([&] { return browser->pagesLoaded == 3; }, 30000));
+    for (const QJsonObject &request : service.requests())
+        if (request.value(QStringLiteral("path")).toString() == QLatin1String("/kavora/desktop/getToken"))
+            EXPECT_EQ(request.value(QStringLiteral("form")).toObject().value(QStringLiteral("pwd")).toString(),
+                      QStringLiteral("<matches>"));
+
+    // The log page is one click away.
+    tabs()->mViewLogsButton->click();
+    EXPECT_EQ(controller->tabViewController()->currentPage(), controller->logViewController()->view());
+
+    // After a sign-out nothing of the account's pages is left to open.
+    controller->blockProfileFromWeb();
+    EXPECT_FALSE(tabs()->viewWorkSpace->isVisible());
+    EXPECT_FALSE(controller->upgrade());
+    EXPECT_FALSE(controller->tabViewController()->getAccessTokenAndOpenWorkspaceURL(QStringLiteral("gsuite")));
+}
+
+// A password the service no longer takes opens nothing and tells nobody.
+TEST_F(AppShellWebPages, ARefusedTokenOpensNoPage)
+{
+    startAndSignIn();
+    changeServiceAccounts([](QJsonObject &accounts) {
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(QStringLiteral("password"), QStringLiteral("changed-elsewhere"));
+        accounts.insert(kAccount, account);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    QUrl opened(QStringLiteral("https://not.yet"));
+    QObject::connect(controller->upgradeTokenRequest(), &KVAccessTokenRequest::finished,
+                     [&](const QUrl &page) { opened = page; });
+    ASSERT_TRUE(controller->upgrade());
+    ASSERT_TRUE(spinUntil([&] { return opened != QUrl(QStringLiteral("https://not.yet")); }, 30000));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(browser->opened.isEmpty());
+}
+
+namespace {
+
+class AppShellSubAccount : public AppShellWebPages
+{
+protected:
+    AppShellSubAccount() { parentAccount = QStringLiteral("parent-of-acc"); }
+};
+
+} // namespace
+
+// A sub-account's plan is its parent's: no Upgrade button and no
+// workspace panel.
+TEST_F(AppShellSubAccount, ASubAccountGetsNeitherUpgradeNorWorkspace)
+{
+    startAndSignIn();
+    EXPECT_FALSE(tabs()->mUpgradeButton->isVisible());
+    EXPECT_TRUE(tabs()->mViewLogsButton->isVisible());
+    EXPECT_FALSE(tabs()->viewWorkSpace->isVisible());
+    saveScreenshot(window(), QStringLiteral("header-2-sub-account"));
+}
+
+// Below the tab list the scheduler's next event shows from the sign-in on,
+// without a visit to the scheduler page; its button opens that page. A
+// saved schedule shows the changes-saved notice in the workspace panel's
+// place and the summary follows the new event. Screenshots are named
+// side-bar-*.png.
+TEST_F(AppShell, TheSideBarSummarisesTheSchedulerAndNoticesSavedChanges)
+{
+    startAndSignIn();
+    ASSERT_TRUE(spinUntil([&] { return tabs()->mSchedulerMiniText->text() == QLatin1String("No Event"); }, 20000))
+        << qPrintable(tabs()->mSchedulerMiniText->text());
+    EXPECT_EQ(tabs()->mSchedulerMiniHeadingText->text(), QStringLiteral("Next Scheduled Event"));
+    EXPECT_TRUE(tabs()->mSchedulerMiniHeadingText->toolTip().isEmpty());
+    EXPECT_TRUE(tabs()->mSchedulerMiniHeading->isVisible());
+    EXPECT_FALSE(tabs()->mSaveChangesNotifyBox->isVisible());
+
+    KVTabViewController *list = controller->tabViewController();
+    list->selectRow(1);
+    tabs()->mSchedulerScreenShowButton->click();
+    SchedulerView *page = controller->schedulerController()->view();
+    ASSERT_EQ(list->currentPage(), page);
+    EXPECT_EQ(list->mLastSelectedIndex(), 1);
+
+    const QTime time(23, 15);
+    page->scheduleTimeField->setTime(time);
+    page->dailyScheduleJobButton->setChecked(true);
+    bool saved = false;
+    QObject::connect(controller->schedulerController(), &SchedulerController::saveFinished,
+                     [&](bool succeeded) { saved = succeeded; });
+    page->SaveChangesButton->click();
+    ASSERT_TRUE(spinUntil([&] { return saved; }, 20000));
+    EXPECT_TRUE(tabs()->mSaveChangesNotifyBox->isVisible());
+    EXPECT_FALSE(tabs()->viewWorkSpace->isVisible()) << "the notice takes the panel's place";
+    ASSERT_TRUE(spinUntil([&] { return tabs()->mSchedulerMiniText->text() == page->mNextEventLabel->text(); }, 20000));
+    EXPECT_TRUE(tabs()->mSchedulerMiniText->text().contains(time.toString(QStringLiteral("hh:mm")))
+                || tabs()->mSchedulerMiniText->text().contains(QStringLiteral("11:15")))
+        << qPrintable(tabs()->mSchedulerMiniText->text());
+    saveScreenshot(window(), QStringLiteral("side-bar-1-changes-saved"));
+
+    tabs()->mSaveChangesCloseButton->click();
+    EXPECT_FALSE(tabs()->mSaveChangesNotifyBox->isVisible());
+    EXPECT_TRUE(tabs()->viewWorkSpace->isVisible());
+
+    controller->blockProfileFromWeb();
+    EXPECT_FALSE(tabs()->mSchedulerMiniHeading->isVisible());
+}
+
+// The header's "Report a Problem" opens the form for the signed-in
+// account; the daemon, which alone reads the logs, sends the report once,
+// and the user's password is in none of it. Screenshot error-report-*.png.
+TEST_F(AppShell, TheProblemReportGoesThroughTheDaemonOnTheApplicationsLink)
+{
+    startAndSignIn();
+    ASSERT_TRUE(spinUntil([&] { return controller->connected(); }, 30000));
+    tabs()->mReportProblemButton->click();
+    KVErrorReportWindow *form = controller->errorReportController()->window();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_EQ(form->travineUserNameField->text(), kAccount);
+
+    form->userEmailIdField->setText(QStringLiteral("alice@example.com"));
+    form->messageTextArea->setPlainText(QStringLiteral("The quota shows 0 of 0: a=1 & b+2"));
+    saveScreenshot(form, QStringLiteral("error-report-1-form"));
+    bool finished = false;
+    bool sent = false;
+    QObject::connect(controller->errorReportController(), &SendErrorReportController::reportFinished, [&](bool ok) {
+        finished = true;
+        sent = ok;
+    });
+    form->mSendErrorReportBtn->click();
+    ASSERT_TRUE(spinUntil([&] { return finished; }, SendErrorReportController::kReportTimeoutMs + 5000));
+    ASSERT_TRUE(sent) << qPrintable(form->mErrorLabel->text());
+    EXPECT_FALSE(form->isVisible());
+    AlertPaneWindowController *alert = AlertPaneWindowController::mostRecentPanel();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->objectName(), QStringLiteral("errorReportAlert"));
+    saveScreenshot(alert, QStringLiteral("error-report-2-sent"));
+
+    QList<QJsonObject> reports;
+    for (const QJsonObject &request : service.requests())
+        if (request.value(QStringLiteral("path")).toString() == QLatin1String("/cgi-bin/Notify_unicode"))
+            reports << request;
+    ASSERT_EQ(reports.size(), 1);
+    const QString report = reports.first().value(QStringLiteral("parts")).toObject().value(QStringLiteral("errorreport")).toString();
+    EXPECT_TRUE(report.contains(QLatin1String("The quota shows 0 of 0: a=1 & b+2"))) << qPrintable(report.left(800));
+    EXPECT_TRUE(report.contains(kAccount));
+    EXPECT_FALSE(report.contains(QLatin1String("pw1")));
 }
