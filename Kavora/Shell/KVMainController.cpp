@@ -44,7 +44,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QAction>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QStackedWidget>
 #include <QSaveFile>
 
@@ -1092,6 +1094,24 @@ void KVMainController::makeArchiveCleanup()
     mArchiveCleanup = new ArchiveCleanupWindowController(std::move(host), mMainWindow, this);
     connect(mBackupViewController->view()->archiveCleanupButton, &QPushButton::clicked, mArchiveCleanup,
             &ArchiveCleanupWindowController::onSync);
+    // The set list's own menu cleans up the chosen entries only.
+    QTableWidget *set = mBackupViewController->backupsetViewController()->mBackupsetTableView();
+    auto *selective = new QAction(TRLocalizedString(QStringLiteral("Archive Cleanup of Selected Items")), set);
+    selective->setObjectName(QStringLiteral("selectiveArchiveCleanupAction"));
+    set->addAction(selective);
+    set->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(selective, &QAction::triggered, mArchiveCleanup,
+            [cleanup = mArchiveCleanup, page = mBackupViewController, set] {
+                if (!cleanup || !page)
+                    return;
+                const QList<BackupsetViewController::Row> rows = page->backupsetViewController()->backupSet();
+                QStringList chosen;
+                for (const QModelIndex &index : set->selectionModel()->selectedRows())
+                    if (index.row() < rows.size())
+                        chosen << rows.at(index.row()).path;
+                if (!chosen.isEmpty())
+                    cleanup->SelArchieveCleanup(chosen);
+            });
 }
 
 void KVMainController::olderFlowProgress(const QVariantList &report)

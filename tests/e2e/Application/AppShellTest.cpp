@@ -9,6 +9,7 @@
 #include "ArchiveCleanupWindowController.h"
 #include "BackupView.h"
 #include "BackupViewController.h"
+#include "BackupsetViewController.h"
 #include "BrowserStandIn.h"
 #include "KVAccessTokenRequest.h"
 #include "KVBrowserSignIn.h"
@@ -29,11 +30,13 @@
 #include "TRUtility.h"
 #include "TabView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QFileInfo>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -777,6 +780,42 @@ TEST_F(AppShellArchiveCleanup, AListAboveTheChosenShareIsRefused)
     EXPECT_FALSE(storedCopy(QStringLiteral("gone-one.txt")).isEmpty());
     EXPECT_FALSE(cleanup()->isArchiveCleanupRunning());
     EXPECT_EQ(storedSettings().value(QStringLiteral("mTotalPercentageOfFiles")).toInt(), 100);
+}
+
+// The set list's own menu cleans up the chosen entry only: the options
+// window names it, the daemon lists the files gone below it, and a later
+// Cleanup Now from the page's button is a whole-set one again.
+TEST_F(AppShellArchiveCleanup, TheChosenSetEntryIsCleanedUpFromTheSetList)
+{
+    QTableWidget *set = page()->backupsetViewController()->mBackupsetTableView();
+    auto *selective = set->findChild<QAction *>(QStringLiteral("selectiveArchiveCleanupAction"));
+    ASSERT_NE(selective, nullptr);
+    ASSERT_TRUE(set->actions().contains(selective)) << "offered in the list's menu";
+    selective->trigger();
+    EXPECT_FALSE(cleanup()->optionsWindow()->isVisible()) << "nothing chosen, nothing opens";
+
+    set->selectRow(0);
+    selective->trigger();
+    ASSERT_TRUE(cleanup()->optionsWindow()->isVisible());
+    EXPECT_EQ(cleanup()->selectedEntries(), QStringList{data()});
+    auto *chosen = cleanup()->optionsWindow()->findChild<QLabel *>(QStringLiteral("otlPrepareSelSyncList"));
+    EXPECT_TRUE(chosen->isVisible());
+    EXPECT_TRUE(chosen->text().contains(data())) << qPrintable(chosen->text());
+    saveScreenshot(cleanup()->optionsWindow(), QStringLiteral("archive-cleanup-5-selective"));
+
+    int shown = 0;
+    QObject::connect(cleanup(), &ArchiveCleanupWindowController::listShown, [&] { ++shown; });
+    cleanup()->optionsWindow()->findChild<QPushButton *>(QStringLiteral("mCleanupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return shown > 0 || !alertText().isEmpty(); }, 60000));
+    ASSERT_EQ(shown, 1) << qPrintable(alertText());
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("gone-one.txt"), QStringLiteral("gone-two.txt")}));
+    cleanup()->listWindow()->reject();
+
+    page()->view()->archiveCleanupButton->click();
+    ASSERT_TRUE(cleanup()->optionsWindow()->isVisible());
+    EXPECT_TRUE(cleanup()->selectedEntries().isEmpty()) << "the page's button cleans up the whole set";
+    EXPECT_FALSE(cleanup()->optionsWindow()->findChild<QLabel *>(QStringLiteral("otlPrepareSelSyncList"))->isVisible());
+    cleanup()->optionsWindow()->reject();
 }
 
 namespace {
