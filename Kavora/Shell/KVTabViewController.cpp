@@ -3,11 +3,13 @@
 #include "TabView.h"
 
 #include "KVAccessTokenRequest.h"
+#include "KVAppSettings.h"
 #include "KVAppTrace.h"
 #include "KVQuotaDisplay.h"
 #include "LogViewController.h"
 #include "TRLocalizedString.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -53,6 +55,7 @@ KVTabViewController::KVTabViewController(QObject *parent)
         mView->mLoginToYourAccountBtn->hide();
         emit loginToYourAccountRequested();
     });
+    connect(mView->mainLogoImageView, &QPushButton::clicked, this, &KVTabViewController::clickLogo);
     connect(mView->mUpgradeButton, &QPushButton::clicked, this, &KVTabViewController::upgradeRequested);
     connect(mView->mViewLogsButton, &QPushButton::clicked, this, &KVTabViewController::viewLog);
     connect(mView->mSchedulerScreenShowButton, &QPushButton::clicked, this, &KVTabViewController::showSchedulerScreen);
@@ -183,6 +186,21 @@ void KVTabViewController::setAccountName(const QString &name)
     mView->mAccountLabel->setToolTip(name);
     mView->mLoginButton->setText(name.size() > 21 ? truncateString(name) : name);
     mView->mLoginButton->setToolTip(name);
+}
+
+QUrl KVTabViewController::logoPage()
+{
+    const QString key = QStringLiteral("ApplicationURLShortName");
+    const QString shortName = TRLocalizedString(key);
+    const QString page = QStringLiteral("%1/%2/index.html");
+    if (!shortName.isEmpty() && shortName != key)
+        return QUrl(page.arg(KVAppSettings::productWebSite(), shortName));
+    return QUrl(page.arg(KVAppSettings::productWebSite(), TRLocalizedString(QStringLiteral("ApplicationName"))).toLower());
+}
+
+void KVTabViewController::clickLogo()
+{
+    QDesktopServices::openUrl(logoPage());
 }
 
 QString KVTabViewController::truncateString(const QString &text)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include "TabView.h"
@@ -63,6 +64,11 @@ public:
     // The side bar's name and the header's login button (long names
     // shortened, the whole name in the tool tip).
     void setAccountName(const QString &name);
+
+    // The product's page on its web site: named by "ApplicationURLShortName"
+    // when the strings have it, else by the lower-cased "ApplicationName".
+    static QUrl logoPage();
+    void clickLogo();
 
     // First 8 characters, "...", last 8 characters.
     static QString truncateString(const QString &text);

@@ -1,5 +1,8 @@
 #include "TabView.h"
 
+#include "ProductMark.h"
+#include "TRLocalizedString.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -182,6 +185,14 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     side->setStyleSheet(QStringLiteral("background: #1b3349;"));
     auto *sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(6, 6, 6, 6);
+    mainLogoImageView = new QPushButton(ProductMark::icon(), TRLocalizedString(QStringLiteral("ApplicationName")));
+    mainLogoImageView->setObjectName(QStringLiteral("mainLogoImageView"));
+    mainLogoImageView->setIconSize(QSize(28, 28));
+    mainLogoImageView->setCursor(Qt::PointingHandCursor);
+    mainLogoImageView->setFlat(true);
+    mainLogoImageView->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 18px; font-weight: bold; border: none;"
+                                                    " text-align: left; padding: 6px; }"));
+    sideLayout->addWidget(mainLogoImageView);
     sideLayout->addWidget(mAccountLabel);
     sideLayout->addWidget(mQuotaLable);
     sideLayout->addWidget(mQuotaProgressIndicator);

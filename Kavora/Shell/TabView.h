@@ -25,6 +25,9 @@ public:
     QWidget *mRestoreMiniProgressBox;
     QLabel *mRestoreMiniPercentage;
     QProgressBar *mRestoreMiniProgressBar;
+    // The product's mark at the top of the side bar; a click opens the
+    // product's web page.
+    QPushButton *mainLogoImageView;
     QLabel *mAccountLabel;
     // The quota area: its text (a click asks for a new figure), its bar
     // and the indicator of a running request.

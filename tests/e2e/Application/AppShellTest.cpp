@@ -903,6 +903,14 @@ TEST_F(AppShellWebPages, UpgradeAndWorkspaceButtonsOpenTheAccountsPagesSignedIn)
             EXPECT_EQ(request.value(QStringLiteral("form")).toObject().value(QStringLiteral("pwd")).toString(),
                       QStringLiteral("<matches>"));
 
+    // The logo opens the product's page, named in lower case as the
+    // strings give no short name for it.
+    QVariantMap settings = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap();
+    settings.insert(QStringLiteral("ProductWebSite"), QStringLiteral("https://127.0.0.1:%1").arg(service.port()));
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"), settings));
+    const QUrl logo = pageOpenedBy(tabs()->mainLogoImageView);
+    EXPECT_EQ(logo, QUrl(QStringLiteral("https://127.0.0.1:%1/kavora/index.html").arg(service.port())));
+
     // The log page is one click away.
     tabs()->mViewLogsButton->click();
     EXPECT_EQ(controller->tabViewController()->currentPage(), controller->logViewController()->view());
