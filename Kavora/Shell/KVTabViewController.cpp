@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -55,6 +56,7 @@ KVTabViewController::KVTabViewController(QObject *parent)
         mView->mLoginToYourAccountBtn->hide();
         emit loginToYourAccountRequested();
     });
+    connect(mView->onlineHelp, &QPushButton::clicked, this, &KVTabViewController::onlineHelpClicked);
     connect(mView->mainLogoImageView, &QPushButton::clicked, this, &KVTabViewController::clickLogo);
     connect(mView->mUpgradeButton, &QPushButton::clicked, this, &KVTabViewController::upgradeRequested);
     connect(mView->mViewLogsButton, &QPushButton::clicked, this, &KVTabViewController::viewLog);
@@ -201,6 +203,27 @@ QUrl KVTabViewController::logoPage()
 void KVTabViewController::clickLogo()
 {
     QDesktopServices::openUrl(logoPage());
+}
+
+QString KVTabViewController::helpPagePath(const QString &rowTitle)
+{
+    static const QHash<QString, QString> pages = {
+        {QStringLiteral("Backup"), QStringLiteral("/help/Mac/backup")},
+        {QStringLiteral("Restore"), QStringLiteral("/help/Mac/restore.htm")},
+        {QStringLiteral("Scheduler"), QStringLiteral("/help/Mac/scheduler.htm")},
+        {QStringLiteral("Devar Ereze"), QStringLiteral("/help/Mac/sync.htm")},
+        {QStringLiteral("Settings"), QStringLiteral("/help/Mac/settings")},
+        {QStringLiteral("Logs"), QStringLiteral("/help/Mac/log.htm")},
+        {QStringLiteral("Local Backup"), QStringLiteral("/help/Mac/local_backup.htm")},
+    };
+    return pages.value(rowTitle);
+}
+
+void KVTabViewController::onlineHelpClicked()
+{
+    const QString path = helpPagePath(rowTitles().value(selectedRow()));
+    if (!path.isEmpty())
+        QDesktopServices::openUrl(QUrl(KVAppSettings::productWebSite() + path));
 }
 
 QString KVTabViewController::truncateString(const QString &text)

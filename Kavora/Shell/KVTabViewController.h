@@ -69,6 +69,10 @@ public:
     // when the strings have it, else by the lower-cased "ApplicationName".
     static QUrl logoPage();
     void clickLogo();
+    // The help page of the page shown, by its row title; none for a page
+    // without one.
+    static QString helpPagePath(const QString &rowTitle);
+    void onlineHelpClicked();
 
     // First 8 characters, "...", last 8 characters.
     static QString truncateString(const QString &text);

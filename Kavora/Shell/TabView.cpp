@@ -46,7 +46,7 @@ QPushButton *headerButton(const char *name, const QString &title, const QString 
     return button;
 }
 
-QWidget *headerBar(QPushButton *login, QPushButton *upgrade, QPushButton *viewLogs, QPushButton *report)
+QWidget *headerBar(QPushButton *login, QPushButton *upgrade, QPushButton *viewLogs, QPushButton *help, QPushButton *report)
 {
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("mHeaderBar"));
@@ -58,6 +58,7 @@ QWidget *headerBar(QPushButton *login, QPushButton *upgrade, QPushButton *viewLo
     layout->addWidget(login);
     layout->addWidget(upgrade);
     layout->addWidget(viewLogs);
+    layout->addWidget(help);
     layout->addWidget(report);
     return bar;
 }
@@ -236,7 +237,11 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mReportProblemButton = headerButton("mReportProblemButton", QStringLiteral("Report a Problem"),
                                         QStringLiteral("QPushButton { color: rgb(0,113,188); border: none; font-size: 12px;"
                                                        " text-decoration: underline; padding: 5px 4px; }"));
-    mHeaderBar = headerBar(mLoginButton, mUpgradeButton, mViewLogsButton, mReportProblemButton);
+    onlineHelp = headerButton("onlineHelp", QStringLiteral("?"),
+                              QStringLiteral("QPushButton { color: white; background: rgb(0,113,188); border: none; border-radius: 11px;"
+                                             " font-weight: bold; min-width: 22px; max-width: 22px; min-height: 22px; max-height: 22px; }"));
+    onlineHelp->setToolTip(QStringLiteral("Help"));
+    mHeaderBar = headerBar(mLoginButton, mUpgradeButton, mViewLogsButton, onlineHelp, mReportProblemButton);
     auto *pages = new QVBoxLayout;
     pages->setContentsMargins(0, 0, 0, 0);
     pages->setSpacing(0);

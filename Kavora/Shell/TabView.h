@@ -46,6 +46,8 @@ public:
     QPushButton *mLoginButton;
     QPushButton *mUpgradeButton;
     QPushButton *mViewLogsButton;
+    // Opens the help page of the page shown.
+    QPushButton *onlineHelp;
     // Opens the problem report form.
     QPushButton *mReportProblemButton;
     // Below the tab list: the scheduler's next event (a click opens the

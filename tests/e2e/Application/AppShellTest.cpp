@@ -911,6 +911,10 @@ TEST_F(AppShellWebPages, UpgradeAndWorkspaceButtonsOpenTheAccountsPagesSignedIn)
     const QUrl logo = pageOpenedBy(tabs()->mainLogoImageView);
     EXPECT_EQ(logo, QUrl(QStringLiteral("https://127.0.0.1:%1/kavora/index.html").arg(service.port())));
 
+    // Help opens the help page of the page shown.
+    controller->tabViewController()->displaySchedulerView();
+    EXPECT_EQ(pageOpenedBy(tabs()->onlineHelp), QUrl(QStringLiteral("https://127.0.0.1:%1/help/Mac/scheduler.htm").arg(service.port())));
+
     // The log page is one click away.
     tabs()->mViewLogsButton->click();
     EXPECT_EQ(controller->tabViewController()->currentPage(), controller->logViewController()->view());
