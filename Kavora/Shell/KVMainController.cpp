@@ -483,6 +483,7 @@ void KVMainController::refreshPages()
         mSchedulerController->deleteLater();
     mSchedulerController = new SchedulerController([this](const QVariantMap &message) { sendData(message); }, mAccountUserName, mIsStova, this);
     connect(mSchedulerController, &SchedulerController::nextEventShown, this, &KVMainController::displayNextSchedule);
+    mTabViewController->setScheduleTypeSource([schedules = mSchedulerController] { return schedules ? schedules->backupTypeTag() : 0; });
     connect(mSchedulerController, &SchedulerController::saveFinished, mTabViewController, [this](bool saved) {
         if (saved)
             mTabViewController->setSaveChangesBoxHidden(false);

@@ -2,6 +2,7 @@
 
 #include "TabView.h"
 
+#include "AlertPaneWindowController.h"
 #include "KVAccessTokenRequest.h"
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
@@ -233,6 +234,7 @@ QString KVTabViewController::truncateString(const QString &text)
 
 void KVTabViewController::setButtonFrameAccordingToUserType(const QString &planWord, bool isStorageService)
 {
+    mPlanWord = planWord;
     const bool canUpgrade = isStorageService && planWord != QLatin1String("SubAccount")
                             && planWord != QLatin1String("Unlimited");
     mView->mUpgradeButton->setVisible(canUpgrade);
@@ -281,6 +283,17 @@ QString KVTabViewController::schedulerHeadingToolTip(const QString &heading, con
 
 void KVTabViewController::showSchedulerScreen()
 {
+    if (mPlanWord == QLatin1String("MobileOnly") && mScheduleType && mScheduleType() == 0) {
+        AlertPaneWindowController panel(QStringLiteral("Upgrade"), QStringLiteral("Close"), QString(), nullptr, mView);
+        panel.setObjectName(QStringLiteral("mobileOnlyPlanAlert"));
+        const int answer = panel.displayMessage(
+            TRLocalizedString(QStringLiteral("Your current plan allows data backup only from mobiles. Upgrade your account to backup "
+                                             "unlimited computers and devices.")),
+            TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
+        if (answer == 1)
+            emit upgradeRequested();
+        return;
+    }
     mLastSelectedRow = selectedRow();
     displaySchedulerView();
 }

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
+
 #include "TabView.h"
 
 class KVAccessTokenRequest;
@@ -94,8 +96,12 @@ public:
     void setNextScheduleString(const QString &text);
     void setSchedulerMiniHeadingString(const QString &heading, const QString &recordUser);
     static QString schedulerHeadingToolTip(const QString &heading, const QString &recordUser);
-    // Opens the scheduler page, remembering the row it leaves.
+    // Opens the scheduler page, remembering the row it leaves. A plan that
+    // backs up mobiles only gets the way to upgrade instead while the page
+    // is on the online schedule type (scheduleType answers the page's type:
+    // 0 online, 1 local, 2 network drive).
     void showSchedulerScreen();
+    void setScheduleTypeSource(std::function<int()> scheduleType) { mScheduleType = std::move(scheduleType); }
     int mLastSelectedIndex() const { return mLastSelectedRow; }
     void setMLastSelectedIndex(int row) { mLastSelectedRow = row; }
     // After a sign-in the summary and the workspace panel show; after a
@@ -163,5 +169,7 @@ private:
     bool mIsSubAccount = false;
     int mLastSelectedRow = 0;
     bool mScheduleSummaryEnabled = false;
+    QString mPlanWord;
+    std::function<int()> mScheduleType;
     KVAccessTokenRequest *getAccessTokenConnection;
 };

@@ -1053,3 +1053,53 @@ TEST_F(AppShell, TheProblemReportGoesThroughTheDaemonOnTheApplicationsLink)
     EXPECT_TRUE(report.contains(kAccount));
     EXPECT_FALSE(report.contains(QLatin1String("pw1")));
 }
+
+namespace {
+
+class AppShellMobileOnly : public AppShellWebPages
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShellWebPages::configureAccount(account);
+        account.insert(QStringLiteral("planType"), QStringLiteral("MobileOnly"));
+    }
+
+    // Clicks the summary's button and answers the plan's alert.
+    void openSchedulerAnswering(bool upgrade)
+    {
+        bool asked = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            if (asked || !panel || !panel->isVisible() || panel->objectName() != QLatin1String("mobileOnlyPlanAlert"))
+                return;
+            asked = true;
+            saveScreenshot(panel, QStringLiteral("header-3-mobile-only-plan"));
+            (upgrade ? panel->mOkButton() : panel->mCancelButton())->click();
+        });
+        answer.start(20);
+        tabs()->mSchedulerScreenShowButton->click();
+        EXPECT_TRUE(asked);
+    }
+};
+
+} // namespace
+
+// A plan that backs up mobiles only cannot schedule online backups of this
+// computer: the summary's button offers the upgrade instead of the page.
+TEST_F(AppShellMobileOnly, TheSchedulerOffersTheUpgradeToAMobileOnlyPlan)
+{
+    startAndSignIn();
+    ASSERT_TRUE(spinUntil([&] { return tabs()->mSchedulerMiniHeading->isVisible(); }, 20000));
+    KVTabViewController *list = controller->tabViewController();
+    openSchedulerAnswering(false);
+    EXPECT_EQ(list->currentPage(), controller->backupViewController()->view()) << "Close leaves the page as it was";
+    EXPECT_TRUE(browser->opened.isEmpty());
+
+    openSchedulerAnswering(true);
+    EXPECT_EQ(list->currentPage(), controller->backupViewController()->view());
+    ASSERT_TRUE(spinUntil([&] { return !browser->opened.isEmpty(); }, 30000));
+    EXPECT_EQ(browser->opened.first().path(), QStringLiteral("/kavora/desktop/Auto"));
+    EXPECT_EQ(browser->opened.first().query(), QStringLiteral("token=") + tokenFor(QStringLiteral("upgrade")));
+}
