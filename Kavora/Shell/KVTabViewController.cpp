@@ -42,6 +42,12 @@ KVTabViewController::KVTabViewController(QObject *parent)
 {
     mView->mVersionLabel->setText(bundleVersionNumber());
     connect(mView->mTableView, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (rowTitles().value(row) == QLatin1String("Scheduler") && refusesSchedulerForPlan()) {
+            // The row goes back at once, quietly: the page never changed.
+            const QSignalBlocker quiet(mView->mTableView);
+            mView->mTableView->setCurrentRow(mStyledSelection);
+            return;
+        }
         mIsViewLog = false;
         restyleSelection(row);
         if (row >= 0 && row < mRowPages.size())
@@ -281,19 +287,23 @@ QString KVTabViewController::schedulerHeadingToolTip(const QString &heading, con
     return {};
 }
 
+bool KVTabViewController::refusesSchedulerForPlan()
+{
+    if (mPlanWord != QLatin1String("MobileOnly") || !mScheduleType || mScheduleType() != 0)
+        return false;
+    AlertPaneWindowController panel(QStringLiteral("Upgrade"), QStringLiteral("Close"), QString(), nullptr, mView);
+    panel.setObjectName(QStringLiteral("mobileOnlyPlanAlert"));
+    const int answer = panel.displayMessage(
+        TRLocalizedString(QStringLiteral("Your current plan allows data backup only from mobiles. Upgrade your account to backup "
+                                         "unlimited computers and devices.")),
+        TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    if (answer == 1)
+        emit upgradeRequested();
+    return true;
+}
+
 void KVTabViewController::showSchedulerScreen()
 {
-    if (mPlanWord == QLatin1String("MobileOnly") && mScheduleType && mScheduleType() == 0) {
-        AlertPaneWindowController panel(QStringLiteral("Upgrade"), QStringLiteral("Close"), QString(), nullptr, mView);
-        panel.setObjectName(QStringLiteral("mobileOnlyPlanAlert"));
-        const int answer = panel.displayMessage(
-            TRLocalizedString(QStringLiteral("Your current plan allows data backup only from mobiles. Upgrade your account to backup "
-                                             "unlimited computers and devices.")),
-            TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
-        if (answer == 1)
-            emit upgradeRequested();
-        return;
-    }
     mLastSelectedRow = selectedRow();
     displaySchedulerView();
 }

@@ -157,6 +157,9 @@ signals:
     void upgradeRequested();
 
 private:
+    // A plan that backs up mobiles only, on the online schedule type: the
+    // user is offered the upgrade (answers true) instead of the page.
+    bool refusesSchedulerForPlan();
     void styleRow(int row, const StyledTitle &title);
     void restyleSelection(int row);
 

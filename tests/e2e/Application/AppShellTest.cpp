@@ -1065,8 +1065,9 @@ protected:
         account.insert(QStringLiteral("planType"), QStringLiteral("MobileOnly"));
     }
 
-    // Clicks the summary's button and answers the plan's alert.
-    void openSchedulerAnswering(bool upgrade)
+    // Clicks the summary's button (or the tab list's row) and answers the
+    // plan's alert.
+    void openSchedulerAnswering(bool upgrade, bool fromTheRow = false)
     {
         bool asked = false;
         QTimer answer;
@@ -1079,7 +1080,11 @@ protected:
             (upgrade ? panel->mOkButton() : panel->mCancelButton())->click();
         });
         answer.start(20);
-        tabs()->mSchedulerScreenShowButton->click();
+        if (fromTheRow)
+            controller->tabViewController()->selectRow(
+                int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Scheduler"))));
+        else
+            tabs()->mSchedulerScreenShowButton->click();
         EXPECT_TRUE(asked);
     }
 };
@@ -1095,6 +1100,9 @@ TEST_F(AppShellMobileOnly, TheSchedulerOffersTheUpgradeToAMobileOnlyPlan)
     KVTabViewController *list = controller->tabViewController();
     openSchedulerAnswering(false);
     EXPECT_EQ(list->currentPage(), controller->backupViewController()->view()) << "Close leaves the page as it was";
+    openSchedulerAnswering(false, true);
+    EXPECT_TRUE(spinUntil([&] { return list->selectedRow() == 0; }, 5000)) << "the row goes back";
+    EXPECT_EQ(list->currentPage(), controller->backupViewController()->view());
     EXPECT_TRUE(browser->opened.isEmpty());
 
     openSchedulerAnswering(true);
