@@ -77,6 +77,9 @@ void ArchiveCleanupWindowController::buildOptionsWindow(QWidget *mainWindow)
     periodicCleanupLock->hide();
     otlPrepareSyncList = named(new QLabel(QStringLiteral("Preparing the list of files…")), "otlPrepareSyncList");
     otlPrepareSyncList->hide();
+    otlPrepareSelSyncList = named(new QLabel, "otlPrepareSelSyncList");
+    otlPrepareSelSyncList->setWordWrap(true);
+    otlPrepareSelSyncList->hide();
     preparingFileListIndicator = busyIndicator("preparingFileListIndicator");
     mCleanupNowButton = named(new QPushButton(QStringLiteral("Cleanup Now")), "mCleanupNowButton");
     mCleanupNowButton->setDefault(true);
@@ -100,6 +103,7 @@ void ArchiveCleanupWindowController::buildOptionsWindow(QWidget *mainWindow)
     layout->addSpacing(8);
     layout->addWidget(wrapped(QStringLiteral("<b>Cleanup now</b>")));
     layout->addLayout(now);
+    layout->addWidget(otlPrepareSelSyncList);
     layout->addWidget(otlPrepareSyncList);
     layout->addWidget(preparingFileListIndicator);
     layout->addLayout(buttons);
@@ -217,7 +221,7 @@ void ArchiveCleanupWindowController::updatePeriodicCleanupLock()
 
 // ================= preparing the list
 
-void ArchiveCleanupWindowController::onSync()
+void ArchiveCleanupWindowController::openOptionsWindow(const QStringList &entries)
 {
     if (otlSyncDeleteListWindow->isVisible()) {
         otlSyncDeleteListWindow->raise();
@@ -244,6 +248,14 @@ void ArchiveCleanupWindowController::onSync()
         return;
     }
     loadPrefrences();
+    mSelectedEntries.clear();
+    // A folder entry is named without its closing "/", as the daemon
+    // matches the set's entries either way.
+    for (const QString &entry : entries)
+        mSelectedEntries << (entry.size() > 1 && entry.endsWith(QLatin1Char('/')) ? entry.chopped(1) : entry);
+    otlPrepareSelSyncList->setText(TRLocalizedString(QStringLiteral("Only the chosen items are cleaned up: %1"))
+                                       .arg(mSelectedEntries.join(QStringLiteral(", "))));
+    otlPrepareSelSyncList->setVisible(!mSelectedEntries.isEmpty());
     otlSyncMsgWindow->show();
     otlSyncMsgWindow->raise();
     otlSyncMsgWindow->activateWindow();
@@ -261,10 +273,12 @@ void ArchiveCleanupWindowController::continueSync()
     mCleanupNowButton->setEnabled(false);
     // The daemon writes the lists from its file database with the user's
     // rights and reports "FetchComplete" (or "Error").
-    mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")},
-                    {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), KVAppUser::profileName()},
-                                                         {QStringLiteral("UserName"), mHost.accountUserName()},
-                                                         {QStringLiteral("state"), QStringLiteral("start")}}}});
+    QVariantMap start{{QStringLiteral("Profile"), KVAppUser::profileName()},
+                      {QStringLiteral("UserName"), mHost.accountUserName()},
+                      {QStringLiteral("state"), QStringLiteral("start")}};
+    if (!mSelectedEntries.isEmpty())
+        start.insert(QStringLiteral("selectiveCleanup"), mSelectedEntries);
+    mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")}, {QStringLiteral("data"), start}});
 }
 
 void ArchiveCleanupWindowController::didReceiveArchiveCleanupState(const QString &state)

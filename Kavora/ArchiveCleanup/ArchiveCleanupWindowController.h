@@ -59,7 +59,12 @@ public:
     bool isArchiveCleanupRunning() const { return mIsArchiveCleanupRunning; }
 
     // The page's archive-cleanup button.
-    void onSync();
+    void onSync() { openOptionsWindow({}); }
+    // A cleanup of chosen backup-set entries only (the set list's action):
+    // the options window opens naming them, and its Cleanup Now asks the
+    // daemon for the files gone below those entries alone.
+    void SelArchieveCleanup(const QStringList &entries) { openOptionsWindow(entries); }
+    QStringList selectedEntries() const { return mSelectedEntries; }
     // Cleanup Now of the options window.
     void continueSync();
     // The daemon's "archiveCleanup" report: "FetchComplete" or "Error".
@@ -80,6 +85,7 @@ signals:
     void cleanupEnded(bool success);
 
 private:
+    void openOptionsWindow(const QStringList &entries);
     void buildOptionsWindow(QWidget *mainWindow);
     void buildListWindow(QWidget *mainWindow);
     void decide(qint64 considered, qint64 toDelete);
@@ -97,6 +103,7 @@ private:
     QSpinBox *mTotalPercentageStepper;
     QLabel *periodicCleanupLock;
     QLabel *otlPrepareSyncList;
+    QLabel *otlPrepareSelSyncList;
     QProgressBar *preparingFileListIndicator;
     QPushButton *mCleanupNowButton;
     QPointer<QDialog> otlSyncDeleteListWindow;
@@ -107,6 +114,7 @@ private:
     StovaDeleteController *mDeleteController = nullptr;
     QString mArchiveCleanupSessionFilePath;
     QHash<QString, QString> mItemsToLocal; // account item -> local path
+    QStringList mSelectedEntries; // empty: the whole backup set
     qint64 mACTotalFileCount = 0;
     qint64 mTotalPercentageOfFiles = 100;
     bool mIsArchiveCleanupRunning = false;

@@ -768,8 +768,32 @@ void LoginViewController::rememberMe(bool checked)
         mDelegate->rememberMe(checked);
 }
 
-void LoginViewController::switchUserAccount()
+bool LoginViewController::confirmAccountSwitch()
 {
+    const QString shown = mView->mUsernameField->text();
+    if (mView->mUsernameField->isEnabled() || shown.isEmpty())
+        return true; // no remembered account to replace
+    AlertPaneWindowController panel(QStringLiteral("Yes"), QStringLiteral("No"), QString(), nullptr, mView);
+    panel.setObjectName(QStringLiteral("switchAccountQuestion"));
+    const QString application = TRLocalizedString(QStringLiteral("ApplicationName"));
+    const bool yes = panel.displayMessage(QStringLiteral("If you switch to another %1 account on this computer, you will lose all "
+                                                         "your scheduled backup jobs. \n\nAre you sure you want to switch your account?")
+                                              .arg(application),
+                                          application, true)
+                     == 1;
+    // The keyboard goes back to the form the question covered.
+    mView->window()->activateWindow();
+    mIsDiffUserLogin = yes;
+    if (yes)
+        mLastLoggedInUser = shown;
+    return yes;
+}
+
+void LoginViewController::loginAsDifferentUser()
+{
+    mIsLoginThroughGoogle = false;
+    if (!confirmAccountSwitch())
+        return;
     mIsDiffUserLogin = true;
     hideAccountList();
     showErrorText(QString());
@@ -951,21 +975,11 @@ void LoginViewController::performSSOLogin()
 
 void LoginViewController::performGoogleLogin()
 {
-    const QString shown = mView->mUsernameField->text();
-    if (!mView->mUsernameField->isEnabled() && !shown.isEmpty()) {
-        AlertPaneWindowController panel(QStringLiteral("Yes"), QStringLiteral("No"), QString(), nullptr, mView);
-        panel.setObjectName(QStringLiteral("switchAccountQuestion"));
-        const QString application = TRLocalizedString(QStringLiteral("ApplicationName"));
-        const bool yes = panel.displayMessage(QStringLiteral("If you switch to another %1 account on this computer, you will lose all "
-                                                             "your scheduled backup jobs. \n\nAre you sure you want to switch your account?")
-                                                  .arg(application),
-                                              application, true)
-                         == 1;
-        mIsDiffUserLogin = yes;
-        if (!yes)
-            return;
+    const bool replacing = !mView->mUsernameField->isEnabled() && !mView->mUsernameField->text().isEmpty();
+    if (!confirmAccountSwitch())
+        return;
+    if (replacing)
         mView->mRememberMeBtn->setChecked(true);
-    }
     performingGoogleLogin();
 }
 

@@ -50,8 +50,13 @@ public:
     void firstTimeLogin();
     // The "Remember me" box changed.
     void rememberMe(bool checked);
-    // "Sign in as a different user": an empty form for another account.
-    void switchUserAccount();
+    // "Sign in as a different user": an empty form for another account,
+    // once the user confirmed that the remembered account's scheduled jobs
+    // go (loginAsDifferentUser).
+    void switchUserAccount() { loginAsDifferentUser(); }
+    void loginAsDifferentUser();
+    // The account the form showed before a confirmed switch.
+    QString lastLoggedInUser() const { return mLastLoggedInUser; }
     // The remembered name, unless another user is being signed in.
     void updateUserTextfield(const QString &name);
     void updateUI();
@@ -94,6 +99,9 @@ public:
     // Asks first when a remembered account would be replaced.
     void performGoogleLogin();
     void performingGoogleLogin();
+    // With a remembered account on the form, asks whether to replace it;
+    // answers whether the sign-in of another account may go on.
+    bool confirmAccountSwitch();
     KVBrowserSignIn *browserSignIn() const { return mBrowserSignIn; }
     bool isSSOUser() const { return mIsSSOUser; }
     bool isGoogleSignedUser() override { return mIsLoginThroughGoogle; }
@@ -205,6 +213,7 @@ private:
     bool mIsLoginThroughGoogle = false;
     bool mIsUsernameSelected = false;
     bool mIsDiffUserLogin = false;
+    QString mLastLoggedInUser;
     bool mIsFirstTimeLogin = false;
     bool mIsDisconnected = false;
     bool mEncryptionFailedFromCLU = false;

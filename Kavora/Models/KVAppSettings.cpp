@@ -105,3 +105,9 @@ QUrl KVAppSettings::webApplicationURL(const QString &path)
     const QString configured = setting(QStringLiteral("WebApplicationURL"));
     return withPath(QUrl(configured.isEmpty() ? kDefaultWebApplication : configured), path);
 }
+
+QUrl KVAppSettings::olderWebApplicationURL(const QString &path)
+{
+    const QString configured = setting(QStringLiteral("OlderWebApplicationURL"));
+    return configured.isEmpty() ? webApplicationURL(path) : withPath(QUrl(configured), path);
+}

@@ -9,6 +9,8 @@
 //   "ProductWebSite"          the maker's web site (links in sign-in texts)
 //   "WebApplicationURL"       base address of the maker's web application
 //                             (the notice of a computer added to an account)
+//   "OlderWebApplicationURL"  the web application of accounts of the older
+//                             type (signed-in pages); the main one when unset
 //   "TrustedCertificateFile"  an extra certificate authority (PEM) that TLS
 //                             accepts besides the system store
 //   "ProposeDefaultSchedule"  whether an account's first sign-in here gives
@@ -42,4 +44,5 @@ public:
     static QUrl serviceURL(const QString &path);
     // The URL of a path on the maker's web application.
     static QUrl webApplicationURL(const QString &path);
+    static QUrl olderWebApplicationURL(const QString &path);
 };

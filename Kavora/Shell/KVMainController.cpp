@@ -23,7 +23,9 @@
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "ProcessLookup.h"
+#include "KVAccessTokenRequest.h"
 #include "ScriptURLConnection.h"
+#include "SendErrorReportController.h"
 #include "ProxyController.h"
 #include "PropertyList.h"
 #include "RemoteViewController.h"
@@ -42,7 +44,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QAction>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QStackedWidget>
 #include <QSaveFile>
 
@@ -165,6 +169,8 @@ KVMainController::KVMainController(QObject *parent)
       mTabViewController(new KVTabViewController(this)),
       mQuotaController(new KVQuotaController(mTabViewController->quotaDisplay(), mMainWindow,
                                              [this](const QString &page) { openServicePage(page); }, this)),
+      getAccessTokenConnection(new KVAccessTokenRequest(this)),
+      mErrorReport(new SendErrorReportController([this](const QVariantMap &message) { sendData(message); }, mMainWindow, this)),
       mRemoteViewController(new RemoteViewController(this, this)),
       mSearchViewController(new SearchViewController(mRemoteViewController, false, this)),
       mTrashViewController(new SearchViewController(mRemoteViewController, true, this))
@@ -178,6 +184,9 @@ KVMainController::KVMainController(QObject *parent)
         mTabViewController->setEnableViews(false);
         mMainWindow->showLoginView();
     });
+    connect(mTabViewController, &KVTabViewController::upgradeRequested, this, &KVMainController::upgrade);
+    connect(mTabViewController->view()->mReportProblemButton, &QPushButton::clicked, this,
+            &KVMainController::showErrorReportWindow);
     connect(mLoginViewController->view()->mProxySettingsButton, &QPushButton::clicked, this,
             &KVMainController::showProxySettings);
     ScriptURLConnection::setProxySettingSource(askDaemonForProxySettings);
@@ -478,6 +487,11 @@ void KVMainController::refreshPages()
                 tabs->setSchedulerMiniHeadingString(heading, jobOwner);
                 tabs->setNextScheduleString(text);
             });
+    mTabViewController->setScheduleTypeSource([schedules = mSchedulerController] { return schedules ? schedules->backupTypeTag() : 0; });
+    connect(mSchedulerController, &SchedulerController::saveFinished, mTabViewController, [this](bool saved) {
+        if (saved)
+            mTabViewController->setSaveChangesBoxHidden(false);
+    });
     QList<KVTabViewController::Page> pages = {{mBackupViewController->view(), QStringLiteral("Backup")},
                                               {mRemoteViewController->makeView(), QStringLiteral("Restore")},
                                               {mSchedulerController->view(), QStringLiteral("Scheduler")}};
@@ -491,6 +505,10 @@ void KVMainController::refreshPages()
         mSettingsViewController->deleteLater();
     mSettingsViewController = new SettingsViewController([this](const QVariantMap &message) { sendData(message); },
                                                          mAccountUserName, KVAppUser::profileName(), this);
+    connect(mSettingsViewController, &SettingsViewController::saveFinished, mTabViewController, [this](bool saved) {
+        if (saved)
+            mTabViewController->setSaveChangesBoxHidden(false);
+    });
     pages.append({mSettingsViewController->view(), QStringLiteral("Settings")});
     if (mLogViewController)
         mLogViewController->deleteLater();
@@ -586,6 +604,9 @@ void KVMainController::resetPagesOnSignOut()
     mTabViewController->setEnableViews(false);
     mIsLoginCompleted = false;
     mQuotaController->signedOut();
+    getAccessTokenConnection->setAccount({}, {}, false);
+    mTabViewController->workspaceTokenRequest()->setAccount({}, {}, false);
+    mTabViewController->onDisconnectDisableNextSch();
     mMainWindow->setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
     mMainWindow->showLoginView();
 }
@@ -701,6 +722,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mBackupViewController->backupInitialise(mIsDedup);
     mTabViewController->setAccountName(mAccountUserName);
     mQuotaController->signedIn(userDetails, mIsStova);
+    setAccountControls(userDetails);
     mTabViewController->applyViewLogLook(true);
     mTabViewController->setEnableViews(true);
     mTabViewController->displayBackupView();
@@ -718,6 +740,8 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     connect(mTCPWithDaemon, &KVCommandLink::messageReceived, this, [this](const QVariantMap &report) {
         if (report.value(kType).toString() == QLatin1String("operationProgress"))
             didReceiveIPCMessageOperationForProgress(report);
+        else if (report.value(kType).toString() == QLatin1String("SendErrorReport"))
+            mErrorReport->didReceiveAnswer(report.value(QStringLiteral("data")).toMap());
         else
             didReceiveIPCMessage(positionalList(report));
     });
@@ -767,7 +791,32 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
                                                       {QStringLiteral("block"), false},
                                                       {QStringLiteral("OnLogin"), true}}));
     mLoginViewController->updateUI();
+    reportMachineDetailsAfterSignIn(firstTime);
+    // The side bar's summary shows the next scheduled event from the start.
+    mSchedulerController->loadSchedules();
     KVAppTrace::log(QStringLiteral("-------   HIDING mLoginContainerView post login --------"));
+}
+
+void KVMainController::setAccountControls(const QVariantMap &userDetails)
+{
+    const QString password = KVStringExtensions::decryptedString(userDetails.value(QStringLiteral("KavoraPassword")).toString());
+    const bool isSubAccount = !userDetails.value(QStringLiteral("ParentAccount")).toString().isEmpty();
+    getAccessTokenConnection->setAccount(mAccountUserName, password, mIsStova);
+    mTabViewController->workspaceTokenRequest()->setAccount(mAccountUserName, password, mIsStova);
+    mTabViewController->setSubAccount(isSubAccount);
+    mTabViewController->setButtonFrameAccordingToUserType(
+        isSubAccount ? QStringLiteral("SubAccount") : userDetails.value(QStringLiteral("PlanType")).toString(), mIsStova);
+    mTabViewController->enableScheduleEventButtons();
+}
+
+void KVMainController::showErrorReportWindow()
+{
+    mErrorReport->showErrorReportWindow(mIsLoginCompleted ? mAccountUserName : QString(), KVAppUser::profileName());
+}
+
+bool KVMainController::upgrade()
+{
+    return getAccessTokenConnection->getAccessTokenAndOpenURL(QStringLiteral("upgrade"), QStringLiteral("Sync Quota call Error"));
 }
 
 // ================= the device check of deduplicated accounts
@@ -1049,6 +1098,24 @@ void KVMainController::makeArchiveCleanup()
     mArchiveCleanup = new ArchiveCleanupWindowController(std::move(host), mMainWindow, this);
     connect(mBackupViewController->view()->archiveCleanupButton, &QPushButton::clicked, mArchiveCleanup,
             &ArchiveCleanupWindowController::onSync);
+    // The set list's own menu cleans up the chosen entries only.
+    QTableWidget *set = mBackupViewController->backupsetViewController()->mBackupsetTableView();
+    auto *selective = new QAction(TRLocalizedString(QStringLiteral("Archive Cleanup of Selected Items")), set);
+    selective->setObjectName(QStringLiteral("selectiveArchiveCleanupAction"));
+    set->addAction(selective);
+    set->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(selective, &QAction::triggered, mArchiveCleanup,
+            [cleanup = mArchiveCleanup, page = mBackupViewController, set] {
+                if (!cleanup || !page)
+                    return;
+                const QList<BackupsetViewController::Row> rows = page->backupsetViewController()->backupSet();
+                QStringList chosen;
+                for (const QModelIndex &index : set->selectionModel()->selectedRows())
+                    if (index.row() < rows.size())
+                        chosen << rows.at(index.row()).path;
+                if (!chosen.isEmpty())
+                    cleanup->SelArchieveCleanup(chosen);
+            });
 }
 
 void KVMainController::olderFlowProgress(const QVariantList &report)

@@ -11,6 +11,7 @@
 #include "SettingsViewController.h"
 #include "SyncViewController.h"
 
+#include <QDateTime>
 #include <QObject>
 
 #include <functional>
@@ -21,6 +22,8 @@
 
 #include "KVCommandLink.h"
 class ArchiveCleanupWindowController;
+class KVAccessTokenRequest;
+class SendErrorReportController;
 class KVMainWindow;
 class KVQuotaController;
 class KVTabViewController;
@@ -166,6 +169,19 @@ public:
     void openServicePage(const QString &pathAndQuery) override;
     void deviceIdRefused() override;
     QStringList currentProcess() const { return mCurrentProcess; }
+    // Opens the account's upgrade page in the browser, signed in through a
+    // one-time token; answers false when no request went out.
+    bool upgrade();
+    KVAccessTokenRequest *upgradeTokenRequest() const { return getAccessTokenConnection; }
+    // This computer's details go to the account web service after the first
+    // sign-in of an account, when asked by the marker file, and every 30
+    // days (counted in the installed-time file, which moves on then).
+    static bool shouldUpdateMachineDetails(const QDateTime &now = QDateTime::currentDateTime());
+    static QByteArray machineDetailsBody(const QStringList &values);
+    void updateUserMachineDetails();
+    // The problem report form (the header's "Report a Problem").
+    void showErrorReportWindow();
+    SendErrorReportController *errorReportController() const { return mErrorReport; }
     // The positional list of a daemon report.
     static QVariantList positionalList(const QVariantMap &report);
 
@@ -179,6 +195,10 @@ private:
     void writeDisconnectMarker();
     void makeArchiveCleanup();
     void resetPagesOnSignOut();
+    static void noteInstalledTime();
+    void reportMachineDetailsAfterSignIn(bool firstTime);
+    // The header and the token requests for the signed-in account's kind.
+    void setAccountControls(const QVariantMap &userDetails);
     void onSuccessfulLogin(const QVariantMap &userDetails, const QVariantMap &accountDetails);
     void writeLoginDetails(const QVariantMap &userDetails) const;
     static void writeOwnerOnly(const QString &path, const QByteArray &content);
@@ -206,6 +226,8 @@ private:
     LoginViewController *mLoginViewController;
     KVTabViewController *mTabViewController;
     KVQuotaController *mQuotaController;
+    KVAccessTokenRequest *getAccessTokenConnection;
+    SendErrorReportController *mErrorReport;
     QPointer<KVCommandLink> mTCPWithDaemon;
     QPointer<BackupViewController> mBackupViewController;
     QPointer<ArchiveCleanupWindowController> mArchiveCleanup;

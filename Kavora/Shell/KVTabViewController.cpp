@@ -2,13 +2,18 @@
 
 #include "TabView.h"
 
+#include "AlertPaneWindowController.h"
+#include "KVAccessTokenRequest.h"
+#include "KVAppSettings.h"
 #include "KVAppTrace.h"
 #include "KVQuotaDisplay.h"
 #include "LogViewController.h"
 #include "TRLocalizedString.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -32,10 +37,17 @@ void showPercentage(QLabel *label, QProgressBar *bar, const QString &text)
 KVTabViewController::KVTabViewController(QObject *parent)
     : QObject(parent), mView(new TabView),
       mQuotaDisplay(new KVQuotaDisplay(mView->mQuotaLable, mView->mQuotaProgressIndicator,
-                                       mView->QuotaCalculationIndicator, this))
+                                       mView->QuotaCalculationIndicator, this)),
+      getAccessTokenConnection(new KVAccessTokenRequest(this))
 {
     mView->mVersionLabel->setText(bundleVersionNumber());
     connect(mView->mTableView, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (rowTitles().value(row) == QLatin1String("Scheduler") && refusesSchedulerForPlan()) {
+            // The row goes back at once, quietly: the page never changed.
+            const QSignalBlocker quiet(mView->mTableView);
+            mView->mTableView->setCurrentRow(mStyledSelection);
+            return;
+        }
         mIsViewLog = false;
         restyleSelection(row);
         if (row >= 0 && row < mRowPages.size())
@@ -45,42 +57,25 @@ KVTabViewController::KVTabViewController(QObject *parent)
         displayBackupView();
         emit showBackupProgress();
     });
-    connect(mView->mSchedulerScreenShowButton, &QPushButton::clicked, this, &KVTabViewController::displaySchedulerView);
     connect(mView->mShowLoginPanelBtn, &QPushButton::clicked, this, &KVTabViewController::disconnectRequested);
     connect(mView->mLoginToYourAccountBtn, &QPushButton::clicked, this, [this] {
         mIsViewLog = false;
         mView->mLoginToYourAccountBtn->hide();
         emit loginToYourAccountRequested();
     });
+    connect(mView->onlineHelp, &QPushButton::clicked, this, &KVTabViewController::onlineHelpClicked);
+    connect(mView->mainLogoImageView, &QPushButton::clicked, this, &KVTabViewController::clickLogo);
+    connect(mView->mUpgradeButton, &QPushButton::clicked, this, &KVTabViewController::upgradeRequested);
+    connect(mView->mViewLogsButton, &QPushButton::clicked, this, &KVTabViewController::viewLog);
+    connect(mView->mSchedulerScreenShowButton, &QPushButton::clicked, this, &KVTabViewController::showSchedulerScreen);
+    connect(mView->mSaveChangesCloseButton, &QPushButton::clicked, this, &KVTabViewController::saveChangesClose);
+    connect(mView->btnGWorkspace, &QPushButton::clicked, this, &KVTabViewController::btnGWorkSpacePressed);
+    connect(mView->btnMWorkspace, &QPushButton::clicked, this, &KVTabViewController::btnMicrosoftWorkspacePressed);
 }
 
 KVTabViewController::~KVTabViewController()
 {
     delete mView;
-}
-
-void KVTabViewController::setSchedulerMiniHeadingString(const QString &heading, const QString &jobOwner)
-{
-    QString tip;
-    if (!jobOwner.isEmpty()) {
-        if (heading == QLatin1String("Scheduled backup..."))
-            tip = QStringLiteral("Scheduled backup is paused for the account '%1'.");
-        else if (heading.startsWith(QLatin1String("Scheduled backup")))
-            tip = QStringLiteral("Scheduled backup is in progress for the account '%1'.");
-        else if (heading == QLatin1String("Scheduled restore..."))
-            tip = QStringLiteral("Scheduled restore is paused for the account '%1'.");
-        else if (heading.startsWith(QLatin1String("Scheduled restore")))
-            tip = QStringLiteral("Scheduled restore is in progress for the account '%1'.");
-    }
-    mView->mSchedulerMiniHeadingText->setText(heading);
-    mView->mSchedulerMiniHeadingText->setToolTip(tip.isEmpty() ? tip : tip.arg(jobOwner));
-    mView->mSchedulerMiniHeading->show();
-}
-
-void KVTabViewController::setNextScheduleString(const QString &text)
-{
-    mView->mSchedulerMiniText->setText(text);
-    mView->mSchedulerMiniText->setHidden(text.isEmpty());
 }
 
 QString KVTabViewController::bundleVersionNumber()
@@ -191,12 +186,168 @@ void KVTabViewController::setEnableViews(bool enabled)
 {
     mView->mTableView->setEnabled(enabled);
     mView->mTabView->setEnabled(enabled);
+    setControlsStatus(enabled);
 }
 
 void KVTabViewController::setAccountName(const QString &name)
 {
     mView->mAccountLabel->setText(name);
     mView->mAccountLabel->setToolTip(name);
+    mView->mLoginButton->setText(name.size() > 21 ? truncateString(name) : name);
+    mView->mLoginButton->setToolTip(name);
+}
+
+QUrl KVTabViewController::logoPage()
+{
+    const QString key = QStringLiteral("ApplicationURLShortName");
+    const QString shortName = TRLocalizedString(key);
+    const QString page = QStringLiteral("%1/%2/index.html");
+    if (!shortName.isEmpty() && shortName != key)
+        return QUrl(page.arg(KVAppSettings::productWebSite(), shortName));
+    return QUrl(page.arg(KVAppSettings::productWebSite(), TRLocalizedString(QStringLiteral("ApplicationName"))).toLower());
+}
+
+void KVTabViewController::clickLogo()
+{
+    QDesktopServices::openUrl(logoPage());
+}
+
+QString KVTabViewController::helpPagePath(const QString &rowTitle)
+{
+    static const QHash<QString, QString> pages = {
+        {QStringLiteral("Backup"), QStringLiteral("/help/Mac/backup")},
+        {QStringLiteral("Restore"), QStringLiteral("/help/Mac/restore.htm")},
+        {QStringLiteral("Scheduler"), QStringLiteral("/help/Mac/scheduler.htm")},
+        {QStringLiteral("Devar Ereze"), QStringLiteral("/help/Mac/sync.htm")},
+        {QStringLiteral("Settings"), QStringLiteral("/help/Mac/settings")},
+        {QStringLiteral("Logs"), QStringLiteral("/help/Mac/log.htm")},
+        {QStringLiteral("Local Backup"), QStringLiteral("/help/Mac/local_backup.htm")},
+    };
+    return pages.value(rowTitle);
+}
+
+void KVTabViewController::onlineHelpClicked()
+{
+    const QString path = helpPagePath(rowTitles().value(selectedRow()));
+    if (!path.isEmpty())
+        QDesktopServices::openUrl(QUrl(KVAppSettings::productWebSite() + path));
+}
+
+QString KVTabViewController::truncateString(const QString &text)
+{
+    return QStringLiteral("%1...%2").arg(text.left(8), text.right(8));
+}
+
+void KVTabViewController::setButtonFrameAccordingToUserType(const QString &planWord, bool isStorageService)
+{
+    mPlanWord = planWord;
+    const bool canUpgrade = isStorageService && planWord != QLatin1String("SubAccount")
+                            && planWord != QLatin1String("Unlimited");
+    mView->mUpgradeButton->setVisible(canUpgrade);
+    mView->mViewLogsButton->setVisible(true);
+    mView->mViewLogsButton->setEnabled(true);
+}
+
+bool KVTabViewController::isGWorkSpaceHidden() const
+{
+    KVAppTrace::log(QStringLiteral("TESTLOG :: IsSubAccount: %1").arg(int(mIsSubAccount)));
+    return !mIsSubAccount;
+}
+
+void KVTabViewController::setNextScheduleString(const QString &text)
+{
+    mView->mSchedulerMiniText->setText(text);
+    mView->mSchedulerMiniText->setToolTip(text);
+}
+
+void KVTabViewController::setSchedulerMiniHeadingString(const QString &heading, const QString &recordUser)
+{
+    mView->mSchedulerMiniHeadingText->setText(heading);
+    mView->mSchedulerMiniHeadingText->setToolTip(schedulerHeadingToolTip(heading, recordUser));
+    // Shown from the first answer of the scheduler on, not as an empty box.
+    mView->mSchedulerMiniHeading->setVisible(mScheduleSummaryEnabled && !heading.isEmpty());
+}
+
+QString KVTabViewController::schedulerHeadingToolTip(const QString &heading, const QString &recordUser)
+{
+    if (recordUser.isEmpty())
+        return {};
+    // Paused jobs end in "..." alone; running ones go on ("... is in progress...").
+    const QList<std::pair<QString, QString>> tips = {
+        {TRLocalizedString(QStringLiteral("Scheduled backup...")), QStringLiteral("Scheduled backup is paused for the account '%1'.")},
+        {TRLocalizedString(QStringLiteral("Scheduled restore...")), QStringLiteral("Scheduled restore is paused for the account '%1'.")},
+    };
+    for (const auto &[paused, tip] : tips)
+        if (heading == paused)
+            return TRLocalizedString(tip).arg(recordUser);
+    if (heading.startsWith(TRLocalizedString(QStringLiteral("Scheduled backup"))))
+        return TRLocalizedString(QStringLiteral("Scheduled backup is in progress for the account '%1'.")).arg(recordUser);
+    if (heading.startsWith(TRLocalizedString(QStringLiteral("Scheduled restore"))))
+        return TRLocalizedString(QStringLiteral("Scheduled restore is in progress for the account '%1'.")).arg(recordUser);
+    return {};
+}
+
+bool KVTabViewController::refusesSchedulerForPlan()
+{
+    if (mPlanWord != QLatin1String("MobileOnly") || !mScheduleType || mScheduleType() != 0)
+        return false;
+    AlertPaneWindowController panel(QStringLiteral("Upgrade"), QStringLiteral("Close"), QString(), nullptr, mView);
+    panel.setObjectName(QStringLiteral("mobileOnlyPlanAlert"));
+    const int answer = panel.displayMessage(
+        TRLocalizedString(QStringLiteral("Your current plan allows data backup only from mobiles. Upgrade your account to backup "
+                                         "unlimited computers and devices.")),
+        TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    if (answer == 1)
+        emit upgradeRequested();
+    return true;
+}
+
+void KVTabViewController::showSchedulerScreen()
+{
+    mLastSelectedRow = selectedRow();
+    displaySchedulerView();
+}
+
+void KVTabViewController::enableScheduleEventButtons()
+{
+    mScheduleSummaryEnabled = true;
+    mView->mSchedulerMiniHeading->setVisible(!mView->mSchedulerMiniHeadingText->text().isEmpty());
+    mView->mSchedulerScreenShowButton->setEnabled(true);
+    if (isGWorkSpaceHidden())
+        mView->viewWorkSpace->show();
+}
+
+void KVTabViewController::onDisconnectDisableNextSch()
+{
+    mScheduleSummaryEnabled = false;
+    mView->mSchedulerMiniHeadingText->clear();
+    mView->mSchedulerMiniText->clear();
+    mView->mSchedulerMiniHeading->hide();
+    mView->viewWorkSpace->hide();
+    mView->mSaveChangesNotifyBox->hide();
+}
+
+void KVTabViewController::setControlsStatus(bool enabled)
+{
+    mView->mSchedulerMiniHeadingText->setEnabled(enabled);
+    mView->mSchedulerMiniText->setEnabled(enabled);
+    mView->mSchedulerScreenShowButton->setEnabled(enabled);
+    mView->mUpgradeButton->setEnabled(enabled);
+    mView->mUpgradeButton->setToolTip(enabled ? QStringLiteral("Upgrade to a higher storage plan") : QString());
+}
+
+void KVTabViewController::setSaveChangesBoxHidden(bool hidden)
+{
+    mView->mSaveChangesNotifyBox->setHidden(hidden);
+    if (!hidden)
+        mView->viewWorkSpace->hide();
+    else if (mScheduleSummaryEnabled && isGWorkSpaceHidden())
+        mView->viewWorkSpace->show();
+}
+
+bool KVTabViewController::getAccessTokenAndOpenWorkspaceURL(const QString &operationType)
+{
+    return getAccessTokenConnection->getAccessTokenAndOpenURL(operationType, QStringLiteral("Gworskspace call Error"));
 }
 
 void KVTabViewController::setBackupMiniProgressHidden(bool hidden)
@@ -282,6 +433,6 @@ void KVTabViewController::viewLog()
     else
         mView->mTabView->setCurrentWidget(mLogPage->view());
     mIsViewLog = true;
-    if (!QFile::remove(viewLogMarkerPath()))
+    if (checkForViewLogInFileExist() && !QFile::remove(viewLogMarkerPath()))
         KVAppTrace::log(QStringLiteral("The view-logs marker %1 could not be removed").arg(viewLogMarkerPath()));
 }

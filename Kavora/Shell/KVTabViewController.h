@@ -5,10 +5,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
+
+#include <functional>
 
 #include "TabView.h"
 
+class KVAccessTokenRequest;
 class KVQuotaDisplay;
 class LogViewController;
 class QWidget;
@@ -59,7 +63,65 @@ public:
     void displaySchedulerView() { selectRow(2); }
     QWidget *currentPage() const;
     void setEnableViews(bool enabled);
+    // The side bar's name and the header's login button (long names
+    // shortened, the whole name in the tool tip).
     void setAccountName(const QString &name);
+
+    // The product's page on its web site: named by "ApplicationURLShortName"
+    // when the strings have it, else by the lower-cased "ApplicationName".
+    static QUrl logoPage();
+    void clickLogo();
+    // The help page of the page shown, by its row title; none for a page
+    // without one.
+    static QString helpPagePath(const QString &rowTitle);
+    void onlineHelpClicked();
+
+    // First 8 characters, "...", last 8 characters.
+    static QString truncateString(const QString &text);
+    // The header for the account kind: the plan word ("SubAccount",
+    // "Unlimited", "MobileOnly" or the account's plan type) and whether the
+    // account is on the storage service. Accounts that cannot buy more room
+    // here (older server type, sub-accounts, unlimited plans) get no
+    // Upgrade button.
+    void setButtonFrameAccordingToUserType(const QString &planWord, bool isStorageService);
+
+    // The workspace panel below the tab list, shown after a sign-in to any
+    // account but a sub-account (whose workspace its parent manages), gone
+    // after a sign-out.
+    void setSubAccount(bool isSubAccount) { mIsSubAccount = isSubAccount; }
+    bool isGWorkSpaceHidden() const;
+    // The scheduler summary below the tab list. A heading of a running or
+    // paused scheduled job names the account in its tool tip (recordUser:
+    // the job's "account: desktop user" name; empty without a job).
+    void setNextScheduleString(const QString &text);
+    void setSchedulerMiniHeadingString(const QString &heading, const QString &recordUser);
+    static QString schedulerHeadingToolTip(const QString &heading, const QString &recordUser);
+    // Opens the scheduler page, remembering the row it leaves. A plan that
+    // backs up mobiles only gets the way to upgrade instead while the page
+    // is on the online schedule type (scheduleType answers the page's type:
+    // 0 online, 1 local, 2 network drive).
+    void showSchedulerScreen();
+    void setScheduleTypeSource(std::function<int()> scheduleType) { mScheduleType = std::move(scheduleType); }
+    int mLastSelectedIndex() const { return mLastSelectedRow; }
+    void setMLastSelectedIndex(int row) { mLastSelectedRow = row; }
+    // After a sign-in the summary and the workspace panel show; after a
+    // sign-out both go.
+    void enableScheduleEventButtons();
+    void onDisconnectDisableNextSch();
+    // The side bar's controls follow whether the pages may be used.
+    void setControlsStatus(bool enabled);
+
+    // The notice that a page's changes were saved; it takes the workspace
+    // panel's place while it shows.
+    void setSaveChangesBoxHidden(bool hidden);
+    void saveChangesClose() { setSaveChangesBoxHidden(true); }
+
+    // The token request of the workspace buttons; the main controller
+    // gives it the signed-in account.
+    KVAccessTokenRequest *workspaceTokenRequest() const { return getAccessTokenConnection; }
+    bool getAccessTokenAndOpenWorkspaceURL(const QString &operationType);
+    void btnGWorkSpacePressed() { getAccessTokenAndOpenWorkspaceURL(QStringLiteral("gsuite")); }
+    void btnMicrosoftWorkspacePressed() { getAccessTokenAndOpenWorkspaceURL(QStringLiteral("ms365")); }
 
     // View-logs mode: a marker file in the application's root folder asks
     // the application to open on the log page. With a signed-in account the
@@ -81,12 +143,6 @@ public:
     void applyViewLogLook(bool signedIn);
     bool isViewLog() const { return mIsViewLog; }
 
-    // The scheduler summary below the tab list. The heading's tool tip
-    // names the account of the job it is about (jobOwner; none when empty)
-    // when it says that job runs or is paused.
-    void setSchedulerMiniHeadingString(const QString &heading, const QString &jobOwner);
-    void setNextScheduleString(const QString &text);
-
     void setBackupMiniProgressHidden(bool hidden);
     void setRestoreMiniProgressHidden(bool hidden);
     // "45 %": the text shows when its number (blanks and "%" removed) is 1 or more.
@@ -97,8 +153,13 @@ signals:
     void showBackupProgress();
     void disconnectRequested();
     void loginToYourAccountRequested();
+    // The header's Upgrade button: the main controller opens the page.
+    void upgradeRequested();
 
 private:
+    // A plan that backs up mobiles only, on the online schedule type: the
+    // user is offered the upgrade (answers true) instead of the page.
+    bool refusesSchedulerForPlan();
     void styleRow(int row, const StyledTitle &title);
     void restyleSelection(int row);
 
@@ -108,4 +169,10 @@ private:
     QList<int> mRowPages;
     QPointer<LogViewController> mLogPage;
     bool mIsViewLog = false;
+    bool mIsSubAccount = false;
+    int mLastSelectedRow = 0;
+    bool mScheduleSummaryEnabled = false;
+    QString mPlanWord;
+    std::function<int()> mScheduleType;
+    KVAccessTokenRequest *getAccessTokenConnection;
 };

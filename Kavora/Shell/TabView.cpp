@@ -1,5 +1,8 @@
 #include "TabView.h"
 
+#include "ProductMark.h"
+#include "TRLocalizedString.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -30,6 +33,96 @@ QWidget *miniBox(const char *boxName, const char *percentageName, const QString 
     auto *layout = new QVBoxLayout(box);
     layout->addLayout(header);
     layout->addWidget(*bar);
+    box->hide();
+    return box;
+}
+
+QPushButton *headerButton(const char *name, const QString &title, const QString &style)
+{
+    auto *button = new QPushButton(title);
+    button->setObjectName(QLatin1String(name));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(style);
+    return button;
+}
+
+QWidget *headerBar(QPushButton *login, QPushButton *upgrade, QPushButton *viewLogs, QPushButton *help, QPushButton *report)
+{
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("mHeaderBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("#mHeaderBar { background: white; border-bottom: 1px solid #dde3ea; }"));
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->addStretch(1);
+    layout->addWidget(login);
+    layout->addWidget(upgrade);
+    layout->addWidget(viewLogs);
+    layout->addWidget(help);
+    layout->addWidget(report);
+    return bar;
+}
+
+QWidget *workspacePanel(QPushButton *google, QPushButton *microsoft)
+{
+    auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("viewWorkSpace"));
+    panel->setCursor(Qt::PointingHandCursor);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(10, 4, 10, 4);
+    layout->setSpacing(2);
+    layout->addWidget(google);
+    layout->addWidget(microsoft);
+    panel->hide();
+    return panel;
+}
+
+QWidget *schedulerSummary(QLabel *heading, QLabel *text, QPushButton *open)
+{
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("mSchedulerMiniHeading"));
+    heading->setObjectName(QStringLiteral("mSchedulerMiniHeadingText"));
+    heading->setStyleSheet(QStringLiteral("color: rgb(150,176,201); font-size: 11px;"));
+    text->setObjectName(QStringLiteral("mSchedulerMiniText"));
+    text->setStyleSheet(QStringLiteral("color: white; font-size: 13px;"));
+    text->setWordWrap(true);
+    open->setObjectName(QStringLiteral("mSchedulerScreenShowButton"));
+    open->setCursor(Qt::PointingHandCursor);
+    open->setToolTip(QStringLiteral("Scheduler"));
+    open->setFixedWidth(28);
+    open->setStyleSheet(QStringLiteral("color: rgb(210,226,242); border: none; font-size: 16px;"));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addWidget(heading);
+    texts->addWidget(text);
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(10, 6, 4, 6);
+    layout->addLayout(texts, 1);
+    layout->addWidget(open);
+    box->hide();
+    return box;
+}
+
+QWidget *saveChangesNotice(QPushButton *close)
+{
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("mSaveChangesNotifyBox"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#mSaveChangesNotifyBox { background: rgb(227,244,229); border-radius: 4px; }"));
+    auto *tick = new QLabel(QStringLiteral("\u2714"));
+    tick->setObjectName(QStringLiteral("changeSaveImageView"));
+    tick->setStyleSheet(QStringLiteral("color: rgb(60,150,70); background: transparent; font-size: 15px;"));
+    auto *text = new QLabel(QStringLiteral("Changes saved"));
+    text->setStyleSheet(QStringLiteral("color: rgb(30,80,35); background: transparent;"));
+    close->setObjectName(QStringLiteral("mSaveChangesCloseButton"));
+    close->setToolTip(QStringLiteral("Close"));
+    close->setFixedWidth(24);
+    close->setStyleSheet(QStringLiteral("color: rgb(30,80,35); background: transparent; border: none;"));
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(8, 6, 4, 6);
+    layout->addWidget(tick);
+    layout->addWidget(text, 1);
+    layout->addWidget(close);
     box->hide();
     return box;
 }
@@ -89,32 +182,18 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mRestoreMiniProgressBox = miniBox("mRestoreMiniProgressBox", "mRestoreMiniPercentage", QStringLiteral("Restore"),
                                       &mRestoreMiniPercentage, &mRestoreMiniProgressBar);
 
-    mSchedulerMiniHeading = new QWidget;
-    mSchedulerMiniHeading->setObjectName(QStringLiteral("mSchedulerMiniHeading"));
-    mSchedulerMiniHeading->setStyleSheet(QStringLiteral("color: rgb(210,226,242);"));
-    mSchedulerMiniHeadingText = new QLabel;
-    mSchedulerMiniHeadingText->setObjectName(QStringLiteral("mSchedulerMiniHeadingText"));
-    mSchedulerMiniHeadingText->setWordWrap(true);
-    mSchedulerMiniHeadingText->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    mSchedulerMiniText = new QLabel;
-    mSchedulerMiniText->setObjectName(QStringLiteral("mSchedulerMiniText"));
-    mSchedulerMiniText->setWordWrap(true);
-    mSchedulerScreenShowButton = new QPushButton(QStringLiteral("Open scheduler"));
-    mSchedulerScreenShowButton->setObjectName(QStringLiteral("mSchedulerScreenShowButton"));
-    mSchedulerScreenShowButton->setFlat(true);
-    mSchedulerScreenShowButton->setStyleSheet(QStringLiteral("color: rgb(120,180,255); text-align: left;"));
-    auto *schedulerLayout = new QVBoxLayout(mSchedulerMiniHeading);
-    schedulerLayout->setContentsMargins(6, 4, 6, 4);
-    schedulerLayout->setSpacing(2);
-    schedulerLayout->addWidget(mSchedulerMiniHeadingText);
-    schedulerLayout->addWidget(mSchedulerMiniText);
-    schedulerLayout->addWidget(mSchedulerScreenShowButton);
-    mSchedulerMiniHeading->hide();
-
     auto *side = new QWidget;
     side->setStyleSheet(QStringLiteral("background: #1b3349;"));
     auto *sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(6, 6, 6, 6);
+    mainLogoImageView = new QPushButton(ProductMark::icon(), TRLocalizedString(QStringLiteral("ApplicationName")));
+    mainLogoImageView->setObjectName(QStringLiteral("mainLogoImageView"));
+    mainLogoImageView->setIconSize(QSize(28, 28));
+    mainLogoImageView->setCursor(Qt::PointingHandCursor);
+    mainLogoImageView->setFlat(true);
+    mainLogoImageView->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 18px; font-weight: bold; border: none;"
+                                                    " text-align: left; padding: 6px; }"));
+    sideLayout->addWidget(mainLogoImageView);
     sideLayout->addWidget(mAccountLabel);
     sideLayout->addWidget(mQuotaLable);
     sideLayout->addWidget(mQuotaProgressIndicator);
@@ -122,16 +201,56 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     sideLayout->addWidget(mShowLoginPanelBtn);
     sideLayout->addWidget(mLoginToYourAccountBtn);
     sideLayout->addWidget(mTableView, 1);
-    sideLayout->addWidget(mSchedulerMiniHeading);
     sideLayout->addWidget(mBackupMiniProgressBox);
     sideLayout->addWidget(mRestoreMiniProgressBox);
     mVersionLabel = new QLabel;
     mVersionLabel->setObjectName(QStringLiteral("mVersionLabel"));
     mVersionLabel->setStyleSheet(QStringLiteral("color: rgb(210,226,242); padding: 6px;"));
     sideLayout->addWidget(mVersionLabel);
+    const QString workspaceStyle = QStringLiteral("QPushButton { color: rgb(210,226,242); background: transparent; border: none;"
+                                                  " text-align: left; padding: 4px; font-size: 12px; }"
+                                                  "QPushButton:pressed { background: rgb(0,73,122); border-radius: 2px; }");
+    btnGWorkspace = headerButton("btnGWorkspace", QStringLiteral("Google Workspace"), workspaceStyle);
+    btnMWorkspace = headerButton("btnMWorkspace", QStringLiteral("Microsoft 365"), workspaceStyle);
+    viewWorkSpace = workspacePanel(btnGWorkspace, btnMWorkspace);
+    mSchedulerMiniHeadingText = new QLabel;
+    mSchedulerMiniText = new QLabel;
+    mSchedulerScreenShowButton = new QPushButton(QStringLiteral("\u203a"));
+    mSchedulerMiniHeading = schedulerSummary(mSchedulerMiniHeadingText, mSchedulerMiniText, mSchedulerScreenShowButton);
+    mSaveChangesCloseButton = new QPushButton(QStringLiteral("\u2715"));
+    mSaveChangesNotifyBox = saveChangesNotice(mSaveChangesCloseButton);
+    int below = sideLayout->indexOf(mTableView);
+    for (QWidget *part : {mSchedulerMiniHeading, viewWorkSpace, mSaveChangesNotifyBox})
+        sideLayout->insertWidget(++below, part);
+
+    mLoginButton = headerButton("mLoginButton", QString(),
+                                QStringLiteral("QPushButton { color: rgb(0,113,188); border: none; font-size: 14px; padding: 4px 8px; }"));
+    mUpgradeButton = headerButton("mUpgradeButton", QStringLiteral("Upgrade"),
+                                  QStringLiteral("QPushButton { color: white; background: rgb(243,95,92); border: none;"
+                                                 " border-radius: 4px; font-weight: bold; font-size: 12px; padding: 5px 14px; }"
+                                                 "QPushButton:pressed { background: rgb(191,58,55); }"));
+    mUpgradeButton->hide();
+    mViewLogsButton = headerButton("mViewLogsButton", QStringLiteral("View Logs"),
+                                   QStringLiteral("QPushButton { color: rgb(0,113,188); background: white; border: 1.2px solid rgb(0,113,188);"
+                                                  " border-radius: 4px; font-size: 12px; padding: 5px 14px; }"
+                                                  "QPushButton:pressed { background: rgb(169,214,244); }"));
+    mReportProblemButton = headerButton("mReportProblemButton", QStringLiteral("Report a Problem"),
+                                        QStringLiteral("QPushButton { color: rgb(0,113,188); border: none; font-size: 12px;"
+                                                       " text-decoration: underline; padding: 5px 4px; }"));
+    onlineHelp = headerButton("onlineHelp", QStringLiteral("?"),
+                              QStringLiteral("QPushButton { color: white; background: rgb(0,113,188); border: none; border-radius: 11px;"
+                                             " font-weight: bold; min-width: 22px; max-width: 22px; min-height: 22px; max-height: 22px; }"));
+    onlineHelp->setToolTip(QStringLiteral("Help"));
+    mHeaderBar = headerBar(mLoginButton, mUpgradeButton, mViewLogsButton, onlineHelp, mReportProblemButton);
+    auto *pages = new QVBoxLayout;
+    pages->setContentsMargins(0, 0, 0, 0);
+    pages->setSpacing(0);
+    pages->addWidget(mHeaderBar);
+    pages->addWidget(mTabView, 1);
+
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(side);
-    layout->addWidget(mTabView, 1);
+    layout->addLayout(pages, 1);
 }

@@ -22,15 +22,12 @@ public:
     QLabel *mBackupMiniPercentage;
     QProgressBar *mBackupMiniProgressBar;
     QPushButton *mBackupMiniProgressButton;
-    // The scheduler summary: what comes next or runs now, and a button to
-    // the scheduler page.
-    QWidget *mSchedulerMiniHeading;
-    QLabel *mSchedulerMiniHeadingText;
-    QLabel *mSchedulerMiniText;
-    QPushButton *mSchedulerScreenShowButton;
     QWidget *mRestoreMiniProgressBox;
     QLabel *mRestoreMiniPercentage;
     QProgressBar *mRestoreMiniProgressBar;
+    // The product's mark at the top of the side bar; a click opens the
+    // product's web page.
+    QPushButton *mainLogoImageView;
     QLabel *mAccountLabel;
     // The quota area: its text (a click asks for a new figure), its bar
     // and the indicator of a running request.
@@ -43,4 +40,27 @@ public:
     QPushButton *mLoginToYourAccountBtn;
     // The application's version, at the foot of the side bar.
     QLabel *mVersionLabel;
+    // The header above the pages: the account's name, the web page of a
+    // higher plan and the log page.
+    QWidget *mHeaderBar;
+    QPushButton *mLoginButton;
+    QPushButton *mUpgradeButton;
+    QPushButton *mViewLogsButton;
+    // Opens the help page of the page shown.
+    QPushButton *onlineHelp;
+    // Opens the problem report form.
+    QPushButton *mReportProblemButton;
+    // Below the tab list: the scheduler's next event (a click opens the
+    // scheduler page) and the notice that changes were saved, which takes
+    // the workspace panel's place while it shows.
+    QWidget *mSchedulerMiniHeading;
+    QLabel *mSchedulerMiniHeadingText;
+    QLabel *mSchedulerMiniText;
+    QPushButton *mSchedulerScreenShowButton;
+    QWidget *mSaveChangesNotifyBox;
+    QPushButton *mSaveChangesCloseButton;
+    // The account's workspace pages, opened signed in.
+    QWidget *viewWorkSpace;
+    QPushButton *btnGWorkspace;
+    QPushButton *btnMWorkspace;
 };

@@ -31,6 +31,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QJsonObject>
+#include <QUrlQuery>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -194,10 +196,11 @@ TEST_F(KVMainControllerTest, SignInRequestsGoThroughTheProxyTheDaemonNames)
 TEST_F(KVMainControllerTest, SignInWritesTheLoginFilesAndAnnouncesTheAccountInOrder)
 {
     signIn();
-    // A first sign-in asks for the account's schedules, to give it one.
+    // The announcements, then the side bar's question for the next scheduled event.
+    EXPECT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("ScheduleDetails")); }, 10000));
     EXPECT_EQ(daemon.types(), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("NormalLogin"), QStringLiteral("BackupSetChanged"),
-                                           QStringLiteral("BackupSetChanged"), QStringLiteral("ScheduleDetails"),
-                                           QStringLiteral("RemoteManage")}));
+                                           QStringLiteral("BackupSetChanged"), QStringLiteral("RemoteManage"),
+                                           QStringLiteral("ScheduleDetails")}));
     const QList<QVariantMap> frames = daemon.frames();
     const QVariantMap ping = frames.at(0).value(QStringLiteral("data")).toMap();
     EXPECT_EQ(ping.value(QStringLiteral("profileName")).toString(), QStringLiteral("alice"));
@@ -581,3 +584,52 @@ TEST_F(KVMainControllerTest, DisconnectAsksOnlyBeforeStoppingWorkThisUserStarted
 }
 
 } // namespace
+
+namespace {
+
+TEST(KVMainControllerMachineDetails, EveryFieldStaysOneFieldWhateverItHolds)
+{
+    const QByteArray body = KVMainController::machineDetailsBody(
+        {QStringLiteral("alice"), QStringLiteral("p&w=1 +%"), QStringLiteral("Alice's PC"), QStringLiteral("id-1"), QStringLiteral("1"),
+         QStringLiteral("Linux 12.5"), QStringLiteral("1.0")});
+    const QUrlQuery form(QString::fromLatin1(body));
+    EXPECT_EQ(form.queryItems(QUrl::FullyDecoded).size(), 7) << body.constData();
+    EXPECT_EQ(form.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded), QStringLiteral("p&w=1 +%"));
+    EXPECT_EQ(form.queryItemValue(QStringLiteral("device_name"), QUrl::FullyDecoded), QStringLiteral("Alice's PC"));
+    EXPECT_TRUE(body.startsWith("username=alice&password="));
+}
+
+} // namespace
+
+// The installed time counts 30 whole days; then the details go again and
+// the count starts over. No file, no report (the sign-in writes one).
+TEST_F(KVMainControllerTest, MachineDetailsGoAfterTheFirstSignInAndEveryThirtyDays)
+{
+    const QString installed = env.home() + QStringLiteral("/.local/share/kavora/InstalledTime.plist");
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_FALSE(KVMainController::shouldUpdateMachineDetails(now));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
+    for (const auto &[days, due] : QList<std::pair<int, bool>>{{29, false}, {30, true}, {45, true}}) {
+        ASSERT_TRUE(PropertyList::writeFile(installed, QVariantMap{{QStringLiteral("AppInstalledTime"), now.addDays(-days)}}));
+        EXPECT_EQ(KVMainController::shouldUpdateMachineDetails(now), due) << days;
+        const QDateTime kept = PropertyList::readFile(installed).toMap().value(QStringLiteral("AppInstalledTime")).toDateTime();
+        EXPECT_EQ(kept.secsTo(now) < 2, due) << days << " days: the count starts over only when due";
+    }
+    QFile::remove(installed);
+
+    signIn();
+    const auto reports = [&] {
+        QList<QJsonObject> found;
+        for (const QJsonObject &request : env.serviceRequests())
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/cgi-bin/update_user_device_info.cgi"))
+                found << request;
+        return found;
+    };
+    ASSERT_TRUE(spinUntil([&] { return !reports().isEmpty(); }, 20000)) << "the account's first sign-in";
+    const QJsonObject form = reports().first().value(QStringLiteral("form")).toObject();
+    EXPECT_EQ(form.value(QStringLiteral("username")).toString(), QStringLiteral("alice"));
+    EXPECT_EQ(form.value(QStringLiteral("password")).toString(), QStringLiteral("<matches>"));
+    EXPECT_EQ(form.value(QStringLiteral("enabled")).toString(), QStringLiteral("1"));
+    EXPECT_TRUE(form.value(QStringLiteral("os")).toString().startsWith(QLatin1String("Linux ")));
+    EXPECT_TRUE(QFile::exists(installed)) << "the sign-in starts the count";
+}

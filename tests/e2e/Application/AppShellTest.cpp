@@ -9,8 +9,11 @@
 #include "ArchiveCleanupWindowController.h"
 #include "BackupView.h"
 #include "BackupViewController.h"
+#include "BackupsetViewController.h"
 #include "BrowserStandIn.h"
+#include "KVAccessTokenRequest.h"
 #include "KVBrowserSignIn.h"
+#include "KVErrorReportWindow.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
 #include "KVQuotaController.h"
@@ -18,17 +21,22 @@
 #include "KVTabViewController.h"
 #include "PropertyList.h"
 #include "RemoteViewController.h"
+#include "SchedulerController.h"
+#include "SendErrorReportController.h"
+#include "SchedulerView.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "SpinUntil.h"
 #include "TRUtility.h"
 #include "TabView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QFileInfo>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -39,7 +47,9 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QProcess>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QTimer>
 
 namespace {
@@ -770,4 +780,334 @@ TEST_F(AppShellArchiveCleanup, AListAboveTheChosenShareIsRefused)
     EXPECT_FALSE(storedCopy(QStringLiteral("gone-one.txt")).isEmpty());
     EXPECT_FALSE(cleanup()->isArchiveCleanupRunning());
     EXPECT_EQ(storedSettings().value(QStringLiteral("mTotalPercentageOfFiles")).toInt(), 100);
+}
+
+// The set list's own menu cleans up the chosen entry only: the options
+// window names it, the daemon lists the files gone below it, and a later
+// Cleanup Now from the page's button is a whole-set one again.
+TEST_F(AppShellArchiveCleanup, TheChosenSetEntryIsCleanedUpFromTheSetList)
+{
+    QTableWidget *set = page()->backupsetViewController()->mBackupsetTableView();
+    auto *selective = set->findChild<QAction *>(QStringLiteral("selectiveArchiveCleanupAction"));
+    ASSERT_NE(selective, nullptr);
+    ASSERT_TRUE(set->actions().contains(selective)) << "offered in the list's menu";
+    selective->trigger();
+    EXPECT_FALSE(cleanup()->optionsWindow()->isVisible()) << "nothing chosen, nothing opens";
+
+    set->selectRow(0);
+    selective->trigger();
+    ASSERT_TRUE(cleanup()->optionsWindow()->isVisible());
+    EXPECT_EQ(cleanup()->selectedEntries(), QStringList{data()});
+    auto *chosen = cleanup()->optionsWindow()->findChild<QLabel *>(QStringLiteral("otlPrepareSelSyncList"));
+    EXPECT_TRUE(chosen->isVisible());
+    EXPECT_TRUE(chosen->text().contains(data())) << qPrintable(chosen->text());
+    saveScreenshot(cleanup()->optionsWindow(), QStringLiteral("archive-cleanup-5-selective"));
+
+    int shown = 0;
+    QObject::connect(cleanup(), &ArchiveCleanupWindowController::listShown, [&] { ++shown; });
+    cleanup()->optionsWindow()->findChild<QPushButton *>(QStringLiteral("mCleanupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return shown > 0 || !alertText().isEmpty(); }, 60000));
+    ASSERT_EQ(shown, 1) << qPrintable(alertText());
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("gone-one.txt"), QStringLiteral("gone-two.txt")}));
+    cleanup()->listWindow()->reject();
+
+    page()->view()->archiveCleanupButton->click();
+    ASSERT_TRUE(cleanup()->optionsWindow()->isVisible());
+    EXPECT_TRUE(cleanup()->selectedEntries().isEmpty()) << "the page's button cleans up the whole set";
+    EXPECT_FALSE(cleanup()->optionsWindow()->findChild<QLabel *>(QStringLiteral("otlPrepareSelSyncList"))->isVisible());
+    cleanup()->optionsWindow()->reject();
+}
+
+namespace {
+
+// The header's Upgrade button and the side bar's workspace buttons, with a
+// browser stand-in that loads each page the application opens. Screenshots
+// are named header-*.png.
+class AppShellWebPages : public AppShell
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShell::configureAccount(account);
+        if (!parentAccount.isEmpty())
+            account.insert(QStringLiteral("userDetails"), QJsonObject{{QStringLiteral("parent_account"), parentAccount}});
+    }
+
+    void startAndSignIn()
+    {
+        AppShell::startAndSignIn();
+        browser = std::make_unique<BrowserStandIn>(service.caCertificate());
+    }
+
+    void TearDown() override
+    {
+        browser.reset();
+        AppShell::TearDown();
+    }
+
+    // The token the service handed out for the operation, from its log.
+    QString tokenFor(const QString &operation) const
+    {
+        QString token;
+        for (const QJsonObject &request : service.requests()) {
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/kavora/desktop/getToken")
+                && request.value(QStringLiteral("form")).toObject().value(QStringLiteral("op_type")).toString() == operation)
+                token = request.value(QStringLiteral("reply")).toString().section(QLatin1Char(':'), 1).trimmed();
+        }
+        return token;
+    }
+
+    // Clicks the button and waits for the page it opens.
+    QUrl pageOpenedBy(QPushButton *button)
+    {
+        const qsizetype before = browser->opened.size();
+        button->click();
+        if (!spinUntil([&] { return browser->opened.size() > before; }, 30000))
+            return {};
+        return browser->opened.last();
+    }
+
+    QString parentAccount;
+    std::unique_ptr<BrowserStandIn> browser;
+};
+
+} // namespace
+
+// Each button asks the service for a one-time token of its own operation
+// and opens the automatic sign-in page with it; the password travels in
+// the request's body only, never in an address the browser sees.
+TEST_F(AppShellWebPages, UpgradeAndWorkspaceButtonsOpenTheAccountsPagesSignedIn)
+{
+    startAndSignIn();
+    EXPECT_TRUE(tabs()->mUpgradeButton->isVisible());
+    EXPECT_TRUE(tabs()->mViewLogsButton->isVisible());
+    EXPECT_TRUE(tabs()->viewWorkSpace->isVisible());
+    EXPECT_EQ(tabs()->mLoginButton->toolTip(), kAccount);
+    saveScreenshot(window(), QStringLiteral("header-1-signed-in"));
+
+    const QList<std::pair<QPushButton *, QString>> buttons = {{tabs()->mUpgradeButton, QStringLiteral("upgrade")},
+                                                               {tabs()->btnGWorkspace, QStringLiteral("gsuite")},
+                                                               {tabs()->btnMWorkspace, QStringLiteral("ms365")}};
+    for (const auto &[button, operation] : buttons) {
+        const QUrl page = pageOpenedBy(button);
+        ASSERT_TRUE(page.isValid()) << qPrintable(operation);
+        const QString token = tokenFor(operation);
+        ASSERT_FALSE(token.isEmpty()) << qPrintable(operation);
+        EXPECT_EQ(page.path(), QStringLiteral("/kavora/desktop/Auto"));
+        EXPECT_EQ(page.query(), QStringLiteral("token=") + token);
+        EXPECT_FALSE(page.toString().contains(QLatin1String("pw1")));
+    }
+    EXPECT_TRUE(spinUntil([&] { return browser->pagesLoaded == 3; }, 30000));
+    for (const QJsonObject &request : service.requests())
+        if (request.value(QStringLiteral("path")).toString() == QLatin1String("/kavora/desktop/getToken"))
+            EXPECT_EQ(request.value(QStringLiteral("form")).toObject().value(QStringLiteral("pwd")).toString(),
+                      QStringLiteral("<matches>"));
+
+    // The logo opens the product's page, named in lower case as the
+    // strings give no short name for it.
+    QVariantMap settings = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap();
+    settings.insert(QStringLiteral("ProductWebSite"), QStringLiteral("https://127.0.0.1:%1").arg(service.port()));
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"), settings));
+    const QUrl logo = pageOpenedBy(tabs()->mainLogoImageView);
+    EXPECT_EQ(logo, QUrl(QStringLiteral("https://127.0.0.1:%1/kavora/index.html").arg(service.port())));
+
+    // Help opens the help page of the page shown.
+    controller->tabViewController()->displaySchedulerView();
+    EXPECT_EQ(pageOpenedBy(tabs()->onlineHelp), QUrl(QStringLiteral("https://127.0.0.1:%1/help/Mac/scheduler.htm").arg(service.port())));
+
+    // The log page is one click away.
+    tabs()->mViewLogsButton->click();
+    EXPECT_EQ(controller->tabViewController()->currentPage(), controller->logViewController()->view());
+
+    // After a sign-out nothing of the account's pages is left to open.
+    controller->blockProfileFromWeb();
+    EXPECT_FALSE(tabs()->viewWorkSpace->isVisible());
+    EXPECT_FALSE(controller->upgrade());
+    EXPECT_FALSE(controller->tabViewController()->getAccessTokenAndOpenWorkspaceURL(QStringLiteral("gsuite")));
+}
+
+// A password the service no longer takes opens nothing and tells nobody.
+TEST_F(AppShellWebPages, ARefusedTokenOpensNoPage)
+{
+    startAndSignIn();
+    changeServiceAccounts([](QJsonObject &accounts) {
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(QStringLiteral("password"), QStringLiteral("changed-elsewhere"));
+        accounts.insert(kAccount, account);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    QUrl opened(QStringLiteral("https://not.yet"));
+    QObject::connect(controller->upgradeTokenRequest(), &KVAccessTokenRequest::finished,
+                     [&](const QUrl &page) { opened = page; });
+    ASSERT_TRUE(controller->upgrade());
+    ASSERT_TRUE(spinUntil([&] { return opened != QUrl(QStringLiteral("https://not.yet")); }, 30000));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(browser->opened.isEmpty());
+}
+
+namespace {
+
+class AppShellSubAccount : public AppShellWebPages
+{
+protected:
+    AppShellSubAccount() { parentAccount = QStringLiteral("parent-of-acc"); }
+};
+
+} // namespace
+
+// A sub-account's plan is its parent's: no Upgrade button and no
+// workspace panel.
+TEST_F(AppShellSubAccount, ASubAccountGetsNeitherUpgradeNorWorkspace)
+{
+    startAndSignIn();
+    EXPECT_FALSE(tabs()->mUpgradeButton->isVisible());
+    EXPECT_TRUE(tabs()->mViewLogsButton->isVisible());
+    EXPECT_FALSE(tabs()->viewWorkSpace->isVisible());
+    saveScreenshot(window(), QStringLiteral("header-2-sub-account"));
+}
+
+// Below the tab list the scheduler's next event shows from the sign-in on,
+// without a visit to the scheduler page; its button opens that page. A
+// saved schedule shows the changes-saved notice in the workspace panel's
+// place and the summary follows the new event. Screenshots are named
+// side-bar-*.png.
+TEST_F(AppShell, TheSideBarSummarisesTheSchedulerAndNoticesSavedChanges)
+{
+    startAndSignIn();
+    ASSERT_TRUE(spinUntil([&] { return tabs()->mSchedulerMiniText->text() == QLatin1String("No Event"); }, 20000))
+        << qPrintable(tabs()->mSchedulerMiniText->text());
+    EXPECT_EQ(tabs()->mSchedulerMiniHeadingText->text(), QStringLiteral("Next Scheduled Event"));
+    EXPECT_TRUE(tabs()->mSchedulerMiniHeadingText->toolTip().isEmpty());
+    EXPECT_TRUE(tabs()->mSchedulerMiniHeading->isVisible());
+    EXPECT_FALSE(tabs()->mSaveChangesNotifyBox->isVisible());
+
+    KVTabViewController *list = controller->tabViewController();
+    list->selectRow(1);
+    tabs()->mSchedulerScreenShowButton->click();
+    SchedulerView *page = controller->schedulerController()->view();
+    ASSERT_EQ(list->currentPage(), page);
+    EXPECT_EQ(list->mLastSelectedIndex(), 1);
+
+    const QTime time(23, 15);
+    page->scheduleTimeField->setTime(time);
+    page->dailyScheduleJobButton->setChecked(true);
+    bool saved = false;
+    QObject::connect(controller->schedulerController(), &SchedulerController::saveFinished,
+                     [&](bool succeeded) { saved = succeeded; });
+    page->SaveChangesButton->click();
+    ASSERT_TRUE(spinUntil([&] { return saved; }, 20000));
+    EXPECT_TRUE(tabs()->mSaveChangesNotifyBox->isVisible());
+    EXPECT_FALSE(tabs()->viewWorkSpace->isVisible()) << "the notice takes the panel's place";
+    ASSERT_TRUE(spinUntil([&] { return tabs()->mSchedulerMiniText->text() == page->mNextEventLabel->text(); }, 20000));
+    EXPECT_TRUE(tabs()->mSchedulerMiniText->text().contains(time.toString(QStringLiteral("hh:mm")))
+                || tabs()->mSchedulerMiniText->text().contains(QStringLiteral("11:15")))
+        << qPrintable(tabs()->mSchedulerMiniText->text());
+    saveScreenshot(window(), QStringLiteral("side-bar-1-changes-saved"));
+
+    tabs()->mSaveChangesCloseButton->click();
+    EXPECT_FALSE(tabs()->mSaveChangesNotifyBox->isVisible());
+    EXPECT_TRUE(tabs()->viewWorkSpace->isVisible());
+
+    controller->blockProfileFromWeb();
+    EXPECT_FALSE(tabs()->mSchedulerMiniHeading->isVisible());
+}
+
+// The header's "Report a Problem" opens the form for the signed-in
+// account; the daemon, which alone reads the logs, sends the report once,
+// and the user's password is in none of it. Screenshot error-report-*.png.
+TEST_F(AppShell, TheProblemReportGoesThroughTheDaemonOnTheApplicationsLink)
+{
+    startAndSignIn();
+    ASSERT_TRUE(spinUntil([&] { return controller->connected(); }, 30000));
+    tabs()->mReportProblemButton->click();
+    KVErrorReportWindow *form = controller->errorReportController()->window();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_EQ(form->travineUserNameField->text(), kAccount);
+
+    form->userEmailIdField->setText(QStringLiteral("alice@example.com"));
+    form->messageTextArea->setPlainText(QStringLiteral("The quota shows 0 of 0: a=1 & b+2"));
+    saveScreenshot(form, QStringLiteral("error-report-1-form"));
+    bool finished = false;
+    bool sent = false;
+    QObject::connect(controller->errorReportController(), &SendErrorReportController::reportFinished, [&](bool ok) {
+        finished = true;
+        sent = ok;
+    });
+    form->mSendErrorReportBtn->click();
+    ASSERT_TRUE(spinUntil([&] { return finished; }, SendErrorReportController::kReportTimeoutMs + 5000));
+    ASSERT_TRUE(sent) << qPrintable(form->mErrorLabel->text());
+    EXPECT_FALSE(form->isVisible());
+    AlertPaneWindowController *alert = AlertPaneWindowController::mostRecentPanel();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->objectName(), QStringLiteral("errorReportAlert"));
+    saveScreenshot(alert, QStringLiteral("error-report-2-sent"));
+
+    QList<QJsonObject> reports;
+    for (const QJsonObject &request : service.requests())
+        if (request.value(QStringLiteral("path")).toString() == QLatin1String("/cgi-bin/Notify_unicode"))
+            reports << request;
+    ASSERT_EQ(reports.size(), 1);
+    const QString report = reports.first().value(QStringLiteral("parts")).toObject().value(QStringLiteral("errorreport")).toString();
+    EXPECT_TRUE(report.contains(QLatin1String("The quota shows 0 of 0: a=1 & b+2"))) << qPrintable(report.left(800));
+    EXPECT_TRUE(report.contains(kAccount));
+    EXPECT_FALSE(report.contains(QLatin1String("pw1")));
+}
+
+namespace {
+
+class AppShellMobileOnly : public AppShellWebPages
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShellWebPages::configureAccount(account);
+        account.insert(QStringLiteral("planType"), QStringLiteral("MobileOnly"));
+    }
+
+    // Clicks the summary's button (or the tab list's row) and answers the
+    // plan's alert.
+    void openSchedulerAnswering(bool upgrade, bool fromTheRow = false)
+    {
+        bool asked = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            if (asked || !panel || !panel->isVisible() || panel->objectName() != QLatin1String("mobileOnlyPlanAlert"))
+                return;
+            asked = true;
+            saveScreenshot(panel, QStringLiteral("header-3-mobile-only-plan"));
+            (upgrade ? panel->mOkButton() : panel->mCancelButton())->click();
+        });
+        answer.start(20);
+        if (fromTheRow)
+            controller->tabViewController()->selectRow(
+                int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Scheduler"))));
+        else
+            tabs()->mSchedulerScreenShowButton->click();
+        EXPECT_TRUE(asked);
+    }
+};
+
+} // namespace
+
+// A plan that backs up mobiles only cannot schedule online backups of this
+// computer: the summary's button offers the upgrade instead of the page.
+TEST_F(AppShellMobileOnly, TheSchedulerOffersTheUpgradeToAMobileOnlyPlan)
+{
+    startAndSignIn();
+    ASSERT_TRUE(spinUntil([&] { return tabs()->mSchedulerMiniHeading->isVisible(); }, 20000));
+    KVTabViewController *list = controller->tabViewController();
+    openSchedulerAnswering(false);
+    EXPECT_EQ(list->currentPage(), controller->backupViewController()->view()) << "Close leaves the page as it was";
+    openSchedulerAnswering(false, true);
+    EXPECT_TRUE(spinUntil([&] { return list->selectedRow() == 0; }, 5000)) << "the row goes back";
+    EXPECT_EQ(list->currentPage(), controller->backupViewController()->view());
+    EXPECT_TRUE(browser->opened.isEmpty());
+
+    openSchedulerAnswering(true);
+    EXPECT_EQ(list->currentPage(), controller->backupViewController()->view());
+    ASSERT_TRUE(spinUntil([&] { return !browser->opened.isEmpty(); }, 30000));
+    EXPECT_EQ(browser->opened.first().path(), QStringLiteral("/kavora/desktop/Auto"));
+    EXPECT_EQ(browser->opened.first().query(), QStringLiteral("token=") + tokenFor(QStringLiteral("upgrade")));
 }

@@ -3,6 +3,7 @@
 // a password changed on the service since it was remembered, and signing in
 // as a second user from a remembered one. Screenshots are named
 // shell-leftovers-*.png.
+#include "AlertPaneWindowController.h"
 #include "ApplicationRoadFixture.h"
 #include "BrowserStandIn.h"
 #include "KVBrowserSignIn.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -66,6 +68,27 @@ protected:
 
     // A sign-in through the form, "Remember me" as given; then the
     // application quits.
+    // Clicks "Sign in as a different user" and answers the question that
+    // the remembered account's scheduled jobs go (saved as a screenshot).
+    void switchUserAnswering(bool yes)
+    {
+        bool asked = false;
+        auto *answer = new QTimer;
+        QObject::connect(answer, &QTimer::timeout, answer, [&asked, answer, yes] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            if (!panel || !panel->isVisible() || panel->objectName() != QLatin1String("switchAccountQuestion"))
+                return;
+            asked = true;
+            saveScreenshot(panel, QStringLiteral("shell-leftovers-10-switch-question"));
+            answer->stop();
+            (yes ? panel->mOkButton() : panel->mCancelButton())->click();
+        });
+        answer->start(20);
+        form()->mDiffUserLoginButton->click();
+        delete answer;
+        EXPECT_TRUE(asked) << "the remembered account is not replaced without a question";
+    }
+
     void signInWithTheForm(const QString &user, const QString &password, bool remember)
     {
         startApplication();
@@ -190,12 +213,20 @@ TEST_F(ShellLeftovers, ASecondUserCanBeChosenFromARememberedOne)
         << "signed out on this computer until the password is given";
     saveScreenshot(window(), QStringLiteral("shell-leftovers-3-remembered-name"));
 
-    form()->mDiffUserLoginButton->click();
+    switchUserAnswering(false);
+    EXPECT_FALSE(login->isDiffUserLogin());
+    EXPECT_EQ(form()->mUsernameField->text(), kAccount) << "No keeps the remembered account";
+    EXPECT_FALSE(form()->mUsernameField->isEnabled());
+
+    switchUserAnswering(true);
     EXPECT_TRUE(login->isDiffUserLogin());
+    EXPECT_EQ(login->lastLoggedInUser(), kAccount);
     EXPECT_TRUE(form()->mUsernameField->isEnabled());
     EXPECT_TRUE(form()->mUsernameField->text().isEmpty());
     EXPECT_FALSE(form()->mDiffUserLoginButton->isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), form()->mUsernameField);
+    // The window takes the keyboard back from the closed question as it is activated.
+    EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == form()->mUsernameField; }, 5000))
+        << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "no focus");
     login->updateUserTextfield(kAccount);
     EXPECT_TRUE(form()->mUsernameField->text().isEmpty()) << "the remembered name does not come back meanwhile";
     saveScreenshot(window(), QStringLiteral("shell-leftovers-4-different-user"));

@@ -1,0 +1,129 @@
+// The header bar's account controls and the one-time web token that opens
+// the account's pages signed in.
+#include "KVAccessTokenRequest.h"
+#include "KVTabViewController.h"
+#include "TabView.h"
+
+#include <QPushButton>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(KVAccessTokenRequest, TakesTheTokenOnlyFromASuccessReply)
+{
+    const QList<std::pair<QByteArray, QString>> cases = {
+        {"SUCCESS:a1b2c3", QStringLiteral("a1b2c3")},
+        {"SUCCESS:a1b2c3\r\n", QStringLiteral("a1b2c3")},
+        {"SUCCESS:a1b2c3\n", QStringLiteral("a1b2c3")},
+        {"SUCCESS:", QString()},
+        {"SUCCESS", QString()},
+        {"FAILURE:Invalid credentials", QString()},
+        {"success:a1b2c3", QString()},
+        {"", QString()},
+        {"<html>SUCCESS:a1b2c3</html>", QString()},
+    };
+    for (const auto &[reply, token] : cases)
+        EXPECT_EQ(KVAccessTokenRequest::tokenFromReply(reply), token) << reply.constData();
+}
+
+TEST(KVAccessTokenRequest, ThePageOfTheAccountKindCarriesOnlyTheToken)
+{
+    const QUrl stova = KVAccessTokenRequest::autoSignInPage(QStringLiteral("t&k=1"), true);
+    EXPECT_EQ(stova.path(), QStringLiteral("/kavora/desktop/Auto"));
+    EXPECT_EQ(QUrlQuery(stova).queryItems(QUrl::FullyDecoded),
+              (QList<std::pair<QString, QString>>{{QStringLiteral("token"), QStringLiteral("t&k=1")}}))
+        << "a token with form characters stays one field";
+    EXPECT_EQ(KVAccessTokenRequest::autoSignInPage(QStringLiteral("t"), false).path(), QStringLiteral("/qmanager/desktop/Auto"));
+}
+
+TEST(KVAccessTokenRequest, SendsNothingWithoutASignedInAccount)
+{
+    KVAccessTokenRequest request;
+    EXPECT_FALSE(request.getAccessTokenAndOpenURL(QStringLiteral("upgrade"), QStringLiteral("trace")));
+    request.setAccount(QStringLiteral("alice"), QString(), true);
+    EXPECT_FALSE(request.getAccessTokenAndOpenURL(QStringLiteral("upgrade"), QStringLiteral("trace")));
+    EXPECT_FALSE(request.isWaiting());
+}
+
+TEST(KVTabViewController, ShortensLongAccountNamesInTheLoginButton)
+{
+    KVTabViewController controller;
+    const QString twentyOne = QStringLiteral("abcdefghij@klmnop.com");
+    const QString twentyTwo = QStringLiteral("abcdefghijk@lmnopq.com");
+    ASSERT_EQ(twentyOne.size(), 21);
+    ASSERT_EQ(twentyTwo.size(), 22);
+    controller.setAccountName(twentyOne);
+    EXPECT_EQ(controller.view()->mLoginButton->text(), twentyOne);
+    controller.setAccountName(twentyTwo);
+    EXPECT_EQ(controller.view()->mLoginButton->text(), QStringLiteral("abcdefgh...nopq.com"));
+    EXPECT_EQ(controller.view()->mLoginButton->toolTip(), twentyTwo);
+}
+
+TEST(KVTabViewController, OffersUpgradeOnlyToAccountsThatCanBuyMoreRoom)
+{
+    struct Case
+    {
+        QString plan;
+        bool storage;
+        bool upgrade;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("Personal"), true, true},   {QString(), true, true},
+        {QStringLiteral("MobileOnly"), true, true}, {QStringLiteral("SubAccount"), true, false},
+        {QStringLiteral("Unlimited"), true, false}, {QStringLiteral("Personal"), false, false},
+    };
+    KVTabViewController controller;
+    controller.view()->show();
+    for (const Case &c : cases) {
+        controller.setButtonFrameAccordingToUserType(c.plan, c.storage);
+        EXPECT_EQ(controller.view()->mUpgradeButton->isVisible(), c.upgrade) << qPrintable(c.plan) << c.storage;
+        EXPECT_TRUE(controller.view()->mViewLogsButton->isVisible());
+    }
+}
+
+TEST(KVTabViewController, TheWorkspacePanelIsNeverShownToASubAccount)
+{
+    KVTabViewController controller;
+    controller.view()->show();
+    for (const bool subAccount : {true, false}) {
+        controller.setSubAccount(subAccount);
+        controller.enableScheduleEventButtons();
+        EXPECT_EQ(controller.view()->viewWorkSpace->isVisible(), !subAccount);
+        // The changes-saved notice takes the panel's place while it shows.
+        controller.setSaveChangesBoxHidden(false);
+        EXPECT_TRUE(controller.view()->mSaveChangesNotifyBox->isVisible());
+        EXPECT_FALSE(controller.view()->viewWorkSpace->isVisible());
+        controller.view()->mSaveChangesCloseButton->click();
+        EXPECT_FALSE(controller.view()->mSaveChangesNotifyBox->isVisible());
+        EXPECT_EQ(controller.view()->viewWorkSpace->isVisible(), !subAccount);
+        EXPECT_FALSE(controller.view()->mSchedulerMiniHeading->isVisible()) << "no empty summary before the scheduler answers";
+        controller.setSchedulerMiniHeadingString(QStringLiteral("Next Scheduled Event"), QString());
+        EXPECT_TRUE(controller.view()->mSchedulerMiniHeading->isVisible());
+        controller.onDisconnectDisableNextSch();
+        EXPECT_FALSE(controller.view()->viewWorkSpace->isVisible());
+        EXPECT_FALSE(controller.view()->mSchedulerMiniHeading->isVisible());
+    }
+    controller.setSchedulerMiniHeadingString(QStringLiteral("Next Scheduled Event"), QString());
+    EXPECT_FALSE(controller.view()->mSchedulerMiniHeading->isVisible()) << "signed out";
+}
+
+TEST(KVTabViewController, TheSchedulerHeadingNamesTheAccountOfARunningOrPausedJob)
+{
+    const QString user = QStringLiteral("alice@example.com: alice");
+    const QList<std::pair<QString, QString>> cases = {
+        {QStringLiteral("Scheduled backup..."), QStringLiteral("Scheduled backup is paused for the account '%1'.")},
+        {QStringLiteral("Scheduled backup is in progress..."), QStringLiteral("Scheduled backup is in progress for the account '%1'.")},
+        {QStringLiteral("Scheduled restore..."), QStringLiteral("Scheduled restore is paused for the account '%1'.")},
+        {QStringLiteral("Scheduled restore is in progress..."), QStringLiteral("Scheduled restore is in progress for the account '%1'.")},
+        {QStringLiteral("Next Scheduled Event"), QString()},
+    };
+    for (const auto &[heading, tip] : cases) {
+        EXPECT_EQ(KVTabViewController::schedulerHeadingToolTip(heading, user), tip.isEmpty() ? QString() : tip.arg(user))
+            << qPrintable(heading);
+        EXPECT_TRUE(KVTabViewController::schedulerHeadingToolTip(heading, QString()).isEmpty()) << "no job, no tool tip";
+    }
+}
+
+} // namespace
