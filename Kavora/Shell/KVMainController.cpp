@@ -776,8 +776,9 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
         sendData(changed(QStringLiteral("Local")));
     }
     // A new account on this computer gets an evening backup every day.
-    if (firstTime && accountDetails.value(QStringLiteral("AccountPlanType")).toString() != QLatin1String("MobileOnly")
-        && KVAppSettings::proposesDefaultSchedule())
+    const bool proposesSchedule = firstTime && KVAppSettings::proposesDefaultSchedule()
+        && accountDetails.value(QStringLiteral("AccountPlanType")).toString() != QLatin1String("MobileOnly");
+    if (proposesSchedule)
         mSchedulerController->createDefaultSchedule();
     if (!firstTime)
         sendData(message(QStringLiteral("CalculateSize"), {{QStringLiteral("profileName"), profile},
@@ -792,8 +793,10 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
                                                       {QStringLiteral("OnLogin"), true}}));
     mLoginViewController->updateUI();
     reportMachineDetailsAfterSignIn(firstTime);
-    // The side bar's summary shows the next scheduled event from the start.
-    mSchedulerController->loadSchedules();
+    // The side bar's summary shows the next scheduled event from the start
+    // (the proposal of a first schedule has asked for the list already).
+    if (!proposesSchedule)
+        mSchedulerController->loadSchedules();
     KVAppTrace::log(QStringLiteral("-------   HIDING mLoginContainerView post login --------"));
 }
 

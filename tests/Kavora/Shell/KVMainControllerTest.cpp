@@ -196,11 +196,12 @@ TEST_F(KVMainControllerTest, SignInRequestsGoThroughTheProxyTheDaemonNames)
 TEST_F(KVMainControllerTest, SignInWritesTheLoginFilesAndAnnouncesTheAccountInOrder)
 {
     signIn();
-    // The announcements, then the side bar's question for the next scheduled event.
-    EXPECT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("ScheduleDetails")); }, 10000));
+    // The announcements; a first sign-in asks for the account's schedules
+    // once, to give it one, and that list also feeds the side bar's summary.
+    EXPECT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("RemoteManage")); }, 10000));
     EXPECT_EQ(daemon.types(), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("NormalLogin"), QStringLiteral("BackupSetChanged"),
-                                           QStringLiteral("BackupSetChanged"), QStringLiteral("RemoteManage"),
-                                           QStringLiteral("ScheduleDetails")}));
+                                           QStringLiteral("BackupSetChanged"), QStringLiteral("ScheduleDetails"),
+                                           QStringLiteral("RemoteManage")}));
     const QList<QVariantMap> frames = daemon.frames();
     const QVariantMap ping = frames.at(0).value(QStringLiteral("data")).toMap();
     EXPECT_EQ(ping.value(QStringLiteral("profileName")).toString(), QStringLiteral("alice"));
