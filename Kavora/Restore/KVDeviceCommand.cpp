@@ -50,6 +50,10 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
         arguments << QStringLiteral("--link-bucket");
     } else if (type == ListFolder) {
         arguments << QStringLiteral("--auth-list") << QStringLiteral("--device-id=") + detail(object, "deviceid");
+    } else if (type == SnapshotListing) {
+        arguments << QStringLiteral("--timeout=900") << QStringLiteral("--snap-shot2") << QStringLiteral("--snapshot-sdate=0")
+                  << QStringLiteral("--snapshot-edate=") + detail(object, "enddate")
+                  << QStringLiteral("--device-id=") + detail(object, "deviceid");
     } else if (type == ListFolderNoDevice) {
         arguments << QStringLiteral("--timeout=900") << QStringLiteral("--auth-list2");
     } else if (type == PagedSearch || type == PagedTrashSearch) {

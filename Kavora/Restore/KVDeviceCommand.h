@@ -9,7 +9,7 @@
 
 // The storage tool's requests of the account: list devices (0), create (11)
 // and link (12) a device, list one folder of a device (7) or of the account
-// (10), move items of the trash back to their place (6), move items of the
+// (10) or of a device as it stood at a moment (9), move items of the trash back to their place (6), move items of the
 // account or a device into its trash (21), remove items of the trash for
 // good (22), rename
 // items (23), search one page of the account (17; 18 in its trash) after a row,
@@ -26,6 +26,7 @@ public:
         ListDevices = 0,
         MoveToOriginal = 6,
         ListFolder = 7,
+        SnapshotListing = 9,
         ListFolderNoDevice = 10,
         CreateDevice = 11,
         LinkDevice = 12,
@@ -53,7 +54,8 @@ public:
     // ahead of them. object: "proxyargument", and for
     // create and link "nickname", "version", "location", for link
     // "deviceid" (wrapped); listings and versions "filepath" (the item path,
-    // no leading "/") and for 7, 24 and 25 "deviceid"; searches "filepath"
+    // no leading "/") and for 7, 9, 24 and 25 "deviceid", for 9 also
+    // "enddate" (microseconds since 1970); searches "filepath"
     // (the root and the key), "rowid", and with "deviceid" also "flrowid";
     // deletion "fileslist" (item paths, one a line of the list run() writes
     // beside the secrets) and "deviceid" on deduplicated accounts, the same

@@ -13,6 +13,7 @@
 #include "RemoteViewHost.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
+#include "SnapshotCalendar.h"
 #include "StovaDeleteController.h"
 #include "StovaListingController.h"
 #include "VersionView.h"
@@ -247,6 +248,12 @@ QWidget *RemoteViewController::makeView()
     connect(mRestoreView->mRefreshButton, &QPushButton::clicked, this, &RemoteViewController::refreshRestoreTree);
     connect(mRestoreView->mrRestoreDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseRestoreDestination);
     connect(mRestoreView->mRestoreButton, &QPushButton::clicked, this, [this] { startRestore(); });
+    connect(mRestoreView->mSnapShotForDedup, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
+    connect(mRestoreView->mChangeDateBtn, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
+    connect(mRestoreView->mBackButton, &QPushButton::clicked, this, &RemoteViewController::leaveSnapshotView);
+    isSnapShotForDedup = false;
+    endDate.clear();
+    showSnapshotControls(false);
     return mView;
 }
 
@@ -775,6 +782,8 @@ void RemoteViewController::requestListing(const QString &folderPath)
     listing->setPathRoot(folderPath);
     listing->setIsDedup(TRUtility::isDedupServer());
     listing->setDeviceId(currentDeviceId());
+    if (isSnapShotForDedup)
+        listing->setSnapshotEndDate(snapshotEndMicroseconds(endDate));
     connect(listing, &StovaListingController::fileListingDidFinishSuccessfully, this,
             [this](StovaListingController *done) { listingEnded(done, QString()); });
     connect(listing, &StovaListingController::fileListingDidFailWithError, this,
@@ -863,15 +872,21 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     QString refusal = restoreRefusal();
     if (refusal.isEmpty() && records.isEmpty())
         refusal = tr("Tick the files and folders to restore first.");
-    if (refusal.isEmpty() && !writeRestoreSetFiles(records))
+    // Only the tree's own restores follow the snapshot: a search hit or a
+    // trash item is restored as it stands.
+    const bool snapshot = isSnapShotForDedup && detailedType == 2;
+    if (refusal.isEmpty() && !writeRestoreSetFiles(snapshot ? withSnapshotVersions(records) : records))
         refusal = tr("The restore set could not be saved.");
     if (!refusal.isEmpty()) {
         showStatus(refusal);
         return refusal;
     }
+    QVariantMap data;
+    if (snapshot)
+        data.insert(QStringLiteral("snapShotEndDate"), snapshotEndMicroseconds(endDate));
     sendRestoreRequest({{QStringLiteral("operationType"), 2},
-                        {QStringLiteral("operationDetailedType"), detailedType},
-                        {QStringLiteral("operationData"), QVariantMap()}});
+                        {QStringLiteral("operationDetailedType"), snapshot ? 5 : detailedType},
+                        {QStringLiteral("operationData"), data}});
     return {};
 }
 
@@ -906,8 +921,10 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
 {
     QVariantMap operationData = request.value(QStringLiteral("operationData")).toMap();
     operationData.insert(QStringLiteral("restoreLocation"), QDir::cleanPath(restoreDestination()));
-    if (TRUtility::isDedupServer())
-        operationData.insert(QStringLiteral("deviceID"), mRestoreDeviceId);
+    // The device this page lists is the one the daemon restores from; an
+    // empty id would replace the daemon's own.
+    if (TRUtility::isDedupServer() && !currentDeviceId().isEmpty())
+        operationData.insert(QStringLiteral("deviceID"), currentDeviceId());
     request.insert(QStringLiteral("operationData"), operationData);
     request.insert(QStringLiteral("actionType"), 0);
     mIsRestoreRunning = true;
@@ -930,11 +947,102 @@ bool RemoteViewController::writeRestoreSetFiles(const QVariantList &records) con
         const QVariantMap entry = record.toMap();
         selection.insert(text(entry, "FileName").mid(1), text(entry, "FileType") == QLatin1String("File"));
     }
+    const QStringList files = restoreSetFiles();
+    QDir().mkpath(QFileInfo(files.at(0)).path());
+    return PropertyList::writeFile(files.at(0), selection) && PropertyList::writeFile(files.at(1), records);
+}
+
+QStringList RemoteViewController::restoreSetFiles() const
+{
     const QStringList account = {accountUserName()};
-    const QString setFile = KVAppUser::homePath(QStringLiteral("RestoresetPath"), account);
-    const QString sizeFile = KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), account);
-    QDir().mkpath(QFileInfo(setFile).path());
-    return PropertyList::writeFile(setFile, selection) && PropertyList::writeFile(sizeFile, records);
+    if (isSnapShotForDedup)
+        return {KVAppUser::homePath(QStringLiteral("RestoresetPathSnapShot"), account),
+                KVAppUser::homePath(QStringLiteral("RestoresetSizePathSnapShot"), account)};
+    return {KVAppUser::homePath(QStringLiteral("RestoresetPath"), account),
+            KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), account)};
+}
+
+QVariantList RemoteViewController::withSnapshotVersions(const QVariantList &records) const
+{
+    QVariantList versioned;
+    for (const QVariant &item : records) {
+        QVariantMap record = item.toMap();
+        const RestoreTreeModel::Node *node = mController->nodeForPath(text(record, "FileName").mid(1));
+        // A folder's files are found at the snapshot's moment by the daemon.
+        if (node && node->isFile && node->version > 0)
+            record.insert(QStringLiteral("fileVersion"), QString::number(node->version));
+        versioned.append(record);
+    }
+    return versioned;
+}
+
+// ================= snapshots
+
+QString RemoteViewController::snapshotEndMicroseconds(const QString &localDate)
+{
+    const QDateTime moment = QDateTime::fromString(localDate, QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    return moment.isValid() ? QString::number(moment.toSecsSinceEpoch() * 1000000) : QString();
+}
+
+SnapshotCalendar *RemoteViewController::calendarWindow() const
+{
+    return mCalendarWindow;
+}
+
+void RemoteViewController::snapShotForDedupAction()
+{
+    if (!restoreView() || !TRUtility::isDedupServer())
+        return;
+    if (isAdoptToComputerPromptNeeded()) {
+        checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
+        return;
+    }
+    if (!mCalendarWindow) {
+        mCalendarWindow = new SnapshotCalendar(mView);
+        connect(mCalendarWindow, &QDialog::accepted, this, [this] { enterSnapshotView(mCalendarWindow->chosenMoment()); });
+    }
+    mCalendarWindow->resetToNow();
+    mCalendarWindow->open();
+}
+
+void RemoteViewController::enterSnapshotView(const QDateTime &moment)
+{
+    if (!restoreView() || !moment.isValid())
+        return;
+    // A moment still to come holds nothing more than now does.
+    const QDateTime chosen = std::min(moment, QDateTime::currentDateTime());
+    const QDateTime toTheSecond(chosen.date(), QTime(chosen.time().hour(), chosen.time().minute(), chosen.time().second()));
+    isSnapShotForDedup = true;
+    QFile::remove(restoreSetFiles().at(0));
+    QFile::remove(restoreSetFiles().at(1));
+    endDate = toTheSecond.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    hideRestoreVersionWindowIfItIsOpened();
+    mRestoreView->mSnapshotBackupLabel->setText(
+        tr("List of files backed up on or before %1").arg(toTheSecond.toString(QStringLiteral("MM-dd-yyyy hh:mm:ss AP"))));
+    showSnapshotControls(true);
+    refreshRestoreTree();
+}
+
+void RemoteViewController::leaveSnapshotView()
+{
+    if (!isSnapShotForDedup)
+        return;
+    QFile::remove(restoreSetFiles().at(0));
+    QFile::remove(restoreSetFiles().at(1));
+    isSnapShotForDedup = false;
+    endDate.clear();
+    showSnapshotControls(false);
+    if (restoreView())
+        refreshRestoreTree();
+}
+
+void RemoteViewController::showSnapshotControls(bool snapshot)
+{
+    mRestoreView->mSnapshotBackupLabel->setVisible(snapshot);
+    mRestoreView->mChangeDateBtn->setVisible(snapshot);
+    mRestoreView->mBackButton->setVisible(snapshot);
+    mRestoreView->mRefreshButton->setVisible(!snapshot);
+    mRestoreView->mSnapShotForDedup->setVisible(!snapshot && TRUtility::isDedupServer());
 }
 
 void RemoteViewController::didReceiveOperationProgress(const QVariantMap &report)
@@ -1006,7 +1114,8 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
 {
     auto *menu = new QMenu(mView);
     const RestoreTreeModel::Node *node = mController->nodeAtIndex(index);
-    if (!node || !node->isSafe)
+    // A snapshot shows the past: its items are restored, never changed.
+    if (!node || !node->isSafe || isSnapShotForDedup)
         return menu;
     const QString itemPath = node->itemPath;
     if (node->isFile && node->version >= 2) {

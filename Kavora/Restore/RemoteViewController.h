@@ -6,7 +6,9 @@
 #include <QVariantMap>
 
 #include "AdoptAnotherComputerViewController.h"
+class QDateTime;
 class QLabel;
+class SnapshotCalendar;
 #include <QWidget>
 class QMenu;
 class QModelIndex;
@@ -31,8 +33,9 @@ class StovaListingController;
 // operation whose progress and summary it shows. The tree's context menu
 // lists the older versions of a file in the version panel below the tree,
 // from which one version is restored, renames items and moves them into
-// the account's trash. Snapshots, local and Wi-Fi sources,
-// are not built yet.
+// the account's trash. A deduplicated account is also browsed and restored
+// as it stood at a moment the user picks (the snapshot view). Local and
+// Wi-Fi sources are not built yet.
 //
 // Window's thread; the tool runs off it.
 class RemoteViewController : public QObject
@@ -114,6 +117,21 @@ public:
     // destination as a restore of the detailed type (2 the tree, 4 search
     // hits); the refusal, or empty.
     QString restoreRecords(const QVariantList &records, int detailedType);
+    // Opens the calendar (deduplicated accounts); its OK enters the
+    // snapshot view at the chosen moment.
+    void snapShotForDedupAction();
+    SnapshotCalendar *calendarWindow() const;
+    // Lists the account as it stood at the moment, to the second, with an
+    // empty restore set; restores then bring back the items as they were.
+    void enterSnapshotView(const QDateTime &moment);
+    // Back to the account as it stands; the snapshot's restore set goes.
+    void leaveSnapshotView();
+    bool isSnapshotView() const { return isSnapShotForDedup; }
+    // The chosen moment, "MM-dd-yyyy HH:mm:ss" in local time.
+    QString snapshotEndDate() const { return endDate; }
+    // A local "MM-dd-yyyy HH:mm:ss" as microseconds since 1970, in digits
+    // only; empty when the text is no such date.
+    static QString snapshotEndMicroseconds(const QString &localDate);
     QVariantMap accountUserDetails() const;
     // The device the page works on (wrapped id; empty without one).
     QString currentDeviceId() const;
@@ -189,6 +207,11 @@ private:
     void listingEnded(StovaListingController *listing, const QString &error);
     void dropListings();
     bool writeRestoreSetFiles(const QVariantList &records) const;
+    // The restore set's two files: the live view's or the snapshot's.
+    QStringList restoreSetFiles() const;
+    // The records with the version each ticked file had at the snapshot.
+    QVariantList withSnapshotVersions(const QVariantList &records) const;
+    void showSnapshotControls(bool snapshot);
     void chooseRestoreDestination();
     void showStatus(const QString &text);
     void restoreCompleted(const QVariantMap &data);
@@ -205,6 +228,9 @@ private:
     RestoreTreeModel *mController = nullptr;
     QList<StovaListingController *> mStovalistingControllerObjects;
     VersionViewController *mVersionViewController;
+    QPointer<SnapshotCalendar> mCalendarWindow;
+    bool isSnapShotForDedup = false;
+    QString endDate;
     bool mRestoreInitialised = false;
     bool mIsRestoreRunning = false;
     QPointer<AdoptAnotherComputerViewController> mAdoptCompViewController;

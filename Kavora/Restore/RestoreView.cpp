@@ -24,11 +24,26 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     big.setBold(true);
     title->setFont(big);
     mRefreshButton = named<QPushButton>("mRefreshButton", tr("Refresh"));
+    mSnapShotForDedup = named<QPushButton>("snapShotForDedup", tr("Snapshot…"));
+    mSnapShotForDedup->setToolTip(tr("Browse your files as they were backed up at a past moment"));
+    mSnapShotForDedup->hide();
     auto *head = new QHBoxLayout;
     head->addWidget(title);
     head->addStretch();
+    head->addWidget(mSnapShotForDedup);
     head->addWidget(mRefreshButton);
     layout->addLayout(head);
+    mSnapshotBackupLabel = named<QLabel>("snapshotBackupLabel");
+    mChangeDateBtn = named<QPushButton>("changeDateBtn", tr("Change Date…"));
+    mBackButton = named<QPushButton>("backButton", tr("Back to Current Files"));
+    auto *snapshot = new QHBoxLayout;
+    snapshot->addWidget(mSnapshotBackupLabel, 1);
+    snapshot->addWidget(mChangeDateBtn);
+    snapshot->addWidget(mBackButton);
+    layout->addLayout(snapshot);
+    for (QWidget *part : {static_cast<QWidget *>(mSnapshotBackupLabel), static_cast<QWidget *>(mChangeDateBtn),
+                          static_cast<QWidget *>(mBackButton)})
+        part->hide();
     layout->addWidget(named<QLabel>("restoreLabel", tr("Tick the files and folders to get back from your account.")));
 
     mOutlineView = named<QTreeView>("mOutlineView");

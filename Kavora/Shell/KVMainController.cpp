@@ -1131,7 +1131,8 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
     if (detailedType == 0 || detailedType == 1) {
         backupPageDidReceiveOperationProgress(report);
     } else if (operationType == 2
-               && (detailedType == 2 || detailedType == 4 || ((detailedType == 6 || detailedType == 7) && versionType == 1))) {
+               && (detailedType == 2 || detailedType == 4 || detailedType == 5
+                   || ((detailedType == 6 || detailedType == 7) && versionType == 1))) {
         mRemoteViewController->didReceiveOperationProgress(report);
     } else if ((detailedType == 8 || operationType == 3) && mLocalBackupViewController) {
         mLocalBackupViewController->didReceiveOperationProgress(report);

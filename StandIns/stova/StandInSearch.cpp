@@ -198,8 +198,13 @@ std::vector<StandInEntry> StandInSearch::page(std::vector<StandInEntry> entries)
 int64_t StandInSearch::endDate(const std::string &text)
 {
     int64_t number = 0;
-    if (StandInText::toInteger(text, &number))
+    if (StandInText::toInteger(text, &number)) {
+        // Seconds, milliseconds or microseconds: the application and the
+        // daemon send microseconds, older callers the other two.
+        if (number > 100000000000000LL)
+            return number / 1000000;
         return number > 100000000000LL ? number / 1000 : number;
+    }
     for (const char *format : {"yyyy-MM-dd HH:mm:ss", "yyyy/MM/dd HH:mm:ss", "MM/dd/yyyy HH:mm:ss", "MM-dd-yyyy HH:mm:ss",
                                "yyyy-MM-dd", "MM/dd/yyyy"}) {
         if (const std::optional<int64_t> date = searchDate(text, format))

@@ -16,6 +16,7 @@
 #include "StovaListingController.h"
 #include "TRUtility.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -123,10 +124,54 @@ TEST_F(RestorePage, ListingsAskTheToolForOneFolderOfTheAccountOrOfTheDevice)
               (QStringList{"--proxy=", "--timeout=900", "--auth-list2", "--port=443", "acc@st.example::home/Docs/sub"}));
     EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::ListFolder, object, user),
               (QStringList{"--proxy=", "--auth-list", "--device-id=kvd_d1_dvk", "--port=443", "acc@st.example::home/Docs/sub"}));
+    QVariantMap snapshot = object;
+    snapshot.insert(QStringLiteral("enddate"), QStringLiteral("1704103200000000"));
+    EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::SnapshotListing, snapshot, user),
+              (QStringList{"--proxy=", "--timeout=900", "--snap-shot2", "--snapshot-sdate=0", "--snapshot-edate=1704103200000000",
+                           "--device-id=kvd_d1_dvk", "--port=443", "acc@st.example::home/Docs/sub"}));
 
     StovaListingController listing(user);
     listing.setIsDedup(true);
     EXPECT_FALSE(listing.startListing()) << "a deduplicated account without a device lists nothing";
+}
+
+TEST_F(RestorePage, ASnapshotRunBecomesTheChildrenOfTheListedFolder)
+{
+    // The tool names every item below the folder by its whole path, a
+    // folder with a "/" at its end, in no set order.
+    const QStringList lines = {
+        QStringLiteral("<item fname=\"/Docs/sub/deep/x.txt\" restype=\"F\" size=\"4\" file_ver=\"2\" mod_time=\"t1\"/>"),
+        QStringLiteral("<item fname=\"/Docs/sub/a.txt\" restype=\"F\" size=\"7\" file_ver=\"3\" mod_time=\"t2\"/>"),
+        QStringLiteral("<item fname=\"/Docs/sub/deep/\" restype=\"D\" size=\"0\" file_ver=\"0\" mod_time=\"t3\"/>"),
+        QStringLiteral("<item fname=\"/Docs/sub/only/y/z.txt\" restype=\"F\" size=\"1\" file_ver=\"1\" mod_time=\"t4\"/>"),
+        QStringLiteral("<item fname=\"/Docs/subway.txt\" restype=\"F\" size=\"1\" file_ver=\"1\" mod_time=\"t5\"/>"),
+        QStringLiteral("<item fname=\"/Docs/sub/\" restype=\"D\" size=\"0\" file_ver=\"0\" mod_time=\"t6\"/>")};
+    const QVariantList children =
+        StovaListingController::snapshotChildren(StovaListingController::parseListingOutput(lines, QString()), QStringLiteral("Docs/sub"));
+    QStringList shown;
+    for (const QVariant &child : children) {
+        const QVariantMap entry = child.toMap();
+        shown << entry.value("FileName").toString() + QLatin1Char(' ') + entry.value("FileType").toString() + QLatin1Char(' ')
+                     + entry.value("VersionInfo").toString();
+    }
+    EXPECT_EQ(shown, (QStringList{"Docs/sub/deep D 0", "Docs/sub/a.txt F 3", "Docs/sub/only D 0"}))
+        << "each child once, the folder itself and a neighbour sharing its name's start left out";
+
+    const QVariantList top = StovaListingController::snapshotChildren(
+        StovaListingController::parseListingOutput(lines.mid(4, 1), QString()), QString());
+    ASSERT_EQ(top.size(), 1);
+    EXPECT_EQ(top.at(0).toMap().value("FileName").toString(), QStringLiteral("/Docs")) << "the top's entries begin with /";
+}
+
+TEST_F(RestorePage, ASnapshotsEndDateLeavesAsLocalMicrosecondsInDigitsOnly)
+{
+    const QString sent = RemoteViewController::snapshotEndMicroseconds(QStringLiteral("01-02-2024 10:00:00"));
+    EXPECT_EQ(sent.size(), 16) << qPrintable(sent);
+    EXPECT_TRUE(std::all_of(sent.cbegin(), sent.cend(), [](QChar c) { return c.isDigit(); })) << qPrintable(sent);
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(sent.toLongLong() / 1000), QDateTime(QDate(2024, 1, 2), QTime(10, 0)))
+        << "the moment in local time";
+    for (const char *bad : {"", "2024-01-02 10:00:00", "13-01-2024 10:00:00", "01-02-2024"})
+        EXPECT_TRUE(RemoteViewController::snapshotEndMicroseconds(QLatin1String(bad)).isEmpty()) << bad;
 }
 
 TEST_F(RestorePage, TheTreeTicksLazilyAndKeepsTheRestoreSet)

@@ -12,7 +12,9 @@
 // and the trash emptied. The search page finds 2,500 backed-up files by
 // name a page of 1000 at a time (a page seen before comes back without a
 // tool run), restores two hits, lists a hit's versions and sends a hit to
-// the trash.
+// the trash. A deduplicating account is browsed as it stood at a moment
+// chosen in the calendar, between two backups, and its files restored as
+// they were then.
 // Screenshots of the page go to the build folder.
 #include "ApplicationRoadFixture.h"
 #include "BackupView.h"
@@ -27,13 +29,16 @@
 #include "RestoreView.h"
 #include "KVDeviceCommand.h"
 #include "SearchView.h"
+#include "SnapshotCalendar.h"
 #include "TabView.h"
+#include "TRUtility.h"
 #include "SearchViewController.h"
 #include "StovaSearchController.h"
 #include "SpinUntil.h"
 #include "VersionView.h"
 #include "VersionViewController.h"
 
+#include <QDateTimeEdit>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -619,4 +624,106 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
     ASSERT_EQ(trash->searchView()->mTableView->rowCount(), 1);
     EXPECT_TRUE(trash->searchView()->mTableView->item(0, 0)->text().endsWith(QStringLiteral("/Notes/report.txt")));
+}
+
+TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenMoment)
+{
+    addFile(QStringLiteral("Notes/report.txt"), "the first words", 1600000000);
+    addFile(QStringLiteral("Notes/kept.txt"), "unchanged", 1600000000);
+    signIn();
+    makeAccountDeduplicating();
+    // The service tells the application at sign-in that the account
+    // deduplicates, and the device is this computer's own.
+    changeServiceAccounts([](QJsonObject &accounts) {
+        QJsonObject account = accounts.value(kAccount).toObject();
+        QJsonArray devices = account.value(QStringLiteral("devices")).toArray();
+        QJsonObject device = devices.at(0).toObject();
+        device.insert(QStringLiteral("uid"), TRUtility::machineID());
+        devices.replace(0, device);
+        account.insert(QStringLiteral("devices"), devices);
+        accounts.insert(kAccount, account);
+    });
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    // The application's sign-in does not yet keep the encoded password the
+    // daemon's deduplicating runs present; the sign-in details are written
+    // again with it.
+    signIn();
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    // The stored times are whole seconds: the moment chosen lies after the
+    // first backup and before the second.
+    const QDateTime between = QDateTime::currentDateTime().addSecs(1);
+    ASSERT_TRUE(spinUntil([&] { return QDateTime::currentDateTime() > between.addSecs(1); }, 5000));
+    addFile(QStringLiteral("Notes/report.txt"), "the second words, longer", 1600099999);
+    addFile(QStringLiteral("Notes/later.txt"), "backed up after the moment", 1600099999);
+    // A deduplicating account backs up what its enumeration found.
+    giveTree(data());
+    const auto enumerations = [&] { return trace("DeduplicationTrace.log").count(QStringLiteral("ENUMERATION_TIME> ENUMERATION COMPLETED")); };
+    const qsizetype enumerated = enumerations();
+    requestOnlineEnumeration();
+    ASSERT_TRUE(spinUntil([&] { return enumerations() > enumerated; }, 60000));
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    // A device keeps each file under its whole local path.
+    const QString notes = data().mid(1) + QStringLiteral("/Notes");
+    ASSERT_TRUE(openFolders(page, notes)) << qPrintable(view->mStatusLabel->text());
+    const auto namesIn = [&](const QString &folder) {
+        QStringList names;
+        const RestoreTreeModel::Node *node = tree->nodeForPath(folder);
+        for (const auto &child : node->children)
+            names << child->name + QLatin1Char(':') + QString::number(child->version);
+        return names.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(notes)), 3) << "now the folder holds three files: " << qPrintable(namesIn(notes));
+    ASSERT_TRUE(view->mSnapShotForDedup->isVisibleTo(view));
+
+    // The calendar goes no further than now; its OK lists the snapshot.
+    view->mSnapShotForDedup->click();
+    SnapshotCalendar *calendar = page->calendarWindow();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_LE(calendar->mDateCalendar->maximumDateTime(), QDateTime::currentDateTime());
+    calendar->setChosenMoment(between);
+    calendar->accept();
+    ASSERT_TRUE(page->isSnapshotView());
+    EXPECT_EQ(page->snapshotEndDate(), between.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
+    EXPECT_TRUE(view->mBackButton->isVisibleTo(view));
+    EXPECT_FALSE(view->mRefreshButton->isVisibleTo(view));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    ASSERT_TRUE(openFolders(page, notes)) << qPrintable(view->mStatusLabel->text());
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(notes)), 2) << "a file backed up after the moment is not in its snapshot";
+    EXPECT_EQ(tree->nodeForPath(notes + QStringLiteral("/later.txt")), nullptr);
+    ASSERT_NE(tree->nodeForPath(notes + QStringLiteral("/report.txt")), nullptr);
+    EXPECT_FALSE(menuOffers(notes + QStringLiteral("/report.txt"), "mDeleteMenuItem")) << "a snapshot's items are not changed";
+
+    tree->setData(tree->indexForPath(notes + QStringLiteral("/report.txt")), Qt::Checked, Qt::CheckStateRole);
+    tree->setData(tree->indexForPath(notes + QStringLiteral("/kept.txt")), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = home() + QStringLiteral("/AsItWas");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    page->setRestoreDestination(chosen);
+    saveScreenshot(view, QStringLiteral("restore-snapshot"));
+    view->mRestoreButton->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return completed(5); }, 90000)) << qPrintable(reportsOf(5)) << qPrintable(reportsOf(2));
+    ASSERT_TRUE(spinUntil([&] { return view->mRestoreSummaryPanel->isVisibleTo(view); }, 5000));
+    EXPECT_TRUE(page->summaryText().startsWith(QStringLiteral("The restore finished."))) << qPrintable(page->summaryText());
+    // A device's files come back below its nickname, under their whole path.
+    const QString restored = chosen + QStringLiteral("/vm") + data() + QStringLiteral("/Notes");
+    EXPECT_EQ(readAll(restored + QStringLiteral("/report.txt")), QByteArray("the first words"))
+        << qPrintable(treeOf(chosen).join(QLatin1Char('\n')));
+    EXPECT_EQ(readAll(restored + QStringLiteral("/kept.txt")), QByteArray("unchanged"));
+    EXPECT_FALSE(QFileInfo::exists(restored + QStringLiteral("/later.txt")));
+    EXPECT_EQ(QFileInfo(restored + QStringLiteral("/report.txt")).ownerId(), kAliceUid);
+    EXPECT_EQ(readAll(data() + QStringLiteral("/Notes/report.txt")), QByteArray("the second words, longer"));
+
+    // Back to the files as they stand now.
+    view->mBackButton->click();
+    EXPECT_FALSE(page->isSnapshotView());
+    EXPECT_FALSE(view->mBackButton->isVisibleTo(view));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
+    ASSERT_TRUE(openFolders(page, notes));
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(notes)), 3);
 }
