@@ -14,7 +14,8 @@
 // good (22), rename
 // items (23), search one page of the account (17; 18 in its trash) after a row,
 // list the versions of a file of a device (24; 25 in its trash) or of
-// the account (26; 27 in its trash). The arguments are built from the account's user details;
+// the account (26; 27 in its trash), the size of a folder (19; 20 as it
+// stood at a moment) and the properties of an item. The arguments are built from the account's user details;
 // the password and the private key go to 0600 files in a private folder
 // that is removed when the run ends, never onto the command line. Runs off
 // the window's thread; the result comes back on the thread of the context
@@ -38,7 +39,12 @@ public:
         VersionsOfDevice = 24,
         VersionsOfDeviceTrash = 25,
         Versions = 26,
-        VersionsInTrash = 27
+        VersionsInTrash = 27,
+        FolderSize = 19,
+        FolderSizeSnapshot = 20,
+        // Not one of the tool's numbered forms: the properties request
+        // builds its own list.
+        ItemProperties = 90
     };
 
     struct Result
@@ -60,7 +66,9 @@ public:
     // deletion "fileslist" (item paths, one a line of the list run() writes
     // beside the secrets) and "deviceid" on deduplicated accounts, the same
     // for 6 and 22; renames
-    // "fileslist" ("--O=" and "--N=" lines) and "deviceid".
+    // "fileslist" ("--O=" and "--N=" lines) and "deviceid"; sizes and
+    // properties "filepath", "deviceid" on deduplicated accounts and for 20
+    // "enddate".
     static QStringList argumentsForOperationType(int type, const QVariantMap &object, const QVariantMap &userDetails);
 
     // Runs the tool named by the key "ExecuterPathStova"; prepare, when

@@ -15,6 +15,8 @@
 #include "RestoreView.h"
 #include "SnapshotCalendar.h"
 #include "StovaDeleteController.h"
+#include "StovaFolderSizeController.h"
+#include "StovaGetInfoController.h"
 #include "StovaListingController.h"
 #include "VersionView.h"
 #include "VersionViewController.h"
@@ -1114,10 +1116,15 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
 {
     auto *menu = new QMenu(mView);
     const RestoreTreeModel::Node *node = mController->nodeAtIndex(index);
-    // A snapshot shows the past: its items are restored, never changed.
-    if (!node || !node->isSafe || isSnapShotForDedup)
+    if (!node || !node->isSafe)
         return menu;
     const QString itemPath = node->itemPath;
+    QAction *info = node->isFile ? menu->addAction(tr("Properties…"), this, [this, itemPath] { getInfoForItem(itemPath); })
+                                 : menu->addAction(tr("Get Size"), this, [this, itemPath] { getFolderSize(itemPath); });
+    info->setObjectName(node->isFile ? QStringLiteral("mPropertiesMenuItem") : QStringLiteral("mGetSizeMenuItem"));
+    // A snapshot shows the past: its items are restored, never changed.
+    if (isSnapShotForDedup)
+        return menu;
     if (node->isFile && node->version >= 2) {
         QAction *versions = menu->addAction(tr("Show Versions…"), this, [this, itemPath] { showVersionHistory(itemPath); });
         versions->setObjectName(QStringLiteral("mShowViewPreviousVersionsMenuItem"));
@@ -1185,6 +1192,56 @@ void RemoteViewController::deleteItems(const QStringList &itemPaths)
             });
     showStatus(tr("Moving to the trash…"));
     deletion->startDeletion(itemPaths);
+}
+
+void RemoteViewController::getFolderSize(const QString &itemPath)
+{
+    auto *size = new StovaFolderSizeController(mHost->accountUserDetails(), this);
+    size->setFilePath(QLatin1Char('/') + itemPath);
+    if (TRUtility::isDedupServer())
+        size->setDeviceId(currentDeviceId());
+    if (isSnapShotForDedup)
+        size->setEndDateForSnapShot(snapshotEndMicroseconds(endDate));
+    connect(size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,
+            [this, itemPath](StovaFolderSizeController *done, const QVariantMap &result) {
+                done->deleteLater();
+                const qint64 bytes = result.value(QStringLiteral("fileSize")).toLongLong();
+                const QString name = RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1));
+                if (result.isEmpty() || bytes < 0)
+                    showStatus(tr("The size of \"%1\" could not be found.").arg(name));
+                else if (const int files = result.value(QStringLiteral("FileCount")).toInt(); files == 1)
+                    showStatus(tr("\"%1\": %2 in 1 file.").arg(name, TRUtility::formatedFileSizeAsString(quint64(bytes))));
+                else
+                    showStatus(tr("\"%1\": %2 in %3 files.").arg(name, TRUtility::formatedFileSizeAsString(quint64(bytes))).arg(files));
+                emit folderSizeFetched(itemPath, result);
+            });
+    showStatus(tr("Finding the size…"));
+    size->startFolderSizeCalculation();
+}
+
+void RemoteViewController::getInfoForItem(const QString &itemPath)
+{
+    auto *info = new StovaGetInfoController(mHost->accountUserDetails(), this);
+    if (TRUtility::isDedupServer())
+        info->setDeviceId(currentDeviceId());
+    const QString name = RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1));
+    connect(info, &StovaGetInfoController::didFetchProperties, this, [this, info, itemPath, name](const QVariantMap &properties) {
+        info->deleteLater();
+        const auto field = [&properties](const char *key) {
+            const QString value = properties.value(QLatin1String(key)).toString();
+            return value.isEmpty() ? QStringLiteral("–") : value;
+        };
+        showStatus(tr("\"%1\": %2, modified %3, first stored %4, last stored %5.")
+                       .arg(name, TRUtility::formatedFileSizeAsString(properties.value(QStringLiteral("FileSize")).toULongLong()),
+                            field("ModificationTime"), field("CreationTime"), field("AccessTime")));
+        emit propertiesFetched(itemPath, properties, QString());
+    });
+    connect(info, &StovaGetInfoController::unableToFetchProperties, this, [this, info, itemPath, name](const QString &, const QString &error) {
+        info->deleteLater();
+        showStatus(tr("The properties of \"%1\" could not be read: %2").arg(name, error.trimmed()));
+        emit propertiesFetched(itemPath, {}, error.isEmpty() ? tr("the storage tool failed") : error);
+    });
+    info->getInfoForPath(QLatin1Char('/') + itemPath);
 }
 
 void RemoteViewController::showVersionHistory(const QString &path)

@@ -100,6 +100,11 @@ public:
     // again; the refusal of a name that cannot be one (empty, ".", "..",
     // "/" or a control character), or empty when the rename went out.
     QString renameItem(const QString &itemPath, const QString &newName);
+    // Asks the account for the size and file count of a folder of the tree
+    // (as it stood at the snapshot's moment in the snapshot view), or for
+    // the properties of an item; the answer is shown under the tree.
+    void getFolderSize(const QString &itemPath);
+    void getInfoForItem(const QString &itemPath);
     // Lists the versions of a file ("/" is put in front of an item path)
     // into the version panel, which it shows.
     void showVersionHistory(const QString &path);
@@ -184,6 +189,11 @@ signals:
     void itemsDeleted(const QStringList &deleted, const QString &failure);
     // A rename ended: empty failure when it was done.
     void itemRenamed(const QString &failure);
+    // A folder's size came: {"fileSize", "FileCount"}, "fileSize" an
+    // error code below 0 when the tool failed.
+    void folderSizeFetched(const QString &itemPath, const QVariantMap &result);
+    // An item's properties came, or why not.
+    void propertiesFetched(const QString &itemPath, const QVariantMap &properties, const QString &error);
     // A restore this page handed over ended: the summary's text.
     void restoreEnded(const QString &summary);
 

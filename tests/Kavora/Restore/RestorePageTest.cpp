@@ -13,6 +13,8 @@
 #include "RemoteViewHost.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
+#include "StovaFolderSizeController.h"
+#include "StovaGetInfoController.h"
 #include "StovaListingController.h"
 #include "TRUtility.h"
 
@@ -130,6 +132,13 @@ TEST_F(RestorePage, ListingsAskTheToolForOneFolderOfTheAccountOrOfTheDevice)
               (QStringList{"--proxy=", "--timeout=900", "--snap-shot2", "--snapshot-sdate=0", "--snapshot-edate=1704103200000000",
                            "--device-id=kvd_d1_dvk", "--port=443", "acc@st.example::home/Docs/sub"}));
 
+    EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::FolderSize, object, user),
+              (QStringList{"--proxy=", "-v", "--get-size", "--timeout=900", "--device-id=kvd_d1_dvk", "--port=443",
+                           "acc@st.example::home/Docs/sub"}));
+    EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::FolderSizeSnapshot, snapshot, user),
+              (QStringList{"--proxy=", "--timeout=900", "--snap-shot2", "--snapshot-sdate=0", "--snapshot-edate=1704103200000000",
+                           "--folder-size", "--device-id=kvd_d1_dvk", "--port=443", "acc@st.example::home/Docs/sub"}));
+
     StovaListingController listing(user);
     listing.setIsDedup(true);
     EXPECT_FALSE(listing.startListing()) << "a deduplicated account without a device lists nothing";
@@ -172,6 +181,42 @@ TEST_F(RestorePage, ASnapshotsEndDateLeavesAsLocalMicrosecondsInDigitsOnly)
         << "the moment in local time";
     for (const char *bad : {"", "2024-01-02 10:00:00", "13-01-2024 10:00:00", "01-02-2024"})
         EXPECT_TRUE(RemoteViewController::snapshotEndMicroseconds(QLatin1String(bad)).isEmpty()) << bad;
+}
+
+TEST_F(RestorePage, AFolderSizeIsTheToolsSizeLineOrTheCodeOfItsError)
+{
+    const QString line = QStringLiteral("<item folder_size=\"4096\" files_count=\"3\"/>");
+    const struct
+    {
+        QString output;
+        QString error;
+        QVariantMap expected;
+    } cases[] = {
+        {line, {}, {{"fileSize", "4096"}, {"FileCount", "3"}}},
+        {{}, QStringLiteral("@ERROR: account is under maintenance"), {{"fileSize", "-2"}}},
+        {{}, QStringLiteral("@ERROR: account has been cancelled"), {{"fileSize", "-3"}}},
+        {{}, QStringLiteral("Invalid device id"), {{"fileSize", "-4"}}},
+        {QStringLiteral("encryption verification failed"), QStringLiteral("@ERROR: bad"), {{"fileSize", "-5"}}},
+        {{}, QStringLiteral("something else"), {{"fileSize", "-1"}}},
+        {line, QStringLiteral("warning: slow link"), {{"fileSize", "4096"}, {"FileCount", "3"}}},
+        {QStringLiteral("connected\n"), {}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StovaFolderSizeController::folderSizeResult(c.output, c.error), c.expected) << qPrintable(c.output + c.error);
+}
+
+TEST_F(RestorePage, PropertiesTakeOneValueALineAndTheLastOfEachKind)
+{
+    const QVariantMap properties = StovaGetInfoController::parsePropertiesOutput(
+        {QStringLiteral("<item create_time=\"2024-01-01 10:00:00\" mod_time=\"2024-02-01 10:00:00\"/>"),
+         QStringLiteral("<item mod_time=\"2024-03-01 10:00:00\"/>"), QStringLiteral("<item size=\"10\"/>"),
+         QStringLiteral("<item size=\"12\"/>"), QStringLiteral("[flat][line]"), QStringLiteral("<item other=\"x\"/>"),
+         QStringLiteral("<item files_count=\"1\"/>")});
+    EXPECT_EQ(properties, (QVariantMap{{"CreationTime", "2024-01-01 10:00:00"},
+                                       {"ModificationTime", "2024-03-01 10:00:00"},
+                                       {"FileSize", "12"},
+                                       {"FileCount", "1"}}));
+    EXPECT_TRUE(StovaGetInfoController::parsePropertiesOutput({QStringLiteral("connected")}).isEmpty());
 }
 
 TEST_F(RestorePage, TheTreeTicksLazilyAndKeepsTheRestoreSet)

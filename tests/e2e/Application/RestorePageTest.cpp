@@ -14,7 +14,8 @@
 // tool run), restores two hits, lists a hit's versions and sends a hit to
 // the trash. A deduplicating account is browsed as it stood at a moment
 // chosen in the calendar, between two backups, and its files restored as
-// they were then.
+// they were then; the size of a folder (now and then) and a file's
+// properties come from the tree's menu.
 // Screenshots of the page go to the build folder.
 #include "ApplicationRoadFixture.h"
 #include "BackupView.h"
@@ -679,6 +680,29 @@ TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenM
     };
     EXPECT_EQ(tree->rowCount(tree->indexForPath(notes)), 3) << "now the folder holds three files: " << qPrintable(namesIn(notes));
     ASSERT_TRUE(view->mSnapShotForDedup->isVisibleTo(view));
+    // The size of a folder and the properties of a file, from the tree's menu.
+    QVariantMap sized;
+    QObject::connect(page, &RemoteViewController::folderSizeFetched, [&](const QString &, const QVariantMap &result) { sized = result; });
+    QVariantMap properties;
+    QString propertiesFailure = QStringLiteral("no answer");
+    QObject::connect(page, &RemoteViewController::propertiesFetched,
+                     [&](const QString &, const QVariantMap &answer, const QString &error) {
+                         properties = answer;
+                         propertiesFailure = error;
+                     });
+    EXPECT_TRUE(menuOffers(notes, "mGetSizeMenuItem"));
+    EXPECT_TRUE(menuOffers(notes + QStringLiteral("/report.txt"), "mPropertiesMenuItem"));
+    page->getFolderSize(notes);
+    ASSERT_TRUE(spinUntil([&] { return !sized.isEmpty(); }, 30000));
+    EXPECT_EQ(sized, (QVariantMap{{"fileSize", "59"}, {"FileCount", "3"}})) << "24, 9 and 26 bytes";
+    EXPECT_TRUE(view->mStatusLabel->text().contains(QStringLiteral("in 3 files"))) << qPrintable(view->mStatusLabel->text());
+    page->getInfoForItem(notes + QStringLiteral("/report.txt"));
+    ASSERT_TRUE(spinUntil([&] { return propertiesFailure != QStringLiteral("no answer"); }, 30000));
+    EXPECT_TRUE(propertiesFailure.isEmpty()) << qPrintable(propertiesFailure);
+    EXPECT_EQ(properties.value("FileSize").toString(), QStringLiteral("24"));
+    EXPECT_EQ(properties.value("FileCount").toString(), QStringLiteral("1"));
+    EXPECT_FALSE(properties.value("ModificationTime").toString().isEmpty());
+    saveScreenshot(view, QStringLiteral("restore-properties"));
 
     // The calendar goes no further than now; its OK lists the snapshot.
     view->mSnapShotForDedup->click();
@@ -697,6 +721,10 @@ TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenM
     EXPECT_EQ(tree->nodeForPath(notes + QStringLiteral("/later.txt")), nullptr);
     ASSERT_NE(tree->nodeForPath(notes + QStringLiteral("/report.txt")), nullptr);
     EXPECT_FALSE(menuOffers(notes + QStringLiteral("/report.txt"), "mDeleteMenuItem")) << "a snapshot's items are not changed";
+    sized.clear();
+    page->getFolderSize(notes);
+    ASSERT_TRUE(spinUntil([&] { return !sized.isEmpty(); }, 30000));
+    EXPECT_EQ(sized, (QVariantMap{{"fileSize", "24"}, {"FileCount", "2"}})) << "the folder as it was then";
 
     tree->setData(tree->indexForPath(notes + QStringLiteral("/report.txt")), Qt::Checked, Qt::CheckStateRole);
     tree->setData(tree->indexForPath(notes + QStringLiteral("/kept.txt")), Qt::Checked, Qt::CheckStateRole);
