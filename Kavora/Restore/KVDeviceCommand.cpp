@@ -50,6 +50,10 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
         arguments << QStringLiteral("--link-bucket");
     } else if (type == ListFolder) {
         arguments << QStringLiteral("--auth-list") << QStringLiteral("--device-id=") + detail(object, "deviceid");
+    } else if (type == ListTrashFolder) {
+        arguments << QStringLiteral("--auth-list") << QStringLiteral("--trash");
+        if (!detail(object, "deviceid").isEmpty())
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
     } else if (type == SnapshotListing) {
         arguments << QStringLiteral("--timeout=900") << QStringLiteral("--snap-shot2") << QStringLiteral("--snapshot-sdate=0")
                   << QStringLiteral("--snapshot-edate=") + detail(object, "enddate")

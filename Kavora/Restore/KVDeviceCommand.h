@@ -27,6 +27,7 @@ public:
         ListDevices = 0,
         MoveToOriginal = 6,
         ListFolder = 7,
+        ListTrashFolder = 8,
         SnapshotListing = 9,
         ListFolderNoDevice = 10,
         CreateDevice = 11,

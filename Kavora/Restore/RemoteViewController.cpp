@@ -227,12 +227,7 @@ QWidget *RemoteViewController::makeView()
     }
     dropListings();
     mController->reset();
-    mRestoreView->mOutlineView->setModel(mController);
-    mRestoreView->mOutlineView->header()->setSectionResizeMode(RestoreTreeModel::NameColumn, QHeaderView::Stretch);
-    mRestoreView->mOutlineView->header()->setStretchLastSection(false);
-    mRestoreView->mOutlineView->setColumnWidth(RestoreTreeModel::SizeColumn, 110);
-    mRestoreView->mOutlineView->setColumnWidth(RestoreTreeModel::DateColumn, 170);
-    mRestoreView->mOutlineView->setColumnWidth(RestoreTreeModel::VersionColumn, 65);
+    mController->showIn(mRestoreView->mOutlineView);
     mRestoreView->mOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(mRestoreView->mOutlineView, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
         QMenu *menu = contextMenuForIndex(mRestoreView->mOutlineView->indexAt(at));
@@ -253,6 +248,7 @@ QWidget *RemoteViewController::makeView()
     connect(mRestoreView->mSnapShotForDedup, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
     connect(mRestoreView->mChangeDateBtn, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
     connect(mRestoreView->mBackButton, &QPushButton::clicked, this, &RemoteViewController::leaveSnapshotView);
+    connect(mRestoreView->mViewTrashButton, &QPushButton::clicked, this, [this] { mHost->displayTrashView(); });
     isSnapShotForDedup = false;
     endDate.clear();
     showSnapshotControls(false);
@@ -1044,6 +1040,7 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     mRestoreView->mChangeDateBtn->setVisible(snapshot);
     mRestoreView->mBackButton->setVisible(snapshot);
     mRestoreView->mRefreshButton->setVisible(!snapshot);
+    mRestoreView->mViewTrashButton->setVisible(!snapshot);
     mRestoreView->mSnapShotForDedup->setVisible(!snapshot && TRUtility::isDedupServer());
 }
 

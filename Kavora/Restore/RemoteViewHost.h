@@ -35,4 +35,6 @@ public:
     // percentage ("40 %").
     virtual void setRestoreMiniProgressHidden(bool) {}
     virtual void setRestoreMiniPercentage(const QString &) {}
+    // The trash page of the account's kind.
+    virtual void displayTrashView() {}
 };

@@ -31,6 +31,9 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     head->addWidget(title);
     head->addStretch();
     head->addWidget(mSnapShotForDedup);
+    mViewTrashButton = named<QPushButton>("mViewTrashButton", tr("Trash"));
+    mViewTrashButton->setToolTip(tr("Files and folders deleted from your account"));
+    head->addWidget(mViewTrashButton);
     head->addWidget(mRefreshButton);
     layout->addLayout(head);
     mSnapshotBackupLabel = named<QLabel>("snapshotBackupLabel");

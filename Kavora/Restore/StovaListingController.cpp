@@ -26,8 +26,10 @@ bool StovaListingController::startListing()
         return false;
     }
     const bool snapshot = mIsDedup && !mSnapshotEndDate.isEmpty();
-    const int type = snapshot ? KVDeviceCommand::SnapshotListing
-                              : mIsDedup ? KVDeviceCommand::ListFolder : KVDeviceCommand::ListFolderNoDevice;
+    const int type = mIsTrash   ? KVDeviceCommand::ListTrashFolder
+                     : snapshot ? KVDeviceCommand::SnapshotListing
+                     : mIsDedup ? KVDeviceCommand::ListFolder
+                                : KVDeviceCommand::ListFolderNoDevice;
     const QVariantMap object = {{QStringLiteral("deviceid"), mDeviceId},
                                 {QStringLiteral("filepath"), mRootPath},
                                 {QStringLiteral("enddate"), mSnapshotEndDate}};

@@ -24,6 +24,8 @@ public:
     // Lists the device as it stood at this moment (microseconds since
     // 1970, decimal); empty lists it as it stands now.
     void setSnapshotEndDate(const QString &microseconds) { mSnapshotEndDate = microseconds; }
+    // Lists the folder in the device's trash.
+    void setIsTrash(bool trash) { mIsTrash = trash; }
 
     // Starts the run; false (and nothing reported) when a deduplicated
     // account has no device to list.
@@ -55,5 +57,6 @@ private:
     QString mSnapshotEndDate;
     QVariantList mFileList;
     bool mIsDedup = false;
+    bool mIsTrash = false;
     bool mRunning = false;
 };

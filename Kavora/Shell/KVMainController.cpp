@@ -27,7 +27,10 @@
 #include "ProxyController.h"
 #include "PropertyList.h"
 #include "RemoteViewController.h"
+#include "SearchView.h"
 #include "SearchViewController.h"
+#include "TrashDedupView.h"
+#include "TrashDeduplicationViewController.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "ShellTask.h"
@@ -167,8 +170,11 @@ KVMainController::KVMainController(QObject *parent)
                                              [this](const QString &page) { openServicePage(page); }, this)),
       mRemoteViewController(new RemoteViewController(this, this)),
       mSearchViewController(new SearchViewController(mRemoteViewController, false, this)),
-      mTrashViewController(new SearchViewController(mRemoteViewController, true, this))
+      mTrashViewController(new SearchViewController(mRemoteViewController, true, this)),
+      mTrashDedupViewController(new TrashDeduplicationViewController(mRemoteViewController, this))
 {
+    connect(mTrashDedupViewController, &TrashDeduplicationViewController::backToRestoreRequested, this,
+            [this] { mTabViewController->displayRestoreView(); });
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
     mMainWindow->setShouldClose([this] { return windowShouldClose(); });
     connect(mTabViewController, &KVTabViewController::disconnectRequested, this,
@@ -494,6 +500,7 @@ void KVMainController::refreshPages()
     mTabViewController->setLogPage(mLogViewController);
     pages.append({mSearchViewController->makeView(), QString()});
     pages.append({mTrashViewController->makeView(), QString()});
+    pages.append({mTrashDedupViewController->makeView(), QString()});
     if (mLocalBackupViewController)
         mLocalBackupViewController->deleteLater();
     mLocalBackupViewController = new LocalBackupViewController(this, this);
@@ -1197,6 +1204,18 @@ void KVMainController::setBackupMiniProgressHidden(bool hidden)
 void KVMainController::setRestoreMiniProgressHidden(bool hidden)
 {
     mTabViewController->setRestoreMiniProgressHidden(hidden);
+}
+
+void KVMainController::displayTrashView()
+{
+    QStackedWidget *container = mTabViewController->view()->mTabView;
+    if (TRUtility::isDedupServer()) {
+        container->setCurrentWidget(mTrashDedupViewController->view());
+        mTrashDedupViewController->displayTrashDedupView();
+    } else if (mTrashViewController->searchView()) {
+        container->setCurrentWidget(mTrashViewController->searchView());
+        mTrashViewController->listTrash();
+    }
 }
 
 void KVMainController::setRestoreMiniPercentage(const QString &text)

@@ -32,6 +32,8 @@
 #include "SearchView.h"
 #include "SnapshotCalendar.h"
 #include "TabView.h"
+#include "TrashDedupView.h"
+#include "TrashDeduplicationViewController.h"
 #include "TRUtility.h"
 #include "SearchViewController.h"
 #include "StovaSearchController.h"
@@ -134,14 +136,18 @@ protected:
     // clicking the arrows does.
     bool openFolders(RemoteViewController *page, const QString &itemPath)
     {
-        RestoreTreeModel *tree = page->treeModel();
+        return openFoldersOf(page->treeModel(), page->restoreView()->mOutlineView, itemPath);
+    }
+
+    static bool openFoldersOf(RestoreTreeModel *tree, QTreeView *outline, const QString &itemPath)
+    {
         QString path;
         for (const QString &part : itemPath.split(QLatin1Char('/'))) {
             path = path.isEmpty() ? part : path + QLatin1Char('/') + part;
             const QModelIndex at = tree->indexForPath(path);
             if (!at.isValid())
                 return false;
-            page->restoreView()->mOutlineView->expand(at);
+            outline->expand(at);
             tree->fetchMore(at);
             if (!spinUntil([&] { return tree->isFetched(path); }, 30000))
                 return false;
@@ -189,6 +195,33 @@ protected:
         page = openRestorePage();
         const QString itemPath = itemPathOf(data()) + QLatin1Char('/') + folder;
         return openFolders(page, itemPath) ? itemPath : QString();
+    }
+
+    // Starts the daemon and signs the application in to the account made a
+    // deduplicating one, whose device is this computer's.
+    bool signInDeduplicating()
+    {
+        signIn();
+        makeAccountDeduplicating();
+        // The service tells the application at sign-in that the account
+        // deduplicates.
+        changeServiceAccounts([](QJsonObject &accounts) {
+            QJsonObject account = accounts.value(kAccount).toObject();
+            QJsonArray devices = account.value(QStringLiteral("devices")).toArray();
+            QJsonObject device = devices.at(0).toObject();
+            device.insert(QStringLiteral("uid"), TRUtility::machineID());
+            devices.replace(0, device);
+            account.insert(QStringLiteral("devices"), devices);
+            accounts.insert(kAccount, account);
+        });
+        startDaemon();
+        if (!openApplication())
+            return false;
+        // The application's sign-in does not yet keep the encoded password
+        // the daemon's deduplicating runs present; the sign-in details are
+        // written again with it.
+        signIn();
+        return true;
     }
 
     // Whether the tree's menu for an item offers the entry of that outlet name.
@@ -631,25 +664,7 @@ TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenM
 {
     addFile(QStringLiteral("Notes/report.txt"), "the first words", 1600000000);
     addFile(QStringLiteral("Notes/kept.txt"), "unchanged", 1600000000);
-    signIn();
-    makeAccountDeduplicating();
-    // The service tells the application at sign-in that the account
-    // deduplicates, and the device is this computer's own.
-    changeServiceAccounts([](QJsonObject &accounts) {
-        QJsonObject account = accounts.value(kAccount).toObject();
-        QJsonArray devices = account.value(QStringLiteral("devices")).toArray();
-        QJsonObject device = devices.at(0).toObject();
-        device.insert(QStringLiteral("uid"), TRUtility::machineID());
-        devices.replace(0, device);
-        account.insert(QStringLiteral("devices"), devices);
-        accounts.insert(kAccount, account);
-    });
-    startDaemon();
-    ASSERT_TRUE(openApplication());
-    // The application's sign-in does not yet keep the encoded password the
-    // daemon's deduplicating runs present; the sign-in details are written
-    // again with it.
-    signIn();
+    ASSERT_TRUE(signInDeduplicating());
     ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
     // The stored times are whole seconds: the moment chosen lies after the
     // first backup and before the second.
@@ -754,4 +769,69 @@ TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenM
     ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
     ASSERT_TRUE(openFolders(page, notes));
     EXPECT_EQ(tree->rowCount(tree->indexForPath(notes)), 3);
+}
+
+TEST_F(TrashPage, ADeduplicatingAccountsTrashIsATreeFromWhichItemsGoBackAndWhichIsEmptied)
+{
+    addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
+    addFile(QStringLiteral("Docs/gone.txt"), "deleted, then put back", 1600000000);
+    addFile(QStringLiteral("Docs/Old/also.txt"), "deleted for good", 1600000000);
+    ASSERT_TRUE(signInDeduplicating());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    page = openRestorePage();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString docs = data().mid(1) + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    ASSERT_EQ(tree->rowCount(tree->indexForPath(docs)), 3);
+    bool deleted = false;
+    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
+        deleted = items.size() == 2 && why.isEmpty();
+    });
+    page->deleteItems({docs + QStringLiteral("/gone.txt"), docs + QStringLiteral("/Old")});
+    ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
+
+    // The restore page's Trash button shows the device's trash as a tree.
+    TrashDeduplicationViewController *trash = controller->trashDedupViewController();
+    TrashDedupView *view = trash->view();
+    RestoreTreeModel *trashTree = trash->treeModel();
+    view->resize(900, 620);
+    page->restoreView()->mViewTrashButton->click();
+    EXPECT_EQ(controller->tabViewController()->currentPage(), view);
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs)) << qPrintable(view->mOpLabel->text());
+    ASSERT_EQ(trashTree->rowCount(trashTree->indexForPath(docs)), 2) << "only what was deleted";
+    EXPECT_NE(trashTree->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr);
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs + QStringLiteral("/Old")));
+    EXPECT_NE(trashTree->nodeForPath(docs + QStringLiteral("/Old/also.txt")), nullptr);
+    EXPECT_FALSE(trash->performPutBackOperation().isEmpty()) << "nothing ticked";
+
+    QString failure = QStringLiteral("no answer");
+    QObject::connect(trash, &TrashDeduplicationViewController::trashChanged,
+                     [&](const QStringList &, const QString &why) { failure = why; });
+    trashTree->setData(trashTree->indexForPath(docs + QStringLiteral("/gone.txt")), Qt::Checked, Qt::CheckStateRole);
+    saveScreenshot(view, QStringLiteral("trash-dedup-tree"));
+    view->mPutBackFilesBtn->click();
+    ASSERT_TRUE(spinUntil([&] { return failure != QStringLiteral("no answer"); }, 30000));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000));
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs));
+    EXPECT_EQ(trashTree->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr) << "it left the trash";
+    page->requestListing(docs);
+    ASSERT_TRUE(spinUntil([&] { return tree->nodeForPath(docs + QStringLiteral("/gone.txt")) != nullptr; }, 30000))
+        << "and is where it was";
+
+    // Empty trash: nothing is left in it.
+    failure = QStringLiteral("no answer");
+    trash->performEmptyTrash();
+    EXPECT_TRUE(trash->isEmptyTrashInProgress());
+    trash->performEmptyTrash();
+    ASSERT_TRUE(spinUntil([&] { return failure != QStringLiteral("no answer"); }, 30000));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000));
+    EXPECT_EQ(trashTree->rowCount(QModelIndex()), 0);
+    EXPECT_TRUE(spinUntil([&] { return view->mOpLabel->text() == QStringLiteral("Items not found"); }, 5000))
+        << qPrintable(view->mOpLabel->text());
+    saveScreenshot(view, QStringLiteral("trash-dedup-empty"));
+    view->trashBackBtn->click();
+    EXPECT_EQ(controller->tabViewController()->currentPage(), page->restoreView());
 }
