@@ -14,6 +14,7 @@
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
 #include "SnapshotCalendar.h"
+#include "TrustedDeviceCheck.h"
 #include "StovaDeleteController.h"
 #include "StovaFolderSizeController.h"
 #include "StovaGetInfoController.h"
@@ -202,7 +203,8 @@ RemoteViewController::ListFailure RemoteViewController::classifyListError(const 
 }
 
 RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent)
-    : QObject(parent), mHost(host), mVersionViewController(new VersionViewController(this))
+    : QObject(parent), mHost(host), mVersionViewController(new VersionViewController(this)),
+      mTrustedDeviceCheck(new TrustedDeviceCheck([host] { return host->accountUserDetails(); }, nullptr, this))
 {
     connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &RemoteViewController::removeVersionView);
     connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this,
@@ -935,7 +937,23 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
     mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
     mHost->setRestoreMiniProgressHidden(false);
     showStatus(QString());
-    mHost->sendDataToDaemonForCoreOperationWithDetails(request);
+    if (!mHost->checksTrustedDevice()) {
+        mHost->sendDataToDaemonForCoreOperationWithDetails(request);
+        return;
+    }
+    mTrustedDeviceCheck->checkForTrustedIP([this, request] { mHost->sendDataToDaemonForCoreOperationWithDetails(request); },
+                                           [this](const QString &why) { resetRestoreControls(why); });
+}
+
+void RemoteViewController::resetRestoreControls(const QString &why)
+{
+    mIsRestoreRunning = false;
+    mHost->setRestoreMiniProgressHidden(true);
+    if (!restoreView())
+        return;
+    mRestoreView->mRestoreButton->setEnabled(true);
+    mRestoreView->mProgressPanel->hide();
+    showStatus(why.isEmpty() ? tr("The restore was not started: this computer has not been confirmed as a trusted device.") : why);
 }
 
 bool RemoteViewController::writeRestoreSetFiles(const QVariantList &records) const

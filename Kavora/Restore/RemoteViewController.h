@@ -9,6 +9,7 @@
 class QDateTime;
 class QLabel;
 class SnapshotCalendar;
+class TrustedDeviceCheck;
 #include <QWidget>
 class QMenu;
 class QModelIndex;
@@ -141,6 +142,7 @@ public:
     // The device the page works on (wrapped id; empty without one).
     QString currentDeviceId() const;
     bool isRestoreRunning() const { return mIsRestoreRunning; }
+    TrustedDeviceCheck *trustedDeviceCheck() const { return mTrustedDeviceCheck; }
     QString summaryText() const;
 
     // Lists the devices when the account is deduplicated; the flag says
@@ -230,6 +232,9 @@ private:
     // Adds destination and device, shows the running page and hands the
     // request to the daemon.
     void sendRestoreRequest(QVariantMap request);
+    // A restore that did not go out: the page is ready for another, with
+    // the reason shown.
+    void resetRestoreControls(const QString &why);
 
     RemoteViewHost *mHost;
     QPointer<QWidget> mView;
@@ -238,6 +243,7 @@ private:
     RestoreTreeModel *mController = nullptr;
     QList<StovaListingController *> mStovalistingControllerObjects;
     VersionViewController *mVersionViewController;
+    TrustedDeviceCheck *mTrustedDeviceCheck;
     QPointer<SnapshotCalendar> mCalendarWindow;
     bool isSnapShotForDedup = false;
     QString endDate;

@@ -35,6 +35,9 @@ public:
     // percentage ("40 %").
     virtual void setRestoreMiniProgressHidden(bool) {}
     virtual void setRestoreMiniPercentage(const QString &) {}
+    // Whether an online restore first asks the account web service that
+    // this computer is trusted.
+    virtual bool checksTrustedDevice() const { return false; }
     // The trash page of the account's kind.
     virtual void displayTrashView() {}
 };

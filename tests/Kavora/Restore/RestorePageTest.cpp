@@ -16,11 +16,14 @@
 #include "StovaFolderSizeController.h"
 #include "StovaGetInfoController.h"
 #include "StovaListingController.h"
+#include "TrustedDeviceCheck.h"
 #include "TRUtility.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -217,6 +220,26 @@ TEST_F(RestorePage, PropertiesTakeOneValueALineAndTheLastOfEachKind)
                                        {"FileSize", "12"},
                                        {"FileCount", "1"}}));
     EXPECT_TRUE(StovaGetInfoController::parsePropertiesOutput({QStringLiteral("connected")}).isEmpty());
+}
+
+TEST_F(RestorePage, OnlyAClearTrustedOrNotTrustedReplyIsTakenAtItsWord)
+{
+    const struct
+    {
+        const char *reply;
+        int result;
+    } cases[] = {
+        {R"({"message":"SUCCESS","desc":{"is_trusted":true}})", 1},
+        {R"({"message":"ERROR","desc":{"is_trusted":false}})", 2},
+        {R"({"message":"SUCCESS","desc":{"is_trusted":false}})", 0},
+        {R"({"message":"ERROR","desc":{"is_trusted":true}})", 0},
+        {R"({"message":"ERROR","desc":{}})", 0},
+        {R"({"message":"SUCCESS","desc":{"is_trusted":"true"}})", 0},
+        {R"({"message":"ERROR","desc":"INVALID_USER"})", 0},
+        {"not json", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TrustedDeviceCheck::trustResult(QJsonDocument::fromJson(c.reply).object()), c.result) << c.reply;
 }
 
 TEST_F(RestorePage, TheTreeTicksLazilyAndKeepsTheRestoreSet)

@@ -33,6 +33,7 @@
 #include "SnapshotCalendar.h"
 #include "TabView.h"
 #include "TrashDedupView.h"
+#include "TrustedDeviceCheck.h"
 #include "TrashDeduplicationViewController.h"
 #include "TRUtility.h"
 #include "SearchViewController.h"
@@ -834,4 +835,62 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashIsATreeFromWhichItemsGoBackAndWhich
     saveScreenshot(view, QStringLiteral("trash-dedup-empty"));
     view->trashBackBtn->click();
     EXPECT_EQ(controller->tabViewController()->currentPage(), page->restoreView());
+}
+
+TEST_F(RestorePage, ARestoreOnAComputerNotYetTrustedWaitsForTheMailedCodeAndAWrongOneStopsIt)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "wanted back", 1600000000);
+    // The service does not know this computer as trusted yet.
+    changeServiceAccounts([](QJsonObject &accounts) {
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(QStringLiteral("trustedDevice"), false);
+        account.insert(QStringLiteral("otp"), QStringLiteral("482913"));
+        accounts.insert(kAccount, account);
+    });
+    const QString docs = backUpAndOpen(QStringLiteral("Docs"));
+    ASSERT_FALSE(docs.isEmpty()) << routed.size() << " reports";
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    tree->setData(tree->indexForPath(docs + QStringLiteral("/a.txt")), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = home() + QStringLiteral("/Trusted");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    page->setRestoreDestination(chosen);
+    TrustedDeviceCheck *check = page->trustedDeviceCheck();
+    QStringList refusals;
+    QObject::connect(check, &TrustedDeviceCheck::verificationCodeRefused, [&](const QString &text) { refusals << text; });
+    const auto restoresStarted = [&] {
+        return std::count_if(routed.cbegin(), routed.cend(), [](const QVariantMap &r) {
+            return r.value("progressType").toInt() == 0 && r.value("operationDetailedType").toInt() == 2;
+        });
+    };
+
+    // A wrong code is refused and the window stays; closing it stops the restore.
+    view->mRestoreButton->click();
+    ASSERT_TRUE(spinUntil([&] { return check->twoStepVerificationWindow() && check->twoStepTrustButton()->isEnabled(); }, 30000))
+        << qPrintable(view->mStatusLabel->text());
+    check->twoStepVerificationCodeTextField()->setText(QStringLiteral("111111"));
+    check->twoStepTrustButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !refusals.isEmpty(); }, 30000));
+    EXPECT_EQ(refusals, QStringList{QStringLiteral("Entered verification code is invalid")});
+    EXPECT_EQ(check->twoStepVerificationErrorLabel()->text(), QStringLiteral("Entered verification code is invalid"));
+    ASSERT_NE(check->twoStepVerificationWindow(), nullptr);
+    saveScreenshot(check->twoStepVerificationWindow(), QStringLiteral("restore-trusted-device"));
+    check->twoStepVerificationWindow()->reject();
+    EXPECT_FALSE(page->isRestoreRunning());
+    EXPECT_TRUE(view->mRestoreButton->isEnabled());
+    EXPECT_TRUE(view->mStatusLabel->text().contains(QStringLiteral("trusted device"))) << qPrintable(view->mStatusLabel->text());
+    EXPECT_TRUE(QDir(chosen).isEmpty());
+
+    // The right code lets the next restore go to the daemon.
+    view->mRestoreButton->click();
+    ASSERT_TRUE(spinUntil([&] { return check->twoStepVerificationWindow() && check->twoStepTrustButton()->isEnabled(); }, 30000));
+    check->twoStepVerificationCodeTextField()->setText(QStringLiteral("482913"));
+    check->twoStepTrustButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return completed(2); }, 90000)) << qPrintable(reportsOf(2)) << qPrintable(view->mStatusLabel->text());
+    EXPECT_EQ(restoresStarted(), 1) << "only the confirmed restore reached the daemon";
+    EXPECT_EQ(check->twoStepVerificationWindow(), nullptr);
+    EXPECT_EQ(filesBelow(chosen), QStringList{QStringLiteral("a.txt")}) << qPrintable(treeOf(chosen).join(QLatin1Char('\n')));
+    QDirIterator restored(chosen, {QStringLiteral("a.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_EQ(restored.hasNext() ? readAll(restored.next()) : QByteArray(), QByteArray("wanted back"));
 }
