@@ -912,6 +912,11 @@ QVariantMap RemoteViewController::accountUserDetails() const
     return mHost->accountUserDetails();
 }
 
+void RemoteViewController::openServicePage(const QString &pathAndQuery)
+{
+    mHost->openServicePage(pathAndQuery);
+}
+
 QString RemoteViewController::currentDeviceId() const
 {
     return mRestoreDeviceId.isEmpty() ? text(deviceInfo(), "device_id") : mRestoreDeviceId;

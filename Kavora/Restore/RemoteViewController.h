@@ -139,6 +139,7 @@ public:
     // only; empty when the text is no such date.
     static QString snapshotEndMicroseconds(const QString &localDate);
     QVariantMap accountUserDetails() const;
+    void openServicePage(const QString &pathAndQuery);
     // The device the page works on (wrapped id; empty without one).
     QString currentDeviceId() const;
     bool isRestoreRunning() const { return mIsRestoreRunning; }

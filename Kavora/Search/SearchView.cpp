@@ -105,6 +105,9 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
     mDeleteButton = named<QPushButton>("mDeleteButton", tr("Delete"));
     mDeleteButton->setToolTip(tr("Move the ticked items to the trash of your account"));
     trash->addWidget(mDeleteButton);
+    mShareButton = named<QPushButton>("mShareButton", tr("Share"));
+    mShareButton->setToolTip(tr("Share the ticked items through a web link"));
+    trash->addWidget(mShareButton);
     mPutBackButton = named<QPushButton>("mPutBackButton", tr("Put Back"));
     mPutBackButton->setToolTip(tr("Move the ticked items back to where they were deleted from"));
     mDeleteForeverButton = named<QPushButton>("mDeleteForeverButton", tr("Delete Forever"));

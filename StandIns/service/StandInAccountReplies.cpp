@@ -103,7 +103,7 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return recalculate(fields);
     if (path == QLatin1String("/cgi-bin/kavoraweb_get_travine_and_kavora_new"))
         return linkedAccount(fields);
-    if (path == QLatin1String("/kavora/desktop/getToken"))
+    if (path == QLatin1String("/kavora/desktop/getToken") || path == QLatin1String("/kavora/desktop/getToken/json"))
         return token(fields);
     if (path == QLatin1String("/cgi-bin/v1/user-list.cgi"))
         return userList(fields);

@@ -43,6 +43,7 @@
 #include "VersionViewController.h"
 
 #include <QDateTimeEdit>
+#include <QDesktopServices>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -58,6 +59,27 @@
 #include <QTreeView>
 
 namespace {
+
+// Takes the addresses the application opens in the browser.
+class BrowserCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    BrowserCatcher()
+    {
+        for (const char *scheme : {"https", "http"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+    }
+    ~BrowserCatcher() override
+    {
+        for (const char *scheme : {"https", "http"})
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &address) { opened << address; }
+};
 
 class RestorePage : public ApplicationRoadFixture
 {
@@ -647,6 +669,20 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     EXPECT_EQ(page->versionViewController()->view()->mVersionTableView->rowCount(), 2);
     saveScreenshot(view, QStringLiteral("versions-search"));
 
+    // A hit shared: the account web service's sign-in token opens the
+    // sharing page in the browser.
+    BrowserCatcher browser;
+    QString shared = QStringLiteral("no answer");
+    QObject::connect(page, &SearchViewController::shareAnswered, [&](const QString &address) { shared = address; });
+    EXPECT_FALSE(page->shareCheckedHits().isEmpty()) << "nothing ticked";
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mShareButton->click();
+    ASSERT_TRUE(spinUntil([&] { return shared != QStringLiteral("no answer"); }, 30000));
+    EXPECT_TRUE(shared.startsWith(QStringLiteral("/kavora/desktop/Auto?token="))) << qPrintable(shared);
+    ASSERT_TRUE(spinUntil([&] { return !browser.opened.isEmpty(); }, 5000));
+    EXPECT_TRUE(browser.opened.constFirst().toString().endsWith(shared)) << qPrintable(browser.opened.constFirst().toString());
+    view->mTableView->item(0, 0)->setCheckState(Qt::Unchecked);
+
     // A hit deleted from the search page leaves the next search and waits
     // in the trash.
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
@@ -894,3 +930,5 @@ TEST_F(RestorePage, ARestoreOnAComputerNotYetTrustedWaitsForTheMailedCodeAndAWro
     QDirIterator restored(chosen, {QStringLiteral("a.txt")}, QDir::Files, QDirIterator::Subdirectories);
     EXPECT_EQ(restored.hasNext() ? readAll(restored.next()) : QByteArray(), QByteArray("wanted back"));
 }
+
+#include "RestorePageTest.moc"
