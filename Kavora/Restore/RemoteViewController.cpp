@@ -11,6 +11,7 @@
 #include "PropertyList.h"
 #include "ProxyController.h"
 #include "RemoteViewHost.h"
+#include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
 #include "SnapshotCalendar.h"
@@ -226,8 +227,10 @@ QWidget *RemoteViewController::makeView()
     if (!mController) {
         mController = new RestoreTreeModel(this);
         connect(mController, &RestoreTreeModel::listingRequested, this, &RemoteViewController::requestListing);
+        mListings = new RestoreTreeListings(mController, this);
+        connect(mListings, &RestoreTreeListings::ended, this, &RemoteViewController::listingEnded);
     }
-    dropListings();
+    mListings->dropAll();
     mController->reset();
     mController->showIn(mRestoreView->mOutlineView);
     mRestoreView->mOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -762,61 +765,39 @@ void RemoteViewController::restoreInitialise()
     refreshRestoreTree();
 }
 
-void RemoteViewController::dropListings()
-{
-    // Answers for a tree that is gone would land in the new one.
-    for (StovaListingController *listing : std::exchange(mStovalistingControllerObjects, {}))
-        delete listing;
-}
-
 void RemoteViewController::refreshRestoreTree()
 {
-    dropListings();
+    mListings->dropAll();
     mController->reset();
     requestListing(QString());
 }
 
 void RemoteViewController::requestListing(const QString &folderPath)
 {
-    auto *listing = new StovaListingController(mHost->accountUserDetails(), this);
+    auto *listing = new StovaListingController(mHost->accountUserDetails());
     listing->setPathRoot(folderPath);
     listing->setIsDedup(TRUtility::isDedupServer());
     listing->setDeviceId(currentDeviceId());
     if (isSnapShotForDedup)
         listing->setSnapshotEndDate(snapshotEndMicroseconds(endDate));
-    connect(listing, &StovaListingController::fileListingDidFinishSuccessfully, this,
-            [this](StovaListingController *done) { listingEnded(done, QString()); });
-    connect(listing, &StovaListingController::fileListingDidFailWithError, this,
-            [this](const QString &error, StovaListingController *done) { listingEnded(done, error); });
-    mStovalistingControllerObjects.append(listing);
     if (folderPath.isEmpty())
         showStatus(tr("Listing your account…"));
-    if (!listing->startListing()) {
-        mStovalistingControllerObjects.removeAll(listing);
-        listing->deleteLater();
-        mController->listingFailed(folderPath);
+    if (!mListings->start(listing))
         showStatus(tr("This computer has no device of the account yet: there is nothing to list."));
-    }
 }
 
-void RemoteViewController::listingEnded(StovaListingController *listing, const QString &error)
+void RemoteViewController::listingEnded(const QString &folder, const QVariantList &entries, const QString &error)
 {
-    mStovalistingControllerObjects.removeAll(listing);
-    listing->deleteLater();
-    const QString folder = listing->rootPath();
     if (!error.isEmpty()) {
         KVAppTrace::log(QStringLiteral("fileListingDidFailWithError %1").arg(error));
-        mController->listingFailed(folder);
         showStatus(tr("The account could not be listed: %1").arg(error.trimmed()));
         if (classifyListError(error) == ListFailure::AccountCancelled) {
             emit listingFinished(folder, false);
             mHost->performLogOutOnAccountCancel();
             return;
         }
-    } else {
-        mController->addChildren(folder, listing->fileList());
-        if (folder.isEmpty())
-            showStatus(listing->fileList().isEmpty() ? tr("Nothing has been backed up to this account yet.") : QString());
+    } else if (folder.isEmpty()) {
+        showStatus(entries.isEmpty() ? tr("Nothing has been backed up to this account yet.") : QString());
     }
     emit listingFinished(folder, error.isEmpty());
 }

@@ -15,9 +15,9 @@ class QMenu;
 class QModelIndex;
 class RemoteViewHost;
 class VersionViewController;
+class RestoreTreeListings;
 class RestoreTreeModel;
 class RestoreView;
-class StovaListingController;
 
 // The restore page's controller. For now it holds the device check of
 // deduplicated accounts: each computer backs up into a device entry of
@@ -217,8 +217,7 @@ private:
     AdoptAnotherComputerViewController *adoptWindow();
     bool machineAdoptStatusExists() const;
 
-    void listingEnded(StovaListingController *listing, const QString &error);
-    void dropListings();
+    void listingEnded(const QString &folder, const QVariantList &entries, const QString &error);
     bool writeRestoreSetFiles(const QVariantList &records) const;
     // The restore set's two files: the live view's or the snapshot's.
     QStringList restoreSetFiles() const;
@@ -242,7 +241,7 @@ private:
     // Valid while mView is: the tab list owns the page.
     RestoreView *mRestoreView = nullptr;
     RestoreTreeModel *mController = nullptr;
-    QList<StovaListingController *> mStovalistingControllerObjects;
+    RestoreTreeListings *mListings = nullptr;
     VersionViewController *mVersionViewController;
     TrustedDeviceCheck *mTrustedDeviceCheck;
     QPointer<SnapshotCalendar> mCalendarWindow;

@@ -3,6 +3,7 @@
 #include "KVAppTrace.h"
 #include "KVDeviceCommand.h"
 #include "RemoteViewController.h"
+#include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
 #include "StovaDeleteController.h"
 #include "StovaListingController.h"
@@ -14,16 +15,17 @@
 #include <QTreeView>
 
 TrashDeduplicationViewController::TrashDeduplicationViewController(RemoteViewController *restorePage, QObject *parent)
-    : QObject(parent), mRestorePage(restorePage), mTreeModel(new RestoreTreeModel(this))
+    : QObject(parent), mRestorePage(restorePage), mTreeModel(new RestoreTreeModel(this)),
+      mListings(new RestoreTreeListings(mTreeModel, this))
 {
     connect(mTreeModel, &RestoreTreeModel::listingRequested, this, &TrashDeduplicationViewController::fetchTrashDataFromServerAtPath);
+    connect(mListings, &RestoreTreeListings::ended, this, &TrashDeduplicationViewController::listingEnded);
 }
 
 QWidget *TrashDeduplicationViewController::makeView()
 {
     mView = new TrashDedupView;
-    for (StovaListingController *listing : std::exchange(mStovalistingControllerObjects, {}))
-        delete listing;
+    mListings->dropAll();
     mTreeModel->reset();
     mIsEmptyTrashInProgress = false;
     mTreeModel->showIn(mView->mOutlineView);
@@ -53,49 +55,33 @@ void TrashDeduplicationViewController::displayTrashDedupView()
 
 void TrashDeduplicationViewController::refresh()
 {
-    for (StovaListingController *listing : std::exchange(mStovalistingControllerObjects, {}))
-        delete listing;
+    mListings->dropAll();
     mTreeModel->reset();
     fetchTrashDataFromServerAtPath(QString());
 }
 
 void TrashDeduplicationViewController::fetchTrashDataFromServerAtPath(const QString &folderPath)
 {
-    auto *listing = new StovaListingController(mRestorePage->accountUserDetails(), this);
+    auto *listing = new StovaListingController(mRestorePage->accountUserDetails());
     listing->setPathRoot(folderPath);
     listing->setIsDedup(true);
     listing->setIsTrash(true);
     listing->setDeviceId(mRestorePage->currentDeviceId());
-    connect(listing, &StovaListingController::fileListingDidFinishSuccessfully, this,
-            [this](StovaListingController *done) { listingEnded(done, QString()); });
-    connect(listing, &StovaListingController::fileListingDidFailWithError, this,
-            [this](const QString &error, StovaListingController *done) { listingEnded(done, error); });
-    mStovalistingControllerObjects.append(listing);
     if (folderPath.isEmpty())
         setOperationName(tr("Listing the trash…"));
-    if (!listing->startListing()) {
-        mStovalistingControllerObjects.removeAll(listing);
-        listing->deleteLater();
-        mTreeModel->listingFailed(folderPath);
+    if (!mListings->start(listing))
         setOperationName(tr("This computer has no device of the account yet: there is no trash to list."));
-    }
 }
 
-void TrashDeduplicationViewController::listingEnded(StovaListingController *listing, const QString &error)
+void TrashDeduplicationViewController::listingEnded(const QString &folder, const QVariantList &entries, const QString &error)
 {
-    mStovalistingControllerObjects.removeAll(listing);
-    listing->deleteLater();
-    const QString folder = listing->rootPath();
     if (!error.isEmpty()) {
         KVAppTrace::log(QStringLiteral("file Listing Fail With Error %1").arg(error));
-        mTreeModel->listingFailed(folder);
         setOperationName(tr("The trash could not be listed: %1").arg(error.trimmed()));
-    } else {
-        mTreeModel->addChildren(folder, listing->fileList());
-        if (folder.isEmpty() && listing->fileList().isEmpty())
-            setOperationName(tr("Items not found"));
-        else if (folder.isEmpty() && mView && mView->mOpLabel->text() == tr("Listing the trash…"))
-            setOperationName(QString());
+    } else if (folder.isEmpty() && entries.isEmpty()) {
+        setOperationName(tr("Items not found"));
+    } else if (folder.isEmpty() && mView && mView->mOpLabel->text() == tr("Listing the trash…")) {
+        setOperationName(QString());
     }
     emit listingFinished(folder, error.isEmpty());
 }

@@ -3,10 +3,11 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 class RemoteViewController;
+class RestoreTreeListings;
 class RestoreTreeModel;
-class StovaListingController;
 class TrashDedupView;
 class QWidget;
 
@@ -45,13 +46,13 @@ signals:
     void backToRestoreRequested();
 
 private:
-    void listingEnded(StovaListingController *listing, const QString &error);
+    void listingEnded(const QString &folder, const QVariantList &entries, const QString &error);
     void runTrashOperation(int operation, const QStringList &items);
     void setOperationName(const QString &text);
 
     RemoteViewController *mRestorePage;
     QPointer<TrashDedupView> mView;
     RestoreTreeModel *mTreeModel;
-    QList<StovaListingController *> mStovalistingControllerObjects;
+    RestoreTreeListings *mListings;
     bool mIsEmptyTrashInProgress = false;
 };
