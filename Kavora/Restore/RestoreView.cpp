@@ -18,11 +18,7 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("RestoreView"));
     auto *layout = new QVBoxLayout(this);
-    auto *title = named<QLabel>("pageTitle", tr("Restore"));
-    QFont big = title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.4);
-    big.setBold(true);
-    title->setFont(big);
+    auto *title = pageTitle(tr("Restore"));
     mRefreshButton = named<QPushButton>("mRefreshButton", tr("Refresh"));
     mSnapShotForDedup = named<QPushButton>("snapShotForDedup", tr("Snapshot…"));
     mSnapShotForDedup->setToolTip(tr("Browse your files as they were backed up at a past moment"));

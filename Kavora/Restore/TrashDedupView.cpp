@@ -12,11 +12,7 @@ TrashDedupView::TrashDedupView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TrashDedupView"));
     auto *layout = new QVBoxLayout(this);
-    auto *title = named<QLabel>("pageTitle", tr("Trash"));
-    QFont big = title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.4);
-    big.setBold(true);
-    title->setFont(big);
+    auto *title = pageTitle(tr("Trash"));
     trashBackBtn = named<QPushButton>("trashBackBtn", tr("Back to Restore"));
     refreshButton = named<QPushButton>("refreshButton", tr("Refresh"));
     auto *head = new QHBoxLayout;

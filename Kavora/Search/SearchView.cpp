@@ -17,11 +17,7 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SearchView"));
     auto *layout = new QVBoxLayout(this);
-    mTitleLabel = named<QLabel>("pageTitle", tr("Search"));
-    QFont big = mTitleLabel->font();
-    big.setPointSizeF(big.pointSizeF() * 1.4);
-    big.setBold(true);
-    mTitleLabel->setFont(big);
+    mTitleLabel = pageTitle(tr("Search"));
     layout->addWidget(mTitleLabel);
 
     auto *find = new QHBoxLayout;
