@@ -173,6 +173,26 @@ TEST_F(RestorePage, ASnapshotRunBecomesTheChildrenOfTheListedFolder)
         StovaListingController::parseListingOutput(lines.mid(4, 1), QString()), QString());
     ASSERT_EQ(top.size(), 1);
     EXPECT_EQ(top.at(0).toMap().value("FileName").toString(), QStringLiteral("/Docs")) << "the top's entries begin with /";
+
+    // A stored path that climbs out gives a child named "..": shown, never
+    // restored, never listed further.
+    const QVariantList climbing = StovaListingController::snapshotChildren(
+        StovaListingController::parseListingOutput(
+            {QStringLiteral("<item fname=\"/Docs/sub/../../etc/passwd\" restype=\"F\" size=\"1\" file_ver=\"1\"/>"),
+             QStringLiteral("<item fname=\"/Docs/sub/b&#10;c.txt\" restype=\"F\" size=\"1\" file_ver=\"1\"/>")},
+            QString()),
+        QStringLiteral("Docs/sub"));
+    RestoreTreeModel tree;
+    tree.addChildren(QString(), {entry("/Docs", "D")});
+    tree.addChildren(QStringLiteral("Docs"), {entry("Docs/sub", "D")});
+    tree.addChildren(QStringLiteral("Docs/sub"), climbing);
+    ASSERT_EQ(tree.rowCount(tree.indexForPath(QStringLiteral("Docs/sub"))), 2);
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex child = tree.index(row, 0, tree.indexForPath(QStringLiteral("Docs/sub")));
+        EXPECT_FALSE(tree.setData(child, Qt::Checked, Qt::CheckStateRole)) << qPrintable(child.data().toString());
+        EXPECT_FALSE(tree.canFetchMore(child));
+    }
+    EXPECT_TRUE(tree.restoreSetRecords().isEmpty());
 }
 
 TEST_F(RestorePage, ASnapshotsEndDateLeavesAsLocalMicrosecondsInDigitsOnly)
