@@ -935,11 +935,15 @@ void RemoteViewController::resetRestoreControls(const QString &why)
 {
     mIsRestoreRunning = false;
     mHost->setRestoreMiniProgressHidden(true);
+    const QString shown =
+        why.isEmpty() ? tr("The restore was not started: this computer has not been confirmed as a trusted device.") : why;
+    // The search and trash pages wait for the end of the restores they ask for.
+    emit restoreEnded(shown);
     if (!restoreView())
         return;
     mRestoreView->mRestoreButton->setEnabled(true);
     mRestoreView->mProgressPanel->hide();
-    showStatus(why.isEmpty() ? tr("The restore was not started: this computer has not been confirmed as a trusted device.") : why);
+    showStatus(shown);
 }
 
 bool RemoteViewController::writeRestoreSetFiles(const QVariantList &records) const

@@ -197,7 +197,8 @@ signals:
     void folderSizeFetched(const QString &itemPath, const QVariantMap &result);
     // An item's properties came, or why not.
     void propertiesFetched(const QString &itemPath, const QVariantMap &properties, const QString &error);
-    // A restore this page handed over ended: the summary's text.
+    // A restore this page handed over ended: the summary's text; or it
+    // never went out: why.
     void restoreEnded(const QString &summary);
 
 private:

@@ -901,6 +901,9 @@ TEST_F(RestorePage, ARestoreOnAComputerNotYetTrustedWaitsForTheMailedCodeAndAWro
         });
     };
 
+    QString ended;
+    QObject::connect(page, &RemoteViewController::restoreEnded, [&](const QString &summary) { ended = summary; });
+
     // A wrong code is refused and the window stays; closing it stops the restore.
     view->mRestoreButton->click();
     ASSERT_TRUE(spinUntil([&] { return check->twoStepVerificationWindow() && check->twoStepTrustButton()->isEnabled(); }, 30000))
@@ -916,6 +919,7 @@ TEST_F(RestorePage, ARestoreOnAComputerNotYetTrustedWaitsForTheMailedCodeAndAWro
     EXPECT_FALSE(page->isRestoreRunning());
     EXPECT_TRUE(view->mRestoreButton->isEnabled());
     EXPECT_TRUE(view->mStatusLabel->text().contains(QStringLiteral("trusted device"))) << qPrintable(view->mStatusLabel->text());
+    EXPECT_EQ(ended, view->mStatusLabel->text()) << "the pages waiting for the restore hear why it did not go";
     EXPECT_TRUE(QDir(chosen).isEmpty());
 
     // The right code lets the next restore go to the daemon.
