@@ -50,6 +50,14 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
         arguments << QStringLiteral("--link-bucket");
     } else if (type == ListFolder) {
         arguments << QStringLiteral("--auth-list") << QStringLiteral("--device-id=") + detail(object, "deviceid");
+    } else if (type == ListTrashFolder) {
+        arguments << QStringLiteral("--auth-list") << QStringLiteral("--trash");
+        if (!detail(object, "deviceid").isEmpty())
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
+    } else if (type == SnapshotListing) {
+        arguments << QStringLiteral("--timeout=900") << QStringLiteral("--snap-shot2") << QStringLiteral("--snapshot-sdate=0")
+                  << QStringLiteral("--snapshot-edate=") + detail(object, "enddate")
+                  << QStringLiteral("--device-id=") + detail(object, "deviceid");
     } else if (type == ListFolderNoDevice) {
         arguments << QStringLiteral("--timeout=900") << QStringLiteral("--auth-list2");
     } else if (type == PagedSearch || type == PagedTrashSearch) {
@@ -87,6 +95,18 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
         if (!detail(object, "deviceid").isEmpty())
             arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
         arguments << QStringLiteral("--files-from=") + detail(object, "filesfrom");
+    } else if (type == FolderSize) {
+        arguments << QStringLiteral("-v") << QStringLiteral("--get-size") << QStringLiteral("--timeout=900");
+        if (!detail(object, "deviceid").isEmpty())
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
+    } else if (type == FolderSizeSnapshot) {
+        arguments << QStringLiteral("--timeout=900") << QStringLiteral("--snap-shot2") << QStringLiteral("--snapshot-sdate=0")
+                  << QStringLiteral("--snapshot-edate=") + detail(object, "enddate") << QStringLiteral("--folder-size")
+                  << QStringLiteral("--device-id=") + detail(object, "deviceid");
+    } else if (type == ItemProperties) {
+        arguments << QStringLiteral("--timeout=900") << QStringLiteral("--properties");
+        if (!detail(object, "deviceid").isEmpty())
+            arguments << QStringLiteral("--device-id=") + detail(object, "deviceid");
     } else if (type >= VersionsOfDevice && type <= VersionsInTrash) {
         arguments << QStringLiteral("--version-info") << QStringLiteral("--no-relative") << QStringLiteral("--timeout=900");
         if (type == VersionsOfDeviceTrash || type == VersionsInTrash)

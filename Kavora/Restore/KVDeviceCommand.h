@@ -9,12 +9,13 @@
 
 // The storage tool's requests of the account: list devices (0), create (11)
 // and link (12) a device, list one folder of a device (7) or of the account
-// (10), move items of the trash back to their place (6), move items of the
+// (10) or of a device as it stood at a moment (9), move items of the trash back to their place (6), move items of the
 // account or a device into its trash (21), remove items of the trash for
 // good (22), rename
 // items (23), search one page of the account (17; 18 in its trash) after a row,
 // list the versions of a file of a device (24; 25 in its trash) or of
-// the account (26; 27 in its trash). The arguments are built from the account's user details;
+// the account (26; 27 in its trash), the size of a folder (19; 20 as it
+// stood at a moment) and the properties of an item. The arguments are built from the account's user details;
 // the password and the private key go to 0600 files in a private folder
 // that is removed when the run ends, never onto the command line. Runs off
 // the window's thread; the result comes back on the thread of the context
@@ -26,6 +27,8 @@ public:
         ListDevices = 0,
         MoveToOriginal = 6,
         ListFolder = 7,
+        ListTrashFolder = 8,
+        SnapshotListing = 9,
         ListFolderNoDevice = 10,
         CreateDevice = 11,
         LinkDevice = 12,
@@ -37,7 +40,12 @@ public:
         VersionsOfDevice = 24,
         VersionsOfDeviceTrash = 25,
         Versions = 26,
-        VersionsInTrash = 27
+        VersionsInTrash = 27,
+        FolderSize = 19,
+        FolderSizeSnapshot = 20,
+        // Not one of the tool's numbered forms: the properties request
+        // builds its own list.
+        ItemProperties = 90
     };
 
     struct Result
@@ -53,12 +61,15 @@ public:
     // ahead of them. object: "proxyargument", and for
     // create and link "nickname", "version", "location", for link
     // "deviceid" (wrapped); listings and versions "filepath" (the item path,
-    // no leading "/") and for 7, 24 and 25 "deviceid"; searches "filepath"
+    // no leading "/") and for 7, 9, 24 and 25 "deviceid", for 9 also
+    // "enddate" (microseconds since 1970); searches "filepath"
     // (the root and the key), "rowid", and with "deviceid" also "flrowid";
     // deletion "fileslist" (item paths, one a line of the list run() writes
     // beside the secrets) and "deviceid" on deduplicated accounts, the same
     // for 6 and 22; renames
-    // "fileslist" ("--O=" and "--N=" lines) and "deviceid".
+    // "fileslist" ("--O=" and "--N=" lines) and "deviceid"; sizes and
+    // properties "filepath", "deviceid" on deduplicated accounts and for 20
+    // "enddate".
     static QStringList argumentsForOperationType(int type, const QVariantMap &object, const QVariantMap &userDetails);
 
     // Runs the tool named by the key "ExecuterPathStova"; prepare, when

@@ -1,4 +1,5 @@
 #pragma once
+#include <QLabel>
 #include <QString>
 
 #include <utility>
@@ -11,4 +12,15 @@ Widget *named(const char *name, Arguments &&...arguments)
     auto *widget = new Widget(std::forward<Arguments>(arguments)...);
     widget->setObjectName(QLatin1String(name));
     return widget;
+}
+
+// A page's title: its outlet "pageTitle", bold and larger than the text.
+inline QLabel *pageTitle(const QString &text)
+{
+    auto *title = named<QLabel>("pageTitle", text);
+    QFont big = title->font();
+    big.setPointSizeF(big.pointSizeF() * 1.4);
+    big.setBold(true);
+    title->setFont(big);
+    return title;
 }

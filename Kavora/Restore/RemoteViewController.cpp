@@ -11,9 +11,14 @@
 #include "PropertyList.h"
 #include "ProxyController.h"
 #include "RemoteViewHost.h"
+#include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
+#include "SnapshotCalendar.h"
+#include "TrustedDeviceCheck.h"
 #include "StovaDeleteController.h"
+#include "StovaFolderSizeController.h"
+#include "StovaGetInfoController.h"
 #include "StovaListingController.h"
 #include "VersionView.h"
 #include "VersionViewController.h"
@@ -199,7 +204,8 @@ RemoteViewController::ListFailure RemoteViewController::classifyListError(const 
 }
 
 RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent)
-    : QObject(parent), mHost(host), mVersionViewController(new VersionViewController(this))
+    : QObject(parent), mHost(host), mVersionViewController(new VersionViewController(this)),
+      mTrustedDeviceCheck(new TrustedDeviceCheck([host] { return host->accountUserDetails(); }, nullptr, this))
 {
     connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &RemoteViewController::removeVersionView);
     connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this,
@@ -221,15 +227,12 @@ QWidget *RemoteViewController::makeView()
     if (!mController) {
         mController = new RestoreTreeModel(this);
         connect(mController, &RestoreTreeModel::listingRequested, this, &RemoteViewController::requestListing);
+        mListings = new RestoreTreeListings(mController, this);
+        connect(mListings, &RestoreTreeListings::ended, this, &RemoteViewController::listingEnded);
     }
-    dropListings();
+    mListings->dropAll();
     mController->reset();
-    mRestoreView->mOutlineView->setModel(mController);
-    mRestoreView->mOutlineView->header()->setSectionResizeMode(RestoreTreeModel::NameColumn, QHeaderView::Stretch);
-    mRestoreView->mOutlineView->header()->setStretchLastSection(false);
-    mRestoreView->mOutlineView->setColumnWidth(RestoreTreeModel::SizeColumn, 110);
-    mRestoreView->mOutlineView->setColumnWidth(RestoreTreeModel::DateColumn, 170);
-    mRestoreView->mOutlineView->setColumnWidth(RestoreTreeModel::VersionColumn, 65);
+    mController->showIn(mRestoreView->mOutlineView);
     mRestoreView->mOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(mRestoreView->mOutlineView, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
         QMenu *menu = contextMenuForIndex(mRestoreView->mOutlineView->indexAt(at));
@@ -247,6 +250,13 @@ QWidget *RemoteViewController::makeView()
     connect(mRestoreView->mRefreshButton, &QPushButton::clicked, this, &RemoteViewController::refreshRestoreTree);
     connect(mRestoreView->mrRestoreDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseRestoreDestination);
     connect(mRestoreView->mRestoreButton, &QPushButton::clicked, this, [this] { startRestore(); });
+    connect(mRestoreView->mSnapShotForDedup, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
+    connect(mRestoreView->mChangeDateBtn, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
+    connect(mRestoreView->mBackButton, &QPushButton::clicked, this, &RemoteViewController::leaveSnapshotView);
+    connect(mRestoreView->mViewTrashButton, &QPushButton::clicked, this, [this] { mHost->displayTrashView(); });
+    isSnapShotForDedup = false;
+    endDate.clear();
+    showSnapshotControls(false);
     return mView;
 }
 
@@ -755,59 +765,39 @@ void RemoteViewController::restoreInitialise()
     refreshRestoreTree();
 }
 
-void RemoteViewController::dropListings()
-{
-    // Answers for a tree that is gone would land in the new one.
-    for (StovaListingController *listing : std::exchange(mStovalistingControllerObjects, {}))
-        delete listing;
-}
-
 void RemoteViewController::refreshRestoreTree()
 {
-    dropListings();
+    mListings->dropAll();
     mController->reset();
     requestListing(QString());
 }
 
 void RemoteViewController::requestListing(const QString &folderPath)
 {
-    auto *listing = new StovaListingController(mHost->accountUserDetails(), this);
+    auto *listing = new StovaListingController(mHost->accountUserDetails());
     listing->setPathRoot(folderPath);
     listing->setIsDedup(TRUtility::isDedupServer());
     listing->setDeviceId(currentDeviceId());
-    connect(listing, &StovaListingController::fileListingDidFinishSuccessfully, this,
-            [this](StovaListingController *done) { listingEnded(done, QString()); });
-    connect(listing, &StovaListingController::fileListingDidFailWithError, this,
-            [this](const QString &error, StovaListingController *done) { listingEnded(done, error); });
-    mStovalistingControllerObjects.append(listing);
+    if (isSnapShotForDedup)
+        listing->setSnapshotEndDate(snapshotEndMicroseconds(endDate));
     if (folderPath.isEmpty())
         showStatus(tr("Listing your account…"));
-    if (!listing->startListing()) {
-        mStovalistingControllerObjects.removeAll(listing);
-        listing->deleteLater();
-        mController->listingFailed(folderPath);
+    if (!mListings->start(listing))
         showStatus(tr("This computer has no device of the account yet: there is nothing to list."));
-    }
 }
 
-void RemoteViewController::listingEnded(StovaListingController *listing, const QString &error)
+void RemoteViewController::listingEnded(const QString &folder, const QVariantList &entries, const QString &error)
 {
-    mStovalistingControllerObjects.removeAll(listing);
-    listing->deleteLater();
-    const QString folder = listing->rootPath();
     if (!error.isEmpty()) {
         KVAppTrace::log(QStringLiteral("fileListingDidFailWithError %1").arg(error));
-        mController->listingFailed(folder);
         showStatus(tr("The account could not be listed: %1").arg(error.trimmed()));
         if (classifyListError(error) == ListFailure::AccountCancelled) {
             emit listingFinished(folder, false);
             mHost->performLogOutOnAccountCancel();
             return;
         }
-    } else {
-        mController->addChildren(folder, listing->fileList());
-        if (folder.isEmpty())
-            showStatus(listing->fileList().isEmpty() ? tr("Nothing has been backed up to this account yet.") : QString());
+    } else if (folder.isEmpty()) {
+        showStatus(entries.isEmpty() ? tr("Nothing has been backed up to this account yet.") : QString());
     }
     emit listingFinished(folder, error.isEmpty());
 }
@@ -863,15 +853,21 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     QString refusal = restoreRefusal();
     if (refusal.isEmpty() && records.isEmpty())
         refusal = tr("Tick the files and folders to restore first.");
-    if (refusal.isEmpty() && !writeRestoreSetFiles(records))
+    // Only the tree's own restores follow the snapshot: a search hit or a
+    // trash item is restored as it stands.
+    const bool snapshot = isSnapShotForDedup && detailedType == 2;
+    if (refusal.isEmpty() && !writeRestoreSetFiles(snapshot ? withSnapshotVersions(records) : records))
         refusal = tr("The restore set could not be saved.");
     if (!refusal.isEmpty()) {
         showStatus(refusal);
         return refusal;
     }
+    QVariantMap data;
+    if (snapshot)
+        data.insert(QStringLiteral("snapShotEndDate"), snapshotEndMicroseconds(endDate));
     sendRestoreRequest({{QStringLiteral("operationType"), 2},
-                        {QStringLiteral("operationDetailedType"), detailedType},
-                        {QStringLiteral("operationData"), QVariantMap()}});
+                        {QStringLiteral("operationDetailedType"), snapshot ? 5 : detailedType},
+                        {QStringLiteral("operationData"), data}});
     return {};
 }
 
@@ -897,6 +893,11 @@ QVariantMap RemoteViewController::accountUserDetails() const
     return mHost->accountUserDetails();
 }
 
+void RemoteViewController::openServicePage(const QString &pathAndQuery)
+{
+    mHost->openServicePage(pathAndQuery);
+}
+
 QString RemoteViewController::currentDeviceId() const
 {
     return mRestoreDeviceId.isEmpty() ? text(deviceInfo(), "device_id") : mRestoreDeviceId;
@@ -906,8 +907,10 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
 {
     QVariantMap operationData = request.value(QStringLiteral("operationData")).toMap();
     operationData.insert(QStringLiteral("restoreLocation"), QDir::cleanPath(restoreDestination()));
-    if (TRUtility::isDedupServer())
-        operationData.insert(QStringLiteral("deviceID"), mRestoreDeviceId);
+    // The device this page lists is the one the daemon restores from; an
+    // empty id would replace the daemon's own.
+    if (TRUtility::isDedupServer() && !currentDeviceId().isEmpty())
+        operationData.insert(QStringLiteral("deviceID"), currentDeviceId());
     request.insert(QStringLiteral("operationData"), operationData);
     request.insert(QStringLiteral("actionType"), 0);
     mIsRestoreRunning = true;
@@ -920,7 +923,27 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
     mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
     mHost->setRestoreMiniProgressHidden(false);
     showStatus(QString());
-    mHost->sendDataToDaemonForCoreOperationWithDetails(request);
+    if (!mHost->checksTrustedDevice()) {
+        mHost->sendDataToDaemonForCoreOperationWithDetails(request);
+        return;
+    }
+    mTrustedDeviceCheck->checkForTrustedIP([this, request] { mHost->sendDataToDaemonForCoreOperationWithDetails(request); },
+                                           [this](const QString &why) { resetRestoreControls(why); });
+}
+
+void RemoteViewController::resetRestoreControls(const QString &why)
+{
+    mIsRestoreRunning = false;
+    mHost->setRestoreMiniProgressHidden(true);
+    const QString shown =
+        why.isEmpty() ? tr("The restore was not started: this computer has not been confirmed as a trusted device.") : why;
+    // The search and trash pages wait for the end of the restores they ask for.
+    emit restoreEnded(shown);
+    if (!restoreView())
+        return;
+    mRestoreView->mRestoreButton->setEnabled(true);
+    mRestoreView->mProgressPanel->hide();
+    showStatus(shown);
 }
 
 bool RemoteViewController::writeRestoreSetFiles(const QVariantList &records) const
@@ -930,11 +953,103 @@ bool RemoteViewController::writeRestoreSetFiles(const QVariantList &records) con
         const QVariantMap entry = record.toMap();
         selection.insert(text(entry, "FileName").mid(1), text(entry, "FileType") == QLatin1String("File"));
     }
+    const QStringList files = restoreSetFiles();
+    QDir().mkpath(QFileInfo(files.at(0)).path());
+    return PropertyList::writeFile(files.at(0), selection) && PropertyList::writeFile(files.at(1), records);
+}
+
+QStringList RemoteViewController::restoreSetFiles() const
+{
     const QStringList account = {accountUserName()};
-    const QString setFile = KVAppUser::homePath(QStringLiteral("RestoresetPath"), account);
-    const QString sizeFile = KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), account);
-    QDir().mkpath(QFileInfo(setFile).path());
-    return PropertyList::writeFile(setFile, selection) && PropertyList::writeFile(sizeFile, records);
+    if (isSnapShotForDedup)
+        return {KVAppUser::homePath(QStringLiteral("RestoresetPathSnapShot"), account),
+                KVAppUser::homePath(QStringLiteral("RestoresetSizePathSnapShot"), account)};
+    return {KVAppUser::homePath(QStringLiteral("RestoresetPath"), account),
+            KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), account)};
+}
+
+QVariantList RemoteViewController::withSnapshotVersions(const QVariantList &records) const
+{
+    QVariantList versioned;
+    for (const QVariant &item : records) {
+        QVariantMap record = item.toMap();
+        const RestoreTreeModel::Node *node = mController->nodeForPath(text(record, "FileName").mid(1));
+        // A folder's files are found at the snapshot's moment by the daemon.
+        if (node && node->isFile && node->version > 0)
+            record.insert(QStringLiteral("fileVersion"), QString::number(node->version));
+        versioned.append(record);
+    }
+    return versioned;
+}
+
+// ================= snapshots
+
+QString RemoteViewController::snapshotEndMicroseconds(const QString &localDate)
+{
+    const QDateTime moment = QDateTime::fromString(localDate, QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    return moment.isValid() ? QString::number(moment.toSecsSinceEpoch() * 1000000) : QString();
+}
+
+SnapshotCalendar *RemoteViewController::calendarWindow() const
+{
+    return mCalendarWindow;
+}
+
+void RemoteViewController::snapShotForDedupAction()
+{
+    if (!restoreView() || !TRUtility::isDedupServer())
+        return;
+    if (isAdoptToComputerPromptNeeded()) {
+        checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
+        return;
+    }
+    if (!mCalendarWindow) {
+        mCalendarWindow = new SnapshotCalendar(mView);
+        connect(mCalendarWindow, &QDialog::accepted, this, [this] { enterSnapshotView(mCalendarWindow->chosenMoment()); });
+    }
+    mCalendarWindow->resetToNow();
+    mCalendarWindow->open();
+}
+
+void RemoteViewController::enterSnapshotView(const QDateTime &moment)
+{
+    if (!restoreView() || !moment.isValid())
+        return;
+    // A moment still to come holds nothing more than now does.
+    const QDateTime chosen = std::min(moment, QDateTime::currentDateTime());
+    const QDateTime toTheSecond(chosen.date(), QTime(chosen.time().hour(), chosen.time().minute(), chosen.time().second()));
+    isSnapShotForDedup = true;
+    QFile::remove(restoreSetFiles().at(0));
+    QFile::remove(restoreSetFiles().at(1));
+    endDate = toTheSecond.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
+    hideRestoreVersionWindowIfItIsOpened();
+    mRestoreView->mSnapshotBackupLabel->setText(
+        tr("List of files backed up on or before %1").arg(toTheSecond.toString(QStringLiteral("MM-dd-yyyy hh:mm:ss AP"))));
+    showSnapshotControls(true);
+    refreshRestoreTree();
+}
+
+void RemoteViewController::leaveSnapshotView()
+{
+    if (!isSnapShotForDedup)
+        return;
+    QFile::remove(restoreSetFiles().at(0));
+    QFile::remove(restoreSetFiles().at(1));
+    isSnapShotForDedup = false;
+    endDate.clear();
+    showSnapshotControls(false);
+    if (restoreView())
+        refreshRestoreTree();
+}
+
+void RemoteViewController::showSnapshotControls(bool snapshot)
+{
+    mRestoreView->mSnapshotBackupLabel->setVisible(snapshot);
+    mRestoreView->mChangeDateBtn->setVisible(snapshot);
+    mRestoreView->mBackButton->setVisible(snapshot);
+    mRestoreView->mRefreshButton->setVisible(!snapshot);
+    mRestoreView->mViewTrashButton->setVisible(!snapshot);
+    mRestoreView->mSnapShotForDedup->setVisible(!snapshot && TRUtility::isDedupServer());
 }
 
 void RemoteViewController::didReceiveOperationProgress(const QVariantMap &report)
@@ -1009,6 +1124,12 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
     if (!node || !node->isSafe)
         return menu;
     const QString itemPath = node->itemPath;
+    QAction *info = node->isFile ? menu->addAction(tr("Properties…"), this, [this, itemPath] { getInfoForItem(itemPath); })
+                                 : menu->addAction(tr("Get Size"), this, [this, itemPath] { getFolderSize(itemPath); });
+    info->setObjectName(node->isFile ? QStringLiteral("mPropertiesMenuItem") : QStringLiteral("mGetSizeMenuItem"));
+    // A snapshot shows the past: its items are restored, never changed.
+    if (isSnapShotForDedup)
+        return menu;
     if (node->isFile && node->version >= 2) {
         QAction *versions = menu->addAction(tr("Show Versions…"), this, [this, itemPath] { showVersionHistory(itemPath); });
         versions->setObjectName(QStringLiteral("mShowViewPreviousVersionsMenuItem"));
@@ -1076,6 +1197,56 @@ void RemoteViewController::deleteItems(const QStringList &itemPaths)
             });
     showStatus(tr("Moving to the trash…"));
     deletion->startDeletion(itemPaths);
+}
+
+void RemoteViewController::getFolderSize(const QString &itemPath)
+{
+    auto *size = new StovaFolderSizeController(mHost->accountUserDetails(), this);
+    size->setFilePath(QLatin1Char('/') + itemPath);
+    if (TRUtility::isDedupServer())
+        size->setDeviceId(currentDeviceId());
+    if (isSnapShotForDedup)
+        size->setEndDateForSnapShot(snapshotEndMicroseconds(endDate));
+    connect(size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,
+            [this, itemPath](StovaFolderSizeController *done, const QVariantMap &result) {
+                done->deleteLater();
+                const qint64 bytes = result.value(QStringLiteral("fileSize")).toLongLong();
+                const QString name = RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1));
+                if (result.isEmpty() || bytes < 0)
+                    showStatus(tr("The size of \"%1\" could not be found.").arg(name));
+                else if (const int files = result.value(QStringLiteral("FileCount")).toInt(); files == 1)
+                    showStatus(tr("\"%1\": %2 in 1 file.").arg(name, TRUtility::formatedFileSizeAsString(quint64(bytes))));
+                else
+                    showStatus(tr("\"%1\": %2 in %3 files.").arg(name, TRUtility::formatedFileSizeAsString(quint64(bytes))).arg(files));
+                emit folderSizeFetched(itemPath, result);
+            });
+    showStatus(tr("Finding the size…"));
+    size->startFolderSizeCalculation();
+}
+
+void RemoteViewController::getInfoForItem(const QString &itemPath)
+{
+    auto *info = new StovaGetInfoController(mHost->accountUserDetails(), this);
+    if (TRUtility::isDedupServer())
+        info->setDeviceId(currentDeviceId());
+    const QString name = RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1));
+    connect(info, &StovaGetInfoController::didFetchProperties, this, [this, info, itemPath, name](const QVariantMap &properties) {
+        info->deleteLater();
+        const auto field = [&properties](const char *key) {
+            const QString value = properties.value(QLatin1String(key)).toString();
+            return value.isEmpty() ? QStringLiteral("–") : value;
+        };
+        showStatus(tr("\"%1\": %2, modified %3, first stored %4, last stored %5.")
+                       .arg(name, TRUtility::formatedFileSizeAsString(properties.value(QStringLiteral("FileSize")).toULongLong()),
+                            field("ModificationTime"), field("CreationTime"), field("AccessTime")));
+        emit propertiesFetched(itemPath, properties, QString());
+    });
+    connect(info, &StovaGetInfoController::unableToFetchProperties, this, [this, info, itemPath, name](const QString &, const QString &error) {
+        info->deleteLater();
+        showStatus(tr("The properties of \"%1\" could not be read: %2").arg(name, error.trimmed()));
+        emit propertiesFetched(itemPath, {}, error.isEmpty() ? tr("the storage tool failed") : error);
+    });
+    info->getInfoForPath(QLatin1Char('/') + itemPath);
 }
 
 void RemoteViewController::showVersionHistory(const QString &path)

@@ -6,15 +6,18 @@
 #include <QVariantMap>
 
 #include "AdoptAnotherComputerViewController.h"
+class QDateTime;
 class QLabel;
+class SnapshotCalendar;
+class TrustedDeviceCheck;
 #include <QWidget>
 class QMenu;
 class QModelIndex;
 class RemoteViewHost;
 class VersionViewController;
+class RestoreTreeListings;
 class RestoreTreeModel;
 class RestoreView;
-class StovaListingController;
 
 // The restore page's controller. For now it holds the device check of
 // deduplicated accounts: each computer backs up into a device entry of
@@ -31,8 +34,9 @@ class StovaListingController;
 // operation whose progress and summary it shows. The tree's context menu
 // lists the older versions of a file in the version panel below the tree,
 // from which one version is restored, renames items and moves them into
-// the account's trash. Snapshots, local and Wi-Fi sources,
-// are not built yet.
+// the account's trash. A deduplicated account is also browsed and restored
+// as it stood at a moment the user picks (the snapshot view). Local and
+// Wi-Fi sources are not built yet.
 //
 // Window's thread; the tool runs off it.
 class RemoteViewController : public QObject
@@ -97,6 +101,11 @@ public:
     // again; the refusal of a name that cannot be one (empty, ".", "..",
     // "/" or a control character), or empty when the rename went out.
     QString renameItem(const QString &itemPath, const QString &newName);
+    // Asks the account for the size and file count of a folder of the tree
+    // (as it stood at the snapshot's moment in the snapshot view), or for
+    // the properties of an item; the answer is shown under the tree.
+    void getFolderSize(const QString &itemPath);
+    void getInfoForItem(const QString &itemPath);
     // Lists the versions of a file ("/" is put in front of an item path)
     // into the version panel, which it shows.
     void showVersionHistory(const QString &path);
@@ -114,10 +123,27 @@ public:
     // destination as a restore of the detailed type (2 the tree, 4 search
     // hits); the refusal, or empty.
     QString restoreRecords(const QVariantList &records, int detailedType);
+    // Opens the calendar (deduplicated accounts); its OK enters the
+    // snapshot view at the chosen moment.
+    void snapShotForDedupAction();
+    SnapshotCalendar *calendarWindow() const;
+    // Lists the account as it stood at the moment, to the second, with an
+    // empty restore set; restores then bring back the items as they were.
+    void enterSnapshotView(const QDateTime &moment);
+    // Back to the account as it stands; the snapshot's restore set goes.
+    void leaveSnapshotView();
+    bool isSnapshotView() const { return isSnapShotForDedup; }
+    // The chosen moment, "MM-dd-yyyy HH:mm:ss" in local time.
+    QString snapshotEndDate() const { return endDate; }
+    // A local "MM-dd-yyyy HH:mm:ss" as microseconds since 1970, in digits
+    // only; empty when the text is no such date.
+    static QString snapshotEndMicroseconds(const QString &localDate);
     QVariantMap accountUserDetails() const;
+    void openServicePage(const QString &pathAndQuery);
     // The device the page works on (wrapped id; empty without one).
     QString currentDeviceId() const;
     bool isRestoreRunning() const { return mIsRestoreRunning; }
+    TrustedDeviceCheck *trustedDeviceCheck() const { return mTrustedDeviceCheck; }
     QString summaryText() const;
 
     // Lists the devices when the account is deduplicated; the flag says
@@ -166,7 +192,13 @@ signals:
     void itemsDeleted(const QStringList &deleted, const QString &failure);
     // A rename ended: empty failure when it was done.
     void itemRenamed(const QString &failure);
-    // A restore this page handed over ended: the summary's text.
+    // A folder's size came: {"fileSize", "FileCount"}, "fileSize" an
+    // error code below 0 when the tool failed.
+    void folderSizeFetched(const QString &itemPath, const QVariantMap &result);
+    // An item's properties came, or why not.
+    void propertiesFetched(const QString &itemPath, const QVariantMap &properties, const QString &error);
+    // A restore this page handed over ended: the summary's text; or it
+    // never went out: why.
     void restoreEnded(const QString &summary);
 
 private:
@@ -186,9 +218,13 @@ private:
     AdoptAnotherComputerViewController *adoptWindow();
     bool machineAdoptStatusExists() const;
 
-    void listingEnded(StovaListingController *listing, const QString &error);
-    void dropListings();
+    void listingEnded(const QString &folder, const QVariantList &entries, const QString &error);
     bool writeRestoreSetFiles(const QVariantList &records) const;
+    // The restore set's two files: the live view's or the snapshot's.
+    QStringList restoreSetFiles() const;
+    // The records with the version each ticked file had at the snapshot.
+    QVariantList withSnapshotVersions(const QVariantList &records) const;
+    void showSnapshotControls(bool snapshot);
     void chooseRestoreDestination();
     void showStatus(const QString &text);
     void restoreCompleted(const QVariantMap &data);
@@ -197,14 +233,21 @@ private:
     // Adds destination and device, shows the running page and hands the
     // request to the daemon.
     void sendRestoreRequest(QVariantMap request);
+    // A restore that did not go out: the page is ready for another, with
+    // the reason shown.
+    void resetRestoreControls(const QString &why);
 
     RemoteViewHost *mHost;
     QPointer<QWidget> mView;
     // Valid while mView is: the tab list owns the page.
     RestoreView *mRestoreView = nullptr;
     RestoreTreeModel *mController = nullptr;
-    QList<StovaListingController *> mStovalistingControllerObjects;
+    RestoreTreeListings *mListings = nullptr;
     VersionViewController *mVersionViewController;
+    TrustedDeviceCheck *mTrustedDeviceCheck;
+    QPointer<SnapshotCalendar> mCalendarWindow;
+    bool isSnapShotForDedup = false;
+    QString endDate;
     bool mRestoreInitialised = false;
     bool mIsRestoreRunning = false;
     QPointer<AdoptAnotherComputerViewController> mAdoptCompViewController;

@@ -35,4 +35,11 @@ public:
     // percentage ("40 %").
     virtual void setRestoreMiniProgressHidden(bool) {}
     virtual void setRestoreMiniPercentage(const QString &) {}
+    // Whether an online restore first asks the account web service that
+    // this computer is trusted.
+    virtual bool checksTrustedDevice() const { return false; }
+    // A page of the product's web site (a path and query) in the browser.
+    virtual void openServicePage(const QString &) {}
+    // The trash page of the account's kind.
+    virtual void displayTrashView() {}
 };

@@ -1,5 +1,8 @@
 #include "RestoreTreeModel.h"
 
+#include <QHeaderView>
+#include <QTreeView>
+
 #include "KVDisplayFormat.h"
 #include "TRUtility.h"
 
@@ -340,4 +343,14 @@ void RestoreTreeModel::fetchMore(const QModelIndex &parent)
     Node *node = nodeOf(parent);
     node->fetching = true;
     emit listingRequested(node->itemPath);
+}
+
+void RestoreTreeModel::showIn(QTreeView *outline)
+{
+    outline->setModel(this);
+    outline->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    outline->header()->setStretchLastSection(false);
+    outline->setColumnWidth(SizeColumn, 110);
+    outline->setColumnWidth(DateColumn, 170);
+    outline->setColumnWidth(VersionColumn, 65);
 }

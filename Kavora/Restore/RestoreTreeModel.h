@@ -1,4 +1,5 @@
 #pragma once
+class QTreeView;
 #include <QAbstractItemModel>
 #include <QDateTime>
 #include <QStringList>
@@ -45,6 +46,8 @@ public:
     static QString displayName(const QString &name);
     // The listing's time ("yyyy-MM-dd HH:mm:ss", UTC); invalid for other texts.
     static QDateTime listingTime(const QString &text);
+    // Shows this tree in an outline: the name column takes the room left.
+    void showIn(QTreeView *outline);
 
     // Forgets everything and waits for the top folder's listing.
     void reset();

@@ -18,17 +18,31 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("RestoreView"));
     auto *layout = new QVBoxLayout(this);
-    auto *title = named<QLabel>("pageTitle", tr("Restore"));
-    QFont big = title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.4);
-    big.setBold(true);
-    title->setFont(big);
+    auto *title = pageTitle(tr("Restore"));
     mRefreshButton = named<QPushButton>("mRefreshButton", tr("Refresh"));
+    mSnapShotForDedup = named<QPushButton>("snapShotForDedup", tr("Snapshot…"));
+    mSnapShotForDedup->setToolTip(tr("Browse your files as they were backed up at a past moment"));
+    mSnapShotForDedup->hide();
     auto *head = new QHBoxLayout;
     head->addWidget(title);
     head->addStretch();
+    head->addWidget(mSnapShotForDedup);
+    mViewTrashButton = named<QPushButton>("mViewTrashButton", tr("Trash"));
+    mViewTrashButton->setToolTip(tr("Files and folders deleted from your account"));
+    head->addWidget(mViewTrashButton);
     head->addWidget(mRefreshButton);
     layout->addLayout(head);
+    mSnapshotBackupLabel = named<QLabel>("snapshotBackupLabel");
+    mChangeDateBtn = named<QPushButton>("changeDateBtn", tr("Change Date…"));
+    mBackButton = named<QPushButton>("backButton", tr("Back to Current Files"));
+    auto *snapshot = new QHBoxLayout;
+    snapshot->addWidget(mSnapshotBackupLabel, 1);
+    snapshot->addWidget(mChangeDateBtn);
+    snapshot->addWidget(mBackButton);
+    layout->addLayout(snapshot);
+    for (QWidget *part : {static_cast<QWidget *>(mSnapshotBackupLabel), static_cast<QWidget *>(mChangeDateBtn),
+                          static_cast<QWidget *>(mBackButton)})
+        part->hide();
     layout->addWidget(named<QLabel>("restoreLabel", tr("Tick the files and folders to get back from your account.")));
 
     mOutlineView = named<QTreeView>("mOutlineView");

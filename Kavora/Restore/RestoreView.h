@@ -26,6 +26,14 @@ public:
     QLineEdit *mRestoreDestinationLabel;
     QPushButton *mrRestoreDestinationButton;
     QPushButton *mRefreshButton;
+    QPushButton *mViewTrashButton;
+    // Snapshots of a deduplicated account: the button that opens the
+    // calendar, and in the snapshot view its date, a change of date and
+    // the way back to the files as they are now.
+    QPushButton *mSnapShotForDedup;
+    QLabel *mSnapshotBackupLabel;
+    QPushButton *mChangeDateBtn;
+    QPushButton *mBackButton;
     QPushButton *mRestoreButton;
     QWidget *mProgressPanel;
     QLabel *mOpLabel;

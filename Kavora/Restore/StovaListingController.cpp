@@ -5,6 +5,8 @@
 #include "StovaFileListHandler.h"
 #include "TRSYNCParser.h"
 
+#include <QSet>
+
 namespace {
 
 // Listings carry their fields as element attributes only.
@@ -23,11 +25,20 @@ bool StovaListingController::startListing()
         KVAppTrace::log(QStringLiteral("====bypass , no device id================== ======================"));
         return false;
     }
-    const int type = mIsDedup ? KVDeviceCommand::ListFolder : KVDeviceCommand::ListFolderNoDevice;
-    const QVariantMap object = {{QStringLiteral("deviceid"), mDeviceId}, {QStringLiteral("filepath"), mRootPath}};
+    const bool snapshot = mIsDedup && !mSnapshotEndDate.isEmpty();
+    const int type = mIsTrash   ? KVDeviceCommand::ListTrashFolder
+                     : snapshot ? KVDeviceCommand::SnapshotListing
+                     : mIsDedup ? KVDeviceCommand::ListFolder
+                                : KVDeviceCommand::ListFolderNoDevice;
+    const QVariantMap object = {{QStringLiteral("deviceid"), mDeviceId},
+                                {QStringLiteral("filepath"), mRootPath},
+                                {QStringLiteral("enddate"), mSnapshotEndDate}};
     mRunning = true;
-    const auto read = [root = mRootPath](const KVDeviceCommand::Result &result) {
-        return QVariant(parseListingOutput((result.output + QLatin1Char('\n') + result.error).split(QLatin1Char('\n')), root));
+    const auto read = [root = mRootPath, snapshot](const KVDeviceCommand::Result &result) {
+        const QStringList lines = (result.output + QLatin1Char('\n') + result.error).split(QLatin1Char('\n'));
+        if (snapshot)
+            return QVariant(snapshotChildren(parseListingOutput(lines, QString()), root));
+        return QVariant(parseListingOutput(lines, root));
     };
     KVDeviceCommand::run(
         type, object, mUserDetails, this,
@@ -62,6 +73,40 @@ QVariantList StovaListingController::parseListingOutput(const QStringList &lines
         entries.append(entry);
     }
     return entries;
+}
+
+QVariantList StovaListingController::snapshotChildren(const QVariantList &entries, const QString &rootPath)
+{
+    const QString prefix = rootPath.isEmpty() ? QString() : rootPath + QLatin1Char('/');
+    QVariantList children;
+    QSet<QString> seen;
+    for (const QVariant &item : entries) {
+        QVariantMap entry = item.toMap();
+        // parseListingOutput put "/" ahead of the whole path; a folder's
+        // path also ends with one.
+        QString path = entry.value(QStringLiteral("FileName")).toString();
+        while (path.startsWith(QLatin1Char('/')))
+            path.remove(0, 1);
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        if (!path.startsWith(prefix) || path.size() == prefix.size())
+            continue;
+        const QString rest = path.mid(prefix.size());
+        const QString name = rest.section(QLatin1Char('/'), 0, 0);
+        if (seen.contains(name))
+            continue;
+        seen.insert(name);
+        entry.insert(QStringLiteral("FileName"), rootPath + QLatin1Char('/') + name);
+        if (rest.contains(QLatin1Char('/'))) {
+            entry = {{QStringLiteral("FileName"), entry.value(QStringLiteral("FileName"))},
+                     {QStringLiteral("FileModificationDate"), entry.value(QStringLiteral("FileModificationDate"))},
+                     {QStringLiteral("VersionInfo"), QStringLiteral("0")},
+                     {QStringLiteral("FileSize"), QStringLiteral("0")},
+                     {QStringLiteral("FileType"), QStringLiteral("D")}};
+        }
+        children.append(entry);
+    }
+    return children;
 }
 
 QString StovaListingController::failureOfRun(const QString &output, const QString &error)

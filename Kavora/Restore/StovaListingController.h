@@ -21,6 +21,11 @@ public:
     // account without a device.
     void setDeviceId(const QString &deviceId) { mDeviceId = deviceId; }
     void setIsDedup(bool dedup) { mIsDedup = dedup; }
+    // Lists the device as it stood at this moment (microseconds since
+    // 1970, decimal); empty lists it as it stands now.
+    void setSnapshotEndDate(const QString &microseconds) { mSnapshotEndDate = microseconds; }
+    // Lists the folder in the device's trash.
+    void setIsTrash(bool trash) { mIsTrash = trash; }
 
     // Starts the run; false (and nothing reported) when a deduplicated
     // account has no device to list.
@@ -33,6 +38,10 @@ public:
     // "ThumbnailStatus"}, each entry holding the keys up to the first one
     // its line lacks.
     static QVariantList parseListingOutput(const QStringList &lines, const QString &rootPath);
+    // A snapshot run names every item below the folder by its whole path:
+    // the folder's own children, each once, with a folder met only
+    // through a deeper item listed as a folder.
+    static QVariantList snapshotChildren(const QVariantList &entries, const QString &rootPath);
     // The failure text of a finished run, or empty when it succeeded.
     static QString failureOfRun(const QString &output, const QString &error);
 
@@ -45,7 +54,9 @@ private:
     QVariantMap mUserDetails;
     QString mRootPath;
     QString mDeviceId;
+    QString mSnapshotEndDate;
     QVariantList mFileList;
     bool mIsDedup = false;
+    bool mIsTrash = false;
     bool mRunning = false;
 };

@@ -17,11 +17,7 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SearchView"));
     auto *layout = new QVBoxLayout(this);
-    mTitleLabel = named<QLabel>("pageTitle", tr("Search"));
-    QFont big = mTitleLabel->font();
-    big.setPointSizeF(big.pointSizeF() * 1.4);
-    big.setBold(true);
-    mTitleLabel->setFont(big);
+    mTitleLabel = pageTitle(tr("Search"));
     layout->addWidget(mTitleLabel);
 
     auto *find = new QHBoxLayout;
@@ -105,6 +101,9 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
     mDeleteButton = named<QPushButton>("mDeleteButton", tr("Delete"));
     mDeleteButton->setToolTip(tr("Move the ticked items to the trash of your account"));
     trash->addWidget(mDeleteButton);
+    mShareButton = named<QPushButton>("mShareButton", tr("Share"));
+    mShareButton->setToolTip(tr("Share the ticked items through a web link"));
+    trash->addWidget(mShareButton);
     mPutBackButton = named<QPushButton>("mPutBackButton", tr("Put Back"));
     mPutBackButton->setToolTip(tr("Move the ticked items back to where they were deleted from"));
     mDeleteForeverButton = named<QPushButton>("mDeleteForeverButton", tr("Delete Forever"));

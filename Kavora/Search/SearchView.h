@@ -38,6 +38,7 @@ public:
     QPushButton *mRestoreButton;
     // The search page's own action: the ticked hits to the trash.
     QPushButton *mDeleteButton;
+    QPushButton *mShareButton;
     // The trash page's own actions.
     QPushButton *mPutBackButton;
     QPushButton *mDeleteForeverButton;

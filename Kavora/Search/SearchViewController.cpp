@@ -1,8 +1,12 @@
 #include "SearchViewController.h"
 
+#include "KVAppSettings.h"
+#include "KVAppTrace.h"
 #include "KVDeviceCommand.h"
+#include "KVStringExtensions.h"
 #include "RemoteViewController.h"
 #include "RestoreTreeModel.h"
+#include "ScriptURLConnection.h"
 #include "SearchView.h"
 #include "StovaDeleteController.h"
 #include "StovaSearchController.h"
@@ -13,6 +17,8 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +82,7 @@ QWidget *SearchViewController::makeView()
         for (QPushButton *button : {mView->mPutBackButton, mView->mDeleteForeverButton, mView->mEmptyTrashButton})
             button->show();
         mView->mDeleteButton->hide();
+        mView->mShareButton->hide();
         connect(mView->mPutBackButton, &QPushButton::clicked, this,
                 [this] { changeCheckedTrashItems(KVDeviceCommand::MoveToOriginal); });
         connect(mView->mDeleteForeverButton, &QPushButton::clicked, this, [this] {
@@ -93,6 +100,7 @@ QWidget *SearchViewController::makeView()
                 listTrash();
         });
     }
+    connect(mView->mShareButton, &QPushButton::clicked, this, [this] { shareCheckedHits(); });
     connect(mView->mDeleteButton, &QPushButton::clicked, this, [this] {
         if (QMessageBox::question(mView, tr("Delete"), tr("Move the ticked items to the trash of your account?")) == QMessageBox::Yes)
             deleteCheckedHits();
@@ -394,6 +402,79 @@ QString SearchViewController::changeCheckedTrashItems(int operation)
         return refusal;
     }
     runTrashOperation(operation, items);
+    return {};
+}
+
+QJsonObject SearchViewController::shareRequestBody(const QVariantMap &userDetails, const QStringList &files, const QStringList &folders,
+                                                   const QString &nickName, const QString &deviceId)
+{
+    QJsonObject body = {{QStringLiteral("uid"), text(userDetails, "KavoraUsername")},
+                        {QStringLiteral("pwd"), KVStringExtensions::decryptedString(text(userDetails, "Password"))},
+                        {QStringLiteral("op_type"), QStringLiteral("share")},
+                        {QStringLiteral("filePaths"), QJsonArray::fromStringList(files)},
+                        {QStringLiteral("folderPaths"), QJsonArray::fromStringList(folders)}};
+    if (!deviceId.isEmpty())
+        body.insert(QStringLiteral("device_id"), nickName + QLatin1Char('_') + RemoteViewController::plainDeviceId(deviceId));
+    return body;
+}
+
+QString SearchViewController::shareCheckedHits()
+{
+    const QVariantMap user = mRestorePage->accountUserDetails();
+    QString refusal;
+    if (text(user, "EncType") == QLatin1String("PRIVATE"))
+        refusal = tr("Your account has been configured with a private encryption key.\nFile/folder sharing is allowed only for a "
+                     "default key account.");
+    QStringList files;
+    QStringList folders;
+    for (const QVariant &value : std::as_const(mSearchResult)) {
+        const QVariantMap hit = value.toMap();
+        if (!hit.value(QStringLiteral("checked")).toBool())
+            continue;
+        QString path = withLeadingSlash(text(hit, "FileName"));
+        if (!isFolderHit(hit)) {
+            files << path;
+        } else {
+            while (path.endsWith(QLatin1Char('/')))
+                path.chop(1);
+            if (!path.isEmpty())
+                folders << path;
+        }
+    }
+    if (refusal.isEmpty() && files.isEmpty() && folders.isEmpty())
+        refusal = tr("Select file(s)/folder(s) to share");
+    if (!refusal.isEmpty()) {
+        showMessage(refusal);
+        return refusal;
+    }
+    const bool dedup = TRUtility::isDedupServer();
+    const QJsonObject body = shareRequestBody(user, files, folders, mRestorePage->restoreNickName(),
+                                              dedup ? mRestorePage->currentDeviceId() : QString());
+    QUrl address = KVAppSettings::webApplicationURL(QStringLiteral("/kavora/desktop/getToken/json"));
+    address.setQuery(QStringLiteral("uid=%1").arg(QString::fromUtf8(QUrl::toPercentEncoding(text(user, "KavoraUsername")))));
+    QNetworkRequest request = ScriptURLConnection::formRequest(address);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact).toBase64();
+    auto *connection = new ScriptURLConnection(request, payload, std::nullopt, this);
+    connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this, [this, connection](const QByteArray &reply, int) {
+        connection->deleteLater();
+        const QStringList parts = QString::fromUtf8(reply).split(QLatin1Char(':'));
+        if (parts.value(0) != QLatin1String("SUCCESS")) {
+            KVAppTrace::log(QStringLiteral("The share token was refused"));
+            emit shareAnswered(QString());
+            return;
+        }
+        const QString page = QStringLiteral("/kavora/desktop/Auto?token=%1")
+                                 .arg(QString::fromUtf8(QUrl::toPercentEncoding(parts.value(1).trimmed())));
+        mRestorePage->openServicePage(page);
+        emit shareAnswered(page);
+    });
+    connect(connection, &ScriptURLConnection::connectionFailedWithError, this, [this, connection](const QString &error, int) {
+        connection->deleteLater();
+        KVAppTrace::log(QStringLiteral("Failed to get token while sharing: %1").arg(error));
+        emit shareAnswered(QString());
+    });
+    connection->startLoading();
     return {};
 }
 

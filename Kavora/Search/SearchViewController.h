@@ -1,4 +1,5 @@
 #pragma once
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -36,6 +37,16 @@ public:
     // The search page: the ticked hits to the account's trash; the
     // refusal, or empty when the run went out.
     QString deleteCheckedHits();
+    // The search page: the ticked hits shared through a web link. The
+    // account web service gives a sign-in token for them and the sharing
+    // page opens in the browser; the refusal, or empty when the request
+    // went out.
+    QString shareCheckedHits();
+    // The token request's body: "uid", "pwd", "op_type" "share",
+    // "filePaths", "folderPaths" (without their "/" at the end) and, for a
+    // device, "device_id" as "<nickname>_<plain device id>".
+    static QJsonObject shareRequestBody(const QVariantMap &userDetails, const QStringList &files, const QStringList &folders,
+                                        const QString &nickName, const QString &deviceId);
 
     // A new page for the tab list, which owns it.
     QWidget *makeView();
@@ -64,6 +75,9 @@ public:
     static bool isRestorablePath(const QString &path);
 
 signals:
+    // A share's sign-in token came: the address of the sharing page, or
+    // empty when the service refused.
+    void shareAnswered(const QString &address);
     // A page of hits is shown (or none was found), or the search failed.
     void searchFinished(bool success);
     // A deletion of hits, a put-back or deletion of trash items ended: the items done, and why

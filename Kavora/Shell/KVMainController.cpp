@@ -29,7 +29,10 @@
 #include "ProxyController.h"
 #include "PropertyList.h"
 #include "RemoteViewController.h"
+#include "SearchView.h"
 #include "SearchViewController.h"
+#include "TrashDedupView.h"
+#include "TrashDeduplicationViewController.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "ShellTask.h"
@@ -173,8 +176,11 @@ KVMainController::KVMainController(QObject *parent)
       mErrorReport(new SendErrorReportController([this](const QVariantMap &message) { sendData(message); }, mMainWindow, this)),
       mRemoteViewController(new RemoteViewController(this, this)),
       mSearchViewController(new SearchViewController(mRemoteViewController, false, this)),
-      mTrashViewController(new SearchViewController(mRemoteViewController, true, this))
+      mTrashViewController(new SearchViewController(mRemoteViewController, true, this)),
+      mTrashDedupViewController(new TrashDeduplicationViewController(mRemoteViewController, this))
 {
+    connect(mTrashDedupViewController, &TrashDeduplicationViewController::backToRestoreRequested, this,
+            [this] { mTabViewController->displayRestoreView(); });
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
     mMainWindow->setShouldClose([this] { return windowShouldClose(); });
     connect(mTabViewController, &KVTabViewController::disconnectRequested, this,
@@ -517,6 +523,7 @@ void KVMainController::refreshPages()
     mTabViewController->setLogPage(mLogViewController);
     pages.append({mSearchViewController->makeView(), QString()});
     pages.append({mTrashViewController->makeView(), QString()});
+    pages.append({mTrashDedupViewController->makeView(), QString()});
     if (mLocalBackupViewController)
         mLocalBackupViewController->deleteLater();
     mLocalBackupViewController = new LocalBackupViewController(this, this);
@@ -1218,7 +1225,8 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
             mNetworkDriveBackupSetViewController->didReceiveOperationProgress(report);
         backupPageDidReceiveOperationProgress(report);
     } else if (operationType == 2
-               && (detailedType == 2 || detailedType == 4 || ((detailedType == 6 || detailedType == 7) && versionType == 1))) {
+               && (detailedType == 2 || detailedType == 4 || detailedType == 5
+                   || ((detailedType == 6 || detailedType == 7) && versionType == 1))) {
         mRemoteViewController->didReceiveOperationProgress(report);
     } else if ((detailedType == 8 || operationType == 3) && mLocalBackupViewController) {
         mLocalBackupViewController->didReceiveOperationProgress(report);
@@ -1283,6 +1291,18 @@ void KVMainController::setBackupMiniProgressHidden(bool hidden)
 void KVMainController::setRestoreMiniProgressHidden(bool hidden)
 {
     mTabViewController->setRestoreMiniProgressHidden(hidden);
+}
+
+void KVMainController::displayTrashView()
+{
+    QStackedWidget *container = mTabViewController->view()->mTabView;
+    if (TRUtility::isDedupServer()) {
+        container->setCurrentWidget(mTrashDedupViewController->view());
+        mTrashDedupViewController->displayTrashDedupView();
+    } else if (mTrashViewController->searchView()) {
+        container->setCurrentWidget(mTrashViewController->searchView());
+        mTrashViewController->listTrash();
+    }
 }
 
 void KVMainController::setRestoreMiniPercentage(const QString &text)

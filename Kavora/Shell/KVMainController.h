@@ -31,6 +31,7 @@ class LoginViewController;
 class QPushButton;
 class RemoteViewController;
 class SearchViewController;
+class TrashDeduplicationViewController;
 
 // The hub of the main application. Start-up (awakeFromNib) refuses root,
 // seeds the user's preference files, builds the window with the sign-in
@@ -75,6 +76,10 @@ public:
     RemoteViewController *remoteViewController() const { return mRemoteViewController; }
     SearchViewController *searchViewController() const { return mSearchViewController; }
     SearchViewController *trashViewController() const { return mTrashViewController; }
+    TrashDeduplicationViewController *trashDedupViewController() const { return mTrashDedupViewController; }
+    // The trash page of the account's kind, listed afresh.
+    void displayTrashView() override;
+    bool checksTrustedDevice() const override { return true; }
     LogViewController *logViewController() const { return mLogViewController; }
     KVQuotaController *quotaController() const { return mQuotaController; }
     SchedulerController *schedulerController() const { return mSchedulerController; }
@@ -241,6 +246,7 @@ private:
     RemoteViewController *mRemoteViewController;
     SearchViewController *mSearchViewController;
     SearchViewController *mTrashViewController;
+    TrashDeduplicationViewController *mTrashDedupViewController;
     // Messages for the daemon from before the link was made (the device
     // record settled while signing in).
     QList<QVariantMap> mBeforeLink;

@@ -103,7 +103,7 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return recalculate(fields);
     if (path == QLatin1String("/cgi-bin/kavoraweb_get_travine_and_kavora_new"))
         return linkedAccount(fields);
-    if (path == QLatin1String("/kavora/desktop/getToken"))
+    if (path == QLatin1String("/kavora/desktop/getToken") || path == QLatin1String("/kavora/desktop/getToken/json"))
         return token(fields);
     if (path == QLatin1String("/cgi-bin/v1/user-list.cgi"))
         return userList(fields);
@@ -117,6 +117,8 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return configureSyncAccount(fields);
     if (path == QLatin1String("/sc/stova/browseFolder"))
         return browseFolder(fields);
+    if (path.startsWith(QLatin1String("/kavora/login/trusted/")))
+        return trustedDevice(path, fields);
     if (path == QLatin1String("/kavora/o/addNewComp"))
         return twoStepAccount(fields) ? json({{QStringLiteral("status"), QStringLiteral("SUCCESS")}})
                                       : json({{QStringLiteral("status"), QStringLiteral("FAILURE")},
@@ -316,6 +318,29 @@ const StandInAccount *StandInAccountReplies::twoStepAccount(const QMap<QString, 
         = QByteArray::fromStdString(mConfig.section("service")["twoStepFieldKey"].toString("q7$Rm2!xT9@wK4#p"));
     return authenticate(twoStepField(fields.value(QStringLiteral("username")), key),
                         twoStepField(fields.value(QStringLiteral("password")), key));
+}
+
+StandInReply StandInAccountReplies::trustedDevice(const QString &path, const QMap<QString, QString> &fields) const
+{
+    const StandInAccount *account = twoStepAccount(fields);
+    if (!account)
+        return json({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), QStringLiteral("INVALID_USER")}});
+    const QString name = lowerName(*account);
+    if (path.endsWith(QLatin1String("/check/ip"))) {
+        const bool trusted = field(*account, "trustedDevice") != QLatin1String("false") || mTrustedAccounts.contains(name);
+        return json({{QStringLiteral("message"), trusted ? QStringLiteral("SUCCESS") : QStringLiteral("ERROR")},
+                     {QStringLiteral("desc"), QJsonObject{{QStringLiteral("is_trusted"), trusted}}}});
+    }
+    if (path.endsWith(QLatin1String("/send/otp")))
+        return json({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+                     {QStringLiteral("email"), field(*account, "email", QStringLiteral("owner@example.test"))}});
+    if (path.endsWith(QLatin1String("/verify/otp"))) {
+        if (fields.value(QStringLiteral("otp")) != field(*account, "otp", QStringLiteral("123456")))
+            return json({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), QStringLiteral("INVALID_OTP")}});
+        mTrustedAccounts.insert(name);
+        return json({{QStringLiteral("message"), QStringLiteral("SUCCESS")}});
+    }
+    return text(QStringLiteral("Not Found"), 404);
 }
 
 StandInReply StandInAccountReplies::sendCode(const QMap<QString, QString> &fields) const

@@ -50,6 +50,10 @@ struct StandInReply
 //     message="ERROR" with "ALREADY CONFIGURED"; the user details carry
 //     username_sync and password_sync once it exists ("syncCreated": true
 //     in the configuration says it exists from the start);
+//   /kavora/login/trusted/check/ip, send/otp and verify/otp (username and
+//     password as those AES fields; otp the code): JSON {"message", "desc"}:
+//     the computer is trusted unless the account's "trustedDevice" is
+//     false, and from a right code on;
 //   /kavora/o/addNewComp (a JSON object: username and password as those AES
 //     fields, devicename): JSON {"status": "SUCCESS"} for the account's
 //     own credentials, else "FAILURE" with "message".
@@ -84,6 +88,7 @@ private:
     const StandInAccount *syncAccount(const StandInAccount &account) const;
     StandInReply browseFolder(const QMap<QString, QString> &fields) const;
     StandInReply deviceLink(const QString &path, const QMap<QString, QString> &fields) const;
+    StandInReply trustedDevice(const QString &path, const QMap<QString, QString> &fields) const;
     // The account named by the encrypted two-step fields, or null.
     const StandInAccount *twoStepAccount(const QMap<QString, QString> &fields) const;
     qint64 usedBytes(const StandInAccount &account) const;
@@ -98,4 +103,6 @@ private:
     mutable QSet<QString> mSyncCreated;
     // Computers unlinked and not linked again: "<account>/<device id>".
     mutable QSet<QString> mUnlinkedDevices;
+    // Accounts whose computer a right code made trusted (lower-cased names).
+    mutable QSet<QString> mTrustedAccounts;
 };

@@ -144,7 +144,9 @@ QMap<QString, QString> StandInWebService::fields(const QHttpServerRequest &reque
         entry->insert(QStringLiteral("form"), redactedForm(form));
     } else if (contentType.startsWith("application/json")) {
         QMap<QString, QString> object;
-        const QJsonObject json = QJsonDocument::fromJson(body).object();
+        // Some requests send the JSON text in Base64.
+        const QJsonDocument plain = QJsonDocument::fromJson(body);
+        const QJsonObject json = plain.isObject() ? plain.object() : QJsonDocument::fromJson(QByteArray::fromBase64(body)).object();
         for (auto it = json.constBegin(); it != json.constEnd(); ++it)
             object.insert(it.key(), it.value().toVariant().toString());
         for (auto it = object.cbegin(); it != object.cend(); ++it)

@@ -155,6 +155,10 @@ int StandInSearch::run()
         return mSession.fail("IOERROR: [" + mSession.devicePath(path) + "], : Path not Found", StandInSession::Partial);
     if (arguments.has("--snap-shot2"))
         entries = snapshot(entries);
+    if (arguments.has("--get-size") || arguments.has("--folder-size") || arguments.has("--properties")) {
+        writeSummary(entries, arguments.has("--properties"));
+        return StandInSession::Ok;
+    }
     if (arguments.has("--rowid")) {
         entries = page(std::move(entries));
     } else if (withFolders) {
@@ -198,8 +202,13 @@ std::vector<StandInEntry> StandInSearch::page(std::vector<StandInEntry> entries)
 int64_t StandInSearch::endDate(const std::string &text)
 {
     int64_t number = 0;
-    if (StandInText::toInteger(text, &number))
+    if (StandInText::toInteger(text, &number)) {
+        // Seconds, milliseconds or microseconds: the application and the
+        // daemon send microseconds, older callers the other two.
+        if (number > 100000000000000LL)
+            return number / 1000000;
         return number > 100000000000LL ? number / 1000 : number;
+    }
     for (const char *format : {"yyyy-MM-dd HH:mm:ss", "yyyy/MM/dd HH:mm:ss", "MM/dd/yyyy HH:mm:ss", "MM-dd-yyyy HH:mm:ss",
                                "yyyy-MM-dd", "MM/dd/yyyy"}) {
         if (const std::optional<int64_t> date = searchDate(text, format))
@@ -290,6 +299,31 @@ void StandInSearch::writeFolders(const std::string &root, const std::set<std::st
             writeEntry(item, true);
         }
     }
+}
+
+void StandInSearch::writeSummary(const std::vector<StandInEntry> &entries, bool properties)
+{
+    int64_t bytes = 0;
+    int64_t created = entries.empty() ? 0 : entries.front().storedAt;
+    int64_t modified = 0;
+    int64_t stored = 0;
+    for (const StandInEntry &entry : entries) {
+        bytes += entry.size;
+        created = std::min(created, entry.storedAt);
+        modified = std::max(modified, entry.mtime);
+        stored = std::max(stored, entry.storedAt);
+    }
+    const std::string count = std::to_string(entries.size());
+    if (!properties) {
+        mSession.report().output(StandInLines::xmlItem({{"folder_size", std::to_string(bytes)}, {"files_count", count}}));
+        return;
+    }
+    // One attribute a line, as the properties run answers.
+    mSession.report().output(StandInLines::xmlItem({{"create_time", StandInLines::time(created)}}));
+    mSession.report().output(StandInLines::xmlItem({{"mod_time", StandInLines::time(modified)}}));
+    mSession.report().output(StandInLines::xmlItem({{"access_time", StandInLines::time(stored)}}));
+    mSession.report().output(StandInLines::xmlItem({{"size", std::to_string(bytes)}}));
+    mSession.report().output(StandInLines::xmlItem({{"files_count", count}}));
 }
 
 void StandInSearch::writeEntry(const StandInEntry &entry, bool folder)

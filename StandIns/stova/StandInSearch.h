@@ -15,7 +15,10 @@
 // file_ver, mod_time, thumb, in_trash, ref_id, ...), else the flat columns
 // mod_time, size, file_ver, in_trash, fname. With "--rowid=N" the search
 // is one page: the items of rows after N in row order, at most "--limit="
-// (1000) of them, and no folder lines.
+// (1000) of them, and no folder lines. "--get-size" and "--folder-size"
+// answer the items' bytes and count in one line instead ("folder_size",
+// "files_count"); "--properties" answers their times, size and count, one
+// attribute a line.
 class StandInSearch
 {
 public:
@@ -32,6 +35,7 @@ private:
     // deleted since: an empty folder has no file to stand for it.
     std::set<std::string> madeFolders(const std::string &root);
     void writeEntry(const StandInEntry &entry, bool folder);
+    void writeSummary(const std::vector<StandInEntry> &entries, bool properties);
     static int64_t endDate(const std::string &text);
 
     StandInSession &mSession;

@@ -42,6 +42,7 @@ constexpr std::string_view kModifiers[] = {
     "--version-info", "--abort", "--get-quota", "--list-device", "--create-bucket", "--link-bucket", "--uid",
     "--os", "--location", "--bucket-type", "--get-dedup-status", "--string-encode", "--out-file", "--make-current",
     "--auth-list", "--auth-list2", "--deletefrom-trash", "--empty-trash", "--moveto-original",
+    "--get-size", "--folder-size", "--properties",
 };
 
 bool hasRemote(const std::vector<std::string> &positionals)
@@ -115,7 +116,8 @@ int dispatch(StandInSession &session)
         return needsRemote([&] { return syncRuns.listing(); });
     if (arguments.has("--app-index64"))
         return needsRemote([&] { return queries.indexSearch(); });
-    if (arguments.has("--search") || arguments.has("--snap-shot2"))
+    if (arguments.has("--search") || arguments.has("--snap-shot2") || arguments.has("--get-size")
+        || arguments.has("--properties"))
         return needsRemote([&] { return StandInSearch(session).run(); });
     if (arguments.has("--fileindex-last"))
         return needsRemote([&] { return queries.lastIndex(); });

@@ -13,11 +13,17 @@
 #include "RemoteViewHost.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
+#include "StovaFolderSizeController.h"
+#include "StovaGetInfoController.h"
 #include "StovaListingController.h"
+#include "TrustedDeviceCheck.h"
 #include "TRUtility.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -123,10 +129,137 @@ TEST_F(RestorePage, ListingsAskTheToolForOneFolderOfTheAccountOrOfTheDevice)
               (QStringList{"--proxy=", "--timeout=900", "--auth-list2", "--port=443", "acc@st.example::home/Docs/sub"}));
     EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::ListFolder, object, user),
               (QStringList{"--proxy=", "--auth-list", "--device-id=kvd_d1_dvk", "--port=443", "acc@st.example::home/Docs/sub"}));
+    QVariantMap snapshot = object;
+    snapshot.insert(QStringLiteral("enddate"), QStringLiteral("1704103200000000"));
+    EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::SnapshotListing, snapshot, user),
+              (QStringList{"--proxy=", "--timeout=900", "--snap-shot2", "--snapshot-sdate=0", "--snapshot-edate=1704103200000000",
+                           "--device-id=kvd_d1_dvk", "--port=443", "acc@st.example::home/Docs/sub"}));
+
+    EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::FolderSize, object, user),
+              (QStringList{"--proxy=", "-v", "--get-size", "--timeout=900", "--device-id=kvd_d1_dvk", "--port=443",
+                           "acc@st.example::home/Docs/sub"}));
+    EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::FolderSizeSnapshot, snapshot, user),
+              (QStringList{"--proxy=", "--timeout=900", "--snap-shot2", "--snapshot-sdate=0", "--snapshot-edate=1704103200000000",
+                           "--folder-size", "--device-id=kvd_d1_dvk", "--port=443", "acc@st.example::home/Docs/sub"}));
 
     StovaListingController listing(user);
     listing.setIsDedup(true);
     EXPECT_FALSE(listing.startListing()) << "a deduplicated account without a device lists nothing";
+}
+
+TEST_F(RestorePage, ASnapshotRunBecomesTheChildrenOfTheListedFolder)
+{
+    // The tool names every item below the folder by its whole path, a
+    // folder with a "/" at its end, in no set order.
+    const QStringList lines = {
+        QStringLiteral("<item fname=\"/Docs/sub/deep/x.txt\" restype=\"F\" size=\"4\" file_ver=\"2\" mod_time=\"t1\"/>"),
+        QStringLiteral("<item fname=\"/Docs/sub/a.txt\" restype=\"F\" size=\"7\" file_ver=\"3\" mod_time=\"t2\"/>"),
+        QStringLiteral("<item fname=\"/Docs/sub/deep/\" restype=\"D\" size=\"0\" file_ver=\"0\" mod_time=\"t3\"/>"),
+        QStringLiteral("<item fname=\"/Docs/sub/only/y/z.txt\" restype=\"F\" size=\"1\" file_ver=\"1\" mod_time=\"t4\"/>"),
+        QStringLiteral("<item fname=\"/Docs/subway.txt\" restype=\"F\" size=\"1\" file_ver=\"1\" mod_time=\"t5\"/>"),
+        QStringLiteral("<item fname=\"/Docs/sub/\" restype=\"D\" size=\"0\" file_ver=\"0\" mod_time=\"t6\"/>")};
+    const QVariantList children =
+        StovaListingController::snapshotChildren(StovaListingController::parseListingOutput(lines, QString()), QStringLiteral("Docs/sub"));
+    QStringList shown;
+    for (const QVariant &child : children) {
+        const QVariantMap entry = child.toMap();
+        shown << entry.value("FileName").toString() + QLatin1Char(' ') + entry.value("FileType").toString() + QLatin1Char(' ')
+                     + entry.value("VersionInfo").toString();
+    }
+    EXPECT_EQ(shown, (QStringList{"Docs/sub/deep D 0", "Docs/sub/a.txt F 3", "Docs/sub/only D 0"}))
+        << "each child once, the folder itself and a neighbour sharing its name's start left out";
+
+    const QVariantList top = StovaListingController::snapshotChildren(
+        StovaListingController::parseListingOutput(lines.mid(4, 1), QString()), QString());
+    ASSERT_EQ(top.size(), 1);
+    EXPECT_EQ(top.at(0).toMap().value("FileName").toString(), QStringLiteral("/Docs")) << "the top's entries begin with /";
+
+    // A stored path that climbs out gives a child named "..": shown, never
+    // restored, never listed further.
+    const QVariantList climbing = StovaListingController::snapshotChildren(
+        StovaListingController::parseListingOutput(
+            {QStringLiteral("<item fname=\"/Docs/sub/../../etc/passwd\" restype=\"F\" size=\"1\" file_ver=\"1\"/>"),
+             QStringLiteral("<item fname=\"/Docs/sub/b&#10;c.txt\" restype=\"F\" size=\"1\" file_ver=\"1\"/>")},
+            QString()),
+        QStringLiteral("Docs/sub"));
+    RestoreTreeModel tree;
+    tree.addChildren(QString(), {entry("/Docs", "D")});
+    tree.addChildren(QStringLiteral("Docs"), {entry("Docs/sub", "D")});
+    tree.addChildren(QStringLiteral("Docs/sub"), climbing);
+    ASSERT_EQ(tree.rowCount(tree.indexForPath(QStringLiteral("Docs/sub"))), 2);
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex child = tree.index(row, 0, tree.indexForPath(QStringLiteral("Docs/sub")));
+        EXPECT_FALSE(tree.setData(child, Qt::Checked, Qt::CheckStateRole)) << qPrintable(child.data().toString());
+        EXPECT_FALSE(tree.canFetchMore(child));
+    }
+    EXPECT_TRUE(tree.restoreSetRecords().isEmpty());
+}
+
+TEST_F(RestorePage, ASnapshotsEndDateLeavesAsLocalMicrosecondsInDigitsOnly)
+{
+    const QString sent = RemoteViewController::snapshotEndMicroseconds(QStringLiteral("01-02-2024 10:00:00"));
+    EXPECT_EQ(sent.size(), 16) << qPrintable(sent);
+    EXPECT_TRUE(std::all_of(sent.cbegin(), sent.cend(), [](QChar c) { return c.isDigit(); })) << qPrintable(sent);
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(sent.toLongLong() / 1000), QDateTime(QDate(2024, 1, 2), QTime(10, 0)))
+        << "the moment in local time";
+    for (const char *bad : {"", "2024-01-02 10:00:00", "13-01-2024 10:00:00", "01-02-2024"})
+        EXPECT_TRUE(RemoteViewController::snapshotEndMicroseconds(QLatin1String(bad)).isEmpty()) << bad;
+}
+
+TEST_F(RestorePage, AFolderSizeIsTheToolsSizeLineOrTheCodeOfItsError)
+{
+    const QString line = QStringLiteral("<item folder_size=\"4096\" files_count=\"3\"/>");
+    const struct
+    {
+        QString output;
+        QString error;
+        QVariantMap expected;
+    } cases[] = {
+        {line, {}, {{"fileSize", "4096"}, {"FileCount", "3"}}},
+        {{}, QStringLiteral("@ERROR: account is under maintenance"), {{"fileSize", "-2"}}},
+        {{}, QStringLiteral("@ERROR: account has been cancelled"), {{"fileSize", "-3"}}},
+        {{}, QStringLiteral("Invalid device id"), {{"fileSize", "-4"}}},
+        {QStringLiteral("encryption verification failed"), QStringLiteral("@ERROR: bad"), {{"fileSize", "-5"}}},
+        {{}, QStringLiteral("something else"), {{"fileSize", "-1"}}},
+        {line, QStringLiteral("warning: slow link"), {{"fileSize", "4096"}, {"FileCount", "3"}}},
+        {QStringLiteral("connected\n"), {}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StovaFolderSizeController::folderSizeResult(c.output, c.error), c.expected) << qPrintable(c.output + c.error);
+}
+
+TEST_F(RestorePage, PropertiesTakeOneValueALineAndTheLastOfEachKind)
+{
+    const QVariantMap properties = StovaGetInfoController::parsePropertiesOutput(
+        {QStringLiteral("<item create_time=\"2024-01-01 10:00:00\" mod_time=\"2024-02-01 10:00:00\"/>"),
+         QStringLiteral("<item mod_time=\"2024-03-01 10:00:00\"/>"), QStringLiteral("<item size=\"10\"/>"),
+         QStringLiteral("<item size=\"12\"/>"), QStringLiteral("[flat][line]"), QStringLiteral("<item other=\"x\"/>"),
+         QStringLiteral("<item files_count=\"1\"/>")});
+    EXPECT_EQ(properties, (QVariantMap{{"CreationTime", "2024-01-01 10:00:00"},
+                                       {"ModificationTime", "2024-03-01 10:00:00"},
+                                       {"FileSize", "12"},
+                                       {"FileCount", "1"}}));
+    EXPECT_TRUE(StovaGetInfoController::parsePropertiesOutput({QStringLiteral("connected")}).isEmpty());
+}
+
+TEST_F(RestorePage, OnlyAClearTrustedOrNotTrustedReplyIsTakenAtItsWord)
+{
+    const struct
+    {
+        const char *reply;
+        int result;
+    } cases[] = {
+        {R"({"message":"SUCCESS","desc":{"is_trusted":true}})", 1},
+        {R"({"message":"ERROR","desc":{"is_trusted":false}})", 2},
+        {R"({"message":"SUCCESS","desc":{"is_trusted":false}})", 0},
+        {R"({"message":"ERROR","desc":{"is_trusted":true}})", 0},
+        {R"({"message":"ERROR","desc":{}})", 0},
+        {R"({"message":"SUCCESS","desc":{"is_trusted":"true"}})", 0},
+        {R"({"message":"ERROR","desc":"INVALID_USER"})", 0},
+        {"not json", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TrustedDeviceCheck::trustResult(QJsonDocument::fromJson(c.reply).object()), c.result) << c.reply;
 }
 
 TEST_F(RestorePage, TheTreeTicksLazilyAndKeepsTheRestoreSet)

@@ -2,12 +2,17 @@
 // become hit records, one page's request asks for the rows after the last
 // hit (with a deduplicated account's folder and file references), the
 // page count reads as a person counts, and a hit whose path could leave the
-// destination is never ticked.
+// destination is never ticked; a share's token request names the items
+// and the device.
 #include "AppTestEnvironment.h"
 #include "KVDeviceCommand.h"
+#include "KVStringExtensions.h"
+#include "RemoteViewController.h"
 #include "SearchViewController.h"
 #include "StovaSearchController.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 TEST(SearchHits, ToolLinesBecomeHitsWithTheDefaultsOfFolders)
@@ -86,4 +91,21 @@ TEST(SearchHits, OnlyPathsThatStayInsideTheDestinationMayBeRestored)
                  {"/Data/a\x01.txt", false}, {"/", false}, {"Data/b c.txt", true}};
     for (const auto &c : cases)
         EXPECT_EQ(SearchViewController::isRestorablePath(QString::fromUtf8(c.path)), c.restorable) << c.path;
+}
+
+TEST(SearchHits, AShareNamesTheFilesFoldersAndDeviceForTheTokenRequest)
+{
+    const QVariantMap user = {{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},
+                              {QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("pw1"))}};
+    const QJsonObject plain = SearchViewController::shareRequestBody(user, {QStringLiteral("/a/b.txt")}, {QStringLiteral("/a/c")},
+                                                                     QStringLiteral("vm"), QString());
+    EXPECT_EQ(plain.value("uid").toString(), QStringLiteral("acc"));
+    EXPECT_EQ(plain.value("pwd").toString(), QStringLiteral("pw1")) << "the service checks the password itself";
+    EXPECT_EQ(plain.value("op_type").toString(), QStringLiteral("share"));
+    EXPECT_EQ(plain.value("filePaths").toArray(), QJsonArray{QStringLiteral("/a/b.txt")});
+    EXPECT_EQ(plain.value("folderPaths").toArray(), QJsonArray{QStringLiteral("/a/c")});
+    EXPECT_FALSE(plain.contains("device_id")) << "an account without devices names none";
+    const QJsonObject device = SearchViewController::shareRequestBody(user, {}, {}, QStringLiteral("vm"),
+                                                                      RemoteViewController::wrappedDeviceId(QStringLiteral("d42")));
+    EXPECT_EQ(device.value("device_id").toString(), QStringLiteral("vm_d42")) << "the nickname and the plain device id";
 }

@@ -12,7 +12,10 @@
 // and the trash emptied. The search page finds 2,500 backed-up files by
 // name a page of 1000 at a time (a page seen before comes back without a
 // tool run), restores two hits, lists a hit's versions and sends a hit to
-// the trash.
+// the trash. A deduplicating account is browsed as it stood at a moment
+// chosen in the calendar, between two backups, and its files restored as
+// they were then; the size of a folder (now and then) and a file's
+// properties come from the tree's menu.
 // Screenshots of the page go to the build folder.
 #include "ApplicationRoadFixture.h"
 #include "BackupView.h"
@@ -27,13 +30,20 @@
 #include "RestoreView.h"
 #include "KVDeviceCommand.h"
 #include "SearchView.h"
+#include "SnapshotCalendar.h"
 #include "TabView.h"
+#include "TrashDedupView.h"
+#include "TrustedDeviceCheck.h"
+#include "TrashDeduplicationViewController.h"
+#include "TRUtility.h"
 #include "SearchViewController.h"
 #include "StovaSearchController.h"
 #include "SpinUntil.h"
 #include "VersionView.h"
 #include "VersionViewController.h"
 
+#include <QDateTimeEdit>
+#include <QDesktopServices>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -49,6 +59,27 @@
 #include <QTreeView>
 
 namespace {
+
+// Takes the addresses the application opens in the browser.
+class BrowserCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    BrowserCatcher()
+    {
+        for (const char *scheme : {"https", "http"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+    }
+    ~BrowserCatcher() override
+    {
+        for (const char *scheme : {"https", "http"})
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &address) { opened << address; }
+};
 
 class RestorePage : public ApplicationRoadFixture
 {
@@ -128,14 +159,18 @@ protected:
     // clicking the arrows does.
     bool openFolders(RemoteViewController *page, const QString &itemPath)
     {
-        RestoreTreeModel *tree = page->treeModel();
+        return openFoldersOf(page->treeModel(), page->restoreView()->mOutlineView, itemPath);
+    }
+
+    static bool openFoldersOf(RestoreTreeModel *tree, QTreeView *outline, const QString &itemPath)
+    {
         QString path;
         for (const QString &part : itemPath.split(QLatin1Char('/'))) {
             path = path.isEmpty() ? part : path + QLatin1Char('/') + part;
             const QModelIndex at = tree->indexForPath(path);
             if (!at.isValid())
                 return false;
-            page->restoreView()->mOutlineView->expand(at);
+            outline->expand(at);
             tree->fetchMore(at);
             if (!spinUntil([&] { return tree->isFetched(path); }, 30000))
                 return false;
@@ -183,6 +218,33 @@ protected:
         page = openRestorePage();
         const QString itemPath = itemPathOf(data()) + QLatin1Char('/') + folder;
         return openFolders(page, itemPath) ? itemPath : QString();
+    }
+
+    // Starts the daemon and signs the application in to the account made a
+    // deduplicating one, whose device is this computer's.
+    bool signInDeduplicating()
+    {
+        signIn();
+        makeAccountDeduplicating();
+        // The service tells the application at sign-in that the account
+        // deduplicates.
+        changeServiceAccounts([](QJsonObject &accounts) {
+            QJsonObject account = accounts.value(kAccount).toObject();
+            QJsonArray devices = account.value(QStringLiteral("devices")).toArray();
+            QJsonObject device = devices.at(0).toObject();
+            device.insert(QStringLiteral("uid"), TRUtility::machineID());
+            devices.replace(0, device);
+            account.insert(QStringLiteral("devices"), devices);
+            accounts.insert(kAccount, account);
+        });
+        startDaemon();
+        if (!openApplication())
+            return false;
+        // The application's sign-in does not yet keep the encoded password
+        // the daemon's deduplicating runs present; the sign-in details are
+        // written again with it.
+        signIn();
+        return true;
     }
 
     // Whether the tree's menu for an item offers the entry of that outlet name.
@@ -607,6 +669,20 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     EXPECT_EQ(page->versionViewController()->view()->mVersionTableView->rowCount(), 2);
     saveScreenshot(view, QStringLiteral("versions-search"));
 
+    // A hit shared: the account web service's sign-in token opens the
+    // sharing page in the browser.
+    BrowserCatcher browser;
+    QString shared = QStringLiteral("no answer");
+    QObject::connect(page, &SearchViewController::shareAnswered, [&](const QString &address) { shared = address; });
+    EXPECT_FALSE(page->shareCheckedHits().isEmpty()) << "nothing ticked";
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mShareButton->click();
+    ASSERT_TRUE(spinUntil([&] { return shared != QStringLiteral("no answer"); }, 30000));
+    EXPECT_TRUE(shared.startsWith(QStringLiteral("/kavora/desktop/Auto?token="))) << qPrintable(shared);
+    ASSERT_TRUE(spinUntil([&] { return !browser.opened.isEmpty(); }, 5000));
+    EXPECT_TRUE(browser.opened.constFirst().toString().endsWith(shared)) << qPrintable(browser.opened.constFirst().toString());
+    view->mTableView->item(0, 0)->setCheckState(Qt::Unchecked);
+
     // A hit deleted from the search page leaves the next search and waits
     // in the trash.
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
@@ -620,3 +696,243 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     ASSERT_EQ(trash->searchView()->mTableView->rowCount(), 1);
     EXPECT_TRUE(trash->searchView()->mTableView->item(0, 0)->text().endsWith(QStringLiteral("/Notes/report.txt")));
 }
+
+TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenMoment)
+{
+    addFile(QStringLiteral("Notes/report.txt"), "the first words", 1600000000);
+    addFile(QStringLiteral("Notes/kept.txt"), "unchanged", 1600000000);
+    ASSERT_TRUE(signInDeduplicating());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    // The stored times are whole seconds: the moment chosen lies after the
+    // first backup and before the second.
+    const QDateTime between = QDateTime::currentDateTime().addSecs(1);
+    ASSERT_TRUE(spinUntil([&] { return QDateTime::currentDateTime() > between.addSecs(1); }, 5000));
+    addFile(QStringLiteral("Notes/report.txt"), "the second words, longer", 1600099999);
+    addFile(QStringLiteral("Notes/later.txt"), "backed up after the moment", 1600099999);
+    // A deduplicating account backs up what its enumeration found.
+    giveTree(data());
+    const auto enumerations = [&] { return trace("DeduplicationTrace.log").count(QStringLiteral("ENUMERATION_TIME> ENUMERATION COMPLETED")); };
+    const qsizetype enumerated = enumerations();
+    requestOnlineEnumeration();
+    ASSERT_TRUE(spinUntil([&] { return enumerations() > enumerated; }, 60000));
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    // A device keeps each file under its whole local path.
+    const QString notes = data().mid(1) + QStringLiteral("/Notes");
+    ASSERT_TRUE(openFolders(page, notes)) << qPrintable(view->mStatusLabel->text());
+    const auto namesIn = [&](const QString &folder) {
+        QStringList names;
+        const RestoreTreeModel::Node *node = tree->nodeForPath(folder);
+        for (const auto &child : node->children)
+            names << child->name + QLatin1Char(':') + QString::number(child->version);
+        return names.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(notes)), 3) << "now the folder holds three files: " << qPrintable(namesIn(notes));
+    ASSERT_TRUE(view->mSnapShotForDedup->isVisibleTo(view));
+    // The size of a folder and the properties of a file, from the tree's menu.
+    QVariantMap sized;
+    QObject::connect(page, &RemoteViewController::folderSizeFetched, [&](const QString &, const QVariantMap &result) { sized = result; });
+    QVariantMap properties;
+    QString propertiesFailure = QStringLiteral("no answer");
+    QObject::connect(page, &RemoteViewController::propertiesFetched,
+                     [&](const QString &, const QVariantMap &answer, const QString &error) {
+                         properties = answer;
+                         propertiesFailure = error;
+                     });
+    EXPECT_TRUE(menuOffers(notes, "mGetSizeMenuItem"));
+    EXPECT_TRUE(menuOffers(notes + QStringLiteral("/report.txt"), "mPropertiesMenuItem"));
+    page->getFolderSize(notes);
+    ASSERT_TRUE(spinUntil([&] { return !sized.isEmpty(); }, 30000));
+    EXPECT_EQ(sized, (QVariantMap{{"fileSize", "59"}, {"FileCount", "3"}})) << "24, 9 and 26 bytes";
+    EXPECT_TRUE(view->mStatusLabel->text().contains(QStringLiteral("in 3 files"))) << qPrintable(view->mStatusLabel->text());
+    page->getInfoForItem(notes + QStringLiteral("/report.txt"));
+    ASSERT_TRUE(spinUntil([&] { return propertiesFailure != QStringLiteral("no answer"); }, 30000));
+    EXPECT_TRUE(propertiesFailure.isEmpty()) << qPrintable(propertiesFailure);
+    EXPECT_EQ(properties.value("FileSize").toString(), QStringLiteral("24"));
+    EXPECT_EQ(properties.value("FileCount").toString(), QStringLiteral("1"));
+    EXPECT_FALSE(properties.value("ModificationTime").toString().isEmpty());
+    saveScreenshot(view, QStringLiteral("restore-properties"));
+
+    // The calendar goes no further than now; its OK lists the snapshot.
+    view->mSnapShotForDedup->click();
+    SnapshotCalendar *calendar = page->calendarWindow();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_LE(calendar->mDateCalendar->maximumDateTime(), QDateTime::currentDateTime());
+    calendar->setChosenMoment(between);
+    calendar->accept();
+    ASSERT_TRUE(page->isSnapshotView());
+    EXPECT_EQ(page->snapshotEndDate(), between.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")));
+    EXPECT_TRUE(view->mBackButton->isVisibleTo(view));
+    EXPECT_FALSE(view->mRefreshButton->isVisibleTo(view));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    ASSERT_TRUE(openFolders(page, notes)) << qPrintable(view->mStatusLabel->text());
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(notes)), 2) << "a file backed up after the moment is not in its snapshot";
+    EXPECT_EQ(tree->nodeForPath(notes + QStringLiteral("/later.txt")), nullptr);
+    ASSERT_NE(tree->nodeForPath(notes + QStringLiteral("/report.txt")), nullptr);
+    EXPECT_FALSE(menuOffers(notes + QStringLiteral("/report.txt"), "mDeleteMenuItem")) << "a snapshot's items are not changed";
+    sized.clear();
+    page->getFolderSize(notes);
+    ASSERT_TRUE(spinUntil([&] { return !sized.isEmpty(); }, 30000));
+    EXPECT_EQ(sized, (QVariantMap{{"fileSize", "24"}, {"FileCount", "2"}})) << "the folder as it was then";
+
+    tree->setData(tree->indexForPath(notes + QStringLiteral("/report.txt")), Qt::Checked, Qt::CheckStateRole);
+    tree->setData(tree->indexForPath(notes + QStringLiteral("/kept.txt")), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = home() + QStringLiteral("/AsItWas");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    page->setRestoreDestination(chosen);
+    saveScreenshot(view, QStringLiteral("restore-snapshot"));
+    view->mRestoreButton->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return completed(5); }, 90000)) << qPrintable(reportsOf(5)) << qPrintable(reportsOf(2));
+    ASSERT_TRUE(spinUntil([&] { return view->mRestoreSummaryPanel->isVisibleTo(view); }, 5000));
+    EXPECT_TRUE(page->summaryText().startsWith(QStringLiteral("The restore finished."))) << qPrintable(page->summaryText());
+    // A device's files come back below its nickname, under their whole path.
+    const QString restored = chosen + QStringLiteral("/vm") + data() + QStringLiteral("/Notes");
+    EXPECT_EQ(readAll(restored + QStringLiteral("/report.txt")), QByteArray("the first words"))
+        << qPrintable(treeOf(chosen).join(QLatin1Char('\n')));
+    EXPECT_EQ(readAll(restored + QStringLiteral("/kept.txt")), QByteArray("unchanged"));
+    EXPECT_FALSE(QFileInfo::exists(restored + QStringLiteral("/later.txt")));
+    EXPECT_EQ(QFileInfo(restored + QStringLiteral("/report.txt")).ownerId(), kAliceUid);
+    EXPECT_EQ(readAll(data() + QStringLiteral("/Notes/report.txt")), QByteArray("the second words, longer"));
+
+    // Back to the files as they stand now.
+    view->mBackButton->click();
+    EXPECT_FALSE(page->isSnapshotView());
+    EXPECT_FALSE(view->mBackButton->isVisibleTo(view));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
+    ASSERT_TRUE(openFolders(page, notes));
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(notes)), 3);
+}
+
+TEST_F(TrashPage, ADeduplicatingAccountsTrashIsATreeFromWhichItemsGoBackAndWhichIsEmptied)
+{
+    addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
+    addFile(QStringLiteral("Docs/gone.txt"), "deleted, then put back", 1600000000);
+    addFile(QStringLiteral("Docs/Old/also.txt"), "deleted for good", 1600000000);
+    ASSERT_TRUE(signInDeduplicating());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    page = openRestorePage();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString docs = data().mid(1) + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    ASSERT_EQ(tree->rowCount(tree->indexForPath(docs)), 3);
+    bool deleted = false;
+    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
+        deleted = items.size() == 2 && why.isEmpty();
+    });
+    page->deleteItems({docs + QStringLiteral("/gone.txt"), docs + QStringLiteral("/Old")});
+    ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
+
+    // The restore page's Trash button shows the device's trash as a tree.
+    TrashDeduplicationViewController *trash = controller->trashDedupViewController();
+    TrashDedupView *view = trash->view();
+    RestoreTreeModel *trashTree = trash->treeModel();
+    view->resize(900, 620);
+    page->restoreView()->mViewTrashButton->click();
+    EXPECT_EQ(controller->tabViewController()->currentPage(), view);
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs)) << qPrintable(view->mOpLabel->text());
+    ASSERT_EQ(trashTree->rowCount(trashTree->indexForPath(docs)), 2) << "only what was deleted";
+    EXPECT_NE(trashTree->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr);
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs + QStringLiteral("/Old")));
+    EXPECT_NE(trashTree->nodeForPath(docs + QStringLiteral("/Old/also.txt")), nullptr);
+    EXPECT_FALSE(trash->performPutBackOperation().isEmpty()) << "nothing ticked";
+
+    QString failure = QStringLiteral("no answer");
+    QObject::connect(trash, &TrashDeduplicationViewController::trashChanged,
+                     [&](const QStringList &, const QString &why) { failure = why; });
+    trashTree->setData(trashTree->indexForPath(docs + QStringLiteral("/gone.txt")), Qt::Checked, Qt::CheckStateRole);
+    saveScreenshot(view, QStringLiteral("trash-dedup-tree"));
+    view->mPutBackFilesBtn->click();
+    ASSERT_TRUE(spinUntil([&] { return failure != QStringLiteral("no answer"); }, 30000));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000));
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs));
+    EXPECT_EQ(trashTree->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr) << "it left the trash";
+    page->requestListing(docs);
+    ASSERT_TRUE(spinUntil([&] { return tree->nodeForPath(docs + QStringLiteral("/gone.txt")) != nullptr; }, 30000))
+        << "and is where it was";
+
+    // Empty trash: nothing is left in it.
+    failure = QStringLiteral("no answer");
+    trash->performEmptyTrash();
+    EXPECT_TRUE(trash->isEmptyTrashInProgress());
+    trash->performEmptyTrash();
+    ASSERT_TRUE(spinUntil([&] { return failure != QStringLiteral("no answer"); }, 30000));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000));
+    EXPECT_EQ(trashTree->rowCount(QModelIndex()), 0);
+    EXPECT_TRUE(spinUntil([&] { return view->mOpLabel->text() == QStringLiteral("Items not found"); }, 5000))
+        << qPrintable(view->mOpLabel->text());
+    saveScreenshot(view, QStringLiteral("trash-dedup-empty"));
+    view->trashBackBtn->click();
+    EXPECT_EQ(controller->tabViewController()->currentPage(), page->restoreView());
+}
+
+TEST_F(RestorePage, ARestoreOnAComputerNotYetTrustedWaitsForTheMailedCodeAndAWrongOneStopsIt)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "wanted back", 1600000000);
+    // The service does not know this computer as trusted yet.
+    changeServiceAccounts([](QJsonObject &accounts) {
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(QStringLiteral("trustedDevice"), false);
+        account.insert(QStringLiteral("otp"), QStringLiteral("482913"));
+        accounts.insert(kAccount, account);
+    });
+    const QString docs = backUpAndOpen(QStringLiteral("Docs"));
+    ASSERT_FALSE(docs.isEmpty()) << routed.size() << " reports";
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    tree->setData(tree->indexForPath(docs + QStringLiteral("/a.txt")), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = home() + QStringLiteral("/Trusted");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    page->setRestoreDestination(chosen);
+    TrustedDeviceCheck *check = page->trustedDeviceCheck();
+    QStringList refusals;
+    QObject::connect(check, &TrustedDeviceCheck::verificationCodeRefused, [&](const QString &text) { refusals << text; });
+    const auto restoresStarted = [&] {
+        return std::count_if(routed.cbegin(), routed.cend(), [](const QVariantMap &r) {
+            return r.value("progressType").toInt() == 0 && r.value("operationDetailedType").toInt() == 2;
+        });
+    };
+
+    QString ended;
+    QObject::connect(page, &RemoteViewController::restoreEnded, [&](const QString &summary) { ended = summary; });
+
+    // A wrong code is refused and the window stays; closing it stops the restore.
+    view->mRestoreButton->click();
+    ASSERT_TRUE(spinUntil([&] { return check->twoStepVerificationWindow() && check->twoStepTrustButton()->isEnabled(); }, 30000))
+        << qPrintable(view->mStatusLabel->text());
+    check->twoStepVerificationCodeTextField()->setText(QStringLiteral("111111"));
+    check->twoStepTrustButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !refusals.isEmpty(); }, 30000));
+    EXPECT_EQ(refusals, QStringList{QStringLiteral("Entered verification code is invalid")});
+    EXPECT_EQ(check->twoStepVerificationErrorLabel()->text(), QStringLiteral("Entered verification code is invalid"));
+    ASSERT_NE(check->twoStepVerificationWindow(), nullptr);
+    saveScreenshot(check->twoStepVerificationWindow(), QStringLiteral("restore-trusted-device"));
+    check->twoStepVerificationWindow()->reject();
+    EXPECT_FALSE(page->isRestoreRunning());
+    EXPECT_TRUE(view->mRestoreButton->isEnabled());
+    EXPECT_TRUE(view->mStatusLabel->text().contains(QStringLiteral("trusted device"))) << qPrintable(view->mStatusLabel->text());
+    EXPECT_EQ(ended, view->mStatusLabel->text()) << "the pages waiting for the restore hear why it did not go";
+    EXPECT_TRUE(QDir(chosen).isEmpty());
+
+    // The right code lets the next restore go to the daemon.
+    view->mRestoreButton->click();
+    ASSERT_TRUE(spinUntil([&] { return check->twoStepVerificationWindow() && check->twoStepTrustButton()->isEnabled(); }, 30000));
+    check->twoStepVerificationCodeTextField()->setText(QStringLiteral("482913"));
+    check->twoStepTrustButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return completed(2); }, 90000)) << qPrintable(reportsOf(2)) << qPrintable(view->mStatusLabel->text());
+    EXPECT_EQ(restoresStarted(), 1) << "only the confirmed restore reached the daemon";
+    EXPECT_EQ(check->twoStepVerificationWindow(), nullptr);
+    EXPECT_EQ(filesBelow(chosen), QStringList{QStringLiteral("a.txt")}) << qPrintable(treeOf(chosen).join(QLatin1Char('\n')));
+    QDirIterator restored(chosen, {QStringLiteral("a.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_EQ(restored.hasNext() ? readAll(restored.next()) : QByteArray(), QByteArray("wanted back"));
+}
+
+#include "RestorePageTest.moc"

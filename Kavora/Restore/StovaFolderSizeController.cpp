@@ -1,0 +1,67 @@
+#include "StovaFolderSizeController.h"
+
+#include "KVDeviceCommand.h"
+#include "ProxyController.h"
+#include "TRSYNCParser.h"
+#include "TRSYNCParserDictionaryData.h"
+
+namespace {
+
+// Folder-size lines: "folder_size" and "files_count".
+constexpr int kFolderSizeColumns = 6;
+
+QString errorCode(const QString &output, const QString &error)
+{
+    if (error.contains(QLatin1String("account is under maintenance")))
+        return QStringLiteral("-2");
+    if (error.contains(QLatin1String("account has been cancelled")))
+        return QStringLiteral("-3");
+    for (const char *gone : {"failed to get the device information", "Invalid device id", "device is deleted/removed."}) {
+        if (error.contains(QLatin1String(gone)))
+            return QStringLiteral("-4");
+    }
+    if (output.contains(QLatin1String("encryption verification failed")))
+        return QStringLiteral("-5");
+    return QStringLiteral("-1");
+}
+
+} // namespace
+
+StovaFolderSizeController::StovaFolderSizeController(const QVariantMap &userDetails, QObject *parent)
+    : QObject(parent), mUserDetails(userDetails)
+{
+}
+
+void StovaFolderSizeController::startFolderSizeCalculation()
+{
+    QString path = mFilePath;
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    const bool snapshot = !endDateForSnapShot.isEmpty() && !mDeviceId.isEmpty();
+    const QVariantMap object = {{QStringLiteral("proxyargument"), ProxyController().proxyArgument()},
+                                {QStringLiteral("deviceid"), mDeviceId},
+                                {QStringLiteral("enddate"), endDateForSnapShot},
+                                {QStringLiteral("filepath"), path}};
+    KVDeviceCommand::run(snapshot ? KVDeviceCommand::FolderSizeSnapshot : KVDeviceCommand::FolderSize, object, mUserDetails,
+                         this, [this](const KVDeviceCommand::Result &result) {
+                             emit FolderSizeCalculationDidFinishSuccessfully(this, folderSizeResult(result.output, result.error));
+                         });
+}
+
+QVariantMap StovaFolderSizeController::folderSizeResult(const QString &output, const QString &error)
+{
+    QVariantMap result;
+    if (!error.trimmed().isEmpty())
+        result.insert(QStringLiteral("fileSize"), errorCode(output, error));
+    TRSYNCParserDictionaryData record;
+    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (TRSYNCParser::ParseLineStr(line.trimmed(), &record, kFolderSizeColumns) != TRSYNCParser::Parsed)
+            continue;
+        const QVariantMap &fields = record.dataDictionary;
+        if (fields.contains(QStringLiteral("folder_size")))
+            result.insert(QStringLiteral("fileSize"), fields.value(QStringLiteral("folder_size")).toString());
+        if (fields.contains(QStringLiteral("files_count")))
+            result.insert(QStringLiteral("FileCount"), fields.value(QStringLiteral("files_count")).toString());
+    }
+    return result;
+}

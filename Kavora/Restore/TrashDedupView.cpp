@@ -1,0 +1,42 @@
+#include "TrashDedupView.h"
+
+#include "NamedWidget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+TrashDedupView::TrashDedupView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TrashDedupView"));
+    auto *layout = new QVBoxLayout(this);
+    auto *title = pageTitle(tr("Trash"));
+    trashBackBtn = named<QPushButton>("trashBackBtn", tr("Back to Restore"));
+    refreshButton = named<QPushButton>("refreshButton", tr("Refresh"));
+    auto *head = new QHBoxLayout;
+    head->addWidget(title);
+    head->addStretch();
+    head->addWidget(trashBackBtn);
+    head->addWidget(refreshButton);
+    layout->addLayout(head);
+    mMachineNameLbl = named<QLabel>("mMachineNameLbl");
+    layout->addWidget(mMachineNameLbl);
+    layout->addWidget(named<QLabel>("trashLabel", tr("Tick the deleted files and folders to put back where they were.")));
+    mOutlineView = named<QTreeView>("mOutlineView");
+    mOutlineView->setUniformRowHeights(true);
+    mOutlineView->setAlternatingRowColors(true);
+    layout->addWidget(mOutlineView, 1);
+    mOpLabel = named<QLabel>("mOpLabel");
+    mOpLabel->setWordWrap(true);
+    layout->addWidget(mOpLabel);
+    auto *actions = new QHBoxLayout;
+    mEmptyTrashNowBtn = named<QPushButton>("mEmptyTrashNowBtn", tr("Empty Trash"));
+    mPutBackFilesBtn = named<QPushButton>("mPutBackFilesBtn", tr("Put Back"));
+    mPutBackFilesBtn->setDefault(true);
+    actions->addWidget(mEmptyTrashNowBtn);
+    actions->addStretch();
+    actions->addWidget(mPutBackFilesBtn);
+    layout->addLayout(actions);
+}

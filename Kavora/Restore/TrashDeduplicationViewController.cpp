@@ -1,0 +1,138 @@
+#include "TrashDeduplicationViewController.h"
+
+#include "KVAppTrace.h"
+#include "KVDeviceCommand.h"
+#include "RemoteViewController.h"
+#include "RestoreTreeListings.h"
+#include "RestoreTreeModel.h"
+#include "StovaDeleteController.h"
+#include "StovaListingController.h"
+#include "TrashDedupView.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeView>
+
+TrashDeduplicationViewController::TrashDeduplicationViewController(RemoteViewController *restorePage, QObject *parent)
+    : QObject(parent), mRestorePage(restorePage), mTreeModel(new RestoreTreeModel(this)),
+      mListings(new RestoreTreeListings(mTreeModel, this))
+{
+    connect(mTreeModel, &RestoreTreeModel::listingRequested, this, &TrashDeduplicationViewController::fetchTrashDataFromServerAtPath);
+    connect(mListings, &RestoreTreeListings::ended, this, &TrashDeduplicationViewController::listingEnded);
+}
+
+QWidget *TrashDeduplicationViewController::makeView()
+{
+    mView = new TrashDedupView;
+    mListings->dropAll();
+    mTreeModel->reset();
+    mIsEmptyTrashInProgress = false;
+    mTreeModel->showIn(mView->mOutlineView);
+    // A refusal is for the ticks as they were.
+    connect(mTreeModel, &RestoreTreeModel::checkStatesChanged, mView, [this] { setOperationName(QString()); });
+    connect(mView->refreshButton, &QPushButton::clicked, this, &TrashDeduplicationViewController::refresh);
+    connect(mView->trashBackBtn, &QPushButton::clicked, this, &TrashDeduplicationViewController::backToRestoreRequested);
+    connect(mView->mPutBackFilesBtn, &QPushButton::clicked, this, [this] { performPutBackOperation(); });
+    connect(mView->mEmptyTrashNowBtn, &QPushButton::clicked, this, [this] {
+        if (QMessageBox::question(mView, tr("Empty Trash"),
+                                  tr("Delete everything in the trash of this computer for good? This cannot be undone."))
+            == QMessageBox::Yes)
+            performEmptyTrash();
+    });
+    return mView;
+}
+
+void TrashDeduplicationViewController::displayTrashDedupView()
+{
+    if (!mView)
+        return;
+    mView->mMachineNameLbl->setText(tr("[My Kavora: %1 ]").arg(mRestorePage->restoreNickName().isEmpty()
+                                                                    ? mRestorePage->currentDeviceId()
+                                                                    : mRestorePage->restoreNickName()));
+    refresh();
+}
+
+void TrashDeduplicationViewController::refresh()
+{
+    mListings->dropAll();
+    mTreeModel->reset();
+    fetchTrashDataFromServerAtPath(QString());
+}
+
+void TrashDeduplicationViewController::fetchTrashDataFromServerAtPath(const QString &folderPath)
+{
+    auto *listing = new StovaListingController(mRestorePage->accountUserDetails());
+    listing->setPathRoot(folderPath);
+    listing->setIsDedup(true);
+    listing->setIsTrash(true);
+    listing->setDeviceId(mRestorePage->currentDeviceId());
+    if (folderPath.isEmpty())
+        setOperationName(tr("Listing the trash…"));
+    if (!mListings->start(listing))
+        setOperationName(tr("This computer has no device of the account yet: there is no trash to list."));
+}
+
+void TrashDeduplicationViewController::listingEnded(const QString &folder, const QVariantList &entries, const QString &error)
+{
+    if (!error.isEmpty()) {
+        KVAppTrace::log(QStringLiteral("file Listing Fail With Error %1").arg(error));
+        setOperationName(tr("The trash could not be listed: %1").arg(error.trimmed()));
+    } else if (folder.isEmpty() && entries.isEmpty()) {
+        setOperationName(tr("Items not found"));
+    } else if (folder.isEmpty() && mView && mView->mOpLabel->text() == tr("Listing the trash…")) {
+        setOperationName(QString());
+    }
+    emit listingFinished(folder, error.isEmpty());
+}
+
+QString TrashDeduplicationViewController::performPutBackOperation()
+{
+    QStringList items;
+    for (const QVariant &record : mTreeModel->restoreSetRecords())
+        items << record.toMap().value(QStringLiteral("FileName")).toString();
+    if (items.isEmpty()) {
+        const QString refusal = tr("Tick the items to put back first.");
+        setOperationName(refusal);
+        return refusal;
+    }
+    runTrashOperation(KVDeviceCommand::MoveToOriginal, items);
+    return {};
+}
+
+void TrashDeduplicationViewController::performEmptyTrash()
+{
+    if (mIsEmptyTrashInProgress)
+        return;
+    mIsEmptyTrashInProgress = true;
+    runTrashOperation(KVDeviceCommand::DeleteFromTrash, {QStringLiteral("/")});
+}
+
+void TrashDeduplicationViewController::runTrashOperation(int operation, const QStringList &items)
+{
+    auto *run = new StovaDeleteController(mRestorePage->accountUserDetails(), this);
+    run->setOperation(operation);
+    run->setDeviceId(mRestorePage->currentDeviceId());
+    connect(run, &StovaDeleteController::deletionFinished, this,
+            [this, operation](const QStringList &done, const QString &failure, StovaDeleteController *finished) {
+                finished->deleteLater();
+                if (operation == KVDeviceCommand::DeleteFromTrash)
+                    mIsEmptyTrashInProgress = false;
+                refresh();
+                const QString outcome = operation == KVDeviceCommand::MoveToOriginal
+                                            ? (done.size() == 1 ? tr("Put back: 1 item.") : tr("Put back: %1 items.").arg(done.size()))
+                                            : tr("The trash was emptied.");
+                setOperationName(failure.isEmpty() ? outcome : outcome + QLatin1Char(' ') + tr("Not all: %1").arg(failure.trimmed()));
+                emit trashChanged(done, failure);
+            });
+    setOperationName(operation == KVDeviceCommand::MoveToOriginal ? tr("Putting back…") : tr("Emptying the trash…"));
+    run->startDeletion(items);
+}
+
+void TrashDeduplicationViewController::setOperationName(const QString &text)
+{
+    if (!mView)
+        return;
+    mView->mOpLabel->setText(text);
+    mView->mOpLabel->setHidden(text.isEmpty());
+}
