@@ -167,12 +167,17 @@ protected:
         QString path;
         for (const QString &part : itemPath.split(QLatin1Char('/'))) {
             path = path.isEmpty() ? part : path + QLatin1Char('/') + part;
-            const QModelIndex at = tree->indexForPath(path);
-            if (!at.isValid())
-                return false;
-            outline->expand(at);
-            tree->fetchMore(at);
-            if (!spinUntil([&] { return tree->isFetched(path); }, 30000))
+            // A listing of the folder above that lands meanwhile (a rename's)
+            // replaces the folder's node: the new one is opened in its turn.
+            const bool opened = spinUntil([&] {
+                const QModelIndex at = tree->indexForPath(path);
+                if (!at.isValid())
+                    return false;
+                outline->expand(at);
+                tree->fetchMore(at);
+                return tree->isFetched(path);
+            }, 30000);
+            if (!opened)
                 return false;
         }
         return true;
