@@ -4,6 +4,7 @@
 #include "urlEncode.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 QUrl DashboardEnvelope::url(const QString &host, const QString &port, const QString &operation)
 {
@@ -76,4 +77,27 @@ QString DashboardReply::decodedContent() const
     if (content.typeId() != QMetaType::QString)
         return QString();
     return urlEncode::decodePerRequirement(content.toString());
+}
+
+DashboardSocketFrame DashboardSocketFrame::fromText(const QString &text)
+{
+    DashboardSocketFrame frame;
+    if (text.isEmpty())
+        return frame;
+    const auto bytes = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes || bytes.decoded.isEmpty()) {
+        frame.kind = NotBase64;
+        return frame;
+    }
+    frame.decoded = bytes.decoded;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(frame.decoded, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        frame.kind = NotObject;
+        frame.refusal = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object");
+        return frame;
+    }
+    frame.object = document.object().toVariantMap();
+    frame.kind = frame.object.value(QStringLiteral("channeltype")).toString() == QLatin1String("heartbeat") ? Heartbeat : Frame;
+    return frame;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <QVariantMap>
 
 // The form every dashboard exchange shares: a POST to
 // "https://host:port/operation" whose body begins with "?", channel names
@@ -46,4 +47,25 @@ struct DashboardReply
     // The content as a text, reversed with the text transform; empty when
     // it is not one.
     QString decodedContent() const;
+};
+
+// One text frame of the dashboard's WebSocket channel: Base64 of a JSON
+// object that names its "channeltype".
+struct DashboardSocketFrame
+{
+    enum Kind {
+        Empty,      // an empty text
+        NotBase64,  // not Base64, or nothing in it
+        NotObject,  // Base64 of something other than a JSON object
+        Heartbeat,  // the channel's keep-alive
+        Frame,      // an object to act on
+    };
+    Kind kind = Empty;
+    // The decoded bytes (for the trace) and, for a frame, the object.
+    QByteArray decoded;
+    QVariantMap object;
+    // Why a NotObject frame is refused.
+    QString refusal;
+
+    static DashboardSocketFrame fromText(const QString &text);
 };

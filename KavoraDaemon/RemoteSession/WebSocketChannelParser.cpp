@@ -2,6 +2,7 @@
 // frames addressed to other accounts, and the dispatch on "channeltype".
 #include "WebSocketChannel.h"
 
+#include "DashboardEnvelope.h"
 #include "KVProfileAccess.h"
 #include "RemoteDashboardProgress.h"
 #include "TRLocalizedString.h"
@@ -38,27 +39,22 @@ QSet<QString> listOf(const QString &commaSeparated)
 
 void WebSocketChannel::parseWebsocketResponse(const QString &text)
 {
-    if (text.isEmpty())
+    const DashboardSocketFrame decoded = DashboardSocketFrame::fromText(text);
+    if (decoded.kind == DashboardSocketFrame::Empty || decoded.kind == DashboardSocketFrame::Heartbeat)
         return;
-    const auto bytes = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!bytes || bytes.decoded.isEmpty()) {
+    if (decoded.kind == DashboardSocketFrame::NotBase64) {
         trace(QStringLiteral("Error parsing websock string(memory calls) : %1 for   User: %2 Profile: %3")
                   .arg(text.left(200), mParams.userName, mParams.profileName));
         return;
     }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes.decoded, &error);
-    const QVariantMap frame = document.object().toVariantMap();
-    if (frameText(frame, "channeltype") == QLatin1String("heartbeat"))
-        return;
     trace(QStringLiteral("Websocket Data (parseWebsocketResponse): %1 \n for   User: %2 Profile: %3 ")
-              .arg(QString::fromUtf8(bytes.decoded.left(2000)), mParams.userName, mParams.profileName));
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+              .arg(QString::fromUtf8(decoded.decoded.left(2000)), mParams.userName, mParams.profileName));
+    if (decoded.kind == DashboardSocketFrame::NotObject) {
         trace(QStringLiteral("Websocket frame refused: not a JSON object (%1) for   User: %2 Profile: %3")
-                  .arg(error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object"),
-                       mParams.userName, mParams.profileName));
+                  .arg(decoded.refusal, mParams.userName, mParams.profileName));
         return;
     }
+    const QVariantMap &frame = decoded.object;
     const bool propagated = frame.contains(QStringLiteral("cname")) || frame.contains(QStringLiteral("grp"));
     if (propagated && isPropagationChannel(frameText(frame, "channeltype"))) {
         if (const std::optional<QVariantMap> change = parsePropagationdata(frame))
