@@ -87,6 +87,13 @@ public:
     // Whether a propagated change is newer than the last one accepted for
     // the key, account and profile; an accepted one is recorded (in the
     // daemon's own folder of the account).
+    // Whether an administrator's numbered change is newer than the last one
+    // accepted for the key (for a schedule field, of the set kind
+    // "LocalBackupSet" or another), account and profile; an equal id is a
+    // repeat. An accepted one is recorded, in the daemon's own folder of
+    // the account.
+    bool shouldAcceptAdminPropagationChangesforOp(const QString &key, qint64 id, const QString &userName, const QString &backupset,
+                                                  const QString &profile);
     // Whether no propagated change was ever taken for the account on the
     // profile (a first contact).
     bool checkCleanInstalForUser(const QString &userName, const QString &profile) const;
@@ -108,6 +115,9 @@ public:
 private:
     persistentStorageReadWrite() = default;
     QVariantMap localRequest(const QString &type, const QVariantMap &request, const QString &account, const QString &profile);
+    // The identity recorded under the profile and key of a record file
+    // when it is newer than the one there.
+    bool acceptNewer(const QString &path, const QString &recordKey, qint64 identity, const QString &profile);
 
     std::atomic<KavoraDaemonController *> mDaemonController{nullptr};
     // The store's lock: one dashboard change at a time is applied.

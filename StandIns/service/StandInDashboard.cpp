@@ -85,8 +85,10 @@ std::optional<StandInReply> StandInDashboard::route(const QString &path, const Q
 {
     if (path == QLatin1String("/kavora/viewjsp/RemoteLogin.jsp"))
         return login(form);
+    if (path == QLatin1String("/kavorabiz/api/token/getNSToken"))
+        return adminToken(form);
     if (path == QLatin1String("/cdpush"))
-        return registration(form);
+        return form.contains(QStringLiteral("at")) ? adminRegistration(form) : registration(form);
     if (path == QLatin1String("/push"))
         return push(form);
     if (path == QLatin1String("/sub"))
@@ -268,6 +270,8 @@ StandInReply StandInDashboard::logFeed(const QMap<QString, QString> &form)
 
 StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
 {
+    if (std::optional<StandInReply> admin = adminPoll(form))
+        return *admin;
     const QString channel = form.value(QStringLiteral("cname"));
     if (channel.endsWith(QLatin1String("_browser"))) {
         const QString user = channel.chopped(8);
@@ -305,6 +309,8 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
 {
     if (what.startsWith(QLatin1String("ws/")))
         return mSocket->control(what.mid(3), form);
+    if (what.startsWith(QLatin1String("admin")))
+        return adminControl(what, form);
     if (what == QLatin1String("computers")) {
         QJsonArray computers;
         for (const QJsonValue &computer : mStore.value(QStringLiteral("computers")).toObject())
@@ -471,4 +477,125 @@ StandInReply StandInDashboard::pageButton(const QString &what, const QMap<QStrin
     }
     queueCommand(command);
     return {200, "text/html; charset=utf-8", StandInDashboardPage::backToDashboard(what == QLatin1String("backup") ? QStringLiteral("Backup asked for") : QStringLiteral("Stop asked for"))};
+}
+
+// ---------------------------------------------------------------- administrators
+
+namespace {
+
+QString adminAccount(const QString &parent)
+{
+    return parent.toLower() + QStringLiteral("#admin");
+}
+
+QJsonObject adminRecord(const QJsonObject &store, const QString &parent)
+{
+    return store.value(QStringLiteral("admins")).toObject().value(parent.toLower()).toObject();
+}
+
+void putAdmin(QJsonObject &store, const QString &parent, const QJsonObject &record)
+{
+    QJsonObject admins = store.value(QStringLiteral("admins")).toObject();
+    admins.insert(parent.toLower(), record);
+    store.insert(QStringLiteral("admins"), admins);
+}
+
+} // namespace
+
+StandInReply StandInDashboard::adminToken(const QMap<QString, QString> &form)
+{
+    if (!mAccounts.authenticate(form.value(QStringLiteral("uid")), form.value(QStringLiteral("pwd"))))
+        return json(QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid user or password")}});
+    const QString name = adminAccount(form.value(QStringLiteral("parent")));
+    QJsonObject record = account(name);
+    bump(record, "logins");
+    putAccount(mStore, name, record);
+    return json(QJsonObject{{QStringLiteral("token"), mText.token(now())}});
+}
+
+StandInReply StandInDashboard::adminRegistration(const QMap<QString, QString> &form)
+{
+    const QString parent = form.value(QStringLiteral("aname"));
+    if (parent.isEmpty() || !tokenAccepted(adminAccount(parent), form.value(QStringLiteral("st"))))
+        return status("4001", "user authentication failed");
+    QJsonObject admin = adminRecord(mStore, parent);
+    QJsonObject registrations = admin.value(QStringLiteral("registrations")).toObject();
+    const QString key = form.value(QStringLiteral("cname")) + form.value(QStringLiteral("mid")) + form.value(QStringLiteral("pname"));
+    QJsonObject record = registrations.value(key).toObject();
+    for (const char *field : {"cname", "aname", "pname", "hname", "nname", "mid", "at", "lbs", "type", "as", "ver", "ct"})
+        record.insert(QLatin1String(field), form.value(QLatin1String(field)));
+    if (form.contains(QStringLiteral("la"))) {
+        record.insert(QStringLiteral("la"), form.value(QStringLiteral("la")));
+        bump(record, "lastActivities");
+    }
+    bump(record, "registrations");
+    registrations.insert(key, record);
+    admin.insert(QStringLiteral("registrations"), registrations);
+    putAdmin(mStore, parent, admin);
+    return status("cff2ca4a", "ok");
+}
+
+std::optional<StandInReply> StandInDashboard::adminPoll(const QMap<QString, QString> &form)
+{
+    const QString channel = form.value(QStringLiteral("cname"));
+    const bool group = channel.endsWith(QLatin1String("_master_prop_grp"));
+    if (!group && !channel.endsWith(QLatin1String("_master_prop_serv_grp")))
+        return std::nullopt;
+    const QString parent = channel.chopped(group ? 16 : 21);
+    const QString name = adminAccount(parent);
+    if (!tokenAccepted(name, form.value(QStringLiteral("st"))))
+        return status("4001", "user authentication failed");
+    QJsonObject record = account(name);
+    bump(record, group ? "groupPolls" : "dataPulls");
+    putAccount(mStore, name, record);
+    QJsonObject admin = adminRecord(mStore, parent);
+    if (!group) {
+        const QString data = admin.value(QStringLiteral("data")).toString();
+        if (data.isEmpty())
+            return status("4008", "noop");
+        return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("14bc1004")},
+                                {QStringLiteral("type"), QStringLiteral("file")},
+                                {QStringLiteral("730c560e"), mText.pack(data)}});
+    }
+    QJsonArray queue = admin.value(QStringLiteral("group")).toArray();
+    if (queue.isEmpty())
+        return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("4008")},
+                                {QStringLiteral("type"), QStringLiteral("noop")},
+                                {QStringLiteral("7a36226d"), admin.value(QStringLiteral("nextSequence")).toInt(1) - 1}});
+    const QJsonObject next = queue.takeAt(0).toObject();
+    admin.insert(QStringLiteral("group"), queue);
+    putAdmin(mStore, parent, admin);
+    return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+                            {QStringLiteral("type"), QStringLiteral("data")},
+                            {QStringLiteral("7a36226d"), next.value(QStringLiteral("sequence"))},
+                            {QStringLiteral("730c560e"), next.value(QStringLiteral("content"))}});
+}
+
+StandInReply StandInDashboard::adminControl(const QString &what, const QMap<QString, QString> &form)
+{
+    if (what == QLatin1String("admins"))
+        return json(mStore.value(QStringLiteral("admins")).toObject());
+    const QString parent = form.value(QStringLiteral("parent"));
+    if (parent.isEmpty())
+        return {400, "text/plain", "parent missing"};
+    QJsonObject admin = adminRecord(mStore, parent);
+    if (what == QLatin1String("admin/group")) {
+        const int sequence = admin.value(QStringLiteral("nextSequence")).toInt(1);
+        // "raw=1": the content as given (not packed), as a broken
+        // dashboard might send it.
+        const QString text = form.value(QStringLiteral("text"));
+        const QString content = form.value(QStringLiteral("raw")) == QLatin1String("1") ? mText.scramble(text) : mText.pack(text);
+        QJsonArray queue = admin.value(QStringLiteral("group")).toArray();
+        queue.append(QJsonObject{{QStringLiteral("sequence"), sequence}, {QStringLiteral("content"), content}});
+        admin.insert(QStringLiteral("group"), queue);
+        admin.insert(QStringLiteral("nextSequence"), sequence + 1);
+        putAdmin(mStore, parent, admin);
+        return json(QJsonObject{{QStringLiteral("sequence"), sequence}});
+    }
+    if (what == QLatin1String("admin/data")) {
+        admin.insert(QStringLiteral("data"), form.value(QStringLiteral("xml")));
+        putAdmin(mStore, parent, admin);
+        return json(QJsonObject{{QStringLiteral("done"), true}});
+    }
+    return {404, "text/plain", "no such control"};
 }

@@ -45,6 +45,18 @@
 //                              commands not yet delivered, the computer's
 //                              answers by command sequence, and the progress
 //                              items it pushed
+// An administrator ("parent") account's side:
+//   "/kavorabiz/api/token/getNSToken"  uid, pwd, parent -> {"token"}
+//   "/cdpush" with "at"   a sub-account profile registered with the
+//                         administrator's console (kept per parent)
+//   "/sub" "<parent>_master_prop_grp"       the parent's group messages,
+//                         each delivered once with its sequence
+//   "/sub" "<parent>_master_prop_serv_grp"  the parent's complete data
+// The administrator's exchanges are counted, and refused on request, under
+// the account "<parent>#admin"; the control interface has
+//   GET  admins                 every parent with its registrations
+//   POST admin/group  parent, text   a group message (its lines as given)
+//   POST admin/data   parent, xml    the parent's complete data
 // "/" (GET) is the plain page for a person (StandInDashboardPage), whose
 // buttons post to "/dashboard/page/backup" and "/dashboard/page/stop".
 // A browser's channels ("<user><mid><profile><bid>_websock" and
@@ -70,6 +82,11 @@ private:
     StandInReply sub(const QMap<QString, QString> &form);
     StandInReply removeBrowser(const QMap<QString, QString> &form);
     StandInReply control(const QString &what, const QMap<QString, QString> &form);
+    // The administrator's side.
+    StandInReply adminToken(const QMap<QString, QString> &form);
+    StandInReply adminRegistration(const QMap<QString, QString> &form);
+    std::optional<StandInReply> adminPoll(const QMap<QString, QString> &form);
+    StandInReply adminControl(const QString &what, const QMap<QString, QString> &form);
     // A poll or push on a browser's channel; nothing when the channel is
     // not a browser's.
     std::optional<StandInReply> browserChannel(const QString &path, const QMap<QString, QString> &form);
@@ -89,6 +106,8 @@ private:
     const StandInAccountReplies &mAccounts;
     StandInDashboardText mText;
     QString mStorePath;
+    // "admins": {"<parent>": {"registrations": {"<user><mid><profile>":
+    // record}, "group": [{"sequence", "content"}], "nextSequence", "data"}};
     // "computers": {"<user><mid><profile>": record}; "accounts": {"<user>":
     // {"logins", "browserPolls", "refused", "refuseNext", "browsers": {bid:
     // stage}}}; "channels": {"<name>": {"queue": [{"sequence", "content"}],
