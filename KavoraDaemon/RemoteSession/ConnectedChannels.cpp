@@ -9,6 +9,7 @@
 #include "DashboardServerTime.h"
 #include "ProfileLogIndex.h"
 #include "ProgressChannel.h"
+#include "RequestChannel.h"
 #include "WebSocketChannel.h"
 #include "WebSockChannel.h"
 #include "urlEncode.h"
@@ -661,10 +662,12 @@ void ConnectedChannels::startOperatonChannels(const QString &browserId)
     trace(QStringLiteral("Starting channels for browser %1 User: %2 Profile: %3").arg(browserId, userName(), profileName()));
     auto *progress = new ProgressChannel(this, browserId);
     auto *requests = new WebSockChannel(this, browserId);
+    auto *changes = new RequestChannel(this, browserId);
     mProgressChannels.append(progress);
-    mBrowserChannels.insert(browserId, {progress, requests});
+    mBrowserChannels.insert(browserId, {progress, requests, changes});
     progress->start();
     requests->start();
+    changes->start();
 }
 
 void ConnectedChannels::stopOperatonChannels(const QString &browserId)

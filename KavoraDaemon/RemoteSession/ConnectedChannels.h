@@ -105,6 +105,7 @@ private:
     void startWebsocketFlowUnlessDeleted();
     void stopWebsocketChannel();
     void pushRecordToStore(const QString &type, int backupType);
+    void pushRecordOnChannel(const QString &table, const QVariantMap &record);
     void pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const QVariantMap &device, int attempt);
     void pullAllSettingsOnBucketAdoptionForProfileFromDB(const QString &profile, const QString &machineId);
     // What the dashboard propagated to this computer while it was away,

@@ -201,6 +201,10 @@ StandInReply StandInDashboard::push(const QMap<QString, QString> &form)
     if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
         return status("4001", "user authentication failed");
     const QString text = mText.unscramble(form.value(QStringLiteral("content")));
+    if (std::optional<std::pair<QString, QString>> set = backupsetChannel(channel)) {
+        putBackupset(set->first, set->second, text);
+        return status("cff2ca4a", "ok");
+    }
     const qsizetype cut = channel.lastIndexOf(QLatin1Char('_'));
     const QString key = channel.left(cut);
     QJsonObject computers = mStore.value(QStringLiteral("computers")).toObject();
@@ -291,6 +295,18 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
                                 {QStringLiteral("type"), QStringLiteral("data")},
                                 {QStringLiteral("730c560e"), QJsonObject{{QStringLiteral("browser"), browsers}}}});
     }
+    if (std::optional<std::pair<QString, QString>> set = backupsetChannel(channel)) {
+        const QString user = accountOfChannel(channel);
+        if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
+            return status("4001", "user authentication failed");
+        const QJsonValue content = mStore.value(QStringLiteral("computers")).toObject().value(set->first).toObject()
+                                       .value(QStringLiteral("backupsets")).toObject().value(set->second);
+        if (content.isUndefined())
+            return status("4008", "noop");
+        return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+                                {QStringLiteral("type"), QStringLiteral("data")},
+                                {QStringLiteral("730c560e"), mText.scramble(content.toString())}});
+    }
     // Account status and every other channel: nothing kept for them.
     return status("4008", "noop");
 }
@@ -324,6 +340,13 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         const QString name = form.value(QStringLiteral("user")).toLower() + form.value(QStringLiteral("stage"))
                              + form.value(QStringLiteral("bid")) + QLatin1Char('_') + form.value(QStringLiteral("channel"));
         return json(channelRecord(name));
+    }
+    if (what == QLatin1String("backupset")) {
+        const QString computer = form.value(QStringLiteral("user")).toLower() + form.value(QStringLiteral("stage"));
+        if (!mStore.value(QStringLiteral("computers")).toObject().contains(computer))
+            return {404, "text/plain", "no such computer"};
+        putBackupset(computer, form.value(QStringLiteral("name")), form.value(QStringLiteral("content")));
+        return json(QJsonObject{{QStringLiteral("done"), true}});
     }
     if (what == QLatin1String("clock")) {
         mClockOffset = form.value(QStringLiteral("offset")).toLongLong();
@@ -375,8 +398,8 @@ void StandInDashboard::putChannel(const QString &name, const QJsonObject &record
 StandInReply StandInDashboard::queueCommand(const QMap<QString, QString> &form)
 {
     const QString channel = form.value(QStringLiteral("channel"));
-    if (channel != QLatin1String("websock") && channel != QLatin1String("progress"))
-        return {400, "text/plain", "channel is websock or progress"};
+    if (channel != QLatin1String("websock") && channel != QLatin1String("progress") && channel != QLatin1String("req"))
+        return {400, "text/plain", "channel is websock, progress or req"};
     const QString name = form.value(QStringLiteral("user")).toLower() + form.value(QStringLiteral("stage"))
                          + form.value(QStringLiteral("bid")) + QLatin1Char('_') + channel;
     QJsonObject record = channelRecord(name);
@@ -398,7 +421,7 @@ std::optional<StandInReply> StandInDashboard::browserChannel(const QString &path
                                    QStringLiteral("/websockr")};
     const QString name = form.value(QStringLiteral("cname"));
     const bool progress = name.endsWith(QLatin1String("_progress"));
-    if (!paths.contains(path) || !(progress || name.endsWith(QLatin1String("_websock"))))
+    if (!paths.contains(path) || !(progress || name.endsWith(QLatin1String("_websock")) || name.endsWith(QLatin1String("_req"))))
         return std::nullopt;
     const QString user = accountOfChannel(name);
     if (user.isEmpty())
@@ -598,4 +621,29 @@ StandInReply StandInDashboard::adminControl(const QString &what, const QMap<QStr
         return json(QJsonObject{{QStringLiteral("done"), true}});
     }
     return {404, "text/plain", "no such control"};
+}
+
+// ---------------------------------------------------------------- backup sets
+
+std::optional<std::pair<QString, QString>> StandInDashboard::backupsetChannel(const QString &channel) const
+{
+    const QJsonObject computers = mStore.value(QStringLiteral("computers")).toObject();
+    for (auto it = computers.constBegin(); it != computers.constEnd(); ++it) {
+        const QString profile = it.value().toObject().value(QStringLiteral("pname")).toString();
+        for (const QString &set : {QStringLiteral("Default BackupSet_") + profile, QStringLiteral("LocalBackupSet_") + profile})
+            if (channel == it.key() + set)
+                return std::pair{it.key(), set};
+    }
+    return std::nullopt;
+}
+
+void StandInDashboard::putBackupset(const QString &computer, const QString &name, const QString &content)
+{
+    QJsonObject computers = mStore.value(QStringLiteral("computers")).toObject();
+    QJsonObject record = computers.value(computer).toObject();
+    QJsonObject sets = record.value(QStringLiteral("backupsets")).toObject();
+    sets.insert(name, content);
+    record.insert(QStringLiteral("backupsets"), sets);
+    computers.insert(computer, record);
+    mStore.insert(QStringLiteral("computers"), computers);
 }

@@ -36,11 +36,15 @@
 //   POST clock     offset      the dashboard's clock runs this many seconds
 //                              from the machine's (tokens the computers hold
 //                              turn stale)
-//   POST command   user, stage, bid, channel ("websock" or "progress"),
+//   POST command   user, stage, bid, channel ("websock", "progress" or "req"),
 //                  content[, raw=1]  a browser's command for the computer
 //                              whose stage it is, delivered on that browser's
 //                              channel (raw: the content as given, not
 //                              scrambled); replies {"sequence"}
+//   POST backupset user, stage, name, content  the backup set the dashboard
+//                              keeps for the computer ("Default BackupSet_<p>"
+//                              or "LocalBackupSet_<p>"), one path a line;
+//                              the computer's own pushes replace it
 //   POST channel   user, stage, bid, channel  what the channel holds: the
 //                              commands not yet delivered, the computer's
 //                              answers by command sequence, and the progress
@@ -91,6 +95,11 @@ private:
     // not a browser's.
     std::optional<StandInReply> browserChannel(const QString &path, const QMap<QString, QString> &form);
     StandInReply queueCommand(const QMap<QString, QString> &form);
+    // The computer key and set name of a backup set's channel
+    // ("<user><mid><profile>Default BackupSet_<profile>", or the local
+    // set's), whose content the dashboard and the computer both write.
+    std::optional<std::pair<QString, QString>> backupsetChannel(const QString &channel) const;
+    void putBackupset(const QString &computer, const QString &name, const QString &content);
     StandInReply page();
     StandInReply pageButton(const QString &what, const QMap<QString, QString> &form);
     QJsonObject channelRecord(const QString &name) const;

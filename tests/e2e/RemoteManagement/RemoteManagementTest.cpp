@@ -972,3 +972,75 @@ TEST_F(RemoteManagement, AdminConsoleStoppingTheAccountsChannelsStopsTheAdminist
     EXPECT_EQ(daemonSocketsToService(), 0);
     EXPECT_EQ(daemonThreadsNamed("RemoteManagemen"), 1);
 }
+
+TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheSettingsAndTheBackupSetAndTheComputerPushesThemBack)
+{
+    startAndShowOnTheDashboard();
+    openBrowser();
+    addFile(QStringLiteral("report.txt"), "report");
+    ASSERT_NE(throttle(), 40);
+    command("req", QStringLiteral("<item channel=\"settings\" chk_autopause=\"0\" slide_throttle=\"40\"/>"));
+    ASSERT_TRUE(waitFor([&] { return throttle() == 40; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    // The settings as they now stand go back on the computer's channel.
+    EXPECT_TRUE(waitFor([&] {
+        return computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("setting")).toString().contains(
+            QLatin1String("slide_throttle=\"40\""));
+    }, 30000)) << readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).toStdString();
+
+    // The dashboard keeps the set with its volume name in front of a path.
+    const QString set = QStringLiteral("Default BackupSet_") + kProfile;
+    control(QStringLiteral("backupset"),
+            QStringLiteral("user=acc&stage=%1%2&name=%3&content=%4")
+                .arg(kMachineId, kProfile, formValue(set),
+                     formValue(QStringLiteral("Startup Disk") + data() + QStringLiteral("\r\n") + data() + QStringLiteral("/report.txt\r\n"))));
+    command("req", QStringLiteral("<item channel=\"backupset\" name=\"%1\"/>").arg(set));
+    const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
+    ASSERT_TRUE(waitFor([&] {
+        return PropertyList::readFile(setFile).toStringList() == QStringList{data(), data() + QStringLiteral("/report.txt")};
+    }, 30000)) << trace("RemoteTrace.log").toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(setFile).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, kAliceUid) << "the set's file stays the profile's own";
+    EXPECT_TRUE(waitFor([&] {
+        return computer().value(QStringLiteral("backupsets")).toObject().value(set).toString()
+               == data() + QStringLiteral("/\r\n") + data() + QStringLiteral("/report.txt\r\n");
+    }, 30000)) << "the computer's set as it now stands";
+}
+
+// The request channel acts only for its own profile and with its user's
+// rights: a set naming a folder the user cannot read (also through a link
+// planted in the home), a set of another profile, an impossible schedule
+// and an acknowledgement without a set change nothing.
+TEST_F(RemoteManagement, HostileUserTheRequestChannelRefusesUnreadableSetsAnotherProfilesSetAndAnImpossibleSchedule)
+{
+    const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    startAndShowOnTheDashboard();
+    openBrowser();
+    addFile(QStringLiteral("kept.txt"), "kept");
+    const QString link = data() + QStringLiteral("/shortcut");
+    ASSERT_EQ(::symlink(QFile::encodeName(rootOnly).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
+    const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
+    const QStringList setBefore = PropertyList::readFile(setFile).toStringList();
+    const QString set = QStringLiteral("Default BackupSet_") + kProfile;
+
+    command("req", QStringLiteral("<item channel=\"backupset\" name=\"%1\"/>").arg(set));
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("no backup set came; OnlineBackupSet is left as it is")) >= 1; }, 30000));
+    for (const QString &path : {rootOnly, link}) {
+        SCOPED_TRACE(path.toStdString());
+        const int refused = traced(QStringLiteral("Request defaultbackupset channel: change refused"));
+        control(QStringLiteral("backupset"), QStringLiteral("user=acc&stage=%1%2&name=%3&content=%4")
+                                                 .arg(kMachineId, kProfile, formValue(set), formValue(path + QStringLiteral("\r\n"))));
+        command("req", QStringLiteral("<item channel=\"backupset\" name=\"%1\"/>").arg(set));
+        EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Request defaultbackupset channel: change refused")) > refused; }, 30000))
+            << trace("RemoteTrace.log").toStdString();
+    }
+    command("req", QStringLiteral("<item channel=\"backupset\" name=\"Default BackupSet_bob\"/>"));
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Default BackupSet_bob is no backup set of this profile")) >= 1; }, 30000));
+    command("req", QStringLiteral("<item channel=\"scheduler\" bksetname=\"%1\" freq=\"1234567\" nxttrftime=\"25:61:00\"/>").arg(set));
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Request scheduler channel: change refused")) >= 1; }, 30000));
+    EXPECT_EQ(PropertyList::readFile(setFile).toStringList(), setBefore);
+    EXPECT_TRUE(computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("sch")).isUndefined());
+}
