@@ -15,8 +15,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTimer>
 
 namespace {
@@ -141,12 +139,7 @@ void AdminConsoleChannel::stopNow()
         if (timer)
             timer->stop();
     }
-    const QSet<QNetworkReply *> replies = mReplies;
-    mReplies.clear();
-    for (QNetworkReply *reply : replies) {
-        reply->abort();
-        reply->deleteLater();
-    }
+    mExchanges.abortAll();
     if (mClock) {
         trace(QStringLiteral("Stop AdminConsole Channel. \t\t\tParentAccount: %1").arg(mParams.parentAccountName));
         mClock = nullptr;
@@ -175,15 +168,10 @@ void AdminConsoleChannel::resetServerTime()
     const KVHttpRequest request =
         own ? DashboardNetwork::loginRequest(mParams.loginUser, mParams.scrambledPassword, DashboardNetwork::kTokenTimeoutMs)
             : DashboardNetwork::adminTokenRequest(mParams.loginUser, mParams.scrambledPassword, mParams.parentAccountName);
-    QNetworkReply *reply = DashboardNetwork::manager()->post(request.request, request.body);
-    mReplies.insert(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        if (!mReplies.remove(reply))
-            return;
-        reply->deleteLater();
+    mExchanges.post(this, request, [this](int, const QString &, const QByteArray &body) {
         mRefreshing = false;
         const qint64 seconds =
-            DashboardServerTime::serverSeconds(QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("token")).toString());
+            DashboardServerTime::serverSeconds(QJsonDocument::fromJson(body).object().value(QStringLiteral("token")).toString());
         // The token is a credential: only whether one came is traced.
         trace(QStringLiteral("Reset server time for admin channel : %1 User: %2 ")
                   .arg(seconds > 0 ? QStringLiteral("(a token)") : QStringLiteral("(none)"), mParams.loginUser));
@@ -201,16 +189,11 @@ void AdminConsoleChannel::exchange(const QString &operation, const QString &body
         return;
     const KVHttpRequest request =
         DashboardNetwork::exchangeRequest(DashboardEnvelope::url(mParams.serverIP, mSettings.port, operation), body.toUtf8());
-    QNetworkReply *reply = DashboardNetwork::manager()->post(request.request, request.body);
-    mReplies.insert(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, what, done = std::move(done)] {
-        if (!mReplies.remove(reply))
-            return;
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError)
-            trace(what.arg(int(reply->error())));
+    mExchanges.post(this, request, [this, what, done = std::move(done)](int failure, const QString &, const QByteArray &body) {
+        if (failure != 0)
+            trace(what.arg(failure));
         if (done)
-            done(DashboardReply::fromBody(reply->readAll()));
+            done(DashboardReply::fromBody(body));
     });
 }
 

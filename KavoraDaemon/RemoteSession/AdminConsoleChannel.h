@@ -1,4 +1,5 @@
 #pragma once
+#include "DashboardExchanges.h"
 #include "RemoteSessionSettings.h"
 
 #include <QHash>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <memory>
 
-class QNetworkReply;
 class QTimer;
 struct DashboardReply;
 
@@ -97,5 +97,5 @@ private:
     QTimer *mClock = nullptr;
     QTimer *mRegister = nullptr;
     QTimer *mPoll = nullptr;
-    QSet<QNetworkReply *> mReplies;
+    DashboardExchanges mExchanges;
 };

@@ -1,6 +1,7 @@
 #include "AdminPropagation.h"
 
 #include "DashboardChange.h"
+#include "DashboardItem.h"
 #include "RemoteDaemonLink.h"
 #include "TRBackupProgressLogger.h"
 #include "TRUtility.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -25,21 +25,6 @@ void trace(const QString &line)
 QString compact(const QVariant &value)
 {
     return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
-}
-
-// The attributes of the first element of an item line; empty for a line
-// that is no XML or has none.
-QVariantMap itemOf(const QString &line)
-{
-    QXmlStreamReader reader(line);
-    while (reader.readNextStartElement()) {
-        QVariantMap item;
-        for (const QXmlStreamAttribute &attribute : reader.attributes())
-            item.insert(attribute.name().toString(), attribute.value().toString());
-        if (!item.isEmpty())
-            return item;
-    }
-    return {};
 }
 
 QString text(const QVariantMap &item, const char *key)
@@ -239,7 +224,7 @@ void AdminPropagation::parsePropagationDataForAdminAcc(const QString &packed, co
     QList<QVariantMap> items;
     bool installOrder = false;
     for (const QString &line : data.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts)) {
-        const QVariantMap item = itemOf(line);
+        const QVariantMap item = DashboardItem::firstAttributes(line);
         if (line.contains(QLatin1String("ulusers"))) {
             unlockUsers = nameList(text(item, "ulusers"));
             unlockKey = text(item, "key");

@@ -348,12 +348,7 @@ void ConnectedChannels::stopNow()
             timer->stop();
     }
     mTimeMacActive = false;
-    const QSet<QNetworkReply *> replies = mReplies;
-    mReplies.clear();
-    for (QNetworkReply *reply : replies) {
-        reply->abort();
-        reply->deleteLater();
-    }
+    mExchanges.abortAll();
     for (const QString &browser : mBrowserChannels.keys())
         stopOperatonChannels(browser);
     removeAllBrowsers();
@@ -385,20 +380,15 @@ void ConnectedChannels::resetServerTime()
         passwd = mPasswd;
     }
     const KVHttpRequest request = DashboardNetwork::loginRequest(userName(), passwd, DashboardNetwork::kTokenTimeoutMs);
-    QNetworkReply *reply = DashboardNetwork::manager()->post(request.request, request.body);
-    mReplies.insert(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        if (!mReplies.remove(reply))
-            return;
-        reply->deleteLater();
+    mExchanges.post(this, request, [this](int failure, const QString &why, const QByteArray &body) {
         mRefreshing = false;
-        if (reply->error() != QNetworkReply::NoError)
+        if (failure != 0)
             trace(QStringLiteral("Error occurred while trying to reset ST after auth failed error : %1 User: %2 Profile: %3")
-                      .arg(reply->errorString(), userName(), profileName()));
+                      .arg(why, userName(), profileName()));
         trace(QStringLiteral("Reset Server time called due to user Auth failed. RemoteLogin User: %1 Profile: %2")
                   .arg(userName(), profileName()));
         QJsonParseError error{};
-        const QVariant parsed = QJsonDocument::fromJson(reply->readAll(), &error).toVariant();
+        const QVariant parsed = QJsonDocument::fromJson(body, &error).toVariant();
         if (error.error != QJsonParseError::NoError) {
             trace(QStringLiteral("Error occurred while trying to reset ST after auth failed ENCODE ERROR : %1 User: %2 Profile: %3")
                       .arg(error.errorString(), userName(), profileName()));
@@ -428,15 +418,10 @@ void ConnectedChannels::exchange(const QString &operation, const QString &body, 
     }
     const KVHttpRequest request =
         DashboardNetwork::exchangeRequest(DashboardEnvelope::url(host, mSettings.port, operation), body.toUtf8());
-    QNetworkReply *reply = DashboardNetwork::manager()->post(request.request, request.body);
-    mReplies.insert(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, what, done = std::move(done)] {
-        if (!mReplies.remove(reply))
-            return;
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError)
-            trace(what.arg(int(reply->error())).arg(userName(), profileName()));
-        const DashboardReply answer = DashboardReply::fromBody(reply->readAll());
+    mExchanges.post(this, request, [this, what, done = std::move(done)](int failure, const QString &, const QByteArray &body) {
+        if (failure != 0)
+            trace(what.arg(failure).arg(userName(), profileName()));
+        const DashboardReply answer = DashboardReply::fromBody(body);
         if (done)
             done(answer);
     });

@@ -1,4 +1,5 @@
 #pragma once
+#include "DashboardExchanges.h"
 #include "RemoteSessionSettings.h"
 
 #include <QHash>
@@ -16,7 +17,6 @@
 
 class LongPollChannel;
 class ProgressChannel;
-class QNetworkReply;
 class QTimer;
 class WebSocketChannel;
 struct DashboardReply;
@@ -184,7 +184,7 @@ private:
     QTimer *mClock = nullptr;
     QTimer *mMonitor = nullptr;
     QTimer *mAlive = nullptr;
-    QSet<QNetworkReply *> mReplies;
+    DashboardExchanges mExchanges;
     QHash<QString, QList<LongPollChannel *>> mBrowserChannels;
     QList<ProgressChannel *> mProgressChannels;
 };

@@ -269,6 +269,19 @@ protected:
     int throttle() { return limits().value(QStringLiteral("BandwidthThrottleKey")).toInt(); }
     QVariantMap locks() const { return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))).toMap(); }
     int traced(const QString &text) const { return int(trace("RemoteTrace.log").count(text)); }
+    // A folder only root may read, and a link to it ("shortcut") that the
+    // profile's user planted in its data folder; the folder.
+    QString rootOnlyFolderWithPlantedLink()
+    {
+        const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
+        EXPECT_TRUE(QDir().mkpath(rootOnly));
+        EXPECT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+        addFile(QStringLiteral("kept.txt"), "kept");
+        const QString link = data() + QStringLiteral("/shortcut");
+        EXPECT_EQ(::symlink(QFile::encodeName(rootOnly).constData(), QFile::encodeName(link).constData()), 0);
+        EXPECT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
+        return rootOnly;
+    }
     // The daemon started with the sub-account signed in, until the
     // administrator's console shows the profile.
     void startWithAdministrator()
@@ -918,14 +931,9 @@ TEST_F(RemoteManagement, AdminConsoleTheParentsDataIsPulledAtTheStartWithItsLock
 // and the channel goes on.
 TEST_F(RemoteManagement, AdminConsoleHostileUserMessagesForOthersUnreadablePathsAndBrokenContentChangeNothing)
 {
-    const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
-    ASSERT_TRUE(QDir().mkpath(rootOnly));
-    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
     startWithAdministrator();
-    addFile(QStringLiteral("kept.txt"), "kept");
+    const QString rootOnly = rootOnlyFolderWithPlantedLink();
     const QString link = data() + QStringLiteral("/shortcut");
-    ASSERT_EQ(::symlink(QFile::encodeName(rootOnly).constData(), QFile::encodeName(link).constData()), 0);
-    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
     const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
     const QStringList setBefore = PropertyList::readFile(setFile).toStringList();
     const int throttleBefore = throttle();
@@ -1013,15 +1021,10 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheSettingsAndTheBackup
 // and an acknowledgement without a set change nothing.
 TEST_F(RemoteManagement, HostileUserTheRequestChannelRefusesUnreadableSetsAnotherProfilesSetAndAnImpossibleSchedule)
 {
-    const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
-    ASSERT_TRUE(QDir().mkpath(rootOnly));
-    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
     startAndShowOnTheDashboard();
     openBrowser();
-    addFile(QStringLiteral("kept.txt"), "kept");
+    const QString rootOnly = rootOnlyFolderWithPlantedLink();
     const QString link = data() + QStringLiteral("/shortcut");
-    ASSERT_EQ(::symlink(QFile::encodeName(rootOnly).constData(), QFile::encodeName(link).constData()), 0);
-    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
     const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
     const QStringList setBefore = PropertyList::readFile(setFile).toStringList();
     const QString set = QStringLiteral("Default BackupSet_") + kProfile;
