@@ -58,7 +58,7 @@ public:
 
     // Backup sets ("OnlineBackupSet" or "LocalBackupSet"): the set is
     // replaced whole, or not at all when any path is not one the profile's
-    // user can read.
+    // user can read; the size calculator is asked to size its new paths.
     QString updateBackupset(const QStringList &paths, const QString &backupsetType, const QString &profile,
                             const QString &userName);
     // The profile's current set of the kind.
@@ -115,6 +115,11 @@ public:
 private:
     persistentStorageReadWrite() = default;
     QVariantMap localRequest(const QString &type, const QVariantMap &request, const QString &account, const QString &profile);
+    // A changed set's sizes: the list marks its new paths as not sized yet
+    // (with the profile's rights held), and the size calculator is asked
+    // to size them.
+    static void writeSizeList(const QStringList &set, bool local, const QString &home, const QString &userName);
+    static void askForSizes(bool local, const QString &home, const QString &userName);
     // The identity recorded under the profile and key of a record file
     // when it is newer than the one there.
     bool acceptNewer(const QString &path, const QString &recordKey, qint64 identity, const QString &profile);

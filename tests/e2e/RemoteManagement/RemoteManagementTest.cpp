@@ -1009,6 +1009,9 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheSettingsAndTheBackup
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(setFile).constData(), &info), 0);
     EXPECT_EQ(info.st_uid, kAliceUid) << "the set's file stays the profile's own";
+    // The size list has the new set's paths, for the size calculator.
+    const QVariantMap sizes = PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/acc/BackupsetSize.plist")).toMap();
+    EXPECT_EQ(sizes.keys(), (QStringList{data(), data() + QStringLiteral("/report.txt")}));
     EXPECT_TRUE(waitFor([&] {
         return computer().value(QStringLiteral("backupsets")).toObject().value(set).toString()
                == data() + QStringLiteral("/\r\n") + data() + QStringLiteral("/report.txt\r\n");
