@@ -27,6 +27,11 @@ QString compact(const QVariant &value)
     return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
 }
 
+QString source(bool isAdmin)
+{
+    return isAdmin ? QStringLiteral("Admin console") : QStringLiteral("Propagation");
+}
+
 QString text(const QVariantMap &item, const char *key)
 {
     return item.value(QLatin1String(key)).toString();
@@ -89,15 +94,14 @@ QStringList mergedBackupset(QStringList set, const QList<std::pair<QString, bool
 }
 
 // The accepted items of one kind applied for the account and profile.
-void applyKind(const QString &type, const QList<QVariantMap> &items, const QString &user, const QString &profile)
+void applyKind(const QString &type, const QList<QVariantMap> &items, const QString &user, const QString &profile, const QString &who)
 {
-    const QString who = QStringLiteral("Admin console");
     if (type == QLatin1String("set")) {
         QVariantMap values;
         for (const QVariantMap &item : items) {
             // Partial-file exclusions are not kept on this computer.
             if (text(item, "key") == QLatin1String("lst_partexclude"))
-                trace(QStringLiteral("Admin console: partial exclusions are not kept on this computer User: %1 Profile: %2").arg(user, profile));
+                trace(QStringLiteral("%1: partial exclusions are not kept on this computer User: %2 Profile: %3").arg(who, user, profile));
             else
                 values.insert(text(item, "key"), text(item, "value"));
         }
@@ -143,9 +147,10 @@ void applyKind(const QString &type, const QList<QVariantMap> &items, const QStri
 }
 
 // Items ("type", "key", "value", "id", set name) for the account on each
-// profile: each taken once by its id, then applied kind by kind unless
-// skip is set.
-void applyItems(const QList<QVariantMap> &items, const QString &user, const QStringList &profiles, bool skip)
+// profile: each taken once by its id and, unless an administrator sends
+// it, only when the administrator's locks leave its setting free; then
+// applied kind by kind unless skip is set.
+void applyItems(const QList<QVariantMap> &items, const QString &user, const QStringList &profiles, bool skip, bool isAdmin = true)
 {
     static const QStringList kKinds{QStringLiteral("set"), QStringLiteral("sch"), QStringLiteral("bkpset_mac")};
     persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
@@ -158,15 +163,21 @@ void applyItems(const QList<QVariantMap> &items, const QString &user, const QStr
             if (!kKinds.contains(type)) {
                 // Notification switches, periodic cleanup and install orders
                 // are not kept on this computer: their ids stay untaken.
-                trace(QStringLiteral("Admin console: %1 items are not applied on this computer User: %2 Profile: %3").arg(type, user, profile));
+                trace(QStringLiteral("%1: %2 items are not applied on this computer User: %3 Profile: %4").arg(source(isAdmin), type, user, profile));
                 continue;
             }
-            const QString setName = type == QLatin1String("sch") ? setNameOf(item) : QString();
-            if (!store->shouldAcceptAdminPropagationChangesforOp(text(item, "key"), text(item, "id").toLongLong(), user,
-                                                                 setName.isEmpty() && type == QLatin1String("sch") ? QStringLiteral("Default BackupSet") : setName,
-                                                                 profile)) {
-                trace(QStringLiteral("Admin console: %1 is not newer than the change already taken User: %2 Profile: %3")
-                          .arg(text(item, "key"), user, profile));
+            QString setName = type == QLatin1String("sch") ? setNameOf(item) : QString();
+            if (setName.isEmpty() && type == QLatin1String("sch"))
+                setName = QStringLiteral("Default BackupSet");
+            const QString key = text(item, "key");
+            if (!store->shouldAcceptPropagationChangesforOp(key, text(item, "id").toLongLong(), user, setName, profile, isAdmin)) {
+                trace(QStringLiteral("%1: %2 is not newer than the change already taken User: %3 Profile: %4")
+                          .arg(source(isAdmin), key, user, profile));
+                continue;
+            }
+            const QString lockName = type == QLatin1String("bkpset_mac") && key == QLatin1String("DefaultBackupSet") ? QStringLiteral("Default BackupSet") : key;
+            if (!isAdmin && !store->shouldAcceptPropagationChangesforOpForLock(lockName, user, setName)) {
+                trace(QStringLiteral("%1: %2 is locked by the administrator User: %3 Profile: %4").arg(source(isAdmin), key, user, profile));
                 continue;
             }
             accepted[type].append(item);
@@ -174,7 +185,7 @@ void applyItems(const QList<QVariantMap> &items, const QString &user, const QStr
         if (skip)
             continue;
         for (auto it = accepted.cbegin(); it != accepted.cend(); ++it)
-            applyKind(it.key(), it.value(), user, profile);
+            applyKind(it.key(), it.value(), user, profile, source(isAdmin));
     }
 }
 
@@ -310,4 +321,18 @@ void AdminPropagation::parseTotalAdminPropagationData(const QString &packed, con
         items.append(item);
     }
     applyItems(items, user, {profile}, skip);
+}
+
+void AdminPropagation::parsePropagationData(const QString &lines, const QString &user, const QStringList &profiles)
+{
+    trace(QStringLiteral("Data received by account to account propagation : %1. \t\t\tUser: %2").arg(lines, user));
+    QList<QVariantMap> items;
+    for (const QString &line : lines.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts)) {
+        const QVariantMap item = DashboardItem::firstAttributes(line);
+        if (item.isEmpty())
+            trace(QStringLiteral("dataForPropagation nil  %1 ").arg(line));
+        else
+            items.append(item);
+    }
+    applyItems(items, user, profiles, false, false);
 }

@@ -6,7 +6,9 @@
 // What an administrator ("parent") account sends the computers of its
 // sub-accounts: changes of settings, schedules and backup sets, and locks
 // that keep the locked settings from local change. Both forms come packed
-// (Base64 of gzip of UTF-8 text).
+// (Base64 of gzip of UTF-8 text). The same item lines also come from
+// another account of the same owner (account-to-account propagation),
+// which the administrator's locks hold back.
 //
 // Whom a change reaches is decided here from the sub-accounts and profiles
 // that use the parent's channel on this computer (the daemon registered
@@ -31,4 +33,7 @@ public:
     // locks written, but nothing is applied.
     static void parseTotalAdminPropagationData(const QString &packed, const QString &parent, const QString &user,
                                                const QString &profile, bool skip);
+    // Item lines another account propagated to the account, for its live
+    // profiles.
+    static void parsePropagationData(const QString &lines, const QString &user, const QStringList &profiles);
 };

@@ -9,6 +9,7 @@
 #include "DashboardServerTime.h"
 #include "ProfileLogIndex.h"
 #include "ProgressChannel.h"
+#include "PropagationChannel.h"
 #include "RequestChannel.h"
 #include "WebSocketChannel.h"
 #include "WebSockChannel.h"
@@ -260,6 +261,8 @@ void ConnectedChannels::startRemoteAccess()
         registerMac();
     monitorConnectedBrowsers();
     addLogChangesToPersistentQueue();
+    mPropagation = new PropagationChannel(this);
+    mPropagation->start();
 }
 
 void ConnectedChannels::observeNetworkAndPower()
@@ -351,6 +354,8 @@ void ConnectedChannels::stopNow()
     mExchanges.abortAll();
     for (const QString &browser : mBrowserChannels.keys())
         stopOperatonChannels(browser);
+    if (mPropagation)
+        mPropagation->stop();
     removeAllBrowsers();
     if (mWorking) {
         mWorking = false;
@@ -703,6 +708,19 @@ void ConnectedChannels::watchForLogChangesInPastHour()
         addLogChangesToPersistentQueue();
 }
 
+QStringList ConnectedChannels::accountProfiles() const
+{
+    std::function<QStringList(const QString &)> lookup;
+    {
+        QMutexLocker lock(&gLookupLock);
+        lookup = gAccountProfiles;
+    }
+    QStringList profiles = lookup ? lookup(userName()) : QStringList();
+    if (!profiles.contains(profileName()))
+        profiles.append(profileName());
+    return profiles;
+}
+
 void ConnectedChannels::addLogChangesToPersistentQueue()
 {
     QMetaObject::invokeMethod(
@@ -710,15 +728,8 @@ void ConnectedChannels::addLogChangesToPersistentQueue()
         [this] {
             if (mStopOperation || getServerTime().isEmpty())
                 return;
-            std::function<QStringList(const QString &)> lookup;
-            {
-                QMutexLocker lock(&gLookupLock);
-                lookup = gAccountProfiles;
-            }
             const QString user = userName();
-            QStringList profiles = lookup ? lookup(user) : QStringList();
-            if (!profiles.contains(profileName()))
-                profiles.append(profileName());
+            const QStringList profiles = accountProfiles();
             QList<std::pair<QString, QStringList>> perProfile;
             for (const QString &profile : std::as_const(profiles))
                 perProfile.append({profile, DashboardLogFeed::fetchLogsForProfile(profile, user, machineName())});

@@ -17,6 +17,7 @@
 
 class LongPollChannel;
 class ProgressChannel;
+class PropagationChannel;
 class QTimer;
 class WebSocketChannel;
 struct DashboardReply;
@@ -96,6 +97,8 @@ public:
     // thread.
     void pushProgressDictionary(const QVariantMap &item);
     bool followsPollingFlow() const { return mShouldFollowPollingFlow; }
+    // The profiles whose hubs serve this hub's account, its own included.
+    QStringList accountProfiles() const;
 
 private:
     friend class LongPollChannel;
@@ -187,4 +190,5 @@ private:
     DashboardExchanges mExchanges;
     QHash<QString, QList<LongPollChannel *>> mBrowserChannels;
     QList<ProgressChannel *> mProgressChannels;
+    PropagationChannel *mPropagation = nullptr;
 };

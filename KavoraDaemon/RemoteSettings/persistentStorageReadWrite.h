@@ -87,13 +87,14 @@ public:
     // Whether a propagated change is newer than the last one accepted for
     // the key, account and profile; an accepted one is recorded (in the
     // daemon's own folder of the account).
-    // Whether an administrator's numbered change is newer than the last one
-    // accepted for the key (for a schedule field, of the set kind
+    // Whether a numbered change (an administrator's, or another account's
+    // of the same owner: each has its own record) is newer than the last
+    // one accepted for the key (for a schedule field, of the set kind
     // "LocalBackupSet" or another), account and profile; an equal id is a
     // repeat. An accepted one is recorded, in the daemon's own folder of
     // the account.
-    bool shouldAcceptAdminPropagationChangesforOp(const QString &key, qint64 id, const QString &userName, const QString &backupset,
-                                                  const QString &profile);
+    bool shouldAcceptPropagationChangesforOp(const QString &key, qint64 id, const QString &userName, const QString &backupset,
+                                             const QString &profile, bool isAdmin);
     // Whether no propagated change was ever taken for the account on the
     // profile (a first contact).
     bool checkCleanInstalForUser(const QString &userName, const QString &profile) const;

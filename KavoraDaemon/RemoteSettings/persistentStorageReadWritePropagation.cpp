@@ -126,10 +126,10 @@ bool persistentStorageReadWrite::shouldAcceptWebsockPropagationChangesforKey(con
     return acceptNewer(path, recordKey, timeStamp, profile);
 }
 
-bool persistentStorageReadWrite::shouldAcceptAdminPropagationChangesforOp(const QString &key, qint64 id, const QString &userName,
-                                                                         const QString &backupset, const QString &profile)
+bool persistentStorageReadWrite::shouldAcceptPropagationChangesforOp(const QString &key, qint64 id, const QString &userName,
+                                                                    const QString &backupset, const QString &profile, bool isAdmin)
 {
-    const QString path = acceptanceFile(userName, "AdminConsolePropagationDetails");
+    const QString path = acceptanceFile(userName, isAdmin ? "AdminConsolePropagationDetails" : "PropagationDetails");
     if (path.isEmpty())
         return false;
     QString recordKey = key;

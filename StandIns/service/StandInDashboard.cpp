@@ -277,6 +277,8 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
     if (std::optional<StandInReply> admin = adminPoll(form))
         return *admin;
     const QString channel = form.value(QStringLiteral("cname"));
+    if (channel.endsWith(QLatin1String("_prop")))
+        return propagationPoll(channel.chopped(5), form.value(QStringLiteral("st")));
     if (channel.endsWith(QLatin1String("_browser"))) {
         const QString user = channel.chopped(8);
         if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
@@ -356,7 +358,14 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
     if (user.isEmpty())
         return {400, "text/plain", "user missing"};
     QJsonObject record = account(user);
-    if (what == QLatin1String("browser")) {
+    if (what == QLatin1String("propagate")) {
+        QJsonArray queue = record.value(QStringLiteral("propagation")).toArray();
+        const int sequence = record.value(QStringLiteral("nextPropagation")).toInt(1);
+        queue.append(QJsonObject{{QStringLiteral("sequence"), sequence},
+                                 {QStringLiteral("content"), mText.scramble(form.value(QStringLiteral("text")))}});
+        record.insert(QStringLiteral("propagation"), queue);
+        record.insert(QStringLiteral("nextPropagation"), sequence + 1);
+    } else if (what == QLatin1String("browser")) {
         QJsonObject browsers = record.value(QStringLiteral("browsers")).toObject();
         if (form.value(QStringLiteral("close")) == QLatin1String("1"))
             browsers.remove(form.value(QStringLiteral("bid")));
@@ -646,4 +655,28 @@ void StandInDashboard::putBackupset(const QString &computer, const QString &name
     record.insert(QStringLiteral("backupsets"), sets);
     computers.insert(computer, record);
     mStore.insert(QStringLiteral("computers"), computers);
+}
+
+// ---------------------------------------------------------------- account propagation
+
+StandInReply StandInDashboard::propagationPoll(const QString &user, const QString &token)
+{
+    // A stale token is refused; the refusals a test orders are the hub's.
+    const qint64 seconds = mText.seconds(token);
+    if (seconds <= 0 || qAbs(seconds - now()) > kTokenSlackSeconds)
+        return status("4001", "user authentication failed");
+    QJsonObject record = account(user);
+    bump(record, "propagationPolls");
+    QJsonArray queue = record.value(QStringLiteral("propagation")).toArray();
+    if (queue.isEmpty()) {
+        putAccount(mStore, user, record);
+        return status("4008", "noop");
+    }
+    const QJsonObject next = queue.takeAt(0).toObject();
+    record.insert(QStringLiteral("propagation"), queue);
+    putAccount(mStore, user, record);
+    return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+                            {QStringLiteral("type"), QStringLiteral("data")},
+                            {QStringLiteral("7a36226d"), next.value(QStringLiteral("sequence"))},
+                            {QStringLiteral("730c560e"), next.value(QStringLiteral("content"))}});
 }

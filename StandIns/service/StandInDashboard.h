@@ -33,6 +33,8 @@
 //                              the computer whose stage it names) or closes
 //   ws/...                     the WebSocket side (StandInDashboardSocket)
 //   POST refuse    user, count  the account's next polls are refused
+//   POST propagate user, text   item lines another account of the owner
+//                              propagated, for the account's "_prop" channel
 //   POST clock     offset      the dashboard's clock runs this many seconds
 //                              from the machine's (tokens the computers hold
 //                              turn stale)
@@ -95,6 +97,9 @@ private:
     // not a browser's.
     std::optional<StandInReply> browserChannel(const QString &path, const QMap<QString, QString> &form);
     StandInReply queueCommand(const QMap<QString, QString> &form);
+    // The account's propagation channel ("<user>_prop"): each change
+    // another account propagated, delivered once with its sequence.
+    StandInReply propagationPoll(const QString &user, const QString &token);
     // The computer key and set name of a backup set's channel
     // ("<user><mid><profile>Default BackupSet_<profile>", or the local
     // set's), whose content the dashboard and the computer both write.

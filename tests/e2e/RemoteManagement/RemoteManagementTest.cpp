@@ -1010,8 +1010,10 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheSettingsAndTheBackup
     ASSERT_EQ(::stat(QFile::encodeName(setFile).constData(), &info), 0);
     EXPECT_EQ(info.st_uid, kAliceUid) << "the set's file stays the profile's own";
     // The size list has the new set's paths, for the size calculator.
-    const QVariantMap sizes = PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/acc/BackupsetSize.plist")).toMap();
-    EXPECT_EQ(sizes.keys(), (QStringList{data(), data() + QStringLiteral("/report.txt")}));
+    const QString sizeList = home() + QStringLiteral("/.local/share/kavora/acc/BackupsetSize.plist");
+    EXPECT_TRUE(waitFor([&] {
+        return PropertyList::readFile(sizeList).toMap().keys() == QStringList{data(), data() + QStringLiteral("/report.txt")};
+    }, 30000)) << readAll(sizeList).toStdString();
     EXPECT_TRUE(waitFor([&] {
         return computer().value(QStringLiteral("backupsets")).toObject().value(set).toString()
                == data() + QStringLiteral("/\r\n") + data() + QStringLiteral("/report.txt\r\n");
@@ -1049,4 +1051,30 @@ TEST_F(RemoteManagement, HostileUserTheRequestChannelRefusesUnreadableSetsAnothe
     EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Request scheduler channel: change refused")) >= 1; }, 30000));
     EXPECT_EQ(PropertyList::readFile(setFile).toStringList(), setBefore);
     EXPECT_TRUE(computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("sch")).isUndefined());
+}
+
+// Another account of the owner propagates item lines on the account's
+// channel: each is taken once by its id, and the administrator's lock
+// keeps a locked setting as it is.
+TEST_F(RemoteManagement, AnotherAccountsPropagationChangesTheSettingsOnceAndNotWhatTheAdministratorLocked)
+{
+    startAndShowOnTheDashboard();
+    ASSERT_NE(throttle(), 30);
+    const auto propagate = [&](const QStringList &lines) {
+        control(QStringLiteral("propagate"), QStringLiteral("user=acc&text=") + formValue(lines.join(QStringLiteral("\r\n"))));
+    };
+    propagate({QStringLiteral("<item type=\"set\" key=\"chk_autopause\" value=\"0\" id=\"7\"/>"),
+               QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"30\" id=\"8\"/>")});
+    ASSERT_TRUE(waitFor([&] { return throttle() == 30; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    propagate({QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"50\" id=\"8\"/>")});
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation: slide_throttle is not newer than the change already taken")) >= 1; }, 30000));
+    EXPECT_EQ(throttle(), 30);
+
+    // The administrator locked the bandwidth settings.
+    writePlist(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"), QVariantMap{{QStringLiteral("chk_autopause"), true}});
+    propagate({QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"60\" id=\"9\"/>"), QStringLiteral("not an item")});
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation: slide_throttle is locked by the administrator")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(QStringLiteral("dataForPropagation nil  not an item")), 1);
+    EXPECT_EQ(throttle(), 30);
 }
