@@ -849,10 +849,18 @@ TEST_F(RemoteManagement, AdminConsoleRegistersTheSubAccountsProfileWithItsParent
     EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("registrations")).toInt() >= 3; }, 30000));
     EXPECT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 3; }, 30000));
     EXPECT_GE(adminCount("dataPulls"), 1) << "the parent's data is pulled when the channel starts";
+    // A backup's result reaches the console at once, as the last backup
+    // status and the last activity.
+    addFile(QStringLiteral("note.txt"), "a note for the administrator", 1600000000);
+    ASSERT_EQ(backUp(), 0);
+    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("lbs")).toString().endsWith(QLatin1String("_0")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_LE(qAbs(adminRegistration().value(QStringLiteral("lbs")).toString().chopped(2).toLongLong() - QDateTime::currentSecsSinceEpoch()), 120);
     // An operation report of the profile registers it at once as its last
     // activity.
+    const int activities = adminRegistration().value(QStringLiteral("lastActivities")).toInt();
     client.send(QStringLiteral("LogReports"), {{QStringLiteral("userName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
-    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("lastActivities")).toInt() >= 1; }, 30000))
+    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("lastActivities")).toInt() > activities; }, 30000))
         << trace("RemoteTrace.log").toStdString();
 }
 
