@@ -480,6 +480,15 @@ void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bo
     const QString parent = details.value(QStringLiteral("ParentAccount"), user).toString();
     const bool own = parent == user;
     const QString password = details.value(QStringLiteral("Password")).toString();
+    // Without an administrator's host there is no console to ask a token of.
+    const QString host = details.value(QStringLiteral("parent_remote_manage_server_https"),
+                                       details.value(QStringLiteral("remote_manage_server_https")))
+                             .toString();
+    if (host.isEmpty()) {
+        remoteTrace(QStringLiteral("No admin ip observed for enterprise account, subAccount %1, Parent Account %2, profile %3")
+                        .arg(user, parent, profile));
+        return;
+    }
     const URLConnection::Response response = DashboardNetwork::sendAndWait(
         own ? DashboardNetwork::loginRequest(user, password, DashboardNetwork::kTokenTimeoutMs)
             : DashboardNetwork::adminTokenRequest(user, password, parent));
@@ -491,14 +500,6 @@ void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bo
                     .arg(onLogin ? QStringLiteral("login,etc..") : QStringLiteral("daemon start"), user, profile,
                          token.isEmpty() ? QStringLiteral("(no token)") : QStringLiteral("(token)"), response.error,
                          error.error == QJsonParseError::NoError ? QString() : error.errorString()));
-    const QString host = details.value(QStringLiteral("parent_remote_manage_server_https"),
-                                       details.value(QStringLiteral("remote_manage_server_https")))
-                             .toString();
-    if (host.isEmpty()) {
-        remoteTrace(QStringLiteral("No admin ip observed for enterprise account, subAccount %1, Parent Account %2, profile %3")
-                        .arg(user, parent, profile));
-        return;
-    }
     if (token.isEmpty())
         return;
     QMutexLocker lock(&gAdminLock);
