@@ -21,12 +21,7 @@ void PropagationChannel::pass()
 
 void PropagationChannel::answered(const DashboardReply &reply)
 {
-    const qint64 sequence = reply.sequence.toLongLong();
-    if (reply.kind == DashboardReply::Data && sequence != mSequence) {
-        mSequence = sequence;
-        AdminPropagation::parsePropagationData(reply.decodedContent(), mHub->userName(), mHub->accountProfiles());
-    } else if (reply.kind == DashboardReply::Nothing) {
-        mSequence = sequence;
-    }
-    pauseThenPass();
+    takeChangesThenPause(reply, mSequence, [this](const QString &content) {
+        AdminPropagation::parsePropagationData(content, mHub->userName(), mHub->accountProfiles());
+    });
 }

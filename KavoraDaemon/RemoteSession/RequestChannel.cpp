@@ -20,14 +20,7 @@ void RequestChannel::pass()
 
 void RequestChannel::answered(const DashboardReply &reply)
 {
-    const qint64 sequence = reply.sequence.toLongLong();
-    if (reply.kind == DashboardReply::Data && sequence != mSequence) {
-        mSequence = sequence;
-        parseData(reply.decodedContent());
-    } else if (reply.kind == DashboardReply::Nothing) {
-        mSequence = sequence;
-    }
-    pauseThenPass();
+    takeChangesThenPause(reply, mSequence, [this](const QString &content) { parseData(content); });
 }
 
 void RequestChannel::parseData(const QString &message)
