@@ -248,18 +248,6 @@ protected:
         control(QStringLiteral("admin/group"), QStringLiteral("parent=boss&text=%1%2")
                                                     .arg(formValue(lines.join(QStringLiteral("\r\n"))), raw ? QStringLiteral("&raw=1") : QString()));
     }
-    // The next message of the type the daemon sends the application.
-    QVariantMap nextMessage(const QString &type, int timeoutMs = 30000)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < timeoutMs) {
-            const QVariantMap message = client.receive(int(timeoutMs - waited.elapsed()));
-            if (message.value(QStringLiteral("type")).toString() == type)
-                return message.value(QStringLiteral("data")).toMap();
-        }
-        return {};
-    }
     // The limits the application's bandwidth page shows.
     QVariantMap limits()
     {
