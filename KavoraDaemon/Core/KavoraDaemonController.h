@@ -329,7 +329,14 @@ public:
     // behind, the account's mirrors are rebuilt for the device taken over.
     void pushDeviceInfoAndPullAllSettingsOnBucketAdoption(const QString &user, const QString &profile);
     void startRemoteManage();
+    // The administrator channels of every profile signed in to a
+    // sub-account (or an account that is its own administrator), in the
+    // polling flow: a parent's channel is shared by all its sub-accounts.
     void startAdminChannel();
+    // A profile leaves its parent's channel, which stops with the last.
+    void stopAdminChannelForUser(const QString &user, const QString &profile);
+    // Every profile of the account leaves its parent's channel.
+    void stopAdminChannelForUser(const QString &user);
     // A login of the account on the profile: the profile's hub is rebuilt,
     // unless the account's hub already runs against the same dashboard.
     void resetRemoteOnLoginForUser(const QString &user, const QString &profile);
@@ -565,6 +572,8 @@ private:
     // (restart false) or by a restart.
     void startRemoteForProfile(const QString &user, const QString &profile, bool restart);
     void startRemoteMangeAdminPostSkipping();
+    // One profile joins (or starts) its parent's administrator channel.
+    void startAdminChannelforUser(const QString &profile, bool onLogin);
     // Start-up steps, in their order.
     QString repairMachineIdentifier();
     void writeStartTraces(const QString &machineIdMessage);

@@ -1,9 +1,9 @@
 // Remote management's start-up and session control: the start pass, the
-// login reset and restarts build the hubs of the polling flow. The power
-// and reachability observers and the administrator channels do nothing
-// yet. The daemon's side of a device take-over is here.
+// login reset and restarts build the hubs of the polling flow and the
+// administrator channels. The daemon's side of a device take-over is here.
 #include "KavoraDaemonController.h"
 
+#include "AdminConsoleChannel.h"
 #include "ConnectedChannels.h"
 #include "DashboardNetwork.h"
 #include "KVMessageDispatcher.h"
@@ -27,6 +27,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
 #include <QRecursiveMutex>
 #include <QThread>
 #include <QThreadPool>
@@ -262,6 +264,7 @@ void KavoraDaemonController::startRemoteManage()
         for (const QString &profile : profiles)
             startRemoteForProfile(QString(), profile, false);
     });
+    startAdminChannel();
 }
 
 void KavoraDaemonController::startRemoteMangeAdminPostSkipping()
@@ -275,6 +278,7 @@ void KavoraDaemonController::startRemoteMangeAdminPostSkipping()
                 resetRemoteForUser(login->details.value(QStringLiteral("Username")).toString(), it.value());
         }
     });
+    startAdminChannel();
 }
 
 void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, const QString &profile, bool restart)
@@ -362,7 +366,10 @@ void KavoraDaemonController::resetRemoteOnLoginForUser(const QString &user, cons
     } else {
         remoteTrace(QStringLiteral("resetRemoteOnLoginForUser (Different User Case On normal login) %1 profile %2\n").arg(user, profile));
     }
-    remoteStartPool().start([this, user, profile] { resetRemoteForUser(user, profile); });
+    remoteStartPool().start([this, user, profile] {
+        resetRemoteForUser(user, profile);
+        startAdminChannelforUser(profile, true);
+    });
 }
 
 void KavoraDaemonController::stopConnectedChannelForUser(const QString &user)
@@ -377,6 +384,7 @@ void KavoraDaemonController::stopConnectedChannelForUser(const QString &user)
         hub->setStopOperation(true);
         registry->removeConnChannelsforProfile(it.key());
     }
+    stopAdminChannelForUser(user);
 }
 
 QString KavoraDaemonController::remoteChannelAccountForProfile(const QString &profile) const
@@ -385,9 +393,146 @@ QString KavoraDaemonController::remoteChannelAccountForProfile(const QString &pr
     return hub ? hub->userName() : QString();
 }
 
+namespace {
+
+// The running administrator channels. The test whether a parent's channel
+// runs and the registration of a profile under it are one step, so that
+// sub-accounts starting at once share one channel.
+QMutex gAdminLock;
+QList<std::shared_ptr<AdminConsoleChannel>> gAdminChannels;
+
+std::shared_ptr<AdminConsoleChannel> adminChannelOf(const QString &parent)
+{
+    for (const std::shared_ptr<AdminConsoleChannel> &channel : std::as_const(gAdminChannels))
+        if (channel->parentAccountName() == parent)
+            return channel;
+    return nullptr;
+}
+
+// Whether the account may be managed by an administrator.
+bool validateUser(const QVariantMap &details)
+{
+    if (details.contains(QStringLiteral("ParentAccount")))
+        return true;
+    const QString plan = details.value(QStringLiteral("Plan")).toString();
+    if (plan == QLatin1String("Unpaid"))
+        return !details.value(QStringLiteral("planspecial")).toString().isEmpty();
+    return plan != QLatin1String("Personal");
+}
+
+// The parent of a sub-account in the registry; empty when none.
+QString registeredParentOf(const QString &user)
+{
+    UserDS *registry = UserDS::userDsObject();
+    for (const QString &parent : registry->adminUserNames())
+        if (registry->addedSubAccountsForParentAccount(parent).contains(user))
+            return parent;
+    return {};
+}
+
+// The profile left its parent's channel: stopped when it was the last.
+void stopAdminChannelWhenUnused(const QString &parent, const QString &why)
+{
+    if (parent.isEmpty() || UserDS::userDsObject()->adminUserNames().contains(parent))
+        return;
+    if (const std::shared_ptr<AdminConsoleChannel> channel = adminChannelOf(parent)) {
+        remoteTrace(why);
+        channel->setStopOperation(true);
+        gAdminChannels.removeAll(channel);
+    }
+}
+
+} // namespace
+
 void KavoraDaemonController::startAdminChannel()
 {
-    // Administrator channels are not served yet.
+    AdminConsoleChannel::setRegistry([](const QString &parent) {
+        UserDS *registry = UserDS::userDsObject();
+        QHash<QString, QStringList> subs;
+        for (const QString &sub : registry->addedSubAccountsForParentAccount(parent))
+            subs.insert(sub, registry->profilesForSubAccount(sub).values());
+        return subs;
+    });
+    const QHash<QString, QString> profiles = homeDirProfile();
+    remoteStartPool().start([this, profiles] {
+        for (const QString &profile : profiles)
+            startAdminChannelforUser(profile, false);
+    });
+}
+
+void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bool onLogin)
+{
+    const std::optional<ProfileLogin> login = readProfileLogin(profile, homeOf(profile));
+    if (!login || !login->details.value(QStringLiteral("isStova")).toBool())
+        return;
+    const QVariantMap &details = login->details;
+    const QString user = details.value(QStringLiteral("Username")).toString();
+    if (!login->pollingFlow) {
+        remoteTrace(QStringLiteral("Skipping admin channel for user %1 profile %2 (new flow)").arg(user, profile));
+        return;
+    }
+    if (QFileInfo::exists(TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {user}))) {
+        daemonTrace(QStringLiteral("Machine adopted. Hence, not started Admin channel  for user : %1 ").arg(user));
+        return;
+    }
+    if (!validateUser(details) || !TRUtility::isPlainName(user))
+        return;
+    const QString parent = details.value(QStringLiteral("ParentAccount"), user).toString();
+    const bool own = parent == user;
+    const QString password = details.value(QStringLiteral("Password")).toString();
+    // Without an administrator's host there is no console to ask a token of.
+    const QString host = details.value(QStringLiteral("parent_remote_manage_server_https"),
+                                       details.value(QStringLiteral("remote_manage_server_https")))
+                             .toString();
+    if (host.isEmpty()) {
+        remoteTrace(QStringLiteral("No admin ip observed for enterprise account, subAccount %1, Parent Account %2, profile %3")
+                        .arg(user, parent, profile));
+        return;
+    }
+    const URLConnection::Response response = DashboardNetwork::sendAndWait(
+        own ? DashboardNetwork::loginRequest(user, password, DashboardNetwork::kTokenTimeoutMs)
+            : DashboardNetwork::adminTokenRequest(user, password, parent));
+    QJsonParseError error{};
+    const QString token = QJsonDocument::fromJson(response.body, &error).object().value(QStringLiteral("token")).toString();
+    // The reply's token is a credential: only whether one came is traced.
+    remoteTrace(QStringLiteral("Fetching ST data for admin access on %1:  \t\t\tUser: %2 Profile: %3 ::: %4 | error while fetching from "
+                               "server : %5 | error while parsing : %6")
+                    .arg(onLogin ? QStringLiteral("login,etc..") : QStringLiteral("daemon start"), user, profile,
+                         token.isEmpty() ? QStringLiteral("(no token)") : QStringLiteral("(token)"), response.error,
+                         error.error == QJsonParseError::NoError ? QString() : error.errorString()));
+    if (token.isEmpty())
+        return;
+    QMutexLocker lock(&gAdminLock);
+    UserDS *registry = UserDS::userDsObject();
+    std::shared_ptr<AdminConsoleChannel> channel = adminChannelOf(parent);
+    const bool joins = channel && registry->adminUserNames().contains(parent);
+    registry->addSubaccountName(user, profile, parent);
+    if (!joins) {
+        remoteTrace(QStringLiteral("AdminConsoleChannel started with new HTTPS flow with https ip %1 for admin account %2").arg(host, parent));
+        channel = AdminConsoleChannel::create({parent, host, user, password, token});
+        gAdminChannels.append(channel);
+    } else {
+        channel->registerLastActivity(user, profile);
+    }
+    // What the administrator set for the account while this computer was
+    // not listening.
+    channel->pullAdminPropagationData(user, profile, false);
+}
+
+void KavoraDaemonController::stopAdminChannelForUser(const QString &user, const QString &profile)
+{
+    QMutexLocker lock(&gAdminLock);
+    const QString parent = registeredParentOf(user);
+    UserDS::userDsObject()->removeSubaccountName(user, profile, parent.isEmpty() ? QString() : parent);
+    stopAdminChannelWhenUnused(parent, QStringLiteral("Stopping Admin channel for parent account %1").arg(parent));
+}
+
+void KavoraDaemonController::stopAdminChannelForUser(const QString &user)
+{
+    QMutexLocker lock(&gAdminLock);
+    const QString parent = registeredParentOf(user);
+    UserDS::userDsObject()->removeSubaccountName(user, parent.isEmpty() ? QString() : parent);
+    stopAdminChannelWhenUnused(parent, QStringLiteral("Machine adopted :stopping and removing Admin channel for User:%1 ").arg(user));
 }
 
 void KavoraDaemonController::receiveWakeNotification()
@@ -473,6 +618,7 @@ void KavoraDaemonController::stopAllOperationOnMachineDeleteForUser(const QStrin
         hub->setStopOperation(true);
         registry->removeConnChannelsforProfile(profile);
     }
+    stopAdminChannelForUser(user, profile);
     TRUtility::updateTrustInfoForUser(user, 0);
     const QVariantMap logout{{QStringLiteral("type"), QStringLiteral("logoutOnMachineDelete")},
                              {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}}}};

@@ -189,7 +189,7 @@ void KavoraDaemonController::awakeFromNib()
     QThreadPool::globalInstance()->start([this] { startRemoteManage(); });
     constructNWReachablityObject();
     setAdminConsoleQueue(std::make_shared<OperationQueue>(kWideQueue, QStringLiteral("adminConsoleQueue")));
-    QThreadPool::globalInstance()->start([this] { startAdminChannel(); });
+    // The administrator channels start with remote management's start pass.
     QFile::remove(TRLocalizedString(QStringLiteral("AdminConsoleLog")));
     isBackupSetModified = false;
     QFile::remove(pathForApplicationFile(29));

@@ -5,6 +5,7 @@
 #include "KavoraOperationLogsController.h"
 
 #include "ConnectedChannels.h"
+#include "NotificationCenter.h"
 #include "RemoteDashboardProgress.h"
 
 void KavoraOperationLogsController::createDashboardLogs()
@@ -30,6 +31,15 @@ void KavoraOperationLogsController::updateDashboardLogsWithProgress(int inProgre
     const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::forProfile(mLogsDataModel->profile());
     if (hub && hub->userName().compare(mUserObject.userName(), Qt::CaseInsensitive) == 0)
         hub->updateDashboardStatus(inProgress, status);
+    // An administrator's console learns the result of its sub-account's
+    // backup as well.
+    if (inProgress != 1)
+        NotificationCenter::defaultCenter()->postNotification(
+            QStringLiteral("logOperationStatus"),
+            {{QStringLiteral("UserName"), mUserObject.userName()},
+             {QStringLiteral("ProfileName"), mLogsDataModel->profile()},
+             {QStringLiteral("Type"), QStringLiteral("BackupStatus")},
+             {QStringLiteral("Data"), QVariantMap{{QStringLiteral("Status"), QString::number(status)}}}});
 }
 
 void KavoraOperationLogsController::startUpdatingRemoteWithPreparingFileList()

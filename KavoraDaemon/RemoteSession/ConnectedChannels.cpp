@@ -9,6 +9,8 @@
 #include "DashboardServerTime.h"
 #include "ProfileLogIndex.h"
 #include "ProgressChannel.h"
+#include "PropagationChannel.h"
+#include "RequestChannel.h"
 #include "WebSocketChannel.h"
 #include "WebSockChannel.h"
 #include "urlEncode.h"
@@ -259,6 +261,8 @@ void ConnectedChannels::startRemoteAccess()
         registerMac();
     monitorConnectedBrowsers();
     addLogChangesToPersistentQueue();
+    mPropagation = new PropagationChannel(this);
+    mPropagation->start();
 }
 
 void ConnectedChannels::observeNetworkAndPower()
@@ -347,14 +351,11 @@ void ConnectedChannels::stopNow()
             timer->stop();
     }
     mTimeMacActive = false;
-    const QSet<QNetworkReply *> replies = mReplies;
-    mReplies.clear();
-    for (QNetworkReply *reply : replies) {
-        reply->abort();
-        reply->deleteLater();
-    }
+    mExchanges.abortAll();
     for (const QString &browser : mBrowserChannels.keys())
         stopOperatonChannels(browser);
+    if (mPropagation)
+        mPropagation->stop();
     removeAllBrowsers();
     if (mWorking) {
         mWorking = false;
@@ -384,20 +385,15 @@ void ConnectedChannels::resetServerTime()
         passwd = mPasswd;
     }
     const KVHttpRequest request = DashboardNetwork::loginRequest(userName(), passwd, DashboardNetwork::kTokenTimeoutMs);
-    QNetworkReply *reply = DashboardNetwork::manager()->post(request.request, request.body);
-    mReplies.insert(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        if (!mReplies.remove(reply))
-            return;
-        reply->deleteLater();
+    mExchanges.post(this, request, [this](int failure, const QString &why, const QByteArray &body) {
         mRefreshing = false;
-        if (reply->error() != QNetworkReply::NoError)
+        if (failure != 0)
             trace(QStringLiteral("Error occurred while trying to reset ST after auth failed error : %1 User: %2 Profile: %3")
-                      .arg(reply->errorString(), userName(), profileName()));
+                      .arg(why, userName(), profileName()));
         trace(QStringLiteral("Reset Server time called due to user Auth failed. RemoteLogin User: %1 Profile: %2")
                   .arg(userName(), profileName()));
         QJsonParseError error{};
-        const QVariant parsed = QJsonDocument::fromJson(reply->readAll(), &error).toVariant();
+        const QVariant parsed = QJsonDocument::fromJson(body, &error).toVariant();
         if (error.error != QJsonParseError::NoError) {
             trace(QStringLiteral("Error occurred while trying to reset ST after auth failed ENCODE ERROR : %1 User: %2 Profile: %3")
                       .arg(error.errorString(), userName(), profileName()));
@@ -427,15 +423,10 @@ void ConnectedChannels::exchange(const QString &operation, const QString &body, 
     }
     const KVHttpRequest request =
         DashboardNetwork::exchangeRequest(DashboardEnvelope::url(host, mSettings.port, operation), body.toUtf8());
-    QNetworkReply *reply = DashboardNetwork::manager()->post(request.request, request.body);
-    mReplies.insert(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, what, done = std::move(done)] {
-        if (!mReplies.remove(reply))
-            return;
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError)
-            trace(what.arg(int(reply->error())).arg(userName(), profileName()));
-        const DashboardReply answer = DashboardReply::fromBody(reply->readAll());
+    mExchanges.post(this, request, [this, what, done = std::move(done)](int failure, const QString &, const QByteArray &body) {
+        if (failure != 0)
+            trace(what.arg(failure).arg(userName(), profileName()));
+        const DashboardReply answer = DashboardReply::fromBody(body);
         if (done)
             done(answer);
     });
@@ -661,10 +652,12 @@ void ConnectedChannels::startOperatonChannels(const QString &browserId)
     trace(QStringLiteral("Starting channels for browser %1 User: %2 Profile: %3").arg(browserId, userName(), profileName()));
     auto *progress = new ProgressChannel(this, browserId);
     auto *requests = new WebSockChannel(this, browserId);
+    auto *changes = new RequestChannel(this, browserId);
     mProgressChannels.append(progress);
-    mBrowserChannels.insert(browserId, {progress, requests});
+    mBrowserChannels.insert(browserId, {progress, requests, changes});
     progress->start();
     requests->start();
+    changes->start();
 }
 
 void ConnectedChannels::stopOperatonChannels(const QString &browserId)
@@ -715,6 +708,19 @@ void ConnectedChannels::watchForLogChangesInPastHour()
         addLogChangesToPersistentQueue();
 }
 
+QStringList ConnectedChannels::accountProfiles() const
+{
+    std::function<QStringList(const QString &)> lookup;
+    {
+        QMutexLocker lock(&gLookupLock);
+        lookup = gAccountProfiles;
+    }
+    QStringList profiles = lookup ? lookup(userName()) : QStringList();
+    if (!profiles.contains(profileName()))
+        profiles.append(profileName());
+    return profiles;
+}
+
 void ConnectedChannels::addLogChangesToPersistentQueue()
 {
     QMetaObject::invokeMethod(
@@ -722,15 +728,8 @@ void ConnectedChannels::addLogChangesToPersistentQueue()
         [this] {
             if (mStopOperation || getServerTime().isEmpty())
                 return;
-            std::function<QStringList(const QString &)> lookup;
-            {
-                QMutexLocker lock(&gLookupLock);
-                lookup = gAccountProfiles;
-            }
             const QString user = userName();
-            QStringList profiles = lookup ? lookup(user) : QStringList();
-            if (!profiles.contains(profileName()))
-                profiles.append(profileName());
+            const QStringList profiles = accountProfiles();
             QList<std::pair<QString, QStringList>> perProfile;
             for (const QString &profile : std::as_const(profiles))
                 perProfile.append({profile, DashboardLogFeed::fetchLogsForProfile(profile, user, machineName())});

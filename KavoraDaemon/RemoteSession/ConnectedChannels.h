@@ -1,4 +1,5 @@
 #pragma once
+#include "DashboardExchanges.h"
 #include "RemoteSessionSettings.h"
 
 #include <QHash>
@@ -16,7 +17,7 @@
 
 class LongPollChannel;
 class ProgressChannel;
-class QNetworkReply;
+class PropagationChannel;
 class QTimer;
 class WebSocketChannel;
 struct DashboardReply;
@@ -96,6 +97,8 @@ public:
     // thread.
     void pushProgressDictionary(const QVariantMap &item);
     bool followsPollingFlow() const { return mShouldFollowPollingFlow; }
+    // The profiles whose hubs serve this hub's account, its own included.
+    QStringList accountProfiles() const;
 
 private:
     friend class LongPollChannel;
@@ -105,6 +108,7 @@ private:
     void startWebsocketFlowUnlessDeleted();
     void stopWebsocketChannel();
     void pushRecordToStore(const QString &type, int backupType);
+    void pushRecordOnChannel(const QString &table, const QVariantMap &record);
     void pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const QVariantMap &device, int attempt);
     void pullAllSettingsOnBucketAdoptionForProfileFromDB(const QString &profile, const QString &machineId);
     // What the dashboard propagated to this computer while it was away,
@@ -183,7 +187,8 @@ private:
     QTimer *mClock = nullptr;
     QTimer *mMonitor = nullptr;
     QTimer *mAlive = nullptr;
-    QSet<QNetworkReply *> mReplies;
+    DashboardExchanges mExchanges;
     QHash<QString, QList<LongPollChannel *>> mBrowserChannels;
     QList<ProgressChannel *> mProgressChannels;
+    PropagationChannel *mPropagation = nullptr;
 };

@@ -1,10 +1,13 @@
 // The profile's settings, schedules and backup sets as records of the
-// dashboard's store, written when they change on this computer or on the
-// dashboard.
+// dashboard's store (or, in the polling flow, of the profile's channels),
+// written when they change on this computer or on the dashboard.
 #include "ConnectedChannels.h"
 
 #include "DBReadWriteWebSocketConnection.h"
+#include "DashboardEnvelope.h"
+#include "DashboardItem.h"
 #include "persistentStorageReadWrite.h"
+#include "urlEncode.h"
 
 #include <QMetaObject>
 
@@ -17,12 +20,6 @@ void ConnectedChannels::pushRecordToStore(const QString &type, int backupType)
 {
     if (mStopOperation)
         return;
-    if (mShouldFollowPollingFlow) {
-        // The polling flow's pushes of queued changes are not built: the
-        // dashboard reads these records in the WebSocket flow only.
-        trace(QStringLiteral("The %1 change is not pushed in the polling flow. User: %2 Profile: %3").arg(type, userName(), profileName()));
-        return;
-    }
     persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
     const QString user = userName();
     const QString profile = profileName();
@@ -45,10 +42,36 @@ void ConnectedChannels::pushRecordToStore(const QString &type, int backupType)
     } else {
         return;
     }
+    if (mShouldFollowPollingFlow)
+        return pushRecordOnChannel(table, record);
     QVariantMap row = accountIdentity();
     row.insert(QStringLiteral("content"), QVariantList{record});
     storeExchange(DBReadWriteWebSocketConnection::Write, table, row, [this, table](const QVariantMap &reply) {
         if (reply.isEmpty())
             trace(QStringLiteral("The %1 record did not reach the dashboard's store. User: %2 Profile: %3").arg(table, userName(), profileName()));
     });
+}
+
+void ConnectedChannels::pushRecordOnChannel(const QString &table, const QVariantMap &record)
+{
+    // The polling flow keeps each record on a channel of the computer and
+    // profile: the settings and the schedule as one item, a backup set as
+    // its lines on the set's own channel.
+    const QString computer = user() + macID() + profileName();
+    QString name;
+    QString content;
+    if (table == QLatin1String("backupset")) {
+        name = computer + record.value(QStringLiteral("bksetname")).toString();
+        content = record.value(QStringLiteral("content")).toString();
+    } else {
+        name = computer + (table == QLatin1String("settings") ? QStringLiteral("_setting") : QStringLiteral("_sch"));
+        QList<std::pair<QString, QString>> attributes;
+        for (auto it = record.cbegin(); it != record.cend(); ++it)
+            attributes.append({it.key(), it.value().toString()});
+        content = DashboardItem::item(attributes);
+    }
+    exchange(QStringLiteral("push"),
+             QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
+                 .arg(DashboardEnvelope::channelName(name), urlEncode::encodePerRequirement(content), getServerTime()),
+             QStringLiteral("Error code : %1  while updating ") + table + QStringLiteral(" in remote User: %2 Profile: %3 "));
 }

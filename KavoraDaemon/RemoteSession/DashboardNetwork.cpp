@@ -68,6 +68,18 @@ KVHttpRequest DashboardNetwork::loginRequest(const QString &user, const QString 
                                      body.toUtf8(), KVDaemonWebService::tlsConfiguration(), timeoutMs);
 }
 
+KVHttpRequest DashboardNetwork::adminTokenRequest(const QString &user, const QString &scrambledPassword, const QString &parent)
+{
+    const QString body =
+        QStringLiteral("uid=%1&pwd=%2&parent=%3")
+            .arg(KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(user),
+                 KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(
+                     KVStringExtensions::decryptedString(scrambledPassword)),
+                 KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(parent));
+    return KVWebRequest::formRequest(KVDaemonWebService::serviceURL(QStringLiteral("/kavorabiz/api/token/getNSToken")), body.toUtf8(),
+                                     KVDaemonWebService::tlsConfiguration(), kTokenTimeoutMs);
+}
+
 URLConnection::Response DashboardNetwork::sendAndWait(const KVHttpRequest &request)
 {
     URLConnection connection;

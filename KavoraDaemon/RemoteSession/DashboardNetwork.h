@@ -38,6 +38,9 @@ public:
     static KVHttpRequest exchangeRequest(const QUrl &url, const QByteArray &body);
     // The dashboard login exchange of the account (password as stored).
     static KVHttpRequest loginRequest(const QString &user, const QString &scrambledPassword, int timeoutMs);
+    // The token of an administrator channel for a sub-account of the parent
+    // (password as stored).
+    static KVHttpRequest adminTokenRequest(const QString &user, const QString &scrambledPassword, const QString &parent);
     // The same, sent and awaited on the calling thread (not thread()).
     static URLConnection::Response sendAndWait(const KVHttpRequest &request);
 };

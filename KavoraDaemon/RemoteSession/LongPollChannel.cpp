@@ -43,6 +43,19 @@ void LongPollChannel::pauseThenPass()
         mPause->start(mHub->channelPauseSeconds() * 1000);
 }
 
+void LongPollChannel::takeChangesThenPause(const DashboardReply &reply, qint64 &sequence,
+                                           const std::function<void(const QString &)> &handle)
+{
+    const qint64 replied = reply.sequence.toLongLong();
+    if (reply.kind == DashboardReply::Data && replied != sequence) {
+        sequence = replied;
+        handle(reply.decodedContent());
+    } else if (reply.kind == DashboardReply::Nothing) {
+        sequence = replied;
+    }
+    pauseThenPass();
+}
+
 void LongPollChannel::post(const QString &operation, const QString &body, const QString &what,
                            std::function<void(const DashboardReply &)> done)
 {

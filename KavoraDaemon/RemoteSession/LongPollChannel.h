@@ -32,6 +32,10 @@ protected:
     void post(const QString &operation, const QString &body, const QString &what, std::function<void(const DashboardReply &)> done);
     // The next pass after the channel's pause, or at once.
     void pauseThenPass();
+    // A poll's reply on a channel of changes: data of a sequence not taken
+    // yet goes, decoded, to handle; an acknowledgement's sequence is taken;
+    // the next pass follows the pause.
+    void takeChangesThenPause(const DashboardReply &reply, qint64 &sequence, const std::function<void(const QString &content)> &handle);
     void passNow();
     // The channel name as it goes into "cname".
     QString escapedName() const;

@@ -27,6 +27,11 @@ struct RemoteSessionSettings
     // A second refusal of the token waits this long before the refresh.
     int refusedTokenPauseSeconds = 120;
     int channelPauseSeconds = 5;
+    // An administrator channel registers its sub-accounts this often
+    // ("RemoteAdminRegisterSeconds") and polls its parent's group after
+    // every answer this long ("RemoteAdminPollSeconds").
+    int adminRegisterSeconds = 120;
+    int adminPollSeconds = 20;
 
     // Read afresh; the token's rearrangement is applied as a side effect
     // (a value that is not a rearrangement keeps the default).

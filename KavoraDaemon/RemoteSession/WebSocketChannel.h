@@ -90,8 +90,7 @@ private:
     void parseBrowsers(const QString &type, const QVariant &content);
     void parseGroups(const QString &type, const QVariantMap &content);
     void parseProgressChannelData(const QString &browser, const QVariantMap &content);
-    // Settings, schedules and backup sets (WebSocketChannelSettings.cpp).
-    static bool isConfigurationChannel(const QString &type);
+    // Settings, schedules and backup sets, applied by DashboardChange.
     void parseConfigurationData(const QString &type, const QVariant &content);
     // Propagated changes (WebSocketChannelPropagation.cpp): the frame as
     // the ordinary dispatch takes it, or nothing.

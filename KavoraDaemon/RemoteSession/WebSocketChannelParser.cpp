@@ -2,6 +2,8 @@
 // frames addressed to other accounts, and the dispatch on "channeltype".
 #include "WebSocketChannel.h"
 
+#include "ConnectedChannels.h"
+#include "DashboardChange.h"
 #include "DashboardEnvelope.h"
 #include "KVProfileAccess.h"
 #include "RemoteDashboardProgress.h"
@@ -101,7 +103,7 @@ void WebSocketChannel::parseData(const QVariantMap &frame)
         return StartStopParseData(content.toMap());
     if (type == QLatin1String("deletecomputer"))
         return parseDeleteComputerData(content.typeId() == QMetaType::QVariantList ? content.toList().value(0).toMap() : content.toMap());
-    if (isConfigurationChannel(type))
+    if (DashboardChange::isConfigurationChannel(type))
         return parseConfigurationData(type, content);
     if (type == QLatin1String("update_groups") || type == QLatin1String("rename_group") || type == QLatin1String("delete_group"))
         return parseGroups(type, content.toMap());

@@ -5,6 +5,7 @@
 // stored at once.
 #include "WebSocketChannel.h"
 
+#include "DashboardChange.h"
 #include "RemoteDaemonLink.h"
 #include "UserDatabase.h"
 #include "persistentStorageReadWrite.h"
@@ -151,6 +152,11 @@ std::optional<QVariantMap> WebSocketChannel::parsePropagationdata(const QVariant
         result.insert(QStringLiteral("content"), accepted);
     }
     return result;
+}
+
+void WebSocketChannel::parseConfigurationData(const QString &type, const QVariant &content)
+{
+    DashboardChange::apply(type, content, mParams.userName, mParams.profileName, QStringLiteral("Websock"), mHub);
 }
 
 QString WebSocketChannel::localPathOfPropagatedEntry(const QVariantMap &entry) const

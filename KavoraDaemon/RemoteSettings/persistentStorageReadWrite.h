@@ -58,7 +58,7 @@ public:
 
     // Backup sets ("OnlineBackupSet" or "LocalBackupSet"): the set is
     // replaced whole, or not at all when any path is not one the profile's
-    // user can read.
+    // user can read; the size calculator is asked to size its new paths.
     QString updateBackupset(const QStringList &paths, const QString &backupsetType, const QString &profile,
                             const QString &userName);
     // The profile's current set of the kind.
@@ -87,6 +87,14 @@ public:
     // Whether a propagated change is newer than the last one accepted for
     // the key, account and profile; an accepted one is recorded (in the
     // daemon's own folder of the account).
+    // Whether a numbered change (an administrator's, or another account's
+    // of the same owner: each has its own record) is newer than the last
+    // one accepted for the key (for a schedule field, of the set kind
+    // "LocalBackupSet" or another), account and profile; an equal id is a
+    // repeat. An accepted one is recorded, in the daemon's own folder of
+    // the account.
+    bool shouldAcceptPropagationChangesforOp(const QString &key, qint64 id, const QString &userName, const QString &backupset,
+                                             const QString &profile, bool isAdmin);
     // Whether no propagated change was ever taken for the account on the
     // profile (a first contact).
     bool checkCleanInstalForUser(const QString &userName, const QString &profile) const;
@@ -108,6 +116,14 @@ public:
 private:
     persistentStorageReadWrite() = default;
     QVariantMap localRequest(const QString &type, const QVariantMap &request, const QString &account, const QString &profile);
+    // A changed set's sizes: the list marks its new paths as not sized yet
+    // (with the profile's rights held), and the size calculator is asked
+    // to size them.
+    static void writeSizeList(const QStringList &set, bool local, const QString &home, const QString &userName);
+    static void askForSizes(bool local, const QString &home, const QString &userName);
+    // The identity recorded under the profile and key of a record file
+    // when it is newer than the one there.
+    bool acceptNewer(const QString &path, const QString &recordKey, qint64 identity, const QString &profile);
 
     std::atomic<KavoraDaemonController *> mDaemonController{nullptr};
     // The store's lock: one dashboard change at a time is applied.

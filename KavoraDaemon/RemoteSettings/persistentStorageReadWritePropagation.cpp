@@ -40,9 +40,9 @@ QString lockFile(const QString &userName)
     return TRUtility::isPlainName(userName) ? TRLocalizedPath(QStringLiteral("lockDetailsPath"), {userName}) : QString();
 }
 
-QString acceptanceFile(const QString &userName)
+QString acceptanceFile(const QString &userName, const char *record = "WebsockPropagationDetails")
 {
-    return TRUtility::isPlainName(userName) ? TRLocalizedPath(QStringLiteral("WebsockPropagationDetails"), {userName}) : QString();
+    return TRUtility::isPlainName(userName) ? TRLocalizedPath(QLatin1String(record), {userName}) : QString();
 }
 
 } // namespace
@@ -123,12 +123,29 @@ bool persistentStorageReadWrite::shouldAcceptWebsockPropagationChangesforKey(con
         recordKey += backupset == QLatin1String("LocalBackupSet") || backupset == QStringLiteral("LocalBackupSet_") + profile
                          ? QStringLiteral("LB")
                          : QStringLiteral("DB");
+    return acceptNewer(path, recordKey, timeStamp, profile);
+}
+
+bool persistentStorageReadWrite::shouldAcceptPropagationChangesforOp(const QString &key, qint64 id, const QString &userName,
+                                                                    const QString &backupset, const QString &profile, bool isAdmin)
+{
+    const QString path = acceptanceFile(userName, isAdmin ? "AdminConsolePropagationDetails" : "PropagationDetails");
+    if (path.isEmpty())
+        return false;
+    QString recordKey = key;
+    if (!backupset.isEmpty())
+        recordKey += backupset == QLatin1String("LocalBackupSet") ? QStringLiteral("LB") : QStringLiteral("DB");
+    return acceptNewer(path, recordKey, id, profile);
+}
+
+bool persistentStorageReadWrite::acceptNewer(const QString &path, const QString &recordKey, qint64 identity, const QString &profile)
+{
     QMutexLocker lock(&mRecordLock);
     QVariantMap all = PropertyList::readFile(path).toMap();
     QVariantMap ofProfile = all.value(profile).toMap();
-    if (ofProfile.contains(recordKey) && ofProfile.value(recordKey).toLongLong() >= timeStamp)
+    if (ofProfile.contains(recordKey) && ofProfile.value(recordKey).toLongLong() >= identity)
         return false;
-    ofProfile.insert(recordKey, timeStamp);
+    ofProfile.insert(recordKey, identity);
     all.insert(profile, ofProfile);
     QDir().mkpath(QFileInfo(path).path());
     PropertyList::writeFile(path, all);

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -135,22 +136,57 @@ QString persistentStorageReadWrite::updateBackupset(const QStringList &paths, co
             set.append(path);
 
     QMutexLocker lock(&mLock);
-    // The set's file and every path of it are reached with the profile's
-    // rights only: a link planted in the home reaches nothing its user
-    // could not, and a path the user cannot read is no path to back up.
-    const KVProfileAccess::Scope scope(access);
-    if (!scope.isActive())
-        return QStringLiteral("The profile's rights could not be taken.");
-    for (const QString &path : set) {
-        const QString why = QDir::isAbsolutePath(path) ? unreadable(path) : QStringLiteral("not a full path");
-        if (!why.isEmpty())
-            return QStringLiteral("The path %1 is not one the profile %2 can read: %3").arg(path, profile, why);
+    const bool local = backupsetType == QLatin1String("LocalBackupSet");
+    {
+        // The set's file and every path of it are reached with the
+        // profile's rights only: a link planted in the home reaches nothing
+        // its user could not, and a path the user cannot read is no path to
+        // back up.
+        const KVProfileAccess::Scope scope(access);
+        if (!scope.isActive())
+            return QStringLiteral("The profile's rights could not be taken.");
+        for (const QString &path : set) {
+            const QString why = QDir::isAbsolutePath(path) ? unreadable(path) : QStringLiteral("not a full path");
+            if (!why.isEmpty())
+                return QStringLiteral("The path %1 is not one the profile %2 can read: %3").arg(path, profile, why);
+        }
+        const QString file = TRLocalizedPath(setFileKey(backupsetType), {home, userName});
+        QString error;
+        if (!QDir().mkpath(QFileInfo(file).path()) || !PropertyList::writeFile(file, set, &error))
+            return QStringLiteral("The backup set could not be written: %1").arg(error);
+        writeSizeList(set, local, home, userName);
     }
-    const QString file = TRLocalizedPath(setFileKey(backupsetType), {home, userName});
-    QString error;
-    if (!QDir().mkpath(QFileInfo(file).path()) || !PropertyList::writeFile(file, set, &error))
-        return QStringLiteral("The backup set could not be written: %1").arg(error);
+    askForSizes(local, home, userName);
     return QString();
+}
+
+void persistentStorageReadWrite::writeSizeList(const QStringList &set, bool local, const QString &home, const QString &userName)
+{
+    // The size list keeps the sizes known and marks the new paths as not
+    // sized yet (with the profile's rights, as the caller holds them).
+    const QString listPath = TRLocalizedPath(local ? QStringLiteral("LocalBackupsetSizePath") : QStringLiteral("BackupsetSizePath"), {home, userName});
+    const QVariantMap known = PropertyList::readFile(listPath).toMap();
+    QVariantMap sizes;
+    for (const QString &path : set)
+        sizes.insert(path, known.value(path, QStringLiteral("--")));
+    if (!PropertyList::writeFile(listPath, sizes))
+        TRBackupProgressLogger::progressLogger()->logRemoteTrace(QStringLiteral("The size list %1 could not be written").arg(listPath), true);
+}
+
+void persistentStorageReadWrite::askForSizes(bool local, const QString &home, const QString &userName)
+{
+    // The size calculator's flag is root's: it names the account whose
+    // list has paths to size. A pass under way sizes the new paths when it
+    // ends.
+    const QString flagPath = TRLocalizedPath(local ? QStringLiteral("LocalBackupsetSizeFlagPath") : QStringLiteral("BackupsetSizeFlagPath"), {home});
+    QFile flag(flagPath);
+    if (flag.open(QIODevice::ReadOnly) && QString::fromUtf8(flag.readAll()).trimmed().endsWith(QLatin1String(".progress")))
+        return;
+    flag.close();
+    QDir().mkpath(QFileInfo(flagPath).path());
+    QSaveFile save(flagPath);
+    if (!save.open(QIODevice::WriteOnly) || save.write(userName.toUtf8()) < 0 || !save.commit())
+        TRBackupProgressLogger::progressLogger()->logRemoteTrace(QStringLiteral("The size flag %1 could not be written").arg(flagPath), true);
 }
 
 QStringList persistentStorageReadWrite::currentBackupset(const QString &backupsetType, const QString &profile, const QString &userName) const

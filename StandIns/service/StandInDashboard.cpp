@@ -85,8 +85,10 @@ std::optional<StandInReply> StandInDashboard::route(const QString &path, const Q
 {
     if (path == QLatin1String("/kavora/viewjsp/RemoteLogin.jsp"))
         return login(form);
+    if (path == QLatin1String("/kavorabiz/api/token/getNSToken"))
+        return adminToken(form);
     if (path == QLatin1String("/cdpush"))
-        return registration(form);
+        return form.contains(QStringLiteral("at")) ? adminRegistration(form) : registration(form);
     if (path == QLatin1String("/push"))
         return push(form);
     if (path == QLatin1String("/sub"))
@@ -199,6 +201,10 @@ StandInReply StandInDashboard::push(const QMap<QString, QString> &form)
     if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
         return status("4001", "user authentication failed");
     const QString text = mText.unscramble(form.value(QStringLiteral("content")));
+    if (std::optional<std::pair<QString, QString>> set = backupsetChannel(channel)) {
+        putBackupset(set->first, set->second, text);
+        return status("cff2ca4a", "ok");
+    }
     const qsizetype cut = channel.lastIndexOf(QLatin1Char('_'));
     const QString key = channel.left(cut);
     QJsonObject computers = mStore.value(QStringLiteral("computers")).toObject();
@@ -268,7 +274,11 @@ StandInReply StandInDashboard::logFeed(const QMap<QString, QString> &form)
 
 StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
 {
+    if (std::optional<StandInReply> admin = adminPoll(form))
+        return *admin;
     const QString channel = form.value(QStringLiteral("cname"));
+    if (channel.endsWith(QLatin1String("_prop")))
+        return propagationPoll(channel.chopped(5), form.value(QStringLiteral("st")));
     if (channel.endsWith(QLatin1String("_browser"))) {
         const QString user = channel.chopped(8);
         if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
@@ -286,6 +296,18 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
         return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
                                 {QStringLiteral("type"), QStringLiteral("data")},
                                 {QStringLiteral("730c560e"), QJsonObject{{QStringLiteral("browser"), browsers}}}});
+    }
+    if (std::optional<std::pair<QString, QString>> set = backupsetChannel(channel)) {
+        const QString user = accountOfChannel(channel);
+        if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
+            return status("4001", "user authentication failed");
+        const QJsonValue content = mStore.value(QStringLiteral("computers")).toObject().value(set->first).toObject()
+                                       .value(QStringLiteral("backupsets")).toObject().value(set->second);
+        if (content.isUndefined())
+            return status("4008", "noop");
+        return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+                                {QStringLiteral("type"), QStringLiteral("data")},
+                                {QStringLiteral("730c560e"), mText.scramble(content.toString())}});
     }
     // Account status and every other channel: nothing kept for them.
     return status("4008", "noop");
@@ -305,6 +327,8 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
 {
     if (what.startsWith(QLatin1String("ws/")))
         return mSocket->control(what.mid(3), form);
+    if (what.startsWith(QLatin1String("admin")))
+        return adminControl(what, form);
     if (what == QLatin1String("computers")) {
         QJsonArray computers;
         for (const QJsonValue &computer : mStore.value(QStringLiteral("computers")).toObject())
@@ -319,6 +343,13 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
                              + form.value(QStringLiteral("bid")) + QLatin1Char('_') + form.value(QStringLiteral("channel"));
         return json(channelRecord(name));
     }
+    if (what == QLatin1String("backupset")) {
+        const QString computer = form.value(QStringLiteral("user")).toLower() + form.value(QStringLiteral("stage"));
+        if (!mStore.value(QStringLiteral("computers")).toObject().contains(computer))
+            return {404, "text/plain", "no such computer"};
+        putBackupset(computer, form.value(QStringLiteral("name")), form.value(QStringLiteral("content")));
+        return json(QJsonObject{{QStringLiteral("done"), true}});
+    }
     if (what == QLatin1String("clock")) {
         mClockOffset = form.value(QStringLiteral("offset")).toLongLong();
         return json(QJsonObject{{QStringLiteral("done"), true}});
@@ -327,7 +358,14 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
     if (user.isEmpty())
         return {400, "text/plain", "user missing"};
     QJsonObject record = account(user);
-    if (what == QLatin1String("browser")) {
+    if (what == QLatin1String("propagate")) {
+        QJsonArray queue = record.value(QStringLiteral("propagation")).toArray();
+        const int sequence = record.value(QStringLiteral("nextPropagation")).toInt(1);
+        queue.append(QJsonObject{{QStringLiteral("sequence"), sequence},
+                                 {QStringLiteral("content"), mText.scramble(form.value(QStringLiteral("text")))}});
+        record.insert(QStringLiteral("propagation"), queue);
+        record.insert(QStringLiteral("nextPropagation"), sequence + 1);
+    } else if (what == QLatin1String("browser")) {
         QJsonObject browsers = record.value(QStringLiteral("browsers")).toObject();
         if (form.value(QStringLiteral("close")) == QLatin1String("1"))
             browsers.remove(form.value(QStringLiteral("bid")));
@@ -369,8 +407,8 @@ void StandInDashboard::putChannel(const QString &name, const QJsonObject &record
 StandInReply StandInDashboard::queueCommand(const QMap<QString, QString> &form)
 {
     const QString channel = form.value(QStringLiteral("channel"));
-    if (channel != QLatin1String("websock") && channel != QLatin1String("progress"))
-        return {400, "text/plain", "channel is websock or progress"};
+    if (channel != QLatin1String("websock") && channel != QLatin1String("progress") && channel != QLatin1String("req"))
+        return {400, "text/plain", "channel is websock, progress or req"};
     const QString name = form.value(QStringLiteral("user")).toLower() + form.value(QStringLiteral("stage"))
                          + form.value(QStringLiteral("bid")) + QLatin1Char('_') + channel;
     QJsonObject record = channelRecord(name);
@@ -392,7 +430,7 @@ std::optional<StandInReply> StandInDashboard::browserChannel(const QString &path
                                    QStringLiteral("/websockr")};
     const QString name = form.value(QStringLiteral("cname"));
     const bool progress = name.endsWith(QLatin1String("_progress"));
-    if (!paths.contains(path) || !(progress || name.endsWith(QLatin1String("_websock"))))
+    if (!paths.contains(path) || !(progress || name.endsWith(QLatin1String("_websock")) || name.endsWith(QLatin1String("_req"))))
         return std::nullopt;
     const QString user = accountOfChannel(name);
     if (user.isEmpty())
@@ -471,4 +509,174 @@ StandInReply StandInDashboard::pageButton(const QString &what, const QMap<QStrin
     }
     queueCommand(command);
     return {200, "text/html; charset=utf-8", StandInDashboardPage::backToDashboard(what == QLatin1String("backup") ? QStringLiteral("Backup asked for") : QStringLiteral("Stop asked for"))};
+}
+
+// ---------------------------------------------------------------- administrators
+
+namespace {
+
+QString adminAccount(const QString &parent)
+{
+    return parent.toLower() + QStringLiteral("#admin");
+}
+
+QJsonObject adminRecord(const QJsonObject &store, const QString &parent)
+{
+    return store.value(QStringLiteral("admins")).toObject().value(parent.toLower()).toObject();
+}
+
+void putAdmin(QJsonObject &store, const QString &parent, const QJsonObject &record)
+{
+    QJsonObject admins = store.value(QStringLiteral("admins")).toObject();
+    admins.insert(parent.toLower(), record);
+    store.insert(QStringLiteral("admins"), admins);
+}
+
+} // namespace
+
+StandInReply StandInDashboard::adminToken(const QMap<QString, QString> &form)
+{
+    if (!mAccounts.authenticate(form.value(QStringLiteral("uid")), form.value(QStringLiteral("pwd"))))
+        return json(QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid user or password")}});
+    const QString name = adminAccount(form.value(QStringLiteral("parent")));
+    QJsonObject record = account(name);
+    bump(record, "logins");
+    putAccount(mStore, name, record);
+    return json(QJsonObject{{QStringLiteral("token"), mText.token(now())}});
+}
+
+StandInReply StandInDashboard::adminRegistration(const QMap<QString, QString> &form)
+{
+    const QString parent = form.value(QStringLiteral("aname"));
+    if (parent.isEmpty() || !tokenAccepted(adminAccount(parent), form.value(QStringLiteral("st"))))
+        return status("4001", "user authentication failed");
+    QJsonObject admin = adminRecord(mStore, parent);
+    QJsonObject registrations = admin.value(QStringLiteral("registrations")).toObject();
+    const QString key = form.value(QStringLiteral("cname")) + form.value(QStringLiteral("mid")) + form.value(QStringLiteral("pname"));
+    QJsonObject record = registrations.value(key).toObject();
+    for (const char *field : {"cname", "aname", "pname", "hname", "nname", "mid", "at", "lbs", "type", "as", "ver", "ct"})
+        record.insert(QLatin1String(field), form.value(QLatin1String(field)));
+    if (form.contains(QStringLiteral("la"))) {
+        record.insert(QStringLiteral("la"), form.value(QStringLiteral("la")));
+        bump(record, "lastActivities");
+    }
+    bump(record, "registrations");
+    registrations.insert(key, record);
+    admin.insert(QStringLiteral("registrations"), registrations);
+    putAdmin(mStore, parent, admin);
+    return status("cff2ca4a", "ok");
+}
+
+std::optional<StandInReply> StandInDashboard::adminPoll(const QMap<QString, QString> &form)
+{
+    const QString channel = form.value(QStringLiteral("cname"));
+    const bool group = channel.endsWith(QLatin1String("_master_prop_grp"));
+    if (!group && !channel.endsWith(QLatin1String("_master_prop_serv_grp")))
+        return std::nullopt;
+    const QString parent = channel.chopped(group ? 16 : 21);
+    const QString name = adminAccount(parent);
+    if (!tokenAccepted(name, form.value(QStringLiteral("st"))))
+        return status("4001", "user authentication failed");
+    QJsonObject record = account(name);
+    bump(record, group ? "groupPolls" : "dataPulls");
+    putAccount(mStore, name, record);
+    QJsonObject admin = adminRecord(mStore, parent);
+    if (!group) {
+        const QString data = admin.value(QStringLiteral("data")).toString();
+        if (data.isEmpty())
+            return status("4008", "noop");
+        return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("14bc1004")},
+                                {QStringLiteral("type"), QStringLiteral("file")},
+                                {QStringLiteral("730c560e"), mText.pack(data)}});
+    }
+    QJsonArray queue = admin.value(QStringLiteral("group")).toArray();
+    if (queue.isEmpty())
+        return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("4008")},
+                                {QStringLiteral("type"), QStringLiteral("noop")},
+                                {QStringLiteral("7a36226d"), admin.value(QStringLiteral("nextSequence")).toInt(1) - 1}});
+    const QJsonObject next = queue.takeAt(0).toObject();
+    admin.insert(QStringLiteral("group"), queue);
+    putAdmin(mStore, parent, admin);
+    return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+                            {QStringLiteral("type"), QStringLiteral("data")},
+                            {QStringLiteral("7a36226d"), next.value(QStringLiteral("sequence"))},
+                            {QStringLiteral("730c560e"), next.value(QStringLiteral("content"))}});
+}
+
+StandInReply StandInDashboard::adminControl(const QString &what, const QMap<QString, QString> &form)
+{
+    if (what == QLatin1String("admins"))
+        return json(mStore.value(QStringLiteral("admins")).toObject());
+    const QString parent = form.value(QStringLiteral("parent"));
+    if (parent.isEmpty())
+        return {400, "text/plain", "parent missing"};
+    QJsonObject admin = adminRecord(mStore, parent);
+    if (what == QLatin1String("admin/group")) {
+        const int sequence = admin.value(QStringLiteral("nextSequence")).toInt(1);
+        // "raw=1": the content as given (not packed), as a broken
+        // dashboard might send it.
+        const QString text = form.value(QStringLiteral("text"));
+        const QString content = form.value(QStringLiteral("raw")) == QLatin1String("1") ? mText.scramble(text) : mText.pack(text);
+        QJsonArray queue = admin.value(QStringLiteral("group")).toArray();
+        queue.append(QJsonObject{{QStringLiteral("sequence"), sequence}, {QStringLiteral("content"), content}});
+        admin.insert(QStringLiteral("group"), queue);
+        admin.insert(QStringLiteral("nextSequence"), sequence + 1);
+        putAdmin(mStore, parent, admin);
+        return json(QJsonObject{{QStringLiteral("sequence"), sequence}});
+    }
+    if (what == QLatin1String("admin/data")) {
+        admin.insert(QStringLiteral("data"), form.value(QStringLiteral("xml")));
+        putAdmin(mStore, parent, admin);
+        return json(QJsonObject{{QStringLiteral("done"), true}});
+    }
+    return {404, "text/plain", "no such control"};
+}
+
+// ---------------------------------------------------------------- backup sets
+
+std::optional<std::pair<QString, QString>> StandInDashboard::backupsetChannel(const QString &channel) const
+{
+    const QJsonObject computers = mStore.value(QStringLiteral("computers")).toObject();
+    for (auto it = computers.constBegin(); it != computers.constEnd(); ++it) {
+        const QString profile = it.value().toObject().value(QStringLiteral("pname")).toString();
+        for (const QString &set : {QStringLiteral("Default BackupSet_") + profile, QStringLiteral("LocalBackupSet_") + profile})
+            if (channel == it.key() + set)
+                return std::pair{it.key(), set};
+    }
+    return std::nullopt;
+}
+
+void StandInDashboard::putBackupset(const QString &computer, const QString &name, const QString &content)
+{
+    QJsonObject computers = mStore.value(QStringLiteral("computers")).toObject();
+    QJsonObject record = computers.value(computer).toObject();
+    QJsonObject sets = record.value(QStringLiteral("backupsets")).toObject();
+    sets.insert(name, content);
+    record.insert(QStringLiteral("backupsets"), sets);
+    computers.insert(computer, record);
+    mStore.insert(QStringLiteral("computers"), computers);
+}
+
+// ---------------------------------------------------------------- account propagation
+
+StandInReply StandInDashboard::propagationPoll(const QString &user, const QString &token)
+{
+    // A stale token is refused; the refusals a test orders are the hub's.
+    const qint64 seconds = mText.seconds(token);
+    if (seconds <= 0 || qAbs(seconds - now()) > kTokenSlackSeconds)
+        return status("4001", "user authentication failed");
+    QJsonObject record = account(user);
+    bump(record, "propagationPolls");
+    QJsonArray queue = record.value(QStringLiteral("propagation")).toArray();
+    if (queue.isEmpty()) {
+        putAccount(mStore, user, record);
+        return status("4008", "noop");
+    }
+    const QJsonObject next = queue.takeAt(0).toObject();
+    record.insert(QStringLiteral("propagation"), queue);
+    putAccount(mStore, user, record);
+    return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+                            {QStringLiteral("type"), QStringLiteral("data")},
+                            {QStringLiteral("7a36226d"), next.value(QStringLiteral("sequence"))},
+                            {QStringLiteral("730c560e"), next.value(QStringLiteral("content"))}});
 }

@@ -33,18 +33,36 @@
 //                              the computer whose stage it names) or closes
 //   ws/...                     the WebSocket side (StandInDashboardSocket)
 //   POST refuse    user, count  the account's next polls are refused
+//   POST propagate user, text   item lines another account of the owner
+//                              propagated, for the account's "_prop" channel
 //   POST clock     offset      the dashboard's clock runs this many seconds
 //                              from the machine's (tokens the computers hold
 //                              turn stale)
-//   POST command   user, stage, bid, channel ("websock" or "progress"),
+//   POST command   user, stage, bid, channel ("websock", "progress" or "req"),
 //                  content[, raw=1]  a browser's command for the computer
 //                              whose stage it is, delivered on that browser's
 //                              channel (raw: the content as given, not
 //                              scrambled); replies {"sequence"}
+//   POST backupset user, stage, name, content  the backup set the dashboard
+//                              keeps for the computer ("Default BackupSet_<p>"
+//                              or "LocalBackupSet_<p>"), one path a line;
+//                              the computer's own pushes replace it
 //   POST channel   user, stage, bid, channel  what the channel holds: the
 //                              commands not yet delivered, the computer's
 //                              answers by command sequence, and the progress
 //                              items it pushed
+// An administrator ("parent") account's side:
+//   "/kavorabiz/api/token/getNSToken"  uid, pwd, parent -> {"token"}
+//   "/cdpush" with "at"   a sub-account profile registered with the
+//                         administrator's console (kept per parent)
+//   "/sub" "<parent>_master_prop_grp"       the parent's group messages,
+//                         each delivered once with its sequence
+//   "/sub" "<parent>_master_prop_serv_grp"  the parent's complete data
+// The administrator's exchanges are counted, and refused on request, under
+// the account "<parent>#admin"; the control interface has
+//   GET  admins                 every parent with its registrations
+//   POST admin/group  parent, text   a group message (its lines as given)
+//   POST admin/data   parent, xml    the parent's complete data
 // "/" (GET) is the plain page for a person (StandInDashboardPage), whose
 // buttons post to "/dashboard/page/backup" and "/dashboard/page/stop".
 // A browser's channels ("<user><mid><profile><bid>_websock" and
@@ -70,10 +88,23 @@ private:
     StandInReply sub(const QMap<QString, QString> &form);
     StandInReply removeBrowser(const QMap<QString, QString> &form);
     StandInReply control(const QString &what, const QMap<QString, QString> &form);
+    // The administrator's side.
+    StandInReply adminToken(const QMap<QString, QString> &form);
+    StandInReply adminRegistration(const QMap<QString, QString> &form);
+    std::optional<StandInReply> adminPoll(const QMap<QString, QString> &form);
+    StandInReply adminControl(const QString &what, const QMap<QString, QString> &form);
     // A poll or push on a browser's channel; nothing when the channel is
     // not a browser's.
     std::optional<StandInReply> browserChannel(const QString &path, const QMap<QString, QString> &form);
     StandInReply queueCommand(const QMap<QString, QString> &form);
+    // The account's propagation channel ("<user>_prop"): each change
+    // another account propagated, delivered once with its sequence.
+    StandInReply propagationPoll(const QString &user, const QString &token);
+    // The computer key and set name of a backup set's channel
+    // ("<user><mid><profile>Default BackupSet_<profile>", or the local
+    // set's), whose content the dashboard and the computer both write.
+    std::optional<std::pair<QString, QString>> backupsetChannel(const QString &channel) const;
+    void putBackupset(const QString &computer, const QString &name, const QString &content);
     StandInReply page();
     StandInReply pageButton(const QString &what, const QMap<QString, QString> &form);
     QJsonObject channelRecord(const QString &name) const;
@@ -89,6 +120,8 @@ private:
     const StandInAccountReplies &mAccounts;
     StandInDashboardText mText;
     QString mStorePath;
+    // "admins": {"<parent>": {"registrations": {"<user><mid><profile>":
+    // record}, "group": [{"sequence", "content"}], "nextSequence", "data"}};
     // "computers": {"<user><mid><profile>": record}; "accounts": {"<user>":
     // {"logins", "browserPolls", "refused", "refuseNext", "browsers": {bid:
     // stage}}}; "channels": {"<name>": {"queue": [{"sequence", "content"}],

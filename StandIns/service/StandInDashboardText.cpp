@@ -110,3 +110,20 @@ std::optional<QString> StandInDashboardText::unpackLogs(const QString &text) con
         return std::nullopt;
     return QString::fromUtf8(out);
 }
+
+QString StandInDashboardText::pack(const QString &text) const
+{
+    const QByteArray plain = text.toUtf8();
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(plain.size()))), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
+    stream.avail_in = uInt(plain.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? scramble(QString::fromLatin1(out.toBase64())) : QString();
+}

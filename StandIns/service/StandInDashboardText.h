@@ -18,6 +18,8 @@ public:
     // A packed text (transform of Base64 of gzip of UTF-8); nothing when it
     // is not one.
     std::optional<QString> unpackLogs(const QString &text) const;
+    // The reverse: UTF-8, gzip, Base64, the transform.
+    QString pack(const QString &text) const;
     QString token(qint64 seconds) const;
     // -1 when the text is not a token.
     qint64 seconds(const QString &token) const;

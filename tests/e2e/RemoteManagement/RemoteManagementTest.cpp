@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,7 +50,9 @@ protected:
                                 {QStringLiteral("RemoteRestartPauseSeconds"), 0},
                                 {QStringLiteral("RemoteTokenRetryPauseSeconds"), 1},
                                 {QStringLiteral("RemoteRefusedTokenPauseSeconds"), 1},
-                                {QStringLiteral("RemoteChannelPauseSeconds"), 1}});
+                                {QStringLiteral("RemoteChannelPauseSeconds"), 1},
+                                {QStringLiteral("RemoteAdminRegisterSeconds"), 2},
+                                {QStringLiteral("RemoteAdminPollSeconds"), 1}});
         writeDaemonPreferences();
         // Not a quick restart: remote management starts at once.
         writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
@@ -79,6 +82,21 @@ protected:
         const QString path = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
         QVariantMap details = PropertyList::readFile(path).toMap();
         details.insert(QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1"));
+        // A personal account, which no administrator manages.
+        details.insert(QStringLiteral("Plan"), QStringLiteral("Personal"));
+        ASSERT_TRUE(PropertyList::writeFile(path, details));
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kAliceUid, kAliceUid), 0);
+    }
+    // The account as a sub-account of the administrator "boss", whose
+    // console is on the same dashboard.
+    void leaveSubAccountSignInFiles()
+    {
+        leaveSignInFiles();
+        const QString path = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+        QVariantMap details = PropertyList::readFile(path).toMap();
+        details.remove(QStringLiteral("Plan"));
+        details.insert(QStringLiteral("ParentAccount"), QStringLiteral("boss"));
+        details.insert(QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1"));
         ASSERT_TRUE(PropertyList::writeFile(path, details));
         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kAliceUid, kAliceUid), 0);
     }
@@ -211,6 +229,56 @@ protected:
             }
         }
         return count;
+    }
+
+    // The administrator's side of the stand-in.
+    QJsonObject adminRegistration() const
+    {
+        return store().value(QStringLiteral("admins")).toObject().value(QStringLiteral("boss")).toObject().value(QStringLiteral("registrations"))
+            .toObject().value(QStringLiteral("acc") + kMachineId + kProfile).toObject();
+    }
+    int adminCount(const char *key) const
+    {
+        return store().value(QStringLiteral("accounts")).toObject().value(QStringLiteral("boss#admin")).toObject().value(QLatin1String(key)).toInt();
+    }
+    // A message of the administrator's group, its lines as given (raw: not
+    // packed, as a broken dashboard might send it).
+    void adminGroupMessage(const QStringList &lines, bool raw = false)
+    {
+        control(QStringLiteral("admin/group"), QStringLiteral("parent=boss&text=%1%2")
+                                                    .arg(formValue(lines.join(QStringLiteral("\r\n"))), raw ? QStringLiteral("&raw=1") : QString()));
+    }
+    // The limits the application's bandwidth page shows.
+    QVariantMap limits()
+    {
+        client.send(QStringLiteral("BandwidthSettings"), {{QStringLiteral("Action"), QStringLiteral("Get")}});
+        return nextMessage(QStringLiteral("BandwidthSettings")).value(QStringLiteral("Settings")).toMap();
+    }
+    int throttle() { return limits().value(QStringLiteral("BandwidthThrottleKey")).toInt(); }
+    QVariantMap locks() const { return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))).toMap(); }
+    int traced(const QString &text) const { return int(trace("RemoteTrace.log").count(text)); }
+    // A folder only root may read, and a link to it ("shortcut") that the
+    // profile's user planted in its data folder; the folder.
+    QString rootOnlyFolderWithPlantedLink()
+    {
+        const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
+        EXPECT_TRUE(QDir().mkpath(rootOnly));
+        EXPECT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+        addFile(QStringLiteral("kept.txt"), "kept");
+        const QString link = data() + QStringLiteral("/shortcut");
+        EXPECT_EQ(::symlink(QFile::encodeName(rootOnly).constData(), QFile::encodeName(link).constData()), 0);
+        EXPECT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
+        return rootOnly;
+    }
+    // The daemon started with the sub-account signed in, until the
+    // administrator's console shows the profile.
+    void startWithAdministrator()
+    {
+        leaveSubAccountSignInFiles();
+        startDaemon();
+        logIn(0);
+        ASSERT_TRUE(waitFor([&] { return !adminRegistration().isEmpty(); }, 60000))
+            << trace("RemoteTrace.log").toStdString() << readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).toStdString();
     }
 
     ServiceStandIn service;
@@ -746,3 +814,263 @@ TEST_F(RemoteManagement, AFailedBackupReachesTheDashboardAsAFailureInItsStatusAn
 }
 
 } // namespace
+
+TEST_F(RemoteManagement, AdminConsoleRegistersTheSubAccountsProfileWithItsParentAgainAndAgain)
+{
+    startWithAdministrator();
+    const QJsonObject record = adminRegistration();
+    EXPECT_EQ(record.value(QStringLiteral("cname")).toString(), QStringLiteral("acc"));
+    EXPECT_EQ(record.value(QStringLiteral("aname")).toString(), QStringLiteral("boss"));
+    EXPECT_EQ(record.value(QStringLiteral("pname")).toString(), kProfile);
+    EXPECT_EQ(record.value(QStringLiteral("mid")).toString(), kMachineId);
+    EXPECT_EQ(record.value(QStringLiteral("ver")).toString(), QStringLiteral("stova004"));
+    // The alive time is the dashboard's clock with web access on and the
+    // profile not blocked; no backup yet and no alert.
+    const QString alive = record.value(QStringLiteral("at")).toString();
+    EXPECT_TRUE(alive.endsWith(QLatin1String("_0"))) << alive.toStdString();
+    EXPECT_LE(qAbs(alive.chopped(2).toLongLong() - QDateTime::currentSecsSinceEpoch()), 120) << alive.toStdString();
+    EXPECT_EQ(record.value(QStringLiteral("lbs")).toString(), QStringLiteral(" "));
+    EXPECT_EQ(record.value(QStringLiteral("as")).toString(), QStringLiteral(" "));
+    // The channel's token came from the administrator token exchange, and
+    // the registration repeats on its timer while the group is polled.
+    EXPECT_GE(adminCount("logins"), 1);
+    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("registrations")).toInt() >= 3; }, 30000));
+    EXPECT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 3; }, 30000));
+    EXPECT_GE(adminCount("dataPulls"), 1) << "the parent's data is pulled when the channel starts";
+    // A backup's result reaches the console at once, as the last backup
+    // status and the last activity.
+    addFile(QStringLiteral("note.txt"), "a note for the administrator", 1600000000);
+    ASSERT_EQ(backUp(), 0);
+    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("lbs")).toString().endsWith(QLatin1String("_0")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_LE(qAbs(adminRegistration().value(QStringLiteral("lbs")).toString().chopped(2).toLongLong() - QDateTime::currentSecsSinceEpoch()), 120);
+    // An operation report of the profile registers it at once as its last
+    // activity.
+    const int activities = adminRegistration().value(QStringLiteral("lastActivities")).toInt();
+    client.send(QStringLiteral("LogReports"), {{QStringLiteral("userName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("lastActivities")).toInt() > activities; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+}
+
+TEST_F(RemoteManagement, AdminConsoleARefusedTokenIsRenewedByTheAdministratorTokenExchangeAndThePollsGoOn)
+{
+    startWithAdministrator();
+    ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000));
+    const int logins = adminCount("logins");
+    control(QStringLiteral("refuse"), QStringLiteral("user=boss%23admin&count=1"));
+    ASSERT_TRUE(waitFor([&] { return adminCount("logins") == logins + 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const int polls = adminCount("groupPolls");
+    EXPECT_TRUE(waitFor([&] { return adminCount("groupPolls") >= polls + 3; }, 30000));
+    EXPECT_EQ(adminCount("logins"), logins + 1) << "one refusal, one renewal";
+    EXPECT_EQ(adminCount("refused"), 1);
+}
+
+TEST_F(RemoteManagement, AdminConsoleAGroupMessageChangesTheTargetedSubAccountsSettingsOnceAndLocksTheOthers)
+{
+    startWithAdministrator();
+    ASSERT_NE(throttle(), 35);
+    const int received = traced(QStringLiteral("Admin Console Propagation Data received for ParentAccount: boss"));
+    adminGroupMessage({QStringLiteral("<item pusers=\"someone,acc\"/>"),
+                       QStringLiteral("<item type=\"set\" key=\"chk_autopause\" value=\"0\" id=\"3\"/>"),
+                       QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"35\" id=\"4\"/>"),
+                       QStringLiteral("<item lousers=\"acc\" key=\"6,9\"/>")});
+    ASSERT_TRUE(waitFor([&] { return throttle() == 35; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(limits().value(QStringLiteral("EnableBandwidthThrottleKey")).toBool());
+    // A targeted sub-account takes the items, not the lock orders of the
+    // same message.
+    EXPECT_TRUE(locks().isEmpty());
+
+    // The same ids again (a repeat) change nothing; an older one neither.
+    adminGroupMessage({QStringLiteral("<item pusers=\"all\"/>"),
+                       QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"60\" id=\"4\"/>"),
+                       QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"70\" id=\"2\"/>")});
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Admin Console Propagation Data received for ParentAccount: boss")) >= received + 2; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("slide_throttle is not newer than the change already taken")) >= 2; }, 30000));
+    EXPECT_EQ(throttle(), 35);
+
+    // A message for others locks this sub-account; the lock holds against
+    // the settings page, and an unlock order lifts it.
+    adminGroupMessage({QStringLiteral("<item pusers=\"someone\"/>"),
+                       QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"80\" id=\"9\"/>"),
+                       QStringLiteral("<item lousers=\"all\" key=\"6,9\"/>")});
+    ASSERT_TRUE(waitFor([&] { return locks().value(QStringLiteral("chk_autopause")).toBool(); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(locks().value(QStringLiteral("exclude")).toBool());
+    EXPECT_EQ(throttle(), 35) << "the items were for another sub-account";
+    adminGroupMessage({QStringLiteral("<item ulusers=\"acc\" key=\"6\"/>")});
+    EXPECT_TRUE(waitFor([&] { return locks().contains(QStringLiteral("chk_autopause")) && !locks().value(QStringLiteral("chk_autopause")).toBool(); }, 30000));
+    EXPECT_TRUE(locks().value(QStringLiteral("exclude")).toBool()) << "only the named lock is lifted";
+}
+
+TEST_F(RemoteManagement, AdminConsoleTheParentsDataIsPulledAtTheStartWithItsLocksAndSettings)
+{
+    control(QStringLiteral("admin/data"),
+            QStringLiteral("parent=boss&xml=") + formValue(QStringLiteral(
+                "<Admin><User id=\"other\"><slide_throttle type=\"set\" value=\"11\" id=\"50\"/></User>"
+                "<User id=\"acc\"><lock value=\"0000001000000000000000000000000000\"/>"
+                "<chk_autopause type=\"set\" value=\"0\" id=\"5\"/><slide_throttle type=\"set\" value=\"45\" id=\"6\"/></User></Admin>")));
+    startWithAdministrator();
+    EXPECT_TRUE(waitFor([&] { return throttle() == 45; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(locks().value(QStringLiteral("chk_autopause")).toInt(), 1);
+    EXPECT_EQ(locks().value(QStringLiteral("chk_cdp")).toInt(), 0);
+    // A later group message with an older id than the pulled one is not
+    // taken.
+    adminGroupMessage({QStringLiteral("<item pusers=\"acc\"/>"),
+                       QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"20\" id=\"6\"/>")});
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("slide_throttle is not newer than the change already taken")) >= 1; }, 30000));
+    EXPECT_EQ(throttle(), 45);
+}
+
+// The administrator's messages only choose among the sub-accounts that
+// signed in on this computer: a message for another account, a backup set
+// naming a folder the profile's user cannot read (also through a link
+// planted in its home) and content that is no packed text change nothing,
+// and the channel goes on.
+TEST_F(RemoteManagement, AdminConsoleHostileUserMessagesForOthersUnreadablePathsAndBrokenContentChangeNothing)
+{
+    startWithAdministrator();
+    const QString rootOnly = rootOnlyFolderWithPlantedLink();
+    const QString link = data() + QStringLiteral("/shortcut");
+    const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
+    const QStringList setBefore = PropertyList::readFile(setFile).toStringList();
+    const int throttleBefore = throttle();
+
+    adminGroupMessage({QStringLiteral("<item pusers=\"mallory\"/>"),
+                       QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"12\" id=\"70\"/>")});
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Skipping admin Propagation for user : acc")) >= 1; }, 30000));
+    for (const QString &path : {rootOnly, link}) {
+        SCOPED_TRACE(path.toStdString());
+        const int refused = traced(QStringLiteral("Admin console defaultbackupset channel: change refused"));
+        // The profile's folder leaves the set and the path comes in.
+        adminGroupMessage({QStringLiteral("<item pusers=\"acc\"/>"),
+                           QStringLiteral("<item type=\"bkpset_mac\" key=\"Default BackupSet\" value=\"%1\\0 %2\\1\" id=\"%3\"/>")
+                               .arg(data(), path)
+                               .arg(80 + refused)});
+        EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Admin console defaultbackupset channel: change refused")) > refused; }, 30000))
+            << trace("RemoteTrace.log").toStdString();
+    }
+    adminGroupMessage({QStringLiteral("<item pusers=\"acc\"/>")}, true);
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("refused: not a packed text")) >= 1; }, 30000));
+    EXPECT_EQ(PropertyList::readFile(setFile).toStringList(), setBefore);
+    EXPECT_EQ(throttle(), throttleBefore);
+    // The channel goes on: a sound change still lands.
+    adminGroupMessage({QStringLiteral("<item pusers=\"acc\"/>"),
+                       QStringLiteral("<item type=\"set\" key=\"chk_autopause\" value=\"0\" id=\"90\"/>"),
+                       QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"15\" id=\"91\"/>")});
+    EXPECT_TRUE(waitFor([&] { return throttle() == 15; }, 30000));
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+TEST_F(RemoteManagement, AdminConsoleStoppingTheAccountsChannelsStopsTheAdministratorsChannelWithNoSocketLeft)
+{
+    startWithAdministrator();
+    ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000));
+    client.send(QStringLiteral("StopAllChannel"), {{QStringLiteral("UserName"), kAccount}});
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Stop AdminConsole Channel. \t\t\tParentAccount: boss")); }))
+        << trace("RemoteTrace.log").toStdString();
+    QThread::msleep(1500);
+    const int polls = adminCount("groupPolls");
+    const int registrations = adminRegistration().value(QStringLiteral("registrations")).toInt();
+    QThread::msleep(3500);
+    EXPECT_EQ(adminCount("groupPolls"), polls);
+    EXPECT_EQ(adminRegistration().value(QStringLiteral("registrations")).toInt(), registrations);
+    EXPECT_EQ(daemonSocketsToService(), 0);
+    EXPECT_EQ(daemonThreadsNamed("RemoteManagemen"), 1);
+}
+
+TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheSettingsAndTheBackupSetAndTheComputerPushesThemBack)
+{
+    startAndShowOnTheDashboard();
+    openBrowser();
+    addFile(QStringLiteral("report.txt"), "report");
+    ASSERT_NE(throttle(), 40);
+    command("req", QStringLiteral("<item channel=\"settings\" chk_autopause=\"0\" slide_throttle=\"40\"/>"));
+    ASSERT_TRUE(waitFor([&] { return throttle() == 40; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    // The settings as they now stand go back on the computer's channel.
+    EXPECT_TRUE(waitFor([&] {
+        return computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("setting")).toString().contains(
+            QLatin1String("slide_throttle=\"40\""));
+    }, 30000)) << readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).toStdString();
+
+    // The dashboard keeps the set with its volume name in front of a path.
+    const QString set = QStringLiteral("Default BackupSet_") + kProfile;
+    control(QStringLiteral("backupset"),
+            QStringLiteral("user=acc&stage=%1%2&name=%3&content=%4")
+                .arg(kMachineId, kProfile, formValue(set),
+                     formValue(QStringLiteral("Startup Disk") + data() + QStringLiteral("\r\n") + data() + QStringLiteral("/report.txt\r\n"))));
+    command("req", QStringLiteral("<item channel=\"backupset\" name=\"%1\"/>").arg(set));
+    const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
+    ASSERT_TRUE(waitFor([&] {
+        return PropertyList::readFile(setFile).toStringList() == QStringList{data(), data() + QStringLiteral("/report.txt")};
+    }, 30000)) << trace("RemoteTrace.log").toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(setFile).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, kAliceUid) << "the set's file stays the profile's own";
+    // The size list has the new set's paths, for the size calculator.
+    const QString sizeList = home() + QStringLiteral("/.local/share/kavora/acc/BackupsetSize.plist");
+    EXPECT_TRUE(waitFor([&] {
+        return PropertyList::readFile(sizeList).toMap().keys() == QStringList{data(), data() + QStringLiteral("/report.txt")};
+    }, 30000)) << readAll(sizeList).toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return computer().value(QStringLiteral("backupsets")).toObject().value(set).toString()
+               == data() + QStringLiteral("/\r\n") + data() + QStringLiteral("/report.txt\r\n");
+    }, 30000)) << "the computer's set as it now stands";
+}
+
+// The request channel acts only for its own profile and with its user's
+// rights: a set naming a folder the user cannot read (also through a link
+// planted in the home), a set of another profile, an impossible schedule
+// and an acknowledgement without a set change nothing.
+TEST_F(RemoteManagement, HostileUserTheRequestChannelRefusesUnreadableSetsAnotherProfilesSetAndAnImpossibleSchedule)
+{
+    startAndShowOnTheDashboard();
+    openBrowser();
+    const QString rootOnly = rootOnlyFolderWithPlantedLink();
+    const QString link = data() + QStringLiteral("/shortcut");
+    const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
+    const QStringList setBefore = PropertyList::readFile(setFile).toStringList();
+    const QString set = QStringLiteral("Default BackupSet_") + kProfile;
+
+    command("req", QStringLiteral("<item channel=\"backupset\" name=\"%1\"/>").arg(set));
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("no backup set came; OnlineBackupSet is left as it is")) >= 1; }, 30000));
+    for (const QString &path : {rootOnly, link}) {
+        SCOPED_TRACE(path.toStdString());
+        const int refused = traced(QStringLiteral("Request defaultbackupset channel: change refused"));
+        control(QStringLiteral("backupset"), QStringLiteral("user=acc&stage=%1%2&name=%3&content=%4")
+                                                 .arg(kMachineId, kProfile, formValue(set), formValue(path + QStringLiteral("\r\n"))));
+        command("req", QStringLiteral("<item channel=\"backupset\" name=\"%1\"/>").arg(set));
+        EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Request defaultbackupset channel: change refused")) > refused; }, 30000))
+            << trace("RemoteTrace.log").toStdString();
+    }
+    command("req", QStringLiteral("<item channel=\"backupset\" name=\"Default BackupSet_bob\"/>"));
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Default BackupSet_bob is no backup set of this profile")) >= 1; }, 30000));
+    command("req", QStringLiteral("<item channel=\"scheduler\" bksetname=\"%1\" freq=\"1234567\" nxttrftime=\"25:61:00\"/>").arg(set));
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Request scheduler channel: change refused")) >= 1; }, 30000));
+    EXPECT_EQ(PropertyList::readFile(setFile).toStringList(), setBefore);
+    EXPECT_TRUE(computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("sch")).isUndefined());
+}
+
+// Another account of the owner propagates item lines on the account's
+// channel: each is taken once by its id, and the administrator's lock
+// keeps a locked setting as it is.
+TEST_F(RemoteManagement, AnotherAccountsPropagationChangesTheSettingsOnceAndNotWhatTheAdministratorLocked)
+{
+    startAndShowOnTheDashboard();
+    ASSERT_NE(throttle(), 30);
+    const auto propagate = [&](const QStringList &lines) {
+        control(QStringLiteral("propagate"), QStringLiteral("user=acc&text=") + formValue(lines.join(QStringLiteral("\r\n"))));
+    };
+    propagate({QStringLiteral("<item type=\"set\" key=\"chk_autopause\" value=\"0\" id=\"7\"/>"),
+               QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"30\" id=\"8\"/>")});
+    ASSERT_TRUE(waitFor([&] { return throttle() == 30; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    propagate({QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"50\" id=\"8\"/>")});
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation: slide_throttle is not newer than the change already taken")) >= 1; }, 30000));
+    EXPECT_EQ(throttle(), 30);
+
+    // The administrator locked the bandwidth settings.
+    writePlist(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"), QVariantMap{{QStringLiteral("chk_autopause"), true}});
+    propagate({QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"60\" id=\"9\"/>"), QStringLiteral("not an item")});
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation: slide_throttle is locked by the administrator")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(QStringLiteral("dataForPropagation nil  not an item")), 1);
+    EXPECT_EQ(throttle(), 30);
+}

@@ -32,18 +32,6 @@ protected:
         ASSERT_EQ(reply.value(QStringLiteral("reached")).toInt(), 1) << reply.isEmpty();
     }
 
-    // The next message of the type the daemon sends the application.
-    QVariantMap nextMessage(const QString &type, int timeoutMs = 30000)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < timeoutMs) {
-            const QVariantMap message = client.receive(int(timeoutMs - waited.elapsed()));
-            if (message.value(QStringLiteral("type")).toString() == type)
-                return message.value(QStringLiteral("data")).toMap();
-        }
-        return {};
-    }
 
     // Whether the daemon told the application that the part changed.
     bool nextNotice(const QString &channelType)

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -543,6 +544,18 @@ void DaemonRoadFixture::logIn(int userType)
                                                 {QStringLiteral("profileName"), kProfile},
                                                 {QStringLiteral("userType"), userType}});
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("NormalLogin Received User : acc")); }));
+}
+
+QVariantMap DaemonRoadFixture::nextMessage(const QString &type, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeoutMs) {
+        const QVariantMap message = client.receive(int(timeoutMs - waited.elapsed()));
+        if (message.value(QStringLiteral("type")).toString() == type)
+            return message.value(QStringLiteral("data")).toMap();
+    }
+    return {};
 }
 
 QVariantMap DaemonRoadFixture::completionStats(const QList<Progress> &messages)

@@ -88,6 +88,9 @@ protected:
     // The application's "NormalLogin" after a sign-in by password; "userType"
     // 1 is a deduplicated account.
     void logIn(int userType);
+    // The next message of the type the daemon sends the application; empty
+    // when none comes in time.
+    QVariantMap nextMessage(const QString &type, int timeoutMs = 30000);
     // The application's request to walk the profile's online set again.
     void requestOnlineEnumeration();
     void startDaemon();

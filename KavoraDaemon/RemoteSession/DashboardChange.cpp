@@ -1,12 +1,11 @@
-// The dashboard's changes of a computer's settings, schedules and backup
-// sets on the WebSocket: applied by the settings store for the channel's
-// own account and profile, announced to the profile's application, and the
-// record as it now stands written back to the dashboard's store.
-#include "WebSocketChannel.h"
+#include "DashboardChange.h"
 
 #include "ConnectedChannels.h"
 #include "RemoteDaemonLink.h"
+#include "TRBackupProgressLogger.h"
 #include "persistentStorageReadWrite.h"
+
+#include <memory>
 
 namespace {
 
@@ -51,28 +50,36 @@ Applied applyBackupset(const QString &type, const QVariant &content, const QStri
 
 } // namespace
 
-bool WebSocketChannel::isConfigurationChannel(const QString &type)
+bool DashboardChange::isConfigurationChannel(const QString &type)
 {
     return type == QLatin1String("settings") || type == QLatin1String("scheduler") || type == QLatin1String("defaultbackupset")
            || type == QLatin1String("localbackupset");
 }
 
-void WebSocketChannel::parseConfigurationData(const QString &type, const QVariant &content)
+QString DashboardChange::apply(const QString &type, const QVariant &content, const QString &user, const QString &profile,
+                               const QString &who, ConnectedChannels *hub)
 {
-    const QString &user = mParams.userName;
-    const QString &profile = mParams.profileName;
     const Applied applied = type == QLatin1String("settings")    ? applySettings(content, user, profile)
                             : type == QLatin1String("scheduler") ? applySchedule(content, user, profile)
                                                                  : applyBackupset(type, content, user, profile);
+    TRBackupProgressLogger *logger = TRBackupProgressLogger::progressLogger();
     if (!applied.refusal.isEmpty()) {
-        trace(QStringLiteral("Websock %1 channel: change refused: %2 User: %3 Profile: %4").arg(type, applied.refusal, user, profile));
-        return;
+        logger->logRemoteTrace(QStringLiteral("%1 %2 channel: change refused: %3 User: %4 Profile: %5").arg(who, type, applied.refusal, user, profile), true);
+        return applied.refusal;
     }
-    trace(QStringLiteral("Websock %1 channel: change applied. User: %2 Profile: %3").arg(type, user, profile));
+    logger->logRemoteTrace(QStringLiteral("%1 %2 channel: change applied. User: %3 Profile: %4").arg(who, type, user, profile), true);
     RemoteDaemonLink::sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
                                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
                                                                           {QStringLiteral("UserName"), user},
                                                                           {QStringLiteral("ChannelType"), applied.notice}}}},
                                     100, profile, user);
-    mHub->pushDataToDBForChannelType(applied.notice, applied.backupType);
+    if (hub) {
+        hub->pushDataToDBForChannelType(applied.notice, applied.backupType);
+        return {};
+    }
+    // The profile's hub tells the store only when it serves this account.
+    const std::shared_ptr<ConnectedChannels> own = ConnectedChannels::forProfile(profile);
+    if (own && own->userName() == user)
+        own->pushDataToDBForChannelType(applied.notice, applied.backupType);
+    return {};
 }

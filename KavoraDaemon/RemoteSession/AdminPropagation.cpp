@@ -1,0 +1,338 @@
+#include "AdminPropagation.h"
+
+#include "DashboardChange.h"
+#include "DashboardItem.h"
+#include "RemoteDaemonLink.h"
+#include "TRBackupProgressLogger.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+#include "adminConsoleDataParseOperation.h"
+#include "persistentStorageReadWrite.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+void trace(const QString &line)
+{
+    TRBackupProgressLogger::progressLogger()->logRemoteTrace(line, true);
+}
+
+QString compact(const QVariant &value)
+{
+    return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
+}
+
+QString source(bool isAdmin)
+{
+    return isAdmin ? QStringLiteral("Admin console") : QStringLiteral("Propagation");
+}
+
+QString text(const QVariantMap &item, const char *key)
+{
+    return item.value(QLatin1String(key)).toString();
+}
+
+QString setNameOf(const QVariantMap &item)
+{
+    return item.contains(QStringLiteral("bksetname")) ? text(item, "bksetname") : text(item, "backupSet");
+}
+
+// An administrator's backup-set text: "path\1" adds, "path\0" removes, one
+// per line (or run together); default folder names are the profile's.
+QList<std::pair<QString, bool>> backupsetChanges(QString value, const QString &profile)
+{
+    value.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    value.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    value.replace(QStringLiteral("\\1 "), QStringLiteral("\\1"));
+    value.replace(QStringLiteral("\\0 "), QStringLiteral("\\0"));
+    if (!value.contains(QLatin1Char('\n'))) {
+        value.replace(QStringLiteral("\\1"), QStringLiteral("\\1\n"));
+        value.replace(QStringLiteral("\\0"), QStringLiteral("\\0\n"));
+    }
+    static const QStringList kDefaultFolders{QStringLiteral("Documents"), QStringLiteral("Desktop"), QStringLiteral("Pictures"),
+                                             QStringLiteral("Music")};
+    QList<std::pair<QString, bool>> changes;
+    for (const QString &line : value.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype slash = line.indexOf(QLatin1Char('\\'));
+        QString path = slash >= 0 ? line.left(slash) : line.chopped(1);
+        if (path.isEmpty())
+            continue;
+        if (kDefaultFolders.contains(path))
+            path = UserDatabase::homeDirectoryForUser(profile) + QLatin1Char('/') + path;
+        else if (!path.startsWith(QLatin1Char('/')))
+            path.prepend(QLatin1Char('/'));
+        changes.append({QDir::cleanPath(path), line.back() != QLatin1Char('0')});
+    }
+    std::sort(changes.begin(), changes.end());
+    return changes;
+}
+
+// The set after the changes: a removal takes the path out; an added folder
+// takes the place of the entries below it, and a path below an entry is
+// already in the set.
+QStringList mergedBackupset(QStringList set, const QList<std::pair<QString, bool>> &changes)
+{
+    for (const auto &[path, add] : changes) {
+        if (!add) {
+            set.removeAll(path);
+            continue;
+        }
+        if (set.contains(path))
+            continue;
+        const QString below = path + QLatin1Char('/');
+        if (std::any_of(set.cbegin(), set.cend(), [&](const QString &entry) { return path.startsWith(entry + QLatin1Char('/')); }))
+            continue;
+        set.removeIf([&](const QString &entry) { return entry.startsWith(below); });
+        set.append(path);
+    }
+    return set;
+}
+
+// The accepted items of one kind applied for the account and profile.
+void applyKind(const QString &type, const QList<QVariantMap> &items, const QString &user, const QString &profile, const QString &who)
+{
+    if (type == QLatin1String("set")) {
+        QVariantMap values;
+        for (const QVariantMap &item : items) {
+            // Partial-file exclusions are not kept on this computer.
+            if (text(item, "key") == QLatin1String("lst_partexclude"))
+                trace(QStringLiteral("%1: partial exclusions are not kept on this computer User: %2 Profile: %3").arg(who, user, profile));
+            else
+                values.insert(text(item, "key"), text(item, "value"));
+        }
+        if (!values.isEmpty())
+            DashboardChange::apply(QStringLiteral("settings"), values, user, profile, who);
+        return;
+    }
+    if (type == QLatin1String("sch")) {
+        QMap<QString, QVariantMap> sets;
+        for (const QVariantMap &item : items) {
+            const QString set = setNameOf(item) == QLatin1String("LocalBackupSet") ? QStringLiteral("LocalBackupSet")
+                                                                                   : QStringLiteral("Default BackupSet");
+            QString key = text(item, "key");
+            if (key == QLatin1String("misssch") || key == QLatin1String("desknoti"))
+                key += QStringLiteral("_mac");
+            sets[set].insert(key, text(item, "value"));
+        }
+        for (auto it = sets.begin(); it != sets.end(); ++it) {
+            QVariantMap schedule = it.value();
+            schedule.insert(QStringLiteral("bksetname"), it.key() + QLatin1Char('_') + profile);
+            if (schedule.contains(QStringLiteral("freq")) && schedule.value(QStringLiteral("freq")).toString().isEmpty())
+                schedule.remove(QStringLiteral("nxttrftime"));
+            DashboardChange::apply(QStringLiteral("scheduler"), QVariantList{schedule}, user, profile, who);
+        }
+        return;
+    }
+    for (const QVariantMap &item : items) {
+        const QString key = text(item, "key");
+        const bool online = key == QLatin1String("DefaultBackupSet") || key == QLatin1String("Default BackupSet");
+        if (!online && key != QLatin1String("LocalBackupSet")) {
+            trace(QStringLiteral("Unexpected key observed %1 ").arg(key));
+            continue;
+        }
+        const QString kind = online ? QStringLiteral("OnlineBackupSet") : QStringLiteral("LocalBackupSet");
+        const QList<std::pair<QString, bool>> changes = backupsetChanges(text(item, "value"), profile);
+        const QStringList current = persistentStorageReadWrite::persistenceInstance()->currentBackupset(kind, profile, user);
+        trace(QStringLiteral("BackupsertReceived %1 existing %2 ").arg(text(item, "value"), current.join(QLatin1Char(','))));
+        QVariantList paths;
+        for (const QString &path : mergedBackupset(current, changes))
+            paths.append(QVariantMap{{QStringLiteral("path"), path}});
+        DashboardChange::apply(online ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"), paths, user, profile, who);
+    }
+}
+
+// Items ("type", "key", "value", "id", set name) for the account on each
+// profile: each taken once by its id and, unless an administrator sends
+// it, only when the administrator's locks leave its setting free; then
+// applied kind by kind unless skip is set.
+void applyItems(const QList<QVariantMap> &items, const QString &user, const QStringList &profiles, bool skip, bool isAdmin = true)
+{
+    static const QStringList kKinds{QStringLiteral("set"), QStringLiteral("sch"), QStringLiteral("bkpset_mac")};
+    persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
+    for (const QString &profile : profiles) {
+        QMap<QString, QList<QVariantMap>> accepted;
+        for (const QVariantMap &item : items) {
+            const QString type = text(item, "type");
+            if (text(item, "value") == QLatin1String("Hourly") || type == QLatin1String("bkpset"))
+                continue;
+            if (!kKinds.contains(type)) {
+                // Notification switches, periodic cleanup and install orders
+                // are not kept on this computer: their ids stay untaken.
+                trace(QStringLiteral("%1: %2 items are not applied on this computer User: %3 Profile: %4").arg(source(isAdmin), type, user, profile));
+                continue;
+            }
+            QString setName = type == QLatin1String("sch") ? setNameOf(item) : QString();
+            if (setName.isEmpty() && type == QLatin1String("sch"))
+                setName = QStringLiteral("Default BackupSet");
+            const QString key = text(item, "key");
+            if (!store->shouldAcceptPropagationChangesforOp(key, text(item, "id").toLongLong(), user, setName, profile, isAdmin)) {
+                trace(QStringLiteral("%1: %2 is not newer than the change already taken User: %3 Profile: %4")
+                          .arg(source(isAdmin), key, user, profile));
+                continue;
+            }
+            const QString lockName = type == QLatin1String("bkpset_mac") && key == QLatin1String("DefaultBackupSet") ? QStringLiteral("Default BackupSet") : key;
+            if (!isAdmin && !store->shouldAcceptPropagationChangesforOpForLock(lockName, user, setName)) {
+                trace(QStringLiteral("%1: %2 is locked by the administrator User: %3 Profile: %4").arg(source(isAdmin), key, user, profile));
+                continue;
+            }
+            accepted[type].append(item);
+        }
+        if (skip)
+            continue;
+        for (auto it = accepted.cbegin(); it != accepted.cend(); ++it)
+            applyKind(it.key(), it.value(), user, profile, source(isAdmin));
+    }
+}
+
+void announceLocks(const QVariantMap &locks, const QString &user)
+{
+    for (auto it = locks.cbegin(); it != locks.cend(); ++it)
+        RemoteDaemonLink::sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                                         {QStringLiteral("data"), QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")},
+                                                                              {QStringLiteral("UserName"), user},
+                                                                              {QStringLiteral("Key"), it.key()},
+                                                                              {QStringLiteral("Value"), it.value()}}}},
+                                        100, QString(), user);
+}
+
+QStringList nameList(const QString &names)
+{
+    QStringList list;
+    for (const QString &name : names.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        list.append(name.trimmed());
+    return list;
+}
+
+// The packed text unpacked; null when it is not one.
+QString unpacked(const QString &packed, const QString &parent)
+{
+    const QString text = TRUtility::decompressedStringFromString(packed);
+    if (text.isNull())
+        trace(QStringLiteral("Admin Console Propagation Data of ParentAccount: %1 refused: not a packed text").arg(parent));
+    return text;
+}
+
+} // namespace
+
+void AdminPropagation::parsePropagationDataForAdminAcc(const QString &packed, const QString &parent,
+                                                        const QHash<QString, QStringList> &subAccounts)
+{
+    const QString data = unpacked(packed, parent);
+    if (data.isNull())
+        return;
+    trace(QStringLiteral("Admin Console Propagation Data received for ParentAccount: %1\nData : %2").arg(parent, data));
+    QStringList lockUsers;
+    QString lockKey;
+    QStringList unlockUsers;
+    QString unlockKey;
+    bool allUsers = false;
+    QStringList targets;
+    QList<QVariantMap> items;
+    bool installOrder = false;
+    for (const QString &line : data.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts)) {
+        const QVariantMap item = DashboardItem::firstAttributes(line);
+        if (line.contains(QLatin1String("ulusers"))) {
+            unlockUsers = nameList(text(item, "ulusers"));
+            unlockKey = text(item, "key");
+        } else if (line.contains(QLatin1String("lousers"))) {
+            lockUsers = nameList(text(item, "lousers"));
+            lockKey = text(item, "key");
+        }
+        if (line.contains(QLatin1String("pusers"))) {
+            const QString list = line.section(QLatin1Char('"'), 1, 1);
+            if (list == QLatin1String("all"))
+                allUsers = true;
+            else
+                targets = nameList(list);
+        }
+        const QString type = text(item, "type");
+        if (type == QLatin1String("install")) {
+            installOrder = true;
+        } else if (!type.isEmpty() && !item.contains(QStringLiteral("pusers"))) {
+            QVariantMap taken = item;
+            if (type == QLatin1String("bkpset_mac") && text(item, "key") == QLatin1String("Default BackupSet"))
+                taken.insert(QStringLiteral("key"), QStringLiteral("DefaultBackupSet"));
+            items.append(taken);
+        }
+    }
+    QStringList subs = subAccounts.keys();
+    subs.sort();
+    bool someTarget = false;
+    persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
+    for (const QString &sub : std::as_const(subs)) {
+        const QString name = sub.toLower();
+        if (allUsers || targets.contains(name)) {
+            someTarget = true;
+            applyItems(items, sub, subAccounts.value(sub), false);
+            continue;
+        }
+        QVariantMap locks;
+        if (!lockUsers.isEmpty() && !lockKey.isEmpty() && (lockUsers.contains(name) || lockUsers.contains(QStringLiteral("all")))) {
+            trace(QStringLiteral("Locks received on data pull for Settings : %1  User: %2").arg(lockKey, sub));
+            locks = persistentStorageReadWrite::fetchLockSettings(lockKey, true);
+        } else if (!unlockUsers.isEmpty() && !unlockKey.isEmpty()
+                   && (unlockUsers.contains(name) || unlockUsers.contains(QStringLiteral("all")))) {
+            trace(QStringLiteral("UnLocks received on data pull for Settings : %1  User: %2").arg(unlockKey, sub));
+            locks = persistentStorageReadWrite::fetchLockSettings(unlockKey, false);
+        } else {
+            trace(QStringLiteral("Skipping admin Propagation for user : %1").arg(sub));
+            continue;
+        }
+        QVariantMap merged = store->lockDetails(sub);
+        merged.insert(locks);
+        if (!store->writeLockDetails(merged, sub)) {
+            trace(QStringLiteral("The administrator's locks could not be stored for User: %1").arg(sub));
+            continue;
+        }
+        announceLocks(locks, sub);
+    }
+    if (installOrder && (allUsers || someTarget))
+        trace(QStringLiteral("Remote install order of ParentAccount: %1 not run: only a signed package from the update service is "
+                             "installed on this computer")
+                  .arg(parent));
+}
+
+void AdminPropagation::parseTotalAdminPropagationData(const QString &packed, const QString &parent, const QString &user,
+                                                       const QString &profile, bool skip)
+{
+    const QString data = unpacked(packed, parent);
+    if (data.isNull())
+        return;
+    const adminConsoleDataParseOperation parsed(data.toUtf8());
+    const QVariantMap ofUser = parsed.parsedDict().value(user.toLower()).toMap();
+    trace(QStringLiteral("Admin Console Propagation Data pulled for user : %1 profile: %2\nData : %3").arg(user, profile, compact(ofUser)));
+    QList<QVariantMap> items;
+    for (auto it = ofUser.cbegin(); it != ofUser.cend(); ++it) {
+        QVariantMap item = it.value().toMap();
+        if (it.key() == QLatin1String("lock")) {
+            const QVariantMap locks = persistentStorageReadWrite::getLockState(text(item, "value"));
+            if (persistentStorageReadWrite::persistenceInstance()->writeLockDetails(locks, user))
+                announceLocks(locks, user);
+            continue;
+        }
+        // The element's key names the setting; a schedule field's key
+        // carries its set after "_".
+        item.insert(QStringLiteral("key"), text(item, "type") == QLatin1String("sch") ? it.key().section(QLatin1Char('_'), 0, 0) : it.key());
+        items.append(item);
+    }
+    applyItems(items, user, {profile}, skip);
+}
+
+void AdminPropagation::parsePropagationData(const QString &lines, const QString &user, const QStringList &profiles)
+{
+    trace(QStringLiteral("Data received by account to account propagation : %1. \t\t\tUser: %2").arg(lines, user));
+    QList<QVariantMap> items;
+    for (const QString &line : lines.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts)) {
+        const QVariantMap item = DashboardItem::firstAttributes(line);
+        if (item.isEmpty())
+            trace(QStringLiteral("dataForPropagation nil  %1 ").arg(line));
+        else
+            items.append(item);
+    }
+    applyItems(items, user, profiles, false, false);
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// What an administrator ("parent") account sends the computers of its
+// sub-accounts: changes of settings, schedules and backup sets, and locks
+// that keep the locked settings from local change. Both forms come packed
+// (Base64 of gzip of UTF-8 text). The same item lines also come from
+// another account of the same owner (account-to-account propagation),
+// which the administrator's locks hold back.
+//
+// Whom a change reaches is decided here from the sub-accounts and profiles
+// that use the parent's channel on this computer (the daemon registered
+// them from each profile's own sign-in); the administrator's lists only
+// choose among them. Each change is taken once, by its id (newer than the
+// last one taken for its setting, account and profile), and applied as
+// the dashboard's own changes are (DashboardChange): a backup set naming a
+// path the profile's user cannot read changes nothing.
+class AdminPropagation
+{
+public:
+    AdminPropagation() = delete;
+
+    // A message of the parent's group: item lines ("set", "sch",
+    // "bkpset_mac"), the target list ("pusers": "all" or names), and lock
+    // ("lousers") and unlock ("ulusers") orders with their lock positions
+    // ("key"). subAccounts: sub-account -> its profiles on this computer.
+    static void parsePropagationDataForAdminAcc(const QString &packed, const QString &parent,
+                                                const QHash<QString, QStringList> &subAccounts);
+    // The parent's complete data ("<Admin><User id>...") for one
+    // sub-account and profile. With skip set the ids are recorded and the
+    // locks written, but nothing is applied.
+    static void parseTotalAdminPropagationData(const QString &packed, const QString &parent, const QString &user,
+                                               const QString &profile, bool skip);
+    // Item lines another account propagated to the account, for its live
+    // profiles.
+    static void parsePropagationData(const QString &lines, const QString &user, const QStringList &profiles);
+};

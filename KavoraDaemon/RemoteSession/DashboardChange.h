@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+#include <QVariant>
+
+class ConnectedChannels;
+
+// A change of a computer's settings, a schedule or a backup set that came
+// from the dashboard, in whichever flow or from whichever source (a
+// browser, a propagation, an administrator): applied by the settings store
+// for an account and profile that the caller's channel names (never the
+// change itself), announced to the profile's application, and the record
+// as it now stands written back to the dashboard's store by the profile's
+// hub.
+class DashboardChange
+{
+public:
+    DashboardChange() = delete;
+
+    // The kinds of change: "settings" (a record), "scheduler" (a record or
+    // a list of one), "defaultbackupset" and "localbackupset" (a list of
+    // {"path"}: the set becomes those paths).
+    static bool isConfigurationChannel(const QString &type);
+    // Applies and announces; the refusal, empty when the change is done.
+    // who names the source in the trace line; hub is the profile's hub
+    // (looked up when null).
+    static QString apply(const QString &type, const QVariant &content, const QString &user, const QString &profile,
+                         const QString &who, ConnectedChannels *hub = nullptr);
+};
