@@ -22,6 +22,7 @@ class DataBaseWrapper;
 class DedupFileEnumeration;
 class DedupFileEnumerationDelegate;
 class KavoraAutoUnistaller;
+class KavoraListingDatabaseJob;
 class KavoraProcessLib;
 class KavoraSchedulerController;
 class KavoraStovaCDPBackupController;
@@ -613,6 +614,7 @@ private:
     std::atomic<ConsoleSession *> mConsoleUserWatcher{nullptr};
     ConsoleSession *mSessionObserver = nullptr;
     QTimer *mLocalBackupQuotaTimer = nullptr;
+    KavoraListingDatabaseJob *mListingDatabaseJob = nullptr;
     std::shared_ptr<KavoraAutoUnistaller> mAutoUninstaller;
 
     // Enumeration control.

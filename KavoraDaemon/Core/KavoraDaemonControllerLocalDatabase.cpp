@@ -1,9 +1,35 @@
-// Entry points of the local databases that the start-up calls; they do
-// nothing yet.
+// The listing-database job of the accounts (started with the daemon) and
+// the account-mirror timer, which does nothing yet.
 #include "KavoraDaemonController.h"
+
+#include "KavoraBandwidthThrottle.h"
+#include "KavoraListingDatabaseJob.h"
+#include "PropertyList.h"
+#include "UserDS.h"
+
+namespace {
+
+constexpr int kListingJobIntervalMs = 30 * 1000;
+
+// 30 seconds unless the daemon's settings ask for another
+// ("ListingDatabaseJobIntervalSeconds", 1 or more).
+int listingJobIntervalMs()
+{
+    const int seconds = PropertyList::readFile(KavoraBandwidthThrottle::daemonPreferencePath())
+                            .toMap()
+                            .value(QStringLiteral("ListingDatabaseJobIntervalSeconds"))
+                            .toInt();
+    return seconds >= 1 ? seconds * 1000 : kListingJobIntervalMs;
+}
+
+} // namespace
 
 void KavoraDaemonController::initLDB()
 {
+    if (!mListingDatabaseJob)
+        mListingDatabaseJob = new KavoraListingDatabaseJob(
+            [](const QString &user) { return UserDS::userDsObject()->isDedupServerForUserName(user); }, this);
+    mListingDatabaseJob->start(listingJobIntervalMs());
 }
 
 void KavoraDaemonController::uninitializeLDB()

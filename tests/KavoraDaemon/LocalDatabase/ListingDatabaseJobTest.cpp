@@ -1,0 +1,146 @@
+#include "KavoraListingDatabaseJob.h"
+#include "KVQuotaRecord.h"
+#include "KVStringExtensions.h"
+#include "PropertyList.h"
+#include "SqlDatabase.h"
+#include "TempRoot.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ListingDatabaseJobTest : public ::testing::Test
+{
+protected:
+    QString lib(const QString &relative) const { return root.filePath(QStringLiteral("var/lib/kavora/") + relative); }
+
+    void writePlist(const QString &relative, const QVariant &value)
+    {
+        QDir().mkpath(QFileInfo(lib(relative)).path());
+        ASSERT_TRUE(PropertyList::writeFile(lib(relative), value));
+    }
+
+    // Creates the listing database of "ann" with these rows' FILE_SIZE
+    // values (a null value for an invalid QVariant).
+    void writeListing(const QVariantList &sizes)
+    {
+        QDir().mkpath(lib(QStringLiteral("LDB/ann")));
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(lib(QStringLiteral("LDB/ann/ann.tr"))));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE (FILEPATH TEXT, FILE_SIZE NUMERIC)")));
+        for (const QVariant &size : sizes)
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE VALUES ('x', ?)"), {size}));
+    }
+
+    QStringList queued() const
+    {
+        return PropertyList::readFile(lib(QStringLiteral("LDB/BackgroundUpdate.plist")))
+            .toMap()
+            .value(QStringLiteral("Users"))
+            .toStringList();
+    }
+
+    TempRoot root;
+};
+
+TEST_F(ListingDatabaseJobTest, UsedQuotaIsTheListingsSumInMegabytesAndReplacesTheStoredFigure)
+{
+    struct Case
+    {
+        const char *name;
+        QVariantList sizes;
+        double used;
+    };
+    const Case cases[] = {
+        {"no rows", {}, 0},
+        {"one megabyte and a half", {1048576, 524288}, 1.5},
+        {"a row without a size counts nothing", {QVariant(), 2097152}, 2},
+        {"sizes as texts", {QStringLiteral("1048576")}, 1},
+    };
+    for (const Case &c : cases) {
+        QDir(lib(QStringLiteral("LDB/ann"))).removeRecursively();
+        writePlist(QStringLiteral("ann/UserDetails.plist"),
+                   QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), KVStringExtensions::encryptedString(QStringLiteral("500.000000"))},
+                               {QStringLiteral("USEDQUOTASIZE"), KVStringExtensions::encryptedString(QStringLiteral("77.000000"))},
+                               {QStringLiteral("Other"), QStringLiteral("kept")}});
+        writeListing(c.sizes);
+        QString error;
+        ASSERT_TRUE(KavoraListingDatabaseJob::updateLDBforSize(QStringLiteral("ann"), &error)) << c.name << error.toStdString();
+        const QVariantMap quota = KVQuotaRecord::getQuotaDetailsForUser(QStringLiteral("ann"));
+        EXPECT_DOUBLE_EQ(quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble(), c.used) << c.name;
+        EXPECT_DOUBLE_EQ(quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble(), 500) << c.name;
+        EXPECT_EQ(quota.value(QStringLiteral("Other")).toString(), QStringLiteral("kept")) << c.name;
+    }
+}
+
+TEST_F(ListingDatabaseJobTest, AMissingOrForeignListingLeavesTheQuotaAlone)
+{
+    writePlist(QStringLiteral("ann/UserDetails.plist"),
+               QVariantMap{{QStringLiteral("USEDQUOTASIZE"), KVStringExtensions::encryptedString(QStringLiteral("9.000000"))}});
+    const QByteArray before = [&] {
+        QFile file(lib(QStringLiteral("ann/UserDetails.plist")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QString error;
+    EXPECT_FALSE(KavoraListingDatabaseJob::updateLDBforSize(QStringLiteral("ann"), &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    QDir().mkpath(lib(QStringLiteral("LDB/ann")));
+    SqlDatabase db;
+    ASSERT_TRUE(db.open(lib(QStringLiteral("LDB/ann/ann.tr"))));
+    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE other (x)")));
+    db.close();
+    EXPECT_FALSE(KavoraListingDatabaseJob::updateLDBforSize(QStringLiteral("ann"), &error));
+    EXPECT_TRUE(error.contains(QLatin1String("FILE_TABLE"))) << error.toStdString();
+
+    QFile file(lib(QStringLiteral("ann/UserDetails.plist")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
+TEST_F(ListingDatabaseJobTest, ATickTakesOnlyTheFirstAccountAndDropsOneWithoutAPassword)
+{
+    writePlist(QStringLiteral("LDB/BackgroundUpdate.plist"),
+               QVariantMap{{QStringLiteral("Users"), QStringList{QStringLiteral("ghost"), QStringLiteral("ann"), QStringLiteral("bob")}},
+                           {QStringLiteral("ghost"), QVariantMap{{QStringLiteral("OpCode"), QStringLiteral("bckp")}}},
+                           {QStringLiteral("bob"), QVariantMap{{QStringLiteral("OpCode"), QStringLiteral("bckp")}}}});
+    writePlist(QStringLiteral("LDB/ann/LDBDetails.plist"),
+               QVariantMap{{QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("pw"))}});
+    writeListing({3145728});
+    KavoraListingDatabaseJob job({});
+
+    job.poll();
+    EXPECT_EQ(queued(), (QStringList{QStringLiteral("ann"), QStringLiteral("bob")}));
+    const QVariantMap queue = PropertyList::readFile(lib(QStringLiteral("LDB/BackgroundUpdate.plist"))).toMap();
+    EXPECT_FALSE(queue.contains(QStringLiteral("ghost")));
+    EXPECT_TRUE(queue.contains(QStringLiteral("bob")));
+
+    job.poll();
+    // The update runs on a thread of its own.
+    for (int i = 0; i < 500 && job.isUpdating(); ++i)
+        QThread::msleep(10);
+    EXPECT_FALSE(job.isUpdating());
+    EXPECT_EQ(queued(), QStringList{QStringLiteral("bob")});
+    EXPECT_DOUBLE_EQ(KVQuotaRecord::getQuotaDetailsForUser(QStringLiteral("ann")).value(QStringLiteral("USEDQUOTASIZE")).toDouble(), 3);
+}
+
+TEST_F(ListingDatabaseJobTest, ADeduplicatedAccountLeavesTheQueueWithoutAQuotaFromTheListing)
+{
+    writePlist(QStringLiteral("LDB/BackgroundUpdate.plist"), QVariantMap{{QStringLiteral("Users"), QStringList{QStringLiteral("ann")}}});
+    writePlist(QStringLiteral("LDB/ann/LDBDetails.plist"),
+               QVariantMap{{QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("pw"))}});
+    writeListing({3145728});
+    KavoraListingDatabaseJob job([](const QString &) { return true; });
+    job.updateDatabase(QStringLiteral("ann"));
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_FALSE(QFile::exists(lib(QStringLiteral("ann/UserDetails.plist"))));
+    EXPECT_FALSE(PropertyList::readFile(lib(QStringLiteral("LDB/ann/LDBDetails.plist")))
+                     .toMap()
+                     .value(QStringLiteral("isLDBOperationInProgress"), true)
+                     .toBool());
+}
+
+} // namespace
