@@ -452,3 +452,29 @@ TEST_F(OperationManager, ADriveBackupIsRefusedForADriveItMayNotUse)
     EXPECT_TRUE(filesBelow(barred.path()).isEmpty());
     barred.detach();
 }
+
+// A stop ends a slow drive backup as cancelled, what the drive already holds
+// is recorded, and the job lets go so that the next start runs to the end.
+TEST_F(OperationManager, AStoppedDriveBackupLetsTheNextOneRun)
+{
+    slowTransfers(20000, 5);
+    const QStringList files = makeTree(30, 20000);
+    signIn();
+    if (!attachDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    startDaemon();
+    const QVariantMap drive{{QStringLiteral("DriveName"), volume}, {QStringLiteral("mpcName"), QStringLiteral("Office")}};
+    start("Start", "IntLocalBackup", drive);
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Start Engine 1"); }));
+    start("Stop", "IntLocalBackup");
+    const QList<QVariantMap> cancelled = readSession();
+    ASSERT_EQ(states(cancelled).last(), QStringLiteral("Cancel")) << states(cancelled).join(' ').toStdString();
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntLocalBackup finished for acc alice"); }));
+
+    slowTransfers(100000000, 100);
+    start("Start", "IntLocalBackup", drive);
+    const QList<QVariantMap> second = readSession();
+    ASSERT_EQ(states(second).last(), QStringLiteral("Success")) << states(second).join(' ').toStdString();
+    const QVariantMap done = endData(second);
+    EXPECT_EQ(done.value("succesFileCount").toInt() + done.value("incSuccessFileCount").toInt(), files.size());
+}
