@@ -401,6 +401,13 @@ bool KVMessageDispatcher::startStovaOperation(const QString &account, const QStr
 // records what the backup wrote.
 void KVMessageDispatcher::startStovaLocalBackup(const QString &account, const QString &profile, const QVariantMap &data)
 {
+    // The account's drive database records one drive backup at a time.
+    if (KavoraCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(account, 1)) {
+        daemonTrace(QStringLiteral("BackupRestore IntLocalBackup for account %1 profile %2 refused: a backup of the account "
+                                   "to a drive runs already")
+                        .arg(account, profile));
+        return;
+    }
     auto *controller = new StovaLocalOperationController(this);
     controller->setIsRemoteStart(data.value(QStringLiteral("isRemoteStart")).toBool());
     controller->setprofileName(profile);

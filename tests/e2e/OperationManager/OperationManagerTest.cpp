@@ -478,3 +478,24 @@ TEST_F(OperationManager, AStoppedDriveBackupLetsTheNextOneRun)
     const QVariantMap done = endData(second);
     EXPECT_EQ(done.value("succesFileCount").toInt() + done.value("incSuccessFileCount").toInt(), files.size());
 }
+
+// The account's drive database takes one drive backup at a time: a drive
+// session is refused while the account's drive backup as an operation runs.
+TEST_F(OperationManager, ADriveSessionIsRefusedWhileTheAccountsDriveOperationRuns)
+{
+    slowTransfers(20000, 5);
+    makeTree(30, 20000);
+    signIn();
+    if (!attachDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    startDaemon();
+    QVariantMap request = backupRequest();
+    request.insert(QStringLiteral("operationType"), 1);
+    request.insert(QStringLiteral("operationDetailedType"), 8);
+    sendOperation(request);
+    ASSERT_FALSE(readUntil(1, 60000).isEmpty()) << "the drive operation shows no file";
+    start("Start", "IntLocalBackup", {{QStringLiteral("DriveName"), volume}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("refused: a backup of the account to a drive runs already"); }))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(volume + QStringLiteral("/KavoraLocal/acc/Office")));
+}
