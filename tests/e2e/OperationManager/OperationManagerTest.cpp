@@ -403,6 +403,13 @@ TEST_F(OperationManager, BacksUpToADriveWhoseDatabaseARestoreFromTheDriveReads)
     ASSERT_EQ(logs.size(), 1);
     EXPECT_TRUE(QString::fromUtf8(readAll(sessionsFolder() + "/Backup/" + logs.first())).contains("Files already present in your device: 0"));
     EXPECT_TRUE(waitFor([&] { return logIndex().contains("<optype>13</optype>"); })) << logIndex().toStdString();
+    // The profile learns what the drive holds for the account: the bytes of
+    // the files backed up.
+    qint64 total = 0;
+    for (const QString &file : files)
+        total += QFileInfo(file).size();
+    const QString usage = home() + QStringLiteral("/.local/share/kavora/acc/LocalDriveUsedSpace.plist");
+    EXPECT_TRUE(waitFor([&] { return readAll(usage) == QByteArray::number(total); })) << readAll(usage).toStdString();
 
     // The landed restore from the drive finds every file in the drive's
     // database and brings the same bytes back.
