@@ -484,6 +484,12 @@ TEST_F(OperationManager, AStoppedDriveBackupLetsTheNextOneRun)
     ASSERT_EQ(states(second).last(), QStringLiteral("Success")) << states(second).join(' ').toStdString();
     const QVariantMap done = endData(second);
     EXPECT_EQ(done.value("succesFileCount").toInt() + done.value("incSuccessFileCount").toInt(), files.size());
+    // Files of the stopped run and of the second one alike come back from
+    // the drive.
+    const QString into = home() + QStringLiteral("/FromDrive");
+    ASSERT_EQ(completionStatus(restoreFromLocalDrive(volume, QStringLiteral("/Office") + data(), into)), 0)
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(into + data()), filesBelow(data()));
 }
 
 // The account's drive database takes one drive backup at a time: a drive
