@@ -115,6 +115,17 @@ protected:
         return true;
     }
 
+    // Signs in, attaches the drive and starts the daemon; false when no
+    // drive can be mounted here.
+    bool startWithDrive()
+    {
+        signIn();
+        if (!attachDrive())
+            return false;
+        startDaemon();
+        return true;
+    }
+
     void TearDown() override
     {
         DaemonRoadFixture::TearDown();
@@ -370,10 +381,8 @@ TEST_F(OperationManager, BacksUpToADriveWhoseDatabaseARestoreFromTheDriveReads)
     // Slow enough that the run shows its files as they go.
     slowTransfers(100000, 20);
     const QStringList files = makeTree(60, 3000);
-    signIn();
-    if (!attachDrive())
+    if (!startWithDrive())
         GTEST_SKIP() << "tmpfs cannot be mounted here";
-    startDaemon();
     start("Start", "IntLocalBackup", {{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
     const QList<QVariantMap> session = readSession();
     ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString()
@@ -466,10 +475,8 @@ TEST_F(OperationManager, AStoppedDriveBackupLetsTheNextOneRun)
 {
     slowTransfers(20000, 5);
     const QStringList files = makeTree(30, 20000);
-    signIn();
-    if (!attachDrive())
+    if (!startWithDrive())
         GTEST_SKIP() << "tmpfs cannot be mounted here";
-    startDaemon();
     const QVariantMap drive{{QStringLiteral("DriveName"), volume}, {QStringLiteral("mpcName"), QStringLiteral("Office")}};
     start("Start", "IntLocalBackup", drive);
     ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Start Engine 1"); }));
@@ -498,10 +505,8 @@ TEST_F(OperationManager, ADriveSessionIsRefusedWhileTheAccountsDriveOperationRun
 {
     slowTransfers(20000, 5);
     makeTree(30, 20000);
-    signIn();
-    if (!attachDrive())
+    if (!startWithDrive())
         GTEST_SKIP() << "tmpfs cannot be mounted here";
-    startDaemon();
     QVariantMap request = backupRequest();
     request.insert(QStringLiteral("operationType"), 1);
     request.insert(QStringLiteral("operationDetailedType"), 8);
