@@ -3,7 +3,7 @@
 #include "KavoraClassicBackupDriver.h"
 #include "RestoreOperationController.h"
 #include "VersionRestoreController.h"
-#include "StovaOperationController.h"
+#include "StovaLocalOperationController.h"
 #include "KavoraStovaCDPBackupController.h"
 
 #include "DaemonTrace.h"
@@ -321,7 +321,8 @@ void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
     // A version restore is the account's restore job while it runs.
     const bool version = text(data, "JobType") == QLatin1String("VersionRestore");
     const QString jobType = version ? QStringLiteral("IntRestore") : text(data, "JobType");
-    if (jobType != QLatin1String("IntBackup") && jobType != QLatin1String("IntRestore"))
+    if (jobType != QLatin1String("IntBackup") && jobType != QLatin1String("IntRestore")
+        && jobType != QLatin1String("IntLocalBackup"))
         return;
     const QString state = text(data, "State");
     const QString account = text(data, "UserName");
@@ -331,6 +332,8 @@ void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
     if (state == QLatin1String("Start")) {
         if (running)
             daemonTrace(QStringLiteral("BackupRestore %1 Start for account %2 profile %3: one runs already").arg(jobType, account, profile));
+        else if (jobType == QLatin1String("IntLocalBackup"))
+            startStovaLocalBackup(account, profile, data);
         else if (!backup)
             startStovaRestore(account, profile, data, version);
         else if (!startStovaOperation(account, profile, data))
@@ -391,6 +394,40 @@ bool KVMessageDispatcher::startStovaOperation(const QString &account, const QStr
     }
     runStovaSession(controller, account, profile, [controller] { return controller->backupInitialise(); });
     return true;
+}
+
+// A backup to a drive or device of the profile: the drive must be mounted
+// and not barred by the profile; the drive's database of the account
+// records what the backup wrote.
+void KVMessageDispatcher::startStovaLocalBackup(const QString &account, const QString &profile, const QVariantMap &data)
+{
+    // The account's drive database records one drive backup at a time.
+    if (KavoraCoreOperationsCoordinator::sharedCoordinator()->doesOperationExistForUser(account, 1)) {
+        daemonTrace(QStringLiteral("BackupRestore IntLocalBackup for account %1 profile %2 refused: a backup of the account "
+                                   "to a drive runs already")
+                        .arg(account, profile));
+        return;
+    }
+    auto *controller = new StovaLocalOperationController(this);
+    controller->setIsRemoteStart(data.value(QStringLiteral("isRemoteStart")).toBool());
+    controller->setprofileName(profile);
+    if (!controller->setUserDetails(account) || !controller->setMCurrentDestinationDrive(text(data, "DriveName"))
+        || !controller->setMpcName(text(data, "mpcName"))) {
+        daemonTrace(QStringLiteral("BackupRestore IntLocalBackup for account %1 profile %2 refused").arg(account, profile));
+        delete controller;
+        return;
+    }
+    controller->setMIsWifiDevice(data.value(QStringLiteral("isWifiDevice")).toBool());
+    controller->setDBmanager(UserDS::userDsObject()->dbManagerForUser<LocalKavoraDBManager>(account, true));
+    // What the drive now holds for the account is measured once the job is
+    // over, as after a drive backup run as an operation; an application
+    // that runs measures it itself.
+    connect(controller, &StovaSessionController::operationFinished, this, [](const QString &user, const QString &, const QString &atProfile) {
+        const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
+        if (services && !services->isApplicationRunningForUser(TRLocalizedString(QStringLiteral("ApplicationName")), atProfile))
+            services->uploadLocalBackupQuotaForUser(user, atProfile);
+    });
+    runStovaSession(controller, account, profile, [controller] { return controller->backupInitialise(); });
 }
 
 void KVMessageDispatcher::startStovaRestore(const QString &account, const QString &profile, const QVariantMap &data,

@@ -111,6 +111,7 @@ private:
     // Starts a storage-tool account's classic backup; false when the account
     // is not one (the classic driver serves it then).
     bool startStovaOperation(const QString &account, const QString &profile, const QVariantMap &data);
+    void startStovaLocalBackup(const QString &account, const QString &profile, const QVariantMap &data);
     void startStovaRestore(const QString &account, const QString &profile, const QVariantMap &data, bool version);
     // Registers a session and lets it go when its job is over; false when
     // it could not start.

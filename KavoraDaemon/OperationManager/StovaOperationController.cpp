@@ -30,13 +30,16 @@ bool StovaOperationController::backupInitialise()
 {
     if (refused())
         return false;
-    const QString destination = mpcName();
+    const QString destination = destinationFolder();
+    if (destination.isEmpty())
+        return false;
     sessionTrace(QStringLiteral("Inside backupInitialise multipleMacFolder is %1").arg(destination));
     StovaOperationManager &manager = makeManager();
     manager.setBackupSourceFolder(QStringLiteral("/"));
     manager.setDestinationPath(destination);
     manager.setForOB(true);
     manager.setRestore(false);
+    configureManager(manager);
     manager.deleteTempFilePaths();
     if (!manager.createTempFilePaths())
         return false;
@@ -48,7 +51,7 @@ bool StovaOperationController::backupInitialise()
     {
         const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
         if (scope.isActive())
-            set = PropertyList::readFile(TRLocalizedPath(QStringLiteral("BackupsetPath"), {mHome, mAccount})).toStringList();
+            set = PropertyList::readFile(TRLocalizedPath(backupSetPathKey(), {mHome, mAccount})).toStringList();
     }
     set.removeDuplicates();
     mBackupSetFiles = set;
@@ -107,14 +110,17 @@ QVariantMap StovaOperationController::summaryDictionary(const Counts &c) const
 
 void StovaOperationController::writeSummaryLines(const Counts &c, bool withFailures)
 {
+    // Only the account takes files back from its trash.
+    const bool trashNote = c.present > 0 && mUserType == 0 && presentPlace() == QLatin1String("account");
     QStringList lines{QStringLiteral("Files considered for backup: %1").arg(c.considered),
-                      (c.present != 0 && mUserType == 0 ? QStringLiteral("Files already present* in your account: %1")
-                                                        : QStringLiteral("Files already present in your account: %1"))
+                      (trashNote ? QStringLiteral("Files already present* in your %1: %2")
+                                : QStringLiteral("Files already present in your %1: %2"))
+                          .arg(presentPlace())
                           .arg(c.present),
                       QStringLiteral("Files backed up now: %1, Size: %2").arg(c.done).arg(TRUtility::formatedFileSizeAsString(c.bytes))};
     if (withFailures && c.failed > 0)
         lines << QStringLiteral("Files failed to backup: %1").arg(c.failed);
-    if (c.present > 0 && mUserType == 0)
+    if (trashNote)
         lines << QStringLiteral("\n\n* If files are in Trash, they may be restored directly to the account if the files match "
                                 "your backup set items during backup. These files will be included in the 'Files already "
                                 "present' count.");
@@ -126,8 +132,8 @@ void StovaOperationController::writeSummaryLines(const Counts &c, bool withFailu
 
 void StovaOperationController::operationDidStart(StovaOperationManager *)
 {
-    logStart(QStringLiteral("Backup location: '%1'").arg(mpcName()), QStringLiteral("Backup"), mBackupSetFiles);
-    postLogNotification(QStringLiteral("Backup"), QStringLiteral("Inprogress"));
+    logStart(QStringLiteral("Backup location: '%1'").arg(destinationFolder()), QStringLiteral("Backup"), mBackupSetFiles);
+    postLogNotification(operationName(), QStringLiteral("Inprogress"));
     appendSessionLog({QStringLiteral("\nCurrent bandwidth throttle value: %1\n").arg(mManager->getBandwidthThrottleVale())});
 }
 
@@ -172,9 +178,9 @@ void StovaOperationController::operationDidFinishSuccessfully(StovaOperationMana
     writeSummaryLines(c, true);
     mManager->setRunningState(false);
     mOperationStatus = mTotalFileCount == 0 && c.considered == 0 ? QStringLiteral("--") : QStringLiteral("Success");
-    sendSessionLogInformation(QStringLiteral("Backup"), QStringLiteral("1"), c, QString());
+    sendSessionLogInformation(operationName(), operationCode(), c, QString());
     mManager->removeTempFilePaths();
-    postLogNotification(QStringLiteral("Backup"), QStringLiteral("Success"));
+    postLogNotification(operationName(), QStringLiteral("Success"));
     deleteControllerObj();
 }
 
@@ -208,11 +214,11 @@ void StovaOperationController::operationDidFailWithError(const QString &error, S
     appendSessionLog({endTimeLine()});
     if (mTotalFileCount == 0)
         mTotalFileCount = c.considered;
-    sendSessionLogInformation(QStringLiteral("Backup"), QStringLiteral("1"), c,
+    sendSessionLogInformation(operationName(), operationCode(), c,
                               error.size() < 6 ? QStringLiteral("Some files / folders could not be backed up due to an unexpected error")
                                                : error);
     mManager->removeTempFilePaths();
-    postLogNotification(QStringLiteral("Backup"), QStringLiteral("Error"));
+    postLogNotification(operationName(), QStringLiteral("Error"));
     deleteControllerObj();
 }
 
@@ -230,8 +236,8 @@ void StovaOperationController::operationDidCancel(StovaOperationManager *)
     mOperationStatus = QStringLiteral("Cancelled");
     appendSessionLog({endTimeLine()});
     writeSummaryLines(c, false);
-    sendSessionLogInformation(QStringLiteral("Backup"), QStringLiteral("1"), c, QString());
-    postLogNotification(QStringLiteral("Backup"), QStringLiteral("Cancelled"));
+    sendSessionLogInformation(operationName(), operationCode(), c, QString());
+    postLogNotification(operationName(), QStringLiteral("Cancelled"));
     deleteControllerObj();
 }
 
@@ -252,7 +258,7 @@ void StovaOperationController::operationDidFailWithOverQuota(const QString &erro
     appendSessionLog({endTimeLine()});
     Counts none;
     none.considered = mTotalFileCount;
-    sendSessionLogInformation(QStringLiteral("Backup"), QStringLiteral("1"), none, QStringLiteral("Backup operation failed with over quota"));
-    postLogNotification(QStringLiteral("Backup"), QStringLiteral("Failed"));
+    sendSessionLogInformation(operationName(), operationCode(), none, QStringLiteral("Backup operation failed with over quota"));
+    postLogNotification(operationName(), QStringLiteral("Failed"));
     deleteControllerObj();
 }

@@ -33,8 +33,18 @@ public:
     void operationDidFailWithOverQuota(const QString &error) override;
     void operationDidCancel(StovaOperationManager *manager) override;
 
-private:
+protected:
+    // What a backup to a drive or device does differently: where the files
+    // go, which set it takes, how its records and summaries name it.
+    virtual QString destinationFolder() const { return mpcName(); }
+    virtual void configureManager(StovaOperationManager &) {}
+    virtual QString backupSetPathKey() const { return QStringLiteral("BackupsetPath"); }
+    virtual QString operationName() const { return QStringLiteral("Backup"); }
+    virtual QString operationCode() const { return QStringLiteral("1"); }
+    virtual QString presentPlace() const { return QStringLiteral("account"); }
     QString mpcName() const;
+
+private:
     QVariantMap summaryDictionary(const Counts &c) const;
     void writeSummaryLines(const Counts &c, bool withFailures);
 

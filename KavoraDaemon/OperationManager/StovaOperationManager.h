@@ -71,6 +71,10 @@ public:
     // rsync-style client, folders whole, through the tunnel the session
     // chose (the account record's port then names the tunnel's).
     void setOlderAccount(bool older) { mIsOlderAccount = older; }
+    // A backup to a drive or device: the engines write the portable form
+    // into the destination path, which is a folder on that drive, and each
+    // finished file's record names where its copy lies there.
+    void setLocalBackup(bool local) { mIsLocalBackup = local; }
     // Entries per list file (950 for online runs).
     void setListSize(int size) { mListSize = size; }
 
@@ -186,6 +190,7 @@ private:
     bool mPerformRelativeOperation = false;
     bool mRestoreWithoutPaths = false;
     bool mIsOlderAccount = false;
+    bool mIsLocalBackup = false;
     bool mForOB = false;
     bool mIsRestore = false;
     bool mIsRunning = false;

@@ -131,6 +131,8 @@ bool StovaOperationManager::launchEngine(int number, qint64 list)
     StovaEngineCommandLine::Inputs in;
     if (mIsRestore)
         in.kind = mIsDedupServer ? StovaEngineCommandLine::DedupOnlineRestore : StovaEngineCommandLine::OnlineRestore;
+    else if (mIsLocalBackup)
+        in.kind = StovaEngineCommandLine::LocalBackup;
     else
         in.kind = mIsDedupServer ? StovaEngineCommandLine::DedupOnlineBackup : StovaEngineCommandLine::OnlineBackup;
     in.restoreRoot = e.restoreRoot;
@@ -292,6 +294,13 @@ void StovaOperationManager::takeProgressLine(const QString &line, Engine &e, QVa
     record.insert(QStringLiteral("elapsedtime"), mElapsedTime);
     record.insert(QStringLiteral("VersionNumber"), parsed.file_ver().isNull() ? QStringLiteral("-1") : parsed.file_ver());
     record.insert(QStringLiteral("currentFilePercent"), parsed.per().trimmed());
+    if (mIsLocalBackup) {
+        // Where the copy lies on the drive, for the drive's own database.
+        record.insert(QStringLiteral("folderID"), parsed.folder_id().trimmed());
+        record.insert(QStringLiteral("encFilename"), parsed.enc_name().trimmed());
+        record.insert(QStringLiteral("mpcName"), parsed.mpc().trimmed());
+        record.insert(QStringLiteral("checkSum"), parsed.chk().trimmed());
+    }
 }
 
 // ================= errors

@@ -143,6 +143,30 @@ TEST_P(HostileDrive, ALinkOnTheDriveLeadsRootsDatabaseWritesNowhere)
         << trace("InteractiveTrace.log").toStdString();
 }
 
+// The same links, and the computer's folder a link to root's folder, met
+// by a backup to the drive run as a session of its own: the engines write as
+// alice and the drive's database is written with her rights, so root's
+// folder stays as it was and the session still ends with its report.
+TEST_P(HostileDrive, TheDriveSessionFollowsNoLinkOnTheDrive)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    if (!prepare())
+        return;
+    plant(GetParam());
+    plant(DriveLink{"ComputerFolderAtRootsFolder", "Office", false});
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    startDaemon();
+    sendClassic(QStringLiteral("IntLocalBackup"), QStringLiteral("Start"),
+                {{QStringLiteral("DriveName"), QFileInfo(volume).fileName()}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
+    const QList<QVariantMap> session = readClassicSession();
+    ASSERT_FALSE(session.isEmpty());
+    EXPECT_EQ(session.last().value(QStringLiteral("operation")).toString(), QStringLiteral("IntLocalBackup"));
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntLocalBackup finished for acc alice"); }));
+    stopDaemon();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
+
 // The request to take records out of the drive's database, with the
 // database folder a link to root's folder that holds a database of root's:
 // root's database keeps every row.

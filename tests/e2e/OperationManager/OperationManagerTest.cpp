@@ -4,6 +4,7 @@
 // stand-in) on them, sends "Progress" messages, and writes the session log
 // and the day's log-index record; a killed engine runs its list again, an
 // account condition ends the run as a failure, and a stop cancels it.
+#include "../LocalBackup/AttachedDrive.h"
 #include "DaemonRoadFixture.h"
 #include "Polling.h"
 
@@ -103,6 +104,36 @@ protected:
     }
 
     QString operationFolder() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/Operation/Backup/")); }
+
+    // A drive of alice's, mounted for the test, chosen by the profile.
+    bool attachDrive()
+    {
+        volume = root.filePath(QStringLiteral("media/Drive"));
+        if (!drive.attach(volume))
+            return false;
+        chooseLocalDrive(volume);
+        return true;
+    }
+
+    // Signs in, attaches the drive and starts the daemon; false when no
+    // drive can be mounted here.
+    bool startWithDrive()
+    {
+        signIn();
+        if (!attachDrive())
+            return false;
+        startDaemon();
+        return true;
+    }
+
+    void TearDown() override
+    {
+        DaemonRoadFixture::TearDown();
+        drive.detach();
+    }
+
+    QString volume;
+    AttachedDrive drive;
 };
 
 } // namespace
@@ -340,4 +371,149 @@ TEST_F(OperationManager, ADeduplicatedAccountIsRefusedBeforeAnyToolStarts)
     })) << trace("InteractiveTrace.log").toStdString();
     EXPECT_FALSE(trace("InteractiveTrace.log").contains("Start Engine"));
     EXPECT_FALSE(QFileInfo::exists(operationFolder() + "ArgData_0.txt"));
+}
+
+// A backup to the profile's drive as a session of its own: the engines write
+// into the computer's folder on the drive as alice, the drive's database
+// records every file, and a restore from the drive brings the same bytes.
+TEST_F(OperationManager, BacksUpToADriveWhoseDatabaseARestoreFromTheDriveReads)
+{
+    // Slow enough that the run shows its files as they go.
+    slowTransfers(100000, 20);
+    const QStringList files = makeTree(60, 3000);
+    if (!startWithDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    start("Start", "IntLocalBackup", {{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString()
+                                                                 << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(session.last().value("operation").toString(), QStringLiteral("IntLocalBackup"));
+    QVariantMap shown;
+    for (const QVariantMap &message : session)
+        if (message.value("State") == QLatin1String("InProgress"))
+            shown = message.value("data").toMap();
+    EXPECT_EQ(shown.value("totalFileCount").toInt(), files.size()) << states(session).join(' ').toStdString();
+    EXPECT_TRUE(files.contains(shown.value("filename").toString())) << shown.value("filename").toString().toStdString();
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), files.size());
+    EXPECT_EQ(endData(session).value("failureFileCount").toInt(), 0);
+
+    // The copies lie in the computer's folder on the drive, alice's; none
+    // went to the account.
+    const QString computer = volume + QStringLiteral("/KavoraLocal/acc/Office");
+    const QMap<QString, QByteArray> onDrive = filesBelow(computer);
+    ASSERT_FALSE(onDrive.isEmpty());
+    for (auto it = onDrive.cbegin(); it != onDrive.cend(); ++it)
+        EXPECT_EQ(QFileInfo(computer + QLatin1Char('/') + it.key()).ownerId(), kAliceUid) << it.key().toStdString();
+    EXPECT_TRUE(stored(files.first().mid(root.path().size())).isEmpty());
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("--portable-dest=" + computer + "/"));
+
+    // The session is the device's in its log and in the day's index.
+    QStringList logs = QDir(sessionsFolder() + "/Backup").entryList(QDir::Files, QDir::Name).filter(".summary");
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_TRUE(QString::fromUtf8(readAll(sessionsFolder() + "/Backup/" + logs.first())).contains("Files already present in your device: 0"));
+    EXPECT_TRUE(waitFor([&] { return logIndex().contains("<optype>13</optype>"); })) << logIndex().toStdString();
+    // The profile learns what the drive holds for the account: the bytes of
+    // the files backed up.
+    qint64 total = 0;
+    for (const QString &file : files)
+        total += QFileInfo(file).size();
+    const QString usage = home() + QStringLiteral("/.local/share/kavora/acc/LocalDriveUsedSpace.plist");
+    EXPECT_TRUE(waitFor([&] { return readAll(usage) == QByteArray::number(total); })) << readAll(usage).toStdString();
+
+    // The landed restore from the drive finds every file in the drive's
+    // database and brings the same bytes back.
+    const QString into = home() + QStringLiteral("/FromDrive");
+    const QList<Progress> restored = restoreFromLocalDrive(volume, QStringLiteral("/Office") + data(), into);
+    ASSERT_EQ(completionStatus(restored), 0) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(into + data()), filesBelow(data()));
+}
+
+// A start names its drive: anything but a mounted drive, a drive the profile
+// has barred, or a computer folder that is no plain name starts nothing and
+// writes nothing on any drive.
+TEST_F(OperationManager, ADriveBackupIsRefusedForADriveItMayNotUse)
+{
+    makeTree(5);
+    signIn();
+    if (!attachDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/localDrivesPermissions.plist"),
+               QVariantMap{{QStringLiteral("Barred"), 0}});
+    giveTree(home() + QStringLiteral("/.local"));
+    AttachedDrive barred;
+    ASSERT_TRUE(barred.attach(root.filePath(QStringLiteral("media/Barred"))));
+    startDaemon();
+    const struct
+    {
+        const char *drive;
+        const char *computer;
+        const char *reason;
+    } cases[] = {
+        {"NoSuchDrive", "Office", "NoSuchDrive is not a mounted drive"},
+        {"/", "Office", "/ is not a mounted drive"},
+        {"Barred", "Office", "Barred is not a mounted drive"},
+        {"BARRED", "Office", "does not let backups go to"},
+        {"Drive", "../Office", "the computer folder '../Office' is not a plain folder name"},
+        {"Drive", "LDB", "the computer folder 'LDB' is not a plain folder name"},
+    };
+    for (const auto &c : cases) {
+        // The barred drive by its mount point: not the profile's chosen one.
+        const QString name = QLatin1String(c.drive) == QLatin1String("BARRED") ? barred.path() : QString::fromLatin1(c.drive);
+        start("Start", "IntLocalBackup", {{QStringLiteral("DriveName"), name}, {QStringLiteral("mpcName"), QLatin1String(c.computer)}});
+        EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QLatin1String(c.reason)); }))
+            << c.drive << " " << c.computer;
+    }
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains("Start Engine"));
+    EXPECT_TRUE(filesBelow(volume).isEmpty());
+    EXPECT_TRUE(filesBelow(barred.path()).isEmpty());
+    barred.detach();
+}
+
+// A stop ends a slow drive backup as cancelled, what the drive already holds
+// is recorded, and the job lets go so that the next start runs to the end.
+TEST_F(OperationManager, AStoppedDriveBackupLetsTheNextOneRun)
+{
+    slowTransfers(20000, 5);
+    const QStringList files = makeTree(30, 20000);
+    if (!startWithDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    const QVariantMap drive{{QStringLiteral("DriveName"), volume}, {QStringLiteral("mpcName"), QStringLiteral("Office")}};
+    start("Start", "IntLocalBackup", drive);
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Start Engine 1"); }));
+    start("Stop", "IntLocalBackup");
+    const QList<QVariantMap> cancelled = readSession();
+    ASSERT_EQ(states(cancelled).last(), QStringLiteral("Cancel")) << states(cancelled).join(' ').toStdString();
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntLocalBackup finished for acc alice"); }));
+
+    slowTransfers(100000000, 100);
+    start("Start", "IntLocalBackup", drive);
+    const QList<QVariantMap> second = readSession();
+    ASSERT_EQ(states(second).last(), QStringLiteral("Success")) << states(second).join(' ').toStdString();
+    const QVariantMap done = endData(second);
+    EXPECT_EQ(done.value("succesFileCount").toInt() + done.value("incSuccessFileCount").toInt(), files.size());
+    // Files of the stopped run and of the second one alike come back from
+    // the drive.
+    const QString into = home() + QStringLiteral("/FromDrive");
+    ASSERT_EQ(completionStatus(restoreFromLocalDrive(volume, QStringLiteral("/Office") + data(), into)), 0)
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(into + data()), filesBelow(data()));
+}
+
+// The account's drive database takes one drive backup at a time: a drive
+// session is refused while the account's drive backup as an operation runs.
+TEST_F(OperationManager, ADriveSessionIsRefusedWhileTheAccountsDriveOperationRuns)
+{
+    slowTransfers(20000, 5);
+    makeTree(30, 20000);
+    if (!startWithDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    QVariantMap request = backupRequest();
+    request.insert(QStringLiteral("operationType"), 1);
+    request.insert(QStringLiteral("operationDetailedType"), 8);
+    sendOperation(request);
+    ASSERT_FALSE(readUntil(1, 60000).isEmpty()) << "the drive operation shows no file";
+    start("Start", "IntLocalBackup", {{QStringLiteral("DriveName"), volume}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("refused: a backup of the account to a drive runs already"); }))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(volume + QStringLiteral("/KavoraLocal/acc/Office")));
 }

@@ -469,3 +469,29 @@ TEST_F(WifiDevice, ARestoreFromTheDeviceAfterASecondBackupBringsBackTheLatestCon
 }
 
 } // namespace
+
+// The device's volume as the destination of a drive backup session: every
+// file goes through the engines onto the mounted volume (nothing is sent to
+// the device's web interface), the device's database records them, and a
+// restore from the device brings the same bytes back.
+TEST_F(WifiDevice, ADriveSessionToTheDevicesVolumeIsRestoredFromTheDevice)
+{
+    for (int i = 0; i < names.size(); ++i)
+        addFile(names[i], QByteArray("session content of ") + names[i].toUtf8());
+    if (!startWithOtherDevice())
+        return;
+    sendClassic(QStringLiteral("IntLocalBackup"), QStringLiteral("Start"),
+                {{QStringLiteral("DriveName"), QStringLiteral("KavoraWifi")},
+                 {QStringLiteral("mpcName"), QStringLiteral("Office")},
+                 {QStringLiteral("isWifiDevice"), true}});
+    const QList<QVariantMap> session = readClassicSession();
+    ASSERT_FALSE(session.isEmpty());
+    ASSERT_EQ(session.last().value(QStringLiteral("State")).toString(), QStringLiteral("Success"))
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(session.last().value(QStringLiteral("data")).toMap().value(QStringLiteral("succesFileCount")).toInt(), names.size());
+    EXPECT_TRUE(device->accessLog().isEmpty()) << device->accessLog().toStdString();
+
+    const QList<Progress> messages = restoreFromDevice(QStringLiteral("/Office") + data());
+    ASSERT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(filesBelow(restoreFolder() + data()), filesBelow(data()));
+}

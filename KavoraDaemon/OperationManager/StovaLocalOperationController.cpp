@@ -1,0 +1,144 @@
+#include "StovaLocalOperationController.h"
+
+#include "KVProfileAccess.h"
+#include "LocalKavoraDBManager.h"
+#include "PropertyList.h"
+#include "StovaOperationManager.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+bool StovaLocalOperationController::setMpcName(const QString &name)
+{
+    if (name.isEmpty()) {
+        // Without a folder of its own the computer's files would lie beside
+        // the drive's database and other computers' folders.
+        mComputerFolder = mpcName().mid(1);
+        return true;
+    }
+    if (!TRUtility::isPlainName(name) || name == QLatin1String(".") || name == QLatin1String("..")
+        || name == QLatin1String("LDB")) {
+        sessionTrace(QStringLiteral("IntLocalBackup refused: the computer folder '%1' is not a plain folder name").arg(name));
+        return false;
+    }
+    mComputerFolder = name;
+    return true;
+}
+
+bool StovaLocalOperationController::setMCurrentDestinationDrive(const QString &drive)
+{
+    mDrive = drive.startsWith(QLatin1Char('/')) ? QDir::cleanPath(drive) : driveNamed(drive);
+    if (mDrive.isEmpty() || mDrive == QLatin1String("/") || !TRUtility::isVolume(mDrive)) {
+        sessionTrace(QStringLiteral("IntLocalBackup refused: %1 is not a mounted drive").arg(drive));
+        mDrive.clear();
+        return false;
+    }
+    if (driveBarredByProfile(drive) || driveBarredByProfile(QFileInfo(mDrive).fileName())) {
+        sessionTrace(QStringLiteral("IntLocalBackup refused: the profile %1 does not let backups go to %2").arg(mProfile, drive));
+        mDrive.clear();
+        return false;
+    }
+    return true;
+}
+
+// A drive by its name: the profile's chosen one, else a mounted disk.
+QString StovaLocalOperationController::driveNamed(const QString &name) const
+{
+    if (!TRUtility::isPlainName(name) || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    QStringList candidates;
+    {
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+        if (scope.isActive()) {
+            QFile chosen(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {mHome, mAccount}));
+            if (chosen.open(QIODevice::ReadOnly))
+                candidates << QDir::cleanPath(QString::fromUtf8(chosen.readAll()).trimmed());
+        }
+    }
+    candidates << TRUtility::listMountedVolumesPaths();
+    for (const QString &path : candidates)
+        if (path.startsWith(QLatin1Char('/')) && QFileInfo(path).fileName() == name)
+            return QDir::cleanPath(path);
+    return {};
+}
+
+// The profile's own list of drives, in its home: read with its rights.
+bool StovaLocalOperationController::driveBarredByProfile(const QString &name) const
+{
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+    if (!scope.isActive())
+        return true;
+    const QString driveFile = TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {mHome, mAccount});
+    const QString permissions = QFileInfo(QFileInfo(driveFile).path()).path() + QStringLiteral("/localDrivesPermissions.plist");
+    const QVariantMap granted = PropertyList::readFile(permissions).toMap();
+    return granted.contains(name) && granted.value(name).toInt() == 0;
+}
+
+void StovaLocalOperationController::setDBmanager(std::shared_ptr<LocalKavoraDBManager> manager)
+{
+    mDBManager = std::move(manager);
+}
+
+QString StovaLocalOperationController::destinationFolder() const
+{
+    if (mDrive.isEmpty() || mComputerFolder.isEmpty())
+        return {};
+    return QDir::cleanPath(TRLocalizedPath(QStringLiteral("LocalFolderForDestinationDrive"), {mDrive, mAccount}) + mComputerFolder);
+}
+
+void StovaLocalOperationController::configureManager(StovaOperationManager &manager)
+{
+    manager.setLocalBackup(true);
+    if (mIsWifiDevice)
+        sessionTrace(QStringLiteral("IntLocalBackup to the device volume %1: every file goes through the engines").arg(mDrive));
+    if (!mDBManager)
+        return;
+    mDBManager->setIsDedupServer(false);
+    mDBManager->setCoreOperationUserObject(mAccount, mProfile, TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {mDrive, mAccount}),
+                                           mComputerFolder);
+}
+
+void StovaLocalOperationController::operationDidReceiveData(const QVariantMap &record, StovaOperationManager *manager)
+{
+    StovaOperationController::operationDidReceiveData(record, manager);
+    if (!mDBManager || record.value(QStringLiteral("fileTransferedStatus")) != QLatin1String("Done"))
+        return;
+    // The tool may leave the computer out of its line: the copy lies in
+    // this run's computer folder all the same.
+    QVariantMap file = record;
+    if (file.value(QStringLiteral("mpcName")).toString().isEmpty())
+        file.insert(QStringLiteral("mpcName"), mComputerFolder);
+    mDBManager->addBackedUpFile(file);
+}
+
+void StovaLocalOperationController::finishDBOperation()
+{
+    if (!mDBManager)
+        return;
+    mDBManager->addFilesToDB();
+    for (const QString &reason : mDBManager->waitForBatches())
+        appendSessionLog({reason}, QStringLiteral("_info"));
+    mDBManager->backupOperationFinished();
+    mDBManager.reset();
+}
+
+void StovaLocalOperationController::operationDidFinishSuccessfully(StovaOperationManager *manager)
+{
+    finishDBOperation();
+    StovaOperationController::operationDidFinishSuccessfully(manager);
+}
+
+void StovaLocalOperationController::operationDidFailWithError(const QString &error, StovaOperationManager *manager)
+{
+    finishDBOperation();
+    StovaOperationController::operationDidFailWithError(error, manager);
+}
+
+void StovaLocalOperationController::operationDidCancel(StovaOperationManager *manager)
+{
+    finishDBOperation();
+    StovaOperationController::operationDidCancel(manager);
+}

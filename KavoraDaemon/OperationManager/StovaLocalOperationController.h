@@ -1,0 +1,57 @@
+#pragma once
+#include "StovaOperationController.h"
+
+#include <memory>
+
+class LocalKavoraDBManager;
+
+// One backup of a storage-tool account for one profile to a drive or a
+// device's mounted volume, started by a "BackupRestore" start message with
+// JobType "IntLocalBackup". The engines write the portable form into the
+// account's folder of the computer on the drive, as the profile's user;
+// every file they finish is recorded in the database the drive keeps for
+// the account, so that a restore from the drive finds it there.
+class StovaLocalOperationController : public StovaOperationController
+{
+    Q_OBJECT
+public:
+    using StovaOperationController::StovaOperationController;
+
+    // The computer's folder on the drive: a plain name; an empty one means
+    // the account's own computer folder.
+    bool setMpcName(const QString &name);
+    // The drive by its mount point or by its name (the profile's chosen
+    // drive's, or a mounted disk's): only a mount point other than the root
+    // is taken. False, with the reason
+    // traced, otherwise or when the profile has barred the drive.
+    bool setMCurrentDestinationDrive(const QString &drive);
+    void setMIsWifiDevice(bool wifi) { mIsWifiDevice = wifi; }
+    void setDBmanager(std::shared_ptr<LocalKavoraDBManager> manager);
+
+    QString jobType() const override { return QStringLiteral("IntLocalBackup"); }
+
+    void operationDidReceiveData(const QVariantMap &record, StovaOperationManager *manager) override;
+    void operationDidFinishSuccessfully(StovaOperationManager *manager) override;
+    void operationDidFailWithError(const QString &error, StovaOperationManager *manager) override;
+    void operationDidCancel(StovaOperationManager *manager) override;
+
+protected:
+    QString destinationFolder() const override;
+    void configureManager(StovaOperationManager &manager) override;
+    QString backupSetPathKey() const override { return QStringLiteral("LocalBackupsetPath"); }
+    QString operationName() const override { return QStringLiteral("Local Backup"); }
+    QString operationCode() const override { return QStringLiteral("13"); }
+    QString presentPlace() const override { return QStringLiteral("device"); }
+
+private:
+    QString driveNamed(const QString &name) const;
+    bool driveBarredByProfile(const QString &name) const;
+    // Every file recorded so far reaches the drive's database before the
+    // end is told, so that a restore right after it finds them all.
+    void finishDBOperation();
+
+    std::shared_ptr<LocalKavoraDBManager> mDBManager;
+    QString mDrive;
+    QString mComputerFolder;
+    bool mIsWifiDevice = false;
+};
