@@ -3,6 +3,7 @@
 #include "KVClassicCommandLine.h"
 #include "KVClassicListFiles.h"
 #include "KVClassicSetWalk.h"
+#include "KVClassicThrottle.h"
 #include "KVProfileAccess.h"
 #include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
@@ -36,8 +37,16 @@ QString text(const QVariantMap &map, const char *key)
 KavoraClassicBackupDriver::KavoraClassicBackupDriver(QObject *parent)
     : QObject(parent),
       mEngineOne(std::make_unique<KavoraProcessLib>(this)),
-      mEngineTwo(std::make_unique<KavoraProcessLib>(this))
+      mEngineTwo(std::make_unique<KavoraProcessLib>(this)),
+      mThrottle(std::make_unique<KVClassicThrottle>([this](bool held) { holdEngines(held); }))
 {
+    // The throttle and the pause hold the engines with the rsync processes
+    // they run.
+    mEngineOne->setOwnProcessGroup(true);
+    mEngineTwo->setOwnProcessGroup(true);
+    connect(mThrottle.get(), &KVClassicThrottle::valueChanged, this, [this](const QString &key, int value) {
+        sendProgress(QStringLiteral("BandwidthChanged"), QStringList{key, QString::number(value)});
+    });
     for (int engine = 1; engine <= 2; ++engine) {
         QTimer &timer = mRetryTimer[engine - 1];
         timer.setSingleShot(true);
@@ -48,6 +57,7 @@ KavoraClassicBackupDriver::KavoraClassicBackupDriver(QObject *parent)
 KavoraClassicBackupDriver::~KavoraClassicBackupDriver()
 {
     mIsBackupCancel = true;
+    mThrottle->stop();
     mEngineOne->stopProcess();
     mEngineTwo->stopProcess();
     KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
@@ -82,6 +92,10 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
               .arg(account, profile)
               .arg(mTotalFileCount)
               .arg(mListFiles->written()));
+    mMeter.start(mTotalBytes, QDateTime::currentDateTimeUtc());
+    mProgressMsgTime = QDateTime();
+    sendProgress(QStringLiteral("Start"), QString());
+    mThrottle->start(account);
     const bool first = startEngine(1);
     const bool second = startEngine(2);
     if (!first && !second)
@@ -179,6 +193,7 @@ bool KavoraClassicBackupDriver::walkBackupSet(const QStringList &backupSet)
         return false;
     }
     mTotalFileCount = int(files.size());
+    mTotalBytes = walked.totalBytes;
     // Two lists at least, so that both engines have work.
     mListFiles = std::make_unique<KVClassicListFiles>(mWorkFolder, qBound(1, int((files.size() + 1) / 2), 500));
     const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(mProfile);
@@ -230,7 +245,15 @@ bool KavoraClassicBackupDriver::runEngineOn(int engine, const QString &list)
     runner->setArguments(arguments);
     trace(QStringLiteral("engine %1 starts on %2: %3").arg(engine).arg(QFileInfo(list).fileName(), arguments.join(QLatin1Char(' '))));
     runner->startProcess();
+    if (mThrottle->isHeld())
+        runner->pause(true);
     return true;
+}
+
+void KavoraClassicBackupDriver::holdEngines(bool held)
+{
+    mEngineOne->pause(held);
+    mEngineTwo->pause(held);
 }
 
 int KavoraClassicBackupDriver::engineNumber(const KavoraProcessLib *engine) const
@@ -247,8 +270,35 @@ void KavoraClassicBackupDriver::updateProgress(const QString &output, KavoraProc
         if (mIsBackupCancel)
             return;
         if (const auto line = KVClassicProgress::parseLine(lineText, false, false))
-            mTally.take(*line, number);
+            takeLine(*line, number);
     }
+}
+
+// A paused run only counts; the user's programs hear of it at most four
+// times a second, and always of a file that completes the set.
+void KavoraClassicBackupDriver::takeLine(const KVClassicProgress::Line &line, int engine)
+{
+    mTally.take(line, engine);
+    mMeter.take(line, engine);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (mThrottle->isPaused())
+        return;
+    if (mProgressMsgTime.isValid() && mProgressMsgTime.msecsTo(now) <= 250 && mMeter.percentage() < 100)
+        return;
+    mProgressMsgTime = now;
+    QVariantMap progress = mMeter.progress(line, now, mThrottle->pausedSeconds(now));
+    progress.insert(QStringLiteral("UserName"), mAccount);
+    sendProgress(QStringLiteral("InProgress"), progress);
+}
+
+void KavoraClassicBackupDriver::sendProgress(const QString &state, const QVariant &data, long tag)
+{
+    emit messageToUser({{QStringLiteral("type"), QStringLiteral("Progress")},
+                        {QStringLiteral("data"), data},
+                        {QStringLiteral("operation"), QStringLiteral("IntBackup")},
+                        {QStringLiteral("State"), state},
+                        {QStringLiteral("UserName"), mAccount}},
+                       tag, mAccount, mProfile);
 }
 
 void KavoraClassicBackupDriver::getError(const QString &error, KavoraProcessLib *engine)
@@ -265,6 +315,7 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     storeUsedQuota();
     const int status = engine->terminationStatus();
     const bool failed = status != 0 || engine->crashed();
+    mMeter.engineRunEnded(number, !failed);
     if (failed && !mIsBackupCancel) {
         QString &error = number == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr;
         trace(QStringLiteral("engine %1 failed with status %2: %3").arg(number).arg(status).arg(error.trimmed()));
@@ -334,17 +385,51 @@ void KavoraClassicBackupDriver::finishWhenIdle()
         finishRun();
 }
 
+bool KavoraClassicBackupDriver::isRunOf(const QString &account, const QString &profile) const
+{
+    return mIsBackupRunning && account == mAccount && profile == mProfile;
+}
+
 void KavoraClassicBackupDriver::stopBackup()
 {
     if (!mIsBackupRunning)
         return;
     mIsBackupCancel = true;
     trace(QStringLiteral("stop requested"));
+    mThrottle->stop();
     mRetryTimer[0].stop();
     mRetryTimer[1].stop();
     mEngineOne->stopProcess();
     mEngineTwo->stopProcess();
     finishWhenIdle();
+}
+
+bool KavoraClassicBackupDriver::pauseBackup()
+{
+    if (!mIsBackupRunning || mIsBackupCancel || !mThrottle->pause())
+        return false;
+    trace(QStringLiteral("paused"));
+    session(QStringLiteral("Backup paused"));
+    emit messageToUser({{QStringLiteral("type"), QStringLiteral("SetPauseState")}, {QStringLiteral("data"), QString()}}, 7,
+                       mAccount, mProfile);
+    return true;
+}
+
+bool KavoraClassicBackupDriver::resumeBackup()
+{
+    if (!mIsBackupRunning || !mThrottle->resume())
+        return false;
+    trace(QStringLiteral("resumed"));
+    session(QStringLiteral("Backup resumed"));
+    emit messageToUser({{QStringLiteral("type"), QStringLiteral("SetResumeState")},
+                        {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"), QString()}}}},
+                       8, mAccount, mProfile);
+    return true;
+}
+
+void KavoraClassicBackupDriver::throttleChanged()
+{
+    mThrottle->refresh();
 }
 
 QString KavoraClassicBackupDriver::sessionText(int status) const
@@ -379,7 +464,14 @@ void KavoraClassicBackupDriver::finishRun()
               .arg(mTally.failureCount())
               .arg(mTotalFileCount));
     session(sessionText(status));
+    mThrottle->stop();
     KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
+    sendProgress(mIsBackupCancel ? QStringLiteral("Cancel") : status == Failure ? QStringLiteral("FailWithError") : QStringLiteral("Success"),
+                 QVariantMap{{QStringLiteral("Status"), summary},
+                             {QStringLiteral("SuccessCount"), mTally.successCount()},
+                             {QStringLiteral("InSyncCount"), mTally.inSyncCount()},
+                             {QStringLiteral("FailureCount"), mTally.failureCount()},
+                             {QStringLiteral("TotalFileCount"), mTotalFileCount}});
     releaseRequiredDictionaryForBackup();
     emit backupFinished(status, summary);
 }

@@ -4,6 +4,7 @@
 
 #include "KavoraScheduleArchive.h"
 #include "KavoraScheduleTimes.h"
+#include "KVProfileAccess.h"
 #include "KavoraSchedulerDaemonLink.h"
 #include "PropertyList.h"
 #include "RunLoopThread.h"
@@ -435,8 +436,14 @@ QVariantMap KavoraSchedulerController::notificationDetailsForUser(const QString 
         if (mCurrent)
             profile = mCurrent->profile;
     }
-    const QString home = homeOf(profile.isEmpty() ? mLink->consoleUser() : profile);
+    const QString owner = profile.isEmpty() ? mLink->consoleUser() : profile;
+    const QString home = homeOf(owner);
     if (home.isEmpty())
+        return {};
+    // The file lies in the user's home: read with the user's rights, so a
+    // link planted there reaches nothing the user could not read.
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(owner));
+    if (!scope.isActive())
         return {};
     return PropertyList::readFile(TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, user})).toMap();
 }

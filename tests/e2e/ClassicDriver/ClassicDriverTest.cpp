@@ -9,8 +9,12 @@
 #include "Polling.h"
 #include "PropertyList.h"
 
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
@@ -41,6 +45,67 @@ protected:
         return used.typeId() == QMetaType::QString ? KVStringExtensions::decryptedString(used.toString()).toDouble()
                                                    : used.toDouble();
     }
+
+    // Files of random bytes, which compression cannot shrink, so that the
+    // engines take a while over them.
+    QStringList makeLargeFiles(int count, int bytes)
+    {
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            QByteArray content(bytes, Qt::Uninitialized);
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(content.data()), bytes / 4);
+            files << addFile(QStringLiteral("Large/part %1.bin").arg(i), content);
+        }
+        return files;
+    }
+
+    // Bytes the server holds of the account's files so far.
+    qint64 bytesOnServer() const
+    {
+        qint64 bytes = 0;
+        QDirIterator walk(server->moduleFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            bytes += walk.nextFileInfo().size();
+        return bytes;
+    }
+
+    // Pushed messages, kept in seen, until one the test waits for.
+    QVariantMap receiveUntil(const std::function<bool(const QVariantMap &)> &wanted, int timeoutMs = 120000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            const QVariantMap message = client.receive(int(timeoutMs - waited.elapsed()));
+            if (message.isEmpty())
+                break;
+            seen << message;
+            if (wanted(message))
+                return message;
+        }
+        return {};
+    }
+
+    static std::function<bool(const QVariantMap &)> progressIn(const char *state)
+    {
+        return [state](const QVariantMap &message) {
+            return message.value(QStringLiteral("type")) == QLatin1String("Progress")
+                   && message.value(QStringLiteral("State")) == QLatin1String(state);
+        };
+    }
+
+    static std::function<bool(const QVariantMap &)> ofType(const char *type)
+    {
+        return [type](const QVariantMap &message) { return message.value(QStringLiteral("type")) == QLatin1String(type); };
+    }
+
+    QVariantMap classicControl(const char *state, const QVariantMap &extra = {}) const
+    {
+        QVariantMap request = classicRequest(state);
+        request.insert(extra);
+        return request;
+    }
+
+    QList<QVariantMap> seen;
 };
 
 } // namespace
@@ -102,4 +167,71 @@ TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndRetriesAFailingEng
     EXPECT_TRUE(third.startsWith(QLatin1String("Backup operation cancelled by the user (files backed up 0, in sync 0, failed 7, total 7)")))
         << third.toStdString();
     EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Backup operation cancelled by user")));
+}
+
+// A run that starts throttled to a tenth of each second shows its progress
+// and time left; paused, it sends nothing more to the server until the
+// resume, a throttle change reaches it while it runs, and it ends with its
+// counts in the last message.
+TEST_F(ClassicDriver, ShowsTimeLeftAndIsPausedThrottledAndResumed)
+{
+    const QStringList files = makeLargeFiles(12, 3 * 1024 * 1024);
+    choosePreferences({{QStringLiteral("BandwidthThrottleKey"), 10}});
+    signInOlder();
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("Start")).isEmpty());
+    const QVariantMap first = receiveUntil(progressIn("InProgress"));
+    ASSERT_FALSE(first.isEmpty()) << trace("DaemonTrace.log").toStdString();
+    const QVariantMap shown = first.value(QStringLiteral("data")).toMap();
+    EXPECT_TRUE(shown.value(QStringLiteral("filename")).toString().contains(QLatin1String("/Large/part ")));
+    EXPECT_EQ(shown.value(QStringLiteral("RemoteTotalSize")).toString(), QString::number(12 * 3 * 1024 * 1024));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(shown.value(QStringLiteral("estimatedTime")).toString()).hasMatch())
+        << shown.value(QStringLiteral("estimatedTime")).toString().toStdString();
+    EXPECT_LT(shown.value(QStringLiteral("percentage")).toInt(), 100);
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("throttle BandwidthThrottleKey in force: the engines run 10% of the time")));
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Pause"));
+    ASSERT_FALSE(receiveUntil(ofType("SetPauseState"), 30000).isEmpty());
+    EXPECT_EQ(readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt"))), "1");
+    // What was on its way when the engines stopped lands first.
+    QThread::msleep(1000);
+    const qint64 atPause = bytesOnServer();
+    QThread::msleep(2500);
+    EXPECT_EQ(bytesOnServer(), atPause);
+    EXPECT_LT(atPause, qint64(12) * 3 * 1024 * 1024);
+
+    // The user lifts the throttle while paused: announced, and the run
+    // stays paused.
+    client.send(QStringLiteral("BackupRestore"), classicControl("BandwidthChanged", {{QStringLiteral("Bandwidthvalue"), 100}}));
+    const QVariantMap changed = receiveUntil(progressIn("BandwidthChanged"), 30000);
+    EXPECT_EQ(changed.value(QStringLiteral("data")).toStringList(), (QStringList{QStringLiteral("BandwidthThrottleKey"), QStringLiteral("100")}));
+    QThread::msleep(500);
+    EXPECT_EQ(bytesOnServer(), atPause);
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Resume"));
+    ASSERT_FALSE(receiveUntil(ofType("SetResumeState"), 30000).isEmpty());
+    const QVariantMap end = receiveUntil(progressIn("Success"));
+    ASSERT_FALSE(end.isEmpty()) << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(end.value(QStringLiteral("data")).toMap().value(QStringLiteral("SuccessCount")).toInt(), 12);
+    EXPECT_EQ(readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt"))), "0");
+    for (const QString &file : files)
+        EXPECT_EQ(readAll(server->moduleFolder() + file), readAll(file)) << file.toStdString();
+
+    // The percentage never goes back and ends at 100 with no time left.
+    int percent = 0;
+    QVariantMap last;
+    for (const QVariantMap &message : seen) {
+        if (!progressIn("InProgress")(message))
+            continue;
+        last = message.value(QStringLiteral("data")).toMap();
+        EXPECT_GE(last.value(QStringLiteral("percentage")).toInt(), percent);
+        percent = last.value(QStringLiteral("percentage")).toInt();
+    }
+    EXPECT_EQ(percent, 100);
+    EXPECT_EQ(last.value(QStringLiteral("estimatedTime")).toString(), QStringLiteral("00:00:00"));
+    const QString daemonTrace = trace("DaemonTrace.log");
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("Classic backup: paused")));
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("Classic backup: resumed")));
 }
