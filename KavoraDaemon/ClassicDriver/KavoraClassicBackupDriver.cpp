@@ -1,9 +1,11 @@
 #include "KavoraClassicBackupDriver.h"
 
 #include "KVClassicCommandLine.h"
+#include "KVClassicEndNotice.h"
 #include "KVClassicListFiles.h"
 #include "KVClassicSetWalk.h"
 #include "KVClassicThrottle.h"
+#include "KVDesktopNotices.h"
 #include "KVProfileAccess.h"
 #include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
@@ -472,6 +474,11 @@ void KavoraClassicBackupDriver::finishRun()
                              {QStringLiteral("InSyncCount"), mTally.inSyncCount()},
                              {QStringLiteral("FailureCount"), mTally.failureCount()},
                              {QStringLiteral("TotalFileCount"), mTotalFileCount}});
+    const QVariantMap notice = KVClassicEndNotice::details(
+        mAccount, mProfile,
+        {mIsBackupCancel, mConnectionLost, mTally.successCount(), mTally.failureCount(), mTally.inSyncCount(), mTotalFileCount});
+    if (!notice.isEmpty())
+        KVDesktopNotices::send(mProfile, notice);
     releaseRequiredDictionaryForBackup();
     emit backupFinished(status, summary);
 }

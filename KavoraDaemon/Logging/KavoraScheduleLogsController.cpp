@@ -5,7 +5,6 @@
 #include "DomainResponseHandler.h"
 #include "KVDaemonWebService.h"
 #include "KVDesktopNotices.h"
-#include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
 #include "KavoraScheduleArchive.h"
 #include "PropertyList.h"
@@ -102,15 +101,7 @@ QVariantMap KavoraScheduleLogsController::notificationDetailsForUser() const
     QString profile = mLogs->profile();
     if (profile.isEmpty())
         profile = TRUtility::getConsoleUserName();
-    const QString home = UserDatabase::homeDirectoryForUser(profile);
-    if (home.isEmpty())
-        return {};
-    // The file lies in the user's home: read with the user's rights, so a
-    // link planted there reaches nothing the user could not read.
-    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
-    if (!scope.isActive())
-        return {};
-    return PropertyList::readFile(TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, account()})).toMap();
+    return KVDesktopNotices::notificationSettings(profile, account());
 }
 
 QString KavoraScheduleLogsController::nextScheduledItemText()

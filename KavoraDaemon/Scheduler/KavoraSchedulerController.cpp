@@ -4,7 +4,7 @@
 
 #include "KavoraScheduleArchive.h"
 #include "KavoraScheduleTimes.h"
-#include "KVProfileAccess.h"
+#include "KVDesktopNotices.h"
 #include "KavoraSchedulerDaemonLink.h"
 #include "PropertyList.h"
 #include "RunLoopThread.h"
@@ -436,16 +436,7 @@ QVariantMap KavoraSchedulerController::notificationDetailsForUser(const QString 
         if (mCurrent)
             profile = mCurrent->profile;
     }
-    const QString owner = profile.isEmpty() ? mLink->consoleUser() : profile;
-    const QString home = homeOf(owner);
-    if (home.isEmpty())
-        return {};
-    // The file lies in the user's home: read with the user's rights, so a
-    // link planted there reaches nothing the user could not read.
-    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(owner));
-    if (!scope.isActive())
-        return {};
-    return PropertyList::readFile(TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, user})).toMap();
+    return KVDesktopNotices::notificationSettings(profile.isEmpty() ? mLink->consoleUser() : profile, user);
 }
 
 QString KavoraSchedulerController::getLocalBackupDrivePathForCurrentScheduleUser() const

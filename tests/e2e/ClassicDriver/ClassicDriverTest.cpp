@@ -5,6 +5,7 @@
 // stunnel and rsync server, and says how the run ended. An engine that
 // cannot reach the server is reported as a failed backup.
 #include "KVStringExtensions.h"
+#include "NoticeBus.h"
 #include "OlderAccountRoad.h"
 #include "Polling.h"
 #include "PropertyList.h"
@@ -175,9 +176,14 @@ TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndRetriesAFailingEng
 // counts in the last message.
 TEST_F(ClassicDriver, ShowsTimeLeftAndIsPausedThrottledAndResumed)
 {
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
     const QStringList files = makeLargeFiles(12, 3 * 1024 * 1024);
     choosePreferences({{QStringLiteral("BandwidthThrottleKey"), 10}});
     signInOlder();
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true}});
     startDaemon();
 
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
@@ -231,6 +237,10 @@ TEST_F(ClassicDriver, ShowsTimeLeftAndIsPausedThrottledAndResumed)
     }
     EXPECT_EQ(percent, 100);
     EXPECT_EQ(last.value(QStringLiteral("estimatedTime")).toString(), QStringLiteral("00:00:00"));
+    // The user wants a notice at the end of a backup: it gives the counts.
+    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
+    EXPECT_EQ(bus.notices().first().title, QStringLiteral("Kavora Backup"));
+    EXPECT_EQ(bus.notices().first().body, QStringLiteral("Backed up file(s): 12 of 12"));
     const QString daemonTrace = trace("DaemonTrace.log");
     EXPECT_TRUE(daemonTrace.contains(QLatin1String("Classic backup: paused")));
     EXPECT_TRUE(daemonTrace.contains(QLatin1String("Classic backup: resumed")));
