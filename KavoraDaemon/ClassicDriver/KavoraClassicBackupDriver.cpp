@@ -1,8 +1,11 @@
 #include "KavoraClassicBackupDriver.h"
 
+#include "AtomicFile.h"
+#include "ChildProcess.h"
 #include "KVClassicCommandLine.h"
 #include "KVClassicEndNotice.h"
 #include "KVClassicListFiles.h"
+#include "KVClassicQuota.h"
 #include "KVClassicSetWalk.h"
 #include "KVClassicThrottle.h"
 #include "KVDesktopNotices.h"
@@ -20,7 +23,10 @@
 #include "UserDatabase.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cmath>
 
 namespace {
 
@@ -88,7 +94,13 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     if (!prepareRun(account, profile, backupSet))
         return false;
     mAccount = account;
-    mUsedQuota = KVQuotaRecord::getQuotaDetailsForUser(account).value(QStringLiteral("USEDQUOTASIZE")).toDouble();
+    const QVariantMap quota = KVQuotaRecord::getQuotaDetailsForUser(account);
+    mUsedQuota = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
+    // Business accounts and accounts whose quota is not known send all.
+    const double total = quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
+    mQuotaChecked = total > 0 && KVDesktopNotices::isBusinessUser(account) != 1;
+    mQuotaLeft = std::max(0.0, std::round(total - mUsedQuota));
+    mQuotaUsedUp = false;
     mIsBackupRunning = true;
     trace(QStringLiteral("started for account %1 profile %2: %3 files in %4 lists")
               .arg(account, profile)
@@ -210,14 +222,78 @@ bool KavoraClassicBackupDriver::walkBackupSet(const QStringList &backupSet)
 bool KavoraClassicBackupDriver::startEngine(int engine)
 {
     const QString list = mListFiles ? mListFiles->take() : QString();
-    return !list.isEmpty() && runEngineOn(engine, list);
+    if (list.isEmpty())
+        return false;
+    checkQuotaOf(engine, list);
+    return runEngineOn(engine, list);
 }
 
-bool KavoraClassicBackupDriver::runEngineOn(int engine, const QString &list)
+// A personal account's quota: the client measures what the list would send
+// (as the engine would run, with the profile's rights); a list that does
+// not fit into what is left is cut to the files that do, and the files cut
+// count as not backed up. A measurement that does not run leaves the list
+// as it is: the server still refuses what goes over the quota.
+void KavoraClassicBackupDriver::checkQuotaOf(int engine, const QString &list)
 {
-    mCurrentList[engine - 1] = list;
-    KavoraProcessLib *runner = engine == 1 ? mEngineOne.get() : mEngineTwo.get();
-    const QString tag = QStringLiteral("%1_%2").arg(engine).arg(QFileInfo(list).baseName());
+    if (!mQuotaChecked)
+        return;
+    const QString tag = QStringLiteral("Measure%1_%2").arg(engine).arg(QFileInfo(list).baseName());
+    const KVClassicCommandLine::Measurement files{QStringLiteral("%1/RequestList_%2.txt").arg(mWorkFolder, tag),
+                                                  QStringLiteral("%1/IncrementList_%2.txt").arg(mWorkFolder, tag),
+                                                  QStringLiteral("%1/RequestSize_%2.txt").arg(mWorkFolder, tag)};
+    QString refused;
+    const QStringList arguments = KVClassicCommandLine::rsyncMeasureArguments(engineInputs(engine, list, tag), files, &refused);
+    const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(mProfile);
+    ChildProcess measure;
+    measure.setArguments(arguments);
+    measure.setCredentials({owner.uid(), owner.gid(), owner.groups()});
+    measure.setOwnProcessGroup(true);
+    measure.setWorkingDirectory(mWorkFolder);
+    measure.setEnvironmentAdditions({{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
+                                     {QStringLiteral("RSYNC_PASSWORD"), mUser->password()}});
+    measure.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
+    measure.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
+    QString error = refused;
+    if (arguments.isEmpty() || !measure.start(&error) || !measure.waitForFinished(kMeasureMsecs) || measure.exitCode() != 0) {
+        measure.kill();
+        trace(QStringLiteral("the size of %1 cannot be measured: %2").arg(QFileInfo(list).fileName(), error.isEmpty() ? QStringLiteral("the client failed") : error));
+        return;
+    }
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QStringList kept;
+    int listed = 0;
+    bool written = false;
+    {
+        // The measurement and the list lie in the folder handed to the user.
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+        const double measured = read(files.sizeFile).trimmed().toDouble() * KVClassicQuota::kMebibytesPerByte;
+        if (!scope.isActive() || KVClassicQuota::take(measured, &mQuotaLeft) != KVClassicQuota::Fit::Trim)
+            return;
+        kept = KVClassicQuota::trim(read(files.incrementList).split(QLatin1Char('\r')),
+                                    read(files.requestList).split(QLatin1Char('\r')),
+                                    [](const QString &path) -> std::optional<qint64> {
+                                        const QFileInfo info(path);
+                                        return info.isFile() ? std::optional<qint64>(info.size()) : std::nullopt;
+                                    },
+                                    &mQuotaLeft);
+        listed = int(read(list).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+        written = AtomicFile::write(list, kept.join(QLatin1Char('\n')).toUtf8(), &error);
+    }
+    if (!written) {
+        trace(QStringLiteral("the trimmed %1 cannot be written: %2").arg(QFileInfo(list).fileName(), error));
+        return;
+    }
+    mQuotaUsedUp = true;
+    mTally.addFailures(listed - int(kept.size()));
+    trace(QStringLiteral("the quota left holds %1 of the %2 files of %3; %4 MB are left")
+              .arg(kept.size()).arg(listed).arg(QFileInfo(list).fileName()).arg(mQuotaLeft));
+}
+
+KVClassicCommandLine::Inputs KavoraClassicBackupDriver::engineInputs(int engine, const QString &list, const QString &tag) const
+{
     KVClassicCommandLine::Inputs inputs;
     // The older account type's rsync-style client lies where the deduplicating
     // tool does; both older-type roads run it from there.
@@ -230,6 +306,15 @@ bool KavoraClassicBackupDriver::runEngineOn(int engine, const QString &list)
     inputs.errorFile = QStringLiteral("%1/ErrorData_%2.txt").arg(mWorkFolder, tag);
     inputs.outputFile = QStringLiteral("%1/OutData_%2.txt").arg(mWorkFolder, tag);
     inputs.engine = engine;
+    return inputs;
+}
+
+bool KavoraClassicBackupDriver::runEngineOn(int engine, const QString &list)
+{
+    mCurrentList[engine - 1] = list;
+    KavoraProcessLib *runner = engine == 1 ? mEngineOne.get() : mEngineTwo.get();
+    const QString tag = QStringLiteral("%1_%2").arg(engine).arg(QFileInfo(list).baseName());
+    const KVClassicCommandLine::Inputs inputs = engineInputs(engine, list, tag);
     QString refused;
     const QStringList arguments = KVClassicCommandLine::rsyncBackupArguments(inputs, &refused);
     if (arguments.isEmpty()) {
@@ -449,7 +534,8 @@ void KavoraClassicBackupDriver::finishRun()
 {
     if (!mIsBackupRunning)
         return;
-    const int unaccounted = mTotalFileCount - mTally.successCount() - mTally.inSyncCount();
+    // Files the quota left out count as failed already.
+    const int unaccounted = mTotalFileCount - mTally.successCount() - mTally.inSyncCount() - mTally.failureCount();
     if (mEngineFailed || mIsBackupCancel) {
         mTally.addFailures(qMax(0, unaccounted));
         mTally.setConnectionError(mEngineFailed);
@@ -465,6 +551,8 @@ void KavoraClassicBackupDriver::finishRun()
               .arg(mTally.inSyncCount())
               .arg(mTally.failureCount())
               .arg(mTotalFileCount));
+    if (mQuotaUsedUp)
+        session(QStringLiteral("Some files were not backed up: the account's storage space is used up."));
     session(sessionText(status));
     mThrottle->stop();
     KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);

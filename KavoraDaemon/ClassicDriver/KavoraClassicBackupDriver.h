@@ -1,4 +1,5 @@
 #pragma once
+#include "KVClassicCommandLine.h"
 #include "KVClassicRunMeter.h"
 #include "KVClassicRunTally.h"
 #include "KavoraProcessLibController.h"
@@ -74,12 +75,16 @@ private:
     // An engine is retried while it has had at most this many retries.
     static constexpr int kLastRetryBefore = 20;
     static constexpr long kProgressTag = 100;
+    // How long a list's measurement may take.
+    static constexpr int kMeasureMsecs = 120000;
 
     bool prepareRun(const QString &account, const QString &profile, const QStringList &backupSet);
     bool walkBackupSet(const QStringList &backupSet);
     bool startEngine(int engine);
+    void checkQuotaOf(int engine, const QString &list);
     int engineNumber(const KavoraProcessLib *engine) const;
     bool runEngineOn(int engine, const QString &list);
+    KVClassicCommandLine::Inputs engineInputs(int engine, const QString &list, const QString &tag) const;
     void scheduleRetry(int engine);
     void retryEngine(int engine);
     // The engine runs or waits for its retry.
@@ -106,6 +111,11 @@ private:
     // When the last progress message went: they go at most four a second.
     QDateTime mProgressMsgTime;
     quint64 mTotalBytes = 0;
+    // The personal account's quota: whether lists are measured, the
+    // mebibytes left for this run, and whether a list was cut to it.
+    bool mQuotaChecked = false;
+    double mQuotaLeft = 0;
+    bool mQuotaUsedUp = false;
     QString mAccount;
     QString mProfile;
     QString mWorkFolder;

@@ -245,3 +245,29 @@ TEST_F(ClassicDriver, ShowsTimeLeftAndIsPausedThrottledAndResumed)
     EXPECT_TRUE(daemonTrace.contains(QLatin1String("Classic backup: paused")));
     EXPECT_TRUE(daemonTrace.contains(QLatin1String("Classic backup: resumed")));
 }
+
+// A personal account with 10 MB left and three new files of 7 MB: the
+// first engine's list of two is cut to the first file, the second engine's
+// list to none; the files left out count as failed.
+TEST_F(ClassicDriver, AQuotaTooSmallTrimsEachEnginesList)
+{
+    makeLargeFiles(3, 7 * 1024 * 1024);
+    signInOlder();
+    writePlist(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"),
+               QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1000}, {QStringLiteral("USEDQUOTASIZE"), 990}});
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QString end = waitForClassicEnd(1);
+    EXPECT_TRUE(end.startsWith(QLatin1String("Backup failed. (files backed up 1, in sync 0, failed 2, total 3)"))) << end.toStdString();
+    const QString daemonTrace = trace("DaemonTrace.log");
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("the quota left holds 1 of the 2 files of BackupSet_0.txt; 3 MB are left")))
+        << daemonTrace.toStdString();
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("the quota left holds 0 of the 1 files of BackupSet_1.txt; 3 MB are left")));
+    QDirIterator walk(server->moduleFolder(), QDir::Files, QDirIterator::Subdirectories);
+    int stored = 0;
+    for (; walk.hasNext(); walk.next())
+        ++stored;
+    EXPECT_EQ(stored, 1);
+    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("the account's storage space is used up")));
+}
