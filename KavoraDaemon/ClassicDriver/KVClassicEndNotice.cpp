@@ -17,6 +17,13 @@ QVariantMap details(const QString &account, const QString &profile, const Outcom
     QVariantMap notice = KVDesktopNotices::constructDetailsforDesktopNotificationWindowForUser(account);
     notice.insert(QStringLiteral("ScheduledType"), QStringLiteral("Backup"));
     notice.insert(QStringLiteral("isLocalBackup"), false);
+    if (outcome.cutoff.isValid()) {
+        notice.insert(QStringLiteral("ErrorMessage"),
+                      QStringLiteral("Backup stopped! Some files selected for backup may not have been backed up as the operation "
+                                     "stopped due to cut-off time (%1) set by you.")
+                          .arg(outcome.cutoff.toString(QStringLiteral("hh:mm:ss AP"))));
+        return notice;
+    }
     if (outcome.cancelled) {
         notice.insert(QStringLiteral("ErrorMessage"), QStringLiteral("Unable to perform the backup operation. Reason: Operation has been cancelled."));
         return notice;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QString>
 #include <QVariantMap>
 
@@ -16,6 +17,8 @@ struct Outcome
     int failureCount = 0;
     int inSyncCount = 0;
     int totalCount = 0;
+    // Set when a scheduled run stopped at its cut-off time.
+    QDateTime cutoff;
 };
 
 // The notice's details; empty when no notice is to be shown.

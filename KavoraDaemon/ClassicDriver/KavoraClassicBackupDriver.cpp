@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "ChildProcess.h"
 #include "KVClassicCommandLine.h"
+#include "KVClassicCutoff.h"
 #include "KVClassicEndNotice.h"
 #include "KVClassicListFiles.h"
 #include "KVClassicQuota.h"
@@ -52,6 +53,8 @@ KavoraClassicBackupDriver::KavoraClassicBackupDriver(QObject *parent)
     // they run.
     mEngineOne->setOwnProcessGroup(true);
     mEngineTwo->setOwnProcessGroup(true);
+    mCutoffTimer.setInterval(1000);
+    connect(&mCutoffTimer, &QTimer::timeout, this, &KavoraClassicBackupDriver::checkCutoff);
     connect(mThrottle.get(), &KVClassicThrottle::valueChanged, this, [this](const QString &key, int value) {
         sendProgress(QStringLiteral("BandwidthChanged"), QStringList{key, QString::number(value)});
     });
@@ -84,7 +87,8 @@ void KavoraClassicBackupDriver::refuse(const QString &reason)
     releaseRequiredDictionaryForBackup();
 }
 
-bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QString &profile, const QStringList &backupSet)
+bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QString &profile, const QStringList &backupSet,
+                                              bool scheduled)
 {
     if (mIsBackupRunning) {
         trace(QStringLiteral("a backup of %1 is already running; the request for %2 waits for none").arg(mUser->userName(), account));
@@ -110,6 +114,8 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     mProgressMsgTime = QDateTime();
     sendProgress(QStringLiteral("Start"), QString());
     mThrottle->start(account);
+    if (scheduled)
+        mCutoffTimer.start();
     const bool first = startEngine(1);
     const bool second = startEngine(2);
     if (!first && !second)
@@ -126,6 +132,7 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mEngineTwoErrorStr.clear();
     mTotalFileCount = 0;
     mIsBackupCancel = false;
+    mIsCutoffBackup = false;
     mEngineFailed = false;
     mConnectionLost = false;
     for (int index = 0; index < 2; ++index) {
@@ -491,6 +498,19 @@ void KavoraClassicBackupDriver::stopBackup()
     finishWhenIdle();
 }
 
+// A paused run stops at its cut-off time too.
+void KavoraClassicBackupDriver::checkCutoff()
+{
+    const QDateTime cutoff = KVClassicCutoff::cutoffFor(mAccount);
+    if (!mIsBackupRunning || mIsBackupCancel || !KVClassicCutoff::isDue(cutoff, QDateTime::currentDateTime()))
+        return;
+    trace(QStringLiteral("stopped at the cut-off time %1").arg(cutoff.toString(QStringLiteral("hh:mm:ss"))));
+    session(QStringLiteral("Backup stopped due to cut off"));
+    mCutoffTime = cutoff;
+    mIsCutoffBackup = true;
+    stopBackup();
+}
+
 bool KavoraClassicBackupDriver::pauseBackup()
 {
     if (!mIsBackupRunning || mIsBackupCancel || !mThrottle->pause())
@@ -521,6 +541,8 @@ void KavoraClassicBackupDriver::throttleChanged()
 
 QString KavoraClassicBackupDriver::sessionText(int status) const
 {
+    if (mIsCutoffBackup)
+        return QStringLiteral("Backup stopped at the cut-off time.");
     if (mIsBackupCancel)
         return QStringLiteral("Backup operation cancelled by user");
     if (mConnectionLost)
@@ -541,7 +563,8 @@ void KavoraClassicBackupDriver::finishRun()
         mTally.setConnectionError(mEngineFailed);
     }
     const int status = mIsBackupCancel ? Failure : int(mTally.findOperationStatus());
-    const QString summary = mIsBackupCancel ? QStringLiteral("Backup operation cancelled by the user")
+    const QString summary = mIsCutoffBackup ? QStringLiteral("Backup stopped at the cut-off time")
+                            : mIsBackupCancel ? QStringLiteral("Backup operation cancelled by the user")
                             : status == Success ? QStringLiteral("Backup completed successfully")
                             : status == PartialSuccess ? QStringLiteral("Backup completed successfully*.")
                                                        : QStringLiteral("Backup failed.");
@@ -556,7 +579,8 @@ void KavoraClassicBackupDriver::finishRun()
     session(sessionText(status));
     mThrottle->stop();
     KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
-    sendProgress(mIsBackupCancel ? QStringLiteral("Cancel") : status == Failure ? QStringLiteral("FailWithError") : QStringLiteral("Success"),
+    mCutoffTimer.stop();
+    sendProgress(mIsCutoffBackup ? QStringLiteral("FailWithError") : mIsBackupCancel ? QStringLiteral("Cancel") : status == Failure ? QStringLiteral("FailWithError") : QStringLiteral("Success"),
                  QVariantMap{{QStringLiteral("Status"), summary},
                              {QStringLiteral("SuccessCount"), mTally.successCount()},
                              {QStringLiteral("InSyncCount"), mTally.inSyncCount()},
@@ -564,7 +588,8 @@ void KavoraClassicBackupDriver::finishRun()
                              {QStringLiteral("TotalFileCount"), mTotalFileCount}});
     const QVariantMap notice = KVClassicEndNotice::details(
         mAccount, mProfile,
-        {mIsBackupCancel, mConnectionLost, mTally.successCount(), mTally.failureCount(), mTally.inSyncCount(), mTotalFileCount});
+        {mIsBackupCancel && !mIsCutoffBackup, mConnectionLost, mTally.successCount(), mTally.failureCount(),
+         mTally.inSyncCount(), mTotalFileCount, mIsCutoffBackup ? mCutoffTime : QDateTime()});
     if (!notice.isEmpty())
         KVDesktopNotices::send(mProfile, notice);
     releaseRequiredDictionaryForBackup();

@@ -45,7 +45,8 @@ public:
     // Starts a run for the account's profile; false, with the reason traced,
     // when one runs already, the account is not of the older type or its
     // login details or set cannot be used.
-    bool ExecuteBackup(const QString &account, const QString &profile, const QStringList &backupSet);
+    // A scheduled run stops at the account's cut-off time.
+    bool ExecuteBackup(const QString &account, const QString &profile, const QStringList &backupSet, bool scheduled = false);
     bool isRunning() const { return mIsBackupRunning; }
     // Whether the running backup is that of the account and profile: a
     // request about another's run changes nothing.
@@ -82,6 +83,7 @@ private:
     bool walkBackupSet(const QStringList &backupSet);
     bool startEngine(int engine);
     void checkQuotaOf(int engine, const QString &list);
+    void checkCutoff();
     int engineNumber(const KavoraProcessLib *engine) const;
     bool runEngineOn(int engine, const QString &list);
     KVClassicCommandLine::Inputs engineInputs(int engine, const QString &list, const QString &tag) const;
@@ -116,6 +118,10 @@ private:
     bool mQuotaChecked = false;
     double mQuotaLeft = 0;
     bool mQuotaUsedUp = false;
+    // Checks every second whether a scheduled run's cut-off time has come.
+    QTimer mCutoffTimer;
+    QDateTime mCutoffTime;
+    bool mIsCutoffBackup = false;
     QString mAccount;
     QString mProfile;
     QString mWorkFolder;

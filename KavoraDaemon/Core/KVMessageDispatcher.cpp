@@ -334,7 +334,8 @@ void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
         else if (!backup)
             startStovaRestore(account, profile, data, version);
         else if (!startStovaOperation(account, profile, data))
-            classicDriver()->ExecuteBackup(account, profile, readBackupSetForDisplay(account, profile));
+            classicDriver()->ExecuteBackup(account, profile, readBackupSetForDisplay(account, profile),
+                                           data.contains(QStringLiteral("isTimerBackup")));
     } else if (state == QLatin1String("Stop")) {
         if (running)
             running->stopProcess();

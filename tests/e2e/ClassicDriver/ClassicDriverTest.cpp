@@ -271,3 +271,32 @@ TEST_F(ClassicDriver, AQuotaTooSmallTrimsEachEnginesList)
     EXPECT_EQ(stored, 1);
     EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("the account's storage space is used up")));
 }
+
+// A scheduled run stops at the account's cut-off time, and its notice says
+// so with the time.
+TEST_F(ClassicDriver, AScheduledRunStopsAtItsCutoffTime)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    makeLargeFiles(12, 3 * 1024 * 1024);
+    choosePreferences({{QStringLiteral("BandwidthThrottleKey"), 5}});
+    signInOlder();
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true}});
+    const QDateTime cutoff = QDateTime::currentDateTime().addSecs(4);
+    writePlist(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("EnableCutoffTimeKey"), true}, {QStringLiteral("CutoffTimeKey"), cutoff}});
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicControl("Start", {{QStringLiteral("isTimerBackup"), 1}}));
+    const QString end = waitForClassicEnd(1);
+    EXPECT_TRUE(end.startsWith(QLatin1String("Backup stopped at the cut-off time (files backed up "))) << end.toStdString();
+    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Backup stopped due to cut off")));
+    EXPECT_LE(QDateTime::currentDateTime(), cutoff.addSecs(30)) << "the run went on past its cut-off";
+    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
+    EXPECT_EQ(bus.notices().first().body,
+              QStringLiteral("Backup stopped! Some files selected for backup may not have been backed up as the operation stopped "
+                             "due to cut-off time (%1) set by you.")
+                  .arg(cutoff.toString(QStringLiteral("hh:mm:ss AP"))));
+}
