@@ -79,11 +79,15 @@ void KavoraClassicBackupDriver::session(const QString &line)
     TRBackupProgressLogger::progressLogger()->logDaemonSession(line, true);
 }
 
+// The user's programs wait for the run's end: a refused run ends at once,
+// with its reason.
 void KavoraClassicBackupDriver::refuse(const QString &reason)
 {
     trace(QStringLiteral("the backup is refused: %1").arg(reason));
     // The tunnel may already run for this run's engines.
     KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
+    sendProgress(QStringLiteral("FailWithError"), QVariantMap{{QStringLiteral("Status"), QStringLiteral("Backup failed.")},
+                                                               {QStringLiteral("ErrorMessage"), reason}});
     releaseRequiredDictionaryForBackup();
 }
 
@@ -95,9 +99,11 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
         return false;
     }
     initializeRequiredDictionaryForBackup();
+    // A refusal goes to this run's user.
+    mAccount = account;
+    mProfile = profile;
     if (!prepareRun(account, profile, backupSet))
         return false;
-    mAccount = account;
     const QVariantMap quota = KVQuotaRecord::getQuotaDetailsForUser(account);
     mUsedQuota = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
     // Business accounts and accounts whose quota is not known send all.
@@ -174,7 +180,6 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
         refuse(QStringLiteral("account %1 is not of the older server type").arg(account));
         return false;
     }
-    mProfile = profile;
     mUser->setUserName(text(login, "KavoraUsername").isEmpty() ? account : text(login, "KavoraUsername"));
     mUser->setLoggedUserName(text(login, "Username"));
     mUser->setPassword(KVStringExtensions::decryptedString(text(login, "Password")));

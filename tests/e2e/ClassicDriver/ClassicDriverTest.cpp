@@ -300,3 +300,18 @@ TEST_F(ClassicDriver, AScheduledRunStopsAtItsCutoffTime)
                              "due to cut-off time (%1) set by you.")
                   .arg(cutoff.toString(QStringLiteral("hh:mm:ss AP"))));
 }
+
+// A run that cannot start ends at once, with its reason, for the programs
+// that wait for its end.
+TEST_F(ClassicDriver, ARefusedRunEndsAtOnceWithItsReason)
+{
+    QDir().mkpath(data());
+    signInOlder();
+    startDaemon();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QVariantMap end = receiveUntil(progressIn("FailWithError"), 60000);
+    ASSERT_FALSE(end.isEmpty()) << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(end.value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorMessage")).toString(),
+              QStringLiteral("the backup set holds no file to back up"));
+    EXPECT_EQ(end.value(QStringLiteral("UserName")).toString(), kAccount);
+}
