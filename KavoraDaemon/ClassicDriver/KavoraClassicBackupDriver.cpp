@@ -220,8 +220,9 @@ bool KavoraClassicBackupDriver::walkBackupSet(const QStringList &backupSet)
     }
     mTotalFileCount = int(files.size());
     mTotalBytes = walked.totalBytes;
-    // Two lists at least, so that both engines have work.
-    mListFiles = std::make_unique<KVClassicListFiles>(mWorkFolder, qBound(1, int((files.size() + 1) / 2), 500));
+    // Two lists at least, so that both engines have work; each engine run
+    // costs a connection through the tunnel, so lists hold up to 950 files.
+    mListFiles = std::make_unique<KVClassicListFiles>(mWorkFolder, qBound(1, int((files.size() + 1) / 2), kPathsPerList));
     const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(mProfile);
     QString error;
     if (!owner.writeAsTool([&] { return mListFiles->write(files, &error); })) {

@@ -76,6 +76,7 @@ private:
     // An engine is retried while it has had at most this many retries.
     static constexpr int kLastRetryBefore = 20;
     static constexpr long kProgressTag = 100;
+    static constexpr int kPathsPerList = 950;
     // How long a list's measurement may take.
     static constexpr int kMeasureMsecs = 120000;
 
