@@ -41,6 +41,8 @@ struct ChildProcess::State
     pid_t pid = -1;
     bool started = false;
     bool reaped = false;
+    // The child leads a process group of its own: signals go to the group.
+    bool ownGroup = false;
     bool streamsDone = false;
     // Claimed by the thread that calls the finished callback; reported once
     // the callback has returned, so a waiter never wakes before it ran.
@@ -149,9 +151,10 @@ struct LaunchPlan
     std::vector<gid_t> groups;
     int parentDeathSignal = 0;
     pid_t parent = 0;
+    bool ownGroup = false;
 };
 
-enum FailStage { StageStreams = 1, StageGroups, StageGid, StageUid, StageFolder, StageExec, StageParent };
+enum FailStage { StageStreams = 1, StageProcessGroup, StageGroups, StageGid, StageUid, StageFolder, StageExec, StageParent };
 
 [[noreturn]] void childFail(int reportFd, int stage)
 {
@@ -188,6 +191,8 @@ void resetSignalHandlers()
     }
     if (plan.mergeError && ::dup2(1, 2) < 0)
         childFail(reportFd, StageStreams);
+    if (plan.ownGroup && ::setpgid(0, 0) < 0)
+        childFail(reportFd, StageProcessGroup);
     if (plan.setCredentials) {
         if (::syscall(SYS_setgroups, plan.groups.size(), plan.groups.data()) < 0)
             childFail(reportFd, StageGroups);
@@ -280,7 +285,8 @@ pid_t spawnChild(const LaunchPlan &plan, char *const argv[], char *const envp[],
 
 QString failureText(int stage, int error, const QString &program)
 {
-    static const char *const what[] = {"", "cannot connect the standard streams of", "cannot set the groups of",
+    static const char *const what[] = {"", "cannot connect the standard streams of",
+                                       "cannot give a process group of its own to", "cannot set the groups of",
                                        "cannot set the group of", "cannot set the user of",
                                        "cannot enter the working folder of", "cannot execute"};
     const char *step = stage >= StageStreams && stage <= StageExec ? what[stage] : "cannot start";
@@ -518,6 +524,8 @@ bool ChildProcess::start(QString *error)
     }
     plan.parentDeathSignal = mParentDeathSignal;
     plan.parent = ::getpid();
+    plan.ownGroup = mOwnProcessGroup;
+    state->ownGroup = mOwnProcessGroup;
 
     int childEnds[3] = {-1, -1, -1};
     auto closeChildEnds = [&] {
@@ -663,7 +671,8 @@ bool ChildProcess::signal(int signalNumber)
     std::lock_guard lock(mState->mutex);
     if (!mState->started || mState->reaped)
         return false;
-    return ::kill(mState->pid, signalNumber) == 0;
+    // An unreaped leader keeps its group's id from being reused.
+    return ::kill(mState->ownGroup ? -mState->pid : mState->pid, signalNumber) == 0;
 }
 
 bool ChildProcess::terminate()

@@ -72,6 +72,10 @@ public:
     // The child gets this signal when the thread that started it ends (the
     // whole program killed, say), so it never outlives its parent's work.
     void setParentDeathSignal(int signalNumber) { mParentDeathSignal = signalNumber; }
+    // The child leads a process group of its own, and signal(), terminate()
+    // and kill() reach every process of that group: the whole tree of a
+    // tool that runs helpers is stopped, continued or ended together.
+    void setOwnProcessGroup(bool own) { mOwnProcessGroup = own; }
     // Mode of one output stream; File and AppendFile take the path.
     // MergeWithOutput is for standard error only.
     void setOutputMode(Channel channel, Mode mode, const QString &filePath = QString());
@@ -149,6 +153,7 @@ private:
     QList<gid_t> mGroups;
     bool mInheritInput = false;
     int mParentDeathSignal = 0;
+    bool mOwnProcessGroup = false;
     Mode mModes[2] = {Mode::Inherit, Mode::Inherit};
     QString mFiles[2];
     DataCallback mDataCallback;

@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+#include <csignal>
+
 KavoraProcessLib::KavoraProcessLib(KavoraProcessLibController *controller, const QString &workingDirectory,
                                    const QMap<QString, QString> &environment, const QStringList &arguments,
                                    QObject *parent)
@@ -95,6 +97,7 @@ void KavoraProcessLib::launch()
     mTask->setEnvironmentAdditions(mEnvironment);
     if (mCredentials)
         mTask->setCredentials(*mCredentials);
+    mTask->setOwnProcessGroup(mOwnProcessGroup);
     deliverChildEvents<KavoraProcessLib>(*mTask, this, run, nullptr, &KavoraProcessLib::taskEnded);
     QString error;
     if (!mTask->start(&error)) {
@@ -205,6 +208,11 @@ void KavoraProcessLib::stopProcess()
     }
     if (mController)
         mController->cleanUpSection();
+}
+
+bool KavoraProcessLib::pause(bool paused)
+{
+    return mTask && mTask->signal(paused ? SIGSTOP : SIGCONT);
 }
 
 void KavoraProcessLib::stopProcessForDedup()

@@ -80,7 +80,13 @@ public:
     // Whether the last run's tool was ended by a signal or could not start.
     bool crashed() const { return mCrashed; }
     void waitUntilExit();
-    void pause(bool) {}
+    // Stops (true) or continues (false) the running tool where it is, with
+    // its helpers too when it leads a process group of its own; the tool's
+    // connections stay open. False when no tool runs.
+    bool pause(bool paused);
+    // Each tool started from now on leads a process group of its own, so
+    // pausing and stopping reach the helpers it runs.
+    void setOwnProcessGroup(bool own) { mOwnProcessGroup = own; }
     qint32 processId() const { return mProcessId; }
     int retryCount() const { return mRetryCount; }
 
@@ -119,6 +125,7 @@ private:
     QString mPasswordArg;
     QString mPvtKeyArg;
     bool mIsUtf8CommandArg = false;
+    bool mOwnProcessGroup = false;
     bool mShouldCallFinish = true;
     bool mIsDNSError = false;
     bool mIsNetworkRetryError = false;

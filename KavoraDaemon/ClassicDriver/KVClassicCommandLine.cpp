@@ -35,4 +35,17 @@ QStringList rsyncBackupArguments(const Inputs &inputs, QString *refused)
             remote};
 }
 
+QStringList rsyncMeasureArguments(const Inputs &inputs, const Measurement &files, QString *refused)
+{
+    QStringList arguments = rsyncBackupArguments(inputs, refused);
+    if (arguments.isEmpty())
+        return {};
+    arguments.insert(1, inputs.engine == 1 ? QStringLiteral("-j") : QStringLiteral("-J"));
+    // The source and the module stay last.
+    arguments.insert(arguments.size() - 2, QStringLiteral("--request-list=") + files.requestList);
+    arguments.insert(arguments.size() - 2, QStringLiteral("--increment-list=") + files.incrementList);
+    arguments.insert(arguments.size() - 2, QStringLiteral("--size-file=") + files.sizeFile);
+    return arguments;
+}
+
 } // namespace KVClassicCommandLine

@@ -24,4 +24,17 @@ struct Inputs
 // The arguments (the executable first), or empty with the reason in refused.
 QStringList rsyncBackupArguments(const Inputs &inputs, QString *refused);
 
+// Where a measuring run writes the new files of the list, its changed
+// files and their bytes.
+struct Measurement
+{
+    QString requestList;
+    QString incrementList;
+    QString sizeFile;
+};
+
+// The backup's command line as a measuring dry run ("-j" for engine one,
+// "-J" for engine two).
+QStringList rsyncMeasureArguments(const Inputs &inputs, const Measurement &files, QString *refused);
+
 } // namespace KVClassicCommandLine

@@ -45,6 +45,8 @@ std::optional<Line> parseLine(const QString &text, bool restore, bool localBacku
     line.size = record.size().trimmed().toLongLong();
     line.offset = record.offset().trimmed().toLongLong();
     line.percent = record.per().trimmed().toDouble();
+    line.transferred = record.tottrf_sz().trimmed().toLongLong();
+    line.rate = record.rate_trf().trimmed();
     return line;
 }
 

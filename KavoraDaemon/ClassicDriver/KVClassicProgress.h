@@ -16,6 +16,8 @@ struct Line
     qint64 size = 0;
     qint64 offset = 0;  // bytes the server stored; a missing column is 0
     double percent = 0;
+    qint64 transferred = 0; // bytes this engine run has sent so far
+    QString rate;           // the engine's current rate, "12.5kB/s"
     bool completed() const { return percent >= 100.0; }
     bool inSync() const { return label == QLatin1String("[Sync File]"); }
 };

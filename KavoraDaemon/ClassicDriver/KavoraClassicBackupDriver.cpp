@@ -1,8 +1,15 @@
 #include "KavoraClassicBackupDriver.h"
 
+#include "AtomicFile.h"
+#include "ChildProcess.h"
 #include "KVClassicCommandLine.h"
+#include "KVClassicCutoff.h"
+#include "KVClassicEndNotice.h"
 #include "KVClassicListFiles.h"
+#include "KVClassicQuota.h"
 #include "KVClassicSetWalk.h"
+#include "KVClassicThrottle.h"
+#include "KVDesktopNotices.h"
 #include "KVProfileAccess.h"
 #include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
@@ -17,7 +24,10 @@
 #include "UserDatabase.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cmath>
 
 namespace {
 
@@ -36,8 +46,18 @@ QString text(const QVariantMap &map, const char *key)
 KavoraClassicBackupDriver::KavoraClassicBackupDriver(QObject *parent)
     : QObject(parent),
       mEngineOne(std::make_unique<KavoraProcessLib>(this)),
-      mEngineTwo(std::make_unique<KavoraProcessLib>(this))
+      mEngineTwo(std::make_unique<KavoraProcessLib>(this)),
+      mThrottle(std::make_unique<KVClassicThrottle>([this](bool held) { holdEngines(held); }))
 {
+    // The throttle and the pause hold the engines with the rsync processes
+    // they run.
+    mEngineOne->setOwnProcessGroup(true);
+    mEngineTwo->setOwnProcessGroup(true);
+    mCutoffTimer.setInterval(1000);
+    connect(&mCutoffTimer, &QTimer::timeout, this, &KavoraClassicBackupDriver::checkCutoff);
+    connect(mThrottle.get(), &KVClassicThrottle::valueChanged, this, [this](const QString &key, int value) {
+        sendProgress(QStringLiteral("BandwidthChanged"), QStringList{key, QString::number(value)});
+    });
     for (int engine = 1; engine <= 2; ++engine) {
         QTimer &timer = mRetryTimer[engine - 1];
         timer.setSingleShot(true);
@@ -48,6 +68,7 @@ KavoraClassicBackupDriver::KavoraClassicBackupDriver(QObject *parent)
 KavoraClassicBackupDriver::~KavoraClassicBackupDriver()
 {
     mIsBackupCancel = true;
+    mThrottle->stop();
     mEngineOne->stopProcess();
     mEngineTwo->stopProcess();
     KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
@@ -58,30 +79,49 @@ void KavoraClassicBackupDriver::session(const QString &line)
     TRBackupProgressLogger::progressLogger()->logDaemonSession(line, true);
 }
 
+// The user's programs wait for the run's end: a refused run ends at once,
+// with its reason.
 void KavoraClassicBackupDriver::refuse(const QString &reason)
 {
     trace(QStringLiteral("the backup is refused: %1").arg(reason));
     // The tunnel may already run for this run's engines.
     KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
+    sendProgress(QStringLiteral("FailWithError"), QVariantMap{{QStringLiteral("Status"), QStringLiteral("Backup failed.")},
+                                                               {QStringLiteral("ErrorMessage"), reason}});
     releaseRequiredDictionaryForBackup();
 }
 
-bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QString &profile, const QStringList &backupSet)
+bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QString &profile, const QStringList &backupSet,
+                                              bool scheduled)
 {
     if (mIsBackupRunning) {
         trace(QStringLiteral("a backup of %1 is already running; the request for %2 waits for none").arg(mUser->userName(), account));
         return false;
     }
     initializeRequiredDictionaryForBackup();
+    // A refusal goes to this run's user.
+    mAccount = account;
+    mProfile = profile;
     if (!prepareRun(account, profile, backupSet))
         return false;
-    mAccount = account;
-    mUsedQuota = KVQuotaRecord::getQuotaDetailsForUser(account).value(QStringLiteral("USEDQUOTASIZE")).toDouble();
+    const QVariantMap quota = KVQuotaRecord::getQuotaDetailsForUser(account);
+    mUsedQuota = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
+    // Business accounts and accounts whose quota is not known send all.
+    const double total = quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble();
+    mQuotaChecked = total > 0 && KVDesktopNotices::isBusinessUser(account) != 1;
+    mQuotaLeft = std::max(0.0, std::round(total - mUsedQuota));
+    mQuotaUsedUp = false;
     mIsBackupRunning = true;
     trace(QStringLiteral("started for account %1 profile %2: %3 files in %4 lists")
               .arg(account, profile)
               .arg(mTotalFileCount)
               .arg(mListFiles->written()));
+    mMeter.start(mTotalBytes, QDateTime::currentDateTimeUtc());
+    mProgressMsgTime = QDateTime();
+    sendProgress(QStringLiteral("Start"), QString());
+    mThrottle->start(account);
+    if (scheduled)
+        mCutoffTimer.start();
     const bool first = startEngine(1);
     const bool second = startEngine(2);
     if (!first && !second)
@@ -98,6 +138,7 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mEngineTwoErrorStr.clear();
     mTotalFileCount = 0;
     mIsBackupCancel = false;
+    mIsCutoffBackup = false;
     mEngineFailed = false;
     mConnectionLost = false;
     for (int index = 0; index < 2; ++index) {
@@ -139,7 +180,6 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
         refuse(QStringLiteral("account %1 is not of the older server type").arg(account));
         return false;
     }
-    mProfile = profile;
     mUser->setUserName(text(login, "KavoraUsername").isEmpty() ? account : text(login, "KavoraUsername"));
     mUser->setLoggedUserName(text(login, "Username"));
     mUser->setPassword(KVStringExtensions::decryptedString(text(login, "Password")));
@@ -179,8 +219,10 @@ bool KavoraClassicBackupDriver::walkBackupSet(const QStringList &backupSet)
         return false;
     }
     mTotalFileCount = int(files.size());
-    // Two lists at least, so that both engines have work.
-    mListFiles = std::make_unique<KVClassicListFiles>(mWorkFolder, qBound(1, int((files.size() + 1) / 2), 500));
+    mTotalBytes = walked.totalBytes;
+    // Two lists at least, so that both engines have work; each engine run
+    // costs a connection through the tunnel, so lists hold up to 950 files.
+    mListFiles = std::make_unique<KVClassicListFiles>(mWorkFolder, qBound(1, int((files.size() + 1) / 2), kPathsPerList));
     const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(mProfile);
     QString error;
     if (!owner.writeAsTool([&] { return mListFiles->write(files, &error); })) {
@@ -193,14 +235,78 @@ bool KavoraClassicBackupDriver::walkBackupSet(const QStringList &backupSet)
 bool KavoraClassicBackupDriver::startEngine(int engine)
 {
     const QString list = mListFiles ? mListFiles->take() : QString();
-    return !list.isEmpty() && runEngineOn(engine, list);
+    if (list.isEmpty())
+        return false;
+    checkQuotaOf(engine, list);
+    return runEngineOn(engine, list);
 }
 
-bool KavoraClassicBackupDriver::runEngineOn(int engine, const QString &list)
+// A personal account's quota: the client measures what the list would send
+// (as the engine would run, with the profile's rights); a list that does
+// not fit into what is left is cut to the files that do, and the files cut
+// count as not backed up. A measurement that does not run leaves the list
+// as it is: the server still refuses what goes over the quota.
+void KavoraClassicBackupDriver::checkQuotaOf(int engine, const QString &list)
 {
-    mCurrentList[engine - 1] = list;
-    KavoraProcessLib *runner = engine == 1 ? mEngineOne.get() : mEngineTwo.get();
-    const QString tag = QStringLiteral("%1_%2").arg(engine).arg(QFileInfo(list).baseName());
+    if (!mQuotaChecked)
+        return;
+    const QString tag = QStringLiteral("Measure%1_%2").arg(engine).arg(QFileInfo(list).baseName());
+    const KVClassicCommandLine::Measurement files{QStringLiteral("%1/RequestList_%2.txt").arg(mWorkFolder, tag),
+                                                  QStringLiteral("%1/IncrementList_%2.txt").arg(mWorkFolder, tag),
+                                                  QStringLiteral("%1/RequestSize_%2.txt").arg(mWorkFolder, tag)};
+    QString refused;
+    const QStringList arguments = KVClassicCommandLine::rsyncMeasureArguments(engineInputs(engine, list, tag), files, &refused);
+    const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(mProfile);
+    ChildProcess measure;
+    measure.setArguments(arguments);
+    measure.setCredentials({owner.uid(), owner.gid(), owner.groups()});
+    measure.setOwnProcessGroup(true);
+    measure.setWorkingDirectory(mWorkFolder);
+    measure.setEnvironmentAdditions({{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
+                                     {QStringLiteral("RSYNC_PASSWORD"), mUser->password()}});
+    measure.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
+    measure.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
+    QString error = refused;
+    if (arguments.isEmpty() || !measure.start(&error) || !measure.waitForFinished(kMeasureMsecs) || measure.exitCode() != 0) {
+        measure.kill();
+        trace(QStringLiteral("the size of %1 cannot be measured: %2").arg(QFileInfo(list).fileName(), error.isEmpty() ? QStringLiteral("the client failed") : error));
+        return;
+    }
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QStringList kept;
+    int listed = 0;
+    bool written = false;
+    {
+        // The measurement and the list lie in the folder handed to the user.
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+        const double measured = read(files.sizeFile).trimmed().toDouble() * KVClassicQuota::kMebibytesPerByte;
+        if (!scope.isActive() || KVClassicQuota::take(measured, &mQuotaLeft) != KVClassicQuota::Fit::Trim)
+            return;
+        kept = KVClassicQuota::trim(read(files.incrementList).split(QLatin1Char('\r')),
+                                    read(files.requestList).split(QLatin1Char('\r')),
+                                    [](const QString &path) -> std::optional<qint64> {
+                                        const QFileInfo info(path);
+                                        return info.isFile() ? std::optional<qint64>(info.size()) : std::nullopt;
+                                    },
+                                    &mQuotaLeft);
+        listed = int(read(list).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+        written = AtomicFile::write(list, kept.join(QLatin1Char('\n')).toUtf8(), &error);
+    }
+    if (!written) {
+        trace(QStringLiteral("the trimmed %1 cannot be written: %2").arg(QFileInfo(list).fileName(), error));
+        return;
+    }
+    mQuotaUsedUp = true;
+    mTally.addFailures(listed - int(kept.size()));
+    trace(QStringLiteral("the quota left holds %1 of the %2 files of %3; %4 MB are left")
+              .arg(kept.size()).arg(listed).arg(QFileInfo(list).fileName()).arg(mQuotaLeft));
+}
+
+KVClassicCommandLine::Inputs KavoraClassicBackupDriver::engineInputs(int engine, const QString &list, const QString &tag) const
+{
     KVClassicCommandLine::Inputs inputs;
     // The older account type's rsync-style client lies where the deduplicating
     // tool does; both older-type roads run it from there.
@@ -213,6 +319,15 @@ bool KavoraClassicBackupDriver::runEngineOn(int engine, const QString &list)
     inputs.errorFile = QStringLiteral("%1/ErrorData_%2.txt").arg(mWorkFolder, tag);
     inputs.outputFile = QStringLiteral("%1/OutData_%2.txt").arg(mWorkFolder, tag);
     inputs.engine = engine;
+    return inputs;
+}
+
+bool KavoraClassicBackupDriver::runEngineOn(int engine, const QString &list)
+{
+    mCurrentList[engine - 1] = list;
+    KavoraProcessLib *runner = engine == 1 ? mEngineOne.get() : mEngineTwo.get();
+    const QString tag = QStringLiteral("%1_%2").arg(engine).arg(QFileInfo(list).baseName());
+    const KVClassicCommandLine::Inputs inputs = engineInputs(engine, list, tag);
     QString refused;
     const QStringList arguments = KVClassicCommandLine::rsyncBackupArguments(inputs, &refused);
     if (arguments.isEmpty()) {
@@ -230,7 +345,15 @@ bool KavoraClassicBackupDriver::runEngineOn(int engine, const QString &list)
     runner->setArguments(arguments);
     trace(QStringLiteral("engine %1 starts on %2: %3").arg(engine).arg(QFileInfo(list).fileName(), arguments.join(QLatin1Char(' '))));
     runner->startProcess();
+    if (mThrottle->isHeld())
+        runner->pause(true);
     return true;
+}
+
+void KavoraClassicBackupDriver::holdEngines(bool held)
+{
+    mEngineOne->pause(held);
+    mEngineTwo->pause(held);
 }
 
 int KavoraClassicBackupDriver::engineNumber(const KavoraProcessLib *engine) const
@@ -247,8 +370,35 @@ void KavoraClassicBackupDriver::updateProgress(const QString &output, KavoraProc
         if (mIsBackupCancel)
             return;
         if (const auto line = KVClassicProgress::parseLine(lineText, false, false))
-            mTally.take(*line, number);
+            takeLine(*line, number);
     }
+}
+
+// A paused run only counts; the user's programs hear of it at most four
+// times a second, and always of a file that completes the set.
+void KavoraClassicBackupDriver::takeLine(const KVClassicProgress::Line &line, int engine)
+{
+    mTally.take(line, engine);
+    mMeter.take(line, engine);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (mThrottle->isPaused())
+        return;
+    if (mProgressMsgTime.isValid() && mProgressMsgTime.msecsTo(now) <= 250 && mMeter.percentage() < 100)
+        return;
+    mProgressMsgTime = now;
+    QVariantMap progress = mMeter.progress(line, now, mThrottle->pausedSeconds(now));
+    progress.insert(QStringLiteral("UserName"), mAccount);
+    sendProgress(QStringLiteral("InProgress"), progress);
+}
+
+void KavoraClassicBackupDriver::sendProgress(const QString &state, const QVariant &data, long tag)
+{
+    emit messageToUser({{QStringLiteral("type"), QStringLiteral("Progress")},
+                        {QStringLiteral("data"), data},
+                        {QStringLiteral("operation"), QStringLiteral("IntBackup")},
+                        {QStringLiteral("State"), state},
+                        {QStringLiteral("UserName"), mAccount}},
+                       tag, mAccount, mProfile);
 }
 
 void KavoraClassicBackupDriver::getError(const QString &error, KavoraProcessLib *engine)
@@ -265,6 +415,7 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     storeUsedQuota();
     const int status = engine->terminationStatus();
     const bool failed = status != 0 || engine->crashed();
+    mMeter.engineRunEnded(number, !failed);
     if (failed && !mIsBackupCancel) {
         QString &error = number == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr;
         trace(QStringLiteral("engine %1 failed with status %2: %3").arg(number).arg(status).arg(error.trimmed()));
@@ -334,12 +485,18 @@ void KavoraClassicBackupDriver::finishWhenIdle()
         finishRun();
 }
 
+bool KavoraClassicBackupDriver::isRunOf(const QString &account, const QString &profile) const
+{
+    return mIsBackupRunning && account == mAccount && profile == mProfile;
+}
+
 void KavoraClassicBackupDriver::stopBackup()
 {
     if (!mIsBackupRunning)
         return;
     mIsBackupCancel = true;
     trace(QStringLiteral("stop requested"));
+    mThrottle->stop();
     mRetryTimer[0].stop();
     mRetryTimer[1].stop();
     mEngineOne->stopProcess();
@@ -347,8 +504,51 @@ void KavoraClassicBackupDriver::stopBackup()
     finishWhenIdle();
 }
 
+// A paused run stops at its cut-off time too.
+void KavoraClassicBackupDriver::checkCutoff()
+{
+    const QDateTime cutoff = KVClassicCutoff::cutoffFor(mAccount);
+    if (!mIsBackupRunning || mIsBackupCancel || !KVClassicCutoff::isDue(cutoff, QDateTime::currentDateTime()))
+        return;
+    trace(QStringLiteral("stopped at the cut-off time %1").arg(cutoff.toString(QStringLiteral("hh:mm:ss"))));
+    session(QStringLiteral("Backup stopped due to cut off"));
+    mCutoffTime = cutoff;
+    mIsCutoffBackup = true;
+    stopBackup();
+}
+
+bool KavoraClassicBackupDriver::pauseBackup()
+{
+    if (!mIsBackupRunning || mIsBackupCancel || !mThrottle->pause())
+        return false;
+    trace(QStringLiteral("paused"));
+    session(QStringLiteral("Backup paused"));
+    emit messageToUser({{QStringLiteral("type"), QStringLiteral("SetPauseState")}, {QStringLiteral("data"), QString()}}, 7,
+                       mAccount, mProfile);
+    return true;
+}
+
+bool KavoraClassicBackupDriver::resumeBackup()
+{
+    if (!mIsBackupRunning || !mThrottle->resume())
+        return false;
+    trace(QStringLiteral("resumed"));
+    session(QStringLiteral("Backup resumed"));
+    emit messageToUser({{QStringLiteral("type"), QStringLiteral("SetResumeState")},
+                        {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"), QString()}}}},
+                       8, mAccount, mProfile);
+    return true;
+}
+
+void KavoraClassicBackupDriver::throttleChanged()
+{
+    mThrottle->refresh();
+}
+
 QString KavoraClassicBackupDriver::sessionText(int status) const
 {
+    if (mIsCutoffBackup)
+        return QStringLiteral("Backup stopped at the cut-off time.");
     if (mIsBackupCancel)
         return QStringLiteral("Backup operation cancelled by user");
     if (mConnectionLost)
@@ -362,13 +562,15 @@ void KavoraClassicBackupDriver::finishRun()
 {
     if (!mIsBackupRunning)
         return;
-    const int unaccounted = mTotalFileCount - mTally.successCount() - mTally.inSyncCount();
+    // Files the quota left out count as failed already.
+    const int unaccounted = mTotalFileCount - mTally.successCount() - mTally.inSyncCount() - mTally.failureCount();
     if (mEngineFailed || mIsBackupCancel) {
         mTally.addFailures(qMax(0, unaccounted));
         mTally.setConnectionError(mEngineFailed);
     }
     const int status = mIsBackupCancel ? Failure : int(mTally.findOperationStatus());
-    const QString summary = mIsBackupCancel ? QStringLiteral("Backup operation cancelled by the user")
+    const QString summary = mIsCutoffBackup ? QStringLiteral("Backup stopped at the cut-off time")
+                            : mIsBackupCancel ? QStringLiteral("Backup operation cancelled by the user")
                             : status == Success ? QStringLiteral("Backup completed successfully")
                             : status == PartialSuccess ? QStringLiteral("Backup completed successfully*.")
                                                        : QStringLiteral("Backup failed.");
@@ -378,8 +580,24 @@ void KavoraClassicBackupDriver::finishRun()
               .arg(mTally.inSyncCount())
               .arg(mTally.failureCount())
               .arg(mTotalFileCount));
+    if (mQuotaUsedUp)
+        session(QStringLiteral("Some files were not backed up: the account's storage space is used up."));
     session(sessionText(status));
+    mThrottle->stop();
     KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
+    mCutoffTimer.stop();
+    sendProgress(mIsCutoffBackup ? QStringLiteral("FailWithError") : mIsBackupCancel ? QStringLiteral("Cancel") : status == Failure ? QStringLiteral("FailWithError") : QStringLiteral("Success"),
+                 QVariantMap{{QStringLiteral("Status"), summary},
+                             {QStringLiteral("SuccessCount"), mTally.successCount()},
+                             {QStringLiteral("InSyncCount"), mTally.inSyncCount()},
+                             {QStringLiteral("FailureCount"), mTally.failureCount()},
+                             {QStringLiteral("TotalFileCount"), mTotalFileCount}});
+    const QVariantMap notice = KVClassicEndNotice::details(
+        mAccount, mProfile,
+        {mIsBackupCancel && !mIsCutoffBackup, mConnectionLost, mTally.successCount(), mTally.failureCount(),
+         mTally.inSyncCount(), mTotalFileCount, mIsCutoffBackup ? mCutoffTime : QDateTime()});
+    if (!notice.isEmpty())
+        KVDesktopNotices::send(mProfile, notice);
     releaseRequiredDictionaryForBackup();
     emit backupFinished(status, summary);
 }

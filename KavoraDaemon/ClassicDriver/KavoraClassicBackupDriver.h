@@ -1,7 +1,10 @@
 #pragma once
+#include "KVClassicCommandLine.h"
+#include "KVClassicRunMeter.h"
 #include "KVClassicRunTally.h"
 #include "KavoraProcessLibController.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -12,6 +15,7 @@
 
 class KavoraProcessLib;
 class KVClassicListFiles;
+class KVClassicThrottle;
 class KavoraUserData;
 
 // The classic backup of an account of the older server type: one run at a
@@ -41,10 +45,21 @@ public:
     // Starts a run for the account's profile; false, with the reason traced,
     // when one runs already, the account is not of the older type or its
     // login details or set cannot be used.
-    bool ExecuteBackup(const QString &account, const QString &profile, const QStringList &backupSet);
+    // A scheduled run stops at the account's cut-off time.
+    bool ExecuteBackup(const QString &account, const QString &profile, const QStringList &backupSet, bool scheduled = false);
     bool isRunning() const { return mIsBackupRunning; }
+    // Whether the running backup is that of the account and profile: a
+    // request about another's run changes nothing.
+    bool isRunOf(const QString &account, const QString &profile) const;
     // Stops both engines; the run ends as cancelled.
     void stopBackup();
+    // Holds the engines where they are until the resume; false when no run
+    // or it is already in that state.
+    bool pauseBackup();
+    bool resumeBackup();
+    // The throttle settings changed: the running transfer takes the value
+    // in force at once.
+    void throttleChanged();
 
     void updateProgress(const QString &output, KavoraProcessLib *engine) override;
     void getError(const QString &error, KavoraProcessLib *engine) override;
@@ -53,16 +68,26 @@ public:
 signals:
     // The run's end: its status and the line written for it.
     void backupFinished(int status, const QString &summary);
+    // A message for the programs of the run's account and profile: the
+    // application's and the monitor's.
+    void messageToUser(const QVariantMap &message, long tag, const QString &account, const QString &profile);
 
 private:
     // An engine is retried while it has had at most this many retries.
     static constexpr int kLastRetryBefore = 20;
+    static constexpr long kProgressTag = 100;
+    static constexpr int kPathsPerList = 950;
+    // How long a list's measurement may take.
+    static constexpr int kMeasureMsecs = 120000;
 
     bool prepareRun(const QString &account, const QString &profile, const QStringList &backupSet);
     bool walkBackupSet(const QStringList &backupSet);
     bool startEngine(int engine);
+    void checkQuotaOf(int engine, const QString &list);
+    void checkCutoff();
     int engineNumber(const KavoraProcessLib *engine) const;
     bool runEngineOn(int engine, const QString &list);
+    KVClassicCommandLine::Inputs engineInputs(int engine, const QString &list, const QString &tag) const;
     void scheduleRetry(int engine);
     void retryEngine(int engine);
     // The engine runs or waits for its retry.
@@ -75,12 +100,29 @@ private:
     void initializeRequiredDictionaryForBackup();
     void releaseRequiredDictionaryForBackup();
     void refuse(const QString &reason);
+    void holdEngines(bool held);
+    void takeLine(const KVClassicProgress::Line &line, int engine);
+    void sendProgress(const QString &state, const QVariant &data, long tag = kProgressTag);
 
     std::unique_ptr<KavoraProcessLib> mEngineOne;
     std::unique_ptr<KavoraProcessLib> mEngineTwo;
     std::unique_ptr<KVClassicListFiles> mListFiles;
     std::unique_ptr<KavoraUserData> mUser;
     KVClassicRunTally mTally;
+    KVClassicRunMeter mMeter;
+    std::unique_ptr<KVClassicThrottle> mThrottle;
+    // When the last progress message went: they go at most four a second.
+    QDateTime mProgressMsgTime;
+    quint64 mTotalBytes = 0;
+    // The personal account's quota: whether lists are measured, the
+    // mebibytes left for this run, and whether a list was cut to it.
+    bool mQuotaChecked = false;
+    double mQuotaLeft = 0;
+    bool mQuotaUsedUp = false;
+    // Checks every second whether a scheduled run's cut-off time has come.
+    QTimer mCutoffTimer;
+    QDateTime mCutoffTime;
+    bool mIsCutoffBackup = false;
     QString mAccount;
     QString mProfile;
     QString mWorkFolder;

@@ -337,20 +337,29 @@ void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
         else if (!backup)
             startStovaRestore(account, profile, data, version);
         else if (!startStovaOperation(account, profile, data))
-            classicDriver()->ExecuteBackup(account, profile, readBackupSetForDisplay(account, profile));
+            classicDriver()->ExecuteBackup(account, profile, readBackupSetForDisplay(account, profile),
+                                           data.contains(QStringLiteral("isTimerBackup")));
     } else if (state == QLatin1String("Stop")) {
         if (running)
             running->stopProcess();
-        else if (backup)
+        else if (backup && classicDriver()->isRunOf(account, profile))
             classicDriver()->stopBackup();
-    } else if (state == QLatin1String("Pause") && running) {
-        running->pauseProcess();
-    } else if (state == QLatin1String("Resume") && running) {
-        running->resumeProcess();
+    } else if (state == QLatin1String("Pause")) {
+        if (running)
+            running->pauseProcess();
+        else if (backup && classicDriver()->isRunOf(account, profile))
+            classicDriver()->pauseBackup();
+    } else if (state == QLatin1String("Resume")) {
+        if (running)
+            running->resumeProcess();
+        else if (backup && classicDriver()->isRunOf(account, profile))
+            classicDriver()->resumeBackup();
     } else if (state == QLatin1String("BandwidthChanged") && backup) {
         changeBandwidthOfBackup(data);
         if (running)
             running->bandwidthThrottleChange(text(data, "Bandwidthvalue"));
+        else if (classicDriver()->isRunOf(account, profile))
+            classicDriver()->throttleChanged();
     }
 }
 
@@ -458,8 +467,14 @@ void KVMessageDispatcher::startStovaRestore(const QString &account, const QStrin
 
 KavoraClassicBackupDriver *KVMessageDispatcher::classicDriver()
 {
-    if (!mClassicDriver)
+    if (!mClassicDriver) {
         mClassicDriver = new KavoraClassicBackupDriver(this);
+        connect(mClassicDriver, &KavoraClassicBackupDriver::messageToUser, this,
+                [](const QVariantMap &message, long tag, const QString &account, const QString &profile) {
+                    UserDS::userDsObject()->sendData(message, tag, profile, account);
+                    UserDS::userDsObject()->sendData(message, tag, profile);
+                });
+    }
     return mClassicDriver;
 }
 

@@ -102,9 +102,9 @@ private:
     static QStringList readBackupSetForDisplay(const QString &user, const QString &profile);
 
     // Classic job control. The bandwidth chosen on the application's
-    // progress panel is served, and the start and stop of an online backup
-    // of the older account type (the classic driver); pause and resume and
-    // the other job types do nothing yet.
+    // progress panel is served, and the start, stop, pause, resume and
+    // throttle of an online backup of the older account type (the classic
+    // driver); the other job types do nothing yet.
     void checkForBackup(const QVariantMap &data);
     void changeBandwidthOfBackup(const QVariantMap &data);
     KavoraClassicBackupDriver *classicDriver();

@@ -3,9 +3,11 @@
 #include "DesktopNotice.h"
 #include "DetachedThreads.h"
 #include "KVQuotaRecord.h"
+#include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "UserDatabase.h"
 
 #include <QFile>
 
@@ -29,6 +31,17 @@ int KVDesktopNotices::isBusinessUser(const QString &account)
     if (plan == QLatin1String("Business") || accountText(QStringLiteral("AccountTypeFilePath"), account) == QLatin1String("true"))
         return 1;
     return plan == QLatin1String("Personal") ? 2 : 3;
+}
+
+// The file lies in the user's home: root's reads of property lists follow
+// no link on the way (nor open a file with other names), so one planted
+// there reaches nothing else.
+QVariantMap KVDesktopNotices::notificationSettings(const QString &profile, const QString &account)
+{
+    const QString home = profile.isEmpty() ? QString() : UserDatabase::homeDirectoryForUser(profile);
+    if (home.isEmpty())
+        return {};
+    return PropertyList::readFile(TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, account})).toMap();
 }
 
 QVariantMap KVDesktopNotices::constructDetailsforDesktopNotificationWindowForUser(const QString &account)

@@ -18,6 +18,10 @@ public:
     // 1 when the plan file reads "Business" or the account-type file
     // "true"; 2 when the plan reads "Personal"; 3 otherwise.
     static int isBusinessUser(const QString &account);
+    // The notices the profile's user wants for the account (the settings
+    // file in the user's home); empty when there is none or it cannot be
+    // read.
+    static QVariantMap notificationSettings(const QString &profile, const QString &account);
 
     static QString title(const QVariantMap &details);
     static QString body(const QVariantMap &details);

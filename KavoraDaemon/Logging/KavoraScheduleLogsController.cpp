@@ -101,10 +101,7 @@ QVariantMap KavoraScheduleLogsController::notificationDetailsForUser() const
     QString profile = mLogs->profile();
     if (profile.isEmpty())
         profile = TRUtility::getConsoleUserName();
-    const QString home = UserDatabase::homeDirectoryForUser(profile);
-    if (home.isEmpty())
-        return {};
-    return PropertyList::readFile(TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, account()})).toMap();
+    return KVDesktopNotices::notificationSettings(profile, account());
 }
 
 QString KavoraScheduleLogsController::nextScheduledItemText()

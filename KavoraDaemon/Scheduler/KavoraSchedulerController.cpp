@@ -4,6 +4,7 @@
 
 #include "KavoraScheduleArchive.h"
 #include "KavoraScheduleTimes.h"
+#include "KVDesktopNotices.h"
 #include "KavoraSchedulerDaemonLink.h"
 #include "PropertyList.h"
 #include "RunLoopThread.h"
@@ -435,10 +436,7 @@ QVariantMap KavoraSchedulerController::notificationDetailsForUser(const QString 
         if (mCurrent)
             profile = mCurrent->profile;
     }
-    const QString home = homeOf(profile.isEmpty() ? mLink->consoleUser() : profile);
-    if (home.isEmpty())
-        return {};
-    return PropertyList::readFile(TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, user})).toMap();
+    return KVDesktopNotices::notificationSettings(profile.isEmpty() ? mLink->consoleUser() : profile, user);
 }
 
 QString KavoraSchedulerController::getLocalBackupDrivePathForCurrentScheduleUser() const

@@ -71,6 +71,15 @@ bool TravineCommand::take(const QString &argument, QString *error)
         mErrorFile = value;
     } else if (name == QLatin1String("--chk-cancel")) {
         mCancelFile = value;
+    } else if (name == QLatin1String("-j") || name == QLatin1String("-J")) {
+        mMeasure = true;
+        mPassed << QStringLiteral("--dry-run");
+    } else if (name == QLatin1String("--request-list")) {
+        mRequestListFile = value;
+    } else if (name == QLatin1String("--increment-list")) {
+        mIncrementListFile = value;
+    } else if (name == QLatin1String("--size-file")) {
+        mSizeFile = value;
     } else if (name == QLatin1String("--xml-output")) {
         mXml = true;
     } else if (name == QLatin1String("-vvv")) {

@@ -12,7 +12,11 @@
 // Options of the client that rsync lacks: "--o=" and "--e=" or
 // "--errlog-from=" (output and error files, else standard output and error), "--xml-output" (XML lines,
 // else bracket columns), "--chk-cancel=" (a file whose text "3" stops the
-// run). Options the stand-in does not know fail the run as a usage error.
+// run), "-j" or "-J" (measure: a dry run that writes the files it would
+// send, new ones to "--request-list=" and changed ones to
+// "--increment-list=", separated by carriage returns, and their bytes as
+// decimal text to "--size-file="). Options the stand-in does not know fail
+// the run as a usage error.
 class TravineCommand
 {
 public:
@@ -29,6 +33,10 @@ public:
     bool xml() const { return mXml; }
     // "-vvv": rsync's own verbose lines are passed on.
     bool verbose() const { return mVerbose; }
+    bool measure() const { return mMeasure; }
+    QString requestListFile() const { return mRequestListFile; }
+    QString incrementListFile() const { return mIncrementListFile; }
+    QString sizeFile() const { return mSizeFile; }
     // The host and port the run connects to (for error texts).
     QString endpoint() const;
 
@@ -45,4 +53,8 @@ private:
     QString mPort;
     bool mXml = false;
     bool mVerbose = false;
+    bool mMeasure = false;
+    QString mRequestListFile;
+    QString mIncrementListFile;
+    QString mSizeFile;
 };

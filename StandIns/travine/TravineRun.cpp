@@ -70,6 +70,8 @@ QString TravineRun::transferLine(const QString &line)
     const bool moved = parts.at(0).at(0) == QLatin1Char('<') || parts.at(0).at(0) == QLatin1Char('>');
     if (moved)
         mTransferred += size;
+    if (moved && mCommand.measure())
+        (parts.at(0).mid(2).startsWith(QLatin1Char('+')) ? mRequested : mIncrements) << name;
     if (!mCommand.xml())
         return progressColumns(size, moved, name);
     return item({{QStringLiteral("offset"), QString::number(size)},
@@ -179,5 +181,19 @@ int TravineRun::run()
     drain(true);
     const int status = rsync.exitStatus() == QProcess::NormalExit ? rsync.exitCode() : 128;
     reportConnectionFailure(status, errors);
+    if (status == 0 && mCommand.measure())
+        writeMeasurement();
     return status;
+}
+
+void TravineRun::writeMeasurement() const
+{
+    const auto write = [](const QString &path, const QString &text) {
+        QFile file(path);
+        if (!path.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(text.toUtf8());
+    };
+    write(mCommand.requestListFile(), mRequested.join(QLatin1Char('\r')));
+    write(mCommand.incrementListFile(), mIncrements.join(QLatin1Char('\r')));
+    write(mCommand.sizeFile(), QString::number(mTransferred));
 }

@@ -29,9 +29,13 @@ private:
     QString item(const QList<std::pair<QString, QString>> &attributes) const;
     bool cancelled() const;
     void reportConnectionFailure(int status, const QString &errors);
+    void writeMeasurement() const;
 
     const TravineCommand &mCommand;
     QFile mOutput;
     QFile mError;
     qint64 mTransferred = 0;
+    // A measuring run: the files it would send, new and changed.
+    QStringList mRequested;
+    QStringList mIncrements;
 };

@@ -39,6 +39,14 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A process's state letter from /proc ('S', 'T', 'Z'...); 0 when it is gone.
+char processState(pid_t pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype end = stat.lastIndexOf(')');
+    return end < 0 || end + 2 >= stat.size() ? 0 : stat.at(end + 2);
+}
+
 } // namespace
 
 TEST(ChildProcess, BothStreamsDrainWithoutDeadlock)
@@ -329,4 +337,44 @@ TEST(ChildProcess, ChildrenWithoutPipesRunWithoutAThreadEachAndAllEndsArrive)
         EXPECT_FALSE(ChildProcess::isOwnChild(children.at(i)->pid())) << i;
     }
     EXPECT_EQ(reported.load(), cases.size());
+}
+
+// A child that leads its own group is stopped, continued and killed with
+// the helper it started; without the group only the child itself is.
+TEST(ChildProcess, OwnProcessGroupTakesTheSignalsToTheHelpersToo)
+{
+    for (const bool own : {true, false}) {
+        ChildProcess child;
+        child.setArguments({QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("sleep 30 & echo $!; wait")});
+        child.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
+        child.setOwnProcessGroup(own);
+        ASSERT_TRUE(child.start());
+        QByteArray said;
+        ASSERT_TRUE(spinUntil([&] {
+            said += child.readAllStandardOutput();
+            return said.endsWith('\n');
+        }));
+        const pid_t helper = pid_t(said.trimmed().toInt());
+        ASSERT_GT(helper, 0);
+        ASSERT_TRUE(spinUntil([&] { return processState(helper) == 'S'; })) << processState(helper);
+
+        ASSERT_TRUE(child.signal(SIGSTOP));
+        EXPECT_TRUE(spinUntil([&] { return processState(child.pid()) == 'T'; }));
+        if (own)
+            EXPECT_TRUE(spinUntil([&] { return processState(helper) == 'T'; })) << processState(helper);
+        ASSERT_TRUE(child.signal(SIGCONT));
+        EXPECT_TRUE(spinUntil([&] { return processState(helper) == 'S'; })) << processState(helper);
+        EXPECT_EQ(processState(helper), 'S') << "own group " << own;
+
+        ASSERT_TRUE(child.kill());
+        ASSERT_TRUE(spinUntil([&] { return !child.isRunning(); }));
+        if (own) {
+            EXPECT_TRUE(spinUntil([&] { const char state = processState(helper); return state == 0 || state == 'Z'; }));
+        } else {
+            EXPECT_EQ(processState(helper), 'S') << "a helper outside the group runs on";
+            ::kill(helper, SIGKILL);
+        }
+        // The run ends when the helper, which holds the pipe too, is gone.
+        EXPECT_TRUE(child.waitForFinished(5000));
+    }
 }

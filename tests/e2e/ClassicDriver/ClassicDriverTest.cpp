@@ -5,12 +5,17 @@
 // stunnel and rsync server, and says how the run ended. An engine that
 // cannot reach the server is reported as a failed backup.
 #include "KVStringExtensions.h"
+#include "NoticeBus.h"
 #include "OlderAccountRoad.h"
 #include "Polling.h"
 #include "PropertyList.h"
 
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 
 namespace {
 
@@ -41,6 +46,67 @@ protected:
         return used.typeId() == QMetaType::QString ? KVStringExtensions::decryptedString(used.toString()).toDouble()
                                                    : used.toDouble();
     }
+
+    // Files of random bytes, which compression cannot shrink, so that the
+    // engines take a while over them.
+    QStringList makeLargeFiles(int count, int bytes)
+    {
+        QStringList files;
+        for (int i = 0; i < count; ++i) {
+            QByteArray content(bytes, Qt::Uninitialized);
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(content.data()), bytes / 4);
+            files << addFile(QStringLiteral("Large/part %1.bin").arg(i), content);
+        }
+        return files;
+    }
+
+    // Bytes the server holds of the account's files so far.
+    qint64 bytesOnServer() const
+    {
+        qint64 bytes = 0;
+        QDirIterator walk(server->moduleFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            bytes += walk.nextFileInfo().size();
+        return bytes;
+    }
+
+    // Pushed messages, kept in seen, until one the test waits for.
+    QVariantMap receiveUntil(const std::function<bool(const QVariantMap &)> &wanted, int timeoutMs = 120000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            const QVariantMap message = client.receive(int(timeoutMs - waited.elapsed()));
+            if (message.isEmpty())
+                break;
+            seen << message;
+            if (wanted(message))
+                return message;
+        }
+        return {};
+    }
+
+    static std::function<bool(const QVariantMap &)> progressIn(const char *state)
+    {
+        return [state](const QVariantMap &message) {
+            return message.value(QStringLiteral("type")) == QLatin1String("Progress")
+                   && message.value(QStringLiteral("State")) == QLatin1String(state);
+        };
+    }
+
+    static std::function<bool(const QVariantMap &)> ofType(const char *type)
+    {
+        return [type](const QVariantMap &message) { return message.value(QStringLiteral("type")) == QLatin1String(type); };
+    }
+
+    QVariantMap classicControl(const char *state, const QVariantMap &extra = {}) const
+    {
+        QVariantMap request = classicRequest(state);
+        request.insert(extra);
+        return request;
+    }
+
+    QList<QVariantMap> seen;
 };
 
 } // namespace
@@ -102,4 +168,150 @@ TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndRetriesAFailingEng
     EXPECT_TRUE(third.startsWith(QLatin1String("Backup operation cancelled by the user (files backed up 0, in sync 0, failed 7, total 7)")))
         << third.toStdString();
     EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Backup operation cancelled by user")));
+}
+
+// A run that starts throttled to a tenth of each second shows its progress
+// and time left; paused, it sends nothing more to the server until the
+// resume, a throttle change reaches it while it runs, and it ends with its
+// counts in the last message.
+TEST_F(ClassicDriver, ShowsTimeLeftAndIsPausedThrottledAndResumed)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    const QStringList files = makeLargeFiles(12, 3 * 1024 * 1024);
+    choosePreferences({{QStringLiteral("BandwidthThrottleKey"), 10}});
+    signInOlder();
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true}});
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("Start")).isEmpty());
+    const QVariantMap first = receiveUntil(progressIn("InProgress"));
+    ASSERT_FALSE(first.isEmpty()) << trace("DaemonTrace.log").toStdString();
+    const QVariantMap shown = first.value(QStringLiteral("data")).toMap();
+    EXPECT_TRUE(shown.value(QStringLiteral("filename")).toString().contains(QLatin1String("/Large/part ")));
+    EXPECT_EQ(shown.value(QStringLiteral("RemoteTotalSize")).toString(), QString::number(12 * 3 * 1024 * 1024));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(shown.value(QStringLiteral("estimatedTime")).toString()).hasMatch())
+        << shown.value(QStringLiteral("estimatedTime")).toString().toStdString();
+    EXPECT_LT(shown.value(QStringLiteral("percentage")).toInt(), 100);
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("throttle BandwidthThrottleKey in force: the engines run 10% of the time")));
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Pause"));
+    ASSERT_FALSE(receiveUntil(ofType("SetPauseState"), 30000).isEmpty());
+    EXPECT_EQ(readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt"))), "1");
+    // What was on its way when the engines stopped lands first.
+    QThread::msleep(1000);
+    const qint64 atPause = bytesOnServer();
+    QThread::msleep(2500);
+    EXPECT_EQ(bytesOnServer(), atPause);
+    EXPECT_LT(atPause, qint64(12) * 3 * 1024 * 1024);
+
+    // The user lifts the throttle while paused: announced, and the run
+    // stays paused.
+    client.send(QStringLiteral("BackupRestore"), classicControl("BandwidthChanged", {{QStringLiteral("Bandwidthvalue"), 100}}));
+    const QVariantMap changed = receiveUntil(progressIn("BandwidthChanged"), 30000);
+    EXPECT_EQ(changed.value(QStringLiteral("data")).toStringList(), (QStringList{QStringLiteral("BandwidthThrottleKey"), QStringLiteral("100")}));
+    QThread::msleep(500);
+    EXPECT_EQ(bytesOnServer(), atPause);
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Resume"));
+    ASSERT_FALSE(receiveUntil(ofType("SetResumeState"), 30000).isEmpty());
+    const QVariantMap end = receiveUntil(progressIn("Success"));
+    ASSERT_FALSE(end.isEmpty()) << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(end.value(QStringLiteral("data")).toMap().value(QStringLiteral("SuccessCount")).toInt(), 12);
+    EXPECT_EQ(readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt"))), "0");
+    for (const QString &file : files)
+        EXPECT_EQ(readAll(server->moduleFolder() + file), readAll(file)) << file.toStdString();
+
+    // The percentage never goes back and ends at 100 with no time left.
+    int percent = 0;
+    QVariantMap last;
+    for (const QVariantMap &message : seen) {
+        if (!progressIn("InProgress")(message))
+            continue;
+        last = message.value(QStringLiteral("data")).toMap();
+        EXPECT_GE(last.value(QStringLiteral("percentage")).toInt(), percent);
+        percent = last.value(QStringLiteral("percentage")).toInt();
+    }
+    EXPECT_EQ(percent, 100);
+    EXPECT_EQ(last.value(QStringLiteral("estimatedTime")).toString(), QStringLiteral("00:00:00"));
+    // The user wants a notice at the end of a backup: it gives the counts.
+    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
+    EXPECT_EQ(bus.notices().first().title, QStringLiteral("Kavora Backup"));
+    EXPECT_EQ(bus.notices().first().body, QStringLiteral("Backed up file(s): 12 of 12"));
+    const QString daemonTrace = trace("DaemonTrace.log");
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("Classic backup: paused")));
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("Classic backup: resumed")));
+}
+
+// A personal account with 10 MB left and three new files of 7 MB: the
+// first engine's list of two is cut to the first file, the second engine's
+// list to none; the files left out count as failed.
+TEST_F(ClassicDriver, AQuotaTooSmallTrimsEachEnginesList)
+{
+    makeLargeFiles(3, 7 * 1024 * 1024);
+    signInOlder();
+    writePlist(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"),
+               QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1000}, {QStringLiteral("USEDQUOTASIZE"), 990}});
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QString end = waitForClassicEnd(1);
+    EXPECT_TRUE(end.startsWith(QLatin1String("Backup failed. (files backed up 1, in sync 0, failed 2, total 3)"))) << end.toStdString();
+    const QString daemonTrace = trace("DaemonTrace.log");
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("the quota left holds 1 of the 2 files of BackupSet_0.txt; 3 MB are left")))
+        << daemonTrace.toStdString();
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("the quota left holds 0 of the 1 files of BackupSet_1.txt; 3 MB are left")));
+    QDirIterator walk(server->moduleFolder(), QDir::Files, QDirIterator::Subdirectories);
+    int stored = 0;
+    for (; walk.hasNext(); walk.next())
+        ++stored;
+    EXPECT_EQ(stored, 1);
+    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("the account's storage space is used up")));
+}
+
+// A scheduled run stops at the account's cut-off time, and its notice says
+// so with the time.
+TEST_F(ClassicDriver, AScheduledRunStopsAtItsCutoffTime)
+{
+    NoticeBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
+    makeLargeFiles(12, 3 * 1024 * 1024);
+    choosePreferences({{QStringLiteral("BandwidthThrottleKey"), 5}});
+    signInOlder();
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), true}});
+    const QDateTime cutoff = QDateTime::currentDateTime().addSecs(4);
+    writePlist(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("EnableCutoffTimeKey"), true}, {QStringLiteral("CutoffTimeKey"), cutoff}});
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicControl("Start", {{QStringLiteral("isTimerBackup"), 1}}));
+    const QString end = waitForClassicEnd(1);
+    EXPECT_TRUE(end.startsWith(QLatin1String("Backup stopped at the cut-off time (files backed up "))) << end.toStdString();
+    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Backup stopped due to cut off")));
+    EXPECT_LE(QDateTime::currentDateTime(), cutoff.addSecs(30)) << "the run went on past its cut-off";
+    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
+    EXPECT_EQ(bus.notices().first().body,
+              QStringLiteral("Backup stopped! Some files selected for backup may not have been backed up as the operation stopped "
+                             "due to cut-off time (%1) set by you.")
+                  .arg(cutoff.toString(QStringLiteral("hh:mm:ss AP"))));
+}
+
+// A run that cannot start ends at once, with its reason, for the programs
+// that wait for its end.
+TEST_F(ClassicDriver, ARefusedRunEndsAtOnceWithItsReason)
+{
+    QDir().mkpath(data());
+    signInOlder();
+    startDaemon();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QVariantMap end = receiveUntil(progressIn("FailWithError"), 60000);
+    ASSERT_FALSE(end.isEmpty()) << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(end.value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorMessage")).toString(),
+              QStringLiteral("the backup set holds no file to back up"));
+    EXPECT_EQ(end.value(QStringLiteral("UserName")).toString(), kAccount);
 }

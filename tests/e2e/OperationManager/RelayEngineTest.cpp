@@ -27,6 +27,10 @@ TEST_F(RelayEngine, RestoresAnOlderAccountsFileAndFolderThroughTheTunnel)
     startDaemon();
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
     ASSERT_TRUE(waitForClassicEnd(1).startsWith(QLatin1String("Backup completed successfully")));
+    // The backup's own messages, up to its end, come before the restore's.
+    const QList<QVariantMap> backup = readClassicSession();
+    ASSERT_FALSE(backup.isEmpty());
+    EXPECT_EQ(backup.last().value("operation").toString(), QStringLiteral("IntBackup"));
 
     const QString into = home() + QStringLiteral("/Restored");
     const QString folder = QFileInfo(inFolder.first()).path();

@@ -1,0 +1,27 @@
+#include "KVClassicCutoff.h"
+
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+namespace KVClassicCutoff {
+
+QDateTime cutoffFor(const QString &account)
+{
+    const QVariantMap settings =
+        PropertyList::readFile(TRLocalizedPath(QStringLiteral("NotificationDetailsRootFilePath"), {account})).toMap();
+    if (!settings.value(QStringLiteral("EnableCutoffTimeKey")).toBool())
+        return {};
+    return settings.value(QStringLiteral("CutoffTimeKey")).toDateTime().toLocalTime();
+}
+
+bool isDue(const QDateTime &cutoff, const QDateTime &now)
+{
+    if (!cutoff.isValid())
+        return false;
+    const QTime at = cutoff.toLocalTime().time();
+    const QTime time = now.toLocalTime().time();
+    const int ahead = at.second() - time.second();
+    return at.hour() == time.hour() && at.minute() == time.minute() && ahead >= 0 && ahead <= 30;
+}
+
+} // namespace KVClassicCutoff

@@ -1,0 +1,17 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+
+// The cut-off time of a scheduled classic backup: the account's
+// notification settings (the daemon's own file of the account) may ask
+// that a scheduled backup stop at a time of day.
+namespace KVClassicCutoff {
+
+// The cut-off time in force for the account; invalid when none is set.
+QDateTime cutoffFor(const QString &account);
+// Whether the run stops now: the cut-off's hour and minute are now's and
+// its second is at most 30 seconds ahead (a check that comes a little
+// late within the minute still stops the run).
+bool isDue(const QDateTime &cutoff, const QDateTime &now);
+
+} // namespace KVClassicCutoff
