@@ -94,7 +94,8 @@ void FileSystemController::setTopLevelPaths(const QStringList &paths)
 
 QString FileSystemController::pathForDataFile() const
 {
-    return BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetPath"), mUserName);
+    return BackupSetFiles::pathForApplicationFile(mLocalSet ? QStringLiteral("LocalBackupsetPath") : QStringLiteral("BackupsetPath"),
+                                                  mUserName);
 }
 
 // ================= the tree
@@ -750,7 +751,9 @@ void FileSystemController::saveDataToDisk()
         return;
     }
     saveBackupSetForSizeCalculation(set);
-    saveBackupSetForSizeCalculationForDedup(set);
+    // Only the online set is enumerated on a deduplicating server.
+    if (!mLocalSet)
+        saveBackupSetForSizeCalculationForDedup(set);
     emit backupSetSavedAtPath(path);
 }
 
@@ -759,11 +762,14 @@ void FileSystemController::saveDataToDisk()
 // file, written last, tells the daemon whose sizes to compute.
 void FileSystemController::saveBackupSetForSizeCalculation(const QStringList &paths)
 {
-    if (mDedupServer && BackupSetFiles::checkDedupStatusFromPlist(mUserName))
+    if (!mLocalSet && mDedupServer && BackupSetFiles::checkDedupStatusFromPlist(mUserName))
         return;
-    const QString sizePath = BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetSizePath"), mUserName);
-    const QString companionPath = BackupSetFiles::pathForApplicationFile(QStringLiteral("NewOnlineBackupsetSizePath"), mUserName);
-    const QString flagPath = BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetSizeFlagPath"), mUserName);
+    const auto file = [this](const char *online, const char *local) {
+        return BackupSetFiles::pathForApplicationFile(QLatin1String(mLocalSet ? local : online), mUserName);
+    };
+    const QString sizePath = file("BackupsetSizePath", "LocalBackupsetSizePath");
+    const QString companionPath = file("NewOnlineBackupsetSizePath", "NewLocalBackupsetSizePath");
+    const QString flagPath = file("BackupsetSizeFlagPath", "LocalBackupsetSizeFlagPath");
     const QVariantMap old = BackupSetFiles::readDictionary(sizePath);
     const QStringList volumes = TRUtility::listMountedVolumesPaths();
     QVariantMap sizes;

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 class BackupPageHost;
+class LocalTreeViewController;
 class ProgressViewController;
 
 // The local backup page: backs up the local backup set to a destination
@@ -27,6 +28,7 @@ public:
 
     LocalBackupView *view() const { return mView; }
     ProgressViewController *progressViewController() const { return mProgressViewController; }
+    LocalTreeViewController *localTreeViewController() const { return mLocalTreeViewController; }
 
     // Refills the destination menu: the mounted volumes and the chosen
     // destination, which stays selected.
@@ -43,6 +45,9 @@ public:
     // Adds a file or folder to the set (kept once, in order).
     void addToBackupSet(const QString &path);
     void removeSelectedFromBackupSet();
+    // Opens the local tree window on the stored set, unless an operation
+    // of the page runs.
+    void changeBackupSet();
 
     void backupNow();
     // Restores the set's items as the chosen computer backed them up into
@@ -71,6 +76,7 @@ private:
     BackupPageHost *mHost;
     QPointer<LocalBackupView> mView;
     ProgressViewController *mProgressViewController;
+    LocalTreeViewController *mLocalTreeViewController;
     bool mRunning = false;
     bool mRestoreRunning = false;
 };
