@@ -17,10 +17,12 @@
 #include <QColor>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QIcon>
 #include <QMimeData>
 #include <QUrl>
 #include <QStyle>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -85,6 +87,18 @@ FileSystemController::~FileSystemController()
 {
     ++mGeneration;
     mPool.waitForDone();
+}
+
+void FileSystemController::showIn(QTreeView *outline)
+{
+    outline->setModel(this);
+    outline->setUniformRowHeights(true);
+    outline->header()->setSectionResizeMode(FileName, QHeaderView::Stretch);
+    outline->header()->setSectionResizeMode(Size, QHeaderView::ResizeToContents);
+    outline->header()->setSectionResizeMode(DateModified, QHeaderView::ResizeToContents);
+    outline->header()->setStretchLastSection(false);
+    outline->setSortingEnabled(true);
+    outline->sortByColumn(FileName, Qt::AscendingOrder);
 }
 
 void FileSystemController::setTopLevelPaths(const QStringList &paths)

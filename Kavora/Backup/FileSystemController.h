@@ -29,6 +29,7 @@
 // tree window (the local set's files). The set is stored in file form: each path as it is on this computer ("/"
 // for the whole file system). Window's thread only.
 class FolderEnumerator;
+class QTreeView;
 
 class FileSystemController : public QAbstractItemModel, public TreeViewControllerProtocol
 {
@@ -38,6 +39,10 @@ public:
 
     explicit FileSystemController(QObject *parent = nullptr);
     ~FileSystemController() override;
+
+    // Shows the tree in an outline: names stretched, sizes and dates whole,
+    // sorted by name.
+    void showIn(QTreeView *outline);
 
     TreeViewController *mController() { return &mTree; }
     void setUserName(const QString &account) { mUserName = account; }

@@ -10,7 +10,6 @@
 #include <QDialog>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -56,14 +55,7 @@ LocalTreeViewController::LocalTreeViewController(BackupPageHost *host, QWidget *
     mWindow->setWindowModality(Qt::ApplicationModal);
     mWindow->resize(760, 520);
     mOutlineView->setObjectName(QStringLiteral("localOutlineView"));
-    mOutlineView->setModel(mLocalFileSysController);
-    mOutlineView->setUniformRowHeights(true);
-    mOutlineView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    mOutlineView->header()->setSectionResizeMode(FileSystemController::Size, QHeaderView::ResizeToContents);
-    mOutlineView->header()->setSectionResizeMode(FileSystemController::DateModified, QHeaderView::ResizeToContents);
-    mOutlineView->header()->setStretchLastSection(false);
-    mOutlineView->setSortingEnabled(true);
-    mOutlineView->sortByColumn(FileSystemController::FileName, Qt::AscendingOrder);
+    mLocalFileSysController->showIn(mOutlineView);
 
     mHeaderText->setObjectName(QStringLiteral("headerText"));
     QFont header = mHeaderText->font();
