@@ -1,5 +1,7 @@
 #include "BackupView.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -47,4 +49,56 @@ BackupView::BackupView(QWidget *parent)
     layout->addLayout(heading);
     layout->addWidget(mBackupBox, 1);
     layout->addLayout(footer);
+    themeChanged();
+    qApp->installEventFilter(this);
+}
+
+namespace {
+
+QString rgb(const QColor &colour)
+{
+    return colour.name(QColor::HexRgb);
+}
+
+// A filled button with its pressed and disabled looks.
+QString filledButton(const QColor &colour, const QColor &pressed)
+{
+    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 4px; padding: 6px 18px; }"
+                          "QPushButton:pressed { background: %2; }"
+                          "QPushButton:disabled { background: %3; color: %4; }")
+        .arg(rgb(colour), rgb(pressed), rgb(colour.lighter(160)), rgb(QColor(240, 240, 240)));
+}
+
+} // namespace
+
+bool BackupView::isDarkTheme()
+{
+    return QApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+void BackupView::themeChanged()
+{
+    const bool dark = isDarkTheme();
+    mDark = dark;
+    const QColor primary = dark ? QColor(10, 132, 220) : QColor(0, 104, 178);
+    const QColor primaryPressed = dark ? QColor(0, 104, 178) : QColor(0, 73, 122);
+    const QColor change = dark ? QColor(84, 116, 140) : QColor(102, 147, 177);
+    const QColor changePressed(54, 94, 121);
+    const QColor background = dark ? QColor(27, 27, 27) : QColor(Qt::white);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#BackupView { background: %1; }").arg(rgb(background)));
+    startBackupImmdtly->setStyleSheet(filledButton(primary, primaryPressed));
+    changeBackupSetButton->setStyleSheet(filledButton(change, changePressed));
+    archiveCleanupButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: bold; border: none; padding: 6px 8px; }"
+                                                       "QPushButton:pressed { color: %2; }")
+                                            .arg(rgb(dark ? QColor(Qt::white) : primary), rgb(primaryPressed)));
+}
+
+// The page's own style sheet keeps the application's palette changes from
+// reaching it, so the application itself is watched.
+bool BackupView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && isDarkTheme() != mDark)
+        themeChanged();
+    return QWidget::eventFilter(watched, event);
 }

@@ -29,7 +29,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -105,13 +104,7 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     mBackupsetWindow->setWindowModality(Qt::ApplicationModal);
     mBackupsetWindow->resize(760, 520);
     mOutlineView->setObjectName(QStringLiteral("mOutlineView"));
-    mOutlineView->setModel(mFileSysController);
-    mOutlineView->setUniformRowHeights(true);
-    mOutlineView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    // Sizes and dates are shown whole.
-    mOutlineView->header()->setSectionResizeMode(FileSystemController::Size, QHeaderView::ResizeToContents);
-    mOutlineView->header()->setSectionResizeMode(FileSystemController::DateModified, QHeaderView::ResizeToContents);
-    mOutlineView->header()->setStretchLastSection(false);
+    mFileSysController->showIn(mOutlineView);
     mOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(mOutlineView, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
         QMenu *menu = treeMenuForIndex(mOutlineView->indexAt(point));
@@ -120,8 +113,6 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     });
     mOutlineView->setDragDropMode(QAbstractItemView::DropOnly);
     mOutlineView->setAcceptDrops(true);
-    mOutlineView->setSortingEnabled(true);
-    mOutlineView->sortByColumn(FileSystemController::FileName, Qt::AscendingOrder);
     mFileSysController->setDropGuard([this] {
         return mayChangeSetDuringBackup(QStringLiteral("Backupset content is changed during ongoing backup operation. Do you like "
                                                        "to restart backup with existing change?"));

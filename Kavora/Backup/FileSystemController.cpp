@@ -17,10 +17,12 @@
 #include <QColor>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QIcon>
 #include <QMimeData>
 #include <QUrl>
 #include <QStyle>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -87,6 +89,18 @@ FileSystemController::~FileSystemController()
     mPool.waitForDone();
 }
 
+void FileSystemController::showIn(QTreeView *outline)
+{
+    outline->setModel(this);
+    outline->setUniformRowHeights(true);
+    outline->header()->setSectionResizeMode(FileName, QHeaderView::Stretch);
+    outline->header()->setSectionResizeMode(Size, QHeaderView::ResizeToContents);
+    outline->header()->setSectionResizeMode(DateModified, QHeaderView::ResizeToContents);
+    outline->header()->setStretchLastSection(false);
+    outline->setSortingEnabled(true);
+    outline->sortByColumn(FileName, Qt::AscendingOrder);
+}
+
 void FileSystemController::setTopLevelPaths(const QStringList &paths)
 {
     mTopLevelPaths = paths;
@@ -94,7 +108,8 @@ void FileSystemController::setTopLevelPaths(const QStringList &paths)
 
 QString FileSystemController::pathForDataFile() const
 {
-    return BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetPath"), mUserName);
+    return BackupSetFiles::pathForApplicationFile(mLocalSet ? QStringLiteral("LocalBackupsetPath") : QStringLiteral("BackupsetPath"),
+                                                  mUserName);
 }
 
 // ================= the tree
@@ -750,7 +765,9 @@ void FileSystemController::saveDataToDisk()
         return;
     }
     saveBackupSetForSizeCalculation(set);
-    saveBackupSetForSizeCalculationForDedup(set);
+    // Only the online set is enumerated on a deduplicating server.
+    if (!mLocalSet)
+        saveBackupSetForSizeCalculationForDedup(set);
     emit backupSetSavedAtPath(path);
 }
 
@@ -759,11 +776,14 @@ void FileSystemController::saveDataToDisk()
 // file, written last, tells the daemon whose sizes to compute.
 void FileSystemController::saveBackupSetForSizeCalculation(const QStringList &paths)
 {
-    if (mDedupServer && BackupSetFiles::checkDedupStatusFromPlist(mUserName))
+    if (!mLocalSet && mDedupServer && BackupSetFiles::checkDedupStatusFromPlist(mUserName))
         return;
-    const QString sizePath = BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetSizePath"), mUserName);
-    const QString companionPath = BackupSetFiles::pathForApplicationFile(QStringLiteral("NewOnlineBackupsetSizePath"), mUserName);
-    const QString flagPath = BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetSizeFlagPath"), mUserName);
+    const auto file = [this](const char *online, const char *local) {
+        return BackupSetFiles::pathForApplicationFile(QLatin1String(mLocalSet ? local : online), mUserName);
+    };
+    const QString sizePath = file("BackupsetSizePath", "LocalBackupsetSizePath");
+    const QString companionPath = file("NewOnlineBackupsetSizePath", "NewLocalBackupsetSizePath");
+    const QString flagPath = file("BackupsetSizeFlagPath", "LocalBackupsetSizeFlagPath");
     const QVariantMap old = BackupSetFiles::readDictionary(sizePath);
     const QStringList volumes = TRUtility::listMountedVolumesPaths();
     QVariantMap sizes;

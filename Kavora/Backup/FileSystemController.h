@@ -25,10 +25,11 @@
 // (/proc, /sys, /dev, /run, ...) are not offered, hidden files only when the
 // account's settings ask for them, and the account's exclusions are marked.
 //
-// It serves the online backup page: the files are the online set's. The
-// set is stored in file form: each path as it is on this computer ("/"
+// It serves the online backup page (the online set's files) or the local
+// tree window (the local set's files). The set is stored in file form: each path as it is on this computer ("/"
 // for the whole file system). Window's thread only.
 class FolderEnumerator;
+class QTreeView;
 
 class FileSystemController : public QAbstractItemModel, public TreeViewControllerProtocol
 {
@@ -39,6 +40,10 @@ public:
     explicit FileSystemController(QObject *parent = nullptr);
     ~FileSystemController() override;
 
+    // Shows the tree in an outline: names stretched, sizes and dates whole,
+    // sorted by name.
+    void showIn(QTreeView *outline);
+
     TreeViewController *mController() { return &mTree; }
     void setUserName(const QString &account) { mUserName = account; }
     QString userName() const { return mUserName; }
@@ -48,6 +53,10 @@ public:
     // The account is deduplicated on its server (its sizes and order files
     // drive the daemon's enumeration).
     void setDedupServer(bool dedup) { mDedupServer = dedup; }
+    // The tree edits the local backup set (backed up to an attached drive)
+    // instead of the online one: its set and size files are the local ones.
+    void setServesLocalSet(bool local) { mLocalSet = local; }
+    bool servesLocalSet() const { return mLocalSet; }
 
     // Follows mounts and unmounts: a mounted volume joins the top level, an
     // unmounted one leaves it, what was chosen on it staying chosen.
@@ -167,6 +176,7 @@ private:
     int mGeneration = 0;
     int mRunning = 0;
     bool mDedupServer = false;
+    bool mLocalSet = false;
     int mSortColumn = FileName;
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;
     std::function<bool()> mDropGuard;

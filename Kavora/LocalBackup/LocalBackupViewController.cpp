@@ -6,6 +6,7 @@
 #include "KVStringExtensions.h"
 #include "KVWifi.h"
 #include "LocalBackupView.h"
+#include "LocalTreeViewController.h"
 #include "MountTable.h"
 #include "OperationSummaryText.h"
 #include "ProgressView.h"
@@ -54,6 +55,7 @@ QString entryPath(const QVariantMap &entry)
 
 LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObject *parent)
     : QObject(parent), mHost(host), mView(new LocalBackupView), mProgressViewController(new ProgressViewController(this)),
+      mLocalTreeViewController(new LocalTreeViewController(host, mView, this)),
       mWifi(new KVWifi(this)), mDiscovery(new WifiDeviceDiscovery(this)),
       mVolumesWatcher(new Volumes(&MountTable::volumePaths, this))
 {
@@ -92,11 +94,8 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
         if (!folder.isEmpty())
             setDestination(folder);
     });
-    connect(mView->localChangeBackupSetButton, &QPushButton::clicked, this, [this] {
-        const QString folder = QFileDialog::getExistingDirectory(mView, tr("Add to the local backup set"), QDir::homePath());
-        if (!folder.isEmpty())
-            addToBackupSet(folder);
-    });
+    connect(mView->localChangeBackupSetButton, &QPushButton::clicked, this, &LocalBackupViewController::changeBackupSet);
+    connect(mLocalTreeViewController, &LocalTreeViewController::backupSetNeedsReading, this, &LocalBackupViewController::reloadBackupSet);
     connect(mView->mRemoveButton, &QPushButton::clicked, this, &LocalBackupViewController::removeSelectedFromBackupSet);
     connect(mView->localStartBackupImmdtly, &QPushButton::clicked, this, &LocalBackupViewController::backupNow);
     connect(mView->mRestoreNowButton, &QPushButton::clicked, this, &LocalBackupViewController::restoreNow);
@@ -350,6 +349,17 @@ void LocalBackupViewController::addToBackupSet(const QString &path)
     const QString clean = QDir::cleanPath(path);
     if (!set.contains(clean))
         writeBackupSet(set << clean);
+}
+
+void LocalBackupViewController::changeBackupSet()
+{
+    // The daemon reads the set file while it backs up.
+    if (mRunning) {
+        showMessage(tr("The local backup set cannot be changed while a local backup or restore runs."));
+        return;
+    }
+    showMessage(QString());
+    mLocalTreeViewController->open();
 }
 
 void LocalBackupViewController::removeSelectedFromBackupSet()

@@ -10,6 +10,7 @@
 
 class BackupPageHost;
 class KVWifi;
+class LocalTreeViewController;
 class ProgressViewController;
 class Volumes;
 class WifiDeviceDiscovery;
@@ -31,6 +32,7 @@ public:
 
     LocalBackupView *view() const { return mView; }
     ProgressViewController *progressViewController() const { return mProgressViewController; }
+    LocalTreeViewController *localTreeViewController() const { return mLocalTreeViewController; }
 
     // Refills the destination menu: the mounted volumes and the chosen
     // destination, which stays selected.
@@ -58,6 +60,9 @@ public:
     // Adds a file or folder to the set (kept once, in order).
     void addToBackupSet(const QString &path);
     void removeSelectedFromBackupSet();
+    // Opens the local tree window on the stored set, unless an operation
+    // of the page runs.
+    void changeBackupSet();
 
     void backupNow();
     // Restores the set's items as the chosen computer backed them up into
@@ -91,6 +96,7 @@ private:
     BackupPageHost *mHost;
     QPointer<LocalBackupView> mView;
     ProgressViewController *mProgressViewController;
+    LocalTreeViewController *mLocalTreeViewController;
     bool mRunning = false;
     bool mRestoreRunning = false;
     KVWifi *mWifi;

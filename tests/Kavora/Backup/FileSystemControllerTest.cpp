@@ -172,6 +172,35 @@ TEST_F(FileSystemControllerTest, SavingWritesSizesRecordsOrderAndTheFlagForTheDa
     EXPECT_EQ(records.value(QStringLiteral("/")).toMap(), (QVariantMap{{QStringLiteral("IsFile"), QStringLiteral("0")}}));
 }
 
+// The tree of the local set reads and writes the local set's files only:
+// the online set, its sizes and the deduplication order stay as they were.
+TEST_F(FileSystemControllerTest, TheLocalSetTreeKeepsToTheLocalFiles)
+{
+    QDir().mkpath(QFileInfo(file("BackupsetPath")).path());
+    PropertyList::writeFile(file("BackupsetPath"), QStringList{data + QStringLiteral("/Music")});
+    PropertyList::writeFile(file("LocalBackupsetPath"), QStringList{data + QStringLiteral("/Docs")});
+    PropertyList::writeFile(file("LocalBackupsetSizePath"), QVariantMap{{data + QStringLiteral("/Docs"), QStringLiteral("14")}});
+    auto tree = std::make_unique<FileSystemController>();
+    tree->setServesLocalSet(true);
+    tree->setUserName(kAccount);
+    tree->setTopLevelPaths({data});
+    tree->loadDataFromDisk();
+    EXPECT_EQ(open(*tree, data + QStringLiteral("/Docs"), data)->checkState(), 1) << "the stored local set";
+    EXPECT_EQ(open(*tree, data + QStringLiteral("/Music"), data)->checkState(), 0) << "the online set is not shown";
+    click(*tree, data + QStringLiteral("/notes.txt"));
+    tree->saveDataToDisk();
+
+    EXPECT_EQ(PropertyList::readFile(file("LocalBackupsetPath")).toStringList(),
+              (QStringList{data + QStringLiteral("/Docs"), data + QStringLiteral("/notes.txt")}));
+    const QVariantMap sizes = PropertyList::readFile(file("LocalBackupsetSizePath")).toMap();
+    EXPECT_EQ(sizes.value(data + QStringLiteral("/Docs")), QStringLiteral("14"));
+    EXPECT_EQ(sizes.value(data + QStringLiteral("/notes.txt")), QStringLiteral("--"));
+    EXPECT_EQ(PropertyList::readFile(file("NewLocalBackupsetSizePath")).toMap().keys(), sizes.keys());
+    EXPECT_EQ(PropertyList::readFile(file("BackupsetPath")).toStringList(), QStringList{data + QStringLiteral("/Music")});
+    for (const char *online : {"BackupsetSizePath", "NewOnlineBackupsetSizePath", "DedupBackupsetOrder", "DedupBackupsetSize"})
+        EXPECT_FALSE(QFile::exists(file(online))) << online;
+}
+
 TEST_F(FileSystemControllerTest, HiddenFilesAndSystemFoldersAreOfferedOnlyWhereTheyBelong)
 {
     const auto names = [](FileSystemController &tree, const QString &path, const QString &top) {

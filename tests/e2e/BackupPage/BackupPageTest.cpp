@@ -5,6 +5,7 @@
 // Resume and Stop reach a running backup and the page follows the daemon's
 // answers. Screenshots of the page go to the build folder.
 #include "ApplicationRoadFixture.h"
+#include "BackupView.h"
 #include "BackupViewController.h"
 #include "BackupsetViewController.h"
 #include "FileSystemController.h"
@@ -27,6 +28,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QApplication>
+#include <QPalette>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -313,3 +316,43 @@ TEST_F(DeduplicatedBackupPageTest, AChangedSetIsOrderedForTheDaemonWhichEnumerat
 }
 
 } // namespace
+
+// The page repaints itself when the desktop switches between a light and a
+// dark theme, while it is shown: its background and its Backup Now button
+// take the theme's colours.
+TEST_F(BackupPageTest, ThePageFollowsTheLightOrDarkThemeWhileShown)
+{
+    signIn();
+    startDaemon();
+    BackupViewController *page = openApplication();
+    ASSERT_NE(page, nullptr);
+    BackupView *view = page->view();
+    view->resize(720, 520);
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(45, 45, 45));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(53, 53, 53));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    const auto corner = [&] { return view->grab().toImage().pixelColor(2, 2); };
+    const auto backupNow = [&] {
+        QPushButton *button = view->startBackupImmdtly;
+        return button->grab().toImage().pixelColor(3, button->height() / 2);
+    };
+    const struct
+    {
+        const char *theme;
+        QPalette palette;
+        QColor background;
+        QColor button;
+    } themes[] = {{"dark", dark, QColor(27, 27, 27), QColor(10, 132, 220)}, {"light", light, Qt::white, QColor(0, 104, 178)}};
+    for (const auto &theme : themes) {
+        SCOPED_TRACE(theme.theme);
+        QApplication::setPalette(theme.palette);
+        EXPECT_TRUE(spinUntil([&] { return corner() == theme.background; })) << corner().name().toStdString();
+        EXPECT_EQ(backupNow(), theme.button) << backupNow().name().toStdString();
+        saveScreenshot(view, QStringLiteral("backup-page-theme-%1").arg(QLatin1String(theme.theme)));
+    }
+}

@@ -2,10 +2,16 @@
 // drive, backs up her local backup set with progress and a summary, and
 // restores from the drive into a new folder, which then holds the same
 // tree. Screenshots of the page go to the build folder.
+#include "BackupSetFiles.h"
+#include "FileSystemController.h"
+#include "KVAppTrace.h"
 #include "KVStringExtensions.h"
 #include "LocalBackupPageFixture.h"
+#include "LocalTreeViewController.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -97,4 +103,88 @@ TEST_F(LocalBackupPageTest, BackupNowWithoutDestinationOrSetSaysWhatIsMissing)
     EXPECT_FALSE(page->isRunning());
     EXPECT_TRUE(view->mMessageLabel->text().contains(QLatin1String("local backup set")));
     EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("LocalBackupOp")));
+}
+
+// The local tree window opened from the page's Change button: Save keeps
+// what was ticked and tells the daemon once the sizes changed; Cancel and
+// the window's close button put the set file back as it was when the
+// window opened; the page shows the stored set after each.
+TEST_F(LocalBackupPageTest, TheLocalTreeWindowSavesOrPutsTheSetBack)
+{
+    addFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
+    addFile(QStringLiteral("notes.txt"), QByteArray(200, 'n'));
+    LocalBackupViewController *page = openPage();
+    ASSERT_NE(page, nullptr) << trace("DaemonTrace.log").toStdString();
+    LocalBackupView *view = page->view();
+    LocalTreeViewController *window = page->localTreeViewController();
+    FileSystemController *tree = window->fileSystemController();
+    tree->setTopLevelPaths({data()});
+    const QString setFile = KVAppUser::homePath(QStringLiteral("LocalBackupsetPath"), {kAccount});
+    const QString sizeFile = KVAppUser::homePath(QStringLiteral("LocalBackupsetSizePath"), {kAccount});
+    const QString told = QStringLiteral("Local backup set changed: the daemon is told");
+    const auto appTrace = [] { return KVStringExtensions::loadStringFromFile(KVAppTrace::path()); };
+    const auto tick = [&](const QString &path, Qt::CheckState state) {
+        return spinUntil([&] { return tree->indexForPath(path).isValid(); })
+               && tree->setData(tree->indexForPath(path), state, Qt::CheckStateRole);
+    };
+    const auto openWindow = [&] {
+        view->localChangeBackupSetButton->click();
+        return window->window()->isVisible() && window->window()->isModal() && window->saveButton()->isEnabled();
+    };
+
+    const QString onlineSetFile = KVAppUser::homePath(QStringLiteral("BackupsetPath"), {kAccount});
+    const QStringList onlineSet = BackupSetFiles::readArray(onlineSetFile);
+    ASSERT_TRUE(openWindow());
+    ASSERT_TRUE(tick(data(), Qt::Checked));
+    saveScreenshot(window->window(), QStringLiteral("local-tree-window"));
+    // The page shows the stored set only once the window is gone.
+    EXPECT_TRUE(page->view()->mLocalBackupSetTableView->findItems(data(), Qt::MatchExactly).isEmpty());
+    window->saveButton()->click();
+    EXPECT_FALSE(window->window()->isVisible());
+    EXPECT_FALSE(window->saveButton()->isEnabled());
+    EXPECT_EQ(page->localBackupSet(), QStringList{data()});
+    EXPECT_EQ(view->mLocalBackupSetTableView->count(), 1);
+    EXPECT_TRUE(BackupSetFiles::readDictionary(sizeFile).contains(data()));
+    EXPECT_EQ(appTrace().count(told), 1);
+    // Nor is the online set touched by the local one.
+    EXPECT_EQ(BackupSetFiles::readArray(onlineSetFile), onlineSet);
+    saveScreenshot(view, QStringLiteral("local-tree-saved-on-page"));
+
+    // Saving what is stored already leaves the sizes alone: the daemon is
+    // not told again.
+    ASSERT_TRUE(openWindow());
+    window->saveButton()->click();
+    EXPECT_EQ(page->localBackupSet(), QStringList{data()});
+    EXPECT_EQ(appTrace().count(told), 1);
+
+    const struct
+    {
+        const char *how;
+        std::function<void()> leave;
+    } undoes[] = {{"Cancel", [&] { window->window()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click(); }},
+                  {"close button", [&] { window->window()->close(); }}};
+    for (const auto &undo : undoes) {
+        SCOPED_TRACE(undo.how);
+        ASSERT_TRUE(openWindow());
+        QFile stored(setFile);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        const QByteArray opened = stored.readAll();
+        stored.close();
+        ASSERT_TRUE(tick(data(), Qt::Unchecked));
+        // The tree writes the set file on its own while the window is open
+        // (a drop, the default set).
+        tree->saveDataToDisk();
+        ASSERT_NE(BackupSetFiles::readArray(setFile), QStringList{data()});
+        undo.leave();
+        EXPECT_FALSE(window->window()->isVisible());
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_EQ(stored.readAll(), opened);
+        EXPECT_EQ(page->localBackupSet(), QStringList{data()});
+        EXPECT_EQ(view->mLocalBackupSetTableView->count(), 1);
+        // The tree shows the stored set again.
+        EXPECT_TRUE(spinUntil([&] {
+            return tree->indexForPath(data()).isValid() && tree->data(tree->indexForPath(data()), Qt::CheckStateRole).toInt() == Qt::Checked;
+        }));
+    }
+    EXPECT_EQ(appTrace().count(told), 1);
 }
