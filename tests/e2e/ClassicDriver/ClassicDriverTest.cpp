@@ -198,6 +198,16 @@ TEST_F(ClassicDriver, ShowsTimeLeftAndIsPausedThrottledAndResumed)
     EXPECT_LT(shown.value(QStringLiteral("percentage")).toInt(), 100);
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("throttle BandwidthThrottleKey in force: the engines run 10% of the time")));
 
+    // Another profile of the computer that names the account pauses
+    // nothing: the run is this profile's. The throttle change sent behind it
+    // (a new value, so that it is announced) is answered once the daemon has
+    // taken both.
+    client.send(QStringLiteral("BackupRestore"), classicControl("Pause", {{QStringLiteral("Profile"), QStringLiteral("bob")}}));
+    client.send(QStringLiteral("BackupRestore"), classicControl("BandwidthChanged", {{QStringLiteral("Bandwidthvalue"), 11}}));
+    ASSERT_FALSE(receiveUntil(progressIn("BandwidthChanged"), 30000).isEmpty());
+    EXPECT_NE(readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt"))), "1");
+    EXPECT_FALSE(std::any_of(seen.cbegin(), seen.cend(), ofType("SetPauseState")));
+
     client.send(QStringLiteral("BackupRestore"), classicRequest("Pause"));
     ASSERT_FALSE(receiveUntil(ofType("SetPauseState"), 30000).isEmpty());
     EXPECT_EQ(readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt"))), "1");
