@@ -855,7 +855,7 @@ TEST_F(RemoteManagement, AdminConsoleRegistersTheSubAccountsProfileWithItsParent
 TEST_F(RemoteManagement, AdminConsoleARefusedTokenIsRenewedByTheAdministratorTokenExchangeAndThePollsGoOn)
 {
     startWithAdministrator();
-    ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
     const int logins = adminCount("logins");
     control(QStringLiteral("refuse"), QStringLiteral("user=boss%23admin&count=1"));
     ASSERT_TRUE(waitFor([&] { return adminCount("logins") == logins + 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
