@@ -148,19 +148,28 @@ StandInReply StandInDashboard::login(const QMap<QString, QString> &form)
     return json(QJsonObject{{QStringLiteral("token"), mText.token(now())}});
 }
 
-bool StandInDashboard::tokenAccepted(const QString &name, const QString &token)
+bool StandInDashboard::takeRefusal(const QString &name, const char *counter)
 {
     QJsonObject record = account(name);
-    const qint64 seconds = mText.seconds(token);
-    bool accepted = seconds > 0 && qAbs(seconds - now()) <= kTokenSlackSeconds;
-    if (accepted && record.value(QStringLiteral("refuseNext")).toInt() > 0) {
-        record.insert(QStringLiteral("refuseNext"), record.value(QStringLiteral("refuseNext")).toInt() - 1);
-        accepted = false;
-    }
-    if (!accepted)
-        bump(record, "refused");
+    const int left = record.value(QLatin1String(counter)).toInt();
+    if (left <= 0)
+        return false;
+    record.insert(QLatin1String(counter), left - 1);
+    bump(record, "refused");
     putAccount(mStore, name, record);
-    return accepted;
+    return true;
+}
+
+bool StandInDashboard::tokenAccepted(const QString &name, const QString &token)
+{
+    const qint64 seconds = mText.seconds(token);
+    if (seconds <= 0 || qAbs(seconds - now()) > kTokenSlackSeconds) {
+        QJsonObject record = account(name);
+        bump(record, "refused");
+        putAccount(mStore, name, record);
+        return false;
+    }
+    return !takeRefusal(name, "refuseNext");
 }
 
 QString StandInDashboard::accountOfChannel(const QString &channel) const
@@ -373,7 +382,10 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
             browsers.insert(form.value(QStringLiteral("bid")), form.value(QStringLiteral("stage")));
         record.insert(QStringLiteral("browsers"), browsers);
     } else if (what == QLatin1String("refuse")) {
-        record.insert(QStringLiteral("refuseNext"), form.value(QStringLiteral("count")).toInt());
+        // "only=poll" refuses the administrator's group polls alone, not the
+        // registrations that go beside them.
+        const bool polls = form.value(QStringLiteral("only")) == QLatin1String("poll");
+        record.insert(polls ? QStringLiteral("refusePolls") : QStringLiteral("refuseNext"), form.value(QStringLiteral("count")).toInt());
     } else {
         return {404, "text/plain", "no such control"};
     }
@@ -575,7 +587,7 @@ std::optional<StandInReply> StandInDashboard::adminPoll(const QMap<QString, QStr
         return std::nullopt;
     const QString parent = channel.chopped(group ? 16 : 21);
     const QString name = adminAccount(parent);
-    if (!tokenAccepted(name, form.value(QStringLiteral("st"))))
+    if (!tokenAccepted(name, form.value(QStringLiteral("st"))) || takeRefusal(name, "refusePolls"))
         return status("4001", "user authentication failed");
     QJsonObject record = account(name);
     bump(record, group ? "groupPolls" : "dataPulls");

@@ -112,6 +112,8 @@ private:
     // The account whose channel the name is, or empty.
     QString accountOfChannel(const QString &channel) const;
     bool tokenAccepted(const QString &account, const QString &token);
+    // Takes one of the refusals a test ordered under that counter.
+    bool takeRefusal(const QString &account, const char *counter);
     // The account's record (made when missing).
     QJsonObject account(const QString &name);
     qint64 now() const;

@@ -857,7 +857,9 @@ TEST_F(RemoteManagement, AdminConsoleARefusedTokenIsRenewedByTheAdministratorTok
     startWithAdministrator();
     ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
     const int logins = adminCount("logins");
-    control(QStringLiteral("refuse"), QStringLiteral("user=boss%23admin&count=1"));
+    // The poll takes the refusal: the registrations beside it do not renew
+    // the token.
+    control(QStringLiteral("refuse"), QStringLiteral("user=boss%23admin&count=1&only=poll"));
     ASSERT_TRUE(waitFor([&] { return adminCount("logins") == logins + 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
     const int polls = adminCount("groupPolls");
     EXPECT_TRUE(waitFor([&] { return adminCount("groupPolls") >= polls + 3; }, 30000));
