@@ -574,6 +574,12 @@ void KavoraClassicBackupDriver::finishRun()
                             : status == Success ? QStringLiteral("Backup completed successfully")
                             : status == PartialSuccess ? QStringLiteral("Backup completed successfully*.")
                                                        : QStringLiteral("Backup failed.");
+    // The user's notice settings are read for this run before anyone hears
+    // that it ended: a change made after the end is the next run's.
+    const QVariantMap notice = KVClassicEndNotice::details(
+        mAccount, mProfile,
+        {mIsBackupCancel && !mIsCutoffBackup, mConnectionLost, mTally.successCount(), mTally.failureCount(),
+         mTally.inSyncCount(), mTotalFileCount, mIsCutoffBackup ? mCutoffTime : QDateTime()});
     trace(QStringLiteral("%1 (files backed up %2, in sync %3, failed %4, total %5)")
               .arg(summary)
               .arg(mTally.successCount())
@@ -592,10 +598,6 @@ void KavoraClassicBackupDriver::finishRun()
                              {QStringLiteral("InSyncCount"), mTally.inSyncCount()},
                              {QStringLiteral("FailureCount"), mTally.failureCount()},
                              {QStringLiteral("TotalFileCount"), mTotalFileCount}});
-    const QVariantMap notice = KVClassicEndNotice::details(
-        mAccount, mProfile,
-        {mIsBackupCancel && !mIsCutoffBackup, mConnectionLost, mTally.successCount(), mTally.failureCount(),
-         mTally.inSyncCount(), mTotalFileCount, mIsCutoffBackup ? mCutoffTime : QDateTime()});
     if (!notice.isEmpty())
         KVDesktopNotices::send(mProfile, notice);
     releaseRequiredDictionaryForBackup();
