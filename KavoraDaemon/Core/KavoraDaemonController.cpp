@@ -64,7 +64,7 @@ bool KavoraDaemonController::stopCoreOperationsForExit()
     constexpr int kExitWaitMsecs = 30000;
     // Enumerations end at their next step (or wait) instead of running on.
     for (const UserDS::Object &enumerator : UserDS::userDsObject()->allEnumerationControllers())
-        std::static_pointer_cast<DedupFileEnumeration>(enumerator)->stopEnumeration();
+        std::static_pointer_cast<DedupFileEnumeration>(enumerator)->stopForExit();
     for (const auto &calculator : {mSizeCalculator, mBackgroundSizeCalculator, mLocalBackgroundSizeCalculator}) {
         if (calculator && calculator->isBackupSetSizeCalculationGoingOn())
             calculator->setShouldStopSizeCalculation(true);

@@ -307,9 +307,10 @@ void DedupFileEnumeration::startEnumeration()
         dedupTrace(QStringLiteral("======== StartEnumeration Method Exit ============ "));
         return;
     }
+    if (!beginRun())
+        return;
     mIsFileEnumeration = false;
     mIsEnumerationProgress = true;
-    mStopEnum = false;
     mCompleted = false;
     dbInsertQueue = std::make_unique<OperationQueue>(1, QStringLiteral("dbInsertQueue"));
     {
@@ -392,9 +393,10 @@ void DedupFileEnumeration::walk(const QStringList &items)
 void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const QStringList &paths)
 {
     BackgroundPriority::applyToCurrentThread();
+    if (!beginRun())
+        return;
     mIsEnumerationProgress = true;
     mIsFileEnumeration = true;
-    mStopEnum = false;
     mCompleted = false;
     dbInsertQueue = std::make_unique<OperationQueue>(1, QStringLiteral("dbInsertQueue"));
     QStringList unique = paths;
@@ -431,6 +433,22 @@ bool DedupFileEnumeration::waitUnlessStopped(int milliseconds)
     if (!mStopEnum)
         mStopped.wait(&mStopLock, QDeadlineTimer(milliseconds));
     return !mStopEnum;
+}
+
+bool DedupFileEnumeration::beginRun()
+{
+    QMutexLocker locker(&mStopLock);
+    mStopEnum = mExiting;
+    return !mExiting;
+}
+
+void DedupFileEnumeration::stopForExit()
+{
+    {
+        QMutexLocker locker(&mStopLock);
+        mExiting = true;
+    }
+    stopEnumeration();
 }
 
 void DedupFileEnumeration::stopEnumeration()

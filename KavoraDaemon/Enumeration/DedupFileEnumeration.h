@@ -121,6 +121,9 @@ public:
     void reEnumerateMovedFolders();
     // Stops the run (once per run); any thread.
     void stopEnumeration();
+    // Stops the run and every later one: the daemon is exiting. A run
+    // whose start races this stop does not undo it.
+    void stopForExit();
 
     // ---- state read by the daemon
     bool isEnumerationProgress() const { return mIsEnumerationProgress; }
@@ -249,6 +252,8 @@ private:
     // Waits the given time unless the enumeration is stopped first; false
     // when it was stopped.
     bool waitUnlessStopped(int milliseconds);
+    // Clears the last run's stop for a new run; false once exiting.
+    bool beginRun();
     QString homeFolder() const;
     QString path(const QString &key) const;
     QVariant readUserFile(const QString &filePath) const;
@@ -346,6 +351,7 @@ private:
     qint64 mChecksumSkippedFileCount = 0;
 
     std::atomic<bool> mStopEnum{false};
+    bool mExiting = false; // under mStopLock
     QMutex mStopLock;
     QWaitCondition mStopped;
     std::atomic<bool> mIsEnumerationProgress{false};

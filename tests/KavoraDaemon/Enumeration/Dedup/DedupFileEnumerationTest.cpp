@@ -296,3 +296,27 @@ TEST_F(DedupRulesTest, EachWalkCountsWhatItLeftOut)
     database.reset();
     DataBaseAccountInfo::install(nullptr);
 }
+
+// Once the daemon is exiting, a run that starts then (its thread was slow to
+// get going while the exit stopped every enumerator) walks nothing: it must
+// not clear the stop and hold the daemon's exit up for a whole walk.
+TEST_F(DedupRulesTest, ARunStartedAfterTheExitStoppedItWalksNothing)
+{
+    const QString tree = user.home + QStringLiteral("/tree");
+    makeFile(tree + QStringLiteral("/a.txt"), "a");
+    DedupFileEnumeration enumerator;
+    auto database = prepareWalk(tree, enumerator);
+
+    enumerator.stopForExit();
+    enumerator.startEnumeration();
+    enumerator.startEnumerationForSelectedFoldersOrFiles({tree});
+
+    SqlDatabase db;
+    QString error;
+    ASSERT_TRUE(db.open(database->dbPath(), &error, KVDatabaseKey::databaseKey())) << error.toStdString();
+    EXPECT_TRUE(db.query(QStringLiteral("SELECT NAME FROM trfile")).isEmpty());
+    EXPECT_TRUE(enumerator.stopEnum());
+    db.close();
+    database.reset();
+    DataBaseAccountInfo::install(nullptr);
+}
