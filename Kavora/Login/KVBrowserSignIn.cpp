@@ -72,6 +72,14 @@ void KVBrowserSignIn::cancel()
 {
     if (mRoad == Road::Social && mPollTimer->isActive())
         invalidateGoogleLoginTimer();
+    endAttempt();
+}
+
+// Polls run every interval without waiting for the one before: a reply
+// still on its way when the attempt ends (the service forgets the token
+// then, and answers it with an error) belongs to no attempt.
+void KVBrowserSignIn::endAttempt()
+{
     mPollTimer->stop();
     mRoad = Road::None;
     ++mAttempt;
@@ -79,9 +87,7 @@ void KVBrowserSignIn::cancel()
 
 void KVBrowserSignIn::fail(const QString &text)
 {
-    mPollTimer->stop();
-    mRoad = Road::None;
-    ++mAttempt;
+    endAttempt();
     emit failed(text);
 }
 
@@ -194,8 +200,7 @@ void KVBrowserSignIn::ssoPollAnswered(QNetworkReply *reply)
     if (message == QLatin1String("SUCCESS") && object.value(QStringLiteral("code")).toInt() == 200) {
         KVAppTrace::log(QStringLiteral("Success response while getting SSO credentials"));
         const QString secret = object.value(QStringLiteral("result")).toObject().value(QStringLiteral("secret")).toString();
-        mPollTimer->stop();
-        mRoad = Road::None;
+        endAttempt();
         emit credentialsReceived(mSSOUserName, secret, QStringLiteral("sso"));
         return;
     }
@@ -308,7 +313,7 @@ void KVBrowserSignIn::socialPollAnswered(QNetworkReply *reply)
     const QByteArray opened = KVSecurity::AES128Operation(KVSecurity::Decrypt, sealed, KVAppSettings::twoStepFieldKey(), mIvStr);
     KVAppTrace::log(QStringLiteral("******** Got Google sign in details ******"));
     invalidateGoogleLoginTimer();
-    mRoad = Road::None;
+    endAttempt();
     if (opened.size() <= 16) {
         fail(kSocialGiveUpText);
         return;

@@ -50,6 +50,7 @@ private:
     void ssoPollAnswered(QNetworkReply *reply);
     void socialPollAnswered(QNetworkReply *reply);
     void invalidateGoogleLoginTimer();
+    void endAttempt();
     void fail(const QString &text);
     // The page the service names, when it is one of the service's own.
     bool openServicePage(const QString &address);
