@@ -284,14 +284,16 @@ TEST_F(SyncE2E, AnEditArrivesThroughAPushNoticeAndTheCountsReachZero)
         const qint64 took = sinceEdit.elapsed();
         std::fprintf(stderr, "%d changed file(s) arrived on B %lld ms after the edit\n", files, took);
         ASSERT_TRUE(arrived) << files << " file(s):\n" << describe(b.tree()).toStdString() << b.trace().right(3000).toStdString();
-        if (files < 100)
-            continue;
         // The monitors saw the files left go down, with a rate, and then
-        // nothing left: all files up to date.
+        // nothing left: all files up to date. Each batch's messages are
+        // waited for, even where they are not examined, so that late ones
+        // are not taken for the next batch's.
         for (const auto &[monitor, code] : {std::pair{&monitorA, "T1002"}, std::pair{&monitorB, "T1005"}}) {
             const QString prefix = QStringLiteral("500 %1||").arg(QLatin1String(code));
             EXPECT_TRUE(waitFor([&] { return counted(monitor->received().mid(heardBefore.value(QLatin1String(code))), prefix).reachedZero; }, kSyncMs))
                 << code << ": " << monitor->received().join(QLatin1Char('|')).right(3000).toStdString();
+            if (files < 100)
+                continue;
             const Countdown seen = counted(monitor->received().mid(heardBefore.value(QLatin1String(code))), prefix);
             EXPECT_GE(seen.counts.size(), 2) << code;
             // A loaded machine may send the batch in more than one run, each
