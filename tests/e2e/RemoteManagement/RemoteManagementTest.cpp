@@ -538,9 +538,9 @@ TEST_F(RemoteManagement, AWatchingBrowserSeesTheBackupPrepareMoveAndEndAndAnEarl
     ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     ASSERT_EQ(backUp(), 0);
 
-    // A backup that moves a file a second for about twelve seconds,
-    // started by the browser.
-    for (int part = 0; part < 12; ++part)
+    // A backup that moves a file a second on each of its two engines for
+    // about twelve seconds, started by the browser.
+    for (int part = 0; part < 24; ++part)
         addFile(QStringLiteral("part-%1.bin").arg(part), QByteArray(50 * 1024, char('a' + part)), 1600000000);
     slowTransfers(100 * 1024, 50);
     openBrowser();
@@ -554,8 +554,11 @@ TEST_F(RemoteManagement, AWatchingBrowserSeesTheBackupPrepareMoveAndEndAndAnEarl
         EXPECT_TRUE(item.contains(QStringLiteral("opType=\"Backup\" username=\"acc\" prgtype=\"1\"")));
         EXPECT_TRUE(item.contains(QStringLiteral("bkpSetName=\"Default BackupSet_%1\"").arg(kProfile)));
     }
-    EXPECT_TRUE(moving.first().contains(QStringLiteral("/part-"))) << moving.first().toStdString();
-    EXPECT_TRUE(moving.first().contains(QStringLiteral(" type=\"1\""))) << moving.first().toStdString();
+    // An item names the file last reported, which may be the unchanged
+    // note passing by; the parts are what the run moves.
+    const QStringList parts = moving.filter(QStringLiteral("/part-"));
+    ASSERT_FALSE(parts.isEmpty()) << items.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(parts.first().contains(QStringLiteral(" type=\"1\""))) << parts.first().toStdString();
     // Throttled: at most one progress item in five seconds of a run that
     // lasted a little longer than its transfer.
     EXPECT_LE(moving.size(), 4) << items.join(QLatin1Char('\n')).toStdString();
