@@ -5,6 +5,7 @@
 #include "KVClassicCommandLine.h"
 #include "KVClassicCutoff.h"
 #include "KVClassicEndNotice.h"
+#include "KVClassicErrors.h"
 #include "KVClassicListFiles.h"
 #include "KVClassicQuota.h"
 #include "KVClassicSetWalk.h"
@@ -26,8 +27,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -112,6 +115,7 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     mQuotaLeft = std::max(0.0, std::round(total - mUsedQuota));
     mQuotaUsedUp = false;
     mIsBackupRunning = true;
+    emit runningChanged(true, mAccount, mProfile);
     trace(QStringLiteral("started for account %1 profile %2: %3 files in %4 lists")
               .arg(account, profile)
               .arg(mTotalFileCount)
@@ -136,6 +140,7 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mListFiles.reset();
     mEngineOneErrorStr.clear();
     mEngineTwoErrorStr.clear();
+    mRunErrors.clear();
     mTotalFileCount = 0;
     mIsBackupCancel = false;
     mIsCutoffBackup = false;
@@ -151,7 +156,9 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
 void KavoraClassicBackupDriver::releaseRequiredDictionaryForBackup()
 {
     mListFiles.reset();
-    mIsBackupRunning = false;
+    if (!std::exchange(mIsBackupRunning, false))
+        return;
+    emit runningChanged(false, mAccount, mProfile);
 }
 
 // The login details and the set lie in the profile's home: they are read
@@ -416,10 +423,17 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     const int status = engine->terminationStatus();
     const bool failed = status != 0 || engine->crashed();
     mMeter.engineRunEnded(number, !failed);
-    if (failed && !mIsBackupCancel) {
-        QString &error = number == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr;
+    // The error text of this engine run goes to the run's report of files
+    // that failed; a retry starts with a text of its own.
+    QString &errorText = number == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr;
+    const QString error = std::exchange(errorText, QString());
+    if (!mIsBackupCancel)
+        mRunErrors += error + QLatin1Char('\n');
+    const bool retry = !mIsBackupCancel && KVClassicErrors::shouldRetry(error, status, engine->crashed());
+    if (failed && !retry && !mIsBackupCancel)
+        trace(QStringLiteral("engine %1 ended with status %2 on files of its list that failed; it goes on").arg(number).arg(status));
+    if (retry) {
         trace(QStringLiteral("engine %1 failed with status %2: %3").arg(number).arg(status).arg(error.trimmed()));
-        error.clear();
         if (mRetryCount[number - 1] <= kLastRetryBefore) {
             scheduleRetry(number);
             return;
@@ -429,7 +443,7 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
         trace(QStringLiteral("engine %1 gives up after %2 retries").arg(number).arg(mRetryCount[number - 1]));
         mConnectionLost = true;
         mEngineFailed = true;
-    } else if (!failed) {
+    } else {
         mRetryCount[number - 1] = 0;
     }
     if (mIsBackupCancel || mEngineFailed || !startEngine(number))
@@ -540,6 +554,31 @@ bool KavoraClassicBackupDriver::resumeBackup()
     return true;
 }
 
+void KavoraClassicBackupDriver::ownerLoggedOut(const QString &profile)
+{
+    if (!mIsBackupRunning || profile != mProfile)
+        return;
+    trace(QStringLiteral("%1 logged out: the run goes on").arg(profile));
+    if (resumeBackup())
+        trace(QStringLiteral("the paused run goes on, as nobody is left to resume it"));
+    sendScheduledBackupStatus(QStringLiteral("Terminate"));
+}
+
+void KavoraClassicBackupDriver::ownerReturned(const QString &profile)
+{
+    if (!mIsBackupRunning || profile != mProfile)
+        return;
+    trace(QStringLiteral("%1 logged in again while the run goes on").arg(profile));
+    sendScheduledBackupStatus(QStringLiteral("Start"));
+}
+
+void KavoraClassicBackupDriver::sendScheduledBackupStatus(const QString &message)
+{
+    emit messageToUser({{QStringLiteral("type"), QStringLiteral("ScheduledBackupStatus")},
+                        {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"), message}}}},
+                       4, mAccount, mProfile);
+}
+
 void KavoraClassicBackupDriver::throttleChanged()
 {
     mThrottle->refresh();
@@ -558,10 +597,33 @@ QString KavoraClassicBackupDriver::sessionText(int status) const
                                       : QStringLiteral("Backup failed.");
 }
 
+// Each file an engine could not send gets its line in the session log, once
+// however often its list was sent; a file that is gone is no longer part of
+// the set and is not counted.
+void KavoraClassicBackupDriver::reportFileErrors()
+{
+    if (mRunErrors.trimmed().isEmpty())
+        return;
+    trace(QStringLiteral("ParseError :Complete error string %1").arg(mRunErrors.trimmed()));
+    const QString time = TRUtility::getSessionLogTime().toUpper();
+    QSet<QString> reported;
+    for (const KVClassicErrors::FileError &error : KVClassicErrors::fileErrors(mRunErrors)) {
+        if (!error.path.isEmpty() && reported.contains(error.path))
+            continue;
+        reported.insert(error.path);
+        if (error.counted)
+            mTally.addFailures(1);
+        if (!error.path.isEmpty())
+            session(QStringLiteral("Error: [%1] %2%3").arg(time, error.path, error.reason));
+    }
+    mRunErrors.clear();
+}
+
 void KavoraClassicBackupDriver::finishRun()
 {
     if (!mIsBackupRunning)
         return;
+    reportFileErrors();
     // Files the quota left out count as failed already.
     const int unaccounted = mTotalFileCount - mTally.successCount() - mTally.inSyncCount() - mTally.failureCount();
     if (mEngineFailed || mIsBackupCancel) {

@@ -61,11 +61,19 @@ public:
     // in force at once.
     void throttleChanged();
 
+    // The run's profile left its login session: the run goes on without
+    // its programs, unpaused, since nobody is left to resume it. Back in a
+    // session, the profile's programs hear that it runs.
+    void ownerLoggedOut(const QString &profile);
+    void ownerReturned(const QString &profile);
+
     void updateProgress(const QString &output, KavoraProcessLib *engine) override;
     void getError(const QString &error, KavoraProcessLib *engine) override;
     void processFinishedOfEngine(KavoraProcessLib *engine) override;
 
 signals:
+    // A run started or ended (for the daemon's view of the jobs in progress).
+    void runningChanged(bool running, const QString &account, const QString &profile);
     // The run's end: its status and the line written for it.
     void backupFinished(int status, const QString &summary);
     // A message for the programs of the run's account and profile: the
@@ -96,6 +104,7 @@ private:
     void storeUsedQuota() const;
     QString sessionText(int status) const;
     static void session(const QString &line);
+    void reportFileErrors();
     void finishRun();
     void initializeRequiredDictionaryForBackup();
     void releaseRequiredDictionaryForBackup();
@@ -103,6 +112,7 @@ private:
     void holdEngines(bool held);
     void takeLine(const KVClassicProgress::Line &line, int engine);
     void sendProgress(const QString &state, const QVariant &data, long tag = kProgressTag);
+    void sendScheduledBackupStatus(const QString &message);
 
     std::unique_ptr<KavoraProcessLib> mEngineOne;
     std::unique_ptr<KavoraProcessLib> mEngineTwo;
@@ -128,6 +138,9 @@ private:
     QString mWorkFolder;
     QString mEngineOneErrorStr;
     QString mEngineTwoErrorStr;
+    // The error texts of the engine runs that ended, for the report of the
+    // files that failed.
+    QString mRunErrors;
     // Per engine (index 0 for engine 1): the list it works on, so that a
     // retry sends that list again; its retries in this run; the timer that
     // starts the next retry.

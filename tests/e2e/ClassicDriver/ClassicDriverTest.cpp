@@ -4,6 +4,7 @@
 // runs the real rsync client) through its own stunnel client to a real
 // stunnel and rsync server, and says how the run ended. An engine that
 // cannot reach the server is reported as a failed backup.
+#include "AtomicFile.h"
 #include "KVStringExtensions.h"
 #include "NoticeBus.h"
 #include "OlderAccountRoad.h"
@@ -324,4 +325,133 @@ TEST_F(ClassicDriver, ARefusedRunEndsAtOnceWithItsReason)
     EXPECT_EQ(end.value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorMessage")).toString(),
               QStringLiteral("the backup set holds no file to back up"));
     EXPECT_EQ(end.value(QStringLiteral("UserName")).toString(), kAccount);
+}
+
+// A file that goes away while the run waits to send it fails on its own:
+// its engine is not sent the list again, the session log names the file and
+// why, and, as it is no longer part of the set, it does not count as failed.
+TEST_F(ClassicDriver, AFileGoneBeforeItsListRunsIsReportedAndNotRetried)
+{
+    // Three lists: the third waits until an engine has finished its first.
+    for (int i = 0; i < 1901; ++i)
+        addFile(QStringLiteral("Many/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), QByteArray::number(i));
+    choosePreferences({{QStringLiteral("BandwidthThrottleKey"), 10}});
+    signInOlder();
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("Start")).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    const QStringList third = QString::fromUtf8(readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/Classic/BackupSet_2.txt"))))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(third.size(), 1) << trace("DaemonTrace.log").toStdString();
+    const QString gone = third.first().startsWith(QLatin1Char('/')) ? third.first() : QLatin1Char('/') + third.first();
+    ASSERT_TRUE(QFile::remove(gone)) << gone.toStdString();
+    ASSERT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("starts on BackupSet_2.txt"))) << "the third list ran too early";
+
+    client.send(QStringLiteral("BackupRestore"), classicControl("BandwidthChanged", {{QStringLiteral("Bandwidthvalue"), 100}}));
+    const QString end = waitForClassicEnd(1);
+    EXPECT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 1900, in sync 0, failed 0, total 1901)")))
+        << end.toStdString();
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("Retrying Engine")));
+    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QRegularExpression(
+        QStringLiteral("Error: \\[[^\\]]+\\] %1 Reason: No such file or directory").arg(QRegularExpression::escape(gone)))))
+        << trace("ScheduledBackupSession.log").toStdString();
+}
+
+// The console as the login manager records it: alice's session, active on
+// the seat, or no active session after her logout. The daemon reads these
+// records instead of a fixed console user.
+class ClassicDriverSessions : public ClassicDriver
+{
+protected:
+    void SetUp() override
+    {
+        ClassicDriver::SetUp();
+        daemonCommand = {QStringLiteral("/usr/bin/env"), QStringLiteral("-u"), QStringLiteral("KAVORA_CONSOLE_USER"),
+                         QStringLiteral(KAVORA_DAEMON_PROGRAM)};
+        QDir().mkpath(root.filePath(QStringLiteral("run/systemd/seats")));
+        QDir().mkpath(root.filePath(QStringLiteral("run/systemd/sessions")));
+    }
+
+    void logIn(const QString &session)
+    {
+        writeText(QStringLiteral("run/systemd/sessions/") + session, "USER=alice\nSTATE=active\nCLASS=user\n");
+        writeText(QStringLiteral("run/systemd/seats/seat0"), "ACTIVE=" + session.toUtf8() + '\n');
+    }
+
+    void logOut(const QString &session)
+    {
+        QFile::remove(root.filePath(QStringLiteral("run/systemd/sessions/") + session));
+        writeText(QStringLiteral("run/systemd/seats/seat0"), "ACTIVE=\n");
+    }
+
+    void writeText(const QString &relative, const QByteArray &content)
+    {
+        QString error;
+        ASSERT_TRUE(AtomicFile::write(root.filePath(relative), content, &error)) << qPrintable(error);
+    }
+
+    QVariantMap logoutEntry() const
+    {
+        for (const QVariant &entry : PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/LogoutState.plist"))).toList()) {
+            if (entry.toMap().value(QStringLiteral("UserName")) == QLatin1String("alice"))
+                return entry.toMap();
+        }
+        return {};
+    }
+
+    static std::function<bool(const QVariantMap &)> scheduledStatus(const char *text)
+    {
+        return [text](const QVariantMap &message) {
+            return message.value(QStringLiteral("type")) == QLatin1String("ScheduledBackupStatus")
+                   && message.value(QStringLiteral("data")).toMap().value(QStringLiteral("message")) == QLatin1String(text);
+        };
+    }
+};
+
+// A paused run whose user logs out goes on unpaused, since nobody is left to
+// resume it (her programs are gone and hear nothing); when she logs in again
+// the daemon keeps running (ending it would kill the engines and lose the
+// run), her programs hear that the run goes on, and it ends with every file
+// sent.
+TEST_F(ClassicDriverSessions, ARunGoesOnThroughItsUsersLogoutAndReturn)
+{
+    logIn(QStringLiteral("c1"));
+    // Slow enough to outlast the logout and the return.
+    const QStringList files = makeLargeFiles(24, 3 * 1024 * 1024);
+    choosePreferences({{QStringLiteral("BandwidthThrottleKey"), 2}});
+    signInOlder();
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("InProgress")).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(logoutEntry().value(QStringLiteral("BackupProgressState")).toBool());
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Pause"));
+    ASSERT_FALSE(receiveUntil(ofType("SetPauseState"), 30000).isEmpty());
+    QThread::msleep(1000);
+    const qint64 atPause = bytesOnServer();
+
+    logOut(QStringLiteral("c1"));
+    // The resume is the last step of the logout.
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("the paused run goes on, as nobody is left to resume it")); }))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("checkForShowProgress: Backup in progress and user logged out")));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Classic backup: alice logged out: the run goes on")));
+    EXPECT_EQ(readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt"))), "0");
+    EXPECT_TRUE(waitFor([&] { return bytesOnServer() > atPause; })) << "the run stayed paused";
+
+    logIn(QStringLiteral("c2"));
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("alice logged in again while the run goes on")); }))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_FALSE(receiveUntil(scheduledStatus("Start"), 30000).isEmpty());
+    client.send(QStringLiteral("BackupRestore"), classicControl("BandwidthChanged", {{QStringLiteral("Bandwidthvalue"), 100}}));
+    const QString end = waitForClassicEnd(1);
+    EXPECT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 24, in sync 0, failed 0, total 24)")))
+        << end.toStdString();
+    for (const QString &file : files)
+        EXPECT_EQ(readAll(server->moduleFolder() + file), readAll(file)) << file.toStdString();
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("[LMode]: Statement 9")));
+    EXPECT_TRUE(waitFor([&] { return !logoutEntry().value(QStringLiteral("BackupProgressState")).toBool(); }));
+    EXPECT_FALSE(logoutEntry().contains(QStringLiteral("Session")));
 }
