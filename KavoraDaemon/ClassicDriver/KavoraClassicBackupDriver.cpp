@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "KVClassicCommandLine.h"
 #include "KVClassicCutoff.h"
+#include "KVClassicEndMail.h"
 #include "KVClassicEndNotice.h"
 #include "KVClassicErrors.h"
 #include "KVClassicListFiles.h"
@@ -120,6 +121,8 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
               .arg(account, profile)
               .arg(mTotalFileCount)
               .arg(mListFiles->written()));
+    mRunStarted = QDateTime::currentDateTime();
+    mScheduled = scheduled;
     mMeter.start(mTotalBytes, QDateTime::currentDateTimeUtc());
     mProgressMsgTime = QDateTime();
     sendProgress(QStringLiteral("Start"), QString());
@@ -619,6 +622,29 @@ void KavoraClassicBackupDriver::reportFileErrors()
     mRunErrors.clear();
 }
 
+void KavoraClassicBackupDriver::sendEndMail(int status, const QString &summary) const
+{
+    KVClassicEndMail::Run run;
+    run.profile = mProfile;
+    run.scheduled = mScheduled;
+    run.status = mIsBackupCancel && !mIsCutoffBackup ? QStringLiteral("Cancelled")
+                 : status == Success                 ? QStringLiteral("Success")
+                 : status == PartialSuccess          ? QStringLiteral("Success*")
+                                                     : QStringLiteral("Failure");
+    run.summary = summary;
+    run.started = mRunStarted;
+    run.ended = QDateTime::currentDateTime();
+    run.successCount = mTally.successCount();
+    run.failureCount = mTally.failureCount();
+    run.inSyncCount = mTally.inSyncCount();
+    run.totalCount = mTotalFileCount;
+    run.backedUpBytes = mTally.backedUpBytes();
+    // The user's settings and the e-mail name the account as its folders do.
+    KavoraUserData user = *mUser;
+    user.setUserName(mAccount);
+    KVClassicEndMail::send(user, run);
+}
+
 void KavoraClassicBackupDriver::finishRun()
 {
     if (!mIsBackupRunning)
@@ -662,6 +688,7 @@ void KavoraClassicBackupDriver::finishRun()
                              {QStringLiteral("TotalFileCount"), mTotalFileCount}});
     if (!notice.isEmpty())
         KVDesktopNotices::send(mProfile, notice);
+    sendEndMail(status, summary);
     releaseRequiredDictionaryForBackup();
     emit backupFinished(status, summary);
 }

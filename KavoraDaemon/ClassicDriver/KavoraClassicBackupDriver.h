@@ -105,6 +105,7 @@ private:
     QString sessionText(int status) const;
     static void session(const QString &line);
     void reportFileErrors();
+    void sendEndMail(int status, const QString &summary) const;
     void finishRun();
     void initializeRequiredDictionaryForBackup();
     void releaseRequiredDictionaryForBackup();
@@ -123,6 +124,8 @@ private:
     std::unique_ptr<KVClassicThrottle> mThrottle;
     // When the last progress message went: they go at most four a second.
     QDateTime mProgressMsgTime;
+    QDateTime mRunStarted;
+    bool mScheduled = false;
     quint64 mTotalBytes = 0;
     // The personal account's quota: whether lists are measured, the
     // mebibytes left for this run, and whether a list was cut to it.

@@ -14,6 +14,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
@@ -50,13 +52,13 @@ protected:
 
     // Files of random bytes, which compression cannot shrink, so that the
     // engines take a while over them.
-    QStringList makeLargeFiles(int count, int bytes)
+    QStringList makeLargeFiles(int count, int bytes, const QString &folder = QStringLiteral("Large"))
     {
         QStringList files;
         for (int i = 0; i < count; ++i) {
             QByteArray content(bytes, Qt::Uninitialized);
             QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(content.data()), bytes / 4);
-            files << addFile(QStringLiteral("Large/part %1.bin").arg(i), content);
+            files << addFile(QStringLiteral("%1/part %2.bin").arg(folder).arg(i), content);
         }
         return files;
     }
@@ -105,6 +107,18 @@ protected:
         QVariantMap request = classicRequest(state);
         request.insert(extra);
         return request;
+    }
+
+    // The notice e-mails the account service was asked to send, as forms.
+    QList<QJsonObject> mailsSent() const
+    {
+        QList<QJsonObject> mails;
+        for (const QByteArray &line : readAll(root.filePath(QStringLiteral("service-requests.jsonl"))).split('\n')) {
+            const QJsonObject request = QJsonDocument::fromJson(line).object();
+            if (request.value(QStringLiteral("path")) == QLatin1String("/cgi-bin/Notify_email_kavora"))
+                mails << request.value(QStringLiteral("form")).toObject();
+        }
+        return mails;
     }
 
     QList<QVariantMap> seen;
@@ -356,6 +370,42 @@ TEST_F(ClassicDriver, AFileGoneBeforeItsListRunsIsReportedAndNotRetried)
     EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QRegularExpression(
         QStringLiteral("Error: \\[[^\\]]+\\] %1 Reason: No such file or directory").arg(QRegularExpression::escape(gone)))))
         << trace("ScheduledBackupSession.log").toStdString();
+}
+
+// The user wants a notice e-mail only after a failed backup: a run that
+// succeeds sends none; one that the quota cuts short sends one, with its
+// counts and the failure in its subject.
+TEST_F(ClassicDriver, SendsItsNoticeMailWhenTheUsersSettingsAskForIt)
+{
+    makeLargeFiles(3, 7 * 1024 * 1024);
+    signInOlder();
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("emailEnableState"), 1},
+                           {QStringLiteral("notifyMe"), 1},
+                           {QStringLiteral("emailIDs"), QStringLiteral("a@x.test; b@x.test")}});
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    EXPECT_TRUE(waitForClassicEnd(1).startsWith(QLatin1String("Backup completed successfully")));
+    makeLargeFiles(3, 7 * 1024 * 1024, QStringLiteral("More"));
+    writePlist(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"),
+               QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1000}, {QStringLiteral("USEDQUOTASIZE"), 990}});
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QString end = waitForClassicEnd(2);
+    EXPECT_TRUE(end.startsWith(QLatin1String("Backup failed. (files backed up 1, in sync 3, failed 2, total 6)"))) << end.toStdString();
+
+    ASSERT_TRUE(waitFor([&] { return !mailsSent().isEmpty(); })) << trace("DaemonTrace.log").toStdString();
+    QThread::msleep(500);
+    const QList<QJsonObject> mails = mailsSent();
+    ASSERT_EQ(mails.size(), 1) << "the successful run sent a mail too";
+    EXPECT_EQ(mails.first().value(QStringLiteral("EMAIL")).toString(), QStringLiteral("a@x.test,,b@x.test"));
+    EXPECT_EQ(mails.first().value(QStringLiteral("SUBJECT")).toString(),
+              QStringLiteral("Backup Status Report [acc] [Backed up file(s): 1 of 6] [Failed Backup]"));
+    const QString content = mails.first().value(QStringLiteral("CONTENT")).toString();
+    for (const char *part : {"Dear Kavora User (acc)", "Files considered for backup: 6", "Files already present in your account: 3", "Files backed up now: 1",
+                             "Files failed to backup: 2", "Backup failed."})
+        EXPECT_TRUE(content.contains(QLatin1String(part))) << part << "\n" << content.toStdString();
+    EXPECT_FALSE(content.contains(kPassword));
 }
 
 // The console as the login manager records it: alice's session, active on
