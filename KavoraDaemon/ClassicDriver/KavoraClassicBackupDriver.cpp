@@ -66,6 +66,13 @@ KavoraClassicBackupDriver::KavoraClassicBackupDriver(QObject *parent)
         QTimer &timer = mRetryTimer[engine - 1];
         timer.setSingleShot(true);
         connect(&timer, &QTimer::timeout, this, [this, engine] { retryEngine(engine); });
+        // A measurement that takes too long is given up: the list runs whole.
+        QTimer &measureTimer = mMeasureTimer[engine - 1];
+        measureTimer.setSingleShot(true);
+        connect(&measureTimer, &QTimer::timeout, this, [this, engine] {
+            if (mMeasure[engine - 1])
+                mMeasure[engine - 1]->kill();
+        });
     }
 }
 
@@ -247,8 +254,16 @@ bool KavoraClassicBackupDriver::startEngine(int engine)
     const QString list = mListFiles ? mListFiles->take() : QString();
     if (list.isEmpty())
         return false;
-    checkQuotaOf(engine, list);
-    return runEngineOn(engine, list);
+    mCurrentList[engine - 1] = list;
+    if (!mQuotaChecked)
+        return runEngineOn(engine, list);
+    // The quota left goes to the lists in their order: one is measured at a
+    // time.
+    if (mMeasure[2 - engine]) {
+        mMeasureWaits[engine - 1] = true;
+        return true;
+    }
+    return measureList(engine, list);
 }
 
 // A personal account's quota: the client measures what the list would send
@@ -256,32 +271,66 @@ bool KavoraClassicBackupDriver::startEngine(int engine)
 // not fit into what is left is cut to the files that do, and the files cut
 // count as not backed up. A measurement that does not run leaves the list
 // as it is: the server still refuses what goes over the quota.
-void KavoraClassicBackupDriver::checkQuotaOf(int engine, const QString &list)
+// The measurement runs over the network while the run goes on: the daemon
+// keeps serving the other engine and its users, and a stop ends it.
+bool KavoraClassicBackupDriver::measureList(int engine, const QString &list)
 {
-    if (!mQuotaChecked)
-        return;
     const QString tag = QStringLiteral("Measure%1_%2").arg(engine).arg(QFileInfo(list).baseName());
-    const KVClassicCommandLine::Measurement files{QStringLiteral("%1/RequestList_%2.txt").arg(mWorkFolder, tag),
-                                                  QStringLiteral("%1/IncrementList_%2.txt").arg(mWorkFolder, tag),
-                                                  QStringLiteral("%1/RequestSize_%2.txt").arg(mWorkFolder, tag)};
-    QString refused;
-    const QStringList arguments = KVClassicCommandLine::rsyncMeasureArguments(engineInputs(engine, list, tag), files, &refused);
+    mMeasureFiles[engine - 1] = {QStringLiteral("%1/RequestList_%2.txt").arg(mWorkFolder, tag),
+                                 QStringLiteral("%1/IncrementList_%2.txt").arg(mWorkFolder, tag),
+                                 QStringLiteral("%1/RequestSize_%2.txt").arg(mWorkFolder, tag)};
+    QString error;
+    const QStringList arguments =
+        KVClassicCommandLine::rsyncMeasureArguments(engineInputs(engine, list, tag), mMeasureFiles[engine - 1], &error);
     const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(mProfile);
-    ChildProcess measure;
-    measure.setArguments(arguments);
-    measure.setCredentials({owner.uid(), owner.gid(), owner.groups()});
-    measure.setOwnProcessGroup(true);
-    measure.setWorkingDirectory(mWorkFolder);
-    measure.setEnvironmentAdditions({{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
-                                     {QStringLiteral("RSYNC_PASSWORD"), mUser->password()}});
-    measure.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
-    measure.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
-    QString error = refused;
-    if (arguments.isEmpty() || !measure.start(&error) || !measure.waitForFinished(kMeasureMsecs) || measure.exitCode() != 0) {
-        measure.kill();
-        trace(QStringLiteral("the size of %1 cannot be measured: %2").arg(QFileInfo(list).fileName(), error.isEmpty() ? QStringLiteral("the client failed") : error));
+    auto measure = std::make_unique<ChildProcess>();
+    measure->setArguments(arguments);
+    measure->setCredentials({owner.uid(), owner.gid(), owner.groups()});
+    measure->setOwnProcessGroup(true);
+    measure->setWorkingDirectory(mWorkFolder);
+    measure->setEnvironmentAdditions({{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
+                                      {QStringLiteral("RSYNC_PASSWORD"), mUser->password()}});
+    measure->setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
+    measure->setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
+    measure->setFinishedCallback([this, engine](int exitCode, bool crashed) {
+        QMetaObject::invokeMethod(this, [this, engine, exitCode, crashed] { measured(engine, exitCode == 0 && !crashed); },
+                                  Qt::QueuedConnection);
+    });
+    if (arguments.isEmpty() || !measure->start(&error)) {
+        trace(QStringLiteral("the size of %1 cannot be measured: %2").arg(QFileInfo(list).fileName(), error));
+        return runEngineOn(engine, list);
+    }
+    mMeasure[engine - 1] = std::move(measure);
+    mMeasureTimer[engine - 1].start(kMeasureMsecs);
+    return true;
+}
+
+void KavoraClassicBackupDriver::measured(int engine, bool succeeded)
+{
+    mMeasureTimer[engine - 1].stop();
+    mMeasure[engine - 1].reset();
+    if (!mIsBackupRunning)
+        return;
+    const int other = 3 - engine;
+    if (mIsBackupCancel) {
+        mMeasureWaits = {};
+        finishWhenIdle();
         return;
     }
+    const QString &list = mCurrentList[engine - 1];
+    if (succeeded)
+        trimToQuota(list, mMeasureFiles[engine - 1]);
+    else
+        trace(QStringLiteral("the size of %1 cannot be measured: the client failed").arg(QFileInfo(list).fileName()));
+    const bool running = runEngineOn(engine, list);
+    if (std::exchange(mMeasureWaits[other - 1], false) && !measureList(other, mCurrentList[other - 1]))
+        finishWhenIdle();
+    if (!running)
+        finishWhenIdle();
+}
+
+void KavoraClassicBackupDriver::trimToQuota(const QString &list, const KVClassicCommandLine::Measurement &files)
+{
     const auto read = [](const QString &path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -289,11 +338,12 @@ void KavoraClassicBackupDriver::checkQuotaOf(int engine, const QString &list)
     QStringList kept;
     int listed = 0;
     bool written = false;
+    QString error;
     {
         // The measurement and the list lie in the folder handed to the user.
         const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
-        const double measured = read(files.sizeFile).trimmed().toDouble() * KVClassicQuota::kMebibytesPerByte;
-        if (!scope.isActive() || KVClassicQuota::take(measured, &mQuotaLeft) != KVClassicQuota::Fit::Trim)
+        const double size = read(files.sizeFile).trimmed().toDouble() * KVClassicQuota::kMebibytesPerByte;
+        if (!scope.isActive() || KVClassicQuota::take(size, &mQuotaLeft) != KVClassicQuota::Fit::Trim)
             return;
         kept = KVClassicQuota::trim(read(files.incrementList).split(QLatin1Char('\r')),
                                     read(files.requestList).split(QLatin1Char('\r')),
@@ -493,7 +543,8 @@ void KavoraClassicBackupDriver::storeUsedQuota() const
 
 bool KavoraClassicBackupDriver::busy(int engine) const
 {
-    return (engine == 1 ? mEngineOne : mEngineTwo)->isRunning() || mRetryTimer[engine - 1].isActive();
+    return (engine == 1 ? mEngineOne : mEngineTwo)->isRunning() || mRetryTimer[engine - 1].isActive()
+           || mMeasure[engine - 1] || mMeasureWaits[engine - 1];
 }
 
 void KavoraClassicBackupDriver::finishWhenIdle()
@@ -516,6 +567,11 @@ void KavoraClassicBackupDriver::stopBackup()
     mThrottle->stop();
     mRetryTimer[0].stop();
     mRetryTimer[1].stop();
+    mMeasureWaits = {};
+    for (const std::unique_ptr<ChildProcess> &measure : mMeasure) {
+        if (measure)
+            measure->kill();
+    }
     mEngineOne->stopProcess();
     mEngineTwo->stopProcess();
     finishWhenIdle();

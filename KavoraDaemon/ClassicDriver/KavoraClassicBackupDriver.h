@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 
+class ChildProcess;
 class KavoraProcessLib;
 class KVClassicListFiles;
 class KVClassicThrottle;
@@ -91,7 +92,9 @@ private:
     bool prepareRun(const QString &account, const QString &profile, const QStringList &backupSet);
     bool walkBackupSet(const QStringList &backupSet);
     bool startEngine(int engine);
-    void checkQuotaOf(int engine, const QString &list);
+    bool measureList(int engine, const QString &list);
+    void measured(int engine, bool succeeded);
+    void trimToQuota(const QString &list, const KVClassicCommandLine::Measurement &files);
     void checkCutoff();
     int engineNumber(const KavoraProcessLib *engine) const;
     bool runEngineOn(int engine, const QString &list);
@@ -150,6 +153,14 @@ private:
     std::array<QString, 2> mCurrentList;
     std::array<int, 2> mRetryCount{};
     std::array<QTimer, 2> mRetryTimer;
+    // Per engine: the measurement of its next list while it runs, the
+    // files it writes and the timer that gives it up; measurements run one
+    // at a time.
+    std::array<std::unique_ptr<ChildProcess>, 2> mMeasure;
+    std::array<KVClassicCommandLine::Measurement, 2> mMeasureFiles;
+    std::array<QTimer, 2> mMeasureTimer;
+    // The engine's list waits for the other engine's measurement.
+    std::array<bool, 2> mMeasureWaits{};
     // Mebibytes of the account's quota in use when the run started.
     double mUsedQuota = 0;
     int mTotalFileCount = 0;

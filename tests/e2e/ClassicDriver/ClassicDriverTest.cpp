@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QThread>
 
 namespace {
@@ -295,6 +296,31 @@ TEST_F(ClassicDriver, AQuotaTooSmallTrimsEachEnginesList)
         ++stored;
     EXPECT_EQ(stored, 1);
     EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("the account's storage space is used up")));
+}
+
+// A personal account's lists are measured against its quota over the
+// network before they go. A server that takes the connection and never
+// answers holds up neither the daemon, which still answers a pause at once,
+// nor the stop, which ends the run as cancelled.
+TEST_F(ClassicDriver, AMeasurementThatHangsHoldsUpNeitherTheDaemonNorTheStop)
+{
+    makeLargeFiles(2, 1024 * 1024);
+    signInOlder();
+    writePlist(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"),
+               QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1000}, {QStringLiteral("USEDQUOTASIZE"), 10}});
+    server->stopTunnel();
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(server->address()), 10900)) << qPrintable(silent.errorString());
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("Start"), 20000).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Pause"));
+    EXPECT_FALSE(receiveUntil(ofType("SetPauseState"), 20000).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
+    const QString end = waitForClassicEnd(1);
+    EXPECT_TRUE(end.startsWith(QLatin1String("Backup operation cancelled by the user (files backed up 0, in sync 0, failed 2, total 2)")))
+        << end.toStdString();
 }
 
 // A scheduled run stops at the account's cut-off time, and its notice says
