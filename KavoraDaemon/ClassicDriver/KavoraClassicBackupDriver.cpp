@@ -11,6 +11,7 @@
 #include "KVClassicQuota.h"
 #include "KVClassicSetWalk.h"
 #include "KVClassicThrottle.h"
+#include "KVClassicWorkFolder.h"
 #include "KVDesktopNotices.h"
 #include "KVProfileAccess.h"
 #include "KVQuotaRecord.h"
@@ -207,13 +208,10 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
         refuse(refused);
         return false;
     }
-    mWorkFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account})) + QStringLiteral("/Classic");
-    // Last run's lists go first. The folder belongs to the engines' user,
-    // who could swap a folder in it for a link while it is emptied: its
-    // content goes with that user's rights, and only the emptied folder,
-    // whose entry lies in the daemon's own folder, with root's.
-    owner.writeAsTool([this] { return QDir(mWorkFolder).removeRecursively(); });
-    QDir().rmdir(mWorkFolder);
+    const QString accountFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account}));
+    mWorkFolder = accountFolder + QStringLiteral("/Classic");
+    // Last run's lists go first.
+    KVClassicWorkFolder::removeIn(accountFolder);
     if (!QDir().mkpath(mWorkFolder) || !owner.handOverFolder(mWorkFolder)) {
         refuse(QStringLiteral("the work folder %1 cannot be made").arg(mWorkFolder));
         return false;
