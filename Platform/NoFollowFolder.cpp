@@ -355,7 +355,7 @@ bool NoFollowFolder::moveFile(const QString &name, const NoFollowFolder &to, con
     return ::renameat(mFd, from.constData(), to.mFd, target.constData()) == 0;
 }
 
-bool NoFollowFolder::giveTreeTo(uid_t uid, gid_t gid) const
+bool NoFollowFolder::forEachEntry(const std::function<bool(const QByteArray &)> &visit) const
 {
     if (!isValid())
         return false;
@@ -366,25 +366,44 @@ bool NoFollowFolder::giveTreeTo(uid_t uid, gid_t gid) const
             ::close(listed);
         return false;
     }
-    bool given = true;
+    bool visited = true;
     while (const dirent *entry = ::readdir(entries)) {
         const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        struct stat info {};
-        if (::fstatat(mFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            given = false;
-        } else if (S_ISDIR(info.st_mode)) {
-            given = folder(QFile::decodeName(name)).giveTreeTo(uid, gid) && given;
-        } else {
-            const int fd = openFile(QFile::decodeName(name), O_RDONLY);
-            given = fd >= 0 && ::fchown(fd, uid, gid) == 0 && given;
-            if (fd >= 0)
-                ::close(fd);
-        }
+        if (name != "." && name != "..")
+            visited = visit(name) && visited;
     }
     ::closedir(entries);
+    return visited;
+}
+
+bool NoFollowFolder::giveTreeTo(uid_t uid, gid_t gid) const
+{
+    const bool given = forEachEntry([&](const QByteArray &name) {
+        struct stat info {};
+        if (::fstatat(mFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (S_ISDIR(info.st_mode))
+            return folder(QFile::decodeName(name)).giveTreeTo(uid, gid);
+        const int fd = openFile(QFile::decodeName(name), O_RDONLY);
+        const bool changed = fd >= 0 && ::fchown(fd, uid, gid) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return changed;
+    });
     return given && ::fchown(mFd, uid, gid) == 0;
+}
+
+bool NoFollowFolder::removeContents() const
+{
+    return forEachEntry([this](const QByteArray &name) {
+        if (::unlinkat(mFd, name.constData(), 0) == 0)
+            return true;
+        const int fd = ::openat(mFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool emptied = NoFollowFolder(fd, mPath + QLatin1Char('/') + QFile::decodeName(name)).removeContents();
+        return ::unlinkat(mFd, name.constData(), AT_REMOVEDIR) == 0 && emptied;
+    });
 }
 
 bool NoFollowFolder::writeFileAt(const QString &path, const QByteArray &data, bool synced)

@@ -2,6 +2,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 #include <sys/types.h>
 
 // A folder the root daemon opened without following any link on its way,
@@ -65,6 +67,10 @@ public:
     // to a user is never the user's before all that is in it. A link or a
     // file of several names inside refuses the hand-over.
     bool giveTreeTo(uid_t uid, gid_t gid) const;
+    // Removes everything below this folder, deepest first, on descriptors:
+    // a link inside is removed itself, never followed, and a folder swapped
+    // for a link meanwhile is not entered. False when something stays.
+    bool removeContents() const;
 
     // The same by path: the file's folder is opened (made with create) and
     // checked, then the file is reached from it.
@@ -78,6 +84,9 @@ private:
     // Opens one child folder, made first with create.
     NoFollowFolder child(const QString &name, bool create, uid_t *treeOwner) const;
     NoFollowFolder throughLinkOfRoot(const QByteArray &name, uid_t *treeOwner) const;
+    // Calls visit with each entry's name ("." and ".." left out); false when
+    // the folder cannot be listed or a visit fails.
+    bool forEachEntry(const std::function<bool(const QByteArray &)> &visit) const;
 
     int mFd = -1;
     QString mPath;

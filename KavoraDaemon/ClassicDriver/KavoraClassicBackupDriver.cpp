@@ -4,11 +4,14 @@
 #include "ChildProcess.h"
 #include "KVClassicCommandLine.h"
 #include "KVClassicCutoff.h"
+#include "KVClassicEndMail.h"
 #include "KVClassicEndNotice.h"
+#include "KVClassicErrors.h"
 #include "KVClassicListFiles.h"
 #include "KVClassicQuota.h"
 #include "KVClassicSetWalk.h"
 #include "KVClassicThrottle.h"
+#include "KVClassicWorkFolder.h"
 #include "KVDesktopNotices.h"
 #include "KVProfileAccess.h"
 #include "KVQuotaRecord.h"
@@ -26,8 +29,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -62,6 +67,13 @@ KavoraClassicBackupDriver::KavoraClassicBackupDriver(QObject *parent)
         QTimer &timer = mRetryTimer[engine - 1];
         timer.setSingleShot(true);
         connect(&timer, &QTimer::timeout, this, [this, engine] { retryEngine(engine); });
+        // A measurement that takes too long is given up: the list runs whole.
+        QTimer &measureTimer = mMeasureTimer[engine - 1];
+        measureTimer.setSingleShot(true);
+        connect(&measureTimer, &QTimer::timeout, this, [this, engine] {
+            if (mMeasure[engine - 1])
+                mMeasure[engine - 1]->kill();
+        });
     }
 }
 
@@ -112,10 +124,13 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     mQuotaLeft = std::max(0.0, std::round(total - mUsedQuota));
     mQuotaUsedUp = false;
     mIsBackupRunning = true;
+    emit runningChanged(true, mAccount, mProfile);
     trace(QStringLiteral("started for account %1 profile %2: %3 files in %4 lists")
               .arg(account, profile)
               .arg(mTotalFileCount)
               .arg(mListFiles->written()));
+    mRunStarted = QDateTime::currentDateTime();
+    mScheduled = scheduled;
     mMeter.start(mTotalBytes, QDateTime::currentDateTimeUtc());
     mProgressMsgTime = QDateTime();
     sendProgress(QStringLiteral("Start"), QString());
@@ -136,6 +151,7 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mListFiles.reset();
     mEngineOneErrorStr.clear();
     mEngineTwoErrorStr.clear();
+    mRunErrors.clear();
     mTotalFileCount = 0;
     mIsBackupCancel = false;
     mIsCutoffBackup = false;
@@ -151,7 +167,9 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
 void KavoraClassicBackupDriver::releaseRequiredDictionaryForBackup()
 {
     mListFiles.reset();
-    mIsBackupRunning = false;
+    if (!std::exchange(mIsBackupRunning, false))
+        return;
+    emit runningChanged(false, mAccount, mProfile);
 }
 
 // The login details and the set lie in the profile's home: they are read
@@ -190,13 +208,10 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
         refuse(refused);
         return false;
     }
-    mWorkFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account})) + QStringLiteral("/Classic");
-    // Last run's lists go first. The folder belongs to the engines' user,
-    // who could swap a folder in it for a link while it is emptied: its
-    // content goes with that user's rights, and only the emptied folder,
-    // whose entry lies in the daemon's own folder, with root's.
-    owner.writeAsTool([this] { return QDir(mWorkFolder).removeRecursively(); });
-    QDir().rmdir(mWorkFolder);
+    const QString accountFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account}));
+    mWorkFolder = accountFolder + QStringLiteral("/Classic");
+    // Last run's lists go first.
+    KVClassicWorkFolder::removeIn(accountFolder);
     if (!QDir().mkpath(mWorkFolder) || !owner.handOverFolder(mWorkFolder)) {
         refuse(QStringLiteral("the work folder %1 cannot be made").arg(mWorkFolder));
         return false;
@@ -237,8 +252,16 @@ bool KavoraClassicBackupDriver::startEngine(int engine)
     const QString list = mListFiles ? mListFiles->take() : QString();
     if (list.isEmpty())
         return false;
-    checkQuotaOf(engine, list);
-    return runEngineOn(engine, list);
+    mCurrentList[engine - 1] = list;
+    if (!mQuotaChecked)
+        return runEngineOn(engine, list);
+    // The quota left goes to the lists in their order: one is measured at a
+    // time.
+    if (mMeasure[2 - engine]) {
+        mMeasureWaits[engine - 1] = true;
+        return true;
+    }
+    return measureList(engine, list);
 }
 
 // A personal account's quota: the client measures what the list would send
@@ -246,32 +269,66 @@ bool KavoraClassicBackupDriver::startEngine(int engine)
 // not fit into what is left is cut to the files that do, and the files cut
 // count as not backed up. A measurement that does not run leaves the list
 // as it is: the server still refuses what goes over the quota.
-void KavoraClassicBackupDriver::checkQuotaOf(int engine, const QString &list)
+// The measurement runs over the network while the run goes on: the daemon
+// keeps serving the other engine and its users, and a stop ends it.
+bool KavoraClassicBackupDriver::measureList(int engine, const QString &list)
 {
-    if (!mQuotaChecked)
-        return;
     const QString tag = QStringLiteral("Measure%1_%2").arg(engine).arg(QFileInfo(list).baseName());
-    const KVClassicCommandLine::Measurement files{QStringLiteral("%1/RequestList_%2.txt").arg(mWorkFolder, tag),
-                                                  QStringLiteral("%1/IncrementList_%2.txt").arg(mWorkFolder, tag),
-                                                  QStringLiteral("%1/RequestSize_%2.txt").arg(mWorkFolder, tag)};
-    QString refused;
-    const QStringList arguments = KVClassicCommandLine::rsyncMeasureArguments(engineInputs(engine, list, tag), files, &refused);
+    mMeasureFiles[engine - 1] = {QStringLiteral("%1/RequestList_%2.txt").arg(mWorkFolder, tag),
+                                 QStringLiteral("%1/IncrementList_%2.txt").arg(mWorkFolder, tag),
+                                 QStringLiteral("%1/RequestSize_%2.txt").arg(mWorkFolder, tag)};
+    QString error;
+    const QStringList arguments =
+        KVClassicCommandLine::rsyncMeasureArguments(engineInputs(engine, list, tag), mMeasureFiles[engine - 1], &error);
     const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(mProfile);
-    ChildProcess measure;
-    measure.setArguments(arguments);
-    measure.setCredentials({owner.uid(), owner.gid(), owner.groups()});
-    measure.setOwnProcessGroup(true);
-    measure.setWorkingDirectory(mWorkFolder);
-    measure.setEnvironmentAdditions({{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
-                                     {QStringLiteral("RSYNC_PASSWORD"), mUser->password()}});
-    measure.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
-    measure.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
-    QString error = refused;
-    if (arguments.isEmpty() || !measure.start(&error) || !measure.waitForFinished(kMeasureMsecs) || measure.exitCode() != 0) {
-        measure.kill();
-        trace(QStringLiteral("the size of %1 cannot be measured: %2").arg(QFileInfo(list).fileName(), error.isEmpty() ? QStringLiteral("the client failed") : error));
+    auto measure = std::make_unique<ChildProcess>();
+    measure->setArguments(arguments);
+    measure->setCredentials({owner.uid(), owner.gid(), owner.groups()});
+    measure->setOwnProcessGroup(true);
+    measure->setWorkingDirectory(mWorkFolder);
+    measure->setEnvironmentAdditions({{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
+                                      {QStringLiteral("RSYNC_PASSWORD"), mUser->password()}});
+    measure->setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
+    measure->setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Null);
+    measure->setFinishedCallback([this, engine](int exitCode, bool crashed) {
+        QMetaObject::invokeMethod(this, [this, engine, exitCode, crashed] { measured(engine, exitCode == 0 && !crashed); },
+                                  Qt::QueuedConnection);
+    });
+    if (arguments.isEmpty() || !measure->start(&error)) {
+        trace(QStringLiteral("the size of %1 cannot be measured: %2").arg(QFileInfo(list).fileName(), error));
+        return runEngineOn(engine, list);
+    }
+    mMeasure[engine - 1] = std::move(measure);
+    mMeasureTimer[engine - 1].start(kMeasureMsecs);
+    return true;
+}
+
+void KavoraClassicBackupDriver::measured(int engine, bool succeeded)
+{
+    mMeasureTimer[engine - 1].stop();
+    mMeasure[engine - 1].reset();
+    if (!mIsBackupRunning)
+        return;
+    const int other = 3 - engine;
+    if (mIsBackupCancel) {
+        mMeasureWaits = {};
+        finishWhenIdle();
         return;
     }
+    const QString &list = mCurrentList[engine - 1];
+    if (succeeded)
+        trimToQuota(list, mMeasureFiles[engine - 1]);
+    else
+        trace(QStringLiteral("the size of %1 cannot be measured: the client failed").arg(QFileInfo(list).fileName()));
+    const bool running = runEngineOn(engine, list);
+    if (std::exchange(mMeasureWaits[other - 1], false) && !measureList(other, mCurrentList[other - 1]))
+        finishWhenIdle();
+    if (!running)
+        finishWhenIdle();
+}
+
+void KavoraClassicBackupDriver::trimToQuota(const QString &list, const KVClassicCommandLine::Measurement &files)
+{
     const auto read = [](const QString &path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -279,11 +336,12 @@ void KavoraClassicBackupDriver::checkQuotaOf(int engine, const QString &list)
     QStringList kept;
     int listed = 0;
     bool written = false;
+    QString error;
     {
         // The measurement and the list lie in the folder handed to the user.
         const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
-        const double measured = read(files.sizeFile).trimmed().toDouble() * KVClassicQuota::kMebibytesPerByte;
-        if (!scope.isActive() || KVClassicQuota::take(measured, &mQuotaLeft) != KVClassicQuota::Fit::Trim)
+        const double size = read(files.sizeFile).trimmed().toDouble() * KVClassicQuota::kMebibytesPerByte;
+        if (!scope.isActive() || KVClassicQuota::take(size, &mQuotaLeft) != KVClassicQuota::Fit::Trim)
             return;
         kept = KVClassicQuota::trim(read(files.incrementList).split(QLatin1Char('\r')),
                                     read(files.requestList).split(QLatin1Char('\r')),
@@ -416,10 +474,17 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     const int status = engine->terminationStatus();
     const bool failed = status != 0 || engine->crashed();
     mMeter.engineRunEnded(number, !failed);
-    if (failed && !mIsBackupCancel) {
-        QString &error = number == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr;
+    // The error text of this engine run goes to the run's report of files
+    // that failed; a retry starts with a text of its own.
+    QString &errorText = number == 1 ? mEngineOneErrorStr : mEngineTwoErrorStr;
+    const QString error = std::exchange(errorText, QString());
+    if (!mIsBackupCancel)
+        mRunErrors += error + QLatin1Char('\n');
+    const bool retry = !mIsBackupCancel && KVClassicErrors::shouldRetry(error, status, engine->crashed());
+    if (failed && !retry && !mIsBackupCancel)
+        trace(QStringLiteral("engine %1 ended with status %2 on files of its list that failed; it goes on").arg(number).arg(status));
+    if (retry) {
         trace(QStringLiteral("engine %1 failed with status %2: %3").arg(number).arg(status).arg(error.trimmed()));
-        error.clear();
         if (mRetryCount[number - 1] <= kLastRetryBefore) {
             scheduleRetry(number);
             return;
@@ -429,7 +494,7 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
         trace(QStringLiteral("engine %1 gives up after %2 retries").arg(number).arg(mRetryCount[number - 1]));
         mConnectionLost = true;
         mEngineFailed = true;
-    } else if (!failed) {
+    } else {
         mRetryCount[number - 1] = 0;
     }
     if (mIsBackupCancel || mEngineFailed || !startEngine(number))
@@ -476,7 +541,8 @@ void KavoraClassicBackupDriver::storeUsedQuota() const
 
 bool KavoraClassicBackupDriver::busy(int engine) const
 {
-    return (engine == 1 ? mEngineOne : mEngineTwo)->isRunning() || mRetryTimer[engine - 1].isActive();
+    return (engine == 1 ? mEngineOne : mEngineTwo)->isRunning() || mRetryTimer[engine - 1].isActive()
+           || mMeasure[engine - 1] || mMeasureWaits[engine - 1];
 }
 
 void KavoraClassicBackupDriver::finishWhenIdle()
@@ -499,6 +565,11 @@ void KavoraClassicBackupDriver::stopBackup()
     mThrottle->stop();
     mRetryTimer[0].stop();
     mRetryTimer[1].stop();
+    mMeasureWaits = {};
+    for (const std::unique_ptr<ChildProcess> &measure : mMeasure) {
+        if (measure)
+            measure->kill();
+    }
     mEngineOne->stopProcess();
     mEngineTwo->stopProcess();
     finishWhenIdle();
@@ -540,6 +611,31 @@ bool KavoraClassicBackupDriver::resumeBackup()
     return true;
 }
 
+void KavoraClassicBackupDriver::ownerLoggedOut(const QString &profile)
+{
+    if (!mIsBackupRunning || profile != mProfile)
+        return;
+    trace(QStringLiteral("%1 logged out: the run goes on").arg(profile));
+    if (resumeBackup())
+        trace(QStringLiteral("the paused run goes on, as nobody is left to resume it"));
+    sendScheduledBackupStatus(QStringLiteral("Terminate"));
+}
+
+void KavoraClassicBackupDriver::ownerReturned(const QString &profile)
+{
+    if (!mIsBackupRunning || profile != mProfile)
+        return;
+    trace(QStringLiteral("%1 logged in again while the run goes on").arg(profile));
+    sendScheduledBackupStatus(QStringLiteral("Start"));
+}
+
+void KavoraClassicBackupDriver::sendScheduledBackupStatus(const QString &message)
+{
+    emit messageToUser({{QStringLiteral("type"), QStringLiteral("ScheduledBackupStatus")},
+                        {QStringLiteral("data"), QVariantMap{{QStringLiteral("message"), message}}}},
+                       4, mAccount, mProfile);
+}
+
 void KavoraClassicBackupDriver::throttleChanged()
 {
     mThrottle->refresh();
@@ -558,10 +654,56 @@ QString KavoraClassicBackupDriver::sessionText(int status) const
                                       : QStringLiteral("Backup failed.");
 }
 
+// Each file an engine could not send gets its line in the session log, once
+// however often its list was sent; a file that is gone is no longer part of
+// the set and is not counted.
+void KavoraClassicBackupDriver::reportFileErrors()
+{
+    if (mRunErrors.trimmed().isEmpty())
+        return;
+    trace(QStringLiteral("ParseError :Complete error string %1").arg(mRunErrors.trimmed()));
+    const QString time = TRUtility::getSessionLogTime().toUpper();
+    QSet<QString> reported;
+    for (const KVClassicErrors::FileError &error : KVClassicErrors::fileErrors(mRunErrors)) {
+        if (!error.path.isEmpty() && reported.contains(error.path))
+            continue;
+        reported.insert(error.path);
+        if (error.counted)
+            mTally.addFailures(1);
+        if (!error.path.isEmpty())
+            session(QStringLiteral("Error: [%1] %2%3").arg(time, error.path, error.reason));
+    }
+    mRunErrors.clear();
+}
+
+void KavoraClassicBackupDriver::sendEndMail(int status, const QString &summary) const
+{
+    KVClassicEndMail::Run run;
+    run.profile = mProfile;
+    run.scheduled = mScheduled;
+    run.status = mIsBackupCancel && !mIsCutoffBackup ? QStringLiteral("Cancelled")
+                 : status == Success                 ? QStringLiteral("Success")
+                 : status == PartialSuccess          ? QStringLiteral("Success*")
+                                                     : QStringLiteral("Failure");
+    run.summary = summary;
+    run.started = mRunStarted;
+    run.ended = QDateTime::currentDateTime();
+    run.successCount = mTally.successCount();
+    run.failureCount = mTally.failureCount();
+    run.inSyncCount = mTally.inSyncCount();
+    run.totalCount = mTotalFileCount;
+    run.backedUpBytes = mTally.backedUpBytes();
+    // The user's settings and the e-mail name the account as its folders do.
+    KavoraUserData user = *mUser;
+    user.setUserName(mAccount);
+    KVClassicEndMail::send(user, run);
+}
+
 void KavoraClassicBackupDriver::finishRun()
 {
     if (!mIsBackupRunning)
         return;
+    reportFileErrors();
     // Files the quota left out count as failed already.
     const int unaccounted = mTotalFileCount - mTally.successCount() - mTally.inSyncCount() - mTally.failureCount();
     if (mEngineFailed || mIsBackupCancel) {
@@ -600,6 +742,7 @@ void KavoraClassicBackupDriver::finishRun()
                              {QStringLiteral("TotalFileCount"), mTotalFileCount}});
     if (!notice.isEmpty())
         KVDesktopNotices::send(mProfile, notice);
+    sendEndMail(status, summary);
     releaseRequiredDictionaryForBackup();
     emit backupFinished(status, summary);
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 
+class ChildProcess;
 class KavoraProcessLib;
 class KVClassicListFiles;
 class KVClassicThrottle;
@@ -61,11 +62,19 @@ public:
     // in force at once.
     void throttleChanged();
 
+    // The run's profile left its login session: the run goes on without
+    // its programs, unpaused, since nobody is left to resume it. Back in a
+    // session, the profile's programs hear that it runs.
+    void ownerLoggedOut(const QString &profile);
+    void ownerReturned(const QString &profile);
+
     void updateProgress(const QString &output, KavoraProcessLib *engine) override;
     void getError(const QString &error, KavoraProcessLib *engine) override;
     void processFinishedOfEngine(KavoraProcessLib *engine) override;
 
 signals:
+    // A run started or ended (for the daemon's view of the jobs in progress).
+    void runningChanged(bool running, const QString &account, const QString &profile);
     // The run's end: its status and the line written for it.
     void backupFinished(int status, const QString &summary);
     // A message for the programs of the run's account and profile: the
@@ -83,7 +92,9 @@ private:
     bool prepareRun(const QString &account, const QString &profile, const QStringList &backupSet);
     bool walkBackupSet(const QStringList &backupSet);
     bool startEngine(int engine);
-    void checkQuotaOf(int engine, const QString &list);
+    bool measureList(int engine, const QString &list);
+    void measured(int engine, bool succeeded);
+    void trimToQuota(const QString &list, const KVClassicCommandLine::Measurement &files);
     void checkCutoff();
     int engineNumber(const KavoraProcessLib *engine) const;
     bool runEngineOn(int engine, const QString &list);
@@ -96,6 +107,8 @@ private:
     void storeUsedQuota() const;
     QString sessionText(int status) const;
     static void session(const QString &line);
+    void reportFileErrors();
+    void sendEndMail(int status, const QString &summary) const;
     void finishRun();
     void initializeRequiredDictionaryForBackup();
     void releaseRequiredDictionaryForBackup();
@@ -103,6 +116,7 @@ private:
     void holdEngines(bool held);
     void takeLine(const KVClassicProgress::Line &line, int engine);
     void sendProgress(const QString &state, const QVariant &data, long tag = kProgressTag);
+    void sendScheduledBackupStatus(const QString &message);
 
     std::unique_ptr<KavoraProcessLib> mEngineOne;
     std::unique_ptr<KavoraProcessLib> mEngineTwo;
@@ -113,6 +127,8 @@ private:
     std::unique_ptr<KVClassicThrottle> mThrottle;
     // When the last progress message went: they go at most four a second.
     QDateTime mProgressMsgTime;
+    QDateTime mRunStarted;
+    bool mScheduled = false;
     quint64 mTotalBytes = 0;
     // The personal account's quota: whether lists are measured, the
     // mebibytes left for this run, and whether a list was cut to it.
@@ -128,12 +144,23 @@ private:
     QString mWorkFolder;
     QString mEngineOneErrorStr;
     QString mEngineTwoErrorStr;
+    // The error texts of the engine runs that ended, for the report of the
+    // files that failed.
+    QString mRunErrors;
     // Per engine (index 0 for engine 1): the list it works on, so that a
     // retry sends that list again; its retries in this run; the timer that
     // starts the next retry.
     std::array<QString, 2> mCurrentList;
     std::array<int, 2> mRetryCount{};
     std::array<QTimer, 2> mRetryTimer;
+    // Per engine: the measurement of its next list while it runs, the
+    // files it writes and the timer that gives it up; measurements run one
+    // at a time.
+    std::array<std::unique_ptr<ChildProcess>, 2> mMeasure;
+    std::array<KVClassicCommandLine::Measurement, 2> mMeasureFiles;
+    std::array<QTimer, 2> mMeasureTimer;
+    // The engine's list waits for the other engine's measurement.
+    std::array<bool, 2> mMeasureWaits{};
     // Mebibytes of the account's quota in use when the run started.
     double mUsedQuota = 0;
     int mTotalFileCount = 0;

@@ -474,6 +474,17 @@ KavoraClassicBackupDriver *KVMessageDispatcher::classicDriver()
                     UserDS::userDsObject()->sendData(message, tag, profile, account);
                     UserDS::userDsObject()->sendData(message, tag, profile);
                 });
+        // The session changes of the console see the run; the run hears of
+        // its profile's logout and return.
+        connect(mClassicDriver, &KavoraClassicBackupDriver::runningChanged, this,
+                [this](bool running, const QString &, const QString &profile) {
+                    mController->setMIsBackupRunning(running);
+                    mController->setBackupProgressState(profile, running);
+                });
+        connect(mController, &KavoraDaemonController::classicRunOwnerLoggedOut, mClassicDriver,
+                &KavoraClassicBackupDriver::ownerLoggedOut);
+        connect(mController, &KavoraDaemonController::classicRunOwnerReturned, mClassicDriver,
+                &KavoraClassicBackupDriver::ownerReturned);
     }
     return mClassicDriver;
 }

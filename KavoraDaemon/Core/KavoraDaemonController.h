@@ -111,6 +111,9 @@ public:
     void createUserLogoutStatePlist();
     void checkIfApplicationIsRunningForProfile(const QString &profile);
     bool isKavoraApplictionRunning() const;
+    // A classic backup of the profile runs (true) or ended: its entry in the
+    // logout-state list says so, for the session changes.
+    void setBackupProgressState(const QString &profile, bool inProgress);
 
     // ================= account
     void setUserData(const QVariantMap &details);
@@ -568,6 +571,12 @@ public:
     // Replays the change journal of a deduplicating account into its file
     // rows: after a backup, and what a daemon that ended during one left.
     void replayContinuousBackupJournal(const QString &user, const QString &profile);
+signals:
+    // The profile of the running classic backup left its session, or came
+    // back to one; the run goes on either way.
+    void classicRunOwnerLoggedOut(const QString &profile);
+    void classicRunOwnerReturned(const QString &profile);
+
 private:
     // Remote management: the start of one profile's hub, by the start pass
     // (restart false) or by a restart.

@@ -1,6 +1,8 @@
 // Entry points of the classic backup driver that the start-up and the account
-// fields call; they do nothing yet.
+// fields call; those without a body have nothing to do on this system yet.
 #include "KavoraDaemonController.h"
+
+#include "KVClassicWorkFolder.h"
 
 void KavoraDaemonController::killPreviousTravineSchRsyncExcutables()
 {
@@ -10,8 +12,10 @@ void KavoraDaemonController::releaseRequiredDictionaryForBackup()
 {
 }
 
+// No classic run goes on at start-up: what one left behind goes.
 void KavoraDaemonController::deleteProcessFilesForAllAccounts()
 {
+    KVClassicWorkFolder::removeForAllAccounts();
 }
 
 void KavoraDaemonController::backupsetSizeCalculationDidFinished(const QVariantMap &)

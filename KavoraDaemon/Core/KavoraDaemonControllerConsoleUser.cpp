@@ -197,6 +197,23 @@ void KavoraDaemonController::createUserLogoutStatePlist()
     writeLogoutStates(states);
 }
 
+void KavoraDaemonController::setBackupProgressState(const QString &profile, bool inProgress)
+{
+    QVariantList states = readLogoutStates();
+    int index = indexOfProfile(states, profile);
+    if (index < 0) {
+        if (!inProgress || isPlaceholderUser(profile))
+            return;
+        states.append(newLogoutEntry(profile));
+        index = int(states.size()) - 1;
+    }
+    QVariantMap entry = states.at(index).toMap();
+    entry.insert(kBackupProgressState, inProgress);
+    states[index] = entry;
+    if (!writeLogoutStates(states))
+        daemonTrace(QStringLiteral("The logout-state list cannot be written: %1").arg(applicationFilePathLogoutState()));
+}
+
 bool KavoraDaemonController::isKavoraApplictionRunning() const
 {
     return TRUtility::getBSDProcessList().contains(TRLocalizedString(QStringLiteral("ApplicationFullName")));
@@ -247,16 +264,23 @@ void KavoraDaemonController::profileSwitchHandler()
         const bool loggedOut = entry.value(kLogoutState).toBool();
         const bool loggedIn = entry.value(kLoginState).toBool();
         const bool backupRunning = entry.value(kBackupProgressState).toBool();
+        const bool classicRun = mIsBackupRunning() && !isRestore;
         if (index >= 0 && !loggedOut && loggedIn) {
             entry.insert(kLogoutState, false);
             entry.insert(kLoginState, false);
-            if (backupRunning) {
+            if (backupRunning && !classicRun) {
                 entry.insert(QStringLiteral("Session"), mSessionFilePath.get());
                 entry.insert(QStringLiteral("KavoraUser"), gKavoraUserName());
             }
             states[index] = entry;
             daemonTrace(QStringLiteral("theuserLogoffDictEditted YES: %1").arg(describePropertyList(entry)));
-            if (writeLogoutStates(states)) {
+            const bool written = writeLogoutStates(states);
+            if (written && classicRun) {
+                // Ending the daemon would kill the classic run's engines
+                // and lose the run: it goes on for the user who came back.
+                daemonTrace(QStringLiteral("checkForShowProgress: Backup in progress and user logged in again"));
+                emit classicRunOwnerReturned(console);
+            } else if (written) {
                 daemonTrace(QStringLiteral("[LMode]: Statement 9: %1").arg(describePropertyList(states)));
                 terminateDaemon(0);
             }
@@ -264,6 +288,8 @@ void KavoraDaemonController::profileSwitchHandler()
             daemonTrace(QStringLiteral("checkForShowProgress: Backup in progress and user logged out"));
             daemonTrace(QStringLiteral("[LMode]: Statement 8: %1").arg(describePropertyList(entry)));
             updateSchedularPauseState();
+            if (classicRun)
+                emit classicRunOwnerLoggedOut(console);
         }
     } catch (const std::exception &error) {
         daemonTrace(QStringLiteral("[LMode]: Statement 2"));

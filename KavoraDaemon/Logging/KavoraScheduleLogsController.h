@@ -29,6 +29,9 @@ public:
     // The desktop notice (message, or the run's details), then the e-mail
     // when withEmail is set and the settings ask for one.
     void showScheduleLogs(const QString &message, bool withDetails, bool withEmail);
+    // The e-mail alone, when the settings ask for one (the classic driver
+    // shows its own desktop notice).
+    void checkForEmailNotification();
     // What happened to the e-mail, for the details file.
     QString scheduleEmailLogString() const { return mScheduleEmailLogString; }
 
@@ -45,7 +48,6 @@ private:
     bool shouldShowDesktopNotification() const;
     bool checkForDisplayDesktopNotificationForEnterpriseAccount() const;
     bool checkForDesktopNotificationState() const;
-    void checkForEmailNotification();
     bool shouldConsiderCancelledAccount() const;
     bool shouldSendEmailNotificationForCancelledAccount() const;
     QVariantMap notificationDetailsForUser() const;

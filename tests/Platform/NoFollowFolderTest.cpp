@@ -137,6 +137,21 @@ TEST_F(NoFollowFolderTest, AHandedOverTreeGoesWholeAndNeverThroughALink)
     expectElsewhereUntouched();
 }
 
+// Emptying a folder removes its files and folders, deepest first, and the
+// links in it themselves: what they name stays whole.
+TEST_F(NoFollowFolderTest, EmptyingAFolderRemovesItsLinksNotWhatTheyName)
+{
+    const QString work = home() + QStringLiteral("/work");
+    root.writeFile(QStringLiteral("home/work/list.txt"), "list");
+    ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/deep/deeper")));
+    ASSERT_TRUE(QFile::link(elsewhere(), work + QStringLiteral("/deep/folder link")));
+    ASSERT_TRUE(QFile::link(secret, work + QStringLiteral("/deep/deeper/file link")));
+    EXPECT_TRUE(NoFollowFolder::open(work).removeContents());
+    EXPECT_TRUE(QDir(work).isEmpty());
+    EXPECT_TRUE(QFileInfo(work).isDir());
+    expectElsewhereUntouched();
+}
+
 // A file moves between checked folders, replacing a link at its new name;
 // an emptied folder goes from its parent, a link in its place does not.
 TEST_F(NoFollowFolderTest, MovesAndRemovalsReplaceOrRefuseALink)

@@ -157,3 +157,37 @@ TEST_F(ConsoleUser, LoggedOutProfileWithABackupKeepsTheDaemonRunning)
     EXPECT_TRUE(logText("DaemonTraceFilePath").contains(QLatin1String("checkForShowProgress: Backup in progress and user logged out")));
     EXPECT_TRUE(entryOf(QStringLiteral("alice")).value(QStringLiteral("LogoutState")).toBool());
 }
+
+// With a classic backup running, the session changes of its profile leave
+// the daemon and the run going: the run hears of the logout and of the
+// return, and no interrupted session is recorded.
+TEST_F(ConsoleUser, AClassicRunKeepsTheDaemonThroughItsProfilesLogoutAndReturn)
+{
+    QStringList heard;
+    QObject::connect(&controller, &KavoraDaemonController::classicRunOwnerLoggedOut,
+                     [&](const QString &profile) { heard << QStringLiteral("out ") + profile; });
+    QObject::connect(&controller, &KavoraDaemonController::classicRunOwnerReturned,
+                     [&](const QString &profile) { heard << QStringLiteral("back ") + profile; });
+    controller.setPresentConsoleUserName(QStringLiteral("alice"));
+    controller.setGKavoraUserName(QStringLiteral("acc"));
+    controller.setMIsBackupRunning(true);
+    controller.setBackupProgressState(QStringLiteral("alice"), true);
+    EXPECT_TRUE(entryOf(QStringLiteral("alice")).value(QStringLiteral("BackupProgressState")).toBool());
+    {
+        ScopedEnvironment nobody("KAVORA_CONSOLE_USER", "");
+        controller.profileSwitchHandler();
+    }
+    controller.profileSwitchHandler();
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("out alice"), QStringLiteral("back alice")}));
+    EXPECT_TRUE(terminations.isEmpty());
+    const QVariantMap entry = entryOf(QStringLiteral("alice"));
+    EXPECT_FALSE(entry.value(QStringLiteral("LogoutState")).toBool());
+    EXPECT_FALSE(entry.value(QStringLiteral("LoginState")).toBool());
+    EXPECT_FALSE(entry.contains(QStringLiteral("Session")));
+
+    // The run's end clears its mark; a profile with no entry gets none.
+    controller.setBackupProgressState(QStringLiteral("alice"), false);
+    controller.setBackupProgressState(QStringLiteral("bob"), false);
+    EXPECT_FALSE(entryOf(QStringLiteral("alice")).value(QStringLiteral("BackupProgressState")).toBool());
+    EXPECT_TRUE(entryOf(QStringLiteral("bob")).isEmpty());
+}

@@ -4,6 +4,7 @@
 // runs the real rsync client) through its own stunnel client to a real
 // stunnel and rsync server, and says how the run ended. An engine that
 // cannot reach the server is reported as a failed backup.
+#include "AtomicFile.h"
 #include "KVStringExtensions.h"
 #include "NoticeBus.h"
 #include "OlderAccountRoad.h"
@@ -13,8 +14,11 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QThread>
 
 namespace {
@@ -49,13 +53,13 @@ protected:
 
     // Files of random bytes, which compression cannot shrink, so that the
     // engines take a while over them.
-    QStringList makeLargeFiles(int count, int bytes)
+    QStringList makeLargeFiles(int count, int bytes, const QString &folder = QStringLiteral("Large"))
     {
         QStringList files;
         for (int i = 0; i < count; ++i) {
             QByteArray content(bytes, Qt::Uninitialized);
             QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(content.data()), bytes / 4);
-            files << addFile(QStringLiteral("Large/part %1.bin").arg(i), content);
+            files << addFile(QStringLiteral("%1/part %2.bin").arg(folder).arg(i), content);
         }
         return files;
     }
@@ -104,6 +108,18 @@ protected:
         QVariantMap request = classicRequest(state);
         request.insert(extra);
         return request;
+    }
+
+    // The notice e-mails the account service was asked to send, as forms.
+    QList<QJsonObject> mailsSent() const
+    {
+        QList<QJsonObject> mails;
+        for (const QByteArray &line : readAll(root.filePath(QStringLiteral("service-requests.jsonl"))).split('\n')) {
+            const QJsonObject request = QJsonDocument::fromJson(line).object();
+            if (request.value(QStringLiteral("path")) == QLatin1String("/cgi-bin/Notify_email_kavora"))
+                mails << request.value(QStringLiteral("form")).toObject();
+        }
+        return mails;
     }
 
     QList<QVariantMap> seen;
@@ -282,6 +298,31 @@ TEST_F(ClassicDriver, AQuotaTooSmallTrimsEachEnginesList)
     EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("the account's storage space is used up")));
 }
 
+// A personal account's lists are measured against its quota over the
+// network before they go. A server that takes the connection and never
+// answers holds up neither the daemon, which still answers a pause at once,
+// nor the stop, which ends the run as cancelled.
+TEST_F(ClassicDriver, AMeasurementThatHangsHoldsUpNeitherTheDaemonNorTheStop)
+{
+    makeLargeFiles(2, 1024 * 1024);
+    signInOlder();
+    writePlist(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"),
+               QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1000}, {QStringLiteral("USEDQUOTASIZE"), 10}});
+    server->stopTunnel();
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(server->address()), 10900)) << qPrintable(silent.errorString());
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("Start"), 20000).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Pause"));
+    EXPECT_FALSE(receiveUntil(ofType("SetPauseState"), 20000).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
+    const QString end = waitForClassicEnd(1);
+    EXPECT_TRUE(end.startsWith(QLatin1String("Backup operation cancelled by the user (files backed up 0, in sync 0, failed 2, total 2)")))
+        << end.toStdString();
+}
+
 // A scheduled run stops at the account's cut-off time, and its notice says
 // so with the time.
 TEST_F(ClassicDriver, AScheduledRunStopsAtItsCutoffTime)
@@ -324,4 +365,169 @@ TEST_F(ClassicDriver, ARefusedRunEndsAtOnceWithItsReason)
     EXPECT_EQ(end.value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorMessage")).toString(),
               QStringLiteral("the backup set holds no file to back up"));
     EXPECT_EQ(end.value(QStringLiteral("UserName")).toString(), kAccount);
+}
+
+// A file that goes away while the run waits to send it fails on its own:
+// its engine is not sent the list again, the session log names the file and
+// why, and, as it is no longer part of the set, it does not count as failed.
+TEST_F(ClassicDriver, AFileGoneBeforeItsListRunsIsReportedAndNotRetried)
+{
+    // Three lists: the third waits until an engine has finished its first.
+    for (int i = 0; i < 1901; ++i)
+        addFile(QStringLiteral("Many/f%1.txt").arg(i, 4, 10, QLatin1Char('0')), QByteArray::number(i));
+    choosePreferences({{QStringLiteral("BandwidthThrottleKey"), 10}});
+    signInOlder();
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("Start")).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    const QStringList third = QString::fromUtf8(readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/Classic/BackupSet_2.txt"))))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(third.size(), 1) << trace("DaemonTrace.log").toStdString();
+    const QString gone = third.first().startsWith(QLatin1Char('/')) ? third.first() : QLatin1Char('/') + third.first();
+    ASSERT_TRUE(QFile::remove(gone)) << gone.toStdString();
+    ASSERT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("starts on BackupSet_2.txt"))) << "the third list ran too early";
+
+    client.send(QStringLiteral("BackupRestore"), classicControl("BandwidthChanged", {{QStringLiteral("Bandwidthvalue"), 100}}));
+    const QString end = waitForClassicEnd(1);
+    EXPECT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 1900, in sync 0, failed 0, total 1901)")))
+        << end.toStdString();
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("Retrying Engine")));
+    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QRegularExpression(
+        QStringLiteral("Error: \\[[^\\]]+\\] %1 Reason: No such file or directory").arg(QRegularExpression::escape(gone)))))
+        << trace("ScheduledBackupSession.log").toStdString();
+}
+
+// The user wants a notice e-mail only after a failed backup: a run that
+// succeeds sends none; one that the quota cuts short sends one, with its
+// counts and the failure in its subject.
+TEST_F(ClassicDriver, SendsItsNoticeMailWhenTheUsersSettingsAskForIt)
+{
+    makeLargeFiles(3, 7 * 1024 * 1024);
+    signInOlder();
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("emailEnableState"), 1},
+                           {QStringLiteral("notifyMe"), 1},
+                           {QStringLiteral("emailIDs"), QStringLiteral("a@x.test; b@x.test")}});
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    EXPECT_TRUE(waitForClassicEnd(1).startsWith(QLatin1String("Backup completed successfully")));
+    makeLargeFiles(3, 7 * 1024 * 1024, QStringLiteral("More"));
+    writePlist(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"),
+               QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1000}, {QStringLiteral("USEDQUOTASIZE"), 990}});
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QString end = waitForClassicEnd(2);
+    EXPECT_TRUE(end.startsWith(QLatin1String("Backup failed. (files backed up 1, in sync 3, failed 2, total 6)"))) << end.toStdString();
+
+    ASSERT_TRUE(waitFor([&] { return !mailsSent().isEmpty(); })) << trace("DaemonTrace.log").toStdString();
+    QThread::msleep(500);
+    const QList<QJsonObject> mails = mailsSent();
+    ASSERT_EQ(mails.size(), 1) << "the successful run sent a mail too";
+    EXPECT_EQ(mails.first().value(QStringLiteral("EMAIL")).toString(), QStringLiteral("a@x.test,,b@x.test"));
+    EXPECT_EQ(mails.first().value(QStringLiteral("SUBJECT")).toString(),
+              QStringLiteral("Backup Status Report [acc] [Backed up file(s): 1 of 6] [Failed Backup]"));
+    const QString content = mails.first().value(QStringLiteral("CONTENT")).toString();
+    for (const char *part : {"Dear Kavora User (acc)", "Files considered for backup: 6", "Files already present in your account: 3", "Files backed up now: 1",
+                             "Files failed to backup: 2", "Backup failed."})
+        EXPECT_TRUE(content.contains(QLatin1String(part))) << part << "\n" << content.toStdString();
+    EXPECT_FALSE(content.contains(kPassword));
+}
+
+// The console as the login manager records it: alice's session, active on
+// the seat, or no active session after her logout. The daemon reads these
+// records instead of a fixed console user.
+class ClassicDriverSessions : public ClassicDriver
+{
+protected:
+    void SetUp() override
+    {
+        ClassicDriver::SetUp();
+        daemonCommand = {QStringLiteral("/usr/bin/env"), QStringLiteral("-u"), QStringLiteral("KAVORA_CONSOLE_USER"),
+                         QStringLiteral(KAVORA_DAEMON_PROGRAM)};
+        QDir().mkpath(root.filePath(QStringLiteral("run/systemd/seats")));
+        QDir().mkpath(root.filePath(QStringLiteral("run/systemd/sessions")));
+    }
+
+    void logIn(const QString &session)
+    {
+        writeText(QStringLiteral("run/systemd/sessions/") + session, "USER=alice\nSTATE=active\nCLASS=user\n");
+        writeText(QStringLiteral("run/systemd/seats/seat0"), "ACTIVE=" + session.toUtf8() + '\n');
+    }
+
+    void logOut(const QString &session)
+    {
+        QFile::remove(root.filePath(QStringLiteral("run/systemd/sessions/") + session));
+        writeText(QStringLiteral("run/systemd/seats/seat0"), "ACTIVE=\n");
+    }
+
+    void writeText(const QString &relative, const QByteArray &content)
+    {
+        QString error;
+        ASSERT_TRUE(AtomicFile::write(root.filePath(relative), content, &error)) << qPrintable(error);
+    }
+
+    QVariantMap logoutEntry() const
+    {
+        for (const QVariant &entry : PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/LogoutState.plist"))).toList()) {
+            if (entry.toMap().value(QStringLiteral("UserName")) == QLatin1String("alice"))
+                return entry.toMap();
+        }
+        return {};
+    }
+
+    static std::function<bool(const QVariantMap &)> scheduledStatus(const char *text)
+    {
+        return [text](const QVariantMap &message) {
+            return message.value(QStringLiteral("type")) == QLatin1String("ScheduledBackupStatus")
+                   && message.value(QStringLiteral("data")).toMap().value(QStringLiteral("message")) == QLatin1String(text);
+        };
+    }
+};
+
+// A paused run whose user logs out goes on unpaused, since nobody is left to
+// resume it (her programs are gone and hear nothing); when she logs in again
+// the daemon keeps running (ending it would kill the engines and lose the
+// run), her programs hear that the run goes on, and it ends with every file
+// sent.
+TEST_F(ClassicDriverSessions, ARunGoesOnThroughItsUsersLogoutAndReturn)
+{
+    logIn(QStringLiteral("c1"));
+    // Slow enough to outlast the logout and the return.
+    const QStringList files = makeLargeFiles(24, 3 * 1024 * 1024);
+    choosePreferences({{QStringLiteral("BandwidthThrottleKey"), 2}});
+    signInOlder();
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    ASSERT_FALSE(receiveUntil(progressIn("InProgress")).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(logoutEntry().value(QStringLiteral("BackupProgressState")).toBool());
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Pause"));
+    ASSERT_FALSE(receiveUntil(ofType("SetPauseState"), 30000).isEmpty());
+    QThread::msleep(1000);
+    const qint64 atPause = bytesOnServer();
+
+    logOut(QStringLiteral("c1"));
+    // The resume is the last step of the logout.
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("the paused run goes on, as nobody is left to resume it")); }))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("checkForShowProgress: Backup in progress and user logged out")));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Classic backup: alice logged out: the run goes on")));
+    EXPECT_EQ(readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/pause.txt"))), "0");
+    EXPECT_TRUE(waitFor([&] { return bytesOnServer() > atPause; })) << "the run stayed paused";
+
+    logIn(QStringLiteral("c2"));
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("alice logged in again while the run goes on")); }))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_FALSE(receiveUntil(scheduledStatus("Start"), 30000).isEmpty());
+    client.send(QStringLiteral("BackupRestore"), classicControl("BandwidthChanged", {{QStringLiteral("Bandwidthvalue"), 100}}));
+    const QString end = waitForClassicEnd(1);
+    EXPECT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 24, in sync 0, failed 0, total 24)")))
+        << end.toStdString();
+    for (const QString &file : files)
+        EXPECT_EQ(readAll(server->moduleFolder() + file), readAll(file)) << file.toStdString();
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("[LMode]: Statement 9")));
+    EXPECT_TRUE(waitFor([&] { return !logoutEntry().value(QStringLiteral("BackupProgressState")).toBool(); }));
+    EXPECT_FALSE(logoutEntry().contains(QStringLiteral("Session")));
 }

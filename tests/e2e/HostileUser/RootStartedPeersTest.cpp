@@ -245,3 +245,31 @@ TEST_F(HostileUser, TheClassicDriverFollowsNoPlantedLinkAndRefusesACraftedServer
     EXPECT_TRUE(watch.seen().isEmpty()) << "a tunnel ran";
     EXPECT_FALSE(QFile::exists(proof()));
 }
+
+// A run the daemon's end cut short leaves its work folder, which belongs to
+// the engines' user; the next start removes it. Links the user put there,
+// to a folder and to a file root alone may touch, go themselves: nothing
+// they name is emptied or removed.
+TEST_F(HostileUser, TheStartUpRemovesALeftClassicWorkFolderAndNothingItsLinksName)
+{
+    const QString secretFolder = root.filePath(QStringLiteral("root-only"));
+    ASSERT_TRUE(QDir().mkpath(secretFolder + QStringLiteral("/inner")));
+    ASSERT_EQ(::chmod(QFile::encodeName(secretFolder).constData(), 0700), 0);
+    const QString secret = root.writeFile(QStringLiteral("root-only/inner/secret.txt"), "root's own secret words");
+    const QString work = root.filePath(QStringLiteral("var/lib/kavora/acc/Classic"));
+    ASSERT_TRUE(QDir().mkpath(work + QStringLiteral("/deeper")));
+    root.writeFile(QStringLiteral("var/lib/kavora/acc/Classic/BackupSet_0.txt"), "/home/alice/Data/a.txt\n");
+    root.writeFile(QStringLiteral("var/lib/kavora/acc/Classic/deeper/OutData_1_BackupSet_0.txt"), "lines");
+    ASSERT_TRUE(QFile::link(secretFolder, work + QStringLiteral("/folder link")));
+    ASSERT_TRUE(QFile::link(secret, work + QStringLiteral("/deeper/file link")));
+    for (const QString &path : {work, work + QStringLiteral("/deeper"), work + QStringLiteral("/BackupSet_0.txt"),
+                                work + QStringLiteral("/deeper/OutData_1_BackupSet_0.txt"), work + QStringLiteral("/folder link"),
+                                work + QStringLiteral("/deeper/file link")})
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), kAliceUid, kAliceUid), 0) << path.toStdString();
+    startDaemon();
+
+    EXPECT_FALSE(QFileInfo::exists(work)) << "the work folder stayed";
+    EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("var/lib/kavora/acc"))));
+    EXPECT_EQ(readAll(secret), "root's own secret words");
+    EXPECT_TRUE(QFileInfo(secretFolder + QStringLiteral("/inner")).isDir());
+}

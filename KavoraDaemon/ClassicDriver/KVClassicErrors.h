@@ -1,0 +1,39 @@
+#pragma once
+#include <QList>
+#include <QString>
+
+// What the error text of a classic engine (the rsync-style client) says.
+// A failure of a whole run (server, tunnel, protocol) is worth sending the
+// list again; a failure of single files (gone, unreadable, a name too long)
+// fails again on every retry, so the engine goes on to its next list and the
+// files are reported one by one at the end of the run.
+namespace KVClassicErrors {
+
+// Whether an engine that ended with this exit status and error text is to
+// be sent its list again. A killed engine (crashed) is.
+bool shouldRetry(const QString &errorText, int exitStatus, bool crashed);
+
+// The reason a user reads for an error line ("Reason: ..."), most with a
+// leading blank so that it follows a path; the line itself when no known
+// words are in it.
+QString getErrorDescription(const QString &line);
+
+// The text between the first opening and the last closing delimiter; null
+// when either is missing or they are out of order.
+QString PathInBack(const QString &text, QChar open, QChar close);
+
+struct FileError
+{
+    QString path;
+    QString reason;
+    // Whether the file counts as failed: one that is gone, or whose path
+    // was never found, is no longer part of the set; one whose name is too
+    // long for the server still is, and was not backed up.
+    bool counted = true;
+};
+
+// The files that failed, one per error line that names one, in the order
+// of the text.
+QList<FileError> fileErrors(const QString &errorText);
+
+} // namespace KVClassicErrors

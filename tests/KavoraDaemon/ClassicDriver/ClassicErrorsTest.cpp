@@ -1,0 +1,80 @@
+#include "KVClassicErrors.h"
+
+#include <gtest/gtest.h>
+
+// A failure of the whole engine run is retried; files that fail do so again
+// on every retry, so their engine goes on.
+TEST(ClassicErrors, RetriesAFailedRunButNotFilesThatFail)
+{
+    const struct
+    {
+        const char *text;
+        int status;
+        bool crashed;
+        bool retry;
+    } cases[] = {
+        {"", 0, false, false},
+        {"some warning of the client", 0, false, false},
+        {"some warning of the client", 12, false, true},
+        {"", 0, true, true},
+        {"rsync error: error in socket IO (code 10)", 0, false, true},
+        {"rsync: connection unexpectedly closed\nrsync error: error in rsync protocol data stream (code 12)", 12, false, true},
+        {"kvstova error: timeout", 0, false, true},
+        {"rsync: [sender] link_stat \"/home/alice/gone.txt\" failed: No such file or directory (2)\n"
+         "rsync error: some files/attrs were not transferred (see previous errors) (code 23)",
+         23, false, false},
+        {"rsync: recv \"/x\" failed: File name too long (36)", 23, false, false},
+        {"IOERROR: /home/alice/a.txt", 23, false, false},
+        {"skipping non-regular file \"dev/fifo\"", 23, false, false},
+        {"rsync error: received SIGINT, SIGTERM, or SIGHUP (code 20)", 20, false, false},
+    };
+    for (const auto &row : cases)
+        EXPECT_EQ(KVClassicErrors::shouldRetry(QString::fromUtf8(row.text), row.status, row.crashed), row.retry)
+            << row.text << " status " << row.status;
+}
+
+TEST(ClassicErrors, DescribesTheReasonOfALine)
+{
+    const struct
+    {
+        const char *line;
+        const char *reason;
+    } cases[] = {
+        {"mkdir \"/r/x\" failed: No such file or directory (2)", " Reason: Restore location does not exist"},
+        {"link_stat \"/a\" failed: No such file or directory (2)", " Reason: No such file or directory"},
+        {"open \"/a\" failed: PERMISSION DENIED (13)", " Reason: permission denied"},
+        {"write failed: No space left on device (28)", " Reason: Not enough free space on device"},
+        {"@ERROR: account has been blocked", "Error: Account has been blocked"},
+        {"cannot delete: Directory not empty", "Reason: Directory not empty"},
+        {"something else entirely", "something else entirely"},
+    };
+    for (const auto &row : cases)
+        EXPECT_EQ(KVClassicErrors::getErrorDescription(QString::fromUtf8(row.line)), QString::fromUtf8(row.reason)) << row.line;
+}
+
+TEST(ClassicErrors, PathInBackTakesTheOutermostDelimiters)
+{
+    EXPECT_EQ(KVClassicErrors::PathInBack(QStringLiteral("x [a] y [b] z"), QLatin1Char('['), QLatin1Char(']')), QStringLiteral("a] y [b"));
+    EXPECT_TRUE(KVClassicErrors::PathInBack(QStringLiteral("x ] y [ z"), QLatin1Char('['), QLatin1Char(']')).isNull());
+    EXPECT_TRUE(KVClassicErrors::PathInBack(QStringLiteral("no quote"), QLatin1Char('"'), QLatin1Char('"')).isNull());
+    EXPECT_EQ(KVClassicErrors::PathInBack(QStringLiteral("stat \"/a \"b\".txt\" failed"), QLatin1Char('"'), QLatin1Char('"')), QStringLiteral("/a \"b\".txt"));
+}
+
+// Each line naming a failed file gives it; a file that is gone does not
+// count as failed, one the server refused does; other lines give nothing.
+TEST(ClassicErrors, ListsTheFilesThatFailed)
+{
+    const QString text = QStringLiteral(
+        "rsync: [sender] link_stat \"/home/alice/gone.txt\" failed: No such file or directory (2)\n"
+        "rsync: connection unexpectedly closed (0 bytes received so far)\n"
+        "rsync: [receiver] mkstemp \"/acc/long name.txt\" failed: File name too long (36)\n"
+        "rsync error: some files/attrs were not transferred (see previous errors) (code 23)\n");
+    const QList<KVClassicErrors::FileError> errors = KVClassicErrors::fileErrors(text);
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[0].path, QStringLiteral("/home/alice/gone.txt"));
+    EXPECT_EQ(errors[0].reason, QStringLiteral(" Reason: No such file or directory"));
+    EXPECT_FALSE(errors[0].counted);
+    EXPECT_EQ(errors[1].path, QStringLiteral("/acc/long name.txt"));
+    EXPECT_EQ(errors[1].reason, QStringLiteral(" Reason: file name too long"));
+    EXPECT_TRUE(errors[1].counted);
+}
