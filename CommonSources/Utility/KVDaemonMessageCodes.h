@@ -99,6 +99,11 @@ struct KVDaemonMessageCodes
         // this computer's folder on the account (KVComputerNameRequests).
         // Answered on the same connection with a "ComputerName" frame.
         ComputerName = 57,
+        // From the monitor: switch every scheduled job of the computer off
+        // ("0") or on ("1"), for root and the machine's administrators only
+        // (KVSchedulerStatusRequests). Answered on the same connection with
+        // a "SchedulerStatus" frame.
+        SchedulerStatus = 58,
     };
 
     // The message names the daemon maps, in table order.

@@ -20,6 +20,7 @@
 #include "KVBandwidthSettingsRequests.h"
 #include "persistentStorageReadWrite.h"
 #include "KVComputerNameRequests.h"
+#include "KVSchedulerStatusRequests.h"
 #include "KVContinuousBackupRequests.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
@@ -304,6 +305,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case ComputerName:
         answerForBinding(KVComputerNameRequests::kMessageName, data, socket);
         break;
+    case SchedulerStatus:
+        switchAllSchedules(data, socket);
+        break;
     default:
         break;
     }
@@ -536,6 +540,23 @@ void KVMessageDispatcher::sendProxySetting(QTcpSocket *socket)
     }
     if (socket)
         KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), QStringLiteral("GetProxySetting")}, {QStringLiteral("data"), answer}});
+}
+
+// The trace names the sender and the outcome; the answer goes to the
+// sender only.
+void KVMessageDispatcher::switchAllSchedules(const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    const std::optional<uid_t> peer = channel && socket ? channel->peerUser(socket) : std::nullopt;
+    const QString sender = peer ? QString::number(*peer) : QStringLiteral("unknown");
+    const QVariantMap answer =
+        KVSchedulerStatusRequests::answer(data, peer, TRLocalizedString(QStringLiteral("SchedulerStatusFilePath")));
+    if (answer.value(QStringLiteral("Status")) == QLatin1String("Success"))
+        daemonTrace(QStringLiteral("SchedulerStatus Received from user %1: stored %2").arg(sender, text(answer, "SchedulerStatus")));
+    else
+        daemonTrace(QStringLiteral("SchedulerStatus Received from user %1: refused, %2").arg(sender, text(answer, "Reason")));
+    if (socket)
+        KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), KVSchedulerStatusRequests::kMessageName}, {QStringLiteral("data"), answer}});
 }
 
 // ================= requests of the settings and scheduler pages

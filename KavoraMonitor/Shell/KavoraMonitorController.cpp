@@ -2,7 +2,9 @@
 #include "KVMonitorFiles.h"
 
 #include "DistributedNotificationCenter.h"
+#include "KVAccessTokenRequest.h"
 #include "KVMonitorIcons.h"
+#include "KVMonitorQuota.h"
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorSyncLink.h"
 #include "KVMonitorTrace.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTimer>
 
 namespace {
 
@@ -91,9 +94,10 @@ void KavoraMonitorController::start()
     const bool loggedIn = !mUserDetails.isEmpty();
     mItems.value(kTagScheduler)->setEnabled(loggedIn);
     mItems.value(kTagPreferences)->setEnabled(loggedIn);
+    for (int tag : {kTagUpgrade, kTagChangePassword, kTagReferral})
+        mItems.value(tag)->setEnabled(loggedIn);
     setStatusMenuIconForState(kIconNormal);
-    const QString schedulerStatus = KVMonitorFiles::text(TRLocalizedString(QStringLiteral("SchedulerStatusFilePath")));
-    if (schedulerStatus == QLatin1String("2")) {
+    if (schedulerStatus() == QLatin1String("2")) {
         mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Resume the scheduled job"));
         setStatusMenuToolTipWithMessage(QStringLiteral("Scheduled backup is paused"), QString());
     } else {
@@ -108,6 +112,10 @@ void KavoraMonitorController::start()
         connect(mLink.get(), &KVMonitorDaemonLink::didReceiveIPCMessageOperationForProgress, this,
                 &KavoraMonitorController::didReceiveIPCMessageOperationForProgress);
         mLink->connectToDaemon();
+        auto *quotaCheck = new QTimer(this);
+        connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::checkForTotalQuota);
+        quotaCheck->start(kQuotaCheckIntervalMs);
+        checkForTotalQuota();
     }
     const QVariantMap syncState =
         PropertyList::readFile(standardised(TRLocalizedPath(QStringLiteral("SyncStateFilePath"), {mEnvironment.home}))).toMap();
@@ -169,6 +177,8 @@ void KavoraMonitorController::buildMenu()
         [this](QAction *item) { pauseResume(item); });
     add(mSchedulerSubMenu, QStringLiteral("Stop the scheduled job"), kTagStopScheduledJob,
         [this](QAction *) { stopRunningSchedule(); });
+    add(mSchedulerSubMenu, QStringLiteral("Disable all scheduled jobs"), kTagAllScheduledJobs,
+        [this](QAction *) { removeAllSchedules(); });
     QAction *scheduler = mMenu->addMenu(mSchedulerSubMenu);
     scheduler->setData(kTagScheduler);
     mItems.insert(kTagScheduler, scheduler);
@@ -194,6 +204,13 @@ void KavoraMonitorController::buildMenu()
     add(mMenu, QStringLiteral("Session Logs…"), 0, [this](QAction *) { viewLog(); });
     add(mMenu, QStringLiteral("Report a Problem…"), 0, [this](QAction *) { showErrorReport(); });
     mMenu->addSeparator();
+    add(mMenu, QStringLiteral("Access %1 Web").arg(application), kTagAccessWeb, [this](QAction *) { launchWeb(); });
+    add(mMenu, QStringLiteral("Upgrade Storage"), kTagUpgrade, [this](QAction *) { upgradeAccount(); });
+    add(mMenu, QStringLiteral("Change Password"), kTagChangePassword, [this](QAction *) { changePassword(); });
+    add(mMenu, QStringLiteral("Refer a Friend"), kTagReferral, [this](QAction *) { referKavoraCall(); });
+    add(mMenu, QStringLiteral("Online Help"), 0, [this](QAction *) { onlineHelp(); });
+    add(mMenu, QStringLiteral("Launch %1").arg(application), 0, [this](QAction *) { launchApplication(); });
+    mMenu->addSeparator();
     add(mMenu, QStringLiteral("Quit %1 Monitor").arg(application), 0, [](QAction *) { QApplication::quit(); });
     connect(mMenu, &QMenu::aboutToShow, this, &KavoraMonitorController::menuWillOpen);
     menuWillOpen();
@@ -209,6 +226,7 @@ void KavoraMonitorController::menuWillOpen()
     const bool running = mScheduleBackupRunning || isOperationInProgress || mScheduler.getRunningSchedule().has_value();
     mItems.value(kTagPauseScheduledJob)->setEnabled(running && !mScheduler.scheduleOperationType());
     mItems.value(kTagStopScheduledJob)->setEnabled(running);
+    updateAllSchedulesItem();
     if (mIsSyncEnabled)
         showOrHideSyncStatusMenu();
 }

@@ -15,7 +15,9 @@
 #include <functional>
 #include <memory>
 
+class KVAccessTokenRequest;
 class KVMonitorDaemonLink;
+class KVMonitorQuota;
 class KVMonitorSyncLink;
 class MenuIconAnimation;
 class ProxyWindowController;
@@ -42,11 +44,19 @@ public:
     static constexpr int kIconSyncActivity = 4;
     static constexpr int kIconSyncReset = 5;
 
+    static constexpr int kQuotaCheckIntervalMs = 10000;
+
     // Menu tags.
     static constexpr int kTagPreferences = 400;
+    static constexpr int kTagAccessWeb = 212;
+    // Tags of our own for the account's pages.
+    static constexpr int kTagUpgrade = 213;
+    static constexpr int kTagChangePassword = 214;
+    static constexpr int kTagReferral = 215;
     static constexpr int kTagScheduler = 2013;
     static constexpr int kTagPauseScheduledJob = 9122013;
     static constexpr int kTagStopScheduledJob = 9132013;
+    static constexpr int kTagAllScheduledJobs = 9142013;
     static constexpr int kTagSync = 9165;
     static constexpr int kTagSyncPause = 91653;
     static constexpr int kTagSyncStatus = 91654;
@@ -88,6 +98,9 @@ public:
     QString pathForApplicationFile(int code) const;
 
     void setStatusMenuIconForState(int state);
+    // The periodic check of the account's stored quota: the upgrade image
+    // and tool tip while it has 10 MB or less left.
+    void checkForTotalQuota();
     void setStatusMenuToolTipWithMessage(const QString &backup, const QString &sync);
 
     // Daemon messages: the values of "type", "data", ... in that order.
@@ -105,6 +118,9 @@ public:
     // Asks, then stops the followed job.
     void stopRunningSchedule();
     void pauseResumeSync(QAction *item);
+    // Switches every scheduled job of the computer off, or on again when
+    // they are off; the daemon allows it to administrators only.
+    void removeAllSchedules();
     void showStatusWindow();
     KVStatusWindow *statusWindow() const { return mStatusWindow; }
 
@@ -127,6 +143,15 @@ public:
     void OpenPreferences();
     void closeProxySettingsWindow();
     ProxyWindowController *proxyWindowController() const { return mProxyWindowController.get(); }
+
+    // The account's pages on the web site, opened signed in; the maker's
+    // public site while no account is signed in.
+    void referKavoraCall();
+    void upgradeAccount();
+    void changePassword();
+    void launchWeb();
+    void onlineHelp();
+    void launchApplication();
 
     // The login item follows the account's "launchOnStartup" setting.
     void manageLaunchOnStartup();
@@ -186,9 +211,15 @@ private:
     void storeSchedule(const KVScheduleSettingsPanel::Result &result, std::function<void(bool stored, const QString &reason)> done);
     void listSchedulesForWindow();
     void sendErrorReport(const QVariantMap &form);
+    QString schedulerStatus() const;
+    void updateAllSchedulesItem();
     void pauseScheduledJob();
     void resumeScheduledJob();
 
+    void quotaCalculated(const QVariantMap &figures);
+    bool isStovaAccount() const;
+    // Sends the token request for the page; false when none went out.
+    bool openAccountPage(const QString &operation, const QString &publicPath, const QString &failureTrace);
     void handleSyncToolTip(const QString &text);
     void showDesktopPushNotification(const QString &text);
     QVariantMap loggedSyncDetails() const;
@@ -206,6 +237,12 @@ private:
     std::unique_ptr<KVMonitorDaemonLink> mLink;
     std::unique_ptr<KVMonitorSyncLink> mSyncLink;
     std::unique_ptr<ProxyWindowController> mProxyWindowController;
+    std::unique_ptr<KVMonitorQuota> mQuota;
+    std::unique_ptr<KVAccessTokenRequest> mAccessToken;
+    // The storage tool's last figures, of mQuotaAccount.
+    QString mQuotaAccount;
+    QVariantMap mQuotaFigures;
+    QVariantMap mStatusDetails;
     QMenu *mMenu = nullptr;
     QMenu *mSchedulerSubMenu = nullptr;
     QMenu *mSyncMenu = nullptr;

@@ -3,6 +3,7 @@
 #include "AppTestEnvironment.h"
 #include "DistributedNotificationCenter.h"
 #include "FakeDaemon.h"
+#include "KVMonitorIcons.h"
 #include "KavoraMonitorController.h"
 #include "KVMonitorSyncLink.h"
 #include "MenuIconAnimation.h"
@@ -503,4 +504,48 @@ TEST_F(MonitorController, TheAccountsScheduledJobIsFollowedBeforeTheArchiveMarks
     failed.insert(QStringLiteral("operationStartType"), 1);
     controller->didReceiveIPCMessageOperationForProgress(failed);
     EXPECT_EQ(controller->toolTip(), QStringLiteral("The last scheduled backup failed."));
+}
+
+// The quota check by the daemon's stored figures (megabytes): 10 MB or less
+// left shows the upgrade image and says why, except on a business plan; 11
+// MB is enough; room again brings the resting state back.
+TEST_F(MonitorController, TheQuotaCheckShowsTheUpgradeImageWithTenMegabytesOrLessLeft)
+{
+    const QString details = env.root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"));
+    const QString accountType = env.root.filePath(QStringLiteral("var/lib/kavora/acc/AccountType.txt"));
+    const QString normal = KVMonitorIcons::name(KVMonitorIcons::Glyph::Normal, false);
+    const QString upgrade = KVMonitorIcons::name(KVMonitorIcons::Glyph::Upgrade, false);
+    const struct {
+        const char *what;
+        double used;
+        bool business;
+        bool warned;
+    } cases[] = {
+        {"exactly 10 MB left", 1014, false, true},
+        {"11 MB left", 1013, false, false},
+        {"nothing left", 1024, false, true},
+        {"a business plan with nothing left", 1024, true, false},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1024},
+                                                                 {QStringLiteral("USEDQUOTASIZE"), c.used}}));
+        QFile::remove(accountType);
+        if (c.business) {
+            QFile type(accountType);
+            ASSERT_TRUE(type.open(QIODevice::WriteOnly));
+            type.write("true");
+        }
+        start();
+        controller->checkForTotalQuota();
+        ASSERT_TRUE(spinUntil([&] { return controller->iconName() == (c.warned ? upgrade : normal); })) << c.what;
+        EXPECT_EQ(controller->toolTip().startsWith(QLatin1String("You have exceeded the allocated quota limit.")), c.warned)
+            << c.what << ": " << qPrintable(controller->toolTip());
+        if (!c.warned)
+            continue;
+        ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1024},
+                                                                 {QStringLiteral("USEDQUOTASIZE"), 100}}));
+        controller->checkForTotalQuota();
+        EXPECT_TRUE(spinUntil([&] { return controller->iconName() == normal; })) << c.what;
+        EXPECT_EQ(controller->toolTip(), QStringLiteral("Kavora")) << c.what;
+    }
 }

@@ -229,6 +229,27 @@ TEST_F(HostileUser, DeviceRecordAndProxySettingsAreNotASecondUsersToChange)
         EXPECT_FALSE(QJsonDocument(QJsonObject::fromVariantMap(frame)).toJson().contains("c2NyYW1ibGVk"));
 }
 
+// Whether scheduled jobs run at all is the computer's, not a user's: a
+// second user who administers nothing cannot switch off the first user's
+// scheduled backups, and is told why.
+TEST_F(HostileUser, ASecondUserCannotSwitchOffEveryonesScheduledJobs)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString status = root.writeFile(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"), "1");
+    startDaemon();
+    const Session session = runAsSecondUser(
+        {secondUsersPing(), frame(QStringLiteral("SchedulerStatus"), {{QStringLiteral("Status"), QStringLiteral("0")}})}, 3);
+    EXPECT_EQ(session.exitCode, 2);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("SchedulerStatus"));
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.first().value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(answers.first().value(QStringLiteral("Reason")).toString(),
+              QStringLiteral("Only an administrator of this computer may switch all scheduled jobs on or off."));
+    EXPECT_EQ(readAll(status), QByteArray("1"));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("SchedulerStatus Received from user %1: refused").arg(second.uid)));
+}
+
 // The schedules of every user lie in root's archive. Through the daemon the
 // second user lists, saves and removes her own only: she never sees the
 // first user's schedule, her removal of the same kind leaves it, and a

@@ -3,6 +3,7 @@
 // test can fill its windows in and read them back; the daemon answers on
 // its command channel and keeps the files that are root's.
 #include "ApplicationRoadFixture.h"
+#include "BrowserStandIn.h"
 #include "KVProxyController.h"
 #include "KVStringExtensions.h"
 #include "KavoraMonitorController.h"
@@ -685,4 +686,41 @@ TEST_F(Monitor, TheProblemReportGoesThroughTheDaemonToSupport)
     EXPECT_TRUE(report.contains(QLatin1String("-------------- Monitor Trace Log ----------\n")));
     EXPECT_TRUE(report.contains(QLatin1String("Start of sendErrorReport: In SchedulerController")))
         << "the monitor's own trace, in alice's home, is in the report";
+}
+
+// The menu's account pages open in the browser already signed in: each asks
+// the account service for a one-time token for its own operation, with the
+// account's credentials in the form, never in the address.
+TEST_F(Monitor, TheMenusAccountPagesOpenSignedInThroughTheService)
+{
+    startDaemon();
+    auto controller = monitorInProcess();
+    BrowserStandIn browser(service.caCertificate());
+    const struct {
+        int tag;
+        const char *operation;
+    } pages[] = {
+        {KavoraMonitorController::kTagUpgrade, "upgrade"},
+        {KavoraMonitorController::kTagChangePassword, "pwd_chng"},
+        {KavoraMonitorController::kTagReferral, "referral"},
+        {KavoraMonitorController::kTagAccessWeb, "home"},
+    };
+    for (const auto &page : pages) {
+        const qsizetype before = browser.opened.size();
+        controller->itemWithTag(page.tag)->trigger();
+        ASSERT_TRUE(spinUntil([&] { return browser.opened.size() > before; }, 30000)) << page.operation;
+        QString token;
+        for (const QJsonObject &request : service.requests()) {
+            const QJsonObject form = request.value(QStringLiteral("form")).toObject();
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/kavora/desktop/getToken")
+                && form.value(QStringLiteral("op_type")).toString() == QLatin1String(page.operation)) {
+                EXPECT_EQ(form.value(QStringLiteral("uid")).toString(), kAccount) << page.operation;
+                token = request.value(QStringLiteral("reply")).toString().section(QLatin1Char(':'), 1).trimmed();
+            }
+        }
+        ASSERT_FALSE(token.isEmpty()) << page.operation;
+        const QUrl opened = browser.opened.last();
+        EXPECT_TRUE(opened.query().contains(token)) << qPrintable(opened.toString());
+        EXPECT_FALSE(opened.toString().contains(QLatin1String("pw1"))) << qPrintable(opened.toString());
+    }
 }
