@@ -65,6 +65,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"ContinuousBackupSettings", D::ContinuousBackupSettings},
         {"ComputerName", D::ComputerName},
         {"SchedulerStatus", D::SchedulerStatus},
+        {"UpdateOrder", D::UpdateOrder},
     };
     return table;
 }

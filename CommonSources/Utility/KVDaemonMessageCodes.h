@@ -104,6 +104,11 @@ struct KVDaemonMessageCodes
         // (KVSchedulerStatusRequests). Answered on the same connection with
         // a "SchedulerStatus" frame.
         SchedulerStatus = 58,
+        // From the monitor: install the update it downloaded into the
+        // profile's update folder, once its signature verifies
+        // (KVUpdateOrderRequests). Answered on the same connection with an
+        // "UpdateOrder" frame.
+        UpdateOrder = 59,
     };
 
     // The message names the daemon maps, in table order.

@@ -5,6 +5,7 @@
 #include "KVAccessTokenRequest.h"
 #include "KVMonitorIcons.h"
 #include "KVMonitorQuota.h"
+#include "KVMonitorUpdater.h"
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorSyncLink.h"
 #include "KVMonitorTrace.h"
@@ -116,6 +117,7 @@ void KavoraMonitorController::start()
         connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::checkForTotalQuota);
         quotaCheck->start(kQuotaCheckIntervalMs);
         checkForTotalQuota();
+        startUpdateChecks();
     }
     const QVariantMap syncState =
         PropertyList::readFile(standardised(TRLocalizedPath(QStringLiteral("SyncStateFilePath"), {mEnvironment.home}))).toMap();
@@ -229,6 +231,26 @@ void KavoraMonitorController::menuWillOpen()
     updateAllSchedulesItem();
     if (mIsSyncEnabled)
         showOrHideSyncStatusMenu();
+}
+
+// A silent check a few seconds after start and then once a day; the
+// updater itself keeps to one a day across restarts. A refused or failed
+// download is said to the user.
+void KavoraMonitorController::startUpdateChecks()
+{
+    mUpdater = std::make_unique<KVMonitorUpdater>(mEnvironment.home, mAccount, mLink.get());
+    connect(mUpdater.get(), &KVMonitorUpdater::updateFinished, this, [this](bool ordered, const QString &reason) {
+        if (ordered)
+            KVMonitorTrace::log(QStringLiteral("Update handed to the daemon"));
+        else if (!reason.isEmpty())
+            alert(reason);
+    });
+    if (!mEnvironment.updateCheck)
+        return;
+    QTimer::singleShot(kFirstUpdateCheckMs, mUpdater.get(), &KVMonitorUpdater::AutomaticUpdate);
+    auto *daily = new QTimer(mUpdater.get());
+    connect(daily, &QTimer::timeout, mUpdater.get(), &KVMonitorUpdater::AutomaticUpdate);
+    daily->start(KVMonitorUpdater::kDaySeconds * 1000);
 }
 
 void KavoraMonitorController::manageSchedules()

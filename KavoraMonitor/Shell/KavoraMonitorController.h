@@ -18,6 +18,7 @@
 class KVAccessTokenRequest;
 class KVMonitorDaemonLink;
 class KVMonitorQuota;
+class KVMonitorUpdater;
 class KVMonitorSyncLink;
 class MenuIconAnimation;
 class ProxyWindowController;
@@ -45,6 +46,8 @@ public:
     static constexpr int kIconSyncReset = 5;
 
     static constexpr int kQuotaCheckIntervalMs = 10000;
+    // The first update check waits for the start-up to settle.
+    static constexpr int kFirstUpdateCheckMs = 5000;
 
     // Menu tags.
     static constexpr int kTagPreferences = 400;
@@ -68,6 +71,7 @@ public:
         QString profile;     // the desktop user's login name
         QString machineId;   // names the sync link
         bool syncLink = true; // false: unit tests drive sync messages directly
+        bool updateCheck = true; // false: no daily update check (unit tests)
     };
 
     explicit KavoraMonitorController(const Environment &environment, QObject *parent = nullptr);
@@ -88,6 +92,8 @@ public:
     bool lastJobFailed() const { return mLastJobFailed; }
     bool isSyncAnimating() const { return isMenuIconForSyncAnimating; }
     KVMonitorDaemonLink *daemonLink() const { return mLink.get(); }
+    // The daily update check; none before sign-in.
+    KVMonitorUpdater *updater() const { return mUpdater.get(); }
 
     // The bandwidth limit in force for the account's online backup: its key
     // of the daemon's preferences, and its value in percent ("100" unset).
@@ -217,6 +223,7 @@ private:
     void resumeScheduledJob();
 
     void quotaCalculated(const QVariantMap &figures);
+    void startUpdateChecks();
     bool isStovaAccount() const;
     // Sends the token request for the page; false when none went out.
     bool openAccountPage(const QString &operation, const QString &publicPath, const QString &failureTrace);
@@ -238,6 +245,7 @@ private:
     std::unique_ptr<KVMonitorSyncLink> mSyncLink;
     std::unique_ptr<ProxyWindowController> mProxyWindowController;
     std::unique_ptr<KVMonitorQuota> mQuota;
+    std::unique_ptr<KVMonitorUpdater> mUpdater;
     std::unique_ptr<KVAccessTokenRequest> mAccessToken;
     // The storage tool's last figures, of mQuotaAccount.
     QString mQuotaAccount;

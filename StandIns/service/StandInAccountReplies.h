@@ -26,6 +26,9 @@ struct StandInReply
 //   /cgi-bin/kavoraweb_get_travine_and_kavora_new (user, pass):
 //     "travine:<user>:<password>:<quota bytes>:<plan>" or "windows_user";
 //   /kavora/desktop/getToken (uid, pwd, op_type): "SUCCESS:<token>";
+//   /kavora/app/getAppVersionAndSetup: JSON {"version", "setupname"} from
+//     the configuration's "update" section (404 without one);
+//   /downloads/<name>: the file of that name in the section's "folder";
 //   the backup summary, notification e-mail, error report and local backup
 //     size (/cgi-bin/update_local_backup_info.cgi) posts: "SUCCESS";
 //   /cgi-bin/v1/user-list.cgi (email): "<user>:Active <user>:Cancel ..." of
@@ -79,6 +82,8 @@ private:
     StandInReply recalculate(const QMap<QString, QString> &fields) const;
     StandInReply linkedAccount(const QMap<QString, QString> &fields) const;
     StandInReply token(const QMap<QString, QString> &fields) const;
+    StandInReply appVersion() const;
+    StandInReply download(const QString &name) const;
     StandInReply userList(const QMap<QString, QString> &fields) const;
     StandInReply sendCode(const QMap<QString, QString> &fields) const;
     StandInReply verifyCode(const QMap<QString, QString> &fields) const;

@@ -56,7 +56,7 @@ protected:
             ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.local/share/kavora/SyncState.plist"),
                                                 QVariantMap{{QStringLiteral("acc"), true}}));
         controller = std::make_unique<KavoraMonitorController>(
-            KavoraMonitorController::Environment{home(), QStringLiteral("alice"), QStringLiteral("m1"), false});
+            KavoraMonitorController::Environment{home(), QStringLiteral("alice"), QStringLiteral("m1"), false, false});
         controller->start();
         ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("PingFromMonitor")); }));
         ASSERT_TRUE(spinUntil([&] { return !controller->iconName().isEmpty(); }));
@@ -271,7 +271,7 @@ TEST_F(MonitorController, WithoutASignInNoLinkIsMadeAndTheSchedulerItemIsOff)
 {
     QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
     controller = std::make_unique<KavoraMonitorController>(
-        KavoraMonitorController::Environment{home(), QStringLiteral("alice"), QStringLiteral("m1"), false});
+        KavoraMonitorController::Environment{home(), QStringLiteral("alice"), QStringLiteral("m1"), false, false});
     controller->start();
     EXPECT_EQ(controller->daemonLink(), nullptr);
     EXPECT_FALSE(controller->itemWithTag(KavoraMonitorController::kTagScheduler)->isEnabled());

@@ -250,6 +250,35 @@ TEST_F(HostileUser, ASecondUserCannotSwitchOffEveryonesScheduledJobs)
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("SchedulerStatus Received from user %1: refused").arg(second.uid)));
 }
 
+// An update the second user hands over is read with her rights only: a
+// link in her update folder to a file of root's copies nothing into the
+// daemon's folder, nor does a name that leaves the folder.
+TEST_F(HostileUser, AnUpdateOrderReadsOnlyWhatTheSecondUserCanRead)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString secret = root.writeFile(QStringLiteral("var/lib/kavora/root-only.deb"), "root's own");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QString folder = secondHome() + QStringLiteral("/.local/share/kavora/Update");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::link(secret, folder + QStringLiteral("/kavora_1.0_all.deb")));
+    ASSERT_TRUE(QFile::link(secret, folder + QStringLiteral("/kavora_1.0_all.deb.sig")));
+    giveTo(secondHome(), second);
+    startDaemon();
+    const auto order = [](const QString &name) {
+        return frame(QStringLiteral("UpdateOrder"), {{QStringLiteral("SetupName"), name}, {QStringLiteral("InstallType"), QStringLiteral("Default")}});
+    };
+    const Session session =
+        runAsSecondUser({secondUsersPing(), order(QStringLiteral("kavora_1.0_all.deb")), order(QStringLiteral("../../../../var/lib/kavora/root-only.deb"))}, 3);
+    EXPECT_EQ(session.exitCode, 2);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("UpdateOrder"));
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(answers.at(0).value(QStringLiteral("Reason")).toString(), QStringLiteral("The downloaded update or its signature could not be read."));
+    EXPECT_EQ(answers.at(1).value(QStringLiteral("Reason")).toString(), QStringLiteral("The update package's name is not a file name."));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/kavora_1.0_all.deb"))));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/checkfile.plist"))));
+}
+
 // The schedules of every user lie in root's archive. Through the daemon the
 // second user lists, saves and removes her own only: she never sees the
 // first user's schedule, her removal of the same kind leaves it, and a

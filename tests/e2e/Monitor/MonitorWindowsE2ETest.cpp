@@ -13,6 +13,7 @@
 #include "KavoraScheduleArchive.h"
 #include "PropertyList.h"
 #include "KVMonitorDaemonRequest.h"
+#include "KVMonitorUpdater.h"
 #include "ProxyWindowController.h"
 #include "QtPrinters.h"
 #include "SpinUntil.h"
@@ -29,12 +30,17 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QProcess>
+#include <QCoreApplication>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -81,7 +87,7 @@ protected:
     std::unique_ptr<KavoraMonitorController> monitorInProcess()
     {
         auto controller = std::make_unique<KavoraMonitorController>(
-            KavoraMonitorController::Environment{home(), kProfile, QStringLiteral("m1"), false});
+            KavoraMonitorController::Environment{home(), kProfile, QStringLiteral("m1"), false, false});
         controller->start();
         return controller;
     }
@@ -723,4 +729,91 @@ TEST_F(Monitor, TheMenusAccountPagesOpenSignedInThroughTheService)
         EXPECT_TRUE(opened.query().contains(token)) << qPrintable(opened.toString());
         EXPECT_FALSE(opened.toString().contains(QLatin1String("pw1"))) << qPrintable(opened.toString());
     }
+}
+
+namespace {
+
+bool openssl(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("openssl"), arguments);
+    return tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+} // namespace
+
+// The daily check against the update service: the same version downloads
+// nothing and waits a day; a newer one is downloaded with its signature
+// and handed to the daemon, which refuses it when the signature is not the
+// update key's (the user is told) and installs it when it is.
+TEST_F(Monitor, AnOfferedUpdateIsDownloadedAndOnlyASignedPackageIsInstalled)
+{
+    const QString key = root.filePath(QStringLiteral("keys/update.pem"));
+    const QString publicKey = root.filePath(QStringLiteral("keys/update.pub"));
+    QDir().mkpath(root.filePath(QStringLiteral("keys")));
+    ASSERT_TRUE(openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"), QStringLiteral("-out"), key}));
+    ASSERT_TRUE(openssl({QStringLiteral("pkey"), QStringLiteral("-in"), key, QStringLiteral("-pubout"), QStringLiteral("-out"), publicKey}));
+    writeDaemonPreferences({{QStringLiteral("UpdateCheckIntervalSeconds"), 1},
+                            {QStringLiteral("UpdateSigningPublicKey"), QString::fromUtf8(readAll(publicKey))}});
+    const QString installer = root.writeFile(QStringLiteral("usr/share/kavora/installApp"),
+                                             "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$1/installer-runs\"\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(installer).constData(), 0755), 0);
+    const QString downloads = root.filePath(QStringLiteral("downloads"));
+    const auto offer = [&](const QString &version, const QString &name, bool signedRight) {
+        const QString package = root.writeDebianPackage(QStringLiteral("downloads/") + name, QStringLiteral("kavora"));
+        ASSERT_FALSE(package.isEmpty());
+        const QString signedContent = root.writeFile(QStringLiteral("keys/signed"), signedRight ? readAll(package) : QByteArray("other"));
+        ASSERT_TRUE(openssl({QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-rawin"), QStringLiteral("-inkey"), key,
+                             QStringLiteral("-in"), signedContent, QStringLiteral("-out"), package + QStringLiteral(".sig")}));
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+        config.insert(QStringLiteral("update"), QJsonObject{{QStringLiteral("version"), version},
+                                                            {QStringLiteral("setupname"), name},
+                                                            {QStringLiteral("folder"), downloads}});
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+        changeServiceAccounts([](QJsonObject &) {});
+    };
+    const QString previousVersion = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
+    startDaemon();
+    auto controller = monitorInProcess();
+    collectNotices(*controller);
+    KVMonitorUpdater *updater = controller->updater();
+    ASSERT_NE(updater, nullptr);
+    QList<QPair<bool, QString>> runs;
+    QObject::connect(updater, &KVMonitorUpdater::updateFinished,
+                     [&runs](bool ordered, const QString &reason) { runs.append({ordered, reason}); });
+    const QString nextCheck = home() + QStringLiteral("/.local/share/kavora/updatedate.xml");
+    const auto check = [&] {
+        QFile::remove(nextCheck);
+        const qsizetype before = runs.size();
+        updater->AutomaticUpdate();
+        return spinUntil([&] { return runs.size() > before; }, 60000);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(offer(QStringLiteral("0.1"), QStringLiteral("kavora_0.1_all.deb"), true));
+    ASSERT_TRUE(check());
+    EXPECT_EQ(runs.last(), qMakePair(false, QString()));
+    EXPECT_GT(updater->getdate(), QDateTime::currentDateTime().addSecs(86000)) << "the next check waits a day";
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/Update/kavora_0.1_all.deb")));
+
+    ASSERT_NO_FATAL_FAILURE(offer(QStringLiteral("9.8"), QStringLiteral("kavora_9.8_all.deb"), false));
+    ASSERT_TRUE(check());
+    EXPECT_FALSE(runs.last().first);
+    EXPECT_TRUE(runs.last().second.startsWith(QLatin1String("The downloaded update could not be verified and was not installed")))
+        << qPrintable(runs.last().second);
+    EXPECT_TRUE(notices.contains(runs.last().second)) << "the user is told";
+    const QString rootFolder = root.filePath(QStringLiteral("var/lib/kavora"));
+    EXPECT_FALSE(QFile::exists(rootFolder + QStringLiteral("/kavora_9.8_all.deb")));
+    EXPECT_FALSE(QFile::exists(rootFolder + QStringLiteral("/checkfile.plist")));
+
+    ASSERT_NO_FATAL_FAILURE(offer(QStringLiteral("9.9"), QStringLiteral("kavora_9.9_all.deb"), true));
+    ASSERT_TRUE(check());
+    EXPECT_EQ(runs.last(), qMakePair(true, QString()));
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QLatin1String("Update package kavora_9.9_all.deb verified"))
+               && QFile::exists(rootFolder + QStringLiteral("/installer-runs"));
+    })) << trace("DaemonTrace.log").right(2000).toStdString();
+    EXPECT_FALSE(QString::fromUtf8(readAll(rootFolder + QStringLiteral("/installer-runs"))).contains(QLatin1String("9.8")));
+    QCoreApplication::setApplicationVersion(previousVersion);
 }
