@@ -28,9 +28,18 @@ KVMonitorNotices::KVMonitorNotices(QObject *parent) : QObject(parent)
                                           SLOT(notificationClosed(uint, uint)));
 }
 
+namespace {
+
+bool isQuotaNote(const QString &text)
+{
+    return text.startsWith(QLatin1String("You have exceeded"));
+}
+
+} // namespace
+
 int KVMonitorNotices::timeoutFor(const QString &text)
 {
-    return text.startsWith(QLatin1String("You have exceeded")) ? 600000 : 10000;
+    return isQuotaNote(text) ? 600000 : 10000;
 }
 
 void KVMonitorNotices::show(const QString &title, const QString &text, const QString &folder)
@@ -41,7 +50,9 @@ void KVMonitorNotices::show(const QString &title, const QString &text, const QSt
     mShownId = 0;
     mShownUntil.setRemainingTime(timeoutFor(text));
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    const QStringList actions = folder.isEmpty() ? QStringList() : QStringList{QStringLiteral("default"), QStringLiteral("Open")};
+    QStringList actions = folder.isEmpty() ? QStringList() : QStringList{QStringLiteral("default"), QStringLiteral("Open")};
+    if (isQuotaNote(text))
+        actions << QStringLiteral("upgrade") << QStringLiteral("Upgrade");
     notify << TRLocalizedString(QStringLiteral("ApplicationFullName")) << uint(0)
            << KVMonitorIcons::name(KVMonitorIcons::Glyph::Normal, false) << title << text << actions << QVariantMap()
            << timeoutFor(text);
@@ -57,6 +68,8 @@ void KVMonitorNotices::show(const QString &title, const QString &text, const QSt
                 mShownId = reply.value();
             if (!folder.isEmpty())
                 mFolders.insert(reply.value(), folder);
+            if (isQuotaNote(text))
+                mQuotaNotes.insert(reply.value());
         }
         watcher->deleteLater();
     });
@@ -66,12 +79,17 @@ void KVMonitorNotices::show(const QString &title, const QString &text, const QSt
 void KVMonitorNotices::notificationClosed(uint id, uint)
 {
     mFolders.remove(id);
+    mQuotaNotes.remove(id);
     if (id == mShownId)
         mShownText.clear();
 }
 
 void KVMonitorNotices::actionInvoked(uint id, const QString &action)
 {
+    if (action == QLatin1String("upgrade") && mQuotaNotes.remove(id)) {
+        emit upgradeRequested();
+        return;
+    }
     const QString folder = mFolders.take(id);
     if (folder.isEmpty() || action != QLatin1String("default"))
         return;

@@ -1,12 +1,13 @@
 #pragma once
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 
 // The monitor's notes on the desktop, through org.freedesktop.Notifications
 // on the user's session bus. A note about a file or folder of the Devar
 // Ereze folder can be clicked: the desktop's "default" action opens that
-// folder. Notes go away after 10 seconds, the quota-exceeded one after 600.
+// folder. The quota-exceeded note offers to upgrade the account. Notes go away after 10 seconds, the quota-exceeded one after 600.
 // The note on show is not shown again while it stays (a sync engine
 // repeats its note as long as the state lasts). Sent without waiting;
 // dropped when no notice server runs.
@@ -21,12 +22,17 @@ public:
     // Expiry of a note in milliseconds.
     static int timeoutFor(const QString &text);
 
+signals:
+    // The quota note's upgrade action was chosen.
+    void upgradeRequested();
+
 private slots:
     void actionInvoked(uint id, const QString &action);
     void notificationClosed(uint id, uint reason);
 
 private:
     QHash<uint, QString> mFolders;
+    QSet<uint> mQuotaNotes;
     // The last note, its id once the server gave it, and when it goes.
     QString mShownText;
     uint mShownId = 0;
