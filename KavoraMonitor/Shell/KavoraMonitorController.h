@@ -152,6 +152,8 @@ public:
 
     // The account's pages on the web site, opened signed in; the maker's
     // public site while no account is signed in.
+    bool shouldShowWebFiles() const;
+    bool isDisconnnectedUser(const QString &account) const;
     void referKavoraCall();
     void upgradeAccount();
     void changePassword();

@@ -8,8 +8,10 @@
 #include "KavoraMonitorController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QUrl>
@@ -25,6 +27,27 @@ void openPublicSite(const QString &path)
 
 } // namespace
 
+// The account's own pages open only for a computer that keeps the sign-in,
+// or while the main application runs for an account still connected: a
+// computer left signed out sends no credentials.
+bool KavoraMonitorController::shouldShowWebFiles() const
+{
+    const QVariantMap details = PropertyList::readFile(pathForApplicationFile(4)).toMap();
+    if (details.isEmpty())
+        return false;
+    if (details.value(QStringLiteral("RememberDetails")).toInt() != 0)
+        return true;
+    const QString account = details.value(QStringLiteral("KavoraUsername")).toString();
+    return TRUtility::getBSDProcessList().contains(TRLocalizedString(QStringLiteral("ApplicationExecName")))
+           && !isDisconnnectedUser(account);
+}
+
+bool KavoraMonitorController::isDisconnnectedUser(const QString &account) const
+{
+    return !account.isEmpty()
+           && QFile::exists(QDir::cleanPath(TRLocalizedPath(QStringLiteral("DisconnectFilePath"), {mEnvironment.home, account})));
+}
+
 bool KavoraMonitorController::isStovaAccount() const
 {
     return mUserDetails.value(QStringLiteral("isStova")).toBool();
@@ -35,7 +58,7 @@ bool KavoraMonitorController::isStovaAccount() const
 bool KavoraMonitorController::openAccountPage(const QString &operation, const QString &publicPath, const QString &failureTrace)
 {
     mUserDetails = PropertyList::readFile(pathForApplicationFile(4)).toMap();
-    if (mUserDetails.isEmpty()) {
+    if (!shouldShowWebFiles()) {
         openPublicSite(publicPath);
         return false;
     }
@@ -66,7 +89,7 @@ void KavoraMonitorController::referKavoraCall()
 void KavoraMonitorController::upgradeAccount()
 {
     mUserDetails = PropertyList::readFile(pathForApplicationFile(4)).toMap();
-    if (mUserDetails.isEmpty() || isStovaAccount()) {
+    if (!shouldShowWebFiles() || isStovaAccount()) {
         openAccountPage(QStringLiteral("upgrade"), QStringLiteral("/index.html"),
                         QStringLiteral("Get access token failed in upgarde account"));
         return;

@@ -20,6 +20,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -548,4 +550,48 @@ TEST_F(MonitorController, TheQuotaCheckShowsTheUpgradeImageWithTenMegabytesOrLes
         EXPECT_TRUE(spinUntil([&] { return controller->iconName() == normal; })) << c.what;
         EXPECT_EQ(controller->toolTip(), QStringLiteral("Kavora")) << c.what;
     }
+}
+
+// The account's web pages open signed in only for a computer that keeps the
+// sign-in, or while the main application runs for a connected account.
+TEST_F(MonitorController, TheAccountsPagesOpenSignedInOnlyWhereTheSignInIsKept)
+{
+    start();
+    const QString details = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    const QString disconnected = home() + QStringLiteral("/.local/share/kavora/acc/Disconnect.txt");
+    const QString application = env.root.filePath(QStringLiteral("bin/Kavora"));
+    QDir().mkpath(QFileInfo(application).path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), application));
+    QProcess running;
+    const struct {
+        const char *what;
+        int remember;
+        bool applicationRuns;
+        bool isDisconnected;
+        bool shown;
+    } cases[] = {
+        {"the sign-in kept", 1, false, false, true},
+        {"not kept, the application not running", 0, false, false, false},
+        {"not kept, the application running", 0, true, false, true},
+        {"not kept, running but disconnected", 0, true, true, false},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},
+                                                                 {QStringLiteral("RememberDetails"), c.remember}}));
+        QFile::remove(disconnected);
+        if (c.isDisconnected) {
+            QDir().mkpath(QFileInfo(disconnected).path());
+            QFile marker(disconnected);
+            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        }
+        if (c.applicationRuns && running.state() == QProcess::NotRunning) {
+            running.start(application, {QStringLiteral("60")});
+            ASSERT_TRUE(running.waitForStarted());
+        }
+        EXPECT_EQ(controller->shouldShowWebFiles(), c.shown) << c.what;
+    }
+    running.kill();
+    running.waitForFinished();
+    QFile::remove(details);
+    EXPECT_FALSE(controller->shouldShowWebFiles()) << "no sign-in";
 }
