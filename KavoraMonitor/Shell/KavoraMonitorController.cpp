@@ -51,6 +51,7 @@ KavoraMonitorController::~KavoraMonitorController()
     delete mSchedulerWindow;
     delete mErrorReportWindow;
     delete mStatusWindow;
+    delete mBandwidthWindow;
     delete mProgressWindow;
     delete mMenu;
 }
@@ -95,6 +96,7 @@ void KavoraMonitorController::start()
     const bool loggedIn = !mUserDetails.isEmpty();
     mItems.value(kTagScheduler)->setEnabled(loggedIn);
     mItems.value(kTagPreferences)->setEnabled(loggedIn);
+    mItems.value(kTagBandwidth)->setEnabled(loggedIn);
     for (int tag : {kTagUpgrade, kTagChangePassword, kTagReferral})
         mItems.value(tag)->setEnabled(loggedIn);
     setStatusMenuIconForState(kIconNormal);
@@ -203,6 +205,7 @@ void KavoraMonitorController::buildMenu()
     mItems.insert(kTagSync, sync);
     mMenu->addSeparator();
     add(mMenu, QStringLiteral("Proxy Settings…"), kTagPreferences, [this](QAction *) { OpenPreferences(); });
+    add(mMenu, QStringLiteral("Bandwidth…"), kTagBandwidth, [this](QAction *) { showBandwidthSettings(); });
     add(mMenu, QStringLiteral("Session Logs…"), 0, [this](QAction *) { viewLog(); });
     add(mMenu, QStringLiteral("Report a Problem…"), 0, [this](QAction *) { showErrorReport(); });
     mMenu->addSeparator();
@@ -300,6 +303,13 @@ void KavoraMonitorController::OpenPreferences()
     if (!mProxyWindowController)
         mProxyWindowController = std::make_unique<ProxyWindowController>(mLink.get());
     mProxyWindowController->show();
+}
+
+void KavoraMonitorController::showBandwidthSettings()
+{
+    if (!mBandwidthWindow)
+        mBandwidthWindow = new KVMonitorBandwidthWindow(mLink.get());
+    mBandwidthWindow->showWindow();
 }
 
 void KavoraMonitorController::closeProxySettingsWindow()

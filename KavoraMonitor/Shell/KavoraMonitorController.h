@@ -1,5 +1,6 @@
 #pragma once
 #include "KVErrorReportWindow.h"
+#include "KVMonitorBandwidthWindow.h"
 #include "KVScheduleEditSheet.h"
 #include "KVScheduleProgressWindow.h"
 #include "KVSessionLogWindow.h"
@@ -52,6 +53,7 @@ public:
     // Menu tags.
     static constexpr int kTagPreferences = 400;
     static constexpr int kTagAccessWeb = 212;
+    static constexpr int kTagBandwidth = 401;
     // Tags of our own for the account's pages.
     static constexpr int kTagUpgrade = 213;
     static constexpr int kTagChangePassword = 214;
@@ -148,6 +150,9 @@ public:
     // The settings window: the proxy the programs go through.
     void OpenPreferences();
     void closeProxySettingsWindow();
+    // The network pane: the account's bandwidth limits, through the daemon.
+    void showBandwidthSettings();
+    KVMonitorBandwidthWindow *bandwidthWindow() const { return mBandwidthWindow; }
     ProxyWindowController *proxyWindowController() const { return mProxyWindowController.get(); }
 
     // The account's pages on the web site, opened signed in; the maker's
@@ -263,6 +268,7 @@ private:
     QPointer<KVErrorReportWindow> mErrorReportWindow;
     QPointer<KVScheduleEditSheet> mEditSheet;
     QPointer<KVSessionLogWindow> mSessionLogWindow;
+    QPointer<KVMonitorBandwidthWindow> mBandwidthWindow;
     QList<int> mObservers;
 
     QString mIconName;

@@ -14,6 +14,9 @@
 #include "PropertyList.h"
 #include "KVMonitorDaemonRequest.h"
 #include "KVMonitorUpdater.h"
+#include "KVMonitorBandwidthWindow.h"
+#include "NetworkView.h"
+#include "NetworkViewController.h"
 #include "ProxyWindowController.h"
 #include "QtPrinters.h"
 #include "SpinUntil.h"
@@ -30,6 +33,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSlider>
 #include <QProcess>
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -816,4 +820,31 @@ TEST_F(Monitor, AnOfferedUpdateIsDownloadedAndOnlyASignedPackageIsInstalled)
     })) << trace("DaemonTrace.log").right(2000).toStdString();
     EXPECT_FALSE(QString::fromUtf8(readAll(rootFolder + QStringLiteral("/installer-runs"))).contains(QLatin1String("9.8")));
     QCoreApplication::setApplicationVersion(previousVersion);
+}
+
+// The monitor's network pane shows the account's limits as the daemon keeps
+// them and stores a change through it, where the daemon's own reading of
+// its preferences sees it.
+TEST_F(Monitor, TheBandwidthPaneStoresTheAccountsLimitThroughTheDaemon)
+{
+    startDaemon();
+    auto controller = monitorInProcess();
+    controller->itemWithTag(KavoraMonitorController::kTagBandwidth)->trigger();
+    KVMonitorBandwidthWindow *window = controller->bandwidthWindow();
+    ASSERT_NE(window, nullptr);
+    NetworkViewController *pane = window->networkViewController();
+    QPushButton *save = window->findChild<QPushButton *>(QStringLiteral("SaveButton"));
+    // Saving waits for the stored limits.
+    EXPECT_FALSE(save->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return save->isEnabled(); }, 20000)) << "the daemon answered";
+    NetworkView *view = pane->view();
+    EXPECT_EQ(view->bandwidthThrottingSlider->value(), pane->stored().value(QStringLiteral("BandwidthThrottleKey")).toInt());
+    ASSERT_FALSE(view->mEnableAutopauseCheckbox->isChecked());
+    view->bandwidthThrottingSlider->setValue(40);
+    save->click();
+    QLabel *status = window->findChild<QLabel *>(QStringLiteral("mStatusLabel"));
+    ASSERT_TRUE(spinUntil([&] { return !status->text().isEmpty(); }, 20000));
+    EXPECT_EQ(status->text(), QStringLiteral("Saved."));
+    EXPECT_EQ(KavoraMonitorController::getBandwidthThrottleVale(kAccount), QStringLiteral("40"));
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-bandwidth-window")));
 }
