@@ -13,7 +13,8 @@
 // against the update key and that is the product's own Debian package;
 // the update check installs it (and verifies it again) from there.
 //
-// Request data: "SetupName" (the package's file name in the update folder)
+// Request data: "SetupName" (the package's file name in the update folder,
+// "<name>_<version>_<architecture>.deb")
 // and "InstallType" ("SilentInstall" or "Default").
 // Answer data: "Status" ("Success" or "Failed") and, on failure, "Reason".
 namespace KVUpdateOrderRequests {

@@ -18,6 +18,8 @@
 #include <QNetworkReply>
 #include <QUrlQuery>
 
+#include <memory>
+
 namespace {
 
 // A reply that never ends would hold the update back for good.
@@ -95,7 +97,7 @@ void KVMonitorUpdater::checkforupdatewithscript()
     trace(QStringLiteral("Start of checkforupdatewithscript"));
     QUrl address = KVAppSettings::serviceURL(QStringLiteral("/kavora/app/getAppVersionAndSetup"));
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("appname"), TRLocalizedString(QStringLiteral("checkForLatestVersion")));
+    query.addQueryItem(QStringLiteral("appname"), TRLocalizedString(QStringLiteral("ApplicationExecName")));
     address.setQuery(query);
     QNetworkRequest request(address);
     request.setSslConfiguration(KVWebRequest::tlsConfiguration(KVAppSettings::trustedCertificateFile()));
@@ -148,12 +150,10 @@ void KVMonitorUpdater::downloadUpdate()
     };
     QNetworkReply *package = fetch(setupName);
     QNetworkReply *signature = fetch(setupName + QStringLiteral(".sig"));
-    auto *pending = new int(2);
+    const auto pending = std::make_shared<int>(2);
     const auto done = [this, package, signature, pending] {
-        if (--*pending > 0)
-            return;
-        delete pending;
-        downloadFinished(package, signature);
+        if (--*pending == 0)
+            downloadFinished(package, signature);
     };
     connect(package, &QNetworkReply::finished, this, done);
     connect(signature, &QNetworkReply::finished, this, done);

@@ -263,20 +263,33 @@ TEST_F(HostileUser, AnUpdateOrderReadsOnlyWhatTheSecondUserCanRead)
     QDir().mkpath(folder);
     ASSERT_TRUE(QFile::link(secret, folder + QStringLiteral("/kavora_1.0_all.deb")));
     ASSERT_TRUE(QFile::link(secret, folder + QStringLiteral("/kavora_1.0_all.deb.sig")));
+    // Her own file under the name of one of the daemon's.
+    root.writeFile(QStringLiteral("home/") + second.name + QStringLiteral("/.local/share/kavora/Update/DaemonPreferences.plist"), "hers");
+    root.writeFile(QStringLiteral("home/") + second.name + QStringLiteral("/.local/share/kavora/Update/DaemonPreferences.plist.sig"), "sig");
     giveTo(secondHome(), second);
     startDaemon();
-    const auto order = [](const QString &name) {
-        return frame(QStringLiteral("UpdateOrder"), {{QStringLiteral("SetupName"), name}, {QStringLiteral("InstallType"), QStringLiteral("Default")}});
+    const QByteArray preferences = readAll(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist")));
+    const struct {
+        const char *name;
+        const char *reason;
+    } cases[] = {
+        {"kavora_1.0_all.deb", "The downloaded update or its signature could not be read."},
+        {"../../../../var/lib/kavora/root-only.deb", "The update package's name is not a Debian package's file name."},
+        {"DaemonPreferences.plist", "The update package's name is not a Debian package's file name."},
     };
-    const Session session =
-        runAsSecondUser({secondUsersPing(), order(QStringLiteral("kavora_1.0_all.deb")), order(QStringLiteral("../../../../var/lib/kavora/root-only.deb"))}, 3);
+    QList<QVariantMap> orders{secondUsersPing()};
+    for (const auto &c : cases)
+        orders << frame(QStringLiteral("UpdateOrder"),
+                        {{QStringLiteral("SetupName"), QLatin1String(c.name)}, {QStringLiteral("InstallType"), QStringLiteral("Default")}});
+    const Session session = runAsSecondUser(orders, 3);
     EXPECT_EQ(session.exitCode, 2);
     const QList<QVariantMap> answers = session.answersOf(QStringLiteral("UpdateOrder"));
-    ASSERT_EQ(answers.size(), 2);
-    EXPECT_EQ(answers.at(0).value(QStringLiteral("Reason")).toString(), QStringLiteral("The downloaded update or its signature could not be read."));
-    EXPECT_EQ(answers.at(1).value(QStringLiteral("Reason")).toString(), QStringLiteral("The update package's name is not a file name."));
+    ASSERT_EQ(answers.size(), int(std::size(cases)));
+    for (int i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(answers.at(i).value(QStringLiteral("Reason")).toString(), QLatin1String(cases[i].reason)) << cases[i].name;
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/kavora_1.0_all.deb"))));
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/checkfile.plist"))));
+    EXPECT_EQ(readAll(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))), preferences);
 }
 
 // The schedules of every user lie in root's archive. Through the daemon the
