@@ -848,3 +848,39 @@ TEST_F(Monitor, TheBandwidthPaneStoresTheAccountsLimitThroughTheDaemon)
     EXPECT_EQ(KavoraMonitorController::getBandwidthThrottleVale(kAccount), QStringLiteral("40"));
     EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-bandwidth-window")));
 }
+
+// The status window asks the storage tool for the account's quota as the
+// desktop user and shows its figures; the tool, which records how it was
+// started, never has the password or key on its command line.
+TEST_F(Monitor, TheStatusWindowShowsTheQuotaTheStorageToolReports)
+{
+    changeStandInAccounts([](QJsonObject &accounts) {
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(QStringLiteral("quotaBytes"), 3221225472.0);
+        accounts.insert(kAccount, account);
+    });
+    const QString tool = root.filePath(QStringLiteral("usr/lib/kavora/kavora_ver_001"));
+    const QString runs = root.filePath(QStringLiteral("tool-runs"));
+    ASSERT_TRUE(QFile::remove(tool));
+    root.writeFile(QStringLiteral("usr/lib/kavora/kavora_ver_001"),
+                   QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\nexec '%2' \"$@\"\n")
+                       .arg(runs, builtProgram(QStringLiteral("StandIns/stova/stova")))
+                       .toUtf8());
+    ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+    startDaemon();
+    auto controller = monitorInProcess();
+    controller->showStatusWindow();
+    ASSERT_NE(controller->statusWindow(), nullptr);
+    QLabel *quota = controller->statusWindow()->findChild<QLabel *>(QStringLiteral("mQuotaField"));
+    EXPECT_TRUE(spinUntil([&] { return quota->text().contains(QLatin1String(" of 3 GB")); }, 60000))
+        << qPrintable(quota->text()) << readAll(runs).toStdString();
+    const QString arguments = QString::fromUtf8(readAll(runs));
+    EXPECT_TRUE(arguments.contains(QLatin1String("--get-quota"))) << qPrintable(arguments);
+    EXPECT_FALSE(arguments.contains(QLatin1String("encoded-pw"))) << qPrintable(arguments);
+    EXPECT_FALSE(arguments.contains(QLatin1String("pw1"))) << qPrintable(arguments);
+    // At its own size: the window is small and keeps it.
+    controller->statusWindow()->adjustSize();
+    const QString screenshots = builtProgram(QStringLiteral("screenshots"));
+    QDir().mkpath(screenshots);
+    EXPECT_TRUE(controller->statusWindow()->grab().save(screenshots + QStringLiteral("/monitor-status-window-quota.png")));
+}
