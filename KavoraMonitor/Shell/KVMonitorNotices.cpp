@@ -44,20 +44,30 @@ int KVMonitorNotices::timeoutFor(const QString &text)
 
 void KVMonitorNotices::show(const QString &title, const QString &text, const QString &folder)
 {
+    notify(title, text, folder.isEmpty() ? QUrl() : QUrl::fromLocalFile(folder));
+}
+
+void KVMonitorNotices::showLink(const QString &title, const QString &text, const QUrl &link)
+{
+    notify(title, text, link);
+}
+
+void KVMonitorNotices::notify(const QString &title, const QString &text, const QUrl &target)
+{
     if (text == mShownText && !mShownUntil.hasExpired())
         return;
     mShownText = text;
     mShownId = 0;
     mShownUntil.setRemainingTime(timeoutFor(text));
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    QStringList actions = folder.isEmpty() ? QStringList() : QStringList{QStringLiteral("default"), QStringLiteral("Open")};
+    QStringList actions = target.isEmpty() ? QStringList() : QStringList{QStringLiteral("default"), QStringLiteral("Open")};
     if (isQuotaNote(text))
         actions << QStringLiteral("upgrade") << QStringLiteral("Upgrade");
     notify << TRLocalizedString(QStringLiteral("ApplicationFullName")) << uint(0)
            << KVMonitorIcons::name(KVMonitorIcons::Glyph::Normal, false) << title << text << actions << QVariantMap()
            << timeoutFor(text);
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, folder, title, text] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, target, title, text] {
         const QDBusPendingReply<uint> reply = *watcher;
         if (reply.isError()) {
             KVMonitorTrace::log(QStringLiteral("Desktop notice not shown: %1 (%2)").arg(title, reply.error().message()));
@@ -66,8 +76,8 @@ void KVMonitorNotices::show(const QString &title, const QString &text, const QSt
         } else {
             if (text == mShownText)
                 mShownId = reply.value();
-            if (!folder.isEmpty())
-                mFolders.insert(reply.value(), folder);
+            if (!target.isEmpty())
+                mTargets.insert(reply.value(), target);
             if (isQuotaNote(text))
                 mQuotaNotes.insert(reply.value());
         }
@@ -78,7 +88,7 @@ void KVMonitorNotices::show(const QString &title, const QString &text, const QSt
 // A note the user closed, or the desktop took away, may come again.
 void KVMonitorNotices::notificationClosed(uint id, uint)
 {
-    mFolders.remove(id);
+    mTargets.remove(id);
     mQuotaNotes.remove(id);
     if (id == mShownId)
         mShownText.clear();
@@ -90,8 +100,8 @@ void KVMonitorNotices::actionInvoked(uint id, const QString &action)
         emit upgradeRequested();
         return;
     }
-    const QString folder = mFolders.take(id);
-    if (folder.isEmpty() || action != QLatin1String("default"))
+    const QUrl target = mTargets.take(id);
+    if (target.isEmpty() || action != QLatin1String("default"))
         return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    QDesktopServices::openUrl(target);
 }

@@ -2,6 +2,7 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QSet>
+#include <QUrl>
 #include <QObject>
 
 // The monitor's notes on the desktop, through org.freedesktop.Notifications
@@ -19,6 +20,8 @@ public:
 
     // folder: what a click opens (none: the note is not clickable).
     void show(const QString &title, const QString &text, const QString &folder = QString());
+    // A note whose click opens a page (none: not clickable).
+    void showLink(const QString &title, const QString &text, const QUrl &link);
     // Expiry of a note in milliseconds.
     static int timeoutFor(const QString &text);
 
@@ -31,7 +34,10 @@ private slots:
     void notificationClosed(uint id, uint reason);
 
 private:
-    QHash<uint, QString> mFolders;
+    void notify(const QString &title, const QString &text, const QUrl &target);
+
+    // What a click on a note opens.
+    QHash<uint, QUrl> mTargets;
     QSet<uint> mQuotaNotes;
     // The last note, its id once the server gave it, and when it goes.
     QString mShownText;

@@ -5,6 +5,7 @@
 #include "KVAccessTokenRequest.h"
 #include "KVMonitorIcons.h"
 #include "KVMonitorQuota.h"
+#include "KVMonitorServerNotices.h"
 #include "KVMonitorUpdater.h"
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorSyncLink.h"
@@ -120,6 +121,7 @@ void KavoraMonitorController::start()
         quotaCheck->start(kQuotaCheckIntervalMs);
         checkForTotalQuota();
         startUpdateChecks();
+        startServerNotices();
     }
     const QVariantMap syncState =
         PropertyList::readFile(standardised(TRLocalizedPath(QStringLiteral("SyncStateFilePath"), {mEnvironment.home}))).toMap();
@@ -248,12 +250,20 @@ void KavoraMonitorController::startUpdateChecks()
         else if (!reason.isEmpty())
             alert(reason);
     });
-    if (!mEnvironment.updateCheck)
+    if (!mEnvironment.dailyChecks)
         return;
     QTimer::singleShot(kFirstUpdateCheckMs, mUpdater.get(), &KVMonitorUpdater::AutomaticUpdate);
     auto *daily = new QTimer(mUpdater.get());
     connect(daily, &QTimer::timeout, mUpdater.get(), &KVMonitorUpdater::AutomaticUpdate);
     daily->start(KVMonitorUpdater::kDaySeconds * 1000);
+}
+
+void KavoraMonitorController::startServerNotices()
+{
+    mServerNotices = std::make_unique<KVMonitorServerNotices>(mEnvironment.home);
+    connect(mServerNotices.get(), &KVMonitorServerNotices::noticeReceived, this, &KavoraMonitorController::linkNoticeRequested);
+    if (mEnvironment.dailyChecks)
+        QTimer::singleShot(kFirstServerNoticeMs, mServerNotices.get(), &KVMonitorServerNotices::NotificationMessageDisplay);
 }
 
 void KavoraMonitorController::manageSchedules()

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QUrl>
 #include <QPointer>
 #include <QVariantMap>
 
@@ -19,6 +20,7 @@
 class KVAccessTokenRequest;
 class KVMonitorDaemonLink;
 class KVMonitorQuota;
+class KVMonitorServerNotices;
 class KVMonitorUpdater;
 class KVMonitorSyncLink;
 class MenuIconAnimation;
@@ -47,8 +49,10 @@ public:
     static constexpr int kIconSyncReset = 5;
 
     static constexpr int kQuotaCheckIntervalMs = 10000;
-    // The first update check waits for the start-up to settle.
+    // The first update check and service notice wait for the start-up to
+    // settle.
     static constexpr int kFirstUpdateCheckMs = 5000;
+    static constexpr int kFirstServerNoticeMs = 30000;
 
     // Menu tags.
     static constexpr int kTagPreferences = 400;
@@ -73,7 +77,7 @@ public:
         QString profile;     // the desktop user's login name
         QString machineId;   // names the sync link
         bool syncLink = true; // false: unit tests drive sync messages directly
-        bool updateCheck = true; // false: no daily update check (unit tests)
+        bool dailyChecks = true; // false: no daily update check or service notice (unit tests)
     };
 
     explicit KavoraMonitorController(const Environment &environment, QObject *parent = nullptr);
@@ -96,6 +100,8 @@ public:
     KVMonitorDaemonLink *daemonLink() const { return mLink.get(); }
     // The daily update check; none before sign-in.
     KVMonitorUpdater *updater() const { return mUpdater.get(); }
+    // The service's daily desktop notice; none before sign-in.
+    KVMonitorServerNotices *serverNotices() const { return mServerNotices.get(); }
 
     // The bandwidth limit in force for the account's online backup: its key
     // of the daemon's preferences, and its value in percent ("100" unset).
@@ -188,6 +194,8 @@ signals:
     void attentionChanged(bool needsAttention);
     // A desktop note: title, text, and the folder a click opens (or none).
     void noticeRequested(const QString &title, const QString &text, const QString &folder);
+    // A desktop note whose click opens a web page.
+    void linkNoticeRequested(const QString &title, const QString &text, const QUrl &link);
 
 private:
     void buildMenu();
@@ -231,6 +239,7 @@ private:
 
     void quotaCalculated(const QVariantMap &figures);
     void startUpdateChecks();
+    void startServerNotices();
     bool isStovaAccount() const;
     // Sends the token request for the page; false when none went out.
     bool openAccountPage(const QString &operation, const QString &publicPath, const QString &failureTrace);
@@ -253,6 +262,7 @@ private:
     std::unique_ptr<ProxyWindowController> mProxyWindowController;
     std::unique_ptr<KVMonitorQuota> mQuota;
     std::unique_ptr<KVMonitorUpdater> mUpdater;
+    std::unique_ptr<KVMonitorServerNotices> mServerNotices;
     std::unique_ptr<KVAccessTokenRequest> mAccessToken;
     // The storage tool's last figures, of mQuotaAccount.
     QString mQuotaAccount;

@@ -130,6 +130,8 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return text(QStringLiteral("SUCCESS"));
     if (path == QLatin1String("/"))
         return text(QStringLiteral("OK"));
+    if (path == QLatin1String("/cgi-bin/get_desktop_notification.cgi"))
+        return desktopNotice(fields);
     if (path == QLatin1String("/kavora/app/getAppVersionAndSetup"))
         return appVersion();
     if (path.startsWith(QLatin1String("/downloads/")))
@@ -256,6 +258,19 @@ StandInReply StandInAccountReplies::linkedAccount(const QMap<QString, QString> &
                          field(*account, "travinePassword", QString::fromStdString(account->password)))
                     .arg(account->quotaBytes)
                     .arg(field(*account, "plan", QStringLiteral("Personal"))));
+}
+
+StandInReply StandInAccountReplies::desktopNotice(const QMap<QString, QString> &fields) const
+{
+    const StandInJson &notice = mConfig.section("desktopNotice");
+    if (notice.isNull() || !authenticate(fields.value(QStringLiteral("username")), fields.value(QStringLiteral("password"))))
+        return {200, "text/xml; charset=utf-8", "<notification></notification>\n"};
+    const auto element = [&](const char *name, const char *key) {
+        return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(name), QString::fromStdString(notice[key].toString()).toHtmlEscaped());
+    };
+    const QString body = QStringLiteral("<notification>%1%2%3</notification>\n")
+                             .arg(element("TITLE", "title"), element("desc", "desc"), element("Button_LINK", "link"));
+    return {200, "text/xml; charset=utf-8", body.toUtf8()};
 }
 
 StandInReply StandInAccountReplies::appVersion() const

@@ -14,6 +14,7 @@
 #include "PropertyList.h"
 #include "KVMonitorDaemonRequest.h"
 #include "KVMonitorUpdater.h"
+#include "KVMonitorServerNotices.h"
 #include "KVMonitorBandwidthWindow.h"
 #include "NetworkView.h"
 #include "NetworkViewController.h"
@@ -883,4 +884,47 @@ TEST_F(Monitor, TheStatusWindowShowsTheQuotaTheStorageToolReports)
     const QString screenshots = builtProgram(QStringLiteral("screenshots"));
     QDir().mkpath(screenshots);
     EXPECT_TRUE(controller->statusWindow()->grab().save(screenshots + QStringLiteral("/monitor-status-window-quota.png")));
+}
+
+// The service's desktop notice is asked for with the account's credentials
+// in the form and shown with its link; asked again within the day, it only
+// waits for the day to end.
+TEST_F(Monitor, TheServicesDesktopNoticeIsAskedOnceADayAndShownWithItsLink)
+{
+    const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+    QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+    config.insert(QStringLiteral("desktopNotice"), QJsonObject{{QStringLiteral("title"), QStringLiteral("More space")},
+                                                               {QStringLiteral("desc"), QStringLiteral("Twice the space & more this month.")},
+                                                               {QStringLiteral("link"), QStringLiteral("https://kavora.test/offer")}});
+    root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    changeServiceAccounts([](QJsonObject &) {});
+    startDaemon();
+    auto controller = monitorInProcess();
+    QList<QStringList> shown;
+    QObject::connect(controller.get(), &KavoraMonitorController::linkNoticeRequested,
+                     [&shown](const QString &title, const QString &text, const QUrl &link) { shown.append({title, text, link.toString()}); });
+    KVMonitorServerNotices *notices = controller->serverNotices();
+    ASSERT_NE(notices, nullptr);
+    const auto requests = [&] {
+        QList<QJsonObject> asked;
+        for (const QJsonObject &request : service.requests())
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/cgi-bin/get_desktop_notification.cgi"))
+                asked.append(request);
+        return asked;
+    };
+
+    notices->NotificationMessageDisplay();
+    ASSERT_TRUE(spinUntil([&] { return !shown.isEmpty(); }, 30000));
+    EXPECT_EQ(shown.first(), (QStringList{QStringLiteral("More space"), QStringLiteral("Twice the space & more this month."),
+                                          QStringLiteral("https://kavora.test/offer")}));
+    ASSERT_EQ(requests().size(), 1);
+    EXPECT_EQ(requests().first().value(QStringLiteral("form")).toObject().value(QStringLiteral("username")).toString(), kAccount);
+    EXPECT_FALSE(QJsonDocument(requests().first()).toJson().contains("pw1")) << "no password in the address or the log";
+    EXPECT_TRUE(notices->lastRequest().isValid());
+
+    notices->NotificationMessageDisplay();
+    spinUntil([] { return false; }, 500);
+    EXPECT_EQ(requests().size(), 1) << "asked again within the day";
+    EXPECT_TRUE(notices->isTimerArmed());
+    EXPECT_EQ(shown.size(), 1);
 }
