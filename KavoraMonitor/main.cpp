@@ -16,6 +16,8 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KavoraMonitor"));
+    // The update check compares the service's version with this one.
+    QApplication::setApplicationVersion(QStringLiteral(KAVORA_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     KVMonitorShell shell(KVMonitorShell::desktopEnvironment());
     shell.start();

@@ -64,6 +64,8 @@ const QList<QPair<QString, int>> &messageTable()
         {"BandwidthSettings", D::BandwidthSettings},
         {"ContinuousBackupSettings", D::ContinuousBackupSettings},
         {"ComputerName", D::ComputerName},
+        {"SchedulerStatus", D::SchedulerStatus},
+        {"UpdateOrder", D::UpdateOrder},
     };
     return table;
 }

@@ -99,6 +99,16 @@ struct KVDaemonMessageCodes
         // this computer's folder on the account (KVComputerNameRequests).
         // Answered on the same connection with a "ComputerName" frame.
         ComputerName = 57,
+        // From the monitor: switch every scheduled job of the computer off
+        // ("0") or on ("1"), for root and the machine's administrators only
+        // (KVSchedulerStatusRequests). Answered on the same connection with
+        // a "SchedulerStatus" frame.
+        SchedulerStatus = 58,
+        // From the monitor: install the update it downloaded into the
+        // profile's update folder, once its signature verifies
+        // (KVUpdateOrderRequests). Answered on the same connection with an
+        // "UpdateOrder" frame.
+        UpdateOrder = 59,
     };
 
     // The message names the daemon maps, in table order.

@@ -20,6 +20,8 @@
 #include "KVBandwidthSettingsRequests.h"
 #include "persistentStorageReadWrite.h"
 #include "KVComputerNameRequests.h"
+#include "KVSchedulerStatusRequests.h"
+#include "KVUpdateOrderRequests.h"
 #include "KVContinuousBackupRequests.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
@@ -304,6 +306,12 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case ComputerName:
         answerForBinding(KVComputerNameRequests::kMessageName, data, socket);
         break;
+    case SchedulerStatus:
+        switchAllSchedules(data, socket);
+        break;
+    case UpdateOrder:
+        takeUpdateOrder(data, socket);
+        break;
     default:
         break;
     }
@@ -547,6 +555,40 @@ void KVMessageDispatcher::sendProxySetting(QTcpSocket *socket)
     }
     if (socket)
         KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), QStringLiteral("GetProxySetting")}, {QStringLiteral("data"), answer}});
+}
+
+// The trace names the sender and the outcome; the answer goes to the
+// sender only.
+void KVMessageDispatcher::switchAllSchedules(const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    const std::optional<uid_t> peer = channel && socket ? channel->peerUser(socket) : std::nullopt;
+    const QString sender = peer ? QString::number(*peer) : QStringLiteral("unknown");
+    const QVariantMap answer =
+        KVSchedulerStatusRequests::answer(data, peer, TRLocalizedString(QStringLiteral("SchedulerStatusFilePath")));
+    if (answer.value(QStringLiteral("Status")) == QLatin1String("Success"))
+        daemonTrace(QStringLiteral("SchedulerStatus Received from user %1: stored %2").arg(sender, text(answer, "SchedulerStatus")));
+    else
+        daemonTrace(QStringLiteral("SchedulerStatus Received from user %1: refused, %2").arg(sender, text(answer, "Reason")));
+    if (socket)
+        KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), KVSchedulerStatusRequests::kMessageName}, {QStringLiteral("data"), answer}});
+}
+
+// The package is taken from the bound profile's own folder; the trace
+// names the profile and the outcome.
+void KVMessageDispatcher::takeUpdateOrder(const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    const QString profile = channel->boundProfile(socket);
+    const QVariantMap answer = KVUpdateOrderRequests::answer(data, profile, UserDatabase::homeDirectoryForUser(profile),
+                                                             mController->applicationFilePathRoot());
+    if (answer.value(QStringLiteral("Status")) == QLatin1String("Success"))
+        daemonTrace(QStringLiteral("UpdateOrder from profile %1: %2 ordered").arg(profile, text(data, "SetupName")));
+    else
+        daemonTrace(QStringLiteral("UpdateOrder from profile %1: refused, %2").arg(profile, text(answer, "Reason")));
+    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), KVUpdateOrderRequests::kMessageName}, {QStringLiteral("data"), answer}});
 }
 
 // ================= requests of the settings and scheduler pages

@@ -76,6 +76,8 @@ private:
     void accountSwitch(const QString &user, const QString &profile, const QString &previous);
     void fullDiskAccess(int code, const QVariantMap &data);
     void saveProxySetting(const QVariantMap &data, QTcpSocket *socket);
+    void switchAllSchedules(const QVariantMap &data, QTcpSocket *socket);
+    void takeUpdateOrder(const QVariantMap &data, QTcpSocket *socket);
     void sendProxySetting(QTcpSocket *socket);
     void enumeration(const QVariantMap &data);
     void sendErrorReport(const QVariantMap &data, QTcpSocket *socket);

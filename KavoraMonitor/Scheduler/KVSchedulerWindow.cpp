@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QScopedValueRollback>
+#include <QCheckBox>
+#include <QLocale>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -260,8 +263,53 @@ void KVSchedulerWindow::saveChanges()
     const std::optional<KVScheduleSettingsPanel::Result> result = mSettingsPanel->resultToStore();
     if (!result)
         return;
+    if (!result->remove && isCutoffNewlySet(*result)) {
+        confirmCutoff(*result);
+        return;
+    }
+    requestSave(*result);
+}
+
+void KVSchedulerWindow::requestSave(const KVScheduleSettingsPanel::Result &result)
+{
     SaveSettingsButton->setEnabled(false);
-    emit settingsSaveRequested(*result);
+    emit settingsSaveRequested(result);
+}
+
+bool KVSchedulerWindow::isCutoffNewlySet(const KVScheduleSettingsPanel::Result &result) const
+{
+    if (!result.cutoff.value(QStringLiteral("Enabled")).toBool())
+        return false;
+    const QVariantMap before = mCutoffs.value(QString::number(result.job.backupType())).toMap();
+    const auto timeOf = [](const QVariantMap &cutoff) {
+        return QDateTime::fromSecsSinceEpoch(cutoff.value(QStringLiteral("Time")).toLongLong()).time();
+    };
+    return !before.value(QStringLiteral("Enabled")).toBool() || timeOf(before) != timeOf(result.cutoff);
+}
+
+void KVSchedulerWindow::confirmCutoff(const KVScheduleSettingsPanel::Result &result)
+{
+    const QTime time = QDateTime::fromSecsSinceEpoch(result.cutoff.value(QStringLiteral("Time")).toLongLong()).time();
+    const bool twelveHour = QLocale().timeFormat(QLocale::ShortFormat).contains(QLatin1Char('A'), Qt::CaseInsensitive);
+    const QString shown = time.toString(twelveHour ? QStringLiteral("hh:mm:ss AP") : QStringLiteral("HH:mm:ss"));
+    auto *question = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                                     QStringLiteral("You have set '%1' as the cut-off time for the scheduled backup operation. This may "
+                                                    "terminate the scheduled job before it completes.\n\n")
+                                         .arg(shown),
+                                     QMessageBox::Ok | QMessageBox::Cancel, this);
+    question->setObjectName(QStringLiteral("cutoffQuestion"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this, result](int answer) {
+        if (answer == QMessageBox::Ok) {
+            requestSave(result);
+            return;
+        }
+        mSettingsPanel->enableCutoffForScheduleJobPreferenceButton->setChecked(false);
+        mSettingsPanel->cutoffTime->setTime(QTime(5, 0));
+        if (const std::optional<KVScheduleSettingsPanel::Result> withoutCutoff = mSettingsPanel->resultToStore())
+            requestSave(*withoutCutoff);
+    });
+    question->open();
 }
 
 void KVSchedulerWindow::settingsSaveFinished(bool stored, const QString &reason)

@@ -73,6 +73,11 @@ private:
     void validateToolbar();
     void tableViewSelectionChanged();
     void saveChanges();
+    // A cut-off switched on or moved ends scheduled backups early: it is
+    // confirmed before the save ("Cancel" saves without it).
+    bool isCutoffNewlySet(const KVScheduleSettingsPanel::Result &result) const;
+    void confirmCutoff(const KVScheduleSettingsPanel::Result &result);
+    void requestSave(const KVScheduleSettingsPanel::Result &result);
     void setUIForSelectedItem(const std::optional<KavoraScheduleItem> &job);
 
     const KavoraSchedulerController &mScheduler;

@@ -28,12 +28,31 @@ KVMonitorNotices::KVMonitorNotices(QObject *parent) : QObject(parent)
                                           SLOT(notificationClosed(uint, uint)));
 }
 
+namespace {
+
+bool isQuotaNote(const QString &text)
+{
+    return text.startsWith(QLatin1String("You have exceeded"));
+}
+
+} // namespace
+
 int KVMonitorNotices::timeoutFor(const QString &text)
 {
-    return text.startsWith(QLatin1String("You have exceeded")) ? 600000 : 10000;
+    return isQuotaNote(text) ? 600000 : 10000;
 }
 
 void KVMonitorNotices::show(const QString &title, const QString &text, const QString &folder)
+{
+    notify(title, text, folder.isEmpty() ? QUrl() : QUrl::fromLocalFile(folder));
+}
+
+void KVMonitorNotices::showLink(const QString &title, const QString &text, const QUrl &link)
+{
+    notify(title, text, link);
+}
+
+void KVMonitorNotices::notify(const QString &title, const QString &text, const QUrl &target)
 {
     if (text == mShownText && !mShownUntil.hasExpired())
         return;
@@ -41,12 +60,14 @@ void KVMonitorNotices::show(const QString &title, const QString &text, const QSt
     mShownId = 0;
     mShownUntil.setRemainingTime(timeoutFor(text));
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    const QStringList actions = folder.isEmpty() ? QStringList() : QStringList{QStringLiteral("default"), QStringLiteral("Open")};
+    QStringList actions = target.isEmpty() ? QStringList() : QStringList{QStringLiteral("default"), QStringLiteral("Open")};
+    if (isQuotaNote(text))
+        actions << QStringLiteral("upgrade") << QStringLiteral("Upgrade");
     notify << TRLocalizedString(QStringLiteral("ApplicationFullName")) << uint(0)
            << KVMonitorIcons::name(KVMonitorIcons::Glyph::Normal, false) << title << text << actions << QVariantMap()
            << timeoutFor(text);
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, folder, title, text] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, target, title, text] {
         const QDBusPendingReply<uint> reply = *watcher;
         if (reply.isError()) {
             KVMonitorTrace::log(QStringLiteral("Desktop notice not shown: %1 (%2)").arg(title, reply.error().message()));
@@ -55,8 +76,10 @@ void KVMonitorNotices::show(const QString &title, const QString &text, const QSt
         } else {
             if (text == mShownText)
                 mShownId = reply.value();
-            if (!folder.isEmpty())
-                mFolders.insert(reply.value(), folder);
+            if (!target.isEmpty())
+                mTargets.insert(reply.value(), target);
+            if (isQuotaNote(text))
+                mQuotaNotes.insert(reply.value());
         }
         watcher->deleteLater();
     });
@@ -65,15 +88,20 @@ void KVMonitorNotices::show(const QString &title, const QString &text, const QSt
 // A note the user closed, or the desktop took away, may come again.
 void KVMonitorNotices::notificationClosed(uint id, uint)
 {
-    mFolders.remove(id);
+    mTargets.remove(id);
+    mQuotaNotes.remove(id);
     if (id == mShownId)
         mShownText.clear();
 }
 
 void KVMonitorNotices::actionInvoked(uint id, const QString &action)
 {
-    const QString folder = mFolders.take(id);
-    if (folder.isEmpty() || action != QLatin1String("default"))
+    if (action == QLatin1String("upgrade") && mQuotaNotes.remove(id)) {
+        emit upgradeRequested();
         return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    }
+    const QUrl target = mTargets.take(id);
+    if (target.isEmpty() || action != QLatin1String("default"))
+        return;
+    QDesktopServices::openUrl(target);
 }

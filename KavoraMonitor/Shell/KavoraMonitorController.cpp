@@ -2,7 +2,11 @@
 #include "KVMonitorFiles.h"
 
 #include "DistributedNotificationCenter.h"
+#include "KVAccessTokenRequest.h"
 #include "KVMonitorIcons.h"
+#include "KVMonitorQuota.h"
+#include "KVMonitorServerNotices.h"
+#include "KVMonitorUpdater.h"
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorSyncLink.h"
 #include "KVMonitorTrace.h"
@@ -18,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTimer>
 
 namespace {
 
@@ -47,6 +52,7 @@ KavoraMonitorController::~KavoraMonitorController()
     delete mSchedulerWindow;
     delete mErrorReportWindow;
     delete mStatusWindow;
+    delete mBandwidthWindow;
     delete mProgressWindow;
     delete mMenu;
 }
@@ -91,9 +97,11 @@ void KavoraMonitorController::start()
     const bool loggedIn = !mUserDetails.isEmpty();
     mItems.value(kTagScheduler)->setEnabled(loggedIn);
     mItems.value(kTagPreferences)->setEnabled(loggedIn);
+    mItems.value(kTagBandwidth)->setEnabled(loggedIn);
+    for (int tag : {kTagUpgrade, kTagChangePassword, kTagReferral})
+        mItems.value(tag)->setEnabled(loggedIn);
     setStatusMenuIconForState(kIconNormal);
-    const QString schedulerStatus = KVMonitorFiles::text(TRLocalizedString(QStringLiteral("SchedulerStatusFilePath")));
-    if (schedulerStatus == QLatin1String("2")) {
+    if (schedulerStatus() == QLatin1String("2")) {
         mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Resume the scheduled job"));
         setStatusMenuToolTipWithMessage(QStringLiteral("Scheduled backup is paused"), QString());
     } else {
@@ -108,6 +116,12 @@ void KavoraMonitorController::start()
         connect(mLink.get(), &KVMonitorDaemonLink::didReceiveIPCMessageOperationForProgress, this,
                 &KavoraMonitorController::didReceiveIPCMessageOperationForProgress);
         mLink->connectToDaemon();
+        auto *quotaCheck = new QTimer(this);
+        connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::checkForTotalQuota);
+        quotaCheck->start(kQuotaCheckIntervalMs);
+        checkForTotalQuota();
+        startUpdateChecks();
+        startServerNotices();
     }
     const QVariantMap syncState =
         PropertyList::readFile(standardised(TRLocalizedPath(QStringLiteral("SyncStateFilePath"), {mEnvironment.home}))).toMap();
@@ -169,6 +183,8 @@ void KavoraMonitorController::buildMenu()
         [this](QAction *item) { pauseResume(item); });
     add(mSchedulerSubMenu, QStringLiteral("Stop the scheduled job"), kTagStopScheduledJob,
         [this](QAction *) { stopRunningSchedule(); });
+    add(mSchedulerSubMenu, QStringLiteral("Disable all scheduled jobs"), kTagAllScheduledJobs,
+        [this](QAction *) { removeAllSchedules(); });
     QAction *scheduler = mMenu->addMenu(mSchedulerSubMenu);
     scheduler->setData(kTagScheduler);
     mItems.insert(kTagScheduler, scheduler);
@@ -191,8 +207,16 @@ void KavoraMonitorController::buildMenu()
     mItems.insert(kTagSync, sync);
     mMenu->addSeparator();
     add(mMenu, QStringLiteral("Proxy Settings…"), kTagPreferences, [this](QAction *) { OpenPreferences(); });
+    add(mMenu, QStringLiteral("Bandwidth…"), kTagBandwidth, [this](QAction *) { showBandwidthSettings(); });
     add(mMenu, QStringLiteral("Session Logs…"), 0, [this](QAction *) { viewLog(); });
     add(mMenu, QStringLiteral("Report a Problem…"), 0, [this](QAction *) { showErrorReport(); });
+    mMenu->addSeparator();
+    add(mMenu, QStringLiteral("Access %1 Web").arg(application), kTagAccessWeb, [this](QAction *) { launchWeb(); });
+    add(mMenu, QStringLiteral("Upgrade Storage"), kTagUpgrade, [this](QAction *) { upgradeAccount(); });
+    add(mMenu, QStringLiteral("Change Password"), kTagChangePassword, [this](QAction *) { changePassword(); });
+    add(mMenu, QStringLiteral("Refer a Friend"), kTagReferral, [this](QAction *) { referKavoraCall(); });
+    add(mMenu, QStringLiteral("Online Help"), 0, [this](QAction *) { onlineHelp(); });
+    add(mMenu, QStringLiteral("Launch %1").arg(application), 0, [this](QAction *) { launchApplication(); });
     mMenu->addSeparator();
     add(mMenu, QStringLiteral("Quit %1 Monitor").arg(application), 0, [](QAction *) { QApplication::quit(); });
     connect(mMenu, &QMenu::aboutToShow, this, &KavoraMonitorController::menuWillOpen);
@@ -209,8 +233,37 @@ void KavoraMonitorController::menuWillOpen()
     const bool running = mScheduleBackupRunning || isOperationInProgress || mScheduler.getRunningSchedule().has_value();
     mItems.value(kTagPauseScheduledJob)->setEnabled(running && !mScheduler.scheduleOperationType());
     mItems.value(kTagStopScheduledJob)->setEnabled(running);
+    updateAllSchedulesItem();
     if (mIsSyncEnabled)
         showOrHideSyncStatusMenu();
+}
+
+// A silent check a few seconds after start and then once a day; the
+// updater itself keeps to one a day across restarts. A refused or failed
+// download is said to the user.
+void KavoraMonitorController::startUpdateChecks()
+{
+    mUpdater = std::make_unique<KVMonitorUpdater>(mEnvironment.home, mAccount, mLink.get());
+    connect(mUpdater.get(), &KVMonitorUpdater::updateFinished, this, [this](bool ordered, const QString &reason) {
+        if (ordered)
+            KVMonitorTrace::log(QStringLiteral("Update handed to the daemon"));
+        else if (!reason.isEmpty())
+            alert(reason);
+    });
+    if (!mEnvironment.dailyChecks)
+        return;
+    QTimer::singleShot(kFirstUpdateCheckMs, mUpdater.get(), &KVMonitorUpdater::AutomaticUpdate);
+    auto *daily = new QTimer(mUpdater.get());
+    connect(daily, &QTimer::timeout, mUpdater.get(), &KVMonitorUpdater::AutomaticUpdate);
+    daily->start(KVMonitorUpdater::kDaySeconds * 1000);
+}
+
+void KavoraMonitorController::startServerNotices()
+{
+    mServerNotices = std::make_unique<KVMonitorServerNotices>(mEnvironment.home);
+    connect(mServerNotices.get(), &KVMonitorServerNotices::noticeReceived, this, &KavoraMonitorController::linkNoticeRequested);
+    if (mEnvironment.dailyChecks)
+        QTimer::singleShot(kFirstServerNoticeMs, mServerNotices.get(), &KVMonitorServerNotices::NotificationMessageDisplay);
 }
 
 void KavoraMonitorController::manageSchedules()
@@ -260,6 +313,13 @@ void KavoraMonitorController::OpenPreferences()
     if (!mProxyWindowController)
         mProxyWindowController = std::make_unique<ProxyWindowController>(mLink.get());
     mProxyWindowController->show();
+}
+
+void KavoraMonitorController::showBandwidthSettings()
+{
+    if (!mBandwidthWindow)
+        mBandwidthWindow = new KVMonitorBandwidthWindow(mLink.get());
+    mBandwidthWindow->showWindow();
 }
 
 void KavoraMonitorController::closeProxySettingsWindow()

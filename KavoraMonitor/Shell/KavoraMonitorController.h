@@ -1,5 +1,6 @@
 #pragma once
 #include "KVErrorReportWindow.h"
+#include "KVMonitorBandwidthWindow.h"
 #include "KVScheduleEditSheet.h"
 #include "KVScheduleProgressWindow.h"
 #include "KVSessionLogWindow.h"
@@ -9,13 +10,18 @@
 
 #include <QHash>
 #include <QObject>
+#include <QUrl>
 #include <QPointer>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
 
+class KVAccessTokenRequest;
 class KVMonitorDaemonLink;
+class KVMonitorQuota;
+class KVMonitorServerNotices;
+class KVMonitorUpdater;
 class KVMonitorSyncLink;
 class MenuIconAnimation;
 class ProxyWindowController;
@@ -42,11 +48,24 @@ public:
     static constexpr int kIconSyncActivity = 4;
     static constexpr int kIconSyncReset = 5;
 
+    static constexpr int kQuotaCheckIntervalMs = 10000;
+    // The first update check and service notice wait for the start-up to
+    // settle.
+    static constexpr int kFirstUpdateCheckMs = 5000;
+    static constexpr int kFirstServerNoticeMs = 30000;
+
     // Menu tags.
     static constexpr int kTagPreferences = 400;
+    static constexpr int kTagAccessWeb = 212;
+    static constexpr int kTagBandwidth = 401;
+    // Tags of our own for the account's pages.
+    static constexpr int kTagUpgrade = 213;
+    static constexpr int kTagChangePassword = 214;
+    static constexpr int kTagReferral = 215;
     static constexpr int kTagScheduler = 2013;
     static constexpr int kTagPauseScheduledJob = 9122013;
     static constexpr int kTagStopScheduledJob = 9132013;
+    static constexpr int kTagAllScheduledJobs = 9142013;
     static constexpr int kTagSync = 9165;
     static constexpr int kTagSyncPause = 91653;
     static constexpr int kTagSyncStatus = 91654;
@@ -58,6 +77,7 @@ public:
         QString profile;     // the desktop user's login name
         QString machineId;   // names the sync link
         bool syncLink = true; // false: unit tests drive sync messages directly
+        bool dailyChecks = true; // false: no daily update check or service notice (unit tests)
     };
 
     explicit KavoraMonitorController(const Environment &environment, QObject *parent = nullptr);
@@ -78,6 +98,10 @@ public:
     bool lastJobFailed() const { return mLastJobFailed; }
     bool isSyncAnimating() const { return isMenuIconForSyncAnimating; }
     KVMonitorDaemonLink *daemonLink() const { return mLink.get(); }
+    // The daily update check; none before sign-in.
+    KVMonitorUpdater *updater() const { return mUpdater.get(); }
+    // The service's daily desktop notice; none before sign-in.
+    KVMonitorServerNotices *serverNotices() const { return mServerNotices.get(); }
 
     // The bandwidth limit in force for the account's online backup: its key
     // of the daemon's preferences, and its value in percent ("100" unset).
@@ -88,6 +112,9 @@ public:
     QString pathForApplicationFile(int code) const;
 
     void setStatusMenuIconForState(int state);
+    // The periodic check of the account's stored quota: the upgrade image
+    // and tool tip while it has 10 MB or less left.
+    void checkForTotalQuota();
     void setStatusMenuToolTipWithMessage(const QString &backup, const QString &sync);
 
     // Daemon messages: the values of "type", "data", ... in that order.
@@ -105,6 +132,9 @@ public:
     // Asks, then stops the followed job.
     void stopRunningSchedule();
     void pauseResumeSync(QAction *item);
+    // Switches every scheduled job of the computer off, or on again when
+    // they are off; the daemon allows it to administrators only.
+    void removeAllSchedules();
     void showStatusWindow();
     KVStatusWindow *statusWindow() const { return mStatusWindow; }
 
@@ -126,7 +156,21 @@ public:
     // The settings window: the proxy the programs go through.
     void OpenPreferences();
     void closeProxySettingsWindow();
+    // The network pane: the account's bandwidth limits, through the daemon.
+    void showBandwidthSettings();
+    KVMonitorBandwidthWindow *bandwidthWindow() const { return mBandwidthWindow; }
     ProxyWindowController *proxyWindowController() const { return mProxyWindowController.get(); }
+
+    // The account's pages on the web site, opened signed in; the maker's
+    // public site while no account is signed in.
+    bool shouldShowWebFiles() const;
+    bool isDisconnnectedUser(const QString &account) const;
+    void referKavoraCall();
+    void upgradeAccount();
+    void changePassword();
+    void launchWeb();
+    void onlineHelp();
+    void launchApplication();
 
     // The login item follows the account's "launchOnStartup" setting.
     void manageLaunchOnStartup();
@@ -150,6 +194,8 @@ signals:
     void attentionChanged(bool needsAttention);
     // A desktop note: title, text, and the folder a click opens (or none).
     void noticeRequested(const QString &title, const QString &text, const QString &folder);
+    // A desktop note whose click opens a web page.
+    void linkNoticeRequested(const QString &title, const QString &text, const QUrl &link);
 
 private:
     void buildMenu();
@@ -186,9 +232,17 @@ private:
     void storeSchedule(const KVScheduleSettingsPanel::Result &result, std::function<void(bool stored, const QString &reason)> done);
     void listSchedulesForWindow();
     void sendErrorReport(const QVariantMap &form);
+    QString schedulerStatus() const;
+    void updateAllSchedulesItem();
     void pauseScheduledJob();
     void resumeScheduledJob();
 
+    void quotaCalculated(const QVariantMap &figures);
+    void startUpdateChecks();
+    void startServerNotices();
+    bool isStovaAccount() const;
+    // Sends the token request for the page; false when none went out.
+    bool openAccountPage(const QString &operation, const QString &publicPath, const QString &failureTrace);
     void handleSyncToolTip(const QString &text);
     void showDesktopPushNotification(const QString &text);
     QVariantMap loggedSyncDetails() const;
@@ -206,6 +260,14 @@ private:
     std::unique_ptr<KVMonitorDaemonLink> mLink;
     std::unique_ptr<KVMonitorSyncLink> mSyncLink;
     std::unique_ptr<ProxyWindowController> mProxyWindowController;
+    std::unique_ptr<KVMonitorQuota> mQuota;
+    std::unique_ptr<KVMonitorUpdater> mUpdater;
+    std::unique_ptr<KVMonitorServerNotices> mServerNotices;
+    std::unique_ptr<KVAccessTokenRequest> mAccessToken;
+    // The storage tool's last figures, of mQuotaAccount.
+    QString mQuotaAccount;
+    QVariantMap mQuotaFigures;
+    QVariantMap mStatusDetails;
     QMenu *mMenu = nullptr;
     QMenu *mSchedulerSubMenu = nullptr;
     QMenu *mSyncMenu = nullptr;
@@ -216,6 +278,7 @@ private:
     QPointer<KVErrorReportWindow> mErrorReportWindow;
     QPointer<KVScheduleEditSheet> mEditSheet;
     QPointer<KVSessionLogWindow> mSessionLogWindow;
+    QPointer<KVMonitorBandwidthWindow> mBandwidthWindow;
     QList<int> mObservers;
 
     QString mIconName;

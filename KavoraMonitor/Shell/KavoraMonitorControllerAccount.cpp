@@ -1,7 +1,7 @@
 // The account's status: quota, plan, next and running job, for the status
 // window.
+#include "KVMonitorQuota.h"
 #include "KVStatusWindow.h"
-#include "KVStringExtensions.h"
 #include "KavoraMonitorController.h"
 #include "KVMonitorFiles.h"
 #include "PropertyList.h"
@@ -11,30 +11,17 @@
 #include <QFile>
 #include <cmath>
 
-namespace {
-
-// Megabytes, stored as a number or as scrambled text.
-double quotaValue(const QVariant &value)
-{
-    if (!value.isValid())
-        return 0;
-    if (value.typeId() == QMetaType::QString)
-        return KVStringExtensions::decryptedString(value.toString()).toDouble();
-    return value.toDouble();
-}
-
-} // namespace
 
 QVariantMap KavoraMonitorController::constructDetailsforDesktopNotificationWindowForUser(const QString &account) const
 {
-    const QVariantMap user = PropertyList::readFile(TRLocalizedPath(QStringLiteral("UserDetailsPath"), {account})).toMap();
-    const double total = quotaValue(user.value(QStringLiteral("TOTALQUOTASIZE")));
-    const double used = std::max(0.0, quotaValue(user.value(QStringLiteral("USEDQUOTASIZE"))));
-    constexpr double kMegabyte = 1024.0 * 1024.0;
+    // The tool's figures once it gave them, the daemon's stored ones before.
+    const QVariantMap quota = account == mQuotaAccount && !mQuotaFigures.isEmpty() ? mQuotaFigures : KVMonitorQuota::storedQuota(account);
+    const double total = quota.value(QStringLiteral("totalquota")).toDouble();
+    const double used = quota.value(QStringLiteral("usedquota")).toDouble();
     QVariantMap details = {
         {QStringLiteral("Username"), account},
-        {QStringLiteral("UsedQuota"), TRUtility::quotaUsedFormatedSizeAsString(used * kMegabyte)},
-        {QStringLiteral("TotalQuota"), TRUtility::quotaUsedFormatedSizeAsString(total * kMegabyte)},
+        {QStringLiteral("UsedQuota"), TRUtility::quotaUsedFormatedSizeAsString(used)},
+        {QStringLiteral("TotalQuota"), TRUtility::quotaUsedFormatedSizeAsString(total)},
         // No total (not known yet): nothing is used of it.
         {QStringLiteral("PercentageQuota"), QString::number(total > 0 ? std::lround(used * 100 / total) : 0)},
     };
@@ -52,6 +39,8 @@ QVariantMap KavoraMonitorController::constructDetailsforDesktopNotificationWindo
     return details;
 }
 
+// The window opens at once with what is known, and shows the storage
+// tool's figures when they come.
 void KavoraMonitorController::showStatusWindow()
 {
     if (mAccount.isEmpty()) {
@@ -75,4 +64,22 @@ void KavoraMonitorController::showStatusWindow()
     if (!mStatusWindow)
         mStatusWindow = new KVStatusWindow;
     mStatusWindow->showDetails(details);
+    mStatusDetails = details;
+    if (!mQuota) {
+        mQuota = std::make_unique<KVMonitorQuota>(mEnvironment.home);
+        connect(mQuota.get(), &KVMonitorQuota::calculationFinished, this, &KavoraMonitorController::quotaCalculated);
+    }
+    mQuota->calculateQuotaForNormalUserWithUserName(mAccount);
+}
+
+void KavoraMonitorController::quotaCalculated(const QVariantMap &figures)
+{
+    mQuotaAccount = mAccount;
+    mQuotaFigures = figures;
+    if (!mStatusWindow || !mStatusWindow->isVisible())
+        return;
+    const QVariantMap quota = constructDetailsforDesktopNotificationWindowForUser(mAccount);
+    for (const char *key : {"UsedQuota", "TotalQuota", "PercentageQuota"})
+        mStatusDetails.insert(QLatin1String(key), quota.value(QLatin1String(key)));
+    mStatusWindow->showDetails(mStatusDetails);
 }

@@ -5,6 +5,7 @@
 // desktop user's own account's jobs. Other users' jobs are refused here
 // first, so that nobody is led to think they could be changed.
 #include "KVMonitorDaemonRequest.h"
+#include "KVMonitorFiles.h"
 #include "KVMonitorTrace.h"
 #include "KVScheduleEditSheet.h"
 #include "KavoraMonitorController.h"
@@ -232,4 +233,39 @@ void KavoraMonitorController::deleteSchedule(const KavoraScheduleItem &job)
             remove();
         });
     });
+}
+
+// The scheduler status file is root's and holds for every user of the
+// computer: the daemon switches it, for an administrator only, and says
+// why when it does not. The item's title follows the file as it stands.
+void KavoraMonitorController::removeAllSchedules()
+{
+    if (!mLink)
+        return;
+    const bool disabling = schedulerStatus() != QLatin1String("0");
+    KVMonitorTrace::log(QStringLiteral("Asking to %1 all scheduled jobs").arg(disabling ? QStringLiteral("disable") : QStringLiteral("enable")));
+    KVMonitorDaemonRequest::send(mLink.get(), QStringLiteral("SchedulerStatus"),
+                                 {{QStringLiteral("Status"), disabling ? QStringLiteral("0") : QStringLiteral("1")}}, this,
+                                 [this](bool answered, const QVariantMap &answer) {
+                                     updateAllSchedulesItem();
+                                     if (succeeded(answered, answer))
+                                         return;
+                                     const QString reason = answered ? answer.value(QStringLiteral("Reason")).toString()
+                                                                     : QStringLiteral("The Kavora service did not answer; "
+                                                                                      "the scheduled jobs were not changed.");
+                                     KVMonitorTrace::log(QStringLiteral("Scheduler status not changed: %1").arg(reason));
+                                     alert(reason);
+                                 });
+}
+
+QString KavoraMonitorController::schedulerStatus() const
+{
+    return KVMonitorFiles::text(TRLocalizedString(QStringLiteral("SchedulerStatusFilePath")));
+}
+
+void KavoraMonitorController::updateAllSchedulesItem()
+{
+    mItems.value(kTagAllScheduledJobs)
+        ->setText(schedulerStatus() == QLatin1String("0") ? QStringLiteral("Enable all scheduled jobs")
+                                                          : QStringLiteral("Disable all scheduled jobs"));
 }

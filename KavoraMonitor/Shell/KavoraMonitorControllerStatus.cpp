@@ -1,5 +1,6 @@
 // The status item's image and tool tip.
 #include "KVMonitorIcons.h"
+#include "KVMonitorQuota.h"
 #include "MenuIconAnimation.h"
 #include "KavoraMonitorController.h"
 #include "PropertyList.h"
@@ -8,6 +9,8 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
+
+#include <cmath>
 
 namespace {
 
@@ -183,4 +186,39 @@ void KavoraMonitorController::setMenuToolTipWithMessage(const QString &backup, c
         text = syncDaemonTooltip;
     }
     setToolTipText(text);
+}
+
+// Every 10 seconds: an account within 10 MB of its storage, by the figures
+// the daemon last stored, shows the upgrade image and says why; business
+// and personal plans are not asked to upgrade. With space again, the
+// resting state comes back (a paused image stays).
+void KavoraMonitorController::checkForTotalQuota()
+{
+    if (mAccount.isEmpty() || !QFile::exists(TRLocalizedPath(QStringLiteral("UserDetailsPath"), {mAccount})))
+        return;
+    const QVariantMap stored = KVMonitorQuota::storedQuota(mAccount);
+    const double total = stored.value(QStringLiteral("totalquota")).toDouble();
+    // No total known: nothing to compare with.
+    if (total <= 0)
+        return;
+    constexpr double kMegabyte = 1048576.0;
+    const long long freeMegabytes = std::llround((total - stored.value(QStringLiteral("usedquota")).toDouble()) / kMegabyte);
+    const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
+    const QString warning = QStringLiteral("You have exceeded the allocated quota limit. For further backups you have to upgrade "
+                                           "your account. Click the 'Upgrade Storage' menu item to upgrade your %1 account.")
+                                .arg(application);
+    if (freeMegabytes <= 10) {
+        const QString plan = constructDetailsforDesktopNotificationWindowForUser(mAccount).value(QStringLiteral("AccountType")).toString();
+        if (plan == QLatin1String("Business") || plan == QLatin1String("Personal") || mIsQuotaExceeded)
+            return;
+        applyIconState(kIconQuotaExceeded);
+        setStatusMenuToolTipWithMessage(warning, QString());
+        return;
+    }
+    if (!mIsQuotaExceeded)
+        return;
+    mIsQuotaExceeded = false;
+    applyIconState(kIconNormal);
+    if (kavoraDaemonTooltip == warning)
+        setStatusMenuToolTipWithMessage(application, QString());
 }

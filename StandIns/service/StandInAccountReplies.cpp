@@ -130,6 +130,12 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return text(QStringLiteral("SUCCESS"));
     if (path == QLatin1String("/"))
         return text(QStringLiteral("OK"));
+    if (path == QLatin1String("/cgi-bin/get_desktop_notification.cgi"))
+        return desktopNotice(fields);
+    if (path == QLatin1String("/kavora/app/getAppVersionAndSetup"))
+        return appVersion();
+    if (path.startsWith(QLatin1String("/downloads/")))
+        return download(path.mid(int(qstrlen("/downloads/"))));
     if (path == QLatin1String("/kavora/desktop/Auto"))
         return {200, "text/html; charset=utf-8", "<html><body><h1>Upgrade your account</h1></body></html>\n"};
     return text(QStringLiteral("Not Found"), 404);
@@ -252,6 +258,37 @@ StandInReply StandInAccountReplies::linkedAccount(const QMap<QString, QString> &
                          field(*account, "travinePassword", QString::fromStdString(account->password)))
                     .arg(account->quotaBytes)
                     .arg(field(*account, "plan", QStringLiteral("Personal"))));
+}
+
+StandInReply StandInAccountReplies::desktopNotice(const QMap<QString, QString> &fields) const
+{
+    const StandInJson &notice = mConfig.section("desktopNotice");
+    if (notice.isNull() || !authenticate(fields.value(QStringLiteral("username")), fields.value(QStringLiteral("password"))))
+        return {200, "text/xml; charset=utf-8", "<notification></notification>\n"};
+    const auto element = [&](const char *name, const char *key) {
+        return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(name), QString::fromStdString(notice[key].toString()).toHtmlEscaped());
+    };
+    const QString body = QStringLiteral("<notification>%1%2%3</notification>\n")
+                             .arg(element("TITLE", "title"), element("desc", "desc"), element("Button_LINK", "link"));
+    return {200, "text/xml; charset=utf-8", body.toUtf8()};
+}
+
+StandInReply StandInAccountReplies::appVersion() const
+{
+    const StandInJson &update = mConfig.section("update");
+    if (update.isNull())
+        return text(QStringLiteral("Not Found"), 404);
+    return json({{QStringLiteral("version"), QString::fromStdString(update["version"].toString())},
+                 {QStringLiteral("setupname"), QString::fromStdString(update["setupname"].toString())}});
+}
+
+StandInReply StandInAccountReplies::download(const QString &name) const
+{
+    const QString folder = QString::fromStdString(mConfig.section("update")["folder"].toString());
+    QFile file(QDir(folder).filePath(name));
+    if (folder.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')) || !file.open(QIODevice::ReadOnly))
+        return text(QStringLiteral("Not Found"), 404);
+    return {200, "application/octet-stream", file.readAll()};
 }
 
 StandInReply StandInAccountReplies::token(const QMap<QString, QString> &fields) const

@@ -26,6 +26,13 @@ struct StandInReply
 //   /cgi-bin/kavoraweb_get_travine_and_kavora_new (user, pass):
 //     "travine:<user>:<password>:<quota bytes>:<plan>" or "windows_user";
 //   /kavora/desktop/getToken (uid, pwd, op_type): "SUCCESS:<token>";
+//   /cgi-bin/get_desktop_notification.cgi (username, password): XML
+//     <notification> with TITLE, desc and Button_LINK of the configuration's
+//     "desktopNotice" section (title, desc, link), empty without one or for
+//     wrong credentials;
+//   /kavora/app/getAppVersionAndSetup: JSON {"version", "setupname"} from
+//     the configuration's "update" section (404 without one);
+//   /downloads/<name>: the file of that name in the section's "folder";
 //   the backup summary, notification e-mail, error report and local backup
 //     size (/cgi-bin/update_local_backup_info.cgi) posts: "SUCCESS";
 //   /cgi-bin/v1/user-list.cgi (email): "<user>:Active <user>:Cancel ..." of
@@ -79,6 +86,9 @@ private:
     StandInReply recalculate(const QMap<QString, QString> &fields) const;
     StandInReply linkedAccount(const QMap<QString, QString> &fields) const;
     StandInReply token(const QMap<QString, QString> &fields) const;
+    StandInReply appVersion() const;
+    StandInReply desktopNotice(const QMap<QString, QString> &fields) const;
+    StandInReply download(const QString &name) const;
     StandInReply userList(const QMap<QString, QString> &fields) const;
     StandInReply sendCode(const QMap<QString, QString> &fields) const;
     StandInReply verifyCode(const QMap<QString, QString> &fields) const;

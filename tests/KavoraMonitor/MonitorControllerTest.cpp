@@ -3,6 +3,7 @@
 #include "AppTestEnvironment.h"
 #include "DistributedNotificationCenter.h"
 #include "FakeDaemon.h"
+#include "KVMonitorIcons.h"
 #include "KavoraMonitorController.h"
 #include "KVMonitorSyncLink.h"
 #include "MenuIconAnimation.h"
@@ -19,6 +20,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -55,7 +58,7 @@ protected:
             ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.local/share/kavora/SyncState.plist"),
                                                 QVariantMap{{QStringLiteral("acc"), true}}));
         controller = std::make_unique<KavoraMonitorController>(
-            KavoraMonitorController::Environment{home(), QStringLiteral("alice"), QStringLiteral("m1"), false});
+            KavoraMonitorController::Environment{home(), QStringLiteral("alice"), QStringLiteral("m1"), false, false});
         controller->start();
         ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("PingFromMonitor")); }));
         ASSERT_TRUE(spinUntil([&] { return !controller->iconName().isEmpty(); }));
@@ -270,7 +273,7 @@ TEST_F(MonitorController, WithoutASignInNoLinkIsMadeAndTheSchedulerItemIsOff)
 {
     QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
     controller = std::make_unique<KavoraMonitorController>(
-        KavoraMonitorController::Environment{home(), QStringLiteral("alice"), QStringLiteral("m1"), false});
+        KavoraMonitorController::Environment{home(), QStringLiteral("alice"), QStringLiteral("m1"), false, false});
     controller->start();
     EXPECT_EQ(controller->daemonLink(), nullptr);
     EXPECT_FALSE(controller->itemWithTag(KavoraMonitorController::kTagScheduler)->isEnabled());
@@ -503,4 +506,92 @@ TEST_F(MonitorController, TheAccountsScheduledJobIsFollowedBeforeTheArchiveMarks
     failed.insert(QStringLiteral("operationStartType"), 1);
     controller->didReceiveIPCMessageOperationForProgress(failed);
     EXPECT_EQ(controller->toolTip(), QStringLiteral("The last scheduled backup failed."));
+}
+
+// The quota check by the daemon's stored figures (megabytes): 10 MB or less
+// left shows the upgrade image and says why, except on a business plan; 11
+// MB is enough; room again brings the resting state back.
+TEST_F(MonitorController, TheQuotaCheckShowsTheUpgradeImageWithTenMegabytesOrLessLeft)
+{
+    const QString details = env.root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"));
+    const QString accountType = env.root.filePath(QStringLiteral("var/lib/kavora/acc/AccountType.txt"));
+    const QString normal = KVMonitorIcons::name(KVMonitorIcons::Glyph::Normal, false);
+    const QString upgrade = KVMonitorIcons::name(KVMonitorIcons::Glyph::Upgrade, false);
+    const struct {
+        const char *what;
+        double used;
+        bool business;
+        bool warned;
+    } cases[] = {
+        {"exactly 10 MB left", 1014, false, true},
+        {"11 MB left", 1013, false, false},
+        {"nothing left", 1024, false, true},
+        {"a business plan with nothing left", 1024, true, false},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1024},
+                                                                 {QStringLiteral("USEDQUOTASIZE"), c.used}}));
+        QFile::remove(accountType);
+        if (c.business) {
+            QFile type(accountType);
+            ASSERT_TRUE(type.open(QIODevice::WriteOnly));
+            type.write("true");
+        }
+        start();
+        controller->checkForTotalQuota();
+        ASSERT_TRUE(spinUntil([&] { return controller->iconName() == (c.warned ? upgrade : normal); })) << c.what;
+        EXPECT_EQ(controller->toolTip().startsWith(QLatin1String("You have exceeded the allocated quota limit.")), c.warned)
+            << c.what << ": " << qPrintable(controller->toolTip());
+        if (!c.warned)
+            continue;
+        ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1024},
+                                                                 {QStringLiteral("USEDQUOTASIZE"), 100}}));
+        controller->checkForTotalQuota();
+        EXPECT_TRUE(spinUntil([&] { return controller->iconName() == normal; })) << c.what;
+        EXPECT_EQ(controller->toolTip(), QStringLiteral("Kavora")) << c.what;
+    }
+}
+
+// The account's web pages open signed in only for a computer that keeps the
+// sign-in, or while the main application runs for a connected account.
+TEST_F(MonitorController, TheAccountsPagesOpenSignedInOnlyWhereTheSignInIsKept)
+{
+    start();
+    const QString details = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    const QString disconnected = home() + QStringLiteral("/.local/share/kavora/acc/Disconnect.txt");
+    const QString application = env.root.filePath(QStringLiteral("bin/Kavora"));
+    QDir().mkpath(QFileInfo(application).path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), application));
+    QProcess running;
+    const struct {
+        const char *what;
+        int remember;
+        bool applicationRuns;
+        bool isDisconnected;
+        bool shown;
+    } cases[] = {
+        {"the sign-in kept", 1, false, false, true},
+        {"not kept, the application not running", 0, false, false, false},
+        {"not kept, the application running", 0, true, false, true},
+        {"not kept, running but disconnected", 0, true, true, false},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},
+                                                                 {QStringLiteral("RememberDetails"), c.remember}}));
+        QFile::remove(disconnected);
+        if (c.isDisconnected) {
+            QDir().mkpath(QFileInfo(disconnected).path());
+            QFile marker(disconnected);
+            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        }
+        if (c.applicationRuns && running.state() == QProcess::NotRunning) {
+            running.start(application, {QStringLiteral("60")});
+            ASSERT_TRUE(running.waitForStarted());
+        }
+        EXPECT_EQ(controller->shouldShowWebFiles(), c.shown) << c.what;
+    }
+    running.kill();
+    running.waitForFinished();
+    QFile::remove(details);
+    EXPECT_FALSE(controller->shouldShowWebFiles()) << "no sign-in";
 }

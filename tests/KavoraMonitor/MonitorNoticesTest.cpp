@@ -79,7 +79,7 @@ TEST_F(MonitorNotices, ANoteAboutAFileOpensItsFolderWhenClickedAndQuotaNotesStay
         ASSERT_TRUE(spinUntil([&] { return server.notes.size() == 2; }));
         EXPECT_EQ(server.notes.at(0).actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open")}));
         EXPECT_EQ(server.notes.at(0).timeout, 10000);
-        EXPECT_TRUE(server.notes.at(1).actions.isEmpty());
+        EXPECT_EQ(server.notes.at(1).actions, (QStringList{QStringLiteral("upgrade"), QStringLiteral("Upgrade")}));
         EXPECT_EQ(server.notes.at(1).timeout, 600000);
         // The desktop says the first note was clicked (its id is 41).
         spinUntil([] { return false; }, 100);
@@ -98,6 +98,20 @@ TEST_F(MonitorNotices, ANoteAboutAFileOpensItsFolderWhenClickedAndQuotaNotesStay
         bus.send(other);
         spinUntil([] { return false; }, 100);
         EXPECT_EQ(catcher.opened.size(), 1);
+        // Its upgrade action asks for the account's upgrade page; another
+        // note's does nothing.
+        int upgrades = 0;
+        QObject::connect(&notices, &KVMonitorNotices::upgradeRequested, [&upgrades] { ++upgrades; });
+        for (const uint id : {41u, 42u}) {
+            QDBusMessage upgrade = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                              QStringLiteral("org.freedesktop.Notifications"),
+                                                              QStringLiteral("ActionInvoked"));
+            upgrade << id << QStringLiteral("upgrade");
+            bus.send(upgrade);
+        }
+        ASSERT_TRUE(spinUntil([&] { return upgrades > 0; }));
+        spinUntil([] { return false; }, 100);
+        EXPECT_EQ(upgrades, 1);
     }
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }

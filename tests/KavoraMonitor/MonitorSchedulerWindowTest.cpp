@@ -4,12 +4,17 @@
 #include "KVSchedulerWindow.h"
 #include "KavoraScheduleArchive.h"
 #include "KavoraSchedulerController.h"
+#include "KVScheduleSettingsPanel.h"
 
 #include <QAction>
 #include <QFile>
 #include <QSet>
 #include <QLabel>
 #include <QTableWidget>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimeEdit>
 #include <gtest/gtest.h>
 
 namespace {
@@ -116,6 +121,62 @@ TEST(MonitorSchedulerWindow, ANewJobStartsAtAnEveningMinuteStillToCome)
         hours.insert(at.time().hour());
     }
     EXPECT_GT(hours.size(), 1) << "the evening is spread over more than one hour";
+}
+
+} // namespace
+
+namespace {
+
+// A cut-off switched on in the panel ends scheduled backups early, so the
+// save asks first: OK saves it, Cancel saves with the cut-off off and its
+// time back at 05:00; a cut-off already kept is not asked about again.
+TEST(MonitorSchedulerWindow, ANewCutoffIsConfirmedBeforeItIsSaved)
+{
+    AppTestEnvironment env;
+    const QString path = env.root.filePath(QStringLiteral("SchedulerSettings.plist"));
+    ASSERT_TRUE(KavoraScheduleArchive::write(path, {job(QStringLiteral("acc"), 0)}));
+    KavoraSchedulerController scheduler(path);
+    const struct {
+        const char *what;
+        QVariantMap kept;
+        QMessageBox::StandardButton answer; // NoButton: not asked
+        bool savedOn;
+    } cases[] = {
+        {"confirmed", {}, QMessageBox::Ok, true},
+        {"cancelled", {}, QMessageBox::Cancel, false},
+        {"the kept cut-off", {{QStringLiteral("Enabled"), true}, {QStringLiteral("Time"), QDateTime(QDate(2026, 3, 2), QTime(6, 0)).toSecsSinceEpoch()}},
+         QMessageBox::NoButton, true},
+    };
+    for (const auto &c : cases) {
+        KVSchedulerWindow window(scheduler);
+        window.setOwner(QStringLiteral("acc: alice"));
+        window.setCutoffs({{QStringLiteral("0"), c.kept}});
+        window.ReloadSchedules();
+        window.schedulerSummaryTV->selectRow(0);
+        QList<KVScheduleSettingsPanel::Result> saved;
+        QObject::connect(&window, &KVSchedulerWindow::settingsSaveRequested,
+                         [&saved](const KVScheduleSettingsPanel::Result &result) { saved.append(result); });
+        if (!c.kept.value(QStringLiteral("Enabled")).toBool())
+            window.mSettingsPanel->enableCutoffForScheduleJobPreferenceButton->setChecked(true);
+        window.mSettingsPanel->cutoffTime->setTime(QTime(6, 0));
+        window.SaveSettingsButton->setEnabled(true);
+        window.SaveSettingsButton->click();
+        auto *question = window.findChild<QMessageBox *>(QStringLiteral("cutoffQuestion"));
+        if (c.answer == QMessageBox::NoButton) {
+            EXPECT_EQ(question, nullptr) << c.what;
+        } else {
+            ASSERT_NE(question, nullptr) << c.what;
+            EXPECT_TRUE(question->text().startsWith(QLatin1String("You have set '06:00:00' as the cut-off time")) ||
+                        question->text().startsWith(QLatin1String("You have set '06:00:00 AM' as the cut-off time")))
+                << qPrintable(question->text());
+            EXPECT_TRUE(saved.isEmpty()) << c.what << ": nothing is saved before the answer";
+            question->button(c.answer)->click();
+        }
+        ASSERT_EQ(saved.size(), 1) << c.what;
+        EXPECT_EQ(saved.first().cutoff.value(QStringLiteral("Enabled")).toBool(), c.savedOn) << c.what;
+        if (!c.savedOn)
+            EXPECT_EQ(window.mSettingsPanel->cutoffTime->time(), QTime(5, 0)) << c.what;
+    }
 }
 
 } // namespace

@@ -229,6 +229,69 @@ TEST_F(HostileUser, DeviceRecordAndProxySettingsAreNotASecondUsersToChange)
         EXPECT_FALSE(QJsonDocument(QJsonObject::fromVariantMap(frame)).toJson().contains("c2NyYW1ibGVk"));
 }
 
+// Whether scheduled jobs run at all is the computer's, not a user's: a
+// second user who administers nothing cannot switch off the first user's
+// scheduled backups, and is told why.
+TEST_F(HostileUser, ASecondUserCannotSwitchOffEveryonesScheduledJobs)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString status = root.writeFile(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"), "1");
+    startDaemon();
+    const Session session = runAsSecondUser(
+        {secondUsersPing(), frame(QStringLiteral("SchedulerStatus"), {{QStringLiteral("Status"), QStringLiteral("0")}})}, 3);
+    EXPECT_EQ(session.exitCode, 2);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("SchedulerStatus"));
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.first().value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(answers.first().value(QStringLiteral("Reason")).toString(),
+              QStringLiteral("Only an administrator of this computer may switch all scheduled jobs on or off."));
+    EXPECT_EQ(readAll(status), QByteArray("1"));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("SchedulerStatus Received from user %1: refused").arg(second.uid)));
+}
+
+// An update the second user hands over is read with her rights only: a
+// link in her update folder to a file of root's copies nothing into the
+// daemon's folder, nor does a name that leaves the folder.
+TEST_F(HostileUser, AnUpdateOrderReadsOnlyWhatTheSecondUserCanRead)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString secret = root.writeFile(QStringLiteral("var/lib/kavora/root-only.deb"), "root's own");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QString folder = secondHome() + QStringLiteral("/.local/share/kavora/Update");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::link(secret, folder + QStringLiteral("/kavora_1.0_all.deb")));
+    ASSERT_TRUE(QFile::link(secret, folder + QStringLiteral("/kavora_1.0_all.deb.sig")));
+    // Her own file under the name of one of the daemon's.
+    root.writeFile(QStringLiteral("home/") + second.name + QStringLiteral("/.local/share/kavora/Update/DaemonPreferences.plist"), "hers");
+    root.writeFile(QStringLiteral("home/") + second.name + QStringLiteral("/.local/share/kavora/Update/DaemonPreferences.plist.sig"), "sig");
+    giveTo(secondHome(), second);
+    startDaemon();
+    const QByteArray preferences = readAll(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist")));
+    const struct {
+        const char *name;
+        const char *reason;
+    } cases[] = {
+        {"kavora_1.0_all.deb", "The downloaded update or its signature could not be read."},
+        {"../../../../var/lib/kavora/root-only.deb", "The update package's name is not a Debian package's file name."},
+        {"DaemonPreferences.plist", "The update package's name is not a Debian package's file name."},
+    };
+    QList<QVariantMap> orders{secondUsersPing()};
+    for (const auto &c : cases)
+        orders << frame(QStringLiteral("UpdateOrder"),
+                        {{QStringLiteral("SetupName"), QLatin1String(c.name)}, {QStringLiteral("InstallType"), QStringLiteral("Default")}});
+    const Session session = runAsSecondUser(orders, 3);
+    EXPECT_EQ(session.exitCode, 2);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("UpdateOrder"));
+    ASSERT_EQ(answers.size(), int(std::size(cases)));
+    for (int i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(answers.at(i).value(QStringLiteral("Reason")).toString(), QLatin1String(cases[i].reason)) << cases[i].name;
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/kavora_1.0_all.deb"))));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/checkfile.plist"))));
+    EXPECT_EQ(readAll(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))), preferences);
+}
+
 // The schedules of every user lie in root's archive. Through the daemon the
 // second user lists, saves and removes her own only: she never sees the
 // first user's schedule, her removal of the same kind leaves it, and a

@@ -195,3 +195,38 @@ TEST_F(Monitor, TheMenuOpensTheProxyWindowThroughTheDaemonAndTheScheduleManager)
     }));
 }
 
+
+// Every user's scheduled jobs go off and on together from the submenu, so
+// only an administrator of the computer may do it: the daemon refuses
+// alice and she is told why; once she administers the computer, the
+// scheduler status file (root's) says off, the item offers to switch them
+// on again, and does.
+TEST_F(Monitor, OnlyAnAdministratorSwitchesAllScheduledJobsOffAndOn)
+{
+    const QString status = root.filePath(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"));
+    startDaemon();
+    startMonitor();
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }));
+    const QString refusal = QStringLiteral("Only an administrator of this computer may switch all scheduled jobs on or off.");
+    ASSERT_TRUE(clicked(QStringLiteral("Disable all scheduled jobs")));
+    EXPECT_TRUE(waitFor([&] {
+        const QList<RecordedNotice> notices = bus.notices();
+        return std::any_of(notices.cbegin(), notices.cend(), [&](const RecordedNotice &notice) { return notice.body == refusal; });
+    }));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("SchedulerStatus Received from user 1000: refused")));
+    EXPECT_FALSE(QFile::exists(status));
+
+    root.writeFile(QStringLiteral("etc/group"), "sudo:x:27:alice\nalice:x:1000:\n");
+    const auto menuOffers = [&](const QString &label) {
+        return waitFor([&] {
+            const QList<TrayMenuEntry> entries = tray.menu();
+            return std::any_of(entries.cbegin(), entries.cend(), [&](const TrayMenuEntry &entry) { return entry.label == label; });
+        });
+    };
+    ASSERT_TRUE(clicked(QStringLiteral("Disable all scheduled jobs")));
+    EXPECT_TRUE(waitFor([&] { return readAll(status) == QByteArray("0"); }));
+    EXPECT_TRUE(menuOffers(QStringLiteral("Enable all scheduled jobs")));
+    ASSERT_TRUE(clicked(QStringLiteral("Enable all scheduled jobs")));
+    EXPECT_TRUE(waitFor([&] { return readAll(status) == QByteArray("1"); }));
+    EXPECT_TRUE(menuOffers(QStringLiteral("Disable all scheduled jobs")));
+}

@@ -3,6 +3,7 @@
 // test can fill its windows in and read them back; the daemon answers on
 // its command channel and keeps the files that are root's.
 #include "ApplicationRoadFixture.h"
+#include "BrowserStandIn.h"
 #include "KVProxyController.h"
 #include "KVStringExtensions.h"
 #include "KavoraMonitorController.h"
@@ -12,6 +13,11 @@
 #include "KavoraScheduleArchive.h"
 #include "PropertyList.h"
 #include "KVMonitorDaemonRequest.h"
+#include "KVMonitorUpdater.h"
+#include "KVMonitorServerNotices.h"
+#include "KVMonitorBandwidthWindow.h"
+#include "NetworkView.h"
+#include "NetworkViewController.h"
 #include "ProxyWindowController.h"
 #include "QtPrinters.h"
 #include "SpinUntil.h"
@@ -28,12 +34,18 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSlider>
+#include <QProcess>
+#include <QCoreApplication>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -80,7 +92,7 @@ protected:
     std::unique_ptr<KavoraMonitorController> monitorInProcess()
     {
         auto controller = std::make_unique<KavoraMonitorController>(
-            KavoraMonitorController::Environment{home(), kProfile, QStringLiteral("m1"), false});
+            KavoraMonitorController::Environment{home(), kProfile, QStringLiteral("m1"), false, false});
         controller->start();
         return controller;
     }
@@ -685,4 +697,234 @@ TEST_F(Monitor, TheProblemReportGoesThroughTheDaemonToSupport)
     EXPECT_TRUE(report.contains(QLatin1String("-------------- Monitor Trace Log ----------\n")));
     EXPECT_TRUE(report.contains(QLatin1String("Start of sendErrorReport: In SchedulerController")))
         << "the monitor's own trace, in alice's home, is in the report";
+}
+
+// The menu's account pages open in the browser already signed in: each asks
+// the account service for a one-time token for its own operation, with the
+// account's credentials in the form, never in the address.
+TEST_F(Monitor, TheMenusAccountPagesOpenSignedInThroughTheService)
+{
+    startDaemon();
+    auto controller = monitorInProcess();
+    BrowserStandIn browser(service.caCertificate());
+    const struct {
+        int tag;
+        const char *operation;
+    } pages[] = {
+        {KavoraMonitorController::kTagUpgrade, "upgrade"},
+        {KavoraMonitorController::kTagChangePassword, "pwd_chng"},
+        {KavoraMonitorController::kTagReferral, "referral"},
+        {KavoraMonitorController::kTagAccessWeb, "home"},
+    };
+    for (const auto &page : pages) {
+        const qsizetype before = browser.opened.size();
+        controller->itemWithTag(page.tag)->trigger();
+        ASSERT_TRUE(spinUntil([&] { return browser.opened.size() > before; }, 30000)) << page.operation;
+        QString token;
+        for (const QJsonObject &request : service.requests()) {
+            const QJsonObject form = request.value(QStringLiteral("form")).toObject();
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/kavora/desktop/getToken")
+                && form.value(QStringLiteral("op_type")).toString() == QLatin1String(page.operation)) {
+                EXPECT_EQ(form.value(QStringLiteral("uid")).toString(), kAccount) << page.operation;
+                token = request.value(QStringLiteral("reply")).toString().section(QLatin1Char(':'), 1).trimmed();
+            }
+        }
+        ASSERT_FALSE(token.isEmpty()) << page.operation;
+        const QUrl opened = browser.opened.last();
+        EXPECT_TRUE(opened.query().contains(token)) << qPrintable(opened.toString());
+        EXPECT_FALSE(opened.toString().contains(QLatin1String("pw1"))) << qPrintable(opened.toString());
+    }
+}
+
+namespace {
+
+bool openssl(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("openssl"), arguments);
+    return tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+} // namespace
+
+// The daily check against the update service: the same version downloads
+// nothing and waits a day; a newer one is downloaded with its signature
+// and handed to the daemon, which refuses it when the signature is not the
+// update key's (the user is told) and installs it when it is.
+TEST_F(Monitor, AnOfferedUpdateIsDownloadedAndOnlyASignedPackageIsInstalled)
+{
+    const QString key = root.filePath(QStringLiteral("keys/update.pem"));
+    const QString publicKey = root.filePath(QStringLiteral("keys/update.pub"));
+    QDir().mkpath(root.filePath(QStringLiteral("keys")));
+    ASSERT_TRUE(openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"), QStringLiteral("-out"), key}));
+    ASSERT_TRUE(openssl({QStringLiteral("pkey"), QStringLiteral("-in"), key, QStringLiteral("-pubout"), QStringLiteral("-out"), publicKey}));
+    writeDaemonPreferences({{QStringLiteral("UpdateCheckIntervalSeconds"), 1},
+                            {QStringLiteral("UpdateSigningPublicKey"), QString::fromUtf8(readAll(publicKey))}});
+    const QString installer = root.writeFile(QStringLiteral("usr/share/kavora/installApp"),
+                                             "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$1/installer-runs\"\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(installer).constData(), 0755), 0);
+    const QString downloads = root.filePath(QStringLiteral("downloads"));
+    const auto offer = [&](const QString &version, const QString &name, bool signedRight) {
+        const QString package = root.writeDebianPackage(QStringLiteral("downloads/") + name, QStringLiteral("kavora"));
+        ASSERT_FALSE(package.isEmpty());
+        const QString signedContent = root.writeFile(QStringLiteral("keys/signed"), signedRight ? readAll(package) : QByteArray("other"));
+        ASSERT_TRUE(openssl({QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-rawin"), QStringLiteral("-inkey"), key,
+                             QStringLiteral("-in"), signedContent, QStringLiteral("-out"), package + QStringLiteral(".sig")}));
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+        config.insert(QStringLiteral("update"), QJsonObject{{QStringLiteral("version"), version},
+                                                            {QStringLiteral("setupname"), name},
+                                                            {QStringLiteral("folder"), downloads}});
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+        changeServiceAccounts([](QJsonObject &) {});
+    };
+    const QString previousVersion = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
+    startDaemon();
+    auto controller = monitorInProcess();
+    collectNotices(*controller);
+    KVMonitorUpdater *updater = controller->updater();
+    ASSERT_NE(updater, nullptr);
+    QList<QPair<bool, QString>> runs;
+    QObject::connect(updater, &KVMonitorUpdater::updateFinished,
+                     [&runs](bool ordered, const QString &reason) { runs.append({ordered, reason}); });
+    const QString nextCheck = home() + QStringLiteral("/.local/share/kavora/updatedate.xml");
+    const auto check = [&] {
+        QFile::remove(nextCheck);
+        const qsizetype before = runs.size();
+        updater->AutomaticUpdate();
+        return spinUntil([&] { return runs.size() > before; }, 60000);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(offer(QStringLiteral("0.1"), QStringLiteral("kavora_0.1_all.deb"), true));
+    ASSERT_TRUE(check());
+    EXPECT_EQ(runs.last(), qMakePair(false, QString()));
+    EXPECT_GT(updater->getdate(), QDateTime::currentDateTime().addSecs(86000)) << "the next check waits a day";
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/Update/kavora_0.1_all.deb")));
+
+    ASSERT_NO_FATAL_FAILURE(offer(QStringLiteral("9.8"), QStringLiteral("kavora_9.8_all.deb"), false));
+    ASSERT_TRUE(check());
+    EXPECT_FALSE(runs.last().first);
+    EXPECT_TRUE(runs.last().second.startsWith(QLatin1String("The downloaded update could not be verified and was not installed")))
+        << qPrintable(runs.last().second);
+    EXPECT_TRUE(notices.contains(runs.last().second)) << "the user is told";
+    const QString rootFolder = root.filePath(QStringLiteral("var/lib/kavora"));
+    EXPECT_FALSE(QFile::exists(rootFolder + QStringLiteral("/kavora_9.8_all.deb")));
+    EXPECT_FALSE(QFile::exists(rootFolder + QStringLiteral("/checkfile.plist")));
+
+    ASSERT_NO_FATAL_FAILURE(offer(QStringLiteral("9.9"), QStringLiteral("kavora_9.9_all.deb"), true));
+    ASSERT_TRUE(check());
+    EXPECT_EQ(runs.last(), qMakePair(true, QString()));
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QLatin1String("Update package kavora_9.9_all.deb verified"))
+               && QFile::exists(rootFolder + QStringLiteral("/installer-runs"));
+    })) << trace("DaemonTrace.log").right(2000).toStdString();
+    EXPECT_FALSE(QString::fromUtf8(readAll(rootFolder + QStringLiteral("/installer-runs"))).contains(QLatin1String("9.8")));
+    QCoreApplication::setApplicationVersion(previousVersion);
+}
+
+// The monitor's network pane shows the account's limits as the daemon keeps
+// them and stores a change through it, where the daemon's own reading of
+// its preferences sees it.
+TEST_F(Monitor, TheBandwidthPaneStoresTheAccountsLimitThroughTheDaemon)
+{
+    startDaemon();
+    auto controller = monitorInProcess();
+    controller->itemWithTag(KavoraMonitorController::kTagBandwidth)->trigger();
+    KVMonitorBandwidthWindow *window = controller->bandwidthWindow();
+    ASSERT_NE(window, nullptr);
+    NetworkViewController *pane = window->networkViewController();
+    QPushButton *save = window->findChild<QPushButton *>(QStringLiteral("SaveButton"));
+    // Saving waits for the stored limits.
+    EXPECT_FALSE(save->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return save->isEnabled(); }, 20000)) << "the daemon answered";
+    NetworkView *view = pane->view();
+    EXPECT_EQ(view->bandwidthThrottingSlider->value(), pane->stored().value(QStringLiteral("BandwidthThrottleKey")).toInt());
+    ASSERT_FALSE(view->mEnableAutopauseCheckbox->isChecked());
+    view->bandwidthThrottingSlider->setValue(40);
+    save->click();
+    QLabel *status = window->findChild<QLabel *>(QStringLiteral("mStatusLabel"));
+    ASSERT_TRUE(spinUntil([&] { return !status->text().isEmpty(); }, 20000));
+    EXPECT_EQ(status->text(), QStringLiteral("Saved."));
+    EXPECT_EQ(KavoraMonitorController::getBandwidthThrottleVale(kAccount), QStringLiteral("40"));
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-bandwidth-window")));
+}
+
+// The status window asks the storage tool for the account's quota as the
+// desktop user and shows its figures; the tool, which records how it was
+// started, never has the password or key on its command line.
+TEST_F(Monitor, TheStatusWindowShowsTheQuotaTheStorageToolReports)
+{
+    changeStandInAccounts([](QJsonObject &accounts) {
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(QStringLiteral("quotaBytes"), 3221225472.0);
+        accounts.insert(kAccount, account);
+    });
+    const QString tool = root.filePath(QStringLiteral("usr/lib/kavora/kavora_ver_001"));
+    const QString runs = root.filePath(QStringLiteral("tool-runs"));
+    ASSERT_TRUE(QFile::remove(tool));
+    root.writeFile(QStringLiteral("usr/lib/kavora/kavora_ver_001"),
+                   QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\nexec '%2' \"$@\"\n")
+                       .arg(runs, builtProgram(QStringLiteral("StandIns/stova/stova")))
+                       .toUtf8());
+    ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
+    startDaemon();
+    auto controller = monitorInProcess();
+    controller->showStatusWindow();
+    ASSERT_NE(controller->statusWindow(), nullptr);
+    QLabel *quota = controller->statusWindow()->findChild<QLabel *>(QStringLiteral("mQuotaField"));
+    EXPECT_TRUE(spinUntil([&] { return quota->text().contains(QLatin1String(" of 3 GB")); }, 60000))
+        << qPrintable(quota->text()) << readAll(runs).toStdString();
+    const QString arguments = QString::fromUtf8(readAll(runs));
+    EXPECT_TRUE(arguments.contains(QLatin1String("--get-quota"))) << qPrintable(arguments);
+    EXPECT_FALSE(arguments.contains(QLatin1String("encoded-pw"))) << qPrintable(arguments);
+    EXPECT_FALSE(arguments.contains(QLatin1String("pw1"))) << qPrintable(arguments);
+    // At its own size: the window is small and keeps it.
+    controller->statusWindow()->adjustSize();
+    const QString screenshots = builtProgram(QStringLiteral("screenshots"));
+    QDir().mkpath(screenshots);
+    EXPECT_TRUE(controller->statusWindow()->grab().save(screenshots + QStringLiteral("/monitor-status-window-quota.png")));
+}
+
+// The service's desktop notice is asked for with the account's credentials
+// in the form and shown with its link; asked again within the day, it only
+// waits for the day to end.
+TEST_F(Monitor, TheServicesDesktopNoticeIsAskedOnceADayAndShownWithItsLink)
+{
+    const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+    QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+    config.insert(QStringLiteral("desktopNotice"), QJsonObject{{QStringLiteral("title"), QStringLiteral("More space")},
+                                                               {QStringLiteral("desc"), QStringLiteral("Twice the space & more this month.")},
+                                                               {QStringLiteral("link"), QStringLiteral("https://kavora.test/offer")}});
+    root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    changeServiceAccounts([](QJsonObject &) {});
+    startDaemon();
+    auto controller = monitorInProcess();
+    QList<QStringList> shown;
+    QObject::connect(controller.get(), &KavoraMonitorController::linkNoticeRequested,
+                     [&shown](const QString &title, const QString &text, const QUrl &link) { shown.append({title, text, link.toString()}); });
+    KVMonitorServerNotices *notices = controller->serverNotices();
+    ASSERT_NE(notices, nullptr);
+    const auto requests = [&] {
+        QList<QJsonObject> asked;
+        for (const QJsonObject &request : service.requests())
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/cgi-bin/get_desktop_notification.cgi"))
+                asked.append(request);
+        return asked;
+    };
+
+    notices->NotificationMessageDisplay();
+    ASSERT_TRUE(spinUntil([&] { return !shown.isEmpty(); }, 30000));
+    EXPECT_EQ(shown.first(), (QStringList{QStringLiteral("More space"), QStringLiteral("Twice the space & more this month."),
+                                          QStringLiteral("https://kavora.test/offer")}));
+    ASSERT_EQ(requests().size(), 1);
+    EXPECT_EQ(requests().first().value(QStringLiteral("form")).toObject().value(QStringLiteral("username")).toString(), kAccount);
+    EXPECT_FALSE(QJsonDocument(requests().first()).toJson().contains("pw1")) << "no password in the address or the log";
+    EXPECT_TRUE(notices->lastRequest().isValid());
+
+    notices->NotificationMessageDisplay();
+    spinUntil([] { return false; }, 500);
+    EXPECT_EQ(requests().size(), 1) << "asked again within the day";
+    EXPECT_TRUE(notices->isTimerArmed());
+    EXPECT_EQ(shown.size(), 1);
 }

@@ -1,0 +1,108 @@
+#include "KVMonitorServerNotices.h"
+
+#include "KVAppSettings.h"
+#include "KVMonitorTrace.h"
+#include "KVStringExtensions.h"
+#include "KVWebRequest.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QXmlStreamReader>
+
+KVMonitorServerNotices::KVMonitorServerNotices(const QString &home, QObject *parent)
+    : QObject(parent), mHome(home), mNetwork(new QNetworkAccessManager(this)), notificationTimer(new QTimer(this))
+{
+    notificationTimer->setSingleShot(true);
+    connect(notificationTimer, &QTimer::timeout, this, &KVMonitorServerNotices::NotificationMessageDisplay);
+}
+
+KVMonitorServerNotices::~KVMonitorServerNotices() = default;
+
+QString KVMonitorServerNotices::lastRequestFile(const QString &account) const
+{
+    return QDir::cleanPath(TRLocalizedPath(QStringLiteral("DesktopNoticeDateFilePath"), {mHome, account}));
+}
+
+QDateTime KVMonitorServerNotices::lastRequest() const
+{
+    return PropertyList::readFile(lastRequestFile(mAccount)).toMap().value(QStringLiteral("date")).toDateTime();
+}
+
+bool KVMonitorServerNotices::isTimerArmed() const
+{
+    return notificationTimer->isActive();
+}
+
+void KVMonitorServerNotices::NotificationMessageDisplay()
+{
+    const QVariantMap login = PropertyList::readFile(QDir::cleanPath(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {mHome})))
+                                  .toMap();
+    const bool stova = login.value(QStringLiteral("isStova")).toBool();
+    mAccount = login.value(stova ? QStringLiteral("Username") : QStringLiteral("KavoraUsername")).toString();
+    const QString password =
+        KVStringExtensions::decryptedString(login.value(stova ? QStringLiteral("Password") : QStringLiteral("KavoraPassword")).toString());
+    if (mAccount.isEmpty() || password.isEmpty())
+        return;
+    const QDateTime last = lastRequest();
+    const qint64 elapsed = last.isValid() ? last.secsTo(QDateTime::currentDateTime()) : kDaySeconds;
+    // Whole hours, as the day is counted: 23 hours and 59 minutes wait.
+    if (elapsed / 3600 <= 23) {
+        const qint64 left = kDaySeconds - elapsed;
+        notificationTimer->start(int((left > 0 ? left : kDaySeconds) * 1000));
+        return;
+    }
+    callNotificationURL(mAccount, password);
+    notificationTimer->start(int(kDaySeconds * 1000));
+}
+
+void KVMonitorServerNotices::callNotificationURL(const QString &account, const QString &password)
+{
+    const QByteArray body = KVWebRequest::formBody({{QStringLiteral("username"), account}, {QStringLiteral("password"), password}});
+    const KVHttpRequest request =
+        KVWebRequest::formRequest(KVAppSettings::serviceURL(QStringLiteral("/cgi-bin/get_desktop_notification.cgi")), body,
+                                  KVWebRequest::tlsConfiguration(KVAppSettings::trustedCertificateFile()));
+    QNetworkReply *reply = mNetwork->post(request.request, request.body);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        if (reply->error() == QNetworkReply::NoError)
+            parsedListingOutput(reply->readAll());
+        else
+            KVMonitorTrace::log(QStringLiteral("Desktop notice request failed: %1").arg(reply->errorString()));
+    });
+    // The attempt counts, whatever the answer.
+    QDir().mkpath(QFileInfo(lastRequestFile(account)).path());
+    PropertyList::writeFile(lastRequestFile(account), QVariantMap{{QStringLiteral("date"), QDateTime::currentDateTime()}});
+}
+
+void KVMonitorServerNotices::parsedListingOutput(const QByteArray &reply)
+{
+    QXmlStreamReader reader(reply);
+    QString title;
+    QString text;
+    QString link;
+    int entries = 0;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() == QLatin1String("notification"))
+            continue;
+        const QString name = reader.name().toString();
+        const QString value = reader.readElementText();
+        ++entries;
+        if (name == QLatin1String("TITLE"))
+            title = value;
+        else if (name == QLatin1String("desc"))
+            text = value;
+        else if (name == QLatin1String("Button_LINK"))
+            link = value;
+    }
+    if (reader.hasError() && reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+        KVMonitorTrace::log(QStringLiteral("TravineEventsXMLParser: Parse Error Called"));
+    if (entries < 3 || title.isEmpty() || text.isEmpty())
+        return;
+    const QUrl url(link);
+    emit noticeReceived(title, text, url.scheme() == QLatin1String("https") ? url : QUrl());
+}

@@ -1,0 +1,207 @@
+#include "KVMonitorUpdater.h"
+
+#include "KVAppSettings.h"
+#include "KVMonitorDaemonRequest.h"
+#include "KVMonitorTrace.h"
+#include "KVStringExtensions.h"
+#include "KVWebRequest.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace {
+
+// A reply that never ends would hold the update back for good.
+constexpr int kRequestTimeoutMs = 120000;
+
+void trace(const QString &text)
+{
+    KVMonitorTrace::log(text);
+}
+
+} // namespace
+
+KVMonitorUpdater::KVMonitorUpdater(const QString &home, const QString &account, KVMonitorDaemonLink *link, QObject *parent)
+    : QObject(parent), mHome(home), mAccount(account), mLink(link), mNetwork(new QNetworkAccessManager(this))
+{
+}
+
+KVMonitorUpdater::~KVMonitorUpdater() = default;
+
+QString KVMonitorUpdater::nextCheckFile() const
+{
+    return QDir::cleanPath(TRLocalizedPath(QStringLiteral("UpdateNextCheckFilePath"), {mHome}));
+}
+
+QDateTime KVMonitorUpdater::getdate() const
+{
+    const QVariantMap stored = PropertyList::readFile(nextCheckFile()).toMap();
+    const QDate date(stored.value(QStringLiteral("year")).toInt(), stored.value(QStringLiteral("month")).toInt(),
+                     stored.value(QStringLiteral("date")).toInt());
+    const QTime time(stored.value(QStringLiteral("hour")).toInt(), stored.value(QStringLiteral("min")).toInt(),
+                     stored.value(QStringLiteral("sec")).toInt());
+    if (!date.isValid() || !time.isValid())
+        return QDateTime::currentDateTime().addSecs(-600);
+    return QDateTime(date, time);
+}
+
+void KVMonitorUpdater::setdate(qint64 seconds) const
+{
+    const QDateTime next = QDateTime::currentDateTime().addSecs(seconds);
+    QDir().mkpath(QFileInfo(nextCheckFile()).path());
+    PropertyList::writeFile(nextCheckFile(), QVariantMap{{QStringLiteral("date"), next.date().day()},
+                                                         {QStringLiteral("month"), next.date().month()},
+                                                         {QStringLiteral("year"), next.date().year()},
+                                                         {QStringLiteral("hour"), next.time().hour()},
+                                                         {QStringLiteral("min"), next.time().minute()},
+                                                         {QStringLiteral("sec"), next.time().second()}});
+}
+
+void KVMonitorUpdater::AutomaticUpdate()
+{
+    if (mIsUpdateRunning || QDateTime::currentDateTime() < getdate())
+        return;
+    const QVariantMap settings =
+        PropertyList::readFile(TRLocalizedPath(QStringLiteral("AppDefaultSettings"), {mHome})).toMap().value(mAccount).toMap();
+    if (settings.contains(QStringLiteral("AutoUpdate")) && !settings.value(QStringLiteral("AutoUpdate")).toBool())
+        return;
+    mIsUpdateRunning = true;
+    isForceSilentInstall = true;
+    isRemoteInstall = false;
+    checkforupdatewithscript();
+}
+
+void KVMonitorUpdater::remoteInstall()
+{
+    if (mIsUpdateRunning)
+        return;
+    isRemoteInstall = true;
+    isForceSilentInstall = false;
+    mIsUpdateRunning = true;
+    checkforupdatewithscript();
+}
+
+void KVMonitorUpdater::checkforupdatewithscript()
+{
+    trace(QStringLiteral("Start of checkforupdatewithscript"));
+    QUrl address = KVAppSettings::serviceURL(QStringLiteral("/kavora/app/getAppVersionAndSetup"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("appname"), TRLocalizedString(QStringLiteral("ApplicationExecName")));
+    address.setQuery(query);
+    QNetworkRequest request(address);
+    request.setSslConfiguration(KVWebRequest::tlsConfiguration(KVAppSettings::trustedCertificateFile()));
+    request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());
+    request.setTransferTimeout(kRequestTimeoutMs);
+    QNetworkReply *reply = mNetwork->get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        if (reply->error() != QNetworkReply::NoError || answer.isEmpty()) {
+            trace(QStringLiteral("Update check failed: %1").arg(reply->errorString()));
+            finish(false, QString());
+            return;
+        }
+        updateinterface(answer.value(QStringLiteral("version")).toString(), answer.value(QStringLiteral("setupname")).toString());
+    });
+}
+
+void KVMonitorUpdater::updateinterface(const QString &version, const QString &name)
+{
+    setdate(kDaySeconds);
+    const QString installed = QCoreApplication::applicationVersion();
+    trace(QStringLiteral("kavoraVersioncomparator bundle version: %1 appversion %2\n").arg(installed, version));
+    const bool newer = !version.isEmpty() && KVStringExtensions::isOlderThanVersion(installed, version);
+    if (!newer && !isRemoteInstall) {
+        finish(false, QString());
+        return;
+    }
+    // The name becomes a file name here and in the daemon's folder.
+    if (!TRUtility::isSafeFileName(name)) {
+        finish(false, QStringLiteral("The update service named no valid package."));
+        return;
+    }
+    setupName = name;
+    downloadUpdate();
+}
+
+void KVMonitorUpdater::downloadUpdate()
+{
+    const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("UpdateDownloadFolderPath"), {mHome}));
+    if (!QDir().mkpath(folder)) {
+        finish(false, QStringLiteral("\t\t\tUnable to download.\n \tAn error occurred while downloading."));
+        return;
+    }
+    const auto fetch = [this](const QString &name) {
+        QNetworkRequest request(KVAppSettings::serviceURL(QStringLiteral("/downloads/") + name));
+        request.setSslConfiguration(KVWebRequest::tlsConfiguration(KVAppSettings::trustedCertificateFile()));
+        request.setTransferTimeout(kRequestTimeoutMs);
+        return mNetwork->get(request);
+    };
+    QNetworkReply *package = fetch(setupName);
+    QNetworkReply *signature = fetch(setupName + QStringLiteral(".sig"));
+    const auto pending = std::make_shared<int>(2);
+    const auto done = [this, package, signature, pending] {
+        if (--*pending == 0)
+            downloadFinished(package, signature);
+    };
+    connect(package, &QNetworkReply::finished, this, done);
+    connect(signature, &QNetworkReply::finished, this, done);
+}
+
+void KVMonitorUpdater::downloadFinished(QNetworkReply *package, QNetworkReply *signature)
+{
+    package->deleteLater();
+    signature->deleteLater();
+    const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("UpdateDownloadFolderPath"), {mHome}));
+    const QString path = folder + QLatin1Char('/') + setupName;
+    const auto save = [](QNetworkReply *reply, const QString &target) {
+        QFile file(target);
+        return reply->error() == QNetworkReply::NoError && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+               && file.write(reply->readAll()) >= 0 && file.flush();
+    };
+    if (!save(package, path) || !save(signature, path + QStringLiteral(".sig"))) {
+        trace(QStringLiteral("Download for update failed Error : %1").arg(package->error() != QNetworkReply::NoError
+                                                                                 ? package->errorString()
+                                                                                 : signature->errorString()));
+        finish(false, QStringLiteral("\t\t\tUnable to download.\n \tAn error occurred while downloading."));
+        return;
+    }
+    trace(QStringLiteral("Download for update completed"));
+    orderInstallation();
+}
+
+void KVMonitorUpdater::orderInstallation()
+{
+    if (!mLink) {
+        finish(false, QStringLiteral("The Kavora service is not reachable; the update was not installed."));
+        return;
+    }
+    const QVariantMap order{{QStringLiteral("SetupName"), setupName},
+                            {QStringLiteral("InstallType"), isForceSilentInstall ? QStringLiteral("SilentInstall") : QStringLiteral("Default")}};
+    KVMonitorDaemonRequest::send(mLink, QStringLiteral("UpdateOrder"), order, this, [this](bool answered, const QVariantMap &answer) {
+        if (answered && answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success"))
+            finish(true, QString());
+        else
+            finish(false, answered ? answer.value(QStringLiteral("Reason")).toString()
+                                   : QStringLiteral("The Kavora service did not answer; the update was not installed."));
+    });
+}
+
+void KVMonitorUpdater::finish(bool ordered, const QString &reason)
+{
+    mIsUpdateRunning = false;
+    isRemoteInstall = false;
+    isForceSilentInstall = false;
+    emit updateFinished(ordered, reason);
+}

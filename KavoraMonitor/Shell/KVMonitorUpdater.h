@@ -1,0 +1,61 @@
+#pragma once
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+class KVMonitorDaemonLink;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Keeps the installed product up to date. Once a day (and when the
+// dashboard orders an installation) it asks the update service for the
+// latest version and its package, downloads the package and its detached
+// signature over HTTPS into the desktop user's update folder, and hands
+// them to the daemon ("UpdateOrder"), which installs only a package whose
+// signature verifies. The next automatic check is kept in the user's own
+// folder ("updatedate.xml"), since the monitor cannot write the daemon's.
+// Main thread only.
+class KVMonitorUpdater : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kDaySeconds = 86400;
+
+    KVMonitorUpdater(const QString &home, const QString &account, KVMonitorDaemonLink *link, QObject *parent = nullptr);
+    ~KVMonitorUpdater() override;
+
+    // The daily tick: a silent update when one is due and the account has
+    // not switched automatic updates off.
+    void AutomaticUpdate();
+    // The dashboard's order: downloads whatever the versions say.
+    void remoteInstall();
+    bool isupdaterunning() const { return mIsUpdateRunning; }
+
+    // The earliest time of the next automatic check (ten minutes ago when
+    // none is stored); setdate stores now plus the interval.
+    QDateTime getdate() const;
+    void setdate(qint64 seconds) const;
+
+signals:
+    // The end of a run: whether the daemon took an installation order, and
+    // why not (empty when no newer version was there).
+    void updateFinished(bool ordered, const QString &reason);
+
+private:
+    void checkforupdatewithscript();
+    void updateinterface(const QString &version, const QString &setupName);
+    void downloadUpdate();
+    void downloadFinished(QNetworkReply *package, QNetworkReply *signature);
+    void orderInstallation();
+    void finish(bool ordered, const QString &reason);
+    QString nextCheckFile() const;
+
+    QString mHome;
+    QString mAccount;
+    KVMonitorDaemonLink *mLink;
+    QNetworkAccessManager *mNetwork;
+    QString setupName;
+    bool mIsUpdateRunning = false;
+    bool isRemoteInstall = false;
+    bool isForceSilentInstall = false;
+};

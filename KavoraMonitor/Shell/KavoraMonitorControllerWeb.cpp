@@ -1,0 +1,135 @@
+// The menu's actions that leave the monitor: the account's pages on the web
+// site, opened signed in through a one-time token, the online help and the
+// main application.
+#include "KVAccessTokenRequest.h"
+#include "KVAppSettings.h"
+#include "KVMonitorTrace.h"
+#include "KVStringExtensions.h"
+#include "KavoraMonitorController.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+// The maker's public site, for a computer whose account is not signed in.
+void openPublicSite(const QString &path)
+{
+    QDesktopServices::openUrl(QUrl(KVAppSettings::productWebSite() + path));
+}
+
+} // namespace
+
+// The account's own pages open only for a computer that keeps the sign-in,
+// or while the main application runs for an account still connected: a
+// computer left signed out sends no credentials.
+bool KavoraMonitorController::shouldShowWebFiles() const
+{
+    const QVariantMap details = PropertyList::readFile(pathForApplicationFile(4)).toMap();
+    if (details.isEmpty())
+        return false;
+    if (details.value(QStringLiteral("RememberDetails")).toInt() != 0)
+        return true;
+    const QString account = details.value(QStringLiteral("KavoraUsername")).toString();
+    return TRUtility::getBSDProcessList().contains(TRLocalizedString(QStringLiteral("ApplicationExecName")))
+           && !isDisconnnectedUser(account);
+}
+
+bool KavoraMonitorController::isDisconnnectedUser(const QString &account) const
+{
+    return !account.isEmpty()
+           && QFile::exists(QDir::cleanPath(TRLocalizedPath(QStringLiteral("DisconnectFilePath"), {mEnvironment.home, account})));
+}
+
+bool KavoraMonitorController::isStovaAccount() const
+{
+    return mUserDetails.value(QStringLiteral("isStova")).toBool();
+}
+
+// The token request carries the account's own credentials, read afresh from
+// the sign-in so that a changed password is the one sent.
+bool KavoraMonitorController::openAccountPage(const QString &operation, const QString &publicPath, const QString &failureTrace)
+{
+    mUserDetails = PropertyList::readFile(pathForApplicationFile(4)).toMap();
+    if (!shouldShowWebFiles()) {
+        openPublicSite(publicPath);
+        return false;
+    }
+    if (!mAccessToken) {
+        mAccessToken = std::make_unique<KVAccessTokenRequest>();
+        connect(mAccessToken.get(), &KVAccessTokenRequest::finished, this, [](const QUrl &opened) {
+            KVMonitorTrace::log(opened.isEmpty() ? QStringLiteral("Account page not opened") : QStringLiteral("Account page opened"));
+        });
+    }
+    const bool stova = isStovaAccount();
+    const QString password = mUserDetails.value(stova ? QStringLiteral("Password") : QStringLiteral("KavoraPassword")).toString();
+    mAccessToken->setAccount(mUserDetails.value(QStringLiteral("KavoraUsername")).toString(),
+                             KVStringExtensions::decryptedString(password), stova);
+    if (!mAccessToken->getAccessTokenAndOpenURL(operation, failureTrace)) {
+        KVMonitorTrace::log(QStringLiteral("%1: no request sent").arg(failureTrace));
+        return false;
+    }
+    return true;
+}
+
+void KavoraMonitorController::referKavoraCall()
+{
+    openAccountPage(QStringLiteral("referral"), QStringLiteral("/index.html"), QStringLiteral("Get acces token failed 1"));
+}
+
+// An account of the older kind has no token page for the upgrade: its
+// upgrade page is told the account and the storage it uses.
+void KavoraMonitorController::upgradeAccount()
+{
+    mUserDetails = PropertyList::readFile(pathForApplicationFile(4)).toMap();
+    if (!shouldShowWebFiles() || isStovaAccount()) {
+        openAccountPage(QStringLiteral("upgrade"), QStringLiteral("/index.html"),
+                        QStringLiteral("Get access token failed in upgarde account"));
+        return;
+    }
+    const QString account = mUserDetails.value(QStringLiteral("KavoraUsername")).toString();
+    if (account.isEmpty())
+        return;
+    QUrl page = KVAppSettings::olderWebApplicationURL(QStringLiteral("/kavoraweb/jsp/KVWebUpgradeApp.jsp"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("username"), QString::fromUtf8(QUrl::toPercentEncoding(account)));
+    query.addQueryItem(QStringLiteral("quota"),
+                       QString::number(qint64(mUserDetails.value(QStringLiteral("KavoraQuotaUsed")).toDouble() * 1048576)));
+    page.setQuery(query);
+    QDesktopServices::openUrl(page);
+}
+
+void KavoraMonitorController::changePassword()
+{
+    mUserDetails = PropertyList::readFile(pathForApplicationFile(4)).toMap();
+    openAccountPage(isStovaAccount() ? QStringLiteral("pwd_chng") : QStringLiteral("pwd_change"), QStringLiteral("/"),
+                    QStringLiteral("Get access token failed in change password"));
+}
+
+void KavoraMonitorController::launchWeb()
+{
+    openAccountPage(QStringLiteral("home"), QStringLiteral("/"), QStringLiteral("Get access token failed in launch web"));
+}
+
+void KavoraMonitorController::onlineHelp()
+{
+    openPublicSite(QStringLiteral("/help/Mac/default.htm"));
+}
+
+// The main application's program by its path, else by its name on the
+// search path; it runs on its own.
+void KavoraMonitorController::launchApplication()
+{
+    const QString path = TRLocalizedString(QStringLiteral("ApplicationExecPath"));
+    if (!path.isEmpty() && QFile::exists(path) && QProcess::startDetached(path, {}))
+        return;
+    if (!QProcess::startDetached(TRLocalizedString(QStringLiteral("ApplicationExecName")), {}))
+        KVMonitorTrace::log(QStringLiteral("The main application could not be started"));
+}
