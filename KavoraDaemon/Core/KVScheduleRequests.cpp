@@ -53,14 +53,18 @@ const QString kLockedReason =
 // The settings an administrator locked for the account (root's file in the
 // daemon's folder of the account), by setting: "nxttrftime" the start
 // time, "freq" how the job repeats, "cutoff", "email", "desknoti" the
-// desktop notice and "missch" the start of missed jobs; online backups use
-// the keys ending in "DB", the other kinds those ending in "LB".
+// desktop notice and "missch" the start of missed jobs; online backups and
+// the restore schedule use the keys ending in "DB", local backups those
+// ending in "LB". The dashboard keeps no network-drive schedule, so none of
+// it is locked.
 struct Locks
 {
     QVariantMap keys;
     bool isLocked(const char *setting, int backupType) const
     {
-        const QString suffix = backupType == KavoraScheduleItem::kOnlineBackup ? QStringLiteral("DB") : QStringLiteral("LB");
+        if (backupType == KavoraScheduleItem::kNetworkDriveBackup)
+            return false;
+        const QString suffix = backupType == KavoraScheduleItem::kLocalBackup ? QStringLiteral("LB") : QStringLiteral("DB");
         return keys.value(QLatin1String(setting) + suffix).toBool();
     }
 };
