@@ -64,6 +64,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"BandwidthSettings", D::BandwidthSettings},
         {"ContinuousBackupSettings", D::ContinuousBackupSettings},
         {"ComputerName", D::ComputerName},
+        {"DeduplicationSettings", D::DeduplicationSettings},
     };
     return table;
 }

@@ -99,6 +99,11 @@ struct KVDaemonMessageCodes
         // this computer's folder on the account (KVComputerNameRequests).
         // Answered on the same connection with a "ComputerName" frame.
         ComputerName = 57,
+        // From the application's settings tab: read or store the account's
+        // deduplication choice (KVDeduplicationSettingsRequests); a stored
+        // switch moves the account over as "DeduplicationState" does.
+        // Answered on the same connection with a "DeduplicationSettings" frame.
+        DeduplicationSettings = 58,
     };
 
     // The message names the daemon maps, in table order.

@@ -60,6 +60,12 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
         cdpFrequencyPopUp->addItem(generalText(title), minutes);
     cdpFrequencyPopUp->setEnabled(false);
     connect(cdpCheckboxBtn, &QCheckBox::toggled, cdpFrequencyPopUp, &QComboBox::setEnabled);
+    languageButton = named(new QComboBox, "languageButton");
+    for (const auto &[title, code] : {std::pair{"English", "en"}, std::pair{"French", "fr"}, std::pair{"German", "de"},
+                                      std::pair{"Spanish", "es"}})
+        languageButton->addItem(generalText(title), QLatin1String(code));
+    optimizeCPU = named(new QCheckBox(generalText("Optimize CPU usage (backs up without deduplication)")), "optimizeCPU");
+    optimizeCPU->hide();
     wakeupFromSleepCheckboxBtn =
         named(new QCheckBox(generalText("Wake the computer for scheduled backups")), "wakeupFromSleepCheckboxBtn");
     powerOffAfterScheduledJobPrefBtn =
@@ -76,11 +82,17 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
     name->addWidget(mpcNameText);
     name->addStretch();
     column->addLayout(name);
+    auto *language = new QHBoxLayout;
+    language->addWidget(named(new QLabel(generalText("Language:")), "languageLabel"));
+    language->addWidget(languageButton);
+    language->addStretch();
+    column->addLayout(language);
     auto *continuous = new QHBoxLayout;
     continuous->addWidget(cdpCheckboxBtn);
     continuous->addWidget(cdpFrequencyPopUp);
     continuous->addStretch();
     column->addLayout(continuous);
+    column->addWidget(optimizeCPU);
     column->addWidget(wakeupFromSleepCheckboxBtn);
     column->addWidget(powerOffAfterScheduledJobPrefBtn);
     column->addLayout(withNumber(batteryStatus, batteryPercentage));

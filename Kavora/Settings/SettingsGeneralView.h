@@ -21,7 +21,13 @@ public:
     // minutes (the item data is the stored frequency).
     // The name of this computer's folder on the account.
     QLineEdit *mpcNameText;
+    // The language of the application's windows: English, French, German
+    // or Spanish (the item data is the language code).
+    QComboBox *languageButton;
     QCheckBox *cdpCheckboxBtn;
+    // Shown where the account allows deduplication: sparing the processor
+    // turns deduplication off.
+    QCheckBox *optimizeCPU;
     QComboBox *cdpFrequencyPopUp;
     QCheckBox *wakeupFromSleepCheckboxBtn;
     QCheckBox *powerOffAfterScheduledJobPrefBtn;

@@ -983,7 +983,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     } else if (type == QLatin1String("BandwidthSettings")) {
         if (mSettingsViewController)
             mSettingsViewController->didReceiveBandwidthSettings(details);
-    } else if (type == QLatin1String("ContinuousBackupSettings") || type == QLatin1String("ComputerName")) {
+    } else if (type == QLatin1String("ContinuousBackupSettings") || type == QLatin1String("ComputerName")
+               || type == QLatin1String("DeduplicationSettings")) {
         if (mSettingsViewController)
             mSettingsViewController->didReceiveDaemonSetting(type, details);
     } else if (type == QLatin1String("ScheduleDetails")) {
