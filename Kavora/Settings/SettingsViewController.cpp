@@ -3,6 +3,7 @@
 #include "AlertPaneWindowController.h"
 #include "BackupSetFiles.h"
 #include "DistributedNotificationCenter.h"
+#include "KVAppSettings.h"
 #include "KVAppUser.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -42,11 +43,6 @@ const QStringList &languageCodes()
 QString lockedText()
 {
     return TRLocalizedString(QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it."));
-}
-
-QString applicationPreferencePath()
-{
-    return KVAppUser::homePath(QStringLiteral("ApplicationPreferenceFile"));
 }
 
 } // namespace
@@ -122,7 +118,7 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
 
 QString SettingsViewController::languageInForce()
 {
-    const QString first = UserDefaults(applicationPreferencePath()).value(QStringLiteral("AppleLanguages")).toList().value(0).toString();
+    const QString first = UserDefaults(KVAppSettings::defaultsPath()).value(QStringLiteral("AppleLanguages")).toList().value(0).toString();
     return languageCodes().contains(first) ? first : QStringLiteral("en");
 }
 
@@ -162,7 +158,7 @@ void SettingsViewController::ChangeLocalizedLanguageTo(const QString &title)
     QVariantList list;
     for (const QString &code : std::as_const(order))
         list.append(code);
-    UserDefaults defaults(applicationPreferencePath());
+    UserDefaults defaults(KVAppSettings::defaultsPath());
     QString failure;
     const bool stored = index >= 0 ? defaults.setValue(QStringLiteral("AppleLanguages"), list, &failure)
                                    : defaults.remove(QStringLiteral("AppleLanguages"), &failure);

@@ -307,7 +307,7 @@ TEST_F(SettingsPage, ALanguageChosenOnThePageIsStoredAndTheRestartedApplicationS
     });
     int restarts = 0;
     settings->setRestart([&] { ++restarts; });
-    const QString preferences = home() + QStringLiteral("/.config/kavora/ApplicationPreferences.plist");
+    const QString preferences = home() + QStringLiteral("/.config/kavora/Kavora.plist");
 
     menu->setCurrentIndex(2);
     Q_EMIT menu->activated(2);
@@ -315,7 +315,7 @@ TEST_F(SettingsPage, ALanguageChosenOnThePageIsStoredAndTheRestartedApplicationS
     EXPECT_EQ(questions.first(), QStringLiteral("You are changing the application language to German. The Kavora application will "
                                                  "restart automatically to apply the changes. Do you want to proceed?"));
     EXPECT_EQ(menu->currentData().toString(), QStringLiteral("en")) << "\"No\" keeps the language in force";
-    EXPECT_FALSE(QFile::exists(preferences));
+    EXPECT_FALSE(PropertyList::readFile(preferences).toMap().contains(QStringLiteral("AppleLanguages")));
     // The language in force again: no question.
     Q_EMIT menu->activated(0);
     EXPECT_EQ(questions.size(), 1);
