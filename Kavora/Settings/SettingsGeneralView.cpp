@@ -74,6 +74,8 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
     batteryPercentage = spin("batteryPercentage", 1, 100, QStringLiteral(" %"));
     mScheduleBackupFailAlert = named(new QCheckBox(generalText("Warn me when no backup succeeded for")), "mScheduleBackupFailAlert");
     mBackupFailTextField = spin("mBackupFailTextField", 1, 30, generalText(" days"));
+    mNotifyFailureTextField = spin("mNotifyFailureTextField", 1, 10, QStringLiteral("%"));
+    mNotifySpecialFailureTextField = spin("mNotifySpecialFailureTextField", 1, 10, QStringLiteral("%"));
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -97,6 +99,14 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
     column->addWidget(powerOffAfterScheduledJobPrefBtn);
     column->addLayout(withNumber(batteryStatus, batteryPercentage));
     column->addLayout(withNumber(mScheduleBackupFailAlert, mBackupFailTextField));
+    for (const auto &[text, field] : {std::pair{"Report a backup as failed when more failed files than", mNotifyFailureTextField},
+                                      std::pair{"Report a backup as failed when more missing files than", mNotifySpecialFailureTextField}}) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(new QLabel(generalText(text)));
+        row->addWidget(field);
+        row->addStretch();
+        column->addLayout(row);
+    }
 
     verifySelectionTextField = spin("verifySelectionTextField", 1, 30, generalText(" days"));
     verifySelectionDatePicker = named(new QTimeEdit, "verifySelectionDatePicker");

@@ -35,6 +35,10 @@ public:
     QSpinBox *batteryPercentage;
     QCheckBox *mScheduleBackupFailAlert;
     QSpinBox *mBackupFailTextField;
+    // A finished backup is reported as failed when more than this share of
+    // its files failed, or was missing (1 to 10 percent).
+    QSpinBox *mNotifyFailureTextField;
+    QSpinBox *mNotifySpecialFailureTextField;
     // Deduplicated accounts only: every how many days and at what time the
     // daemon walks the backup set again to verify it, and a walk now.
     QWidget *verifyBackupSetContinerBox;

@@ -99,6 +99,8 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
             dirty();
     });
     connect(mGeneralView->nowButton, &QPushButton::clicked, this, &SettingsViewController::verifyNow);
+    for (QSpinBox *threshold : {mGeneralView->mNotifyFailureTextField, mGeneralView->mNotifySpecialFailureTextField})
+        connect(threshold, &QSpinBox::valueChanged, this, &SettingsViewController::showFailureToolTips);
 
     mAsk = [this](const QString &question) {
         AlertPaneWindowController alert(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")), QString(),
@@ -246,6 +248,13 @@ void SettingsViewController::loadGeneralSettings()
     const int days = settings.value(QStringLiteral("BackupFailTextFieldValue")).toInt();
     v->mBackupFailTextField->setValue(days > 0 ? days : 2);
     v->mBackupFailTextField->setEnabled(v->mScheduleBackupFailAlert->isChecked());
+    // 0 or nothing stored is the default of 5 percent.
+    for (const auto &[key, field] : {std::pair{"NotifyFaiulreValue", v->mNotifyFailureTextField},
+                                     std::pair{"NotifySpecialFailureValue", v->mNotifySpecialFailureTextField}}) {
+        const int stored = settings.value(QLatin1String(key)).toInt();
+        field->setValue(stored > 0 ? qMin(stored, 10) : 5);
+    }
+    showFailureToolTips();
     mFilling = false;
 }
 
@@ -266,6 +275,8 @@ bool SettingsViewController::saveGeneralSettings(QString *reason)
     settings.insert(QStringLiteral("batteryPercent"), v->batteryPercentage->value());
     settings.insert(QStringLiteral("ScheduleBackupFailAlert"), v->mScheduleBackupFailAlert->isChecked());
     settings.insert(QStringLiteral("BackupFailTextFieldValue"), v->mBackupFailTextField->value());
+    settings.insert(QStringLiteral("NotifyFaiulreValue"), v->mNotifyFailureTextField->value());
+    settings.insert(QStringLiteral("NotifySpecialFailureValue"), v->mNotifySpecialFailureTextField->value());
     all.insert(mAccount, settings);
     QDir().mkpath(QFileInfo(path).absolutePath());
     return PropertyList::writeFile(path, all, reason);
@@ -315,6 +326,21 @@ void SettingsViewController::loadVerifySelection()
         control->setEnabled(!locked);
         control->setToolTip(locked ? lockedText() : QString());
     }
+}
+
+void SettingsViewController::showFailureToolTips()
+{
+    const QString name = TRLocalizedString(QStringLiteral("ApplicationName"));
+    mGeneralView->mNotifyFailureTextField->setToolTip(
+        TRLocalizedString(QStringLiteral("%1 will notify your backup as ‘Failure’ if the number of files failed for backup is more than  "
+                                         "%2% of the total files backed up."))
+            .arg(name)
+            .arg(mGeneralView->mNotifyFailureTextField->value()));
+    mGeneralView->mNotifySpecialFailureTextField->setToolTip(
+        TRLocalizedString(QStringLiteral("On selecting this option, %1 will notify your backup as ‘Failure’ if the number of files "
+                                         "missing for backup is more than  %2% of the total files backed up."))
+            .arg(name)
+            .arg(mGeneralView->mNotifySpecialFailureTextField->value()));
 }
 
 bool SettingsViewController::isVerifySelectionLocked() const

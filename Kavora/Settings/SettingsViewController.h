@@ -80,6 +80,8 @@ private:
     // the time it was made).
     void loadVerifySelection();
     bool saveVerifySelection(QString *reason);
+    // The failure thresholds say what they do in their tool tips.
+    void showFailureToolTips();
     // The administrator locked the verify selection and Verify Now.
     bool isVerifySelectionLocked() const;
     void verifyNow();

@@ -32,6 +32,8 @@
 #include <QTableWidget>
 #include <QThread>
 
+#include <unistd.h>
+
 namespace {
 
 class SettingsPage : public ApplicationRoadFixture
@@ -351,6 +353,48 @@ TEST_F(SettingsPage, ALanguageChosenOnThePageIsStoredAndTheRestartedApplicationS
     TRLocalizedStringResource::setLanguage(QString());
 }
 
+// The failure thresholds saved on the page judge the next backup: with one
+// file of ten unreadable the daemon weighs the failures against the
+// page's 10 percent, and the page shows the values again after a restart.
+TEST_F(SettingsPage, TheFailureThresholdsSavedOnThePageJudgeTheNextBackup)
+{
+    for (int i = 0; i < 9; ++i)
+        addFile(QStringLiteral("file%1.txt").arg(i), "readable");
+    addFile(QStringLiteral("secret.txt"), "not hers", 0, 0600, 0);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    SettingsViewController *settings = openSettings();
+    SettingsGeneralView *general = settings->generalView();
+    EXPECT_EQ(general->mNotifyFailureTextField->value(), 5);
+    EXPECT_EQ(general->mNotifySpecialFailureTextField->value(), 5);
+    general->mNotifyFailureTextField->setValue(12);
+    EXPECT_EQ(general->mNotifyFailureTextField->value(), 10) << "at most 10 percent";
+    general->mNotifySpecialFailureTextField->setValue(3);
+    EXPECT_TRUE(general->mNotifyFailureTextField->toolTip().contains(QLatin1String("more than  10% of the total files")))
+        << qPrintable(general->mNotifyFailureTextField->toolTip());
+    EXPECT_TRUE(settings->isDirtyWindow());
+    bool saved = false;
+    ASSERT_TRUE(save(settings, &saved));
+    EXPECT_TRUE(saved) << qPrintable(settings->view()->mMessageLabel->text());
+    const QVariantMap stored = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap().value(kAccount).toMap();
+    EXPECT_EQ(stored.value(QStringLiteral("NotifyFaiulreValue")).toInt(), 10);
+    EXPECT_EQ(stored.value(QStringLiteral("NotifySpecialFailureValue")).toInt(), 3);
+
+    giveTree(home());
+    ::chown(QFile::encodeName(data() + QStringLiteral("/secret.txt")).constData(), 0, 0);
+    backUpFromTheBackupPage();
+    ASSERT_TRUE(spinUntil([&] { return progressOfType(6); }, 90000));
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Operation Failed With failurenotification percentage 10 failed files count 1")))
+        << qPrintable(trace("InteractiveTrace.log").right(3000));
+
+    controller.reset();
+    ASSERT_TRUE(openApplication());
+    general = openSettings()->generalView();
+    EXPECT_EQ(general->mNotifyFailureTextField->value(), 10);
+    EXPECT_EQ(general->mNotifySpecialFailureTextField->value(), 3);
+}
+
 // The general settings reach the daemon's scheduler: with the battery rule
 // set on the page, a due scheduled backup is skipped on a low battery.
 TEST_F(SettingsPage, TheBatteryRuleSetOnThePageSkipsAScheduledBackup)
@@ -374,6 +418,7 @@ TEST_F(SettingsPage, TheBatteryRuleSetOnThePageSkipsAScheduledBackup)
     general->batteryPercentage->setValue(40);
     general->mBackupFailTextField->setValue(5);
     EXPECT_TRUE(settings->isDirtyWindow());
+    ASSERT_TRUE(spinUntil([&] { return !general->mpcNameText->text().isEmpty(); }, 10000));
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-general")));
     bool saved = false;
     ASSERT_TRUE(save(settings, &saved));
