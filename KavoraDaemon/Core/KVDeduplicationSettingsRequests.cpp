@@ -2,6 +2,7 @@
 
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QFile>
 
@@ -26,9 +27,7 @@ namespace KVDeduplicationSettingsRequests {
 
 QString settingsPath(const QString &account)
 {
-    if (account.isEmpty() || account.contains(QLatin1Char('/')) || account == QLatin1String("..") || account == QLatin1String("."))
-        return QString();
-    return TRLocalizedPath(QStringLiteral("DeduplicationSettingFilePath"), {account});
+    return TRUtility::isPlainName(account) ? TRLocalizedPath(QStringLiteral("DeduplicationSettingFilePath"), {account}) : QString();
 }
 
 QVariantMap answer(const QVariantMap &request, const QString &account, const QString &path)

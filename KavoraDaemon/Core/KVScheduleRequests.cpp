@@ -4,6 +4,7 @@
 #include "KavoraScheduleWire.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QDir>
 #include <QFile>
@@ -247,9 +248,7 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
 // be a folder's.
 static QString accountFile(const QString &key, const QString &account)
 {
-    if (account.isEmpty() || account.contains(QLatin1Char('/')) || account == QLatin1String("..") || account == QLatin1String("."))
-        return QString();
-    return TRLocalizedPath(key, {account});
+    return TRUtility::isPlainName(account) ? TRLocalizedPath(key, {account}) : QString();
 }
 
 QString cutoffPath(const QString &account)
