@@ -117,7 +117,7 @@ TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemo
     SchedulerView *page = openEmptyPage(controller);
     ASSERT_TRUE(page);
     SchedulerController *scheduler = controller.schedulerController();
-    EXPECT_EQ(page->mBackupTypePopUpButton->count(), 3) << "a storage-service account has three kinds";
+    EXPECT_EQ(page->mBackupTypePopUpButton->count(), 4) << "a storage-service account has three backup kinds and the restore";
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-empty")));
 
     // An address that is not one stops the save before the daemon is asked.
