@@ -207,6 +207,19 @@ void SettingsViewController::loadSettings()
 
 void SettingsViewController::saveChanges()
 {
+    // Switching deduplication restarts a running backup: only when the user agrees.
+    const QString dedup = QStringLiteral("DeduplicationSettings");
+    const bool dedupChanged = mStoredByDaemon.contains(dedup) && daemonSettingsShown().value(dedup) != mStoredByDaemon.value(dedup);
+    if (dedupChanged && mBackupRunning()
+        && !mAsk(TRLocalizedString(QStringLiteral("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing backup. "
+                                                  "Click 'No' otherwise.")))) {
+        // Nothing is saved; the tab shows what is stored again.
+        mIsDirtyWindow = false;
+        mEditedDaemonSettings.clear();
+        showDaemonSetting(dedup, mStoredByDaemon.value(dedup));
+        loadSettings();
+        return;
+    }
     mView->SaveChangesButton->setEnabled(false);
     mFileFailure.clear();
     if (!saveGeneralSettings(&mFileFailure) || !saveVerifySelection(&mFileFailure)) {

@@ -54,6 +54,9 @@ public:
     // Ends the application and starts it again; a test may watch instead.
     void setRestart(std::function<void()> restart) { mRestart = std::move(restart); }
     void setAsk(std::function<bool(const QString &question)> ask) { mAsk = std::move(ask); }
+    // Whether a backup runs that a change of the deduplication choice
+    // would restart (the backup page knows; none by default).
+    void setBackupRunning(std::function<bool()> running) { mBackupRunning = std::move(running); }
 
     // The daemon's answer to a bandwidth request.
     void didReceiveBandwidthSettings(const QVariantMap &answer);
@@ -91,6 +94,7 @@ private:
     Sender mSend;
     std::function<void()> mRestart;
     std::function<bool(const QString &question)> mAsk;
+    std::function<bool()> mBackupRunning = [] { return false; };
     // The title of the language in force when the tab was made.
     QString preferenceLanguage;
     QString mAccount;

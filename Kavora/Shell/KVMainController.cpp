@@ -511,6 +511,10 @@ void KVMainController::refreshPages()
         mSettingsViewController->deleteLater();
     mSettingsViewController = new SettingsViewController([this](const QVariantMap &message) { sendData(message); },
                                                          mAccountUserName, KVAppUser::profileName(), this);
+    mSettingsViewController->setBackupRunning([this] {
+        // A continuous backup of a deduplicating account goes on by itself.
+        return mBackupViewController && mBackupViewController->isAnyBackupRinning() && !mBackupViewController->isCDPOfDedup();
+    });
     connect(mSettingsViewController, &SettingsViewController::saveFinished, mTabViewController, [this](bool saved) {
         if (saved)
             mTabViewController->setSaveChangesBoxHidden(false);
