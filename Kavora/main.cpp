@@ -3,6 +3,7 @@
 #include "KVAppUser.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
+#include "SettingsViewController.h"
 #include "StopSignals.h"
 #include "UserDatabase.h"
 
@@ -19,6 +20,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Kavora"));
     QApplication::setApplicationVersion(QStringLiteral(KAVORA_VERSION));
     KVAppUser::setFromProcess();
+    // The windows speak the language the user chose on the settings tab.
+    SettingsViewController::applyLanguageInForce();
     // A session that ends sends SIGTERM: the application quits through its
     // event loop and tells the daemon on the way out.
     quitOnStopSignals(application);

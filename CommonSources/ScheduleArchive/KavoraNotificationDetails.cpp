@@ -41,8 +41,13 @@ bool write(const QString &path, const KavoraScheduleItem &job, QString *reason)
     details.insert(QStringLiteral("emailEnableState") + suffix, job.sendEmailNotification() ? 1 : 0);
     details.insert(QStringLiteral("emailIDs") + suffix, job.emailids());
     details.insert(QStringLiteral("notifyMe") + suffix, int(job.notifyMe()));
-    details.insert(QStringLiteral("desktopNotfnState"), job.displayDesktopNotification() ? 1 : 0);
-    details.insert(QStringLiteral("startMissedJobState"), job.shouldStartMissedScheduleBackup() ? 1 : 0);
+    // The restore schedule has its own notice and missed-job choices; the
+    // backups share theirs.
+    const bool restore = job.scheduleType() == KavoraScheduleItem::kRestoreJob;
+    details.insert(restore ? QStringLiteral("desktopNotfnStateOfRestore") : QStringLiteral("desktopNotfnState"),
+                   job.displayDesktopNotification() ? 1 : 0);
+    details.insert(restore ? QStringLiteral("restoreStartMissedJobState") : QStringLiteral("startMissedJobState"),
+                   job.shouldStartMissedScheduleBackup() ? 1 : 0);
     QDir().mkpath(QFileInfo(path).absolutePath());
     return PropertyList::writeFile(path, details, reason);
 }

@@ -66,6 +66,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"ComputerName", D::ComputerName},
         {"SchedulerStatus", D::SchedulerStatus},
         {"UpdateOrder", D::UpdateOrder},
+        {"DeduplicationSettings", D::DeduplicationSettings},
     };
     return table;
 }

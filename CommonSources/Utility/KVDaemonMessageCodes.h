@@ -109,6 +109,11 @@ struct KVDaemonMessageCodes
         // (KVUpdateOrderRequests). Answered on the same connection with an
         // "UpdateOrder" frame.
         UpdateOrder = 59,
+        // From the application's settings tab: read or store the account's
+        // deduplication choice (KVDeduplicationSettingsRequests); a stored
+        // switch moves the account over as "DeduplicationState" does.
+        // Answered on the same connection with a "DeduplicationSettings" frame.
+        DeduplicationSettings = 60,
     };
 
     // The message names the daemon maps, in table order.

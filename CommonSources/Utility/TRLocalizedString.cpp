@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QVariantMap>
 
+#include <shared_mutex>
+
 // Registers the built-in copy of the resource; the library is static, so the
 // registration has to be referenced from code that is sure to be linked.
 static void registerBuiltInResource()
@@ -22,6 +24,19 @@ const char kBuiltInPath[] = ":/kavora/Localizable.plist";
 const QHash<QString, QString> &resourceTable()
 {
     static const QHash<QString, QString> table = TRLocalizedStringResource::read();
+    return table;
+}
+
+struct LanguageTable
+{
+    std::shared_mutex lock;
+    QString code;
+    QHash<QString, QString> texts;
+};
+
+LanguageTable &languageTable()
+{
+    static LanguageTable table;
     return table;
 }
 
@@ -55,6 +70,33 @@ QHash<QString, QString> read(QString *error)
     return table;
 }
 
+void setLanguage(const QString &code)
+{
+    QHash<QString, QString> texts;
+    if (!code.isEmpty() && code != QLatin1String("en")) {
+        const QString name = QStringLiteral("Localizable.%1.plist").arg(code);
+        const QString folder = qEnvironmentVariable("KAVORA_RESOURCES_DIR");
+        registerBuiltInResource();
+        const QString path = !folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(name)) ? QDir(folder).filePath(name)
+                                                                                                : QStringLiteral(":/kavora/") + name;
+        const QVariantMap entries = PropertyList::readFile(path).toMap();
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            if (it.value().typeId() == QMetaType::QString)
+                texts.insert(it.key(), it.value().toString());
+    }
+    LanguageTable &table = languageTable();
+    std::unique_lock guard(table.lock);
+    table.code = code;
+    table.texts = std::move(texts);
+}
+
+QString language()
+{
+    LanguageTable &table = languageTable();
+    std::shared_lock guard(table.lock);
+    return table.code;
+}
+
 bool isHomeRelativeKey(const QString &key)
 {
     return key == QLatin1String("ApplicationSupportFolderPath");
@@ -66,6 +108,13 @@ QString TRLocalizedString(const QString &key)
 {
     if (key.isNull())
         return QStringLiteral("");
+    {
+        LanguageTable &language = languageTable();
+        std::shared_lock guard(language.lock);
+        const auto translated = language.texts.constFind(key);
+        if (translated != language.texts.cend())
+            return translated.value();
+    }
     const auto &table = resourceTable();
     const auto found = table.constFind(key);
     if (found == table.cend())

@@ -37,6 +37,14 @@ QString resourceFilePath();
 // message in *error.
 QHash<QString, QString> read(QString *error = nullptr);
 
+// The display language of the process ("fr", "de", "es"; "en" or empty
+// for the resource's own texts). Texts of the language's table
+// (Localizable.<code>.plist beside the resource) take the place of the
+// resource's; paths and keys the table lacks stay as they are. Set by the
+// application at start from the user's choice.
+void setLanguage(const QString &code);
+QString language();
+
 // Keys whose value is a fragment appended to a home folder (it starts with
 // "/" but is not a path of its own), so it is never put below the root.
 bool isHomeRelativeKey(const QString &key);

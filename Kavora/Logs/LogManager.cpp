@@ -11,12 +11,42 @@
 namespace {
 
 const QLatin1String kDayPattern("MM-dd-yyyy");
+constexpr int kConvertedDays = 30;
+constexpr int kConvertedRecordLimit = 50;
+
+// How many lines of the file hold the text, and whether one holds the other.
+struct LineCounts
+{
+    int work = 0;
+    int successful = 0;
+    bool scheduled = false;
+};
+
+LineCounts countLines(const QString &path, const QString &workText, Qt::CaseSensitivity workCase)
+{
+    LineCounts counts;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return counts;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine());
+        counts.work += line.contains(workText, workCase) ? 1 : 0;
+        counts.successful += line.contains(QLatin1String("successfully"), Qt::CaseInsensitive) ? 1 : 0;
+        counts.scheduled = counts.scheduled || line.contains(QLatin1String("Mode : Scheduled Backup"), Qt::CaseInsensitive);
+    }
+    return counts;
+}
 
 } // namespace
 
 QString LogManager::currentLogsPath()
 {
     return KVAppUser::homePath(QStringLiteral("LogsDumpPath"));
+}
+
+QString LogManager::oldLogsPath()
+{
+    return KVAppUser::homePath(QStringLiteral("LogsDumpOldPath"));
 }
 
 LogManager::LogManager(const QString &logDumpPath, QObject *parent) : QObject(parent), mLogDumpPath(logDumpPath)
@@ -103,6 +133,66 @@ void LogManager::deleteNode(const LogRecord &record, const QString &key)
         mCache.remove(key);
     LogParseOperation::removeRecord(mLogDumpPath, key + QStringLiteral(".xml"), record);
     emit postLogRecordDeleted();
+}
+
+void LogManager::createOldLogs()
+{
+    const QString folder = mLogDumpPath;
+    mQueue.start([this, folder] {
+        const QString sessions = QFileInfo(folder).absolutePath();
+        const QDate today = QDate::currentDate();
+        int converted = 0;
+        for (int back = 0; back <= kConvertedDays && converted <= kConvertedRecordLimit; ++back) {
+            const QString day = today.addDays(-back).toString(kDayPattern);
+            QList<LogRecord> records;
+            for (const char *operation : {"Backup", "Restore", "Delete", "Rename", "PutBack"})
+                records += getNodesForOperation(sessions, QLatin1String(operation), day);
+            if (records.isEmpty())
+                continue;
+            converted += int(records.size());
+            LogParseOperation::appendRecords(folder, records.first().logname + QStringLiteral(".xml"), records);
+        }
+        QMetaObject::invokeMethod(this, [this] { emit oldLogsConverted(); }, Qt::QueuedConnection);
+    });
+}
+
+QList<LogRecord> LogManager::getNodesForOperation(const QString &sessionsFolder, const QString &operation, const QString &day)
+{
+    // The logs of that day only: their names begin with the day and the hour follows.
+    const QDir folder(sessionsFolder + QLatin1Char('/') + operation);
+    const QStringList names = folder.entryList({day + QStringLiteral("-*")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
+    const QString workText = operation == QLatin1String("Delete")    ? QStringLiteral("Deleted file")
+                             : operation == QLatin1String("Rename")  ? QStringLiteral("Renamed file")
+                             : operation == QLatin1String("PutBack") ? QStringLiteral("Moved file")
+                                                                     : QStringLiteral("file size:");
+    QList<LogRecord> records;
+    for (const QString &name : names) {
+        const QString path = folder.filePath(name);
+        const QString time = getLogDate(name);
+        if (time.isEmpty() || QFileInfo::exists(path + QStringLiteral(".summary")))
+            continue;
+        const LineCounts counts =
+            countLines(path, workText, operation == QLatin1String("Delete") ? Qt::CaseSensitive : Qt::CaseInsensitive);
+        if (counts.work == 0)
+            continue;
+        LogRecord record;
+        record.logfile = path;
+        record.optype = getOptypeForOperationName(operation == QLatin1String("Backup") && counts.scheduled ? QStringLiteral("Schedule")
+                                                                                                         : operation);
+        record.datetime = time;
+        record.files = QString::number(counts.work);
+        record.status = counts.successful > 0 ? QStringLiteral("Success") : QStringLiteral("-----");
+        record.duration = QStringLiteral("--:--:--");
+        record.logname = day;
+        records.append(record);
+    }
+    return records;
+}
+
+QString LogManager::getLogDate(const QString &name)
+{
+    const QDateTime time = QDateTime::fromString(name, QStringLiteral("MM-dd-yyyy-HH-mm-ss"));
+    return time.isValid() ? time.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")) : QString();
 }
 
 QString LogManager::getOptypeForOperationName(const QString &name)

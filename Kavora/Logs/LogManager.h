@@ -22,6 +22,8 @@ class LogManager : public QObject
 public:
     // The index folder of the current logs (key "LogsDumpPath").
     static QString currentLogsPath();
+    // The index folder of the logs of earlier versions (key "LogsDumpOldPath").
+    static QString oldLogsPath();
 
     explicit LogManager(const QString &logDumpPath, QObject *parent = nullptr);
     ~LogManager() override;
@@ -51,9 +53,23 @@ public:
     // name it does not know.
     static QString getOptypeForOperationName(const QString &name);
 
+    // Converts, on the worker, the session logs of earlier versions (text
+    // files named by their start time in the folders "Backup", "Restore",
+    // "Delete", "Rename" and "PutBack" beside the index folder) of today
+    // and the 30 days before into daily index files, newest day first; it
+    // ends after the day during which the 51st record was made.
+    // oldLogsConverted follows on the window's thread.
+    void createOldLogs();
+    // The records of one operation's old session logs of a day ("MM-dd-yyyy").
+    static QList<LogRecord> getNodesForOperation(const QString &sessionsFolder, const QString &operation, const QString &day);
+    // The start time of an old session log named "MM-dd-yyyy-HH-mm-ss", as
+    // the page reads times; empty when the name is no such time.
+    static QString getLogDate(const QString &name);
+
 signals:
     void xmlParsed(const QList<LogRecord> &records);
     void postLogRecordDeleted();
+    void oldLogsConverted();
 
 private:
     QString mLogDumpPath;

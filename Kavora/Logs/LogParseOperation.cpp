@@ -130,6 +130,53 @@ bool LogParseOperation::removeRecord(const QString &folder, const QString &fileN
     return out.open(QIODevice::WriteOnly) && out.write(text.toUtf8()) >= 0 && out.commit();
 }
 
+namespace {
+
+QString escapedText(const QString &value)
+{
+    return value.toHtmlEscaped();
+}
+
+QString recordText(const LogRecord &record)
+{
+    const std::pair<const char *, const QString *> fields[] = {
+        {"datetime", &record.datetime}, {"uname", &record.uname},       {"files", &record.files},
+        {"filesinsync", &record.filesinsync}, {"status", &record.status}, {"duration", &record.duration},
+        {"optype", &record.optype},     {"content", &record.content},   {"lpath", &record.lpath},
+        {"logfile", &record.logfile},   {"logname", &record.logname}};
+    QString text = QStringLiteral("<record>\n");
+    for (const auto &[name, value] : fields)
+        text += QStringLiteral("<%1>%2</%1>\n").arg(QLatin1String(name), escapedText(*value));
+    return text + QStringLiteral("</record>\n");
+}
+
+} // namespace
+
+bool LogParseOperation::appendRecords(const QString &folder, const QString &fileName, const QList<LogRecord> &records)
+{
+    QDir().mkpath(folder);
+    const FolderLock lock(folder);
+    if (!lock.held())
+        return false;
+    const QString path = folder + QLatin1Char('/') + fileName;
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n</records>\n");
+    QFile existing(path);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly))
+            return false;
+        text = QString::fromUtf8(existing.readAll());
+    }
+    const qsizetype end = text.lastIndexOf(QLatin1String("</records>"));
+    if (end < 0)
+        return false;
+    QString added;
+    for (const LogRecord &record : records)
+        added += recordText(record);
+    text.insert(end, added);
+    QSaveFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(text.toUtf8()) >= 0 && out.commit();
+}
+
 QString LogParseOperation::resolvedLogFile(const QString &path)
 {
     const QString home = KVAppUser::homeFolder();

@@ -24,4 +24,8 @@ bool sameRecord(const LogRecord &a, const LogRecord &b);
 // record is left. Other records, damaged ones included, stay as written.
 bool removeRecord(const QString &folder, const QString &fileName, const LogRecord &record);
 
+// Adds records to an index file of the folder (made when missing), under
+// the same lock; a file that is no index is left as it is (false).
+bool appendRecords(const QString &folder, const QString &fileName, const QList<LogRecord> &records);
+
 } // namespace LogParseOperation

@@ -12,7 +12,11 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QStringDecoder>
 #include <QTabWidget>
@@ -31,15 +35,31 @@ QDateTime sessionMoment(const QString &text)
 {
     const QString trimmed = text.trimmed().toUpper();
     const QDateTime moment = QDateTime::fromString(trimmed, QStringLiteral("MM-dd-yyyy HH:mm:ss"));
-    return moment.isValid() ? moment : QDateTime::fromString(trimmed, QStringLiteral("MM-dd-yyyy hh:mm:ss AP"));
+    if (moment.isValid())
+        return moment;
+    const QDateTime twelveHours = QDateTime::fromString(trimmed, QStringLiteral("MM-dd-yyyy hh:mm:ss AP"));
+    // The archive of earlier versions writes "Dec 01, 2026 09:15:00 AM".
+    return twelveHours.isValid() ? twelveHours : QLocale::c().toDateTime(text.trimmed(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"));
 }
+
+// Whether the logs of a folder were ever converted: the current folder's,
+// and the archive's apart, so that converting the one (often empty) never
+// keeps the other from being converted.
+const QLatin1String kOnlyOnce("onlyonce");
+const QLatin1String kOnlyOnceArchive("onlyonceArchive");
+
+// Where the entries of each operation of an old session-logs folder go.
+const std::pair<const char *, const char *> kOldLogFolders[] = {
+    {"Backup", "Backup"},   {"Restore", "Restore"},           {"Delete", "Delete"}, {"Automatic_Sync", "Archive Cleanup"},
+    {"Rename", "Rename"},   {"Schedule", "Backup"},           {"LOGXML", "LOGXML"}, {"Archive Cleanup", "Archive Cleanup"},
+    {"Sync", "Sync"}};
 
 } // namespace
 
 LogViewController::LogViewController(QObject *parent) : QObject(parent), mView(new LogView)
 {
     const std::pair<const char *, int> periods[] = {
-        {"Last week", LastWeek}, {"Last two weeks", LastTwoWeeks}, {"Last month", LastMonth}, {"All logs", Everything}};
+        {"Last week", LastWeek}, {"Last two weeks", LastTwoWeeks}, {"Last month", LastMonth}, {"All logs", Everything}, {"Archived logs", Archive}};
     for (const auto &[title, value] : periods)
         mView->mPopupButton->addItem(tr(title), value);
     mView->mKindPopupButton->addItem(tr("All operations"), QString());
@@ -55,6 +75,11 @@ LogViewController::LogViewController(QObject *parent) : QObject(parent), mView(n
         AlertPaneWindowController alert(tr("Yes"), tr("No"), QString(), nullptr, mView);
         return alert.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
     };
+    // Entries an earlier version left loose in the current folder join
+    // their operation's folder.
+    const QString sessions = QFileInfo(LogManager::currentLogsPath()).absolutePath();
+    if (QFileInfo(sessions).isDir())
+        MoveOldLogsAtPath(sessions);
     initializers();
     reloadTable();
 }
@@ -63,10 +88,118 @@ LogViewController::~LogViewController() = default;
 
 void LogViewController::initializers()
 {
+    newReader(LogManager::currentLogsPath());
+    convertOldLogsOnce(kOnlyOnce);
+}
+
+void LogViewController::newReader(const QString &folder)
+{
     delete mLogMgrInst;
-    mLogMgrInst = new LogManager(LogManager::currentLogsPath(), this);
+    mLogMgrInst = new LogManager(folder, this);
     connect(mLogMgrInst, &LogManager::xmlParsed, this, &LogViewController::xmlParsed);
+    connect(mLogMgrInst, &LogManager::oldLogsConverted, this, &LogViewController::oldLogsConverted);
     mRecords.clear();
+}
+
+void LogViewController::convertOldLogsOnce(const QString &onceKey)
+{
+    UserDefaults defaults(KVAppSettings::defaultsPath());
+    if (defaults.value(onceKey).toInt() != 0
+        || !QDir(mLogMgrInst->logDumpPath()).entryList({QStringLiteral("*.xml")}, QDir::Files).isEmpty())
+        return;
+    // Once: a second run would add every record again.
+    defaults.setValue(onceKey, 1);
+    mLogMgrInst->createOldLogs();
+}
+
+bool LogViewController::isOldSessionLogsFolderExist()
+{
+    return QFileInfo(QFileInfo(LogManager::oldLogsPath()).absolutePath()).isDir();
+}
+
+void LogViewController::createLogsFolders(const QString &folder)
+{
+    for (const char *name : {"Backup", "Restore", "Delete", "Archive Cleanup", "Rename", "LOGXML", "Sync"})
+        QDir().mkpath(folder + QLatin1Char('/') + QLatin1String(name));
+}
+
+void LogViewController::MoveOldLogsAtPath(const QString &folder)
+{
+    const QStringList listing = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const auto &[operation, target] : kOldLogFolders)
+        MoveLogFiles(listing, QLatin1String(operation), folder);
+    QDir dir(folder);
+    const QStringList left = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (left.isEmpty() || left == QStringList{QStringLiteral(".DS_Store")}) {
+        dir.remove(QStringLiteral(".DS_Store"));
+        dir.rmdir(folder);
+    }
+}
+
+void LogViewController::MoveLogFiles(const QStringList &listing, const QString &operation, const QString &folder)
+{
+    QString targetName;
+    for (const auto &[name, into] : kOldLogFolders)
+        if (operation == QLatin1String(name))
+            targetName = QLatin1String(into);
+    const QString target = folder + QLatin1Char('/') + targetName;
+    QDir().mkpath(target);
+    for (const QString &entry : listing) {
+        if (!entry.startsWith(operation))
+            continue;
+        const QString full = folder + QLatin1Char('/') + entry;
+        const QFileInfo info(full);
+        // A link is never followed: it would bring in files from elsewhere.
+        if (info.isSymLink())
+            continue;
+        if (info.isFile()) {
+            QFile::rename(full, target + QLatin1Char('/') + entry.mid(operation.size()));
+            continue;
+        }
+        if (!info.isDir() || QFileInfo(full).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+            continue;
+        bool moved = true;
+        const QStringList files = QDir(full).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+        for (const QString &file : files)
+            moved = QFile::rename(full + QLatin1Char('/') + file, target + QLatin1Char('/') + file) && moved;
+        if (moved)
+            QDir(folder).rmdir(entry);
+    }
+}
+
+void LogViewController::showArchiveLogs()
+{
+    mView->mPopupButton->setCurrentIndex(mView->mPopupButton->findData(Archive));
+    if (!isOldSessionLogsFolderExist()) {
+        newReader(LogManager::currentLogsPath());
+        clearDetails();
+        reloadTable();
+        return;
+    }
+    MoveOldLogsAtPath(QFileInfo(LogManager::oldLogsPath()).absolutePath());
+    initializeOldSessionLogs();
+    reloadTableViewForlOldlogs();
+}
+
+void LogViewController::initializeOldSessionLogs()
+{
+    newReader(LogManager::oldLogsPath());
+    convertOldLogsOnce(kOnlyOnceArchive);
+}
+
+void LogViewController::reloadTableViewForlOldlogs()
+{
+    mView->mPopupButton->setCurrentIndex(mView->mPopupButton->findData(Archive));
+    clearDetails();
+    DisplayLogsFrom(Everything);
+    QTimer::singleShot(500, this, [this] { selectRow(0); });
+}
+
+void LogViewController::oldLogsConverted()
+{
+    // What the conversion wrote shows with the period on screen.
+    const int shown = mView->mPopupButton->currentData().toInt();
+    DisplayLogsFrom(shown == Archive ? Everything : shown);
 }
 
 int LogViewController::storedPeriod()
@@ -102,6 +235,10 @@ void LogViewController::DisplayLogsFrom(int filter)
 
 void LogViewController::sortLogs(int filter)
 {
+    if (filter == Archive) {
+        showArchiveLogs();
+        return;
+    }
     initializers();
     storePeriod(filter);
     mView->mPopupButton->setCurrentIndex(mView->mPopupButton->findData(filter));

@@ -21,7 +21,7 @@ class LogViewController : public QObject
     Q_OBJECT
 public:
     // The period choices, by the value kept under "logsFrom".
-    enum Period { LastWeek = 0, LastMonth = 1, Everything = 2, LastTwoWeeks = 3 };
+    enum Period { LastWeek = 0, LastMonth = 1, Everything = 2, LastTwoWeeks = 3, Archive = 4 };
     // A session log longer than this shows its beginning and a link to the whole.
     static constexpr qint64 kShownLogBytes = 10240;
 
@@ -42,6 +42,20 @@ public:
     void reloadLogViewOnTableViewSelectionChange();
     static int storedPeriod();
     static void storePeriod(int filter);
+
+    // Session logs of earlier versions lie side by side in one folder, their
+    // names beginning with the operation's name: each goes into the folder
+    // of its operation ("Schedule" logs to "Backup", "Automatic_Sync" to
+    // "Archive Cleanup"), a folder's files likewise; emptied folders go,
+    // and the folder itself when nothing is left in it.
+    static void MoveOldLogsAtPath(const QString &folder);
+    static void createLogsFolders(const QString &folder);
+    // The logs of earlier versions: their folder is put in order, converted
+    // once when it has no index yet, and every day of it is shown.
+    void showArchiveLogs();
+    void initializeOldSessionLogs();
+    void reloadTableViewForlOldlogs();
+    static bool isOldSessionLogsFolderExist();
 
     // Display name of an operation code.
     static QString getOperationName(const QString &optype);
@@ -65,10 +79,18 @@ signals:
 
 private:
     void xmlParsed(const QList<LogRecord> &records);
+    // The one-time conversion wrote its index files.
+    void oldLogsConverted();
     void reloadTable();
     void tableViewSelectionChanged();
     void manageTabView(const LogRecord &record);
     void clearDetails();
+    static void MoveLogFiles(const QStringList &listing, const QString &operation, const QString &folder);
+    // Starts the one-time conversion of the old session logs for the
+    // reader, unless one ever started or its folder has an index already.
+    void convertOldLogsOnce(const QString &onceKey);
+    // A new reader of the index folder; the rows go.
+    void newReader(const QString &folder);
 
     QPointer<LogView> mView;
     LogManager *mLogMgrInst = nullptr;

@@ -11,11 +11,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QTimer>
@@ -56,12 +60,19 @@ SchedulerController::SchedulerController(Sender send, const QString &account, bo
       mDisplayNextScheduleTimer(new QTimer(this))
 {
     SchedulerView *v = mView;
-    // Accounts of the older kind have online schedules only.
-    if (!mIsStovaUser) {
-        while (v->mBackupTypePopUpButton->count() > 1)
-            v->mBackupTypePopUpButton->removeItem(1);
-        v->mBackupTypePopUpButton->setEnabled(false);
-    }
+    // Accounts of the older kind back up online only; they restore too.
+    if (!mIsStovaUser)
+        for (int type : {KavoraScheduleItem::kLocalBackup, KavoraScheduleItem::kNetworkDriveBackup})
+            v->mBackupTypePopUpButton->removeItem(v->mBackupTypePopUpButton->findData(type));
+    connect(v->mChooseRestoreDestinationButton, &QPushButton::clicked, this, [this] {
+        const QString chosen =
+            QFileDialog::getExistingDirectory(mView, TRLocalizedString(QStringLiteral("Restore to")), mView->mRestoreDestinationField->text());
+        if (!chosen.isEmpty()) {
+            mView->mRestoreDestinationField->setText(chosen);
+            markDirty();
+        }
+    });
+    connect(v->mRestoreDestinationField, &QLineEdit::textEdited, this, &SchedulerController::markDirty);
     connect(v->mBackupTypePopUpButton, &QComboBox::currentIndexChanged, this, [this] {
         mIsDirtyWindow = false;
         setSchedulerUI();
@@ -129,9 +140,26 @@ SchedulerController::SchedulerController(Sender send, const QString &account, bo
 
 SchedulerController::~SchedulerController() = default;
 
+bool SchedulerController::isRestoreTab() const
+{
+    return mView->mBackupTypePopUpButton->currentData().toInt() == SchedulerView::kRestoreTag;
+}
+
 int SchedulerController::backupTypeTag() const
 {
+    if (isRestoreTab())
+        return KavoraScheduleItem::kNoBackup;
     return mIsStovaUser ? mView->mBackupTypePopUpButton->currentData().toInt() : KavoraScheduleItem::kOnlineBackup;
+}
+
+int SchedulerController::editedScheduleType() const
+{
+    return isRestoreTab() ? KavoraScheduleItem::kRestoreJob : KavoraScheduleItem::kBackupJob;
+}
+
+QVariantMap SchedulerController::editedKind() const
+{
+    return {{QStringLiteral("scheduleType"), editedScheduleType()}, {QStringLiteral("backupType"), backupTypeTag()}};
 }
 
 void SchedulerController::send(const QString &action, const QVariantMap &schedule, const QVariantMap &cutoff)
@@ -206,10 +234,10 @@ void SchedulerController::showSchedules(const QVariantList &schedules, bool afte
     displayNextSchedule();
 }
 
-std::optional<KavoraScheduleItem> SchedulerController::scheduleOfKind(int backupType) const
+std::optional<KavoraScheduleItem> SchedulerController::scheduleOfEditedKind() const
 {
     for (const KavoraScheduleItem &job : mSchedules)
-        if (job.scheduleType() == KavoraScheduleItem::kBackupJob && job.backupType() == backupType)
+        if (isOfEditedKind(job))
             return job;
     return std::nullopt;
 }
@@ -218,7 +246,8 @@ void SchedulerController::setSchedulerUI()
 {
     mFilling = true;
     SchedulerView *v = mView;
-    const std::optional<KavoraScheduleItem> job = scheduleOfKind(backupTypeTag());
+    const std::optional<KavoraScheduleItem> job = scheduleOfEditedKind();
+    showEditedKind();
     const int frequency = job ? job->frequency() : -1;
     const bool repeating = frequency >= KavoraScheduleItem::kHourly && frequency <= KavoraScheduleItem::kSelectedDays;
     v->scheduleTimeField->setTime(job ? job->scheduleTime().time() : QTime(21, 0));
@@ -251,7 +280,7 @@ void SchedulerController::lockSchedulerDetails()
 {
     // The dashboard keeps the online ("DB") and local ("LB") schedules.
     const int type = backupTypeTag();
-    const QString set = type == KavoraScheduleItem::kOnlineBackup ? QStringLiteral("DB")
+    const QString set = type == KavoraScheduleItem::kOnlineBackup || isRestoreTab() ? QStringLiteral("DB")
                         : type == KavoraScheduleItem::kLocalBackup ? QStringLiteral("LB")
                                                                    : QString();
     const QVariantMap locks = PropertyList::readFile(TRLocalizedPath(QStringLiteral("lockDetailsPath"), {mAccount})).toMap();
@@ -265,7 +294,7 @@ void SchedulerController::lockSchedulerDetails()
     else if (wasLocked)
         showMessage(QString(), false);
     mView->SaveChangesButton->setEnabled(!mIsLocked && mPendingSaves == 0);
-    mView->mRemoveScheduleButton->setEnabled(!mIsLocked && scheduleOfKind(type).has_value());
+    mView->mRemoveScheduleButton->setEnabled(!mIsLocked && scheduleOfEditedKind().has_value());
     for (QPushButton *button : {mView->SaveChangesButton, mView->mRemoveScheduleButton})
         button->setToolTip(mIsLocked ? lockedText : QString());
 }
@@ -291,7 +320,7 @@ KavoraScheduleItem SchedulerController::createNewScheduleFromUI(int frequency) c
 {
     const SchedulerView *v = mView;
     KavoraScheduleItem job;
-    job.setScheduleType(KavoraScheduleItem::kBackupJob);
+    job.setScheduleType(editedScheduleType());
     job.setBackupType(backupTypeTag());
     job.setFrequency(frequency);
     job.setSelectedDaysForSchedule(getDaysFromUI());
@@ -353,6 +382,10 @@ void SchedulerController::saveChanges()
         mFilling = filling;
     }
     QString reason;
+    if (frequency >= 0 && isRestoreTab() && !prepareScheduledRestore(&reason)) {
+        showMessage(reason, true);
+        return;
+    }
     if (!writeNotificationDetails(&reason)) {
         showMessage(reason, true);
         return;
@@ -361,14 +394,69 @@ void SchedulerController::saveChanges()
     ++mPendingSaves;
     if (frequency < 0) {
         // Neither box on: the schedule of this kind goes.
-        send(QStringLiteral("Delete"), {{QStringLiteral("scheduleType"), KavoraScheduleItem::kBackupJob},
-                                        {QStringLiteral("backupType"), backupTypeTag()}});
+        send(QStringLiteral("Delete"), editedKind());
         return;
     }
+    // A restore is never cut off.
     const QTime cutoff = v->cutoffTime->time();
-    send(QStringLiteral("Save"), KavoraScheduleWire::toWire(createNewScheduleFromUI(frequency)),
-         {{QStringLiteral("Enabled"), v->enableCutoffForScheduleJobPreferenceButton->isChecked()},
-          {QStringLiteral("Time"), QDateTime(QDate::currentDate(), QTime(cutoff.hour(), cutoff.minute())).toSecsSinceEpoch()}});
+    const QVariantMap cutoffSetting =
+        isRestoreTab() ? QVariantMap()
+                       : QVariantMap{{QStringLiteral("Enabled"), v->enableCutoffForScheduleJobPreferenceButton->isChecked()},
+                                     {QStringLiteral("Time"),
+                                      QDateTime(QDate::currentDate(), QTime(cutoff.hour(), cutoff.minute())).toSecsSinceEpoch()}};
+    send(QStringLiteral("Save"), KavoraScheduleWire::toWire(createNewScheduleFromUI(frequency)), cutoffSetting);
+}
+
+QString SchedulerController::restoreDestinationPath(const QString &account)
+{
+    return KVAppUser::homePath(QStringLiteral("UserFolder"), {account}) + QStringLiteral("/RestorePath");
+}
+
+bool SchedulerController::prepareScheduledRestore(QString *reason) const
+{
+    // The daemon restores the files of the last restore made on the restore
+    // page; without one the schedule would restore nothing, every time.
+    const QVariantList restoreSet = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {mAccount})).toList();
+    if (restoreSet.isEmpty()) {
+        *reason = TRLocalizedString(QStringLiteral("Choose the files to restore on the Restore page and restore them once; "
+                                                   "the scheduled restore then restores the same files."));
+        return false;
+    }
+    const QString folder = QDir::cleanPath(mView->mRestoreDestinationField->text().trimmed());
+    const QFileInfo info(folder);
+    if (mView->mRestoreDestinationField->text().trimmed().isEmpty() || !info.isAbsolute() || !info.isDir()
+        || !info.isWritable()) {
+        *reason = TRLocalizedString(QStringLiteral("Choose a folder you can write to for the scheduled restore."));
+        return false;
+    }
+    QSaveFile file(restoreDestinationPath(mAccount));
+    QDir().mkpath(QFileInfo(file.fileName()).path());
+    if (!file.open(QIODevice::WriteOnly) || file.write(folder.toUtf8()) < 0 || !file.commit()) {
+        *reason = TRLocalizedString(QStringLiteral("The restore folder could not be saved: %1")).arg(file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void SchedulerController::showEditedKind()
+{
+    SchedulerView *v = mView;
+    const bool restore = isRestoreTab();
+    v->mScheduleTypeTextField->setText(TRLocalizedString(restore ? QStringLiteral("Schedule restore") : QStringLiteral("Schedule backup")));
+    v->mStartTimeLabel->setText(TRLocalizedString(restore ? QStringLiteral("Restore Start Time") : QStringLiteral("Start time:")));
+    v->startImmediateJobButton->setText(TRLocalizedString(restore ? QStringLiteral("Start the Restore immediately")
+                                                                  : QStringLiteral("Start the backup immediately")));
+    v->startMissedJobButton->setText(TRLocalizedString(restore ? QStringLiteral("Start the missed restore when computer is turned on")
+                                                               : QStringLiteral("Start the missed backup when computer is turned on")));
+    for (QWidget *cutoff : {static_cast<QWidget *>(v->enableCutoffForScheduleJobPreferenceButton), static_cast<QWidget *>(v->cutoffTime)})
+        cutoff->setHidden(restore);
+    for (QWidget *destination : {static_cast<QWidget *>(v->mRestoreDestinationTitle), static_cast<QWidget *>(v->mRestoreDestinationField),
+                                 static_cast<QWidget *>(v->mChooseRestoreDestinationButton)})
+        destination->setHidden(!restore);
+    if (restore) {
+        QFile stored(restoreDestinationPath(mAccount));
+        v->mRestoreDestinationField->setText(stored.open(QIODevice::ReadOnly) ? QString::fromUtf8(stored.readAll()).trimmed() : QString());
+    }
 }
 
 void SchedulerController::createDefaultSchedule()
@@ -402,8 +490,7 @@ void SchedulerController::removeSchedule()
         return;
     ++mPendingSaves;
     mIsDirtyWindow = false;
-    send(QStringLiteral("Delete"), {{QStringLiteral("scheduleType"), KavoraScheduleItem::kBackupJob},
-                                    {QStringLiteral("backupType"), backupTypeTag()}});
+    send(QStringLiteral("Delete"), editedKind());
 }
 
 QString SchedulerController::notificationDetailsPath(const QString &account)
@@ -501,7 +588,7 @@ std::optional<KavoraScheduleItem> SchedulerController::getRunningScheduleOfCurre
 
 bool SchedulerController::isOfEditedKind(const KavoraScheduleItem &job) const
 {
-    return job.scheduleType() == KavoraScheduleItem::kBackupJob && job.backupType() == backupTypeTag();
+    return job.scheduleType() == editedScheduleType() && job.backupType() == backupTypeTag();
 }
 
 void SchedulerController::stopScheduleOperation(const KavoraScheduleItem &job)

@@ -41,8 +41,11 @@ public:
     SchedulerView *view() const { return mView; }
     QList<KavoraScheduleItem> schedules() const { return mSchedules; }
     bool isDirtyWindow() const { return mIsDirtyWindow; }
-    // The kind the form edits: 0 online, 1 local, 2 network drive.
+    // The kind the form edits: 0 online, 1 local, 2 network drive, or 3
+    // for the restore schedule (which backs nothing up).
     int backupTypeTag() const;
+    // The type menu shows the restore schedule.
+    bool isRestoreTab() const;
 
     void loadSchedules();
     // The administrator's lock of the shown kind's schedule (its days or
@@ -81,6 +84,9 @@ public:
     // was missed; false with *reason when the file could not be written.
     bool writeNotificationDetails(QString *reason) const;
     static QString notificationDetailsPath(const QString &account);
+    // The folder a scheduled restore of the account writes into, a text
+    // file of the user's that the daemon reads when the job starts.
+    static QString restoreDestinationPath(const QString &account);
 
     // When a schedule runs next, on the local calendar: today at the
     // schedule's time of day, moved on by its period when that has passed
@@ -106,7 +112,15 @@ signals:
 
 private:
     void send(const QString &action, const QVariantMap &schedule = {}, const QVariantMap &cutoff = {});
-    std::optional<KavoraScheduleItem> scheduleOfKind(int backupType) const;
+    std::optional<KavoraScheduleItem> scheduleOfEditedKind() const;
+    int editedScheduleType() const;
+    // The "scheduleType" and "backupType" of the kind the form edits.
+    QVariantMap editedKind() const;
+    // Titles and controls of the kind the form edits.
+    void showEditedKind();
+    // Before a restore schedule is saved: the files to restore exist and
+    // the chosen folder is stored for the daemon.
+    bool prepareScheduledRestore(QString *reason) const;
     KavoraScheduleItem createNewScheduleFromUI(int frequency) const;
     QList<int> getDaysFromUI() const;
     void setDaysUI(const QList<int> &days);

@@ -46,6 +46,8 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
     mBackupTypePopUpButton->addItem(text("Online Backup"), 0);
     mBackupTypePopUpButton->addItem(text("Local Backup"), 1);
     mBackupTypePopUpButton->addItem(text("NetworkAndExternal Drive Backup"), 2);
+    // The restore schedule runs the files last chosen on the restore page.
+    mBackupTypePopUpButton->addItem(text("Restore"), kRestoreTag);
 
     mStartTimeLabel = named(new QLabel(text("Start time:")), "mStartTimeLabel");
     scheduleTimeField = named(new QTimeEdit, "scheduleTimeField");
@@ -65,6 +67,10 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
     }
     daysLayout->addStretch();
     startImmediateJobButton = named(new QCheckBox(text("Start the backup immediately")), "startImmediateJobButton");
+    mRestoreDestinationTitle = named(new QLabel(text("Restore to:")), "mRestoreDestinationTitle");
+    mRestoreDestinationField = named(new QLineEdit, "mRestoreDestinationField");
+    mRestoreDestinationField->setPlaceholderText(text("Choose a folder"));
+    mChooseRestoreDestinationButton = named(new QPushButton(text("Choose...")), "mChooseRestoreDestinationButton");
 
     enableCutoffForScheduleJobPreferenceButton =
         named(new QCheckBox(text("Stop a scheduled backup still running at")), "enableCutoffForScheduleJobPreferenceButton");
@@ -114,6 +120,11 @@ SchedulerView::SchedulerView(QWidget *parent) : QWidget(parent)
     form->setLabelAlignment(Qt::AlignRight);
     form->addRow(mBackupTypeLabel, mBackupTypePopUpButton);
     form->addRow(mStartTimeLabel, scheduleTimeField);
+    auto *destination = new QHBoxLayout;
+    destination->addWidget(mRestoreDestinationField, 1);
+    destination->addWidget(mChooseRestoreDestinationButton);
+    mRestoreDestinationField->setMinimumWidth(300);
+    form->addRow(mRestoreDestinationTitle, destination);
 
     auto *email = new QHBoxLayout;
     email->addWidget(emailNotificationButton);

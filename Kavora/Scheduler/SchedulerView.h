@@ -19,6 +19,9 @@ class SchedulerView : public QWidget
     Q_OBJECT
 public:
     explicit SchedulerView(QWidget *parent = nullptr);
+    // The type menu's item of the restore schedule; the others carry the
+    // backup type they schedule.
+    static constexpr int kRestoreTag = 3;
 
     QLabel *mScheduleTypeTextField;
     QLabel *mNextEventHeading;
@@ -31,6 +34,10 @@ public:
     // Sunday (0) to Saturday (6), the weekday numbers of a schedule.
     QList<QCheckBox *> mDayMatrix;
     QCheckBox *startImmediateJobButton;
+    // Restore schedule only: the folder the scheduled restore writes into.
+    QLabel *mRestoreDestinationTitle;
+    QLineEdit *mRestoreDestinationField;
+    QPushButton *mChooseRestoreDestinationButton;
     // The time of day at which a scheduled backup still running is stopped.
     QCheckBox *enableCutoffForScheduleJobPreferenceButton;
     QTimeEdit *cutoffTime;

@@ -60,6 +60,12 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
         cdpFrequencyPopUp->addItem(generalText(title), minutes);
     cdpFrequencyPopUp->setEnabled(false);
     connect(cdpCheckboxBtn, &QCheckBox::toggled, cdpFrequencyPopUp, &QComboBox::setEnabled);
+    languageButton = named(new QComboBox, "languageButton");
+    for (const auto &[title, code] : {std::pair{"English", "en"}, std::pair{"French", "fr"}, std::pair{"German", "de"},
+                                      std::pair{"Spanish", "es"}})
+        languageButton->addItem(generalText(title), QLatin1String(code));
+    optimizeCPU = named(new QCheckBox(generalText("Optimize CPU usage (backs up without deduplication)")), "optimizeCPU");
+    optimizeCPU->hide();
     wakeupFromSleepCheckboxBtn =
         named(new QCheckBox(generalText("Wake the computer for scheduled backups")), "wakeupFromSleepCheckboxBtn");
     powerOffAfterScheduledJobPrefBtn =
@@ -68,6 +74,8 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
     batteryPercentage = spin("batteryPercentage", 1, 100, QStringLiteral(" %"));
     mScheduleBackupFailAlert = named(new QCheckBox(generalText("Warn me when no backup succeeded for")), "mScheduleBackupFailAlert");
     mBackupFailTextField = spin("mBackupFailTextField", 1, 30, generalText(" days"));
+    mNotifyFailureTextField = spin("mNotifyFailureTextField", 1, 10, QStringLiteral("%"));
+    mNotifySpecialFailureTextField = spin("mNotifySpecialFailureTextField", 1, 10, QStringLiteral("%"));
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -76,15 +84,29 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
     name->addWidget(mpcNameText);
     name->addStretch();
     column->addLayout(name);
+    auto *language = new QHBoxLayout;
+    language->addWidget(named(new QLabel(generalText("Language:")), "languageLabel"));
+    language->addWidget(languageButton);
+    language->addStretch();
+    column->addLayout(language);
     auto *continuous = new QHBoxLayout;
     continuous->addWidget(cdpCheckboxBtn);
     continuous->addWidget(cdpFrequencyPopUp);
     continuous->addStretch();
     column->addLayout(continuous);
+    column->addWidget(optimizeCPU);
     column->addWidget(wakeupFromSleepCheckboxBtn);
     column->addWidget(powerOffAfterScheduledJobPrefBtn);
     column->addLayout(withNumber(batteryStatus, batteryPercentage));
     column->addLayout(withNumber(mScheduleBackupFailAlert, mBackupFailTextField));
+    for (const auto &[text, field] : {std::pair{"Report a backup as failed when more failed files than", mNotifyFailureTextField},
+                                      std::pair{"Report a backup as failed when more missing files than", mNotifySpecialFailureTextField}}) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(new QLabel(generalText(text)));
+        row->addWidget(field);
+        row->addStretch();
+        column->addLayout(row);
+    }
 
     verifySelectionTextField = spin("verifySelectionTextField", 1, 30, generalText(" days"));
     verifySelectionDatePicker = named(new QTimeEdit, "verifySelectionDatePicker");

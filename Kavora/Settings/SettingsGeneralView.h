@@ -21,7 +21,13 @@ public:
     // minutes (the item data is the stored frequency).
     // The name of this computer's folder on the account.
     QLineEdit *mpcNameText;
+    // The language of the application's windows: English, French, German
+    // or Spanish (the item data is the language code).
+    QComboBox *languageButton;
     QCheckBox *cdpCheckboxBtn;
+    // Shown where the account allows deduplication: sparing the processor
+    // turns deduplication off.
+    QCheckBox *optimizeCPU;
     QComboBox *cdpFrequencyPopUp;
     QCheckBox *wakeupFromSleepCheckboxBtn;
     QCheckBox *powerOffAfterScheduledJobPrefBtn;
@@ -29,6 +35,10 @@ public:
     QSpinBox *batteryPercentage;
     QCheckBox *mScheduleBackupFailAlert;
     QSpinBox *mBackupFailTextField;
+    // A finished backup is reported as failed when more than this share of
+    // its files failed, or was missing (1 to 10 percent).
+    QSpinBox *mNotifyFailureTextField;
+    QSpinBox *mNotifySpecialFailureTextField;
     // Deduplicated accounts only: every how many days and at what time the
     // daemon walks the backup set again to verify it, and a walk now.
     QWidget *verifyBackupSetContinerBox;

@@ -1,14 +1,20 @@
 #include "SettingsViewController.h"
 
+#include "AlertPaneWindowController.h"
 #include "BackupSetFiles.h"
 #include "DistributedNotificationCenter.h"
+#include "KVAppSettings.h"
 #include "KVAppUser.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "UserDefaults.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +23,29 @@
 #include <QSpinBox>
 #include <QPushButton>
 #include <QTimeEdit>
+
+namespace {
+
+// The menu's languages, in its order, with the order of preference each
+// choice stores: the chosen one first, then the others.
+const QStringList &languageTitles()
+{
+    static const QStringList titles = {QStringLiteral("English"), QStringLiteral("French"), QStringLiteral("German"), QStringLiteral("Spanish")};
+    return titles;
+}
+
+const QStringList &languageCodes()
+{
+    static const QStringList codes = {QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de"), QStringLiteral("es")};
+    return codes;
+}
+
+QString lockedText()
+{
+    return TRLocalizedString(QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it."));
+}
+
+} // namespace
 
 SettingsViewController::SettingsViewController(Sender send, const QString &account, const QString &profile, QObject *parent)
     : QObject(parent), mSend(std::move(send)), mAccount(account), mProfile(profile), mView(new SettingsView),
@@ -48,6 +77,7 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
     connect(mGeneralView->cdpFrequencyPopUp, &QComboBox::currentIndexChanged, this,
             [edited] { edited(QStringLiteral("ContinuousBackupSettings")); });
     connect(mGeneralView->mpcNameText, &QLineEdit::textEdited, this, [edited] { edited(QStringLiteral("ComputerName")); });
+    connect(mGeneralView->optimizeCPU, &QCheckBox::toggled, this, [edited] { edited(QStringLiteral("DeduplicationSettings")); });
     for (QSpinBox *number : mGeneralView->findChildren<QSpinBox *>())
         connect(number, &QSpinBox::valueChanged, this, [this, dirty] {
             if (!mFilling)
@@ -69,6 +99,93 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
             dirty();
     });
     connect(mGeneralView->nowButton, &QPushButton::clicked, this, &SettingsViewController::verifyNow);
+    for (QSpinBox *threshold : {mGeneralView->mNotifyFailureTextField, mGeneralView->mNotifySpecialFailureTextField})
+        connect(threshold, &QSpinBox::valueChanged, this, &SettingsViewController::showFailureToolTips);
+
+    mAsk = [this](const QString &question) {
+        AlertPaneWindowController alert(TRLocalizedString(QStringLiteral("Yes")), TRLocalizedString(QStringLiteral("No")), QString(),
+                                        nullptr, mView);
+        alert.setObjectName(QStringLiteral("languageQuestion"));
+        return alert.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
+    };
+    mRestart = [] {
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+        QCoreApplication::quit();
+    };
+    showLanguageInForce();
+    preferenceLanguage = languageTitles().value(mGeneralView->languageButton->currentIndex());
+    connect(mGeneralView->languageButton, &QComboBox::activated, this, &SettingsViewController::selectLanguage);
+}
+
+
+QString SettingsViewController::languageInForce()
+{
+    const QString first = UserDefaults(KVAppSettings::defaultsPath()).value(QStringLiteral("AppleLanguages")).toList().value(0).toString();
+    return languageCodes().contains(first) ? first : QStringLiteral("en");
+}
+
+void SettingsViewController::applyLanguageInForce()
+{
+    TRLocalizedStringResource::setLanguage(languageInForce());
+}
+
+void SettingsViewController::showLanguageInForce()
+{
+    mGeneralView->languageButton->setCurrentIndex(int(languageCodes().indexOf(languageInForce())));
+}
+
+void SettingsViewController::selectLanguage(int index)
+{
+    const QString title = languageTitles().value(index);
+    if (title != preferenceLanguage && !preferenceLanguage.isEmpty()) {
+        const QString question =
+            TRLocalizedString(QStringLiteral("You are changing the application language to %@. The %@ application will restart "
+                                             "automatically to apply the changes. Do you want to proceed?"));
+        if (mAsk(TRFormatTemplate(question, {TRLocalizedString(title), TRLocalizedString(QStringLiteral("ApplicationFullName"))}))) {
+            ChangeLocalizedLanguageTo(title);
+            return;
+        }
+    }
+    showLanguageInForce();
+}
+
+void SettingsViewController::ChangeLocalizedLanguageTo(const QString &title)
+{
+    const qsizetype index = languageTitles().indexOf(title);
+    QStringList order;
+    if (index >= 0) {
+        order = languageCodes();
+        order.move(index, 0);
+    }
+    QVariantList list;
+    for (const QString &code : std::as_const(order))
+        list.append(code);
+    UserDefaults defaults(KVAppSettings::defaultsPath());
+    QString failure;
+    const bool stored = index >= 0 ? defaults.setValue(QStringLiteral("AppleLanguages"), list, &failure)
+                                   : defaults.remove(QStringLiteral("AppleLanguages"), &failure);
+    if (!stored || !defaults.setValue(QStringLiteral("defaultLanguage"), mGeneralView->languageButton->currentIndex(), &failure)) {
+        // Nothing changes while the choice cannot be kept.
+        showMessage(failure, true);
+        showLanguageInForce();
+        return;
+    }
+    preferenceLanguage = index >= 0 ? title : QString();
+    // The file the other programs read; one that cannot be read is left alone.
+    const QString languageFile = KVAppUser::homePath(QStringLiteral("ApplicationPrefLangFilePath"));
+    const QVariant read = PropertyList::readFile(languageFile);
+    if (index >= 0 && (!QFile::exists(languageFile) || read.typeId() == QMetaType::QVariantMap)) {
+        QVariantMap preferences = read.toMap();
+        preferences.insert(QStringLiteral("AppleLanguages"), list);
+        QDir().mkpath(QFileInfo(languageFile).absolutePath());
+        PropertyList::writeFile(languageFile, preferences);
+    }
+    QVariantMap notice{{QStringLiteral("userName"), mAccount}, {QStringLiteral("profileName"), mProfile}};
+    if (index >= 0)
+        notice.insert(QStringLiteral("language"), languageCodes().at(index));
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(QStringLiteral("changeLanguage")), QString(), notice);
+    showMessage(TRLocalizedString(QStringLiteral("The application restarts in the new language...")), false);
+    QTimer::singleShot(2000, this, [this] { mRestart(); });
 }
 
 SettingsViewController::~SettingsViewController() = default;
@@ -90,6 +207,19 @@ void SettingsViewController::loadSettings()
 
 void SettingsViewController::saveChanges()
 {
+    // Switching deduplication restarts a running backup: only when the user agrees.
+    const QString dedup = QStringLiteral("DeduplicationSettings");
+    const bool dedupChanged = mStoredByDaemon.contains(dedup) && daemonSettingsShown().value(dedup) != mStoredByDaemon.value(dedup);
+    if (dedupChanged && mBackupRunning()
+        && !mAsk(TRLocalizedString(QStringLiteral("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing backup. "
+                                                  "Click 'No' otherwise.")))) {
+        // Nothing is saved; the tab shows what is stored again.
+        mIsDirtyWindow = false;
+        mEditedDaemonSettings.clear();
+        showDaemonSetting(dedup, mStoredByDaemon.value(dedup));
+        loadSettings();
+        return;
+    }
     mView->SaveChangesButton->setEnabled(false);
     mFileFailure.clear();
     if (!saveGeneralSettings(&mFileFailure) || !saveVerifySelection(&mFileFailure)) {
@@ -131,6 +261,13 @@ void SettingsViewController::loadGeneralSettings()
     const int days = settings.value(QStringLiteral("BackupFailTextFieldValue")).toInt();
     v->mBackupFailTextField->setValue(days > 0 ? days : 2);
     v->mBackupFailTextField->setEnabled(v->mScheduleBackupFailAlert->isChecked());
+    // 0 or nothing stored is the default of 5 percent.
+    for (const auto &[key, field] : {std::pair{"NotifyFaiulreValue", v->mNotifyFailureTextField},
+                                     std::pair{"NotifySpecialFailureValue", v->mNotifySpecialFailureTextField}}) {
+        const int stored = settings.value(QLatin1String(key)).toInt();
+        field->setValue(stored > 0 ? qMin(stored, 10) : 5);
+    }
+    showFailureToolTips();
     mFilling = false;
 }
 
@@ -151,6 +288,8 @@ bool SettingsViewController::saveGeneralSettings(QString *reason)
     settings.insert(QStringLiteral("batteryPercent"), v->batteryPercentage->value());
     settings.insert(QStringLiteral("ScheduleBackupFailAlert"), v->mScheduleBackupFailAlert->isChecked());
     settings.insert(QStringLiteral("BackupFailTextFieldValue"), v->mBackupFailTextField->value());
+    settings.insert(QStringLiteral("NotifyFaiulreValue"), v->mNotifyFailureTextField->value());
+    settings.insert(QStringLiteral("NotifySpecialFailureValue"), v->mNotifySpecialFailureTextField->value());
     all.insert(mAccount, settings);
     QDir().mkpath(QFileInfo(path).absolutePath());
     return PropertyList::writeFile(path, all, reason);
@@ -193,6 +332,33 @@ void SettingsViewController::loadVerifySelection()
     v->verifySelectionTextField->setValue(qBound(1, entry.value(QStringLiteral("VerifySelection")).toInt(), 30));
     v->verifySelectionDatePicker->setTime(entry.value(QStringLiteral("EnumerationTime")).toDateTime().toLocalTime().time());
     mFilling = false;
+    // What the administrator locked is shown, not changed, and says why.
+    const bool locked = isVerifySelectionLocked();
+    for (QWidget *control : {static_cast<QWidget *>(v->verifySelectionTextField), static_cast<QWidget *>(v->verifySelectionDatePicker),
+                             static_cast<QWidget *>(v->nowButton)}) {
+        control->setEnabled(!locked);
+        control->setToolTip(locked ? lockedText() : QString());
+    }
+}
+
+void SettingsViewController::showFailureToolTips()
+{
+    const QString name = TRLocalizedString(QStringLiteral("ApplicationName"));
+    mGeneralView->mNotifyFailureTextField->setToolTip(
+        TRLocalizedString(QStringLiteral("%1 will notify your backup as ‘Failure’ if the number of files failed for backup is more than  "
+                                         "%2% of the total files backed up."))
+            .arg(name)
+            .arg(mGeneralView->mNotifyFailureTextField->value()));
+    mGeneralView->mNotifySpecialFailureTextField->setToolTip(
+        TRLocalizedString(QStringLiteral("On selecting this option, %1 will notify your backup as ‘Failure’ if the number of files "
+                                         "missing for backup is more than  %2% of the total files backed up."))
+            .arg(name)
+            .arg(mGeneralView->mNotifySpecialFailureTextField->value()));
+}
+
+bool SettingsViewController::isVerifySelectionLocked() const
+{
+    return BackupSetFiles::isLockedByAdministrator(mAccount, QStringLiteral("verify_bkset"));
 }
 
 // Written only when it changed, so that the daemon's next walk is counted
@@ -200,7 +366,7 @@ void SettingsViewController::loadVerifySelection()
 bool SettingsViewController::saveVerifySelection(QString *reason)
 {
     const SettingsGeneralView *v = mGeneralView;
-    if (v->verifyBackupSetContinerBox->isHidden())
+    if (v->verifyBackupSetContinerBox->isHidden() || isVerifySelectionLocked())
         return true;
     QVariantMap all = PropertyList::readFile(verifySelectionPath()).toMap();
     QVariantMap old = all.value(mAccount).toMap();
@@ -222,6 +388,10 @@ bool SettingsViewController::saveVerifySelection(QString *reason)
 
 void SettingsViewController::verifyNow()
 {
+    if (isVerifySelectionLocked()) {
+        showMessage(lockedText(), true);
+        return;
+    }
     // The daemon walks the account's online set again with this profile's
     // rights and records when in the file above.
     mSend({{QStringLiteral("type"), QStringLiteral("Enumeration")},
@@ -247,7 +417,8 @@ QHash<QString, QVariantMap> SettingsViewController::daemonSettingsShown() const
     return {{QStringLiteral("ContinuousBackupSettings"),
              {{QStringLiteral("Enabled"), v->cdpCheckboxBtn->isChecked()},
               {QStringLiteral("Frequency"), v->cdpFrequencyPopUp->currentData().toInt()}}},
-            {QStringLiteral("ComputerName"), {{QStringLiteral("Name"), v->mpcNameText->text()}}}};
+            {QStringLiteral("ComputerName"), {{QStringLiteral("Name"), v->mpcNameText->text()}}},
+            {QStringLiteral("DeduplicationSettings"), {{QStringLiteral("OptimizeCpu"), v->optimizeCPU->isChecked()}}}};
 }
 
 void SettingsViewController::showDaemonSetting(const QString &type, const QVariantMap &values)
@@ -256,6 +427,8 @@ void SettingsViewController::showDaemonSetting(const QString &type, const QVaria
     mFilling = true;
     if (type == QLatin1String("ComputerName")) {
         v->mpcNameText->setText(values.value(QStringLiteral("Name")).toString());
+    } else if (type == QLatin1String("DeduplicationSettings")) {
+        v->optimizeCPU->setChecked(values.value(QStringLiteral("OptimizeCpu")).toBool());
     } else {
         v->cdpCheckboxBtn->setChecked(values.value(QStringLiteral("Enabled")).toBool());
         const int item = v->cdpFrequencyPopUp->findData(values.value(QStringLiteral("Frequency")).toInt());
@@ -274,11 +447,17 @@ void SettingsViewController::didReceiveDaemonSetting(const QString &type, const 
     }
     // The values as the section sends them, so that an unchanged section
     // compares equal and is not sent again.
-    const QVariantMap values =
-        type == QLatin1String("ComputerName")
-            ? QVariantMap{{QStringLiteral("Name"), answer.value(QStringLiteral("Name")).toString()}}
-            : QVariantMap{{QStringLiteral("Enabled"), answer.value(QStringLiteral("Enabled")).toBool()},
-                          {QStringLiteral("Frequency"), answer.value(QStringLiteral("Frequency")).toInt()}};
+    QVariantMap values;
+    if (type == QLatin1String("ComputerName")) {
+        values = {{QStringLiteral("Name"), answer.value(QStringLiteral("Name")).toString()}};
+    } else if (type == QLatin1String("DeduplicationSettings")) {
+        values = {{QStringLiteral("OptimizeCpu"), answer.value(QStringLiteral("OptimizeCpu")).toBool()}};
+        // Only an account that deduplicates has the choice.
+        mGeneralView->optimizeCPU->setVisible(answer.value(QStringLiteral("Allowed")).toBool());
+    } else {
+        values = {{QStringLiteral("Enabled"), answer.value(QStringLiteral("Enabled")).toBool()},
+                  {QStringLiteral("Frequency"), answer.value(QStringLiteral("Frequency")).toInt()}};
+    }
     mStoredByDaemon.insert(type, values);
     if (mEditedDaemonSettings.contains(type) && answer.value(QStringLiteral("Action")).toString() == QLatin1String("Get"))
         return;

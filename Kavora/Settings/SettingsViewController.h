@@ -40,10 +40,28 @@ public:
 
     void loadSettings();
     void saveChanges();
+    // The language menu's choice (menu index): asks, then switches the
+    // application to it; the language in force stays when the user says no.
+    void selectLanguage(int index);
+    // Stores the language of the title ("English", "French", "German",
+    // "Spanish"), tells the other programs ("changeLanguage") and starts
+    // the application again in it, two seconds later.
+    void ChangeLocalizedLanguageTo(const QString &title);
+    // The code of the language the user chose ("en" when none), from the
+    // application's preferences; the application applies it at start.
+    static QString languageInForce();
+    static void applyLanguageInForce();
+    // Ends the application and starts it again; a test may watch instead.
+    void setRestart(std::function<void()> restart) { mRestart = std::move(restart); }
+    void setAsk(std::function<bool(const QString &question)> ask) { mAsk = std::move(ask); }
+    // Whether a backup runs that a change of the deduplication choice
+    // would restart (the backup page knows; none by default).
+    void setBackupRunning(std::function<bool()> running) { mBackupRunning = std::move(running); }
+
     // The daemon's answer to a bandwidth request.
     void didReceiveBandwidthSettings(const QVariantMap &answer);
     // The daemon's answer to a request of a setting it keeps
-    // ("ContinuousBackupSettings", "ComputerName").
+    // ("ContinuousBackupSettings", "ComputerName", "DeduplicationSettings").
     void didReceiveDaemonSetting(const QString &type, const QVariantMap &answer);
 
 signals:
@@ -65,9 +83,20 @@ private:
     // the time it was made).
     void loadVerifySelection();
     bool saveVerifySelection(QString *reason);
+    // The failure thresholds say what they do in their tool tips.
+    void showFailureToolTips();
+    // The administrator locked the verify selection and Verify Now.
+    bool isVerifySelectionLocked() const;
     void verifyNow();
 
+    void showLanguageInForce();
+
     Sender mSend;
+    std::function<void()> mRestart;
+    std::function<bool(const QString &question)> mAsk;
+    std::function<bool()> mBackupRunning = [] { return false; };
+    // The title of the language in force when the tab was made.
+    QString preferenceLanguage;
     QString mAccount;
     QString mProfile;
     QPointer<SettingsView> mView;

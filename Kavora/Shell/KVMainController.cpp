@@ -511,6 +511,10 @@ void KVMainController::refreshPages()
         mSettingsViewController->deleteLater();
     mSettingsViewController = new SettingsViewController([this](const QVariantMap &message) { sendData(message); },
                                                          mAccountUserName, KVAppUser::profileName(), this);
+    mSettingsViewController->setBackupRunning([this] {
+        // A continuous backup of a deduplicating account goes on by itself.
+        return mBackupViewController && mBackupViewController->isAnyBackupRinning() && !mBackupViewController->isCDPOfDedup();
+    });
     connect(mSettingsViewController, &SettingsViewController::saveFinished, mTabViewController, [this](bool saved) {
         if (saved)
             mTabViewController->setSaveChangesBoxHidden(false);
@@ -983,7 +987,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     } else if (type == QLatin1String("BandwidthSettings")) {
         if (mSettingsViewController)
             mSettingsViewController->didReceiveBandwidthSettings(details);
-    } else if (type == QLatin1String("ContinuousBackupSettings") || type == QLatin1String("ComputerName")) {
+    } else if (type == QLatin1String("ContinuousBackupSettings") || type == QLatin1String("ComputerName")
+               || type == QLatin1String("DeduplicationSettings")) {
         if (mSettingsViewController)
             mSettingsViewController->didReceiveDaemonSetting(type, details);
     } else if (type == QLatin1String("ScheduleDetails")) {

@@ -2,6 +2,7 @@
 
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,9 +31,7 @@ namespace KVContinuousBackupRequests {
 
 QString settingsPath(const QString &account)
 {
-    if (account.isEmpty() || account.contains(QLatin1Char('/')) || account == QLatin1String("..") || account == QLatin1String("."))
-        return QString();
-    return TRLocalizedPath(QStringLiteral("CDPFilePath"), {account});
+    return TRUtility::isPlainName(account) ? TRLocalizedPath(QStringLiteral("CDPFilePath"), {account}) : QString();
 }
 
 QVariantMap answer(const QVariantMap &request, const QString &account, const QString &path)

@@ -22,6 +22,7 @@
 #include "KVComputerNameRequests.h"
 #include "KVSchedulerStatusRequests.h"
 #include "KVUpdateOrderRequests.h"
+#include "KVDeduplicationSettingsRequests.h"
 #include "KVContinuousBackupRequests.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
@@ -311,6 +312,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         break;
     case UpdateOrder:
         takeUpdateOrder(data, socket);
+        break;
+    case DeduplicationSettings:
+        answerForBinding(KVDeduplicationSettingsRequests::kMessageName, data, socket);
         break;
     default:
         break;
@@ -611,6 +615,8 @@ void KVMessageDispatcher::answerForBinding(const QString &type, const QVariantMa
         answer = answerFor(type, data, account, profile);
         if (type == KVContinuousBackupRequests::kMessageName && answer.value(QStringLiteral("Changed")).toBool())
             receivedCDPUpdateMessageWithDetails({{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
+        if (type == KVDeduplicationSettingsRequests::kMessageName && answer.value(QStringLiteral("Changed")).toBool())
+            deduplicationSwitched(account, profile, answer.value(QStringLiteral("deduplicationEnabled")).toBool());
         // A change the pages made goes to the dashboard's store as well.
         // The dashboard keeps the online and local backup schedules only.
         const QString action = text(data, "Action");
@@ -664,6 +670,8 @@ QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMa
                                                 TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
     else if (type == KVContinuousBackupRequests::kMessageName)
         answer = KVContinuousBackupRequests::answer(data, account, KVContinuousBackupRequests::settingsPath(account));
+    else if (type == KVDeduplicationSettingsRequests::kMessageName)
+        answer = KVDeduplicationSettingsRequests::answer(data, account, KVDeduplicationSettingsRequests::settingsPath(account));
     else
         answer = {{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), QStringLiteral("Unknown request.")}};
     daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")
@@ -1114,6 +1122,13 @@ void KVMessageDispatcher::enumeration(const QVariantMap &data)
     } else if (type == QLatin1String("EnumerationNow")) {
         const bool exclude = data.contains(QStringLiteral("ExcludeSettings"));
         if (!exclude && !data.contains(QStringLiteral("changeBackupSet"))) {
+            // Verify Now of the settings tab, which the administrator may lock.
+            if (!persistentStorageReadWrite::persistenceInstance()->shouldAcceptPropagationChangesforOpForLock(
+                    QStringLiteral("verify_bkset"), text(data, "UserName"), QString())) {
+                daemonTrace(QStringLiteral("EnumerationNow for account %1 refused: This option has been locked by Administrator.")
+                                .arg(text(data, "UserName")));
+                return;
+            }
             enumerationNowFromSetting(text(data, "UserName"), text(data, "Profile"));
             return;
         }
@@ -1302,6 +1317,20 @@ void KVMessageDispatcher::insertFilesDB(const QVariantMap &details)
 void KVMessageDispatcher::deduplicationCheckMethodWithDetails(const QVariantMap &details)
 {
     runOnGlobalQueue([this, details] { mController->deduplicationCheckMethodWithDetails(details); });
+}
+
+// The account's device is the daemon's own record of it; a running backup
+// starts again under the new choice.
+void KVMessageDispatcher::deduplicationSwitched(const QString &account, const QString &profile, bool enabled)
+{
+    const QString device = PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {account}))
+                               .toMap()
+                               .value(QStringLiteral("device_id"))
+                               .toString();
+    deduplicationCheckMethodWithDetails({{QStringLiteral("UserName"), account},
+                                         {QStringLiteral("Profile"), profile},
+                                         {QStringLiteral("Deduplication"), enabled},
+                                         {QStringLiteral("DeviceId"), device}});
 }
 
 void KVMessageDispatcher::enumerationNowFromSetting(const QString &user, const QString &profile)

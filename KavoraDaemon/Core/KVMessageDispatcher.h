@@ -161,6 +161,8 @@ private:
     void deleteRecordInLocalDB(const QVariantList &message);
     void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user, const QString &profile);
     void deduplicationCheckMethodWithDetails(const QVariantMap &details);
+    // The settings tab switched the account's deduplication.
+    void deduplicationSwitched(const QString &account, const QString &profile, bool enabled);
     // Classic driver: size calculation and throttle.
     // Sizes the backup set of the sender's profile for the account and sends
     // the results back on the sender's connection ("BackupsetSize" frames).

@@ -4,6 +4,7 @@
 #include "KavoraScheduleWire.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,14 +54,18 @@ const QString kLockedReason =
 // The settings an administrator locked for the account (root's file in the
 // daemon's folder of the account), by setting: "nxttrftime" the start
 // time, "freq" how the job repeats, "cutoff", "email", "desknoti" the
-// desktop notice and "missch" the start of missed jobs; online backups use
-// the keys ending in "DB", the other kinds those ending in "LB".
+// desktop notice and "missch" the start of missed jobs; online backups and
+// the restore schedule use the keys ending in "DB", local backups those
+// ending in "LB". The dashboard keeps no network-drive schedule, so none of
+// it is locked.
 struct Locks
 {
     QVariantMap keys;
     bool isLocked(const char *setting, int backupType) const
     {
-        const QString suffix = backupType == KavoraScheduleItem::kOnlineBackup ? QStringLiteral("DB") : QStringLiteral("LB");
+        if (backupType == KavoraScheduleItem::kNetworkDriveBackup)
+            return false;
+        const QString suffix = backupType == KavoraScheduleItem::kLocalBackup ? QStringLiteral("LB") : QStringLiteral("DB");
         return keys.value(QLatin1String(setting) + suffix).toBool();
     }
 };
@@ -243,9 +248,7 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
 // be a folder's.
 static QString accountFile(const QString &key, const QString &account)
 {
-    if (account.isEmpty() || account.contains(QLatin1Char('/')) || account == QLatin1String("..") || account == QLatin1String("."))
-        return QString();
-    return TRLocalizedPath(key, {account});
+    return TRUtility::isPlainName(account) ? TRLocalizedPath(key, {account}) : QString();
 }
 
 QString cutoffPath(const QString &account)

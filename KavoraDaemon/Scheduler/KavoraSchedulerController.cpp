@@ -5,6 +5,7 @@
 #include "KavoraScheduleArchive.h"
 #include "KavoraScheduleTimes.h"
 #include "KVDesktopNotices.h"
+#include "KVProfileAccess.h"
 #include "KavoraSchedulerDaemonLink.h"
 #include "PropertyList.h"
 #include "RunLoopThread.h"
@@ -43,6 +44,19 @@ void KavoraSchedulerController::trace(const QString &line) const
 QString KavoraSchedulerController::homeOf(const QString &profile) const
 {
     return profile.isEmpty() ? QString() : UserDatabase::homeDirectoryForUser(profile);
+}
+
+QString KavoraSchedulerController::readProfileText(const QString &profile, const QString &key, const QString &user,
+                                                   const QString &name) const
+{
+    // The file lies in the user's home, which the user may fill with links:
+    // it is read with the user's rights only.
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return QString();
+    QFile file(TRLocalizedPath(key, {homeOf(profile), user}) + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
 }
 
 QVariantMap KavoraSchedulerController::userDefaultsFor(const QString &user, const QString &profile) const
@@ -292,10 +306,10 @@ QVariantMap KavoraSchedulerController::startRequest(const Considered &considered
     if (job.scheduleType() == KavoraScheduleItem::kRestoreJob) {
         request.insert(text("operationType"), 2);
         request.insert(text("operationDetailedType"), 2);
-        QFile location(TRLocalizedPath(QStringLiteral("UserFolder"), {homeOf(considered.profile), considered.user})
-                       + QStringLiteral("/RestorePath"));
-        if (location.open(QIODevice::ReadOnly))
-            operationData.insert(text("restoreLocation"), QString::fromUtf8(location.readAll()).trimmed());
+        const QString location =
+            readProfileText(considered.profile, QStringLiteral("UserFolder"), considered.user, QStringLiteral("/RestorePath"));
+        if (!location.isEmpty())
+            operationData.insert(text("restoreLocation"), location);
     } else if (job.backupType() != KavoraScheduleItem::kNoBackup) {
         const int type = job.backupType();
         request.insert(text("operationType"), type == KavoraScheduleItem::kLocalBackup ? 1 : 0);
@@ -448,8 +462,7 @@ QString KavoraSchedulerController::getLocalBackupDrivePathForCurrentScheduleUser
     }
     if (!current)
         return {};
-    QFile file(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {homeOf(current->profile), current->user}));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    return readProfileText(current->profile, QStringLiteral("DestinationDrivePath"), current->user);
 }
 
 bool KavoraSchedulerController::isAutosyncEnabledForUser(const QString &user) const

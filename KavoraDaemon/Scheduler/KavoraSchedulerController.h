@@ -129,6 +129,9 @@ private:
 
     // ---- helpers
     QString homeOf(const QString &profile) const;
+    // The trimmed text of a file of the profile's home (the path of the key
+    // for its home and the account, then name), read with its rights.
+    QString readProfileText(const QString &profile, const QString &key, const QString &user, const QString &name = {}) const;
     QVariantMap userDefaultsFor(const QString &user, const QString &profile) const;
     void trace(const QString &text) const;
 

@@ -270,3 +270,46 @@ TEST(ScheduleItemTest, TheNextJobIsTheSoonestWaitingRepeatingOne)
     EXPECT_EQ(evening.scheduleTimeString(), QStringLiteral("05/04/2026 07:05 PM"));
     EXPECT_EQ(evening.scheduleTimeString(true), QStringLiteral("05/04/2026 19:05"));
 }
+
+#include "KavoraNotificationDetails.h"
+
+namespace {
+
+// Saving the restore schedule's choices leaves the backups' desktop-notice
+// and missed-job choices as they were, and the other way round.
+TEST(NotificationDetailsTest, RestoreAndBackupChoicesAreKeptApart)
+{
+    TempRoot root;
+    const QString path = root.filePath(QStringLiteral("NotificationDetails.plist"));
+    KavoraScheduleItem backup;
+    backup.setDisplayDesktopNotification(true);
+    backup.setShouldStartMissedScheduleBackup(true);
+    QString reason;
+    ASSERT_TRUE(KavoraNotificationDetails::write(path, backup, &reason)) << qPrintable(reason);
+
+    KavoraScheduleItem restore;
+    restore.setScheduleType(KavoraScheduleItem::kRestoreJob);
+    restore.setBackupType(KavoraScheduleItem::kNoBackup);
+    restore.setDisplayDesktopNotification(false);
+    restore.setShouldStartMissedScheduleBackup(false);
+    restore.setSendEmailNotification(true);
+    restore.setEmailids(QStringLiteral("me@example.test"));
+    ASSERT_TRUE(KavoraNotificationDetails::write(path, restore, &reason)) << qPrintable(reason);
+
+    QVariantMap details = PropertyList::readFile(path).toMap();
+    EXPECT_EQ(details.value(QStringLiteral("desktopNotfnState")).toInt(), 1);
+    EXPECT_EQ(details.value(QStringLiteral("startMissedJobState")).toInt(), 1);
+    EXPECT_EQ(details.value(QStringLiteral("desktopNotfnStateOfRestore")).toInt(), 0);
+    EXPECT_EQ(details.value(QStringLiteral("restoreStartMissedJobState")).toInt(), 0);
+    EXPECT_EQ(details.value(QStringLiteral("emailIDsOfRestore")).toString(), QStringLiteral("me@example.test"));
+    EXPECT_EQ(details.value(QStringLiteral("emailEnableState")).toInt(), 0);
+
+    backup.setShouldStartMissedScheduleBackup(false);
+    ASSERT_TRUE(KavoraNotificationDetails::write(path, backup, &reason));
+    details = PropertyList::readFile(path).toMap();
+    EXPECT_EQ(details.value(QStringLiteral("startMissedJobState")).toInt(), 0);
+    EXPECT_EQ(details.value(QStringLiteral("restoreStartMissedJobState")).toInt(), 0);
+    EXPECT_EQ(details.value(QStringLiteral("desktopNotfnStateOfRestore")).toInt(), 0);
+}
+
+} // namespace

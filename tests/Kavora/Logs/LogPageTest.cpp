@@ -322,3 +322,103 @@ TEST_F(LogPage, DeletingARecordRemovesItsFilesAndKeepsWhatWasWrittenSince)
 }
 
 } // namespace
+
+namespace {
+
+// Session logs of earlier versions, side by side in one folder, go into
+// the folder of their operation: files without the operation's name, the
+// files of a folder whose name begins with it, and folders emptied so go.
+TEST_F(LogPage, OldSessionLogsMoveIntoTheFolderOfTheirOperation)
+{
+    const QString old = env.home() + QStringLiteral("/old/SessionLogs");
+    struct Case
+    {
+        const char *entry;
+        const char *movedTo;
+    };
+    const Case cases[] = {{"Schedule12-14-2026-10-00-00", "Backup/12-14-2026-10-00-00"},
+                          {"Automatic_Sync12-13-2026-09-00-00", "Archive Cleanup/12-13-2026-09-00-00"},
+                          {"Restore12-12-2026-08-00-00", "Restore/12-12-2026-08-00-00"},
+                          {"BackupArchive/12-11-2026-07-00-00", "Backup/12-11-2026-07-00-00"},
+                          {"Backup/12-10-2026-06-00-00", "Backup/12-10-2026-06-00-00"}};
+    for (const Case &c : cases)
+        writeFile(old + QLatin1Char('/') + QLatin1String(c.entry), "Backed up successfully\n");
+    writeFile(old + QStringLiteral("/notes.txt"), "not a log");
+    QDir().mkpath(old + QStringLiteral("/RenameEmpty"));
+    // A link is never followed into another folder.
+    writeFile(env.home() + QStringLiteral("/elsewhere/keep.txt"), "mine");
+    QFile::link(env.home() + QStringLiteral("/elsewhere"), old + QStringLiteral("/DeleteLinked"));
+
+    LogViewController::MoveOldLogsAtPath(old);
+    for (const Case &c : cases) {
+        EXPECT_TRUE(QFile::exists(old + QLatin1Char('/') + QLatin1String(c.movedTo))) << c.entry;
+        if (QLatin1String(c.entry) != QLatin1String(c.movedTo))
+            EXPECT_FALSE(QFile::exists(old + QLatin1Char('/') + QLatin1String(c.entry))) << c.entry;
+    }
+    EXPECT_FALSE(QFileInfo::exists(old + QStringLiteral("/BackupArchive"))) << "an emptied folder goes";
+    EXPECT_FALSE(QFileInfo::exists(old + QStringLiteral("/RenameEmpty")));
+    EXPECT_TRUE(QFile::exists(old + QStringLiteral("/notes.txt"))) << "what no operation names stays";
+    EXPECT_TRUE(QFile::exists(env.home() + QStringLiteral("/elsewhere/keep.txt")));
+    for (const char *folder : {"Backup", "Restore", "Delete", "Archive Cleanup", "Rename", "LOGXML", "Sync"})
+        EXPECT_TRUE(QFileInfo(old + QLatin1Char('/') + QLatin1String(folder)).isDir()) << folder;
+
+}
+
+// One day's old session logs become records: only logs of that day, never
+// one with a summary beside it, none without work lines; "successfully"
+// says success, and a scheduled backup is a scheduled one.
+TEST_F(LogPage, OldSessionLogsOfADayBecomeRecords)
+{
+    const QString sessions = env.home() + QStringLiteral("/old/SessionLogs");
+    writeFile(sessions + QStringLiteral("/Backup/12-14-2026-10-00-00"),
+              "Mode : Scheduled Backup\nFile size: 10\nFILE SIZE: 20\nBackup finished successfully\n");
+    writeFile(sessions + QStringLiteral("/Backup/12-14-2026-11-00-00"), "file size: 5\nfailed\n");
+    writeFile(sessions + QStringLiteral("/Backup/12-14-2026-12-00-00"), "nothing sent\nsuccessfully\n");
+    writeFile(sessions + QStringLiteral("/Backup/12-14-2026-13-00-00"), "file size: 5\n");
+    writeFile(sessions + QStringLiteral("/Backup/12-14-2026-13-00-00.summary"), "summary");
+    // Another year whose name shares all but the last digit of the day.
+    writeFile(sessions + QStringLiteral("/Backup/12-14-2020-10-00-00"), "file size: 5\n");
+    writeFile(sessions + QStringLiteral("/Backup/12-14-2026-notatime"), "file size: 5\n");
+    writeFile(sessions + QStringLiteral("/Delete/12-14-2026-09-00-00"), "Deleted file a\ndeleted file b\n");
+
+    const QList<LogRecord> backups = LogManager::getNodesForOperation(sessions, QStringLiteral("Backup"), QStringLiteral("12-14-2026"));
+    ASSERT_EQ(backups.size(), 2);
+    EXPECT_EQ(backups.at(0).datetime, QStringLiteral("12-14-2026 10:00:00"));
+    EXPECT_EQ(backups.at(0).optype, QStringLiteral("2"));
+    EXPECT_EQ(backups.at(0).files, QStringLiteral("2"));
+    EXPECT_EQ(backups.at(0).status, QStringLiteral("Success"));
+    EXPECT_EQ(backups.at(0).duration, QStringLiteral("--:--:--"));
+    EXPECT_EQ(backups.at(0).logname, QStringLiteral("12-14-2026"));
+    EXPECT_EQ(backups.at(0).logfile, sessions + QStringLiteral("/Backup/12-14-2026-10-00-00"));
+    EXPECT_EQ(backups.at(1).optype, QStringLiteral("1"));
+    EXPECT_EQ(backups.at(1).status, QStringLiteral("-----"));
+    const QList<LogRecord> deletions = LogManager::getNodesForOperation(sessions, QStringLiteral("Delete"), QStringLiteral("12-14-2026"));
+    ASSERT_EQ(deletions.size(), 1);
+    EXPECT_EQ(deletions.first().files, QStringLiteral("1")) << "the deletion lines count with their letter case";
+    EXPECT_EQ(deletions.first().optype, QStringLiteral("5"));
+}
+
+// The conversion runs once: the page converts the old logs of the last
+// days into index files it then shows, and never again, whichever folder.
+TEST_F(LogPage, OldSessionLogsAreConvertedOnceAndShown)
+{
+    const QString sessions = QFileInfo(indexFolder()).absolutePath();
+    writeFile(sessions + QStringLiteral("/Backup/") + day(2) + QStringLiteral("-10-00-00"), "file size: 1\ndone successfully\n");
+    writeFile(sessions + QStringLiteral("/Restore/") + day(40) + QStringLiteral("-10-00-00"), "file size: 1\n");
+    LogViewController page;
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(indexFolder() + QLatin1Char('/') + day(2) + QStringLiteral(".xml")); }));
+    page.sortLogs(LogViewController::LastWeek);
+    ASSERT_TRUE(spinUntil([&] { return page.shownRecords().size() == 1; }));
+    EXPECT_EQ(page.shownRecords().first().status, QStringLiteral("Success"));
+    EXPECT_FALSE(QFile::exists(indexFolder() + QLatin1Char('/') + day(40) + QStringLiteral(".xml"))) << "older than a month";
+
+    QFile::remove(indexFolder() + QLatin1Char('/') + day(2) + QStringLiteral(".xml"));
+    LogViewController again;
+    // The reader works in order: once a day file asked for after the page
+    // was made is read, a conversion the page started would have ended.
+    writeDay(5, QString(), {QStringLiteral("08:00:00")});
+    EXPECT_EQ(collect(*again.logManager(), [&] { again.logManager()->parseXmlFile(day(5)); }, 1).size(), 1);
+    EXPECT_FALSE(QFile::exists(indexFolder() + QLatin1Char('/') + day(2) + QStringLiteral(".xml"))) << "never converted twice";
+}
+
+} // namespace

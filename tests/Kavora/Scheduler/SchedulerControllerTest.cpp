@@ -137,13 +137,20 @@ TEST_F(SchedulerControllerTest, AnswersRefillTheFormOnlyWithoutUnsavedEdits)
     EXPECT_FALSE(page->mRemoveScheduleButton->isEnabled());
 }
 
-TEST(SchedulerControllerAccountKind, AnOlderAccountHasTheOnlineScheduleOnly)
+// An older account backs up online only; it may schedule a restore too.
+TEST(SchedulerControllerAccountKind, AnOlderAccountHasTheOnlineBackupAndRestoreSchedulesOnly)
 {
     AppTestEnvironment environment;
     SchedulerController scheduler([](const QVariantMap &) {}, QStringLiteral("acc"), false);
-    EXPECT_EQ(scheduler.view()->mBackupTypePopUpButton->count(), 1);
-    EXPECT_FALSE(scheduler.view()->mBackupTypePopUpButton->isEnabled());
+    QComboBox *menu = scheduler.view()->mBackupTypePopUpButton;
+    ASSERT_EQ(menu->count(), 2);
+    EXPECT_EQ(menu->itemData(0).toInt(), KavoraScheduleItem::kOnlineBackup);
+    EXPECT_EQ(menu->itemData(1).toInt(), SchedulerView::kRestoreTag);
     EXPECT_EQ(scheduler.backupTypeTag(), KavoraScheduleItem::kOnlineBackup);
+    EXPECT_FALSE(scheduler.isRestoreTab());
+    menu->setCurrentIndex(1);
+    EXPECT_TRUE(scheduler.isRestoreTab());
+    EXPECT_EQ(scheduler.backupTypeTag(), KavoraScheduleItem::kNoBackup);
 }
 
 } // namespace

@@ -267,4 +267,44 @@ TEST_F(KVScheduleRequestsTest, SettingsLockedByTheAdministratorAreNotChanged)
               QStringLiteral("Success"));
 }
 
+// The restore schedule follows the online locks; the network-drive schedule
+// is never locked, since the dashboard keeps none of it.
+TEST_F(KVScheduleRequestsTest, EachKindFollowsItsOwnLocks)
+{
+    root.writeFile(QStringLiteral("var/lib/kavora/acc/.keep"), "");
+    struct Case
+    {
+        const char *name;
+        int scheduleType;
+        int backupType;
+        const char *lock;
+        bool refused;
+    };
+    const QList<Case> cases = {
+        {"restore, online lock", KavoraScheduleItem::kRestoreJob, KavoraScheduleItem::kNoBackup, "freqDB", true},
+        {"restore, local lock", KavoraScheduleItem::kRestoreJob, KavoraScheduleItem::kNoBackup, "freqLB", false},
+        {"local, local lock", KavoraScheduleItem::kBackupJob, KavoraScheduleItem::kLocalBackup, "freqLB", true},
+        {"network drive, local lock", KavoraScheduleItem::kBackupJob, KavoraScheduleItem::kNetworkDriveBackup, "freqLB", false},
+        {"network drive, online lock", KavoraScheduleItem::kBackupJob, KavoraScheduleItem::kNetworkDriveBackup, "freqDB", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KavoraScheduleItem mine = job(QStringLiteral("acc"), QStringLiteral("alice"), c.backupType, QTime(9, 30));
+        mine.setScheduleType(c.scheduleType);
+        mine.setFrequency(KavoraScheduleItem::kDaily);
+        ASSERT_TRUE(KavoraScheduleArchive::write(archive(), {mine}));
+        ASSERT_TRUE(PropertyList::writeFile(KVScheduleRequests::lockPath(QStringLiteral("acc")), QVariantMap{{QLatin1String(c.lock), true}}));
+        KavoraScheduleItem edited = mine;
+        edited.setFrequency(KavoraScheduleItem::kImmediate);
+        EXPECT_EQ(ask(QStringLiteral("Save"), KavoraScheduleWire::toWire(edited)).value(QStringLiteral("Status")).toString(),
+                  c.refused ? QStringLiteral("Failed") : QStringLiteral("Success"));
+        ASSERT_EQ(stored().size(), 1);
+        EXPECT_EQ(stored().first().frequency(), c.refused ? KavoraScheduleItem::kDaily : KavoraScheduleItem::kImmediate);
+        const QVariantMap kind{{QStringLiteral("scheduleType"), c.scheduleType}, {QStringLiteral("backupType"), c.backupType}};
+        EXPECT_EQ(ask(QStringLiteral("Delete"), kind).value(QStringLiteral("Status")).toString(),
+                  c.refused ? QStringLiteral("Failed") : QStringLiteral("Success"));
+        EXPECT_EQ(stored().size(), c.refused ? 1 : 0);
+    }
+}
+
 } // namespace

@@ -125,4 +125,54 @@ TEST_F(LogPage, ViewLogsMarkerOpensTheLogPageWithoutAnAccount)
     EXPECT_EQ(appTrace().count(QLatin1String("Login:load view logs")), 1);
 }
 
+// Logs of an earlier version lie loose in the old session-logs folder.
+// "Archived logs" puts them in their operations' folders, converts them
+// once into index files of that folder and lists them; choosing a period
+// again returns to the current logs.
+TEST_F(LogPage, ArchivedLogsOfAnEarlierVersionAreMigratedAndListed)
+{
+    const QString old = home() + QStringLiteral("/.local/state/kavora/logs/SessionLogs");
+    const QString day = QDate::currentDate().addDays(-3).toString(QStringLiteral("MM-dd-yyyy"));
+    const QString relative = old.mid(root.path().size() + 1);
+    root.writeFile(relative + QStringLiteral("/Schedule") + day + QStringLiteral("-21-00-00"),
+                   "Mode : Scheduled Backup\nFile size: 10 report.txt\nBackup completed successfully\n");
+    root.writeFile(relative + QStringLiteral("/RestoreLogs/") + day + QStringLiteral("-22-30-00"), "File size: 4 notes.txt\n");
+    giveTree(home());
+    signIn();
+    startDaemon();
+    KVMainController controller;
+    controller.awakeFromNib();
+    controller.mainWindow()->show();
+    ASSERT_TRUE(spinUntil([&] { return controller.isLoginCompleted() && controller.connected(); }, 30000));
+    KVTabViewController *tabs = controller.tabViewController();
+    tabs->selectRow(int(tabs->rowTitles().indexOf(QStringLiteral("Logs"))));
+    LogViewController *logs = controller.logViewController();
+    LogView *page = logs->view();
+    EXPECT_EQ(tabs->currentPage(), page);
+    ASSERT_TRUE(spinUntil([&] { return page->mEmptyLabel->isVisible(); }, 10000)) << "no current logs";
+
+    const int archive = page->mPopupButton->findData(int(LogViewController::Archive));
+    ASSERT_GE(archive, 0);
+    page->mPopupButton->setCurrentIndex(archive);
+    Q_EMIT page->mPopupButton->activated(archive);
+    ASSERT_TRUE(spinUntil([&] { return page->mTableView->rowCount() == 2; }, 15000));
+    EXPECT_TRUE(QFile::exists(old + QStringLiteral("/Backup/") + day + QStringLiteral("-21-00-00")));
+    EXPECT_TRUE(QFile::exists(old + QStringLiteral("/Restore/") + day + QStringLiteral("-22-30-00")));
+    EXPECT_FALSE(QFileInfo::exists(old + QStringLiteral("/RestoreLogs")));
+    EXPECT_TRUE(QFile::exists(old + QStringLiteral("/LOGXML/") + day + QStringLiteral(".xml")));
+    const QList<LogRecord> shown = logs->shownRecords();
+    EXPECT_EQ(LogViewController::getOperationName(shown.at(0).optype), QStringLiteral("Restore")) << "newest first";
+    EXPECT_EQ(shown.at(1).optype, QStringLiteral("2")) << "the scheduled backup";
+    EXPECT_EQ(shown.at(1).status, QStringLiteral("Success"));
+    page->mTableView->selectRow(1);
+    EXPECT_TRUE(page->mDetailView->toPlainText().contains(QLatin1String("report.txt"))) << qPrintable(page->mDetailView->toPlainText());
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("log-archive")));
+
+    // A period again: the current logs, which hold none.
+    const int week = page->mPopupButton->findData(int(LogViewController::LastWeek));
+    page->mPopupButton->setCurrentIndex(week);
+    Q_EMIT page->mPopupButton->activated(week);
+    EXPECT_TRUE(spinUntil([&] { return page->mTableView->rowCount() == 0; }, 10000));
+}
+
 } // namespace

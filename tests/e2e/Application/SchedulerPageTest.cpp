@@ -117,7 +117,7 @@ TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemo
     SchedulerView *page = openEmptyPage(controller);
     ASSERT_TRUE(page);
     SchedulerController *scheduler = controller.schedulerController();
-    EXPECT_EQ(page->mBackupTypePopUpButton->count(), 3) << "a storage-service account has three kinds";
+    EXPECT_EQ(page->mBackupTypePopUpButton->count(), 4) << "a storage-service account has three backup kinds and the restore";
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-empty")));
 
     // An address that is not one stops the save before the daemon is asked.
@@ -344,6 +344,96 @@ TEST_F(SchedulerPage, AFirstSignInGetsADailyEveningSchedule)
     EXPECT_EQ(page->scheduleTimeField->time(), job.scheduleTime().time());
     EXPECT_TRUE(page->mMessageLabel->text().isEmpty()) << "the user saved nothing: " << qPrintable(page->mMessageLabel->text());
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-default")));
+}
+
+} // namespace
+
+namespace {
+
+// The restore schedule: the page refuses one while there is nothing to
+// restore or nowhere to put it; saved, the daemon's scheduler restores the
+// files of the last restore into the chosen folder at its time and moves
+// the job on a day; removing it leaves the backup schedules alone.
+TEST_F(SchedulerPage, ARestoreScheduleRestoresTheLastRestoreSetAtItsTime)
+{
+    const QString report = addFile(QStringLiteral("Docs/report.txt"), "the words of the report");
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    signIn();
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+    const QString base = storage() + QStringLiteral("/acc/home");
+    const QString copy = stored(QStringLiteral("/Docs/report.txt"));
+    ASSERT_FALSE(copy.isEmpty());
+    const QString into = home() + QStringLiteral("/Restored");
+    QDir().mkpath(into);
+    giveTree(home());
+
+    KVMainController controller;
+    SchedulerView *page = openPage(controller);
+    ASSERT_TRUE(page);
+    SchedulerController *scheduler = controller.schedulerController();
+    page->mBackupTypePopUpButton->setCurrentIndex(page->mBackupTypePopUpButton->findData(SchedulerView::kRestoreTag));
+    ASSERT_TRUE(scheduler->isRestoreTab());
+    EXPECT_EQ(page->mScheduleTypeTextField->text(), QStringLiteral("Schedule restore"));
+    EXPECT_EQ(page->startImmediateJobButton->text(), QStringLiteral("Start the Restore immediately"));
+    EXPECT_TRUE(page->enableCutoffForScheduleJobPreferenceButton->isHidden()) << "a restore is never cut off";
+    EXPECT_FALSE(page->mRestoreDestinationField->isHidden());
+
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 20);
+    page->scheduleTimeField->setTime(time.time());
+    page->dailyScheduleJobButton->setChecked(true);
+    // Nothing restored yet: nothing to schedule.
+    page->mRestoreDestinationField->setText(into);
+    page->SaveChangesButton->click();
+    EXPECT_TRUE(page->mMessageLabel->text().contains(QLatin1String("Restore page"))) << qPrintable(page->mMessageLabel->text());
+    EXPECT_TRUE(jobs().isEmpty());
+
+    // The files of a restore, as the restore page leaves them.
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/RestoreSetSize.plist"),
+               QVariantList{QVariantMap{{QStringLiteral("FileName"), copy.mid(base.size())},
+                                        {QStringLiteral("FileType"), QStringLiteral("File")},
+                                        {QStringLiteral("fileSize"), QFileInfo(report).size()}}});
+    giveTree(home() + QStringLiteral("/.local"));
+    // A folder that is not there is no place to restore into.
+    page->mRestoreDestinationField->setText(home() + QStringLiteral("/Nowhere"));
+    page->SaveChangesButton->click();
+    EXPECT_TRUE(page->mMessageLabel->text().contains(QLatin1String("Choose a folder"))) << qPrintable(page->mMessageLabel->text());
+    EXPECT_TRUE(jobs().isEmpty());
+
+    page->mRestoreDestinationField->setText(into);
+    page->scheduleTimeField->setTime(time.time());
+    ASSERT_TRUE(save(scheduler));
+    ASSERT_EQ(jobs().size(), 1);
+    const KavoraScheduleItem saved = jobs().first();
+    EXPECT_EQ(saved.scheduleType(), KavoraScheduleItem::kRestoreJob);
+    EXPECT_EQ(saved.backupType(), KavoraScheduleItem::kNoBackup);
+    EXPECT_EQ(saved.frequency(), KavoraScheduleItem::kDaily);
+    EXPECT_EQ(readAll(SchedulerController::restoreDestinationPath(kAccount)), into.toUtf8());
+    EXPECT_EQ(page->mSchedulesTable->item(0, 0)->text(), QStringLiteral("Restore"));
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-restore")));
+
+    // The daemon's scheduler restores the file at its time and moves the job on.
+    ASSERT_TRUE(spinUntil([&] { return readAll(into + QStringLiteral("/report.txt")) == "the words of the report"; }, 120000))
+        << qPrintable(trace("ScheduleTrace.log"));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto list = jobs();
+        return list.size() == 1 && list.first().scheduleTime() == time.addDays(1) && list.first().status() == KavoraScheduleItem::kWaiting;
+    }, 60000)) << qPrintable(trace("ScheduleTrace.log"));
+
+    // Switching kinds keeps each form apart; removing takes the restore only.
+    page->mBackupTypePopUpButton->setCurrentIndex(0);
+    EXPECT_FALSE(page->dailyScheduleJobButton->isChecked()) << "no online schedule";
+    EXPECT_FALSE(page->enableCutoffForScheduleJobPreferenceButton->isHidden());
+    EXPECT_TRUE(page->mRestoreDestinationField->isHidden());
+    page->mBackupTypePopUpButton->setCurrentIndex(page->mBackupTypePopUpButton->findData(SchedulerView::kRestoreTag));
+    EXPECT_TRUE(page->dailyScheduleJobButton->isChecked());
+    EXPECT_EQ(page->mRestoreDestinationField->text(), into);
+    bool removed = false;
+    QObject::connect(scheduler, &SchedulerController::saveFinished, [&](bool succeeded) { removed = succeeded; });
+    ASSERT_TRUE(spinUntil([&] { return page->mRemoveScheduleButton->isEnabled(); }, 5000));
+    page->mRemoveScheduleButton->click();
+    ASSERT_TRUE(spinUntil([&] { return removed; }, 20000));
+    EXPECT_TRUE(jobs().isEmpty());
 }
 
 } // namespace

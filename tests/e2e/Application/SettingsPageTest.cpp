@@ -3,6 +3,7 @@
 // limit saved on the page is stored by the daemon and taken by the backup
 // that runs.
 #include "ApplicationRoadFixture.h"
+#include "DistributedNotificationCenter.h"
 #include "ExcludeViewController.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
@@ -11,11 +12,15 @@
 #include "NetworkViewController.h"
 #include "PropertyList.h"
 #include "SettingsGeneralView.h"
+#include "SchedulerController.h"
+#include "SchedulerView.h"
 #include "SettingsViewController.h"
 #include "SpinUntil.h"
+#include "TRLocalizedString.h"
 #include "TabView.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QLabel>
@@ -26,6 +31,8 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QThread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -280,6 +287,114 @@ TEST_F(SettingsPage, TheComputerNameNamesTheFolderTheNextBackupGoesTo)
     EXPECT_TRUE(spinUntil([&] { return again->text() == QLatin1String("OfficeMac"); }, 10000)) << qPrintable(again->text());
 }
 
+// The language menu: "No" keeps the language in force; "Yes" stores the
+// choice where the application and the other programs read it, tells them,
+// and starts the application again, which then speaks the new language.
+TEST_F(SettingsPage, ALanguageChosenOnThePageIsStoredAndTheRestartedApplicationSpeaksIt)
+{
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    SettingsViewController *settings = openSettings();
+    QComboBox *menu = settings->generalView()->languageButton;
+    EXPECT_EQ(menu->currentData().toString(), QStringLiteral("en"));
+    QList<QVariantMap> notices;
+    const int observer = DistributedNotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("changeLanguage"), [&](const QString &, const QString &, const QVariantMap &info) { notices << info; });
+    QStringList questions;
+    bool yes = false;
+    settings->setAsk([&](const QString &question) {
+        questions << question;
+        return yes;
+    });
+    int restarts = 0;
+    settings->setRestart([&] { ++restarts; });
+    const QString preferences = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+
+    menu->setCurrentIndex(2);
+    Q_EMIT menu->activated(2);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions.first(), QStringLiteral("You are changing the application language to German. The Kavora application will "
+                                                 "restart automatically to apply the changes. Do you want to proceed?"));
+    EXPECT_EQ(menu->currentData().toString(), QStringLiteral("en")) << "\"No\" keeps the language in force";
+    EXPECT_FALSE(PropertyList::readFile(preferences).toMap().contains(QStringLiteral("AppleLanguages")));
+    // The language in force again: no question.
+    Q_EMIT menu->activated(0);
+    EXPECT_EQ(questions.size(), 1);
+
+    yes = true;
+    menu->setCurrentIndex(2);
+    Q_EMIT menu->activated(2);
+    ASSERT_TRUE(spinUntil([&] { return restarts == 1; }, 10000));
+    const QVariantList order{QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("es")};
+    const QVariantMap stored = PropertyList::readFile(preferences).toMap();
+    EXPECT_EQ(stored.value(QStringLiteral("AppleLanguages")).toList(), order);
+    EXPECT_EQ(stored.value(QStringLiteral("defaultLanguage")).toInt(), 2);
+    EXPECT_EQ(PropertyList::readFile(home() + QStringLiteral("/.config/kavora/GlobalPreferences.plist")).toMap().value(QStringLiteral("AppleLanguages")).toList(),
+              order);
+    ASSERT_TRUE(spinUntil([&] { return !notices.isEmpty(); }, 5000));
+    EXPECT_EQ(notices.first().value(QStringLiteral("language")).toString(), QStringLiteral("de"));
+    EXPECT_EQ(notices.first().value(QStringLiteral("userName")).toString(), kAccount);
+    DistributedNotificationCenter::defaultCenter()->removeObserver(observer);
+
+    // Started again, as the program's start applies the stored choice.
+    controller.reset();
+    SettingsViewController::applyLanguageInForce();
+    ASSERT_TRUE(openApplication());
+    const int row = int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Settings")));
+    controller->tabViewController()->selectRow(row);
+    settings = controller->settingsViewController();
+    EXPECT_EQ(settings->generalView()->languageButton->currentData().toString(), QStringLiteral("de"));
+    EXPECT_EQ(settings->view()->SaveChangesButton->text(), QStringLiteral("Speichern"));
+    EXPECT_EQ(settings->generalView()->nowButton->text(), QStringLiteral("Jetzt prüfen"));
+    EXPECT_EQ(controller->schedulerController()->view()->dailyScheduleJobButton->text(), QStringLiteral("Täglich"));
+    ASSERT_TRUE(spinUntil([&] { return !settings->generalView()->mpcNameText->text().isEmpty(); }, 10000));
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-language-german")));
+    TRLocalizedStringResource::setLanguage(QString());
+}
+
+// The failure thresholds saved on the page judge the next backup: with one
+// file of ten unreadable the daemon weighs the failures against the
+// page's 10 percent, and the page shows the values again after a restart.
+TEST_F(SettingsPage, TheFailureThresholdsSavedOnThePageJudgeTheNextBackup)
+{
+    for (int i = 0; i < 9; ++i)
+        addFile(QStringLiteral("file%1.txt").arg(i), "readable");
+    addFile(QStringLiteral("secret.txt"), "not hers", 0, 0600, 0);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    SettingsViewController *settings = openSettings();
+    SettingsGeneralView *general = settings->generalView();
+    EXPECT_EQ(general->mNotifyFailureTextField->value(), 5);
+    EXPECT_EQ(general->mNotifySpecialFailureTextField->value(), 5);
+    general->mNotifyFailureTextField->setValue(12);
+    EXPECT_EQ(general->mNotifyFailureTextField->value(), 10) << "at most 10 percent";
+    general->mNotifySpecialFailureTextField->setValue(3);
+    EXPECT_TRUE(general->mNotifyFailureTextField->toolTip().contains(QLatin1String("more than  10% of the total files")))
+        << qPrintable(general->mNotifyFailureTextField->toolTip());
+    EXPECT_TRUE(settings->isDirtyWindow());
+    bool saved = false;
+    ASSERT_TRUE(save(settings, &saved));
+    EXPECT_TRUE(saved) << qPrintable(settings->view()->mMessageLabel->text());
+    const QVariantMap stored = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap().value(kAccount).toMap();
+    EXPECT_EQ(stored.value(QStringLiteral("NotifyFaiulreValue")).toInt(), 10);
+    EXPECT_EQ(stored.value(QStringLiteral("NotifySpecialFailureValue")).toInt(), 3);
+
+    giveTree(home());
+    ::chown(QFile::encodeName(data() + QStringLiteral("/secret.txt")).constData(), 0, 0);
+    backUpFromTheBackupPage();
+    ASSERT_TRUE(spinUntil([&] { return progressOfType(6); }, 90000));
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Operation Failed With failurenotification percentage 10 failed files count 1")))
+        << qPrintable(trace("InteractiveTrace.log").right(3000));
+
+    controller.reset();
+    ASSERT_TRUE(openApplication());
+    general = openSettings()->generalView();
+    EXPECT_EQ(general->mNotifyFailureTextField->value(), 10);
+    EXPECT_EQ(general->mNotifySpecialFailureTextField->value(), 3);
+}
+
 // The general settings reach the daemon's scheduler: with the battery rule
 // set on the page, a due scheduled backup is skipped on a low battery.
 TEST_F(SettingsPage, TheBatteryRuleSetOnThePageSkipsAScheduledBackup)
@@ -303,6 +418,7 @@ TEST_F(SettingsPage, TheBatteryRuleSetOnThePageSkipsAScheduledBackup)
     general->batteryPercentage->setValue(40);
     general->mBackupFailTextField->setValue(5);
     EXPECT_TRUE(settings->isDirtyWindow());
+    ASSERT_TRUE(spinUntil([&] { return !general->mpcNameText->text().isEmpty(); }, 10000));
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-general")));
     bool saved = false;
     ASSERT_TRUE(save(settings, &saved));
@@ -338,26 +454,31 @@ class SettingsPageDeduplicated : public SettingsPage
 {
 protected:
     void configureAccount(QJsonObject &account) override { account.insert(QStringLiteral("dedup"), true); }
+
+    // The deduplicating account signed in on this computer, whose device
+    // it is, so that signing in asks nothing; the daemon started.
+    void startDeduplicatingAccount()
+    {
+        addFile(QStringLiteral("notes.txt"), "notes");
+        signIn();
+        makeAccountDeduplicating();
+        writePlist(QStringLiteral("var/lib/kavora/MachineInfo.plist"), QVariantMap{{QStringLiteral("machineId"), QStringLiteral("MACHINE-THIS")}});
+        changeStandInAccounts([](QJsonObject &accounts) {
+            QJsonObject account = accounts.value(kAccount).toObject();
+            QJsonArray devices = account.value(QStringLiteral("devices")).toArray();
+            QJsonObject device = devices.first().toObject();
+            device.insert(QStringLiteral("uid"), QStringLiteral("MACHINE-THIS"));
+            devices.replace(0, device);
+            account.insert(QStringLiteral("devices"), devices);
+            accounts.insert(kAccount, account);
+        });
+        startDaemon();
+    }
 };
 
 TEST_F(SettingsPageDeduplicated, TheVerifySelectionIsSavedAndVerifyNowHasTheDaemonWalkTheSet)
 {
-    addFile(QStringLiteral("notes.txt"), "notes");
-    signIn();
-    makeAccountDeduplicating();
-    // The account's device is this computer's, so that signing in asks
-    // nothing.
-    writePlist(QStringLiteral("var/lib/kavora/MachineInfo.plist"), QVariantMap{{QStringLiteral("machineId"), QStringLiteral("MACHINE-THIS")}});
-    changeStandInAccounts([](QJsonObject &accounts) {
-        QJsonObject account = accounts.value(kAccount).toObject();
-        QJsonArray devices = account.value(QStringLiteral("devices")).toArray();
-        QJsonObject device = devices.first().toObject();
-        device.insert(QStringLiteral("uid"), QStringLiteral("MACHINE-THIS"));
-        devices.replace(0, device);
-        account.insert(QStringLiteral("devices"), devices);
-        accounts.insert(kAccount, account);
-    });
-    startDaemon();
+    startDeduplicatingAccount();
     ASSERT_TRUE(openApplication());
     SettingsViewController *settings = openSettings();
     SettingsGeneralView *general = settings->generalView();
@@ -393,6 +514,81 @@ TEST_F(SettingsPageDeduplicated, TheVerifySelectionIsSavedAndVerifyNowHasTheDaem
     EXPECT_EQ(QFileInfo(file).ownerId(), kAliceUid) << "written with her rights";
     EXPECT_EQ(PropertyList::readFile(file).toMap().value(kAccount).toMap().value(QStringLiteral("VerifySelection")).toString(),
               QStringLiteral("3"));
+}
+
+// The deduplication choice of an account that deduplicates: sparing the
+// processor is stored by the daemon, which turns deduplication off for the
+// account and walks its set again; the choice shows again after both
+// programs start anew, and clearing it turns deduplication on.
+TEST_F(SettingsPageDeduplicated, TheDeduplicationChoiceIsStoredByTheDaemonAndSurvivesARestart)
+{
+    startDeduplicatingAccount();
+    ASSERT_TRUE(openApplication());
+    SettingsViewController *settings = openSettings();
+    QCheckBox *optimize = settings->generalView()->optimizeCPU;
+    ASSERT_TRUE(spinUntil([&] { return !optimize->isHidden(); }, 10000)) << "the account allows deduplication";
+    EXPECT_FALSE(optimize->isChecked());
+    const QString daemonFile = root.filePath(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"));
+    optimize->setChecked(true);
+    EXPECT_TRUE(settings->isDirtyWindow());
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-deduplication")));
+    bool succeeded = false;
+    ASSERT_TRUE(save(settings, &succeeded));
+    EXPECT_TRUE(succeeded) << qPrintable(settings->view()->mMessageLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return PropertyList::readFile(daemonFile).toMap().value(QStringLiteral("OptimizeCpu")).toBool(); }, 10000));
+    EXPECT_FALSE(PropertyList::readFile(daemonFile).toMap().value(QStringLiteral("deduplicationEnabled")).toBool());
+    // The daemon moved the account over: a walk of its set without deduplication.
+    EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("Calling cancelAllServerDBDownloadOperation")); }, 20000))
+        << qPrintable(trace("DaemonTrace.log").right(3000));
+
+    controller.reset();
+    stopDaemon();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    settings = openSettings();
+    optimize = settings->generalView()->optimizeCPU;
+    ASSERT_TRUE(spinUntil([&] { return !optimize->isHidden() && optimize->isChecked(); }, 10000));
+    optimize->setChecked(false);
+    ASSERT_TRUE(save(settings, &succeeded));
+    EXPECT_TRUE(succeeded) << qPrintable(settings->view()->mMessageLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return PropertyList::readFile(daemonFile).toMap().value(QStringLiteral("deduplicationEnabled")).toBool(); }, 10000));
+    EXPECT_FALSE(PropertyList::readFile(daemonFile).toMap().value(QStringLiteral("OptimizeCpu")).toBool());
+}
+
+// The administrator locked the verify selection: the page shows it read
+// only and says why, a save leaves the user's file as it was, and the
+// daemon refuses a walk asked for anyway with the lock's words.
+TEST_F(SettingsPageDeduplicated, AVerifySelectionLockedByTheAdministratorIsReadOnly)
+{
+    startDeduplicatingAccount();
+    writePlist(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"), QVariantMap{{QStringLiteral("verify_bkset"), true}});
+    ASSERT_TRUE(openApplication());
+    SettingsViewController *settings = openSettings();
+    SettingsGeneralView *general = settings->generalView();
+    ASSERT_FALSE(general->verifyBackupSetContinerBox->isHidden());
+    const QString locked = QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it.");
+    for (QWidget *control : {static_cast<QWidget *>(general->verifySelectionTextField),
+                             static_cast<QWidget *>(general->verifySelectionDatePicker), static_cast<QWidget *>(general->nowButton)}) {
+        EXPECT_FALSE(control->isEnabled()) << qPrintable(control->objectName());
+        EXPECT_EQ(control->toolTip(), locked) << qPrintable(control->objectName());
+    }
+    // The daemon's answers laid out, as a person meets the page.
+    ASSERT_TRUE(spinUntil([&] { return !general->mpcNameText->text().isEmpty(); }, 10000));
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-verify-locked")));
+    const QString file = home() + QStringLiteral("/.local/share/kavora/EnumerationVerifySelectionSettings.plist");
+    const QByteArray before = readAll(file);
+    general->verifySelectionTextField->setValue(9);
+    bool succeeded = false;
+    ASSERT_TRUE(save(settings, &succeeded));
+    EXPECT_EQ(readAll(file), before);
+
+    controller->sendData({{QStringLiteral("type"), QStringLiteral("Enumeration")},
+                          {QStringLiteral("data"), QVariantMap{{QStringLiteral("type"), QStringLiteral("EnumerationNow")},
+                                                               {QStringLiteral("UserName"), kAccount},
+                                                               {QStringLiteral("Profile"), kProfile}}}});
+    EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("EnumerationNow for account acc refused: This option has been locked by Administrator.")); }, 15000))
+        << qPrintable(trace("DaemonTrace.log").right(2000));
+    EXPECT_EQ(readAll(file), before) << "no walk was recorded";
 }
 
 } // namespace

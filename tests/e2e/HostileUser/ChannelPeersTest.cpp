@@ -463,6 +463,39 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstAccountsContinuousB
               kSecondAccount);
 }
 
+// The deduplication choice lies in root's folder of each account. The
+// second user reads her own account's only, which does not deduplicate: a
+// save naming the first account is refused unanswered, her own save is
+// refused as not available, and neither touches the first account's file
+// or makes one for hers.
+TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstAccountsDeduplication)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString firstsFile = root.filePath(QStringLiteral("var/lib/kavora/%1/DeduplicationSetting.plist").arg(kAccount));
+    const QVariantMap firsts{{QStringLiteral("deduplicationEnabled"), true}, {QStringLiteral("OptimizeCpu"), false}};
+    root.writeFile(QStringLiteral("var/lib/kavora/%1/.keep").arg(kAccount), "");
+    ASSERT_TRUE(PropertyList::writeFile(firstsFile, firsts));
+    startDaemon();
+    const QVariantMap spare{{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("OptimizeCpu"), true}};
+    QVariantMap naming = spare;
+    naming.insert(QStringLiteral("UserName"), kAccount);
+    const Session session = runAsSecondUser({secondUsersPing(),
+                                             frame(QStringLiteral("DeduplicationSettings"), {{QStringLiteral("Action"), QStringLiteral("Get")}}),
+                                             frame(QStringLiteral("DeduplicationSettings"), naming),
+                                             frame(QStringLiteral("DeduplicationSettings"), spare)},
+                                            4);
+    EXPECT_EQ(session.exitCode, 2);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("DeduplicationSettings"));
+    ASSERT_EQ(answers.size(), 2) << "the save naming the first account is refused unanswered";
+    EXPECT_EQ(answers.at(0).value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+    EXPECT_FALSE(answers.at(0).value(QStringLiteral("Allowed")).toBool()) << "her account does not deduplicate";
+    EXPECT_EQ(answers.at(1).value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message DeduplicationSettings from port")));
+    EXPECT_EQ(PropertyList::readFile(firstsFile).toMap(), firsts);
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/%1/DeduplicationSetting.plist").arg(kSecondAccount))));
+}
+
 // The computer names of all accounts share root's file. The second user
 // names her own account's folder only: a save naming the first account is
 // refused, and hers leaves the first account's entry as it was.

@@ -173,3 +173,42 @@ TEST(TRFormatTemplate, FillsPlaceholdersInOrder)
     for (const Case &c : cases)
         EXPECT_EQ(TRFormatTemplate(c.pattern, c.arguments), c.expected) << c.pattern.toStdString();
 }
+
+// A chosen language gives its texts; paths, names and texts its table lacks
+// stay as the resource has them, and English or no language gives the
+// resource's own. Every language table holds texts only, never a key the
+// resource uses for a path.
+TEST(TRLocalizedString, ALanguageTranslatesItsTextsAndNothingElse)
+{
+    TempRoot root;
+    struct Case
+    {
+        const char *code;
+        const char *save;
+    };
+    for (const Case &c : {Case{"fr", "Enregistrer"}, Case{"de", "Speichern"}, Case{"es", "Guardar"}, Case{"en", "Save"}, Case{"", "Save"},
+                          Case{"xx", "Save"}}) {
+        SCOPED_TRACE(c.code);
+        TRLocalizedStringResource::setLanguage(QLatin1String(c.code));
+        EXPECT_EQ(TRLocalizedStringResource::language(), QLatin1String(c.code));
+        EXPECT_EQ(TRLocalizedString("Save"), QLatin1String(c.save));
+        EXPECT_EQ(TRLocalizedString("ApplicationName"), "Kavora");
+        EXPECT_EQ(TRLocalizedString("DaemonTraceFilePath"), root.path() + "/var/log/kavora/DaemonTrace.log");
+        EXPECT_EQ(TRLocalizedString("NoSuchKeyInTheResource"), "NoSuchKeyInTheResource");
+    }
+    TRLocalizedStringResource::setLanguage(QString());
+    QHash<QString, QString> paths;
+    const QHash<QString, QString> resource = rawResource();
+    for (auto it = resource.cbegin(); it != resource.cend(); ++it)
+        if (it.value().contains(QLatin1Char('/')))
+            paths.insert(it.key(), TRLocalizedString(it.key()));
+    ASSERT_FALSE(paths.isEmpty());
+    for (const char *code : {"fr", "de", "es"}) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(QFile::exists(QStringLiteral(":/kavora/Localizable.%1.plist").arg(QLatin1String(code))));
+        TRLocalizedStringResource::setLanguage(QLatin1String(code));
+        for (auto it = paths.cbegin(); it != paths.cend(); ++it)
+            EXPECT_EQ(TRLocalizedString(it.key()), it.value()) << qPrintable(it.key());
+    }
+    TRLocalizedStringResource::setLanguage(QString());
+}

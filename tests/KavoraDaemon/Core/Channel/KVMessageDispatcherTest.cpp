@@ -50,7 +50,8 @@ const QList<QPair<QString, int>> kTable = {
     {"SendErrorReport", 53}, {"ScheduleDetails", 54}, {"BandwidthSettings", 55}, {"ContinuousBackupSettings", 56},
     {"ComputerName", 57},
     {"SchedulerStatus", 58},
-    {"UpdateOrder", 59}};
+    {"UpdateOrder", 59},
+    {"DeduplicationSettings", 60}};
 
 } // namespace
 
@@ -124,8 +125,8 @@ protected:
 
 TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
 {
-    ASSERT_EQ(kTable.size(), 55);
-    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 55);
+    ASSERT_EQ(kTable.size(), 56);
+    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 56);
     for (const auto &entry : kTable)
         EXPECT_EQ(KVMessageDispatcher::messageEnum(entry.first), entry.second) << entry.first.toStdString();
     EXPECT_EQ(KVMessageDispatcher::messageEnum(QStringLiteral("pingmessage")), 0) << "names are case-sensitive";
@@ -181,7 +182,7 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
         EXPECT_EQ(changed, expected) << entry.first.toStdString() << " reached another handler";
     }
     NotificationCenter::defaultCenter()->removeObserver(&notices);
-    EXPECT_EQ(mRouted.size(), 55);
+    EXPECT_EQ(mRouted.size(), 56);
     EXPECT_TRUE(client->isConnected());
 }
 
