@@ -209,6 +209,9 @@ void MainSyncController::initializeSync()
     mVersionFetch.setBackupSourceFolder(mVersionFetchFolder);
     mRenameDelete.setExecutorPath(mExecutable);
     mRenameDelete.setWorkFolder(userFolder + QStringLiteral("/Events"));
+    setUpRunner(mDeletionLook.listing().userInfo());
+    mDeletionLook.listing().setExecutorPath(mExecutable);
+    mDeletionLook.setFolder(userFolder + QStringLiteral("/Events/DeletionLook"));
     mCreateDir.setExecutorPath(mExecutable);
     setUpDedup();
 
@@ -1345,6 +1348,34 @@ void MainSyncController::noteServerContent(const QString &relativePath, const Sy
     mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), ref));
 }
 
+void MainSyncController::keepSameContentHere()
+{
+    QHash<QString, SyncFileRecord> before;
+    QStringList fullPaths;
+    for (auto it = mDownloads.cbegin(); it != mDownloads.cend(); ++it) {
+        const QString listed = it->value(QStringLiteral("chksum")).toString();
+        const SyncFileRecord local = SyncFileRecord::of(full(it.key()));
+        if (listed.isEmpty() || listed == kNotAvailable || !local.exists || local.isFolder
+            || local.size != it->value(QStringLiteral("size")).toLongLong() || !locallyChanged(it.key(), local))
+            continue;
+        before.insert(it.key(), local);
+        fullPaths.append(full(it.key()));
+    }
+    if (fullPaths.isEmpty())
+        return;
+    const QHash<QString, QString> checksums = mDedup.checksumsOf(fullPaths);
+    for (auto it = checksums.cbegin(); it != checksums.cend(); ++it) {
+        const QVariantMap item = mDownloads.value(it.key());
+        const SyncFileRecord now = SyncFileRecord::of(full(it.key()));
+        // Written while the checksum was taken: the new content decides later.
+        if (it.value() != item.value(QStringLiteral("chksum")).toString() || !now.sameState(before.value(it.key())))
+            continue;
+        SyncTrace::daemon(QStringLiteral("%1 holds the content of the server's newer copy: in sync, no conflict").arg(it.key()));
+        noteServerContent(it.key(), now, item, item.value(QStringLiteral("ref_id")).toString());
+        mDownloads.remove(it.key());
+    }
+}
+
 bool MainSyncController::runDownloads()
 {
     if (mDownloads.isEmpty()) {
@@ -1359,9 +1390,10 @@ bool MainSyncController::runDownloads()
         if (QFileInfo::exists(full(rel)))
             existedBefore.insert(rel);
     }
+    keepSameContentHere();
     // A local file changed since its last sync is set aside, never replaced:
     // kept in the cache, and in sight beside the server's copy.
-    for (const QString &rel : paths) {
+    for (const QString &rel : mDownloads.keys()) {
         const SyncFileRecord local = SyncFileRecord::of(full(rel));
         if (local.exists && !local.isFolder && locallyChanged(rel, local)) {
             const QString placed = moveToCacheWithoutDate(rel);
@@ -1586,6 +1618,14 @@ void MainSyncController::runServerEvents()
             mStatus->removeItemFromToolTipFor(activity);
             return;
         }
+        if (!lookBeforeDeleting(paths)) {
+            SyncTrace::daemon(QStringLiteral("The server could not be listed before deleting; the deletions wait"));
+            for (const QString &path : std::as_const(paths))
+                mQueues->addDeleteFiles(path);
+            mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
+            mStatus->removeItemFromToolTipFor(activity);
+            return;
+        }
         paths = deletionsToSend(paths);
         const StovaRenameDeleteController::DeleteResult result =
             paths.isEmpty() ? StovaRenameDeleteController::DeleteResult() : mRenameDelete.remove(paths);
@@ -1643,6 +1683,25 @@ void MainSyncController::runServerEvents()
     }
     mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
     mStatus->removeItemFromToolTipFor(activity);
+}
+
+bool MainSyncController::lookBeforeDeleting(const QStringList &paths)
+{
+    // From the newest row this engine listed: what came after it, this
+    // engine has not seen.
+    if (!mDeletionLook.look(std::max(mIndex, mListing.latestIndex())))
+        return false;
+    bool overruled = false;
+    for (const auto &[path, refId] : mDeletionLook.presentAt(paths)) {
+        if (!keepsEditOverDeletion(path, refId))
+            continue;
+        SyncTrace::daemon(QStringLiteral("%1 got a copy from another computer just before its deletion: the copy is kept").arg(path));
+        overruled = true;
+    }
+    // The kept copies come down at the next pass's listing.
+    if (overruled)
+        mNoticeArrived = true;
+    return true;
 }
 
 void MainSyncController::runCreateFolders()

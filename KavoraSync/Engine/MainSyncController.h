@@ -16,6 +16,7 @@
 #include "StovaSyncDedupListingController.h"
 #include "SupportFilePaths.h"
 #include "SyncContentSeals.h"
+#include "SyncDeletionLook.h"
 #include "SynListingController.h"
 #include "SyncCycleServices.h"
 #include "SyncFilesController.h"
@@ -279,6 +280,10 @@ private:
     // Leaves out of a deletion run the paths whose newer server copy came
     // back, and the folders that hold one (each handled once).
     QStringList deletionsToSend(const QStringList &paths);
+    // Lists the server's changes once more right before a deletion run and
+    // holds back the deletions whose paths got a copy this computer never
+    // saw; false when the server could not be listed.
+    bool lookBeforeDeleting(const QStringList &paths);
     // Queues a rename for the server and holds uploads below its new name
     // back until it is sent.
     void queueRename(const QString &oldPath, const QString &newPath);
@@ -427,6 +432,12 @@ private:
     // remembered as the engine's own and watched at once.
     void makeServerFolder(const QString &relativeFolder);
     bool runDownloads();
+    // A changed file that already holds the content of the server's copy
+    // it would meet (this engine's own upload whose result a stop took
+    // away, or one edit made alike on two computers) is in sync: no
+    // conflict copy, no download. The tool's checksum of the file against
+    // the one the listing gives decides.
+    void keepSameContentHere();
     void runServerEvents();
     void runCreateFolders();
     void runUploads();
@@ -465,6 +476,7 @@ private:
     StovaBackupManager mUpload{false};
     StovaBackupManager mDownload{true};
     StovaRenameDeleteController mRenameDelete;
+    SyncDeletionLook mDeletionLook;
     StovaCreateDirController mCreateDir;
     StovaSyncDedupController mDedup;
     StovaSyncDedupListingController mDedupListing;

@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 
@@ -321,6 +322,102 @@ TEST_F(SyncConflict, ADeletionNeverTakesAnEditItsComputerNeverSaw)
                 && tree.contains(QStringLiteral("Docs/other.txt")) != folderDeleted && tree == r.b.tree();
         }, kConflictSyncMs)) << r.state();
         EXPECT_EQ(readAll(stored).toStdString(), "edited on A");
+    }
+}
+
+// The order the test above leaves to chance: B's pass has listed the
+// server, and only then, before B's deletion goes, A's edit lands. B looks
+// at the server once more right before it deletes, finds the copy it never
+// saw and keeps it; the rest of a deleted folder goes.
+TEST_F(SyncConflict, AnEditLandingBetweenTheListingAndTheDeletionOfItsPassIsKept)
+{
+    for (const QString &deleted : {QStringLiteral("Docs/shared.txt"), QStringLiteral("Docs")}) {
+        SCOPED_TRACE(deleted.toStdString());
+        ConflictRun r;
+        ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}, {QStringLiteral("Docs/other.txt"), "other"}}))
+            << r.state();
+        // Both rest, so that the held listing below is B's.
+        const QByteArray paused = "Sync is paused: nothing is transferred";
+        r.monitorA.send(502);
+        r.monitorB.send(502);
+        ASSERT_TRUE(waitFor([&] { return r.a.trace().contains(paused) && r.b.trace().contains(paused); }, kConflictSyncMs))
+            << r.state();
+        const QString local = r.b.path(deleted);
+        ASSERT_TRUE(QFileInfo(local).isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
+        // B's deletion is queued for its next pass.
+        ASSERT_TRUE(waitFor([&] {
+            QDirIterator it(r.b.supportFile(QString()), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                if (it.next().endsWith(QLatin1String("_delete")))
+                    return true;
+            }
+            return false;
+        }, kConflictSyncMs)) << r.state();
+        const QString state = QDir(r.account.storage()).filePath(QStringLiteral(".standin-state"));
+        r.account.setFaultPlan(R"([{"op": "sync-listing", "hold": true}])");
+        r.monitorB.send(503);
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(state + QStringLiteral("/held")); }, kConflictSyncMs)) << r.state();
+        // B's listing has its answer; A's edit lands after it.
+        const QString stored = QDir(r.account.storage()).filePath(QStringLiteral("syncer/home/Docs/shared.txt"));
+        r.a.write(QStringLiteral("Docs/shared.txt"), "edited on A");
+        r.monitorA.send(503);
+        ASSERT_TRUE(waitFor([&] { return readAll(stored) == "edited on A"; }, kConflictSyncMs)) << r.state();
+        QFile release(state + QStringLiteral("/release"));
+        ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+        release.close();
+        EXPECT_TRUE(waitFor([&] { return r.b.trace().contains("just before its deletion: the copy is kept"); }, kConflictSyncMs))
+            << r.state();
+        r.account.setFaultPlan("[]");
+        const bool folderDeleted = deleted == QLatin1String("Docs");
+        EXPECT_TRUE(waitFor([&] {
+            const QMap<QString, QByteArray> tree = r.a.tree();
+            return tree.value(QStringLiteral("Docs/shared.txt")) == "edited on A"
+                && tree.contains(QStringLiteral("Docs/other.txt")) != folderDeleted && tree == r.b.tree();
+        }, kConflictSyncMs)) << r.state();
+        EXPECT_EQ(readAll(stored).toStdString(), "edited on A");
+    }
+}
+
+// A's upload run of two edited files has stored the first on the server
+// when A is killed: the run's result never reached A. At its next start A
+// lists the server's copy as one it never saw, over a file changed since
+// its last sync; the content is its own, and no conflict copy appears.
+TEST_F(SyncConflict, AnUploadWhoseResultAKillTookAwayIsNoConflictAtTheNextStart)
+{
+    // Whether A's restart lists the server before its walk has marked the
+    // files again varies: each run is a fresh try.
+    for (int n = 1; n <= conflictRuns(); ++n) {
+        SCOPED_TRACE(n);
+        ConflictRun r;
+        ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/one.txt"), "the first one"}, {QStringLiteral("Docs/two.txt"), "the first two"}}))
+            << r.state();
+        // Both edits go in one upload run, held before its second file.
+        r.monitorA.send(502);
+        ASSERT_TRUE(waitFor([&] { return r.a.trace().contains("Sync is paused: nothing is transferred"); }, kConflictSyncMs))
+            << r.state();
+        r.account.setFaultPlan(R"([{"op": "upload", "file": 2, "hold": true}])");
+        r.a.write(QStringLiteral("Docs/one.txt"), "one edited on A");
+        r.a.write(QStringLiteral("Docs/two.txt"), "two edited on A");
+        ASSERT_TRUE(waitFor([&] {
+            const QMap<QString, QString> rows = r.a.databaseRows();
+            return rows.value(QStringLiteral("/Docs/one.txt")) == QLatin1String("0")
+                && rows.value(QStringLiteral("/Docs/two.txt")) == QLatin1String("0");
+        }, kConflictSyncMs)) << r.state();
+        r.monitorA.send(503);
+        const QString held = QDir(r.account.storage()).filePath(QStringLiteral(".standin-state/held"));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(held); }, kConflictSyncMs)) << r.state();
+        r.a.kill();
+        // The held tool was the engine's child: it goes with it, as it would
+        // with a machine that stopped.
+        const pid_t tool = pid_t(readAll(held).trimmed().toInt());
+        ASSERT_GT(tool, 0);
+        ::kill(tool, SIGKILL);
+        r.account.setFaultPlan("[]");
+        r.a.start();
+        const QMap<QString, QByteArray> expected{{QStringLiteral("Docs/"), QByteArray()},
+                                                 {QStringLiteral("Docs/one.txt"), "one edited on A"},
+                                                 {QStringLiteral("Docs/two.txt"), "two edited on A"}};
+        EXPECT_TRUE(waitFor([&] { return r.a.tree() == expected && r.b.tree() == expected; }, kConflictSyncMs)) << r.state();
     }
 }
 

@@ -1,0 +1,43 @@
+#include "SyncDeletionLook.h"
+
+#include <QDir>
+
+void SyncDeletionLook::setFolder(const QString &folder)
+{
+    mListing.setDelegate(this);
+    mListing.setFiles(folder, QDir(folder).filePath(QStringLiteral("look.out")),
+                      QDir(folder).filePath(QStringLiteral("look.err")));
+}
+
+bool SyncDeletionLook::look(quint64 afterIndex)
+{
+    mPresent.clear();
+    const SynListingController::Outcome outcome = mListing.startListingWithIndexNumber(afterIndex);
+    // "No data" is a listing that found no change since the row, unless the
+    // server said it could not answer.
+    return outcome == SynListingController::Outcome::Done
+        || (outcome == SynListingController::Outcome::NoData && !mListing.serverCouldNotAnswer());
+}
+
+void SyncDeletionLook::validateFiles(const QVariantMap &item, const QString &operation)
+{
+    // Deleted copies take nothing from a deletion; present ones, renamed
+    // there or uploaded, do.
+    if (operation == QLatin1String("2"))
+        return;
+    mPresent.append({item.value(QStringLiteral("fname")).toString(), item.value(QStringLiteral("ref_id")).toString()});
+}
+
+QList<QPair<QString, QString>> SyncDeletionLook::presentAt(const QStringList &paths) const
+{
+    QList<QPair<QString, QString>> found;
+    for (const auto &copy : mPresent) {
+        for (const QString &path : paths) {
+            if (copy.first == path || copy.first.startsWith(path + QLatin1Char('/'))) {
+                found.append(copy);
+                break;
+            }
+        }
+    }
+    return found;
+}
