@@ -430,8 +430,9 @@ bool MainSyncController::deletionsWaiting() const
     return !mDeletedCopies.isEmpty();
 }
 
-bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, const QString &refId)
+bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, const QVariantMap &item)
 {
+    const QString refId = item.value(QStringLiteral("ref_id")).toString();
     if (refId.isEmpty())
         return false;
     QString seen;
@@ -453,11 +454,22 @@ bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, cons
     const auto copy = mServerCopies.constFind(relativePath);
     if (copy != mServerCopies.cend() && !copy->renamed)
         seen = copy->ref;
-    if (seen == refId || (seen.isEmpty() && !inDeletedFolder))
+    if (seen == refId || (seen.isEmpty() && !inDeletedFolder) || isUnchangedMove(item))
         return false;
     QMutexLocker lock(&mDirtyLock);
     mDeletionsOverruled.insert(relativePath);
     return true;
+}
+
+bool MainSyncController::isUnchangedMove(const QVariantMap &item) const
+{
+    QString oldPath = item.value(QStringLiteral("fnameOld")).toString();
+    if (oldPath.endsWith(QLatin1Char('/')))
+        oldPath.chop(1);
+    const auto copy = mServerCopies.constFind(oldPath);
+    // Every edit makes a new version on the server; a rename keeps it.
+    return !oldPath.isEmpty() && copy != mServerCopies.cend() && copy->version > 0
+        && item.value(QStringLiteral("file_ver")).toLongLong() == copy->version && holdsServerContent(copy->state, item);
 }
 
 QStringList MainSyncController::deletionsToSend(const QStringList &paths)
@@ -1212,7 +1224,7 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     }
     if (!local.exists && isLocallyGone(rel)) {
         mAwaitedVanished.remove(rel);
-        if (!keepsEditOverDeletion(rel, refId))
+        if (!keepsEditOverDeletion(rel, item))
             return; // deleted or moved here; the server hears of it next
         // Another computer's edit this one never saw: deleted by path, it
         // would go to the account's trash. It comes back here instead.
@@ -1692,8 +1704,9 @@ bool MainSyncController::lookBeforeDeleting(const QStringList &paths)
     if (!mDeletionLook.look(std::max(mIndex, mListing.latestIndex())))
         return false;
     bool overruled = false;
-    for (const auto &[path, refId] : mDeletionLook.presentAt(paths)) {
-        if (!keepsEditOverDeletion(path, refId))
+    for (const QVariantMap &item : mDeletionLook.presentAt(paths)) {
+        const QString path = item.value(QStringLiteral("fname")).toString();
+        if (!keepsEditOverDeletion(path, item))
             continue;
         SyncTrace::daemon(QStringLiteral("%1 got a copy from another computer just before its deletion: the copy is kept").arg(path));
         overruled = true;

@@ -276,7 +276,11 @@ private:
     bool deletionsWaiting() const;
     // The server holds a copy of a file deleted here that this computer
     // never saw: the edit outlives the deletion, which is not sent.
-    bool keepsEditOverDeletion(const QString &relativePath, const QString &refId);
+    bool keepsEditOverDeletion(const QString &relativePath, const QVariantMap &item);
+    // A listed rename of a copy this engine synced, with the version and
+    // content it had: moved on another computer, not edited, so it takes
+    // nothing from a deletion made here.
+    bool isUnchangedMove(const QVariantMap &item) const;
     // Leaves out of a deletion run the paths whose newer server copy came
     // back, and the folders that hold one (each handled once).
     QStringList deletionsToSend(const QStringList &paths);

@@ -25,15 +25,16 @@ void SyncDeletionLook::validateFiles(const QVariantMap &item, const QString &ope
     // there or uploaded, do.
     if (operation == QLatin1String("2"))
         return;
-    mPresent.append({item.value(QStringLiteral("fname")).toString(), item.value(QStringLiteral("ref_id")).toString()});
+    mPresent.append(item);
 }
 
-QList<QPair<QString, QString>> SyncDeletionLook::presentAt(const QStringList &paths) const
+QList<QVariantMap> SyncDeletionLook::presentAt(const QStringList &paths) const
 {
-    QList<QPair<QString, QString>> found;
-    for (const auto &copy : mPresent) {
+    QList<QVariantMap> found;
+    for (const QVariantMap &copy : mPresent) {
+        const QString name = copy.value(QStringLiteral("fname")).toString();
         for (const QString &path : paths) {
-            if (copy.first == path || copy.first.startsWith(path + QLatin1Char('/'))) {
+            if (name == path || name.startsWith(path + QLatin1Char('/'))) {
                 found.append(copy);
                 break;
             }

@@ -2,7 +2,7 @@
 #include "SynListingController.h"
 
 #include <QList>
-#include <QPair>
+#include <QVariantMap>
 #include <QString>
 #include <QStringList>
 
@@ -21,13 +21,13 @@ public:
 
     // Lists the changes after the row; false when the listing failed.
     bool look(quint64 afterIndex);
-    // Copies the look found present at or below one of the paths: relative
-    // path and reference id, in the listing's order.
-    QList<QPair<QString, QString>> presentAt(const QStringList &paths) const;
+    // The items of the copies the look found present at or below one of the
+    // paths, in the listing's order.
+    QList<QVariantMap> presentAt(const QStringList &paths) const;
 
     void validateFiles(const QVariantMap &item, const QString &operation) override;
 
 private:
     SynListingController mListing;
-    QList<QPair<QString, QString>> mPresent;
+    QList<QVariantMap> mPresent;
 };

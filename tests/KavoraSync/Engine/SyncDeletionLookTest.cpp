@@ -39,8 +39,12 @@ TEST(SyncDeletionLook, FindsTheCopiesAtOrBelowTheDeletedPathsOnly)
          {{QStringLiteral("/Docs2/near.txt"), QStringLiteral("12")}, {QStringLiteral("/Notes.txt"), QStringLiteral("15")}}},
         {{}, {}},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(look.presentAt(c.paths), c.found) << c.paths.join(QLatin1Char(',')).toStdString();
+    for (const auto &c : cases) {
+        Found found;
+        for (const QVariantMap &copy : look.presentAt(c.paths))
+            found.append({copy.value(QStringLiteral("fname")).toString(), copy.value(QStringLiteral("ref_id")).toString()});
+        EXPECT_EQ(found, c.found) << c.paths.join(QLatin1Char(',')).toStdString();
+    }
 }
 
 // A tool standing in for the listing: it writes the given lines to the

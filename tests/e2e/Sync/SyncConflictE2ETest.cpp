@@ -378,6 +378,44 @@ TEST_F(SyncConflict, AnEditLandingBetweenTheListingAndTheDeletionOfItsPassIsKept
     }
 }
 
+// B deletes a folder while A renames a file in it, before B's deletion
+// reaches the server. A rename is no edit: the folder goes, renamed file
+// and all. A file renamed and then edited is an edit B never saw: it stays
+// on both computers, and the rest of the folder goes.
+TEST_F(SyncConflict, AFileRenamedElsewhereInAFolderDeletedHereGoesWithItUnlessEdited)
+{
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "renamed and edited" : "renamed");
+        ConflictRun r;
+        ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}, {QStringLiteral("Docs/other.txt"), "other"}}))
+            << r.state();
+        r.account.setFaultPlan(R"([{"op": "delete", "error": "refused", "times": 1000000}])");
+        ASSERT_TRUE(QDir(r.b.path(QStringLiteral("Docs"))).removeRecursively());
+        ASSERT_TRUE(waitFor([&] { return r.b.trace().contains("Delete failed, kept for the next pass"); }, kConflictSyncMs))
+            << r.state();
+        ASSERT_TRUE(QFile::rename(r.a.path(QStringLiteral("Docs/shared.txt")), r.a.path(QStringLiteral("Docs/renamed.txt"))));
+        const QString renamedPath = QStringLiteral("/Docs/renamed.txt");
+        qint64 row = 0;
+        ASSERT_TRUE(waitFor([&] { return (row = r.account.lastIndexRow(renamedPath, QStringLiteral("rename"))) > 0; }, kConflictSyncMs))
+            << r.state();
+        if (edited) {
+            r.a.write(QStringLiteral("Docs/renamed.txt"), "renamed and edited on A");
+            ASSERT_TRUE(waitFor([&] { return (row = r.account.lastIndexRow(renamedPath, QStringLiteral("upload"))) > 0; }, kConflictSyncMs))
+                << r.state();
+        }
+        // B has listed the change, and then lets its deletion go.
+        ASSERT_TRUE(waitFor([&] { return readAll(r.b.supportFile(QStringLiteral("syncer/indexFile.txt"))).trimmed().toLongLong() >= row; },
+                            kConflictSyncMs))
+            << r.state();
+        r.account.setFaultPlan("[]");
+        const QMap<QString, QByteArray> expected = edited
+            ? QMap<QString, QByteArray>{{QStringLiteral("Docs/"), QByteArray()}, {QStringLiteral("Docs/renamed.txt"), "renamed and edited on A"}}
+            : QMap<QString, QByteArray>();
+        EXPECT_TRUE(waitFor([&] { return r.a.tree() == expected && r.b.tree() == expected; }, kConflictSyncMs)) << r.state();
+        EXPECT_EQ(QFileInfo::exists(QDir(r.account.storage()).filePath(QStringLiteral("syncer/home/Docs/renamed.txt"))), edited);
+    }
+}
+
 // A's upload run of two edited files has stored the first on the server
 // when A is killed: the run's result never reached A. At its next start A
 // lists the server's copy as one it never saw, over a file changed since
