@@ -1654,6 +1654,7 @@ void MainSyncController::runServerEvents()
                 mDeletedCopies.remove(path);
             }
             startPushing(mAccount.syncUser, QStringLiteral("1003"), QStringLiteral("Deleted Successfully"));
+            putBackCopiesLandedMeanwhile(paths);
             runDedupListing();
         }
     } else if (kind == QLatin1String("rename")) {
@@ -1703,6 +1704,7 @@ bool MainSyncController::lookBeforeDeleting(const QStringList &paths)
     // engine has not seen.
     if (!mDeletionLook.look(std::max(mIndex, mListing.latestIndex())))
         return false;
+    mLookedTo = mDeletionLook.latestIndex();
     bool overruled = false;
     for (const QVariantMap &item : mDeletionLook.presentAt(paths)) {
         const QString path = item.value(QStringLiteral("fname")).toString();
@@ -1715,6 +1717,30 @@ bool MainSyncController::lookBeforeDeleting(const QStringList &paths)
     if (overruled)
         mNoticeArrived = true;
     return true;
+}
+
+void MainSyncController::putBackCopiesLandedMeanwhile(const QStringList &paths)
+{
+    // A copy's reference id is the row of its upload: one newer than the
+    // look was never seen here, and the deletion took it by its path.
+    if (!mDeletionLook.look(mLookedTo)) {
+        SyncTrace::daemon(QStringLiteral("The server could not be listed after deleting; copies that landed meanwhile stay in the trash"));
+        return;
+    }
+    QStringList back;
+    for (const QVariantMap &item : mDeletionLook.trashedAt(paths)) {
+        if (item.value(QStringLiteral("ref_id")).toULongLong() > mLookedTo)
+            back.append(item.value(QStringLiteral("fname")).toString());
+    }
+    if (back.isEmpty())
+        return;
+    const StovaRenameDeleteController::DeleteResult result = mRenameDelete.putBack(back);
+    for (const QString &path : std::as_const(result.deleted))
+        SyncTrace::daemon(QStringLiteral("%1 landed from another computer as it was deleted here: put back from the trash").arg(path));
+    if (!result.error.isEmpty())
+        SyncTrace::daemon(QStringLiteral("Putting back from the trash failed: %1").arg(result.error));
+    // The copies put back come down at the next pass's listing.
+    mNoticeArrived = true;
 }
 
 void MainSyncController::runCreateFolders()

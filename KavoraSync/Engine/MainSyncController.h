@@ -288,6 +288,11 @@ private:
     // holds back the deletions whose paths got a copy this computer never
     // saw; false when the server could not be listed.
     bool lookBeforeDeleting(const QStringList &paths);
+    // After a deletion run: what another computer uploaded to the paths
+    // between the look and the run went to the trash with them, and is put
+    // back.
+    void putBackCopiesLandedMeanwhile(const QStringList &paths);
+    quint64 mLookedTo = 0; // the newest row the look before the deletion saw
     // Queues a rename for the server and holds uploads below its new name
     // back until it is sent.
     void queueRename(const QString &oldPath, const QString &newPath);

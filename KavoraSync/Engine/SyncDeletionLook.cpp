@@ -12,6 +12,7 @@ void SyncDeletionLook::setFolder(const QString &folder)
 bool SyncDeletionLook::look(quint64 afterIndex)
 {
     mPresent.clear();
+    mTrashed.clear();
     const SynListingController::Outcome outcome = mListing.startListingWithIndexNumber(afterIndex);
     // "No data" is a listing that found no change since the row, unless the
     // server said it could not answer.
@@ -21,17 +22,14 @@ bool SyncDeletionLook::look(quint64 afterIndex)
 
 void SyncDeletionLook::validateFiles(const QVariantMap &item, const QString &operation)
 {
-    // Deleted copies take nothing from a deletion; present ones, renamed
-    // there or uploaded, do.
-    if (operation == QLatin1String("2"))
-        return;
-    mPresent.append(item);
+    // Present copies, renamed there or uploaded, and deleted ones.
+    (operation == QLatin1String("2") ? mTrashed : mPresent).append(item);
 }
 
-QList<QVariantMap> SyncDeletionLook::presentAt(const QStringList &paths) const
+QList<QVariantMap> SyncDeletionLook::below(const QList<QVariantMap> &items, const QStringList &paths)
 {
     QList<QVariantMap> found;
-    for (const QVariantMap &copy : mPresent) {
+    for (const QVariantMap &copy : items) {
         const QString name = copy.value(QStringLiteral("fname")).toString();
         for (const QString &path : paths) {
             if (name == path || name.startsWith(path + QLatin1Char('/'))) {

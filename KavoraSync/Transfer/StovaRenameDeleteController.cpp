@@ -102,3 +102,25 @@ StovaRenameDeleteController::DeleteResult StovaRenameDeleteController::remove(co
         result.error = run.error.trimmed();
     return result;
 }
+
+StovaRenameDeleteController::DeleteResult StovaRenameDeleteController::putBack(const QStringList &paths)
+{
+    DeleteResult result;
+    const QString list = writeList(QStringLiteral("PutBackFiles.txt"), paths);
+    const QStringList account = SyncToolInvocation::accountArguments(mUser);
+    const SyncToolInvocation::Result run = SyncToolInvocation::run(
+        mExecutorPath, {QStringLiteral("--encode"), QStringLiteral("--moveto-original"), QStringLiteral("--no-relative"),
+                        QStringLiteral("--timeout=900"), QStringLiteral("--xml-output"), account.at(0), account.at(1),
+                        account.at(2), account.at(3), QStringLiteral("--files-from=") + list,
+                        SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/"))});
+    QFile::remove(list);
+    DeleteHandlerData record;
+    for (const QString &raw : run.output.split(QLatin1Char('\n'))) {
+        if (TRSYNCParser::ParseLineStr(raw.trimmed(), &record, 4) == TRSYNCParser::Parsed
+            && record.operationStatus() == QLatin1String("moved"))
+            result.deleted.append(record.fileName());
+    }
+    if (!run.started || (run.exitCode != 0 && result.deleted.isEmpty()))
+        result.error = run.error.trimmed().isEmpty() ? QStringLiteral("kvstova error: exit %1").arg(run.exitCode) : run.error.trimmed();
+    return result;
+}

@@ -7,8 +7,9 @@
 #include <QStringList>
 
 // Repeats local renames and deletions on the server, a batch per run of the
-// storage tool: the collective rename of "--O=" / "--N=" pairs and the
-// deletion of a list of paths. The results say, item by item, what the
+// storage tool: the collective rename of "--O=" / "--N=" pairs, the
+// deletion of a list of paths, and the return of deleted paths from the
+// trash. The results say, item by item, what the
 // server did.
 class StovaRenameDeleteController
 {
@@ -36,6 +37,9 @@ public:
 
     RenameResult rename(const QList<Pair> &pairs);
     DeleteResult remove(const QStringList &paths);
+    // Moves deleted items from the account's trash back to their places;
+    // the paths put back (deleted is reused for them).
+    DeleteResult putBack(const QStringList &paths);
 
     static void parseRenameLines(const QStringList &lines, RenameResult *result, QList<Pair> *retry);
     static void parseDeleteLines(const QStringList &lines, DeleteResult *result);

@@ -378,6 +378,40 @@ TEST_F(SyncConflict, AnEditLandingBetweenTheListingAndTheDeletionOfItsPassIsKept
     }
 }
 
+// Narrower still: B's look before its deletion has run, and A's edit lands
+// while B's deletion run is on its way, so the deletion takes it to the
+// trash by its path. B lists once more after deleting, finds a copy it
+// never saw among what went, and puts it back.
+TEST_F(SyncConflict, AnEditTakenByADeletionRunUnderWayIsPutBack)
+{
+    for (const QString &deleted : {QStringLiteral("Docs/shared.txt"), QStringLiteral("Docs")}) {
+        SCOPED_TRACE(deleted.toStdString());
+        ConflictRun r;
+        ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}, {QStringLiteral("Docs/other.txt"), "other"}}))
+            << r.state();
+        r.account.setFaultPlan(R"([{"op": "delete", "hold": true}])");
+        const QString local = r.b.path(deleted);
+        ASSERT_TRUE(QFileInfo(local).isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
+        const QString state = QDir(r.account.storage()).filePath(QStringLiteral(".standin-state"));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(state + QStringLiteral("/held")); }, kConflictSyncMs)) << r.state();
+        const QString stored = QDir(r.account.storage()).filePath(QStringLiteral("syncer/home/Docs/shared.txt"));
+        r.a.write(QStringLiteral("Docs/shared.txt"), "edited on A");
+        ASSERT_TRUE(waitFor([&] { return readAll(stored) == "edited on A"; }, kConflictSyncMs)) << r.state();
+        QFile release(state + QStringLiteral("/release"));
+        ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+        release.close();
+        EXPECT_TRUE(waitFor([&] { return r.b.trace().contains("as it was deleted here: put back from the trash"); }, kConflictSyncMs))
+            << r.state();
+        const bool folderDeleted = deleted == QLatin1String("Docs");
+        EXPECT_TRUE(waitFor([&] {
+            const QMap<QString, QByteArray> tree = r.a.tree();
+            return tree.value(QStringLiteral("Docs/shared.txt")) == "edited on A"
+                && tree.contains(QStringLiteral("Docs/other.txt")) != folderDeleted && tree == r.b.tree();
+        }, kConflictSyncMs)) << r.state();
+        EXPECT_EQ(readAll(stored).toStdString(), "edited on A");
+    }
+}
+
 // B deletes a folder while A renames a file in it, before B's deletion
 // reaches the server. A rename is no edit: the folder goes, renamed file
 // and all. A file renamed and then edited is an edit B never saw: it stays
