@@ -187,6 +187,36 @@ TEST_F(StovaSyncRunsTest, AnUploadHeldAtAFileHasStoredAndReportedTheOnesBefore)
     EXPECT_TRUE(QFile::exists(QDir(h.storage()).filePath(QStringLiteral("alice/home/two.txt"))));
 }
 
+// A file put back from the trash is a change the account's computers
+// list, and so is the folder it lies in, which went with it.
+TEST_F(StovaSyncRunsTest, AFilePutBackFromTheTrashIsListedWithItsFolder)
+{
+    h.write(QStringLiteral("sync/Docs/a.txt"), "a");
+    ASSERT_EQ(upload({QStringLiteral("Docs/a.txt")}).exitCode, 0);
+    QString count;
+    qint64 seen = 0;
+    const QString ref = StovaHarness::attribute(byName(listing(0), &count, &seen).value(QStringLiteral("/Docs/a.txt")),
+                                                QStringLiteral("ref_id"));
+    const auto trashRun = [&](const QString &option, const QString &path) {
+        const QString list = h.writeList(QStringLiteral("lists/trash%1").arg(++lists), {path});
+        return h.run({QStringLiteral("--encode"), option, QStringLiteral("--no-relative"), QStringLiteral("--xml-output"),
+                      QStringLiteral("--files-from=") + list, syncRemote()});
+    };
+    ASSERT_EQ(trashRun(QStringLiteral("--delete-items"), QStringLiteral("/Docs")).exitCode, 0);
+    qint64 deleted = seen;
+    EXPECT_EQ(StovaHarness::attribute(byName(listing(seen), &count, &deleted).value(QStringLiteral("/Docs/a.txt")),
+                                      QStringLiteral("in_trash")),
+              QStringLiteral("1"));
+    const StovaHarness::Run back = trashRun(QStringLiteral("--moveto-original"), QStringLiteral("/Docs/a.txt"));
+    ASSERT_EQ(back.exitCode, 0) << back.error.toStdString();
+    const QMap<QString, QString> items = byName(listing(deleted), &count);
+    EXPECT_EQ(StovaHarness::attribute(items.value(QStringLiteral("/Docs/")), QStringLiteral("in_trash")), QStringLiteral("0"));
+    const QString file = items.value(QStringLiteral("/Docs/a.txt"));
+    EXPECT_EQ(StovaHarness::attribute(file, QStringLiteral("in_trash")), QStringLiteral("0")) << file.toStdString();
+    // The same copy: its reference id is the row of its upload.
+    EXPECT_EQ(StovaHarness::attribute(file, QStringLiteral("ref_id")), ref);
+}
+
 TEST_F(StovaSyncRunsTest, AFileChangedAfterItsRenameIsListedWithItsFormerName)
 {
     h.write(QStringLiteral("sync/Docs/one.txt"), "first");
