@@ -24,8 +24,8 @@ public:
     bool look(quint64 afterIndex);
     // The newest row the last look listed (its start when it listed none).
     quint64 latestIndex() const { return mListing.latestIndex(); }
-    // The items of the copies the last look found present (or deleted) at or
-    // below one of the paths, in the listing's order.
+    // The items of the copies the last look found present, and of those it
+    // found deleted, at or below one of the paths, in the listing's order.
     QList<QVariantMap> presentAt(const QStringList &paths) const { return below(mPresent, paths); }
     QList<QVariantMap> trashedAt(const QStringList &paths) const { return below(mTrashed, paths); }
 

@@ -85,18 +85,26 @@ void StovaRenameDeleteController::parseDeleteLines(const QStringList &lines, Del
     }
 }
 
+SyncToolInvocation::Result StovaRenameDeleteController::runOnPaths(const QString &option, const QStringList &paths,
+                                                                   const QString &listName, const QStringList &more)
+{
+    const QString list = writeList(listName, paths);
+    const QStringList account = SyncToolInvocation::accountArguments(mUser);
+    QStringList arguments{QStringLiteral("--encode"), option, QStringLiteral("--no-relative"), QStringLiteral("--timeout=900"),
+                          QStringLiteral("--xml-output"), account.at(0), account.at(1), account.at(2), account.at(3),
+                          QStringLiteral("--files-from=") + list};
+    arguments << more << SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/"));
+    const SyncToolInvocation::Result run = SyncToolInvocation::run(mExecutorPath, arguments);
+    QFile::remove(list);
+    return run;
+}
+
 StovaRenameDeleteController::DeleteResult StovaRenameDeleteController::remove(const QStringList &paths)
 {
     DeleteResult result;
-    const QString list = writeList(QStringLiteral("DeleteFiles.txt"), paths);
-    const QStringList account = SyncToolInvocation::accountArguments(mUser);
-    const SyncToolInvocation::Result run = SyncToolInvocation::run(
-        mExecutorPath, {QStringLiteral("--encode"), QStringLiteral("--delete-items"), QStringLiteral("--no-relative"),
-                        QStringLiteral("--timeout=900"), QStringLiteral("--xml-output"), account.at(0), account.at(1),
-                        account.at(2), account.at(3), QStringLiteral("--files-from=") + list,
-                        QStringLiteral("--chk-cancel=") + QDir(mWorkFolder).filePath(QStringLiteral("syncCancel")),
-                        SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/"))});
-    QFile::remove(list);
+    const SyncToolInvocation::Result run =
+        runOnPaths(QStringLiteral("--delete-items"), paths, QStringLiteral("DeleteFiles.txt"),
+                   {QStringLiteral("--chk-cancel=") + QDir(mWorkFolder).filePath(QStringLiteral("syncCancel"))});
     parseDeleteLines(run.output.split(QLatin1Char('\n')) + run.error.split(QLatin1Char('\n')), &result);
     if (!run.started || (run.exitCode != 0 && result.deleted.isEmpty() && result.missing.isEmpty()))
         result.error = run.error.trimmed();
@@ -106,14 +114,8 @@ StovaRenameDeleteController::DeleteResult StovaRenameDeleteController::remove(co
 StovaRenameDeleteController::DeleteResult StovaRenameDeleteController::putBack(const QStringList &paths)
 {
     DeleteResult result;
-    const QString list = writeList(QStringLiteral("PutBackFiles.txt"), paths);
-    const QStringList account = SyncToolInvocation::accountArguments(mUser);
-    const SyncToolInvocation::Result run = SyncToolInvocation::run(
-        mExecutorPath, {QStringLiteral("--encode"), QStringLiteral("--moveto-original"), QStringLiteral("--no-relative"),
-                        QStringLiteral("--timeout=900"), QStringLiteral("--xml-output"), account.at(0), account.at(1),
-                        account.at(2), account.at(3), QStringLiteral("--files-from=") + list,
-                        SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/"))});
-    QFile::remove(list);
+    const SyncToolInvocation::Result run =
+        runOnPaths(QStringLiteral("--moveto-original"), paths, QStringLiteral("PutBackFiles.txt"), {});
     DeleteHandlerData record;
     for (const QString &raw : run.output.split(QLatin1Char('\n'))) {
         if (TRSYNCParser::ParseLineStr(raw.trimmed(), &record, 4) == TRSYNCParser::Parsed

@@ -1,4 +1,5 @@
 #pragma once
+#include "SyncToolInvocation.h"
 #include "User.h"
 
 #include <QList>
@@ -46,6 +47,10 @@ public:
 
 private:
     QString writeList(const QString &name, const QStringList &lines) const;
+    // One run of the tool over a list of server paths, with the option and
+    // any more before the remote argument.
+    SyncToolInvocation::Result runOnPaths(const QString &option, const QStringList &paths, const QString &listName,
+                                          const QStringList &more);
 
     QString mExecutorPath;
     User mUser;

@@ -162,6 +162,17 @@ struct ConflictRun
         return noticeGiven() && logged();
     }
 
+    // The server's copy of the shared file.
+    QString stored() const { return QDir(account.storage()).filePath(QStringLiteral("syncer/home/Docs/shared.txt")); }
+    // A run the fault plan holds is waiting; release lets it go on.
+    QString standInState() const { return QDir(account.storage()).filePath(QStringLiteral(".standin-state")); }
+    bool held() const { return QFileInfo::exists(standInState() + QStringLiteral("/held")); }
+    bool release() const
+    {
+        QFile file(standInState() + QStringLiteral("/release"));
+        return file.open(QIODevice::WriteOnly);
+    }
+
     std::string state() const
     {
         return ("A:\n" + describeTree(a.tree()) + "B:\n" + describeTree(b.tree()) + "A's trace:\n"
@@ -287,33 +298,19 @@ TEST_F(SyncConflict, AStopBetweenAnUploadAndTheFetchOfTheCopyItReplacedLosesNoth
         << r.state();
 }
 
-// B deletes a file, or the folder that holds it, and its deletion cannot
-// reach the server until A has uploaded an edit of the file B never saw.
-// The server deletes by path: sent then, the deletion would take A's edit
-// to the account's trash. The edit stays, on both computers and on the
-// server; the rest of a deleted folder goes.
-TEST_F(SyncConflict, ADeletionNeverTakesAnEditItsComputerNeverSaw)
+// B deletes a file, or the folder that holds it, and A's edit of the file,
+// which B never saw, reaches the server at the moment force makes it. The
+// server deletes by path: sent over the edit, B's deletion would take it to
+// the account's trash. The edit stays, on both computers and on the server;
+// the rest of a deleted folder goes.
+void expectTheEditOutlivesTheDeletion(const std::function<void(ConflictRun &, const QString &)> &force)
 {
     for (const QString &deleted : {QStringLiteral("Docs/shared.txt"), QStringLiteral("Docs")}) {
         SCOPED_TRACE(deleted.toStdString());
         ConflictRun r;
         ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}, {QStringLiteral("Docs/other.txt"), "other"}}))
             << r.state();
-        r.account.setFaultPlan(R"([{"op": "delete", "error": "refused", "times": 1000000}])");
-        const QString local = r.b.path(deleted);
-        ASSERT_TRUE(QFileInfo(local).isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
-        ASSERT_TRUE(waitFor([&] { return r.b.trace().contains("Delete failed, kept for the next pass"); }, kConflictSyncMs))
-            << r.state();
-        const QString stored = QDir(r.account.storage()).filePath(QStringLiteral("syncer/home/Docs/shared.txt"));
-        r.a.write(QStringLiteral("Docs/shared.txt"), "edited on A");
-        ASSERT_TRUE(waitFor([&] { return readAll(stored) == "edited on A"; }, kConflictSyncMs)) << r.state();
-        // B's next listing shows the edit and B drops its deletion. Deletions
-        // are let through only then: one B sent from a pass that listed just
-        // before the upload would still take the edit (the server deletes by
-        // path), which this test does not make happen.
-        EXPECT_TRUE(waitFor([&] { return r.b.trace().contains("The deletion of /" + deleted.toUtf8() + " is not sent"); },
-                            kConflictSyncMs))
-            << r.state();
+        ASSERT_NO_FATAL_FAILURE(force(r, deleted));
         r.account.setFaultPlan("[]");
         const bool folderDeleted = deleted == QLatin1String("Docs");
         EXPECT_TRUE(waitFor([&] {
@@ -321,29 +318,51 @@ TEST_F(SyncConflict, ADeletionNeverTakesAnEditItsComputerNeverSaw)
             return tree.value(QStringLiteral("Docs/shared.txt")) == "edited on A"
                 && tree.contains(QStringLiteral("Docs/other.txt")) != folderDeleted && tree == r.b.tree();
         }, kConflictSyncMs)) << r.state();
-        EXPECT_EQ(readAll(stored).toStdString(), "edited on A");
+        EXPECT_EQ(readAll(r.stored()).toStdString(), "edited on A");
     }
 }
 
-// The order the test above leaves to chance: B's pass has listed the
-// server, and only then, before B's deletion goes, A's edit lands. B looks
-// at the server once more right before it deletes, finds the copy it never
-// saw and keeps it; the rest of a deleted folder goes.
+void removeOnB(ConflictRun &r, const QString &deleted)
+{
+    const QString local = r.b.path(deleted);
+    ASSERT_TRUE(QFileInfo(local).isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
+}
+
+void editOnA(ConflictRun &r)
+{
+    r.a.write(QStringLiteral("Docs/shared.txt"), "edited on A");
+    ASSERT_TRUE(waitFor([&] { return readAll(r.stored()) == "edited on A"; }, kConflictSyncMs)) << r.state();
+}
+
+// B's deletion fails until A's edit is on the server.
+TEST_F(SyncConflict, ADeletionNeverTakesAnEditItsComputerNeverSaw)
+{
+    expectTheEditOutlivesTheDeletion([](ConflictRun &r, const QString &deleted) {
+        r.account.setFaultPlan(R"([{"op": "delete", "error": "refused", "times": 1000000}])");
+        ASSERT_NO_FATAL_FAILURE(removeOnB(r, deleted));
+        ASSERT_TRUE(waitFor([&] { return r.b.trace().contains("Delete failed, kept for the next pass"); }, kConflictSyncMs))
+            << r.state();
+        ASSERT_NO_FATAL_FAILURE(editOnA(r));
+        // B's next listing shows the edit and B drops its deletion.
+        EXPECT_TRUE(waitFor([&] { return r.b.trace().contains("The deletion of /" + deleted.toUtf8() + " is not sent"); },
+                            kConflictSyncMs))
+            << r.state();
+    });
+}
+
+// B's pass has listed the server, and only then, before B's deletion goes,
+// A's edit lands. B looks at the server once more right before it deletes,
+// finds the copy it never saw and keeps it.
 TEST_F(SyncConflict, AnEditLandingBetweenTheListingAndTheDeletionOfItsPassIsKept)
 {
-    for (const QString &deleted : {QStringLiteral("Docs/shared.txt"), QStringLiteral("Docs")}) {
-        SCOPED_TRACE(deleted.toStdString());
-        ConflictRun r;
-        ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}, {QStringLiteral("Docs/other.txt"), "other"}}))
-            << r.state();
+    expectTheEditOutlivesTheDeletion([](ConflictRun &r, const QString &deleted) {
         // Both rest, so that the held listing below is B's.
         const QByteArray paused = "Sync is paused: nothing is transferred";
         r.monitorA.send(502);
         r.monitorB.send(502);
         ASSERT_TRUE(waitFor([&] { return r.a.trace().contains(paused) && r.b.trace().contains(paused); }, kConflictSyncMs))
             << r.state();
-        const QString local = r.b.path(deleted);
-        ASSERT_TRUE(QFileInfo(local).isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
+        ASSERT_NO_FATAL_FAILURE(removeOnB(r, deleted));
         // B's deletion is queued for its next pass.
         ASSERT_TRUE(waitFor([&] {
             QDirIterator it(r.b.supportFile(QString()), QDir::Files, QDirIterator::Subdirectories);
@@ -353,29 +372,16 @@ TEST_F(SyncConflict, AnEditLandingBetweenTheListingAndTheDeletionOfItsPassIsKept
             }
             return false;
         }, kConflictSyncMs)) << r.state();
-        const QString state = QDir(r.account.storage()).filePath(QStringLiteral(".standin-state"));
         r.account.setFaultPlan(R"([{"op": "sync-listing", "hold": true}])");
         r.monitorB.send(503);
-        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(state + QStringLiteral("/held")); }, kConflictSyncMs)) << r.state();
+        ASSERT_TRUE(waitFor([&] { return r.held(); }, kConflictSyncMs)) << r.state();
         // B's listing has its answer; A's edit lands after it.
-        const QString stored = QDir(r.account.storage()).filePath(QStringLiteral("syncer/home/Docs/shared.txt"));
-        r.a.write(QStringLiteral("Docs/shared.txt"), "edited on A");
         r.monitorA.send(503);
-        ASSERT_TRUE(waitFor([&] { return readAll(stored) == "edited on A"; }, kConflictSyncMs)) << r.state();
-        QFile release(state + QStringLiteral("/release"));
-        ASSERT_TRUE(release.open(QIODevice::WriteOnly));
-        release.close();
+        ASSERT_NO_FATAL_FAILURE(editOnA(r));
+        ASSERT_TRUE(r.release());
         EXPECT_TRUE(waitFor([&] { return r.b.trace().contains("just before its deletion: the copy is kept"); }, kConflictSyncMs))
             << r.state();
-        r.account.setFaultPlan("[]");
-        const bool folderDeleted = deleted == QLatin1String("Docs");
-        EXPECT_TRUE(waitFor([&] {
-            const QMap<QString, QByteArray> tree = r.a.tree();
-            return tree.value(QStringLiteral("Docs/shared.txt")) == "edited on A"
-                && tree.contains(QStringLiteral("Docs/other.txt")) != folderDeleted && tree == r.b.tree();
-        }, kConflictSyncMs)) << r.state();
-        EXPECT_EQ(readAll(stored).toStdString(), "edited on A");
-    }
+    });
 }
 
 // Narrower still: B's look before its deletion has run, and A's edit lands
@@ -384,32 +390,15 @@ TEST_F(SyncConflict, AnEditLandingBetweenTheListingAndTheDeletionOfItsPassIsKept
 // never saw among what went, and puts it back.
 TEST_F(SyncConflict, AnEditTakenByADeletionRunUnderWayIsPutBack)
 {
-    for (const QString &deleted : {QStringLiteral("Docs/shared.txt"), QStringLiteral("Docs")}) {
-        SCOPED_TRACE(deleted.toStdString());
-        ConflictRun r;
-        ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}, {QStringLiteral("Docs/other.txt"), "other"}}))
-            << r.state();
+    expectTheEditOutlivesTheDeletion([](ConflictRun &r, const QString &deleted) {
         r.account.setFaultPlan(R"([{"op": "delete", "hold": true}])");
-        const QString local = r.b.path(deleted);
-        ASSERT_TRUE(QFileInfo(local).isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
-        const QString state = QDir(r.account.storage()).filePath(QStringLiteral(".standin-state"));
-        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(state + QStringLiteral("/held")); }, kConflictSyncMs)) << r.state();
-        const QString stored = QDir(r.account.storage()).filePath(QStringLiteral("syncer/home/Docs/shared.txt"));
-        r.a.write(QStringLiteral("Docs/shared.txt"), "edited on A");
-        ASSERT_TRUE(waitFor([&] { return readAll(stored) == "edited on A"; }, kConflictSyncMs)) << r.state();
-        QFile release(state + QStringLiteral("/release"));
-        ASSERT_TRUE(release.open(QIODevice::WriteOnly));
-        release.close();
+        ASSERT_NO_FATAL_FAILURE(removeOnB(r, deleted));
+        ASSERT_TRUE(waitFor([&] { return r.held(); }, kConflictSyncMs)) << r.state();
+        ASSERT_NO_FATAL_FAILURE(editOnA(r));
+        ASSERT_TRUE(r.release());
         EXPECT_TRUE(waitFor([&] { return r.b.trace().contains("as it was deleted here: put back from the trash"); }, kConflictSyncMs))
             << r.state();
-        const bool folderDeleted = deleted == QLatin1String("Docs");
-        EXPECT_TRUE(waitFor([&] {
-            const QMap<QString, QByteArray> tree = r.a.tree();
-            return tree.value(QStringLiteral("Docs/shared.txt")) == "edited on A"
-                && tree.contains(QStringLiteral("Docs/other.txt")) != folderDeleted && tree == r.b.tree();
-        }, kConflictSyncMs)) << r.state();
-        EXPECT_EQ(readAll(stored).toStdString(), "edited on A");
-    }
+    });
 }
 
 // B deletes a folder while A renames a file in it, before B's deletion
@@ -476,12 +465,11 @@ TEST_F(SyncConflict, AnUploadWhoseResultAKillTookAwayIsNoConflictAtTheNextStart)
                 && rows.value(QStringLiteral("/Docs/two.txt")) == QLatin1String("0");
         }, kConflictSyncMs)) << r.state();
         r.monitorA.send(503);
-        const QString held = QDir(r.account.storage()).filePath(QStringLiteral(".standin-state/held"));
-        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(held); }, kConflictSyncMs)) << r.state();
+        ASSERT_TRUE(waitFor([&] { return r.held(); }, kConflictSyncMs)) << r.state();
         r.a.kill();
         // The held tool was the engine's child: it goes with it, as it would
         // with a machine that stopped.
-        const pid_t tool = pid_t(readAll(held).trimmed().toInt());
+        const pid_t tool = pid_t(readAll(r.standInState() + QStringLiteral("/held")).trimmed().toInt());
         ASSERT_GT(tool, 0);
         ::kill(tool, SIGKILL);
         r.account.setFaultPlan("[]");
