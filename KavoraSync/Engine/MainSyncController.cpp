@@ -209,6 +209,9 @@ void MainSyncController::initializeSync()
     mVersionFetch.setBackupSourceFolder(mVersionFetchFolder);
     mRenameDelete.setExecutorPath(mExecutable);
     mRenameDelete.setWorkFolder(userFolder + QStringLiteral("/Events"));
+    setUpRunner(mDeletionLook.listing().userInfo());
+    mDeletionLook.listing().setExecutorPath(mExecutable);
+    mDeletionLook.setFolder(userFolder + QStringLiteral("/Events/DeletionLook"));
     mCreateDir.setExecutorPath(mExecutable);
     setUpDedup();
 
@@ -427,8 +430,9 @@ bool MainSyncController::deletionsWaiting() const
     return !mDeletedCopies.isEmpty();
 }
 
-bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, const QString &refId)
+bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, const QVariantMap &item)
 {
+    const QString refId = item.value(QStringLiteral("ref_id")).toString();
     if (refId.isEmpty())
         return false;
     QString seen;
@@ -450,11 +454,22 @@ bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, cons
     const auto copy = mServerCopies.constFind(relativePath);
     if (copy != mServerCopies.cend() && !copy->renamed)
         seen = copy->ref;
-    if (seen == refId || (seen.isEmpty() && !inDeletedFolder))
+    if (seen == refId || (seen.isEmpty() && !inDeletedFolder) || isUnchangedMove(item))
         return false;
     QMutexLocker lock(&mDirtyLock);
     mDeletionsOverruled.insert(relativePath);
     return true;
+}
+
+bool MainSyncController::isUnchangedMove(const QVariantMap &item) const
+{
+    QString oldPath = item.value(QStringLiteral("fnameOld")).toString();
+    if (oldPath.endsWith(QLatin1Char('/')))
+        oldPath.chop(1);
+    const auto copy = mServerCopies.constFind(oldPath);
+    // Every edit makes a new version on the server; a rename keeps it.
+    return !oldPath.isEmpty() && copy != mServerCopies.cend() && copy->version > 0
+        && item.value(QStringLiteral("file_ver")).toLongLong() == copy->version && holdsServerContent(copy->state, item);
 }
 
 QStringList MainSyncController::deletionsToSend(const QStringList &paths)
@@ -1209,7 +1224,7 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     }
     if (!local.exists && isLocallyGone(rel)) {
         mAwaitedVanished.remove(rel);
-        if (!keepsEditOverDeletion(rel, refId))
+        if (!keepsEditOverDeletion(rel, item))
             return; // deleted or moved here; the server hears of it next
         // Another computer's edit this one never saw: deleted by path, it
         // would go to the account's trash. It comes back here instead.
@@ -1345,6 +1360,34 @@ void MainSyncController::noteServerContent(const QString &relativePath, const Sy
     mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), ref));
 }
 
+void MainSyncController::keepSameContentHere()
+{
+    QHash<QString, SyncFileRecord> before;
+    QStringList fullPaths;
+    for (auto it = mDownloads.cbegin(); it != mDownloads.cend(); ++it) {
+        const QString listed = it->value(QStringLiteral("chksum")).toString();
+        const SyncFileRecord local = SyncFileRecord::of(full(it.key()));
+        if (listed.isEmpty() || listed == kNotAvailable || !local.exists || local.isFolder
+            || local.size != it->value(QStringLiteral("size")).toLongLong() || !locallyChanged(it.key(), local))
+            continue;
+        before.insert(it.key(), local);
+        fullPaths.append(full(it.key()));
+    }
+    if (fullPaths.isEmpty())
+        return;
+    const QHash<QString, QString> checksums = mDedup.checksumsOf(fullPaths);
+    for (auto it = checksums.cbegin(); it != checksums.cend(); ++it) {
+        const QVariantMap item = mDownloads.value(it.key());
+        const SyncFileRecord now = SyncFileRecord::of(full(it.key()));
+        // Written while the checksum was taken: the new content decides later.
+        if (it.value() != item.value(QStringLiteral("chksum")).toString() || !now.sameState(before.value(it.key())))
+            continue;
+        SyncTrace::daemon(QStringLiteral("%1 holds the content of the server's newer copy: in sync, no conflict").arg(it.key()));
+        noteServerContent(it.key(), now, item, item.value(QStringLiteral("ref_id")).toString());
+        mDownloads.remove(it.key());
+    }
+}
+
 bool MainSyncController::runDownloads()
 {
     if (mDownloads.isEmpty()) {
@@ -1359,9 +1402,10 @@ bool MainSyncController::runDownloads()
         if (QFileInfo::exists(full(rel)))
             existedBefore.insert(rel);
     }
+    keepSameContentHere();
     // A local file changed since its last sync is set aside, never replaced:
     // kept in the cache, and in sight beside the server's copy.
-    for (const QString &rel : paths) {
+    for (const QString &rel : mDownloads.keys()) {
         const SyncFileRecord local = SyncFileRecord::of(full(rel));
         if (local.exists && !local.isFolder && locallyChanged(rel, local)) {
             const QString placed = moveToCacheWithoutDate(rel);
@@ -1586,6 +1630,14 @@ void MainSyncController::runServerEvents()
             mStatus->removeItemFromToolTipFor(activity);
             return;
         }
+        if (!lookBeforeDeleting(paths)) {
+            SyncTrace::daemon(QStringLiteral("The server could not be listed before deleting; the deletions wait"));
+            for (const QString &path : std::as_const(paths))
+                mQueues->addDeleteFiles(path);
+            mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
+            mStatus->removeItemFromToolTipFor(activity);
+            return;
+        }
         paths = deletionsToSend(paths);
         const StovaRenameDeleteController::DeleteResult result =
             paths.isEmpty() ? StovaRenameDeleteController::DeleteResult() : mRenameDelete.remove(paths);
@@ -1602,6 +1654,7 @@ void MainSyncController::runServerEvents()
                 mDeletedCopies.remove(path);
             }
             startPushing(mAccount.syncUser, QStringLiteral("1003"), QStringLiteral("Deleted Successfully"));
+            putBackCopiesLandedMeanwhile(paths);
             runDedupListing();
         }
     } else if (kind == QLatin1String("rename")) {
@@ -1643,6 +1696,51 @@ void MainSyncController::runServerEvents()
     }
     mQueues->deleteFileFor(QStringLiteral("daemoneventpath"), true);
     mStatus->removeItemFromToolTipFor(activity);
+}
+
+bool MainSyncController::lookBeforeDeleting(const QStringList &paths)
+{
+    // From the newest row this engine listed: what came after it, this
+    // engine has not seen.
+    if (!mDeletionLook.look(std::max(mIndex, mListing.latestIndex())))
+        return false;
+    mLookedTo = mDeletionLook.latestIndex();
+    bool overruled = false;
+    for (const QVariantMap &item : mDeletionLook.presentAt(paths)) {
+        const QString path = item.value(QStringLiteral("fname")).toString();
+        if (!keepsEditOverDeletion(path, item))
+            continue;
+        SyncTrace::daemon(QStringLiteral("%1 got a copy from another computer just before its deletion: the copy is kept").arg(path));
+        overruled = true;
+    }
+    // The kept copies come down at the next pass's listing.
+    if (overruled)
+        mNoticeArrived = true;
+    return true;
+}
+
+void MainSyncController::putBackCopiesLandedMeanwhile(const QStringList &paths)
+{
+    // A copy's reference id is the row of its upload: one newer than the
+    // look was never seen here, and the deletion took it by its path.
+    if (!mDeletionLook.look(mLookedTo)) {
+        SyncTrace::daemon(QStringLiteral("The server could not be listed after deleting; copies that landed meanwhile stay in the trash"));
+        return;
+    }
+    QStringList back;
+    for (const QVariantMap &item : mDeletionLook.trashedAt(paths)) {
+        if (item.value(QStringLiteral("ref_id")).toULongLong() > mLookedTo)
+            back.append(item.value(QStringLiteral("fname")).toString());
+    }
+    if (back.isEmpty())
+        return;
+    const StovaRenameDeleteController::DeleteResult result = mRenameDelete.putBack(back);
+    for (const QString &path : std::as_const(result.deleted))
+        SyncTrace::daemon(QStringLiteral("%1 landed from another computer as it was deleted here: put back from the trash").arg(path));
+    if (!result.error.isEmpty())
+        SyncTrace::daemon(QStringLiteral("Putting back from the trash failed: %1").arg(result.error));
+    // The copies put back come down at the next pass's listing.
+    mNoticeArrived = true;
 }
 
 void MainSyncController::runCreateFolders()

@@ -16,6 +16,7 @@
 #include "StovaSyncDedupListingController.h"
 #include "SupportFilePaths.h"
 #include "SyncContentSeals.h"
+#include "SyncDeletionLook.h"
 #include "SynListingController.h"
 #include "SyncCycleServices.h"
 #include "SyncFilesController.h"
@@ -275,10 +276,23 @@ private:
     bool deletionsWaiting() const;
     // The server holds a copy of a file deleted here that this computer
     // never saw: the edit outlives the deletion, which is not sent.
-    bool keepsEditOverDeletion(const QString &relativePath, const QString &refId);
+    bool keepsEditOverDeletion(const QString &relativePath, const QVariantMap &item);
+    // A listed rename of a copy this engine synced, with the version and
+    // content it had: moved on another computer, not edited, so it takes
+    // nothing from a deletion made here.
+    bool isUnchangedMove(const QVariantMap &item) const;
     // Leaves out of a deletion run the paths whose newer server copy came
     // back, and the folders that hold one (each handled once).
     QStringList deletionsToSend(const QStringList &paths);
+    // Lists the server's changes once more right before a deletion run and
+    // holds back the deletions whose paths got a copy this computer never
+    // saw; false when the server could not be listed.
+    bool lookBeforeDeleting(const QStringList &paths);
+    // After a deletion run: what another computer uploaded to the paths
+    // between the look and the run went to the trash with them, and is put
+    // back.
+    void putBackCopiesLandedMeanwhile(const QStringList &paths);
+    quint64 mLookedTo = 0; // the newest row the look before the deletion saw
     // Queues a rename for the server and holds uploads below its new name
     // back until it is sent.
     void queueRename(const QString &oldPath, const QString &newPath);
@@ -427,6 +441,12 @@ private:
     // remembered as the engine's own and watched at once.
     void makeServerFolder(const QString &relativeFolder);
     bool runDownloads();
+    // A changed file that already holds the content of the server's copy
+    // it would meet (this engine's own upload whose result a stop took
+    // away, or one edit made alike on two computers) is in sync: no
+    // conflict copy, no download. The tool's checksum of the file against
+    // the one the listing gives decides.
+    void keepSameContentHere();
     void runServerEvents();
     void runCreateFolders();
     void runUploads();
@@ -465,6 +485,7 @@ private:
     StovaBackupManager mUpload{false};
     StovaBackupManager mDownload{true};
     StovaRenameDeleteController mRenameDelete;
+    SyncDeletionLook mDeletionLook;
     StovaCreateDirController mCreateDir;
     StovaSyncDedupController mDedup;
     StovaSyncDedupListingController mDedupListing;

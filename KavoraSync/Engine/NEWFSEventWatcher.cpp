@@ -3,6 +3,7 @@
 #include "SyncTrace.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 
 #include <poll.h>
@@ -107,7 +108,29 @@ void NEWFSEventWatcher::readLoop()
             while ((length = ::read(mFd, buffer, sizeof buffer)) > 0)
                 dispatch(buffer, length);
         }
-        publish(mPairing.takeReady(watcherClockMs()));
+        const QList<Event> events = mPairing.takeReady(watcherClockMs());
+        for (const Event &event : events) {
+            if (event.kind == Kind::Deleted && event.isFolder)
+                forgetFolder(event.path);
+        }
+        publish(events);
+    }
+}
+
+void NEWFSEventWatcher::forgetFolder(const QString &folder)
+{
+    // A folder moved out keeps its watches, under its old paths: what the
+    // user does there later would read as changes of the sync folder. A
+    // folder of the name made here again is another one, and stays watched.
+    const QString below = folder + QLatin1Char('/');
+    QMutexLocker lock(&mFoldersLock);
+    for (auto it = mFolders.begin(); it != mFolders.end();) {
+        if ((it.value() == folder || it.value().startsWith(below)) && !QFileInfo(it.value()).isDir()) {
+            inotify_rm_watch(mFd, it.key());
+            it = mFolders.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 

@@ -49,6 +49,8 @@ private:
     void deliverLoop();
     void dispatch(const char *buffer, ssize_t length);
     void publish(const QList<Event> &events);
+    // Lets go of the watches at and below a folder that is gone from its place.
+    void forgetFolder(const QString &folder);
 
     Handler mHandler;
     QString mRoot;

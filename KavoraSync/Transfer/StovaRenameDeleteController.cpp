@@ -85,20 +85,44 @@ void StovaRenameDeleteController::parseDeleteLines(const QStringList &lines, Del
     }
 }
 
+SyncToolInvocation::Result StovaRenameDeleteController::runOnPaths(const QString &option, const QStringList &paths,
+                                                                   const QString &listName, const QStringList &more)
+{
+    const QString list = writeList(listName, paths);
+    const QStringList account = SyncToolInvocation::accountArguments(mUser);
+    QStringList arguments{QStringLiteral("--encode"), option, QStringLiteral("--no-relative"), QStringLiteral("--timeout=900"),
+                          QStringLiteral("--xml-output"), account.at(0), account.at(1), account.at(2), account.at(3),
+                          QStringLiteral("--files-from=") + list};
+    arguments << more << SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/"));
+    const SyncToolInvocation::Result run = SyncToolInvocation::run(mExecutorPath, arguments);
+    QFile::remove(list);
+    return run;
+}
+
 StovaRenameDeleteController::DeleteResult StovaRenameDeleteController::remove(const QStringList &paths)
 {
     DeleteResult result;
-    const QString list = writeList(QStringLiteral("DeleteFiles.txt"), paths);
-    const QStringList account = SyncToolInvocation::accountArguments(mUser);
-    const SyncToolInvocation::Result run = SyncToolInvocation::run(
-        mExecutorPath, {QStringLiteral("--encode"), QStringLiteral("--delete-items"), QStringLiteral("--no-relative"),
-                        QStringLiteral("--timeout=900"), QStringLiteral("--xml-output"), account.at(0), account.at(1),
-                        account.at(2), account.at(3), QStringLiteral("--files-from=") + list,
-                        QStringLiteral("--chk-cancel=") + QDir(mWorkFolder).filePath(QStringLiteral("syncCancel")),
-                        SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/"))});
-    QFile::remove(list);
+    const SyncToolInvocation::Result run =
+        runOnPaths(QStringLiteral("--delete-items"), paths, QStringLiteral("DeleteFiles.txt"),
+                   {QStringLiteral("--chk-cancel=") + QDir(mWorkFolder).filePath(QStringLiteral("syncCancel"))});
     parseDeleteLines(run.output.split(QLatin1Char('\n')) + run.error.split(QLatin1Char('\n')), &result);
     if (!run.started || (run.exitCode != 0 && result.deleted.isEmpty() && result.missing.isEmpty()))
         result.error = run.error.trimmed();
+    return result;
+}
+
+StovaRenameDeleteController::DeleteResult StovaRenameDeleteController::putBack(const QStringList &paths)
+{
+    DeleteResult result;
+    const SyncToolInvocation::Result run =
+        runOnPaths(QStringLiteral("--moveto-original"), paths, QStringLiteral("PutBackFiles.txt"), {});
+    DeleteHandlerData record;
+    for (const QString &raw : run.output.split(QLatin1Char('\n'))) {
+        if (TRSYNCParser::ParseLineStr(raw.trimmed(), &record, 4) == TRSYNCParser::Parsed
+            && record.operationStatus() == QLatin1String("moved"))
+            result.deleted.append(record.fileName());
+    }
+    if (!run.started || (run.exitCode != 0 && result.deleted.isEmpty()))
+        result.error = run.error.trimmed().isEmpty() ? QStringLiteral("kvstova error: exit %1").arg(run.exitCode) : run.error.trimmed();
     return result;
 }

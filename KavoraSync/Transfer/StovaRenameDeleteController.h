@@ -1,4 +1,5 @@
 #pragma once
+#include "SyncToolInvocation.h"
 #include "User.h"
 
 #include <QList>
@@ -7,8 +8,9 @@
 #include <QStringList>
 
 // Repeats local renames and deletions on the server, a batch per run of the
-// storage tool: the collective rename of "--O=" / "--N=" pairs and the
-// deletion of a list of paths. The results say, item by item, what the
+// storage tool: the collective rename of "--O=" / "--N=" pairs, the
+// deletion of a list of paths, and the return of deleted paths from the
+// trash. The results say, item by item, what the
 // server did.
 class StovaRenameDeleteController
 {
@@ -36,12 +38,19 @@ public:
 
     RenameResult rename(const QList<Pair> &pairs);
     DeleteResult remove(const QStringList &paths);
+    // Moves deleted items from the account's trash back to their places;
+    // the paths put back (deleted is reused for them).
+    DeleteResult putBack(const QStringList &paths);
 
     static void parseRenameLines(const QStringList &lines, RenameResult *result, QList<Pair> *retry);
     static void parseDeleteLines(const QStringList &lines, DeleteResult *result);
 
 private:
     QString writeList(const QString &name, const QStringList &lines) const;
+    // One run of the tool over a list of server paths, with the option and
+    // any more before the remote argument.
+    SyncToolInvocation::Result runOnPaths(const QString &option, const QStringList &paths, const QString &listName,
+                                          const QStringList &more);
 
     QString mExecutorPath;
     User mUser;

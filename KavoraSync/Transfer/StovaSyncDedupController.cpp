@@ -112,15 +112,10 @@ QStringList StovaSyncDedupController::accountArguments() const
     return SyncToolInvocation::accountArguments(mUser);
 }
 
-void StovaSyncDedupController::calculateChekSumUsingStova(const QStringList &fullPaths)
+std::optional<QStringList> StovaSyncDedupController::runChecksumTool(const QStringList &fullPaths)
 {
-    SyncTrace::daemon(QStringLiteral("calculateChekSumUsingStova inArray count:%1").arg(fullPaths.size()));
-    if (!dedupWriteList(mFiles.checksumList, fullPaths)) {
-        SyncTrace::daemon(QStringLiteral("calculateChekSumUsingStova: the list could not be written; the files go up directly"));
-        for (const QString &path : fullPaths)
-            addUpload(path.mid(mContainerpath.size()));
-        return;
-    }
+    if (!dedupWriteList(mFiles.checksumList, fullPaths))
+        return std::nullopt;
     SyncTrace::daemon(QStringLiteral("calculateChekSumUsingStova wait until gett all the data"));
     const SyncToolInvocation::Result run = SyncToolInvocation::run(
         mExecutorPath, {QStringLiteral("--password-file=") + kChecksumRunPasswordPlaceholder, QStringLiteral("--create-chk"),
@@ -129,7 +124,34 @@ void StovaSyncDedupController::calculateChekSumUsingStova(const QStringList &ful
     SyncTrace::daemon(QStringLiteral("calculateChekSumUsingStova got from stova full data,now start processing dedup chksum data"));
     const QStringList lines = dedupReadLines(mFiles.checksumOutput);
     SyncTrace::daemon(QStringLiteral("StovaSyncDedupController count:%1").arg(lines.size()));
-    const QSet<QString> answered = handleChesumData(lines);
+    if (!run.error.isEmpty())
+        SyncTrace::daemon(QStringLiteral("StovaSyncDedupController :error %1").arg(run.error));
+    QFile::remove(mFiles.checksumList);
+    QFile::remove(mFiles.checksumOutput);
+    return lines;
+}
+
+QHash<QString, QString> StovaSyncDedupController::checksumsOf(const QStringList &fullPaths)
+{
+    QHash<QString, QString> checksums;
+    for (const QString &line : runChecksumTool(fullPaths).value_or(QStringList())) {
+        if (const std::optional<ChecksumLine> parsed = parseChecksumLine(line, mContainerpath))
+            checksums.insert(parsed->relativePath, parsed->checksum);
+    }
+    return checksums;
+}
+
+void StovaSyncDedupController::calculateChekSumUsingStova(const QStringList &fullPaths)
+{
+    SyncTrace::daemon(QStringLiteral("calculateChekSumUsingStova inArray count:%1").arg(fullPaths.size()));
+    const std::optional<QStringList> lines = runChecksumTool(fullPaths);
+    if (!lines) {
+        SyncTrace::daemon(QStringLiteral("calculateChekSumUsingStova: the list could not be written; the files go up directly"));
+        for (const QString &path : fullPaths)
+            addUpload(path.mid(mContainerpath.size()));
+        return;
+    }
+    const QSet<QString> answered = handleChesumData(*lines);
     // A file the run gave no checksum for (the tool failed, or could not
     // read it) goes up the normal way: left out, it would come back here
     // on every pass and never reach the account.
@@ -138,10 +160,6 @@ void StovaSyncDedupController::calculateChekSumUsingStova(const QStringList &ful
         if (!answered.contains(rel))
             addUpload(rel);
     }
-    if (!run.error.isEmpty())
-        SyncTrace::daemon(QStringLiteral("StovaSyncDedupController :error %1").arg(run.error));
-    QFile::remove(mFiles.checksumList);
-    QFile::remove(mFiles.checksumOutput);
 }
 
 std::optional<StovaSyncDedupController::ChecksumLine> StovaSyncDedupController::parseChecksumLine(const QString &outputLine,

@@ -2,6 +2,7 @@
 #include "User.h"
 
 #include <QSet>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -115,6 +116,11 @@ public:
     void calculateCheckSumForTheList();
     bool isDedupControllerRunning() const { return mRunning; }
 
+    // The tool's checksums of files of the sync folder (relative path ->
+    // checksum), the kind the server lists with each copy; a file the run
+    // gave none for is left out. Blocks until the tool ends.
+    QHash<QString, QString> checksumsOf(const QStringList &fullPaths);
+
     // Folds the finished journals of the dedup checksum database into its
     // master.
     void updateMasterDataBase() const;
@@ -139,6 +145,8 @@ public:
 private:
     bool checkCheckSumExistForGivenFileInDatabase(const ChecksumLine &line);
     void calculateChekSumUsingStova(const QStringList &fullPaths);
+    // One checksum run's output lines; none when the list cannot be written.
+    std::optional<QStringList> runChecksumTool(const QStringList &fullPaths);
     void createLinkFileUsingStova(const QStringList &linkLines);
     void runLinks();
     QStringList accountArguments() const;

@@ -104,6 +104,7 @@ SynListingController::Outcome SynListingController::startListingWithIndexNumber(
     mListingCancel = false;
     mFileChangeCount = 0;
     mRetryForNoData = false;
+    mCouldNotAnswer = false;
     mMaintenance = false;
     mLastError.clear();
     QFile::remove(mOutputFile);
@@ -141,6 +142,7 @@ void SynListingController::processLine(const QString &line)
         || line.contains(QLatin1String("Failed to retrieve the information. Try later."))) {
         SyncTrace::daemon(QStringLiteral("listing failed due to:%1 so setting retry call no data flag").arg(line));
         mRetryForNoData = true;
+        mCouldNotAnswer = true;
         return;
     }
     const QList<qint64> counts = countValues(line);

@@ -52,6 +52,9 @@ public:
     QVariantList deletedFoldersFromServer() const { return mDeletedFolders; }
     QVariantList foldersFromServer() const { return mFolders; }
     bool IsRetryListingCalledForNoData() const { return mRetryForNoData; }
+    // The server said it could not answer ("failed to retrieve the
+    // information"): no data, but not because nothing changed.
+    bool serverCouldNotAnswer() const { return mCouldNotAnswer; }
     bool isDNSError() const { return mIsDNSError; }
     QString lastError() const { return mLastError; }
 
@@ -80,6 +83,7 @@ private:
     QVariantList mDeletedFolders;
     QVariantList mFolders;
     bool mRetryForNoData = false;
+    bool mCouldNotAnswer = false;
     bool mIsDNSError = false;
     bool mMaintenance = false;
     QString mLastError;

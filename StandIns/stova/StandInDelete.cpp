@@ -21,6 +21,8 @@ int StandInDelete::run()
     else if (!mSession.readList(&lines))
         return StandInSession::Usage;
     const std::string base = mSession.accountPath(mSession.remote().path);
+    // Held here, nothing is deleted yet: what lands meanwhile is deleted too.
+    mSession.holdIfPlanned();
     int deleted = 0;
     int missing = 0;
     int number = 0;

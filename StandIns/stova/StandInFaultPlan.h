@@ -32,7 +32,11 @@ struct StandInFault
 // writing its process id to "held" in the state folder, so that a test can
 // stop it in the middle (a checksum run goes on once "release" appears
 // there, and so does a restore run, which holds once that file is in place
-// and before its result line); "status" (with op link and file): that file is
+// and before its result line, and an upload run, which holds with the files
+// before that one stored and reported; without "file", the sync listing holds once
+// its answer is fixed, before it writes it, a deletion before it deletes
+// anything, and other runs just go on);
+// "status" (with op link and file): that file is
 // refused with this status, the run goes on.
 // The runs and the firings are counted in <root>/.standin-state.
 class StandInFaultPlan

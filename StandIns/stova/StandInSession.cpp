@@ -78,8 +78,11 @@ int StandInSession::connect(const std::string &argument, const std::string &oper
     if (!mConfig.acceptsPort(mRemote.host, port))
         return fail(StandInFaultPlan::networkText("refused", mRemote.host, port), Network);
     mFaults.begin(root, operation, mRemote.host, port);
-    if (const std::optional<StandInFault> fault = mFaults.runFault())
-        return fail(fault->text, fault->exitCode);
+    if (const std::optional<StandInFault> fault = mFaults.runFault()) {
+        if (!fault->hold)
+            return fail(fault->text, fault->exitCode);
+        mHoldPlanned = true;
+    }
     const int account = checkAccount();
     if (account != Ok)
         return account;

@@ -46,6 +46,13 @@ public:
     // large file would; whoever stops the run finds its process id in the
     // state folder, and a "release" file there lets the run go on at once.
     void holdRun();
+    // A run fault with "hold" does not fail the run at its connection: the
+    // operations that know a moment to stop at hold there.
+    void holdIfPlanned()
+    {
+        if (mHoldPlanned)
+            holdRun();
+    }
 
     int loadConfig();
     // Reaches the account the remote argument names: server name and port, the
@@ -99,6 +106,7 @@ private:
     StandInReport &mReport;
     StandInConfig mConfig;
     StandInFaultPlan mFaults;
+    bool mHoldPlanned = false;
     StandInRemote mRemote;
     const StandInAccount *mAccount = nullptr;
     StandInAccountStore mStore;

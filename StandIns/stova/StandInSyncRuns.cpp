@@ -69,6 +69,8 @@ int StandInSyncRuns::listing()
     for (const auto &[key, change] : last)
         changes.push_back(&change);
     std::sort(changes.begin(), changes.end(), [](const Change *a, const Change *b) { return a->order < b->order; });
+    // Held here, the answer is fixed: what lands meanwhile is not in it.
+    mSession.holdIfPlanned();
     int found = 0;
     for (const Change *change : changes)
         found += writeChange(change->row) ? 1 : 0;

@@ -39,6 +39,13 @@ int StandInTrash::run()
         for (const StandInEntry &entry : entries) {
             if (!(putBack ? store.moveFromTrash(entry, &error) : store.removeFromTrash(entry, &error)))
                 break;
+            // Back in place is a change the account's computers list, with
+            // the folders it lies in, which may have gone with it.
+            if (putBack) {
+                for (size_t slash = entry.path.find('/', 1); slash != std::string::npos; slash = entry.path.find('/', slash + 1))
+                    store.catalog().addIndexRow({0, entry.path.substr(0, slash), "D", "mkdir", arguments.value("--app-id"), entry.device, {}});
+                store.catalog().addIndexRow({0, entry.path, "F", "put-back", arguments.value("--app-id"), entry.device, {}});
+            }
         }
         if (!error.empty()) {
             mSession.report().fileError("IOERROR: [" + listed + "], : " + error);

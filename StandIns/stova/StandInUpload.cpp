@@ -184,8 +184,14 @@ std::string StandInUpload::bracketName(const Item &item) const
 
 int StandInUpload::transfer(const Item &item)
 {
-    if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++mFileNumber))
-        return mSession.fail(fault->text, fault->exitCode);
+    if (const std::optional<StandInFault> fault = mSession.faults().fileFault(++mFileNumber)) {
+        if (!fault->hold)
+            return mSession.fail(fault->text, fault->exitCode);
+        // The files before this one are stored and reported, as a session
+        // stopped here would leave them.
+        recordCopied();
+        mSession.holdRun();
+    }
     if (mControl.cancelled())
         return StandInSession::Cancelled;
     // A listed file is known from the look taken with the list.
@@ -222,10 +228,9 @@ int StandInUpload::transfer(const Item &item)
     int exit = StandInSession::Ok;
     if (!copyIn(item, entry.size, entry.mtime, partial, &exit))
         return exit;
-    if (mDedup) {
-        std::string error;
-        entry.checksum = StandInContentId::checksum(partial, &error);
-    }
+    // The service knows the checksum of every copy it holds, and lists it.
+    std::string checksumError;
+    entry.checksum = StandInContentId::checksum(partial, &checksumError);
     mUsed += entry.size;
     if (mCopied.empty())
         mFirstCopied = std::chrono::steady_clock::now();

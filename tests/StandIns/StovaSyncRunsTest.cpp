@@ -3,8 +3,12 @@
 // an empty folder, as a second computer of the account would see them.
 #include "StovaHarness.h"
 
+#include "SpinUntil.h"
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -109,6 +113,108 @@ TEST_F(StovaSyncRunsTest, ListingGivesEveryChangeAfterTheIndexWithItsLastState)
     items = byName(listing(end), &count);
     EXPECT_TRUE(items.isEmpty());
     EXPECT_EQ(StovaHarness::attribute(count, QStringLiteral("files_found")), QStringLiteral("0"));
+}
+
+// A run started in the background, its arguments in a file as the engines
+// give them; the output file is read while it runs.
+struct BackgroundRun
+{
+    BackgroundRun(StovaHarness &h, const QString &name, const QStringList &arguments)
+        : output(h.path(name + QStringLiteral("/OutData.txt")))
+    {
+        const QString file = h.writeList(name + QStringLiteral("/ArgData.txt"), QStringList{QStringLiteral("--o=") + output} + arguments);
+        process.start(StovaHarness::tool(), {QStringLiteral("--password-file=pw1"), QStringLiteral("--utf8-cmd=") + file});
+    }
+    QByteArray written() const
+    {
+        QFile file(output);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString output;
+    QProcess process;
+};
+
+// A test holds a listing once its answer is fixed, to change the account
+// before the client acts on it; every copy is listed with its checksum.
+TEST_F(StovaSyncRunsTest, AHeldListingKeepsTheAnswerItHadAndListsEachCopysChecksum)
+{
+    h.write(QStringLiteral("sync/before.txt"), "before");
+    ASSERT_EQ(upload({QStringLiteral("before.txt")}).exitCode, 0);
+    h.setFaultPlan(R"([{"op": "sync-listing", "hold": true}])");
+    BackgroundRun held(h, QStringLiteral("held"),
+                       {QStringLiteral("--encode"), QStringLiteral("--search"), QStringLiteral("--xml-output"),
+                        QStringLiteral("--file-index64=0"), QStringLiteral("--ref-id"), syncRemote()});
+    ASSERT_TRUE(held.process.waitForStarted());
+    const QString state = QDir(h.storage()).filePath(QStringLiteral(".standin-state"));
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(state + QStringLiteral("/held")); }));
+    h.write(QStringLiteral("sync/meanwhile.txt"), "landed while the listing was held");
+    ASSERT_EQ(upload({QStringLiteral("meanwhile.txt")}).exitCode, 0);
+    h.write(QStringLiteral("release"), QByteArray());
+    ASSERT_TRUE(QFile::rename(h.path(QStringLiteral("release")), state + QStringLiteral("/release")));
+    ASSERT_TRUE(held.process.waitForFinished(30000));
+    EXPECT_EQ(held.process.exitCode(), 0);
+    const QByteArray answer = held.written();
+    EXPECT_TRUE(answer.contains("fname=\"/before.txt\"")) << answer.constData();
+    EXPECT_FALSE(answer.contains("meanwhile.txt")) << answer.constData();
+    const QByteArray md5 = QCryptographicHash::hash("before", QCryptographicHash::Md5).toHex();
+    EXPECT_TRUE(answer.contains("chk=\"" + md5 + "\"")) << answer.constData();
+    // The hold fired once; the next listing has both.
+    QString count;
+    EXPECT_EQ(byName(listing(0), &count).keys(), (QStringList{QStringLiteral("/before.txt"), QStringLiteral("/meanwhile.txt")}));
+}
+
+// An upload held before its second file has stored and reported the
+// first, as a session stopped there would leave it.
+TEST_F(StovaSyncRunsTest, AnUploadHeldAtAFileHasStoredAndReportedTheOnesBefore)
+{
+    h.write(QStringLiteral("sync/one.txt"), "one");
+    h.write(QStringLiteral("sync/two.txt"), "two");
+    h.setFaultPlan(R"([{"op": "upload", "file": 2, "hold": true}])");
+    const QString list = h.writeList(QStringLiteral("lists/held"), {QStringLiteral("one.txt"), QStringLiteral("two.txt")});
+    BackgroundRun held(h, QStringLiteral("held"),
+                       {QStringLiteral("--encode"), QStringLiteral("--xml-output"), QStringLiteral("--files-from=") + list,
+                        h.path(QStringLiteral("sync")), syncRemote()});
+    ASSERT_TRUE(held.process.waitForStarted());
+    const QString state = QDir(h.storage()).filePath(QStringLiteral(".standin-state"));
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(state + QStringLiteral("/held")); }));
+    EXPECT_TRUE(QFile::exists(QDir(h.storage()).filePath(QStringLiteral("alice/home/one.txt"))));
+    EXPECT_FALSE(QFile::exists(QDir(h.storage()).filePath(QStringLiteral("alice/home/two.txt"))));
+    EXPECT_TRUE(held.written().contains("fname=\"one.txt\"")) << held.written().constData();
+    h.write(QStringLiteral("release"), QByteArray());
+    ASSERT_TRUE(QFile::rename(h.path(QStringLiteral("release")), state + QStringLiteral("/release")));
+    ASSERT_TRUE(held.process.waitForFinished(30000));
+    EXPECT_EQ(held.process.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(QDir(h.storage()).filePath(QStringLiteral("alice/home/two.txt"))));
+}
+
+// A file put back from the trash is a change the account's computers
+// list, and so is the folder it lies in, which went with it.
+TEST_F(StovaSyncRunsTest, AFilePutBackFromTheTrashIsListedWithItsFolder)
+{
+    h.write(QStringLiteral("sync/Docs/a.txt"), "a");
+    ASSERT_EQ(upload({QStringLiteral("Docs/a.txt")}).exitCode, 0);
+    QString count;
+    qint64 seen = 0;
+    const QString ref = StovaHarness::attribute(byName(listing(0), &count, &seen).value(QStringLiteral("/Docs/a.txt")),
+                                                QStringLiteral("ref_id"));
+    const auto trashRun = [&](const QString &option, const QString &path) {
+        const QString list = h.writeList(QStringLiteral("lists/trash%1").arg(++lists), {path});
+        return h.run({QStringLiteral("--encode"), option, QStringLiteral("--no-relative"), QStringLiteral("--xml-output"),
+                      QStringLiteral("--files-from=") + list, syncRemote()});
+    };
+    ASSERT_EQ(trashRun(QStringLiteral("--delete-items"), QStringLiteral("/Docs")).exitCode, 0);
+    qint64 deleted = seen;
+    EXPECT_EQ(StovaHarness::attribute(byName(listing(seen), &count, &deleted).value(QStringLiteral("/Docs/a.txt")),
+                                      QStringLiteral("in_trash")),
+              QStringLiteral("1"));
+    const StovaHarness::Run back = trashRun(QStringLiteral("--moveto-original"), QStringLiteral("/Docs/a.txt"));
+    ASSERT_EQ(back.exitCode, 0) << back.error.toStdString();
+    const QMap<QString, QString> items = byName(listing(deleted), &count);
+    EXPECT_EQ(StovaHarness::attribute(items.value(QStringLiteral("/Docs/")), QStringLiteral("in_trash")), QStringLiteral("0"));
+    const QString file = items.value(QStringLiteral("/Docs/a.txt"));
+    EXPECT_EQ(StovaHarness::attribute(file, QStringLiteral("in_trash")), QStringLiteral("0")) << file.toStdString();
+    // The same copy: its reference id is the row of its upload.
+    EXPECT_EQ(StovaHarness::attribute(file, QStringLiteral("ref_id")), ref);
 }
 
 TEST_F(StovaSyncRunsTest, AFileChangedAfterItsRenameIsListedWithItsFormerName)

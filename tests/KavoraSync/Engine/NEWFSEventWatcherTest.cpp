@@ -34,6 +34,14 @@ public:
         });
     }
 
+    bool hasBelow(const QString &folder)
+    {
+        QMutexLocker lock(&mLock);
+        return std::any_of(mEvents.cbegin(), mEvents.cend(), [&](const NEWFSEventWatcher::Event &event) {
+            return event.path.startsWith(folder + QLatin1Char('/')) || event.newPath.startsWith(folder + QLatin1Char('/'));
+        });
+    }
+
 private:
     QMutex mLock;
     QList<NEWFSEventWatcher::Event> mEvents;
@@ -73,6 +81,35 @@ TEST(NEWFSEventWatcherTest, ReportsChangesRenamesAndDeletionsBelowTheFolder)
     writeFile(root.filePath(QStringLiteral("c.txt")), "c");
     ASSERT_TRUE(QFile::rename(root.filePath(QStringLiteral("c.txt")), outside.filePath(QStringLiteral("c.txt"))));
     EXPECT_TRUE(spinUntil([&] { return recorder.has(Kind::Deleted, root.filePath(QStringLiteral("c.txt"))); }));
+    watcher.stopWatching();
+}
+
+// A folder moved out of the sync folder is a deletion, and then no part of
+// it: what the user does in it later (a new file, an edit, a rename) is not
+// reported under its old path, where the engine would take it for a change
+// of the sync folder.
+TEST(NEWFSEventWatcherTest, AFolderMovedOutIsNoLongerReportedUnderItsOldPath)
+{
+    QTemporaryDir root;
+    QTemporaryDir outside;
+    const QString docs = root.filePath(QStringLiteral("Docs"));
+    ASSERT_TRUE(QDir().mkpath(docs + QStringLiteral("/Sub")));
+    writeFile(docs + QStringLiteral("/Sub/a.txt"), "a");
+    Recorder recorder;
+    NEWFSEventWatcher watcher([&recorder](const NEWFSEventWatcher::Event &event) { recorder.add(event); });
+    ASSERT_TRUE(watcher.startWatching(root.path()));
+    using Kind = NEWFSEventWatcher::Kind;
+
+    const QString moved = outside.filePath(QStringLiteral("Docs"));
+    ASSERT_TRUE(QFile::rename(docs, moved));
+    ASSERT_TRUE(spinUntil([&] { return recorder.has(Kind::Deleted, docs); }));
+    writeFile(moved + QStringLiteral("/Sub/new.txt"), "new");
+    writeFile(moved + QStringLiteral("/Sub/a.txt"), "edited");
+    ASSERT_TRUE(QFile::rename(moved + QStringLiteral("/Sub/a.txt"), moved + QStringLiteral("/b.txt")));
+    // The kernel reports in order: once this is heard, the above would be too.
+    writeFile(root.filePath(QStringLiteral("marker.txt")), "m");
+    ASSERT_TRUE(spinUntil([&] { return recorder.has(Kind::Changed, root.filePath(QStringLiteral("marker.txt"))); }));
+    EXPECT_FALSE(recorder.hasBelow(docs));
     watcher.stopWatching();
 }
 

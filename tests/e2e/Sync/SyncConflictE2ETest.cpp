@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 
@@ -161,6 +162,17 @@ struct ConflictRun
         return noticeGiven() && logged();
     }
 
+    // The server's copy of the shared file.
+    QString stored() const { return QDir(account.storage()).filePath(QStringLiteral("syncer/home/Docs/shared.txt")); }
+    // A run the fault plan holds is waiting; release lets it go on.
+    QString standInState() const { return QDir(account.storage()).filePath(QStringLiteral(".standin-state")); }
+    bool held() const { return QFileInfo::exists(standInState() + QStringLiteral("/held")); }
+    bool release() const
+    {
+        QFile file(standInState() + QStringLiteral("/release"));
+        return file.open(QIODevice::WriteOnly);
+    }
+
     std::string state() const
     {
         return ("A:\n" + describeTree(a.tree()) + "B:\n" + describeTree(b.tree()) + "A's trace:\n"
@@ -286,33 +298,19 @@ TEST_F(SyncConflict, AStopBetweenAnUploadAndTheFetchOfTheCopyItReplacedLosesNoth
         << r.state();
 }
 
-// B deletes a file, or the folder that holds it, and its deletion cannot
-// reach the server until A has uploaded an edit of the file B never saw.
-// The server deletes by path: sent then, the deletion would take A's edit
-// to the account's trash. The edit stays, on both computers and on the
-// server; the rest of a deleted folder goes.
-TEST_F(SyncConflict, ADeletionNeverTakesAnEditItsComputerNeverSaw)
+// B deletes a file, or the folder that holds it, and A's edit of the file,
+// which B never saw, reaches the server at the moment force makes it. The
+// server deletes by path: sent over the edit, B's deletion would take it to
+// the account's trash. The edit stays, on both computers and on the server;
+// the rest of a deleted folder goes.
+void expectTheEditOutlivesTheDeletion(const std::function<void(ConflictRun &, const QString &)> &force)
 {
     for (const QString &deleted : {QStringLiteral("Docs/shared.txt"), QStringLiteral("Docs")}) {
         SCOPED_TRACE(deleted.toStdString());
         ConflictRun r;
         ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}, {QStringLiteral("Docs/other.txt"), "other"}}))
             << r.state();
-        r.account.setFaultPlan(R"([{"op": "delete", "error": "refused", "times": 1000000}])");
-        const QString local = r.b.path(deleted);
-        ASSERT_TRUE(QFileInfo(local).isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
-        ASSERT_TRUE(waitFor([&] { return r.b.trace().contains("Delete failed, kept for the next pass"); }, kConflictSyncMs))
-            << r.state();
-        const QString stored = QDir(r.account.storage()).filePath(QStringLiteral("syncer/home/Docs/shared.txt"));
-        r.a.write(QStringLiteral("Docs/shared.txt"), "edited on A");
-        ASSERT_TRUE(waitFor([&] { return readAll(stored) == "edited on A"; }, kConflictSyncMs)) << r.state();
-        // B's next listing shows the edit and B drops its deletion. Deletions
-        // are let through only then: one B sent from a pass that listed just
-        // before the upload would still take the edit (the server deletes by
-        // path), which this test does not make happen.
-        EXPECT_TRUE(waitFor([&] { return r.b.trace().contains("The deletion of /" + deleted.toUtf8() + " is not sent"); },
-                            kConflictSyncMs))
-            << r.state();
+        ASSERT_NO_FATAL_FAILURE(force(r, deleted));
         r.account.setFaultPlan("[]");
         const bool folderDeleted = deleted == QLatin1String("Docs");
         EXPECT_TRUE(waitFor([&] {
@@ -320,7 +318,166 @@ TEST_F(SyncConflict, ADeletionNeverTakesAnEditItsComputerNeverSaw)
             return tree.value(QStringLiteral("Docs/shared.txt")) == "edited on A"
                 && tree.contains(QStringLiteral("Docs/other.txt")) != folderDeleted && tree == r.b.tree();
         }, kConflictSyncMs)) << r.state();
-        EXPECT_EQ(readAll(stored).toStdString(), "edited on A");
+        EXPECT_EQ(readAll(r.stored()).toStdString(), "edited on A");
+    }
+}
+
+void removeOnB(ConflictRun &r, const QString &deleted)
+{
+    const QString local = r.b.path(deleted);
+    ASSERT_TRUE(QFileInfo(local).isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
+}
+
+void editOnA(ConflictRun &r)
+{
+    r.a.write(QStringLiteral("Docs/shared.txt"), "edited on A");
+    ASSERT_TRUE(waitFor([&] { return readAll(r.stored()) == "edited on A"; }, kConflictSyncMs)) << r.state();
+}
+
+// B's deletion fails until A's edit is on the server.
+TEST_F(SyncConflict, ADeletionNeverTakesAnEditItsComputerNeverSaw)
+{
+    expectTheEditOutlivesTheDeletion([](ConflictRun &r, const QString &deleted) {
+        r.account.setFaultPlan(R"([{"op": "delete", "error": "refused", "times": 1000000}])");
+        ASSERT_NO_FATAL_FAILURE(removeOnB(r, deleted));
+        ASSERT_TRUE(waitFor([&] { return r.b.trace().contains("Delete failed, kept for the next pass"); }, kConflictSyncMs))
+            << r.state();
+        ASSERT_NO_FATAL_FAILURE(editOnA(r));
+        // B's next listing shows the edit and B drops its deletion.
+        EXPECT_TRUE(waitFor([&] { return r.b.trace().contains("The deletion of /" + deleted.toUtf8() + " is not sent"); },
+                            kConflictSyncMs))
+            << r.state();
+    });
+}
+
+// B's pass has listed the server, and only then, before B's deletion goes,
+// A's edit lands. B looks at the server once more right before it deletes,
+// finds the copy it never saw and keeps it.
+TEST_F(SyncConflict, AnEditLandingBetweenTheListingAndTheDeletionOfItsPassIsKept)
+{
+    expectTheEditOutlivesTheDeletion([](ConflictRun &r, const QString &deleted) {
+        // Both rest, so that the held listing below is B's.
+        const QByteArray paused = "Sync is paused: nothing is transferred";
+        r.monitorA.send(502);
+        r.monitorB.send(502);
+        ASSERT_TRUE(waitFor([&] { return r.a.trace().contains(paused) && r.b.trace().contains(paused); }, kConflictSyncMs))
+            << r.state();
+        ASSERT_NO_FATAL_FAILURE(removeOnB(r, deleted));
+        // B's deletion is queued for its next pass.
+        ASSERT_TRUE(waitFor([&] {
+            QDirIterator it(r.b.supportFile(QString()), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                if (it.next().endsWith(QLatin1String("_delete")))
+                    return true;
+            }
+            return false;
+        }, kConflictSyncMs)) << r.state();
+        r.account.setFaultPlan(R"([{"op": "sync-listing", "hold": true}])");
+        r.monitorB.send(503);
+        ASSERT_TRUE(waitFor([&] { return r.held(); }, kConflictSyncMs)) << r.state();
+        // B's listing has its answer; A's edit lands after it.
+        r.monitorA.send(503);
+        ASSERT_NO_FATAL_FAILURE(editOnA(r));
+        ASSERT_TRUE(r.release());
+        EXPECT_TRUE(waitFor([&] { return r.b.trace().contains("just before its deletion: the copy is kept"); }, kConflictSyncMs))
+            << r.state();
+    });
+}
+
+// Narrower still: B's look before its deletion has run, and A's edit lands
+// while B's deletion run is on its way, so the deletion takes it to the
+// trash by its path. B lists once more after deleting, finds a copy it
+// never saw among what went, and puts it back.
+TEST_F(SyncConflict, AnEditTakenByADeletionRunUnderWayIsPutBack)
+{
+    expectTheEditOutlivesTheDeletion([](ConflictRun &r, const QString &deleted) {
+        r.account.setFaultPlan(R"([{"op": "delete", "hold": true}])");
+        ASSERT_NO_FATAL_FAILURE(removeOnB(r, deleted));
+        ASSERT_TRUE(waitFor([&] { return r.held(); }, kConflictSyncMs)) << r.state();
+        ASSERT_NO_FATAL_FAILURE(editOnA(r));
+        ASSERT_TRUE(r.release());
+        EXPECT_TRUE(waitFor([&] { return r.b.trace().contains("as it was deleted here: put back from the trash"); }, kConflictSyncMs))
+            << r.state();
+    });
+}
+
+// B deletes a folder while A renames a file in it, before B's deletion
+// reaches the server. A rename is no edit: the folder goes, renamed file
+// and all. A file renamed and then edited is an edit B never saw: it stays
+// on both computers, and the rest of the folder goes.
+TEST_F(SyncConflict, AFileRenamedElsewhereInAFolderDeletedHereGoesWithItUnlessEdited)
+{
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "renamed and edited" : "renamed");
+        ConflictRun r;
+        ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}, {QStringLiteral("Docs/other.txt"), "other"}}))
+            << r.state();
+        r.account.setFaultPlan(R"([{"op": "delete", "error": "refused", "times": 1000000}])");
+        ASSERT_TRUE(QDir(r.b.path(QStringLiteral("Docs"))).removeRecursively());
+        ASSERT_TRUE(waitFor([&] { return r.b.trace().contains("Delete failed, kept for the next pass"); }, kConflictSyncMs))
+            << r.state();
+        ASSERT_TRUE(QFile::rename(r.a.path(QStringLiteral("Docs/shared.txt")), r.a.path(QStringLiteral("Docs/renamed.txt"))));
+        const QString renamedPath = QStringLiteral("/Docs/renamed.txt");
+        qint64 row = 0;
+        ASSERT_TRUE(waitFor([&] { return (row = r.account.lastIndexRow(renamedPath, QStringLiteral("rename"))) > 0; }, kConflictSyncMs))
+            << r.state();
+        if (edited) {
+            r.a.write(QStringLiteral("Docs/renamed.txt"), "renamed and edited on A");
+            ASSERT_TRUE(waitFor([&] { return (row = r.account.lastIndexRow(renamedPath, QStringLiteral("upload"))) > 0; }, kConflictSyncMs))
+                << r.state();
+        }
+        // B has listed the change, and then lets its deletion go.
+        ASSERT_TRUE(waitFor([&] { return readAll(r.b.supportFile(QStringLiteral("syncer/indexFile.txt"))).trimmed().toLongLong() >= row; },
+                            kConflictSyncMs))
+            << r.state();
+        r.account.setFaultPlan("[]");
+        const QMap<QString, QByteArray> expected = edited
+            ? QMap<QString, QByteArray>{{QStringLiteral("Docs/"), QByteArray()}, {QStringLiteral("Docs/renamed.txt"), "renamed and edited on A"}}
+            : QMap<QString, QByteArray>();
+        EXPECT_TRUE(waitFor([&] { return r.a.tree() == expected && r.b.tree() == expected; }, kConflictSyncMs)) << r.state();
+        EXPECT_EQ(QFileInfo::exists(QDir(r.account.storage()).filePath(QStringLiteral("syncer/home/Docs/renamed.txt"))), edited);
+    }
+}
+
+// A's upload run of two edited files has stored the first on the server
+// when A is killed: the run's result never reached A. At its next start A
+// lists the server's copy as one it never saw, over a file changed since
+// its last sync; the content is its own, and no conflict copy appears.
+TEST_F(SyncConflict, AnUploadWhoseResultAKillTookAwayIsNoConflictAtTheNextStart)
+{
+    // Whether A's restart lists the server before its walk has marked the
+    // files again varies: each run is a fresh try.
+    for (int n = 1; n <= conflictRuns(); ++n) {
+        SCOPED_TRACE(n);
+        ConflictRun r;
+        ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/one.txt"), "the first one"}, {QStringLiteral("Docs/two.txt"), "the first two"}}))
+            << r.state();
+        // Both edits go in one upload run, held before its second file.
+        r.monitorA.send(502);
+        ASSERT_TRUE(waitFor([&] { return r.a.trace().contains("Sync is paused: nothing is transferred"); }, kConflictSyncMs))
+            << r.state();
+        r.account.setFaultPlan(R"([{"op": "upload", "file": 2, "hold": true}])");
+        r.a.write(QStringLiteral("Docs/one.txt"), "one edited on A");
+        r.a.write(QStringLiteral("Docs/two.txt"), "two edited on A");
+        ASSERT_TRUE(waitFor([&] {
+            const QMap<QString, QString> rows = r.a.databaseRows();
+            return rows.value(QStringLiteral("/Docs/one.txt")) == QLatin1String("0")
+                && rows.value(QStringLiteral("/Docs/two.txt")) == QLatin1String("0");
+        }, kConflictSyncMs)) << r.state();
+        r.monitorA.send(503);
+        ASSERT_TRUE(waitFor([&] { return r.held(); }, kConflictSyncMs)) << r.state();
+        r.a.kill();
+        // The held tool was the engine's child: it goes with it, as it would
+        // with a machine that stopped.
+        const pid_t tool = pid_t(readAll(r.standInState() + QStringLiteral("/held")).trimmed().toInt());
+        ASSERT_GT(tool, 0);
+        ::kill(tool, SIGKILL);
+        r.account.setFaultPlan("[]");
+        r.a.start();
+        const QMap<QString, QByteArray> expected{{QStringLiteral("Docs/"), QByteArray()},
+                                                 {QStringLiteral("Docs/one.txt"), "one edited on A"},
+                                                 {QStringLiteral("Docs/two.txt"), "two edited on A"}};
+        EXPECT_TRUE(waitFor([&] { return r.a.tree() == expected && r.b.tree() == expected; }, kConflictSyncMs)) << r.state();
     }
 }
 
