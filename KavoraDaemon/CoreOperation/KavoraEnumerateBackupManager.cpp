@@ -221,11 +221,13 @@ void KavoraEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcess
                              .arg(enginesController().totalFilesOutputFromEngine()),
                          true);
     operationData()->setEnginesProcessingState(2);
+    mEnginesDone = true;
+    // Without small-file engines nothing was handed over: the transfer is
+    // complete already, and ending it closes no batch.
     KavoraWifiSmallFileTransfer *transfer = mWebdavTransferManager.get();
-    if (transfer && enginesController().isLessThan3MBEngineFilesStartedProcessing())
+    if (transfer)
         transfer->enginesDidCompleteProcessing();
-    if (!enginesController().isLessThan3MBEngineFilesStartedProcessing() || !transfer || transfer->didCompleteTransfer()
-        || transfer->shouldStopTransfer()) {
+    if (!transfer || transfer->didCompleteTransfer() || transfer->shouldStopTransfer()) {
         completeOperation();
         return;
     }
@@ -260,9 +262,12 @@ void KavoraEnumerateBackupManager::localBackupDestinationEjectedDuringBackup()
     statistics().setErrorDataModel(error);
 }
 
+// The engine state of the operation record is no witness here: the pool
+// marks the engines as running at every start request, also at one of the
+// list creator that comes after the last engine has ended.
 void KavoraEnumerateBackupManager::webDavTransferCompleted()
 {
-    if (operationData()->enginesProcessingState() == 2)
+    if (mEnginesDone)
         completeOperation();
 }
 

@@ -86,17 +86,21 @@ void KavoraWifiWebDavTransferManager::uploadStagedFile(const KavoraCoreOperation
 {
     if (mShouldStopTransfer)
         return;
-    if (mWifzAravevTempDestination.isEmpty() || progressData.folderID.isEmpty() || progressData.encFilename.isEmpty())
-        return;
+    // A report that names no staged file is still one handed over: it
+    // counts as failed, or the transfer would never end.
+    const bool named =
+        !mWifzAravevTempDestination.isEmpty() && !progressData.folderID.isEmpty() && !progressData.encFilename.isEmpty();
     const QString staged =
         QStringLiteral("%1/%2/%3").arg(mWifzAravevTempDestination, progressData.folderID, progressData.encFilename);
-    resetSessionAfter500Transfers();
-    const QString companion = staged + QStringLiteral("_.chk");
-    if (QFileInfo::exists(companion))
-        transferChksumFileToWifiDiskWithName(companion);
+    if (named) {
+        resetSessionAfter500Transfers();
+        const QString companion = staged + QStringLiteral("_.chk");
+        if (QFileInfo::exists(companion))
+            transferChksumFileToWifiDiskWithName(companion);
+    }
     if (mShouldStopTransfer)
         return;
-    const QString error = putFile(staged);
+    const QString error = named ? putFile(staged) : QStringLiteral("the report names no staged file");
     if (mShouldStopTransfer)
         return;
     if (error.isEmpty()) {

@@ -453,7 +453,7 @@ TEST_F(WifiDevice, ARestoreFromTheDeviceAfterASecondBackupBringsBackTheLatestCon
                                            {QStringLiteral("d/large.bin"), QByteArray(3600000, 'c')}};
     addFile(QStringLiteral("d/changed.txt"), now.value(QStringLiteral("d/changed.txt")), 1600000500);
     addFile(QStringLiteral("d/large.bin"), now.value(QStringLiteral("d/large.bin")), 1600000500);
-    ASSERT_EQ(completionStatus(backUpToDevice()), 0);
+    ASSERT_EQ(completionStatus(backUpToDevice()), 0) << trace("InteractiveTrace.log").toStdString();
     ASSERT_TRUE(QDir(data()).removeRecursively());
 
     const QList<Progress> messages = restoreFromDevice(QStringLiteral("/%1%2").arg(computerOnDevice(), data()));
