@@ -334,6 +334,40 @@ TEST_F(WifiDevice, ABackupThatFillsTheDeviceFailsAndLeavesOnlyWholeFilesThere)
     }
 }
 
+// A file in the place of the device's database that is no database: the
+// backup still brings the files onto the device and says why their records
+// wait, the file keeps every byte, and a restore from the device fails with
+// its reason and writes nothing.
+TEST_F(WifiDevice, ACorruptDatabaseOnTheDeviceIsReportedAndKept)
+{
+    addFile(QStringLiteral("d/small.txt"), "small");
+    addFile(QStringLiteral("d/large.bin"), QByteArray(3500000, 'l'));
+    if (!startWithOtherDevice())
+        return;
+    const QString database = volume + QStringLiteral("/KavoraLocal/acc/LDB/acc.trenc");
+    const QByteArray garbage = QByteArray("this is no database ") + QByteArray(3000, '\x17');
+    QDir().mkpath(QFileInfo(database).path());
+    root.writeFile(database.mid(root.path().size() + 1), garbage);
+    giveTree(volume + QStringLiteral("/KavoraLocal"));
+
+    const QList<Progress> backup = backUpToDevice();
+    const QString interactive = trace("InteractiveTrace.log");
+    ASSERT_EQ(completionStatus(backup), 0) << interactive.toStdString();
+    EXPECT_EQ(readAll(database), garbage);
+    EXPECT_TRUE(interactive.contains(QStringLiteral("wait to be merged into the local backup database"))) << interactive.toStdString();
+    const QList<QByteArray> onDevice = filesBelow(volume).values();
+    EXPECT_TRUE(onDevice.contains(QByteArray("small")));
+    EXPECT_TRUE(onDevice.contains(QByteArray(3500000, 'l')));
+
+    const QList<Progress> messages = restoreFromDevice(QStringLiteral("/%1%2").arg(computerOnDevice(), data()));
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_NE(completionStatus(messages), 0);
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("file is encrypted or is not a database")))
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_TRUE(filesBelow(restoreFolder()).isEmpty());
+    EXPECT_EQ(readAll(database), garbage);
+}
+
 // A restore from the device finds the files of a folder that came over in
 // batches through the device's local backup database: each by its name on
 // the device, which holds it there.
