@@ -377,18 +377,14 @@ TEST_F(WifiDevice, AnotherAccountsBackupOnTheDeviceStaysAsItWas)
     addFile(QStringLiteral("large.bin"), QByteArray(3500000, 'm'));
     if (!startWithOtherDevice())
         return;
-    const QString other = volume + QStringLiteral("/KavoraLocal/bob");
-    root.writeFile(other.mid(root.path().size() + 1) + QStringLiteral("/LDB/bob.trenc"), "bob's database");
-    root.writeFile(other.mid(root.path().size() + 1) + QStringLiteral("/vm/123/mine.txt"), "bob's copy");
-    giveTree(volume + QStringLiteral("/KavoraLocal"));
-    const QMap<QString, QByteArray> before = filesBelow(other);
+    const QMap<QString, QByteArray> before = plantAnotherAccountsBackup(volume);
 
     ASSERT_EQ(completionStatus(backUpToDevice()), 0) << trace("InteractiveTrace.log").toStdString();
     ASSERT_TRUE(QDir(data()).removeRecursively());
     ASSERT_FALSE(restoreFromDevice(QStringLiteral("/%1%2").arg(computerOnDevice(), data())).isEmpty());
     EXPECT_EQ(filesBelow(restoreFolder() + data()),
               (QMap<QString, QByteArray>{{QStringLiteral("mine.txt"), "mine"}, {QStringLiteral("large.bin"), QByteArray(3500000, 'm')}}));
-    EXPECT_EQ(filesBelow(other), before);
+    EXPECT_EQ(filesBelow(volume + QStringLiteral("/KavoraLocal/bob")), before);
 }
 
 // A restore from the device finds the files of a folder that came over in
