@@ -109,7 +109,7 @@ void KavoraWifiWebDavTransferManager::uploadStagedFile(const KavoraCoreOperation
     } else {
         ++mFilesFailedTransfer;
         trace(QStringLiteral("updateFailureInFileTranferForFileData with error %1 ").arg(error));
-        updateFailureInFileTranferForFileData(error);
+        updateFailureInFileTranferForFileData(progressData, engineDetails, error);
     }
     if (didCompleteTransfer()) {
         trace(QStringLiteral("Wifi webdav backup : No more files left for tranfer : completeTransferProcess"));
@@ -168,9 +168,16 @@ void KavoraWifiWebDavTransferManager::updateSuccessInFileTranferForFileData(cons
     mMainManager->engineDidFinishProgressBatch(progressData, engineDetails);
 }
 
-void KavoraWifiWebDavTransferManager::updateFailureInFileTranferForFileData(const QString &)
+// The file counts as failed, with the reason, in the backup's logs.
+void KavoraWifiWebDavTransferManager::updateFailureInFileTranferForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                                                            const QVariantMap &engineDetails,
+                                                                            const QString &error)
 {
     trace(QStringLiteral("updateFailureInFileTranferForFileData "));
+    QMutexLocker locker(&mErrorLock);
+    if (mMainManager)
+        mMainManager->engineDidReceiveErrorForFileData(fileFailure(progressData, error),
+                                                       engineDetails);
 }
 
 // ================= end

@@ -355,14 +355,9 @@ void WifzAravevLessThan3MBFiles::modifyFailCountDueToTransferFailureForZipIndex(
     KavoraOperationErrorDataModel critical;
     KavoraOperationErrorTexts::erroCodeAndDescriptionForCriticalError(critical, reason);
     const bool deviceFull = critical.errorCode == kDeviceFull;
-    const QString description = deviceFull ? critical.errorDescription : QStringLiteral("Reason: %1").arg(reason);
-    for (const StagedFile &file : std::as_const(mOutDataForZipIndex)) {
-        KavoraOperationErrorDataModel failure;
-        failure.FailureType = KavoraOperationErrorTexts::Failure;
-        failure.errorFileName = QDir::cleanPath(QLatin1Char('/') + file.record.filename);
-        failure.errorDescription = description;
-        mMainManager->engineDidReceiveErrorForFileData(failure, file.engineDetails);
-    }
+    const QString why = deviceFull ? QStringLiteral("Not enough free space on device.") : reason;
+    for (const StagedFile &file : std::as_const(mOutDataForZipIndex))
+        mMainManager->engineDidReceiveErrorForFileData(fileFailure(file.record, why), file.engineDetails);
     if (deviceFull) {
         critical.FailureType = KavoraOperationErrorTexts::Critical;
         mMainManager->engineDidReceiveErrorForFileData(critical, {});

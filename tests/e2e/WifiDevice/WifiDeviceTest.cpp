@@ -198,6 +198,12 @@ TEST_F(WifiDevice, FilesTheDeviceDidNotTakeAreNotCountedAsBackedUp)
         << interactive.toStdString();
     const QVariantMap stats = completionStats(messages);
     EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 0);
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountFailureForEngine")).toInt(), names.size());
+    // The logs name each file with the reason the device gave.
+    const QString logs = profileLogs();
+    for (const QString &name : names)
+        EXPECT_TRUE(logs.contains(QStringLiteral("%1/%2 Reason : Connection refused").arg(data(), name)))
+            << name.toStdString() << logs.toStdString();
     EXPECT_TRUE(filesBelow(device->root()).isEmpty());
 }
 
@@ -322,6 +328,10 @@ TEST_F(WifiDevice, ABackupThatFillsTheDeviceFailsAndLeavesOnlyWholeFilesThere)
             << interactive.toStdString();
         EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 0) << interactive.toStdString();
         EXPECT_EQ(stats.value(QStringLiteral("fileCountFailureForEngine")).toInt(), second.size()) << interactive.toStdString();
+        const QString logs = profileLogs();
+        for (const QString &name : second.keys())
+            EXPECT_TRUE(logs.contains(QStringLiteral("%1/%2 Reason : Not enough free space on device.").arg(data(), name)))
+                << name.toStdString() << logs.toStdString();
 
         const QMap<QString, QByteArray> after = filesBelow(volume);
         for (auto it = after.cbegin(); it != after.cend(); ++it) {
