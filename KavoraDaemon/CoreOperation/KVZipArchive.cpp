@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -11,24 +12,51 @@ namespace {
 
 constexpr qint64 kZipChunkBytes = 256 * 1024;
 
-// Writes the current entry of an open archive into the file at target.
-bool extractCurrentEntry(unzFile archive, const QString &target)
+// A write the device takes only in part is followed by one for the rest,
+// which fails with the device's reason (a full device) rather than none.
+bool writeWhole(QSaveFile &out, const char *data, qint64 size)
 {
-    if (!QDir().mkpath(QFileInfo(target).path()))
+    while (size > 0) {
+        const qint64 written = out.write(data, size);
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Writes the current entry of an open archive into the file at target; the
+// reason in *error when it could not. The entry is written beside the target
+// and takes its place only once whole: an entry cut short (a full device, a
+// broken archive) leaves the copy of an earlier backup as it was.
+bool extractCurrentEntry(unzFile archive, const QString &target, QString *error)
+{
+    if (!QDir().mkpath(QFileInfo(target).path())) {
+        *error = QStringLiteral("its folder could not be made");
         return false;
+    }
     // A link left at the place is replaced, never written through.
     if (QFileInfo(target).isSymLink() || QFileInfo(target).isDir())
         QFile::remove(target);
-    QFile out(target);
-    if (unzOpenCurrentFile(archive) != UNZ_OK)
+    if (unzOpenCurrentFile(archive) != UNZ_OK) {
+        *error = QStringLiteral("the archive entry cannot be read");
         return false;
-    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    QSaveFile out(target);
+    // Unbuffered, so that a write the device refuses fails with its reason.
+    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     QByteArray buffer(kZipChunkBytes, Qt::Uninitialized);
     int read = 0;
     while (ok && (read = unzReadCurrentFile(archive, buffer.data(), unsigned(buffer.size()))) > 0)
-        ok = out.write(buffer.constData(), read) == read;
+        ok = writeWhole(out, buffer.constData(), read);
     // Closing checks the entry's CRC.
-    return unzCloseCurrentFile(archive) == UNZ_OK && ok && read == 0 && out.flush();
+    const bool whole = unzCloseCurrentFile(archive) == UNZ_OK && read == 0;
+    if (ok && whole && out.commit())
+        return true;
+    *error = !ok || whole ? out.errorString() : QStringLiteral("the archive entry is damaged");
+    out.cancelWriting();
+    return false;
 }
 
 } // namespace
@@ -120,8 +148,9 @@ bool KVZipArchive::extractAll(const QString &zipPath, const QString &folder, con
             continue;
         }
         const QString target = QDir(folder).filePath(relative);
-        if (entryName.endsWith(QLatin1Char('/')) ? !QDir().mkpath(target) : !extractCurrentEntry(archive, target)) {
-            failures << QStringLiteral("the entry \"%1\" could not be written").arg(entryName);
+        QString reason = QStringLiteral("its folder could not be made");
+        if (entryName.endsWith(QLatin1Char('/')) ? !QDir().mkpath(target) : !extractCurrentEntry(archive, target, &reason)) {
+            failures << QStringLiteral("the entry \"%1\" could not be written: %2").arg(entryName, reason);
             continue;
         }
         if (onEntry)

@@ -188,8 +188,10 @@ void KavoraEnumerateBackupManager::startEngineFilesCreationWithDeatil(const QVar
 
 // ================= list creator
 
-// The engines may all have finished before the last list was reported: the
-// pool is then idle and waits, and the operation completes here.
+// The engines may all have finished before the last list was reported, the
+// small-file lists included (an engine that ends takes the next list, also a
+// small-file one, before the last is reported): the pool is then idle and
+// waits, and the operation completes here.
 void KavoraEnumerateBackupManager::didCompleteFileListCreationWithDetails(const QVariant &)
 {
     const int state = operationState();
@@ -204,7 +206,6 @@ void KavoraEnumerateBackupManager::didCompleteFileListCreationWithDetails(const 
     if (mShouldStartLessThan3MBBackup) {
         createTempFileForOfflineLogin();
         pool.startEngineForInputFileIndex(pool.totalEnginefileLessThan3mbIndex());
-        return;
     }
     if (pool.didAllEnginesCompletedProcessingAndWaiting())
         enginesControllerDidCompleteAllEnginesProcessing();
@@ -220,12 +221,16 @@ void KavoraEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcess
                              .arg(creator ? creator->totalFilesWriteIntoInputFile() : 0)
                              .arg(enginesController().totalFilesOutputFromEngine()),
                          true);
+    // The pool and the end of the lists may both find the engines done.
+    if (mEnginesDone.exchange(true))
+        return;
     operationData()->setEnginesProcessingState(2);
+    // Without small-file engines nothing was handed over: the transfer is
+    // complete already, and ending it closes no batch.
     KavoraWifiSmallFileTransfer *transfer = mWebdavTransferManager.get();
-    if (transfer && enginesController().isLessThan3MBEngineFilesStartedProcessing())
+    if (transfer)
         transfer->enginesDidCompleteProcessing();
-    if (!enginesController().isLessThan3MBEngineFilesStartedProcessing() || !transfer || transfer->didCompleteTransfer()
-        || transfer->shouldStopTransfer()) {
+    if (!transfer || transfer->didCompleteTransfer() || transfer->shouldStopTransfer()) {
         completeOperation();
         return;
     }
@@ -260,9 +265,12 @@ void KavoraEnumerateBackupManager::localBackupDestinationEjectedDuringBackup()
     statistics().setErrorDataModel(error);
 }
 
+// The engine state of the operation record is no witness here: the pool
+// marks the engines as running at every start request, also at one of the
+// list creator that comes after the last engine has ended.
 void KavoraEnumerateBackupManager::webDavTransferCompleted()
 {
-    if (operationData()->enginesProcessingState() == 2)
+    if (mEnginesDone)
         completeOperation();
 }
 

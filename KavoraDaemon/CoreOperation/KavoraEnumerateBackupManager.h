@@ -70,6 +70,8 @@ protected:
 private:
     std::atomic<bool> mShouldStartLessThan3MBBackup{false};
     std::atomic<bool> mCompleted{false};
+    // Every engine has ended: a transfer that ends now ends the operation.
+    std::atomic<bool> mEnginesDone{false};
     // Last member: its queue ends before the rest of this object goes.
     std::unique_ptr<KavoraWifiSmallFileTransfer> mWebdavTransferManager;
 };

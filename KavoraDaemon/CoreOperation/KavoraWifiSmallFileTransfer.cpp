@@ -1,5 +1,8 @@
 #include "KavoraWifiSmallFileTransfer.h"
 
+#include "KavoraOperationErrorTexts.h"
+#include "TRUtility.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,4 +36,17 @@ void KavoraWifiSmallFileTransfer::emptyStagingFolder(const QString &path)
     else if (existing.exists() || existing.isSymLink())
         QFile::remove(path);
     QDir().mkpath(path);
+}
+
+KavoraOperationErrorDataModel KavoraWifiSmallFileTransfer::fileFailure(const KavoraCoreOperationProgressModel &file,
+                                                                       const QString &reason)
+{
+    KavoraOperationErrorDataModel failure;
+    failure.FailureType = KavoraOperationErrorTexts::Failure;
+    // The tool names the file by its full path without the first "/".
+    failure.errorFileName = QDir::cleanPath(QLatin1Char('/') + file.filename);
+    // The session log shows the description alone: it names the file.
+    failure.errorDescription = QStringLiteral("Error Info: [%1] %2 Reason : %3")
+                                   .arg(TRUtility::getSessionLogTime().toUpper(), failure.errorFileName, reason);
+    return failure;
 }

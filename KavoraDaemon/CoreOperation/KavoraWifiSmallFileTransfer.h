@@ -32,6 +32,9 @@ public:
     static void removeStagingArea(const QString &stagingFolder);
 
 protected:
+    // A file handed over that did not reach the device: its failure in the
+    // backup, by the path it was backed up from, with the reason.
+    static KavoraOperationErrorDataModel fileFailure(const KavoraCoreOperationProgressModel &file, const QString &reason);
     // Makes the staging folder anew, empty; a link at its place is removed,
     // never followed.
     static void emptyStagingFolder(const QString &path);

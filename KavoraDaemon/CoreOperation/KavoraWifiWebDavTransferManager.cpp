@@ -86,17 +86,21 @@ void KavoraWifiWebDavTransferManager::uploadStagedFile(const KavoraCoreOperation
 {
     if (mShouldStopTransfer)
         return;
-    if (mWifzAravevTempDestination.isEmpty() || progressData.folderID.isEmpty() || progressData.encFilename.isEmpty())
-        return;
+    // A report that names no staged file is still one handed over: it
+    // counts as failed, or the transfer would never end.
+    const bool named =
+        !mWifzAravevTempDestination.isEmpty() && !progressData.folderID.isEmpty() && !progressData.encFilename.isEmpty();
     const QString staged =
         QStringLiteral("%1/%2/%3").arg(mWifzAravevTempDestination, progressData.folderID, progressData.encFilename);
-    resetSessionAfter500Transfers();
-    const QString companion = staged + QStringLiteral("_.chk");
-    if (QFileInfo::exists(companion))
-        transferChksumFileToWifiDiskWithName(companion);
+    if (named) {
+        resetSessionAfter500Transfers();
+        const QString companion = staged + QStringLiteral("_.chk");
+        if (QFileInfo::exists(companion))
+            transferChksumFileToWifiDiskWithName(companion);
+    }
     if (mShouldStopTransfer)
         return;
-    const QString error = putFile(staged);
+    const QString error = named ? putFile(staged) : QStringLiteral("the report names no staged file");
     if (mShouldStopTransfer)
         return;
     if (error.isEmpty()) {
@@ -105,7 +109,7 @@ void KavoraWifiWebDavTransferManager::uploadStagedFile(const KavoraCoreOperation
     } else {
         ++mFilesFailedTransfer;
         trace(QStringLiteral("updateFailureInFileTranferForFileData with error %1 ").arg(error));
-        updateFailureInFileTranferForFileData(error);
+        updateFailureInFileTranferForFileData(progressData, engineDetails, error);
     }
     if (didCompleteTransfer()) {
         trace(QStringLiteral("Wifi webdav backup : No more files left for tranfer : completeTransferProcess"));
@@ -164,9 +168,16 @@ void KavoraWifiWebDavTransferManager::updateSuccessInFileTranferForFileData(cons
     mMainManager->engineDidFinishProgressBatch(progressData, engineDetails);
 }
 
-void KavoraWifiWebDavTransferManager::updateFailureInFileTranferForFileData(const QString &)
+// The file counts as failed, with the reason, in the backup's logs.
+void KavoraWifiWebDavTransferManager::updateFailureInFileTranferForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                                                            const QVariantMap &engineDetails,
+                                                                            const QString &error)
 {
     trace(QStringLiteral("updateFailureInFileTranferForFileData "));
+    QMutexLocker locker(&mErrorLock);
+    if (mMainManager)
+        mMainManager->engineDidReceiveErrorForFileData(fileFailure(progressData, error),
+                                                       engineDetails);
 }
 
 // ================= end

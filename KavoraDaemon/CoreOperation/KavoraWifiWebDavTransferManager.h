@@ -72,7 +72,8 @@ private:
     void resetSessionAfter500Transfers();
     void updateSuccessInFileTranferForFileData(const KavoraCoreOperationProgressModel &progressData,
                                                const QVariantMap &engineDetails);
-    void updateFailureInFileTranferForFileData(const QString &error);
+    void updateFailureInFileTranferForFileData(const KavoraCoreOperationProgressModel &progressData,
+                                               const QVariantMap &engineDetails, const QString &error);
     void trace(const QString &text) const;
 
     KavoraEnumerateBackupManager *mMainManager = nullptr;

@@ -1,6 +1,7 @@
 #include "WifzAravevLessThan3MBFiles.h"
 
 #include "KavoraEnumerateBackupManager.h"
+#include "KavoraOperationErrorTexts.h"
 #include "LocalKVDatabaseWrapper.h"
 #include "PropertyList.h"
 #include "SerialQueue.h"
@@ -10,6 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+namespace {
+// The code of the critical error "no space on the device".
+constexpr qint64 kDeviceFull = 1010;
+} // namespace
 
 WifzAravevLessThan3MBFiles::WifzAravevLessThan3MBFiles(KavoraEnumerateBackupManager *mainManager, Rights rights)
     : mMainManager(mainManager),
@@ -335,12 +341,27 @@ void WifzAravevLessThan3MBFiles::forwardUnarchivedFiles(const QString &index)
     trace(QStringLiteral("Wifi small-file batch %1 unzipped on the device: %2 files").arg(index).arg(forwarded));
 }
 
+// Each file of a failed batch is a failure of its own, with the reason; a
+// device that is full fails the whole backup, as a full drive does, since no
+// later batch would fit either.
 void WifzAravevLessThan3MBFiles::modifyFailCountDueToTransferFailureForZipIndex(const QString &index, const QString &reason)
 {
     trace(QStringLiteral("Wifi small-file batch %1 failed on the device, its %2 files are not backed up: %3")
               .arg(index)
               .arg(mOutDataForZipIndex.size())
               .arg(reason));
+    if (!mMainManager || mShouldStopAllUnarchiving)
+        return;
+    KavoraOperationErrorDataModel critical;
+    KavoraOperationErrorTexts::erroCodeAndDescriptionForCriticalError(critical, reason);
+    const bool deviceFull = critical.errorCode == kDeviceFull;
+    const QString why = deviceFull ? QStringLiteral("Not enough free space on device.") : reason;
+    for (const StagedFile &file : std::as_const(mOutDataForZipIndex))
+        mMainManager->engineDidReceiveErrorForFileData(fileFailure(file.record, why), file.engineDetails);
+    if (deviceFull) {
+        critical.FailureType = KavoraOperationErrorTexts::Critical;
+        mMainManager->engineDidReceiveErrorForFileData(critical, {});
+    }
 }
 
 void WifzAravevLessThan3MBFiles::trace(const QString &text) const

@@ -292,16 +292,12 @@ TEST_F(LocalBackup, AnotherAccountsBackupOnTheDriveStaysAsItWas)
     addFile(QStringLiteral("mine.txt"), "mine");
     if (!startWithDrive())
         return;
-    const QString other = volume + QStringLiteral("/KavoraLocal/bob");
-    root.writeFile(other.mid(root.path().size() + 1) + QStringLiteral("/LDB/bob.trenc"), "bob's database");
-    root.writeFile(other.mid(root.path().size() + 1) + QStringLiteral("/vm/123/mine.txt"), "bob's copy");
-    giveTree(volume + QStringLiteral("/KavoraLocal"));
-    const QMap<QString, QByteArray> before = filesBelow(other);
+    const QMap<QString, QByteArray> before = plantAnotherAccountsBackup(volume);
 
     ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
     EXPECT_EQ(storedPaths(), QStringList{QStringLiteral("/%1%2/mine.txt").arg(computerOnDrive(), data())});
     ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/mine.txt")));
     ASSERT_FALSE(restoreFromDrive(QStringLiteral("/%1%2").arg(computerOnDrive(), data())).isEmpty());
     EXPECT_EQ(filesBelow(restoreFolder() + data()), (QMap<QString, QByteArray>{{QStringLiteral("mine.txt"), "mine"}}));
-    EXPECT_EQ(filesBelow(other), before);
+    EXPECT_EQ(filesBelow(volume + QStringLiteral("/KavoraLocal/bob")), before);
 }

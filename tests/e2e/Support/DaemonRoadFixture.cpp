@@ -212,6 +212,15 @@ void DaemonRoadFixture::giveTree(const QString &folder) const
         own(items.next(), kAliceUid);
 }
 
+QMap<QString, QByteArray> DaemonRoadFixture::plantAnotherAccountsBackup(const QString &volume) const
+{
+    const QString other = volume + QStringLiteral("/KavoraLocal/bob");
+    root.writeFile(other.mid(root.path().size() + 1) + QStringLiteral("/LDB/bob.trenc"), "bob's database");
+    root.writeFile(other.mid(root.path().size() + 1) + QStringLiteral("/vm/123/mine.txt"), "bob's copy");
+    giveTree(volume + QStringLiteral("/KavoraLocal"));
+    return filesBelow(other);
+}
+
 void DaemonRoadFixture::signIn()
 {
     QProcess helper;

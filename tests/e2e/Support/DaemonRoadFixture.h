@@ -77,6 +77,9 @@ protected:
                     uid_t owner = kAliceUid);
     // Gives a folder and everything below it to the profile's user.
     void giveTree(const QString &folder) const;
+    // Another account's backup ("bob": its database and a copy) on a
+    // destination, as its own backups left it; the files below its folder.
+    QMap<QString, QByteArray> plantAnotherAccountsBackup(const QString &volume) const;
     // The account files the application writes after sign-in.
     void signIn();
     // Makes the signed-in account a deduplicating one, with data() as its

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 
 #include <algorithm>
 
@@ -52,11 +53,12 @@ protected:
 
     // The profile's local destination is the device's mounted volume; the
     // product's own device answers at its fixed address.
-    void chooseDevice(const QByteArray &address = "10.10.10.254")
+    void chooseDevice(const QByteArray &address = "10.10.10.254", const QByteArray &size = "64m")
     {
         volume = root.filePath(QStringLiteral("media/KavoraWifi"));
         QDir().mkpath(volume);
-        if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=64m,mode=0755,uid=1000,gid=1000") != 0)
+        const QByteArray options = "size=" + size + ",mode=0755,uid=1000,gid=1000";
+        if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, options.constData()) != 0)
             GTEST_SKIP() << "tmpfs cannot be mounted here";
         mounted = true;
         root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
@@ -78,10 +80,10 @@ protected:
 
     // Signs in, chooses another maker's device and starts the daemon; false
     // when the test cannot go on (skipped or failed).
-    bool startWithOtherDevice()
+    bool startWithOtherDevice(const QByteArray &size = "64m")
     {
         signIn();
-        chooseDevice("192.168.1.20");
+        chooseDevice("192.168.1.20", size);
         if (IsSkipped() || HasFatalFailure())
             return false;
         startDaemon();
@@ -196,6 +198,12 @@ TEST_F(WifiDevice, FilesTheDeviceDidNotTakeAreNotCountedAsBackedUp)
         << interactive.toStdString();
     const QVariantMap stats = completionStats(messages);
     EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 0);
+    EXPECT_EQ(stats.value(QStringLiteral("fileCountFailureForEngine")).toInt(), names.size());
+    // The logs name each file with the reason the device gave.
+    const QString logs = profileLogs();
+    for (const QString &name : names)
+        EXPECT_TRUE(logs.contains(QStringLiteral("%1/%2 Reason : Connection refused").arg(data(), name)))
+            << name.toStdString() << logs.toStdString();
     EXPECT_TRUE(filesBelow(device->root()).isEmpty());
 }
 
@@ -269,6 +277,124 @@ TEST_F(WifiDevice, AnotherDeviceGetsTheSmallFilesInZipBatchesUnpackedInPlace)
     const QString stored = QStringLiteral("KavoraLocal/acc/%1/%2/%3")
                                .arg(computer, sample.first().at(2).toString(), sample.first().at(3).toString());
     EXPECT_EQ(onDevice.value(stored), QByteArray("small file 12")) << stored.toStdString();
+}
+
+// A device that fills up takes no file cut short: the run fails with the
+// reason, the files of the batch count as failed, every file on the device
+// is whole (the copy an earlier backup left, or a whole new one) and nothing
+// of the batch is left there; the originals stay as they were. Either the
+// batch itself does not fit (its files do not compress) or it does and its
+// files do not.
+TEST_F(WifiDevice, ABackupThatFillsTheDeviceFailsAndLeavesOnlyWholeFilesThere)
+{
+    // Random bytes; a compressible file repeats a block that the zip's
+    // window spans.
+    const auto content = [](int file, int size, int seed, bool compressible) {
+        QByteArray bytes(compressible ? 16 * 1024 : size, Qt::Uninitialized);
+        quint32 state = quint32(file * 7919 + seed);
+        for (char &byte : bytes) {
+            state = state * 1103515245u + 12345u;
+            byte = char(state >> 24);
+        }
+        return compressible ? bytes.repeated(size / bytes.size()) : bytes;
+    };
+    QMap<QString, QByteArray> first;
+    for (int i = 0; i < 4; ++i) {
+        first.insert(QStringLiteral("full/f %1.bin").arg(i), content(i, 300 * 1024, 1, false));
+        addFile(first.lastKey(), first.last(), 1600000000);
+    }
+    if (!startWithOtherDevice("4m"))
+        return;
+    ASSERT_EQ(completionStatus(backUpToDevice()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QMap<QString, QByteArray> before = filesBelow(volume);
+
+    for (const bool compressible : {false, true}) {
+        SCOPED_TRACE(compressible ? "the batch fits, its files do not" : "the batch does not fit");
+        QMap<QString, QByteArray> second;
+        QSet<QByteArray> whole;
+        for (const QByteArray &bytes : first)
+            whole << bytes;
+        for (int i = 0; i < 4; ++i) {
+            second.insert(QStringLiteral("full/f %1.bin").arg(i), content(i, 2 * 1024 * 1024, compressible ? 3 : 2, compressible));
+            addFile(second.lastKey(), second.last(), compressible ? 1600000900 : 1600000500);
+            whole << second.last();
+        }
+        const QList<Progress> messages = backUpToDevice();
+        const QString interactive = trace("InteractiveTrace.log");
+        ASSERT_FALSE(messages.isEmpty()) << interactive.toStdString();
+        EXPECT_EQ(completionStatus(messages), 1) << interactive.toStdString();
+        const QVariantMap stats = completionStats(messages);
+        EXPECT_TRUE(stats.value(QStringLiteral("errorString")).toString().contains(QLatin1String("Not enough free space on device.")))
+            << interactive.toStdString();
+        EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 0) << interactive.toStdString();
+        EXPECT_EQ(stats.value(QStringLiteral("fileCountFailureForEngine")).toInt(), second.size()) << interactive.toStdString();
+        const QString logs = profileLogs();
+        for (const QString &name : second.keys())
+            EXPECT_TRUE(logs.contains(QStringLiteral("%1/%2 Reason : Not enough free space on device.").arg(data(), name)))
+                << name.toStdString() << logs.toStdString();
+
+        const QMap<QString, QByteArray> after = filesBelow(volume);
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            EXPECT_TRUE(before.contains(it.key())) << it.key().toStdString();
+            if (!it.key().endsWith(QLatin1String("_.chk")) && !it.key().startsWith(QLatin1String("KavoraLocal/acc/LDB/")))
+                EXPECT_TRUE(whole.contains(it.value())) << it.key().toStdString() << " is cut short";
+        }
+        EXPECT_EQ(filesBelow(data()), second);
+        EXPECT_FALSE(QFileInfo::exists(stagingArea()));
+    }
+}
+
+// A file in the place of the device's database that is no database: the
+// backup still brings the files onto the device and says why their records
+// wait, the file keeps every byte, and a restore from the device fails with
+// its reason and writes nothing.
+TEST_F(WifiDevice, ACorruptDatabaseOnTheDeviceIsReportedAndKept)
+{
+    addFile(QStringLiteral("d/small.txt"), "small");
+    addFile(QStringLiteral("d/large.bin"), QByteArray(3500000, 'l'));
+    if (!startWithOtherDevice())
+        return;
+    const QString database = volume + QStringLiteral("/KavoraLocal/acc/LDB/acc.trenc");
+    const QByteArray garbage = QByteArray("this is no database ") + QByteArray(3000, '\x17');
+    QDir().mkpath(QFileInfo(database).path());
+    root.writeFile(database.mid(root.path().size() + 1), garbage);
+    giveTree(volume + QStringLiteral("/KavoraLocal"));
+
+    const QList<Progress> backup = backUpToDevice();
+    const QString interactive = trace("InteractiveTrace.log");
+    ASSERT_EQ(completionStatus(backup), 0) << interactive.toStdString();
+    EXPECT_EQ(readAll(database), garbage);
+    EXPECT_TRUE(interactive.contains(QStringLiteral("wait to be merged into the local backup database"))) << interactive.toStdString();
+    const QList<QByteArray> onDevice = filesBelow(volume).values();
+    EXPECT_TRUE(onDevice.contains(QByteArray("small")));
+    EXPECT_TRUE(onDevice.contains(QByteArray(3500000, 'l')));
+
+    const QList<Progress> messages = restoreFromDevice(QStringLiteral("/%1%2").arg(computerOnDevice(), data()));
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_NE(completionStatus(messages), 0);
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("file is encrypted or is not a database")))
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_TRUE(filesBelow(restoreFolder()).isEmpty());
+    EXPECT_EQ(readAll(database), garbage);
+}
+
+// A device that already holds another account's backup: this account's
+// batches, engines and restore keep to its own folder, and the other
+// account's files and database keep every byte.
+TEST_F(WifiDevice, AnotherAccountsBackupOnTheDeviceStaysAsItWas)
+{
+    addFile(QStringLiteral("mine.txt"), "mine");
+    addFile(QStringLiteral("large.bin"), QByteArray(3500000, 'm'));
+    if (!startWithOtherDevice())
+        return;
+    const QMap<QString, QByteArray> before = plantAnotherAccountsBackup(volume);
+
+    ASSERT_EQ(completionStatus(backUpToDevice()), 0) << trace("InteractiveTrace.log").toStdString();
+    ASSERT_TRUE(QDir(data()).removeRecursively());
+    ASSERT_FALSE(restoreFromDevice(QStringLiteral("/%1%2").arg(computerOnDevice(), data())).isEmpty());
+    EXPECT_EQ(filesBelow(restoreFolder() + data()),
+              (QMap<QString, QByteArray>{{QStringLiteral("mine.txt"), "mine"}, {QStringLiteral("large.bin"), QByteArray(3500000, 'm')}}));
+    EXPECT_EQ(filesBelow(volume + QStringLiteral("/KavoraLocal/bob")), before);
 }
 
 // A restore from the device finds the files of a folder that came over in
@@ -453,7 +579,7 @@ TEST_F(WifiDevice, ARestoreFromTheDeviceAfterASecondBackupBringsBackTheLatestCon
                                            {QStringLiteral("d/large.bin"), QByteArray(3600000, 'c')}};
     addFile(QStringLiteral("d/changed.txt"), now.value(QStringLiteral("d/changed.txt")), 1600000500);
     addFile(QStringLiteral("d/large.bin"), now.value(QStringLiteral("d/large.bin")), 1600000500);
-    ASSERT_EQ(completionStatus(backUpToDevice()), 0);
+    ASSERT_EQ(completionStatus(backUpToDevice()), 0) << trace("InteractiveTrace.log").toStdString();
     ASSERT_TRUE(QDir(data()).removeRecursively());
 
     const QList<Progress> messages = restoreFromDevice(QStringLiteral("/%1%2").arg(computerOnDevice(), data()));

@@ -7,11 +7,13 @@
 #include "PropertyList.h"
 #include "QtPrinters.h"
 #include "RoadTestSupport.h"
+#include "SpinUntil.h"
 #include "TempRoot.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -339,6 +341,83 @@ TEST_F(ManagerTest, EmptyBackupSetCompletesAtOnceAsFailed)
     EXPECT_EQ(error.errorDescription, KavoraCoreOperationManager::kNoBackupSetItems);
     // The operation folder goes with the operation.
     EXPECT_FALSE(QFileInfo::exists(root.filePath("home/alice/.local/share/kavora/acc/Operation/Backup")));
+}
+
+// Holds the first hand-over of finished files until the test lets it go:
+// the Wi-Fi batch that made it is then still under way.
+class HoldingDelegate : public RecordingManagerDelegate
+{
+public:
+    void operationDidFinishFiles(const QList<KavoraCoreOperationProgressModel> &files) override
+    {
+        if (!held.exchange(true))
+            gate.wait();
+        RecordingManagerDelegate::operationDidFinishFiles(files);
+    }
+    void open()
+    {
+        if (!opened.exchange(true))
+            release.set_value();
+    }
+    void operationDidCompleteWithStatus(int status, const QVariantMap &data) override
+    {
+        RecordingManagerDelegate::operationDidCompleteWithStatus(status, data);
+        completed = true;
+    }
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> completed{false};
+
+private:
+    std::atomic<bool> opened{false};
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+};
+
+// A backup to a Wi-Fi device whose engines have all ended while a batch of
+// small files is still on its way to the device ends when the batch does,
+// also when a late start request of the list creator has meanwhile marked
+// the engines as running again.
+TEST_F(ManagerTest, AWifiBackupEndsWithItsLastBatchAfterALateStartRequest)
+{
+    const QString device = root.filePath("media/KavoraWifi/desk");
+    QDir().mkpath(device);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(QFile::encodeName(device).constData(), kAliceUid, kAliceUid), 0);
+    record->setOperationType(KavoraOperationDataModel::LocalBackup);
+    record->setOperationDetailedType(9);
+    record->setLocalBackupDriveType(1);
+    record->setDestinationForEngine(device);
+    prepare();
+    HoldingDelegate holding;
+    manager.setControllerDelegate(&holding);
+    // Whatever fails, the batch goes on and the manager reports to a living
+    // delegate afterwards.
+    const auto restore = qScopeGuard([&] {
+        holding.open();
+        manager.setControllerDelegate(&delegate);
+    });
+    manager.initializeWifiLocalBackup();
+    KavoraCoreOperationProgressModel file = fileRecord(root.filePath("home/alice/a.txt"), "100");
+    file.folderID = "F1";
+    file.encFilename = "a.txt";
+    const QString staged = manager.wifzAravevTempDestination() + "/F1/a.txt";
+    QDir().mkpath(QFileInfo(staged).path());
+    QFile stage(staged);
+    ASSERT_TRUE(stage.open(QIODevice::WriteOnly));
+    stage.write("small");
+    stage.close();
+    manager.webdavTransferManager()->engineDidRecieveProgressForFileData(file, {{"engineNumber", 1}});
+
+    manager.enginesControllerDidCompleteAllEnginesProcessing();
+    ASSERT_TRUE(spinUntil([&] { return holding.held.load(); }, 20000)) << "the batch never reached the device";
+    EXPECT_FALSE(holding.completed);
+    record->setEnginesProcessingState(1);
+    holding.open();
+
+    ASSERT_TRUE(spinUntil([&] { return holding.completed.load(); }, 20000)) << "the backup never ended";
+    EXPECT_EQ(holding.statuses, QList<int>{0});
+    EXPECT_EQ(contents(device + "/F1/a.txt"), QByteArray("small"));
 }
 
 TEST(EnumerateBackupManager, DestinationIndexKeepsOtherServerRootsAndEndsWithTheAccount)
