@@ -458,6 +458,16 @@ void KVMessageDispatcher::startStovaRestore(const QString &account, const QStrin
         runStovaSession(controller, account, profile, [versionRestore, data] { return versionRestore->versionRestore(data); });
         return;
     }
+    // A restore from the account's backup on a drive names the drive.
+    if (data.value(QStringLiteral("isLocalRestore")).toBool()) {
+        controller->setMIsLocalDiskRestore(true);
+        controller->setMIsWifiDevice(data.value(QStringLiteral("isWifiRestore")).toBool());
+        if (!controller->setDestDrive(text(data, "destDrive"))) {
+            daemonTrace(QStringLiteral("BackupRestore IntRestore for account %1 profile %2 refused: no drive to restore from").arg(account, profile));
+            delete controller;
+            return;
+        }
+    }
     const QVariantMap dragDrop = data.value(QStringLiteral("dragDrop")).toMap();
     runStovaSession(controller, account, profile, [controller, dragDrop] {
         return controller->initializeRestoreAtLocation(dragDrop.value(QStringLiteral("restoreLocation")).toString(),

@@ -30,39 +30,15 @@ bool StovaLocalOperationController::setMpcName(const QString &name)
 
 bool StovaLocalOperationController::setMCurrentDestinationDrive(const QString &drive)
 {
-    mDrive = drive.startsWith(QLatin1Char('/')) ? QDir::cleanPath(drive) : driveNamed(drive);
-    if (mDrive.isEmpty() || mDrive == QLatin1String("/") || !TRUtility::isVolume(mDrive)) {
-        sessionTrace(QStringLiteral("IntLocalBackup refused: %1 is not a mounted drive").arg(drive));
-        mDrive.clear();
+    mDrive = mountedDrive(drive);
+    if (mDrive.isEmpty())
         return false;
-    }
     if (driveBarredByProfile(drive) || driveBarredByProfile(QFileInfo(mDrive).fileName())) {
         sessionTrace(QStringLiteral("IntLocalBackup refused: the profile %1 does not let backups go to %2").arg(mProfile, drive));
         mDrive.clear();
         return false;
     }
     return true;
-}
-
-// A drive by its name: the profile's chosen one, else a mounted disk.
-QString StovaLocalOperationController::driveNamed(const QString &name) const
-{
-    if (!TRUtility::isPlainName(name) || name == QLatin1String(".") || name == QLatin1String(".."))
-        return {};
-    QStringList candidates;
-    {
-        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
-        if (scope.isActive()) {
-            QFile chosen(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {mHome, mAccount}));
-            if (chosen.open(QIODevice::ReadOnly))
-                candidates << QDir::cleanPath(QString::fromUtf8(chosen.readAll()).trimmed());
-        }
-    }
-    candidates << TRUtility::listMountedVolumesPaths();
-    for (const QString &path : candidates)
-        if (path.startsWith(QLatin1Char('/')) && QFileInfo(path).fileName() == name)
-            return QDir::cleanPath(path);
-    return {};
 }
 
 // The profile's own list of drives, in its home: read with its rights.

@@ -44,7 +44,6 @@ protected:
     QString presentPlace() const override { return QStringLiteral("device"); }
 
 private:
-    QString driveNamed(const QString &name) const;
     bool driveBarredByProfile(const QString &name) const;
     // Every file recorded so far reaches the drive's database before the
     // end is told, so that a restore right after it finds them all.

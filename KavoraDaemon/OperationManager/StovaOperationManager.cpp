@@ -6,6 +6,7 @@
 #include "KavoraEngineCredentials.h"
 #include "StovaBackupRestoreHandlerProtocol.h"
 #include "StovaEngineCommandLine.h"
+#include "StovaLocalRestoreSet.h"
 #include "StovaOperationManagerEngine.h"
 #include "StovaRestoreFolderSearch.h"
 #include "KavoraUserData.h"
@@ -333,6 +334,10 @@ void StovaOperationManager::listsWritten(const QStringList &files, quint64 total
         trace(QStringLiteral("The backup set cannot be listed: %1").arg(refused));
         mBackupStopped = true;
         mIsBackupRunning = false;
+        // The run ends here: the engines the delegate then stops, which
+        // never ran, must not end it a second time.
+        mCleanupCalledOnce = true;
+        mElapsedTimer->stop();
         if (mDelegate)
             mDelegate->operationDidFailWithError(refused, this);
         return;
@@ -365,6 +370,10 @@ void StovaOperationManager::startRestore()
             continue;
         (mRestoreFolders.contains(entry) ? folders : files) << QLatin1Char('/') + relative;
     }
+    if (isLocalRestore()) {
+        startLocalRestore(files, folders);
+        return;
+    }
     // The rsync-style client brings folders back whole.
     if (folders.isEmpty() || mIsOlderAccount) {
         writeRestoreLists(files + folders);
@@ -385,13 +394,44 @@ void StovaOperationManager::startRestore()
     });
 }
 
+// The drive's database is read on a worker thread (a large folder takes a
+// while); the lists are written back on the main thread. What the drive
+// does not hold is a failed file of the run.
+void StovaOperationManager::startLocalRestore(const QStringList &files, const QStringList &folders)
+{
+    auto *watcher = new QFutureWatcher<StovaLocalRestoreSet::Found>(this);
+    connect(watcher, &QFutureWatcher<StovaLocalRestoreSet::Found>::finished, this, [this, watcher, run = mRun] {
+        const StovaLocalRestoreSet::Found found = watcher->result();
+        watcher->deleteLater();
+        if (run != mRun)
+            return;
+        if (!found.error.isEmpty()) {
+            listsWritten({}, 0, 0, found.error);
+            return;
+        }
+        for (const QString &missing : found.missing) {
+            trace(QStringLiteral("Restore from the drive: %1").arg(missing));
+            ++mFailureCount;
+            if (mDelegate)
+                mDelegate->operationDidReceiveErrors(QStringLiteral("Error Info: [%1] %2").arg(TRUtility::getSessionLogTime().toUpper(), missing),
+                                                     QString(), this);
+        }
+        mTotalBytes = found.bytes;
+        writeRestoreLists(found.entries);
+    });
+    watcher->setFuture(QtConcurrent::run(StovaLocalRestoreSet::find, mLocalRestoreDatabase, mRemoteProfileName, files, folders));
+}
+
 void StovaOperationManager::writeRestoreLists(const QStringList &items)
 {
     QStringList entries;
     for (const QString &item : items)
         entries << item.mid(1);
     entries.removeDuplicates();
-    const QString root = mRestoreWithoutPaths ? StovaEngineCommandLine::kFullPathMarker : QStringLiteral("/");
+    // A drive's entries lie below the account's folder there.
+    const QString root = mRestoreWithoutPaths ? StovaEngineCommandLine::kFullPathMarker
+                         : isLocalRestore()   ? QStringLiteral("//")
+                                              : QStringLiteral("/");
     mListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize + 1, QStringLiteral("File_%1"));
     QString refused;
     for (qsizetype at = 0; at < entries.size() && refused.isEmpty(); at += mListSize)

@@ -75,6 +75,11 @@ public:
     // into the destination path, which is a folder on that drive, and each
     // finished file's record names where its copy lies there.
     void setLocalBackup(bool local) { mIsLocalBackup = local; }
+    // A restore from a drive or device: the chosen paths are those of the
+    // drive's database (databasePath), the engines read the portable form
+    // below the destination path, the account's folder on that drive.
+    void setLocalRestore(const QString &databasePath) { mLocalRestoreDatabase = databasePath; }
+    bool isLocalRestore() const { return !mLocalRestoreDatabase.isEmpty(); }
     // Entries per list file (950 for online runs).
     void setListSize(int size) { mListSize = size; }
 
@@ -140,6 +145,7 @@ private:
     void exitBackupFormally();
     void finishRestore(StovaBackupRestoreHandlerProtocol *delegate);
     void writeRestoreLists(const QStringList &items);
+    void startLocalRestore(const QStringList &files, const QStringList &folders);
 
     // Engine runs.
     bool continueBackupOrRestoreForEngine(int number);
@@ -185,6 +191,7 @@ private:
     QString mRemoteProfileName;
     QStringList mFileFolderSetForOperation;
     QStringList mRestoreFolders;
+    QString mLocalRestoreDatabase;
     std::unique_ptr<StovaRestoreFolderSearch> mRestoreSetFetcher;
     int mListSize = 950;
     bool mPerformRelativeOperation = false;

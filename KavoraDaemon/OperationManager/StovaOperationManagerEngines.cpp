@@ -129,7 +129,9 @@ bool StovaOperationManager::launchEngine(int number, qint64 list)
         mMainController->setEnginesStopped(true);
     const KavoraUserData &user = mMainController->UserObject();
     StovaEngineCommandLine::Inputs in;
-    if (mIsRestore)
+    if (mIsRestore && isLocalRestore())
+        in.kind = StovaEngineCommandLine::LocalRestore;
+    else if (mIsRestore)
         in.kind = mIsDedupServer ? StovaEngineCommandLine::DedupOnlineRestore : StovaEngineCommandLine::OnlineRestore;
     else if (mIsLocalBackup)
         in.kind = StovaEngineCommandLine::LocalBackup;

@@ -96,6 +96,35 @@ bool StovaSessionController::refused() const
     return !mRefusal.isEmpty();
 }
 
+QString StovaSessionController::mountedDrive(const QString &drive) const
+{
+    QString path;
+    if (drive.startsWith(QLatin1Char('/'))) {
+        path = QDir::cleanPath(drive);
+    } else if (TRUtility::isPlainName(drive) && drive != QLatin1String(".") && drive != QLatin1String("..")) {
+        QStringList candidates;
+        {
+            const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+            if (scope.isActive()) {
+                QFile chosen(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {mHome, mAccount}));
+                if (chosen.open(QIODevice::ReadOnly))
+                    candidates << QDir::cleanPath(QString::fromUtf8(chosen.readAll()).trimmed());
+            }
+        }
+        candidates << TRUtility::listMountedVolumesPaths();
+        for (const QString &candidate : std::as_const(candidates))
+            if (candidate.startsWith(QLatin1Char('/')) && QFileInfo(candidate).fileName() == drive) {
+                path = QDir::cleanPath(candidate);
+                break;
+            }
+    }
+    if (path.isEmpty() || path == QLatin1String("/") || !TRUtility::isVolume(path)) {
+        sessionTrace(QStringLiteral("%1 refused: %2 is not a mounted drive").arg(jobType(), drive));
+        return {};
+    }
+    return path;
+}
+
 StovaOperationManager &StovaSessionController::makeManager()
 {
     mEnginesStopped = 0;
@@ -149,7 +178,7 @@ void StovaSessionController::sendProgressMessage(const QString &state, const QVa
 {
     const QVariantMap message{{QStringLiteral("type"), QStringLiteral("Progress")},
                               {QStringLiteral("data"), data},
-                              {QStringLiteral("operation"), jobType()},
+                              {QStringLiteral("operation"), messageOperation()},
                               {QStringLiteral("State"), state},
                               {QStringLiteral("UserName"), mUser.userName()}};
     emit messageToApplication(message, kApplicationTag, toProfileOnly ? mProfile : QString());

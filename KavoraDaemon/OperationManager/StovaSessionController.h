@@ -41,6 +41,8 @@ public:
     virtual void bandwidthThrottleChange(const QString &) {}
     // The job type the daemon knows the session by ("IntBackup", "IntRestore").
     virtual QString jobType() const = 0;
+    // The operation its "Progress" messages name.
+    virtual QString messageOperation() const { return jobType(); }
     bool isRunning() const;
 
     // ---- main controller
@@ -74,6 +76,10 @@ protected:
     Counts counts() const;
     // Whether the account's login details cannot reach the tool (traced).
     bool refused() const;
+    // A drive by its mount point or by its name (the profile's chosen
+    // drive's, or a mounted disk's): only a mount point other than the root
+    // is taken; empty, with the reason traced, otherwise.
+    QString mountedDrive(const QString &drive) const;
     // A new manager of this session, linked back to it.
     StovaOperationManager &makeManager();
     // The session log "<folder>/<log time>" in the named folder of the

@@ -221,6 +221,39 @@ TEST_F(HostileDrive, ARestoreFromTheDriveReadsNoDatabaseALinkPointsAt)
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
 
+// The same link met by a restore from the drive run as a session of its
+// own ("IntRestore" for a local restore): the drive's database is read with
+// alice's rights, so root's database names nothing, no engine starts, and
+// root's folder stays as it was.
+TEST_F(HostileDrive, TheDriveRestoreSessionReadsNoDatabaseALinkPointsAt)
+{
+    if (!prepareWithLinkToRootsDatabase())
+        return;
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    startDaemon();
+    const QString into = home() + QStringLiteral("/FromDrive");
+    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
+                {{QStringLiteral("isLocalRestore"), true},
+                 {QStringLiteral("destDrive"), QFileInfo(volume).fileName()},
+                 {QStringLiteral("dragDrop"),
+                  QVariantMap{{QStringLiteral("restoreLocation"), into},
+                              {QStringLiteral("restoreFilesSize"),
+                               QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Mac/x.txt")},
+                                                        {QStringLiteral("FileType"), QStringLiteral("File")}},
+                                            QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Mac")},
+                                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
+    const QList<QVariantMap> session = readClassicSession();
+    ASSERT_FALSE(session.isEmpty());
+    EXPECT_EQ(session.last().value(QStringLiteral("operation")).toString(), QStringLiteral("IntLocalRestore"));
+    EXPECT_EQ(session.last().value(QStringLiteral("State")).toString(), QStringLiteral("FailWithError"));
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntRestore finished for acc alice"); }));
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("Start Engine"))) << trace("InteractiveTrace.log").toStdString();
+    stopDaemon();
+    EXPECT_TRUE(filesBelow(into).isEmpty());
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     PlantedDriveLinks, HostileDrive,
     ::testing::Values(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false},

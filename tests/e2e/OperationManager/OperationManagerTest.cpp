@@ -517,3 +517,67 @@ TEST_F(OperationManager, ADriveSessionIsRefusedWhileTheAccountsDriveOperationRun
         << trace("DaemonTrace.log").toStdString();
     EXPECT_FALSE(QFileInfo::exists(volume + QStringLiteral("/KavoraLocal/acc/Office")));
 }
+
+// A restore from the account's backup on the drive as a session of its own,
+// started by an "IntRestore" start message for a local restore: the chosen
+// file and folder are found in the drive's database, the engines read their
+// copies from the computer's folder on the drive as alice, the messages name
+// the operation "IntLocalRestore" and show the files as they come, and a
+// file the drive does not hold is a failed file of the run.
+TEST_F(OperationManager, RestoresFromTheDriveAsASessionWithProgress)
+{
+    slowTransfers(100000, 20);
+    const QStringList files = makeTree(45, 3000);
+    if (!startWithDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    start("Start", "IntLocalBackup", {{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+
+    const QString single = files.at(0);
+    QStringList expected{single};
+    for (const QString &file : files)
+        if (file.contains("/with spaces/"))
+            expected << file;
+    const QString into = home() + QStringLiteral("/From the drive");
+    const auto restoreRequest = [&](const QString &drive, const QStringList &chosenFiles) {
+        QVariantList sizes;
+        for (const QString &file : chosenFiles)
+            sizes << QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Office") + file}, {QStringLiteral("FileType"), QStringLiteral("File")}};
+        sizes << QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Office") + data() + QStringLiteral("/with spaces")},
+                             {QStringLiteral("FileType"), QStringLiteral("Folder")}};
+        return QVariantMap{{QStringLiteral("isLocalRestore"), true},
+                           {QStringLiteral("destDrive"), drive},
+                           {QStringLiteral("mpcName"), QStringLiteral("Office")},
+                           {QStringLiteral("dragDrop"), QVariantMap{{QStringLiteral("restoreLocation"), into},
+                                                                    {QStringLiteral("restoreFilesSize"), sizes}}}};
+    };
+    start("Start", "IntRestore", restoreRequest(QStringLiteral("Drive"), {single, data() + QStringLiteral("/plain/never backed up.txt")}));
+    const QList<QVariantMap> session = readSession();
+    ASSERT_FALSE(session.isEmpty());
+    for (const QVariantMap &message : session)
+        EXPECT_EQ(message.value("operation").toString(), QStringLiteral("IntLocalRestore"));
+    EXPECT_EQ(states(session).first(), QStringLiteral("Start"));
+    EXPECT_TRUE(states(session).contains(QStringLiteral("InProgress"))) << states(session).join(' ').toStdString();
+    // The file the drive does not hold fails the run; the others came back.
+    EXPECT_EQ(states(session).last(), QStringLiteral("FailWithError")) << states(session).join(' ').toStdString();
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), expected.size());
+    EXPECT_EQ(endData(session).value("failureFileCount").toInt(), 1);
+    for (const QString &file : expected) {
+        const QString restored = into + file;
+        EXPECT_EQ(readAll(restored), readAll(file)) << restored.toStdString();
+        EXPECT_EQ(QFileInfo(restored).ownerId(), kAliceUid) << restored.toStdString();
+    }
+    // Nothing outside the chosen file and folder came back.
+    EXPECT_FALSE(QFileInfo::exists(into + files.at(2)));
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("--portable-dest=" + volume + "/KavoraLocal/acc/"));
+    const QStringList restoreLogs = QDir(sessionsFolder() + "/Restore").entryList(QDir::Files);
+    ASSERT_FALSE(restoreLogs.isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(readAll(sessionsFolder() + "/Restore/" + restoreLogs.first())).contains("not found on the drive"));
+
+    // A folder of alice's that is no mounted drive restores nothing.
+    const QString fake = home() + QStringLiteral("/NotADrive");
+    ASSERT_TRUE(QDir().mkpath(fake + QStringLiteral("/KavoraLocal/acc/LDB")));
+    start("Start", "IntRestore", restoreRequest(fake, {single}));
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("refused: no drive to restore from"); }))
+        << trace("DaemonTrace.log").toStdString();
+}
