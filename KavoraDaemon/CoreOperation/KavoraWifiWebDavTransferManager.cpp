@@ -1,6 +1,6 @@
 #include "KavoraWifiWebDavTransferManager.h"
 
-#include "KavoraEnumerateBackupManager.h"
+#include "KavoraWifiSmallFileOwner.h"
 #include "KavoraUserData.h"
 #include "SerialQueue.h"
 #include "TRLocalizedString.h"
@@ -61,14 +61,14 @@ void KavoraWifiWebDavTransferManager::engineDidReceiveErrorForFileData(const Kav
 {
     QMutexLocker locker(&mErrorLock);
     if (mMainManager)
-        mMainManager->engineDidReceiveErrorForFileData(record, engineDetails);
+        mMainManager->smallFileError(record, engineDetails);
 }
 
 void KavoraWifiWebDavTransferManager::engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails)
 {
     mWebdavWifiTransferQueue->async([this, engineDetails] {
         if (!mShouldStopTransfer && mMainManager)
-            mMainManager->engineDidCompleteProcessingwithEngineDetails(engineDetails);
+            mMainManager->smallFileEngineCompleted(engineDetails);
     });
 }
 
@@ -115,7 +115,7 @@ void KavoraWifiWebDavTransferManager::uploadStagedFile(const KavoraCoreOperation
 
 QString KavoraWifiWebDavTransferManager::putFile(const QString &path)
 {
-    const QString userName = mMainManager && mMainManager->userObject() ? mMainManager->userObject()->userName() : QString();
+    const QString userName = mMainManager ? mMainManager->smallFileAccountName() : QString();
     const QUrl url(webdavURLForFile(TRLocalizedString(QStringLiteral("KavoraWifiWebdavURL")), userName, path),
                    QUrl::StrictMode);
     QFile body(path);
@@ -160,8 +160,8 @@ void KavoraWifiWebDavTransferManager::updateSuccessInFileTranferForFileData(cons
     if (!mMainManager)
         return;
     // Files reach the device one by one: each is a batch of its own.
-    mMainManager->engineDidRecieveProgressForFileData(progressData, engineDetails);
-    mMainManager->engineDidFinishProgressBatch(progressData, engineDetails);
+    mMainManager->smallFileOnDevice(progressData, engineDetails);
+    mMainManager->smallFileBatchOnDevice(progressData, engineDetails);
 }
 
 void KavoraWifiWebDavTransferManager::updateFailureInFileTranferForFileData(const QString &)
@@ -188,12 +188,12 @@ void KavoraWifiWebDavTransferManager::completeTransferProcess()
         return;
     mWebdavWifiTransferQueue->async([this] {
         if (mMainManager)
-            mMainManager->webDavTransferCompleted();
+            mMainManager->smallFileTransferCompleted();
     });
 }
 
 void KavoraWifiWebDavTransferManager::trace(const QString &text) const
 {
     if (mMainManager)
-        mMainManager->writeTraceWithString(text, true);
+        mMainManager->smallFileTrace(text);
 }

@@ -3,7 +3,9 @@
 #include "KVProfileAccess.h"
 #include "LocalKavoraDBManager.h"
 #include "PropertyList.h"
+#include "KavoraWifiWebDavTransferManager.h"
 #include "StovaOperationManager.h"
+#include "WifzAravevLessThan3MBFiles.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
@@ -69,7 +71,7 @@ void StovaLocalOperationController::configureManager(StovaOperationManager &mana
 {
     manager.setLocalBackup(true);
     if (mIsWifiDevice)
-        sessionTrace(QStringLiteral("IntLocalBackup to the device volume %1: every file goes through the engines").arg(mDrive));
+        useSmallFileTransfer(manager);
     if (!mDBManager)
         return;
     mDBManager->setIsDedupServer(false);
@@ -77,10 +79,45 @@ void StovaLocalOperationController::configureManager(StovaOperationManager &mana
                                            mComputerFolder);
 }
 
+// A device's small files are staged in the profile's own folder, then put
+// onto the product's own device one by one through its WebDAV service, or
+// onto any other device's volume in zip batches unpacked there (whose
+// records the batches write into the device's database themselves).
+void StovaLocalOperationController::useSmallFileTransfer(StovaOperationManager &manager)
+{
+    const QString userFolder = TRLocalizedPath(QStringLiteral("UserFolder"), {mHome, mAccount});
+    const QString destination = QDir::cleanPath(manager.DestinationPath());
+    const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
+    bool makersOwn = false;
+    {
+        const KVProfileAccess::Scope scope(access);
+        makersOwn = scope.isActive() && TRUtility::isKavoraWifiDiskForProfile(mProfile);
+    }
+    sessionTrace(QStringLiteral("IntLocalBackup to the device volume %1: small files go %2").arg(mDrive, makersOwn ? QStringLiteral("by WebDAV upload") : QStringLiteral("in zip batches")));
+    if (makersOwn) {
+        auto transfer = std::make_unique<KavoraWifiWebDavTransferManager>();
+        transfer->setMainManager(&manager);
+        const KVProfileAccess::Scope scope(access);
+        transfer->initialize(userFolder, destination);
+        manager.setSmallFileTransfer(std::move(transfer), false);
+        return;
+    }
+    auto batches = std::make_unique<WifzAravevLessThan3MBFiles>(&manager, [access](const std::function<void()> &work) {
+        const KVProfileAccess::Scope scope(access);
+        if (scope.isActive())
+            work();
+    });
+    batches->initialize(KavoraWifiSmallFileTransfer::stagingFolderFor(userFolder, destination), destination,
+                        TRLocalizedPath(QStringLiteral("ScheduleBackupFolderPath"), {mAccount}),
+                        TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {mDrive, mAccount}), mAccount);
+    manager.setSmallFileTransfer(std::move(batches), true);
+}
+
 void StovaLocalOperationController::operationDidReceiveData(const QVariantMap &record, StovaOperationManager *manager)
 {
     StovaOperationController::operationDidReceiveData(record, manager);
-    if (!mDBManager || record.value(QStringLiteral("fileTransferedStatus")) != QLatin1String("Done"))
+    if (!mDBManager || record.value(QStringLiteral("fileTransferedStatus")) != QLatin1String("Done")
+        || record.value(QStringLiteral("recordedOnDevice")).toBool())
         return;
     // The tool may leave the computer out of its line: the copy lies in
     // this run's computer folder all the same.

@@ -45,6 +45,7 @@ protected:
 
 private:
     bool driveBarredByProfile(const QString &name) const;
+    void useSmallFileTransfer(StovaOperationManager &manager);
     // Every file recorded so far reaches the drive's database before the
     // end is told, so that a restore right after it finds them all.
     void finishDBOperation();

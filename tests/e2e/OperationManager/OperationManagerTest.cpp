@@ -581,3 +581,50 @@ TEST_F(OperationManager, RestoresFromTheDriveAsASessionWithProgress)
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("refused: no drive to restore from"); }))
         << trace("DaemonTrace.log").toStdString();
 }
+
+// A backup to a Wi-Fi device that is not the product's own, as a session:
+// files under 3 MiB go in lists of their own after the others, are staged
+// by the engines in alice's folder and reach the device in zip batches
+// unpacked there; a file of exactly 3 MiB goes with the others. Every file
+// then comes back from the device through a restore session, so the
+// batches' records reached the device's database.
+TEST_F(OperationManager, ADeviceBackupBringsItsSmallFilesInBatchesAndTheyComeBack)
+{
+    QStringList files = makeTree(24, 3000);
+    const QString atLimit = addFile(QStringLiteral("large/at the limit.bin"), QByteArray(3145728, 'L'));
+    const QString below = addFile(QStringLiteral("large/just below.bin"), QByteArray(3145727, 'b'));
+    files << atLimit << below;
+    if (!startWithDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    start("Start", "IntLocalBackup",
+          {{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")},
+           {QStringLiteral("isWifiDevice"), true}});
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString()
+                                                                 << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), files.size());
+    EXPECT_EQ(endData(session).value("failureFileCount").toInt(), 0);
+
+    const QString interactive = trace("InteractiveTrace.log");
+    EXPECT_TRUE(interactive.contains("small files go in zip batches")) << interactive.toStdString();
+    const QString staging = home() + QStringLiteral("/.local/share/kavora/acc/TempWifzAravevLocation");
+    EXPECT_TRUE(interactive.contains("--portable-dest=" + staging + "/Office/")) << interactive.toStdString();
+    // The file at the limit went with the others, straight onto the device.
+    EXPECT_TRUE(interactive.contains("Small files of the device backup start: 1 lists")) << interactive.toStdString();
+    EXPECT_TRUE(interactive.contains("unzipped on the device")) << interactive.toStdString();
+    // No copy of alice's files is left in the staging area.
+    EXPECT_FALSE(QFileInfo::exists(staging));
+
+    const QString into = home() + QStringLiteral("/From the device");
+    QVariantList sizes{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Office") + data()},
+                                   {QStringLiteral("FileType"), QStringLiteral("Folder")}}};
+    start("Start", "IntRestore",
+          {{QStringLiteral("isLocalRestore"), true},
+           {QStringLiteral("destDrive"), QStringLiteral("Drive")},
+           {QStringLiteral("dragDrop"), QVariantMap{{QStringLiteral("restoreLocation"), into}, {QStringLiteral("restoreFilesSize"), sizes}}}});
+    const QList<QVariantMap> restored = readSession();
+    ASSERT_EQ(states(restored).last(), QStringLiteral("Success")) << states(restored).join(' ').toStdString()
+                                                                  << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(endData(restored).value("succesFileCount").toInt(), files.size());
+    EXPECT_EQ(filesBelow(into + data()), filesBelow(data()));
+}
