@@ -18,6 +18,8 @@ public:
     virtual void smallFileOnDevice(const KavoraCoreOperationProgressModel &file, const QVariantMap &engineDetails) = 0;
     // The files handed back since the last call end with this one.
     virtual void smallFileBatchOnDevice(const KavoraCoreOperationProgressModel &, const QVariantMap &) {}
+    // A file the device did not take (its upload or its batch failed).
+    virtual void smallFileNotOnDevice(const KavoraCoreOperationProgressModel &, const QVariantMap &, const QString & /*reason*/) {}
     virtual void smallFileError(const KavoraOperationErrorDataModel &record, const QVariantMap &engineDetails) = 0;
     virtual void smallFileEngineCompleted(const QVariantMap &engineDetails) = 0;
     virtual void smallFileTransferCompleted() = 0;

@@ -106,6 +106,8 @@ void KavoraWifiWebDavTransferManager::uploadStagedFile(const KavoraCoreOperation
         ++mFilesFailedTransfer;
         trace(QStringLiteral("updateFailureInFileTranferForFileData with error %1 ").arg(error));
         updateFailureInFileTranferForFileData(error);
+        if (mMainManager)
+            mMainManager->smallFileNotOnDevice(progressData, engineDetails, error);
     }
     if (didCompleteTransfer()) {
         trace(QStringLiteral("Wifi webdav backup : No more files left for tranfer : completeTransferProcess"));

@@ -341,6 +341,9 @@ void WifzAravevLessThan3MBFiles::modifyFailCountDueToTransferFailureForZipIndex(
               .arg(index)
               .arg(mOutDataForZipIndex.size())
               .arg(reason));
+    for (const StagedFile &file : std::as_const(mOutDataForZipIndex))
+        if (mMainManager && !mShouldStopAllUnarchiving)
+            mMainManager->smallFileNotOnDevice(file.record, file.engineDetails, reason);
 }
 
 void WifzAravevLessThan3MBFiles::trace(const QString &text) const

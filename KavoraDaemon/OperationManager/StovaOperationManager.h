@@ -139,6 +139,8 @@ public:
 
     // ---- the small-file transfer's callbacks (from its own threads)
     void smallFileOnDevice(const KavoraCoreOperationProgressModel &file, const QVariantMap &engineDetails) override;
+    void smallFileNotOnDevice(const KavoraCoreOperationProgressModel &file, const QVariantMap &engineDetails,
+                              const QString &reason) override;
     void smallFileError(const KavoraOperationErrorDataModel &record, const QVariantMap &engineDetails) override;
     void smallFileEngineCompleted(const QVariantMap &) override {}
     void smallFileTransferCompleted() override;

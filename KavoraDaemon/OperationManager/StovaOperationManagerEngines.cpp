@@ -597,6 +597,21 @@ void StovaOperationManager::smallFileOnDevice(const KavoraCoreOperationProgressM
     }, Qt::QueuedConnection);
 }
 
+// A file the device did not take is a failed file of the run.
+void StovaOperationManager::smallFileNotOnDevice(const KavoraCoreOperationProgressModel &file, const QVariantMap &,
+                                                 const QString &reason)
+{
+    const QString name = file.filename;
+    QMetaObject::invokeMethod(this, [this, name, reason, run = mRun] {
+        if (run != mRun || mIsBackupCancel)
+            return;
+        trace(QStringLiteral("Not on the device: %1 (%2)").arg(name, reason));
+        ++mFailureCount;
+        if (mDelegate)
+            mDelegate->operationDidReceiveErrors(QStringLiteral("[Error Info] error in transfer to device : %1").arg(name), name, this);
+    }, Qt::QueuedConnection);
+}
+
 void StovaOperationManager::smallFileError(const KavoraOperationErrorDataModel &record, const QVariantMap &)
 {
     const QString text = record.errorDescription;
