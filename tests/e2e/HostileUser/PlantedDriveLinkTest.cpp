@@ -167,6 +167,33 @@ TEST_P(HostileDrive, TheDriveSessionFollowsNoLinkOnTheDrive)
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
 
+// A device session whose small files are staged in alice's folder, where
+// she made the staging area a link to root's folder: the staging, the
+// batches and the clean-up act with her rights, so root's folder stays as it
+// was and the session ends with its report.
+TEST_F(HostileDrive, TheDeviceSessionsStagingFollowsNoLink)
+{
+    addFile(QStringLiteral("small.txt"), "a small file");
+    if (!prepare())
+        return;
+    const QString staging = home() + QStringLiteral("/.local/share/kavora/acc/TempWifzAravevLocation");
+    QDir().mkpath(QFileInfo(staging).path());
+    ASSERT_TRUE(QFile::link(rootSecrets(), staging));
+    ASSERT_EQ(::lchown(QFile::encodeName(staging).constData(), alice.uid, alice.gid), 0);
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    startDaemon();
+    sendClassic(QStringLiteral("IntLocalBackup"), QStringLiteral("Start"),
+                {{QStringLiteral("DriveName"), QFileInfo(volume).fileName()},
+                 {QStringLiteral("mpcName"), QStringLiteral("Office")},
+                 {QStringLiteral("isWifiDevice"), true}});
+    const QList<QVariantMap> session = readClassicSession();
+    ASSERT_FALSE(session.isEmpty());
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntLocalBackup finished for acc alice"); }));
+    stopDaemon();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
+
 // The request to take records out of the drive's database, with the
 // database folder a link to root's folder that holds a database of root's:
 // root's database keeps every row.
