@@ -42,6 +42,8 @@ protected:
     QString operationName() const override { return QStringLiteral("Local Backup"); }
     QString operationCode() const override { return QStringLiteral("13"); }
     QString presentPlace() const override { return QStringLiteral("device"); }
+    // The lists' upload has no portable form for a drive.
+    bool uploadsAttributeLists() const override { return false; }
 
 private:
     bool driveBarredByProfile(const QString &name) const;

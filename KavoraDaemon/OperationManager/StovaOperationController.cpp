@@ -1,11 +1,16 @@
 #include "StovaOperationController.h"
 
+#include "ClientKVXattrBackupManager.h"
 #include "KVProfileAccess.h"
+#include "ProxyController.h"
 #include "PropertyList.h"
 #include "StovaOperationManager.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+
+#include <QDir>
+#include <QThreadPool>
 
 namespace {
 
@@ -128,6 +133,31 @@ void StovaOperationController::writeSummaryLines(const Counts &c, bool withFailu
     appendSessionLog(lines, QStringLiteral(".summary"));
 }
 
+// The lists are written and uploaded on a worker thread: the tool runs up
+// to five times, and the daemon answers meanwhile.
+void StovaOperationController::backupXattributes()
+{
+    if (!uploadsAttributeLists())
+        return;
+    ClientKVXattrBackupManager lists(mProfile);
+    Backup::Account account;
+    account.exePath = TRLocalizedString(QStringLiteral("ExecuterPathStova"));
+    account.userName = mUser.userName();
+    account.password = mUser.encodedPwd();
+    account.serverIP = mUser.stovaServerIP();
+    account.port = mUser.port();
+    account.privateKey = mUser.encodedPrivKey();
+    account.isDefaultKey = mUser.isDefaultKeyAccount();
+    account.proxyArgument = ProxyController().proxyArgument();
+    lists.setAccount(account);
+    const QString destination = mManager->DestinationPath();
+    QThreadPool::globalInstance()->start([lists, set = mBackupSetFiles, destination] {
+        lists.backupListsOfSet(
+            set, [&destination](const QString &store) { return QDir::cleanPath(destination + store); },
+            [](const QString &line) { sessionTrace(line); });
+    });
+}
+
 // ================= callbacks
 
 void StovaOperationController::operationDidStart(StovaOperationManager *)
@@ -168,6 +198,7 @@ void StovaOperationController::operationDidReceiveErrors(const QString &text, co
 void StovaOperationController::operationDidFinishSuccessfully(StovaOperationManager *)
 {
     mIsStopped = true;
+    backupXattributes();
     const Counts c = counts();
     sendProgressMessage(QStringLiteral("Success"), summaryDictionary(c));
     appendSessionLog({endTimeLine()});
@@ -187,6 +218,7 @@ void StovaOperationController::operationDidFinishSuccessfully(StovaOperationMana
 void StovaOperationController::operationDidFailWithError(const QString &error, StovaOperationManager *)
 {
     mIsStopped = true;
+    backupXattributes();
     mEnumerationDone = true;
     mManager->StopBackupSizeCalculation();
     const Counts c = counts();
@@ -246,6 +278,7 @@ void StovaOperationController::operationDidFailWithOverQuota(const QString &erro
     if (mIsStopped)
         return;
     mIsStopped = true;
+    backupXattributes();
     mEnumerationDone = true;
     mManager->StopBackupSizeCalculation();
     sendProgressMessage(QStringLiteral("FailWithOverQuota"), QVariantMap{{QStringLiteral("ErrorString"), error},

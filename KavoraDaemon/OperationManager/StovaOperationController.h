@@ -42,11 +42,15 @@ protected:
     virtual QString operationName() const { return QStringLiteral("Backup"); }
     virtual QString operationCode() const { return QStringLiteral("1"); }
     virtual QString presentPlace() const { return QStringLiteral("account"); }
+    // The attribute lists of the set's store folders go up beside them once
+    // a backup to the account ends.
+    virtual bool uploadsAttributeLists() const { return true; }
     QString mpcName() const;
 
 private:
     QVariantMap summaryDictionary(const Counts &c) const;
     void writeSummaryLines(const Counts &c, bool withFailures);
+    void backupXattributes();
 
     QStringList mBackupSetFiles;
     QString mCurrentBandWidthKey;

@@ -7,12 +7,15 @@
 #include "../LocalBackup/AttachedDrive.h"
 #include "DaemonRoadFixture.h"
 #include "Polling.h"
+#include "PropertyList.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <csignal>
+
+#include <sys/xattr.h>
 
 namespace {
 
@@ -627,4 +630,27 @@ TEST_F(OperationManager, ADeviceBackupBringsItsSmallFilesInBatchesAndTheyComeBac
                                                                   << trace("InteractiveTrace.log").toStdString();
     EXPECT_EQ(endData(restored).value("succesFileCount").toInt(), files.size());
     EXPECT_EQ(filesBelow(into + data()), filesBelow(data()));
+}
+
+// A store folder in the set: once the session's backup ends, the attribute
+// lists of its entries go up beside them on the account, with the user's
+// attributes as she set them.
+TEST_F(OperationManager, AStoreFoldersAttributeListsGoUpAfterTheSession)
+{
+    const QString inner = addFile(QStringLiteral("Backups.backupdb/Latest/a.txt"), "inner");
+    const QString store = QFileInfo(QFileInfo(inner).path()).path();
+    ASSERT_EQ(::lsetxattr(QFile::encodeName(QFileInfo(inner).path()).constData(), "user.tag", "x", 1, 0), 0);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    QString list;
+    EXPECT_TRUE(waitFor([&] {
+        QDirIterator lists(storage() + "/acc/home", {".__Latest.idxlist"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        list = lists.hasNext() ? lists.next() : QString();
+        return !list.isEmpty();
+    })) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_TRUE(QFileInfo(list).path().endsWith(store)) << list.toStdString();
+    EXPECT_EQ(PropertyList::readFile(list).toMap().value("Latest").toMap().value("user.tag").toByteArray(), QByteArray("x"));
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("Attribute lists of " + store + " uploaded"));
 }
