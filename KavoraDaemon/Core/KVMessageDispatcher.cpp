@@ -475,6 +475,27 @@ void KVMessageDispatcher::startStovaRestore(const QString &account, const QStrin
     });
 }
 
+void KVMessageDispatcher::sendStateOfSessions(const QString &account,
+                                              QList<QVariantMap> (StovaSessionController::*messages)() const)
+{
+    for (auto it = mStovaOperations.cbegin(); it != mStovaOperations.cend(); ++it) {
+        if (it.key().section(QLatin1Char('\n'), 1, 1) != account)
+            continue;
+        for (const QVariantMap &message : (it.value()->*messages)())
+            UserDS::userDsObject()->sendData(message, 100, QString(), account);
+    }
+}
+
+void KVMessageDispatcher::UserpauseState(const QString &account)
+{
+    sendStateOfSessions(account, &StovaSessionController::pauseStateMessages);
+}
+
+void KVMessageDispatcher::UserRetryState(const QString &account)
+{
+    sendStateOfSessions(account, &StovaSessionController::retryStateMessages);
+}
+
 KavoraClassicBackupDriver *KVMessageDispatcher::classicDriver()
 {
     if (!mClassicDriver) {

@@ -55,6 +55,11 @@ bool StovaLocalOperationController::driveBarredByProfile(const QString &name) co
     return granted.contains(name) && granted.value(name).toInt() == 0;
 }
 
+bool StovaLocalOperationController::hasStartedSmallFiles() const
+{
+    return mManager && mManager->isLessThan3MBBackupStarted();
+}
+
 void StovaLocalOperationController::setDBmanager(std::shared_ptr<LocalKavoraDBManager> manager)
 {
     mDBManager = std::move(manager);

@@ -44,6 +44,7 @@ protected:
     QString presentPlace() const override { return QStringLiteral("device"); }
     // The lists' upload has no portable form for a drive.
     bool uploadsAttributeLists() const override { return false; }
+    bool hasStartedSmallFiles() const override;
 
 private:
     bool driveBarredByProfile(const QString &name) const;

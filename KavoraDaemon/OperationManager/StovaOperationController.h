@@ -46,6 +46,7 @@ protected:
     // a backup to the account ends.
     virtual bool uploadsAttributeLists() const { return true; }
     QString mpcName() const;
+    bool isBackupPaused() const override { return mBackupPaused; }
 
 private:
     QVariantMap summaryDictionary(const Counts &c) const;

@@ -45,6 +45,12 @@ public:
     virtual QString messageOperation() const { return jobType(); }
     bool isRunning() const;
 
+    // ---- what an application that connects while the job runs is sent
+    // (the job's last "InProgress" message, marked when paused, or a
+    // "Start"; then a "Retry" when the engines wait to retry)
+    QList<QVariantMap> pauseStateMessages() const;
+    QList<QVariantMap> retryStateMessages() const;
+
     // ---- main controller
     const KavoraUserData &UserObject() const override { return mUser; }
     QString profile() const override { return mProfile; }
@@ -85,7 +91,11 @@ protected:
     // The session log "<folder>/<log time>" in the named folder of the
     // profile's session logs, which is made as the profile's user.
     bool makeSessionFile(const QString &kind);
+    QVariantMap progressMessage(const QString &state, const QVariant &data) const;
     void sendProgressMessage(const QString &state, const QVariant &data, bool toProfileOnly = false);
+    virtual bool isBackupPaused() const { return false; }
+    // The job has begun bringing small files to a Wi-Fi device.
+    virtual bool hasStartedSmallFiles() const { return false; }
     // The "InProgress" message, at most four a second, until the run ends.
     void sendProgressRecord(const QVariantMap &record);
     // Lines of the session log (or of its companion with the suffix). The
@@ -115,6 +125,7 @@ protected:
     QString mOperationStartTime;
     QString mOperationStatus;
     QDateTime mProgressMsgTime;
+    QVariantMap mPauseStateData;
     QTimer *mReleaseTimer = nullptr;
     int mUserType = 0;
     int mTotalFileCount = 0;

@@ -654,3 +654,53 @@ TEST_F(OperationManager, AStoreFoldersAttributeListsGoUpAfterTheSession)
     EXPECT_EQ(PropertyList::readFile(list).toMap().value("Latest").toMap().value("user.tag").toByteArray(), QByteArray("x"));
     EXPECT_TRUE(trace("InteractiveTrace.log").contains("Attribute lists of " + store + " uploaded"));
 }
+
+// An application that connects while a session is paused learns it at
+// once: the session's last progress message, marked as paused; once it runs
+// again, a connecting one learns nothing of a pause.
+TEST_F(OperationManager, AnApplicationConnectingToAPausedSessionIsToldItIsPaused)
+{
+    slowTransfers(100000, 5);
+    makeTree(30, 20000);
+    signIn();
+    startDaemon();
+    start();
+    QVariantMap shown;
+    ASSERT_TRUE(waitFor([&] {
+        const QVariantMap message = client.receive(200);
+        if (message.value("State") == QLatin1String("InProgress"))
+            shown = message;
+        return !shown.isEmpty();
+    }));
+    start("Pause");
+    ASSERT_TRUE(waitFor([&] {
+        return !QDir(storage() + "/.standin-state").entryList({QStringLiteral("held-*")}, QDir::Files).isEmpty();
+    })) << "the tool was not held";
+    const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")))
+                                     .toMap()
+                                     .value(QStringLiteral("port"))
+                                     .toInt());
+    const auto connectAndListen = [&](ChannelClient &second) {
+        EXPECT_TRUE(second.connectTo(port));
+        second.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+        QList<QVariantMap> heard;
+        for (QVariantMap message = second.receive(3000); !message.isEmpty(); message = second.receive(1000))
+            if (message.value("type") == QLatin1String("Progress") && message.value("operation") == QLatin1String("IntBackup"))
+                heard << message;
+        return heard;
+    };
+    ChannelClient second;
+    const QList<QVariantMap> heard = connectAndListen(second);
+    ASSERT_FALSE(heard.isEmpty());
+    EXPECT_EQ(heard.first().value("State").toString(), QStringLiteral("InProgress"));
+    EXPECT_EQ(heard.first().value("data").toMap().value("Pause").toString(), QStringLiteral("pause"));
+    EXPECT_FALSE(heard.first().value("data").toMap().value("filename").toString().isEmpty());
+
+    start("Resume");
+    ChannelClient third;
+    for (const QVariantMap &message : connectAndListen(third))
+        EXPECT_FALSE(message.value("data").toMap().contains("Pause")) << message.value("State").toString().toStdString();
+    // The profile's latest connection is the one the daemon talks to.
+    start("Stop");
+    EXPECT_TRUE(waitFor([&] { return third.receive(200).value("State") == QLatin1String("Cancel"); }));
+}
