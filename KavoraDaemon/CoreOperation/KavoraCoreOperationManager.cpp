@@ -942,21 +942,8 @@ QString KavoraCoreOperationManager::destinationPathForTimeMachineBackup(const QS
 
 void KavoraCoreOperationManager::initiateTimeMachineBackup()
 {
-    const int type = accountType();
     ClientKVXattrBackupManager lists(profile());
-    Backup::Account account;
-    account.exePath = TRLocalizedString(type == 1 || type == 2 ? QStringLiteral("ExecuterPathDedupStova")
-                                                               : QStringLiteral("ExecuterPathStova"));
-    account.userName = userObject()->userName();
-    account.password = userObject()->encodedPwd();
-    account.serverIP = userObject()->stovaServerIP();
-    account.port = userObject()->port();
-    account.privateKey = userObject()->encodedPrivKey();
-    account.isDefaultKey = userObject()->isDefaultKeyAccount();
-    account.proxyArgument = proxyArgument();
-    account.deviceID = type == 1 || type == 2 ? userObject()->deviceID() : QString();
-    lists.setAccount(account);
-    lists.setDeduplicating(type == 1 || type == 2);
+    lists.setAccount(*userObject(), accountType(), proxyArgument());
     lists.backupListsOfSet(
         mOperationData->operationSet(), [this](const QString &store) { return destinationPathForTimeMachineBackup(store); },
         [this](const QString &line) { writeTraceWithString(line, true); });

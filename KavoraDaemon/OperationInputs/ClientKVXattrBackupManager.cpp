@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "KVProfileAccess.h"
 #include "KVXattrWrapper.h"
+#include "KavoraUserData.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -173,4 +174,21 @@ void ClientKVXattrBackupManager::backupListsOfSet(const QStringList &set,
         trace(QStringLiteral("Attribute lists of %1 %2").arg(store, uploaded ? QStringLiteral("uploaded") : QStringLiteral("not uploaded")));
         base = folder;
     }
+}
+
+void ClientKVXattrBackupManager::setAccount(const KavoraUserData &user, int accountType, const QString &proxyArgument)
+{
+    const bool deduplicating = accountType == 1 || accountType == 2;
+    Backup::Account account;
+    account.exePath = TRLocalizedString(deduplicating ? QStringLiteral("ExecuterPathDedupStova") : QStringLiteral("ExecuterPathStova"));
+    account.userName = user.userName();
+    account.password = user.encodedPwd();
+    account.serverIP = user.stovaServerIP();
+    account.port = user.port();
+    account.privateKey = user.encodedPrivKey();
+    account.isDefaultKey = user.isDefaultKeyAccount();
+    account.proxyArgument = proxyArgument;
+    account.deviceID = deduplicating ? user.deviceID() : QString();
+    mAccount = account;
+    mDeduplicating = deduplicating;
 }

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class KavoraUserData;
+
 // The attribute lists of a backup store folder ("Backups.backupdb"): before
 // the folder goes up, the "user." extended attributes of each entry and of
 // the items directly inside it are written to a hidden list
@@ -28,6 +30,9 @@ public:
     explicit ClientKVXattrBackupManager(const QString &profile);
 
     void setAccount(const Backup::Account &account) { mAccount = account; }
+    // The account's side of the uploads: its tool by account type (1 and 2
+    // deduplicate), encoded secrets, server and port.
+    void setAccount(const KavoraUserData &user, int accountType, const QString &proxyArgument);
     void setDeduplicating(bool value) { mDeduplicating = value; }
 
     // Writes one list per entry of source into output.

@@ -51,29 +51,28 @@ Found find(const QString &databasePath, const QString &profile, const QStringLis
         found.error = access.refusalReason();
         return found;
     }
+    const auto query = [&](int type, const QVariant &data, QVariantList *rows) {
+        if (database->selectQueryLocalDatabase(databasePath, false, {{QStringLiteral("operationType"), type}, {QStringLiteral("data"), data}},
+                                               rows, &found.error))
+            return true;
+        if (found.error.isEmpty())
+            found.error = QStringLiteral("The local backup database %1 cannot be read").arg(databasePath);
+        return false;
+    };
     // Files one at a time: a file the database does not know is named.
     for (const QString &file : files) {
         const QFileInfo info(file);
-        const QVariantMap group{{info.path(), QVariantList{info.fileName()}}};
         QVariantList rows;
-        if (!database->selectQueryLocalDatabase(databasePath, false, {{QStringLiteral("operationType"), 3}, {QStringLiteral("data"), group}},
-                                                &rows, &found.error)) {
-            if (found.error.isEmpty())
-                found.error = QStringLiteral("The local backup database %1 cannot be read").arg(databasePath);
+        if (!query(3, QVariantMap{{info.path(), QVariantList{info.fileName()}}}, &rows))
             return found;
-        }
         if (rows.isEmpty())
             found.missing << QStringLiteral("%1: not found on the drive").arg(file);
         take(rows, found);
     }
     for (const QString &folder : folders) {
         QVariantList rows;
-        if (!database->selectQueryLocalDatabase(databasePath, false, {{QStringLiteral("operationType"), 5}, {QStringLiteral("data"), folder}},
-                                                &rows, &found.error)) {
-            if (found.error.isEmpty())
-                found.error = QStringLiteral("The local backup database %1 cannot be read").arg(databasePath);
+        if (!query(5, folder, &rows))
             return found;
-        }
         take(rows, found);
     }
     found.entries.removeDuplicates();

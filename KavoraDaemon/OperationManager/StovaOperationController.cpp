@@ -140,16 +140,7 @@ void StovaOperationController::backupXattributes()
     if (!uploadsAttributeLists())
         return;
     ClientKVXattrBackupManager lists(mProfile);
-    Backup::Account account;
-    account.exePath = TRLocalizedString(QStringLiteral("ExecuterPathStova"));
-    account.userName = mUser.userName();
-    account.password = mUser.encodedPwd();
-    account.serverIP = mUser.stovaServerIP();
-    account.port = mUser.port();
-    account.privateKey = mUser.encodedPrivKey();
-    account.isDefaultKey = mUser.isDefaultKeyAccount();
-    account.proxyArgument = ProxyController().proxyArgument();
-    lists.setAccount(account);
+    lists.setAccount(mUser, mUserType, ProxyController().proxyArgument());
     const QString destination = mManager->DestinationPath();
     QThreadPool::globalInstance()->start([lists, set = mBackupSetFiles, destination] {
         lists.backupListsOfSet(
