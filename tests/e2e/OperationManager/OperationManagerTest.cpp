@@ -704,3 +704,22 @@ TEST_F(OperationManager, AnApplicationConnectingToAPausedSessionIsToldItIsPaused
     start("Stop");
     EXPECT_TRUE(waitFor([&] { return third.receive(200).value("State") == QLatin1String("Cancel"); }));
 }
+
+// A stop while the small files go to the device ends the session as
+// cancelled, lets the job go and leaves no staged copy behind.
+TEST_F(OperationManager, AStoppedDeviceSessionLeavesNoStagedCopies)
+{
+    slowTransfers(20000, 5);
+    makeTree(40, 5000);
+    if (!startWithDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    start("Start", "IntLocalBackup",
+          {{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")},
+           {QStringLiteral("isWifiDevice"), true}});
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Small files of the device backup start"); }));
+    start("Stop", "IntLocalBackup");
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Cancel")) << states(session).join(' ').toStdString();
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntLocalBackup finished for acc alice"); }));
+    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/.local/share/kavora/acc/TempWifzAravevLocation")));
+}
