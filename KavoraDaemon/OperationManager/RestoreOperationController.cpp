@@ -112,7 +112,9 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
         sessionTrace(QStringLiteral("RestoreOperationController: nothing is chosen for restore"));
         return false;
     }
-    if (mIsOlderAccount && !chooseConnection())
+    // A restore from a drive needs no tunnel (and an older account has none
+    // there: it is refused below).
+    if (mIsOlderAccount && !mIsLocalDiskRestore && !chooseConnection())
         return false;
     StovaOperationManager &manager = makeManager();
     manager.setRestore(true);
