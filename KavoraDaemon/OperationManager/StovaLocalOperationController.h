@@ -10,7 +10,10 @@ class LocalKavoraDBManager;
 // JobType "IntLocalBackup". The engines write the portable form into the
 // account's folder of the computer on the drive, as the profile's user;
 // every file they finish is recorded in the database the drive keeps for
-// the account, so that a restore from the drive finds it there.
+// the account, so that a restore from the drive finds it there. To a Wi-Fi
+// device ("isWifiDevice"), files under 3 MiB are staged in the profile's
+// folder and brought onto the device by the small-file transfer the core
+// operations use.
 class StovaLocalOperationController : public StovaOperationController
 {
     Q_OBJECT
