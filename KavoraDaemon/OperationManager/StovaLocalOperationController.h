@@ -45,8 +45,8 @@ protected:
     QString operationName() const override { return QStringLiteral("Local Backup"); }
     QString operationCode() const override { return QStringLiteral("13"); }
     QString presentPlace() const override { return QStringLiteral("device"); }
-    // The lists' upload has no portable form for a drive.
-    bool uploadsAttributeLists() const override { return false; }
+    // Previews and lists go to the account, not to a drive.
+    bool uploadsToAccount() const override { return false; }
     bool hasStartedSmallFiles() const override;
 
 private:

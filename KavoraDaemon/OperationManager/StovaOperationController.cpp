@@ -1,6 +1,9 @@
 #include "StovaOperationController.h"
 
 #include "ClientKVXattrBackupManager.h"
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraOperationStatistics.h"
 #include "KVProfileAccess.h"
 #include "ProxyController.h"
 #include "PropertyList.h"
@@ -8,6 +11,7 @@
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "ThumbnailOperationManager.h"
 
 #include <QDir>
 #include <QThreadPool>
@@ -70,6 +74,7 @@ bool StovaOperationController::backupInitialise()
         return false;
     manager.setFileFolderSetForOperation(set);
     mTotalFileCount = 0;
+    initThumbnails();
     manager.startBackup();
     return true;
 }
@@ -137,7 +142,7 @@ void StovaOperationController::writeSummaryLines(const Counts &c, bool withFailu
 // to five times, and the daemon answers meanwhile.
 void StovaOperationController::backupXattributes()
 {
-    if (!uploadsAttributeLists())
+    if (!uploadsToAccount())
         return;
     ClientKVXattrBackupManager lists(mProfile);
     lists.setAccount(mUser, mUserType, ProxyController().proxyArgument());
@@ -147,6 +152,23 @@ void StovaOperationController::backupXattributes()
             set, [&destination](const QString &store) { return QDir::cleanPath(destination + store); },
             [](const QString &line) { sessionTrace(line); });
     });
+}
+
+// The account's preview queue takes the images of this backup; the user
+// may have turned previews off.
+void StovaOperationController::initThumbnails()
+{
+    if (!uploadsToAccount() || TRUtility::shouldDisableThumbnailBackup())
+        return;
+    const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
+    mThumbnails = services ? services->thumbnailCtrlForUser(mUser) : nullptr;
+    if (!mThumbnails)
+        return;
+    mThumbnails->setMDestinationPath(mpcName().mid(1));
+    mThumbnails->setProfile(mProfile);
+    mThumbnails->setAccountType(mUserType);
+    mThumbnails->setProxyArgument(ProxyController().proxyArgument());
+    mThumbnails->beginBackup();
 }
 
 // ================= callbacks
@@ -174,6 +196,11 @@ void StovaOperationController::operationDidReceiveData(const QVariantMap &record
 {
     sendProgressRecord(record);
     logFinishedFile(record);
+    const QString file = record.value(QStringLiteral("filename")).toString();
+    if (mThumbnails && record.value(QStringLiteral("fileTransferedStatus")) == QLatin1String("Done")
+        && record.value(QStringLiteral("tansferMode")) != QLatin1String("[Sync File]")
+        && KavoraOperationStatistics::isSupportedFileType(file))
+        mThumbnails->addToCraeteThumbnail(file);
 }
 
 void StovaOperationController::operationDidReceiveErrors(const QString &text, const QString &, StovaOperationManager *)
@@ -190,6 +217,8 @@ void StovaOperationController::operationDidFinishSuccessfully(StovaOperationMana
 {
     mIsStopped = true;
     backupXattributes();
+    if (mThumbnails)
+        mThumbnails->creatAndUploadResidualThumbnail();
     const Counts c = counts();
     sendProgressMessage(QStringLiteral("Success"), summaryDictionary(c));
     appendSessionLog({endTimeLine()});
