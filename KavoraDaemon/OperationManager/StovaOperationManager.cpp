@@ -505,15 +505,7 @@ void StovaOperationManager::cleanUpSection()
     mCleanupCalledOnce = true;
     mElapsedTimer->stop();
     mCleanupTimer->stop();
-    if (mSmallFileTransfer) {
-        // Copies of the user's files do not outlive the run; the staging
-        // area is the user's, removed with her rights.
-        const QString staging = mSmallFileTransfer->wifzAravevTempDestination();
-        owner().writeAsTool([&staging] {
-            KavoraWifiSmallFileTransfer::removeStagingArea(staging);
-            return true;
-        });
-    }
+    removeStagingAreaOnceIdle();
     parseError();
     StovaBackupRestoreHandlerProtocol *delegate = mDelegate;
     if (!delegate)

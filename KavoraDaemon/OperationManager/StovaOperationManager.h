@@ -179,6 +179,9 @@ private:
     // device work is left. False when there is no such work to wait for.
     bool waitForSmallFiles();
     void checkForOperationFinish();
+    // Once the run has ended and no engine runs any more (one that is
+    // still being stopped could stage one more file), the staging area goes.
+    void removeStagingAreaOnceIdle(const Engine *finished = nullptr);
     bool setSourceFileContents(const QString &list, int number);
     void StovafireBackupProcessForEngine(int number, qint64 list);
     void StovaProcessLoadsharing(int number);

@@ -486,8 +486,10 @@ void StovaOperationManager::processFinishedOfEngine(KavoraProcessLib *runner)
     Engine &other = e.number == 1 ? *mEngineTwo : *mEngineOne;
     if (mMainController)
         mMainController->setEnginesStopped(false);
-    if (mRetriesExhaustedCleanup || mCleanupCalledOnce)
+    if (mRetriesExhaustedCleanup || mCleanupCalledOnce) {
+        removeStagingAreaOnceIdle(&e);
         return;
+    }
     if (mIsBackupCancel || mAccountUnderMaintenance) {
         stopAll();
         return;
@@ -648,6 +650,22 @@ bool StovaOperationManager::waitForSmallFiles()
     trace(QStringLiteral("The engines are done; the small files still go to the device"));
     mCleanupTimer->start();
     return true;
+}
+
+// Copies of the user's files do not outlive the run; the staging area is
+// the user's, removed with her rights.
+void StovaOperationManager::removeStagingAreaOnceIdle(const Engine *finished)
+{
+    if (!mSmallFileTransfer || !mCleanupCalledOnce)
+        return;
+    for (const Engine *e : {mEngineOne.get(), mEngineTwo.get()})
+        if (e != finished && e->isRunning())
+            return;
+    const QString staging = mSmallFileTransfer->wifzAravevTempDestination();
+    owner().writeAsTool([&staging] {
+        KavoraWifiSmallFileTransfer::removeStagingArea(staging);
+        return true;
+    });
 }
 
 void StovaOperationManager::checkForOperationFinish()

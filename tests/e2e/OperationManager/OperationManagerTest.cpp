@@ -652,7 +652,8 @@ TEST_F(OperationManager, AStoreFoldersAttributeListsGoUpAfterTheSession)
     })) << trace("InteractiveTrace.log").toStdString();
     EXPECT_TRUE(QFileInfo(list).path().endsWith(store)) << list.toStdString();
     EXPECT_EQ(PropertyList::readFile(list).toMap().value("Latest").toMap().value("user.tag").toByteArray(), QByteArray("x"));
-    EXPECT_TRUE(trace("InteractiveTrace.log").contains("Attribute lists of " + store + " uploaded"));
+    // The line comes once the tool that sent the list has ended.
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Attribute lists of " + store + " uploaded"); }));
 }
 
 // An application that connects while a session is paused learns it at
@@ -721,5 +722,6 @@ TEST_F(OperationManager, AStoppedDeviceSessionLeavesNoStagedCopies)
     const QList<QVariantMap> session = readSession();
     ASSERT_EQ(states(session).last(), QStringLiteral("Cancel")) << states(session).join(' ').toStdString();
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntLocalBackup finished for acc alice"); }));
-    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/.local/share/kavora/acc/TempWifzAravevLocation")));
+    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/.local/share/kavora/acc/TempWifzAravevLocation")))
+        << trace("InteractiveTrace.log").toStdString();
 }
