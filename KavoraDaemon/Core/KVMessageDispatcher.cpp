@@ -470,11 +470,42 @@ void KVMessageDispatcher::startStovaRestore(const QString &account, const QStrin
         runStovaSession(controller, account, profile, [versionRestore, data] { return versionRestore->versionRestore(data); });
         return;
     }
+    // A restore from the account's backup on a drive names the drive.
+    if (data.value(QStringLiteral("isLocalRestore")).toBool()) {
+        controller->setMIsLocalDiskRestore(true);
+        controller->setMIsWifiDevice(data.value(QStringLiteral("isWifiRestore")).toBool());
+        if (!controller->setDestDrive(text(data, "destDrive"))) {
+            daemonTrace(QStringLiteral("BackupRestore IntRestore for account %1 profile %2 refused: no drive to restore from").arg(account, profile));
+            delete controller;
+            return;
+        }
+    }
     const QVariantMap dragDrop = data.value(QStringLiteral("dragDrop")).toMap();
     runStovaSession(controller, account, profile, [controller, dragDrop] {
         return controller->initializeRestoreAtLocation(dragDrop.value(QStringLiteral("restoreLocation")).toString(),
                                                        dragDrop.value(QStringLiteral("restoreFilesSize")).toList());
     });
+}
+
+void KVMessageDispatcher::sendStateOfSessions(const QString &account,
+                                              QList<QVariantMap> (StovaSessionController::*messages)() const)
+{
+    for (auto it = mStovaOperations.cbegin(); it != mStovaOperations.cend(); ++it) {
+        if (it.key().section(QLatin1Char('\n'), 1, 1) != account)
+            continue;
+        for (const QVariantMap &message : (it.value()->*messages)())
+            UserDS::userDsObject()->sendData(message, 100, QString(), account);
+    }
+}
+
+void KVMessageDispatcher::UserpauseState(const QString &account)
+{
+    sendStateOfSessions(account, &StovaSessionController::pauseStateMessages);
+}
+
+void KVMessageDispatcher::UserRetryState(const QString &account)
+{
+    sendStateOfSessions(account, &StovaSessionController::retryStateMessages);
 }
 
 KavoraClassicBackupDriver *KVMessageDispatcher::classicDriver()

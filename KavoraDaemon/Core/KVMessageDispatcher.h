@@ -119,9 +119,12 @@ private:
     // it could not start.
     bool runStovaSession(StovaSessionController *controller, const QString &account, const QString &profile,
                          const std::function<bool()> &start);
-    // ---- entry points of later subsystems: they do nothing yet
-    void UserpauseState(const QString &) {}
-    void UserRetryState(const QString &) {}
+    // A connecting application of the account learns the state of its
+    // running classic sessions: paused, bringing small files to a device,
+    // waiting to retry.
+    void UserpauseState(const QString &account);
+    void UserRetryState(const QString &account);
+    void sendStateOfSessions(const QString &account, QList<QVariantMap> (StovaSessionController::*messages)() const);
     // Core operations.
     void receivedCoreOperationMessageWithDetails(const QVariantMap &details)
     {

@@ -931,23 +931,6 @@ void KavoraCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool comp
 
 // ================= attribute lists of backup store folders
 
-QString KavoraCoreOperationManager::timeMachineFolderForPath(const QString &path)
-{
-    static const QString kStoreName = QStringLiteral("Backups.backupdb");
-    QString candidate = QDir::cleanPath(path);
-    if (QFileInfo(candidate + QLatin1Char('/') + kStoreName).isDir())
-        candidate += QLatin1Char('/') + kStoreName;
-    if (!candidate.contains(kStoreName))
-        return QString();
-    // Only a component named exactly so counts; the walk ends at the root.
-    while (!candidate.isEmpty() && candidate != QLatin1String("/")) {
-        if (QFileInfo(candidate).fileName() == kStoreName)
-            return candidate;
-        candidate = QFileInfo(candidate).path();
-    }
-    return QString();
-}
-
 QString KavoraCoreOperationManager::destinationPathForTimeMachineBackup(const QString &path) const
 {
     const QString computer = userObject()->mpcName();
@@ -959,50 +942,11 @@ QString KavoraCoreOperationManager::destinationPathForTimeMachineBackup(const QS
 
 void KavoraCoreOperationManager::initiateTimeMachineBackup()
 {
-    QStringList stores;
-    for (const QString &path : mOperationData->operationSet()) {
-        const QString store = timeMachineFolderForPath(path);
-        if (!store.isEmpty() && !stores.contains(store))
-            stores << store;
-    }
-    const QString user = userObject()->userName();
-    if (stores.isEmpty() || !TRUtility::isSafeFileName(user))
-        return;
-    const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(profile());
-    if (!owner.error().isEmpty())
-        return;
-    const QString work = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {user})) + QStringLiteral("/TimeMachine/");
-    ThumbnailController::removeBatchFolder(work, profile());
-    if (!QDir().mkpath(work) || !owner.handOverFolder(work))
-        return;
-    const int type = accountType();
     ClientKVXattrBackupManager lists(profile());
-    Backup::Account account;
-    account.exePath = TRLocalizedString(type == 1 || type == 2 ? QStringLiteral("ExecuterPathDedupStova")
-                                                               : QStringLiteral("ExecuterPathStova"));
-    account.userName = user;
-    account.password = userObject()->encodedPwd();
-    account.serverIP = userObject()->stovaServerIP();
-    account.port = userObject()->port();
-    account.privateKey = userObject()->encodedPrivKey();
-    account.isDefaultKey = userObject()->isDefaultKeyAccount();
-    account.proxyArgument = proxyArgument();
-    account.deviceID = type == 1 || type == 2 ? userObject()->deviceID() : QString();
-    lists.setAccount(account);
-    lists.setDeduplicating(type == 1 || type == 2);
-    QString base = work;
-    for (int number = 1; number <= stores.size(); ++number) {
-        const QString folder = base + QString::number(number);
-        bool made = false;
-        withProfileRights([&folder, &made] { made = QDir().mkdir(folder); });
-        if (!made)
-            traceDaemon(QStringLiteral("Unable to write the file:(%1)").arg(folder));
-        const QString store = stores.at(number - 1);
-        lists.storeXattributesForTimeMachine(store, folder);
-        const bool uploaded = lists.backupFile(folder, destinationPathForTimeMachineBackup(store));
-        writeTraceWithString(QStringLiteral("Attribute lists of %1 %2").arg(store, uploaded ? "uploaded" : "not uploaded"), true);
-        base = folder;
-    }
+    lists.setAccount(*userObject(), accountType(), proxyArgument());
+    lists.backupListsOfSet(
+        mOperationData->operationSet(), [this](const QString &store) { return destinationPathForTimeMachineBackup(store); },
+        [this](const QString &line) { writeTraceWithString(line, true); });
 }
 
 // ================= thumbnails

@@ -215,7 +215,6 @@ public:
     // {RootUserFolder}/TimeMachine/ and uploaded beside the folder.
     void initiateTimeMachineBackup();
     // The store folder a set path stands for; empty when it has none.
-    static QString timeMachineFolderForPath(const QString &path);
     QString destinationPathForTimeMachineBackup(const QString &path) const;
     // Entry point that does nothing here: the database-fetch backups take it.
     // A file of a deduplicating account's backup failed: {"filename",

@@ -114,6 +114,11 @@ void KavoraEnumerateBackupManager::initializeWifiLocalBackup()
     mWebdavTransferManager = std::move(batches);
 }
 
+QString KavoraEnumerateBackupManager::smallFileAccountName() const
+{
+    return userObject() ? userObject()->userName() : QString();
+}
+
 QString KavoraEnumerateBackupManager::wifzAravevTempDestination() const
 {
     return mWebdavTransferManager ? mWebdavTransferManager->wifzAravevTempDestination() : QString();

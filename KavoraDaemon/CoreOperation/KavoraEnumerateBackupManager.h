@@ -1,5 +1,6 @@
 #pragma once
 #include "KavoraCoreOperationManager.h"
+#include "KavoraWifiSmallFileOwner.h"
 #include "KavoraWifiSmallFileTransfer.h"
 
 #include <QMutex>
@@ -18,7 +19,7 @@
 // The start runs on the operation's thread; list reports come on that same
 // thread (the list creator walks there), engine-pool reports on the pool's
 // queue. Completion runs once, whichever end reaches it first.
-class KavoraEnumerateBackupManager : public KavoraCoreOperationManager
+class KavoraEnumerateBackupManager : public KavoraCoreOperationManager, public KavoraWifiSmallFileOwner
 {
 public:
     enum FileId { UserFolderId = 58, LocalDatabaseFolderId = 77, DBPathXMLFilePathId = 119,
@@ -54,6 +55,28 @@ public:
     void enginesControllerDidCompleteAllEnginesProcessing() override;
     // A file the engines transferred goes into the Wi-Fi device's database too.
     void didCountTransferredFile(const KavoraCoreOperationProgressModel &progressData) override;
+
+    // ---- the Wi-Fi device's small-file transfer: its files count as the
+    // engines' own
+    void smallFileOnDevice(const KavoraCoreOperationProgressModel &file, const QVariantMap &engineDetails) override
+    {
+        engineDidRecieveProgressForFileData(file, engineDetails);
+    }
+    void smallFileBatchOnDevice(const KavoraCoreOperationProgressModel &last, const QVariantMap &engineDetails) override
+    {
+        engineDidFinishProgressBatch(last, engineDetails);
+    }
+    void smallFileError(const KavoraOperationErrorDataModel &record, const QVariantMap &engineDetails) override
+    {
+        engineDidReceiveErrorForFileData(record, engineDetails);
+    }
+    void smallFileEngineCompleted(const QVariantMap &engineDetails) override
+    {
+        engineDidCompleteProcessingwithEngineDetails(engineDetails);
+    }
+    void smallFileTransferCompleted() override { webDavTransferCompleted(); }
+    void smallFileTrace(const QString &text) override { writeTraceWithString(text, true); }
+    QString smallFileAccountName() const override;
 
     bool shouldStartLessThan3MBBackup() const { return mShouldStartLessThan3MBBackup; }
     KavoraEngineOperationManagerProtocol *webdavTransferManager() override { return mWebdavTransferManager.get(); }

@@ -1,6 +1,6 @@
 #include "KavoraWifiWebDavTransferManager.h"
 
-#include "KavoraEnumerateBackupManager.h"
+#include "KavoraWifiSmallFileOwner.h"
 #include "KavoraUserData.h"
 #include "SerialQueue.h"
 #include "TRLocalizedString.h"
@@ -61,14 +61,14 @@ void KavoraWifiWebDavTransferManager::engineDidReceiveErrorForFileData(const Kav
 {
     QMutexLocker locker(&mErrorLock);
     if (mMainManager)
-        mMainManager->engineDidReceiveErrorForFileData(record, engineDetails);
+        mMainManager->smallFileError(record, engineDetails);
 }
 
 void KavoraWifiWebDavTransferManager::engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails)
 {
     mWebdavWifiTransferQueue->async([this, engineDetails] {
         if (!mShouldStopTransfer && mMainManager)
-            mMainManager->engineDidCompleteProcessingwithEngineDetails(engineDetails);
+            mMainManager->smallFileEngineCompleted(engineDetails);
     });
 }
 
@@ -119,7 +119,7 @@ void KavoraWifiWebDavTransferManager::uploadStagedFile(const KavoraCoreOperation
 
 QString KavoraWifiWebDavTransferManager::putFile(const QString &path)
 {
-    const QString userName = mMainManager && mMainManager->userObject() ? mMainManager->userObject()->userName() : QString();
+    const QString userName = mMainManager ? mMainManager->smallFileAccountName() : QString();
     const QUrl url(webdavURLForFile(TRLocalizedString(QStringLiteral("KavoraWifiWebdavURL")), userName, path),
                    QUrl::StrictMode);
     QFile body(path);
@@ -164,8 +164,8 @@ void KavoraWifiWebDavTransferManager::updateSuccessInFileTranferForFileData(cons
     if (!mMainManager)
         return;
     // Files reach the device one by one: each is a batch of its own.
-    mMainManager->engineDidRecieveProgressForFileData(progressData, engineDetails);
-    mMainManager->engineDidFinishProgressBatch(progressData, engineDetails);
+    mMainManager->smallFileOnDevice(progressData, engineDetails);
+    mMainManager->smallFileBatchOnDevice(progressData, engineDetails);
 }
 
 // The file counts as failed, with the reason, in the backup's logs.
@@ -176,8 +176,7 @@ void KavoraWifiWebDavTransferManager::updateFailureInFileTranferForFileData(cons
     trace(QStringLiteral("updateFailureInFileTranferForFileData "));
     QMutexLocker locker(&mErrorLock);
     if (mMainManager)
-        mMainManager->engineDidReceiveErrorForFileData(fileFailure(progressData, error),
-                                                       engineDetails);
+        mMainManager->smallFileError(fileFailure(progressData, error), engineDetails);
 }
 
 // ================= end
@@ -199,12 +198,12 @@ void KavoraWifiWebDavTransferManager::completeTransferProcess()
         return;
     mWebdavWifiTransferQueue->async([this] {
         if (mMainManager)
-            mMainManager->webDavTransferCompleted();
+            mMainManager->smallFileTransferCompleted();
     });
 }
 
 void KavoraWifiWebDavTransferManager::trace(const QString &text) const
 {
     if (mMainManager)
-        mMainManager->writeTraceWithString(text, true);
+        mMainManager->smallFileTrace(text);
 }

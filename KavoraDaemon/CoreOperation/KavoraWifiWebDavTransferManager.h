@@ -7,7 +7,7 @@
 #include <atomic>
 #include <memory>
 
-class KavoraEnumerateBackupManager;
+class KavoraWifiSmallFileOwner;
 class QNetworkAccessManager;
 class SerialQueue;
 
@@ -31,7 +31,7 @@ public:
     KavoraWifiWebDavTransferManager();
     ~KavoraWifiWebDavTransferManager() override;
 
-    void setMainManager(KavoraEnumerateBackupManager *manager) { mMainManager = manager; }
+    void setMainManager(KavoraWifiSmallFileOwner *manager) { mMainManager = manager; }
     // Empties the staging folder "<user folder>/TempWifzAravevLocation/<last
     // component of the engine destination>" and makes the queue. Runs with
     // the profile's file rights: the folder lies in the profile's home.
@@ -76,7 +76,7 @@ private:
                                                const QVariantMap &engineDetails, const QString &error);
     void trace(const QString &text) const;
 
-    KavoraEnumerateBackupManager *mMainManager = nullptr;
+    KavoraWifiSmallFileOwner *mMainManager = nullptr;
     std::atomic<quint64> mFilesConsideredForTransfer{0};
     std::atomic<quint64> mFilesCompletedTransfer{0};
     std::atomic<quint64> mFilesFailedTransfer{0};

@@ -1,7 +1,7 @@
 #include "WifzAravevLessThan3MBFiles.h"
 
-#include "KavoraEnumerateBackupManager.h"
 #include "KavoraOperationErrorTexts.h"
+#include "KavoraWifiSmallFileOwner.h"
 #include "LocalKVDatabaseWrapper.h"
 #include "PropertyList.h"
 #include "SerialQueue.h"
@@ -17,7 +17,7 @@ namespace {
 constexpr qint64 kDeviceFull = 1010;
 } // namespace
 
-WifzAravevLessThan3MBFiles::WifzAravevLessThan3MBFiles(KavoraEnumerateBackupManager *mainManager, Rights rights)
+WifzAravevLessThan3MBFiles::WifzAravevLessThan3MBFiles(KavoraWifiSmallFileOwner *mainManager, Rights rights)
     : mMainManager(mainManager),
       mRights(std::move(rights))
 {
@@ -80,14 +80,14 @@ void WifzAravevLessThan3MBFiles::engineDidReceiveErrorForFileData(const KavoraOp
 {
     QMutexLocker locker(&mArchiveLock);
     if (mMainManager)
-        mMainManager->engineDidReceiveErrorForFileData(record, engineDetails);
+        mMainManager->smallFileError(record, engineDetails);
 }
 
 void WifzAravevLessThan3MBFiles::engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails)
 {
     mTransferUnarchiveQueue->async([this, engineDetails] {
         if (!mShouldStopAllUnarchiving && mMainManager)
-            mMainManager->engineDidCompleteProcessingwithEngineDetails(engineDetails);
+            mMainManager->smallFileEngineCompleted(engineDetails);
     });
 }
 
@@ -104,7 +104,7 @@ void WifzAravevLessThan3MBFiles::enginesDidCompleteProcessing()
 void WifzAravevLessThan3MBFiles::reportWhenDrained()
 {
     if (mEnginesCompleted && didCompleteTransfer() && mMainManager)
-        mMainManager->webDavTransferCompleted();
+        mMainManager->smallFileTransferCompleted();
 }
 
 void WifzAravevLessThan3MBFiles::stopTransferOperation()
@@ -112,7 +112,7 @@ void WifzAravevLessThan3MBFiles::stopTransferOperation()
     mShouldStopAllUnarchiving = true;
     mTransferUnarchiveQueue->async([this] {
         if (mMainManager)
-            mMainManager->webDavTransferCompleted();
+            mMainManager->smallFileTransferCompleted();
     });
 }
 
@@ -332,12 +332,12 @@ void WifzAravevLessThan3MBFiles::forwardUnarchivedFiles(const QString &index)
         const auto file = mOutDataForZipIndex.constFind(parent + entry);
         if (file == mOutDataForZipIndex.cend() || !mMainManager || mShouldStopAllUnarchiving)
             continue;
-        mMainManager->engineDidRecieveProgressForFileData(file->record, file->engineDetails);
+        mMainManager->smallFileOnDevice(file->record, file->engineDetails);
         last = file;
         ++forwarded;
     }
     if (last != mOutDataForZipIndex.cend())
-        mMainManager->engineDidFinishProgressBatch(last->record, last->engineDetails);
+        mMainManager->smallFileBatchOnDevice(last->record, last->engineDetails);
     trace(QStringLiteral("Wifi small-file batch %1 unzipped on the device: %2 files").arg(index).arg(forwarded));
 }
 
@@ -357,17 +357,17 @@ void WifzAravevLessThan3MBFiles::modifyFailCountDueToTransferFailureForZipIndex(
     const bool deviceFull = critical.errorCode == kDeviceFull;
     const QString why = deviceFull ? QStringLiteral("Not enough free space on device.") : reason;
     for (const StagedFile &file : std::as_const(mOutDataForZipIndex))
-        mMainManager->engineDidReceiveErrorForFileData(fileFailure(file.record, why), file.engineDetails);
+        mMainManager->smallFileError(fileFailure(file.record, why), file.engineDetails);
     if (deviceFull) {
         critical.FailureType = KavoraOperationErrorTexts::Critical;
-        mMainManager->engineDidReceiveErrorForFileData(critical, {});
+        mMainManager->smallFileError(critical, {});
     }
 }
 
 void WifzAravevLessThan3MBFiles::trace(const QString &text) const
 {
     if (mMainManager)
-        mMainManager->writeTraceWithString(text, true);
+        mMainManager->smallFileTrace(text);
 }
 
 // ================= the steps' callbacks: they run with the profile's

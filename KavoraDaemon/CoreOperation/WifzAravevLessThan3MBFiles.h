@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-class KavoraEnumerateBackupManager;
+class KavoraWifiSmallFileOwner;
 class SerialQueue;
 
 // Brings the files under 3 MB of a backup to a Wi-Fi storage device that
@@ -38,7 +38,7 @@ public:
     // profile's rights.
     using Rights = std::function<void(const std::function<void()> &)>;
 
-    WifzAravevLessThan3MBFiles(KavoraEnumerateBackupManager *mainManager, Rights rights);
+    WifzAravevLessThan3MBFiles(KavoraWifiSmallFileOwner *mainManager, Rights rights);
     ~WifzAravevLessThan3MBFiles() override;
 
     // Empties the staging folder, whose last component is that of the
@@ -112,7 +112,7 @@ private:
     void forwardUnarchivedFiles(const QString &index);
     void modifyFailCountDueToTransferFailureForZipIndex(const QString &index, const QString &reason);
 
-    KavoraEnumerateBackupManager *mMainManager;
+    KavoraWifiSmallFileOwner *mMainManager;
     Rights mRights;
     QString mTempDestinationPath;
     QString mDestinationPath;

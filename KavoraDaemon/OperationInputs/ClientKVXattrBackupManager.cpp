@@ -3,7 +3,11 @@
 #include "AtomicFile.h"
 #include "KVProfileAccess.h"
 #include "KVXattrWrapper.h"
+#include "KavoraUserData.h"
 #include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "ThumbnailController.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,4 +114,81 @@ bool ClientKVXattrBackupManager::backupFile(const QString &folder, const QString
     Backup upload(account, folder + QStringLiteral("/error.rtf"), folder + QLatin1Char('/'), destination);
     upload.setOwner(mProfile, mOwner);
     return upload.BackupDataWithRetries(sourceFile, kAttempts, 0) == 0;
+}
+
+QString ClientKVXattrBackupManager::timeMachineFolderForPath(const QString &path)
+{
+    static const QString kStoreName = QStringLiteral("Backups.backupdb");
+    QString candidate = QDir::cleanPath(path);
+    if (QFileInfo(candidate + QLatin1Char('/') + kStoreName).isDir())
+        candidate += QLatin1Char('/') + kStoreName;
+    if (!candidate.contains(kStoreName))
+        return QString();
+    // Only a component named exactly so counts; the walk ends at the root.
+    while (!candidate.isEmpty() && candidate != QLatin1String("/")) {
+        if (QFileInfo(candidate).fileName() == kStoreName)
+            return candidate;
+        candidate = QFileInfo(candidate).path();
+    }
+    return QString();
+}
+
+void ClientKVXattrBackupManager::backupListsOfSet(const QStringList &set,
+                                                  const std::function<QString(const QString &)> &destinationFor,
+                                                  const std::function<void(const QString &)> &trace) const
+{
+    QStringList stores;
+    {
+        // The entries lie in the user's tree: looked at with her rights.
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+        if (!scope.isActive())
+            return;
+        for (const QString &path : set) {
+            const QString store = timeMachineFolderForPath(path);
+            if (!store.isEmpty() && !stores.contains(store))
+                stores << store;
+        }
+    }
+    const QString user = mAccount.userName;
+    if (stores.isEmpty() || !TRUtility::isSafeFileName(user) || !mOwner.error().isEmpty())
+        return;
+    const QString work = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {user})) + QStringLiteral("/TimeMachine/");
+    ThumbnailController::removeBatchFolder(work, mProfile);
+    if (!QDir().mkpath(work) || !mOwner.handOverFolder(work))
+        return;
+    QString base = work;
+    for (int number = 1; number <= stores.size(); ++number) {
+        // Each store's folder lies inside the previous one's name, as the
+        // stores are numbered.
+        const QString folder = base + QString::number(number);
+        bool made = false;
+        {
+            const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+            made = scope.isActive() && QDir().mkdir(folder);
+        }
+        if (!made)
+            trace(QStringLiteral("Unable to write the file:(%1)").arg(folder));
+        const QString store = stores.at(number - 1);
+        storeXattributesForTimeMachine(store, folder);
+        const bool uploaded = backupFile(folder, destinationFor(store));
+        trace(QStringLiteral("Attribute lists of %1 %2").arg(store, uploaded ? QStringLiteral("uploaded") : QStringLiteral("not uploaded")));
+        base = folder;
+    }
+}
+
+void ClientKVXattrBackupManager::setAccount(const KavoraUserData &user, int accountType, const QString &proxyArgument)
+{
+    const bool deduplicating = accountType == 1 || accountType == 2;
+    Backup::Account account;
+    account.exePath = TRLocalizedString(deduplicating ? QStringLiteral("ExecuterPathDedupStova") : QStringLiteral("ExecuterPathStova"));
+    account.userName = user.userName();
+    account.password = user.encodedPwd();
+    account.serverIP = user.stovaServerIP();
+    account.port = user.port();
+    account.privateKey = user.encodedPrivKey();
+    account.isDefaultKey = user.isDefaultKeyAccount();
+    account.proxyArgument = proxyArgument;
+    account.deviceID = deduplicating ? user.deviceID() : QString();
+    mAccount = account;
+    mDeduplicating = deduplicating;
 }

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class KavoraUserData;
+
 // The attribute lists of a backup store folder ("Backups.backupdb"): before
 // the folder goes up, the "user." extended attributes of each entry and of
 // the items directly inside it are written to a hidden list
@@ -26,6 +30,9 @@ public:
     explicit ClientKVXattrBackupManager(const QString &profile);
 
     void setAccount(const Backup::Account &account) { mAccount = account; }
+    // The account's side of the uploads: its tool by account type (1 and 2
+    // deduplicate), encoded secrets, server and port.
+    void setAccount(const KavoraUserData &user, int accountType, const QString &proxyArgument);
     void setDeduplicating(bool value) { mDeduplicating = value; }
 
     // Writes one list per entry of source into output.
@@ -36,6 +43,17 @@ public:
     // Lists the folder's ".idxlist" files in "source.txt" and uploads them to
     // destination, up to five attempts; true when one succeeded.
     bool backupFile(const QString &folder, const QString &destination) const;
+
+    // The store folder an entry of a backup set names or lies in (the
+    // "Backups.backupdb" inside it, or the nearest enclosing folder of that
+    // name); empty when there is none.
+    static QString timeMachineFolderForPath(const QString &path);
+    // After a backup of the set: the lists of every store folder among its
+    // entries are staged in the daemon's folder of the account, handed to
+    // the profile's user, and uploaded where destinationFor places each
+    // store; trace gets one line per store.
+    void backupListsOfSet(const QStringList &set, const std::function<QString(const QString &)> &destinationFor,
+                          const std::function<void(const QString &)> &trace) const;
 
 private:
     QString mProfile;

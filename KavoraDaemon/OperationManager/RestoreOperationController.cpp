@@ -49,6 +49,29 @@ bool RestoreOperationController::chooseConnection()
     return false;
 }
 
+bool RestoreOperationController::setDestDrive(const QString &drive)
+{
+    mRestoreSource = mountedDrive(drive);
+    return !mRestoreSource.isEmpty();
+}
+
+bool RestoreOperationController::configureLocalRestore(StovaOperationManager &manager)
+{
+    if (mIsOlderAccount || mRestoreSource.isEmpty()) {
+        sessionTrace(mIsOlderAccount ? QStringLiteral("The operation is refused: an account of the older type keeps no backup on a drive")
+                                     : QStringLiteral("The operation is refused: no mounted drive to restore from"));
+        return false;
+    }
+    // A device's volume is read as a drive's: its small files were unpacked
+    // into the same layout.
+    if (mIsWifiDevice)
+        sessionTrace(QStringLiteral("IntRestore from the device volume %1").arg(mRestoreSource));
+    manager.setLocalRestore(QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {mRestoreSource, mAccount})
+                                            + QLatin1Char('/') + mAccount + QStringLiteral(".trenc")));
+    manager.setDestinationPath(QDir::cleanPath(TRLocalizedPath(QStringLiteral("LocalFolderForDestinationDrive"), {mRestoreSource, mAccount})));
+    return true;
+}
+
 bool RestoreOperationController::initializeRestoreAtLocation(const QString &location, const QVariantList &sizes)
 {
     if (refused())
@@ -70,7 +93,10 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
             return false;
         }
         if (items.isEmpty())
-            items = PropertyList::readFile(TRLocalizedPath(QStringLiteral("RestoreSetSizePath"), {mHome, mAccount})).toList();
+            items = PropertyList::readFile(TRLocalizedPath(mIsLocalDiskRestore ? QStringLiteral("LocalRestoreSetSizePath")
+                                                                               : QStringLiteral("RestoreSetSizePath"),
+                                                           {mHome, mAccount}))
+                        .toList();
     }
     mRestoreFilesList.clear();
     QStringList folders;
@@ -86,7 +112,9 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
         sessionTrace(QStringLiteral("RestoreOperationController: nothing is chosen for restore"));
         return false;
     }
-    if (mIsOlderAccount && !chooseConnection())
+    // A restore from a drive needs no tunnel (and an older account has none
+    // there: it is refused below).
+    if (mIsOlderAccount && !mIsLocalDiskRestore && !chooseConnection())
         return false;
     StovaOperationManager &manager = makeManager();
     manager.setRestore(true);
@@ -97,6 +125,8 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
         manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathDedupStova")));
     }
     manager.setDestinationPath(QStringLiteral("/"));
+    if (mIsLocalDiskRestore && !configureLocalRestore(manager))
+        return false;
     manager.setBackupSourceFolder(mRestoreDestination);
     manager.deleteTempFilePaths();
     if (!manager.createTempFilePaths())

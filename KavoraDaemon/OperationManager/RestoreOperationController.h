@@ -25,7 +25,20 @@ public:
     // The items come back under their names alone, not their whole paths.
     void setRestoreWithoutPaths(bool flat) { mRestoreWithoutPaths = flat; }
 
+    // A restore from the account's backup on a drive or device: the drive
+    // (its mount point or name) and the computer whose files are chosen.
+    // The items are named as the drive's database names them, and the
+    // messages name the operation "IntLocalRestore". False, with the reason
+    // traced, when the drive is not a mounted one.
+    bool setDestDrive(const QString &drive);
+    void setMIsLocalDiskRestore(bool local) { mIsLocalDiskRestore = local; }
+    void setMIsWifiDevice(bool wifi) { mIsWifiDevice = wifi; }
+
     QString jobType() const override { return QStringLiteral("IntRestore"); }
+    QString messageOperation() const override
+    {
+        return mIsLocalDiskRestore ? QStringLiteral("IntLocalRestore") : QStringLiteral("IntRestore");
+    }
     void stopProcess() override;
 
     void operationDidStart(StovaOperationManager *manager) override;
@@ -42,7 +55,14 @@ private:
     bool chooseConnection();
     void endRun(const QString &state, const QString &status, const QString &error);
 
+    // The drive's database and the account's folder there, for a restore
+    // from a drive; false when the drive cannot serve one.
+    bool configureLocalRestore(StovaOperationManager &manager);
+
     QString mRestoreDestination;
+    QString mRestoreSource;
     QStringList mRestoreFilesList;
+    bool mIsLocalDiskRestore = false;
+    bool mIsWifiDevice = false;
     bool mRestoreWithoutPaths = false;
 };

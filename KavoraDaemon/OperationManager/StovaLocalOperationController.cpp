@@ -3,7 +3,9 @@
 #include "KVProfileAccess.h"
 #include "LocalKavoraDBManager.h"
 #include "PropertyList.h"
+#include "KavoraWifiWebDavTransferManager.h"
 #include "StovaOperationManager.h"
+#include "WifzAravevLessThan3MBFiles.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
@@ -30,39 +32,15 @@ bool StovaLocalOperationController::setMpcName(const QString &name)
 
 bool StovaLocalOperationController::setMCurrentDestinationDrive(const QString &drive)
 {
-    mDrive = drive.startsWith(QLatin1Char('/')) ? QDir::cleanPath(drive) : driveNamed(drive);
-    if (mDrive.isEmpty() || mDrive == QLatin1String("/") || !TRUtility::isVolume(mDrive)) {
-        sessionTrace(QStringLiteral("IntLocalBackup refused: %1 is not a mounted drive").arg(drive));
-        mDrive.clear();
+    mDrive = mountedDrive(drive);
+    if (mDrive.isEmpty())
         return false;
-    }
     if (driveBarredByProfile(drive) || driveBarredByProfile(QFileInfo(mDrive).fileName())) {
         sessionTrace(QStringLiteral("IntLocalBackup refused: the profile %1 does not let backups go to %2").arg(mProfile, drive));
         mDrive.clear();
         return false;
     }
     return true;
-}
-
-// A drive by its name: the profile's chosen one, else a mounted disk.
-QString StovaLocalOperationController::driveNamed(const QString &name) const
-{
-    if (!TRUtility::isPlainName(name) || name == QLatin1String(".") || name == QLatin1String(".."))
-        return {};
-    QStringList candidates;
-    {
-        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
-        if (scope.isActive()) {
-            QFile chosen(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {mHome, mAccount}));
-            if (chosen.open(QIODevice::ReadOnly))
-                candidates << QDir::cleanPath(QString::fromUtf8(chosen.readAll()).trimmed());
-        }
-    }
-    candidates << TRUtility::listMountedVolumesPaths();
-    for (const QString &path : candidates)
-        if (path.startsWith(QLatin1Char('/')) && QFileInfo(path).fileName() == name)
-            return QDir::cleanPath(path);
-    return {};
 }
 
 // The profile's own list of drives, in its home: read with its rights.
@@ -75,6 +53,11 @@ bool StovaLocalOperationController::driveBarredByProfile(const QString &name) co
     const QString permissions = QFileInfo(QFileInfo(driveFile).path()).path() + QStringLiteral("/localDrivesPermissions.plist");
     const QVariantMap granted = PropertyList::readFile(permissions).toMap();
     return granted.contains(name) && granted.value(name).toInt() == 0;
+}
+
+bool StovaLocalOperationController::hasStartedSmallFiles() const
+{
+    return mManager && mManager->isLessThan3MBBackupStarted();
 }
 
 void StovaLocalOperationController::setDBmanager(std::shared_ptr<LocalKavoraDBManager> manager)
@@ -93,7 +76,7 @@ void StovaLocalOperationController::configureManager(StovaOperationManager &mana
 {
     manager.setLocalBackup(true);
     if (mIsWifiDevice)
-        sessionTrace(QStringLiteral("IntLocalBackup to the device volume %1: every file goes through the engines").arg(mDrive));
+        useSmallFileTransfer(manager);
     if (!mDBManager)
         return;
     mDBManager->setIsDedupServer(false);
@@ -101,10 +84,45 @@ void StovaLocalOperationController::configureManager(StovaOperationManager &mana
                                            mComputerFolder);
 }
 
+// A device's small files are staged in the profile's own folder, then put
+// onto the product's own device one by one through its WebDAV service, or
+// onto any other device's volume in zip batches unpacked there (whose
+// records the batches write into the device's database themselves).
+void StovaLocalOperationController::useSmallFileTransfer(StovaOperationManager &manager)
+{
+    const QString userFolder = TRLocalizedPath(QStringLiteral("UserFolder"), {mHome, mAccount});
+    const QString destination = QDir::cleanPath(manager.DestinationPath());
+    const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
+    bool makersOwn = false;
+    {
+        const KVProfileAccess::Scope scope(access);
+        makersOwn = scope.isActive() && TRUtility::isKavoraWifiDiskForProfile(mProfile);
+    }
+    sessionTrace(QStringLiteral("IntLocalBackup to the device volume %1: small files go %2").arg(mDrive, makersOwn ? QStringLiteral("by WebDAV upload") : QStringLiteral("in zip batches")));
+    if (makersOwn) {
+        auto transfer = std::make_unique<KavoraWifiWebDavTransferManager>();
+        transfer->setMainManager(&manager);
+        const KVProfileAccess::Scope scope(access);
+        transfer->initialize(userFolder, destination);
+        manager.setSmallFileTransfer(std::move(transfer), false);
+        return;
+    }
+    auto batches = std::make_unique<WifzAravevLessThan3MBFiles>(&manager, [access](const std::function<void()> &work) {
+        const KVProfileAccess::Scope scope(access);
+        if (scope.isActive())
+            work();
+    });
+    batches->initialize(KavoraWifiSmallFileTransfer::stagingFolderFor(userFolder, destination), destination,
+                        TRLocalizedPath(QStringLiteral("ScheduleBackupFolderPath"), {mAccount}),
+                        TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {mDrive, mAccount}), mAccount);
+    manager.setSmallFileTransfer(std::move(batches), true);
+}
+
 void StovaLocalOperationController::operationDidReceiveData(const QVariantMap &record, StovaOperationManager *manager)
 {
     StovaOperationController::operationDidReceiveData(record, manager);
-    if (!mDBManager || record.value(QStringLiteral("fileTransferedStatus")) != QLatin1String("Done"))
+    if (!mDBManager || record.value(QStringLiteral("fileTransferedStatus")) != QLatin1String("Done")
+        || record.value(QStringLiteral("recordedOnDevice")).toBool())
         return;
     // The tool may leave the computer out of its line: the copy lies in
     // this run's computer folder all the same.

@@ -10,7 +10,10 @@ class LocalKavoraDBManager;
 // JobType "IntLocalBackup". The engines write the portable form into the
 // account's folder of the computer on the drive, as the profile's user;
 // every file they finish is recorded in the database the drive keeps for
-// the account, so that a restore from the drive finds it there.
+// the account, so that a restore from the drive finds it there. To a Wi-Fi
+// device ("isWifiDevice"), files under 3 MiB are staged in the profile's
+// folder and brought onto the device by the small-file transfer the core
+// operations use.
 class StovaLocalOperationController : public StovaOperationController
 {
     Q_OBJECT
@@ -42,10 +45,13 @@ protected:
     QString operationName() const override { return QStringLiteral("Local Backup"); }
     QString operationCode() const override { return QStringLiteral("13"); }
     QString presentPlace() const override { return QStringLiteral("device"); }
+    // Previews and lists go to the account, not to a drive.
+    bool uploadsToAccount() const override { return false; }
+    bool hasStartedSmallFiles() const override;
 
 private:
-    QString driveNamed(const QString &name) const;
     bool driveBarredByProfile(const QString &name) const;
+    void useSmallFileTransfer(StovaOperationManager &manager);
     // Every file recorded so far reaches the drive's database before the
     // end is told, so that a restore right after it finds them all.
     void finishDBOperation();

@@ -1,11 +1,20 @@
 #include "StovaOperationController.h"
 
+#include "ClientKVXattrBackupManager.h"
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraOperationStatistics.h"
 #include "KVProfileAccess.h"
+#include "ProxyController.h"
 #include "PropertyList.h"
 #include "StovaOperationManager.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "ThumbnailOperationManager.h"
+
+#include <QDir>
+#include <QThreadPool>
 
 namespace {
 
@@ -65,6 +74,7 @@ bool StovaOperationController::backupInitialise()
         return false;
     manager.setFileFolderSetForOperation(set);
     mTotalFileCount = 0;
+    initThumbnails();
     manager.startBackup();
     return true;
 }
@@ -128,6 +138,39 @@ void StovaOperationController::writeSummaryLines(const Counts &c, bool withFailu
     appendSessionLog(lines, QStringLiteral(".summary"));
 }
 
+// The lists are written and uploaded on a worker thread: the tool runs up
+// to five times, and the daemon answers meanwhile.
+void StovaOperationController::backupXattributes()
+{
+    if (!uploadsToAccount())
+        return;
+    ClientKVXattrBackupManager lists(mProfile);
+    lists.setAccount(mUser, mUserType, ProxyController().proxyArgument());
+    const QString destination = mManager->DestinationPath();
+    QThreadPool::globalInstance()->start([lists, set = mBackupSetFiles, destination] {
+        lists.backupListsOfSet(
+            set, [&destination](const QString &store) { return QDir::cleanPath(destination + store); },
+            [](const QString &line) { sessionTrace(line); });
+    });
+}
+
+// The account's preview queue takes the images of this backup; the user
+// may have turned previews off.
+void StovaOperationController::initThumbnails()
+{
+    if (!uploadsToAccount() || TRUtility::shouldDisableThumbnailBackup())
+        return;
+    const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
+    mThumbnails = services ? services->thumbnailCtrlForUser(mUser) : nullptr;
+    if (!mThumbnails)
+        return;
+    mThumbnails->setMDestinationPath(mpcName().mid(1));
+    mThumbnails->setProfile(mProfile);
+    mThumbnails->setAccountType(mUserType);
+    mThumbnails->setProxyArgument(ProxyController().proxyArgument());
+    mThumbnails->beginBackup();
+}
+
 // ================= callbacks
 
 void StovaOperationController::operationDidStart(StovaOperationManager *)
@@ -153,6 +196,11 @@ void StovaOperationController::operationDidReceiveData(const QVariantMap &record
 {
     sendProgressRecord(record);
     logFinishedFile(record);
+    const QString file = record.value(QStringLiteral("filename")).toString();
+    if (mThumbnails && record.value(QStringLiteral("fileTransferedStatus")) == QLatin1String("Done")
+        && record.value(QStringLiteral("tansferMode")) != QLatin1String("[Sync File]")
+        && KavoraOperationStatistics::isSupportedFileType(file))
+        mThumbnails->addToCraeteThumbnail(file);
 }
 
 void StovaOperationController::operationDidReceiveErrors(const QString &text, const QString &, StovaOperationManager *)
@@ -168,6 +216,9 @@ void StovaOperationController::operationDidReceiveErrors(const QString &text, co
 void StovaOperationController::operationDidFinishSuccessfully(StovaOperationManager *)
 {
     mIsStopped = true;
+    backupXattributes();
+    if (mThumbnails)
+        mThumbnails->creatAndUploadResidualThumbnail();
     const Counts c = counts();
     sendProgressMessage(QStringLiteral("Success"), summaryDictionary(c));
     appendSessionLog({endTimeLine()});
@@ -187,6 +238,7 @@ void StovaOperationController::operationDidFinishSuccessfully(StovaOperationMana
 void StovaOperationController::operationDidFailWithError(const QString &error, StovaOperationManager *)
 {
     mIsStopped = true;
+    backupXattributes();
     mEnumerationDone = true;
     mManager->StopBackupSizeCalculation();
     const Counts c = counts();
@@ -246,6 +298,7 @@ void StovaOperationController::operationDidFailWithOverQuota(const QString &erro
     if (mIsStopped)
         return;
     mIsStopped = true;
+    backupXattributes();
     mEnumerationDone = true;
     mManager->StopBackupSizeCalculation();
     sendProgressMessage(QStringLiteral("FailWithOverQuota"), QVariantMap{{QStringLiteral("ErrorString"), error},

@@ -1,6 +1,10 @@
 #pragma once
 #include "StovaSessionController.h"
 
+#include <memory>
+
+class ThumbnailOperationManager;
+
 // One classic online backup of a storage-tool account for one profile,
 // started by a "BackupRestore" start message with JobType "IntBackup": it
 // builds and starts its operation manager on the profile's backup set,
@@ -42,13 +46,21 @@ protected:
     virtual QString operationName() const { return QStringLiteral("Backup"); }
     virtual QString operationCode() const { return QStringLiteral("1"); }
     virtual QString presentPlace() const { return QStringLiteral("account"); }
+    // A backup to the account also sends previews of the images it backed
+    // up (and their picture data) and, once it ends, the attribute lists of
+    // the set's store folders.
+    virtual bool uploadsToAccount() const { return true; }
     QString mpcName() const;
+    bool isBackupPaused() const override { return mBackupPaused; }
 
 private:
     QVariantMap summaryDictionary(const Counts &c) const;
     void writeSummaryLines(const Counts &c, bool withFailures);
+    void backupXattributes();
+    void initThumbnails();
 
     QStringList mBackupSetFiles;
+    std::shared_ptr<ThumbnailOperationManager> mThumbnails;
     QString mCurrentBandWidthKey;
     bool mIsTimerBackup = false;
     bool mBackupPaused = false;

@@ -3,9 +3,12 @@
 #include "KVClassicListFiles.h"
 #include "KVClassicSetWalk.h"
 #include "KavoraBandwidthThrottle.h"
+#include "KVProfileAccess.h"
 #include "KavoraEngineCredentials.h"
+#include "KavoraWifiSmallFileTransfer.h"
 #include "StovaBackupRestoreHandlerProtocol.h"
 #include "StovaEngineCommandLine.h"
+#include "StovaLocalRestoreSet.h"
 #include "StovaOperationManagerEngine.h"
 #include "StovaRestoreFolderSearch.h"
 #include "KavoraUserData.h"
@@ -14,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QSaveFile>
 #include <QTimer>
@@ -30,7 +34,25 @@ struct WalkedLists
     int excluded = 0;
     QString refused;
     std::shared_ptr<KVClassicListFiles> lists;
+    std::shared_ptr<KVClassicListFiles> smallLists;
 };
+
+// The files under the small-file limit, taken out of the walked files;
+// their sizes are read with the profile's rights.
+QStringList takeSmallFiles(QStringList &files, const QString &profile)
+{
+    QStringList small;
+    QStringList rest;
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+    if (!scope.isActive())
+        return small;
+    for (const QString &file : std::as_const(files)) {
+        const QFileInfo info(file);
+        (info.isFile() && info.size() < StovaOperationManager::kSmallFileLimit ? small : rest) << file;
+    }
+    files = rest;
+    return small;
+}
 
 } // namespace
 
@@ -45,10 +67,16 @@ StovaOperationManager::StovaOperationManager(QObject *parent)
     mEngineTwo->runner = std::make_unique<KavoraProcessLib>(this);
     mElapsedTimer->setInterval(1000);
     connect(mElapsedTimer, &QTimer::timeout, this, [this] { updateBackupRestoreScreenTime(1.0); });
+    // The finish check of a run whose small files go to a device.
+    mCleanupTimer = new QTimer(this);
+    mCleanupTimer->setInterval(3000);
+    connect(mCleanupTimer, &QTimer::timeout, this, &StovaOperationManager::checkForOperationFinish);
 }
 
 StovaOperationManager::~StovaOperationManager()
 {
+    // Its queue ends before anything it calls back into goes.
+    mSmallFileTransfer.reset();
     mIsBackupCancel = true;
     mMainController = nullptr;
     mDelegate = nullptr;
@@ -263,8 +291,13 @@ void StovaOperationManager::resetRunState()
         engine->backupFileList.clear();
         engine->retryFlag = engine->retryInProgress = engine->errorSeen = false;
         engine->flyCount = -1;
+        engine->small = false;
     }
     mListFiles.reset();
+    mSmallListFiles.reset();
+    mIsLessThan3MBBackupStarted = mSmallEnginesDone = false;
+    mSmallCountOnTheFly = -1;
+    mCleanupTimer->stop();
 }
 
 void StovaOperationManager::beginRun()
@@ -292,6 +325,8 @@ void StovaOperationManager::startBackup()
         if (run != mRun)
             return;
         mListFiles = std::make_unique<KVClassicListFiles>(*walked.lists);
+        if (walked.smallLists)
+            mSmallListFiles = std::make_unique<KVClassicListFiles>(*walked.smallLists);
         listsWritten(walked.files, walked.totalBytes, walked.excluded, walked.refused);
     });
     const QString account = mRemoteUserName;
@@ -299,20 +334,26 @@ void StovaOperationManager::startBackup()
     const QStringList set = mFileFolderSetForOperation;
     const QString folder = mBackupStovaTempPath;
     const int listSize = mListSize;
-    watcher->setFuture(QtConcurrent::run([account, profile, set, folder, listSize] {
+    const bool smallApart = mSmallFileTransfer != nullptr;
+    watcher->setFuture(QtConcurrent::run([account, profile, set, folder, listSize, smallApart] {
         WalkedLists walked;
         const KVClassicSetWalk::Result result = KVClassicSetWalk::filesOfSet(account, profile, set);
         walked.files = result.files;
+        QStringList small = smallApart ? takeSmallFiles(walked.files, profile) : QStringList();
         walked.totalBytes = result.totalBytes;
         walked.excluded = result.excludedCount;
         walked.refused = result.refused;
         // List parts are "File_<n>", one path a line, written as the
         // engines' user.
         walked.lists = std::make_shared<KVClassicListFiles>(folder, listSize, QStringLiteral("File_%1"));
+        if (!small.isEmpty())
+            walked.smallLists = std::make_shared<KVClassicListFiles>(folder, listSize, QStringLiteral("File_Wifi_%1"));
         if (walked.refused.isEmpty() && !KavoraEngineCredentials::forProfile(profile).writeAsTool([&] {
-                return walked.lists->write(walked.files, &walked.refused);
+                return walked.lists->write(walked.files, &walked.refused)
+                       && (!walked.smallLists || walked.smallLists->write(small, &walked.refused));
             }) && walked.refused.isEmpty())
             walked.refused = QStringLiteral("the lists cannot be written with the rights of %1").arg(profile);
+        walked.files += small;
         return walked;
     }));
 }
@@ -333,6 +374,10 @@ void StovaOperationManager::listsWritten(const QStringList &files, quint64 total
         trace(QStringLiteral("The backup set cannot be listed: %1").arg(refused));
         mBackupStopped = true;
         mIsBackupRunning = false;
+        // The run ends here: the engines the delegate then stops, which
+        // never ran, must not end it a second time.
+        mCleanupCalledOnce = true;
+        mElapsedTimer->stop();
         if (mDelegate)
             mDelegate->operationDidFailWithError(refused, this);
         return;
@@ -340,12 +385,12 @@ void StovaOperationManager::listsWritten(const QStringList &files, quint64 total
     trace(QStringLiteral("Set listed: %1 files, %2 bytes, %3 lists").arg(mTotalFileCount).arg(mTotalBytes).arg(mListFiles->written()));
     if (mDelegate)
         mDelegate->backupsetSizeCalculationDidFinishSuccessfully();
-    if (mListFiles->written() == 0) {
+    if (mListFiles->written() == 0 && !(mSmallListFiles && mSmallListFiles->written() > 0)) {
         exitBackupFormally();
         return;
     }
     for (int number : {1, 2})
-        if (continueBackupOrRestoreForEngine(number))
+        if (continueBackupOrRestoreForEngine(number) || continueSmallFileList(number))
             StovafireBackupProcessForEngine(number, engine(number).flyCount);
 }
 
@@ -364,6 +409,10 @@ void StovaOperationManager::startRestore()
         if (relative.isEmpty() || relative.startsWith(QLatin1String("..")))
             continue;
         (mRestoreFolders.contains(entry) ? folders : files) << QLatin1Char('/') + relative;
+    }
+    if (isLocalRestore()) {
+        startLocalRestore(files, folders);
+        return;
     }
     // The rsync-style client brings folders back whole.
     if (folders.isEmpty() || mIsOlderAccount) {
@@ -385,13 +434,44 @@ void StovaOperationManager::startRestore()
     });
 }
 
+// The drive's database is read on a worker thread (a large folder takes a
+// while); the lists are written back on the main thread. What the drive
+// does not hold is a failed file of the run.
+void StovaOperationManager::startLocalRestore(const QStringList &files, const QStringList &folders)
+{
+    auto *watcher = new QFutureWatcher<StovaLocalRestoreSet::Found>(this);
+    connect(watcher, &QFutureWatcher<StovaLocalRestoreSet::Found>::finished, this, [this, watcher, run = mRun] {
+        const StovaLocalRestoreSet::Found found = watcher->result();
+        watcher->deleteLater();
+        if (run != mRun)
+            return;
+        if (!found.error.isEmpty()) {
+            listsWritten({}, 0, 0, found.error);
+            return;
+        }
+        for (const QString &missing : found.missing) {
+            trace(QStringLiteral("Restore from the drive: %1").arg(missing));
+            ++mFailureCount;
+            if (mDelegate)
+                mDelegate->operationDidReceiveErrors(QStringLiteral("Error Info: [%1] %2").arg(TRUtility::getSessionLogTime().toUpper(), missing),
+                                                     QString(), this);
+        }
+        mTotalBytes = found.bytes;
+        writeRestoreLists(found.entries);
+    });
+    watcher->setFuture(QtConcurrent::run(StovaLocalRestoreSet::find, mLocalRestoreDatabase, mRemoteProfileName, files, folders));
+}
+
 void StovaOperationManager::writeRestoreLists(const QStringList &items)
 {
     QStringList entries;
     for (const QString &item : items)
         entries << item.mid(1);
     entries.removeDuplicates();
-    const QString root = mRestoreWithoutPaths ? StovaEngineCommandLine::kFullPathMarker : QStringLiteral("/");
+    // A drive's entries lie below the account's folder there.
+    const QString root = mRestoreWithoutPaths ? StovaEngineCommandLine::kFullPathMarker
+                         : isLocalRestore()   ? QStringLiteral("//")
+                                              : QStringLiteral("/");
     mListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize + 1, QStringLiteral("File_%1"));
     QString refused;
     for (qsizetype at = 0; at < entries.size() && refused.isEmpty(); at += mListSize)
@@ -424,6 +504,8 @@ void StovaOperationManager::cleanUpSection()
         return;
     mCleanupCalledOnce = true;
     mElapsedTimer->stop();
+    mCleanupTimer->stop();
+    removeStagingAreaOnceIdle();
     parseError();
     StovaBackupRestoreHandlerProtocol *delegate = mDelegate;
     if (!delegate)
@@ -491,6 +573,8 @@ void StovaOperationManager::finishRestore(StovaBackupRestoreHandlerProtocol *del
 
 void StovaOperationManager::CancelBackupProcess()
 {
+    if (mSmallFileTransfer)
+        mSmallFileTransfer->stopTransferOperation();
     trace(QStringLiteral("Start of CancelBackupProcess:  "), false);
     stopRSyncOperation();
     if (!mEngineOne->isRunning() && !mEngineTwo->isRunning()) {
@@ -519,4 +603,5 @@ void StovaOperationManager::cancleAllperformSelector()
     // Delayed retries check the run they were made for.
     ++mRun;
     mElapsedTimer->stop();
+    mCleanupTimer->stop();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "KavoraProcessLibController.h"
+#include "KavoraWifiSmallFileOwner.h"
 #include "StovaEngineCommandLine.h"
 #include "StovaErrorLines.h"
 
@@ -16,6 +17,7 @@ class KVClassicListFiles;
 class KavoraBandwidthThrottle;
 class KavoraEngineCredentials;
 class KavoraProcessLib;
+class KavoraWifiSmallFileTransfer;
 class QTimer;
 class StovaBackupRestoreHandlerProtocol;
 class StovaRestoreFolderSearch;
@@ -35,7 +37,7 @@ class StovaRestoreFolderSearch;
 //
 // Lives on the main thread: the engines report there; the walk runs on a
 // worker thread and hands its lists back.
-class StovaOperationManager : public QObject, public KavoraProcessLibController
+class StovaOperationManager : public QObject, public KavoraProcessLibController, public KavoraWifiSmallFileOwner
 {
     Q_OBJECT
 public:
@@ -75,6 +77,20 @@ public:
     // into the destination path, which is a folder on that drive, and each
     // finished file's record names where its copy lies there.
     void setLocalBackup(bool local) { mIsLocalBackup = local; }
+    // A restore from a drive or device: the chosen paths are those of the
+    // drive's database (databasePath), the engines read the portable form
+    // below the destination path, the account's folder on that drive.
+    void setLocalRestore(const QString &databasePath) { mLocalRestoreDatabase = databasePath; }
+    bool isLocalRestore() const { return !mLocalRestoreDatabase.isEmpty(); }
+    // A backup to a Wi-Fi device: its files under 3 MiB go into lists of
+    // their own, which the engines take once the others are done; they stage
+    // those files in the transfer's folder, and the transfer brings them onto
+    // the device, where each counts as backed up only once it is there.
+    // recordsOnDevice: the transfer writes their records into the device's
+    // database itself (the session then leaves them out of its own).
+    void setSmallFileTransfer(std::unique_ptr<KavoraWifiSmallFileTransfer> transfer, bool recordsOnDevice);
+    bool isLessThan3MBBackupStarted() const { return mIsLessThan3MBBackupStarted; }
+    static constexpr qint64 kSmallFileLimit = 3145728;
     // Entries per list file (950 for online runs).
     void setListSize(int size) { mListSize = size; }
 
@@ -121,6 +137,14 @@ public:
     void processFinishedOfEngine(KavoraProcessLib *engine) override;
     void cleanUpSection() override;
 
+    // ---- the small-file transfer's callbacks (from its own threads)
+    void smallFileOnDevice(const KavoraCoreOperationProgressModel &file, const QVariantMap &engineDetails) override;
+    void smallFileError(const KavoraOperationErrorDataModel &record, const QVariantMap &engineDetails) override;
+    void smallFileEngineCompleted(const QVariantMap &) override {}
+    void smallFileTransferCompleted() override;
+    void smallFileTrace(const QString &text) override;
+    QString smallFileAccountName() const override { return mRemoteUserName; }
+
 private:
     struct Engine;
 
@@ -140,9 +164,22 @@ private:
     void exitBackupFormally();
     void finishRestore(StovaBackupRestoreHandlerProtocol *delegate);
     void writeRestoreLists(const QStringList &items);
+    void startLocalRestore(const QStringList &files, const QStringList &folders);
 
     // Engine runs.
     bool continueBackupOrRestoreForEngine(int number);
+    // The engine's next small-file list, once the others are all taken.
+    bool continueSmallFileList(int number);
+    // A staging line of a small-file engine: a finished file goes to the
+    // transfer; a file already on the device counts at once.
+    void stageSmallFile(const QString &line, Engine &engine);
+    // The engines are done: the transfer is told, and the run ends once no
+    // device work is left. False when there is no such work to wait for.
+    bool waitForSmallFiles();
+    void checkForOperationFinish();
+    // Once the run has ended and no engine runs any more (one that is
+    // still being stopped could stage one more file), the staging area goes.
+    void removeStagingAreaOnceIdle(const Engine *finished = nullptr);
     bool setSourceFileContents(const QString &list, int number);
     void StovafireBackupProcessForEngine(int number, qint64 list);
     void StovaProcessLoadsharing(int number);
@@ -168,6 +205,13 @@ private:
     std::unique_ptr<Engine> mEngineOne;
     std::unique_ptr<Engine> mEngineTwo;
     std::unique_ptr<KVClassicListFiles> mListFiles;
+    std::unique_ptr<KVClassicListFiles> mSmallListFiles;
+    std::unique_ptr<KavoraWifiSmallFileTransfer> mSmallFileTransfer;
+    QTimer *mCleanupTimer = nullptr;
+    bool mSmallFilesRecordedOnDevice = false;
+    bool mIsLessThan3MBBackupStarted = false;
+    bool mSmallEnginesDone = false;
+    qint64 mSmallCountOnTheFly = -1;
     QTimer *mElapsedTimer;
 
     int mUserType = 0;
@@ -185,6 +229,7 @@ private:
     QString mRemoteProfileName;
     QStringList mFileFolderSetForOperation;
     QStringList mRestoreFolders;
+    QString mLocalRestoreDatabase;
     std::unique_ptr<StovaRestoreFolderSearch> mRestoreSetFetcher;
     int mListSize = 950;
     bool mPerformRelativeOperation = false;

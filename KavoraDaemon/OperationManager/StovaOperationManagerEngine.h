@@ -16,6 +16,8 @@ struct StovaOperationManager::Engine
     QString source;    // SourceA or SourceB: the list the engine runs
     QString errorFile; // this run's error file
     qint64 flyCount = -1;
+    // The list is a small-file list of a Wi-Fi device backup.
+    bool small = false;
     // A restore list's first line: the folder its entries lie in.
     QString restoreRoot;
     // The run's error text so far, collected for the end-of-run reading.

@@ -9,6 +9,7 @@
 #include "KavoraEngineCommandLine.h"
 #include "KavoraEngineCredentials.h"
 #include "KavoraUserData.h"
+#include "KavoraWifiSmallFileTransfer.h"
 #include "ProxyController.h"
 #include "StovaBackupRestoreHandlerProtocol.h"
 #include "StovaEngineCommandLine.h"
@@ -73,8 +74,26 @@ bool StovaOperationManager::continueBackupOrRestoreForEngine(int number)
         return false;
     Engine &e = engine(number);
     e.flyCount = next;
+    e.small = false;
     e.backupFileList.clear();
     return setSourceFileContents(mListFiles->pathOf(next), number);
+}
+
+bool StovaOperationManager::continueSmallFileList(int number)
+{
+    if (!mSmallListFiles || !mSmallFileTransfer || mSmallCountOnTheFly + 1 >= mSmallListFiles->written()
+        || (mListFiles && mBackupsetCountOnTheFly + 1 < mListFiles->written()))
+        return false;
+    const qint64 next = ++mSmallCountOnTheFly;
+    if (!mIsLessThan3MBBackupStarted) {
+        mIsLessThan3MBBackupStarted = true;
+        trace(QStringLiteral("Small files of the device backup start: %1 lists").arg(mSmallListFiles->written()));
+    }
+    Engine &e = engine(number);
+    e.flyCount = next;
+    e.small = true;
+    e.backupFileList.clear();
+    return setSourceFileContents(mSmallListFiles->pathOf(next), number);
 }
 
 // The list becomes the engine's source file (a restore list without its
@@ -129,7 +148,9 @@ bool StovaOperationManager::launchEngine(int number, qint64 list)
         mMainController->setEnginesStopped(true);
     const KavoraUserData &user = mMainController->UserObject();
     StovaEngineCommandLine::Inputs in;
-    if (mIsRestore)
+    if (mIsRestore && isLocalRestore())
+        in.kind = StovaEngineCommandLine::LocalRestore;
+    else if (mIsRestore)
         in.kind = mIsDedupServer ? StovaEngineCommandLine::DedupOnlineRestore : StovaEngineCommandLine::OnlineRestore;
     else if (mIsLocalBackup)
         in.kind = StovaEngineCommandLine::LocalBackup;
@@ -139,8 +160,12 @@ bool StovaOperationManager::launchEngine(int number, qint64 list)
     in.restoreTarget = mBackupSourceFolder;
     in.tool = mTravineExecutorPath;
     in.sourceFile = e.source;
-    in.outputFile = QStringLiteral("%1OutData_%2.txt").arg(mBackupStovaTempPath).arg(list);
-    in.errorFile = QStringLiteral("%1ErrorData_%2.txt").arg(mBackupStovaTempPath).arg(list);
+    // Small-file lists are numbered apart: their files are named apart.
+    const QString part = e.small ? QStringLiteral("Wifi_%1").arg(list) : QString::number(list);
+    if (e.small)
+        in.smallFileDestination = mSmallFileTransfer->wifzAravevTempDestination();
+    in.outputFile = QStringLiteral("%1OutData_%2.txt").arg(mBackupStovaTempPath, part);
+    in.errorFile = QStringLiteral("%1ErrorData_%2.txt").arg(mBackupStovaTempPath, part);
     in.bandwidthFile = mBandwidthThrottleFilePath;
     in.cancelFile = mCheckForFile;
     in.operationFolder = mBackupStovaTempPath;
@@ -176,7 +201,7 @@ bool StovaOperationManager::launchEngine(int number, qint64 list)
         // engines' user owns; the secrets go into files only that user can
         // read.
         QStringList rest = line.mid(1);
-        const QString argumentFile = QStringLiteral("%1ArgData_%2.txt").arg(mBackupStovaTempPath).arg(list);
+        const QString argumentFile = QStringLiteral("%1ArgData_%2.txt").arg(mBackupStovaTempPath, part);
         command = KavoraEngineCommandLine::createUTF8CommandArguments(rest, in.tool, argumentFile, owner());
         if (!KavoraEngineCommandLine::writeArgumentFile(rest, argumentFile, owner()))
             command.clear();
@@ -222,6 +247,10 @@ void StovaOperationManager::updateProgress(const QString &output, KavoraProcessL
     if (output.isEmpty() || mIsBackupCancel)
         return;
     for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (e.small) {
+            stageSmallFile(line, e);
+            continue;
+        }
         QVariantMap record{{QStringLiteral("totalFileCount"), QString::number(mTotalFileCount)}};
         takeProgressLine(line, e, record);
         if (record.contains(QStringLiteral("filename")) && mDelegate)
@@ -457,8 +486,10 @@ void StovaOperationManager::processFinishedOfEngine(KavoraProcessLib *runner)
     Engine &other = e.number == 1 ? *mEngineTwo : *mEngineOne;
     if (mMainController)
         mMainController->setEnginesStopped(false);
-    if (mRetriesExhaustedCleanup || mCleanupCalledOnce)
+    if (mRetriesExhaustedCleanup || mCleanupCalledOnce) {
+        removeStagingAreaOnceIdle(&e);
         return;
+    }
     if (mIsBackupCancel || mAccountUnderMaintenance) {
         stopAll();
         return;
@@ -497,14 +528,140 @@ void StovaOperationManager::processFinishedOfEngine(KavoraProcessLib *runner)
               .arg(mBackupsetCountOnTheFly),
           false);
     // An engine whose retries are used up takes no further list.
-    if (!e.retryFlag && continueBackupOrRestoreForEngine(e.number)) {
+    if (!e.retryFlag && (continueBackupOrRestoreForEngine(e.number) || continueSmallFileList(e.number))) {
         trace(QStringLiteral("StovaProcessLoadsharing Backup : Normal"));
         StovaProcessLoadsharing(e.number);
         return;
     }
     if (!other.isRunning() && !other.retryInProgress && !e.retryInProgress) {
-        trace(QStringLiteral("CleanUpSection Normal 6"));
         mIsBackupRunning = false;
+        if (waitForSmallFiles())
+            return;
+        trace(QStringLiteral("CleanUpSection Normal 6"));
         cleanUpSection();
     }
+}
+
+// ================= small files of a device backup
+
+void StovaOperationManager::setSmallFileTransfer(std::unique_ptr<KavoraWifiSmallFileTransfer> transfer, bool recordsOnDevice)
+{
+    mSmallFileTransfer = std::move(transfer);
+    mSmallFilesRecordedOnDevice = recordsOnDevice;
+}
+
+void StovaOperationManager::stageSmallFile(const QString &line, Engine &e)
+{
+    if (line.size() < KVClassicProgress::kShortestLine)
+        return;
+    FileTransferData parsed;
+    if (TRSYNCParser::ParseLineStr(line, &parsed, 0) != TRSYNCParser::Parsed)
+        return;
+    const QString name = parsed.fname();
+    if (name.isEmpty() || name == QLatin1String("(null)"))
+        return;
+    const QString mode = KVClassicProgress::transferModeLabel(parsed.trf_type().trimmed(), false);
+    if (mode == QLatin1String("[Sync File]") || mode.isEmpty()) {
+        // Already on the device: nothing to bring there.
+        QVariantMap record{{QStringLiteral("totalFileCount"), QString::number(mTotalFileCount)}};
+        takeProgressLine(line, e, record);
+        if (record.contains(QStringLiteral("filename")) && mDelegate)
+            mDelegate->operationDidReceiveData(record, this);
+        return;
+    }
+    if (parsed.per().trimmed().toDouble() != 100.0)
+        return;
+    KavoraCoreOperationProgressModel file;
+    file.filename = name;
+    file.folderID = parsed.folder_id().trimmed();
+    file.encFilename = parsed.enc_name().trimmed();
+    file.mpcName = parsed.mpc().trimmed();
+    file.checkSum = parsed.chk().trimmed();
+    file.filesize = parsed.size().trimmed().toDouble();
+    file.fileVersionNumber = parsed.file_ver().isNull() ? QStringLiteral("1") : parsed.file_ver();
+    file.fileTransferedStatus = QStringLiteral("Done");
+    mSmallFileTransfer->engineDidRecieveProgressForFileData(file, {{QStringLiteral("stovaLine"), line}});
+}
+
+// The device has the file now: it counts as one of engine one's.
+void StovaOperationManager::smallFileOnDevice(const KavoraCoreOperationProgressModel &, const QVariantMap &engineDetails)
+{
+    const QString line = engineDetails.value(QStringLiteral("stovaLine")).toString();
+    QMetaObject::invokeMethod(this, [this, line, run = mRun] {
+        if (run != mRun || mIsBackupCancel)
+            return;
+        QVariantMap record{{QStringLiteral("totalFileCount"), QString::number(mTotalFileCount)}};
+        takeProgressLine(line, *mEngineOne, record);
+        if (mSmallFilesRecordedOnDevice)
+            record.insert(QStringLiteral("recordedOnDevice"), true);
+        if (record.contains(QStringLiteral("filename")) && mDelegate)
+            mDelegate->operationDidReceiveData(record, this);
+    }, Qt::QueuedConnection);
+}
+
+void StovaOperationManager::smallFileError(const KavoraOperationErrorDataModel &record, const QVariantMap &)
+{
+    // A file the device did not take names itself; a device-wide error
+    // names none.
+    const QString text = record.errorDescription;
+    const QString name = record.errorFileName;
+    QMetaObject::invokeMethod(this, [this, text, name, run = mRun] {
+        if (run != mRun || mIsBackupCancel)
+            return;
+        ++mFailureCount;
+        if (mDelegate)
+            mDelegate->operationDidReceiveErrors(QStringLiteral("[Error Info] error in transfer to device : %1").arg(text), name, this);
+    }, Qt::QueuedConnection);
+}
+
+void StovaOperationManager::smallFileTransferCompleted()
+{
+    QMetaObject::invokeMethod(this, &StovaOperationManager::checkForOperationFinish, Qt::QueuedConnection);
+}
+
+void StovaOperationManager::smallFileTrace(const QString &text)
+{
+    trace(text);
+}
+
+bool StovaOperationManager::waitForSmallFiles()
+{
+    if (!mSmallFileTransfer || !mIsLessThan3MBBackupStarted || mIsBackupCancel)
+        return false;
+    if (!mSmallEnginesDone) {
+        mSmallEnginesDone = true;
+        // The last batch closes; what is still under way is waited for.
+        mSmallFileTransfer->enginesDidCompleteProcessing();
+    }
+    if (mSmallFileTransfer->didCompleteTransfer())
+        return false;
+    trace(QStringLiteral("The engines are done; the small files still go to the device"));
+    mCleanupTimer->start();
+    return true;
+}
+
+// Copies of the user's files do not outlive the run; the staging area is
+// the user's, removed with her rights.
+void StovaOperationManager::removeStagingAreaOnceIdle(const Engine *finished)
+{
+    if (!mSmallFileTransfer || !mCleanupCalledOnce)
+        return;
+    for (const Engine *e : {mEngineOne.get(), mEngineTwo.get()})
+        if (e != finished && e->isRunning())
+            return;
+    const QString staging = mSmallFileTransfer->wifzAravevTempDestination();
+    owner().writeAsTool([&staging] {
+        KavoraWifiSmallFileTransfer::removeStagingArea(staging);
+        return true;
+    });
+}
+
+void StovaOperationManager::checkForOperationFinish()
+{
+    if (!mSmallEnginesDone || mCleanupCalledOnce || mEngineOne->isRunning() || mEngineTwo->isRunning())
+        return;
+    if (!mSmallFileTransfer->didCompleteTransfer() && !mIsBackupCancel)
+        return;
+    trace(QStringLiteral("CleanUpSection after the device took the small files"));
+    cleanUpSection();
 }

@@ -96,6 +96,35 @@ bool StovaSessionController::refused() const
     return !mRefusal.isEmpty();
 }
 
+QString StovaSessionController::mountedDrive(const QString &drive) const
+{
+    QString path;
+    if (drive.startsWith(QLatin1Char('/'))) {
+        path = QDir::cleanPath(drive);
+    } else if (TRUtility::isPlainName(drive) && drive != QLatin1String(".") && drive != QLatin1String("..")) {
+        QStringList candidates;
+        {
+            const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+            if (scope.isActive()) {
+                QFile chosen(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {mHome, mAccount}));
+                if (chosen.open(QIODevice::ReadOnly))
+                    candidates << QDir::cleanPath(QString::fromUtf8(chosen.readAll()).trimmed());
+            }
+        }
+        candidates << TRUtility::listMountedVolumesPaths();
+        for (const QString &candidate : std::as_const(candidates))
+            if (candidate.startsWith(QLatin1Char('/')) && QFileInfo(candidate).fileName() == drive) {
+                path = QDir::cleanPath(candidate);
+                break;
+            }
+    }
+    if (path.isEmpty() || path == QLatin1String("/") || !TRUtility::isVolume(path)) {
+        sessionTrace(QStringLiteral("%1 refused: %2 is not a mounted drive").arg(jobType(), drive));
+        return {};
+    }
+    return path;
+}
+
 StovaOperationManager &StovaSessionController::makeManager()
 {
     mEnginesStopped = 0;
@@ -145,14 +174,47 @@ StovaSessionController::Counts StovaSessionController::counts() const
 
 // ================= messages
 
+QVariantMap StovaSessionController::progressMessage(const QString &state, const QVariant &data) const
+{
+    return {{QStringLiteral("type"), QStringLiteral("Progress")},
+            {QStringLiteral("data"), data},
+            {QStringLiteral("operation"), messageOperation()},
+            {QStringLiteral("State"), state},
+            {QStringLiteral("UserName"), mUser.userName()}};
+}
+
 void StovaSessionController::sendProgressMessage(const QString &state, const QVariant &data, bool toProfileOnly)
 {
-    const QVariantMap message{{QStringLiteral("type"), QStringLiteral("Progress")},
-                              {QStringLiteral("data"), data},
-                              {QStringLiteral("operation"), jobType()},
-                              {QStringLiteral("State"), state},
-                              {QStringLiteral("UserName"), mUser.userName()}};
+    const QVariantMap message = progressMessage(state, data);
+    if (state == QLatin1String("InProgress"))
+        mPauseStateData = message;
     emit messageToApplication(message, kApplicationTag, toProfileOnly ? mProfile : QString());
+}
+
+// Restores have no pause: a connecting application learns of them by
+// their progress.
+QList<QVariantMap> StovaSessionController::pauseStateMessages() const
+{
+    if (mIsStopped || jobType() == QLatin1String("IntRestore"))
+        return {};
+    if (isBackupPaused() && !mPauseStateData.isEmpty()) {
+        QVariantMap message = mPauseStateData;
+        QVariantMap data = message.value(QStringLiteral("data")).toMap();
+        data.insert(QStringLiteral("Pause"), QStringLiteral("pause"));
+        message.insert(QStringLiteral("data"), data);
+        return {message};
+    }
+    if (hasStartedSmallFiles())
+        return {progressMessage(QStringLiteral("Start"), QString())};
+    return {};
+}
+
+QList<QVariantMap> StovaSessionController::retryStateMessages() const
+{
+    if (mIsStopped || !mIsRetry)
+        return {};
+    return {mPauseStateData.contains(QStringLiteral("State")) ? mPauseStateData : progressMessage(QStringLiteral("Start"), QString()),
+            progressMessage(QStringLiteral("Retry"), QString())};
 }
 
 void StovaSessionController::sendProgressRecord(const QVariantMap &record)

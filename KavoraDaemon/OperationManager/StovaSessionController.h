@@ -41,7 +41,15 @@ public:
     virtual void bandwidthThrottleChange(const QString &) {}
     // The job type the daemon knows the session by ("IntBackup", "IntRestore").
     virtual QString jobType() const = 0;
+    // The operation its "Progress" messages name.
+    virtual QString messageOperation() const { return jobType(); }
     bool isRunning() const;
+
+    // ---- what an application that connects while the job runs is sent
+    // (the job's last "InProgress" message, marked when paused, or a
+    // "Start"; then a "Retry" when the engines wait to retry)
+    QList<QVariantMap> pauseStateMessages() const;
+    QList<QVariantMap> retryStateMessages() const;
 
     // ---- main controller
     const KavoraUserData &UserObject() const override { return mUser; }
@@ -74,12 +82,20 @@ protected:
     Counts counts() const;
     // Whether the account's login details cannot reach the tool (traced).
     bool refused() const;
+    // A drive by its mount point or by its name (the profile's chosen
+    // drive's, or a mounted disk's): only a mount point other than the root
+    // is taken; empty, with the reason traced, otherwise.
+    QString mountedDrive(const QString &drive) const;
     // A new manager of this session, linked back to it.
     StovaOperationManager &makeManager();
     // The session log "<folder>/<log time>" in the named folder of the
     // profile's session logs, which is made as the profile's user.
     bool makeSessionFile(const QString &kind);
+    QVariantMap progressMessage(const QString &state, const QVariant &data) const;
     void sendProgressMessage(const QString &state, const QVariant &data, bool toProfileOnly = false);
+    virtual bool isBackupPaused() const { return false; }
+    // The job has begun bringing small files to a Wi-Fi device.
+    virtual bool hasStartedSmallFiles() const { return false; }
     // The "InProgress" message, at most four a second, until the run ends.
     void sendProgressRecord(const QVariantMap &record);
     // Lines of the session log (or of its companion with the suffix). The
@@ -109,6 +125,7 @@ protected:
     QString mOperationStartTime;
     QString mOperationStatus;
     QDateTime mProgressMsgTime;
+    QVariantMap mPauseStateData;
     QTimer *mReleaseTimer = nullptr;
     int mUserType = 0;
     int mTotalFileCount = 0;

@@ -167,6 +167,33 @@ TEST_P(HostileDrive, TheDriveSessionFollowsNoLinkOnTheDrive)
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
 
+// A device session whose small files are staged in alice's folder, where
+// she made the staging area a link to root's folder: the staging, the
+// batches and the clean-up act with her rights, so root's folder stays as it
+// was and the session ends with its report.
+TEST_F(HostileDrive, TheDeviceSessionsStagingFollowsNoLink)
+{
+    addFile(QStringLiteral("small.txt"), "a small file");
+    if (!prepare())
+        return;
+    const QString staging = home() + QStringLiteral("/.local/share/kavora/acc/TempWifzAravevLocation");
+    QDir().mkpath(QFileInfo(staging).path());
+    ASSERT_TRUE(QFile::link(rootSecrets(), staging));
+    ASSERT_EQ(::lchown(QFile::encodeName(staging).constData(), alice.uid, alice.gid), 0);
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    startDaemon();
+    sendClassic(QStringLiteral("IntLocalBackup"), QStringLiteral("Start"),
+                {{QStringLiteral("DriveName"), QFileInfo(volume).fileName()},
+                 {QStringLiteral("mpcName"), QStringLiteral("Office")},
+                 {QStringLiteral("isWifiDevice"), true}});
+    const QList<QVariantMap> session = readClassicSession();
+    ASSERT_FALSE(session.isEmpty());
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntLocalBackup finished for acc alice"); }));
+    stopDaemon();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
+
 // The request to take records out of the drive's database, with the
 // database folder a link to root's folder that holds a database of root's:
 // root's database keeps every row.
@@ -216,6 +243,39 @@ TEST_F(HostileDrive, ARestoreFromTheDriveReadsNoDatabaseALinkPointsAt)
     EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("number of inputFile")))
         << trace("InteractiveTrace.log").toStdString();
     jobRecordGone();
+    stopDaemon();
+    EXPECT_TRUE(filesBelow(into).isEmpty());
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
+
+// The same link met by a restore from the drive run as a session of its
+// own ("IntRestore" for a local restore): the drive's database is read with
+// alice's rights, so root's database names nothing, no engine starts, and
+// root's folder stays as it was.
+TEST_F(HostileDrive, TheDriveRestoreSessionReadsNoDatabaseALinkPointsAt)
+{
+    if (!prepareWithLinkToRootsDatabase())
+        return;
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    startDaemon();
+    const QString into = home() + QStringLiteral("/FromDrive");
+    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
+                {{QStringLiteral("isLocalRestore"), true},
+                 {QStringLiteral("destDrive"), QFileInfo(volume).fileName()},
+                 {QStringLiteral("dragDrop"),
+                  QVariantMap{{QStringLiteral("restoreLocation"), into},
+                              {QStringLiteral("restoreFilesSize"),
+                               QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Mac/x.txt")},
+                                                        {QStringLiteral("FileType"), QStringLiteral("File")}},
+                                            QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Mac")},
+                                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
+    const QList<QVariantMap> session = readClassicSession();
+    ASSERT_FALSE(session.isEmpty());
+    EXPECT_EQ(session.last().value(QStringLiteral("operation")).toString(), QStringLiteral("IntLocalRestore"));
+    EXPECT_EQ(session.last().value(QStringLiteral("State")).toString(), QStringLiteral("FailWithError"));
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntRestore finished for acc alice"); }));
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("Start Engine"))) << trace("InteractiveTrace.log").toStdString();
     stopDaemon();
     EXPECT_TRUE(filesBelow(into).isEmpty());
     EXPECT_TRUE(snapshot(rootSecrets()) == before);

@@ -7,12 +7,15 @@
 #include "../LocalBackup/AttachedDrive.h"
 #include "DaemonRoadFixture.h"
 #include "Polling.h"
+#include "PropertyList.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <csignal>
+
+#include <sys/xattr.h>
 
 namespace {
 
@@ -516,4 +519,209 @@ TEST_F(OperationManager, ADriveSessionIsRefusedWhileTheAccountsDriveOperationRun
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("refused: a backup of the account to a drive runs already"); }))
         << trace("DaemonTrace.log").toStdString();
     EXPECT_FALSE(QFileInfo::exists(volume + QStringLiteral("/KavoraLocal/acc/Office")));
+}
+
+// A restore from the account's backup on the drive as a session of its own,
+// started by an "IntRestore" start message for a local restore: the chosen
+// file and folder are found in the drive's database, the engines read their
+// copies from the computer's folder on the drive as alice, the messages name
+// the operation "IntLocalRestore" and show the files as they come, and a
+// file the drive does not hold is a failed file of the run.
+TEST_F(OperationManager, RestoresFromTheDriveAsASessionWithProgress)
+{
+    slowTransfers(100000, 20);
+    const QStringList files = makeTree(45, 3000);
+    if (!startWithDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    start("Start", "IntLocalBackup", {{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+
+    const QString single = files.at(0);
+    QStringList expected{single};
+    for (const QString &file : files)
+        if (file.contains("/with spaces/"))
+            expected << file;
+    const QString into = home() + QStringLiteral("/From the drive");
+    const auto restoreRequest = [&](const QString &drive, const QStringList &chosenFiles) {
+        QVariantList sizes;
+        for (const QString &file : chosenFiles)
+            sizes << QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Office") + file}, {QStringLiteral("FileType"), QStringLiteral("File")}};
+        sizes << QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Office") + data() + QStringLiteral("/with spaces")},
+                             {QStringLiteral("FileType"), QStringLiteral("Folder")}};
+        return QVariantMap{{QStringLiteral("isLocalRestore"), true},
+                           {QStringLiteral("destDrive"), drive},
+                           {QStringLiteral("mpcName"), QStringLiteral("Office")},
+                           {QStringLiteral("dragDrop"), QVariantMap{{QStringLiteral("restoreLocation"), into},
+                                                                    {QStringLiteral("restoreFilesSize"), sizes}}}};
+    };
+    start("Start", "IntRestore", restoreRequest(QStringLiteral("Drive"), {single, data() + QStringLiteral("/plain/never backed up.txt")}));
+    const QList<QVariantMap> session = readSession();
+    ASSERT_FALSE(session.isEmpty());
+    for (const QVariantMap &message : session)
+        EXPECT_EQ(message.value("operation").toString(), QStringLiteral("IntLocalRestore"));
+    EXPECT_EQ(states(session).first(), QStringLiteral("Start"));
+    EXPECT_TRUE(states(session).contains(QStringLiteral("InProgress"))) << states(session).join(' ').toStdString();
+    // The file the drive does not hold fails the run; the others came back.
+    EXPECT_EQ(states(session).last(), QStringLiteral("FailWithError")) << states(session).join(' ').toStdString();
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), expected.size());
+    EXPECT_EQ(endData(session).value("failureFileCount").toInt(), 1);
+    for (const QString &file : expected) {
+        const QString restored = into + file;
+        EXPECT_EQ(readAll(restored), readAll(file)) << restored.toStdString();
+        EXPECT_EQ(QFileInfo(restored).ownerId(), kAliceUid) << restored.toStdString();
+    }
+    // Nothing outside the chosen file and folder came back.
+    EXPECT_FALSE(QFileInfo::exists(into + files.at(2)));
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("--portable-dest=" + volume + "/KavoraLocal/acc/"));
+    const QStringList restoreLogs = QDir(sessionsFolder() + "/Restore").entryList(QDir::Files);
+    ASSERT_FALSE(restoreLogs.isEmpty());
+    EXPECT_TRUE(QString::fromUtf8(readAll(sessionsFolder() + "/Restore/" + restoreLogs.first())).contains("not found on the drive"));
+
+    // A folder of alice's that is no mounted drive restores nothing.
+    const QString fake = home() + QStringLiteral("/NotADrive");
+    ASSERT_TRUE(QDir().mkpath(fake + QStringLiteral("/KavoraLocal/acc/LDB")));
+    start("Start", "IntRestore", restoreRequest(fake, {single}));
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("refused: no drive to restore from"); }))
+        << trace("DaemonTrace.log").toStdString();
+}
+
+// A backup to a Wi-Fi device that is not the product's own, as a session:
+// files under 3 MiB go in lists of their own after the others, are staged
+// by the engines in alice's folder and reach the device in zip batches
+// unpacked there; a file of exactly 3 MiB goes with the others. Every file
+// then comes back from the device through a restore session, so the
+// batches' records reached the device's database.
+TEST_F(OperationManager, ADeviceBackupBringsItsSmallFilesInBatchesAndTheyComeBack)
+{
+    QStringList files = makeTree(24, 3000);
+    const QString atLimit = addFile(QStringLiteral("large/at the limit.bin"), QByteArray(3145728, 'L'));
+    const QString below = addFile(QStringLiteral("large/just below.bin"), QByteArray(3145727, 'b'));
+    files << atLimit << below;
+    if (!startWithDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    start("Start", "IntLocalBackup",
+          {{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")},
+           {QStringLiteral("isWifiDevice"), true}});
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString()
+                                                                 << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), files.size());
+    EXPECT_EQ(endData(session).value("failureFileCount").toInt(), 0);
+
+    const QString interactive = trace("InteractiveTrace.log");
+    EXPECT_TRUE(interactive.contains("small files go in zip batches")) << interactive.toStdString();
+    const QString staging = home() + QStringLiteral("/.local/share/kavora/acc/TempWifzAravevLocation");
+    EXPECT_TRUE(interactive.contains("--portable-dest=" + staging + "/Office/")) << interactive.toStdString();
+    // The file at the limit went with the others, straight onto the device.
+    EXPECT_TRUE(interactive.contains("Small files of the device backup start: 1 lists")) << interactive.toStdString();
+    EXPECT_TRUE(interactive.contains("unzipped on the device")) << interactive.toStdString();
+    // No copy of alice's files is left in the staging area.
+    EXPECT_FALSE(QFileInfo::exists(staging));
+
+    const QString into = home() + QStringLiteral("/From the device");
+    QVariantList sizes{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Office") + data()},
+                                   {QStringLiteral("FileType"), QStringLiteral("Folder")}}};
+    start("Start", "IntRestore",
+          {{QStringLiteral("isLocalRestore"), true},
+           {QStringLiteral("destDrive"), QStringLiteral("Drive")},
+           {QStringLiteral("dragDrop"), QVariantMap{{QStringLiteral("restoreLocation"), into}, {QStringLiteral("restoreFilesSize"), sizes}}}});
+    const QList<QVariantMap> restored = readSession();
+    ASSERT_EQ(states(restored).last(), QStringLiteral("Success")) << states(restored).join(' ').toStdString()
+                                                                  << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(endData(restored).value("succesFileCount").toInt(), files.size());
+    EXPECT_EQ(filesBelow(into + data()), filesBelow(data()));
+}
+
+// A store folder in the set: once the session's backup ends, the attribute
+// lists of its entries go up beside them on the account, with the user's
+// attributes as she set them.
+TEST_F(OperationManager, AStoreFoldersAttributeListsGoUpAfterTheSession)
+{
+    const QString inner = addFile(QStringLiteral("Backups.backupdb/Latest/a.txt"), "inner");
+    const QString store = QFileInfo(QFileInfo(inner).path()).path();
+    ASSERT_EQ(::lsetxattr(QFile::encodeName(QFileInfo(inner).path()).constData(), "user.tag", "x", 1, 0), 0);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    QString list;
+    EXPECT_TRUE(waitFor([&] {
+        QDirIterator lists(storage() + "/acc/home", {".__Latest.idxlist"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        list = lists.hasNext() ? lists.next() : QString();
+        return !list.isEmpty();
+    })) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_TRUE(QFileInfo(list).path().endsWith(store)) << list.toStdString();
+    EXPECT_EQ(PropertyList::readFile(list).toMap().value("Latest").toMap().value("user.tag").toByteArray(), QByteArray("x"));
+    // The line comes once the tool that sent the list has ended.
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Attribute lists of " + store + " uploaded"); }));
+}
+
+// An application that connects while a session is paused learns it at
+// once: the session's last progress message, marked as paused; once it runs
+// again, a connecting one learns nothing of a pause.
+TEST_F(OperationManager, AnApplicationConnectingToAPausedSessionIsToldItIsPaused)
+{
+    slowTransfers(100000, 5);
+    makeTree(30, 20000);
+    signIn();
+    startDaemon();
+    start();
+    QVariantMap shown;
+    ASSERT_TRUE(waitFor([&] {
+        const QVariantMap message = client.receive(200);
+        if (message.value("State") == QLatin1String("InProgress"))
+            shown = message;
+        return !shown.isEmpty();
+    }));
+    start("Pause");
+    ASSERT_TRUE(waitFor([&] {
+        return !QDir(storage() + "/.standin-state").entryList({QStringLiteral("held-*")}, QDir::Files).isEmpty();
+    })) << "the tool was not held";
+    const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")))
+                                     .toMap()
+                                     .value(QStringLiteral("port"))
+                                     .toInt());
+    const auto connectAndListen = [&](ChannelClient &second) {
+        EXPECT_TRUE(second.connectTo(port));
+        second.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+        QList<QVariantMap> heard;
+        for (QVariantMap message = second.receive(3000); !message.isEmpty(); message = second.receive(1000))
+            if (message.value("type") == QLatin1String("Progress") && message.value("operation") == QLatin1String("IntBackup"))
+                heard << message;
+        return heard;
+    };
+    ChannelClient second;
+    const QList<QVariantMap> heard = connectAndListen(second);
+    ASSERT_FALSE(heard.isEmpty());
+    EXPECT_EQ(heard.first().value("State").toString(), QStringLiteral("InProgress"));
+    EXPECT_EQ(heard.first().value("data").toMap().value("Pause").toString(), QStringLiteral("pause"));
+    EXPECT_FALSE(heard.first().value("data").toMap().value("filename").toString().isEmpty());
+
+    start("Resume");
+    ChannelClient third;
+    for (const QVariantMap &message : connectAndListen(third))
+        EXPECT_FALSE(message.value("data").toMap().contains("Pause")) << message.value("State").toString().toStdString();
+    // The profile's latest connection is the one the daemon talks to.
+    start("Stop");
+    EXPECT_TRUE(waitFor([&] { return third.receive(200).value("State") == QLatin1String("Cancel"); }));
+}
+
+// A stop while the small files go to the device ends the session as
+// cancelled, lets the job go and leaves no staged copy behind.
+TEST_F(OperationManager, AStoppedDeviceSessionLeavesNoStagedCopies)
+{
+    slowTransfers(20000, 5);
+    makeTree(40, 5000);
+    if (!startWithDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    start("Start", "IntLocalBackup",
+          {{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")},
+           {QStringLiteral("isWifiDevice"), true}});
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Small files of the device backup start"); }));
+    start("Stop", "IntLocalBackup");
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Cancel")) << states(session).join(' ').toStdString();
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntLocalBackup finished for acc alice"); }));
+    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/.local/share/kavora/acc/TempWifzAravevLocation")))
+        << trace("InteractiveTrace.log").toStdString();
 }

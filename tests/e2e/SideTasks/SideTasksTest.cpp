@@ -326,3 +326,33 @@ TEST_F(SideTasks, AttributeListsOfAStoreFolderGoUpAndComeBackWithItsRestore)
 }
 
 } // namespace
+
+// A storage-tool account's classic backup session sends previews of the
+// images it backed up, as a backup run as an operation does; files
+// already on the account and other files give none.
+TEST_F(SideTasks, AClassicSessionSendsPreviewsOfTheImagesItBackedUp)
+{
+    QStringList images;
+    for (int i = 0; i < 4; ++i)
+        images << addImage(QStringLiteral("Photos/session %1.jpg").arg(i), {320, 240}, "JPEG");
+    addFile(QStringLiteral("notes.txt"), "not an image");
+    writeKeyList();
+    signIn();
+    startDaemon();
+    sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
+    const QList<QVariantMap> session = readClassicSession();
+    ASSERT_FALSE(session.isEmpty());
+    ASSERT_EQ(session.last().value(QStringLiteral("State")).toString(), QStringLiteral("Success"));
+    const int expected = int(images.size()) * 3;
+    ASSERT_TRUE(waitFor([&] { return uploadedFiles() >= expected; }, 90000))
+        << uploadedFiles() << "\n" << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_EQ(uploadedFiles(), expected);
+
+    // A second session finds every file on the account: no new previews.
+    sendClassic(QStringLiteral("IntBackup"), QStringLiteral("Start"));
+    const QList<QVariantMap> second = readClassicSession();
+    ASSERT_FALSE(second.isEmpty());
+    ASSERT_EQ(second.last().value(QStringLiteral("State")).toString(), QStringLiteral("Success"));
+    EXPECT_TRUE(waitFor([&] { return batchFolders().isEmpty(); }));
+    EXPECT_EQ(uploadedFiles(), expected);
+}

@@ -596,10 +596,10 @@ TEST_F(WifiDevice, ARestoreFromTheDeviceAfterASecondBackupBringsBackTheLatestCon
 
 } // namespace
 
-// The device's volume as the destination of a drive backup session: every
-// file goes through the engines onto the mounted volume (nothing is sent to
-// the device's web interface), the device's database records them, and a
-// restore from the device brings the same bytes back.
+// Another maker's device's volume as the destination of a drive backup
+// session: its small files go in zip batches unpacked on the mounted volume
+// (nothing is sent to the device's web interface), the device's database
+// records them, and a restore from the device brings the same bytes back.
 TEST_F(WifiDevice, ADriveSessionToTheDevicesVolumeIsRestoredFromTheDevice)
 {
     for (int i = 0; i < names.size(); ++i)
@@ -620,4 +620,52 @@ TEST_F(WifiDevice, ADriveSessionToTheDevicesVolumeIsRestoredFromTheDevice)
     const QList<Progress> messages = restoreFromDevice(QStringLiteral("/Office") + data());
     ASSERT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").toStdString();
     EXPECT_EQ(filesBelow(restoreFolder() + data()), filesBelow(data()));
+}
+
+// A backup to the product's own device run as a session ("IntLocalBackup"
+// with "isWifiDevice"): its small files are uploaded one by one with their
+// companions and count as backed up once the device took them; with the
+// device gone, each is a failed file of the session.
+TEST_F(WifiDevice, ADeviceSessionUploadsItsSmallFilesAndCountsWhatTheDeviceTook)
+{
+    for (const QString &name : names)
+        addFile(name, QByteArray("session copy of ") + name.toUtf8());
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(chooseDevice());
+    if (IsSkipped())
+        return;
+    startDaemon();
+    const QVariantMap start{{QStringLiteral("DriveName"), QStringLiteral("KavoraWifi")},
+                            {QStringLiteral("mpcName"), QStringLiteral("Office")},
+                            {QStringLiteral("isWifiDevice"), true}};
+    sendClassic(QStringLiteral("IntLocalBackup"), QStringLiteral("Start"), start);
+    const QList<QVariantMap> session = readClassicSession();
+    ASSERT_FALSE(session.isEmpty());
+    const QVariantMap done = session.last().value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(session.last().value(QStringLiteral("State")).toString(), QStringLiteral("Success"))
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(done.value(QStringLiteral("succesFileCount")).toInt(), names.size());
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("small files go by WebDAV upload"));
+    EXPECT_FALSE(QFileInfo::exists(stagingArea()));
+    int uploaded = 0;
+    const QMap<QString, QByteArray> onDevice = filesBelow(device->root() + QStringLiteral("/acc/Office"));
+    for (auto it = onDevice.cbegin(); it != onDevice.cend(); ++it)
+        if (!it.key().endsWith(QLatin1String("_.chk"))) {
+            EXPECT_TRUE(onDevice.contains(it.key() + QStringLiteral("_.chk"))) << it.key().toStdString();
+            EXPECT_TRUE(it.value().startsWith("session copy of ")) << it.key().toStdString();
+            ++uploaded;
+        }
+    EXPECT_EQ(uploaded, names.size());
+
+    // Changed files, and no device to take them.
+    for (const QString &name : names)
+        addFile(name, QByteArray("second session copy of ") + name.toUtf8(), 1700000000);
+    device->stop();
+    sendClassic(QStringLiteral("IntLocalBackup"), QStringLiteral("Start"), start);
+    const QList<QVariantMap> second = readClassicSession();
+    ASSERT_FALSE(second.isEmpty());
+    const QVariantMap failed = second.last().value(QStringLiteral("data")).toMap();
+    EXPECT_EQ(second.last().value(QStringLiteral("State")).toString(), QStringLiteral("FailWithError"));
+    EXPECT_EQ(failed.value(QStringLiteral("failureFileCount")).toInt(), names.size()) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(failed.value(QStringLiteral("succesFileCount")).toInt(), 0);
 }

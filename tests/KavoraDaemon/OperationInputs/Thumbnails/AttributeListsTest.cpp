@@ -106,7 +106,7 @@ TEST(AttributeLists, StoreFolderOfASetPath)
         {"/data/plain", ""},
     };
     for (const auto &[path, expected] : cases)
-        EXPECT_EQ(KavoraCoreOperationManager::timeMachineFolderForPath(path), expected) << path.toStdString();
+        EXPECT_EQ(ClientKVXattrBackupManager::timeMachineFolderForPath(path), expected) << path.toStdString();
 }
 
 } // namespace
