@@ -47,12 +47,16 @@ bool KVAccessTokenRequest::getAccessTokenAndOpenURL(const QString &operationType
     request.setTransferTimeout(kTokenTimeoutMs);
     auto *connection = new ScriptURLConnection(request, body, request, this);
     mConnection = connection;
+    // Once answered, the request no longer waits, although its connection
+    // is deleted only later: the next page may be asked for at once.
     connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this, [this, connection](const QByteArray &data) {
+        mConnection = nullptr;
         connection->deleteLater();
         ConnectionDidReceivedData(data);
     });
     connect(connection, &ScriptURLConnection::connectionFailedWithError, this,
             [this, connection, failureTrace](const QString &error) {
+                mConnection = nullptr;
                 connection->deleteLater();
                 connectionFailedWithError(error, failureTrace);
             });

@@ -1,9 +1,13 @@
 // The header bar's account controls and the one-time web token that opens
 // the account's pages signed in.
+#include "AppTestEnvironment.h"
 #include "KVAccessTokenRequest.h"
 #include "KVTabViewController.h"
+#include "SpinUntil.h"
 #include "TabView.h"
 
+#include <QDesktopServices>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QUrlQuery>
 
@@ -36,6 +40,40 @@ TEST(KVAccessTokenRequest, ThePageOfTheAccountKindCarriesOnlyTheToken)
               (QList<std::pair<QString, QString>>{{QStringLiteral("token"), QStringLiteral("t&k=1")}}))
         << "a token with form characters stays one field";
     EXPECT_EQ(KVAccessTokenRequest::autoSignInPage(QStringLiteral("t"), false).path(), QStringLiteral("/qmanager/desktop/Auto"));
+}
+
+// Takes the pages opened instead of a browser.
+class PageCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    PageCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~PageCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+// A page asked for as soon as the one before opened (a second menu item
+// chosen at once) is asked for too, although the answered connection is
+// deleted only later.
+TEST(KVAccessTokenRequest, ASecondPageMayBeAskedForAsSoonAsTheFirstOpened)
+{
+    AppTestEnvironment env;
+    QString error;
+    ASSERT_TRUE(env.startService({{QStringLiteral("alice"), QJsonObject{{QStringLiteral("password"), QStringLiteral("pw1")}}}}, &error))
+        << qPrintable(error);
+    PageCatcher browser;
+    KVAccessTokenRequest request;
+    request.setAccount(QStringLiteral("alice"), QStringLiteral("pw1"), true);
+    std::optional<bool> secondSent;
+    QObject::connect(&request, &KVAccessTokenRequest::finished, [&] {
+        if (!secondSent)
+            secondSent = request.getAccessTokenAndOpenURL(QStringLiteral("referral"), QStringLiteral("trace"));
+    });
+    ASSERT_TRUE(request.getAccessTokenAndOpenURL(QStringLiteral("upgrade"), QStringLiteral("trace")));
+    ASSERT_TRUE(spinUntil([&] { return browser.opened.size() == 2; }, 20000)) << browser.opened.size();
+    EXPECT_TRUE(secondSent.value_or(false));
 }
 
 TEST(KVAccessTokenRequest, SendsNothingWithoutASignedInAccount)
@@ -127,3 +165,5 @@ TEST(KVTabViewController, TheSchedulerHeadingNamesTheAccountOfARunningOrPausedJo
 }
 
 } // namespace
+
+#include "KVHeaderBarTest.moc"
