@@ -507,6 +507,12 @@ void LoginViewController::fillStorageServiceDetails(const QVariantMap &account)
     const QString scrambled = KVStringExtensions::encryptedString(value(account, "Password"));
     put("KavoraPassword", scrambled);
     put("Password", scrambled);
+    // Deduplicated runs of the daemon present the tool's encoded form of the
+    // password; it is kept scrambled like the password itself.
+    if (const QString encoded = mDelegate->executeEncodeCmd(value(account, "Password")); !encoded.isEmpty())
+        put("EPassword", KVStringExtensions::encryptedString(encoded));
+    else
+        KVAppTrace::log(QStringLiteral("The storage tool gave no encoded password for %1").arg(user));
     put("serverName", value(account, "stovasrvr"));
     put("serverIP", value(account, "stovasrvrip"));
     put("SSL", 0);

@@ -32,4 +32,6 @@ public:
     // The service refused the remembered password of the account: no copy
     // of it may stay in the user's files.
     virtual void forgetStoredPassword(const QString &) {}
+    // The storage tool's encoded form of a secret; empty when none.
+    virtual QString executeEncodeCmd(const QString &) { return {}; }
 };

@@ -254,6 +254,7 @@ QWidget *RemoteViewController::makeView()
     connect(mRestoreView->mChangeDateBtn, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
     connect(mRestoreView->mBackButton, &QPushButton::clicked, this, &RemoteViewController::leaveSnapshotView);
     connect(mRestoreView->mViewTrashButton, &QPushButton::clicked, this, [this] { mHost->displayTrashView(); });
+    connect(mRestoreView->mSearchButton, &QPushButton::clicked, this, [this] { mHost->displaySearchView(); });
     isSnapShotForDedup = false;
     endDate.clear();
     showSnapshotControls(false);
@@ -856,7 +857,7 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     // Only the tree's own restores follow the snapshot: a search hit or a
     // trash item is restored as it stands.
     const bool snapshot = isSnapShotForDedup && detailedType == 2;
-    if (refusal.isEmpty() && !writeRestoreSetFiles(snapshot ? withSnapshotVersions(records) : records))
+    if (refusal.isEmpty() && !writeRestoreSetFiles(snapshot ? withSnapshotVersions(records) : records, detailedType))
         refusal = tr("The restore set could not be saved.");
     if (!refusal.isEmpty()) {
         showStatus(refusal);
@@ -946,21 +947,26 @@ void RemoteViewController::resetRestoreControls(const QString &why)
     showStatus(shown);
 }
 
-bool RemoteViewController::writeRestoreSetFiles(const QVariantList &records) const
+bool RemoteViewController::writeRestoreSetFiles(const QVariantList &records, int detailedType) const
 {
     QVariantMap selection;
     for (const QVariant &record : records) {
         const QVariantMap entry = record.toMap();
         selection.insert(text(entry, "FileName").mid(1), text(entry, "FileType") == QLatin1String("File"));
     }
-    const QStringList files = restoreSetFiles();
+    const QStringList files = restoreSetFiles(detailedType);
     QDir().mkpath(QFileInfo(files.at(0)).path());
     return PropertyList::writeFile(files.at(0), selection) && PropertyList::writeFile(files.at(1), records);
 }
 
-QStringList RemoteViewController::restoreSetFiles() const
+QStringList RemoteViewController::restoreSetFiles(int detailedType) const
 {
     const QStringList account = {accountUserName()};
+    // The daemon reads the set of a restore from a deduplicated account's
+    // trash tree from files of their own.
+    if (detailedType == 3 && TRUtility::isDedupServer())
+        return {KVAppUser::homePath(QStringLiteral("RestoresetPathTS"), account),
+                KVAppUser::homePath(QStringLiteral("RestoreSetSizePathTS"), account)};
     if (isSnapShotForDedup)
         return {KVAppUser::homePath(QStringLiteral("RestoresetPathSnapShot"), account),
                 KVAppUser::homePath(QStringLiteral("RestoresetSizePathSnapShot"), account)};
@@ -1049,6 +1055,8 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     mRestoreView->mBackButton->setVisible(snapshot);
     mRestoreView->mRefreshButton->setVisible(!snapshot);
     mRestoreView->mViewTrashButton->setVisible(!snapshot);
+    // A search finds the files as they are now, not as the snapshot shows them.
+    mRestoreView->mSearchButton->setVisible(!snapshot);
     mRestoreView->mSnapShotForDedup->setVisible(!snapshot && TRUtility::isDedupServer());
 }
 

@@ -219,9 +219,9 @@ private:
     bool machineAdoptStatusExists() const;
 
     void listingEnded(const QString &folder, const QVariantList &entries, const QString &error);
-    bool writeRestoreSetFiles(const QVariantList &records) const;
+    bool writeRestoreSetFiles(const QVariantList &records, int detailedType) const;
     // The restore set's two files: the live view's or the snapshot's.
-    QStringList restoreSetFiles() const;
+    QStringList restoreSetFiles(int detailedType = 2) const;
     // The records with the version each ticked file had at the snapshot.
     QVariantList withSnapshotVersions(const QVariantList &records) const;
     void showSnapshotControls(bool snapshot);

@@ -42,4 +42,6 @@ public:
     virtual void openServicePage(const QString &) {}
     // The trash page of the account's kind.
     virtual void displayTrashView() {}
+    // The search page, reached from the restore page.
+    virtual void displaySearchView() {}
 };

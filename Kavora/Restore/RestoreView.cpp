@@ -30,6 +30,9 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     mViewTrashButton = named<QPushButton>("mViewTrashButton", tr("Trash"));
     mViewTrashButton->setToolTip(tr("Files and folders deleted from your account"));
     head->addWidget(mViewTrashButton);
+    mSearchButton = named<QPushButton>("mSearchButton", tr("Search…"));
+    mSearchButton->setToolTip(tr("Find backed-up files by name"));
+    head->addWidget(mSearchButton);
     head->addWidget(mRefreshButton);
     layout->addLayout(head);
     mSnapshotBackupLabel = named<QLabel>("snapshotBackupLabel");

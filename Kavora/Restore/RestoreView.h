@@ -27,6 +27,7 @@ public:
     QPushButton *mrRestoreDestinationButton;
     QPushButton *mRefreshButton;
     QPushButton *mViewTrashButton;
+    QPushButton *mSearchButton;
     // Snapshots of a deduplicated account: the button that opens the
     // calendar, and in the snapshot view its date, a change of date and
     // the way back to the files as they are now.

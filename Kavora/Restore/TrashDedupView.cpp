@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -23,7 +24,7 @@ TrashDedupView::TrashDedupView(QWidget *parent) : QWidget(parent)
     layout->addLayout(head);
     mMachineNameLbl = named<QLabel>("mMachineNameLbl");
     layout->addWidget(mMachineNameLbl);
-    layout->addWidget(named<QLabel>("trashLabel", tr("Tick the deleted files and folders to put back where they were.")));
+    layout->addWidget(named<QLabel>("trashLabel", tr("Tick the deleted files and folders to put back where they were, or to restore into a folder.")));
     mOutlineView = named<QTreeView>("mOutlineView");
     mOutlineView->setUniformRowHeights(true);
     mOutlineView->setAlternatingRowColors(true);
@@ -31,12 +32,22 @@ TrashDedupView::TrashDedupView(QWidget *parent) : QWidget(parent)
     mOpLabel = named<QLabel>("mOpLabel");
     mOpLabel->setWordWrap(true);
     layout->addWidget(mOpLabel);
+    auto *destination = new QHBoxLayout;
+    destination->addWidget(new QLabel(tr("Restore to:")));
+    mRestoreDestinationLabel = named<QLineEdit>("mRestoreDestinationLabel");
+    mRestoreDestinationLabel->setPlaceholderText(tr("Choose a folder to restore into"));
+    destination->addWidget(mRestoreDestinationLabel, 1);
+    mrRestoreDestinationButton = named<QPushButton>("mrRestoreDestinationButton", tr("Change…"));
+    destination->addWidget(mrRestoreDestinationButton);
+    layout->addLayout(destination);
     auto *actions = new QHBoxLayout;
     mEmptyTrashNowBtn = named<QPushButton>("mEmptyTrashNowBtn", tr("Empty Trash"));
     mPutBackFilesBtn = named<QPushButton>("mPutBackFilesBtn", tr("Put Back"));
     mPutBackFilesBtn->setDefault(true);
     actions->addWidget(mEmptyTrashNowBtn);
     actions->addStretch();
+    mRestoreNowBtn = named<QPushButton>("mRestoreNowBtn", tr("Restore"));
+    actions->addWidget(mRestoreNowBtn);
     actions->addWidget(mPutBackFilesBtn);
     layout->addLayout(actions);
 }

@@ -18,7 +18,12 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("SearchView"));
     auto *layout = new QVBoxLayout(this);
     mTitleLabel = pageTitle(tr("Search"));
-    layout->addWidget(mTitleLabel);
+    backButton = named<QPushButton>("backButton", tr("Back to Restore"));
+    auto *head = new QHBoxLayout;
+    head->addWidget(mTitleLabel);
+    head->addStretch();
+    head->addWidget(backButton);
+    layout->addLayout(head);
 
     auto *find = new QHBoxLayout;
     mSearchField = named<QLineEdit>("mSearchField");

@@ -73,6 +73,7 @@ QWidget *SearchViewController::makeView()
     mView->mSplitView->addWidget(mVersionViewController->makeView());
     mVersionViewController->view()->hide();
     mView->mRestoreDestinationLabel->setText(QDir::homePath());
+    connect(mView->backButton, &QPushButton::clicked, this, &SearchViewController::backToRestoreRequested);
     if (mTrash) {
         mView->setObjectName(QStringLiteral("TrashView"));
         mView->mTitleLabel->setText(tr("Trash"));

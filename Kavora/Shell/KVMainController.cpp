@@ -1,4 +1,5 @@
 #include "KVMainController.h"
+#include "KVDeviceCommand.h"
 
 #include "ArchiveCleanupWindowController.h"
 #include "BackupsetViewController.h"
@@ -179,6 +180,8 @@ KVMainController::KVMainController(QObject *parent)
       mTrashViewController(new SearchViewController(mRemoteViewController, true, this)),
       mTrashDedupViewController(new TrashDeduplicationViewController(mRemoteViewController, this))
 {
+    for (SearchViewController *page : {mSearchViewController, mTrashViewController})
+        connect(page, &SearchViewController::backToRestoreRequested, this, [this] { mTabViewController->displayRestoreView(); });
     connect(mTrashDedupViewController, &TrashDeduplicationViewController::backToRestoreRequested, this,
             [this] { mTabViewController->displayRestoreView(); });
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
@@ -662,7 +665,7 @@ void KVMainController::removePasswords(const QString &path, bool stopRemembering
     QVariantMap details = PropertyList::readFile(path).toMap();
     if (details.isEmpty())
         return;
-    for (const char *key : {"Password", "KavoraPassword", "mappedpassword"})
+    for (const char *key : {"Password", "KavoraPassword", "mappedpassword", "EPassword"})
         details.remove(QLatin1String(key));
     if (stopRemembering)
         details.insert(QStringLiteral("RememberDetails"), 0);
@@ -686,6 +689,11 @@ void KVMainController::forgetStoredPassword(const QString &userName)
         return;
     removePasswords(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {userName}));
     removePasswords(KVAppUser::homePath(QStringLiteral("UserLoginInfoPath"), {userName}));
+}
+
+QString KVMainController::executeEncodeCmd(const QString &secret)
+{
+    return KVDeviceCommand::executeEncodeCmd(secret);
 }
 
 void KVMainController::writeLoginDetails(const QVariantMap &userDetails) const
@@ -1225,7 +1233,7 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
             mNetworkDriveBackupSetViewController->didReceiveOperationProgress(report);
         backupPageDidReceiveOperationProgress(report);
     } else if (operationType == 2
-               && (detailedType == 2 || detailedType == 4 || detailedType == 5
+               && (detailedType == 2 || detailedType == 3 || detailedType == 4 || detailedType == 5
                    || ((detailedType == 6 || detailedType == 7) && versionType == 1))) {
         mRemoteViewController->didReceiveOperationProgress(report);
     } else if ((detailedType == 8 || operationType == 3) && mLocalBackupViewController) {
@@ -1303,6 +1311,12 @@ void KVMainController::displayTrashView()
         container->setCurrentWidget(mTrashViewController->searchView());
         mTrashViewController->listTrash();
     }
+}
+
+void KVMainController::displaySearchView()
+{
+    if (mSearchViewController->searchView())
+        mTabViewController->view()->mTabView->setCurrentWidget(mSearchViewController->searchView());
 }
 
 void KVMainController::setRestoreMiniPercentage(const QString &text)

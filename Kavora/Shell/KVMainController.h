@@ -79,6 +79,7 @@ public:
     TrashDeduplicationViewController *trashDedupViewController() const { return mTrashDedupViewController; }
     // The trash page of the account's kind, listed afresh.
     void displayTrashView() override;
+    void displaySearchView() override;
     bool checksTrustedDevice() const override { return true; }
     LogViewController *logViewController() const { return mLogViewController; }
     KVQuotaController *quotaController() const { return mQuotaController; }
@@ -123,6 +124,7 @@ public:
     bool checkForDevicesAndSHowAdoptWindowIsLoginTime(bool isLogin) override;
     void rememberMe(bool remember) override;
     void forgetStoredPassword(const QString &userName) override;
+    QString executeEncodeCmd(const QString &secret) override;
 
     // RemoteViewHost
     QVariantMap accountUserDetails() const override;

@@ -20,7 +20,10 @@
 #include "ApplicationRoadFixture.h"
 #include "BackupView.h"
 #include "BackupViewController.h"
+#include "KVAppUser.h"
 #include "KVMainController.h"
+#include "KVStringExtensions.h"
+#include "PropertyList.h"
 #include "KVTabViewController.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
@@ -245,11 +248,17 @@ protected:
         startDaemon();
         if (!openApplication())
             return false;
-        // The application's sign-in does not yet keep the encoded password
-        // the daemon's deduplicating runs present; the sign-in details are
-        // written again with it.
-        signIn();
-        return true;
+        // The daemon's deduplicating runs present the storage tool's encoded
+        // password, which the sign-in keeps scrambled (the fixture's own
+        // stand-in value is not the one the tool gives).
+        const QVariantMap login =
+            PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {kAccount})).toMap();
+        const QString encoded = KVStringExtensions::decryptedString(login.value(QStringLiteral("EPassword")).toString());
+        EXPECT_FALSE(encoded.isEmpty());
+        EXPECT_NE(encoded, QStringLiteral("pw1"));
+        EXPECT_NE(encoded, QStringLiteral("encoded-pw"));
+        EXPECT_FALSE(login.value(QStringLiteral("EPassword")).toString().contains(QLatin1String("pw1")));
+        return !encoded.isEmpty();
     }
 
     // Whether the tree's menu for an item offers the entry of that outlet name.
@@ -523,6 +532,10 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     ASSERT_TRUE(spinUntil([&] { return completed(3); }, 90000)) << qPrintable(view->mOutputLabel->text()) << qPrintable(reportsOf(3));
     EXPECT_EQ(readAll(back + QStringLiteral("/gone.txt")), QByteArray("deleted, then wanted again"));
     EXPECT_EQ(QFileInfo(back + QStringLiteral("/gone.txt")).ownerId(), kAliceUid);
+    // The end reaches the restore page, or it would refuse the next restore.
+    EXPECT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 5000));
+    EXPECT_TRUE(view->mOutputLabel->text().startsWith(QStringLiteral("The restore finished.")))
+        << qPrintable(view->mOutputLabel->text());
 
     // Put back: it leaves the trash and is where it was.
     const auto trashRun = [&](const std::function<void()> &start) {
@@ -876,6 +889,82 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashIsATreeFromWhichItemsGoBackAndWhich
     saveScreenshot(view, QStringLiteral("trash-dedup-empty"));
     view->trashBackBtn->click();
     EXPECT_EQ(controller->tabViewController()->currentPage(), page->restoreView());
+}
+
+// The trash tree of a deduplicating account restores its ticked items into
+// a chosen folder through the daemon, leaving them in the trash; the restore
+// page leads to the search page and back.
+TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder)
+{
+    addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
+    addFile(QStringLiteral("Docs/gone.txt"), "deleted, then restored", 1600000000);
+    addFile(QStringLiteral("Docs/Old/also.txt"), "deleted with its folder", 1600000000);
+    ASSERT_TRUE(signInDeduplicating());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    page = openRestorePage();
+    KVTabViewController *tabs = controller->tabViewController();
+    page->restoreView()->mSearchButton->click();
+    EXPECT_EQ(tabs->currentPage(), controller->searchViewController()->searchView());
+    controller->searchViewController()->searchView()->backButton->click();
+    EXPECT_EQ(tabs->currentPage(), page->restoreView());
+
+    const QString docs = data().mid(1) + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    bool deleted = false;
+    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
+        deleted = items.size() == 2 && why.isEmpty();
+    });
+    page->deleteItems({docs + QStringLiteral("/gone.txt"), docs + QStringLiteral("/Old")});
+    ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
+
+    TrashDeduplicationViewController *trash = controller->trashDedupViewController();
+    TrashDedupView *view = trash->view();
+    RestoreTreeModel *trashTree = trash->treeModel();
+    view->resize(900, 620);
+    page->restoreView()->mViewTrashButton->click();
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs)) << qPrintable(view->mOpLabel->text());
+    EXPECT_EQ(trash->restoreTrashSetFileFolder(), QStringLiteral("Please select a file/folder that you wish to restore."));
+
+    trashTree->setData(trashTree->indexForPath(docs + QStringLiteral("/gone.txt")), Qt::Checked, Qt::CheckStateRole);
+    trashTree->setData(trashTree->indexForPath(docs + QStringLiteral("/Old")), Qt::Checked, Qt::CheckStateRole);
+    // A folder alice may not write is refused before the daemon hears of it.
+    const QString rootsOwn = root.filePath(QStringLiteral("srv/not-alices"));
+    QDir().mkpath(rootsOwn);
+    view->mRestoreDestinationLabel->setText(rootsOwn);
+    view->mRestoreNowBtn->click();
+    EXPECT_FALSE(page->isRestoreRunning());
+    EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("You cannot write to"))) << qPrintable(view->mOpLabel->text());
+
+    const QString chosen = home() + QStringLiteral("/FromTrash");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    bool ended = false;
+    QObject::connect(page, &RemoteViewController::restoreEnded, [&] { ended = true; });
+    view->mRestoreDestinationLabel->setText(chosen);
+    saveScreenshot(view, QStringLiteral("trash-dedup-restore-ticked"));
+    view->mRestoreNowBtn->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mOpLabel->text());
+    EXPECT_FALSE(view->mRestoreNowBtn->isEnabled());
+    EXPECT_EQ(trash->restoreTrashSetFileFolder(),
+              QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 90000)) << qPrintable(reportsOf(3));
+    EXPECT_TRUE(view->mRestoreNowBtn->isEnabled());
+    EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("The restore finished."))) << qPrintable(view->mOpLabel->text());
+    saveScreenshot(view, QStringLiteral("trash-dedup-restore-summary"));
+    EXPECT_EQ(filesBelow(chosen), (QStringList{QStringLiteral("also.txt"), QStringLiteral("gone.txt")})) << qPrintable(reportsOf(3));
+    // The daemon restores a deduplicated trash item below the whole path it
+    // was backed up from (the data folder's real path).
+    QString gone;
+    for (QDirIterator walk(chosen, {QStringLiteral("gone.txt")}, QDir::Files, QDirIterator::Subdirectories); walk.hasNext();)
+        gone = walk.next();
+    EXPECT_TRUE(gone.endsWith(QStringLiteral("/home/alice/Data/Docs/gone.txt"))) << qPrintable(gone);
+    const QString restored = QFileInfo(gone).path();
+    EXPECT_EQ(readAll(restored + QStringLiteral("/gone.txt")), QByteArray("deleted, then restored"));
+    EXPECT_EQ(readAll(restored + QStringLiteral("/Old/also.txt")), QByteArray("deleted with its folder"));
+    EXPECT_EQ(QFileInfo(restored + QStringLiteral("/gone.txt")).ownerId(), kAliceUid);
+    EXPECT_TRUE(QDir(rootsOwn).isEmpty());
+    EXPECT_NE(trashTree->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr) << "a restore leaves the trash as it was";
 }
 
 TEST_F(RestorePage, ARestoreOnAComputerNotYetTrustedWaitsForTheMailedCodeAndAWrongOneStopsIt)
