@@ -64,6 +64,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"BandwidthSettings", D::BandwidthSettings},
         {"ContinuousBackupSettings", D::ContinuousBackupSettings},
         {"ComputerName", D::ComputerName},
+        {"LocalRestoreListing", D::LocalRestoreListing},
     };
     return table;
 }

@@ -99,6 +99,11 @@ struct KVDaemonMessageCodes
         // this computer's folder on the account (KVComputerNameRequests).
         // Answered on the same connection with a "ComputerName" frame.
         ComputerName = 57,
+        // From the application's restore page: list one folder of the local
+        // backup of the connection's own account on a drive
+        // (KVLocalRestoreListingRequests). Answered on the same connection
+        // with a "LocalRestoreListing" frame.
+        LocalRestoreListing = 58,
     };
 
     // The message names the daemon maps, in table order.

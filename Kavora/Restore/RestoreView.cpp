@@ -2,6 +2,7 @@
 
 #include "NamedWidget.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -23,9 +24,13 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     mSnapShotForDedup = named<QPushButton>("snapShotForDedup", tr("Snapshot…"));
     mSnapShotForDedup->setToolTip(tr("Browse your files as they were backed up at a past moment"));
     mSnapShotForDedup->hide();
+    mDestination = named<QComboBox>("mDestination");
+    mDestination->setToolTip(tr("Where to restore from: your online account or a drive with a local backup"));
+    mDestination->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto *head = new QHBoxLayout;
     head->addWidget(title);
     head->addStretch();
+    head->addWidget(mDestination);
     head->addWidget(mSnapShotForDedup);
     mViewTrashButton = named<QPushButton>("mViewTrashButton", tr("Trash"));
     mViewTrashButton->setToolTip(tr("Files and folders deleted from your account"));

@@ -994,6 +994,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     } else if (type == QLatin1String("ContinuousBackupSettings") || type == QLatin1String("ComputerName")) {
         if (mSettingsViewController)
             mSettingsViewController->didReceiveDaemonSetting(type, details);
+    } else if (type == QLatin1String("LocalRestoreListing")) {
+        mRemoteViewController->didReceiveLocalListing(details);
     } else if (type == QLatin1String("ScheduleDetails")) {
         if (mSchedulerController)
             mSchedulerController->didReceiveScheduleDetails(details);
@@ -1236,6 +1238,11 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
                && (detailedType == 2 || detailedType == 3 || detailedType == 4 || detailedType == 5
                    || ((detailedType == 6 || detailedType == 7) && versionType == 1))) {
         mRemoteViewController->didReceiveOperationProgress(report);
+    } else if (operationType == 3 && mRemoteViewController->isLocalSourceRestoreRunning()) {
+        // A restore the restore page started from a local source.
+        mRemoteViewController->didReceiveOperationProgress(report);
+        if (report.value(QStringLiteral("progressType")).toInt() == 6)
+            removeJob(job);
     } else if ((detailedType == 8 || operationType == 3) && mLocalBackupViewController) {
         mLocalBackupViewController->didReceiveOperationProgress(report);
         if (report.value(QStringLiteral("progressType")).toInt() == 6)

@@ -20,6 +20,7 @@
 #include "KVBandwidthSettingsRequests.h"
 #include "persistentStorageReadWrite.h"
 #include "KVComputerNameRequests.h"
+#include "KVLocalRestoreListingRequests.h"
 #include "KVContinuousBackupRequests.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
@@ -303,6 +304,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         break;
     case ComputerName:
         answerForBinding(KVComputerNameRequests::kMessageName, data, socket);
+        break;
+    case LocalRestoreListing:
+        answerForBinding(KVLocalRestoreListingRequests::kMessageName, data, socket);
         break;
     default:
         break;
@@ -611,6 +615,8 @@ QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMa
                                                 TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
     else if (type == KVContinuousBackupRequests::kMessageName)
         answer = KVContinuousBackupRequests::answer(data, account, KVContinuousBackupRequests::settingsPath(account));
+    else if (type == KVLocalRestoreListingRequests::kMessageName && !fromDashboard)
+        answer = KVLocalRestoreListingRequests::answer(data, account, profile);
     else
         answer = {{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), QStringLiteral("Unknown request.")}};
     daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")

@@ -23,6 +23,7 @@
 #include "KVAppUser.h"
 #include "KVMainController.h"
 #include "KVStringExtensions.h"
+#include "MountTable.h"
 #include "PropertyList.h"
 #include "KVTabViewController.h"
 #include "LoginView.h"
@@ -46,6 +47,7 @@
 #include "VersionViewController.h"
 
 #include <QDateTimeEdit>
+#include <QTimeZone>
 #include <QDesktopServices>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -953,8 +955,8 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder
     EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("The restore finished."))) << qPrintable(view->mOpLabel->text());
     saveScreenshot(view, QStringLiteral("trash-dedup-restore-summary"));
     EXPECT_EQ(filesBelow(chosen), (QStringList{QStringLiteral("also.txt"), QStringLiteral("gone.txt")})) << qPrintable(reportsOf(3));
-    // The daemon restores a deduplicated trash item below the whole path it
-    // was backed up from (the data folder's real path).
+    // The daemon restores a deduplicated trash item below the computer's
+    // folder and the whole path it was backed up from.
     QString gone;
     for (QDirIterator walk(chosen, {QStringLiteral("gone.txt")}, QDir::Files, QDirIterator::Subdirectories); walk.hasNext();)
         gone = walk.next();
@@ -965,6 +967,77 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder
     EXPECT_EQ(QFileInfo(restored + QStringLiteral("/gone.txt")).ownerId(), kAliceUid);
     EXPECT_TRUE(QDir(rootsOwn).isEmpty());
     EXPECT_NE(trashTree->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr) << "a restore leaves the trash as it was";
+}
+
+// A local backup on an attached drive is a source of the restore page: the
+// daemon lists its database folder by folder into the tree and restores the
+// ticked folder from the drive; the account's online tools (trash, search,
+// snapshots, the tree's menu) are not offered for it, and going back to the
+// account lists the account again.
+TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
+{
+    addFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'), 1600000000);
+    addFile(QStringLiteral("Docs/deep/b c.txt"), "bee", 1600003600);
+    addFile(QStringLiteral("other.txt"), "not ticked", 1600000000);
+    signIn();
+    attachLocalDrive();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    startDaemon();
+    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString computer = computerFolderOnDrive(localDrive());
+    ASSERT_FALSE(computer.isEmpty());
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+
+    const QString drive = QFileInfo(localDrive()).canonicalFilePath();
+    const int source = view->mDestination->findData(drive);
+    ASSERT_GE(source, 0) << "the drive is offered as a source: " << qPrintable(drive) << " among "
+                         << qPrintable(MountTable::volumePaths().join(QLatin1Char(' ')));
+    EXPECT_TRUE(view->mDestination->isVisibleTo(view));
+    EXPECT_EQ(view->mDestination->itemText(source), QStringLiteral("Local Device: [Drive]"));
+    view->mDestination->setCurrentIndex(source);
+    EXPECT_EQ(page->localRestoreSource(), drive);
+    for (const QWidget *online : {static_cast<QWidget *>(view->mViewTrashButton), static_cast<QWidget *>(view->mSearchButton),
+                                  static_cast<QWidget *>(view->mSnapShotForDedup)})
+        EXPECT_FALSE(online->isVisibleTo(view)) << qPrintable(online->objectName());
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    const QString itemPath = computer + data();
+    ASSERT_TRUE(openFolders(page, itemPath + QStringLiteral("/Docs"))) << qPrintable(view->mStatusLabel->text());
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(itemPath)), 2);
+    const RestoreTreeModel::Node *file = tree->nodeForPath(itemPath + QStringLiteral("/Docs/a.txt"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->isFile);
+    EXPECT_EQ(file->size, 3000);
+    EXPECT_EQ(file->modified, QDateTime::fromSecsSinceEpoch(1600000000, QTimeZone::utc()));
+    for (const char *entry : {"mPropertiesMenuItem", "mDeleteMenuItem", "mRenameMenuItem"})
+        EXPECT_FALSE(menuOffers(itemPath + QStringLiteral("/Docs/a.txt"), entry)) << entry << ": the menu acts on the account only";
+
+    tree->setData(tree->indexForPath(itemPath + QStringLiteral("/Docs")), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = home() + QStringLiteral("/FromDrive");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    page->setRestoreDestination(chosen);
+    saveScreenshot(view, QStringLiteral("restore-local-ticked"));
+    view->mRestoreButton->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
+    EXPECT_TRUE(page->isLocalSourceRestoreRunning());
+    ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 90000)) << qPrintable(view->mOpLabel->text());
+    const QString summary = page->summaryText();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("The restore finished."))) << qPrintable(summary);
+    saveScreenshot(view, QStringLiteral("restore-local-summary"));
+    EXPECT_EQ(treeOf(chosen + data() + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
+    EXPECT_FALSE(QFileInfo::exists(chosen + data() + QStringLiteral("/other.txt"))) << "unticked";
+    EXPECT_EQ(QFileInfo(chosen + data() + QStringLiteral("/Docs/a.txt")).ownerId(), kAliceUid);
+
+    // Back to the account: its own top is listed again, with its tools.
+    view->mDestination->setCurrentIndex(0);
+    EXPECT_TRUE(page->localRestoreSource().isEmpty());
+    EXPECT_TRUE(view->mViewTrashButton->isVisibleTo(view));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
+    EXPECT_EQ(tree->nodeForPath(computer), nullptr) << "nothing of the drive stays in the tree";
 }
 
 TEST_F(RestorePage, ARestoreOnAComputerNotYetTrustedWaitsForTheMailedCodeAndAWrongOneStopsIt)

@@ -48,7 +48,7 @@ const QList<QPair<QString, int>> kTable = {
     {"StopSizeCalculation", 40}, {"RecreateArchiveCleanupDB", 42}, {"logoutOnMachineDelete", 45},
     {"DeduplicationState", 47}, {"FDAMessage", 48}, {"SaveProxySetting", 51}, {"GetProxySetting", 52},
     {"SendErrorReport", 53}, {"ScheduleDetails", 54}, {"BandwidthSettings", 55}, {"ContinuousBackupSettings", 56},
-    {"ComputerName", 57}};
+    {"ComputerName", 57}, {"LocalRestoreListing", 58}};
 
 } // namespace
 
