@@ -122,8 +122,8 @@ protected:
 
 TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
 {
-    ASSERT_EQ(kTable.size(), 53);
-    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 53);
+    ASSERT_EQ(kTable.size(), 54);
+    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 54);
     for (const auto &entry : kTable)
         EXPECT_EQ(KVMessageDispatcher::messageEnum(entry.first), entry.second) << entry.first.toStdString();
     EXPECT_EQ(KVMessageDispatcher::messageEnum(QStringLiteral("pingmessage")), 0) << "names are case-sensitive";
@@ -177,7 +177,7 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
         EXPECT_EQ(changed, expected) << entry.first.toStdString() << " reached another handler";
     }
     NotificationCenter::defaultCenter()->removeObserver(&notices);
-    EXPECT_EQ(mRouted.size(), 53);
+    EXPECT_EQ(mRouted.size(), 54);
     EXPECT_TRUE(client->isConnected());
 }
 
