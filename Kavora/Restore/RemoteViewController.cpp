@@ -269,6 +269,19 @@ QWidget *RemoteViewController::makeView()
     return mView;
 }
 
+void RemoteViewController::logOperation(const QString &operation, qsizetype done, const QString &failure)
+{
+    mHost->sessionLogInformation({{QStringLiteral("opType"), operation},
+                                  {QStringLiteral("status"), failure.isEmpty() ? QStringLiteral("Success") : QStringLiteral("Failure")},
+                                  {QStringLiteral("TotalFileCount"), QString::number(done)},
+                                  {QStringLiteral("SyncFileCount"), QStringLiteral("0")}});
+}
+
+QString RemoteViewController::operationName(int deviceCommand)
+{
+    return deviceCommand == KVDeviceCommand::MoveToOriginal ? QStringLiteral("PutBack") : QStringLiteral("Delete");
+}
+
 QString RemoteViewController::accountUserName() const
 {
     return text(mHost->accountUserDetails(), "KavoraUsername");
@@ -1206,6 +1219,7 @@ QString RemoteViewController::renameItem(const QString &itemPath, const QString 
         if (mController->isFetched(folder))
             requestListing(folder);
         showStatus(failure.isEmpty() ? QString() : tr("The item could not be renamed: %1").arg(failure.trimmed()));
+        logOperation(QStringLiteral("Rename"), failure.isEmpty() ? 1 : 0, failure);
         emit itemRenamed(failure);
     });
     rename->startRenameWithPaths({{QLatin1Char('/') + itemPath, QLatin1Char('/') + newPath}});
@@ -1230,6 +1244,7 @@ void RemoteViewController::deleteItems(const QStringList &itemPaths)
                 }
                 showStatus(failure.isEmpty() ? tr("Moved to the trash: %n item(s).", nullptr, int(deleted.size()))
                                              : tr("Not everything could be deleted: %1").arg(failure));
+                logOperation(QStringLiteral("Delete"), deleted.size(), failure);
                 emit itemsDeleted(deleted, failure);
             });
     showStatus(tr("Moving to the trash…"));

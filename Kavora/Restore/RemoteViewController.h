@@ -138,6 +138,11 @@ public:
     // Whether a restore from a local source runs (its reports are the
     // local backup's kind).
     bool isLocalSourceRestoreRunning() const { return mLocalRestoreRunning; }
+    // A record for the log page of an operation run on the account: its
+    // name ("Delete", "Rename", "PutBack"), the items done and why not all.
+    void logOperation(const QString &operation, qsizetype done, const QString &failure);
+    // The operation name the log page shows for a trash or deletion run.
+    static QString operationName(int deviceCommand);
     // Opens the calendar (deduplicated accounts); its OK enters the
     // snapshot view at the chosen moment.
     void snapShotForDedupAction();

@@ -177,6 +177,7 @@ void TrashDeduplicationViewController::runTrashOperation(int operation, const QS
                                             ? (done.size() == 1 ? tr("Put back: 1 item.") : tr("Put back: %1 items.").arg(done.size()))
                                             : tr("The trash was emptied.");
                 setOperationName(failure.isEmpty() ? outcome : outcome + QLatin1Char(' ') + tr("Not all: %1").arg(failure.trimmed()));
+                mRestorePage->logOperation(RemoteViewController::operationName(operation), done.size(), failure);
                 emit trashChanged(done, failure);
             });
     setOperationName(operation == KVDeviceCommand::MoveToOriginal ? tr("Putting back…") : tr("Emptying the trash…"));

@@ -508,6 +508,7 @@ void SearchViewController::runTrashOperation(int operation, const QStringList &i
                                             ? tr("Moved to the trash: %n item(s).", nullptr, int(done.size()))
                                             : tr("Deleted for good: %n item(s).", nullptr, int(done.size()));
                 showMessage(failure.isEmpty() ? outcome : outcome + QLatin1Char(' ') + tr("Not all: %1").arg(failure.trimmed()));
+                mRestorePage->logOperation(RemoteViewController::operationName(operation), done.size(), failure);
                 emit trashChanged(done, failure);
             });
     startAnimation(operation == KVDeviceCommand::MoveToOriginal ? tr("Putting back…") : tr("Deleting…"));

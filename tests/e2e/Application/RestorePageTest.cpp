@@ -26,6 +26,8 @@
 #include "MountTable.h"
 #include "PropertyList.h"
 #include "KVTabViewController.h"
+#include "LogView.h"
+#include "LogViewController.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "QtPrinters.h"
@@ -587,6 +589,22 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     EXPECT_EQ(view->mTableView->rowCount(), 0);
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The trash is empty"));
     saveScreenshot(view, QStringLiteral("trash-empty"));
+
+    // Each of these runs is a record of the log page, in the user's own
+    // index folder that no one else may write.
+    const QString index = controller->logXmlFilePath();
+    EXPECT_EQ(QFileInfo(QFileInfo(index).path()).permissions() & (QFileDevice::WriteOther | QFileDevice::WriteGroup), 0);
+    KVTabViewController *tabs = controller->tabViewController();
+    tabs->selectRow(int(tabs->rowTitles().indexOf(QStringLiteral("Logs"))));
+    LogView *logs = controller->logViewController()->view();
+    QStringList kinds;
+    ASSERT_TRUE(spinUntil([&] {
+        kinds.clear();
+        for (int row = 0; row < logs->mTableView->rowCount(); ++row)
+            kinds << logs->mTableView->item(row, 0)->text();
+        return kinds.contains(QStringLiteral("Putback")) && kinds.contains(QStringLiteral("Delete"));
+    }, 10000)) << qPrintable(kinds.join(QLatin1Char(' '))) << qPrintable(QString::fromUtf8(readAll(index)));
+    saveScreenshot(controller->mainWindow(), QStringLiteral("log-after-trash-runs"));
 }
 
 TEST_F(RestorePage, RenamedItemsShowInTheNextListingAndANameThatCouldLeaveItsFolderIsRefused)
