@@ -64,13 +64,7 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     mStatusLabel->setWordWrap(true);
     layout->addWidget(mStatusLabel);
 
-    auto *destination = new QHBoxLayout;
-    destination->addWidget(new QLabel(tr("Restore to:")));
-    mRestoreDestinationLabel = named<QLineEdit>("mRestoreDestinationLabel");
-    mRestoreDestinationLabel->setPlaceholderText(tr("Choose a folder to restore into"));
-    destination->addWidget(mRestoreDestinationLabel, 1);
-    mrRestoreDestinationButton = named<QPushButton>("mrRestoreDestinationButton", tr("Change…"));
-    destination->addWidget(mrRestoreDestinationButton);
+    auto *destination = restoreDestinationRow(mRestoreDestinationLabel, mrRestoreDestinationButton);
     mRestoreButton = named<QPushButton>("mRestoreButton", tr("Restore"));
     mRestoreButton->setDefault(true);
     destination->addWidget(mRestoreButton);

@@ -32,14 +32,7 @@ TrashDedupView::TrashDedupView(QWidget *parent) : QWidget(parent)
     mOpLabel = named<QLabel>("mOpLabel");
     mOpLabel->setWordWrap(true);
     layout->addWidget(mOpLabel);
-    auto *destination = new QHBoxLayout;
-    destination->addWidget(new QLabel(tr("Restore to:")));
-    mRestoreDestinationLabel = named<QLineEdit>("mRestoreDestinationLabel");
-    mRestoreDestinationLabel->setPlaceholderText(tr("Choose a folder to restore into"));
-    destination->addWidget(mRestoreDestinationLabel, 1);
-    mrRestoreDestinationButton = named<QPushButton>("mrRestoreDestinationButton", tr("Change…"));
-    destination->addWidget(mrRestoreDestinationButton);
-    layout->addLayout(destination);
+    layout->addLayout(restoreDestinationRow(mRestoreDestinationLabel, mrRestoreDestinationButton));
     auto *actions = new QHBoxLayout;
     mEmptyTrashNowBtn = named<QPushButton>("mEmptyTrashNowBtn", tr("Empty Trash"));
     mPutBackFilesBtn = named<QPushButton>("mPutBackFilesBtn", tr("Put Back"));

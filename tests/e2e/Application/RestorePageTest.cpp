@@ -265,6 +265,57 @@ protected:
         return !encoded.isEmpty();
     }
 
+    // Makes a folder of alice's home the destination, saves the page as it
+    // stands and presses Restore; the folder.
+    QString restoreTheTickedInto(const QString &name, const QString &screenshot)
+    {
+        const QString chosen = home() + QLatin1Char('/') + name;
+        QDir().mkpath(chosen);
+        giveTree(home());
+        page->setRestoreDestination(chosen);
+        saveScreenshot(page->restoreView(), screenshot);
+        page->restoreView()->mRestoreButton->click();
+        return chosen;
+    }
+
+    // The "Docs" folder of a deduplicating account's backup, as the tree
+    // names it.
+    QString dedupDocs() const { return data().mid(1) + QStringLiteral("/Docs"); }
+
+    // Signs in to a deduplicating account, backs up Docs (keep.txt,
+    // gone.txt, Old/also.txt) and moves gone.txt and Old into the trash
+    // from the restore page's tree; false when a step failed.
+    bool backUpADeduplicatingAccountAndTrashTwoItems()
+    {
+        addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
+        addFile(QStringLiteral("Docs/gone.txt"), "deleted, then put back", 1600000000);
+        addFile(QStringLiteral("Docs/Old/also.txt"), "deleted for good", 1600000000);
+        if (!signInDeduplicating() || !backUpFromThePage())
+            return false;
+        page = openRestorePage();
+        const QString docs = dedupDocs();
+        if (!openFolders(page, docs) || page->treeModel()->rowCount(page->treeModel()->indexForPath(docs)) != 3)
+            return false;
+        bool deleted = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
+                deleted = items.size() == 2 && why.isEmpty();
+            });
+        page->deleteItems({docs + QStringLiteral("/gone.txt"), docs + QStringLiteral("/Old")});
+        const bool trashed = spinUntil([&] { return deleted; }, 30000);
+        QObject::disconnect(connection);
+        return trashed;
+    }
+
+    // The restore page's Trash button, which shows the device's trash.
+    TrashDeduplicationViewController *openDedupTrash()
+    {
+        TrashDeduplicationViewController *trash = controller->trashDedupViewController();
+        trash->view()->resize(900, 620);
+        page->restoreView()->mViewTrashButton->click();
+        return trash;
+    }
+
     // Whether the tree's menu for an item offers the entry of that outlet name.
     bool menuOffers(const QString &itemPath, const char *entry) const
     {
@@ -818,12 +869,7 @@ TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenM
 
     tree->setData(tree->indexForPath(notes + QStringLiteral("/report.txt")), Qt::Checked, Qt::CheckStateRole);
     tree->setData(tree->indexForPath(notes + QStringLiteral("/kept.txt")), Qt::Checked, Qt::CheckStateRole);
-    const QString chosen = home() + QStringLiteral("/AsItWas");
-    QDir().mkpath(chosen);
-    giveTree(home());
-    page->setRestoreDestination(chosen);
-    saveScreenshot(view, QStringLiteral("restore-snapshot"));
-    view->mRestoreButton->click();
+    const QString chosen = restoreTheTickedInto(QStringLiteral("AsItWas"), QStringLiteral("restore-snapshot"));
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
     ASSERT_TRUE(spinUntil([&] { return completed(5); }, 90000)) << qPrintable(reportsOf(5)) << qPrintable(reportsOf(2));
     ASSERT_TRUE(spinUntil([&] { return view->mRestoreSummaryPanel->isVisibleTo(view); }, 5000));
@@ -848,29 +894,14 @@ TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenM
 
 TEST_F(TrashPage, ADeduplicatingAccountsTrashIsATreeFromWhichItemsGoBackAndWhichIsEmptied)
 {
-    addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
-    addFile(QStringLiteral("Docs/gone.txt"), "deleted, then put back", 1600000000);
-    addFile(QStringLiteral("Docs/Old/also.txt"), "deleted for good", 1600000000);
-    ASSERT_TRUE(signInDeduplicating());
-    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
-    page = openRestorePage();
+    ASSERT_TRUE(backUpADeduplicatingAccountAndTrashTwoItems());
     RestoreTreeModel *tree = page->treeModel();
-    const QString docs = data().mid(1) + QStringLiteral("/Docs");
-    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
-    ASSERT_EQ(tree->rowCount(tree->indexForPath(docs)), 3);
-    bool deleted = false;
-    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
-        deleted = items.size() == 2 && why.isEmpty();
-    });
-    page->deleteItems({docs + QStringLiteral("/gone.txt"), docs + QStringLiteral("/Old")});
-    ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    const QString docs = dedupDocs();
 
     // The restore page's Trash button shows the device's trash as a tree.
-    TrashDeduplicationViewController *trash = controller->trashDedupViewController();
+    TrashDeduplicationViewController *trash = openDedupTrash();
     TrashDedupView *view = trash->view();
     RestoreTreeModel *trashTree = trash->treeModel();
-    view->resize(900, 620);
-    page->restoreView()->mViewTrashButton->click();
     EXPECT_EQ(controller->tabViewController()->currentPage(), view);
     ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
     ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs)) << qPrintable(view->mOpLabel->text());
@@ -916,32 +947,17 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashIsATreeFromWhichItemsGoBackAndWhich
 // page leads to the search page and back.
 TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder)
 {
-    addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
-    addFile(QStringLiteral("Docs/gone.txt"), "deleted, then restored", 1600000000);
-    addFile(QStringLiteral("Docs/Old/also.txt"), "deleted with its folder", 1600000000);
-    ASSERT_TRUE(signInDeduplicating());
-    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
-    page = openRestorePage();
+    ASSERT_TRUE(backUpADeduplicatingAccountAndTrashTwoItems());
     KVTabViewController *tabs = controller->tabViewController();
     page->restoreView()->mSearchButton->click();
     EXPECT_EQ(tabs->currentPage(), controller->searchViewController()->searchView());
     controller->searchViewController()->searchView()->backButton->click();
     EXPECT_EQ(tabs->currentPage(), page->restoreView());
+    const QString docs = dedupDocs();
 
-    const QString docs = data().mid(1) + QStringLiteral("/Docs");
-    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
-    bool deleted = false;
-    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
-        deleted = items.size() == 2 && why.isEmpty();
-    });
-    page->deleteItems({docs + QStringLiteral("/gone.txt"), docs + QStringLiteral("/Old")});
-    ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
-
-    TrashDeduplicationViewController *trash = controller->trashDedupViewController();
+    TrashDeduplicationViewController *trash = openDedupTrash();
     TrashDedupView *view = trash->view();
     RestoreTreeModel *trashTree = trash->treeModel();
-    view->resize(900, 620);
-    page->restoreView()->mViewTrashButton->click();
     ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
     ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs)) << qPrintable(view->mOpLabel->text());
     EXPECT_EQ(trash->restoreTrashSetFileFolder(), QStringLiteral("Please select a file/folder that you wish to restore."));
@@ -980,8 +996,8 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder
         gone = walk.next();
     EXPECT_TRUE(gone.endsWith(QStringLiteral("/home/alice/Data/Docs/gone.txt"))) << qPrintable(gone);
     const QString restored = QFileInfo(gone).path();
-    EXPECT_EQ(readAll(restored + QStringLiteral("/gone.txt")), QByteArray("deleted, then restored"));
-    EXPECT_EQ(readAll(restored + QStringLiteral("/Old/also.txt")), QByteArray("deleted with its folder"));
+    EXPECT_EQ(readAll(restored + QStringLiteral("/gone.txt")), QByteArray("deleted, then put back"));
+    EXPECT_EQ(readAll(restored + QStringLiteral("/Old/also.txt")), QByteArray("deleted for good"));
     EXPECT_EQ(QFileInfo(restored + QStringLiteral("/gone.txt")).ownerId(), kAliceUid);
     EXPECT_TRUE(QDir(rootsOwn).isEmpty());
     EXPECT_NE(trashTree->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr) << "a restore leaves the trash as it was";
@@ -1034,12 +1050,7 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
         EXPECT_FALSE(menuOffers(itemPath + QStringLiteral("/Docs/a.txt"), entry)) << entry << ": the menu acts on the account only";
 
     tree->setData(tree->indexForPath(itemPath + QStringLiteral("/Docs")), Qt::Checked, Qt::CheckStateRole);
-    const QString chosen = home() + QStringLiteral("/FromDrive");
-    QDir().mkpath(chosen);
-    giveTree(home());
-    page->setRestoreDestination(chosen);
-    saveScreenshot(view, QStringLiteral("restore-local-ticked"));
-    view->mRestoreButton->click();
+    const QString chosen = restoreTheTickedInto(QStringLiteral("FromDrive"), QStringLiteral("restore-local-ticked"));
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
     EXPECT_TRUE(page->isLocalSourceRestoreRunning());
     ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 90000)) << qPrintable(view->mOpLabel->text());
