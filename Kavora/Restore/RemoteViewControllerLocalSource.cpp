@@ -69,6 +69,10 @@ void RemoteViewController::clickedDestMenu(const QString &volume)
     leaveSnapshotView();
     hideRestoreVersionWindowIfItIsOpened();
     mLocalSource = volume;
+    mRestoreView->mRestoreLabel->setText(volume.isEmpty()
+                                             ? tr("Tick the files and folders to get back from your account.")
+                                             : tr("Tick the files and folders to get back from the local backup on %1.")
+                                                   .arg(QFileInfo(volume).fileName()));
     showSnapshotControls(false);
     refreshRestoreTree();
 }

@@ -51,7 +51,8 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     for (QWidget *part : {static_cast<QWidget *>(mSnapshotBackupLabel), static_cast<QWidget *>(mChangeDateBtn),
                           static_cast<QWidget *>(mBackButton)})
         part->hide();
-    layout->addWidget(named<QLabel>("restoreLabel", tr("Tick the files and folders to get back from your account.")));
+    mRestoreLabel = named<QLabel>("restoreLabel", tr("Tick the files and folders to get back from your account."));
+    layout->addWidget(mRestoreLabel);
 
     mOutlineView = named<QTreeView>("mOutlineView");
     mOutlineView->setUniformRowHeights(true);

@@ -31,6 +31,8 @@ public:
     QPushButton *mSearchButton;
     // The source: the account online or a drive holding a local backup.
     QComboBox *mDestination;
+    // What the tree holds, above it.
+    QLabel *mRestoreLabel;
     // Snapshots of a deduplicated account: the button that opens the
     // calendar, and in the snapshot view its date, a change of date and
     // the way back to the files as they are now.

@@ -1034,6 +1034,7 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     EXPECT_EQ(view->mDestination->itemText(source), QStringLiteral("Local Device: [Drive]"));
     view->mDestination->setCurrentIndex(source);
     EXPECT_EQ(page->localRestoreSource(), drive);
+    EXPECT_EQ(view->mRestoreLabel->text(), QStringLiteral("Tick the files and folders to get back from the local backup on Drive."));
     for (const QWidget *online : {static_cast<QWidget *>(view->mViewTrashButton), static_cast<QWidget *>(view->mSearchButton),
                                   static_cast<QWidget *>(view->mSnapShotForDedup)})
         EXPECT_FALSE(online->isVisibleTo(view)) << qPrintable(online->objectName());
