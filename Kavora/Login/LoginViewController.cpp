@@ -415,11 +415,13 @@ void LoginViewController::hideAccountList()
 
 void LoginViewController::loginValidationSuccessful(const QVariantMap &account)
 {
+    const QString userName = value(account, "Username");
+    if (mIsDiffUserLogin && !mLastLoggedInUser.isEmpty() && mLastLoggedInUser != userName)
+        mDelegate->deleteScheduledJobsForUser(mLastLoggedInUser);
     mIsDiffUserLogin = false;
     hideAccountList();
     mView->showLoginForm();
     mMismatchCount = 0;
-    const QString userName = value(account, "Username");
     isSubAccount = account.contains(QStringLiteral("parent_account")) && value(account, "parent_account") != userName;
     enableLogin(userName);
     mAccountDetails.clear();

@@ -34,4 +34,7 @@ public:
     virtual void forgetStoredPassword(const QString &) {}
     // The storage tool's encoded form of a secret; empty when none.
     virtual QString executeEncodeCmd(const QString &) { return {}; }
+    // Another account signed in after a confirmed switch: the scheduled
+    // jobs of the account left go.
+    virtual void deleteScheduledJobsForUser(const QString &) {}
 };

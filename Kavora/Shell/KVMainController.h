@@ -132,6 +132,7 @@ public:
     void rememberMe(bool remember) override;
     void forgetStoredPassword(const QString &userName) override;
     QString executeEncodeCmd(const QString &secret) override;
+    void deleteScheduledJobsForUser(const QString &previousAccount) override;
 
     // RemoteViewHost
     QVariantMap accountUserDetails() const override;
