@@ -1111,7 +1111,8 @@ void KVMainController::makeArchiveCleanup()
         return paths;
     };
     host.backupUnderway = [page = mBackupViewController] { return page && (page->mBackupRunning() || page->isScheduledBackupRunning()); };
-    host.isPlainStorageAccount = [this] { return mIsStova && !TRUtility::isDedupServer(); };
+    host.isStorageAccount = [this] { return mIsStova; };
+    host.deviceId = [this] { return TRUtility::isDedupServer() ? mRemoteViewController->currentDeviceId() : QString(); };
     host.sendData = [this](const QVariantMap &message) { sendData(message); };
     host.updateDetailsServer = [this](const QString &channel) { updateDetailsServer(channel); };
     host.alert = [this](const QString &text) { showAlert(text); };

@@ -18,6 +18,7 @@
 // properties come from the tree's menu.
 // Screenshots of the page go to the build folder.
 #include "ApplicationRoadFixture.h"
+#include "ArchiveCleanupWindowController.h"
 #include "BackupView.h"
 #include "BackupViewController.h"
 #include "KVAppUser.h"
@@ -59,6 +60,8 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QLabel>
+#include <QListWidget>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -1068,6 +1071,46 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     EXPECT_TRUE(view->mViewTrashButton->isVisibleTo(view));
     ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
     EXPECT_EQ(tree->nodeForPath(computer), nullptr) << "nothing of the drive stays in the tree";
+}
+
+// A deduplicating account's archive cleanup lists the file removed from the
+// computer and takes it from the computer's device: the restore page no
+// longer shows it, and the file still on the computer stays.
+TEST_F(RestorePage, ADeduplicatingAccountsArchiveCleanupTakesTheRemovedFileFromItsDevice)
+{
+    addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
+    addFile(QStringLiteral("Docs/gone.txt"), "removed from the computer", 1600000000);
+    ASSERT_TRUE(signInDeduplicating());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/Docs/gone.txt")));
+
+    ArchiveCleanupWindowController *cleanup = controller->archiveCleanupController();
+    controller->backupViewController()->view()->archiveCleanupButton->click();
+    ASSERT_TRUE(cleanup->optionsWindow()->isVisible());
+    cleanup->optionsWindow()->findChild<QSpinBox *>(QStringLiteral("selectiveArchiveCleanupTextField"))->setValue(100);
+    bool shown = false;
+    QObject::connect(cleanup, &ArchiveCleanupWindowController::listShown, [&] { shown = true; });
+    cleanup->optionsWindow()->findChild<QPushButton *>(QStringLiteral("mCleanupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return shown; }, 60000));
+    auto *list = cleanup->listWindow()->findChild<QListWidget *>(QStringLiteral("otlSyncListforDelete"));
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), data() + QStringLiteral("/Docs/gone.txt"));
+    saveScreenshot(cleanup->listWindow(), QStringLiteral("archive-cleanup-dedup-list"));
+    bool ended = false;
+    bool succeeded = false;
+    QObject::connect(cleanup, &ArchiveCleanupWindowController::cleanupEnded, [&](bool success) {
+        ended = true;
+        succeeded = success;
+    });
+    cleanup->listWindow()->findChild<QPushButton *>(QStringLiteral("archiveCleanupDeleteButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
+    EXPECT_TRUE(succeeded);
+
+    page = openRestorePage();
+    const QString docs = dedupDocs();
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(page->treeModel()->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr) << "it left the device";
+    EXPECT_NE(page->treeModel()->nodeForPath(docs + QStringLiteral("/keep.txt")), nullptr);
 }
 
 TEST_F(RestorePage, ARestoreOnAComputerNotYetTrustedWaitsForTheMailedCodeAndAWrongOneStopsIt)
