@@ -67,6 +67,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"SchedulerStatus", D::SchedulerStatus},
         {"UpdateOrder", D::UpdateOrder},
         {"DeduplicationSettings", D::DeduplicationSettings},
+        {"LocalRestoreListing", D::LocalRestoreListing},
     };
     return table;
 }

@@ -114,6 +114,11 @@ struct KVDaemonMessageCodes
         // switch moves the account over as "DeduplicationState" does.
         // Answered on the same connection with a "DeduplicationSettings" frame.
         DeduplicationSettings = 60,
+        // From the application's restore page: list one folder of the local
+        // backup of the connection's own account on a drive
+        // (KVLocalRestoreListingRequests). Answered on the same connection
+        // with a "LocalRestoreListing" frame.
+        LocalRestoreListing = 61,
     };
 
     // The message names the daemon maps, in table order.

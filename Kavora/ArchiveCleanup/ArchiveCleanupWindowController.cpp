@@ -231,10 +231,8 @@ void ArchiveCleanupWindowController::openOptionsWindow(const QStringList &entrie
         otlSyncMsgWindow->raise();
         return;
     }
-    // The deletion here names the account's items below this computer's
-    // folder; a deduplicated account's items belong to a device, and an
-    // older account's list is made differently.
-    if (!mHost.isPlainStorageAccount()) {
+    // An older account's list is made differently.
+    if (!mHost.isStorageAccount()) {
         KVAppTrace::log(QStringLiteral("Archive cleanup is not offered for this kind of account"));
         mHost.alert(TRLocalizedString(QStringLiteral("Archive cleanup is not available for this account in this version.")));
         return;
@@ -378,7 +376,10 @@ void ArchiveCleanupWindowController::performArchiveCleanup()
 
 QString ArchiveCleanupWindowController::accountPathOf(const QString &localPath) const
 {
-    // The account keeps this computer's files below its folder name.
+    // A device holds its computer's files under their own paths; a plain
+    // account keeps them below the computer's folder name.
+    if (!mHost.deviceId().isEmpty())
+        return localPath.startsWith(QLatin1Char('/')) ? localPath.mid(1) : localPath;
     const QString folder = TRUtility::mpcName();
     QString item = (folder.size() > 1 ? folder : QString()) + (localPath.startsWith(QLatin1Char('/')) ? localPath : QLatin1Char('/') + localPath);
     return item.mid(1);
@@ -421,6 +422,7 @@ void ArchiveCleanupWindowController::sync()
     mACTotalFileCount = items.size();
     KVAppTrace::log(QStringLiteral("Archive cleanup total files considered : %1").arg(mACTotalFileCount));
     mDeleteController = new StovaDeleteController(mHost.userDetails(), this);
+    mDeleteController->setDeviceId(mHost.deviceId());
     connect(mDeleteController, &StovaDeleteController::deletionFinished, this,
             [this](const QStringList &deleted, const QString &failure) { deletionFinished(deleted, failure); });
     KVAppTrace::log(QStringLiteral("Delete Operation for files: %1").arg(items.size()));

@@ -39,8 +39,12 @@ public:
         std::function<QVariantMap()> userDetails;
         std::function<QStringList()> backupSet;
         std::function<bool()> backupUnderway;
-        // A storage-service account that does not deduplicate.
-        std::function<bool()> isPlainStorageAccount;
+        // A storage-service account, deduplicating or not (an older
+        // account's list is made differently).
+        std::function<bool()> isStorageAccount;
+        // The device whose files a deduplicating account cleans up; empty
+        // for an account without devices.
+        std::function<QString()> deviceId;
         std::function<void(const QVariantMap &)> sendData;
         // Tells the daemon (and so the dashboard) that a setting changed.
         std::function<void(const QString &)> updateDetailsServer;

@@ -415,11 +415,13 @@ void LoginViewController::hideAccountList()
 
 void LoginViewController::loginValidationSuccessful(const QVariantMap &account)
 {
+    const QString userName = value(account, "Username");
+    if (mIsDiffUserLogin && !mLastLoggedInUser.isEmpty() && mLastLoggedInUser != userName)
+        mDelegate->deleteScheduledJobsForUser(mLastLoggedInUser);
     mIsDiffUserLogin = false;
     hideAccountList();
     mView->showLoginForm();
     mMismatchCount = 0;
-    const QString userName = value(account, "Username");
     isSubAccount = account.contains(QStringLiteral("parent_account")) && value(account, "parent_account") != userName;
     enableLogin(userName);
     mAccountDetails.clear();
@@ -507,6 +509,12 @@ void LoginViewController::fillStorageServiceDetails(const QVariantMap &account)
     const QString scrambled = KVStringExtensions::encryptedString(value(account, "Password"));
     put("KavoraPassword", scrambled);
     put("Password", scrambled);
+    // Deduplicated runs of the daemon present the tool's encoded form of the
+    // password; it is kept scrambled like the password itself.
+    if (const QString encoded = mDelegate->executeEncodeCmd(value(account, "Password")); !encoded.isEmpty())
+        put("EPassword", KVStringExtensions::encryptedString(encoded));
+    else
+        KVAppTrace::log(QStringLiteral("The storage tool gave no encoded password for %1").arg(user));
     put("serverName", value(account, "stovasrvr"));
     put("serverIP", value(account, "stovasrvrip"));
     put("SSL", 0);

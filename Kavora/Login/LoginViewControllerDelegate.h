@@ -32,4 +32,9 @@ public:
     // The service refused the remembered password of the account: no copy
     // of it may stay in the user's files.
     virtual void forgetStoredPassword(const QString &) {}
+    // The storage tool's encoded form of a secret; empty when none.
+    virtual QString executeEncodeCmd(const QString &) { return {}; }
+    // Another account signed in after a confirmed switch: the scheduled
+    // jobs of the account left go.
+    virtual void deleteScheduledJobsForUser(const QString &) {}
 };

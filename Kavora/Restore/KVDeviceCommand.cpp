@@ -3,6 +3,7 @@
 #include "KVCommandExcecuter.h"
 #include "KVStringExtensions.h"
 #include "TRLocalizedString.h"
+#include "urlEncode.h"
 
 #include <QFile>
 #include <QFutureWatcher>
@@ -177,6 +178,29 @@ KVDeviceCommand::Result KVDeviceCommand::runNow(int type, const QVariantMap &obj
     result.output = runner.excecute(result.error, processId);
     result.error = result.error.trimmed();
     return result;
+}
+
+QString KVDeviceCommand::executeEncodeCmd(const QString &secret)
+{
+    QTemporaryDir folder;
+    if (secret.isEmpty() || !folder.isValid())
+        return {};
+    const QString output = folder.filePath(QStringLiteral("encoded"));
+    const QString command = secretFile(folder, QStringLiteral("command"),
+                                       QStringLiteral("--string-encode=%1%2\n--out-file=%3")
+                                           .arg(TRLocalizedString(QStringLiteral("StringEncodePrefix")),
+                                                urlEncode::encodePerRequirementForCLUEncoding(secret), output));
+    if (command.isEmpty())
+        return {};
+    KVCommandExcecuter runner;
+    runner.setCommandString(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
+    runner.setCommandArguments({QStringLiteral("--utf8-cmd=") + command});
+    runner.shouldShowprogress(false);
+    QString error;
+    qint64 processId = 0;
+    runner.excecute(error, processId);
+    QFile encoded(output);
+    return encoded.open(QIODevice::ReadOnly) ? QString::fromUtf8(encoded.readAll()).trimmed() : QString();
 }
 
 void KVDeviceCommand::run(int type, const QVariantMap &object, const QVariantMap &userDetails, QObject *context,

@@ -79,6 +79,11 @@ public:
                     std::function<void(const Result &)> done, std::function<QVariant(const Result &)> prepare = {});
     // The same, on the calling thread.
     static Result runNow(int type, const QVariantMap &object, const QVariantMap &userDetails);
+    // The storage tool's own encoded form of a secret (the password that
+    // deduplicated runs present), or empty when the tool gave none. The
+    // secret reaches the tool only in a 0600 command file of a private
+    // folder, removed when the run ends. Runs the tool on the calling thread.
+    static QString executeEncodeCmd(const QString &secret);
 
     // The system's name that starts systemVersion(): a device whose "os"
     // holds it was backed up by a computer of this kind.

@@ -1,5 +1,8 @@
 #pragma once
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QString>
 
 #include <utility>
@@ -23,4 +26,19 @@ inline QLabel *pageTitle(const QString &text)
     big.setBold(true);
     title->setFont(big);
     return title;
+}
+
+// The "Restore to:" row of the restore, search and trash pages: the folder
+// field and its Change… button, under their outlet names; the page adds
+// its own buttons after them.
+inline QHBoxLayout *restoreDestinationRow(QLineEdit *&field, QPushButton *&change)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(QObject::tr("Restore to:")));
+    field = named<QLineEdit>("mRestoreDestinationLabel");
+    field->setPlaceholderText(QObject::tr("Choose a folder to restore into"));
+    row->addWidget(field, 1);
+    change = named<QPushButton>("mrRestoreDestinationButton", QObject::tr("Change…"));
+    row->addWidget(change);
+    return row;
 }

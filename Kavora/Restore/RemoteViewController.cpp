@@ -30,6 +30,7 @@
 #include "UserDatabase.h"
 #include "urlEncode.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -247,17 +248,38 @@ QWidget *RemoteViewController::makeView()
     versions->hide();
     mRestoreView->mRestoreDestinationLabel->setText(QDir::homePath());
     connect(mRestoreView, &RestoreView::shown, this, &RemoteViewController::restoreInitialise);
-    connect(mRestoreView->mRefreshButton, &QPushButton::clicked, this, &RemoteViewController::refreshRestoreTree);
+    connect(mRestoreView->mRefreshButton, &QPushButton::clicked, this, [this] {
+        selectLocalRestoreDestination();
+        refreshRestoreTree();
+    });
+    connect(mRestoreView->mDestination, &QComboBox::currentIndexChanged, this,
+            [this](int index) { clickedDestMenu(mRestoreView->mDestination->itemData(index).toString()); });
+    mLocalSource.clear();
+    mLocalRestoreRunning = false;
     connect(mRestoreView->mrRestoreDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseRestoreDestination);
     connect(mRestoreView->mRestoreButton, &QPushButton::clicked, this, [this] { startRestore(); });
     connect(mRestoreView->mSnapShotForDedup, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
     connect(mRestoreView->mChangeDateBtn, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
     connect(mRestoreView->mBackButton, &QPushButton::clicked, this, &RemoteViewController::leaveSnapshotView);
     connect(mRestoreView->mViewTrashButton, &QPushButton::clicked, this, [this] { mHost->displayTrashView(); });
+    connect(mRestoreView->mSearchButton, &QPushButton::clicked, this, [this] { mHost->displaySearchView(); });
     isSnapShotForDedup = false;
     endDate.clear();
     showSnapshotControls(false);
     return mView;
+}
+
+void RemoteViewController::logOperation(const QString &operation, qsizetype done, const QString &failure)
+{
+    mHost->sessionLogInformation({{QStringLiteral("opType"), operation},
+                                  {QStringLiteral("status"), failure.isEmpty() ? QStringLiteral("Success") : QStringLiteral("Failure")},
+                                  {QStringLiteral("TotalFileCount"), QString::number(done)},
+                                  {QStringLiteral("SyncFileCount"), QStringLiteral("0")}});
+}
+
+QString RemoteViewController::operationName(int deviceCommand)
+{
+    return deviceCommand == KVDeviceCommand::MoveToOriginal ? QStringLiteral("PutBack") : QStringLiteral("Delete");
 }
 
 QString RemoteViewController::accountUserName() const
@@ -762,6 +784,7 @@ void RemoteViewController::restoreInitialise()
     if (mRestoreInitialised || !restoreView())
         return;
     mRestoreInitialised = true;
+    selectLocalRestoreDestination();
     refreshRestoreTree();
 }
 
@@ -774,6 +797,10 @@ void RemoteViewController::refreshRestoreTree()
 
 void RemoteViewController::requestListing(const QString &folderPath)
 {
+    if (!mLocalSource.isEmpty()) {
+        requestLocalListing(folderPath);
+        return;
+    }
     auto *listing = new StovaListingController(mHost->accountUserDetails());
     listing->setPathRoot(folderPath);
     listing->setIsDedup(TRUtility::isDedupServer());
@@ -853,10 +880,14 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     QString refusal = restoreRefusal();
     if (refusal.isEmpty() && records.isEmpty())
         refusal = tr("Tick the files and folders to restore first.");
-    // Only the tree's own restores follow the snapshot: a search hit or a
-    // trash item is restored as it stands.
+    // Only the tree's own restores follow the snapshot or the local source:
+    // a search hit or a trash item is restored from the account as it stands.
     const bool snapshot = isSnapShotForDedup && detailedType == 2;
-    if (refusal.isEmpty() && !writeRestoreSetFiles(snapshot ? withSnapshotVersions(records) : records))
+    if (refusal.isEmpty() && !mLocalSource.isEmpty() && detailedType == 2) {
+        sendRestoreRequest(localRestoreRequest(records));
+        return {};
+    }
+    if (refusal.isEmpty() && !writeRestoreSetFiles(snapshot ? withSnapshotVersions(records) : records, detailedType))
         refusal = tr("The restore set could not be saved.");
     if (!refusal.isEmpty()) {
         showStatus(refusal);
@@ -907,13 +938,16 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
 {
     QVariantMap operationData = request.value(QStringLiteral("operationData")).toMap();
     operationData.insert(QStringLiteral("restoreLocation"), QDir::cleanPath(restoreDestination()));
+    const bool local = request.value(QStringLiteral("operationType")).toInt() == 3;
     // The device this page lists is the one the daemon restores from; an
-    // empty id would replace the daemon's own.
-    if (TRUtility::isDedupServer() && !currentDeviceId().isEmpty())
+    // empty id would replace the daemon's own. A local restore names its
+    // drive instead.
+    if (TRUtility::isDedupServer() && !currentDeviceId().isEmpty() && !local)
         operationData.insert(QStringLiteral("deviceID"), currentDeviceId());
     request.insert(QStringLiteral("operationData"), operationData);
     request.insert(QStringLiteral("actionType"), 0);
     mIsRestoreRunning = true;
+    mLocalRestoreRunning = local;
     mRestoreView->mRestoreButton->setEnabled(false);
     mRestoreView->mRestoreSummaryPanel->hide();
     mRestoreView->mProgressPanel->show();
@@ -923,7 +957,8 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
     mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
     mHost->setRestoreMiniProgressHidden(false);
     showStatus(QString());
-    if (!mHost->checksTrustedDevice()) {
+    // Only what comes from the account online asks the service first.
+    if (local || !mHost->checksTrustedDevice()) {
         mHost->sendDataToDaemonForCoreOperationWithDetails(request);
         return;
     }
@@ -934,6 +969,7 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
 void RemoteViewController::resetRestoreControls(const QString &why)
 {
     mIsRestoreRunning = false;
+    mLocalRestoreRunning = false;
     mHost->setRestoreMiniProgressHidden(true);
     const QString shown =
         why.isEmpty() ? tr("The restore was not started: this computer has not been confirmed as a trusted device.") : why;
@@ -946,21 +982,26 @@ void RemoteViewController::resetRestoreControls(const QString &why)
     showStatus(shown);
 }
 
-bool RemoteViewController::writeRestoreSetFiles(const QVariantList &records) const
+bool RemoteViewController::writeRestoreSetFiles(const QVariantList &records, int detailedType) const
 {
     QVariantMap selection;
     for (const QVariant &record : records) {
         const QVariantMap entry = record.toMap();
         selection.insert(text(entry, "FileName").mid(1), text(entry, "FileType") == QLatin1String("File"));
     }
-    const QStringList files = restoreSetFiles();
+    const QStringList files = restoreSetFiles(detailedType);
     QDir().mkpath(QFileInfo(files.at(0)).path());
     return PropertyList::writeFile(files.at(0), selection) && PropertyList::writeFile(files.at(1), records);
 }
 
-QStringList RemoteViewController::restoreSetFiles() const
+QStringList RemoteViewController::restoreSetFiles(int detailedType) const
 {
     const QStringList account = {accountUserName()};
+    // The daemon reads the set of a restore from a deduplicated account's
+    // trash tree from files of their own.
+    if (detailedType == 3 && TRUtility::isDedupServer())
+        return {KVAppUser::homePath(QStringLiteral("RestoresetPathTS"), account),
+                KVAppUser::homePath(QStringLiteral("RestoreSetSizePathTS"), account)};
     if (isSnapShotForDedup)
         return {KVAppUser::homePath(QStringLiteral("RestoresetPathSnapShot"), account),
                 KVAppUser::homePath(QStringLiteral("RestoresetSizePathSnapShot"), account)};
@@ -1048,8 +1089,14 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     mRestoreView->mChangeDateBtn->setVisible(snapshot);
     mRestoreView->mBackButton->setVisible(snapshot);
     mRestoreView->mRefreshButton->setVisible(!snapshot);
-    mRestoreView->mViewTrashButton->setVisible(!snapshot);
-    mRestoreView->mSnapShotForDedup->setVisible(!snapshot && TRUtility::isDedupServer());
+    // The trash, the search and the snapshots are the account's online: a
+    // search finds the files as they are now, not as a snapshot or a local
+    // backup shows them.
+    const bool online = mLocalSource.isEmpty();
+    mRestoreView->mViewTrashButton->setVisible(!snapshot && online);
+    mRestoreView->mSearchButton->setVisible(!snapshot && online);
+    mRestoreView->mSnapShotForDedup->setVisible(!snapshot && online && TRUtility::isDedupServer());
+    mRestoreView->mDestination->setEnabled(!snapshot);
 }
 
 void RemoteViewController::didReceiveOperationProgress(const QVariantMap &report)
@@ -1086,6 +1133,7 @@ void RemoteViewController::restoreCompleted(const QVariantMap &data)
 {
     KVAppTrace::log(QStringLiteral("received restore completion with data %1").arg(data.value(QStringLiteral("completionStatus")).toInt()));
     mIsRestoreRunning = false;
+    mLocalRestoreRunning = false;
     mRestoreView->mRestoreButton->setEnabled(true);
     mRestoreView->mProgressPanel->hide();
     mHost->setRestoreMiniProgressHidden(true);
@@ -1121,7 +1169,9 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
 {
     auto *menu = new QMenu(mView);
     const RestoreTreeModel::Node *node = mController->nodeAtIndex(index);
-    if (!node || !node->isSafe)
+    // Versions, renames, deletions, sizes and properties act on the account
+    // online, never on a local backup.
+    if (!node || !node->isSafe || !mLocalSource.isEmpty())
         return menu;
     const QString itemPath = node->itemPath;
     QAction *info = node->isFile ? menu->addAction(tr("Properties…"), this, [this, itemPath] { getInfoForItem(itemPath); })
@@ -1169,6 +1219,7 @@ QString RemoteViewController::renameItem(const QString &itemPath, const QString 
         if (mController->isFetched(folder))
             requestListing(folder);
         showStatus(failure.isEmpty() ? QString() : tr("The item could not be renamed: %1").arg(failure.trimmed()));
+        logOperation(QStringLiteral("Rename"), failure.isEmpty() ? 1 : 0, failure);
         emit itemRenamed(failure);
     });
     rename->startRenameWithPaths({{QLatin1Char('/') + itemPath, QLatin1Char('/') + newPath}});
@@ -1193,6 +1244,7 @@ void RemoteViewController::deleteItems(const QStringList &itemPaths)
                 }
                 showStatus(failure.isEmpty() ? tr("Moved to the trash: %n item(s).", nullptr, int(deleted.size()))
                                              : tr("Not everything could be deleted: %1").arg(failure));
+                logOperation(QStringLiteral("Delete"), deleted.size(), failure);
                 emit itemsDeleted(deleted, failure);
             });
     showStatus(tr("Moving to the trash…"));

@@ -35,8 +35,11 @@ class RestoreView;
 // lists the older versions of a file in the version panel below the tree,
 // from which one version is restored, renames items and moves them into
 // the account's trash. A deduplicated account is also browsed and restored
-// as it stood at a moment the user picks (the snapshot view). Local and
-// Wi-Fi sources are not built yet.
+// as it stood at a moment the user picks (the snapshot view). The page
+// also browses and restores the local backup of the account kept on an
+// attached drive or a Wi-Fi device's volume: the daemon, which holds the
+// key of that backup's database, lists it folder by folder, and restores
+// from it.
 //
 // Window's thread; the tool runs off it.
 class RemoteViewController : public QObject
@@ -123,6 +126,23 @@ public:
     // destination as a restore of the detailed type (2 the tree, 4 search
     // hits); the refusal, or empty.
     QString restoreRecords(const QVariantList &records, int detailedType);
+    // The source menu: the account online, then every mounted volume
+    // (attached drives and Wi-Fi devices alike) that holds a local backup
+    // of the account; a source no longer there falls back to online.
+    void selectLocalRestoreDestination();
+    // Lists and restores from the volume's local backup ("" for online).
+    void clickedDestMenu(const QString &volume);
+    QString localRestoreSource() const { return mLocalSource; }
+    // The daemon's answer to a listing of the local source.
+    void didReceiveLocalListing(const QVariantMap &answer);
+    // Whether a restore from a local source runs (its reports are the
+    // local backup's kind).
+    bool isLocalSourceRestoreRunning() const { return mLocalRestoreRunning; }
+    // A record for the log page of an operation run on the account: its
+    // name ("Delete", "Rename", "PutBack"), the items done and why not all.
+    void logOperation(const QString &operation, qsizetype done, const QString &failure);
+    // The operation name the log page shows for a trash or deletion run.
+    static QString operationName(int deviceCommand);
     // Opens the calendar (deduplicated accounts); its OK enters the
     // snapshot view at the chosen moment.
     void snapShotForDedupAction();
@@ -219,9 +239,9 @@ private:
     bool machineAdoptStatusExists() const;
 
     void listingEnded(const QString &folder, const QVariantList &entries, const QString &error);
-    bool writeRestoreSetFiles(const QVariantList &records) const;
+    bool writeRestoreSetFiles(const QVariantList &records, int detailedType) const;
     // The restore set's two files: the live view's or the snapshot's.
-    QStringList restoreSetFiles() const;
+    QStringList restoreSetFiles(int detailedType = 2) const;
     // The records with the version each ticked file had at the snapshot.
     QVariantList withSnapshotVersions(const QVariantList &records) const;
     void showSnapshotControls(bool snapshot);
@@ -236,6 +256,8 @@ private:
     // A restore that did not go out: the page is ready for another, with
     // the reason shown.
     void resetRestoreControls(const QString &why);
+    void requestLocalListing(const QString &folderPath);
+    QVariantMap localRestoreRequest(const QVariantList &records) const;
 
     RemoteViewHost *mHost;
     QPointer<QWidget> mView;
@@ -263,4 +285,6 @@ private:
     bool mDeviceInfoRejected = false;
     bool mMachineAdoptHandled = false;
     bool mListing = false;
+    QString mLocalSource;
+    bool mLocalRestoreRunning = false;
 };

@@ -42,4 +42,9 @@ public:
     virtual void openServicePage(const QString &) {}
     // The trash page of the account's kind.
     virtual void displayTrashView() {}
+    // The search page, reached from the restore page.
+    virtual void displaySearchView() {}
+    // A record of an operation the pages ran with the storage tool, for
+    // the log page ("opType", "status", "TotalFileCount", ...).
+    virtual void sessionLogInformation(const QVariantMap &) {}
 };

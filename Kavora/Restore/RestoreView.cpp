@@ -2,6 +2,7 @@
 
 #include "NamedWidget.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -23,13 +24,20 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     mSnapShotForDedup = named<QPushButton>("snapShotForDedup", tr("Snapshot…"));
     mSnapShotForDedup->setToolTip(tr("Browse your files as they were backed up at a past moment"));
     mSnapShotForDedup->hide();
+    mDestination = named<QComboBox>("mDestination");
+    mDestination->setToolTip(tr("Where to restore from: your online account or a drive with a local backup"));
+    mDestination->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto *head = new QHBoxLayout;
     head->addWidget(title);
     head->addStretch();
+    head->addWidget(mDestination);
     head->addWidget(mSnapShotForDedup);
     mViewTrashButton = named<QPushButton>("mViewTrashButton", tr("Trash"));
     mViewTrashButton->setToolTip(tr("Files and folders deleted from your account"));
     head->addWidget(mViewTrashButton);
+    mSearchButton = named<QPushButton>("mSearchButton", tr("Search…"));
+    mSearchButton->setToolTip(tr("Find backed-up files by name"));
+    head->addWidget(mSearchButton);
     head->addWidget(mRefreshButton);
     layout->addLayout(head);
     mSnapshotBackupLabel = named<QLabel>("snapshotBackupLabel");
@@ -43,7 +51,8 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     for (QWidget *part : {static_cast<QWidget *>(mSnapshotBackupLabel), static_cast<QWidget *>(mChangeDateBtn),
                           static_cast<QWidget *>(mBackButton)})
         part->hide();
-    layout->addWidget(named<QLabel>("restoreLabel", tr("Tick the files and folders to get back from your account.")));
+    mRestoreLabel = named<QLabel>("restoreLabel", tr("Tick the files and folders to get back from your account."));
+    layout->addWidget(mRestoreLabel);
 
     mOutlineView = named<QTreeView>("mOutlineView");
     mOutlineView->setUniformRowHeights(true);
@@ -56,13 +65,7 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     mStatusLabel->setWordWrap(true);
     layout->addWidget(mStatusLabel);
 
-    auto *destination = new QHBoxLayout;
-    destination->addWidget(new QLabel(tr("Restore to:")));
-    mRestoreDestinationLabel = named<QLineEdit>("mRestoreDestinationLabel");
-    mRestoreDestinationLabel->setPlaceholderText(tr("Choose a folder to restore into"));
-    destination->addWidget(mRestoreDestinationLabel, 1);
-    mrRestoreDestinationButton = named<QPushButton>("mrRestoreDestinationButton", tr("Change…"));
-    destination->addWidget(mrRestoreDestinationButton);
+    auto *destination = restoreDestinationRow(mRestoreDestinationLabel, mrRestoreDestinationButton);
     mRestoreButton = named<QPushButton>("mRestoreButton", tr("Restore"));
     mRestoreButton->setDefault(true);
     destination->addWidget(mRestoreButton);

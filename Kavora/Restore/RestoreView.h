@@ -1,6 +1,7 @@
 #pragma once
 #include <QWidget>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -27,6 +28,11 @@ public:
     QPushButton *mrRestoreDestinationButton;
     QPushButton *mRefreshButton;
     QPushButton *mViewTrashButton;
+    QPushButton *mSearchButton;
+    // The source: the account online or a drive holding a local backup.
+    QComboBox *mDestination;
+    // What the tree holds, above it.
+    QLabel *mRestoreLabel;
     // Snapshots of a deduplicated account: the button that opens the
     // calendar, and in the snapshot view its date, a change of date and
     // the way back to the files as they are now.

@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -23,7 +24,7 @@ TrashDedupView::TrashDedupView(QWidget *parent) : QWidget(parent)
     layout->addLayout(head);
     mMachineNameLbl = named<QLabel>("mMachineNameLbl");
     layout->addWidget(mMachineNameLbl);
-    layout->addWidget(named<QLabel>("trashLabel", tr("Tick the deleted files and folders to put back where they were.")));
+    layout->addWidget(named<QLabel>("trashLabel", tr("Tick the deleted files and folders to put back where they were, or to restore into a folder.")));
     mOutlineView = named<QTreeView>("mOutlineView");
     mOutlineView->setUniformRowHeights(true);
     mOutlineView->setAlternatingRowColors(true);
@@ -31,12 +32,15 @@ TrashDedupView::TrashDedupView(QWidget *parent) : QWidget(parent)
     mOpLabel = named<QLabel>("mOpLabel");
     mOpLabel->setWordWrap(true);
     layout->addWidget(mOpLabel);
+    layout->addLayout(restoreDestinationRow(mRestoreDestinationLabel, mrRestoreDestinationButton));
     auto *actions = new QHBoxLayout;
     mEmptyTrashNowBtn = named<QPushButton>("mEmptyTrashNowBtn", tr("Empty Trash"));
     mPutBackFilesBtn = named<QPushButton>("mPutBackFilesBtn", tr("Put Back"));
     mPutBackFilesBtn->setDefault(true);
     actions->addWidget(mEmptyTrashNowBtn);
     actions->addStretch();
+    mRestoreNowBtn = named<QPushButton>("mRestoreNowBtn", tr("Restore"));
+    actions->addWidget(mRestoreNowBtn);
     actions->addWidget(mPutBackFilesBtn);
     layout->addLayout(actions);
 }

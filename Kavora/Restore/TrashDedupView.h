@@ -2,11 +2,12 @@
 #include <QWidget>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTreeView;
 
 // The trash page of a deduplicated account: the device's trash as a
-// check-box tree, put back and empty trash. Its controller is
+// check-box tree, put back, restore into a chosen folder and empty trash. Its controller is
 // TrashDeduplicationViewController; the children carry their outlet names.
 class TrashDedupView : public QWidget
 {
@@ -21,4 +22,7 @@ public:
     QPushButton *trashBackBtn;
     QPushButton *mPutBackFilesBtn;
     QPushButton *mEmptyTrashNowBtn;
+    QLineEdit *mRestoreDestinationLabel;
+    QPushButton *mrRestoreDestinationButton;
+    QPushButton *mRestoreNowBtn;
 };

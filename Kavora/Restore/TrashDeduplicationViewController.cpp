@@ -9,7 +9,10 @@
 #include "StovaListingController.h"
 #include "TrashDedupView.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTreeView>
@@ -20,6 +23,14 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(RemoteViewCon
 {
     connect(mTreeModel, &RestoreTreeModel::listingRequested, this, &TrashDeduplicationViewController::fetchTrashDataFromServerAtPath);
     connect(mListings, &RestoreTreeListings::ended, this, &TrashDeduplicationViewController::listingEnded);
+    connect(mRestorePage, &RemoteViewController::restoreEnded, this, [this](const QString &summary) {
+        if (!mIsTrashTreeViewRestoreRunning)
+            return;
+        mIsTrashTreeViewRestoreRunning = false;
+        if (mView)
+            mView->mRestoreNowBtn->setEnabled(true);
+        setOperationName(summary.section(QLatin1Char('\n'), 0, 0));
+    });
 }
 
 QWidget *TrashDeduplicationViewController::makeView()
@@ -34,6 +45,10 @@ QWidget *TrashDeduplicationViewController::makeView()
     connect(mView->refreshButton, &QPushButton::clicked, this, &TrashDeduplicationViewController::refresh);
     connect(mView->trashBackBtn, &QPushButton::clicked, this, &TrashDeduplicationViewController::backToRestoreRequested);
     connect(mView->mPutBackFilesBtn, &QPushButton::clicked, this, [this] { performPutBackOperation(); });
+    connect(mView->mRestoreNowBtn, &QPushButton::clicked, this, [this] { restoreTrashSetFileFolder(); });
+    connect(mView->mrRestoreDestinationButton, &QPushButton::clicked, this, &TrashDeduplicationViewController::openPanel);
+    mView->mRestoreDestinationLabel->setText(mRestorePage->restoreDestination().isEmpty() ? QDir::homePath()
+                                                                                          : mRestorePage->restoreDestination());
     connect(mView->mEmptyTrashNowBtn, &QPushButton::clicked, this, [this] {
         if (QMessageBox::question(mView, tr("Empty Trash"),
                                   tr("Delete everything in the trash of this computer for good? This cannot be undone."))
@@ -100,6 +115,45 @@ QString TrashDeduplicationViewController::performPutBackOperation()
     return {};
 }
 
+QString TrashDeduplicationViewController::restoreTrashSetFileFolder()
+{
+    QString refusal;
+    const QVariantList records = mTreeModel->restoreSetRecords();
+    if (mRestorePage->isRestoreRunning())
+        refusal = tr("Unable to proceed as another instance of the restore operation is underway.");
+    else if (records.isEmpty())
+        refusal = tr("Please select a file/folder that you wish to restore.");
+    if (refusal.isEmpty() && mView)
+        mRestorePage->setRestoreDestination(mView->mRestoreDestinationLabel->text().trimmed());
+    // The restore page checks the folder, writes the set where the daemon
+    // reads a trash restore's and follows the progress.
+    if (refusal.isEmpty())
+        refusal = mRestorePage->restoreRecords(records, 3);
+    if (!refusal.isEmpty()) {
+        setOperationName(refusal);
+        return refusal;
+    }
+    mIsTrashTreeViewRestoreRunning = true;
+    if (mView)
+        mView->mRestoreNowBtn->setEnabled(false);
+    setOperationName(tr("Restoring… the tab list shows its progress."));
+    return {};
+}
+
+void TrashDeduplicationViewController::setRestoreDestination(const QString &folder)
+{
+    if (mView)
+        mView->mRestoreDestinationLabel->setText(folder);
+    mRestorePage->setRestoreDestination(folder);
+}
+
+void TrashDeduplicationViewController::openPanel()
+{
+    const QString chosen = QFileDialog::getExistingDirectory(mView, tr("Where to Restore?"), mView->mRestoreDestinationLabel->text());
+    if (!chosen.isEmpty())
+        setRestoreDestination(chosen);
+}
+
 void TrashDeduplicationViewController::performEmptyTrash()
 {
     if (mIsEmptyTrashInProgress)
@@ -123,6 +177,7 @@ void TrashDeduplicationViewController::runTrashOperation(int operation, const QS
                                             ? (done.size() == 1 ? tr("Put back: 1 item.") : tr("Put back: %1 items.").arg(done.size()))
                                             : tr("The trash was emptied.");
                 setOperationName(failure.isEmpty() ? outcome : outcome + QLatin1Char(' ') + tr("Not all: %1").arg(failure.trimmed()));
+                mRestorePage->logOperation(RemoteViewController::operationName(operation), done.size(), failure);
                 emit trashChanged(done, failure);
             });
     setOperationName(operation == KVDeviceCommand::MoveToOriginal ? tr("Putting back…") : tr("Emptying the trash…"));

@@ -13,8 +13,9 @@ class QWidget;
 
 // The trash page of a deduplicated account: the trash of the restore page's
 // device, listed folder by folder into a check-box tree like the restore
-// page's. Ticked items are put back where they were deleted from; the whole
-// trash is emptied. Window's thread; the tool runs off it.
+// page's. Ticked items are put back where they were deleted from, or
+// restored into a chosen folder by the restore page's daemon request; the
+// whole trash is emptied. Window's thread; the tool runs off it.
 class TrashDeduplicationViewController : public QObject
 {
     Q_OBJECT
@@ -32,6 +33,10 @@ public:
     void fetchTrashDataFromServerAtPath(const QString &folderPath);
     // The ticked items back where they were; the refusal, or empty.
     QString performPutBackOperation();
+    // The ticked items restored into the destination folder through the
+    // restore page; the refusal, or empty once the daemon was asked.
+    QString restoreTrashSetFileFolder();
+    void setRestoreDestination(const QString &folder);
     // Everything in the device's trash removed for good; a second request
     // while one runs does nothing.
     void performEmptyTrash();
@@ -49,10 +54,12 @@ private:
     void listingEnded(const QString &folder, const QVariantList &entries, const QString &error);
     void runTrashOperation(int operation, const QStringList &items);
     void setOperationName(const QString &text);
+    void openPanel();
 
     RemoteViewController *mRestorePage;
     QPointer<TrashDedupView> mView;
     RestoreTreeModel *mTreeModel;
     RestoreTreeListings *mListings;
     bool mIsEmptyTrashInProgress = false;
+    bool mIsTrashTreeViewRestoreRunning = false;
 };

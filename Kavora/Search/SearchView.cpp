@@ -18,7 +18,12 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("SearchView"));
     auto *layout = new QVBoxLayout(this);
     mTitleLabel = pageTitle(tr("Search"));
-    layout->addWidget(mTitleLabel);
+    backButton = named<QPushButton>("backButton", tr("Back to Restore"));
+    auto *head = new QHBoxLayout;
+    head->addWidget(mTitleLabel);
+    head->addStretch();
+    head->addWidget(backButton);
+    layout->addLayout(head);
 
     auto *find = new QHBoxLayout;
     mSearchField = named<QLineEdit>("mSearchField");
@@ -84,13 +89,7 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
     mSplitView->setChildrenCollapsible(false);
     layout->addWidget(mSplitView, 1);
 
-    auto *restore = new QHBoxLayout;
-    restore->addWidget(new QLabel(tr("Restore to:")));
-    mRestoreDestinationLabel = named<QLineEdit>("mRestoreDestinationLabel");
-    mRestoreDestinationLabel->setPlaceholderText(tr("Choose a folder to restore into"));
-    restore->addWidget(mRestoreDestinationLabel, 1);
-    mrRestoreDestinationButton = named<QPushButton>("mrRestoreDestinationButton", tr("Change…"));
-    restore->addWidget(mrRestoreDestinationButton);
+    auto *restore = restoreDestinationRow(mRestoreDestinationLabel, mrRestoreDestinationButton);
     mVersionsButton = named<QPushButton>("mVersionsButton", tr("Show Versions"));
     restore->addWidget(mVersionsButton);
     mRestoreButton = named<QPushButton>("mRestoreButton", tr("Restore Now"));

@@ -20,6 +20,7 @@ public:
     explicit SearchView(QWidget *parent = nullptr);
 
     QLabel *mTitleLabel;
+    QPushButton *backButton;
     QLineEdit *mSearchField;
     QPushButton *mSearchButton;
     QLabel *mBackupPathLabel;

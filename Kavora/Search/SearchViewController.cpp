@@ -73,6 +73,7 @@ QWidget *SearchViewController::makeView()
     mView->mSplitView->addWidget(mVersionViewController->makeView());
     mVersionViewController->view()->hide();
     mView->mRestoreDestinationLabel->setText(QDir::homePath());
+    connect(mView->backButton, &QPushButton::clicked, this, &SearchViewController::backToRestoreRequested);
     if (mTrash) {
         mView->setObjectName(QStringLiteral("TrashView"));
         mView->mTitleLabel->setText(tr("Trash"));
@@ -507,6 +508,7 @@ void SearchViewController::runTrashOperation(int operation, const QStringList &i
                                             ? tr("Moved to the trash: %n item(s).", nullptr, int(done.size()))
                                             : tr("Deleted for good: %n item(s).", nullptr, int(done.size()));
                 showMessage(failure.isEmpty() ? outcome : outcome + QLatin1Char(' ') + tr("Not all: %1").arg(failure.trimmed()));
+                mRestorePage->logOperation(RemoteViewController::operationName(operation), done.size(), failure);
                 emit trashChanged(done, failure);
             });
     startAnimation(operation == KVDeviceCommand::MoveToOriginal ? tr("Putting back…") : tr("Deleting…"));

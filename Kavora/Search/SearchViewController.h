@@ -83,6 +83,8 @@ signals:
     // A deletion of hits, a put-back or deletion of trash items ended: the items done, and why
     // not all (empty when all were).
     void trashChanged(const QStringList &done, const QString &failure);
+    // The back button: the restore page is wanted.
+    void backToRestoreRequested();
 
 private:
     void searchDidReceiveData(const QVariantList &hits);

@@ -1,4 +1,5 @@
 #include "KVMainController.h"
+#include "KVDeviceCommand.h"
 
 #include "ArchiveCleanupWindowController.h"
 #include "BackupsetViewController.h"
@@ -179,6 +180,8 @@ KVMainController::KVMainController(QObject *parent)
       mTrashViewController(new SearchViewController(mRemoteViewController, true, this)),
       mTrashDedupViewController(new TrashDeduplicationViewController(mRemoteViewController, this))
 {
+    for (SearchViewController *page : {mSearchViewController, mTrashViewController})
+        connect(page, &SearchViewController::backToRestoreRequested, this, [this] { mTabViewController->displayRestoreView(); });
     connect(mTrashDedupViewController, &TrashDeduplicationViewController::backToRestoreRequested, this,
             [this] { mTabViewController->displayRestoreView(); });
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
@@ -666,7 +669,7 @@ void KVMainController::removePasswords(const QString &path, bool stopRemembering
     QVariantMap details = PropertyList::readFile(path).toMap();
     if (details.isEmpty())
         return;
-    for (const char *key : {"Password", "KavoraPassword", "mappedpassword"})
+    for (const char *key : {"Password", "KavoraPassword", "mappedpassword", "EPassword"})
         details.remove(QLatin1String(key));
     if (stopRemembering)
         details.insert(QStringLiteral("RememberDetails"), 0);
@@ -690,6 +693,11 @@ void KVMainController::forgetStoredPassword(const QString &userName)
         return;
     removePasswords(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {userName}));
     removePasswords(KVAppUser::homePath(QStringLiteral("UserLoginInfoPath"), {userName}));
+}
+
+QString KVMainController::executeEncodeCmd(const QString &secret)
+{
+    return KVDeviceCommand::executeEncodeCmd(secret);
 }
 
 void KVMainController::writeLoginDetails(const QVariantMap &userDetails) const
@@ -991,6 +999,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
                || type == QLatin1String("DeduplicationSettings")) {
         if (mSettingsViewController)
             mSettingsViewController->didReceiveDaemonSetting(type, details);
+    } else if (type == QLatin1String("LocalRestoreListing")) {
+        mRemoteViewController->didReceiveLocalListing(details);
     } else if (type == QLatin1String("ScheduleDetails")) {
         if (mSchedulerController)
             mSchedulerController->didReceiveScheduleDetails(details);
@@ -1106,7 +1116,8 @@ void KVMainController::makeArchiveCleanup()
         return paths;
     };
     host.backupUnderway = [page = mBackupViewController] { return page && (page->mBackupRunning() || page->isScheduledBackupRunning()); };
-    host.isPlainStorageAccount = [this] { return mIsStova && !TRUtility::isDedupServer(); };
+    host.isStorageAccount = [this] { return mIsStova; };
+    host.deviceId = [this] { return TRUtility::isDedupServer() ? mRemoteViewController->currentDeviceId() : QString(); };
     host.sendData = [this](const QVariantMap &message) { sendData(message); };
     host.updateDetailsServer = [this](const QString &channel) { updateDetailsServer(channel); };
     host.alert = [this](const QString &text) { showAlert(text); };
@@ -1230,9 +1241,14 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
             mNetworkDriveBackupSetViewController->didReceiveOperationProgress(report);
         backupPageDidReceiveOperationProgress(report);
     } else if (operationType == 2
-               && (detailedType == 2 || detailedType == 4 || detailedType == 5
+               && (detailedType == 2 || detailedType == 3 || detailedType == 4 || detailedType == 5
                    || ((detailedType == 6 || detailedType == 7) && versionType == 1))) {
         mRemoteViewController->didReceiveOperationProgress(report);
+    } else if (operationType == 3 && mRemoteViewController->isLocalSourceRestoreRunning()) {
+        // A restore the restore page started from a local source.
+        mRemoteViewController->didReceiveOperationProgress(report);
+        if (report.value(QStringLiteral("progressType")).toInt() == 6)
+            removeJob(job);
     } else if ((detailedType == 8 || operationType == 3) && mLocalBackupViewController) {
         mLocalBackupViewController->didReceiveOperationProgress(report);
         if (report.value(QStringLiteral("progressType")).toInt() == 6)
@@ -1308,6 +1324,12 @@ void KVMainController::displayTrashView()
         container->setCurrentWidget(mTrashViewController->searchView());
         mTrashViewController->listTrash();
     }
+}
+
+void KVMainController::displaySearchView()
+{
+    if (mSearchViewController->searchView())
+        mTabViewController->view()->mTabView->setCurrentWidget(mSearchViewController->searchView());
 }
 
 void KVMainController::setRestoreMiniPercentage(const QString &text)

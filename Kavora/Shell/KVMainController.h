@@ -5,6 +5,7 @@
 #include "LocalBackupViewController.h"
 #include "NetworkDriveBackupSetViewController.h"
 #include "LogViewController.h"
+#include "DailyLogIndex.h"
 #include "LoginViewControllerDelegate.h"
 #include "RemoteViewHost.h"
 #include "SchedulerController.h"
@@ -79,6 +80,13 @@ public:
     TrashDeduplicationViewController *trashDedupViewController() const { return mTrashDedupViewController; }
     // The trash page of the account's kind, listed afresh.
     void displayTrashView() override;
+    void displaySearchView() override;
+    // Adds a record of an operation the application ran itself ("opType",
+    // "status", "TotalFileCount", "SyncFileCount", "duration",
+    // "logFilePath") to today's log index.
+    void sessionLogInformation(const QVariantMap &details) override;
+    // Today's index file; its folder is made, the user's alone, when missing.
+    QString logXmlFilePath() const;
     bool checksTrustedDevice() const override { return true; }
     LogViewController *logViewController() const { return mLogViewController; }
     KVQuotaController *quotaController() const { return mQuotaController; }
@@ -123,6 +131,8 @@ public:
     bool checkForDevicesAndSHowAdoptWindowIsLoginTime(bool isLogin) override;
     void rememberMe(bool remember) override;
     void forgetStoredPassword(const QString &userName) override;
+    QString executeEncodeCmd(const QString &secret) override;
+    void deleteScheduledJobsForUser(const QString &previousAccount) override;
 
     // RemoteViewHost
     QVariantMap accountUserDetails() const override;
@@ -250,6 +260,7 @@ private:
     // Messages for the daemon from before the link was made (the device
     // record settled while signing in).
     QList<QVariantMap> mBeforeLink;
+    LogRecordElements sessionLogRecord(const QVariantMap &details, const QString &indexPath) const;
     QVariantMap mOperationTypeDict;
     QVariantMap mUserDetails;
     QStringList mCurrentProcess;

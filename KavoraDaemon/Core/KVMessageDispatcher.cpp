@@ -23,6 +23,7 @@
 #include "KVSchedulerStatusRequests.h"
 #include "KVUpdateOrderRequests.h"
 #include "KVDeduplicationSettingsRequests.h"
+#include "KVLocalRestoreListingRequests.h"
 #include "KVContinuousBackupRequests.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
@@ -315,6 +316,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         break;
     case DeduplicationSettings:
         answerForBinding(KVDeduplicationSettingsRequests::kMessageName, data, socket);
+        break;
+    case LocalRestoreListing:
+        answerForBinding(KVLocalRestoreListingRequests::kMessageName, data, socket);
         break;
     default:
         break;
@@ -703,6 +707,8 @@ QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMa
         answer = KVContinuousBackupRequests::answer(data, account, KVContinuousBackupRequests::settingsPath(account));
     else if (type == KVDeduplicationSettingsRequests::kMessageName)
         answer = KVDeduplicationSettingsRequests::answer(data, account, KVDeduplicationSettingsRequests::settingsPath(account));
+    else if (type == KVLocalRestoreListingRequests::kMessageName && !fromDashboard)
+        answer = KVLocalRestoreListingRequests::answer(data, account, profile);
     else
         answer = {{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), QStringLiteral("Unknown request.")}};
     daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")

@@ -18,10 +18,17 @@
 // properties come from the tree's menu.
 // Screenshots of the page go to the build folder.
 #include "ApplicationRoadFixture.h"
+#include "ArchiveCleanupWindowController.h"
 #include "BackupView.h"
 #include "BackupViewController.h"
+#include "KVAppUser.h"
 #include "KVMainController.h"
+#include "KVStringExtensions.h"
+#include "MountTable.h"
+#include "PropertyList.h"
 #include "KVTabViewController.h"
+#include "LogView.h"
+#include "LogViewController.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "QtPrinters.h"
@@ -43,6 +50,7 @@
 #include "VersionViewController.h"
 
 #include <QDateTimeEdit>
+#include <QTimeZone>
 #include <QDesktopServices>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -52,6 +60,8 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QLabel>
+#include <QListWidget>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -245,11 +255,68 @@ protected:
         startDaemon();
         if (!openApplication())
             return false;
-        // The application's sign-in does not yet keep the encoded password
-        // the daemon's deduplicating runs present; the sign-in details are
-        // written again with it.
-        signIn();
-        return true;
+        // The daemon's deduplicating runs present the storage tool's encoded
+        // password, which the sign-in keeps scrambled (the fixture's own
+        // stand-in value is not the one the tool gives).
+        const QVariantMap login =
+            PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {kAccount})).toMap();
+        const QString encoded = KVStringExtensions::decryptedString(login.value(QStringLiteral("EPassword")).toString());
+        EXPECT_FALSE(encoded.isEmpty());
+        EXPECT_NE(encoded, QStringLiteral("pw1"));
+        EXPECT_NE(encoded, QStringLiteral("encoded-pw"));
+        EXPECT_FALSE(login.value(QStringLiteral("EPassword")).toString().contains(QLatin1String("pw1")));
+        return !encoded.isEmpty();
+    }
+
+    // Makes a folder of alice's home the destination, saves the page as it
+    // stands and presses Restore; the folder.
+    QString restoreTheTickedInto(const QString &name, const QString &screenshot)
+    {
+        const QString chosen = home() + QLatin1Char('/') + name;
+        QDir().mkpath(chosen);
+        giveTree(home());
+        page->setRestoreDestination(chosen);
+        saveScreenshot(page->restoreView(), screenshot);
+        page->restoreView()->mRestoreButton->click();
+        return chosen;
+    }
+
+    // The "Docs" folder of a deduplicating account's backup, as the tree
+    // names it.
+    QString dedupDocs() const { return data().mid(1) + QStringLiteral("/Docs"); }
+
+    // Signs in to a deduplicating account, backs up Docs (keep.txt,
+    // gone.txt, Old/also.txt) and moves gone.txt and Old into the trash
+    // from the restore page's tree; false when a step failed.
+    bool backUpADeduplicatingAccountAndTrashTwoItems()
+    {
+        addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
+        addFile(QStringLiteral("Docs/gone.txt"), "deleted, then put back", 1600000000);
+        addFile(QStringLiteral("Docs/Old/also.txt"), "deleted for good", 1600000000);
+        if (!signInDeduplicating() || !backUpFromThePage())
+            return false;
+        page = openRestorePage();
+        const QString docs = dedupDocs();
+        if (!openFolders(page, docs) || page->treeModel()->rowCount(page->treeModel()->indexForPath(docs)) != 3)
+            return false;
+        bool deleted = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
+                deleted = items.size() == 2 && why.isEmpty();
+            });
+        page->deleteItems({docs + QStringLiteral("/gone.txt"), docs + QStringLiteral("/Old")});
+        const bool trashed = spinUntil([&] { return deleted; }, 30000);
+        QObject::disconnect(connection);
+        return trashed;
+    }
+
+    // The restore page's Trash button, which shows the device's trash.
+    TrashDeduplicationViewController *openDedupTrash()
+    {
+        TrashDeduplicationViewController *trash = controller->trashDedupViewController();
+        trash->view()->resize(900, 620);
+        page->restoreView()->mViewTrashButton->click();
+        return trash;
     }
 
     // Whether the tree's menu for an item offers the entry of that outlet name.
@@ -523,6 +590,10 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     ASSERT_TRUE(spinUntil([&] { return completed(3); }, 90000)) << qPrintable(view->mOutputLabel->text()) << qPrintable(reportsOf(3));
     EXPECT_EQ(readAll(back + QStringLiteral("/gone.txt")), QByteArray("deleted, then wanted again"));
     EXPECT_EQ(QFileInfo(back + QStringLiteral("/gone.txt")).ownerId(), kAliceUid);
+    // The end reaches the restore page, or it would refuse the next restore.
+    EXPECT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 5000));
+    EXPECT_TRUE(view->mOutputLabel->text().startsWith(QStringLiteral("The restore finished.")))
+        << qPrintable(view->mOutputLabel->text());
 
     // Put back: it leaves the trash and is where it was.
     const auto trashRun = [&](const std::function<void()> &start) {
@@ -572,6 +643,22 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     EXPECT_EQ(view->mTableView->rowCount(), 0);
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The trash is empty"));
     saveScreenshot(view, QStringLiteral("trash-empty"));
+
+    // Each of these runs is a record of the log page, in the user's own
+    // index folder that no one else may write.
+    const QString index = controller->logXmlFilePath();
+    EXPECT_EQ(QFileInfo(QFileInfo(index).path()).permissions() & (QFileDevice::WriteOther | QFileDevice::WriteGroup), 0);
+    KVTabViewController *tabs = controller->tabViewController();
+    tabs->selectRow(int(tabs->rowTitles().indexOf(QStringLiteral("Logs"))));
+    LogView *logs = controller->logViewController()->view();
+    QStringList kinds;
+    ASSERT_TRUE(spinUntil([&] {
+        kinds.clear();
+        for (int row = 0; row < logs->mTableView->rowCount(); ++row)
+            kinds << logs->mTableView->item(row, 0)->text();
+        return kinds.contains(QStringLiteral("Putback")) && kinds.contains(QStringLiteral("Delete"));
+    }, 10000)) << qPrintable(kinds.join(QLatin1Char(' '))) << qPrintable(QString::fromUtf8(readAll(index)));
+    saveScreenshot(controller->mainWindow(), QStringLiteral("log-after-trash-runs"));
 }
 
 TEST_F(RestorePage, RenamedItemsShowInTheNextListingAndANameThatCouldLeaveItsFolderIsRefused)
@@ -785,12 +872,7 @@ TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenM
 
     tree->setData(tree->indexForPath(notes + QStringLiteral("/report.txt")), Qt::Checked, Qt::CheckStateRole);
     tree->setData(tree->indexForPath(notes + QStringLiteral("/kept.txt")), Qt::Checked, Qt::CheckStateRole);
-    const QString chosen = home() + QStringLiteral("/AsItWas");
-    QDir().mkpath(chosen);
-    giveTree(home());
-    page->setRestoreDestination(chosen);
-    saveScreenshot(view, QStringLiteral("restore-snapshot"));
-    view->mRestoreButton->click();
+    const QString chosen = restoreTheTickedInto(QStringLiteral("AsItWas"), QStringLiteral("restore-snapshot"));
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
     ASSERT_TRUE(spinUntil([&] { return completed(5); }, 90000)) << qPrintable(reportsOf(5)) << qPrintable(reportsOf(2));
     ASSERT_TRUE(spinUntil([&] { return view->mRestoreSummaryPanel->isVisibleTo(view); }, 5000));
@@ -815,29 +897,14 @@ TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenM
 
 TEST_F(TrashPage, ADeduplicatingAccountsTrashIsATreeFromWhichItemsGoBackAndWhichIsEmptied)
 {
-    addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
-    addFile(QStringLiteral("Docs/gone.txt"), "deleted, then put back", 1600000000);
-    addFile(QStringLiteral("Docs/Old/also.txt"), "deleted for good", 1600000000);
-    ASSERT_TRUE(signInDeduplicating());
-    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
-    page = openRestorePage();
+    ASSERT_TRUE(backUpADeduplicatingAccountAndTrashTwoItems());
     RestoreTreeModel *tree = page->treeModel();
-    const QString docs = data().mid(1) + QStringLiteral("/Docs");
-    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
-    ASSERT_EQ(tree->rowCount(tree->indexForPath(docs)), 3);
-    bool deleted = false;
-    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
-        deleted = items.size() == 2 && why.isEmpty();
-    });
-    page->deleteItems({docs + QStringLiteral("/gone.txt"), docs + QStringLiteral("/Old")});
-    ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    const QString docs = dedupDocs();
 
     // The restore page's Trash button shows the device's trash as a tree.
-    TrashDeduplicationViewController *trash = controller->trashDedupViewController();
+    TrashDeduplicationViewController *trash = openDedupTrash();
     TrashDedupView *view = trash->view();
     RestoreTreeModel *trashTree = trash->treeModel();
-    view->resize(900, 620);
-    page->restoreView()->mViewTrashButton->click();
     EXPECT_EQ(controller->tabViewController()->currentPage(), view);
     ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
     ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs)) << qPrintable(view->mOpLabel->text());
@@ -876,6 +943,174 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashIsATreeFromWhichItemsGoBackAndWhich
     saveScreenshot(view, QStringLiteral("trash-dedup-empty"));
     view->trashBackBtn->click();
     EXPECT_EQ(controller->tabViewController()->currentPage(), page->restoreView());
+}
+
+// The trash tree of a deduplicating account restores its ticked items into
+// a chosen folder through the daemon, leaving them in the trash; the restore
+// page leads to the search page and back.
+TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder)
+{
+    ASSERT_TRUE(backUpADeduplicatingAccountAndTrashTwoItems());
+    KVTabViewController *tabs = controller->tabViewController();
+    page->restoreView()->mSearchButton->click();
+    EXPECT_EQ(tabs->currentPage(), controller->searchViewController()->searchView());
+    controller->searchViewController()->searchView()->backButton->click();
+    EXPECT_EQ(tabs->currentPage(), page->restoreView());
+    const QString docs = dedupDocs();
+
+    TrashDeduplicationViewController *trash = openDedupTrash();
+    TrashDedupView *view = trash->view();
+    RestoreTreeModel *trashTree = trash->treeModel();
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs)) << qPrintable(view->mOpLabel->text());
+    EXPECT_EQ(trash->restoreTrashSetFileFolder(), QStringLiteral("Please select a file/folder that you wish to restore."));
+
+    trashTree->setData(trashTree->indexForPath(docs + QStringLiteral("/gone.txt")), Qt::Checked, Qt::CheckStateRole);
+    trashTree->setData(trashTree->indexForPath(docs + QStringLiteral("/Old")), Qt::Checked, Qt::CheckStateRole);
+    // A folder alice may not write is refused before the daemon hears of it.
+    const QString rootsOwn = root.filePath(QStringLiteral("srv/not-alices"));
+    QDir().mkpath(rootsOwn);
+    view->mRestoreDestinationLabel->setText(rootsOwn);
+    view->mRestoreNowBtn->click();
+    EXPECT_FALSE(page->isRestoreRunning());
+    EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("You cannot write to"))) << qPrintable(view->mOpLabel->text());
+
+    const QString chosen = home() + QStringLiteral("/FromTrash");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    bool ended = false;
+    QObject::connect(page, &RemoteViewController::restoreEnded, [&] { ended = true; });
+    view->mRestoreDestinationLabel->setText(chosen);
+    saveScreenshot(view, QStringLiteral("trash-dedup-restore-ticked"));
+    view->mRestoreNowBtn->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mOpLabel->text());
+    EXPECT_FALSE(view->mRestoreNowBtn->isEnabled());
+    EXPECT_EQ(trash->restoreTrashSetFileFolder(),
+              QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 90000)) << qPrintable(reportsOf(3));
+    EXPECT_TRUE(view->mRestoreNowBtn->isEnabled());
+    EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("The restore finished."))) << qPrintable(view->mOpLabel->text());
+    saveScreenshot(view, QStringLiteral("trash-dedup-restore-summary"));
+    EXPECT_EQ(filesBelow(chosen), (QStringList{QStringLiteral("also.txt"), QStringLiteral("gone.txt")})) << qPrintable(reportsOf(3));
+    // The daemon restores a deduplicated trash item below the computer's
+    // folder and the whole path it was backed up from.
+    QString gone;
+    for (QDirIterator walk(chosen, {QStringLiteral("gone.txt")}, QDir::Files, QDirIterator::Subdirectories); walk.hasNext();)
+        gone = walk.next();
+    EXPECT_TRUE(gone.endsWith(QStringLiteral("/home/alice/Data/Docs/gone.txt"))) << qPrintable(gone);
+    const QString restored = QFileInfo(gone).path();
+    EXPECT_EQ(readAll(restored + QStringLiteral("/gone.txt")), QByteArray("deleted, then put back"));
+    EXPECT_EQ(readAll(restored + QStringLiteral("/Old/also.txt")), QByteArray("deleted for good"));
+    EXPECT_EQ(QFileInfo(restored + QStringLiteral("/gone.txt")).ownerId(), kAliceUid);
+    EXPECT_TRUE(QDir(rootsOwn).isEmpty());
+    EXPECT_NE(trashTree->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr) << "a restore leaves the trash as it was";
+}
+
+// A local backup on an attached drive is a source of the restore page: the
+// daemon lists its database folder by folder into the tree and restores the
+// ticked folder from the drive; the account's online tools (trash, search,
+// snapshots, the tree's menu) are not offered for it, and going back to the
+// account lists the account again.
+TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
+{
+    addFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'), 1600000000);
+    addFile(QStringLiteral("Docs/deep/b c.txt"), "bee", 1600003600);
+    addFile(QStringLiteral("other.txt"), "not ticked", 1600000000);
+    signIn();
+    attachLocalDrive();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    startDaemon();
+    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString computer = computerFolderOnDrive(localDrive());
+    ASSERT_FALSE(computer.isEmpty());
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+
+    const QString drive = QFileInfo(localDrive()).canonicalFilePath();
+    const int source = view->mDestination->findData(drive);
+    ASSERT_GE(source, 0) << "the drive is offered as a source: " << qPrintable(drive) << " among "
+                         << qPrintable(MountTable::volumePaths().join(QLatin1Char(' ')));
+    EXPECT_TRUE(view->mDestination->isVisibleTo(view));
+    EXPECT_EQ(view->mDestination->itemText(source), QStringLiteral("Local Device: [Drive]"));
+    view->mDestination->setCurrentIndex(source);
+    EXPECT_EQ(page->localRestoreSource(), drive);
+    EXPECT_EQ(view->mRestoreLabel->text(), QStringLiteral("Tick the files and folders to get back from the local backup on Drive."));
+    for (const QWidget *online : {static_cast<QWidget *>(view->mViewTrashButton), static_cast<QWidget *>(view->mSearchButton),
+                                  static_cast<QWidget *>(view->mSnapShotForDedup)})
+        EXPECT_FALSE(online->isVisibleTo(view)) << qPrintable(online->objectName());
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    const QString itemPath = computer + data();
+    ASSERT_TRUE(openFolders(page, itemPath + QStringLiteral("/Docs"))) << qPrintable(view->mStatusLabel->text());
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(itemPath)), 2);
+    const RestoreTreeModel::Node *file = tree->nodeForPath(itemPath + QStringLiteral("/Docs/a.txt"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->isFile);
+    EXPECT_EQ(file->size, 3000);
+    EXPECT_EQ(file->modified, QDateTime::fromSecsSinceEpoch(1600000000, QTimeZone::utc()));
+    for (const char *entry : {"mPropertiesMenuItem", "mDeleteMenuItem", "mRenameMenuItem"})
+        EXPECT_FALSE(menuOffers(itemPath + QStringLiteral("/Docs/a.txt"), entry)) << entry << ": the menu acts on the account only";
+
+    tree->setData(tree->indexForPath(itemPath + QStringLiteral("/Docs")), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = restoreTheTickedInto(QStringLiteral("FromDrive"), QStringLiteral("restore-local-ticked"));
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
+    EXPECT_TRUE(page->isLocalSourceRestoreRunning());
+    ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 90000)) << qPrintable(view->mOpLabel->text());
+    const QString summary = page->summaryText();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("The restore finished."))) << qPrintable(summary);
+    saveScreenshot(view, QStringLiteral("restore-local-summary"));
+    EXPECT_EQ(treeOf(chosen + data() + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
+    EXPECT_FALSE(QFileInfo::exists(chosen + data() + QStringLiteral("/other.txt"))) << "unticked";
+    EXPECT_EQ(QFileInfo(chosen + data() + QStringLiteral("/Docs/a.txt")).ownerId(), kAliceUid);
+
+    // Back to the account: its own top is listed again, with its tools.
+    view->mDestination->setCurrentIndex(0);
+    EXPECT_TRUE(page->localRestoreSource().isEmpty());
+    EXPECT_TRUE(view->mViewTrashButton->isVisibleTo(view));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
+    EXPECT_EQ(tree->nodeForPath(computer), nullptr) << "nothing of the drive stays in the tree";
+}
+
+// A deduplicating account's archive cleanup lists the file removed from the
+// computer and takes it from the computer's device: the restore page no
+// longer shows it, and the file still on the computer stays.
+TEST_F(RestorePage, ADeduplicatingAccountsArchiveCleanupTakesTheRemovedFileFromItsDevice)
+{
+    addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
+    addFile(QStringLiteral("Docs/gone.txt"), "removed from the computer", 1600000000);
+    ASSERT_TRUE(signInDeduplicating());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/Docs/gone.txt")));
+
+    ArchiveCleanupWindowController *cleanup = controller->archiveCleanupController();
+    controller->backupViewController()->view()->archiveCleanupButton->click();
+    ASSERT_TRUE(cleanup->optionsWindow()->isVisible());
+    cleanup->optionsWindow()->findChild<QSpinBox *>(QStringLiteral("selectiveArchiveCleanupTextField"))->setValue(100);
+    bool shown = false;
+    QObject::connect(cleanup, &ArchiveCleanupWindowController::listShown, [&] { shown = true; });
+    cleanup->optionsWindow()->findChild<QPushButton *>(QStringLiteral("mCleanupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return shown; }, 60000));
+    auto *list = cleanup->listWindow()->findChild<QListWidget *>(QStringLiteral("otlSyncListforDelete"));
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), data() + QStringLiteral("/Docs/gone.txt"));
+    saveScreenshot(cleanup->listWindow(), QStringLiteral("archive-cleanup-dedup-list"));
+    bool ended = false;
+    bool succeeded = false;
+    QObject::connect(cleanup, &ArchiveCleanupWindowController::cleanupEnded, [&](bool success) {
+        ended = true;
+        succeeded = success;
+    });
+    cleanup->listWindow()->findChild<QPushButton *>(QStringLiteral("archiveCleanupDeleteButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
+    EXPECT_TRUE(succeeded);
+
+    page = openRestorePage();
+    const QString docs = dedupDocs();
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(page->treeModel()->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr) << "it left the device";
+    EXPECT_NE(page->treeModel()->nodeForPath(docs + QStringLiteral("/keep.txt")), nullptr);
 }
 
 TEST_F(RestorePage, ARestoreOnAComputerNotYetTrustedWaitsForTheMailedCodeAndAWrongOneStopsIt)

@@ -14,6 +14,7 @@
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "QtPrinters.h"
+#include "SchedulerController.h"
 #include "SpinUntil.h"
 #include "TabView.h"
 
@@ -89,7 +90,8 @@ protected:
         EXPECT_TRUE(asked) << "the remembered account is not replaced without a question";
     }
 
-    void signInWithTheForm(const QString &user, const QString &password, bool remember)
+    void signInWithTheForm(const QString &user, const QString &password, bool remember,
+                           const std::function<void()> &whileSignedIn = {})
     {
         startApplication();
         form()->mUsernameField->setText(user);
@@ -98,7 +100,17 @@ protected:
             form()->mRememberMeBtn->click();
         form()->mLoginButton->click();
         ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << qPrintable(form()->mErrorLabel->text());
+        if (whileSignedIn)
+            whileSignedIn();
         controller.reset();
+    }
+
+    // Whether the daemon's schedule archive holds a job of the account for
+    // this profile.
+    bool hasScheduleOf(const QString &account) const
+    {
+        return readAll(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")))
+            .contains((account + QStringLiteral(": ") + kProfile).toUtf8());
     }
 
     std::unique_ptr<KVMainController> controller;
@@ -200,7 +212,16 @@ TEST_F(ShellLeftovers, ASecondUserCanBeChosenFromARememberedOne)
     });
     if (HasFatalFailure())
         return;
-    signInWithTheForm(kAccount, QStringLiteral("pw1"), false);
+    // The first account keeps a backup schedule, which the switch question
+    // says goes with it.
+    signInWithTheForm(kAccount, QStringLiteral("pw1"), false, [this] {
+        bool saved = false;
+        QObject::connect(controller->schedulerController(), &SchedulerController::saveFinished,
+                         [&saved](bool succeeded, const QString &) { saved = succeeded; });
+        controller->schedulerController()->createDefaultSchedule();
+        EXPECT_TRUE(spinUntil([&] { return saved; }, 20000));
+    });
+    ASSERT_TRUE(hasScheduleOf(kAccount));
 
     startApplication();
     LoginViewController *login = controller->loginViewController();
@@ -240,6 +261,7 @@ TEST_F(ShellLeftovers, ASecondUserCanBeChosenFromARememberedOne)
     EXPECT_FALSE(login->isDiffUserLogin());
     EXPECT_EQ(controller->tabViewController()->view()->mAccountLabel->text(), QStringLiteral("bob"));
     saveScreenshot(window(), QStringLiteral("shell-leftovers-5-second-user"));
+    EXPECT_TRUE(spinUntil([&] { return !hasScheduleOf(kAccount); }, 30000)) << "the first account's schedule went with the switch";
 
     startApplication();
     ASSERT_TRUE(spinUntil([&] { return signedIn(); }, 30000)) << "bob was remembered: " << qPrintable(form()->mErrorLabel->text());

@@ -4,6 +4,7 @@
 // user's and learns nothing of it; the machine-wide device and proxy
 // settings stay out of her reach.
 #include "KVMessageDispatcher.h"
+#include "LocalKVDatabaseWrapper.h"
 #include "KavoraScheduleArchive.h"
 #include "KavoraScheduleWire.h"
 #include "TwoUserDaemonFixture.h"
@@ -12,7 +13,11 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QTcpServer>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -102,7 +107,16 @@ protected:
         return frames;
     }
 
+    void TearDown() override
+    {
+        TwoUserDaemonFixture::TearDown();
+        for (const QString &volume : std::as_const(mounts))
+            ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
+    }
+
     QStringList dataBefore;
+    // Drives a test mounted.
+    QStringList mounts;
 };
 
 // A login file the second user writes for the first user's account, in her
@@ -556,3 +570,91 @@ TEST_F(HostileUser, ASignInCheckTheServiceNeverAnswersDoesNotHoldUpTheDaemonsExi
 }
 
 } // namespace
+
+// The restore page's listing of a local backup reads only the database of
+// the connection's own account, with its user's rights. The first account's
+// database lies on a drive everyone may read: the second user's listing of
+// that drive gets her own account's (there is none), never the first's, and
+// a listing naming the first account is refused unanswered. On her own
+// drive, her database folder is a link to root's folder holding a database
+// of her account's name: the daemon, reading as her, lists nothing of it.
+// A folder that is no mount point is not taken for a drive.
+TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const auto mountDrive = [this](const QString &name, const LinuxUser &owner) {
+        const QString volume = root.filePath(QStringLiteral("media/") + name);
+        QDir().mkpath(volume);
+        const QByteArray options = QByteArray("size=16m,mode=0755,uid=") + QByteArray::number(owner.uid) + ",gid="
+                                   + QByteArray::number(owner.gid);
+        if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, options.constData()) != 0)
+            return QString();
+        mounts << volume;
+        return volume;
+    };
+    const auto writeDatabase = [](const QString &folder, const QString &account, const QString &item) {
+        LocalKVDatabaseWrapper database;
+        QString error;
+        EXPECT_TRUE(database.updateMasterDatabaseTable(
+            folder, account,
+            {QVariant(QVariantList{item, QStringLiteral("01/31/2024 10:00:00"), 1, QStringLiteral("NA"), QStringLiteral("NA"), 0,
+                                   QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("1"), QStringLiteral("F"),
+                                   QStringLiteral("Mac"), QStringLiteral("e")})},
+            QStringLiteral("Insert"), &error))
+            << error.toStdString();
+    };
+    const QString firstsDrive = mountDrive(QStringLiteral("FirstsDrive"), first);
+    const QString secondsDrive = mountDrive(QStringLiteral("SecondsDrive"), second);
+    if (firstsDrive.isEmpty() || secondsDrive.isEmpty())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    const QString firstsFolder = firstsDrive + QStringLiteral("/KavoraLocal/acc/LDB");
+    QDir().mkpath(firstsFolder);
+    writeDatabase(firstsFolder, kAccount, QStringLiteral("/Mac/firsts.txt"));
+    for (QDirIterator walk(firstsDrive, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); walk.hasNext();)
+        ::chmod(QFile::encodeName(walk.next()).constData(), QFileInfo(walk.filePath()).isDir() ? 0755 : 0644);
+    // Root's folder with a database of the second account's name, and the
+    // second user's database folder a link to it.
+    const QString rootsFolder = root.filePath(QStringLiteral("secrets"));
+    QDir().mkpath(rootsFolder);
+    writeDatabase(rootsFolder, kSecondAccount, QStringLiteral("/Mac/roots.txt"));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootsFolder).constData(), 0700), 0);
+    const QString secondsAccount = secondsDrive + QStringLiteral("/KavoraLocal/macc");
+    QDir().mkpath(secondsAccount);
+    for (const QString &folder : {secondsDrive + QStringLiteral("/KavoraLocal"), secondsAccount})
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), second.uid, second.gid), 0);
+    ASSERT_TRUE(QFile::link(rootsFolder, secondsAccount + QStringLiteral("/LDB")));
+    ASSERT_EQ(::lchown(QFile::encodeName(secondsAccount + QStringLiteral("/LDB")).constData(), second.uid, second.gid), 0);
+    // The same database of hers in a plain folder of her home.
+    const QString plainFolder = secondHome() + QStringLiteral("/NotADrive");
+    QDir().mkpath(plainFolder + QStringLiteral("/KavoraLocal/macc/LDB"));
+    writeDatabase(plainFolder + QStringLiteral("/KavoraLocal/macc/LDB"), kSecondAccount, QStringLiteral("/Mac/plain.txt"));
+    giveTo(plainFolder, second);
+    startDaemon();
+
+    const auto listing = [](const QString &drive) {
+        return QVariantMap{{QStringLiteral("Drive"), drive}, {QStringLiteral("Folder"), QString()}};
+    };
+    QVariantMap naming = listing(firstsDrive);
+    naming.insert(QStringLiteral("UserName"), kAccount);
+    const Session session = runAsSecondUser({secondUsersPing(), frame(QStringLiteral("LocalRestoreListing"), naming),
+                                             frame(QStringLiteral("LocalRestoreListing"), listing(firstsDrive)),
+                                             frame(QStringLiteral("LocalRestoreListing"), listing(secondsDrive)),
+                                             frame(QStringLiteral("LocalRestoreListing"), listing(plainFolder))},
+                                            3);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("LocalRestoreListing"));
+    ASSERT_EQ(answers.size(), 3) << "the listing naming the first account is refused unanswered";
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message LocalRestoreListing from port")));
+    for (const QVariantMap &answer : answers) {
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"))
+            << qPrintable(answer.value(QStringLiteral("Drive")).toString());
+        EXPECT_TRUE(answer.value(QStringLiteral("Entries")).toList().isEmpty());
+    }
+    EXPECT_TRUE(answers.at(2).value(QStringLiteral("Reason")).toString().startsWith(QStringLiteral("The drive is not")))
+        << qPrintable(answers.at(2).value(QStringLiteral("Reason")).toString());
+    for (const QVariantMap &seen : session.frames) {
+        const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(seen)).toJson();
+        for (const char *hidden : {"firsts.txt", "roots.txt", "plain.txt"})
+            EXPECT_FALSE(text.contains(hidden)) << hidden;
+    }
+}

@@ -16,7 +16,7 @@ const QSet<QString> kNameKeys = {
     "ApplicationExecName", "ApplicationFolderName", "ApplicationFullName", "ApplicationName", "DaemonExecName",
     "DisplayDateFormat", "DisplayDateTimeFormat", "FileManagerName",
     "MonitorExecName", "STunnelPath", "STunnelRelativePath", "SchedulerSTunnelName",
-    "SchedulerSTunnelPath", "SchedulerSTunnelRelativePath", "ReleaseDate", "SupportMailAddress",
+    "SchedulerSTunnelPath", "SchedulerSTunnelRelativePath", "ReleaseDate", "SupportMailAddress", "StringEncodePrefix",
 };
 
 QHash<QString, QString> rawResource()

@@ -51,7 +51,8 @@ const QList<QPair<QString, int>> kTable = {
     {"ComputerName", 57},
     {"SchedulerStatus", 58},
     {"UpdateOrder", 59},
-    {"DeduplicationSettings", 60}};
+    {"DeduplicationSettings", 60},
+    {"LocalRestoreListing", 61}};
 
 } // namespace
 
@@ -125,8 +126,8 @@ protected:
 
 TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
 {
-    ASSERT_EQ(kTable.size(), 56);
-    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 56);
+    ASSERT_EQ(kTable.size(), 57);
+    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 57);
     for (const auto &entry : kTable)
         EXPECT_EQ(KVMessageDispatcher::messageEnum(entry.first), entry.second) << entry.first.toStdString();
     EXPECT_EQ(KVMessageDispatcher::messageEnum(QStringLiteral("pingmessage")), 0) << "names are case-sensitive";
@@ -182,7 +183,7 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
         EXPECT_EQ(changed, expected) << entry.first.toStdString() << " reached another handler";
     }
     NotificationCenter::defaultCenter()->removeObserver(&notices);
-    EXPECT_EQ(mRouted.size(), 56);
+    EXPECT_EQ(mRouted.size(), 57);
     EXPECT_TRUE(client->isConnected());
 }
 

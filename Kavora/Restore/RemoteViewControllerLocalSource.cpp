@@ -1,0 +1,126 @@
+// The restore page's local sources: a local backup kept on an attached
+// drive or on a Wi-Fi device's volume, listed and restored by the daemon.
+// The menu is rebuilt when the page is first shown and at each Refresh.
+#include "RemoteViewController.h"
+
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "KVStringExtensions.h"
+#include "MountTable.h"
+#include "RemoteViewHost.h"
+#include "RestoreTreeModel.h"
+#include "RestoreView.h"
+#include "TRLocalizedString.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSignalBlocker>
+
+namespace {
+
+QString valueOf(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+void RemoteViewController::selectLocalRestoreDestination()
+{
+    if (!restoreView())
+        return;
+    QComboBox *menu = mRestoreView->mDestination;
+    const QSignalBlocker quiet(menu);
+    menu->clear();
+    menu->addItem(tr("Online Account"), QString());
+    // The local backup page's destination first: a Wi-Fi device's share or
+    // a drive the mount table does not count as a volume is still one.
+    QStringList volumes = MountTable::volumePaths();
+    const QString destination = KVStringExtensions::loadStringFromFile(
+                                    KVAppUser::homePath(QStringLiteral("DestinationDrivePath"), {accountUserName()}))
+                                    .trimmed();
+    if (!destination.isEmpty() && !volumes.contains(destination))
+        volumes.prepend(destination);
+    for (const QString &volume : std::as_const(volumes)) {
+        const QString backup = TRLocalizedPath(QStringLiteral("LocalFolderForDestinationDrive"), {volume, accountUserName()});
+        if (volume != QLatin1String("/") && QFileInfo(backup).isDir())
+            menu->addItem(tr("Local Device: [%1]").arg(QFileInfo(volume).fileName()), volume);
+    }
+    const int chosen = std::max(menu->findData(mLocalSource), 0);
+    menu->setCurrentIndex(chosen);
+    menu->setVisible(menu->count() > 1 || !mLocalSource.isEmpty());
+    // A drive taken away while it was the source leaves the account online.
+    if (menu->itemData(chosen).toString() != mLocalSource)
+        clickedDestMenu(QString());
+}
+
+void RemoteViewController::clickedDestMenu(const QString &volume)
+{
+    if (!restoreView() || volume == mLocalSource)
+        return;
+    if (mIsRestoreRunning) {
+        const QSignalBlocker quiet(mRestoreView->mDestination);
+        mRestoreView->mDestination->setCurrentIndex(std::max(mRestoreView->mDestination->findData(mLocalSource), 0));
+        showStatus(tr("The source cannot change while a restore runs."));
+        return;
+    }
+    KVAppTrace::log(QStringLiteral("Restore source: %1").arg(volume.isEmpty() ? QStringLiteral("online account") : volume));
+    leaveSnapshotView();
+    hideRestoreVersionWindowIfItIsOpened();
+    mLocalSource = volume;
+    mRestoreView->mRestoreLabel->setText(volume.isEmpty()
+                                             ? tr("Tick the files and folders to get back from your account.")
+                                             : tr("Tick the files and folders to get back from the local backup on %1.")
+                                                   .arg(QFileInfo(volume).fileName()));
+    showSnapshotControls(false);
+    refreshRestoreTree();
+}
+
+void RemoteViewController::requestLocalListing(const QString &folderPath)
+{
+    if (folderPath.isEmpty())
+        showStatus(tr("Listing the local backup on %1…").arg(QFileInfo(mLocalSource).fileName()));
+    mHost->sendToDaemon({{QStringLiteral("type"), QStringLiteral("LocalRestoreListing")},
+                         {QStringLiteral("data"), QVariantMap{{QStringLiteral("Drive"), mLocalSource},
+                                                              {QStringLiteral("Folder"), folderPath}}}});
+}
+
+void RemoteViewController::didReceiveLocalListing(const QVariantMap &answer)
+{
+    // An answer for a source the page has left since would land in the
+    // wrong tree.
+    if (!restoreView() || mLocalSource.isEmpty() || valueOf(answer, "Drive") != mLocalSource)
+        return;
+    const QString folder = valueOf(answer, "Folder");
+    if (!folder.isEmpty() && !mController->nodeForPath(folder))
+        return;
+    QVariantList entries;
+    for (const QVariant &item : answer.value(QStringLiteral("Entries")).toList()) {
+        QVariantMap entry = item.toMap();
+        const QString name = entry.take(QStringLiteral("name")).toString();
+        entry.insert(QStringLiteral("FileName"), folder + QLatin1Char('/') + name);
+        // The drive's database writes its dates month first.
+        const QDateTime modified = QDateTime::fromString(valueOf(entry, "FileModificationDate"), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+        entry.insert(QStringLiteral("FileModificationDate"), modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        entries.append(entry);
+    }
+    const bool listed = valueOf(answer, "Status") == QLatin1String("Success");
+    if (listed) {
+        mController->addChildren(folder, entries);
+        if (folder.isEmpty())
+            showStatus(entries.isEmpty() ? tr("The local backup on this drive is empty.") : QString());
+    } else {
+        mController->listingFailed(folder);
+        showStatus(tr("The local backup could not be listed: %1").arg(valueOf(answer, "Reason")));
+    }
+    emit listingFinished(folder, listed);
+}
+
+QVariantMap RemoteViewController::localRestoreRequest(const QVariantList &records) const
+{
+    return {{QStringLiteral("operationType"), 3},
+            {QStringLiteral("operationDetailedType"), 2},
+            {QStringLiteral("operationData"), QVariantMap{{QStringLiteral("localBackupDestination"), mLocalSource},
+                                                          {QStringLiteral("restoreSetSize"), records}}}};
+}

@@ -1,0 +1,73 @@
+// A confirmed switch to another account on this computer takes the
+// scheduled jobs of the account left, as the switch question says: they
+// would otherwise go on backing up an account nobody here signs in to.
+#include "KVMainController.h"
+
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "KVCommandLink.h"
+#include "TRLocalizedString.h"
+
+#include <QTimer>
+
+namespace {
+
+// The daemon answers a removal within moments; a link still open after
+// this has lost its daemon.
+constexpr int kRemovalTimeLimitMs = 30000;
+
+QVariantMap scheduleRequest(const QString &action, const QVariantMap &schedule = {})
+{
+    QVariantMap data{{QStringLiteral("Action"), action}};
+    if (!schedule.isEmpty())
+        data.insert(QStringLiteral("Schedule"), schedule);
+    return {{QStringLiteral("type"), QStringLiteral("ScheduleDetails")}, {QStringLiteral("data"), data}};
+}
+
+} // namespace
+
+void KVMainController::deleteScheduledJobsForUser(const QString &previousAccount)
+{
+    // The daemon keeps schedules by the account a connection is bound to:
+    // a link of its own, bound to the account left, lists and removes them.
+    auto *link = new KVCommandLink(TRLocalizedString(QStringLiteral("TCPPortFile")), this);
+    auto *pending = new int(-1);
+    const auto finish = [link, pending, previousAccount](const QString &how) {
+        KVAppTrace::log(QStringLiteral("Scheduled jobs of %1 after the account switch: %2").arg(previousAccount, how));
+        delete pending;
+        link->disconnect();
+        link->deleteLater();
+    };
+    connect(link, &KVCommandLink::messageReceived, link, [link, pending, finish](const QVariantMap &received) {
+        if (received.value(QStringLiteral("type")).toString() != QLatin1String("ScheduleDetails"))
+            return;
+        const QVariantMap answer = received.value(QStringLiteral("data")).toMap();
+        if (answer.value(QStringLiteral("Status")).toString() != QLatin1String("Success")) {
+            finish(QStringLiteral("refused: ") + answer.value(QStringLiteral("Reason")).toString());
+            return;
+        }
+        if (*pending < 0) {
+            const QVariantList schedules = answer.value(QStringLiteral("Schedules")).toList();
+            *pending = int(schedules.size());
+            for (const QVariant &schedule : schedules) {
+                const QVariantMap record = schedule.toMap();
+                link->sendData(scheduleRequest(QStringLiteral("Delete"),
+                                               {{QStringLiteral("scheduleType"), record.value(QStringLiteral("scheduleType"))},
+                                                {QStringLiteral("backupType"), record.value(QStringLiteral("backupType"))}}));
+            }
+        } else {
+            --*pending;
+        }
+        if (*pending == 0)
+            finish(QStringLiteral("removed"));
+    });
+    QTimer::singleShot(kRemovalTimeLimitMs, link, [finish] { finish(QStringLiteral("the daemon did not answer")); });
+    // Each connection is bound by its first message.
+    connect(link, &KVCommandLink::didConnect, link, [link, previousAccount] {
+        link->sendGreeting({{QStringLiteral("type"), QStringLiteral("PingMessage")},
+                            {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                                 {QStringLiteral("kavoraUserName"), previousAccount}}}});
+    });
+    link->sendData(scheduleRequest(QStringLiteral("List")));
+    link->connectToDaemon();
+}

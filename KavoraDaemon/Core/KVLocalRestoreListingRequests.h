@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+#include <QVariantMap>
+
+// The restore page's listings of a local backup ("LocalRestoreListing"): the
+// children of one folder of the database a local backup keeps on an
+// attached drive or a Wi-Fi device's volume. That database is opened with
+// the daemon's database key, which the application does not hold, so the
+// page asks the daemon. Only the database of the connection's own account
+// is read, and only with the rights of the connection's profile user: a
+// drive that user cannot read gives nothing.
+//
+// Request data: "Drive" (a mount point) and "Folder" (the
+// item path in the database, no leading "/"; empty for the top).
+// Answer data: "Drive" and "Folder" as asked, "Status" ("Success" or
+// "Failed"), on failure "Reason", on success "Entries": one map per child
+// with "name", "FileType" ("D" or "F") and, for files,
+// "FileModificationDate", "FileSize" and "VersionInfo".
+namespace KVLocalRestoreListingRequests {
+
+inline const QString kMessageName = QStringLiteral("LocalRestoreListing");
+
+QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile);
+
+} // namespace KVLocalRestoreListingRequests
