@@ -282,6 +282,12 @@ void ConnectedChannels::observeNetworkAndPower()
             if (const std::shared_ptr<ConnectedChannels> hub = weak.lock())
                 QMetaObject::invokeMethod(hub.get(), [hub, awake] { hub->machineSleepWake(awake); }, Qt::QueuedConnection);
         });
+    NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("logOperationStatus"), this, [weak](const NotificationCenter::Notification &note) {
+            if (const std::shared_ptr<ConnectedChannels> hub = weak.lock())
+                QMetaObject::invokeMethod(
+                    hub.get(), [hub, info = note.userInfo] { hub->logOperationStatus(info); }, Qt::QueuedConnection);
+        });
 }
 
 void ConnectedChannels::networkReachability(bool reachable)

@@ -69,6 +69,13 @@ public:
     // the backup type 0 online or 1 local, "OnlineBackupSet",
     // "LocalBackupSet") to the dashboard's store. Any thread.
     void pushDataToDBForChannelType(const QString &type, int backupType = 0);
+    // Every record of the profile (settings, schedules, backup sets) to the
+    // dashboard's store again. Any thread.
+    void initializePersistence();
+    // Polling flow: what other accounts propagated to this hub's account
+    // while the computer did not listen (its "_prop_serv" channel), taken
+    // for the given profiles. Any thread.
+    void pullAccountPropagatedData(const QStringList &profiles);
     // The device this computer took over ("device_id", and the other
     // computer's "Profile", "uid" and "dtime"): told to the dashboard, and
     // that computer's sets, settings and schedules pulled and applied here
@@ -117,6 +124,9 @@ private:
     void registerMacUsingWebSocketConnectionWithDictionary(const QVariantMap &given = {});
     void getAccountStatusUsingWebSocketConnection();
     void updateBackupStatusInDashboard(const QString &status, int progress, bool isLastActivity);
+    // An operation report of the daemon: in the WebSocket flow, the
+    // profile's result and alerts are kept in its status record and sent.
+    void logOperationStatus(const QVariantMap &info);
     // A status the dashboard did not take waits in the account's last
     // backup status file (root's) until the hub's next start sends it.
     void updateLastBackupStatusInDashboard();

@@ -3,9 +3,11 @@
 // written when they change on this computer or on the dashboard.
 #include "ConnectedChannels.h"
 
+#include "AdminPropagation.h"
 #include "DBReadWriteWebSocketConnection.h"
 #include "DashboardEnvelope.h"
 #include "DashboardItem.h"
+#include "TRUtility.h"
 #include "persistentStorageReadWrite.h"
 #include "urlEncode.h"
 
@@ -74,4 +76,36 @@ void ConnectedChannels::pushRecordOnChannel(const QString &table, const QVariant
              QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
                  .arg(DashboardEnvelope::channelName(name), urlEncode::encodePerRequirement(content), getServerTime()),
              QStringLiteral("Error code : %1  while updating ") + table + QStringLiteral(" in remote User: %2 Profile: %3 "));
+}
+
+void ConnectedChannels::pullAccountPropagatedData(const QStringList &profiles)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, profiles] {
+            if (mStopOperation || !mShouldFollowPollingFlow)
+                return;
+            const QString user = userName();
+            trace(QStringLiteral("Pulling account propagated data after network connectivity for user %1").arg(user));
+            exchange(QStringLiteral("sub"),
+                     QStringLiteral("?cname=%1&seq=1&ps=1&st=%2")
+                         .arg(DashboardEnvelope::channelName(TRUtility::modifyTravineUserName(user) + QStringLiteral("_prop_serv")),
+                              getServerTime()),
+                     QStringLiteral("Error code : %1  while pulling account propagated data User: %2 Profile: %3 "),
+                     [user, profiles](const DashboardReply &reply) {
+                         // The profiles served by the account's hubs when the
+                         // pull was asked for; each change is taken once.
+                         if (reply.kind == DashboardReply::File)
+                             AdminPropagation::parsePropagationData(reply.decodedContent(), user, profiles);
+                     });
+        },
+        Qt::QueuedConnection);
+}
+
+void ConnectedChannels::initializePersistence()
+{
+    for (const QString &type : {QStringLiteral("Settings"), QStringLiteral("OnlineBackupSet"), QStringLiteral("LocalBackupSet")})
+        pushDataToDBForChannelType(type);
+    pushDataToDBForChannelType(QStringLiteral("Scheduler"), 0);
+    pushDataToDBForChannelType(QStringLiteral("Scheduler"), 1);
 }

@@ -841,15 +841,69 @@ TEST_F(RemoteManagement, AdminConsoleRegistersTheSubAccountsProfileWithItsParent
     // status and the last activity.
     addFile(QStringLiteral("note.txt"), "a note for the administrator", 1600000000);
     ASSERT_EQ(backUp(), 0);
-    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("lbs")).toString().endsWith(QLatin1String("_0")); }, 30000))
+    // Its status: the dashboard's seconds, the result and the destination
+    // (online).
+    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("lbs")).toString().endsWith(QLatin1String("_0_0")); }, 30000))
         << trace("RemoteTrace.log").toStdString();
-    EXPECT_LE(qAbs(adminRegistration().value(QStringLiteral("lbs")).toString().chopped(2).toLongLong() - QDateTime::currentSecsSinceEpoch()), 120);
+    EXPECT_LE(qAbs(adminRegistration().value(QStringLiteral("lbs")).toString().section(QLatin1Char('_'), 0, 0).toLongLong()
+                   - QDateTime::currentSecsSinceEpoch()),
+              120);
     // An operation report of the profile registers it at once as its last
     // activity.
     const int activities = adminRegistration().value(QStringLiteral("lastActivities")).toInt();
     client.send(QStringLiteral("LogReports"), {{QStringLiteral("userName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
     EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("lastActivities")).toInt() > activities; }, 30000))
         << trace("RemoteTrace.log").toStdString();
+}
+
+// A failed backup raises its alert on the administrator's console until a
+// backup succeeds; the alerts the application raises stand beside it, and
+// both outlive the daemon (they are the profile's status record).
+TEST_F(RemoteManagement, AdminConsoleAFailedBackupsAlertStaysUntilASuccessBesideTheApplicationsAlerts)
+{
+    addFile(QStringLiteral("inside/a.txt"), "a", 1600000000);
+    startWithAdministrator();
+    const auto alerts = [&] { return adminRegistration().value(QStringLiteral("alerts")).toString(); };
+    const QString noticeAlert = QStringLiteral("<item type=\"2\" errcode=\"201\"/>");
+    client.send(QStringLiteral("RegisterAlerts"),
+                {{QStringLiteral("UserName"), kAccount},
+                 {QStringLiteral("ProfileName"), kProfile},
+                 {QStringLiteral("Data"), QVariantList{QVariantMap{{QStringLiteral("AlertString"), QStringLiteral("Show desktop notification option is not selected")},
+                                                                   {QStringLiteral("AlertOperation"), true}},
+                                                       QVariantMap{{QStringLiteral("AlertString"), QStringLiteral("There are no scheduled jobs")},
+                                                                   {QStringLiteral("AlertOperation"), true}},
+                                                       QVariantMap{{QStringLiteral("AlertString"), QStringLiteral("There are no scheduled jobs")},
+                                                                   {QStringLiteral("AlertOperation"), false}}}}});
+    ASSERT_TRUE(waitFor([&] { return alerts() == noticeAlert; }, 30000)) << alerts().toStdString() << trace("RemoteTrace.log").toStdString();
+
+    // A set folder the profile's user cannot read fails the backup.
+    ASSERT_EQ(::chown(QFile::encodeName(data()).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(data()).constData(), 0700), 0);
+    ASSERT_EQ(backUp(), 1);
+    ASSERT_TRUE(waitFor([&] { return alerts().contains(QLatin1String("type=\"1\"")); }, 30000)) << alerts().toStdString();
+    EXPECT_TRUE(alerts().contains(noticeAlert)) << alerts().toStdString();
+    EXPECT_TRUE(adminRegistration().value(QStringLiteral("lbs")).toString().endsWith(QLatin1String("_1_0")))
+        << adminRegistration().value(QStringLiteral("lbs")).toString().toStdString();
+    // The record is the profile's own file.
+    const QString record = home() + QStringLiteral("/.local/share/kavora/LastOperationStatus.plist");
+    EXPECT_EQ(QFileInfo(record).ownerId(), kAliceUid);
+    EXPECT_EQ(QFileInfo(record).permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther | QFileDevice::ReadOther), 0);
+
+    // The record outlives the daemon: a restarted one registers the same.
+    stopDaemon();
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+    const int registrations = adminRegistration().value(QStringLiteral("registrations")).toInt();
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("registrations")).toInt() > registrations; }, 60000));
+    EXPECT_TRUE(alerts().contains(QLatin1String("type=\"1\""))) << alerts().toStdString();
+    EXPECT_TRUE(adminRegistration().value(QStringLiteral("lbs")).toString().endsWith(QLatin1String("_1_0")));
+
+    // A success clears the backup's alert only.
+    ASSERT_EQ(::chown(QFile::encodeName(data()).constData(), kAliceUid, kAliceUid), 0);
+    ASSERT_EQ(backUp(), 0);
+    EXPECT_TRUE(waitFor([&] { return alerts() == noticeAlert; }, 30000)) << alerts().toStdString();
+    EXPECT_TRUE(adminRegistration().value(QStringLiteral("lbs")).toString().endsWith(QLatin1String("_0_0")));
 }
 
 TEST_F(RemoteManagement, AdminConsoleARefusedTokenIsRenewedByTheAdministratorTokenExchangeAndThePollsGoOn)
