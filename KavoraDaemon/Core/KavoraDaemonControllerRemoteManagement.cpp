@@ -355,13 +355,21 @@ void KavoraDaemonController::resetRemoteForUser(const QString &user, const QStri
     startRemoteForProfile(user, profile, true);
 }
 
+namespace {
+bool adminChannelMoved(const QVariantMap &details);
+}
+
 void KavoraDaemonController::resetRemoteOnLoginForUser(const QString &user, const QString &profile)
 {
     const auto hub = UserDS::userDsObject()->connChannelForProfile(profile);
     if (hub && hub->userName() == user) {
         const std::optional<ProfileLogin> login = readProfileLogin(profile, homeOf(profile));
-        if (login && login->details.value(QStringLiteral("remote_manage_server_https")).toString() == hub->serverIP())
+        if (login && login->details.value(QStringLiteral("remote_manage_server_https")).toString() == hub->serverIP()) {
+            // The hub stays; the administrator's console may have moved.
+            if (adminChannelMoved(login->details))
+                remoteStartPool().start([this, profile] { startAdminChannelforUser(profile, true); });
             return;
+        }
         remoteTrace(QStringLiteral("resetRemoteOnLoginForUser %1 profile %2\n").arg(user, profile));
     } else {
         remoteTrace(QStringLiteral("resetRemoteOnLoginForUser (Different User Case On normal login) %1 profile %2\n").arg(user, profile));
@@ -425,6 +433,17 @@ QString adminHostOf(const QVariantMap &details)
 {
     return details.value(QStringLiteral("parent_remote_manage_server_https"), details.value(QStringLiteral("remote_manage_server_https")))
         .toString();
+}
+
+// Whether the running channel of the login's parent listens to another
+// host than the login names.
+bool adminChannelMoved(const QVariantMap &details)
+{
+    const QString parent = details.value(QStringLiteral("ParentAccount"), details.value(QStringLiteral("Username"))).toString();
+    const QString host = adminHostOf(details);
+    QMutexLocker lock(&gAdminLock);
+    const std::shared_ptr<AdminConsoleChannel> channel = adminChannelOf(parent);
+    return channel && !host.isEmpty() && channel->serverIP() != host;
 }
 
 // The parent of a sub-account in the registry; empty when none.

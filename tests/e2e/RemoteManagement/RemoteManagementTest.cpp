@@ -906,6 +906,57 @@ TEST_F(RemoteManagement, AdminConsoleAFailedBackupsAlertStaysUntilASuccessBeside
     EXPECT_TRUE(adminRegistration().value(QStringLiteral("lbs")).toString().endsWith(QLatin1String("_0_0")));
 }
 
+// At sign-in the administrator's data is pulled for its locks while the
+// account's locks are not known here; once they are, no such pull.
+TEST_F(RemoteManagement, AdminConsoleASignInPullsTheLocksOnlyWhileTheyAreNotKnownHere)
+{
+    startWithAdministrator();
+    const QString lockPull = QStringLiteral("Pulling lock details for user acc profile ") + kProfile;
+    ASSERT_TRUE(locks().isEmpty());
+    control(QStringLiteral("admin/data"),
+            QStringLiteral("parent=boss&xml=") + formValue(QStringLiteral("<Admin><User id=\"acc\"><lock value=\"0000001000000000000000000000000000\"/></User></Admin>")));
+    client.send(QStringLiteral("AutoLogin"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+    ASSERT_TRUE(waitFor([&] { return traced(lockPull) == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return locks().value(QStringLiteral("chk_autopause")).toInt() == 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+
+    // The locks are known: a later sign-in (past the repeat window) pulls
+    // no locks of its own.
+    QThread::msleep(11000);
+    const auto signIns = [&] { return trace("DaemonTrace.log").count(QStringLiteral("AutoLogin Received User : acc")); };
+    const qsizetype before = signIns();
+    client.send(QStringLiteral("AutoLogin"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+    ASSERT_TRUE(waitFor([&] { return signIns() > before; }, 30000));
+    QThread::msleep(2000);
+    EXPECT_EQ(traced(lockPull), 1);
+}
+
+// The administrator's console moved to another host: a sign-in that names
+// it stops the old channel and starts one there, which registers the
+// profile and polls the group; no channel of the old host is left.
+TEST_F(RemoteManagement, AdminConsoleASignInNamingANewAdministratorHostMovesTheChannelThere)
+{
+    startWithAdministrator();
+    ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000));
+    const QString path = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap details = PropertyList::readFile(path).toMap();
+    details.insert(QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("localhost"));
+    ASSERT_TRUE(PropertyList::writeFile(path, details));
+    const int registrations = adminRegistration().value(QStringLiteral("registrations")).toInt();
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("resetAdminChannelForAdmin boss SubAccount = acc Host localhost")) == 1; }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Stop AdminConsole Channel. \t\t\tParentAccount: boss")) == 1; }, 30000));
+    EXPECT_TRUE(waitFor([&] {
+        return traced(QStringLiteral("AdminConsoleChannel started with new HTTPS flow with https ip localhost for admin account boss")) == 1;
+    }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("registrations")).toInt() >= registrations + 3; }, 30000));
+    const int polls = adminCount("groupPolls");
+    EXPECT_TRUE(waitFor([&] { return adminCount("groupPolls") >= polls + 2; }, 30000));
+    EXPECT_EQ(traced(QStringLiteral("AdminConsole channel Start.")), 2) << "one channel at a time";
+    EXPECT_EQ(daemonThreadsNamed("RemoteManagemen"), 1);
+}
+
 TEST_F(RemoteManagement, AdminConsoleARefusedTokenIsRenewedByTheAdministratorTokenExchangeAndThePollsGoOn)
 {
     startWithAdministrator();
@@ -1129,4 +1180,40 @@ TEST_F(RemoteManagement, AnotherAccountsPropagationChangesTheSettingsOnceAndNotW
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(traced(QStringLiteral("dataForPropagation nil  not an item")), 1);
     EXPECT_EQ(throttle(), 30);
+}
+
+// What the dashboard propagated while the network was away (kept in the
+// account's and the administrator's complete data, never delivered live)
+// is pulled once the network is back, for the account's profile and the
+// administrator's sub-account, and the profile's records go back to the
+// dashboard.
+TEST_F(RemoteManagement, AdminConsoleChangesMadeWhileTheNetworkWasAwayArePulledWhenItComesBack)
+{
+    startWithAdministrator();
+    ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000));
+    const QString marker = root.filePath(QStringLiteral("run/kavora/network-unreachable"));
+    ASSERT_TRUE(waitFor([&] { return QDir(QFileInfo(marker).path()).exists(); }));
+    root.writeFile(QStringLiteral("run/kavora/network-unreachable"), "");
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("networkReachability:0")) >= 1; })) << trace("RemoteTrace.log").toStdString();
+
+    control(QStringLiteral("propagate"),
+            QStringLiteral("user=acc&held=1&text=") + formValue(QStringLiteral("<item type=\"set\" key=\"chk_autopause\" value=\"0\" id=\"7\"/>\r\n"
+                                                                                "<item type=\"set\" key=\"slide_throttle\" value=\"31\" id=\"8\"/>")));
+    control(QStringLiteral("admin/data"),
+            QStringLiteral("parent=boss&xml=") + formValue(QStringLiteral(
+                "<Admin><User id=\"acc\"><lock value=\"0000000001000000000000000000000000\"/></User></Admin>")));
+    const int pulls = accountCount("propagationPulls");
+    const int adminPulls = adminCount("dataPulls");
+    QFile::remove(marker);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("PULL PERSISTENCE DATA ON NETWORK RECHABILITY:1")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return throttle() == 31; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(accountCount("propagationPulls"), pulls + 1) << "one pull for the account";
+    EXPECT_TRUE(waitFor([&] { return locks().value(QStringLiteral("exclude")).toBool(); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(adminCount("dataPulls"), adminPulls + 1);
+    // The profile's settings, as they are now, reach the dashboard again.
+    EXPECT_TRUE(waitFor([&] {
+        return computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("setting")).toString().contains(
+            QStringLiteral("slide_throttle=\"31\""));
+    }, 30000)) << QJsonDocument(computer()).toJson().toStdString();
 }
