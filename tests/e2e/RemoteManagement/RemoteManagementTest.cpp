@@ -1217,3 +1217,51 @@ TEST_F(RemoteManagement, AdminConsoleChangesMadeWhileTheNetworkWasAwayArePulledW
             QStringLiteral("slide_throttle=\"31\""));
     }, 30000)) << QJsonDocument(computer()).toJson().toStdString();
 }
+
+// The profile's status record is written with its user's rights: a link the
+// user planted in its place, to a file of root or of a second user, leaves
+// that file as it was, and the alerts still reach the console.
+TEST_F(RemoteManagement, AdminConsoleHostileUserAStatusRecordLinkedElsewhereLeavesRootsAndASecondUsersFilesAlone)
+{
+    startWithAdministrator();
+    const QString record = home() + QStringLiteral("/.local/share/kavora/LastOperationStatus.plist");
+    const QByteArray kept = PropertyList::toXml(QVariantMap{{QStringLiteral("AlertsArray"), QVariantList{107}}});
+    struct Target
+    {
+        const char *folder;
+        uid_t owner;
+    };
+    const Target targets[] = {{"srv/root-only", 0}, {"home/bob", 1001}};
+    int round = 0;
+    for (const Target &target : targets) {
+        SCOPED_TRACE(target.folder);
+        const QString folder = root.filePath(QLatin1String(target.folder));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/status.plist");
+        root.writeFile(QLatin1String(target.folder) + QStringLiteral("/status.plist"), kept);
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), target.owner, target.owner), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), target.owner, target.owner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        QFile::remove(record);
+        ASSERT_TRUE(QFile::link(file, record));
+        ASSERT_EQ(::lchown(QFile::encodeName(record).constData(), kAliceUid, kAliceUid), 0);
+
+        const QString alert = round++ == 0 ? QStringLiteral("Show desktop notification option is not selected")
+                                           : QStringLiteral("Start the missed backup when computer is turned on option is not selected");
+        const QString code = round == 1 ? QStringLiteral("201") : QStringLiteral("202");
+        client.send(QStringLiteral("RegisterAlerts"),
+                    {{QStringLiteral("UserName"), kAccount},
+                     {QStringLiteral("ProfileName"), kProfile},
+                     {QStringLiteral("Data"), QVariantList{QVariantMap{{QStringLiteral("AlertString"), alert}, {QStringLiteral("AlertOperation"), true}}}}});
+        EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("alerts")).toString().contains(code); }, 30000))
+            << adminRegistration().value(QStringLiteral("alerts")).toString().toStdString();
+        EXPECT_EQ(readAll(file), kept);
+        EXPECT_EQ(QFileInfo(file).ownerId(), target.owner);
+        EXPECT_FALSE(adminRegistration().value(QStringLiteral("alerts")).toString().contains(QLatin1String("107")));
+        // The link gave way to the user's own record.
+        EXPECT_FALSE(QFileInfo(record).isSymLink());
+        EXPECT_EQ(QFileInfo(record).ownerId(), kAliceUid);
+    }
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
