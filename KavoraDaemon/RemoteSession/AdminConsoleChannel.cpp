@@ -87,8 +87,7 @@ void AdminConsoleChannel::trace(const QString &line) const
 
 QString AdminConsoleChannel::serverTime() const
 {
-    QMutexLocker lock(&mLock);
-    return mServerTime;
+    return mClockTime.token();
 }
 
 void AdminConsoleChannel::setStopOperation(bool stop)
@@ -103,10 +102,9 @@ void AdminConsoleChannel::start()
     if (mStopOperation)
         return;
     mSettings = RemoteSessionSettings::read();
-    mClockSeconds = DashboardServerTime::serverSeconds(mParams.token);
+    mClockTime.start(mParams.token);
     {
         QMutexLocker lock(&mLock);
-        mServerTime = DashboardServerTime::encryptServerTime(mClockSeconds);
         mMachineName = TRUtility::machineName();
     }
     DashboardNetwork::hubStarted();
@@ -152,11 +150,7 @@ void AdminConsoleChannel::stopNow()
 
 void AdminConsoleChannel::tempServerTime()
 {
-    const qint64 base = mPendingClockSeconds > 0 ? mPendingClockSeconds : mClockSeconds;
-    mPendingClockSeconds = 0;
-    mClockSeconds = base + mSettings.clockStepSeconds;
-    QMutexLocker lock(&mLock);
-    mServerTime = DashboardServerTime::encryptServerTime(mClockSeconds);
+    mClockTime.tick(mSettings.clockStepSeconds);
 }
 
 void AdminConsoleChannel::resetServerTime()
@@ -177,7 +171,7 @@ void AdminConsoleChannel::resetServerTime()
         trace(QStringLiteral("Reset server time for admin channel : %1 User: %2 ")
                   .arg(seconds > 0 ? QStringLiteral("(a token)") : QStringLiteral("(none)"), mParams.loginUser));
         if (seconds > 0)
-            mPendingClockSeconds = seconds;
+            mClockTime.renew(seconds);
     });
 }
 

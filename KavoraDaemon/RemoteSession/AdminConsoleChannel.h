@@ -1,5 +1,6 @@
 #pragma once
 #include "DashboardExchanges.h"
+#include "DashboardTokenClock.h"
 #include "RemoteSessionSettings.h"
 
 #include <QHash>
@@ -90,10 +91,8 @@ private:
     RemoteSessionSettings mSettings;
     std::atomic_bool mStopOperation{false};
     mutable QMutex mLock;
-    QString mServerTime;
     QString mMachineName;
-    qint64 mClockSeconds = 0;
-    qint64 mPendingClockSeconds = 0;
+    DashboardTokenClock mClockTime;
     qint64 mSequence = 0;
     int mAuthenticationFailures = 0;
     bool mRefreshing = false;

@@ -1,5 +1,6 @@
 #pragma once
 #include "DashboardExchanges.h"
+#include "DashboardTokenClock.h"
 #include "RemoteSessionSettings.h"
 
 #include <QHash>
@@ -177,7 +178,6 @@ private:
     QString mParentName;
     QString mMacID;
     QString mMachineName;
-    QString mServerTime;
     QStringList mConnectedBrowsers;
 
     WebSocketChannel *mWebSocketChannel = nullptr;
@@ -191,8 +191,7 @@ private:
     bool mRemoteAccessStarted = false;
     bool mRefreshing = false;
     bool mWorking = false;
-    qint64 mClockSeconds = 0;
-    qint64 mPendingClockSeconds = 0;
+    DashboardTokenClock mClockTime;
     int mAuthenticationFailures = 0;
     QTimer *mClock = nullptr;
     QTimer *mMonitor = nullptr;
