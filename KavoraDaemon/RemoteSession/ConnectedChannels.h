@@ -68,7 +68,8 @@ public:
     void addLogChangesToPersistentQueue();
     // The profile's current record of a kind ("Settings", "Scheduler" with
     // the backup type 0 online or 1 local, "OnlineBackupSet",
-    // "LocalBackupSet") to the dashboard's store. Any thread.
+    // "LocalBackupSet", "archivecleanup") to the dashboard's store. Any
+    // thread.
     void pushDataToDBForChannelType(const QString &type, int backupType = 0);
     // Every record of the profile (settings, schedules, backup sets) to the
     // dashboard's store again. Any thread.
@@ -117,6 +118,8 @@ private:
     void stopWebsocketChannel();
     void pushRecordToStore(const QString &type, int backupType);
     void pushRecordOnChannel(const QString &table, const QVariantMap &record);
+    // One record's content on the computer's channel of that name ending.
+    void pushOnChannel(const QString &suffix, const QString &content, const QString &table);
     void pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const QVariantMap &device, int attempt);
     void pullAllSettingsOnBucketAdoptionForProfileFromDB(const QString &profile, const QString &machineId);
     // What the dashboard propagated to this computer while it was away,

@@ -51,7 +51,8 @@ qint64 recordTime(const QVariant &value)
 bool WebSocketChannel::isPropagationChannel(const QString &type)
 {
     return type == QLatin1String("settings") || type == QLatin1String("scheduler") || type == QLatin1String("lockinfo")
-           || type == QLatin1String("defaultbackupset") || type == QLatin1String("localbackupset");
+           || type == QLatin1String("defaultbackupset") || type == QLatin1String("localbackupset")
+           || type == QLatin1String("archivecleanup");
 }
 
 bool WebSocketChannel::propagationConcernsThisAccount(const QVariantMap &frame) const
@@ -114,8 +115,9 @@ std::optional<QVariantMap> WebSocketChannel::parsePropagationdata(const QVariant
         // A backup set's time and lock are the set's own, not its fields'.
         const QString recordKey = backupset ? setKind : it.key();
         const QString lockName = backupset ? (setKind == QLatin1String("DefaultBackupSet") ? QStringLiteral("Default BackupSet") : setKind)
-                                 : it.key() == QLatin1String("mailnoti") ? QStringLiteral("email")
-                                                                         : it.key();
+                                 : type == QLatin1String("archivecleanup") ? QStringLiteral("arch_cleanup")
+                                 : it.key() == QLatin1String("mailnoti")   ? QStringLiteral("email")
+                                                                           : it.key();
         if (!store->shouldAcceptWebsockPropagationChangesforKey(recordKey, recordTime(it.value()), mParams.userName, setName,
                                                                 mParams.profileName)) {
             trace(QStringLiteral("Websocket propagation: %1 is not newer than the change already taken for   User: %2 Profile: %3")

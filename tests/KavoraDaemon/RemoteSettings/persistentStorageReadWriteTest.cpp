@@ -128,3 +128,29 @@ TEST(persistentStorageReadWrite, LockOrdersNameTheirPositionsAndIgnoreOthers)
 }
 
 } // namespace
+
+// A propagated partial-exclusion text replaces the list, except the default
+// entries, which keep this computer's state; lines that are no entry are
+// passed over.
+TEST(persistentStorageReadWrite, PartialExclusionsComeFromTheTextAndDefaultsKeepTheirState)
+{
+    const QString aDefault = persistentStorageReadWrite::getDefaultPartialExclude().value(4);
+    ASSERT_EQ(aDefault, QStringLiteral("Backups.backupdb"));
+    const QVariantMap stored{{aDefault, false}, {QStringLiteral("old.tmp"), true}};
+    struct Case
+    {
+        const char *text;
+        QVariantMap expected;
+    };
+    const Case cases[] = {
+        {"cache1\\nscratch0", {{QStringLiteral("cache"), true}, {QStringLiteral("scratch"), false}, {aDefault, false}}},
+        {"cache1\nBackups.backupdb1\n", {{QStringLiteral("cache"), true}, {aDefault, false}}},
+        {"c\\ache1\\n1\\nnoflag\\nx2", {{QStringLiteral("cache"), true}, {aDefault, false}}},
+        {"", {{aDefault, false}}},
+    };
+    for (const Case &test : cases)
+        EXPECT_EQ(persistentStorageReadWrite::partialExclusionsFromText(QString::fromUtf8(test.text), stored), test.expected) << test.text;
+    // A default this computer never stored is not made up.
+    EXPECT_EQ(persistentStorageReadWrite::partialExclusionsFromText(QStringLiteral("Backups.backupdb1"), {}),
+              (QVariantMap{{aDefault, true}}));
+}

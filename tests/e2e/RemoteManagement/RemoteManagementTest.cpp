@@ -1265,3 +1265,75 @@ TEST_F(RemoteManagement, AdminConsoleHostileUserAStatusRecordLinkedElsewhereLeav
     }
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }
+
+// Periodic cleanup, the notification switch and the partial-file exclusions
+// another account propagates reach the profile's settings file and root's
+// notice file of the account, and the cleanup options go back to the
+// dashboard; a settings file linked to root's leaves root's as it was.
+TEST_F(RemoteManagement, PropagatedCleanupNoticeSwitchAndPartialExclusionsReachTheirFilesAndNoPlantedLinksTarget)
+{
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("Partial File Exclusion"),
+                                                                QVariantMap{{QStringLiteral("Backups.backupdb"), false}}}}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    startAndShowOnTheDashboard();
+    const auto propagate = [&](const QStringList &lines) {
+        control(QStringLiteral("propagate"), QStringLiteral("user=acc&text=") + formValue(lines.join(QStringLiteral("\r\n"))));
+    };
+    const auto mine = [&] { return PropertyList::readFile(settingsFile).toMap().value(QStringLiteral("acc")).toMap(); };
+    const auto noticeSwitch = [&] {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"))).toMap();
+    };
+    propagate({QStringLiteral("<item type=\"arch_cleanup\" key=\"arch_cleanup_checked\" value=\"1\" id=\"3\"/>"),
+               QStringLiteral("<item type=\"arch_cleanup\" key=\"freq_days\" value=\"7\" id=\"4\"/>"),
+               QStringLiteral("<item type=\"arch_cleanup\" key=\"freq_percent\" value=\"25\" id=\"5\"/>")});
+    ASSERT_TRUE(waitFor([&] { return mine().value(QStringLiteral("mNumberOfDays")).toInt() == 7; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(mine().value(QStringLiteral("AutomaticSync")).toBool());
+    EXPECT_EQ(mine().value(QStringLiteral("mPercentageOfFiles")).toInt(), 25);
+    EXPECT_TRUE(waitFor([&] {
+        return computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("archivecleanup")).toString()
+               == QLatin1String("<item arch_cleanup_checked=\"1\" freq_days=\"7\" freq_percent=\"25\"/>");
+    }, 30000)) << QJsonDocument(computer()).toJson().toStdString();
+    // -1 keeps the number; the switch goes off.
+    propagate({QStringLiteral("<item type=\"arch_cleanup\" key=\"arch_cleanup_checked\" value=\"0\" id=\"6\"/>"),
+               QStringLiteral("<item type=\"arch_cleanup\" key=\"freq_days\" value=\"-1\" id=\"7\"/>")});
+    ASSERT_TRUE(waitFor([&] { return !mine().value(QStringLiteral("AutomaticSync")).toBool(); }, 30000));
+    EXPECT_EQ(mine().value(QStringLiteral("mNumberOfDays")).toInt(), 7);
+
+    propagate({QStringLiteral("<item type=\"noti\" key=\"noti\" value=\"0\" id=\"8\"/>")});
+    ASSERT_TRUE(waitFor([&] { return noticeSwitch().contains(QStringLiteral("adminNotificationEnableState")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(noticeSwitch().value(QStringLiteral("adminNotificationEnableState")).toInt(), 0);
+    propagate({QStringLiteral("<item type=\"noti\" key=\"noti\" value=\"1\" id=\"9\"/>")});
+    EXPECT_TRUE(waitFor([&] { return noticeSwitch().value(QStringLiteral("adminNotificationEnableState")).toInt() == 1; }, 30000));
+
+    propagate({QStringLiteral("<item type=\"set\" key=\"lst_partexclude\" value=\"cache1\\nscratch0\\nBackups.backupdb1\" id=\"10\"/>")});
+    ASSERT_TRUE(waitFor([&] { return mine().value(QStringLiteral("Partial File Exclusion")).toMap().contains(QStringLiteral("cache")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(mine().value(QStringLiteral("Partial File Exclusion")).toMap(),
+              (QVariantMap{{QStringLiteral("cache"), true}, {QStringLiteral("scratch"), false}, {QStringLiteral("Backups.backupdb"), false}}));
+    EXPECT_EQ(QFileInfo(settingsFile).ownerId(), kAliceUid);
+
+    // The settings file becomes a link to root's file: the next change is
+    // written with the user's rights, which cannot reach it.
+    const QString rootOnly = root.filePath(QStringLiteral("srv/root-only"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    const QByteArray kept = PropertyList::toXml(QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("mNumberOfDays"), 99}}}});
+    root.writeFile(QStringLiteral("srv/root-only/Kavora.plist"), kept);
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    QFile::remove(settingsFile);
+    ASSERT_TRUE(QFile::link(rootOnly + QStringLiteral("/Kavora.plist"), settingsFile));
+    ASSERT_EQ(::lchown(QFile::encodeName(settingsFile).constData(), kAliceUid, kAliceUid), 0);
+    const int handled = traced(QStringLiteral("Propagation archivecleanup channel: change"));
+    propagate({QStringLiteral("<item type=\"arch_cleanup\" key=\"freq_days\" value=\"3\" id=\"11\"/>")});
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation archivecleanup channel: change")) > handled; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(readAll(rootOnly + QStringLiteral("/Kavora.plist")), kept);
+    // The link gave way to a file of the user's own, which holds nothing
+    // of root's.
+    EXPECT_FALSE(QFileInfo(settingsFile).isSymLink());
+    EXPECT_EQ(QFileInfo(settingsFile).ownerId(), kAliceUid);
+    EXPECT_NE(mine().value(QStringLiteral("mNumberOfDays")).toInt(), 99);
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}

@@ -1,0 +1,169 @@
+// The dashboard's smaller options of an account on this computer: periodic
+// cleanup, partial-file exclusions and the administrator's notification
+// switch.
+#include "persistentStorageReadWrite.h"
+
+#include "KVProfileAccess.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString kPartialExclusion = QStringLiteral("Partial File Exclusion");
+
+// Dashboard key -> the stored periodic-cleanup option.
+const QList<std::pair<QString, QString>> kCleanupKeys{{QStringLiteral("arch_cleanup_checked"), QStringLiteral("AutomaticSync")},
+                                                      {QStringLiteral("freq_days"), QStringLiteral("mNumberOfDays")},
+                                                      {QStringLiteral("freq_percent"), QStringLiteral("mPercentageOfFiles")}};
+
+bool switchedOn(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString().trimmed().toLower();
+        return text == QLatin1String("true") || text == QLatin1String("yes") || text.toLongLong() != 0;
+    }
+    return value.toLongLong() != 0;
+}
+
+} // namespace
+
+QString persistentStorageReadWrite::changeUserSettings(const QString &profile, const QString &userName,
+                                                       const std::function<bool(QVariantMap &userSettings)> &change)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(userName))
+        return QStringLiteral("The profile's settings cannot be written.");
+    // The application's settings file lies in the profile's home: it is
+    // read and written with that user's rights only.
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return QStringLiteral("The profile's settings cannot be written.");
+    const QString path = TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {home});
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("The profile has no settings file yet.");
+    QVariantMap all = PropertyList::readFile(path).toMap();
+    QVariantMap mine = all.value(userName).toMap();
+    if (!change(mine))
+        return {};
+    all.insert(userName, mine);
+    QString error;
+    if (!PropertyList::writeFile(path, all, &error))
+        return QStringLiteral("The profile's settings could not be written: ") + error;
+    return {};
+}
+
+QVariantMap persistentStorageReadWrite::userSettings(const QString &profile, const QString &userName) const
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (home.isEmpty() || !access.canActAsUser())
+        return {};
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return {};
+    return PropertyList::readFile(TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {home})).toMap().value(userName).toMap();
+}
+
+QString persistentStorageReadWrite::updatePeriodicCleanupDetailsInClient(const QString &profile, const QString &userName,
+                                                                         const QVariantMap &content)
+{
+    QMutexLocker lock(&mLock);
+    return changeUserSettings(profile, userName, [&content](QVariantMap &mine) {
+        if (content.contains(kCleanupKeys[0].first))
+            mine.insert(kCleanupKeys[0].second, switchedOn(content.value(kCleanupKeys[0].first)));
+        // -1 keeps what is set; a text that is no number stores 0.
+        for (const auto &[key, stored] : {kCleanupKeys[1], kCleanupKeys[2]}) {
+            if (!content.contains(key))
+                continue;
+            const qint64 value = content.value(key).toLongLong();
+            if (value != -1)
+                mine.insert(stored, value);
+        }
+        return true;
+    });
+}
+
+QVariant persistentStorageReadWrite::updatePeriodicCleanupSettingsInPresesistance(const QString &profile, const QString &userName,
+                                                                                  bool inXmlFormat) const
+{
+    const QVariantMap mine = userSettings(profile, userName);
+    if (inXmlFormat)
+        return QStringLiteral("<item arch_cleanup_checked=\"%1\" freq_days=\"%2\" freq_percent=\"%3\"/>")
+            .arg(mine.value(kCleanupKeys[0].second).toBool() ? 1 : 0)
+            .arg(mine.value(kCleanupKeys[1].second).toLongLong())
+            .arg(mine.value(kCleanupKeys[2].second).toLongLong());
+    // The record ends at the first option not stored.
+    QVariantMap record;
+    for (const auto &[key, stored] : kCleanupKeys) {
+        if (!mine.contains(stored))
+            break;
+        record.insert(key, mine.value(stored));
+    }
+    return record;
+}
+
+QStringList persistentStorageReadWrite::getDefaultPartialExclude()
+{
+    const QString name = TRLocalizedString(QStringLiteral("ApplicationName"));
+    return {name + QStringLiteral("Local"), name + QStringLiteral("forMac"), name + QStringLiteral("-Sync"),
+            name + QStringLiteral(" Downloads"), QStringLiteral("Backups.backupdb"), QStringLiteral("Zozor-Overi"),
+            QStringLiteral(".previous")};
+}
+
+QVariantMap persistentStorageReadWrite::partialExclusionsFromText(QString text, const QVariantMap &stored)
+{
+    text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    text.remove(QLatin1Char('\\'));
+    QVariantMap entries;
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QChar last = line.back();
+        const QString name = line.chopped(1);
+        if ((last == QLatin1Char('1') || last == QLatin1Char('0')) && !name.isEmpty())
+            entries.insert(name, last == QLatin1Char('1'));
+    }
+    // The default entries keep this computer's state.
+    for (const QString &name : getDefaultPartialExclude())
+        if (stored.contains(name))
+            entries.insert(name, stored.value(name));
+    return entries;
+}
+
+QString persistentStorageReadWrite::updatePartialExcludefromPropagation(const QString &text, const QString &profile,
+                                                                        const QString &userName, bool *changed)
+{
+    QMutexLocker lock(&mLock);
+    if (changed)
+        *changed = false;
+    return changeUserSettings(profile, userName, [&](QVariantMap &mine) {
+        const QVariantMap stored = mine.value(kPartialExclusion).toMap();
+        const QVariantMap entries = partialExclusionsFromText(text, stored);
+        if (entries == stored)
+            return false;
+        mine.insert(kPartialExclusion, entries);
+        if (changed)
+            *changed = true;
+        return true;
+    });
+}
+
+QString persistentStorageReadWrite::disableAllNotificationswithDetails(const QString &value, const QString &profile,
+                                                                       const QString &userName)
+{
+    Q_UNUSED(profile)
+    if (!TRUtility::isPlainName(userName))
+        return QStringLiteral("Not an account name.");
+    // The switch is root's file of the account.
+    const QString path = TRLocalizedPath(QStringLiteral("NotificationDetailsRootFilePath"), {userName});
+    QVariantMap details = PropertyList::readFile(path).toMap();
+    if (!value.isNull())
+        details.insert(QStringLiteral("adminNotificationEnableState"), value.toLongLong());
+    QString error;
+    if (!PropertyList::writeFile(path, details, &error))
+        return QStringLiteral("The notification switch could not be written: ") + error;
+    return {};
+}
