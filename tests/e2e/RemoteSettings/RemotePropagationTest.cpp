@@ -192,6 +192,39 @@ TEST_F(RemotePropagation, ADashboardBandwidthSettingReachesTheSettingsPageAndThe
     EXPECT_EQ(row.value(QStringLiteral("chk_autopause")).toString(), QStringLiteral("0"));
 }
 
+// The periodic-cleanup options: a dashboard user's change and a newer
+// propagated one reach the profile's settings file and the store; a
+// propagated one under the administrator's lock does not.
+TEST_F(RemotePropagation, DashboardAndPropagatedCleanupOptionsReachTheSettingsFileUnlessLocked)
+{
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    startWithChannel();
+    const auto mine = [&] { return PropertyList::readFile(settingsFile).toMap().value(QStringLiteral("acc")).toMap(); };
+    change(QStringLiteral("archivecleanup"), QJsonObject{{QStringLiteral("arch_cleanup_checked"), QStringLiteral("1")},
+                                                         {QStringLiteral("freq_days"), QStringLiteral("5")},
+                                                         {QStringLiteral("freq_percent"), QStringLiteral("10")}});
+    ASSERT_TRUE(waitFor([&] { return rows("archivecleanup").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(mine().value(QStringLiteral("AutomaticSync")).toBool());
+    EXPECT_EQ(mine().value(QStringLiteral("mNumberOfDays")).toInt(), 5);
+    const QJsonObject row = rows("archivecleanup").first().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("freq_days")).toInt(), 5) << QJsonDocument(row).toJson().toStdString();
+    EXPECT_EQ(row.value(QStringLiteral("freq_percent")).toInt(), 10);
+
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    propagate(QStringLiteral("archivecleanup"), {{QStringLiteral("freq_days"), propagated(QStringLiteral("9"), now)}},
+              {{QStringLiteral("cname"), QStringLiteral("acc")}});
+    ASSERT_TRUE(waitFor([&] { return mine().value(QStringLiteral("mNumberOfDays")).toInt() == 9; }, 30000)) << trace("RemoteTrace.log").toStdString();
+
+    writePlist(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"), QVariantMap{{QStringLiteral("arch_cleanup"), true}});
+    const int locked = int(trace("RemoteTrace.log").count(QStringLiteral("freq_days is locked by the administrator")));
+    propagate(QStringLiteral("archivecleanup"), {{QStringLiteral("freq_days"), propagated(QStringLiteral("2"), now + 10)}},
+              {{QStringLiteral("cname"), QStringLiteral("acc")}});
+    EXPECT_TRUE(traced(QStringLiteral("freq_days is locked by the administrator"), locked)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(mine().value(QStringLiteral("mNumberOfDays")).toInt(), 9);
+}
+
 TEST_F(RemotePropagation, ADashboardBackupSetBecomesTheProfilesSetWithTheDashboardsLeadingNameRemoved)
 {
     startWithChannel();
