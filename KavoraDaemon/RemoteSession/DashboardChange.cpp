@@ -23,11 +23,17 @@ Applied applySettings(const QVariant &content, const QString &user, const QStrin
     if (content.typeId() != QMetaType::QVariantMap)
         return {QStringLiteral("The settings are not a record.")};
     QVariantMap values = content.toMap();
-    // The partial-file exclusions are a list of their own in the profile's
-    // settings file.
+    // The partial-file exclusions and the verification schedule are files
+    // of their own.
     const QString exclusions = QStringLiteral("lst_partexclude");
     if (values.contains(exclusions)) {
         const QString refusal = store->updatePartialExcludefromPropagation(values.take(exclusions).toString(), profile, user);
+        if (!refusal.isEmpty() || values.isEmpty())
+            return {refusal, QStringLiteral("Settings")};
+    }
+    const QString verification = QStringLiteral("verify_bkset");
+    if (values.contains(verification)) {
+        const QString refusal = store->parseAndWriteVerifyBackupsetSettingWithData(values.take(verification).toString(), profile, user);
         if (!refusal.isEmpty() || values.isEmpty())
             return {refusal, QStringLiteral("Settings")};
     }

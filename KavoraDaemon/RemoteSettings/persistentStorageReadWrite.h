@@ -86,6 +86,16 @@ public:
                                                 bool *changed = nullptr);
     static QStringList getDefaultPartialExclude();
     static QVariantMap partialExclusionsFromText(QString text, const QVariantMap &stored);
+    // The backup-set verification schedule ("verify_bkset"): "00:h:m"
+    // every h hours, "d:h:m" every d days, at h:m. Written (and the next
+    // verification counted from now) only when it changed.
+    QString parseAndWriteVerifyBackupsetSettingWithData(const QString &text, const QString &profile, const QString &userName);
+    // The schedule's text; every two days at the current time without one.
+    QString fetchAndCreateVerifyBackupsetSettingForProfile(const QString &profile, const QString &userName) const;
+    // The entry a text gives on the day of now; empty for a text that is
+    // no schedule.
+    static QVariantMap verifyEntryFromText(const QString &text, const QDateTime &now);
+    static QString verifyTextOfEntry(const QVariantMap &entry, const QDateTime &now);
     // The administrator's switch of all the account's notifications (a
     // null value leaves it as it is).
     QString disableAllNotificationswithDetails(const QString &value, const QString &profile, const QString &userName);

@@ -167,3 +167,75 @@ QString persistentStorageReadWrite::disableAllNotificationswithDetails(const QSt
         return QStringLiteral("The notification switch could not be written: ") + error;
     return {};
 }
+
+QVariantMap persistentStorageReadWrite::verifyEntryFromText(const QString &text, const QDateTime &now)
+{
+    const QStringList fields = text.split(QLatin1Char(':'));
+    if (fields.size() != 3)
+        return {};
+    const bool hours = fields.at(0) == QLatin1String("00");
+    const QTime at = QTime::fromString(fields.at(1) + QLatin1Char(':') + fields.at(2) + QStringLiteral(":00"), QStringLiteral("HH:mm:ss"));
+    const qint64 count = (hours ? fields.at(1) : fields.at(0)).toLongLong();
+    // A time of day that does not exist, or no count, is no schedule.
+    if (!at.isValid() || count <= 0)
+        return {};
+    return {{QStringLiteral("EnumerationFrequency"), hours ? QStringLiteral("Hours") : QStringLiteral("Days")},
+            {QStringLiteral("VerifySelection"), QString::number(count)},
+            {QStringLiteral("EnumerationTime"), QDateTime(now.toLocalTime().date(), at)}};
+}
+
+QString persistentStorageReadWrite::verifyTextOfEntry(const QVariantMap &entry, const QDateTime &now)
+{
+    if (entry.isEmpty())
+        return QStringLiteral("02:") + now.toLocalTime().toString(QStringLiteral("HH:mm"));
+    QString count = entry.value(QStringLiteral("VerifySelection")).toString();
+    if (count.size() == 1)
+        count.prepend(QLatin1Char('0'));
+    return count + QLatin1Char(':') + entry.value(QStringLiteral("EnumerationTime")).toDateTime().toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
+QString persistentStorageReadWrite::parseAndWriteVerifyBackupsetSettingWithData(const QString &text, const QString &profile,
+                                                                                const QString &userName)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QVariantMap entry = verifyEntryFromText(text, now);
+    if (entry.isEmpty())
+        return QStringLiteral("The verification schedule is not \"count:hour:minute\": ") + text;
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(userName))
+        return QStringLiteral("The profile's settings cannot be written.");
+    // The schedule lies in the profile's home: written with its user's rights.
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return QStringLiteral("The profile's settings cannot be written.");
+    const QString path = TRLocalizedPath(QStringLiteral("EnumerationVerifySelectionSettings"), {home});
+    QVariantMap all = PropertyList::readFile(path).toMap();
+    QVariantMap old = all.value(userName).toMap();
+    old.remove(QStringLiteral("LastEnumeratedTime"));
+    if (old == entry)
+        return {};
+    // The next verification is counted from the change.
+    entry.insert(QStringLiteral("LastEnumeratedTime"), now.addMSecs(-now.time().msec()));
+    all.insert(userName, entry);
+    QString error;
+    if (!PropertyList::writeFile(path, all, &error))
+        return QStringLiteral("The verification schedule could not be written: ") + error;
+    return {};
+}
+
+QString persistentStorageReadWrite::fetchAndCreateVerifyBackupsetSettingForProfile(const QString &profile, const QString &userName) const
+{
+    QVariantMap entry;
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (!home.isEmpty() && access.canActAsUser()) {
+        const KVProfileAccess::Scope scope(access);
+        if (scope.isActive())
+            entry = PropertyList::readFile(TRLocalizedPath(QStringLiteral("EnumerationVerifySelectionSettings"), {home}))
+                        .toMap()
+                        .value(userName)
+                        .toMap();
+    }
+    return verifyTextOfEntry(entry, QDateTime::currentDateTime());
+}

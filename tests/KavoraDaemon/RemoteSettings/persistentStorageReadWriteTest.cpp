@@ -154,3 +154,41 @@ TEST(persistentStorageReadWrite, PartialExclusionsComeFromTheTextAndDefaultsKeep
     EXPECT_EQ(persistentStorageReadWrite::partialExclusionsFromText(QStringLiteral("Backups.backupdb1"), {}),
               (QVariantMap{{aDefault, true}}));
 }
+
+// The dashboard's verification text and the entry it stands for, both ways.
+TEST(persistentStorageReadWrite, VerificationTextsGiveHoursOrDaysAtATimeOfDayAndBack)
+{
+    const QDateTime now(QDate(2026, 12, 16), QTime(14, 5, 42));
+    struct Case
+    {
+        const char *text;
+        const char *frequency; // empty: no entry
+        const char *count;
+        QTime at;
+    };
+    const Case cases[] = {
+        {"00:06:30", "Hours", "6", QTime(6, 30)},
+        {"07:02:30", "Days", "7", QTime(2, 30)},
+        {"7:23:59", "Days", "7", QTime(23, 59)},
+        {"07:02", "", "", {}},
+        {"07:02:30:00", "", "", {}},
+        {"07:25:00", "", "", {}},
+        {"00:00:30", "", "", {}},
+        {"xx:02:30", "", "", {}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.text);
+        const QVariantMap entry = persistentStorageReadWrite::verifyEntryFromText(QLatin1String(test.text), now);
+        if (!*test.frequency) {
+            EXPECT_TRUE(entry.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(entry.value(QStringLiteral("EnumerationFrequency")).toString(), QLatin1String(test.frequency));
+        EXPECT_EQ(entry.value(QStringLiteral("VerifySelection")).toString(), QLatin1String(test.count));
+        EXPECT_EQ(entry.value(QStringLiteral("EnumerationTime")).toDateTime(), QDateTime(now.date(), test.at));
+    }
+    EXPECT_EQ(persistentStorageReadWrite::verifyTextOfEntry(
+                  persistentStorageReadWrite::verifyEntryFromText(QStringLiteral("07:02:30"), now), now),
+              QStringLiteral("07:02:30"));
+    EXPECT_EQ(persistentStorageReadWrite::verifyTextOfEntry({}, now), QStringLiteral("02:14:05"));
+}

@@ -225,6 +225,36 @@ TEST_F(RemotePropagation, DashboardAndPropagatedCleanupOptionsReachTheSettingsFi
     EXPECT_EQ(mine().value(QStringLiteral("mNumberOfDays")).toInt(), 9);
 }
 
+// The backup-set verification schedule of the dashboard's settings: written
+// to the profile's file once (the same text again leaves the next
+// verification's count alone), sent back in the settings record, and a
+// time that does not exist is refused.
+TEST_F(RemotePropagation, ADashboardVerificationScheduleReachesTheProfilesFileOnceAndGoesBackWithTheSettings)
+{
+    startWithChannel();
+    const QString file = home() + QStringLiteral("/.local/share/kavora/EnumerationVerifySelectionSettings.plist");
+    const auto entry = [&] { return PropertyList::readFile(file).toMap().value(QStringLiteral("acc")).toMap(); };
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("verify_bkset"), QStringLiteral("07:02:30")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(entry().value(QStringLiteral("EnumerationFrequency")).toString(), QStringLiteral("Days"));
+    EXPECT_EQ(entry().value(QStringLiteral("VerifySelection")).toString(), QStringLiteral("7"));
+    EXPECT_EQ(entry().value(QStringLiteral("EnumerationTime")).toDateTime().toLocalTime().time(), QTime(2, 30));
+    EXPECT_EQ(rows("settings").last().toObject().value(QStringLiteral("verify_bkset")).toString(), QStringLiteral("07:02:30"));
+    EXPECT_EQ(QFileInfo(file).ownerId(), kAliceUid);
+    const QDateTime counted = entry().value(QStringLiteral("LastEnumeratedTime")).toDateTime();
+    ASSERT_TRUE(counted.isValid());
+
+    QThread::msleep(1100);
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("verify_bkset"), QStringLiteral("07:02:30")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 2; }, 30000));
+    EXPECT_EQ(entry().value(QStringLiteral("LastEnumeratedTime")).toDateTime(), counted);
+
+    const int before = int(trace("RemoteTrace.log").count(QStringLiteral("change refused")));
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("verify_bkset"), QStringLiteral("07:25:00")}});
+    EXPECT_TRUE(waitFor([&] { return refused(before); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(entry().value(QStringLiteral("EnumerationTime")).toDateTime().toLocalTime().time(), QTime(2, 30));
+}
+
 TEST_F(RemotePropagation, ADashboardBackupSetBecomesTheProfilesSetWithTheDashboardsLeadingNameRemoved)
 {
     startWithChannel();
