@@ -276,9 +276,17 @@ void WebSocketChannel::parseWebsockPropagationData(const QVariantMap &content, b
     }
     for (const QVariant &row : content.value(QStringLiteral("config")).toList()) {
         const QVariantMap values = accepted(row.toMap(), QString(), {});
-        // Locks hold from the first contact on.
+        // Locks and the notification switch hold from the first contact on.
         if (values.contains(QStringLiteral("lock")))
             parseLockData(values.value(QStringLiteral("lock")).toString());
+        if (values.contains(QStringLiteral("chk_noti")))
+            parseConfigurationData(QStringLiteral("notification"), values.value(QStringLiteral("chk_noti")));
+        QVariantMap cleanup;
+        for (const char *key : {"arch_cleanup_checked", "freq_days", "freq_percent"})
+            if (values.contains(QLatin1String(key)))
+                cleanup.insert(QLatin1String(key), values.value(QLatin1String(key)));
+        if (!skip && !cleanup.isEmpty())
+            parseConfigurationData(QStringLiteral("archivecleanup"), cleanup);
     }
 }
 

@@ -652,6 +652,34 @@ TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopW
 // What the dashboard propagated to this computer while it was away is read
 // at the start: the first contact records the changes' times and takes only
 // the locks; a later start takes what is newer.
+// The store's configuration row at the start: the notification switch holds
+// from the first contact on, the periodic-cleanup options from the second.
+TEST_F(RemotePropagation, TheStoresNotificationSwitchHoldsAtOnceAndItsCleanupOptionsFromTheNextStart)
+{
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    const auto mine = [&] { return PropertyList::readFile(settingsFile).toMap().value(QStringLiteral("acc")).toMap(); };
+    const auto noticeSwitch = [&] {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"))).toMap();
+    };
+    storeRow(kProfile, kMachineId, "config",
+             {{QStringLiteral("chk_noti"), propagated(QStringLiteral("0"), 5)}, {QStringLiteral("freq_days"), propagated(QStringLiteral("4"), 5)}});
+    startWithChannel();
+    ASSERT_TRUE(waitFor([&] { return noticeSwitch().contains(QStringLiteral("adminNotificationEnableState")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(noticeSwitch().value(QStringLiteral("adminNotificationEnableState")).toInt(), 0);
+    EXPECT_FALSE(mine().contains(QStringLiteral("mNumberOfDays"))) << "a first contact takes no cleanup option";
+
+    storeRow(kProfile, kMachineId, "config", {{QStringLiteral("freq_days"), propagated(QStringLiteral("6"), 6)}});
+    stopDaemon();
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+    startDaemon();
+    logIn(0);
+    EXPECT_TRUE(waitFor([&] { return mine().value(QStringLiteral("mNumberOfDays")).toInt() == 6; }, 60000)) << trace("RemoteTrace.log").toStdString();
+}
+
 TEST_F(RemotePropagation, PropagatedChangesWaitingInTheStoreAreTakenAtTheStartWhenNewer)
 {
     addFile(QStringLiteral("photos/p.jpg"), "photo");
