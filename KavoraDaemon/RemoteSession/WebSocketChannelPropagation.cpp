@@ -52,7 +52,7 @@ bool WebSocketChannel::isPropagationChannel(const QString &type)
 {
     return type == QLatin1String("settings") || type == QLatin1String("scheduler") || type == QLatin1String("lockinfo")
            || type == QLatin1String("defaultbackupset") || type == QLatin1String("localbackupset")
-           || type == QLatin1String("archivecleanup");
+           || type == QLatin1String("archivecleanup") || type == QLatin1String("policy");
 }
 
 bool WebSocketChannel::propagationConcernsThisAccount(const QVariantMap &frame) const
@@ -78,6 +78,13 @@ std::optional<QVariantMap> WebSocketChannel::parsePropagationdata(const QVariant
     if (!propagationConcernsThisAccount(frame)) {
         trace(QStringLiteral("Websocket propagation of type %1 is for other accounts for   User: %2 Profile: %3")
                   .arg(type, mParams.userName, mParams.profileName));
+        return std::nullopt;
+    }
+    // A policy carries the store's lists ("settings", "scheduler",
+    // "backupset", "config") and is taken as the store's own propagation,
+    // each change when newer.
+    if (type == QLatin1String("policy")) {
+        parseWebsockPropagationData(frame, true);
         return std::nullopt;
     }
     const bool isAdmin = frame.value(QStringLiteral("isAdmin")).toBool();

@@ -680,6 +680,29 @@ TEST_F(RemotePropagation, TheStoresNotificationSwitchHoldsAtOnceAndItsCleanupOpt
     EXPECT_TRUE(waitFor([&] { return mine().value(QStringLiteral("mNumberOfDays")).toInt() == 6; }, 60000)) << trace("RemoteTrace.log").toStdString();
 }
 
+// A policy for the account carries the store's lists: its newer changes are
+// taken; one for another account, or an older one, changes nothing.
+TEST_F(RemotePropagation, APolicyForTheAccountIsTakenWhenNewerAndOneForOthersIsNot)
+{
+    startWithChannel();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto policy = [&](const QString &audience, const QString &throttle, qint64 time) {
+        sendFrame({{QStringLiteral("channeltype"), QStringLiteral("policy")},
+                   {QStringLiteral("cname"), audience},
+                   {QStringLiteral("settings"), QJsonArray{QJsonObject{{QStringLiteral("slide_throttle"), propagated(throttle, time)},
+                                                                        {QStringLiteral("chk_autopause"), propagated(QStringLiteral("0"), time)}}}}});
+    };
+    const int others = int(trace("RemoteTrace.log").count(QStringLiteral("Websocket propagation of type policy is for other accounts")));
+    policy(QStringLiteral("mallory"), QStringLiteral("12"), now);
+    ASSERT_TRUE(traced(QStringLiteral("Websocket propagation of type policy is for other accounts"), others));
+    policy(QStringLiteral("acc"), QStringLiteral("45"), now);
+    ASSERT_TRUE(waitFor([&] { return throttle() == 45; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const int parsed = int(trace("RemoteTrace.log").count(QStringLiteral("Parse Websock propagationData for User : acc")));
+    policy(QStringLiteral("acc"), QStringLiteral("20"), now - 100);
+    ASSERT_TRUE(traced(QStringLiteral("Parse Websock propagationData for User : acc"), parsed));
+    EXPECT_EQ(throttle(), 45);
+}
+
 TEST_F(RemotePropagation, PropagatedChangesWaitingInTheStoreAreTakenAtTheStartWhenNewer)
 {
     addFile(QStringLiteral("photos/p.jpg"), "photo");
