@@ -8,6 +8,8 @@
 #include "DaemonRoadFixture.h"
 #include "PropertyList.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -1336,4 +1338,39 @@ TEST_F(RemoteManagement, PropagatedCleanupNoticeSwitchAndPartialExclusionsReachT
     EXPECT_EQ(QFileInfo(settingsFile).ownerId(), kAliceUid);
     EXPECT_NE(mine().value(QStringLiteral("mNumberOfDays")).toInt(), 99);
     EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+// The computer wakes: what the administrator changed while it slept is
+// pulled for the sub-account's profile.
+TEST_F(RemoteManagement, AdminConsoleAWakePullsWhatTheAdministratorChangedWhileTheComputerSlept)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "needs a session bus (dbus-run-session)";
+    // The daemon meets the session bus as its system bus, where this test
+    // plays the login manager.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.login1")));
+    startWithAdministrator();
+    qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    ASSERT_TRUE(waitFor([&] { return adminCount("dataPulls") >= 1; }, 30000));
+    const auto signal = [&](bool sleeping) {
+        QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                          QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
+        message << sleeping;
+        ASSERT_TRUE(bus.send(message));
+    };
+    signal(true);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Recieved sleep notification")) >= 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    control(QStringLiteral("admin/data"),
+            QStringLiteral("parent=boss&xml=") + formValue(QStringLiteral(
+                "<Admin><User id=\"acc\"><lock value=\"0000001000000000000000000000000000\"/><slide_throttle type=\"set\" value=\"55\" id=\"30\"/></User></Admin>")));
+    const int pulls = adminCount("dataPulls");
+    signal(false);
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("PULL PERSISTENCE DATA ON NETWORK RECHABILITY:1 OR Machine Awake:1")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return throttle() == 55; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(locks().value(QStringLiteral("chk_autopause")).toInt(), 1);
+    EXPECT_EQ(adminCount("dataPulls"), pulls + 1);
+    bus.unregisterService(QStringLiteral("org.freedesktop.login1"));
 }
