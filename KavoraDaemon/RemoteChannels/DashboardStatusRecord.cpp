@@ -4,7 +4,6 @@
 #include "KVProfileAccess.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
-#include "UserDatabase.h"
 
 #include <QFile>
 
@@ -89,32 +88,23 @@ bool DashboardStatusRecord::logOperationStatus(const QString &profile, const QVa
         *lastActivity = type == QLatin1String("LastActivity") || type == QLatin1String("BackupStatus");
     if (type != QLatin1String("BackupStatus") && type != QLatin1String("RegisterAlerts"))
         return true;
-    const QString home = UserDatabase::homeDirectoryForUser(profile);
-    const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    if (home.isEmpty() || !access.canActAsUser())
-        return false;
-    const KVProfileAccess::Scope scope(access);
-    if (!scope.isActive())
-        return false;
-    const QString path = recordPath(home);
-    QVariantMap record = PropertyList::readFile(path).toMap();
-    applyOperationStatus(record, info, serverSeconds);
-    if (!PropertyList::writeFile(path, record))
-        return false;
-    // Only the daemon (with the user's rights) and the user read it.
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    bool written = false;
+    const bool acted = KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
+        const QString path = recordPath(home);
+        QVariantMap record = PropertyList::readFile(path).toMap();
+        applyOperationStatus(record, info, serverSeconds);
+        // Only the daemon (with the user's rights) and the user read it.
+        written = PropertyList::writeFile(path, record)
+                  && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    });
+    return acted && written;
 }
 
 QVariantMap DashboardStatusRecord::read(const QString &profile)
 {
-    const QString home = UserDatabase::homeDirectoryForUser(profile);
-    const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    if (home.isEmpty() || !access.canActAsUser())
-        return {};
-    const KVProfileAccess::Scope scope(access);
-    if (!scope.isActive())
-        return {};
-    return PropertyList::readFile(recordPath(home)).toMap();
+    QVariantMap record;
+    KVProfileAccess::inHomeOf(profile, [&](const QString &home) { record = PropertyList::readFile(recordPath(home)).toMap(); });
+    return record;
 }
 
 QString DashboardStatusRecord::getLastBackupStatusForProfile(const QString &profile)

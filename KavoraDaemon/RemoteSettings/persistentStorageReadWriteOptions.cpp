@@ -7,7 +7,6 @@
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
-#include "UserDatabase.h"
 
 #include <QFileInfo>
 
@@ -29,44 +28,41 @@ bool switchedOn(const QVariant &value)
     return value.toLongLong() != 0;
 }
 
+const QString kUnwritable = QStringLiteral("The profile's settings cannot be written.");
+
 } // namespace
 
 QString persistentStorageReadWrite::changeUserSettings(const QString &profile, const QString &userName,
                                                        const std::function<bool(QVariantMap &userSettings)> &change)
 {
-    const QString home = UserDatabase::homeDirectoryForUser(profile);
-    const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(userName))
-        return QStringLiteral("The profile's settings cannot be written.");
-    // The application's settings file lies in the profile's home: it is
-    // read and written with that user's rights only.
-    const KVProfileAccess::Scope scope(access);
-    if (!scope.isActive())
-        return QStringLiteral("The profile's settings cannot be written.");
-    const QString path = TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {home});
-    if (!QFileInfo::exists(path))
-        return QStringLiteral("The profile has no settings file yet.");
-    QVariantMap all = PropertyList::readFile(path).toMap();
-    QVariantMap mine = all.value(userName).toMap();
-    if (!change(mine))
-        return {};
-    all.insert(userName, mine);
-    QString error;
-    if (!PropertyList::writeFile(path, all, &error))
-        return QStringLiteral("The profile's settings could not be written: ") + error;
-    return {};
+    if (!TRUtility::isPlainName(userName))
+        return kUnwritable;
+    QString refusal;
+    const bool done = KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
+        const QString path = TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {home});
+        if (!QFileInfo::exists(path)) {
+            refusal = QStringLiteral("The profile has no settings file yet.");
+            return;
+        }
+        QVariantMap all = PropertyList::readFile(path).toMap();
+        QVariantMap mine = all.value(userName).toMap();
+        if (!change(mine))
+            return;
+        all.insert(userName, mine);
+        QString error;
+        if (!PropertyList::writeFile(path, all, &error))
+            refusal = QStringLiteral("The profile's settings could not be written: ") + error;
+    });
+    return done ? refusal : kUnwritable;
 }
 
 QVariantMap persistentStorageReadWrite::userSettings(const QString &profile, const QString &userName) const
 {
-    const QString home = UserDatabase::homeDirectoryForUser(profile);
-    const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    if (home.isEmpty() || !access.canActAsUser())
-        return {};
-    const KVProfileAccess::Scope scope(access);
-    if (!scope.isActive())
-        return {};
-    return PropertyList::readFile(TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {home})).toMap().value(userName).toMap();
+    QVariantMap mine;
+    KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
+        mine = PropertyList::readFile(TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {home})).toMap().value(userName).toMap();
+    });
+    return mine;
 }
 
 QString persistentStorageReadWrite::updatePeriodicCleanupDetailsInClient(const QString &profile, const QString &userName,
@@ -201,41 +197,31 @@ QString persistentStorageReadWrite::parseAndWriteVerifyBackupsetSettingWithData(
     QVariantMap entry = verifyEntryFromText(text, now);
     if (entry.isEmpty())
         return QStringLiteral("The verification schedule is not \"count:hour:minute\": ") + text;
-    const QString home = UserDatabase::homeDirectoryForUser(profile);
-    const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(userName))
-        return QStringLiteral("The profile's settings cannot be written.");
-    // The schedule lies in the profile's home: written with its user's rights.
-    const KVProfileAccess::Scope scope(access);
-    if (!scope.isActive())
-        return QStringLiteral("The profile's settings cannot be written.");
-    const QString path = TRLocalizedPath(QStringLiteral("EnumerationVerifySelectionSettings"), {home});
-    QVariantMap all = PropertyList::readFile(path).toMap();
-    QVariantMap old = all.value(userName).toMap();
-    old.remove(QStringLiteral("LastEnumeratedTime"));
-    if (old == entry)
-        return {};
-    // The next verification is counted from the change.
-    entry.insert(QStringLiteral("LastEnumeratedTime"), now.addMSecs(-now.time().msec()));
-    all.insert(userName, entry);
-    QString error;
-    if (!PropertyList::writeFile(path, all, &error))
-        return QStringLiteral("The verification schedule could not be written: ") + error;
-    return {};
+    if (!TRUtility::isPlainName(userName))
+        return kUnwritable;
+    QString refusal;
+    const bool done = KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
+        const QString path = TRLocalizedPath(QStringLiteral("EnumerationVerifySelectionSettings"), {home});
+        QVariantMap all = PropertyList::readFile(path).toMap();
+        QVariantMap old = all.value(userName).toMap();
+        old.remove(QStringLiteral("LastEnumeratedTime"));
+        if (old == entry)
+            return;
+        // The next verification is counted from the change.
+        entry.insert(QStringLiteral("LastEnumeratedTime"), now.addMSecs(-now.time().msec()));
+        all.insert(userName, entry);
+        QString error;
+        if (!PropertyList::writeFile(path, all, &error))
+            refusal = QStringLiteral("The verification schedule could not be written: ") + error;
+    });
+    return done ? refusal : kUnwritable;
 }
 
 QString persistentStorageReadWrite::fetchAndCreateVerifyBackupsetSettingForProfile(const QString &profile, const QString &userName) const
 {
     QVariantMap entry;
-    const QString home = UserDatabase::homeDirectoryForUser(profile);
-    const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    if (!home.isEmpty() && access.canActAsUser()) {
-        const KVProfileAccess::Scope scope(access);
-        if (scope.isActive())
-            entry = PropertyList::readFile(TRLocalizedPath(QStringLiteral("EnumerationVerifySelectionSettings"), {home}))
-                        .toMap()
-                        .value(userName)
-                        .toMap();
-    }
+    KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
+        entry = PropertyList::readFile(TRLocalizedPath(QStringLiteral("EnumerationVerifySelectionSettings"), {home})).toMap().value(userName).toMap();
+    });
     return verifyTextOfEntry(entry, QDateTime::currentDateTime());
 }

@@ -113,6 +113,21 @@ TEST(DashboardStatusRecordTest, ReportsKeepTheLastStatusTheBackupsAlertAndTheSta
     EXPECT_EQ(record.value(QStringLiteral("AlertsArray")).toList().size(), 1) << "no code twice";
 }
 
+// A profile without a user to act as has no record to read or write.
+TEST(DashboardStatusRecordTest, AProfileWithoutAUserHasNoRecordAndNothingIsWritten)
+{
+    const QString nobody = QStringLiteral("no-such-user-of-this-machine");
+    bool lastActivity = false;
+    EXPECT_FALSE(DashboardStatusRecord::logOperationStatus(nobody, backupReport("1_0", "Password mismatch"), QStringLiteral("100"),
+                                                           &lastActivity));
+    EXPECT_TRUE(lastActivity) << "the report still counts as the last activity";
+    EXPECT_TRUE(DashboardStatusRecord::read(nobody).isEmpty());
+    EXPECT_TRUE(DashboardAlerts::getAlertsForProfile(nobody).isEmpty());
+    // A report that changes no record needs no user.
+    EXPECT_TRUE(DashboardStatusRecord::logOperationStatus(nobody, {{QStringLiteral("Type"), QStringLiteral("LastActivity")}},
+                                                          QStringLiteral("100")));
+}
+
 TEST(DashboardAlertsTest, TheAccountStateSuffixSaysWhetherWebAccessIsOnAndTheProfileBlocked)
 {
     EXPECT_EQ(DashboardAlerts::accountStatusSuffix(true, false), QStringLiteral("_0"));
