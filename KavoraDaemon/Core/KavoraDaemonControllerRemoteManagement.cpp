@@ -446,6 +446,17 @@ bool adminChannelMoved(const QVariantMap &details)
     return channel && !host.isEmpty() && channel->serverIP() != host;
 }
 
+// Whether every profile registered under the parent is this one.
+bool servesOnlyProfile(const QString &parent, const QString &profile)
+{
+    UserDS *registry = UserDS::userDsObject();
+    for (const QString &sub : registry->addedSubAccountsForParentAccount(parent))
+        for (const QString &served : registry->profilesForSubAccount(sub))
+            if (served != profile)
+                return false;
+    return true;
+}
+
 // The parent of a sub-account in the registry; empty when none.
 QString registeredParentOf(const QString &user)
 {
@@ -531,9 +542,15 @@ void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bo
     std::shared_ptr<AdminConsoleChannel> channel = adminChannelOf(parent);
     const bool joins = channel && registry->adminUserNames().contains(parent);
     if (joins && channel->serverIP() != host) {
-        lock.unlock();
-        resetAdminChannelForAdmin(parent, user, host);
-        return;
+        // The host comes from the profile's own login file: it moves a
+        // channel that serves this profile alone, never one that other
+        // profiles (other users) share.
+        if (servesOnlyProfile(parent, profile)) {
+            lock.unlock();
+            resetAdminChannelForAdmin(parent, user, host);
+            return;
+        }
+        remoteTrace(QStringLiteral("Admin channel of %1 stays on its host: it serves other profiles than %2").arg(parent, profile));
     }
     registry->addSubaccountName(user, profile, parent);
     if (!joins) {

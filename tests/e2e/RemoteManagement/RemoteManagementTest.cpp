@@ -1374,3 +1374,42 @@ TEST_F(RemoteManagement, AdminConsoleAWakePullsWhatTheAdministratorChangedWhileT
     EXPECT_EQ(adminCount("dataPulls"), pulls + 1);
     bus.unregisterService(QStringLiteral("org.freedesktop.login1"));
 }
+
+// A second Linux user's profile signed in to the same sub-account shares
+// the administrator's channel: the first user's own login file naming
+// another console host does not move the shared channel there.
+TEST_F(RemoteManagement, AdminConsoleHostileUserALoginFileNamingAnotherHostDoesNotMoveAChannelOtherUsersShare)
+{
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000:Alice:/home/alice:/bin/sh\nbob:x:1001:1001:Bob:/home/bob:/bin/sh\n");
+    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\nbob:x:1001:\n");
+    leaveSubAccountSignInFiles();
+    const QString bobFolder = root.filePath(QStringLiteral("home/bob/.local/share/kavora"));
+    ASSERT_TRUE(QDir().mkpath(bobFolder));
+    ASSERT_TRUE(QFile::copy(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"),
+                            bobFolder + QStringLiteral("/LastUserLoginDetails.plist")));
+    for (const QString &path : {root.filePath(QStringLiteral("home/bob")), root.filePath(QStringLiteral("home/bob/.local")),
+                                root.filePath(QStringLiteral("home/bob/.local/share")), bobFolder,
+                                bobFolder + QStringLiteral("/LastUserLoginDetails.plist")})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 1001, 1001), 0) << path.toStdString();
+    startDaemon();
+    logIn(0);
+    const auto registered = [&](const QString &profile) {
+        return !store().value(QStringLiteral("admins")).toObject().value(QStringLiteral("boss")).toObject().value(QStringLiteral("registrations"))
+                    .toObject().value(QStringLiteral("acc") + kMachineId + profile).toObject().isEmpty();
+    };
+    ASSERT_TRUE(waitFor([&] { return registered(kProfile) && registered(QStringLiteral("bob")); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+
+    const QString path = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap details = PropertyList::readFile(path).toMap();
+    details.insert(QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("localhost"));
+    ASSERT_TRUE(PropertyList::writeFile(path, details));
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Admin channel of boss stays on its host: it serves other profiles than alice")) >= 1; },
+                        60000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(QStringLiteral("resetAdminChannelForAdmin")), 0);
+    EXPECT_EQ(traced(QStringLiteral("Stop AdminConsole Channel.")), 0);
+    const int polls = adminCount("groupPolls");
+    EXPECT_TRUE(waitFor([&] { return adminCount("groupPolls") >= polls + 2; }, 30000)) << "the shared channel goes on";
+}
