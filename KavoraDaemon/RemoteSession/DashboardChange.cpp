@@ -1,6 +1,7 @@
 #include "DashboardChange.h"
 
 #include "ConnectedChannels.h"
+#include "NotificationCenter.h"
 #include "RemoteDaemonLink.h"
 #include "TRBackupProgressLogger.h"
 #include "persistentStorageReadWrite.h"
@@ -27,7 +28,12 @@ Applied applySettings(const QVariant &content, const QString &user, const QStrin
     // of their own.
     const QString exclusions = QStringLiteral("lst_partexclude");
     if (values.contains(exclusions)) {
-        const QString refusal = store->updatePartialExcludefromPropagation(values.take(exclusions).toString(), profile, user);
+        bool changed = false;
+        const QString refusal = store->updatePartialExcludefromPropagation(values.take(exclusions).toString(), profile, user, &changed);
+        // A running continuous backup takes the new exclusions at once.
+        if (changed)
+            NotificationCenter::defaultCenter()->postNotification(
+                QStringLiteral("RemoteExcludeChanged"), {{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}});
         if (!refusal.isEmpty() || values.isEmpty())
             return {refusal, QStringLiteral("Settings")};
     }

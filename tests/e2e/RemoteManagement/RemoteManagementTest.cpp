@@ -1413,3 +1413,31 @@ TEST_F(RemoteManagement, AdminConsoleHostileUserALoginFileNamingAnotherHostDoesN
     const int polls = adminCount("groupPolls");
     EXPECT_TRUE(waitFor([&] { return adminCount("groupPolls") >= polls + 2; }, 30000)) << "the shared channel goes on";
 }
+
+// Partial-file exclusions another account propagates reach a running
+// continuous backup at once; the same list again changes nothing.
+TEST_F(RemoteManagement, PropagatedPartialExclusionsResetTheRunningContinuousBackupOnlyWhenTheyChange)
+{
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    leaveSignInFiles();
+    if (!startDaemonWatchingContinuously(2))
+        GTEST_SKIP() << "the kernel gives no file events here";
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    const QString reset = QStringLiteral("Reset file fetcher on change of exclude setting");
+    const auto resets = [&] { return trace("DaemonTrace.log").count(reset); };
+    const qsizetype before = resets();
+    const auto propagate = [&](int id) {
+        control(QStringLiteral("propagate"),
+                QStringLiteral("user=acc&text=")
+                    + formValue(QStringLiteral("<item type=\"set\" key=\"lst_partexclude\" value=\"cache1\" id=\"%1\"/>").arg(id)));
+    };
+    propagate(5);
+    ASSERT_TRUE(waitFor([&] { return resets() == before + 1; }, 30000)) << trace("DaemonTrace.log").toStdString();
+    const int applied = traced(QStringLiteral("Propagation settings channel: change applied"));
+    propagate(6);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation settings channel: change applied")) > applied; }, 30000));
+    QThread::msleep(1000);
+    EXPECT_EQ(resets(), before + 1) << "the same list again is no change";
+}
