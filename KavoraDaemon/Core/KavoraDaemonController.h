@@ -339,7 +339,8 @@ public:
     // Every profile of the account leaves its parent's channel.
     void stopAdminChannelForUser(const QString &user);
     // The profile's account changed: the profile leaves the previous
-    // account's administrator channel and joins the new account's.
+    // account's administrator channel (the login's reset joins the new
+    // account's).
     void stopAndStartAdminChannelforUser(const QString &user, const QString &profile, const QString &previous);
     // At sign-in, while the account's locks are not known here: the
     // administrator's data pulled with its channel's token, its ids and

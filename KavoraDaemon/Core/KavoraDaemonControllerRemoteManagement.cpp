@@ -592,11 +592,12 @@ void KavoraDaemonController::resetAdminChannelForAdmin(const QString &parent, co
 
 void KavoraDaemonController::stopAndStartAdminChannelforUser(const QString &user, const QString &profile, const QString &previous)
 {
+    // The profile joins the new account's channel with the login's own
+    // reset (resetRemoteOnLoginForUser), which rebuilds the profile's hub
+    // for another account; here it leaves the previous account's.
+    Q_UNUSED(user)
     if (!previous.isEmpty())
         stopAdminChannelForUser(previous, profile);
-    // The login's own reset may have joined the profile already.
-    if (!UserDS::userDsObject()->profilesForSubAccount(user).contains(profile))
-        startAdminChannelforUser(profile, true);
 }
 
 void KavoraDaemonController::pullLockDetailsForUser(const QString &user, const QString &profile)

@@ -912,25 +912,36 @@ TEST_F(RemoteManagement, AdminConsoleAFailedBackupsAlertStaysUntilASuccessBeside
 // account's locks are not known here; once they are, no such pull.
 TEST_F(RemoteManagement, AdminConsoleASignInPullsTheLocksOnlyWhileTheyAreNotKnownHere)
 {
-    startWithAdministrator();
-    const QString lockPull = QStringLiteral("Pulling lock details for user acc profile ") + kProfile;
-    ASSERT_TRUE(locks().isEmpty());
     control(QStringLiteral("admin/data"),
             QStringLiteral("parent=boss&xml=") + formValue(QStringLiteral("<Admin><User id=\"acc\"><lock value=\"0000001000000000000000000000000000\"/></User></Admin>")));
-    client.send(QStringLiteral("AutoLogin"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
-    ASSERT_TRUE(waitFor([&] { return traced(lockPull) == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    startWithAdministrator();
+    // The channel's start pulled the locks, and so did the sign-in's join
+    // when the sign-in came before the profile's hub.
+    const QString pulled = QStringLiteral("Admin Console Propagation Data pulled for user : acc");
+    const int starts = trace("RemoteTrace.log").contains(QStringLiteral("(Different User Case On normal login)")) ? 2 : 1;
+    ASSERT_TRUE(waitFor([&] { return traced(pulled) >= starts; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_EQ(locks().value(QStringLiteral("chk_autopause")).toInt(), 1);
+
+    const QString lockPull = QStringLiteral("Pulling lock details for user acc profile ") + kProfile;
+    const QString handled = QStringLiteral("Cdp can intialize as autologin not found within 10 secs for user acc profile ") + kProfile;
+    const auto autoLogin = [&] {
+        const int before = traced(handled);
+        client.send(QStringLiteral("AutoLogin"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+        ASSERT_TRUE(waitFor([&] { return traced(handled) > before; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    };
+    // Known locks: no pull of its own.
+    ASSERT_NO_FATAL_FAILURE(autoLogin());
+    EXPECT_EQ(traced(lockPull), 0);
+
+    // Locks not known (past the repeat window of a sign-in): pulled, ids
+    // and locks only.
+    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist")));
+    QThread::msleep(11000);
+    ASSERT_NO_FATAL_FAILURE(autoLogin());
+    EXPECT_EQ(traced(lockPull), 1);
     EXPECT_TRUE(waitFor([&] { return locks().value(QStringLiteral("chk_autopause")).toInt() == 1; }, 30000))
         << trace("RemoteTrace.log").toStdString();
-
-    // The locks are known: a later sign-in (past the repeat window) pulls
-    // no locks of its own.
-    QThread::msleep(11000);
-    const auto signIns = [&] { return trace("DaemonTrace.log").count(QStringLiteral("AutoLogin Received User : acc")); };
-    const qsizetype before = signIns();
-    client.send(QStringLiteral("AutoLogin"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
-    ASSERT_TRUE(waitFor([&] { return signIns() > before; }, 30000));
-    QThread::msleep(2000);
-    EXPECT_EQ(traced(lockPull), 1);
+    EXPECT_EQ(traced(pulled), starts + 1);
 }
 
 // The administrator's console moved to another host: a sign-in that names
