@@ -104,3 +104,16 @@ void KVProfileAccess::Scope::restore()
     mSwitched = false;
     mActive = false;
 }
+
+bool KVProfileAccess::inHomeOf(const QString &name, const std::function<void(const QString &home)> &work)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(name);
+    const KVProfileAccess access = forUser(name);
+    if (home.isEmpty() || !access.canActAsUser())
+        return false;
+    const Scope scope(access);
+    if (!scope.isActive())
+        return false;
+    work(home);
+    return true;
+}

@@ -2,6 +2,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 #include <sys/types.h>
 
 // The file rights of a profile's Linux user, for the root daemon that reads
@@ -29,6 +31,11 @@ public:
     uid_t uid() const { return mUid; }
     gid_t gid() const { return mGid; }
     QList<gid_t> groups() const { return mGroups; }
+
+    // Runs work with the named user's rights and that user's home folder
+    // (for the files a profile keeps in its home); false, and work not run,
+    // when there is no home or its rights cannot be taken.
+    static bool inHomeOf(const QString &name, const std::function<void(const QString &home)> &work);
 
     // Whether a Scope can take this user's rights in this process.
     bool canActAsUser() const;

@@ -928,6 +928,21 @@ void KVMessageDispatcher::resetRemoteOnLoginForUser(const QString &user, const Q
     mController->resetRemoteOnLoginForUser(user, profile);
 }
 
+void KVMessageDispatcher::stopAdminChannelForUser(const QString &user)
+{
+    mController->stopAdminChannelForUser(user);
+}
+
+void KVMessageDispatcher::pullLockDetailsForUser(const QString &user, const QString &profile)
+{
+    mController->pullLockDetailsForUser(user, profile);
+}
+
+void KVMessageDispatcher::stopAndStartAdminChannelforUser(const QString &user, const QString &profile, const QString &previous)
+{
+    mController->stopAndStartAdminChannelforUser(user, profile, previous);
+}
+
 QString KVMessageDispatcher::remoteChannelAccountForProfile(const QString &profile) const
 {
     return mController->remoteChannelAccountForProfile(profile);

@@ -180,14 +180,14 @@ private:
     // writes the part's record to the dashboard's store.
     void invokeConnectedChannels(const QVariantMap &data, QTcpSocket *socket);
     void stopConnectedChannelForUser(const QString &user);
-    void stopAdminChannelForUser(const QString &) {}
+    void stopAdminChannelForUser(const QString &user);
     void resetRemoteOnLoginForUser(const QString &user, const QString &profile);
-    void pullLockDetailsForUser(const QString &, const QString &) {}
+    void pullLockDetailsForUser(const QString &user, const QString &profile);
     // The account of the profile's remote-management hub, which is the
     // account a login replaces; empty without a hub.
     QString remoteChannelAccountForProfile(const QString &profile) const;
     void stopPropagationChannelforUser(const QString &, const QString &) {}
-    void stopAndStartAdminChannelforUser(const QString &, const QString &, const QString &) {}
+    void stopAndStartAdminChannelforUser(const QString &user, const QString &profile, const QString &previous);
     void sendLastActivityStatusNotificationWithErrorString(const QString &, const QString &, const QString &) {}
     // Controller services.
     void stopAllOperationsForUser(const QString &user, const QString &profile);

@@ -341,6 +341,19 @@ public:
     void stopAdminChannelForUser(const QString &user, const QString &profile);
     // Every profile of the account leaves its parent's channel.
     void stopAdminChannelForUser(const QString &user);
+    // The profile's account changed: the profile leaves the previous
+    // account's administrator channel (the login's reset joins the new
+    // account's).
+    void stopAndStartAdminChannelforUser(const QString &user, const QString &profile, const QString &previous);
+    // At sign-in, while the account's locks are not known here: the
+    // administrator's data pulled with its channel's token, its ids and
+    // locks taken and nothing applied.
+    void pullLockDetailsForUser(const QString &user, const QString &profile);
+    // The network came back or the computer woke: what the dashboard
+    // propagated meanwhile is pulled for the accounts of the polling-flow
+    // hubs and for every administrator channel, and each hub's records go
+    // to the dashboard again.
+    void pullPropagatedDataForAllUsersAndPropfilesAfterNetworkRechabilityAndMachineWake();
     // A login of the account on the profile: the profile's hub is rebuilt,
     // unless the account's hub already runs against the same dashboard.
     void resetRemoteOnLoginForUser(const QString &user, const QString &profile);
@@ -583,7 +596,12 @@ private:
     void startRemoteForProfile(const QString &user, const QString &profile, bool restart);
     void startRemoteMangeAdminPostSkipping();
     // One profile joins (or starts) its parent's administrator channel.
-    void startAdminChannelforUser(const QString &profile, bool onLogin);
+    // adminHost, when given, stands for the host of the profile's login
+    // details (a reset moves every profile of the parent to the new host).
+    void startAdminChannelforUser(const QString &profile, bool onLogin, const QString &adminHost = QString());
+    // The parent's channel moved to another host: it stops, and every
+    // profile it served starts again on the new one.
+    void resetAdminChannelForAdmin(const QString &parent, const QString &subAccount, const QString &host);
     // Start-up steps, in their order.
     QString repairMachineIdentifier();
     void writeStartTraces(const QString &machineIdMessage);

@@ -355,13 +355,21 @@ void KavoraDaemonController::resetRemoteForUser(const QString &user, const QStri
     startRemoteForProfile(user, profile, true);
 }
 
+namespace {
+bool adminChannelMoved(const QVariantMap &details);
+}
+
 void KavoraDaemonController::resetRemoteOnLoginForUser(const QString &user, const QString &profile)
 {
     const auto hub = UserDS::userDsObject()->connChannelForProfile(profile);
     if (hub && hub->userName() == user) {
         const std::optional<ProfileLogin> login = readProfileLogin(profile, homeOf(profile));
-        if (login && login->details.value(QStringLiteral("remote_manage_server_https")).toString() == hub->serverIP())
+        if (login && login->details.value(QStringLiteral("remote_manage_server_https")).toString() == hub->serverIP()) {
+            // The hub stays; the administrator's console may have moved.
+            if (adminChannelMoved(login->details))
+                remoteStartPool().start([this, profile] { startAdminChannelforUser(profile, true); });
             return;
+        }
         remoteTrace(QStringLiteral("resetRemoteOnLoginForUser %1 profile %2\n").arg(user, profile));
     } else {
         remoteTrace(QStringLiteral("resetRemoteOnLoginForUser (Different User Case On normal login) %1 profile %2\n").arg(user, profile));
@@ -420,6 +428,35 @@ bool validateUser(const QVariantMap &details)
     return plan != QLatin1String("Personal");
 }
 
+// The administrator's host of a profile's last-login details.
+QString adminHostOf(const QVariantMap &details)
+{
+    return details.value(QStringLiteral("parent_remote_manage_server_https"), details.value(QStringLiteral("remote_manage_server_https")))
+        .toString();
+}
+
+// Whether the running channel of the login's parent listens to another
+// host than the login names.
+bool adminChannelMoved(const QVariantMap &details)
+{
+    const QString parent = details.value(QStringLiteral("ParentAccount"), details.value(QStringLiteral("Username"))).toString();
+    const QString host = adminHostOf(details);
+    QMutexLocker lock(&gAdminLock);
+    const std::shared_ptr<AdminConsoleChannel> channel = adminChannelOf(parent);
+    return channel && !host.isEmpty() && channel->serverIP() != host;
+}
+
+// Whether every profile registered under the parent is this one.
+bool servesOnlyProfile(const QString &parent, const QString &profile)
+{
+    UserDS *registry = UserDS::userDsObject();
+    for (const QString &sub : registry->addedSubAccountsForParentAccount(parent))
+        for (const QString &served : registry->profilesForSubAccount(sub))
+            if (served != profile)
+                return false;
+    return true;
+}
+
 // The parent of a sub-account in the registry; empty when none.
 QString registeredParentOf(const QString &user)
 {
@@ -460,7 +497,7 @@ void KavoraDaemonController::startAdminChannel()
     });
 }
 
-void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bool onLogin)
+void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bool onLogin, const QString &adminHost)
 {
     const std::optional<ProfileLogin> login = readProfileLogin(profile, homeOf(profile));
     if (!login || !login->details.value(QStringLiteral("isStova")).toBool())
@@ -481,9 +518,7 @@ void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bo
     const bool own = parent == user;
     const QString password = details.value(QStringLiteral("Password")).toString();
     // Without an administrator's host there is no console to ask a token of.
-    const QString host = details.value(QStringLiteral("parent_remote_manage_server_https"),
-                                       details.value(QStringLiteral("remote_manage_server_https")))
-                             .toString();
+    const QString host = adminHost.isEmpty() ? adminHostOf(details) : adminHost;
     if (host.isEmpty()) {
         remoteTrace(QStringLiteral("No admin ip observed for enterprise account, subAccount %1, Parent Account %2, profile %3")
                         .arg(user, parent, profile));
@@ -506,6 +541,17 @@ void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bo
     UserDS *registry = UserDS::userDsObject();
     std::shared_ptr<AdminConsoleChannel> channel = adminChannelOf(parent);
     const bool joins = channel && registry->adminUserNames().contains(parent);
+    if (joins && channel->serverIP() != host) {
+        // The host comes from the profile's own login file: it moves a
+        // channel that serves this profile alone, never one that other
+        // profiles (other users) share.
+        if (servesOnlyProfile(parent, profile)) {
+            lock.unlock();
+            resetAdminChannelForAdmin(parent, user, host);
+            return;
+        }
+        remoteTrace(QStringLiteral("Admin channel of %1 stays on its host: it serves other profiles than %2").arg(parent, profile));
+    }
     registry->addSubaccountName(user, profile, parent);
     if (!joins) {
         remoteTrace(QStringLiteral("AdminConsoleChannel started with new HTTPS flow with https ip %1 for admin account %2").arg(host, parent));
@@ -517,6 +563,66 @@ void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bo
     // What the administrator set for the account while this computer was
     // not listening.
     channel->pullAdminPropagationData(user, profile, false);
+}
+
+void KavoraDaemonController::resetAdminChannelForAdmin(const QString &parent, const QString &subAccount, const QString &host)
+{
+    remoteTrace(QStringLiteral("resetAdminChannelForAdmin %1 SubAccount = %2 Host %3").arg(parent, subAccount, host));
+    QList<std::pair<QString, QString>> served;
+    {
+        QMutexLocker lock(&gAdminLock);
+        UserDS *registry = UserDS::userDsObject();
+        for (const QString &sub : registry->addedSubAccountsForParentAccount(parent))
+            for (const QString &profile : registry->profilesForSubAccount(sub))
+                served.append({sub, profile});
+        for (const auto &[sub, profile] : std::as_const(served))
+            registry->removeSubaccountName(sub, profile, parent);
+        registry->removeAdminUser(parent);
+        if (const std::shared_ptr<AdminConsoleChannel> channel = adminChannelOf(parent)) {
+            channel->setStopOperation(true);
+            gAdminChannels.removeAll(channel);
+        }
+    }
+    // The other profiles' login files keep the host they have (they are
+    // their users' files); the new host is handed to their starts instead.
+    // The first start makes the new channel, the others join it.
+    for (const auto &[sub, profile] : std::as_const(served))
+        startAdminChannelforUser(profile, true, host);
+}
+
+void KavoraDaemonController::stopAndStartAdminChannelforUser(const QString &user, const QString &profile, const QString &previous)
+{
+    // The profile joins the new account's channel with the login's own
+    // reset (resetRemoteOnLoginForUser), which rebuilds the profile's hub
+    // for another account; here it leaves the previous account's.
+    Q_UNUSED(user)
+    if (!previous.isEmpty())
+        stopAdminChannelForUser(previous, profile);
+}
+
+void KavoraDaemonController::pullLockDetailsForUser(const QString &user, const QString &profile)
+{
+    if (!TRUtility::isPlainName(user) || QFileInfo::exists(TRLocalizedPath(QStringLiteral("lockDetailsPath"), {user})))
+        return;
+    const std::optional<ProfileLogin> login = readProfileLogin(profile, homeOf(profile));
+    // Only the account the profile is signed in to.
+    if (!login || !login->details.value(QStringLiteral("isStova")).toBool() || !validateUser(login->details)
+        || login->details.value(QStringLiteral("Username")).toString() != user)
+        return;
+    std::shared_ptr<AdminConsoleChannel> channel;
+    {
+        QMutexLocker lock(&gAdminLock);
+        const QString parent = registeredParentOf(user);
+        channel = parent.isEmpty() ? nullptr : adminChannelOf(parent);
+    }
+    if (!channel)
+        return;
+    if (adminHostOf(login->details).isEmpty()) {
+        remoteTrace(QStringLiteral("No admin ip 3rd"));
+        return;
+    }
+    remoteTrace(QStringLiteral("Pulling lock details for user %1 profile %2").arg(user, profile));
+    channel->pullAdminPropagationData(user, profile, true);
 }
 
 void KavoraDaemonController::stopAdminChannelForUser(const QString &user, const QString &profile)
@@ -538,11 +644,10 @@ void KavoraDaemonController::stopAdminChannelForUser(const QString &user)
 void KavoraDaemonController::receiveWakeNotification()
 {
     remoteTrace(QStringLiteral("Recieved wake notification:%1 ").arg(QStringLiteral("didWake")));
-    // Pulling what the dashboard propagated while the computer slept comes
-    // with the remote settings.
     setIsMachineAwake(true);
     NotificationCenter::defaultCenter()->postNotification(QStringLiteral("MachineSleepWakeNotificationForRemote"), {},
                                                           QStringLiteral("didWake"));
+    pullPropagatedDataForAllUsersAndPropfilesAfterNetworkRechabilityAndMachineWake();
 }
 
 void KavoraDaemonController::receiveSleepNotification()
@@ -560,6 +665,66 @@ void KavoraDaemonController::networkReachability(const QVariantMap &object)
     setIsNetworkRechable(state == 1);
     // The hubs restart or resend for themselves.
     NotificationCenter::defaultCenter()->postNotification(QStringLiteral("NetworkReachbilityNotificationForRemote"), {}, object);
+    if (state == 1)
+        pullPropagatedDataForAllUsersAndPropfilesAfterNetworkRechabilityAndMachineWake();
+}
+
+void KavoraDaemonController::pullPropagatedDataForAllUsersAndPropfilesAfterNetworkRechabilityAndMachineWake()
+{
+    remoteStartPool().start([this] {
+        // The hubs' own restarts on the same event go first.
+        QThread::sleep(1);
+        remoteTrace(QStringLiteral("PULL PERSISTENCE DATA ON NETWORK RECHABILITY:%1 OR Machine Awake:%2")
+                        .arg(isNetworkRechable() ? 1 : 0)
+                        .arg(isMachineAwake() ? 1 : 0));
+        UserDS *registry = UserDS::userDsObject();
+        QStringList hubProfiles = registry->allConnectedChannels().keys();
+        hubProfiles.sort();
+        remoteTrace(QStringLiteral("Fetching accounts to pull account propagated data after network connectivity for accounts on "
+                                   "profiles %1")
+                        .arg(hubProfiles.join(QLatin1Char(','))));
+        // One pull per account, by its first hub, for all the profiles its
+        // hubs serve; an account whose first hub runs the WebSocket flow
+        // reads its store there instead.
+        QHash<QString, std::pair<std::shared_ptr<ConnectedChannels>, QStringList>> accounts;
+        QSet<QString> excluded;
+        for (const QString &profile : std::as_const(hubProfiles)) {
+            const auto hub = registry->connChannelForProfile(profile);
+            if (!hub || hub->stopOperation())
+                continue;
+            const QString user = hub->userName();
+            if (excluded.contains(user))
+                continue;
+            if (accounts.contains(user)) {
+                accounts[user].second.append(profile);
+            } else if (hub->getServerTime().isEmpty() || hub->serverIP().isEmpty()) {
+                remoteTrace(QStringLiteral("Fetching accounts to pull account propagated data after network connectivity failed as "
+                                           "ST/Ip not available for account %1 on profile %2")
+                                .arg(user, profile));
+            } else if (hub->followsPollingFlow()) {
+                accounts.insert(user, {hub, {profile}});
+            } else {
+                excluded.insert(user);
+            }
+        }
+        for (const auto &[hub, profiles] : std::as_const(accounts))
+            hub->pullAccountPropagatedData(profiles);
+        QList<std::shared_ptr<AdminConsoleChannel>> channels;
+        {
+            QMutexLocker lock(&gAdminLock);
+            channels = gAdminChannels;
+        }
+        for (const std::shared_ptr<AdminConsoleChannel> &channel : std::as_const(channels)) {
+            if (channel->serverTime().isEmpty())
+                remoteTrace(QStringLiteral("Pulling admin data after network connectivity failed ad ST not available for parent account %1")
+                                .arg(channel->parentAccountName()));
+            else
+                channel->pullAdminPropagationDataForAllSubAccounts();
+        }
+        for (const QString &profile : std::as_const(hubProfiles))
+            if (const auto hub = registry->connChannelForProfile(profile))
+                hub->initializePersistence();
+    });
 }
 
 void KavoraDaemonController::stopAllOperationOnMachineDeleteForUser(const QString &user, const QString &profile,

@@ -205,6 +205,11 @@ void KavoraDaemonController::awakeFromNib()
     NotificationCenter::defaultCenter()->addObserver(
         QStringLiteral("NetworkReachability"), this,
         [this](const NotificationCenter::Notification &note) { networkReachability(note.object.toMap()); });
+    // The dashboard changed an account's partial-file exclusions.
+    NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("RemoteExcludeChanged"), this, [this](const NotificationCenter::Notification &note) {
+            QMetaObject::invokeMethod(this, [this, details = note.userInfo] { excludeSettingsChanged(details); }, Qt::QueuedConnection);
+        });
     // The application refreshes its restore view after a local database merge.
     NotificationCenter::defaultCenter()->addObserver(
         DataBaseWrapper::kUpdateRestoreView, this, [](const NotificationCenter::Notification &note) {

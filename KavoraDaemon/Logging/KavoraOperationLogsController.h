@@ -122,6 +122,9 @@ public:
     void completeUpdatingRemoteProgressChannel();
     bool shouldUpdateAccountDashboardLogs() const;
     void updateDashboardLogsWithProgress(int inProgress, qint64 status);
+    // The "logOperationStatus" notice of the backup's result: its status
+    // ("<code>_0" online, "_1" local) and a failure's description.
+    void postBackupResult(qint64 status);
     void sendLastActivityStatusAdminNotification() {}
     void updateLastStatusInAdminConsoleLogs() {}
 

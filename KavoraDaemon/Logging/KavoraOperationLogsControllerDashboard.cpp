@@ -26,20 +26,30 @@ void KavoraOperationLogsController::updateDashboardLogsWithProgress(int inProgre
 {
     if (!isBackup() || mOpDataModel->operationStartType() == KavoraOperationDataModel::Continuous)
         return;
+    // The result first, for the alerts of the profile's status record (the
+    // hub's final status carries them) and an administrator's console.
+    if (inProgress != 1)
+        postBackupResult(status);
     // The profile's hub may serve another account after a switch: a
     // dashboard learns only of its own account's backups.
     const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::forProfile(mLogsDataModel->profile());
     if (hub && hub->userName().compare(mUserObject.userName(), Qt::CaseInsensitive) == 0)
         hub->updateDashboardStatus(inProgress, status);
-    // An administrator's console learns the result of its sub-account's
-    // backup as well.
-    if (inProgress != 1)
-        NotificationCenter::defaultCenter()->postNotification(
-            QStringLiteral("logOperationStatus"),
-            {{QStringLiteral("UserName"), mUserObject.userName()},
-             {QStringLiteral("ProfileName"), mLogsDataModel->profile()},
-             {QStringLiteral("Type"), QStringLiteral("BackupStatus")},
-             {QStringLiteral("Data"), QVariantMap{{QStringLiteral("Status"), QString::number(status)}}}});
+}
+
+void KavoraOperationLogsController::postBackupResult(qint64 status)
+{
+    // The status names the destination (online "_0", local "_1"); a
+    // failure's description becomes the dashboard's alert.
+    QVariantMap data{{QStringLiteral("Status"), QStringLiteral("%1_%2").arg(status).arg(
+                                                    mOpDataModel->operationType() == KavoraOperationDataModel::LocalBackup ? 1 : 0)}};
+    if (status != 0 && mErrorDataModel && !mErrorDataModel->errorDescription.isEmpty())
+        data.insert(QStringLiteral("AlertString"), mErrorDataModel->errorDescription);
+    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("logOperationStatus"),
+                                                          {{QStringLiteral("UserName"), mUserObject.userName()},
+                                                           {QStringLiteral("ProfileName"), mLogsDataModel->profile()},
+                                                           {QStringLiteral("Type"), QStringLiteral("BackupStatus")},
+                                                           {QStringLiteral("Data"), data}});
 }
 
 void KavoraOperationLogsController::startUpdatingRemoteWithPreparingFileList()

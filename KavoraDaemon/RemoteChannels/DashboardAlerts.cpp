@@ -1,11 +1,10 @@
 #include "DashboardAlerts.h"
 
-#include "KVProfileAccess.h"
-#include "PropertyList.h"
-#include "TRLocalizedString.h"
-#include "UserDatabase.h"
+#include "DashboardStatusRecord.h"
 
-#include <set>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <utility>
 
@@ -51,32 +50,30 @@ qint64 DashboardAlerts::getAlertCodeForAlert(const QString &alert)
 
 QString DashboardAlerts::alertListForRecord(const QVariantMap &record)
 {
-    std::set<qint64> codes;
-    for (const char *key : {"AlertsArray", "BackupAlerts"}) {
-        for (const QVariant &code : record.value(QLatin1String(key)).toList()) {
-            bool isNumber = false;
-            const qint64 value = code.toLongLong(&isNumber);
-            if (isNumber && value > 0)
-                codes.insert(value);
-        }
-    }
     QString items;
-    for (const qint64 code : codes)
+    for (const qint64 code : DashboardStatusRecord::alertCodes(record))
         items += QStringLiteral("<item type=\"%1\" errcode=\"%2\"/>").arg(code / 100).arg(code);
     return items;
 }
 
 QString DashboardAlerts::getAlertsForProfile(const QString &profile)
 {
-    const QString home = UserDatabase::homeDirectoryForUser(profile);
-    const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    if (home.isEmpty() || !access.canActAsUser())
+    return alertListForRecord(DashboardStatusRecord::read(profile));
+}
+
+QString DashboardAlerts::alertJsonForRecord(const QVariantMap &record)
+{
+    QJsonArray list;
+    for (const qint64 code : DashboardStatusRecord::alertCodes(record))
+        list.append(QJsonObject{{QStringLiteral("type"), code / 100}, {QStringLiteral("errcode"), code}});
+    if (list.isEmpty())
         return {};
-    // The record lies in the profile's home: read with its user's rights.
-    const KVProfileAccess::Scope scope(access);
-    if (!scope.isActive())
-        return {};
-    return alertListForRecord(PropertyList::readFile(TRLocalizedPath(QStringLiteral("lastOperationStatus"), {home})).toMap());
+    return QString::fromLatin1(QJsonDocument(list).toJson(QJsonDocument::Compact).toBase64());
+}
+
+QString DashboardAlerts::getAlertsJsonForProfile(const QString &profile)
+{
+    return alertJsonForRecord(DashboardStatusRecord::read(profile));
 }
 
 QString DashboardAlerts::accountStatusSuffix(bool remoteAccessEnabled, bool blocked)

@@ -18,6 +18,10 @@ public:
     static QString alertListForRecord(const QVariantMap &record);
     // The same for a profile's status record, read with its rights.
     static QString getAlertsForProfile(const QString &profile);
+    // The WebSocket flow's form of the list: Base64 of the JSON list of
+    // {"type", "errcode"}; empty without a code.
+    static QString alertJsonForRecord(const QVariantMap &record);
+    static QString getAlertsJsonForProfile(const QString &profile);
     // The suffix of the alive time: "_0" web access on, "_1" off, "_2" and
     // "_3" the same for a blocked profile.
     static QString accountStatusSuffix(bool remoteAccessEnabled, bool blocked);

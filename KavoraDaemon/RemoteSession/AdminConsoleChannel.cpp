@@ -5,6 +5,7 @@
 #include "DashboardEnvelope.h"
 #include "DashboardNetwork.h"
 #include "DashboardServerTime.h"
+#include "DashboardStatusRecord.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "RemoteDaemonLink.h"
@@ -86,8 +87,7 @@ void AdminConsoleChannel::trace(const QString &line) const
 
 QString AdminConsoleChannel::serverTime() const
 {
-    QMutexLocker lock(&mLock);
-    return mServerTime;
+    return mClockTime.token();
 }
 
 void AdminConsoleChannel::setStopOperation(bool stop)
@@ -102,10 +102,9 @@ void AdminConsoleChannel::start()
     if (mStopOperation)
         return;
     mSettings = RemoteSessionSettings::read();
-    mClockSeconds = DashboardServerTime::serverSeconds(mParams.token);
+    mClockTime.start(mParams.token);
     {
         QMutexLocker lock(&mLock);
-        mServerTime = DashboardServerTime::encryptServerTime(mClockSeconds);
         mMachineName = TRUtility::machineName();
     }
     DashboardNetwork::hubStarted();
@@ -151,11 +150,7 @@ void AdminConsoleChannel::stopNow()
 
 void AdminConsoleChannel::tempServerTime()
 {
-    const qint64 base = mPendingClockSeconds > 0 ? mPendingClockSeconds : mClockSeconds;
-    mPendingClockSeconds = 0;
-    mClockSeconds = base + mSettings.clockStepSeconds;
-    QMutexLocker lock(&mLock);
-    mServerTime = DashboardServerTime::encryptServerTime(mClockSeconds);
+    mClockTime.tick(mSettings.clockStepSeconds);
 }
 
 void AdminConsoleChannel::resetServerTime()
@@ -176,7 +171,7 @@ void AdminConsoleChannel::resetServerTime()
         trace(QStringLiteral("Reset server time for admin channel : %1 User: %2 ")
                   .arg(seconds > 0 ? QStringLiteral("(a token)") : QStringLiteral("(none)"), mParams.loginUser));
         if (seconds > 0)
-            mPendingClockSeconds = seconds;
+            mClockTime.renew(seconds);
     });
 }
 
@@ -230,7 +225,7 @@ void AdminConsoleChannel::registerAdminForUser(const QString &user, const QStrin
     // Web access is on while the channel serves the profile; the block is
     // the dashboard's own order.
     const QString aliveTime = seconds + DashboardAlerts::accountStatusSuffix(true, RemoteDaemonLink::isProfileBlocked(profile));
-    const QString lastStatus = orSpace(mLastBackupStatus.value(user + QLatin1Char('\n') + profile));
+    const QString lastStatus = orSpace(DashboardStatusRecord::getLastBackupStatusForProfile(profile));
     const QString alerts = DashboardAlerts::getAlertsForProfile(profile);
     QString machineName;
     {
@@ -269,14 +264,11 @@ void AdminConsoleChannel::logOperationStatus(const QVariantMap &info)
     // report names.
     if (!subAccounts().value(user).contains(profile))
         return;
-    const QString type = info.value(QStringLiteral("Type")).toString();
-    bool lastActivity = type == QLatin1String("LastActivity");
-    if (type == QLatin1String("BackupStatus")) {
-        const QString status = info.value(QStringLiteral("Data")).toMap().value(QStringLiteral("Status")).toString();
-        mLastBackupStatus.insert(user + QLatin1Char('\n') + profile,
-                                 DashboardServerTime::decrtyptServerTime(serverTime()) + QLatin1Char('_') + status);
-        lastActivity = true;
-    }
+    // The result and the alerts are kept in the profile's record, so that
+    // every later registration (also after a restart) carries them.
+    bool lastActivity = false;
+    if (!DashboardStatusRecord::logOperationStatus(profile, info, DashboardServerTime::decrtyptServerTime(serverTime()), &lastActivity))
+        trace(QStringLiteral("The dashboard status record of profile %1 could not be written").arg(profile));
     registerAdminForUser(user, profile, lastActivity);
 }
 
@@ -324,19 +316,37 @@ void AdminConsoleChannel::pollAnswered(const DashboardReply &reply)
     }
 }
 
-void AdminConsoleChannel::pullAdminPropagationData(const QString &user, const QString &profile, bool skip)
+void AdminConsoleChannel::pullServerData(const QString &what, std::function<void(const QString &content)> apply)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, user, profile, skip] {
+        [this, what, apply = std::move(apply)] {
             const QString group = DashboardEnvelope::channelName(mParams.parentAccountName + QStringLiteral("_master_prop_serv_grp"));
             exchange(QStringLiteral("sub"), QStringLiteral("?cname=%1&seq=1&st=%2&ps=1").arg(group, serverTime()),
-                     QStringLiteral("Error code : %1  while pulling admin data User: ") + user + QStringLiteral(" Profile: ") + profile,
-                     [this, user, profile, skip](const DashboardReply &reply) {
+                     QStringLiteral("Error code : %1  while pulling admin data ") + what, [apply](const DashboardReply &reply) {
                          if (reply.kind == DashboardReply::File)
-                             AdminPropagation::parseTotalAdminPropagationData(reply.decodedContent(), mParams.parentAccountName, user,
-                                                                              profile, skip);
+                             apply(reply.decodedContent());
                      });
         },
         Qt::QueuedConnection);
+}
+
+void AdminConsoleChannel::pullAdminPropagationData(const QString &user, const QString &profile, bool skip)
+{
+    pullServerData(QStringLiteral("User: ") + user + QStringLiteral(" Profile: ") + profile, [this, user, profile, skip](const QString &content) {
+        AdminPropagation::parseTotalAdminPropagationData(content, mParams.parentAccountName, user, profile, skip);
+    });
+}
+
+void AdminConsoleChannel::pullAdminPropagationDataForAllSubAccounts()
+{
+    trace(QStringLiteral("Attempting to pull admin data after network connectivity for parent account %1").arg(mParams.parentAccountName));
+    pullServerData(QStringLiteral("ParentAccount: ") + mParams.parentAccountName, [this](const QString &content) {
+        // Every sub-account profile the channel serves now, not when the
+        // pull was asked for.
+        const QHash<QString, QStringList> subs = subAccounts();
+        for (auto it = subs.cbegin(); it != subs.cend(); ++it)
+            for (const QString &profile : it.value())
+                AdminPropagation::parseTotalAdminPropagationData(content, mParams.parentAccountName, it.key(), profile, false);
+    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "DashboardExchanges.h"
+#include "DashboardTokenClock.h"
 #include "RemoteSessionSettings.h"
 
 #include <QHash>
@@ -53,6 +54,9 @@ public:
     // parent's group and applied (with skip set: ids and locks only).
     // Any thread.
     void pullAdminPropagationData(const QString &user, const QString &profile, bool skip);
+    // The same data once, for every sub-account profile the channel
+    // serves (after the network or a wake). Any thread.
+    void pullAdminPropagationDataForAllSubAccounts();
     // Registers one sub-account profile at once, as a report of last
     // activity. Any thread.
     void registerLastActivity(const QString &user, const QString &profile);
@@ -73,6 +77,8 @@ private:
     void registerAdminForUser(const QString &user, const QString &profile, bool isLastActivity);
     void logOperationStatus(const QVariantMap &info);
     void startPolling();
+    // One pull of the parent's complete data; apply gets its content.
+    void pullServerData(const QString &what, std::function<void(const QString &content)> apply);
     void pollAnswered(const DashboardReply &reply);
     // One exchange with the administrator's dashboard; done gets the reply
     // on this thread.
@@ -85,12 +91,8 @@ private:
     RemoteSessionSettings mSettings;
     std::atomic_bool mStopOperation{false};
     mutable QMutex mLock;
-    QString mServerTime;
     QString mMachineName;
-    // The last backup status reported of each "user\nprofile".
-    QHash<QString, QString> mLastBackupStatus;
-    qint64 mClockSeconds = 0;
-    qint64 mPendingClockSeconds = 0;
+    DashboardTokenClock mClockTime;
     qint64 mSequence = 0;
     int mAuthenticationFailures = 0;
     bool mRefreshing = false;

@@ -96,17 +96,18 @@ QStringList mergedBackupset(QStringList set, const QList<std::pair<QString, bool
 // The accepted items of one kind applied for the account and profile.
 void applyKind(const QString &type, const QList<QVariantMap> &items, const QString &user, const QString &profile, const QString &who)
 {
-    if (type == QLatin1String("set")) {
+    if (type == QLatin1String("set") || type == QLatin1String("arch_cleanup")) {
         QVariantMap values;
-        for (const QVariantMap &item : items) {
-            // Partial-file exclusions are not kept on this computer.
-            if (text(item, "key") == QLatin1String("lst_partexclude"))
-                trace(QStringLiteral("%1: partial exclusions are not kept on this computer User: %2 Profile: %3").arg(who, user, profile));
-            else
-                values.insert(text(item, "key"), text(item, "value"));
-        }
+        for (const QVariantMap &item : items)
+            values.insert(text(item, "key"), text(item, "value"));
         if (!values.isEmpty())
-            DashboardChange::apply(QStringLiteral("settings"), values, user, profile, who);
+            DashboardChange::apply(type == QLatin1String("set") ? QStringLiteral("settings") : QStringLiteral("archivecleanup"), values,
+                                   user, profile, who);
+        return;
+    }
+    if (type == QLatin1String("noti")) {
+        // The last switch given holds.
+        DashboardChange::apply(QStringLiteral("notification"), text(items.last(), "value"), user, profile, who);
         return;
     }
     if (type == QLatin1String("sch")) {
@@ -152,7 +153,8 @@ void applyKind(const QString &type, const QList<QVariantMap> &items, const QStri
 // applied kind by kind unless skip is set.
 void applyItems(const QList<QVariantMap> &items, const QString &user, const QStringList &profiles, bool skip, bool isAdmin = true)
 {
-    static const QStringList kKinds{QStringLiteral("set"), QStringLiteral("sch"), QStringLiteral("bkpset_mac")};
+    static const QStringList kKinds{QStringLiteral("set"), QStringLiteral("sch"), QStringLiteral("bkpset_mac"), QStringLiteral("noti"),
+                                    QStringLiteral("arch_cleanup")};
     persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
     for (const QString &profile : profiles) {
         QMap<QString, QList<QVariantMap>> accepted;
@@ -161,8 +163,8 @@ void applyItems(const QList<QVariantMap> &items, const QString &user, const QStr
             if (text(item, "value") == QLatin1String("Hourly") || type == QLatin1String("bkpset"))
                 continue;
             if (!kKinds.contains(type)) {
-                // Notification switches, periodic cleanup and install orders
-                // are not kept on this computer: their ids stay untaken.
+                // Install orders run only as signed updates: their ids stay
+                // untaken.
                 trace(QStringLiteral("%1: %2 items are not applied on this computer User: %3 Profile: %4").arg(source(isAdmin), type, user, profile));
                 continue;
             }
@@ -175,7 +177,10 @@ void applyItems(const QList<QVariantMap> &items, const QString &user, const QStr
                           .arg(source(isAdmin), key, user, profile));
                 continue;
             }
-            const QString lockName = type == QLatin1String("bkpset_mac") && key == QLatin1String("DefaultBackupSet") ? QStringLiteral("Default BackupSet") : key;
+            // Every periodic-cleanup option falls under the one lock.
+            const QString lockName = type == QLatin1String("arch_cleanup") ? type
+                                     : type == QLatin1String("bkpset_mac") && key == QLatin1String("DefaultBackupSet") ? QStringLiteral("Default BackupSet")
+                                                                                                                        : key;
             if (!isAdmin && !store->shouldAcceptPropagationChangesforOpForLock(lockName, user, setName)) {
                 trace(QStringLiteral("%1: %2 is locked by the administrator User: %3 Profile: %4").arg(source(isAdmin), key, user, profile));
                 continue;

@@ -170,8 +170,7 @@ QString ConnectedChannels::machineName() const
 
 QString ConnectedChannels::getServerTime() const
 {
-    QMutexLocker lock(&mLock);
-    return mServerTime;
+    return mClockTime.token();
 }
 
 QStringList ConnectedChannels::connectedBrowsersList() const
@@ -215,19 +214,13 @@ void ConnectedChannels::start(const QVariantMap &params)
     mNetworkReachable = params.value(QStringLiteral("networkReachable"), true).toBool();
     trace(QStringLiteral("Connected Channel started with new HTTPS flow with https  %1 for user %2 profile %3")
               .arg(host, userName(), profileName()));
-    const QString token = textOf(params, "RemoteServerTime");
-    mClockSeconds = DashboardServerTime::serverSeconds(token);
-    if (mClockSeconds <= 0) {
+    if (!mClockTime.start(textOf(params, "RemoteServerTime"))) {
         trace(QStringLiteral("Remote access not started as ST not available. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
         return;
     }
     // Heard before the hub counts as started: a sleep or a network change
     // that comes at once is not missed.
     observeNetworkAndPower();
-    {
-        QMutexLocker lock(&mLock);
-        mServerTime = DashboardServerTime::encryptServerTime(mClockSeconds);
-    }
     mWorking = true;
     DashboardNetwork::hubStarted();
     mClock = new QTimer(this);
@@ -281,6 +274,12 @@ void ConnectedChannels::observeNetworkAndPower()
             const bool awake = note.object.toString() == QLatin1String("didWake");
             if (const std::shared_ptr<ConnectedChannels> hub = weak.lock())
                 QMetaObject::invokeMethod(hub.get(), [hub, awake] { hub->machineSleepWake(awake); }, Qt::QueuedConnection);
+        });
+    NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("logOperationStatus"), this, [weak](const NotificationCenter::Notification &note) {
+            if (const std::shared_ptr<ConnectedChannels> hub = weak.lock())
+                QMetaObject::invokeMethod(
+                    hub.get(), [hub, info = note.userInfo] { hub->logOperationStatus(info); }, Qt::QueuedConnection);
         });
 }
 
@@ -367,11 +366,7 @@ void ConnectedChannels::stopNow()
 
 void ConnectedChannels::tempServerTime()
 {
-    const qint64 base = mPendingClockSeconds > 0 ? mPendingClockSeconds : mClockSeconds;
-    mPendingClockSeconds = 0;
-    mClockSeconds = base + mSettings.clockStepSeconds;
-    QMutexLocker lock(&mLock);
-    mServerTime = DashboardServerTime::encryptServerTime(mClockSeconds);
+    mClockTime.tick(mSettings.clockStepSeconds);
 }
 
 void ConnectedChannels::resetServerTime()
@@ -405,7 +400,7 @@ void ConnectedChannels::resetServerTime()
         trace(QStringLiteral("Token recieved %1 User: %2 Profile: %3")
                   .arg(seconds > 0 ? QStringLiteral("(a token)") : QStringLiteral("(none)"), userName(), profileName()));
         if (seconds > 0)
-            mPendingClockSeconds = seconds;
+            mClockTime.renew(seconds);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "DashboardExchanges.h"
+#include "DashboardTokenClock.h"
 #include "RemoteSessionSettings.h"
 
 #include <QHash>
@@ -67,8 +68,16 @@ public:
     void addLogChangesToPersistentQueue();
     // The profile's current record of a kind ("Settings", "Scheduler" with
     // the backup type 0 online or 1 local, "OnlineBackupSet",
-    // "LocalBackupSet") to the dashboard's store. Any thread.
+    // "LocalBackupSet", "archivecleanup") to the dashboard's store. Any
+    // thread.
     void pushDataToDBForChannelType(const QString &type, int backupType = 0);
+    // Every record of the profile (settings, schedules, backup sets) to the
+    // dashboard's store again. Any thread.
+    void initializePersistence();
+    // Polling flow: what other accounts propagated to this hub's account
+    // while the computer did not listen (its "_prop_serv" channel), taken
+    // for the given profiles. Any thread.
+    void pullAccountPropagatedData(const QStringList &profiles);
     // The device this computer took over ("device_id", and the other
     // computer's "Profile", "uid" and "dtime"): told to the dashboard, and
     // that computer's sets, settings and schedules pulled and applied here
@@ -109,6 +118,8 @@ private:
     void stopWebsocketChannel();
     void pushRecordToStore(const QString &type, int backupType);
     void pushRecordOnChannel(const QString &table, const QVariantMap &record);
+    // One record's content on the computer's channel of that name ending.
+    void pushOnChannel(const QString &suffix, const QString &content, const QString &table);
     void pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const QVariantMap &device, int attempt);
     void pullAllSettingsOnBucketAdoptionForProfileFromDB(const QString &profile, const QString &machineId);
     // What the dashboard propagated to this computer while it was away,
@@ -117,6 +128,9 @@ private:
     void registerMacUsingWebSocketConnectionWithDictionary(const QVariantMap &given = {});
     void getAccountStatusUsingWebSocketConnection();
     void updateBackupStatusInDashboard(const QString &status, int progress, bool isLastActivity);
+    // An operation report of the daemon: in the WebSocket flow, the
+    // profile's result and alerts are kept in its status record and sent.
+    void logOperationStatus(const QVariantMap &info);
     // A status the dashboard did not take waits in the account's last
     // backup status file (root's) until the hub's next start sends it.
     void updateLastBackupStatusInDashboard();
@@ -167,7 +181,6 @@ private:
     QString mParentName;
     QString mMacID;
     QString mMachineName;
-    QString mServerTime;
     QStringList mConnectedBrowsers;
 
     WebSocketChannel *mWebSocketChannel = nullptr;
@@ -181,8 +194,7 @@ private:
     bool mRemoteAccessStarted = false;
     bool mRefreshing = false;
     bool mWorking = false;
-    qint64 mClockSeconds = 0;
-    qint64 mPendingClockSeconds = 0;
+    DashboardTokenClock mClockTime;
     int mAuthenticationFailures = 0;
     QTimer *mClock = nullptr;
     QTimer *mMonitor = nullptr;

@@ -3,9 +3,11 @@
 // written when they change on this computer or on the dashboard.
 #include "ConnectedChannels.h"
 
+#include "AdminPropagation.h"
 #include "DBReadWriteWebSocketConnection.h"
 #include "DashboardEnvelope.h"
 #include "DashboardItem.h"
+#include "TRUtility.h"
 #include "persistentStorageReadWrite.h"
 #include "urlEncode.h"
 
@@ -39,6 +41,12 @@ void ConnectedChannels::pushRecordToStore(const QString &type, int backupType)
     } else if (type == QLatin1String("OnlineBackupSet") || type == QLatin1String("LocalBackupSet")) {
         table = QStringLiteral("backupset");
         record = store->backupsetRecord(type, profile, user);
+    } else if (type == QLatin1String("archivecleanup")) {
+        table = type;
+        if (mShouldFollowPollingFlow)
+            return pushOnChannel(QStringLiteral("_archivecleanup"),
+                                 store->updatePeriodicCleanupSettingsInPresesistance(profile, user, true).toString(), table);
+        record = store->updatePeriodicCleanupSettingsInPresesistance(profile, user, false).toMap();
     } else {
         return;
     }
@@ -57,21 +65,53 @@ void ConnectedChannels::pushRecordOnChannel(const QString &table, const QVariant
     // The polling flow keeps each record on a channel of the computer and
     // profile: the settings and the schedule as one item, a backup set as
     // its lines on the set's own channel.
-    const QString computer = user() + macID() + profileName();
-    QString name;
-    QString content;
-    if (table == QLatin1String("backupset")) {
-        name = computer + record.value(QStringLiteral("bksetname")).toString();
-        content = record.value(QStringLiteral("content")).toString();
-    } else {
-        name = computer + (table == QLatin1String("settings") ? QStringLiteral("_setting") : QStringLiteral("_sch"));
-        QList<std::pair<QString, QString>> attributes;
-        for (auto it = record.cbegin(); it != record.cend(); ++it)
-            attributes.append({it.key(), it.value().toString()});
-        content = DashboardItem::item(attributes);
-    }
+    if (table == QLatin1String("backupset"))
+        return pushOnChannel(record.value(QStringLiteral("bksetname")).toString(), record.value(QStringLiteral("content")).toString(), table);
+    QList<std::pair<QString, QString>> attributes;
+    for (auto it = record.cbegin(); it != record.cend(); ++it)
+        attributes.append({it.key(), it.value().toString()});
+    pushOnChannel(table == QLatin1String("settings") ? QStringLiteral("_setting") : QStringLiteral("_sch"), DashboardItem::item(attributes),
+                  table);
+}
+
+void ConnectedChannels::pushOnChannel(const QString &suffix, const QString &content, const QString &table)
+{
+    const QString name = user() + macID() + profileName() + suffix;
     exchange(QStringLiteral("push"),
              QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
                  .arg(DashboardEnvelope::channelName(name), urlEncode::encodePerRequirement(content), getServerTime()),
              QStringLiteral("Error code : %1  while updating ") + table + QStringLiteral(" in remote User: %2 Profile: %3 "));
+}
+
+void ConnectedChannels::pullAccountPropagatedData(const QStringList &profiles)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, profiles] {
+            if (mStopOperation || !mShouldFollowPollingFlow)
+                return;
+            const QString user = userName();
+            trace(QStringLiteral("Pulling account propagated data after network connectivity for user %1").arg(user));
+            exchange(QStringLiteral("sub"),
+                     QStringLiteral("?cname=%1&seq=1&ps=1&st=%2")
+                         .arg(DashboardEnvelope::channelName(TRUtility::modifyTravineUserName(user) + QStringLiteral("_prop_serv")),
+                              getServerTime()),
+                     QStringLiteral("Error code : %1  while pulling account propagated data User: %2 Profile: %3 "),
+                     [user, profiles](const DashboardReply &reply) {
+                         // The profiles served by the account's hubs when the
+                         // pull was asked for; each change is taken once.
+                         if (reply.kind == DashboardReply::File)
+                             AdminPropagation::parsePropagationData(reply.decodedContent(), user, profiles);
+                     });
+        },
+        Qt::QueuedConnection);
+}
+
+void ConnectedChannels::initializePersistence()
+{
+    for (const QString &type : {QStringLiteral("Settings"), QStringLiteral("OnlineBackupSet"), QStringLiteral("LocalBackupSet"),
+                                QStringLiteral("archivecleanup")})
+        pushDataToDBForChannelType(type);
+    pushDataToDBForChannelType(QStringLiteral("Scheduler"), 0);
+    pushDataToDBForChannelType(QStringLiteral("Scheduler"), 1);
 }

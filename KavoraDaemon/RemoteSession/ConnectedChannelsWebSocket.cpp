@@ -7,6 +7,7 @@
 #include "RemoteDaemonLink.h"
 #include "DashboardServerTime.h"
 #include "DashboardSocketAddress.h"
+#include "DashboardStatusRecord.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -243,7 +244,7 @@ void ConnectedChannels::updateBackupStatusInDashboard(const QString &status, int
     // Web access is on while the hub serves the profile undisabled; the
     // block is the dashboard's own order.
     const QString state = DashboardAlerts::accountStatusSuffix(!mDisableState, RemoteDaemonLink::isProfileBlocked(profileName()));
-    const QString alerts = DashboardAlerts::getAlertsForProfile(profileName());
+    const QString alerts = DashboardAlerts::getAlertsJsonForProfile(profileName());
     record.insert({{QStringLiteral("hname"), machineName},
                    {QStringLiteral("nname"), machineName},
                    {QStringLiteral("ver"), QStringLiteral("stova006")},
@@ -269,6 +270,24 @@ void ConnectedChannels::updateBackupStatusInDashboard(const QString &status, int
                           trace(QStringLiteral("Could not update Interactive backup status for remote manage"));
                       }
                   });
+}
+
+void ConnectedChannels::logOperationStatus(const QVariantMap &info)
+{
+    if (mStopOperation || mShouldFollowPollingFlow || !mWebSocketChannel || !mNetworkReachable)
+        return;
+    // Only the hub's own profile: the record written is always its own,
+    // whatever account the report names.
+    if (info.value(QStringLiteral("ProfileName")).toString() != profileName())
+        return;
+    bool lastActivity = false;
+    if (!DashboardStatusRecord::logOperationStatus(profileName(), info, DashboardServerTime::decrtyptServerTime(getServerTime()),
+                                                   &lastActivity))
+        trace(QStringLiteral("The dashboard status record of profile %1 could not be written").arg(profileName()));
+    // A backup's result is reported before its final status, which follows
+    // on this thread and carries the alerts just written.
+    if (info.value(QStringLiteral("Type")).toString() != QLatin1String("BackupStatus"))
+        updateBackupStatusInDashboard(QString(), 1001, lastActivity);
 }
 
 QString ConnectedChannels::lastBackupStatusPath() const

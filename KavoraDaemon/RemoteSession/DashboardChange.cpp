@@ -1,6 +1,7 @@
 #include "DashboardChange.h"
 
 #include "ConnectedChannels.h"
+#include "NotificationCenter.h"
 #include "RemoteDaemonLink.h"
 #include "TRBackupProgressLogger.h"
 #include "persistentStorageReadWrite.h"
@@ -22,7 +23,42 @@ Applied applySettings(const QVariant &content, const QString &user, const QStrin
     persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
     if (content.typeId() != QMetaType::QVariantMap)
         return {QStringLiteral("The settings are not a record.")};
-    return {store->updateSettingsInClient(profile, user, content.toMap()), QStringLiteral("Settings")};
+    QVariantMap values = content.toMap();
+    // The partial-file exclusions and the verification schedule are files
+    // of their own.
+    const QString exclusions = QStringLiteral("lst_partexclude");
+    if (values.contains(exclusions)) {
+        bool changed = false;
+        const QString refusal = store->updatePartialExcludefromPropagation(values.take(exclusions).toString(), profile, user, &changed);
+        // A running continuous backup takes the new exclusions at once.
+        if (changed)
+            NotificationCenter::defaultCenter()->postNotification(
+                QStringLiteral("RemoteExcludeChanged"), {{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}});
+        if (!refusal.isEmpty() || values.isEmpty())
+            return {refusal, QStringLiteral("Settings")};
+    }
+    const QString verification = QStringLiteral("verify_bkset");
+    if (values.contains(verification)) {
+        const QString refusal = store->parseAndWriteVerifyBackupsetSettingWithData(values.take(verification).toString(), profile, user);
+        if (!refusal.isEmpty() || values.isEmpty())
+            return {refusal, QStringLiteral("Settings")};
+    }
+    return {store->updateSettingsInClient(profile, user, values), QStringLiteral("Settings")};
+}
+
+Applied applyCleanup(const QVariant &content, const QString &user, const QString &profile)
+{
+    const QVariantMap values = content.typeId() == QMetaType::QVariantList ? content.toList().value(0).toMap() : content.toMap();
+    if (values.isEmpty())
+        return {QStringLiteral("The periodic cleanup options are not a record.")};
+    return {persistentStorageReadWrite::persistenceInstance()->updatePeriodicCleanupDetailsInClient(profile, user, values),
+            QStringLiteral("archivecleanup")};
+}
+
+Applied applyNotificationSwitch(const QVariant &content, const QString &user, const QString &profile)
+{
+    return {persistentStorageReadWrite::persistenceInstance()->disableAllNotificationswithDetails(content.toString(), profile, user),
+            QStringLiteral("Notification")};
 }
 
 Applied applySchedule(const QVariant &content, const QString &user, const QString &profile)
@@ -53,15 +89,17 @@ Applied applyBackupset(const QString &type, const QVariant &content, const QStri
 bool DashboardChange::isConfigurationChannel(const QString &type)
 {
     return type == QLatin1String("settings") || type == QLatin1String("scheduler") || type == QLatin1String("defaultbackupset")
-           || type == QLatin1String("localbackupset");
+           || type == QLatin1String("localbackupset") || type == QLatin1String("archivecleanup");
 }
 
 QString DashboardChange::apply(const QString &type, const QVariant &content, const QString &user, const QString &profile,
                                const QString &who, ConnectedChannels *hub)
 {
-    const Applied applied = type == QLatin1String("settings")    ? applySettings(content, user, profile)
-                            : type == QLatin1String("scheduler") ? applySchedule(content, user, profile)
-                                                                 : applyBackupset(type, content, user, profile);
+    const Applied applied = type == QLatin1String("settings")         ? applySettings(content, user, profile)
+                            : type == QLatin1String("scheduler")      ? applySchedule(content, user, profile)
+                            : type == QLatin1String("archivecleanup") ? applyCleanup(content, user, profile)
+                            : type == QLatin1String("notification")   ? applyNotificationSwitch(content, user, profile)
+                                                                      : applyBackupset(type, content, user, profile);
     TRBackupProgressLogger *logger = TRBackupProgressLogger::progressLogger();
     if (!applied.refusal.isEmpty()) {
         logger->logRemoteTrace(QStringLiteral("%1 %2 channel: change refused: %3 User: %4 Profile: %5").arg(who, type, applied.refusal, user, profile), true);

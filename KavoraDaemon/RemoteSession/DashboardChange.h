@@ -16,9 +16,12 @@ class DashboardChange
 public:
     DashboardChange() = delete;
 
-    // The kinds of change: "settings" (a record), "scheduler" (a record or
-    // a list of one), "defaultbackupset" and "localbackupset" (a list of
-    // {"path"}: the set becomes those paths).
+    // The kinds of change: "settings" (a record; its "lst_partexclude" is
+    // the partial-file exclusion list), "scheduler" (a record or a list of
+    // one), "defaultbackupset" and "localbackupset" (a list of {"path"}:
+    // the set becomes those paths), "archivecleanup" (the periodic-cleanup
+    // record). "notification" (the administrator's switch of all
+    // notifications, a number) comes by propagation only.
     static bool isConfigurationChannel(const QString &type);
     // Applies and announces; the refusal, empty when the change is done.
     // who names the source in the trace line; hub is the profile's hub

@@ -36,8 +36,8 @@ void RequestChannel::parseData(const QString &message)
     const QString user = mHub->userName();
     const QString profile = mHub->profileName();
     const QString source = QStringLiteral("Request");
-    if (channel == QLatin1String("settings")) {
-        DashboardChange::apply(QStringLiteral("settings"), item, user, profile, source, mHub);
+    if (channel == QLatin1String("settings") || channel == QLatin1String("archivecleanup")) {
+        DashboardChange::apply(channel, item, user, profile, source, mHub);
     } else if (channel == QLatin1String("scheduler")) {
         DashboardChange::apply(QStringLiteral("scheduler"), QVariantList{item}, user, profile, source, mHub);
     } else if (channel == QLatin1String("backupset")) {

@@ -51,7 +51,8 @@ qint64 recordTime(const QVariant &value)
 bool WebSocketChannel::isPropagationChannel(const QString &type)
 {
     return type == QLatin1String("settings") || type == QLatin1String("scheduler") || type == QLatin1String("lockinfo")
-           || type == QLatin1String("defaultbackupset") || type == QLatin1String("localbackupset");
+           || type == QLatin1String("defaultbackupset") || type == QLatin1String("localbackupset")
+           || type == QLatin1String("archivecleanup") || type == QLatin1String("policy");
 }
 
 bool WebSocketChannel::propagationConcernsThisAccount(const QVariantMap &frame) const
@@ -77,6 +78,13 @@ std::optional<QVariantMap> WebSocketChannel::parsePropagationdata(const QVariant
     if (!propagationConcernsThisAccount(frame)) {
         trace(QStringLiteral("Websocket propagation of type %1 is for other accounts for   User: %2 Profile: %3")
                   .arg(type, mParams.userName, mParams.profileName));
+        return std::nullopt;
+    }
+    // A policy carries the store's lists ("settings", "scheduler",
+    // "backupset", "config") and is taken as the store's own propagation,
+    // each change when newer.
+    if (type == QLatin1String("policy")) {
+        parseWebsockPropagationData(frame, true);
         return std::nullopt;
     }
     const bool isAdmin = frame.value(QStringLiteral("isAdmin")).toBool();
@@ -114,8 +122,9 @@ std::optional<QVariantMap> WebSocketChannel::parsePropagationdata(const QVariant
         // A backup set's time and lock are the set's own, not its fields'.
         const QString recordKey = backupset ? setKind : it.key();
         const QString lockName = backupset ? (setKind == QLatin1String("DefaultBackupSet") ? QStringLiteral("Default BackupSet") : setKind)
-                                 : it.key() == QLatin1String("mailnoti") ? QStringLiteral("email")
-                                                                         : it.key();
+                                 : type == QLatin1String("archivecleanup") ? QStringLiteral("arch_cleanup")
+                                 : it.key() == QLatin1String("mailnoti")   ? QStringLiteral("email")
+                                                                           : it.key();
         if (!store->shouldAcceptWebsockPropagationChangesforKey(recordKey, recordTime(it.value()), mParams.userName, setName,
                                                                 mParams.profileName)) {
             trace(QStringLiteral("Websocket propagation: %1 is not newer than the change already taken for   User: %2 Profile: %3")
@@ -274,9 +283,17 @@ void WebSocketChannel::parseWebsockPropagationData(const QVariantMap &content, b
     }
     for (const QVariant &row : content.value(QStringLiteral("config")).toList()) {
         const QVariantMap values = accepted(row.toMap(), QString(), {});
-        // Locks hold from the first contact on.
+        // Locks and the notification switch hold from the first contact on.
         if (values.contains(QStringLiteral("lock")))
             parseLockData(values.value(QStringLiteral("lock")).toString());
+        if (values.contains(QStringLiteral("chk_noti")))
+            parseConfigurationData(QStringLiteral("notification"), values.value(QStringLiteral("chk_noti")));
+        QVariantMap cleanup;
+        for (const char *key : {"arch_cleanup_checked", "freq_days", "freq_percent"})
+            if (values.contains(QLatin1String(key)))
+                cleanup.insert(QLatin1String(key), values.value(QLatin1String(key)));
+        if (!skip && !cleanup.isEmpty())
+            parseConfigurationData(QStringLiteral("archivecleanup"), cleanup);
     }
 }
 

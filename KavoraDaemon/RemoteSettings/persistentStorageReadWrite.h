@@ -70,6 +70,36 @@ public:
     // first "/" and every backslash go, and the path is made clean.
     static QString localPathOfDashboardPath(const QString &path);
 
+    // Periodic cleanup ("arch_cleanup_checked", "freq_days",
+    // "freq_percent"; -1 keeps a number as it is) in the profile's
+    // settings file of the account; nothing is written without one.
+    QString updatePeriodicCleanupDetailsInClient(const QString &profile, const QString &userName, const QVariantMap &content);
+    // The cleanup options as the dashboard keeps them: the XML item (all
+    // three, 0 when not set), or the record, which ends at the first
+    // option not set.
+    QVariant updatePeriodicCleanupSettingsInPresesistance(const QString &profile, const QString &userName, bool inXmlFormat) const;
+    // Partial-file exclusions from a propagated text ("name1" checked,
+    // "name0" not, one per line or "\n"-separated): they replace the
+    // account's list, except the default entries, which keep this
+    // computer's state. changed says whether the list changed.
+    QString updatePartialExcludefromPropagation(const QString &text, const QString &profile, const QString &userName,
+                                                bool *changed = nullptr);
+    static QStringList getDefaultPartialExclude();
+    static QVariantMap partialExclusionsFromText(QString text, const QVariantMap &stored);
+    // The backup-set verification schedule ("verify_bkset"): "00:h:m"
+    // every h hours, "d:h:m" every d days, at h:m. Written (and the next
+    // verification counted from now) only when it changed.
+    QString parseAndWriteVerifyBackupsetSettingWithData(const QString &text, const QString &profile, const QString &userName);
+    // The schedule's text; every two days at the current time without one.
+    QString fetchAndCreateVerifyBackupsetSettingForProfile(const QString &profile, const QString &userName) const;
+    // The entry a text gives on the day of now; empty for a text that is
+    // no schedule.
+    static QVariantMap verifyEntryFromText(const QString &text, const QDateTime &now);
+    static QString verifyTextOfEntry(const QVariantMap &entry, const QDateTime &now);
+    // The administrator's switch of all the account's notifications (a
+    // null value leaves it as it is).
+    QString disableAllNotificationswithDetails(const QString &value, const QString &profile, const QString &userName);
+
     // Administrator locks: the account's lock file (root's) maps a setting
     // key to a true value when the setting is locked.
     // A 34-position lock string as the key -> number of each position.
@@ -115,6 +145,12 @@ public:
 
 private:
     persistentStorageReadWrite() = default;
+    // The account's dictionary of the profile's settings file, changed with
+    // the profile's rights and written when change says so; the refusal,
+    // empty when done.
+    static QString changeUserSettings(const QString &profile, const QString &userName,
+                                      const std::function<bool(QVariantMap &userSettings)> &change);
+    QVariantMap userSettings(const QString &profile, const QString &userName) const;
     QVariantMap localRequest(const QString &type, const QVariantMap &request, const QString &account, const QString &profile);
     // A changed set's sizes: the list marks its new paths as not sized yet
     // (with the profile's rights held), and the size calculator is asked

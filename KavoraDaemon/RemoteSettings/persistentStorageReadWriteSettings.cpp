@@ -108,6 +108,7 @@ QVariantMap persistentStorageReadWrite::updateSettingsInPresesistance(const QStr
         record.insert(attribute, attribute == QLatin1String("chk_autopause")
                                      ? (settings.value(key).toBool() ? QStringLiteral("1") : QStringLiteral("0"))
                                      : settings.value(key).toString());
+    record.insert(QStringLiteral("verify_bkset"), fetchAndCreateVerifyBackupsetSettingForProfile(profile, userName));
     return record;
 }
 

@@ -288,6 +288,8 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
     const QString channel = form.value(QStringLiteral("cname"));
     if (channel.endsWith(QLatin1String("_prop")))
         return propagationPoll(channel.chopped(5), form.value(QStringLiteral("st")));
+    if (channel.endsWith(QLatin1String("_prop_serv")))
+        return propagatedData(channel.chopped(10), form.value(QStringLiteral("st")));
     if (channel.endsWith(QLatin1String("_browser"))) {
         const QString user = channel.chopped(8);
         if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
@@ -368,12 +370,18 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         return {400, "text/plain", "user missing"};
     QJsonObject record = account(user);
     if (what == QLatin1String("propagate")) {
-        QJsonArray queue = record.value(QStringLiteral("propagation")).toArray();
-        const int sequence = record.value(QStringLiteral("nextPropagation")).toInt(1);
-        queue.append(QJsonObject{{QStringLiteral("sequence"), sequence},
-                                 {QStringLiteral("content"), mText.scramble(form.value(QStringLiteral("text")))}});
-        record.insert(QStringLiteral("propagation"), queue);
-        record.insert(QStringLiteral("nextPropagation"), sequence + 1);
+        // Every change is kept for the account's complete data; "held=1"
+        // keeps it there only, as a change the live channel missed.
+        const QString text = form.value(QStringLiteral("text"));
+        const QString kept = record.value(QStringLiteral("propagated")).toString();
+        record.insert(QStringLiteral("propagated"), kept.isEmpty() ? text : kept + QStringLiteral("\r\n") + text);
+        if (form.value(QStringLiteral("held")) != QLatin1String("1")) {
+            QJsonArray queue = record.value(QStringLiteral("propagation")).toArray();
+            const int sequence = record.value(QStringLiteral("nextPropagation")).toInt(1);
+            queue.append(QJsonObject{{QStringLiteral("sequence"), sequence}, {QStringLiteral("content"), mText.scramble(text)}});
+            record.insert(QStringLiteral("propagation"), queue);
+            record.insert(QStringLiteral("nextPropagation"), sequence + 1);
+        }
     } else if (what == QLatin1String("browser")) {
         QJsonObject browsers = record.value(QStringLiteral("browsers")).toObject();
         if (form.value(QStringLiteral("close")) == QLatin1String("1"))
@@ -568,6 +576,10 @@ StandInReply StandInDashboard::adminRegistration(const QMap<QString, QString> &f
     QJsonObject record = registrations.value(key).toObject();
     for (const char *field : {"cname", "aname", "pname", "hname", "nname", "mid", "at", "lbs", "type", "as", "ver", "ct"})
         record.insert(QLatin1String(field), form.value(QLatin1String(field)));
+    // The alert list as the console shows it ("as" comes scrambled; a
+    // single space when there is none).
+    const QString alerts = form.value(QStringLiteral("as")).trimmed();
+    record.insert(QStringLiteral("alerts"), alerts.isEmpty() ? QString() : mText.unscramble(alerts));
     if (form.contains(QStringLiteral("la"))) {
         record.insert(QStringLiteral("la"), form.value(QStringLiteral("la")));
         bump(record, "lastActivities");
@@ -671,11 +683,31 @@ void StandInDashboard::putBackupset(const QString &computer, const QString &name
 
 // ---------------------------------------------------------------- account propagation
 
+StandInReply StandInDashboard::propagatedData(const QString &user, const QString &token)
+{
+    if (!freshToken(token))
+        return status("4001", "user authentication failed");
+    QJsonObject record = account(user);
+    bump(record, "propagationPulls");
+    putAccount(mStore, user, record);
+    const QString lines = record.value(QStringLiteral("propagated")).toString();
+    if (lines.isEmpty())
+        return status("4008", "noop");
+    return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("14bc1004")},
+                            {QStringLiteral("type"), QStringLiteral("file")},
+                            {QStringLiteral("730c560e"), mText.scramble(lines)}});
+}
+
+bool StandInDashboard::freshToken(const QString &token) const
+{
+    const qint64 seconds = mText.seconds(token);
+    return seconds > 0 && qAbs(seconds - now()) <= kTokenSlackSeconds;
+}
+
 StandInReply StandInDashboard::propagationPoll(const QString &user, const QString &token)
 {
     // A stale token is refused; the refusals a test orders are the hub's.
-    const qint64 seconds = mText.seconds(token);
-    if (seconds <= 0 || qAbs(seconds - now()) > kTokenSlackSeconds)
+    if (!freshToken(token))
         return status("4001", "user authentication failed");
     QJsonObject record = account(user);
     bump(record, "propagationPolls");

@@ -33,8 +33,10 @@
 //                              the computer whose stage it names) or closes
 //   ws/...                     the WebSocket side (StandInDashboardSocket)
 //   POST refuse    user, count  the account's next polls are refused
-//   POST propagate user, text   item lines another account of the owner
-//                              propagated, for the account's "_prop" channel
+//   POST propagate user, text[, held=1]  item lines another account of the
+//                              owner propagated, for the account's "_prop"
+//                              channel (held: only in its complete data,
+//                              "/sub" "<user>_prop_serv")
 //   POST clock     offset      the dashboard's clock runs this many seconds
 //                              from the machine's (tokens the computers hold
 //                              turn stale)
@@ -100,6 +102,10 @@ private:
     // The account's propagation channel ("<user>_prop"): each change
     // another account propagated, delivered once with its sequence.
     StandInReply propagationPoll(const QString &user, const QString &token);
+    // The account's complete propagated data ("<user>_prop_serv"): every
+    // change propagated so far, as one file reply.
+    StandInReply propagatedData(const QString &user, const QString &token);
+    bool freshToken(const QString &token) const;
     // The computer key and set name of a backup set's channel
     // ("<user><mid><profile>Default BackupSet_<profile>", or the local
     // set's), whose content the dashboard and the computer both write.

@@ -10,7 +10,7 @@ QMap<QString, QString> recordChange(QJsonObject &store, const QMap<QString, QStr
 {
     const QString type = form.value(QStringLiteral("channeltype"));
     static const QStringList kKinds{QStringLiteral("settings"), QStringLiteral("scheduler"), QStringLiteral("defaultbackupset"),
-                                    QStringLiteral("localbackupset")};
+                                    QStringLiteral("localbackupset"), QStringLiteral("archivecleanup")};
     if (!kKinds.contains(type))
         return {};
     const QString content = form.value(QStringLiteral("content"));

@@ -1,6 +1,9 @@
 #include "DashboardAlerts.h"
 #include "DashboardItem.h"
 #include "DashboardLogFeed.h"
+#include "DashboardStatusRecord.h"
+
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +46,86 @@ TEST(DashboardAlertsTest, TheAlertListHoldsEachCodeOfBothListsOnceWithItsType)
     EXPECT_EQ(DashboardAlerts::alertListForRecord({{QStringLiteral("AlertsArray"), QVariantList{}},
                                                    {QStringLiteral("BackupAlerts"), QVariantList{QStringLiteral("x"), 0}}}),
               QString());
+}
+
+TEST(DashboardAlertsTest, TheWebSocketAlertListIsBase64OfAJsonListOfTypesAndCodes)
+{
+    const QString list = DashboardAlerts::alertJsonForRecord({{QStringLiteral("AlertsArray"), QVariantList{201, 113}},
+                                                              {QStringLiteral("BackupAlerts"), QVariantList{113}}});
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromBase64(list.toLatin1())).toVariant(),
+              QVariant(QVariantList{QVariantMap{{QStringLiteral("type"), 1}, {QStringLiteral("errcode"), 113}},
+                                    QVariantMap{{QStringLiteral("type"), 2}, {QStringLiteral("errcode"), 201}}}));
+    EXPECT_EQ(DashboardAlerts::alertJsonForRecord({{QStringLiteral("AlertsArray"), QVariantList{}}}), QString());
+}
+
+QVariantMap backupReport(const char *status, const char *alert = nullptr)
+{
+    QVariantMap data{{QStringLiteral("Status"), QLatin1String(status)}};
+    if (alert)
+        data.insert(QStringLiteral("AlertString"), QLatin1String(alert));
+    return {{QStringLiteral("Type"), QStringLiteral("BackupStatus")}, {QStringLiteral("Data"), data}};
+}
+
+QVariantMap alertsReport(const QList<std::pair<const char *, bool>> &alerts)
+{
+    QVariantList data;
+    for (const auto &[text, raise] : alerts)
+        data.append(QVariantMap{{QStringLiteral("AlertString"), QLatin1String(text)}, {QStringLiteral("AlertOperation"), raise}});
+    return {{QStringLiteral("Type"), QStringLiteral("RegisterAlerts")}, {QStringLiteral("Data"), data}};
+}
+
+// The record through a run of reports, as a profile's record lives: each
+// step's report, and the codes and last status it leaves.
+TEST(DashboardStatusRecordTest, ReportsKeepTheLastStatusTheBackupsAlertAndTheStandingAlerts)
+{
+    struct Step
+    {
+        const char *what;
+        QVariantMap report;
+        QList<qint64> codes;
+        const char *lastStatus;
+        bool lastActivity;
+    };
+    const Step steps[] = {
+        {"a failure with its alert", backupReport("1_0", "The destination drive is not connected"), {109}, "100_1_0", true},
+        {"a second failure replaces the alert", backupReport("1_0", "Password mismatch"), {113}, "100_1_0", true},
+        {"a failure without a text keeps it", backupReport("1_1"), {113}, "100_1_1", true},
+        {"two settings alerts, one twice",
+         alertsReport({{"Show desktop notification option is not selected", true}, {"There are no scheduled jobs", true},
+                       {"show desktop notification option is not selected", true}}),
+         {113, 201, 203}, "100_1_1", false},
+        {"clearing one that is there and one that is not",
+         alertsReport({{"There are no scheduled jobs", false}, {"Password mismatch", false}}), {113, 201}, "100_1_1", false},
+        {"a cancel clears the backup's alert only", backupReport("2_0"), {201}, "100_2_0", true},
+        {"a failure again", backupReport("1_0", "something nobody foresaw"), {100, 201}, "100_1_0", true},
+        {"a success clears it", backupReport("0_0"), {201}, "100_0_0", true},
+        {"last activity changes nothing", {{QStringLiteral("Type"), QStringLiteral("LastActivity")}}, {201}, "100_0_0", true},
+        {"another report changes nothing", {{QStringLiteral("Type"), QStringLiteral("BlockProfile")}}, {201}, "100_0_0", false},
+    };
+    QVariantMap record{{QStringLiteral("Other"), QStringLiteral("kept")}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(DashboardStatusRecord::applyOperationStatus(record, step.report, QStringLiteral("100")), step.lastActivity);
+        EXPECT_EQ(DashboardStatusRecord::alertCodes(record), step.codes);
+        EXPECT_EQ(record.value(QStringLiteral("LastBackupStatus")).toString(), QLatin1String(step.lastStatus));
+    }
+    EXPECT_EQ(record.value(QStringLiteral("Other")).toString(), QStringLiteral("kept"));
+    EXPECT_EQ(record.value(QStringLiteral("AlertsArray")).toList().size(), 1) << "no code twice";
+}
+
+// A profile without a user to act as has no record to read or write.
+TEST(DashboardStatusRecordTest, AProfileWithoutAUserHasNoRecordAndNothingIsWritten)
+{
+    const QString nobody = QStringLiteral("no-such-user-of-this-machine");
+    bool lastActivity = false;
+    EXPECT_FALSE(DashboardStatusRecord::logOperationStatus(nobody, backupReport("1_0", "Password mismatch"), QStringLiteral("100"),
+                                                           &lastActivity));
+    EXPECT_TRUE(lastActivity) << "the report still counts as the last activity";
+    EXPECT_TRUE(DashboardStatusRecord::read(nobody).isEmpty());
+    EXPECT_TRUE(DashboardAlerts::getAlertsForProfile(nobody).isEmpty());
+    // A report that changes no record needs no user.
+    EXPECT_TRUE(DashboardStatusRecord::logOperationStatus(nobody, {{QStringLiteral("Type"), QStringLiteral("LastActivity")}},
+                                                          QStringLiteral("100")));
 }
 
 TEST(DashboardAlertsTest, TheAccountStateSuffixSaysWhetherWebAccessIsOnAndTheProfileBlocked)

@@ -1,4 +1,5 @@
 #include "DashboardServerTime.h"
+#include "DashboardTokenClock.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,30 @@ TEST_F(DashboardServerTimeTest, TextsThatAreNotTokensGiveNoTime)
 {
     for (const char *bad : {"", "1234", "17812345670000", "abcdefghijklmnop", "7181432576000001", "1781234567000000x"})
         EXPECT_EQ(DashboardServerTime::serverSeconds(QLatin1String(bad)), 0) << bad;
+}
+
+} // namespace
+
+namespace {
+
+// The token clock of a hub and an administrator channel: steps from the
+// token's time; a renewed token takes over at the next step only.
+TEST(DashboardTokenClockTest, TheClockStepsFromTheTokensTimeAndARenewalTakesOverAtTheNextStep)
+{
+    DashboardTokenClock clock;
+    EXPECT_FALSE(clock.start(QStringLiteral("not a token")));
+    EXPECT_TRUE(clock.token().isEmpty());
+    ASSERT_TRUE(clock.start(DashboardServerTime::encryptServerTime(1781230000)));
+    EXPECT_EQ(DashboardServerTime::serverSeconds(clock.token()), 1781230000);
+    clock.tick(10);
+    clock.tick(10);
+    EXPECT_EQ(DashboardServerTime::serverSeconds(clock.token()), 1781230020);
+    clock.renew(1781235000);
+    EXPECT_EQ(DashboardServerTime::serverSeconds(clock.token()), 1781230020) << "requests carry the old token until the step";
+    clock.tick(10);
+    EXPECT_EQ(DashboardServerTime::serverSeconds(clock.token()), 1781235010);
+    clock.tick(10);
+    EXPECT_EQ(DashboardServerTime::serverSeconds(clock.token()), 1781235020) << "a renewal is taken once";
 }
 
 } // namespace

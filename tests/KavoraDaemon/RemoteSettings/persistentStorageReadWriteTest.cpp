@@ -128,3 +128,67 @@ TEST(persistentStorageReadWrite, LockOrdersNameTheirPositionsAndIgnoreOthers)
 }
 
 } // namespace
+
+// A propagated partial-exclusion text replaces the list, except the default
+// entries, which keep this computer's state; lines that are no entry are
+// passed over.
+TEST(persistentStorageReadWrite, PartialExclusionsComeFromTheTextAndDefaultsKeepTheirState)
+{
+    const QString aDefault = persistentStorageReadWrite::getDefaultPartialExclude().value(4);
+    ASSERT_EQ(aDefault, QStringLiteral("Backups.backupdb"));
+    const QVariantMap stored{{aDefault, false}, {QStringLiteral("old.tmp"), true}};
+    struct Case
+    {
+        const char *text;
+        QVariantMap expected;
+    };
+    const Case cases[] = {
+        {"cache1\\nscratch0", {{QStringLiteral("cache"), true}, {QStringLiteral("scratch"), false}, {aDefault, false}}},
+        {"cache1\nBackups.backupdb1\n", {{QStringLiteral("cache"), true}, {aDefault, false}}},
+        {"c\\ache1\\n1\\nnoflag\\nx2", {{QStringLiteral("cache"), true}, {aDefault, false}}},
+        {"", {{aDefault, false}}},
+    };
+    for (const Case &test : cases)
+        EXPECT_EQ(persistentStorageReadWrite::partialExclusionsFromText(QString::fromUtf8(test.text), stored), test.expected) << test.text;
+    // A default this computer never stored is not made up.
+    EXPECT_EQ(persistentStorageReadWrite::partialExclusionsFromText(QStringLiteral("Backups.backupdb1"), {}),
+              (QVariantMap{{aDefault, true}}));
+}
+
+// The dashboard's verification text and the entry it stands for, both ways.
+TEST(persistentStorageReadWrite, VerificationTextsGiveHoursOrDaysAtATimeOfDayAndBack)
+{
+    const QDateTime now(QDate(2026, 12, 16), QTime(14, 5, 42));
+    struct Case
+    {
+        const char *text;
+        const char *frequency; // empty: no entry
+        const char *count;
+        QTime at;
+    };
+    const Case cases[] = {
+        {"00:06:30", "Hours", "6", QTime(6, 30)},
+        {"07:02:30", "Days", "7", QTime(2, 30)},
+        {"7:23:59", "Days", "7", QTime(23, 59)},
+        {"07:02", "", "", {}},
+        {"07:02:30:00", "", "", {}},
+        {"07:25:00", "", "", {}},
+        {"00:00:30", "", "", {}},
+        {"xx:02:30", "", "", {}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.text);
+        const QVariantMap entry = persistentStorageReadWrite::verifyEntryFromText(QLatin1String(test.text), now);
+        if (!*test.frequency) {
+            EXPECT_TRUE(entry.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(entry.value(QStringLiteral("EnumerationFrequency")).toString(), QLatin1String(test.frequency));
+        EXPECT_EQ(entry.value(QStringLiteral("VerifySelection")).toString(), QLatin1String(test.count));
+        EXPECT_EQ(entry.value(QStringLiteral("EnumerationTime")).toDateTime(), QDateTime(now.date(), test.at));
+    }
+    EXPECT_EQ(persistentStorageReadWrite::verifyTextOfEntry(
+                  persistentStorageReadWrite::verifyEntryFromText(QStringLiteral("07:02:30"), now), now),
+              QStringLiteral("07:02:30"));
+    EXPECT_EQ(persistentStorageReadWrite::verifyTextOfEntry({}, now), QStringLiteral("02:14:05"));
+}

@@ -8,6 +8,8 @@
 #include "DaemonRoadFixture.h"
 #include "PropertyList.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -844,15 +846,131 @@ TEST_F(RemoteManagement, AdminConsoleRegistersTheSubAccountsProfileWithItsParent
     // status and the last activity.
     addFile(QStringLiteral("note.txt"), "a note for the administrator", 1600000000);
     ASSERT_EQ(backUp(), 0);
-    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("lbs")).toString().endsWith(QLatin1String("_0")); }, 30000))
+    // Its status: the dashboard's seconds, the result and the destination
+    // (online).
+    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("lbs")).toString().endsWith(QLatin1String("_0_0")); }, 30000))
         << trace("RemoteTrace.log").toStdString();
-    EXPECT_LE(qAbs(adminRegistration().value(QStringLiteral("lbs")).toString().chopped(2).toLongLong() - QDateTime::currentSecsSinceEpoch()), 120);
+    EXPECT_LE(qAbs(adminRegistration().value(QStringLiteral("lbs")).toString().section(QLatin1Char('_'), 0, 0).toLongLong()
+                   - QDateTime::currentSecsSinceEpoch()),
+              120);
     // An operation report of the profile registers it at once as its last
     // activity.
     const int activities = adminRegistration().value(QStringLiteral("lastActivities")).toInt();
     client.send(QStringLiteral("LogReports"), {{QStringLiteral("userName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
     EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("lastActivities")).toInt() > activities; }, 30000))
         << trace("RemoteTrace.log").toStdString();
+}
+
+// A failed backup raises its alert on the administrator's console until a
+// backup succeeds; the alerts the application raises stand beside it, and
+// both outlive the daemon (they are the profile's status record).
+TEST_F(RemoteManagement, AdminConsoleAFailedBackupsAlertStaysUntilASuccessBesideTheApplicationsAlerts)
+{
+    addFile(QStringLiteral("inside/a.txt"), "a", 1600000000);
+    startWithAdministrator();
+    const auto alerts = [&] { return adminRegistration().value(QStringLiteral("alerts")).toString(); };
+    const QString noticeAlert = QStringLiteral("<item type=\"2\" errcode=\"201\"/>");
+    client.send(QStringLiteral("RegisterAlerts"),
+                {{QStringLiteral("UserName"), kAccount},
+                 {QStringLiteral("ProfileName"), kProfile},
+                 {QStringLiteral("Data"), QVariantList{QVariantMap{{QStringLiteral("AlertString"), QStringLiteral("Show desktop notification option is not selected")},
+                                                                   {QStringLiteral("AlertOperation"), true}},
+                                                       QVariantMap{{QStringLiteral("AlertString"), QStringLiteral("There are no scheduled jobs")},
+                                                                   {QStringLiteral("AlertOperation"), true}},
+                                                       QVariantMap{{QStringLiteral("AlertString"), QStringLiteral("There are no scheduled jobs")},
+                                                                   {QStringLiteral("AlertOperation"), false}}}}});
+    ASSERT_TRUE(waitFor([&] { return alerts() == noticeAlert; }, 30000)) << alerts().toStdString() << trace("RemoteTrace.log").toStdString();
+
+    // A set folder the profile's user cannot read fails the backup.
+    ASSERT_EQ(::chown(QFile::encodeName(data()).constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(data()).constData(), 0700), 0);
+    ASSERT_EQ(backUp(), 1);
+    ASSERT_TRUE(waitFor([&] { return alerts().contains(QLatin1String("type=\"1\"")); }, 30000)) << alerts().toStdString();
+    EXPECT_TRUE(alerts().contains(noticeAlert)) << alerts().toStdString();
+    EXPECT_TRUE(adminRegistration().value(QStringLiteral("lbs")).toString().endsWith(QLatin1String("_1_0")))
+        << adminRegistration().value(QStringLiteral("lbs")).toString().toStdString();
+    // The record is the profile's own file.
+    const QString record = home() + QStringLiteral("/.local/share/kavora/LastOperationStatus.plist");
+    EXPECT_EQ(QFileInfo(record).ownerId(), kAliceUid);
+    EXPECT_EQ(QFileInfo(record).permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther | QFileDevice::ReadOther), 0);
+
+    // The record outlives the daemon: a restarted one registers the same.
+    stopDaemon();
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+    const int registrations = adminRegistration().value(QStringLiteral("registrations")).toInt();
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("registrations")).toInt() > registrations; }, 60000));
+    EXPECT_TRUE(alerts().contains(QLatin1String("type=\"1\""))) << alerts().toStdString();
+    EXPECT_TRUE(adminRegistration().value(QStringLiteral("lbs")).toString().endsWith(QLatin1String("_1_0")));
+
+    // A success clears the backup's alert only.
+    ASSERT_EQ(::chown(QFile::encodeName(data()).constData(), kAliceUid, kAliceUid), 0);
+    ASSERT_EQ(backUp(), 0);
+    EXPECT_TRUE(waitFor([&] { return alerts() == noticeAlert; }, 30000)) << alerts().toStdString();
+    EXPECT_TRUE(adminRegistration().value(QStringLiteral("lbs")).toString().endsWith(QLatin1String("_0_0")));
+}
+
+// At sign-in the administrator's data is pulled for its locks while the
+// account's locks are not known here; once they are, no such pull.
+TEST_F(RemoteManagement, AdminConsoleASignInPullsTheLocksOnlyWhileTheyAreNotKnownHere)
+{
+    control(QStringLiteral("admin/data"),
+            QStringLiteral("parent=boss&xml=") + formValue(QStringLiteral("<Admin><User id=\"acc\"><lock value=\"0000001000000000000000000000000000\"/></User></Admin>")));
+    startWithAdministrator();
+    // The channel's start pulled the locks, and so did the sign-in's join
+    // when the sign-in came before the profile's hub.
+    const QString pulled = QStringLiteral("Admin Console Propagation Data pulled for user : acc");
+    const int starts = trace("RemoteTrace.log").contains(QStringLiteral("(Different User Case On normal login)")) ? 2 : 1;
+    ASSERT_TRUE(waitFor([&] { return traced(pulled) >= starts; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_EQ(locks().value(QStringLiteral("chk_autopause")).toInt(), 1);
+
+    const QString lockPull = QStringLiteral("Pulling lock details for user acc profile ") + kProfile;
+    const QString handled = QStringLiteral("Cdp can intialize as autologin not found within 10 secs for user acc profile ") + kProfile;
+    const auto autoLogin = [&] {
+        const int before = traced(handled);
+        client.send(QStringLiteral("AutoLogin"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+        ASSERT_TRUE(waitFor([&] { return traced(handled) > before; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    };
+    // Known locks: no pull of its own.
+    ASSERT_NO_FATAL_FAILURE(autoLogin());
+    EXPECT_EQ(traced(lockPull), 0);
+
+    // Locks not known (past the repeat window of a sign-in): pulled, ids
+    // and locks only.
+    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist")));
+    QThread::msleep(11000);
+    ASSERT_NO_FATAL_FAILURE(autoLogin());
+    EXPECT_EQ(traced(lockPull), 1);
+    EXPECT_TRUE(waitFor([&] { return locks().value(QStringLiteral("chk_autopause")).toInt() == 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(pulled), starts + 1);
+}
+
+// The administrator's console moved to another host: a sign-in that names
+// it stops the old channel and starts one there, which registers the
+// profile and polls the group; no channel of the old host is left.
+TEST_F(RemoteManagement, AdminConsoleASignInNamingANewAdministratorHostMovesTheChannelThere)
+{
+    startWithAdministrator();
+    ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000));
+    const QString path = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap details = PropertyList::readFile(path).toMap();
+    details.insert(QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("localhost"));
+    ASSERT_TRUE(PropertyList::writeFile(path, details));
+    const int registrations = adminRegistration().value(QStringLiteral("registrations")).toInt();
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("resetAdminChannelForAdmin boss SubAccount = acc Host localhost")) == 1; }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Stop AdminConsole Channel. \t\t\tParentAccount: boss")) == 1; }, 30000));
+    EXPECT_TRUE(waitFor([&] {
+        return traced(QStringLiteral("AdminConsoleChannel started with new HTTPS flow with https ip localhost for admin account boss")) == 1;
+    }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("registrations")).toInt() >= registrations + 3; }, 30000));
+    const int polls = adminCount("groupPolls");
+    EXPECT_TRUE(waitFor([&] { return adminCount("groupPolls") >= polls + 2; }, 30000));
+    EXPECT_EQ(traced(QStringLiteral("AdminConsole channel Start.")), 2) << "one channel at a time";
+    EXPECT_EQ(daemonThreadsNamed("RemoteManagemen"), 1);
 }
 
 TEST_F(RemoteManagement, AdminConsoleARefusedTokenIsRenewedByTheAdministratorTokenExchangeAndThePollsGoOn)
@@ -1078,4 +1196,262 @@ TEST_F(RemoteManagement, AnotherAccountsPropagationChangesTheSettingsOnceAndNotW
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(traced(QStringLiteral("dataForPropagation nil  not an item")), 1);
     EXPECT_EQ(throttle(), 30);
+}
+
+// What the dashboard propagated while the network was away (kept in the
+// account's and the administrator's complete data, never delivered live)
+// is pulled once the network is back, for the account's profile and the
+// administrator's sub-account, and the profile's records go back to the
+// dashboard.
+TEST_F(RemoteManagement, AdminConsoleChangesMadeWhileTheNetworkWasAwayArePulledWhenItComesBack)
+{
+    startWithAdministrator();
+    ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000));
+    const QString marker = root.filePath(QStringLiteral("run/kavora/network-unreachable"));
+    ASSERT_TRUE(waitFor([&] { return QDir(QFileInfo(marker).path()).exists(); }));
+    root.writeFile(QStringLiteral("run/kavora/network-unreachable"), "");
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("networkReachability:0")) >= 1; })) << trace("RemoteTrace.log").toStdString();
+
+    control(QStringLiteral("propagate"),
+            QStringLiteral("user=acc&held=1&text=") + formValue(QStringLiteral("<item type=\"set\" key=\"chk_autopause\" value=\"0\" id=\"7\"/>\r\n"
+                                                                                "<item type=\"set\" key=\"slide_throttle\" value=\"31\" id=\"8\"/>")));
+    control(QStringLiteral("admin/data"),
+            QStringLiteral("parent=boss&xml=") + formValue(QStringLiteral(
+                "<Admin><User id=\"acc\"><lock value=\"0000000001000000000000000000000000\"/></User></Admin>")));
+    const int pulls = accountCount("propagationPulls");
+    const int adminPulls = adminCount("dataPulls");
+    QFile::remove(marker);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("PULL PERSISTENCE DATA ON NETWORK RECHABILITY:1")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return throttle() == 31; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(accountCount("propagationPulls"), pulls + 1) << "one pull for the account";
+    EXPECT_TRUE(waitFor([&] { return locks().value(QStringLiteral("exclude")).toBool(); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(adminCount("dataPulls"), adminPulls + 1);
+    // The profile's settings, as they are now, reach the dashboard again.
+    EXPECT_TRUE(waitFor([&] {
+        return computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("setting")).toString().contains(
+            QStringLiteral("slide_throttle=\"31\""));
+    }, 30000)) << QJsonDocument(computer()).toJson().toStdString();
+}
+
+// The profile's status record is written with its user's rights: a link the
+// user planted in its place, to a file of root or of a second user, leaves
+// that file as it was, and the alerts still reach the console.
+TEST_F(RemoteManagement, AdminConsoleHostileUserAStatusRecordLinkedElsewhereLeavesRootsAndASecondUsersFilesAlone)
+{
+    startWithAdministrator();
+    const QString record = home() + QStringLiteral("/.local/share/kavora/LastOperationStatus.plist");
+    const QByteArray kept = PropertyList::toXml(QVariantMap{{QStringLiteral("AlertsArray"), QVariantList{107}}});
+    struct Target
+    {
+        const char *folder;
+        uid_t owner;
+    };
+    const Target targets[] = {{"srv/root-only", 0}, {"home/bob", 1001}};
+    int round = 0;
+    for (const Target &target : targets) {
+        SCOPED_TRACE(target.folder);
+        const QString folder = root.filePath(QLatin1String(target.folder));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/status.plist");
+        root.writeFile(QLatin1String(target.folder) + QStringLiteral("/status.plist"), kept);
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), target.owner, target.owner), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), target.owner, target.owner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        QFile::remove(record);
+        ASSERT_TRUE(QFile::link(file, record));
+        ASSERT_EQ(::lchown(QFile::encodeName(record).constData(), kAliceUid, kAliceUid), 0);
+
+        const QString alert = round++ == 0 ? QStringLiteral("Show desktop notification option is not selected")
+                                           : QStringLiteral("Start the missed backup when computer is turned on option is not selected");
+        const QString code = round == 1 ? QStringLiteral("201") : QStringLiteral("202");
+        client.send(QStringLiteral("RegisterAlerts"),
+                    {{QStringLiteral("UserName"), kAccount},
+                     {QStringLiteral("ProfileName"), kProfile},
+                     {QStringLiteral("Data"), QVariantList{QVariantMap{{QStringLiteral("AlertString"), alert}, {QStringLiteral("AlertOperation"), true}}}}});
+        EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("alerts")).toString().contains(code); }, 30000))
+            << adminRegistration().value(QStringLiteral("alerts")).toString().toStdString();
+        EXPECT_EQ(readAll(file), kept);
+        EXPECT_EQ(QFileInfo(file).ownerId(), target.owner);
+        EXPECT_FALSE(adminRegistration().value(QStringLiteral("alerts")).toString().contains(QLatin1String("107")));
+        // The link gave way to the user's own record.
+        EXPECT_FALSE(QFileInfo(record).isSymLink());
+        EXPECT_EQ(QFileInfo(record).ownerId(), kAliceUid);
+    }
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+// Periodic cleanup, the notification switch and the partial-file exclusions
+// another account propagates reach the profile's settings file and root's
+// notice file of the account, and the cleanup options go back to the
+// dashboard; a settings file linked to root's leaves root's as it was.
+TEST_F(RemoteManagement, PropagatedCleanupNoticeSwitchAndPartialExclusionsReachTheirFilesAndNoPlantedLinksTarget)
+{
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("Partial File Exclusion"),
+                                                                QVariantMap{{QStringLiteral("Backups.backupdb"), false}}}}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    startAndShowOnTheDashboard();
+    const auto propagate = [&](const QStringList &lines) {
+        control(QStringLiteral("propagate"), QStringLiteral("user=acc&text=") + formValue(lines.join(QStringLiteral("\r\n"))));
+    };
+    const auto mine = [&] { return PropertyList::readFile(settingsFile).toMap().value(QStringLiteral("acc")).toMap(); };
+    const auto noticeSwitch = [&] {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"))).toMap();
+    };
+    propagate({QStringLiteral("<item type=\"arch_cleanup\" key=\"arch_cleanup_checked\" value=\"1\" id=\"3\"/>"),
+               QStringLiteral("<item type=\"arch_cleanup\" key=\"freq_days\" value=\"7\" id=\"4\"/>"),
+               QStringLiteral("<item type=\"arch_cleanup\" key=\"freq_percent\" value=\"25\" id=\"5\"/>")});
+    ASSERT_TRUE(waitFor([&] { return mine().value(QStringLiteral("mNumberOfDays")).toInt() == 7; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(mine().value(QStringLiteral("AutomaticSync")).toBool());
+    EXPECT_EQ(mine().value(QStringLiteral("mPercentageOfFiles")).toInt(), 25);
+    EXPECT_TRUE(waitFor([&] {
+        return computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("archivecleanup")).toString()
+               == QLatin1String("<item arch_cleanup_checked=\"1\" freq_days=\"7\" freq_percent=\"25\"/>");
+    }, 30000)) << QJsonDocument(computer()).toJson().toStdString();
+    // -1 keeps the number; the switch goes off.
+    propagate({QStringLiteral("<item type=\"arch_cleanup\" key=\"arch_cleanup_checked\" value=\"0\" id=\"6\"/>"),
+               QStringLiteral("<item type=\"arch_cleanup\" key=\"freq_days\" value=\"-1\" id=\"7\"/>")});
+    ASSERT_TRUE(waitFor([&] { return !mine().value(QStringLiteral("AutomaticSync")).toBool(); }, 30000));
+    EXPECT_EQ(mine().value(QStringLiteral("mNumberOfDays")).toInt(), 7);
+
+    propagate({QStringLiteral("<item type=\"noti\" key=\"noti\" value=\"0\" id=\"8\"/>")});
+    ASSERT_TRUE(waitFor([&] { return noticeSwitch().contains(QStringLiteral("adminNotificationEnableState")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(noticeSwitch().value(QStringLiteral("adminNotificationEnableState")).toInt(), 0);
+    propagate({QStringLiteral("<item type=\"noti\" key=\"noti\" value=\"1\" id=\"9\"/>")});
+    EXPECT_TRUE(waitFor([&] { return noticeSwitch().value(QStringLiteral("adminNotificationEnableState")).toInt() == 1; }, 30000));
+
+    propagate({QStringLiteral("<item type=\"set\" key=\"lst_partexclude\" value=\"cache1\\nscratch0\\nBackups.backupdb1\" id=\"10\"/>")});
+    ASSERT_TRUE(waitFor([&] { return mine().value(QStringLiteral("Partial File Exclusion")).toMap().contains(QStringLiteral("cache")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(mine().value(QStringLiteral("Partial File Exclusion")).toMap(),
+              (QVariantMap{{QStringLiteral("cache"), true}, {QStringLiteral("scratch"), false}, {QStringLiteral("Backups.backupdb"), false}}));
+    EXPECT_EQ(QFileInfo(settingsFile).ownerId(), kAliceUid);
+
+    // The settings file becomes a link to root's file: the next change is
+    // written with the user's rights, which cannot reach it.
+    const QString rootOnly = root.filePath(QStringLiteral("srv/root-only"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    const QByteArray kept = PropertyList::toXml(QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("mNumberOfDays"), 99}}}});
+    root.writeFile(QStringLiteral("srv/root-only/Kavora.plist"), kept);
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    QFile::remove(settingsFile);
+    ASSERT_TRUE(QFile::link(rootOnly + QStringLiteral("/Kavora.plist"), settingsFile));
+    ASSERT_EQ(::lchown(QFile::encodeName(settingsFile).constData(), kAliceUid, kAliceUid), 0);
+    const int handled = traced(QStringLiteral("Propagation archivecleanup channel: change"));
+    propagate({QStringLiteral("<item type=\"arch_cleanup\" key=\"freq_days\" value=\"3\" id=\"11\"/>")});
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation archivecleanup channel: change")) > handled; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(readAll(rootOnly + QStringLiteral("/Kavora.plist")), kept);
+    // The link gave way to a file of the user's own, which holds nothing
+    // of root's.
+    EXPECT_FALSE(QFileInfo(settingsFile).isSymLink());
+    EXPECT_EQ(QFileInfo(settingsFile).ownerId(), kAliceUid);
+    EXPECT_NE(mine().value(QStringLiteral("mNumberOfDays")).toInt(), 99);
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+// The computer wakes: what the administrator changed while it slept is
+// pulled for the sub-account's profile.
+TEST_F(RemoteManagement, AdminConsoleAWakePullsWhatTheAdministratorChangedWhileTheComputerSlept)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "needs a session bus (dbus-run-session)";
+    // The daemon meets the session bus as its system bus, where this test
+    // plays the login manager.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.login1")));
+    startWithAdministrator();
+    qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    ASSERT_TRUE(waitFor([&] { return adminCount("dataPulls") >= 1; }, 30000));
+    const auto signal = [&](bool sleeping) {
+        QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                          QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
+        message << sleeping;
+        ASSERT_TRUE(bus.send(message));
+    };
+    signal(true);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Recieved sleep notification")) >= 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    control(QStringLiteral("admin/data"),
+            QStringLiteral("parent=boss&xml=") + formValue(QStringLiteral(
+                "<Admin><User id=\"acc\"><lock value=\"0000001000000000000000000000000000\"/><slide_throttle type=\"set\" value=\"55\" id=\"30\"/></User></Admin>")));
+    const int pulls = adminCount("dataPulls");
+    signal(false);
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("PULL PERSISTENCE DATA ON NETWORK RECHABILITY:1 OR Machine Awake:1")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return throttle() == 55; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(locks().value(QStringLiteral("chk_autopause")).toInt(), 1);
+    EXPECT_EQ(adminCount("dataPulls"), pulls + 1);
+    bus.unregisterService(QStringLiteral("org.freedesktop.login1"));
+}
+
+// A second Linux user's profile signed in to the same sub-account shares
+// the administrator's channel: the first user's own login file naming
+// another console host does not move the shared channel there.
+TEST_F(RemoteManagement, AdminConsoleHostileUserALoginFileNamingAnotherHostDoesNotMoveAChannelOtherUsersShare)
+{
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000:Alice:/home/alice:/bin/sh\nbob:x:1001:1001:Bob:/home/bob:/bin/sh\n");
+    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\nbob:x:1001:\n");
+    leaveSubAccountSignInFiles();
+    const QString bobFolder = root.filePath(QStringLiteral("home/bob/.local/share/kavora"));
+    ASSERT_TRUE(QDir().mkpath(bobFolder));
+    ASSERT_TRUE(QFile::copy(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"),
+                            bobFolder + QStringLiteral("/LastUserLoginDetails.plist")));
+    for (const QString &path : {root.filePath(QStringLiteral("home/bob")), root.filePath(QStringLiteral("home/bob/.local")),
+                                root.filePath(QStringLiteral("home/bob/.local/share")), bobFolder,
+                                bobFolder + QStringLiteral("/LastUserLoginDetails.plist")})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 1001, 1001), 0) << path.toStdString();
+    startDaemon();
+    logIn(0);
+    const auto registered = [&](const QString &profile) {
+        return !store().value(QStringLiteral("admins")).toObject().value(QStringLiteral("boss")).toObject().value(QStringLiteral("registrations"))
+                    .toObject().value(QStringLiteral("acc") + kMachineId + profile).toObject().isEmpty();
+    };
+    ASSERT_TRUE(waitFor([&] { return registered(kProfile) && registered(QStringLiteral("bob")); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+
+    const QString path = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap details = PropertyList::readFile(path).toMap();
+    details.insert(QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("localhost"));
+    ASSERT_TRUE(PropertyList::writeFile(path, details));
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Admin channel of boss stays on its host: it serves other profiles than alice")) >= 1; },
+                        60000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(QStringLiteral("resetAdminChannelForAdmin")), 0);
+    EXPECT_EQ(traced(QStringLiteral("Stop AdminConsole Channel.")), 0);
+    const int polls = adminCount("groupPolls");
+    EXPECT_TRUE(waitFor([&] { return adminCount("groupPolls") >= polls + 2; }, 30000)) << "the shared channel goes on";
+}
+
+// Partial-file exclusions another account propagates reach a running
+// continuous backup at once; the same list again changes nothing.
+TEST_F(RemoteManagement, PropagatedPartialExclusionsResetTheRunningContinuousBackupOnlyWhenTheyChange)
+{
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    leaveSignInFiles();
+    if (!startDaemonWatchingContinuously(2))
+        GTEST_SKIP() << "the kernel gives no file events here";
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    const QString reset = QStringLiteral("Reset file fetcher on change of exclude setting");
+    const auto resets = [&] { return trace("DaemonTrace.log").count(reset); };
+    const qsizetype before = resets();
+    const auto propagate = [&](int id) {
+        control(QStringLiteral("propagate"),
+                QStringLiteral("user=acc&text=")
+                    + formValue(QStringLiteral("<item type=\"set\" key=\"lst_partexclude\" value=\"cache1\" id=\"%1\"/>").arg(id)));
+    };
+    propagate(5);
+    ASSERT_TRUE(waitFor([&] { return resets() == before + 1; }, 30000)) << trace("DaemonTrace.log").toStdString();
+    const int applied = traced(QStringLiteral("Propagation settings channel: change applied"));
+    propagate(6);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation settings channel: change applied")) > applied; }, 30000));
+    QThread::msleep(1000);
+    EXPECT_EQ(resets(), before + 1) << "the same list again is no change";
 }

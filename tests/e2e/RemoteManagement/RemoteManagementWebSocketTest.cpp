@@ -644,9 +644,17 @@ TEST_F(RemoteManagement, WebSocketTheStatusCarriesTheProfilesAlertsAndNoneThroug
     ASSERT_EQ(backUp(), 0);
     ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("statuses")).toArray().size() >= 2; }, 60000))
         << trace("RemoteTrace.log").toStdString();
-    QJsonObject last = computer().value(QStringLiteral("statuses")).toArray().last().toObject();
-    EXPECT_EQ(last.value(QStringLiteral("alert")).toString(),
-              QStringLiteral("<item type=\"1\" errcode=\"109\"/><item type=\"2\" errcode=\"203\"/>"));
+    // The list is Base64 of JSON; the backup's start carries both alerts,
+    // its success clears the backup's own one.
+    const auto alertList = [](const QJsonObject &status) {
+        return QJsonDocument::fromJson(QByteArray::fromBase64(status.value(QStringLiteral("alert")).toString().toLatin1())).array();
+    };
+    const QJsonObject backupAlert{{QStringLiteral("type"), 1}, {QStringLiteral("errcode"), 109}};
+    const QJsonObject scheduleAlert{{QStringLiteral("type"), 2}, {QStringLiteral("errcode"), 203}};
+    const QJsonArray statuses = computer().value(QStringLiteral("statuses")).toArray();
+    EXPECT_EQ(alertList(statuses.first().toObject()), (QJsonArray{backupAlert, scheduleAlert})) << QJsonDocument(statuses).toJson().toStdString();
+    QJsonObject last = statuses.last().toObject();
+    EXPECT_EQ(alertList(last), (QJsonArray{scheduleAlert})) << QJsonDocument(statuses).toJson().toStdString();
     EXPECT_TRUE(last.value(QStringLiteral("at")).toString().endsWith(QStringLiteral("_0")));
 
     const QString secrets = root.filePath(QStringLiteral("secrets"));

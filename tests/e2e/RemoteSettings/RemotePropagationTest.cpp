@@ -192,6 +192,69 @@ TEST_F(RemotePropagation, ADashboardBandwidthSettingReachesTheSettingsPageAndThe
     EXPECT_EQ(row.value(QStringLiteral("chk_autopause")).toString(), QStringLiteral("0"));
 }
 
+// The periodic-cleanup options: a dashboard user's change and a newer
+// propagated one reach the profile's settings file and the store; a
+// propagated one under the administrator's lock does not.
+TEST_F(RemotePropagation, DashboardAndPropagatedCleanupOptionsReachTheSettingsFileUnlessLocked)
+{
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    startWithChannel();
+    const auto mine = [&] { return PropertyList::readFile(settingsFile).toMap().value(QStringLiteral("acc")).toMap(); };
+    change(QStringLiteral("archivecleanup"), QJsonObject{{QStringLiteral("arch_cleanup_checked"), QStringLiteral("1")},
+                                                         {QStringLiteral("freq_days"), QStringLiteral("5")},
+                                                         {QStringLiteral("freq_percent"), QStringLiteral("10")}});
+    ASSERT_TRUE(waitFor([&] { return rows("archivecleanup").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(mine().value(QStringLiteral("AutomaticSync")).toBool());
+    EXPECT_EQ(mine().value(QStringLiteral("mNumberOfDays")).toInt(), 5);
+    const QJsonObject row = rows("archivecleanup").first().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("freq_days")).toInt(), 5) << QJsonDocument(row).toJson().toStdString();
+    EXPECT_EQ(row.value(QStringLiteral("freq_percent")).toInt(), 10);
+
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    propagate(QStringLiteral("archivecleanup"), {{QStringLiteral("freq_days"), propagated(QStringLiteral("9"), now)}},
+              {{QStringLiteral("cname"), QStringLiteral("acc")}});
+    ASSERT_TRUE(waitFor([&] { return mine().value(QStringLiteral("mNumberOfDays")).toInt() == 9; }, 30000)) << trace("RemoteTrace.log").toStdString();
+
+    writePlist(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"), QVariantMap{{QStringLiteral("arch_cleanup"), true}});
+    const int locked = int(trace("RemoteTrace.log").count(QStringLiteral("freq_days is locked by the administrator")));
+    propagate(QStringLiteral("archivecleanup"), {{QStringLiteral("freq_days"), propagated(QStringLiteral("2"), now + 10)}},
+              {{QStringLiteral("cname"), QStringLiteral("acc")}});
+    EXPECT_TRUE(traced(QStringLiteral("freq_days is locked by the administrator"), locked)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(mine().value(QStringLiteral("mNumberOfDays")).toInt(), 9);
+}
+
+// The backup-set verification schedule of the dashboard's settings: written
+// to the profile's file once (the same text again leaves the next
+// verification's count alone), sent back in the settings record, and a
+// time that does not exist is refused.
+TEST_F(RemotePropagation, ADashboardVerificationScheduleReachesTheProfilesFileOnceAndGoesBackWithTheSettings)
+{
+    startWithChannel();
+    const QString file = home() + QStringLiteral("/.local/share/kavora/EnumerationVerifySelectionSettings.plist");
+    const auto entry = [&] { return PropertyList::readFile(file).toMap().value(QStringLiteral("acc")).toMap(); };
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("verify_bkset"), QStringLiteral("07:02:30")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(entry().value(QStringLiteral("EnumerationFrequency")).toString(), QStringLiteral("Days"));
+    EXPECT_EQ(entry().value(QStringLiteral("VerifySelection")).toString(), QStringLiteral("7"));
+    EXPECT_EQ(entry().value(QStringLiteral("EnumerationTime")).toDateTime().toLocalTime().time(), QTime(2, 30));
+    EXPECT_EQ(rows("settings").last().toObject().value(QStringLiteral("verify_bkset")).toString(), QStringLiteral("07:02:30"));
+    EXPECT_EQ(QFileInfo(file).ownerId(), kAliceUid);
+    const QDateTime counted = entry().value(QStringLiteral("LastEnumeratedTime")).toDateTime();
+    ASSERT_TRUE(counted.isValid());
+
+    QThread::msleep(1100);
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("verify_bkset"), QStringLiteral("07:02:30")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 2; }, 30000));
+    EXPECT_EQ(entry().value(QStringLiteral("LastEnumeratedTime")).toDateTime(), counted);
+
+    const int before = int(trace("RemoteTrace.log").count(QStringLiteral("change refused")));
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("verify_bkset"), QStringLiteral("07:25:00")}});
+    EXPECT_TRUE(waitFor([&] { return refused(before); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(entry().value(QStringLiteral("EnumerationTime")).toDateTime().toLocalTime().time(), QTime(2, 30));
+}
+
 TEST_F(RemotePropagation, ADashboardBackupSetBecomesTheProfilesSetWithTheDashboardsLeadingNameRemoved)
 {
     startWithChannel();
@@ -589,6 +652,57 @@ TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopW
 // What the dashboard propagated to this computer while it was away is read
 // at the start: the first contact records the changes' times and takes only
 // the locks; a later start takes what is newer.
+// The store's configuration row at the start: the notification switch holds
+// from the first contact on, the periodic-cleanup options from the second.
+TEST_F(RemotePropagation, TheStoresNotificationSwitchHoldsAtOnceAndItsCleanupOptionsFromTheNextStart)
+{
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    const auto mine = [&] { return PropertyList::readFile(settingsFile).toMap().value(QStringLiteral("acc")).toMap(); };
+    const auto noticeSwitch = [&] {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"))).toMap();
+    };
+    storeRow(kProfile, kMachineId, "config",
+             {{QStringLiteral("chk_noti"), propagated(QStringLiteral("0"), 5)}, {QStringLiteral("freq_days"), propagated(QStringLiteral("4"), 5)}});
+    startWithChannel();
+    ASSERT_TRUE(waitFor([&] { return noticeSwitch().contains(QStringLiteral("adminNotificationEnableState")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(noticeSwitch().value(QStringLiteral("adminNotificationEnableState")).toInt(), 0);
+    EXPECT_FALSE(mine().contains(QStringLiteral("mNumberOfDays"))) << "a first contact takes no cleanup option";
+
+    storeRow(kProfile, kMachineId, "config", {{QStringLiteral("freq_days"), propagated(QStringLiteral("6"), 6)}});
+    stopDaemon();
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+    startDaemon();
+    logIn(0);
+    EXPECT_TRUE(waitFor([&] { return mine().value(QStringLiteral("mNumberOfDays")).toInt() == 6; }, 60000)) << trace("RemoteTrace.log").toStdString();
+}
+
+// A policy for the account carries the store's lists: its newer changes are
+// taken; one for another account, or an older one, changes nothing.
+TEST_F(RemotePropagation, APolicyForTheAccountIsTakenWhenNewerAndOneForOthersIsNot)
+{
+    startWithChannel();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto policy = [&](const QString &audience, const QString &throttle, qint64 time) {
+        sendFrame({{QStringLiteral("channeltype"), QStringLiteral("policy")},
+                   {QStringLiteral("cname"), audience},
+                   {QStringLiteral("settings"), QJsonArray{QJsonObject{{QStringLiteral("slide_throttle"), propagated(throttle, time)},
+                                                                        {QStringLiteral("chk_autopause"), propagated(QStringLiteral("0"), time)}}}}});
+    };
+    const int others = int(trace("RemoteTrace.log").count(QStringLiteral("Websocket propagation of type policy is for other accounts")));
+    policy(QStringLiteral("mallory"), QStringLiteral("12"), now);
+    ASSERT_TRUE(traced(QStringLiteral("Websocket propagation of type policy is for other accounts"), others));
+    policy(QStringLiteral("acc"), QStringLiteral("45"), now);
+    ASSERT_TRUE(waitFor([&] { return throttle() == 45; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const int parsed = int(trace("RemoteTrace.log").count(QStringLiteral("Parse Websock propagationData for User : acc")));
+    policy(QStringLiteral("acc"), QStringLiteral("20"), now - 100);
+    ASSERT_TRUE(traced(QStringLiteral("Parse Websock propagationData for User : acc"), parsed));
+    EXPECT_EQ(throttle(), 45);
+}
+
 TEST_F(RemotePropagation, PropagatedChangesWaitingInTheStoreAreTakenAtTheStartWhenNewer)
 {
     addFile(QStringLiteral("photos/p.jpg"), "photo");
