@@ -28,11 +28,6 @@ KVMonitorNotices::KVMonitorNotices(QObject *parent) : QObject(parent)
                                           SLOT(notificationClosed(uint, uint)));
 }
 
-int KVMonitorNotices::timeoutFor(const QString &text)
-{
-    return text.startsWith(QLatin1String("You have exceeded")) ? 600000 : 10000;
-}
-
 void KVMonitorNotices::show(const QString &title, const QString &text, const QString &folder)
 {
     if (text == mShownText && !mShownUntil.hasExpired())
@@ -52,6 +47,7 @@ void KVMonitorNotices::show(const QString &title, const QString &text, const QSt
             KVMonitorTrace::log(QStringLiteral("Desktop notice not shown: %1 (%2)").arg(title, reply.error().message()));
             if (text == mShownText)
                 mShownText.clear();
+            showInWindow(text, folder);
         } else {
             if (text == mShownText)
                 mShownId = reply.value();
@@ -76,4 +72,11 @@ void KVMonitorNotices::actionInvoked(uint id, const QString &action)
     if (folder.isEmpty() || action != QLatin1String("default"))
         return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void KVMonitorNotices::showInWindow(const QString &text, const QString &folder)
+{
+    mNoteWindow.setClickableUrl(folder.isEmpty() ? QUrl() : QUrl::fromLocalFile(folder));
+    mNoteWindow.displayMessage(text);
+    KVMonitorTrace::log(QStringLiteral("Notice shown in the monitor's own window: %1").arg(text));
 }
