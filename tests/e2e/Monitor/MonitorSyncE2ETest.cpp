@@ -61,6 +61,25 @@ TEST_F(MonitorSync, AVanishedSyncFolderStopsSyncWithADesktopNotice)
         << qPrintable(last.toolTipText);
 }
 
+// The same notice on a desktop without a notice server: the monitor shows it
+// in its own window instead of losing it.
+TEST_F(MonitorSync, WithoutANoticeServerTheEnginesNoticeShowsInTheMonitorsWindow)
+{
+    ASSERT_TRUE(bus.stopAnswering());
+    startEngine();
+    startMonitorAsAlice(monitor, computer.root(), computer.root() + QStringLiteral("/home/alice"), busAddress);
+    ASSERT_TRUE(waitFor([&] { return !tray.items().isEmpty(); }));
+    computer.write(QStringLiteral("kept.txt"), "kept");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/kept.txt"));
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "kept"; }, kSyncMs));
+    ASSERT_TRUE(QDir(computer.folder()).removeRecursively());
+    const QString trace = computer.root() + QStringLiteral("/home/alice/.local/state/kavora/logs/MonitorTrace.log");
+    EXPECT_TRUE(waitFor([&] {
+        return readAll(trace).contains("Notice shown in the monitor's own window: The Devar Ereze folder does not exist");
+    }, kSyncMs)) << readAll(trace).right(2000).toStdString();
+    EXPECT_TRUE(bus.notices().isEmpty());
+}
+
 // Sync switched on by the application after the monitor started, and the
 // application's quota request, relayed to the engine.
 TEST_F(MonitorSync, TheApplicationSwitchesSyncOnAndItsQuotaRequestReachesTheEngine)
