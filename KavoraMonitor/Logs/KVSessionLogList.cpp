@@ -47,6 +47,14 @@ KVSessionLogList::Entry entryOf(const QDir &folder, const QString &name, const Q
     return {folder.filePath(name), description.isEmpty() ? folderDescription : description, dateOfName(date)};
 }
 
+QList<KVSessionLogList::Entry> newestFirst(QList<KVSessionLogList::Entry> entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](const KVSessionLogList::Entry &a, const KVSessionLogList::Entry &b) {
+        return a.startTime > b.startTime;
+    });
+    return entries;
+}
+
 } // namespace
 
 namespace KVSessionLogList {
@@ -56,9 +64,7 @@ QList<Entry> reloadSessionLogs(const QStringList &folders)
     QList<Entry> entries;
     for (const QString &folder : folders)
         entries += reloadSessionLogs(folder);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry &a, const Entry &b) { return a.startTime > b.startTime; });
-    return entries;
+    return newestFirst(entries);
 }
 
 QList<Entry> reloadSessionLogs(const QString &folder)
@@ -77,9 +83,7 @@ QList<Entry> reloadSessionLogs(const QString &folder)
             if (!name.startsWith(QLatin1Char('.')))
                 entries.append(entryOf(kind, name, item.fileName()));
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry &a, const Entry &b) { return a.startTime > b.startTime; });
-    return entries;
+    return newestFirst(entries);
 }
 
 QList<Entry> deleteSelectedSessionLogs(const QList<Entry> &entries)
