@@ -10,9 +10,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-KVSessionLogWindow::KVSessionLogWindow(const QString &folder, QWidget *parent)
+KVSessionLogWindow::KVSessionLogWindow(const QStringList &folders, QWidget *parent)
     : QWidget(parent), sessionLogTableView(new QTableWidget(0, 2)), mOpenButton(new QPushButton(QStringLiteral("Open"))),
-      mDeleteButton(new QPushButton(QStringLiteral("Delete"))), mFolder(folder)
+      mDeleteButton(new QPushButton(QStringLiteral("Delete"))), mFolders(folders)
 {
     setObjectName(QStringLiteral("sessionLogWindow"));
     setWindowTitle(QStringLiteral("Session Logs"));
@@ -61,7 +61,7 @@ void KVSessionLogWindow::viewLog()
 
 void KVSessionLogWindow::reloadSessionLogs()
 {
-    mEntries = KVSessionLogList::reloadSessionLogs(mFolder);
+    mEntries = KVSessionLogList::reloadSessionLogs(mFolders);
     fillTable();
 }
 

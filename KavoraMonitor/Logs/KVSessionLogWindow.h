@@ -8,13 +8,14 @@
 class QPushButton;
 class QTableWidget;
 
-// The list of the desktop user's session logs, newest first: the selected
+// The list of the desktop user's session logs of every folder given (the
+// operations' and the sync engine's), newest first: the selected
 // ones open in the log viewer or are deleted.
 class KVSessionLogWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit KVSessionLogWindow(const QString &folder, QWidget *parent = nullptr);
+    explicit KVSessionLogWindow(const QStringList &folders, QWidget *parent = nullptr);
     ~KVSessionLogWindow() override { delete mLogViewer; }
 
     // Lists the folder again and shows the window, the first log selected.
@@ -33,7 +34,7 @@ private:
     QList<int> selectedRows() const;
     void fillTable();
 
-    QString mFolder;
+    QStringList mFolders;
     QList<KVSessionLogList::Entry> mEntries;
     QPointer<KVLogViewerWindow> mLogViewer;
 };

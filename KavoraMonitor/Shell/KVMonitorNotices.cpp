@@ -26,6 +26,8 @@ KVMonitorNotices::KVMonitorNotices(QObject *parent) : QObject(parent)
                                           SLOT(actionInvoked(uint, QString)));
     QDBusConnection::sessionBus().connect(kService, kPath, kService, QStringLiteral("NotificationClosed"), this,
                                           SLOT(notificationClosed(uint, uint)));
+    // The monitor's own window offers the upgrade too.
+    connect(&mNoteWindow, &DisplayController_PushNote::upgradeAccount, this, &KVMonitorNotices::upgradeRequested);
 }
 
 namespace {
@@ -36,11 +38,6 @@ bool isQuotaNote(const QString &text)
 }
 
 } // namespace
-
-int KVMonitorNotices::timeoutFor(const QString &text)
-{
-    return isQuotaNote(text) ? 600000 : 10000;
-}
 
 void KVMonitorNotices::show(const QString &title, const QString &text, const QString &folder)
 {
@@ -73,6 +70,7 @@ void KVMonitorNotices::notify(const QString &title, const QString &text, const Q
             KVMonitorTrace::log(QStringLiteral("Desktop notice not shown: %1 (%2)").arg(title, reply.error().message()));
             if (text == mShownText)
                 mShownText.clear();
+            showInWindow(text, target);
         } else {
             if (text == mShownText)
                 mShownId = reply.value();
@@ -104,4 +102,11 @@ void KVMonitorNotices::actionInvoked(uint id, const QString &action)
     if (target.isEmpty() || action != QLatin1String("default"))
         return;
     QDesktopServices::openUrl(target);
+}
+
+void KVMonitorNotices::showInWindow(const QString &text, const QUrl &target)
+{
+    mNoteWindow.setClickableUrl(target);
+    mNoteWindow.displayMessage(text);
+    KVMonitorTrace::log(QStringLiteral("Notice shown in the monitor's own window: %1").arg(text));
 }

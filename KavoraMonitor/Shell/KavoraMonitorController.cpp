@@ -304,7 +304,8 @@ void KavoraMonitorController::viewLog()
 {
     if (!mSessionLogWindow)
         mSessionLogWindow = new KVSessionLogWindow(
-            standardised(TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {mEnvironment.home})));
+            {standardised(TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {mEnvironment.home})),
+             standardised(TRLocalizedPath(QStringLiteral("SyncSessionLogsFolderPath"), {mEnvironment.home}))});
     mSessionLogWindow->viewLog();
 }
 

@@ -46,6 +46,37 @@ TEST(MonitorSessionLogs, NamesGiveTheOperationAndItsStartNewestFirst)
     EXPECT_TRUE(KVSessionLogList::reloadSessionLogs(env.root.filePath(QStringLiteral("missing"))).isEmpty());
 }
 
+// The sync engine's day logs, from its own folder, among the operations'
+// logs: named by their direction and listed by their last run of the day.
+TEST(MonitorSessionLogs, SyncDayLogsAreListedBesideTheOperationsByTheirLastRun)
+{
+    AppTestEnvironment env;
+    const QString sessions = env.root.filePath(QStringLiteral("Sessions"));
+    const QString sync = env.root.filePath(QStringLiteral("Sync/Sessions"));
+    writeLog(sessions + QStringLiteral("/Backup/ 12-15-2026-05-30-12"));
+    writeLog(sessions + QStringLiteral("/Backup/ 12-15-2026-20-00-00"));
+    writeLog(sync + QStringLiteral("/ 12-15-2026_sync.sync-up"));
+    writeLog(sync + QStringLiteral("/ 12-14-2026_sync.sync-down"));
+    const auto lastRun = [](const QString &path, const QDateTime &when) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    lastRun(sync + QStringLiteral("/ 12-15-2026_sync.sync-up"), QDateTime(QDate(2026, 12, 15), QTime(9, 15)));
+    // A log copied in later is listed by its day.
+    lastRun(sync + QStringLiteral("/ 12-14-2026_sync.sync-down"), QDateTime(QDate(2026, 12, 16), QTime(8, 0)));
+
+    KVSessionLogWindow window({sessions, sync});
+    window.viewLog();
+    QStringList seen;
+    for (const KVSessionLogList::Entry &entry : window.sessionLogArray())
+        seen << entry.description + QLatin1Char('|') + entry.startTime.toString(Qt::ISODate);
+    EXPECT_EQ(seen, QStringList({QStringLiteral("Backup|2026-12-15T20:00:00"), QStringLiteral("Sync-Up|2026-12-15T09:15:00"),
+                                 QStringLiteral("Backup|2026-12-15T05:30:12"), QStringLiteral("Sync-Down|2026-12-14T00:00:00")}));
+    EXPECT_EQ(window.sessionLogTableView->item(1, 0)->text(), QStringLiteral("Sync-Up"));
+    EXPECT_TRUE(saveScreenshot(&window, QStringLiteral("monitor-session-logs-with-sync")));
+}
+
 // A log that cannot be deleted stays listed; the others go, and the folder
 // is not read again.
 TEST(MonitorSessionLogs, DeletingKeepsTheLogsThatCouldNotBeDeleted)
@@ -55,7 +86,7 @@ TEST(MonitorSessionLogs, DeletingKeepsTheLogsThatCouldNotBeDeleted)
     writeLog(folder + QStringLiteral("/Backup/ 12-16-2026-05-30-12"));
     writeLog(folder + QStringLiteral("/Backup/ 12-15-2026-05-30-12"));
     writeLog(folder + QStringLiteral("/Backup/ 12-14-2026-05-30-12"));
-    KVSessionLogWindow window(folder);
+    KVSessionLogWindow window({folder});
     window.viewLog();
     ASSERT_EQ(window.sessionLogTableView->rowCount(), 3);
     EXPECT_EQ(window.sessionLogTableView->currentRow(), 0);
@@ -81,7 +112,7 @@ TEST(MonitorSessionLogs, TheSelectedLogOpensInTheViewer)
     AppTestEnvironment env;
     const QString folder = env.root.filePath(QStringLiteral("Sessions"));
     writeLog(folder + QStringLiteral("/Backup/ 12-16-2026-05-30-12"), "Backup started\nBackup ended\n");
-    KVSessionLogWindow window(folder);
+    KVSessionLogWindow window({folder});
     window.viewLog();
     window.mOpenButton->click();
     KVLogViewerWindow *viewer = window.logViewerWindow();

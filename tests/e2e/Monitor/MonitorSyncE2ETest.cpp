@@ -33,16 +33,7 @@ TEST_F(MonitorSync, TheTrayFollowsTheEngineAndItsMenuPausesAndResumesIt)
 // desktop's notice server, and the monitor stops sync and drops its menu.
 TEST_F(MonitorSync, AVanishedSyncFolderStopsSyncWithADesktopNotice)
 {
-    startEngine();
-    startMonitorAsAlice(monitor, computer.root(), computer.root() + QStringLiteral("/home/alice"), busAddress);
-    ASSERT_TRUE(waitFor([&] { return !tray.items().isEmpty(); }));
-    // A synced file: the engine knows the folder held files, so a folder
-    // gone missing is not made anew.
-    computer.write(QStringLiteral("kept.txt"), "kept");
-    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/kept.txt"));
-    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "kept"; }, kSyncMs));
-    ASSERT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
-    ASSERT_TRUE(QDir(computer.folder()).removeRecursively());
+    ASSERT_NO_FATAL_FAILURE(syncAFileThenRemoveTheFolder());
     ASSERT_TRUE(waitFor([&] {
         const QList<RecordedNotice> notices = bus.notices();
         return std::any_of(notices.cbegin(), notices.cend(), [](const RecordedNotice &notice) {
@@ -59,6 +50,19 @@ TEST_F(MonitorSync, AVanishedSyncFolderStopsSyncWithADesktopNotice)
     }));
     EXPECT_TRUE(tray.shows([](const TrayItemState &item) { return item.toolTipText == QLatin1String("Kavora"); }, &last))
         << qPrintable(last.toolTipText);
+}
+
+// The same notice on a desktop without a notice server: the monitor shows it
+// in its own window instead of losing it.
+TEST_F(MonitorSync, WithoutANoticeServerTheEnginesNoticeShowsInTheMonitorsWindow)
+{
+    ASSERT_TRUE(bus.stopAnswering());
+    ASSERT_NO_FATAL_FAILURE(syncAFileThenRemoveTheFolder());
+    const QString trace = computer.root() + QStringLiteral("/home/alice/.local/state/kavora/logs/MonitorTrace.log");
+    EXPECT_TRUE(waitFor([&] {
+        return readAll(trace).contains("Notice shown in the monitor's own window: The Devar Ereze folder does not exist");
+    }, kSyncMs)) << readAll(trace).right(2000).toStdString();
+    EXPECT_TRUE(bus.notices().isEmpty());
 }
 
 // Sync switched on by the application after the monitor started, and the

@@ -94,6 +94,21 @@ protected:
         return poster.send(signal);
     }
 
+    // The engine and the monitor run, a file is synced, and then the Devar
+    // Ereze folder goes away (the engine knew it held files, so it does not
+    // make it anew but tells the user).
+    void syncAFileThenRemoveTheFolder()
+    {
+        startEngine();
+        startMonitorAsAlice(monitor, computer.root(), computer.root() + QStringLiteral("/home/alice"), busAddress);
+        ASSERT_TRUE(waitFor([&] { return !tray.items().isEmpty(); }));
+        computer.write(QStringLiteral("kept.txt"), "kept");
+        const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/kept.txt"));
+        ASSERT_TRUE(waitFor([&] { return readAll(stored) == "kept"; }, kSyncMs));
+        ASSERT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
+        ASSERT_TRUE(QDir(computer.folder()).removeRecursively());
+    }
+
     bool tipEndsWith(const char *sync)
     {
         return tray.shows([&](const TrayItemState &state) { return state.toolTipText.endsWith(QLatin1String(sync)); }, &last,

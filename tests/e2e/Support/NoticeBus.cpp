@@ -82,3 +82,8 @@ bool NoticeBus::start(const QString &socketPath, uid_t uid, gid_t gid, QString *
     }
     return true;
 }
+
+bool NoticeBus::stopAnswering()
+{
+    return QDBusConnection(mConnectionName).unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+}

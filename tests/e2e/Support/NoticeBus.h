@@ -44,6 +44,8 @@ public:
     // given to the user) and the recorder on it.
     bool start(const QString &socketPath, uid_t uid, gid_t gid, QString *error);
     QList<RecordedNotice> notices() const { return mRecorder.notices(); }
+    // The recorder leaves the bus: a desktop without a notice server.
+    bool stopAnswering();
 
 private:
     QProcess mDaemon;

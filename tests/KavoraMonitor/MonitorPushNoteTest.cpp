@@ -1,0 +1,174 @@
+// The monitor's own note window: how long a note stays, what it shows, what
+// a click on it does, and that notes come to it where no notice server runs.
+#include "AppTestEnvironment.h"
+#include "DisplayController_PushNote.h"
+#include "DisplayWindow_PushNote.h"
+#include "KVMonitorNotices.h"
+#include "QtPrinters.h"
+#include "SpinUntil.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPushButton>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+const QString kQuota = QStringLiteral("You have exceeded the allocated quota limit. For further syncing you have to upgrade "
+                                      "your account.");
+
+QPoint onText(const DisplayWindow_PushNote *window)
+{
+    return window->messageField->geometry().center();
+}
+
+// A press of the left button on the note, where the window gets it.
+void click(QWidget *window, const QPoint &at)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &press);
+}
+
+QPoint besideText()
+{
+    return QPoint(30, 70);
+}
+
+} // namespace
+
+TEST(MonitorPushNote, AQuotaNoteStaysTenMinutesWithItsButtonsAndOtherNotesTenSeconds)
+{
+    struct Case
+    {
+        QString message;
+        bool upgradeListened;
+        int closeAfterMs;
+        bool closeButton;
+        bool upgradeButton;
+        QString screenshot;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("3 files were synced down"), true, 10000, false, false, QStringLiteral("push-note-plain")},
+        {kQuota, true, 600000, true, true, QStringLiteral("push-note-quota")},
+        // Nobody to take the user to an upgrade: no button that does nothing.
+        {kQuota, false, 600000, true, false, QStringLiteral("push-note-quota-no-upgrade")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screenshot.toStdString());
+        DisplayController_PushNote controller;
+        int upgrades = 0;
+        if (c.upgradeListened)
+            QObject::connect(&controller, &DisplayController_PushNote::upgradeAccount, [&upgrades] { ++upgrades; });
+        controller.displayMessage(c.message);
+        DisplayWindow_PushNote *window = controller.currentWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->message(), c.message);
+        EXPECT_EQ(window->messageField->toolTip(), c.message);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Kavora Sync"));
+        EXPECT_EQ(DisplayController_PushNote::closeAfterMs(c.message), c.closeAfterMs);
+        EXPECT_TRUE(controller.isClosePending());
+        EXPECT_EQ(window->closeButton->isVisible(), c.closeButton);
+        EXPECT_EQ(window->upgradeButton->isVisible(), c.upgradeButton);
+        EXPECT_TRUE(saveScreenshot(window, c.screenshot));
+        // A quota note ignores clicks on its body; others go.
+        click(window, onText(window));
+        EXPECT_EQ(window->isVisible(), c.closeButton);
+        if (c.upgradeButton) {
+            window->upgradeButton->click();
+            EXPECT_EQ(upgrades, 1);
+            EXPECT_FALSE(window->isVisible());
+        }
+    }
+}
+
+TEST(MonitorPushNote, TheSameNoteAgainChangesNothingAndAnotherReplacesIt)
+{
+    DisplayController_PushNote controller;
+    controller.displayMessage(QStringLiteral("a.txt was added"));
+    const QPointer<DisplayWindow_PushNote> first = controller.currentWindow();
+    controller.displayMessage(QStringLiteral("a.txt was added"));
+    EXPECT_EQ(controller.currentWindow(), first.data());
+    EXPECT_TRUE(first->isVisible());
+    controller.displayMessage(QStringLiteral("b.txt was added"));
+    ASSERT_NE(controller.currentWindow(), nullptr);
+    EXPECT_NE(controller.currentWindow(), first.data());
+    EXPECT_EQ(controller.currentWindow()->message(), QStringLiteral("b.txt was added"));
+    EXPECT_TRUE(first.isNull() || !first->isVisible());
+    // Once the note is closed by a click the same text shows again.
+    click(controller.currentWindow(), besideText());
+    EXPECT_FALSE(controller.currentWindow()->isVisible());
+    controller.displayMessage(QStringLiteral("b.txt was added"));
+    EXPECT_TRUE(controller.currentWindow()->isVisible());
+    controller.close();
+    EXPECT_FALSE(controller.isClosePending());
+    EXPECT_EQ(controller.currentWindow(), nullptr);
+}
+
+// A note with a link opens it from its text only; one beginning "WorkSpace"
+// opens the workspace from anywhere.
+TEST(MonitorPushNote, ALinkedNoteOpensItsLinkFromItsText)
+{
+    OpenedUrls urls;
+    DisplayController_PushNote controller;
+    controller.setWorkSpacePath(QStringLiteral("/home/alice/Devar Ereze"));
+    controller.setClickableUrl(QUrl::fromLocalFile(QStringLiteral("/home/alice/Devar Ereze/docs")));
+    controller.displayMessage(QStringLiteral("a.txt was added (Click to view)"));
+    DisplayWindow_PushNote *window = controller.currentWindow();
+    ASSERT_TRUE(window->isClickLinkPresent());
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("push-note-link")));
+    click(window, besideText());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(urls.opened.isEmpty());
+    click(window, onText(window));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(urls.opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/alice/Devar Ereze/docs"))});
+
+    controller.setClickableUrl(QUrl());
+    controller.displayMessage(QStringLiteral("WorkSpace ready (Click to view)"));
+    click(controller.currentWindow(), besideText());
+    EXPECT_FALSE(controller.currentWindow()->isVisible());
+    ASSERT_EQ(urls.opened.size(), 2);
+    EXPECT_EQ(urls.opened.last(), QUrl::fromLocalFile(QStringLiteral("/home/alice/Devar Ereze")));
+}
+
+// Without a notice server on the bus the note is not lost: the monitor's
+// window shows it, and a click on its text opens the folder it is about.
+TEST(MonitorPushNote, WithoutANoticeServerTheNoteShowsInTheMonitorsWindow)
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    if (bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")))
+        GTEST_SKIP() << "a notice server runs on this bus";
+    OpenedUrls urls;
+    KVMonitorNotices notices;
+    notices.show(QStringLiteral("KavoraSync"), QStringLiteral("a.txt was added"), QStringLiteral("/home/alice/Devar Ereze/docs"));
+    ASSERT_TRUE(spinUntil([&] {
+        const DisplayWindow_PushNote *window = notices.noteWindow().currentWindow();
+        return window && window->isVisible();
+    }));
+    DisplayWindow_PushNote *window = notices.noteWindow().currentWindow();
+    EXPECT_EQ(window->message(), QStringLiteral("a.txt was added"));
+    click(window, onText(window));
+    EXPECT_EQ(urls.opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/alice/Devar Ereze/docs"))});
+}
+
+#include "MonitorPushNoteTest.moc"
