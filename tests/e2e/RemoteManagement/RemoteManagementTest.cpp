@@ -859,6 +859,10 @@ TEST_F(RemoteManagement, AdminConsoleARefusedTokenIsRenewedByTheAdministratorTok
 {
     startWithAdministrator();
     ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    // The start-up's and the sign-in's token exchanges are both counted
+    // before the refusal (each pulls the parent's data after its token), so
+    // a late one is not taken for the renewal.
+    ASSERT_TRUE(waitFor([&] { return adminCount("dataPulls") >= 2; }, 30000)) << trace("RemoteTrace.log").toStdString();
     const int logins = adminCount("logins");
     // The poll takes the refusal: the registrations beside it do not renew
     // the token.
