@@ -599,7 +599,9 @@ std::optional<StandInReply> StandInDashboard::adminPoll(const QMap<QString, QStr
         return std::nullopt;
     const QString parent = channel.chopped(group ? 16 : 21);
     const QString name = adminAccount(parent);
-    if (!tokenAccepted(name, form.value(QStringLiteral("st"))) || takeRefusal(name, "refusePolls"))
+    // "only=poll" refusals are for the group polls: a data pull that comes
+    // late must not take one and leave the poll unrefused.
+    if (!tokenAccepted(name, form.value(QStringLiteral("st"))) || (group && takeRefusal(name, "refusePolls")))
         return status("4001", "user authentication failed");
     QJsonObject record = account(name);
     bump(record, group ? "groupPolls" : "dataPulls");

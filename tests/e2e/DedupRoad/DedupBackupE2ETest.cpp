@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include <sys/fsuid.h>
+
 namespace {
 
 const char kEnumerated[] = "ENUMERATION_TIME> ENUMERATION COMPLETED";
@@ -184,6 +186,17 @@ protected:
     // it already held (as the stand-in's catalog records it).
     QHash<QString, bool> linkedOnAccount() const
     {
+        // The storage tools run as the profile's user and write this catalog
+        // while the test reads it. A reader as root would make its log and
+        // shared-memory files root's for a moment before handing them over,
+        // and a tool opening them then could only read: its link failed as
+        // "attempt to write a readonly database". The read goes as the user.
+        setfsgid(kAliceUid);
+        setfsuid(kAliceUid);
+        const auto asRootAgain = qScopeGuard([] {
+            setfsuid(0);
+            setfsgid(0);
+        });
         SqlDatabase db;
         QString error;
         EXPECT_TRUE(db.open(storage() + QStringLiteral("/acc/catalog.db"), &error)) << error.toStdString();

@@ -977,15 +977,22 @@ TEST_F(RemoteManagement, AdminConsoleARefusedTokenIsRenewedByTheAdministratorTok
 {
     startWithAdministrator();
     ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
-    const int logins = adminCount("logins");
     // The poll takes the refusal: the registrations beside it do not renew
     // the token.
     control(QStringLiteral("refuse"), QStringLiteral("user=boss%23admin&count=1&only=poll"));
-    ASSERT_TRUE(waitFor([&] { return adminCount("logins") == logins + 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Reset server time for admin channel : (a token)")) == 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
     const int polls = adminCount("groupPolls");
     EXPECT_TRUE(waitFor([&] { return adminCount("groupPolls") >= polls + 3; }, 30000));
-    EXPECT_EQ(adminCount("logins"), logins + 1) << "one refusal, one renewal";
     EXPECT_EQ(adminCount("refused"), 1);
+    EXPECT_EQ(traced(QStringLiteral("Admin Channel Reset Server time called")), 1) << "one refusal, one renewal";
+    // The renewal went through the administrator token exchange. The
+    // sign-in may make one more exchange of its own, late under load (each
+    // is traced once answered), so the count is of those and the renewal.
+    const auto exchanges = [&] { return traced(QStringLiteral("Fetching ST data for admin access on")) + 1; };
+    EXPECT_TRUE(waitFor([&] { return adminCount("logins") == exchanges(); }, 30000))
+        << adminCount("logins") << " token exchanges, " << exchanges() << " expected\n"
+        << trace("RemoteTrace.log").toStdString();
 }
 
 TEST_F(RemoteManagement, AdminConsoleAGroupMessageChangesTheTargetedSubAccountsSettingsOnceAndLocksTheOthers)
