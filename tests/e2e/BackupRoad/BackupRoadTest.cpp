@@ -4,6 +4,7 @@
 // resume, stop, a refused second start, and retries after a refused
 // connection and a killed engine.
 #include "DaemonRoadFixture.h"
+#include "UserFileIdentity.h"
 
 #include <QDate>
 #include <QDir>
@@ -266,6 +267,7 @@ TEST_F(BackupRoad, ACatalogueAnotherRunKeepsLockedDelaysTheBackupWithoutARetry)
     for (int i = 0; i < 6; ++i)
         addSetFile(QStringLiteral("later/file%1.txt").arg(i), QByteArray("later ") + QByteArray::number(i));
 
+    const UserFileIdentity asAlice(kAliceUid);
     sqlite3 *holder = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(storage() + QStringLiteral("/acc/catalog.db")).constData(), &holder), SQLITE_OK);
     // Its commit waits for the tool runs that read the catalogue meanwhile.

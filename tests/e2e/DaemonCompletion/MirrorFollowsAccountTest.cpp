@@ -8,6 +8,7 @@
 #include "KVDatabaseKey.h"
 #include "QtPrinters.h"
 #include "SqlDatabase.h"
+#include "UserFileIdentity.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -74,6 +75,7 @@ protected:
     // the stand-in storage's own catalogue.
     QHash<QString, bool> accountFiles() const
     {
+        const UserFileIdentity asAlice(kAliceUid);
         SqlDatabase db;
         EXPECT_TRUE(db.open(storage() + QStringLiteral("/acc/catalog.db")));
         QHash<QString, bool> files;

@@ -5,6 +5,7 @@
 #include "KVDatabaseKey.h"
 #include "PropertyList.h"
 #include "SqlDatabase.h"
+#include "UserFileIdentity.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -16,8 +17,6 @@
 
 #include <algorithm>
 #include <numeric>
-
-#include <sys/fsuid.h>
 
 namespace {
 
@@ -186,17 +185,7 @@ protected:
     // it already held (as the stand-in's catalog records it).
     QHash<QString, bool> linkedOnAccount() const
     {
-        // The storage tools run as the profile's user and write this catalog
-        // while the test reads it. A reader as root would make its log and
-        // shared-memory files root's for a moment before handing them over,
-        // and a tool opening them then could only read: its link failed as
-        // "attempt to write a readonly database". The read goes as the user.
-        setfsgid(kAliceUid);
-        setfsuid(kAliceUid);
-        const auto asRootAgain = qScopeGuard([] {
-            setfsuid(0);
-            setfsgid(0);
-        });
+        const UserFileIdentity asAlice(kAliceUid);
         SqlDatabase db;
         QString error;
         EXPECT_TRUE(db.open(storage() + QStringLiteral("/acc/catalog.db"), &error)) << error.toStdString();
