@@ -1,6 +1,7 @@
 #include "KavoraListingDatabaseJob.h"
 #include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
+#include "ListingJournal.h"
 #include "PropertyList.h"
 #include "SqlDatabase.h"
 #include "TempRoot.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
-#include <tuple>
 #include <gtest/gtest.h>
 
 namespace {
@@ -77,22 +77,6 @@ TEST_F(ListingDatabaseJobTest, UsedQuotaIsTheListingsSumInMegabytesAndReplacesTh
     }
 }
 
-// A closed journal of listing changes ("<name>.trt", rows of
-// FILE_TABLE_TEMP); each row is {path, size, operation}.
-void writeJournal(const QString &path, const QList<std::tuple<QString, qint64, QString>> &rows)
-{
-    SqlDatabase db;
-    ASSERT_TRUE(db.open(path));
-    ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE_TEMP(FILEPATH char(1024) primary key,FILE_LMD "
-                                       "char(256),FILE_SIZE __int64, ENC_METHOD char(3), ENC_PSWD char(300), "
-                                       "FILE_OR_FOLDER bool, OPERATION_TYPE char(32),BKSET_LMD char(50), SYNC_DATE "
-                                       "char(50))")));
-    for (const auto &[file, size, operation] : rows)
-        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE_TEMP VALUES (?, '2026/12/01 10:00:00', ?, 'NA', "
-                                           "'NA', 0, ?, 'NA', 'NA')"),
-                            {file, size, operation}));
-}
-
 QMap<QString, qint64> listedSizes(const QString &path)
 {
     SqlDatabase db;
@@ -125,10 +109,11 @@ TEST_F(ListingDatabaseJobTest, ClosedJournalsAreMergedInOrderAndUnfinishedOnesWa
                   added = QStringLiteral("\\\\pc\\new"), late = QStringLiteral("\\\\pc\\late");
     // The later journal grows the file the earlier one added: applied the
     // other way round, the earlier insert would win with its smaller size.
-    writeJournal(folder + QStringLiteral("/2026-12-01 10:00:00.trt"),
-                 {{added, 1048576, QStringLiteral("INSERT")}, {gone, 0, QStringLiteral("DELETE")}});
-    writeJournal(folder + QStringLiteral("/2026-12-01 11:00:00.trt"), {{added, 3145728, QStringLiteral("INSERT")}});
-    writeJournal(folder + QStringLiteral("/2026-12-01 12:00:00.trt.progress"), {{late, 7340032, QStringLiteral("INSERT")}});
+    const QString insert = QStringLiteral("INSERT"), now = QStringLiteral("now");
+    writeListingJournal(folder + QStringLiteral("/2026-12-01 10:00:00.trt"),
+                        {{insert, added, now, 1048576}, {QStringLiteral("DELETE"), gone}});
+    writeListingJournal(folder + QStringLiteral("/2026-12-01 11:00:00.trt"), {{insert, added, now, 3145728}});
+    writeListingJournal(folder + QStringLiteral("/2026-12-01 12:00:00.trt.progress"), {{insert, late, now, 7340032}});
 
     QString error;
     EXPECT_TRUE(KavoraListingDatabaseJob::mergeJournals(QStringLiteral("ann"), &error)) << error.toStdString();
@@ -147,7 +132,8 @@ TEST_F(ListingDatabaseJobTest, JournalsWaitWhileThereIsNoListing)
 {
     const QString folder = lib(QStringLiteral("LDB/ann"));
     QDir().mkpath(folder);
-    writeJournal(folder + QStringLiteral("/j.trt"), {{QStringLiteral("\\\\pc\\a"), 1, QStringLiteral("INSERT")}});
+    writeListingJournal(folder + QStringLiteral("/j.trt"),
+                        {{QStringLiteral("INSERT"), QStringLiteral("\\\\pc\\a"), QStringLiteral("now"), 1}});
     EXPECT_FALSE(KavoraListingDatabaseJob::mergeJournals(QStringLiteral("ann")));
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/j.trt")));
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/ann.tr")));

@@ -1,4 +1,5 @@
 #include "KVListingDatabaseWrapper.h"
+#include "ListingJournal.h"
 #include "SqlDatabase.h"
 #include "TempRoot.h"
 
@@ -8,15 +9,7 @@
 
 namespace {
 
-// One journal row: {operation, FILEPATH, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER}.
-struct JournalRow
-{
-    QString operation;
-    QString path;
-    QString date;
-    qint64 size = 0;
-    bool folder = false;
-};
+using JournalRow = ListingJournalRow;
 
 class ListingDatabaseMergeTest : public ::testing::Test
 {
@@ -46,14 +39,7 @@ protected:
     void writeJournal(const QString &name, const QList<JournalRow> &rows)
     {
         QDir().mkpath(folder());
-        SqlDatabase db;
-        ASSERT_TRUE(db.open(folder() + QLatin1Char('/') + name));
-        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE_TEMP(FILEPATH char(1024),FILE_LMD char(256),FILE_SIZE "
-                                           "__int64, ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, "
-                                           "OPERATION_TYPE char(32),BKSET_LMD char(50), SYNC_DATE char(50))")));
-        for (const JournalRow &row : rows)
-            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE_TEMP VALUES (?, ?, ?, 'NA', 'NA', ?, ?, NULL, NULL)"),
-                                {row.path, row.date, row.size, row.folder, row.operation}));
+        writeListingJournal(folder() + QLatin1Char('/') + name, rows);
     }
 
     // "path=size" of every row, by path.
