@@ -1,5 +1,6 @@
 #include "KavoraListingDatabaseJob.h"
 
+#include "KVListingDatabaseWrapper.h"
 #include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
 #include "PropertyList.h"
@@ -101,12 +102,21 @@ void KavoraListingDatabaseJob::updateDatabase(const QString &user)
                       {{QStringLiteral("IsScheduleBackupRun"), false},
                        {QStringLiteral("ISMultiplePCEnabled"), false}},
                       {QStringLiteral("MultiplePCName"), QStringLiteral("ISAutosyncEnabled")});
+    if (!deduplicated)
+        mergeJournals(user);
     removeUser(user);
     if (!deduplicated && !storageTool)
         updateLDBforSize(user);
     if (haveDetails)
         setLDBDetails(user, {{QStringLiteral("isLDBOperationInProgress"), false}}, {QStringLiteral("BKPTimestamp")});
     mUpdating = false;
+}
+
+bool KavoraListingDatabaseJob::mergeJournals(const QString &user, QString *error)
+{
+    if (!QFileInfo(listingDatabasePath(user)).isFile())
+        return false;
+    return KVListingDatabaseWrapper::cleanupDatabaseAtPath(TRLocalizedPath(QStringLiteral("LDBFolder"), {user}), user, error);
 }
 
 bool KavoraListingDatabaseJob::updateLDBforSize(const QString &user, QString *error)

@@ -35,6 +35,11 @@ public:
 
     // The update of one account (the tick runs it on a thread of its own).
     void updateDatabase(const QString &user);
+    // Merges every closed journal (".trt") below the account's listing
+    // folder into its listing database, oldest first, and deletes each one
+    // merged (KVListingDatabaseWrapper::cleanupDatabaseAtPath). False when there is no listing database or no
+    // journal.
+    static bool mergeJournals(const QString &user, QString *error = nullptr);
     // The used quota of the account from its listing database, in megabytes:
     // the sum of FILE_SIZE of every row. False, with the record untouched,
     // when there is no readable listing database.

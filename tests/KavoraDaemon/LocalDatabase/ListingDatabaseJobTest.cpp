@@ -1,6 +1,7 @@
 #include "KavoraListingDatabaseJob.h"
 #include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
+#include "ListingJournal.h"
 #include "PropertyList.h"
 #include "SqlDatabase.h"
 #include "TempRoot.h"
@@ -74,6 +75,68 @@ TEST_F(ListingDatabaseJobTest, UsedQuotaIsTheListingsSumInMegabytesAndReplacesTh
         EXPECT_DOUBLE_EQ(quota.value(QStringLiteral("TOTALQUOTASIZE")).toDouble(), 500) << c.name;
         EXPECT_EQ(quota.value(QStringLiteral("Other")).toString(), QStringLiteral("kept")) << c.name;
     }
+}
+
+QMap<QString, qint64> listedSizes(const QString &path)
+{
+    SqlDatabase db;
+    QMap<QString, qint64> sizes;
+    if (!db.open(path))
+        return sizes;
+    for (const QVariantList &row : db.query(QStringLiteral("SELECT FILEPATH, FILE_SIZE FROM FILE_TABLE")))
+        sizes.insert(row.value(0).toString(), row.value(1).toLongLong());
+    return sizes;
+}
+
+// The changes the application and the backups leave as journals reach the
+// listing before the quota is taken from it, oldest journal first; an
+// unfinished journal waits.
+TEST_F(ListingDatabaseJobTest, ClosedJournalsAreMergedInOrderAndUnfinishedOnesWait)
+{
+    const QString folder = lib(QStringLiteral("LDB/ann"));
+    QDir().mkpath(folder);
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(folder + QStringLiteral("/ann.tr")));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD "
+                                           "char(256),FILE_SIZE __int64, ENC_METHOD char(3), ENC_PSWD char(300), "
+                                           "FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE char(50))")));
+        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE VALUES ('\\\\pc\\old', 'NA', 1048576, 'NA', "
+                                           "'NA', 0, 'NA', 'NA'), ('\\\\pc\\gone', 'NA', 5242880, 'NA', 'NA', 0, "
+                                           "'NA', 'NA')")));
+    }
+    const QString old = QStringLiteral("\\\\pc\\old"), gone = QStringLiteral("\\\\pc\\gone"),
+                  added = QStringLiteral("\\\\pc\\new"), late = QStringLiteral("\\\\pc\\late");
+    // The later journal grows the file the earlier one added: applied the
+    // other way round, the earlier insert would win with its smaller size.
+    const QString insert = QStringLiteral("INSERT"), now = QStringLiteral("now");
+    writeListingJournal(folder + QStringLiteral("/2026-12-01 10:00:00.trt"),
+                        {{insert, added, now, 1048576}, {QStringLiteral("DELETE"), gone}});
+    writeListingJournal(folder + QStringLiteral("/2026-12-01 11:00:00.trt"), {{insert, added, now, 3145728}});
+    writeListingJournal(folder + QStringLiteral("/2026-12-01 12:00:00.trt.progress"), {{insert, late, now, 7340032}});
+
+    QString error;
+    EXPECT_TRUE(KavoraListingDatabaseJob::mergeJournals(QStringLiteral("ann"), &error)) << error.toStdString();
+
+    EXPECT_EQ(listedSizes(folder + QStringLiteral("/ann.tr")), (QMap<QString, qint64>{{old, 1048576}, {added, 3145728}}));
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.trt*")}, QDir::Files),
+              QStringList{QStringLiteral("2026-12-01 12:00:00.trt.progress")});
+
+    ASSERT_TRUE(KavoraListingDatabaseJob::updateLDBforSize(QStringLiteral("ann"), &error)) << error.toStdString();
+    EXPECT_DOUBLE_EQ(KVQuotaRecord::getQuotaDetailsForUser(QStringLiteral("ann")).value(QStringLiteral("USEDQUOTASIZE")).toDouble(), 4);
+}
+
+// Without a listing there is nothing to merge into: the journals wait for
+// the listing the server sends.
+TEST_F(ListingDatabaseJobTest, JournalsWaitWhileThereIsNoListing)
+{
+    const QString folder = lib(QStringLiteral("LDB/ann"));
+    QDir().mkpath(folder);
+    writeListingJournal(folder + QStringLiteral("/j.trt"),
+                        {{QStringLiteral("INSERT"), QStringLiteral("\\\\pc\\a"), QStringLiteral("now"), 1}});
+    EXPECT_FALSE(KavoraListingDatabaseJob::mergeJournals(QStringLiteral("ann")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/j.trt")));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/ann.tr")));
 }
 
 TEST_F(ListingDatabaseJobTest, AMissingOrForeignListingLeavesTheQuotaAlone)

@@ -121,6 +121,44 @@ TEST_F(LocalBackupListingJob, QueuedAccountsAreUpdatedOneByOneAndTheOlderAccount
     EXPECT_FALSE(QFile::exists(lib(QStringLiteral("LDB/ghost/LDBDetails.plist"))));
 }
 
+// The listing changes left as journals beside the listing (a deletion made
+// in the application, a file a backup added) are in the listing before the
+// quota is taken from it, and the merged journals are gone.
+TEST_F(LocalBackupListingJob, JournalsAreMergedIntoTheListingBeforeTheQuotaIsTaken)
+{
+    signIn();
+    writeDaemonPreferences({{QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}});
+    writeListing(QStringLiteral("acc"), {3 * 1048576LL, 1572864LL});
+    writeDetails(QStringLiteral("acc"), olderAccountDetails());
+    writeQuota(QStringLiteral("acc"), 2048, 999);
+    const QString journal = lib(QStringLiteral("LDB/acc/2026-12-01 10:00:00.trt"));
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(journal));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE_TEMP(FILEPATH char(1024) primary key,FILE_LMD "
+                                           "char(256),FILE_SIZE __int64, ENC_METHOD char(3), ENC_PSWD char(300), "
+                                           "FILE_OR_FOLDER bool, OPERATION_TYPE char(32),BKSET_LMD char(50), SYNC_DATE "
+                                           "char(50))")));
+        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE_TEMP VALUES (?, 'NA', ?, 'NA', 'NA', 0, 'INSERT', 'NA', "
+                                           "'NA'), (?, 'NA', 0, 'NA', 'NA', 0, 'DELETE', 'NA', 'NA')"),
+                            {QStringLiteral("\\\\mac\\f2"), 2 * 1048576LL, QStringLiteral("\\\\mac\\f1")}));
+    }
+    writePlist(QStringLiteral("var/lib/kavora/LDB/BackgroundUpdate.plist"),
+               QVariantMap{{QStringLiteral("Users"), QStringList{QStringLiteral("acc")}}});
+    startDaemon();
+
+    ASSERT_TRUE(waitFor([&] { return queued().isEmpty(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return !details(QStringLiteral("acc")).value(QStringLiteral("isLDBOperationInProgress"), true).toBool(); }));
+    // 3 MB kept, 1.5 MB deleted, 2 MB added.
+    EXPECT_NEAR(storedFigure(QStringLiteral("acc"), QStringLiteral("USEDQUOTASIZE")), 5, 1e-6);
+    EXPECT_FALSE(QFile::exists(journal));
+    SqlDatabase listing;
+    ASSERT_TRUE(listing.open(lib(QStringLiteral("LDB/acc/acc.tr"))));
+    EXPECT_EQ(listing.scalar(QStringLiteral("SELECT COUNT(*) FROM FILE_TABLE WHERE FILEPATH = ?"), {QStringLiteral("\\\\mac\\f1")}).toInt(), 0);
+    EXPECT_EQ(listing.scalar(QStringLiteral("SELECT FILE_SIZE FROM FILE_TABLE WHERE FILEPATH = ?"), {QStringLiteral("\\\\mac\\f2")}).toLongLong(),
+              2 * 1048576LL);
+}
+
 // Accounts queued while the daemon runs are taken too, and a corrupt
 // listing database leaves the stored figure as it was.
 TEST_F(LocalBackupListingJob, ACorruptListingLeavesTheQuotaAsItWas)

@@ -1,0 +1,168 @@
+#include "KVListingDatabaseWrapper.h"
+
+#include "SqlDatabase.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QString kCreateMaster = QStringLiteral(
+    "CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, ENC_METHOD "
+    "char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE char(50))");
+const QString kInsert = QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, "
+                                       "FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE) VALUES(?,?,?,?,?,?,?,?)");
+const QString kPrefixMatch = QStringLiteral("substr(FILEPATH, 1, length(?)) = ?");
+
+// A journal row, columns in FILE_TABLE_TEMP's order.
+enum Column { Path, Date, Size, EncMethod, EncPassword, IsFolder, Operation, BackupSetDate, SyncDate };
+
+QString textOrNA(const QVariant &value)
+{
+    return value.isValid() && !value.isNull() ? value.toString() : QStringLiteral("NA");
+}
+
+QVariantList masterValues(const QVariantList &row)
+{
+    return {row.value(Path).toString(), row.value(Date).toString(), row.value(Size).toLongLong(),
+            row.value(EncMethod).toString(), row.value(EncPassword).toString(), row.value(IsFolder).toBool(),
+            textOrNA(row.value(BackupSetDate)), textOrNA(row.value(SyncDate))};
+}
+
+bool fail(SqlDatabase &db, QString *error)
+{
+    if (error)
+        *error = db.lastError();
+    return false;
+}
+
+// A path already listed takes the journal's date, size and marks.
+bool insertOrRefresh(SqlDatabase &master, const QVariantList &row)
+{
+    if (master.exec(kInsert, masterValues(row)))
+        return true;
+    if (master.lastErrorKind() != SqlDatabase::ErrorKind::Constraint)
+        return false;
+    return master.exec(QStringLiteral("UPDATE FILE_TABLE SET FILE_LMD = ?, FILE_SIZE = ?, BKSET_LMD = ?, SYNC_DATE = ? "
+                                      "WHERE FILEPATH = ?"),
+                       {row.value(Date).toString(), row.value(Size).toLongLong(), textOrNA(row.value(BackupSetDate)),
+                        textOrNA(row.value(SyncDate)), row.value(Path).toString()});
+}
+
+bool remove(SqlDatabase &master, const QVariantList &row)
+{
+    const QString path = row.value(Path).toString();
+    if (path.endsWith(QLatin1Char('\\')))
+        return master.exec(QStringLiteral("DELETE FROM FILE_TABLE WHERE ") + kPrefixMatch, {path, path});
+    return master.exec(QStringLiteral("DELETE FROM FILE_TABLE WHERE FILEPATH = ?"), {path});
+}
+
+// New date and size; a path the listing does not hold yet is added, so the
+// change is not lost.
+bool update(SqlDatabase &master, const QVariantList &row)
+{
+    if (!master.exec(QStringLiteral("UPDATE FILE_TABLE SET FILE_LMD = ?, FILE_SIZE = ? WHERE FILEPATH = ?"),
+                     {row.value(Date).toString(), row.value(Size).toLongLong(), row.value(Path).toString()}))
+        return false;
+    return master.changes() > 0 || insertOrRefresh(master, row);
+}
+
+// FILEPATH holds the old path, FILE_LMD the new one. A folder moves with
+// everything below it: only the leading old path of each row is replaced,
+// so a deeper name that repeats it stays as it is.
+bool rename(SqlDatabase &master, const QVariantList &row)
+{
+    const QString from = row.value(Path).toString();
+    const QString to = row.value(Date).toString();
+    if (!row.value(IsFolder).toBool())
+        return master.exec(QStringLiteral("UPDATE FILE_TABLE SET FILEPATH = ? WHERE FILEPATH = ?"), {to, from});
+    return master.exec(QStringLiteral("UPDATE FILE_TABLE SET FILEPATH = ? || substr(FILEPATH, length(?) + 1) WHERE ") +
+                           kPrefixMatch,
+                       {to, from, from, from});
+}
+
+} // namespace
+
+QString KVListingDatabaseWrapper::masterPath(const QString &folder, const QString &name)
+{
+    return folder + QStringLiteral("/%1.tr").arg(name);
+}
+
+bool KVListingDatabaseWrapper::prepareMaster(SqlDatabase &master, QString *error)
+{
+    if (!master.tableExists(QStringLiteral("FILE_TABLE")))
+        return master.exec(kCreateMaster) || fail(master, error);
+    const QStringList columns = master.tableColumns(QStringLiteral("FILE_TABLE"));
+    if (columns.size() != 6)
+        return true;
+    return (master.exec(QStringLiteral("ALTER TABLE FILE_TABLE ADD COLUMN BKSET_LMD char(50) DEFAULT 'NA'"))
+            && master.exec(QStringLiteral("ALTER TABLE FILE_TABLE ADD COLUMN SYNC_DATE char(50) DEFAULT 'NA'")))
+        || fail(master, error);
+}
+
+KVListingDatabaseWrapper::MergeResult KVListingDatabaseWrapper::mergeDatabase(const QString &journalPath,
+                                                                              const QString &folder,
+                                                                              const QString &name, QString *error)
+{
+    QList<QVariantList> rows;
+    {
+        SqlDatabase journal;
+        if (!journal.open(journalPath, error) || !journal.tableExists(QStringLiteral("FILE_TABLE_TEMP"))) {
+            if (error && error->isEmpty())
+                *error = QStringLiteral("%1 is no listing journal").arg(journalPath);
+            return MergeResult::JournalUnreadable;
+        }
+        QString reason;
+        rows = journal.query(QStringLiteral("SELECT FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, "
+                                            "OPERATION_TYPE, BKSET_LMD, SYNC_DATE FROM FILE_TABLE_TEMP ORDER BY rowid"),
+                             {}, &reason);
+        if (!reason.isEmpty()) {
+            if (error)
+                *error = reason;
+            return MergeResult::JournalUnreadable;
+        }
+    }
+    SqlDatabase master;
+    if (!master.open(masterPath(folder, name), error))
+        return MergeResult::MasterUnavailable;
+    using Apply = bool (*)(SqlDatabase &, const QVariantList &);
+    const std::pair<const char *, Apply> kinds[] = {
+        {"INSERT", insertOrRefresh}, {"DELETE", remove}, {"UPDATE", update}, {"RENAME", rename}};
+    const bool merged = master.transaction(
+        [&] {
+            if (!prepareMaster(master, error))
+                return false;
+            // A row that does not apply (a constraint a rename meets) is
+            // passed over; a failure of the file itself ends the merge.
+            for (const auto &[kind, apply] : kinds)
+                for (const QVariantList &row : rows)
+                    if (row.value(Operation).toString() == QLatin1String(kind) && !apply(master, row)
+                        && master.lastErrorKind() != SqlDatabase::ErrorKind::Constraint)
+                        return fail(master, error);
+            return true;
+        },
+        error);
+    return merged ? MergeResult::Merged : MergeResult::MasterUnavailable;
+}
+
+bool KVListingDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, const QString &name, QString *error)
+{
+    QStringList journals;
+    QDirIterator it(folder, {QStringLiteral("*.trt")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        journals.append(it.next());
+    std::sort(journals.begin(), journals.end());
+    for (const QString &journal : journals) {
+        const MergeResult result = mergeDatabase(journal, folder, name, error);
+        if (result == MergeResult::MasterUnavailable)
+            break;
+        if (result == MergeResult::Merged)
+            QFile::remove(journal);
+        else
+            SqlDatabase::setAside(journal);
+    }
+    return !journals.isEmpty();
+}
