@@ -317,9 +317,17 @@ TEST_F(AppShellSlowStorage, VisualHelpFramesThePagesControlsUntilTheNextClick)
     tabController->displayBackupView();
     toggle->click();
     ASSERT_NE(tabController->visualHelpOverlay(), nullptr);
-    press(tabs()->mTableView->viewport());
+    press(tabs()->mVersionLabel);
     EXPECT_TRUE(spinUntil([&] { return !tabController->visualHelpOverlay(); }, 5000));
     EXPECT_FALSE(tabController->isDisplayingVisualHelp());
+
+    // The veil keeps to the page as the window grows.
+    toggle->click();
+    ASSERT_NE(tabController->visualHelpOverlay(), nullptr);
+    window()->resize(1100, 720);
+    EXPECT_TRUE(spinUntil([&] { return tabController->visualHelpOverlay()->geometry() == tabController->currentPage()->rect(); }, 5000));
+    EXPECT_GT(tabController->visualHelpOverlay()->width(), 800);
+    toggle->click();
 
     // The log page has no guides.
     tabController->selectRow(tabController->rowTitles().indexOf(QLatin1String("Logs")));
