@@ -115,7 +115,8 @@ void DaemonRoadFixture::SetUp()
 void DaemonRoadFixture::TearDown()
 {
     stopDaemon();
-    qunsetenv("KAVORA_RESOURCES_DIR");
+    if (mResourcesBefore)
+        mResourcesBefore->isNull() ? qunsetenv("KAVORA_RESOURCES_DIR") : qputenv("KAVORA_RESOURCES_DIR", *mResourcesBefore);
     if (!mLocalDrive.isEmpty())
         ::umount2(QFile::encodeName(mLocalDrive).constData(), MNT_DETACH);
     if (!HasFailure())
@@ -409,6 +410,8 @@ void DaemonRoadFixture::useWifiDeviceAddress(const QString &urlTemplate)
     ASSERT_TRUE(resource.contains(QStringLiteral("KavoraWifiWebdavURL")));
     resource.insert(QStringLiteral("KavoraWifiWebdavURL"), urlTemplate);
     ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("/Localizable.plist"), resource));
+    if (!mResourcesBefore)
+        mResourcesBefore = qEnvironmentVariableIsSet("KAVORA_RESOURCES_DIR") ? qgetenv("KAVORA_RESOURCES_DIR") : QByteArray();
     qputenv("KAVORA_RESOURCES_DIR", QFile::encodeName(folder));
 }
 

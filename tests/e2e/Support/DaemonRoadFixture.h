@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QTcpSocket>
 #include <QVariantMap>
+
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -188,4 +190,6 @@ protected:
 
 private:
     QString mLocalDrive;
+    // The resource folder the run had before useWifiDeviceAddress.
+    std::optional<QByteArray> mResourcesBefore;
 };
