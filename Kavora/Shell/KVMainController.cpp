@@ -497,6 +497,10 @@ void KVMainController::refreshPages()
                 tabs->setNextScheduleString(text);
             });
     mTabViewController->setScheduleTypeSource([schedules = mSchedulerController] { return schedules ? schedules->backupTypeTag() : 0; });
+    mTabViewController->setOperationInProgressSource([this] {
+        return (mBackupViewController && mBackupViewController->mBackupRunning()) || mRemoteViewController->isRestoreRunning()
+               || (mLocalBackupViewController && mLocalBackupViewController->isRunning());
+    });
     connect(mSchedulerController, &SchedulerController::saveFinished, mTabViewController, [this](bool saved) {
         if (saved)
             mTabViewController->setSaveChangesBoxHidden(false);

@@ -7,10 +7,12 @@
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
 #include "KVQuotaDisplay.h"
+#include "KVVisualHelpOverlay.h"
 #include "LogViewController.h"
 #include "TRLocalizedString.h"
 
 #include <QDesktopServices>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -64,6 +66,7 @@ KVTabViewController::KVTabViewController(QObject *parent)
         emit loginToYourAccountRequested();
     });
     connect(mView->onlineHelp, &QPushButton::clicked, this, &KVTabViewController::onlineHelpClicked);
+    connect(mView->visualHelpButton, &QPushButton::toggled, this, &KVTabViewController::displayVisualHelp);
     connect(mView->mainLogoImageView, &QPushButton::clicked, this, &KVTabViewController::clickLogo);
     connect(mView->mUpgradeButton, &QPushButton::clicked, this, &KVTabViewController::upgradeRequested);
     connect(mView->mViewLogsButton, &QPushButton::clicked, this, &KVTabViewController::viewLog);
@@ -130,6 +133,8 @@ void KVTabViewController::restyleSelection(int row)
 
 void KVTabViewController::setControllers(const QList<Page> &pages)
 {
+    // The guides belong to pages that are going.
+    hideVisualHelp();
     QStackedWidget *container = mView->mTabView;
     while (container->count() > 0) {
         QWidget *old = container->widget(0);
@@ -231,6 +236,61 @@ void KVTabViewController::onlineHelpClicked()
     const QString path = helpPagePath(rowTitles().value(selectedRow()));
     if (!path.isEmpty())
         QDesktopServices::openUrl(QUrl(KVAppSettings::productWebSite() + path));
+}
+
+void KVTabViewController::displayVisualHelp()
+{
+    // The guides would cover the progress of the running operation.
+    if (isBackuporRestoreIsInProgress())
+        return;
+    if (!mView->visualHelpButton->isChecked()) {
+        hideVisualHelp();
+        return;
+    }
+    const QList<KVVisualHelpOverlay::Guide> guides = KVVisualHelpOverlay::guidesForRow(rowTitles().value(selectedRow()));
+    QWidget *page = currentPage();
+    if (guides.isEmpty() || !page || mVisualHelp)
+        return;
+    mVisualHelp = new KVVisualHelpOverlay(page, guides);
+    connect(mVisualHelp, &KVVisualHelpOverlay::dismissed, this, &KVTabViewController::hideVisualHelp);
+    mVisualHelp->show();
+    qApp->installEventFilter(this);
+    KVAppTrace::log(QStringLiteral("Visual help shown for %1").arg(rowTitles().value(selectedRow())));
+}
+
+void KVTabViewController::hideVisualHelp()
+{
+    qApp->removeEventFilter(this);
+    {
+        const QSignalBlocker quiet(mView->visualHelpButton);
+        mView->visualHelpButton->setChecked(false);
+    }
+    // The veil may be ending its own press.
+    if (mVisualHelp) {
+        mVisualHelp->hide();
+        mVisualHelp->deleteLater();
+        mVisualHelp = nullptr;
+    }
+}
+
+KVVisualHelpOverlay *KVTabViewController::visualHelpOverlay() const
+{
+    return mVisualHelp;
+}
+
+bool KVTabViewController::isDisplayingVisualHelp() const
+{
+    return mView->visualHelpButton->isChecked();
+}
+
+// A press anywhere in the application but on the toggle (which turns the
+// help off itself) ends the help; the press goes on to where it was aimed.
+bool KVTabViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && watched != mView->visualHelpButton
+        && watched != mVisualHelp && isDisplayingVisualHelp())
+        QMetaObject::invokeMethod(this, &KVTabViewController::hideVisualHelp, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
 }
 
 QString KVTabViewController::truncateString(const QString &text)

@@ -14,6 +14,7 @@
 
 class KVAccessTokenRequest;
 class KVQuotaDisplay;
+class KVVisualHelpOverlay;
 class LogViewController;
 class QWidget;
 
@@ -75,6 +76,17 @@ public:
     // without one.
     static QString helpPagePath(const QString &rowTitle);
     void onlineHelpClicked();
+
+    // Visual help: while the header's toggle is on, the page shown (backup,
+    // restore or scheduler) is veiled by its guides. Nothing is shown while
+    // a backup or restore runs (the source answers whether one does); a
+    // click anywhere but on the toggle, or the toggle turned off, hides it.
+    void setOperationInProgressSource(std::function<bool()> running) { mOperationInProgress = std::move(running); }
+    void displayVisualHelp();
+    void hideVisualHelp();
+    bool isDisplayingVisualHelp() const;
+    bool isBackuporRestoreIsInProgress() const { return mOperationInProgress && mOperationInProgress(); }
+    KVVisualHelpOverlay *visualHelpOverlay() const;
 
     // First 8 characters, "...", last 8 characters.
     static QString truncateString(const QString &text);
@@ -156,6 +168,9 @@ signals:
     // The header's Upgrade button: the main controller opens the page.
     void upgradeRequested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // A plan that backs up mobiles only, on the online schedule type: the
     // user is offered the upgrade (answers true) instead of the page.
@@ -174,5 +189,7 @@ private:
     bool mScheduleSummaryEnabled = false;
     QString mPlanWord;
     std::function<int()> mScheduleType;
+    std::function<bool()> mOperationInProgress;
+    QPointer<KVVisualHelpOverlay> mVisualHelp;
     KVAccessTokenRequest *getAccessTokenConnection;
 };

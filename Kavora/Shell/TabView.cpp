@@ -46,7 +46,8 @@ QPushButton *headerButton(const char *name, const QString &title, const QString 
     return button;
 }
 
-QWidget *headerBar(QPushButton *login, QPushButton *upgrade, QPushButton *viewLogs, QPushButton *help, QPushButton *report)
+QWidget *headerBar(QPushButton *login, QPushButton *upgrade, QPushButton *viewLogs, QPushButton *visualHelp, QPushButton *help,
+                   QPushButton *report)
 {
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("mHeaderBar"));
@@ -58,6 +59,7 @@ QWidget *headerBar(QPushButton *login, QPushButton *upgrade, QPushButton *viewLo
     layout->addWidget(login);
     layout->addWidget(upgrade);
     layout->addWidget(viewLogs);
+    layout->addWidget(visualHelp);
     layout->addWidget(help);
     layout->addWidget(report);
     return bar;
@@ -241,7 +243,13 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
                               QStringLiteral("QPushButton { color: white; background: rgb(0,113,188); border: none; border-radius: 11px;"
                                              " font-weight: bold; min-width: 22px; max-width: 22px; min-height: 22px; max-height: 22px; }"));
     onlineHelp->setToolTip(QStringLiteral("Help"));
-    mHeaderBar = headerBar(mLoginButton, mUpgradeButton, mViewLogsButton, onlineHelp, mReportProblemButton);
+    visualHelpButton = headerButton("visualHelpButton", QStringLiteral("Visual Help"),
+                                    QStringLiteral("QPushButton { color: rgb(0,113,188); background: white; border: 1.2px solid rgb(0,113,188);"
+                                                   " border-radius: 4px; font-size: 12px; padding: 5px 14px; }"
+                                                   "QPushButton:checked { color: white; background: rgb(0,113,188); }"));
+    visualHelpButton->setCheckable(true);
+    visualHelpButton->setToolTip(QStringLiteral("Show what the controls of this page do"));
+    mHeaderBar = headerBar(mLoginButton, mUpgradeButton, mViewLogsButton, visualHelpButton, onlineHelp, mReportProblemButton);
     auto *pages = new QVBoxLayout;
     pages->setContentsMargins(0, 0, 0, 0);
     pages->setSpacing(0);

@@ -48,6 +48,8 @@ public:
     QPushButton *mViewLogsButton;
     // Opens the help page of the page shown.
     QPushButton *onlineHelp;
+    // On while the page shown overlays its visual help.
+    QPushButton *visualHelpButton;
     // Opens the problem report form.
     QPushButton *mReportProblemButton;
     // Below the tab list: the scheduler's next event (a click opens the

@@ -272,7 +272,9 @@ bool WifzAravevLessThan3MBFiles::writeJournal(const QList<KavoraCoreOperationPro
                 const QString computer = record.mpcName.isEmpty() ? deviceComputer : record.mpcName;
                 // The tool names the file by its full path without the first "/".
                 const QString original = QDir::cleanPath(QLatin1Char('/') + record.filename);
-                const QString modified = QFileInfo(original).lastModified().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+                // In the form of the device database's other records, which
+                // the restore page reads.
+                const QString modified = QFileInfo(original).lastModified().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
                 const QString version = record.fileVersionNumber.toLongLong() > 0 ? record.fileVersionNumber : QStringLiteral("1");
                 if (!journal.insertRecord({QLatin1Char('/') + computer + original, modified,
                                            qint64(record.filesize.value_or(0)), QStringLiteral("NA"), QStringLiteral("NA"),

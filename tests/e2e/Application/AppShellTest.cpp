@@ -19,6 +19,7 @@
 #include "KVQuotaController.h"
 #include "KVStringExtensions.h"
 #include "KVTabViewController.h"
+#include "KVVisualHelpOverlay.h"
 #include "PropertyList.h"
 #include "RemoteViewController.h"
 #include "SchedulerController.h"
@@ -237,6 +238,111 @@ TEST_F(AppShellSlowStorage, SigningOutStopsTheUsersOwnBackup)
     EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "the backup kept running after the sign-out";
     EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("Removing client socket for profile alice on logout")); }, 10000));
     EXPECT_EQ(readAll(home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/Disconnect.txt")), "1");
+}
+
+namespace {
+
+void press(QWidget *widget)
+{
+    const QPointF at = widget->rect().center();
+    QMouseEvent event(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+QStringList framedNames(const KVTabViewController *tabs)
+{
+    QStringList names;
+    if (tabs->visualHelpOverlay()) {
+        for (const QWidget *control : tabs->visualHelpOverlay()->framedControls())
+            names << control->objectName();
+    }
+    return names;
+}
+
+} // namespace
+
+// The header's visual help veils the page shown with its guides: the
+// backup, restore and scheduler pages frame their own controls, a press
+// anywhere else (the side bar, the veil) or the toggle itself ends it, a
+// page without guides shows none, and nothing covers a running backup.
+TEST_F(AppShellSlowStorage, VisualHelpFramesThePagesControlsUntilTheNextClick)
+{
+    addFile(QStringLiteral("large.bin"), patterned(8 * kMegabyte));
+    startAndSignIn();
+    KVTabViewController *tabController = controller->tabViewController();
+    QPushButton *toggle = tabs()->visualHelpButton;
+    ASSERT_TRUE(toggle->isVisibleTo(window()));
+
+    struct Row
+    {
+        const char *title;
+        QStringList framed;
+        const char *screenshot;
+    };
+    const QList<Row> rows = {
+        {"Backup", {"changeBackupSetButton", "mBackupNowButton", "archiveCleanupButton", "mTotalSizeLabel"}, "visual-help-backup"},
+        {"Restore", {"mDestination", "mOutlineView", "mSearchButton", "mViewTrashButton", "mRestoreButton"}, "visual-help-restore"},
+        {"Scheduler", {"dailyScheduleJobButton", "scheduleTimeField", "emailNotificationButton", "SaveChangesButton"}, "visual-help-scheduler"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.title);
+        tabController->selectRow(tabController->rowTitles().indexOf(QLatin1String(row.title)));
+        toggle->click();
+        ASSERT_TRUE(tabController->isDisplayingVisualHelp());
+        ASSERT_NE(tabController->visualHelpOverlay(), nullptr);
+        EXPECT_EQ(tabController->visualHelpOverlay()->parentWidget(), tabController->currentPage());
+        EXPECT_EQ(tabController->visualHelpOverlay()->geometry(), tabController->currentPage()->rect());
+        QStringList framed = framedNames(tabController);
+        // A control the page hides (the restore page's mDestination with a
+        // single source) is not framed.
+        QStringList expected = row.framed;
+        expected.removeIf([&](const QString &name) {
+            const QWidget *control = tabController->currentPage()->findChild<QWidget *>(name);
+            return !control || !control->isVisibleTo(tabController->currentPage());
+        });
+        EXPECT_EQ(framed, expected);
+        EXPECT_GE(framed.size(), 3);
+        saveScreenshot(window(), QString::fromLatin1(row.screenshot));
+        toggle->click();
+        EXPECT_EQ(tabController->visualHelpOverlay(), nullptr);
+    }
+    // A press on the veil ends it and turns the toggle off.
+    toggle->click();
+    ASSERT_NE(tabController->visualHelpOverlay(), nullptr);
+    press(tabController->visualHelpOverlay());
+    EXPECT_TRUE(spinUntil([&] { return !tabController->visualHelpOverlay(); }, 5000));
+    EXPECT_FALSE(toggle->isChecked());
+
+    // A press on the side bar ends it too.
+    tabController->displayBackupView();
+    toggle->click();
+    ASSERT_NE(tabController->visualHelpOverlay(), nullptr);
+    press(tabs()->mVersionLabel);
+    EXPECT_TRUE(spinUntil([&] { return !tabController->visualHelpOverlay(); }, 5000));
+    EXPECT_FALSE(tabController->isDisplayingVisualHelp());
+
+    // The veil keeps to the page as the window grows.
+    toggle->click();
+    ASSERT_NE(tabController->visualHelpOverlay(), nullptr);
+    window()->resize(1100, 720);
+    EXPECT_TRUE(spinUntil([&] { return tabController->visualHelpOverlay()->geometry() == tabController->currentPage()->rect(); }, 5000));
+    EXPECT_GT(tabController->visualHelpOverlay()->width(), 800);
+    toggle->click();
+
+    // The log page has no guides.
+    tabController->selectRow(tabController->rowTitles().indexOf(QLatin1String("Logs")));
+    toggle->click();
+    EXPECT_EQ(tabController->visualHelpOverlay(), nullptr);
+    toggle->click();
+
+    // A running backup keeps its progress in sight.
+    tabController->displayBackupView();
+    tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return tabController->isBackuporRestoreIsInProgress(); }, 60000));
+    toggle->click();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(tabController->visualHelpOverlay(), nullptr);
+    saveScreenshot(window(), QStringLiteral("visual-help-backup-running"));
 }
 
 // The session ends the application with SIGTERM: it quits through its

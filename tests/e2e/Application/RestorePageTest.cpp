@@ -48,6 +48,7 @@
 #include "SpinUntil.h"
 #include "VersionView.h"
 #include "VersionViewController.h"
+#include "WifiDeviceServer.h"
 
 #include <QDateTimeEdit>
 #include <QTimeZone>
@@ -1071,6 +1072,63 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     EXPECT_TRUE(view->mViewTrashButton->isVisibleTo(view));
     ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
     EXPECT_EQ(tree->nodeForPath(computer), nullptr) << "nothing of the drive stays in the tree";
+}
+
+// A local backup on a Wi-Fi storage device (the WebDAV stand-in, another
+// maker's device whose small files went over in zip batches) is a source of
+// the restore page as a drive is: offered under its volume's name, listed
+// by the daemon from the device's database, and restored from.
+TEST_F(RestorePage, ALocalBackupOnAWifiDeviceIsBrowsedAndRestoredFromTheRestorePage)
+{
+    if (!WifiDeviceServer::isInstalled())
+        GTEST_SKIP() << "nginx is not installed (scripts/bootstrap installs it)";
+    WifiDeviceServer device(root.filePath(QStringLiteral("device")));
+    ASSERT_TRUE(device.start()) << device.error().toStdString();
+    ASSERT_NO_FATAL_FAILURE(useWifiDeviceAddress(device.urlTemplate()));
+    addFile(QStringLiteral("Photos/a.jpg"), QByteArray(5000, 'j'), 1600000000);
+    addFile(QStringLiteral("Photos/Ünï cødé/b.txt"), "bee", 1600003600);
+    addFile(QStringLiteral("other.txt"), "not ticked", 1600000000);
+    signIn();
+    attachWifiDevice("192.168.1.20");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString volume = localDrive();
+    startDaemon();
+    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    ASSERT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Wifi small-file batch")))
+        << "the files went to the device: " << trace("InteractiveTrace.log").toStdString();
+    const QString computer = computerFolderOnDrive(volume);
+    ASSERT_FALSE(computer.isEmpty());
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+
+    const int source = view->mDestination->findData(QFileInfo(volume).canonicalFilePath());
+    ASSERT_GE(source, 0) << "the device is offered as a source among " << qPrintable(MountTable::volumePaths().join(QLatin1Char(' ')));
+    EXPECT_EQ(view->mDestination->itemText(source), QStringLiteral("Local Device: [KavoraWifi]"));
+    view->mDestination->setCurrentIndex(source);
+    EXPECT_EQ(view->mRestoreLabel->text(), QStringLiteral("Tick the files and folders to get back from the local backup on KavoraWifi."));
+    EXPECT_FALSE(view->mViewTrashButton->isVisibleTo(view)) << "the account's trash is not the device's";
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    const QString itemPath = computer + data();
+    ASSERT_TRUE(openFolders(page, itemPath + QStringLiteral("/Photos"))) << qPrintable(view->mStatusLabel->text());
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(itemPath)), 2);
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(itemPath + QStringLiteral("/Photos"))), 2);
+    const RestoreTreeModel::Node *photo = tree->nodeForPath(itemPath + QStringLiteral("/Photos/a.jpg"));
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->size, 5000);
+    EXPECT_EQ(photo->modified, QDateTime::fromSecsSinceEpoch(1600000000, QTimeZone::utc()));
+
+    tree->setData(tree->indexForPath(itemPath + QStringLiteral("/Photos")), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = restoreTheTickedInto(QStringLiteral("FromDevice"), QStringLiteral("restore-wifi-ticked"));
+    ASSERT_TRUE(page->isLocalSourceRestoreRunning()) << qPrintable(view->mStatusLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 90000)) << qPrintable(view->mOpLabel->text());
+    EXPECT_TRUE(page->summaryText().startsWith(QStringLiteral("The restore finished."))) << qPrintable(page->summaryText());
+    saveScreenshot(view, QStringLiteral("restore-wifi-summary"));
+    EXPECT_EQ(treeOf(chosen + data() + QStringLiteral("/Photos")), treeOf(data() + QStringLiteral("/Photos")));
+    EXPECT_FALSE(QFileInfo::exists(chosen + data() + QStringLiteral("/other.txt"))) << "unticked";
+    EXPECT_EQ(QFileInfo(chosen + data() + QStringLiteral("/Photos/Ünï cødé/b.txt")).ownerId(), kAliceUid);
 }
 
 // A deduplicating account's archive cleanup lists the file removed from the

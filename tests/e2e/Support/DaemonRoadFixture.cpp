@@ -115,6 +115,8 @@ void DaemonRoadFixture::SetUp()
 void DaemonRoadFixture::TearDown()
 {
     stopDaemon();
+    if (mResourcesBefore)
+        mResourcesBefore->isNull() ? qunsetenv("KAVORA_RESOURCES_DIR") : qputenv("KAVORA_RESOURCES_DIR", *mResourcesBefore);
     if (!mLocalDrive.isEmpty())
         ::umount2(QFile::encodeName(mLocalDrive).constData(), MNT_DETACH);
     if (!HasFailure())
@@ -367,14 +369,50 @@ QVariantMap DaemonRoadFixture::restoreRequest(int detailedType, const QVariantMa
     return request;
 }
 
+namespace {
+
+// A file system of alice's own at the folder; false where none can be mounted.
+bool mountVolume(const QString &volume, const QByteArray &size)
+{
+    QDir().mkpath(volume);
+    const QByteArray options = "size=" + size + ",mode=0755,uid=1000,gid=1000";
+    return ::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, options.constData()) == 0;
+}
+
+} // namespace
+
 void DaemonRoadFixture::attachLocalDrive()
 {
     const QString volume = root.filePath(QStringLiteral("media/Drive"));
-    QDir().mkpath(volume);
-    if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, "size=64m,mode=0755,uid=1000,gid=1000") != 0)
+    if (!mountVolume(volume, "64m"))
         GTEST_SKIP() << "tmpfs cannot be mounted here";
     mLocalDrive = volume;
     chooseLocalDrive(volume);
+}
+
+void DaemonRoadFixture::attachWifiDevice(const QByteArray &address, const QByteArray &size)
+{
+    const QString volume = root.filePath(QStringLiteral("media/KavoraWifi"));
+    if (!mountVolume(volume, size))
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    mLocalDrive = volume;
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/WifdIviva.plist"),
+               QVariantMap{{QStringLiteral("WifdIviva"), QVariantList{QStringLiteral("KavoraWifi")}}});
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/WifiDeviceAddress.txt"), address);
+    chooseLocalDrive(volume);
+}
+
+void DaemonRoadFixture::useWifiDeviceAddress(const QString &urlTemplate)
+{
+    const QString folder = root.filePath(QStringLiteral("resources"));
+    QDir().mkpath(folder);
+    QVariantMap resource = PropertyList::readFile(sourceFile(QStringLiteral("Resources/Localizable.plist"))).toMap();
+    ASSERT_TRUE(resource.contains(QStringLiteral("KavoraWifiWebdavURL")));
+    resource.insert(QStringLiteral("KavoraWifiWebdavURL"), urlTemplate);
+    ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("/Localizable.plist"), resource));
+    if (!mResourcesBefore)
+        mResourcesBefore = qEnvironmentVariableIsSet("KAVORA_RESOURCES_DIR") ? qgetenv("KAVORA_RESOURCES_DIR") : QByteArray();
+    qputenv("KAVORA_RESOURCES_DIR", QFile::encodeName(folder));
 }
 
 void DaemonRoadFixture::chooseLocalDrive(const QString &volume)

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QTcpSocket>
 #include <QVariantMap>
+
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -141,6 +143,14 @@ protected:
     // the end), chosen as the local backup destination of data(); skips the
     // test where this machine cannot mount one.
     void attachLocalDrive();
+    // The volume of a Wi-Fi storage device, mounted as the drive above and
+    // chosen the same way, remembered as a Wi-Fi drive of the device at the
+    // address (the product's own device answers at 10.10.10.254); the
+    // volume is localDrive().
+    void attachWifiDevice(const QByteArray &address, const QByteArray &size = "64m");
+    // The daemon reaches the device's WebDAV interface by the address
+    // template of its resource, here a copy that names the loopback server.
+    void useWifiDeviceAddress(const QString &urlTemplate);
     // The volume as the local backup destination of data().
     void chooseLocalDrive(const QString &volume);
     QString localDrive() const { return mLocalDrive; }
@@ -180,4 +190,6 @@ protected:
 
 private:
     QString mLocalDrive;
+    // The resource folder the run had before useWifiDeviceAddress.
+    std::optional<QByteArray> mResourcesBefore;
 };

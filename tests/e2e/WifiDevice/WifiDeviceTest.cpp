@@ -18,7 +18,6 @@
 
 #include <algorithm>
 
-#include <sys/mount.h>
 
 namespace {
 
@@ -34,40 +33,15 @@ protected:
             GTEST_SKIP() << "nginx is not installed (scripts/bootstrap installs it)";
         device = std::make_unique<WifiDeviceServer>(root.filePath(QStringLiteral("device")));
         ASSERT_TRUE(device->start()) << device->error().toStdString();
-        useDeviceAddress();
-    }
-
-    // The daemon reads the device's address template from its resource,
-    // here a copy that names the loopback server.
-    void useDeviceAddress()
-    {
-        const QString folder = root.filePath(QStringLiteral("resources"));
-        QDir().mkpath(folder);
-        QVariantMap resource =
-            PropertyList::readFile(sourceFile(QStringLiteral("Resources/Localizable.plist"))).toMap();
-        ASSERT_TRUE(resource.contains(QStringLiteral("KavoraWifiWebdavURL")));
-        resource.insert(QStringLiteral("KavoraWifiWebdavURL"), device->urlTemplate());
-        ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("/Localizable.plist"), resource));
-        qputenv("KAVORA_RESOURCES_DIR", QFile::encodeName(folder));
+        useWifiDeviceAddress(device->urlTemplate());
     }
 
     // The profile's local destination is the device's mounted volume; the
     // product's own device answers at its fixed address.
     void chooseDevice(const QByteArray &address = "10.10.10.254", const QByteArray &size = "64m")
     {
-        volume = root.filePath(QStringLiteral("media/KavoraWifi"));
-        QDir().mkpath(volume);
-        const QByteArray options = "size=" + size + ",mode=0755,uid=1000,gid=1000";
-        if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, options.constData()) != 0)
-            GTEST_SKIP() << "tmpfs cannot be mounted here";
-        mounted = true;
-        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrivePermissionCheck.txt"), "1");
-        writePlist(QStringLiteral("home/alice/.local/share/kavora/WifdIviva.plist"),
-                   QVariantMap{{QStringLiteral("WifdIviva"), QVariantList{QStringLiteral("KavoraWifi")}}});
-        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/WifiDeviceAddress.txt"), address);
-        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), volume.toUtf8());
-        writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariantList{data()});
-        giveTree(home() + QStringLiteral("/.local"));
+        attachWifiDevice(address, size);
+        volume = localDrive();
     }
 
     QVariantMap localBackupRequest() const
@@ -106,17 +80,8 @@ protected:
 
     QList<Progress> restoreFromDevice(const QString &folder) { return restoreFromLocalDrive(volume, folder, restoreFolder()); }
 
-    void TearDown() override
-    {
-        DaemonRoadFixture::TearDown();
-        qunsetenv("KAVORA_RESOURCES_DIR");
-        if (mounted)
-            ::umount2(QFile::encodeName(volume).constData(), MNT_DETACH);
-    }
-
     std::unique_ptr<WifiDeviceServer> device;
     QString volume;
-    bool mounted = false;
 };
 
 const QStringList names = {QStringLiteral("plain/a.txt"), QStringLiteral("with spaces/a file.txt"),
