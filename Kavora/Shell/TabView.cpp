@@ -139,7 +139,13 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mTableView->setFixedWidth(190);
     mTableView->setStyleSheet(QStringLiteral(
         "QListWidget { background: #1b3349; border: none; }"
-        "QListWidget::item { padding: 12px; } QListWidget::item:selected { background: #2d5478; }"));
+        "QListWidget::item { padding: 12px; } QListWidget::item:selected { background: #2d5478; }"
+        // A short window scrolls the list: a thin bar in the side bar's own
+        // colours, without the arrows of the desktop's bar.
+        "QScrollBar:vertical { background: #1b3349; width: 6px; margin: 0; border: none; }"
+        "QScrollBar::handle:vertical { background: #4a6f91; border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     mTabView = new QStackedWidget;
     mTabView->setObjectName(QStringLiteral("mTabView"));
     mAccountLabel = new QLabel;
