@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "KVProfileAccess.h"
 #include "KavoraEngineCommandLine.h"
+#include "KavoraStunnelClient.h"
 #include "ProxyController.h"
 #include "TRBackupProgressLogger.h"
 #include "ThumbnailController.h"
@@ -36,6 +37,8 @@ void Backup::setOwner(const QString &profile, const KavoraEngineCredentials &own
 
 QStringList Backup::arguments(const QString &listFile) const
 {
+    if (mAccount.olderAccount)
+        return olderAccountArguments(listFile);
     const bool keyList = QFileInfo::exists(
         QDir::cleanPath(TRLocalizedPath(QStringLiteral("EncKeyPath"), {mAccount.userName})) + QStringLiteral("ENCL"));
     QStringList arguments = {mAccount.exePath};
@@ -69,6 +72,27 @@ QStringList Backup::arguments(const QString &listFile) const
     arguments << mAccount.port
               << QStringLiteral("%1@%2::home%3").arg(mAccount.userName.toLower(), mAccount.serverIP, mServerPath);
     return arguments;
+}
+
+// Straight to the server's own port: an upload of a few small files does
+// not hold the operation's tunnel.
+QStringList Backup::olderAccountArguments(const QString &listFile) const
+{
+    return {mAccount.exePath,
+            QStringLiteral("--relative"),
+            QStringLiteral("-z"),
+            QStringLiteral("--compress"),
+            QStringLiteral("-v"),
+            QStringLiteral("-t"),
+            QStringLiteral("--inplace"),
+            QStringLiteral("--bwlimit=32765"),
+            QStringLiteral("--timeout=900"),
+            QStringLiteral("--progress"),
+            QStringLiteral("--block-size=30720"),
+            QStringLiteral("--files-from=") + listFile,
+            mBackupSetPath,
+            QStringLiteral("--port=") + KavoraStunnelClient::kDirectPort,
+            QStringLiteral("%1@%2::travine%3").arg(mAccount.userName.toLower(), mAccount.serverIP, mServerPath)};
 }
 
 int Backup::BackupDataWithRetries(const QString &listFile, int attempts, int waitMsecs)
@@ -114,6 +138,9 @@ int Backup::BackupData(const QString &listFile)
     tool.setWorkingDirectory(folder);
     if (mOwner.switchesUser())
         tool.setCredentials(mOwner.uid(), mOwner.gid(), mOwner.groups());
+    // Set in the daemon's own environment it would reach every child.
+    if (mAccount.olderAccount)
+        tool.addEnvironmentVariable(QStringLiteral("RSYNC_PASSWORD"), mAccount.password);
     tool.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
     tool.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Pipe);
     const bool ran = tool.start() && tool.waitForFinished() && tool.exitCode() == 0 && !tool.crashed();
@@ -133,13 +160,8 @@ int Backup::BackupData(const QString &listFile)
 int Backup::uploadSessionFiles(const ClientOnlineLogController::SessionUpload &upload, QString *errorText)
 {
     const ClientOnlineLogController::Setup &setup = upload.account;
-    // The older account type takes its files through the rsync-style client,
-    // which this upload does not drive yet.
-    if (!setup.isStovaUser) {
-        *errorText = QStringLiteral("Session files of the older account type are not sent yet");
-        return -1;
-    }
     Account account;
+    account.olderAccount = !setup.isStovaUser;
     account.exePath = setup.toolPath;
     account.userName = setup.userName;
     account.password = setup.encodedPassword;
