@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "ChildProcess.h"
 #include "KVProfileAccess.h"
+#include "KVClassicCommandLine.h"
 #include "KavoraEngineCommandLine.h"
 #include "KavoraStunnelClient.h"
 #include "ProxyController.h"
@@ -78,21 +79,21 @@ QStringList Backup::arguments(const QString &listFile) const
 // not hold the operation's tunnel.
 QStringList Backup::olderAccountArguments(const QString &listFile) const
 {
-    return {mAccount.exePath,
-            QStringLiteral("--relative"),
-            QStringLiteral("-z"),
-            QStringLiteral("--compress"),
-            QStringLiteral("-v"),
-            QStringLiteral("-t"),
-            QStringLiteral("--inplace"),
-            QStringLiteral("--bwlimit=32765"),
-            QStringLiteral("--timeout=900"),
-            QStringLiteral("--progress"),
-            QStringLiteral("--block-size=30720"),
-            QStringLiteral("--files-from=") + listFile,
-            mBackupSetPath,
-            QStringLiteral("--port=") + KavoraStunnelClient::kDirectPort,
-            QStringLiteral("%1@%2::travine%3").arg(mAccount.userName.toLower(), mAccount.serverIP, mServerPath)};
+    KVClassicCommandLine::Inputs inputs;
+    inputs.executable = mAccount.exePath;
+    inputs.accountName = mAccount.userName;
+    inputs.server = mAccount.serverIP;
+    inputs.port = KavoraStunnelClient::kDirectPort;
+    inputs.listFile = listFile;
+    inputs.errorFile = QDir::cleanPath(mErrorFiles);
+    inputs.source = mBackupSetPath;
+    inputs.remotePath = mServerPath;
+    QString refused;
+    const QStringList arguments = KVClassicCommandLine::rsyncBackupArguments(inputs, &refused);
+    if (arguments.isEmpty())
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The upload of %1 is refused: %2").arg(listFile, refused), true);
+    return arguments;
 }
 
 int Backup::BackupDataWithRetries(const QString &listFile, int attempts, int waitMsecs)
@@ -119,6 +120,10 @@ int Backup::BackupData(const QString &listFile)
     const QString folder = QFileInfo(listFile).path();
     const QString argumentsPath = folder + QLatin1Char('/') + kToolFolder + QStringLiteral("/ArgData.txt");
     const QStringList all = arguments(listFile);
+    if (all.isEmpty()) {
+        mErrorText = QStringLiteral("The account's login details cannot name the upload's destination");
+        return -1;
+    }
     QStringList toolArguments = all.mid(1);
     const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
     QStringList command;
