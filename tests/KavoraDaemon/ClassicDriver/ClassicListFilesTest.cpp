@@ -75,6 +75,27 @@ TEST(ClassicCommandLine, DirectAndTunnelledRemotes)
     EXPECT_TRUE(tunnelled.contains(QStringLiteral("--port=43720")));
 }
 
+// A daemon upload sends a staged folder into a folder of the module, and
+// reads no output of the client.
+TEST(ClassicCommandLine, AnUploadNamesItsFolderAndItsPlaceInTheModuleWithoutAnOutputFile)
+{
+    KVClassicCommandLine::Inputs inputs;
+    inputs.executable = QStringLiteral("/usr/lib/kavora/client");
+    inputs.accountName = QStringLiteral("Ann");
+    inputs.server = QStringLiteral("storage.kavora.test");
+    inputs.port = QStringLiteral("65368");
+    inputs.listFile = QStringLiteral("/var/lib/kavora/u/BAckup_01.txt");
+    inputs.errorFile = QStringLiteral("/var/lib/kavora/u/TEMP1/error.rtf");
+    inputs.source = QStringLiteral("/var/lib/kavora/u/TEMP1/");
+    inputs.remotePath = QStringLiteral("/backup_restore_logs_do_not_delete/");
+    QString refused;
+    const QStringList upload = KVClassicCommandLine::rsyncBackupArguments(inputs, &refused);
+    ASSERT_TRUE(refused.isEmpty()) << refused.toStdString();
+    EXPECT_TRUE(upload.filter(QStringLiteral("--o=")).isEmpty()) << upload.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(upload.mid(upload.size() - 2),
+              (QStringList{"/var/lib/kavora/u/TEMP1/", "ann@storage.kavora.test::travine/backup_restore_logs_do_not_delete/"}));
+}
+
 // Names and servers from the login details never reach the argument vector
 // unless they are what they must be.
 TEST(ClassicCommandLine, RefusesValuesThatWouldBecomeOptionsOrHosts)
