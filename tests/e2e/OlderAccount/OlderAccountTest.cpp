@@ -26,6 +26,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -228,6 +229,25 @@ TEST_F(DaemonCompletion, AnOlderAccountsBackupsSendTheirSessionFilesIntoTheModul
     EXPECT_FALSE(watch.seen().filter(QRegularExpression(QStringLiteral("kavora_ver_001 --utf8-cmd=\\S*/SessionUpload/"))).isEmpty())
         << watch.seen().join(QLatin1Char('\n')).toStdString();
     expectPasswordNowhere(watch.seen());
+}
+
+// The module login of the session upload comes from login details the user
+// can write: one that the client would take for an option is refused, and
+// nothing is sent under it.
+TEST_F(DaemonCompletion, ALoginNameThatWouldBeAnOptionSendsNoSessionFiles)
+{
+    makeDocuments();
+    signInOlder();
+    QVariantMap details = loginDetails();
+    details.insert(QStringLiteral("Username"), QStringLiteral("-e/bin/sh"));
+    ASSERT_TRUE(PropertyList::writeFile(loginDetailsPath(), details));
+    ASSERT_EQ(::chown(QFile::encodeName(loginDetailsPath()).constData(), 1000, 1000), 0);
+    startDaemon();
+    backUpOlder();
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("/BAckup_01.txt is refused: ")); }, 60000))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Session log upload failed for user: -e/bin/sh")));
+    EXPECT_FALSE(QFileInfo::exists(server->moduleFolder() + QLatin1Char('/') + kLogsFolder));
 }
 
 } // namespace
