@@ -46,13 +46,20 @@ TEST(ClassicListFiles, UnwritableFolderIsReported)
     EXPECT_TRUE(lists.take().isEmpty());
 }
 
-TEST(ClassicCommandLine, DirectAndTunnelledRemotes)
+// Ann's account on the server's own port.
+static KVClassicCommandLine::Inputs annOnTheServer()
 {
     KVClassicCommandLine::Inputs inputs;
     inputs.executable = QStringLiteral("/usr/lib/kavora/client");
     inputs.accountName = QStringLiteral("Ann");
     inputs.server = QStringLiteral("storage.kavora.test");
     inputs.port = QStringLiteral("65368");
+    return inputs;
+}
+
+TEST(ClassicCommandLine, DirectAndTunnelledRemotes)
+{
+    KVClassicCommandLine::Inputs inputs = annOnTheServer();
     inputs.listFile = QStringLiteral("/var/lib/kavora/w/BackupSet_0.txt");
     inputs.errorFile = QStringLiteral("/var/lib/kavora/w/error1");
     inputs.outputFile = QStringLiteral("/var/lib/kavora/w/out1");
@@ -79,11 +86,7 @@ TEST(ClassicCommandLine, DirectAndTunnelledRemotes)
 // reads no output of the client.
 TEST(ClassicCommandLine, AnUploadNamesItsFolderAndItsPlaceInTheModuleWithoutAnOutputFile)
 {
-    KVClassicCommandLine::Inputs inputs;
-    inputs.executable = QStringLiteral("/usr/lib/kavora/client");
-    inputs.accountName = QStringLiteral("Ann");
-    inputs.server = QStringLiteral("storage.kavora.test");
-    inputs.port = QStringLiteral("65368");
+    KVClassicCommandLine::Inputs inputs = annOnTheServer();
     inputs.listFile = QStringLiteral("/var/lib/kavora/u/BAckup_01.txt");
     inputs.errorFile = QStringLiteral("/var/lib/kavora/u/TEMP1/error.rtf");
     inputs.source = QStringLiteral("/var/lib/kavora/u/TEMP1/");
