@@ -248,11 +248,15 @@ void KavoraCoreOperationEngineOperation::stopEngine()
 
 void KavoraCoreOperationEngineOperation::terminateEngineProcessing()
 {
+    // Owed before the end is claimed: a stop from another thread may claim
+    // it while the worker ends on its own, and the worker sends the
+    // completion as soon as its run returns, while the claimer still
+    // traces. (The controller drops completions of operations that have
+    // ended.)
+    mCompletionDue = true;
     if (mTerminated.exchange(true))
         return;
     writeTraceWithString(QStringLiteral("Terminate Engine Processing"), true);
-    // The controller drops completions of operations that have ended.
-    mCompletionDue = true;
 }
 
 // ---------------------------------------------------------------- the end of a list

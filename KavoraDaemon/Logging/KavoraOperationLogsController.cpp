@@ -124,6 +124,14 @@ ClientOnlineLogController::Setup KavoraOperationLogsController::uploadAccountSet
     setup.isStovaUser = user.serverType() != 3;
     setup.isDefaultKey = user.isDefaultKeyAccount();
     setup.computerName = user.mpcName();
+    if (!setup.isStovaUser) {
+        // The older account's module takes the login and its plain password,
+        // through the rsync-style client its engines run.
+        if (!user.loggedUserName().isEmpty())
+            setup.userName = user.loggedUserName();
+        setup.encodedPassword = user.password();
+        setup.toolPath = TRLocalizedString(QStringLiteral("ExecuterPathDedupStova"));
+    }
     return setup;
 }
 

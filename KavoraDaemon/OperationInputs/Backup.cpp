@@ -3,7 +3,9 @@
 #include "AtomicFile.h"
 #include "ChildProcess.h"
 #include "KVProfileAccess.h"
+#include "KVClassicCommandLine.h"
 #include "KavoraEngineCommandLine.h"
+#include "KavoraStunnelClient.h"
 #include "ProxyController.h"
 #include "TRBackupProgressLogger.h"
 #include "ThumbnailController.h"
@@ -36,6 +38,8 @@ void Backup::setOwner(const QString &profile, const KavoraEngineCredentials &own
 
 QStringList Backup::arguments(const QString &listFile) const
 {
+    if (mAccount.olderAccount)
+        return olderAccountArguments(listFile);
     const bool keyList = QFileInfo::exists(
         QDir::cleanPath(TRLocalizedPath(QStringLiteral("EncKeyPath"), {mAccount.userName})) + QStringLiteral("ENCL"));
     QStringList arguments = {mAccount.exePath};
@@ -71,6 +75,27 @@ QStringList Backup::arguments(const QString &listFile) const
     return arguments;
 }
 
+// Straight to the server's own port: an upload of a few small files does
+// not hold the operation's tunnel.
+QStringList Backup::olderAccountArguments(const QString &listFile) const
+{
+    KVClassicCommandLine::Inputs inputs;
+    inputs.executable = mAccount.exePath;
+    inputs.accountName = mAccount.userName;
+    inputs.server = mAccount.serverIP;
+    inputs.port = KavoraStunnelClient::kDirectPort;
+    inputs.listFile = listFile;
+    inputs.errorFile = QDir::cleanPath(mErrorFiles);
+    inputs.source = mBackupSetPath;
+    inputs.remotePath = mServerPath;
+    QString refused;
+    const QStringList arguments = KVClassicCommandLine::rsyncBackupArguments(inputs, &refused);
+    if (arguments.isEmpty())
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The upload of %1 is refused: %2").arg(listFile, refused), true);
+    return arguments;
+}
+
 int Backup::BackupDataWithRetries(const QString &listFile, int attempts, int waitMsecs)
 {
     for (int attempt = 1; attempt <= attempts; ++attempt) {
@@ -95,6 +120,10 @@ int Backup::BackupData(const QString &listFile)
     const QString folder = QFileInfo(listFile).path();
     const QString argumentsPath = folder + QLatin1Char('/') + kToolFolder + QStringLiteral("/ArgData.txt");
     const QStringList all = arguments(listFile);
+    if (all.isEmpty()) {
+        mErrorText = QStringLiteral("The account's login details cannot name the upload's destination");
+        return -1;
+    }
     QStringList toolArguments = all.mid(1);
     const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
     QStringList command;
@@ -114,6 +143,9 @@ int Backup::BackupData(const QString &listFile)
     tool.setWorkingDirectory(folder);
     if (mOwner.switchesUser())
         tool.setCredentials(mOwner.uid(), mOwner.gid(), mOwner.groups());
+    // Set in the daemon's own environment it would reach every child.
+    if (mAccount.olderAccount)
+        tool.addEnvironmentVariable(QStringLiteral("RSYNC_PASSWORD"), mAccount.password);
     tool.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
     tool.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Pipe);
     const bool ran = tool.start() && tool.waitForFinished() && tool.exitCode() == 0 && !tool.crashed();
@@ -133,13 +165,8 @@ int Backup::BackupData(const QString &listFile)
 int Backup::uploadSessionFiles(const ClientOnlineLogController::SessionUpload &upload, QString *errorText)
 {
     const ClientOnlineLogController::Setup &setup = upload.account;
-    // The older account type takes its files through the rsync-style client,
-    // which this upload does not drive yet.
-    if (!setup.isStovaUser) {
-        *errorText = QStringLiteral("Session files of the older account type are not sent yet");
-        return -1;
-    }
     Account account;
+    account.olderAccount = !setup.isStovaUser;
     account.exePath = setup.toolPath;
     account.userName = setup.userName;
     account.password = setup.encodedPassword;

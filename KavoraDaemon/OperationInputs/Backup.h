@@ -12,7 +12,9 @@
 // The tool runs with the profile user's rights, in the list's folder, which
 // that user owns; the secret options go in files beside the argument file
 // (below "stova_temp" of that folder), readable by that user alone, never
-// on the command line. A run succeeds when the tool exits with 0 and writes
+// on the command line. An account of the older type takes the list through
+// its rsync-style client into the account's module instead; the password
+// goes to that child's environment alone. A run succeeds when the tool exits with 0 and writes
 // no error text, neither on its error output nor into the error file.
 class Backup
 {
@@ -29,6 +31,8 @@ public:
         QString proxyArgument;
         QString nickName;
         QString deviceID;
+        // An account of the older type; userName is then its module login.
+        bool olderAccount = false;
     };
     // The tool's work folder below the list's folder.
     static const QString kToolFolder;
@@ -64,6 +68,8 @@ public:
     static ClientOnlineLogController::Uploader sessionUploader();
 
 private:
+    QStringList olderAccountArguments(const QString &listFile) const;
+
     Account mAccount;
     QString mErrorFiles;
     QString mBackupSetPath;

@@ -46,13 +46,20 @@ TEST(ClassicListFiles, UnwritableFolderIsReported)
     EXPECT_TRUE(lists.take().isEmpty());
 }
 
-TEST(ClassicCommandLine, DirectAndTunnelledRemotes)
+// Ann's account on the server's own port.
+static KVClassicCommandLine::Inputs annOnTheServer()
 {
     KVClassicCommandLine::Inputs inputs;
     inputs.executable = QStringLiteral("/usr/lib/kavora/client");
     inputs.accountName = QStringLiteral("Ann");
     inputs.server = QStringLiteral("storage.kavora.test");
     inputs.port = QStringLiteral("65368");
+    return inputs;
+}
+
+TEST(ClassicCommandLine, DirectAndTunnelledRemotes)
+{
+    KVClassicCommandLine::Inputs inputs = annOnTheServer();
     inputs.listFile = QStringLiteral("/var/lib/kavora/w/BackupSet_0.txt");
     inputs.errorFile = QStringLiteral("/var/lib/kavora/w/error1");
     inputs.outputFile = QStringLiteral("/var/lib/kavora/w/out1");
@@ -73,6 +80,23 @@ TEST(ClassicCommandLine, DirectAndTunnelledRemotes)
     const QStringList tunnelled = KVClassicCommandLine::rsyncBackupArguments(inputs, &refused);
     EXPECT_EQ(tunnelled.last(), QStringLiteral("Ann@localhost::travine"));
     EXPECT_TRUE(tunnelled.contains(QStringLiteral("--port=43720")));
+}
+
+// A daemon upload sends a staged folder into a folder of the module, and
+// reads no output of the client.
+TEST(ClassicCommandLine, AnUploadNamesItsFolderAndItsPlaceInTheModuleWithoutAnOutputFile)
+{
+    KVClassicCommandLine::Inputs inputs = annOnTheServer();
+    inputs.listFile = QStringLiteral("/var/lib/kavora/u/BAckup_01.txt");
+    inputs.errorFile = QStringLiteral("/var/lib/kavora/u/TEMP1/error.rtf");
+    inputs.source = QStringLiteral("/var/lib/kavora/u/TEMP1/");
+    inputs.remotePath = QStringLiteral("/backup_restore_logs_do_not_delete/");
+    QString refused;
+    const QStringList upload = KVClassicCommandLine::rsyncBackupArguments(inputs, &refused);
+    ASSERT_TRUE(refused.isEmpty()) << refused.toStdString();
+    EXPECT_TRUE(upload.filter(QStringLiteral("--o=")).isEmpty()) << upload.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(upload.mid(upload.size() - 2),
+              (QStringList{"/var/lib/kavora/u/TEMP1/", "ann@storage.kavora.test::travine/backup_restore_logs_do_not_delete/"}));
 }
 
 // Names and servers from the login details never reach the argument vector

@@ -125,7 +125,12 @@ protected:
         EXPECT_TRUE(watch.seen().isEmpty()) << "a tunnel ran";
         EXPECT_FALSE(QFile::exists(tunnelFolder() + QStringLiteral("/backup/stunnel.conf")));
         EXPECT_FALSE(QFile::exists(proof()));
-        EXPECT_TRUE(server->moduleFolder().isEmpty() || QDir(server->moduleFolder()).isEmpty()) << "nothing may be sent";
+        // The refused operation's own log may follow it; nothing of the set.
+        const QStringList sent = server->moduleFolder().isEmpty()
+                                     ? QStringList()
+                                     : QDir(server->moduleFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        EXPECT_TRUE(sent.isEmpty() || sent == QStringList{QStringLiteral("backup_restore_logs_do_not_delete")})
+            << "nothing of the set may be sent: " << sent.join(QLatin1Char(' ')).toStdString();
     }
 };
 

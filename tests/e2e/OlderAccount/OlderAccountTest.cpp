@@ -26,6 +26,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +80,8 @@ private:
 class OlderAccount : public OlderAccountRoad
 {
 protected:
+    static constexpr QLatin1String kLogsFolder{"backup_restore_logs_do_not_delete"};
+
     // The service again with other account fields, on the same port.
     void restartAccountService(const QJsonObject &extra)
     {
@@ -125,9 +128,11 @@ protected:
     // The computer's folder of the account in the module.
     QString computerFolder() const
     {
-        // Snapshot folders of the server lie beside it.
+        // Snapshot folders of the server and the operations' logs lie beside it.
         QStringList folders = QDir(server->moduleFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        folders.removeIf([](const QString &name) { return name.startsWith(QLatin1String("BackUp_nightly.")); });
+        folders.removeIf([](const QString &name) {
+            return name.startsWith(QLatin1String("BackUp_nightly.")) || name == kLogsFolder;
+        });
         return folders.size() == 1 ? server->moduleFolder() + QLatin1Char('/') + folders.first() : QString();
     }
 
@@ -175,6 +180,75 @@ protected:
     }
 
 };
+
+// The tests of the daemon's finished parts that need an account of the older type.
+using DaemonCompletion = OlderAccount;
+
+// A finished backup sends the operation's session file and the day's upload
+// record into the account's module with the rsync-style client, past the
+// operation's tunnel, with the password in no command line; the day's second
+// backup sends both records in one record file and its own session file.
+TEST_F(DaemonCompletion, AnOlderAccountsBackupsSendTheirSessionFilesIntoTheModule)
+{
+    const QStringList documents = makeDocuments();
+    signInOlder();
+    CommandLineWatch watch;
+    startDaemon();
+    const QString logs = server->moduleFolder() + QLatin1Char('/') + kLogsFolder;
+    QStringList records;
+    QStringList sessions;
+    const auto sent = [&](int backups) {
+        records.clear();
+        sessions.clear();
+        QDirIterator files(logs, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            (QFileInfo(path).path().endsWith(QLatin1String("/log")) ? sessions : records) << path;
+        }
+        return records.size() == 1 && sessions.size() == backups
+               && readAll(records.constFirst()).count("</record>") == backups;
+    };
+    for (int backups = 1; backups <= 2; ++backups) {
+        if (backups == 2)
+            addFile(QStringLiteral("Docs/second run.txt"), "second", 1600200000);
+        ASSERT_EQ(backUpOlder(), 0);
+        ASSERT_TRUE(waitFor([&] { return sent(backups); }, 60000))
+            << records.join(QLatin1Char(' ')).toStdString() << " | " << sessions.join(QLatin1Char(' ')).toStdString()
+            << trace("DaemonTrace.log").right(3000).toStdString();
+    }
+    // Both in the computer's folder: the record file beside the "log" folder.
+    for (const QString &session : std::as_const(sessions))
+        EXPECT_EQ(QFileInfo(QFileInfo(session).path()).path(), QFileInfo(records.constFirst()).path());
+    EXPECT_EQ(QFileInfo(QFileInfo(records.constFirst()).path()).path(), logs);
+    const QByteArray sentRecords = readAll(records.constFirst());
+    EXPECT_TRUE(sentRecords.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?><records>")) << sentRecords.left(200).toStdString();
+    EXPECT_TRUE(sentRecords.trimmed().endsWith("</records>"));
+    EXPECT_EQ(sentRecords.count("<record>"), 2) << sentRecords.toStdString();
+    // The operations went through the tunnel, the uploads past it.
+    EXPECT_TRUE(engineArguments().contains(QStringLiteral("--port=%1").arg(backupPort)));
+    EXPECT_FALSE(watch.seen().filter(QRegularExpression(QStringLiteral("kavora_ver_001 --utf8-cmd=\\S*/SessionUpload/"))).isEmpty())
+        << watch.seen().join(QLatin1Char('\n')).toStdString();
+    expectPasswordNowhere(watch.seen());
+}
+
+// The module login of the session upload comes from login details the user
+// can write: one that the client would take for an option is refused, and
+// nothing is sent under it.
+TEST_F(DaemonCompletion, ALoginNameThatWouldBeAnOptionSendsNoSessionFiles)
+{
+    makeDocuments();
+    signInOlder();
+    QVariantMap details = loginDetails();
+    details.insert(QStringLiteral("Username"), QStringLiteral("-e/bin/sh"));
+    ASSERT_TRUE(PropertyList::writeFile(loginDetailsPath(), details));
+    ASSERT_EQ(::chown(QFile::encodeName(loginDetailsPath()).constData(), 1000, 1000), 0);
+    startDaemon();
+    backUpOlder();
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("/BAckup_01.txt is refused: ")); }, 60000))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Session log upload failed for user: -e/bin/sh")));
+    EXPECT_FALSE(QFileInfo::exists(server->moduleFolder() + QLatin1Char('/') + kLogsFolder));
+}
 
 } // namespace
 

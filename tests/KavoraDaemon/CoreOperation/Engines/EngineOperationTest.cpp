@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <mutex>
 #include <thread>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,6 +266,73 @@ TEST_F(EngineOperationTest, StopDuringTheRetryWaitEndsTheEngineAtOnce)
     EXPECT_TRUE(manager.engineCompletions().isEmpty());
     EXPECT_TRUE(QFile::exists(root.operationFolder() + QStringLiteral("File_0")));
     EXPECT_EQ(controller.completions.size(), 1);
+}
+
+// Whether some process waits for the flock held on the inode (the kernel
+// lists a waiter with "->").
+bool someoneWaitsForLock(ino_t inode)
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray suffix = ':' + QByteArray::number(qulonglong(inode)) + ' ';
+    for (const QByteArray &line : locks.readAll().split('\n'))
+        if (line.contains("->") && line.contains("FLOCK") && line.contains(suffix))
+            return true;
+    return false;
+}
+
+// The hang of an operation after a critical error: a stop from another
+// thread claims the end of an engine that has not started, and while it
+// still traces that claim, the engine's worker starts, finds it stopped and
+// ends. The worker's completion must reach the controller all the same, or
+// the controller waits for it for ever. The stop is held inside its last
+// trace by a lock on the trace file; the order is retried when the stop
+// writes that trace before the lock is taken.
+TEST_F(EngineOperationTest, AnEngineStoppedAsItsWorkerStartsStillReportsItsCompletion)
+{
+    const QString trace = TRLocalizedString(QStringLiteral("InteractiveTraceFilePath"));
+    QDir().mkpath(QFileInfo(trace).path());
+    const QByteArray stoppedEarly = "Operation stopped before it started executing";
+    const QByteArray terminated = "Terminate Engine Processing";
+    bool ordered = false;
+    for (int attempt = 0; attempt < 200 && !ordered; ++attempt) {
+        QFile::remove(trace);
+        QFile(trace).open(QIODevice::WriteOnly);
+        const int fd = ::open(QFile::encodeName(trace).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct stat info = {};
+        ::fstat(fd, &info);
+        controller.completions.clear();
+        KavoraCoreOperationEngineOperation engine(1, {});
+        engine.setEngineControllerDelegate(&controller);
+        std::thread stopper([&engine] { engine.stopEngine(); });
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray lines;
+        while (!lines.contains(stoppedEarly) && clock.elapsed() < 10000) {
+            QFile file(trace);
+            if (file.open(QIODevice::ReadOnly))
+                lines = file.readAll();
+        }
+        ::flock(fd, LOCK_EX);
+        QFile file(trace);
+        if (file.open(QIODevice::ReadOnly) && !file.readAll().contains(terminated)) {
+            // The stop has claimed the end and waits to trace it.
+            ordered = spinUntil([&] { return someoneWaitsForLock(info.st_ino); });
+            if (ordered) {
+                engine.main();
+                engine.finishOnQueue();
+                EXPECT_TRUE(engine.isFinished());
+            }
+        }
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        stopper.join();
+        if (ordered)
+            EXPECT_EQ(controller.completions.size(), 1);
+    }
+    EXPECT_TRUE(ordered) << "the stop never waited inside its last trace";
 }
 
 TEST_F(EngineOperationTest, ToolRunsWithTheProfilesRightsAndOwnsItsFiles)

@@ -2,10 +2,11 @@
 #include <QString>
 #include <QStringList>
 
-// The command line of one classic engine run of the older account type's
-// rsync-style client. The account name and server come from login details
-// a user can write, so they are checked before they go into an argument
-// vector root starts, and a line is refused rather than cleaned up.
+// The command line of one upload run of the older account type's
+// rsync-style client: a classic engine's, or a daemon upload's of a few
+// files. The account name and server come from login details a user can
+// write, so they are checked before they go into an argument vector root
+// starts, and a line is refused rather than cleaned up.
 namespace KVClassicCommandLine {
 
 struct Inputs
@@ -17,8 +18,10 @@ struct Inputs
     QString port;       // the tunnel's local port with SSL, else the server's
     QString listFile;   // "--files-from="
     QString errorFile;  // "--errlog-from="
-    QString outputFile; // the engine's output, which its runner reads
+    QString outputFile; // the engine's output, which its runner reads; none when empty
     int engine = 1;
+    QString source = QStringLiteral("/"); // the folder the listed paths are relative to
+    QString remotePath;                   // the folder in the module, with its leading "/"
 };
 
 // The arguments (the executable first), or empty with the reason in refused.

@@ -14,9 +14,10 @@ QStringList rsyncBackupArguments(const Inputs &inputs, QString *refused)
     // Engine one has always named the account in lower case on the direct
     // road; the server's module accepts either form.
     const QString user = inputs.engine == 1 ? inputs.accountName.toLower() : inputs.accountName;
-    const QString remote = inputs.useSSL ? QStringLiteral("%1@localhost::travine").arg(inputs.accountName)
-                                         : QStringLiteral("%1@%2::travine").arg(user, inputs.server);
-    return {inputs.executable,
+    const QString remote = (inputs.useSSL ? QStringLiteral("%1@localhost::travine").arg(inputs.accountName)
+                                          : QStringLiteral("%1@%2::travine").arg(user, inputs.server))
+                           + inputs.remotePath;
+    QStringList arguments = {inputs.executable,
             QStringLiteral("--relative"),
             QStringLiteral("-z"),
             QStringLiteral("--compress"),
@@ -31,8 +32,11 @@ QStringList rsyncBackupArguments(const Inputs &inputs, QString *refused)
             QStringLiteral("--progress"),
             QStringLiteral("--block-size=30720"),
             QStringLiteral("--files-from=") + inputs.listFile,
-            QStringLiteral("/"),
+            inputs.source,
             remote};
+    if (inputs.outputFile.isEmpty())
+        arguments.removeAll(QStringLiteral("--o="));
+    return arguments;
 }
 
 QStringList rsyncMeasureArguments(const Inputs &inputs, const Measurement &files, QString *refused)
