@@ -181,6 +181,12 @@ void DBManager::addOBFileToBackup(const QString &absolutePath)
     addEvent({Kind::OBBackup, absolutePath, {}});
 }
 
+void DBManager::addOBFileToDelete(const QString &absolutePath)
+{
+    if (QDir::isAbsolutePath(absolutePath))
+        addEvent({Kind::OBDelete, QDir::cleanPath(absolutePath), {}});
+}
+
 void DBManager::checkforFolderEntryToDelete(const QString &path)
 {
     const QString full = !mSyncRootPath.isEmpty() && !path.startsWith(mSyncRootPath) ? mSyncRootPath + QLatin1Char('/') + path : path;
@@ -205,8 +211,11 @@ bool DBManager::updaterTimer()
         runBatch(events.at(start).kind, events.mid(start, end - start));
         start = end;
     }
-    if (mLinks.commonDatabaseHandler && !stopDBOperationImmidietly)
+    if (mLinks.commonDatabaseHandler && !stopDBOperationImmidietly) {
         mLinks.commonDatabaseHandler->updateMasterDataBase(pathToUpdate, syncUser());
+        // Out-of-box folders' journals fold into their own table.
+        mLinks.commonDatabaseHandler->updateOBMasterDataBase(pathToUpdate, syncUser());
+    }
     const bool busy = !events.isEmpty();
     if (!busy && stopDBOperationFlag && QThread::currentThread() == mDBThraed)
         finishThread();
@@ -233,6 +242,9 @@ void DBManager::runBatch(Kind kind, const QList<Event> &events)
         break;
     case Kind::OBBackup:
         threadToUpDateOBBackupFiles(paths);
+        break;
+    case Kind::OBDelete:
+        threadToUpDateOBDeleteFiles(paths);
         break;
     case Kind::FolderInSync:
         markFoldersInSync(paths);
@@ -337,6 +349,18 @@ void DBManager::threadToUpDateOBBackupFiles(const QStringList &paths)
         const SyncFileRecord file = SyncFileRecord::of(path);
         if (file.exists)
             batch.journal().insertOBRecord(file.record(path, QStringLiteral("0"), cdp, QStringLiteral("1"), QVariant()).mid(0, 11));
+        batch.entryDone();
+    }
+    batch.finish();
+}
+
+void DBManager::threadToUpDateOBDeleteFiles(const QStringList &paths)
+{
+    SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::OutOfBox, {50, 0.05, false});
+    for (const QString &path : SyncJournalBatch::withoutDuplicates(paths)) {
+        if (stopDBOperationImmidietly)
+            break;
+        batch.journal().deleteOBRecord(path);
         batch.entryDone();
     }
     batch.finish();

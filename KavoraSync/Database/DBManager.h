@@ -67,6 +67,9 @@ public:
     // {"OriginalPath", "RenamedPath"}, both relative to the sync root.
     void addFileToRename(const QVariantMap &record);
     void addOBFileToBackup(const QString &absolutePath);
+    // An out-of-box folder taken off its list: its rows and every row below
+    // it go (the folder itself has no row of its own).
+    void addOBFileToDelete(const QString &absolutePath);
 
     // Deletes the rows of the paths (and everything below them) at once, on
     // the caller's thread, with a merge before and after.
@@ -90,7 +93,7 @@ public:
     bool updaterTimer();
 
 private:
-    enum class Kind { Backup, Delete, Rename, OBBackup, FolderInSync };
+    enum class Kind { Backup, Delete, Rename, OBBackup, OBDelete, FolderInSync };
     struct Event
     {
         Kind kind;
@@ -108,6 +111,7 @@ private:
     void threadToUpDateDeleteFiles(const QStringList &paths);
     void threadToUpDateRenameFiles(const QList<QVariantMap> &records);
     void threadToUpDateOBBackupFiles(const QStringList &paths);
+    void threadToUpDateOBDeleteFiles(const QStringList &paths);
     void markFoldersInSync(const QStringList &paths);
     bool stopRequested(const QString &trace) const;
 

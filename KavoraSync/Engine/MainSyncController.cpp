@@ -231,6 +231,7 @@ void MainSyncController::initializeSync()
     mSelectiveFile = mPaths.pathForApplicationFile(150);
     mSelectiveFileTime = QFileInfo(mSelectiveFile).lastModified();
     mSelective.setFolders(SelectiveSyncSet::unselectedFolders(mSelectiveFile));
+    setOBFolderList();
     if (prepareSyncFolder()) {
         mWatcher = std::make_unique<NEWFSEventWatcher>(
             [this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); });
@@ -997,6 +998,7 @@ void MainSyncController::tick()
         mSelectiveFileTime = choiceTime;
         applySelectiveSync();
     }
+    checkForOBFolders();
     if (mAccountWait) {
         if (mTimer)
             mTimer->start(mTiming.tickMs);

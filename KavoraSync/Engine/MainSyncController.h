@@ -409,6 +409,13 @@ private:
     void moveAsideSelectedAgain(const QString &relativeFolder);
     bool isUnselected(const QString &relativePath) const { return mSelective.isUnselected(relativePath); }
 
+    // Out-of-box folders: loaded (and walked) at start; a changed list walks
+    // the folders that joined it and drops the rows of those that left.
+    QSet<QString> readOBFolderList() const;
+    void setOBFolderList();
+    void checkForOBFolders();
+    void startOBFolderEnumeration(const QSet<QString> &folders);
+
     // Removes what a killed tool left half-written in these folders.
     void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders);
     void cancelAllSyncOperations();
@@ -538,6 +545,8 @@ private:
     QString mSelectiveFile;
     QDateTime mSelectiveFileTime;
     std::atomic<bool> mSelectiveChanged{false};
+    QSet<QString> mOBFolderList;
+    QDateTime mOBListTime;
     // Folders selected again whose server content has not all come down yet:
     // each pass searches them on the account.
     QSet<QString> mSelectedAgain;

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QThread>
 
+#include <memory>
+
 namespace {
 
 const char *const kConnectionTexts[] = {
@@ -59,6 +61,14 @@ QStringList StovaBackupManager::withoutRepeats(const QStringList &paths)
     return kept;
 }
 
+QList<QStringList> StovaBackupManager::engineLists(const QStringList &paths)
+{
+    QList<QStringList> lists{paths.mid(0, kListSize)};
+    for (qsizetype from = kListSize; from < paths.size(); from += kListSize)
+        lists.append(paths.mid(from, kListSize));
+    return lists;
+}
+
 int StovaBackupManager::accountErrorCode(const QString &text)
 {
     if (text.contains(QLatin1String("@ERROR: account has been cancelled"))
@@ -85,24 +95,58 @@ bool StovaBackupManager::isConnectionError(const QString &text)
     return false;
 }
 
-QStringList StovaBackupManager::arguments(const SyncToolInvocation::OperationPaths &paths) const
+QStringList StovaBackupManager::arguments(const SyncToolInvocation::OperationPaths &paths, const Engine &engine) const
 {
     const QStringList account = SyncToolInvocation::accountArguments(mUser);
     const QString temp = QStringLiteral("--temp=") + paths.folder;
     if (mIsRestore) {
-        return {QStringLiteral("--encode"), QStringLiteral("--o=") + paths.folder + QStringLiteral("/OutA"),
-                QStringLiteral("--e=") + paths.errorA, QStringLiteral("--relative"), QStringLiteral("--add-progress"),
-                QStringLiteral("--xml-output"), temp, account.at(1), QStringLiteral("--timeout=900"), account.at(0),
-                account.at(3), account.at(2), QStringLiteral("--chk-cancel=") + paths.cancel,
-                QStringLiteral("--files-from=") + paths.sourceA, SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/")),
-                mSyncFolder};
+        return {QStringLiteral("--encode"), QStringLiteral("--o=") + engine.output, QStringLiteral("--e=") + engine.error,
+                QStringLiteral("--relative"), QStringLiteral("--add-progress"), QStringLiteral("--xml-output"), temp,
+                account.at(1), QStringLiteral("--timeout=900"), account.at(0), account.at(3), account.at(2),
+                QStringLiteral("--chk-cancel=") + paths.cancel, QStringLiteral("--files-from=") + engine.list,
+                SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/")), mSyncFolder};
     }
-    return {QStringLiteral("--encode"), QStringLiteral("--o=") + paths.folder + QStringLiteral("/OutA"),
-            QStringLiteral("--e=") + paths.errorA, QStringLiteral("--bw-file=") + paths.throttle, account.at(0),
-            QStringLiteral("--add-progress"), QStringLiteral("--xml-output"), QStringLiteral("--timeout=900"), temp,
-            account.at(1), account.at(3), account.at(2), QStringLiteral("--chk-cancel=") + paths.cancel,
-            QStringLiteral("--files-from=") + paths.sourceA, mSyncFolder,
-            SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/"))};
+    return {QStringLiteral("--encode"), QStringLiteral("--o=") + engine.output, QStringLiteral("--e=") + engine.error,
+            QStringLiteral("--bw-file=") + paths.throttle, account.at(0), QStringLiteral("--add-progress"),
+            QStringLiteral("--xml-output"), QStringLiteral("--timeout=900"), temp, account.at(1), account.at(3),
+            account.at(2), QStringLiteral("--chk-cancel=") + paths.cancel, QStringLiteral("--files-from=") + engine.list,
+            mSyncFolder, SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/"))};
+}
+
+bool StovaBackupManager::runEngines(const SyncToolInvocation::OperationPaths &paths, QList<Engine> &runs)
+{
+    std::atomic<qsizetype> next{0};
+    std::atomic<bool> written{true};
+    // Each engine has its list and error file; the next list waits for the
+    // engine's run before. An account failure or a cancel hands out no more.
+    const auto engine = [&](const QString &listFile, const QString &errorFile) {
+        for (qsizetype i; !mCancel && written && (i = next++) < runs.size();) {
+            Engine &run = runs[i];
+            run.list = listFile;
+            run.error = errorFile;
+            if (!AtomicFile::write(run.list, run.files.join(QLatin1Char('\n')).toUtf8())) {
+                written = false;
+                break;
+            }
+            // The tool is watched every 100 ms: for a cancel, and for progress.
+            run.result = SyncToolInvocation::run(mExecutorPath, arguments(paths, run), [this, &run] {
+                readLiveProgress(run);
+                return mCancel.load();
+            });
+            readLiveProgress(run);
+            if (accountErrorCode(run.result.error) != NoError)
+                next = runs.size();
+        }
+    };
+    std::unique_ptr<QThread> second;
+    if (runs.size() > 1) {
+        second.reset(QThread::create(engine, paths.sourceB, paths.errorB));
+        second->start();
+    }
+    engine(paths.sourceA, paths.errorA);
+    if (second)
+        second->wait();
+    return written;
 }
 
 StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativePaths)
@@ -121,26 +165,31 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
     AtomicFile::write(paths.cancel, "0");
     Outcome outcome = Outcome::Done;
     for (int attempt = 0;; ++attempt) {
-        if (!AtomicFile::write(paths.sourceA, remaining.join(QLatin1Char('\n')).toUtf8())) {
+        QList<Engine> engines;
+        for (const QStringList &files : engineLists(remaining))
+            engines.append({files, {}, paths.folder + QStringLiteral("/Out%1").arg(engines.size()), {}, 0, {}});
+        {
+            QMutexLocker lock(&mLiveLock);
+            mLiveFiles = remaining.size();
+            mLiveDone = 0;
+        }
+        if (!runEngines(paths, engines)) {
             // A list that cannot be written ends the operation; nothing waits for it.
-            mLastError = QStringLiteral("The transfer list could not be written: %1").arg(paths.sourceA);
+            mLastError = QStringLiteral("The transfer list could not be written in %1").arg(paths.folder);
             outcome = Outcome::Failed;
             break;
         }
-        const QString outputFile = paths.folder + QStringLiteral("/OutA");
-        LiveOutput live{outputFile, 0, remaining.size(), 0};
-        // The tool is watched every 100 ms: for a cancel, and for progress.
-        const SyncToolInvocation::Result run = SyncToolInvocation::run(mExecutorPath, arguments(paths), [this, &live] {
-            readLiveProgress(live);
-            return mCancel.load();
-        });
-        readLiveProgress(live);
-        QFile output(outputFile);
-        if (output.open(QIODevice::ReadOnly))
-            readProgress(QString::fromUtf8(output.readAll()), &remaining);
-        output.close();
-        QFile::remove(outputFile);
-        readErrors(run.error);
+        bool connectionLost = false;
+        for (const Engine &engine : std::as_const(engines)) {
+            QFile output(engine.output);
+            if (output.open(QIODevice::ReadOnly))
+                readProgress(QString::fromUtf8(output.readAll()), &remaining);
+            output.close();
+            QFile::remove(engine.output);
+            readErrors(engine.result.error);
+            connectionLost = connectionLost
+                || ((isConnectionError(engine.result.error) || !engine.result.started) && engine.result.exitCode != 0);
+        }
         if (mCancel) {
             outcome = Outcome::Cancelled;
             break;
@@ -153,8 +202,7 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
             outcome = Outcome::OverQuota;
             break;
         }
-        const bool retry = !remaining.isEmpty() && (isConnectionError(run.error) || !run.started)
-            && run.exitCode != 0;
+        const bool retry = !remaining.isEmpty() && connectionLost;
         if (!retry) {
             outcome = remaining.isEmpty() && mFailureCount == 0 ? Outcome::Done : Outcome::PartlyFailed;
             break;
@@ -208,30 +256,31 @@ void StovaBackupManager::readProgress(const QString &output, QStringList *remain
     *remaining = left;
 }
 
-void StovaBackupManager::readLiveProgress(LiveOutput &live)
+void StovaBackupManager::readLiveProgress(Engine &engine)
 {
     if (!mDelegate)
         return;
-    QFile output(live.file);
-    if (!output.open(QIODevice::ReadOnly) || !output.seek(live.readUpTo))
+    QMutexLocker lock(&mLiveLock);
+    QFile output(engine.output);
+    if (!output.open(QIODevice::ReadOnly) || !output.seek(engine.readUpTo))
         return;
     const QByteArray added = output.readAll();
     const qsizetype end = added.lastIndexOf('\n');
     if (end < 0)
         return;
-    live.readUpTo += end + 1;
+    engine.readUpTo += end + 1;
     FileTransferData record;
     const int type = mIsRestore ? 7 : 0;
     for (const QByteArray &line : added.left(end).split('\n')) {
         if (TRSYNCParser::ParseLineStr(QString::fromUtf8(line).trimmed(), &record, type) != TRSYNCParser::Parsed)
             continue;
         const bool fileDone = record.per().trimmed() == QLatin1String("100");
-        live.done += fileDone ? 1 : 0;
+        mLiveDone += fileDone ? 1 : 0;
         const qint64 transferred = record.tottrf_sz().trimmed().toLongLong();
         const qint64 size = record.tot_sz().trimmed().toLongLong();
         mDelegate->operationDidReceiveProgress(
-            {{QStringLiteral("totalFileCount"), live.files},
-             {QStringLiteral("BackedUpFileCount"), qMin(live.done, live.files)},
+            {{QStringLiteral("totalFileCount"), mLiveFiles},
+             {QStringLiteral("BackedUpFileCount"), qMin(mLiveDone, mLiveFiles)},
              {QStringLiteral("fileTransferedStatus"), fileDone ? QStringLiteral("Done") : QString()},
              {QStringLiteral("tansferMode"), record.trf_type()},
              {QStringLiteral("speed"), record.rate_trf()},

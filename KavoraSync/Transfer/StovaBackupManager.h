@@ -2,6 +2,8 @@
 #include "SyncToolInvocation.h"
 #include "User.h"
 
+#include <QList>
+#include <QMutex>
 #include <QString>
 #include <QVariantMap>
 #include <QStringList>
@@ -78,6 +80,10 @@ public:
 
     // Order-keeping removal of repeated paths.
     static QStringList withoutRepeats(const QStringList &paths);
+    // The lists the two engines take one at a time, side by side: the files
+    // in their order, kListSize to a list (one list, maybe empty, at least).
+    static QList<QStringList> engineLists(const QStringList &paths);
+    static constexpr int kListSize = 950;
     // The code an error text carries (NoError for none of the account texts).
     static int accountErrorCode(const QString &text);
     // Whether an error text is a connection failure worth a retry.
@@ -86,18 +92,25 @@ public:
     static constexpr int kMaxRetries = 6;
 
 private:
-    QStringList arguments(const SyncToolInvocation::OperationPaths &paths) const;
-    void readProgress(const QString &output, QStringList *remaining);
-    // Hands the delegate the records of whole lines the tool added to its
-    // output since the last call.
-    struct LiveOutput
+    // One run of an engine: its files, list, output and error files, and how
+    // far its output was read for live progress.
+    struct Engine
     {
-        QString file;
+        QStringList files;
+        QString list;
+        QString output;
+        QString error;
         qint64 readUpTo = 0;
-        qint64 files = 0;
-        qint64 done = 0;
+        SyncToolInvocation::Result result;
     };
-    void readLiveProgress(LiveOutput &live);
+    QStringList arguments(const SyncToolInvocation::OperationPaths &paths, const Engine &engine) const;
+    // Two engines take the runs' lists one after another, side by side;
+    // returns when both have ended. False when a list could not be written.
+    bool runEngines(const SyncToolInvocation::OperationPaths &paths, QList<Engine> &runs);
+    void readProgress(const QString &output, QStringList *remaining);
+    // Hands the delegate the records of whole lines an engine added to its
+    // output since the last call, counted over both engines.
+    void readLiveProgress(Engine &engine);
     void readErrors(const QString &error);
 
     bool mIsRestore;
@@ -114,4 +127,8 @@ private:
     int mFailureCount = 0;
     int mVerificationFailedCount = 0;
     bool mOverQuota = false;
+    // Both engines' live progress reaches the delegate one record at a time.
+    QMutex mLiveLock;
+    qint64 mLiveFiles = 0;
+    qint64 mLiveDone = 0;
 };

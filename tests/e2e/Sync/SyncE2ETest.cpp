@@ -789,6 +789,64 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
 }
 
+// Folders outside the sync folder named in the sync root list are recorded
+// in the out-of-box rows, each file waiting for upload: those listed at the
+// start, those that join the list later, and a folder taken off the list
+// loses its rows while a neighbour whose name begins alike keeps its own.
+TEST_F(SyncE2E, OutOfBoxFoldersOfTheSyncRootListAreRecordedAndDroppedWithTheList)
+{
+    const QString home = a.root() + QStringLiteral("/home/alice/");
+    const auto plant = [&](const QString &relative) {
+        QDir().mkpath(QFileInfo(home + relative).path());
+        QFile file(home + relative);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    };
+    plant(QStringLiteral("Projects/plan.txt"));
+    plant(QStringLiteral("Projects/Sub/deep.txt"));
+    plant(QStringLiteral("Projects/.DS_Store"));
+    plant(QStringLiteral("Projects 2/other.txt"));
+    plant(QStringLiteral("Notes/note.txt"));
+    const QString rootList = a.supportFile(QStringLiteral("SyncFolderPath.plist"));
+    const auto listOutOfBox = [&](const QStringList &folders) {
+        QVariantMap entries = PropertyList::readFile(rootList).toMap();
+        QVariantList list;
+        for (const QString &folder : folders)
+            list.append(home + folder);
+        entries.insert(QStringLiteral("syncer_OBFolderList"), list);
+        // A new modification time even within the file system's tick.
+        QFile::remove(rootList);
+        QThread::msleep(20);
+        PropertyList::writeFile(rootList, entries);
+    };
+    const auto rows = [&] { return a.databaseRows(QStringLiteral("FILE_TABLE_OB")); };
+    const QMap<QString, QString> projects{{home + QStringLiteral("Projects/plan.txt"), QStringLiteral("0")},
+                                          {home + QStringLiteral("Projects/Sub"), QStringLiteral("0")},
+                                          {home + QStringLiteral("Projects/Sub/deep.txt"), QStringLiteral("0")}};
+    const QMap<QString, QString> projectsTwo{{home + QStringLiteral("Projects 2/other.txt"), QStringLiteral("0")}};
+    const QMap<QString, QString> notes{{home + QStringLiteral("Notes/note.txt"), QStringLiteral("0")}};
+    const auto merged = [](QMap<QString, QString> left, const QMap<QString, QString> &right) {
+        left.insert(right);
+        return left;
+    };
+
+    listOutOfBox({QStringLiteral("Projects"), QStringLiteral("Projects 2")});
+    a.start();
+    ASSERT_TRUE(waitFor([&] { return rows() == merged(projects, projectsTwo); }, kSyncMs)) << describe(rows()).toStdString();
+
+    listOutOfBox({QStringLiteral("Projects"), QStringLiteral("Projects 2"), QStringLiteral("Notes")});
+    ASSERT_TRUE(waitFor([&] { return rows() == merged(merged(projects, projectsTwo), notes); }, kSyncMs))
+        << describe(rows()).toStdString();
+
+    listOutOfBox({QStringLiteral("Projects 2"), QStringLiteral("Notes")});
+    EXPECT_TRUE(waitFor([&] { return rows() == merged(projectsTwo, notes); }, kSyncMs)) << describe(rows()).toStdString();
+    // The files themselves stay where they are, and none became a row of the
+    // sync folder.
+    EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("Projects/plan.txt")));
+    for (const QString &path : a.databaseRows().keys())
+        EXPECT_FALSE(path.contains(QLatin1String("Projects"))) << path.toStdString();
+}
+
 // The account's password and key reach the tool only in the tool's encoded
 // form (the stand-in account refuses them otherwise), read from files only
 // the user can read; neither trace holds a secret.

@@ -312,14 +312,14 @@ QString SyncComputer::machineId() const
     return machine;
 }
 
-QMap<QString, QString> SyncComputer::databaseRows() const
+QMap<QString, QString> SyncComputer::databaseRows(const QString &table) const
 {
     QMap<QString, QString> rows;
     SqlDatabase database;
     const QString file = mRoot.filePath(QStringLiteral("home/alice/.local/share/kavora/Sync/syncer/Database/syncer.tr"));
     if (!QFileInfo::exists(file) || !database.open(file))
         return rows;
-    for (const QVariantList &row : database.query(QStringLiteral("SELECT FILEPATH, BACKUP_STATUS FROM FILE_TABLE")))
+    for (const QVariantList &row : database.query(QStringLiteral("SELECT FILEPATH, BACKUP_STATUS FROM %1").arg(table)))
         rows.insert(row.value(0).toString(), row.value(1).toString());
     return rows;
 }

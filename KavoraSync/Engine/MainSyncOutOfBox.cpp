@@ -1,0 +1,59 @@
+// Out-of-box folders: folders outside the sync folder whose files are kept
+// in the database's out-of-box rows. The list lies in the sync root list; a
+// change of that file is looked at by the tick.
+#include "MainSyncController.h"
+
+#include "ExcludedFilesCollections.h"
+#include "OutOfBoxFolders.h"
+#include "SyncTrace.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+QSet<QString> MainSyncController::readOBFolderList() const
+{
+    return OutOfBoxFolders::read(mPaths.pathForApplicationFile(112), mAccount.syncUser, mAccount.syncRoot);
+}
+
+void MainSyncController::setOBFolderList()
+{
+    mOBListTime = QFileInfo(mPaths.pathForApplicationFile(112)).lastModified();
+    mOBFolderList = readOBFolderList();
+    // What changed in the folders while the engine was stopped.
+    startOBFolderEnumeration(mOBFolderList);
+}
+
+void MainSyncController::checkForOBFolders()
+{
+    const QDateTime listTime = QFileInfo(mPaths.pathForApplicationFile(112)).lastModified();
+    if (listTime == mOBListTime)
+        return;
+    mOBListTime = listTime;
+    const QSet<QString> now = readOBFolderList();
+    const QSet<QString> removed = mOBFolderList - now;
+    const QSet<QString> added = now - mOBFolderList;
+    mOBFolderList = now;
+    // The folder itself has no row, so its path takes every row below it.
+    for (const QString &folder : removed) {
+        SyncTrace::daemon(QStringLiteral("OB : %1 left the out-of-box folders").arg(folder));
+        mDBManager->addOBFileToDelete(folder);
+    }
+    startOBFolderEnumeration(added);
+}
+
+void MainSyncController::startOBFolderEnumeration(const QSet<QString> &folders)
+{
+    if (folders.isEmpty())
+        return;
+    SyncTrace::daemon(QStringLiteral("OB : Folder Enumeration Started for Console : %1 User : %2")
+                          .arg(mAccount.consoleUser, mAccount.syncUser));
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!ExcludedFilesCollections::isExcluded(path))
+                mDBManager->addOBFileToBackup(path);
+        }
+    }
+}

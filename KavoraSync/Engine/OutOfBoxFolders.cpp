@@ -1,0 +1,33 @@
+#include "OutOfBoxFolders.h"
+
+#include "PropertyList.h"
+
+#include <QDir>
+#include <QVariant>
+
+namespace {
+
+bool atOrBelow(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+} // namespace
+
+QSet<QString> OutOfBoxFolders::read(const QString &rootListFile, const QString &syncUser, const QString &syncRoot)
+{
+    QSet<QString> folders;
+    const QString root = QDir::cleanPath(syncRoot);
+    const QVariantList entries =
+        PropertyList::readFile(rootListFile).toMap().value(syncUser + QStringLiteral("_OBFolderList")).toList();
+    for (const QVariant &entry : entries) {
+        const QString text = entry.toString();
+        if (!QDir::isAbsolutePath(text))
+            continue;
+        const QString folder = QDir::cleanPath(text);
+        if (folder == QLatin1String("/") || (!root.isEmpty() && (atOrBelow(folder, root) || atOrBelow(root, folder))))
+            continue;
+        folders.insert(folder);
+    }
+    return folders;
+}
