@@ -404,6 +404,17 @@ QString KavoraDaemonController::remoteChannelAccountForProfile(const QString &pr
     return hub ? hub->userName() : QString();
 }
 
+void KavoraDaemonController::sendLastActivityStatusNotificationWithErrorString(const QString &error, const QString &user,
+                                                                               const QString &profile)
+{
+    QVariantMap info{{QStringLiteral("UserName"), user},
+                     {QStringLiteral("ProfileName"), profile},
+                     {QStringLiteral("Type"), QStringLiteral("LastActivity")}};
+    if (!error.isEmpty())
+        info.insert(QStringLiteral("Data"), QVariantMap{{QStringLiteral("AlertString"), error}});
+    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("logOperationStatus"), info);
+}
+
 namespace {
 
 // The running administrator channels. The test whether a parent's channel

@@ -1020,7 +1020,11 @@ TEST_F(RemoteManagement, AdminConsoleASignInNamingANewAdministratorHostMovesTheC
 
 TEST_F(RemoteManagement, AdminConsoleARefusedTokenIsRenewedByTheAdministratorTokenExchangeAndThePollsGoOn)
 {
-    startWithAdministrator();
+    // The channel of the daemon's start alone: a sign-in's own start of the
+    // channel would fetch a token of its own at a time of its choosing.
+    leaveSubAccountSignInFiles();
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return !adminRegistration().isEmpty(); }, 60000)) << trace("RemoteTrace.log").toStdString();
     ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
     const int logins = adminCount("logins");
     // The poll takes the refusal: the registrations beside it do not renew
