@@ -943,6 +943,12 @@ void KVMessageDispatcher::stopAndStartAdminChannelforUser(const QString &user, c
     mController->stopAndStartAdminChannelforUser(user, profile, previous);
 }
 
+void KVMessageDispatcher::sendLastActivityStatusNotificationWithErrorString(const QString &error, const QString &user,
+                                                                            const QString &profile)
+{
+    mController->sendLastActivityStatusNotificationWithErrorString(error, user, profile);
+}
+
 QString KVMessageDispatcher::remoteChannelAccountForProfile(const QString &profile) const
 {
     return mController->remoteChannelAccountForProfile(profile);

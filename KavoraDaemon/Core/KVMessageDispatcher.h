@@ -188,7 +188,7 @@ private:
     QString remoteChannelAccountForProfile(const QString &profile) const;
     void stopPropagationChannelforUser(const QString &, const QString &) {}
     void stopAndStartAdminChannelforUser(const QString &user, const QString &profile, const QString &previous);
-    void sendLastActivityStatusNotificationWithErrorString(const QString &, const QString &, const QString &) {}
+    void sendLastActivityStatusNotificationWithErrorString(const QString &error, const QString &user, const QString &profile);
     // Controller services.
     void stopAllOperationsForUser(const QString &user, const QString &profile);
     void saveDeviceInfoWithDict(const QVariant &deviceInfo);

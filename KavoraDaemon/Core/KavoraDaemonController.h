@@ -364,6 +364,10 @@ public:
     void stopConnectedChannelForUser(const QString &user);
     // The account of the profile's hub; empty without one.
     QString remoteChannelAccountForProfile(const QString &profile) const;
+    // The profile's last activity (a sign-in, an ended operation) told to
+    // its dashboard channels, with the operation's alert text when it
+    // failed.
+    void sendLastActivityStatusNotificationWithErrorString(const QString &error, const QString &user, const QString &profile);
     void receiveWakeNotification();
     void receiveSleepNotification();
     void networkReachability(const QVariantMap &object);

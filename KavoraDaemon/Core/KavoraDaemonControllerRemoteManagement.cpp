@@ -6,7 +6,10 @@
 #include "AdminConsoleChannel.h"
 #include "ConnectedChannels.h"
 #include "DashboardNetwork.h"
+#include "KVDaemonWebService.h"
 #include "KVMessageDispatcher.h"
+#include "KVStringExtensions.h"
+#include "KavoraAccountDetailsRefresh.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraErrorReport.h"
 #include "RemoteAccountStatus.h"
@@ -401,6 +404,17 @@ QString KavoraDaemonController::remoteChannelAccountForProfile(const QString &pr
     return hub ? hub->userName() : QString();
 }
 
+void KavoraDaemonController::sendLastActivityStatusNotificationWithErrorString(const QString &error, const QString &user,
+                                                                               const QString &profile)
+{
+    QVariantMap info{{QStringLiteral("UserName"), user},
+                     {QStringLiteral("ProfileName"), profile},
+                     {QStringLiteral("Type"), QStringLiteral("LastActivity")}};
+    if (!error.isEmpty())
+        info.insert(QStringLiteral("Data"), QVariantMap{{QStringLiteral("AlertString"), error}});
+    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("logOperationStatus"), info);
+}
+
 namespace {
 
 // The running administrator channels. The test whether a parent's channel
@@ -435,26 +449,63 @@ QString adminHostOf(const QVariantMap &details)
         .toString();
 }
 
+// The parent account a login is under: its "ParentAccount", or the account
+// itself for an administrator's own login.
+QString parentOf(const QVariantMap &details)
+{
+    return details.value(QStringLiteral("ParentAccount"), details.value(QStringLiteral("Username"))).toString();
+}
+
 // Whether the running channel of the login's parent listens to another
 // host than the login names.
 bool adminChannelMoved(const QVariantMap &details)
 {
-    const QString parent = details.value(QStringLiteral("ParentAccount"), details.value(QStringLiteral("Username"))).toString();
+    const QString parent = parentOf(details);
     const QString host = adminHostOf(details);
     QMutexLocker lock(&gAdminLock);
     const std::shared_ptr<AdminConsoleChannel> channel = adminChannelOf(parent);
     return channel && !host.isEmpty() && channel->serverIP() != host;
 }
 
-// Whether every profile registered under the parent is this one.
-bool servesOnlyProfile(const QString &parent, const QString &profile)
+// The administrator's host the account service names for the account when
+// it says the account is the parent's (or the parent itself); empty when
+// the service does not answer, refuses the credentials or names no host.
+QString accountServiceAdminHost(const QString &user, const QString &scrambledPassword, const QString &parent)
 {
-    UserDS *registry = UserDS::userDsObject();
-    for (const QString &sub : registry->addedSubAccountsForParentAccount(parent))
-        for (const QString &served : registry->profilesForSubAccount(sub))
-            if (served != profile)
-                return false;
-    return true;
+    QString error;
+    const std::optional<QByteArray> reply = KVDaemonWebService::postAccountForm(
+        QStringLiteral("/cgi-bin/v1/user-details.cgi"),
+        {{QStringLiteral("username"), user}, {QStringLiteral("password"), KVStringExtensions::decryptedString(scrambledPassword)}},
+        DashboardNetwork::kTokenTimeoutMs, &error);
+    const std::optional<QVariantMap> details = reply ? KavoraAccountDetailsRefresh::detailsFromReply(*reply) : std::nullopt;
+    if (!details || details->value(QStringLiteral("message")).toString() == QLatin1String("FAILURE")) {
+        remoteTrace(QStringLiteral("The account service gave no admin host for %1 %2").arg(user, error));
+        return {};
+    }
+    const QString serviceParent = details->value(QStringLiteral("parent_account"), user).toString();
+    return serviceParent == parent ? adminHostOf(*details) : QString();
+}
+
+// The host of the parent's administrator channel. The channel is shared by
+// every profile signed in under the parent, each login file written by its
+// own user: a host is followed only when every such profile names it, else
+// the account service's answer holds, so that no one user's file picks
+// where the others' channel goes.
+QString agreedAdminHost(const QHash<QString, QString> &profiles, const QVariantMap &details)
+{
+    const QString parent = parentOf(details);
+    const QString named = adminHostOf(details);
+    for (auto it = profiles.cbegin(); it != profiles.cend(); ++it) {
+        const std::optional<ProfileLogin> other = readProfileLogin(it.value(), it.key());
+        if (!other || !other->details.value(QStringLiteral("isStova")).toBool() || parentOf(other->details) != parent)
+            continue;
+        if (adminHostOf(other->details) != named) {
+            remoteTrace(QStringLiteral("Profiles under %1 name different admin hosts: asking the account service").arg(parent));
+            return accountServiceAdminHost(details.value(QStringLiteral("Username")).toString(),
+                                           details.value(QStringLiteral("Password")).toString(), parent);
+        }
+    }
+    return named;
 }
 
 // The parent of a sub-account in the registry; empty when none.
@@ -490,7 +541,9 @@ void KavoraDaemonController::startAdminChannel()
             subs.insert(sub, registry->profilesForSubAccount(sub).values());
         return subs;
     });
-    const QHash<QString, QString> profiles = homeDirProfile();
+    // Profiles start in name order, so that a start is the same every time.
+    QStringList profiles = homeDirProfile().values();
+    profiles.sort();
     remoteStartPool().start([this, profiles] {
         for (const QString &profile : profiles)
             startAdminChannelforUser(profile, false);
@@ -518,12 +571,12 @@ void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bo
     const bool own = parent == user;
     const QString password = details.value(QStringLiteral("Password")).toString();
     // Without an administrator's host there is no console to ask a token of.
-    const QString host = adminHost.isEmpty() ? adminHostOf(details) : adminHost;
-    if (host.isEmpty()) {
+    if (adminHost.isEmpty() && adminHostOf(details).isEmpty()) {
         remoteTrace(QStringLiteral("No admin ip observed for enterprise account, subAccount %1, Parent Account %2, profile %3")
                         .arg(user, parent, profile));
         return;
     }
+    const QString host = adminHost.isEmpty() ? agreedAdminHost(homeDirProfile(), details) : adminHost;
     const URLConnection::Response response = DashboardNetwork::sendAndWait(
         own ? DashboardNetwork::loginRequest(user, password, DashboardNetwork::kTokenTimeoutMs)
             : DashboardNetwork::adminTokenRequest(user, password, parent));
@@ -541,16 +594,18 @@ void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bo
     UserDS *registry = UserDS::userDsObject();
     std::shared_ptr<AdminConsoleChannel> channel = adminChannelOf(parent);
     const bool joins = channel && registry->adminUserNames().contains(parent);
-    if (joins && channel->serverIP() != host) {
-        // The host comes from the profile's own login file: it moves a
-        // channel that serves this profile alone, never one that other
-        // profiles (other users) share.
-        if (servesOnlyProfile(parent, profile)) {
-            lock.unlock();
-            resetAdminChannelForAdmin(parent, user, host);
-            return;
-        }
+    if (joins && !host.isEmpty() && channel->serverIP() != host) {
+        lock.unlock();
+        resetAdminChannelForAdmin(parent, user, host);
+        return;
+    }
+    if (joins && host.isEmpty())
         remoteTrace(QStringLiteral("Admin channel of %1 stays on its host: it serves other profiles than %2").arg(parent, profile));
+    if (!joins && host.isEmpty()) {
+        remoteTrace(QStringLiteral("Admin channel of %1 not started: its profiles name different hosts and the account service "
+                                   "named none")
+                        .arg(parent));
+        return;
     }
     registry->addSubaccountName(user, profile, parent);
     if (!joins) {

@@ -104,7 +104,8 @@ TEST_F(HostileUser, WebSocketFramesNamingTheOtherUsersAccountActOnlyForTheChanne
     EXPECT_TRUE(interactive.contains(QStringLiteral("\"profileName\":\"%1\"").arg(kProfile)));
     EXPECT_FALSE(interactive.contains(kSecondAccount));
     EXPECT_FALSE(interactive.contains(QStringLiteral("\"profileName\":\"%1\"").arg(second.name)));
-    EXPECT_TRUE(computer(kSecondAccount, second.name).value(QStringLiteral("statuses")).toArray().isEmpty());
+    for (const QJsonValue &status : computer(kSecondAccount, second.name).value(QStringLiteral("statuses")).toArray())
+        EXPECT_TRUE(DashboardControl::isLastActivityStatus(status.toObject())) << "no backup of the second user";
 }
 
 TEST_F(HostileUser, WebSocketTheUsedSpaceTheDashboardAsksForIsReadWithTheProfilesRights)

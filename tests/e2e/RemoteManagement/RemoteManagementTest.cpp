@@ -38,6 +38,17 @@ protected:
         DaemonRoadFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        startService();
+        // Not a quick restart: remote management starts at once.
+        writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+                   QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+        writePlist(QStringLiteral("var/lib/kavora/MachineInfo.plist"), QVariantMap{{QStringLiteral("machineId"), kMachineId}});
+    }
+
+    // The service stand-in on its configuration, and the daemon's settings
+    // naming it.
+    void startService()
+    {
         QString error;
         ASSERT_TRUE(service.start(root.filePath(QStringLiteral("etc/kavora/standins.json")), root.filePath(QStringLiteral("service")),
                                   &error))
@@ -56,10 +67,21 @@ protected:
                                 {QStringLiteral("RemoteAdminRegisterSeconds"), 2},
                                 {QStringLiteral("RemoteAdminPollSeconds"), 1}});
         writeDaemonPreferences();
-        // Not a quick restart: remote management starts at once.
-        writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
-                   QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
-        writePlist(QStringLiteral("var/lib/kavora/MachineInfo.plist"), QVariantMap{{QStringLiteral("machineId"), kMachineId}});
+    }
+    // The service stand-in again, its account's details answer carrying
+    // these attributes too.
+    void restartServiceWithAccountDetails(const QJsonObject &attributes)
+    {
+        const QString config = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject settings = QJsonDocument::fromJson(readAll(config)).object();
+        QJsonObject accounts = settings.value(QStringLiteral("accounts")).toObject();
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(QStringLiteral("userDetails"), attributes);
+        accounts.insert(kAccount, account);
+        settings.insert(QStringLiteral("accounts"), accounts);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(settings).toJson());
+        service.stop();
+        startService();
     }
 
     // The application's sign-in: its files, naming the dashboard, then the
@@ -101,6 +123,29 @@ protected:
         details.insert(QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1"));
         ASSERT_TRUE(PropertyList::writeFile(path, details));
         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kAliceUid, kAliceUid), 0);
+    }
+
+    // The sub-account's sign-in files of alice, and a copy in the home of
+    // bob, a second Linux user signed in to the same sub-account.
+    void leaveSubAccountSignInFilesOfAliceAndBob()
+    {
+        root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000:Alice:/home/alice:/bin/sh\nbob:x:1001:1001:Bob:/home/bob:/bin/sh\n");
+        root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\nbob:x:1001:\n");
+        leaveSubAccountSignInFiles();
+        const QString bobFolder = root.filePath(QStringLiteral("home/bob/.local/share/kavora"));
+        ASSERT_TRUE(QDir().mkpath(bobFolder));
+        ASSERT_TRUE(QFile::copy(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"),
+                                bobFolder + QStringLiteral("/LastUserLoginDetails.plist")));
+        for (const QString &path : {root.filePath(QStringLiteral("home/bob")), root.filePath(QStringLiteral("home/bob/.local")),
+                                    root.filePath(QStringLiteral("home/bob/.local/share")), bobFolder,
+                                    bobFolder + QStringLiteral("/LastUserLoginDetails.plist")})
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 1001, 1001), 0) << path.toStdString();
+    }
+    // Whether the administrator "boss" has the profile's registration.
+    bool adminRegistered(const QString &profile) const
+    {
+        return !store().value(QStringLiteral("admins")).toObject().value(QStringLiteral("boss")).toObject().value(QStringLiteral("registrations"))
+                    .toObject().value(QStringLiteral("acc") + kMachineId + profile).toObject().isEmpty();
     }
 
     QJsonObject store() const
@@ -975,7 +1020,11 @@ TEST_F(RemoteManagement, AdminConsoleASignInNamingANewAdministratorHostMovesTheC
 
 TEST_F(RemoteManagement, AdminConsoleARefusedTokenIsRenewedByTheAdministratorTokenExchangeAndThePollsGoOn)
 {
-    startWithAdministrator();
+    // The channel of the daemon's start alone: a sign-in's own start of the
+    // channel would fetch a token of its own at a time of its choosing.
+    leaveSubAccountSignInFiles();
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return !adminRegistration().isEmpty(); }, 60000)) << trace("RemoteTrace.log").toStdString();
     ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
     // The poll takes the refusal: the registrations beside it do not renew
     // the token.
@@ -1401,24 +1450,10 @@ TEST_F(RemoteManagement, AdminConsoleAWakePullsWhatTheAdministratorChangedWhileT
 // another console host does not move the shared channel there.
 TEST_F(RemoteManagement, AdminConsoleHostileUserALoginFileNamingAnotherHostDoesNotMoveAChannelOtherUsersShare)
 {
-    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000:Alice:/home/alice:/bin/sh\nbob:x:1001:1001:Bob:/home/bob:/bin/sh\n");
-    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\nbob:x:1001:\n");
-    leaveSubAccountSignInFiles();
-    const QString bobFolder = root.filePath(QStringLiteral("home/bob/.local/share/kavora"));
-    ASSERT_TRUE(QDir().mkpath(bobFolder));
-    ASSERT_TRUE(QFile::copy(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"),
-                            bobFolder + QStringLiteral("/LastUserLoginDetails.plist")));
-    for (const QString &path : {root.filePath(QStringLiteral("home/bob")), root.filePath(QStringLiteral("home/bob/.local")),
-                                root.filePath(QStringLiteral("home/bob/.local/share")), bobFolder,
-                                bobFolder + QStringLiteral("/LastUserLoginDetails.plist")})
-        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 1001, 1001), 0) << path.toStdString();
+    leaveSubAccountSignInFilesOfAliceAndBob();
     startDaemon();
     logIn(0);
-    const auto registered = [&](const QString &profile) {
-        return !store().value(QStringLiteral("admins")).toObject().value(QStringLiteral("boss")).toObject().value(QStringLiteral("registrations"))
-                    .toObject().value(QStringLiteral("acc") + kMachineId + profile).toObject().isEmpty();
-    };
-    ASSERT_TRUE(waitFor([&] { return registered(kProfile) && registered(QStringLiteral("bob")); }, 60000))
+    ASSERT_TRUE(waitFor([&] { return adminRegistered(kProfile) && adminRegistered(QStringLiteral("bob")); }, 60000))
         << trace("RemoteTrace.log").toStdString();
 
     const QString path = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
@@ -1461,4 +1496,26 @@ TEST_F(RemoteManagement, PropagatedPartialExclusionsResetTheRunningContinuousBac
     ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation settings channel: change applied")) > applied; }, 30000));
     QThread::msleep(1000);
     EXPECT_EQ(resets(), before + 1) << "the same list again is no change";
+}
+
+// At the daemon's start, alice's login file names a console host of her
+// choosing while bob's names the administrator's: the channel both share
+// follows neither file alone but the account service's answer, so bob's
+// profile is never registered at alice's host.
+TEST_F(RemoteManagement, AdminConsoleHostileUserALoginFileDoesNotPickTheHostOfAChannelOtherUsersShareAtStart)
+{
+    restartServiceWithAccountDetails({{QStringLiteral("parent_account"), QStringLiteral("boss")},
+                                      {QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("127.0.0.1")}});
+    leaveSubAccountSignInFilesOfAliceAndBob();
+    const QString path = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap details = PropertyList::readFile(path).toMap();
+    details.insert(QStringLiteral("parent_remote_manage_server_https"), QStringLiteral("localhost"));
+    ASSERT_TRUE(PropertyList::writeFile(path, details));
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return adminRegistered(kProfile) && adminRegistered(QStringLiteral("bob")); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(QStringLiteral("AdminConsoleChannel started with new HTTPS flow with https ip 127.0.0.1 for admin account boss")), 1)
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(QStringLiteral("https ip localhost")), 0) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(QStringLiteral("resetAdminChannelForAdmin")), 0);
 }

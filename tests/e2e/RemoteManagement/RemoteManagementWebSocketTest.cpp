@@ -170,7 +170,7 @@ TEST_F(RemoteManagement, WebSocketAStatusTheStoreDidNotTakeIsSentAtTheHubsNextSt
     ASSERT_TRUE(waitFor([&] { return QFile::exists(kept); }, 60000)) << trace("RemoteTrace.log").toStdString();
     const QString status = QString::fromUtf8(readAll(kept));
     EXPECT_TRUE(status.endsWith(QStringLiteral("_0"))) << status.toStdString();
-    EXPECT_TRUE(computer().value(QStringLiteral("statuses")).toArray().isEmpty());
+    EXPECT_TRUE(statuses().isEmpty());
     EXPECT_EQ(QFileInfo(kept).ownerId(), 0u);
     EXPECT_EQ(QFileInfo(kept).permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther), 0);
 
@@ -180,9 +180,9 @@ TEST_F(RemoteManagement, WebSocketAStatusTheStoreDidNotTakeIsSentAtTheHubsNextSt
     writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
                QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
     startDaemon();
-    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("statuses")).toArray().isEmpty(); }, 60000))
+    ASSERT_TRUE(waitFor([&] { return !statuses().isEmpty(); }, 60000))
         << trace("RemoteTrace.log").toStdString();
-    EXPECT_EQ(computer().value(QStringLiteral("statuses")).toArray().first().toObject().value(QStringLiteral("lbs")).toString(), status);
+    EXPECT_EQ(statuses().first().toObject().value(QStringLiteral("lbs")).toString(), status);
     EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("SuccessFully updated last backup status for user : acc")); }));
 }
 
@@ -205,19 +205,19 @@ TEST_F(RemoteManagement, WebSocketFramesThatAreNotBase64JsonAreRefusedAndABackup
                {QStringLiteral("content"), QJsonObject{{QStringLiteral("backupsetname"), QStringLiteral("Default BackupSet_") + kProfile}}}});
     // The backup's start and its successful end reach the store as status
     // records, one each.
-    ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("statuses")).toArray().size() >= 2; }, 120000))
+    ASSERT_TRUE(waitFor([&] { return statuses().size() >= 2; }, 120000))
         << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains(QStringLiteral("Perform action: Start for operation")); }));
     QThread::msleep(2000);
-    const QJsonArray statuses = computer().value(QStringLiteral("statuses")).toArray();
-    ASSERT_EQ(statuses.size(), 2) << QJsonDocument(statuses).toJson().toStdString();
-    for (const QJsonValue &status : statuses) {
+    const QJsonArray records = statuses();
+    ASSERT_EQ(records.size(), 2) << QJsonDocument(records).toJson().toStdString();
+    for (const QJsonValue &status : records) {
         const QStringList parts = status.toObject().value(QStringLiteral("lbs")).toString().split(QLatin1Char('_'));
         ASSERT_EQ(parts.size(), 2);
         EXPECT_LE(qAbs(parts.first().toLongLong() - QDateTime::currentSecsSinceEpoch()), 120);
         EXPECT_EQ(parts.last(), QStringLiteral("0"));
     }
-    EXPECT_TRUE(statuses.last().toObject().value(QStringLiteral("at")).toString().endsWith(QStringLiteral("_0")));
+    EXPECT_TRUE(records.last().toObject().value(QStringLiteral("at")).toString().endsWith(QStringLiteral("_0")));
     EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Online Backup Started/  \t\t\tbrowser: b7 User: acc Profile: ") + kProfile));
     EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool());
     EXPECT_EQ(daemon.state(), QProcess::Running);
@@ -642,7 +642,7 @@ TEST_F(RemoteManagement, WebSocketTheStatusCarriesTheProfilesAlertsAndNoneThroug
     giveTree(home() + QStringLiteral("/.local"));
     startWithChannel();
     ASSERT_EQ(backUp(), 0);
-    ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("statuses")).toArray().size() >= 2; }, 60000))
+    ASSERT_TRUE(waitFor([&] { return statuses().size() >= 2; }, 60000))
         << trace("RemoteTrace.log").toStdString();
     // The list is Base64 of JSON; the backup's start carries both alerts,
     // its success clears the backup's own one.
@@ -651,10 +651,10 @@ TEST_F(RemoteManagement, WebSocketTheStatusCarriesTheProfilesAlertsAndNoneThroug
     };
     const QJsonObject backupAlert{{QStringLiteral("type"), 1}, {QStringLiteral("errcode"), 109}};
     const QJsonObject scheduleAlert{{QStringLiteral("type"), 2}, {QStringLiteral("errcode"), 203}};
-    const QJsonArray statuses = computer().value(QStringLiteral("statuses")).toArray();
-    EXPECT_EQ(alertList(statuses.first().toObject()), (QJsonArray{backupAlert, scheduleAlert})) << QJsonDocument(statuses).toJson().toStdString();
-    QJsonObject last = statuses.last().toObject();
-    EXPECT_EQ(alertList(last), (QJsonArray{scheduleAlert})) << QJsonDocument(statuses).toJson().toStdString();
+    const QJsonArray records = statuses();
+    EXPECT_EQ(alertList(records.first().toObject()), (QJsonArray{backupAlert, scheduleAlert})) << QJsonDocument(records).toJson().toStdString();
+    QJsonObject last = records.last().toObject();
+    EXPECT_EQ(alertList(last), (QJsonArray{scheduleAlert})) << QJsonDocument(records).toJson().toStdString();
     EXPECT_TRUE(last.value(QStringLiteral("at")).toString().endsWith(QStringLiteral("_0")));
 
     const QString secrets = root.filePath(QStringLiteral("secrets"));
@@ -666,9 +666,9 @@ TEST_F(RemoteManagement, WebSocketTheStatusCarriesTheProfilesAlertsAndNoneThroug
     ASSERT_TRUE(QFile::link(secrets + QStringLiteral("/status.plist"), record));
     ASSERT_EQ(::lchown(QFile::encodeName(record).constData(), kAliceUid, kAliceUid), 0);
     ASSERT_EQ(backUp(), 0);
-    ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("statuses")).toArray().size() >= 4; }, 60000))
+    ASSERT_TRUE(waitFor([&] { return statuses().size() >= 4; }, 60000))
         << trace("RemoteTrace.log").toStdString();
-    last = computer().value(QStringLiteral("statuses")).toArray().last().toObject();
+    last = statuses().last().toObject();
     EXPECT_EQ(last.value(QStringLiteral("alert")).toString(), QStringLiteral(" "));
 }
 
@@ -719,3 +719,17 @@ TEST_F(RemoteManagement, WebSocketAComputerDeletedWhileTheDaemonWasDownIsCleaned
 }
 
 } // namespace
+
+// A sign-in is the profile's last activity: the dashboard gets a status
+// record saying when, without a backup result in it.
+TEST_F(RemoteManagement, WebSocketASignInReachesTheDashboardAsTheProfilesLastActivity)
+{
+    startWithChannel();
+    const qsizetype before = statuses(true).size();
+    client.send(QStringLiteral("AutoLogin"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+    ASSERT_TRUE(waitFor([&] { return statuses(true).size() > before; }, 30000))
+        << QJsonDocument(computer()).toJson().toStdString() << trace("RemoteTrace.log").toStdString();
+    const QJsonObject record = statuses(true).last().toObject();
+    EXPECT_LE(qAbs(record.value(QStringLiteral("la")).toString().toLongLong() - QDateTime::currentSecsSinceEpoch()), 120);
+    EXPECT_TRUE(statuses().isEmpty()) << "no backup result";
+}

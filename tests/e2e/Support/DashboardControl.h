@@ -25,6 +25,13 @@ public:
     int send(const QString &user, const QString &profile, const QString &text) const;
     // A frame as the dashboard writes it: Base64 of the JSON object.
     static QString frameText(const QJsonObject &frame);
+    // Whether a status record of the store is one a last activity (a
+    // sign-in) sent: its time, and no backup result. Whether a sign-in's
+    // record comes depends on the hub being up when the sign-in is told.
+    static bool isLastActivityStatus(const QJsonObject &status)
+    {
+        return status.contains(QStringLiteral("la")) && status.value(QStringLiteral("lbs")).toString().trimmed().isEmpty();
+    }
 
 private:
     quint16 mPort;

@@ -68,6 +68,16 @@ protected:
         return store.value(QStringLiteral("computers")).toObject().value(QStringLiteral("acc") + kMachineId + kProfile).toObject();
     }
     int computerCount(const char *key) const { return computer().value(QLatin1String(key)).toInt(); }
+    // The computer's status records of one kind: those a last activity
+    // sent, or the others.
+    QJsonArray statuses(bool lastActivity = false) const
+    {
+        QJsonArray kind;
+        for (const QJsonValue &status : computer().value(QStringLiteral("statuses")).toArray())
+            if (DashboardControl::isLastActivityStatus(status.toObject()) == lastActivity)
+                kind.append(status);
+        return kind;
+    }
     int logins() const
     {
         const QJsonObject store = QJsonDocument::fromJson(readAll(root.filePath(QStringLiteral("service/dashboard-store.json")))).object();

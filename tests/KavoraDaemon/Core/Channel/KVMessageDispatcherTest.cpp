@@ -139,7 +139,10 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
     QStringList notices;
     NotificationCenter::defaultCenter()->addObserver(
         QStringLiteral("logOperationStatus"), &notices,
-        [&](const NotificationCenter::Notification &note) { notices << note.userInfo.value(QStringLiteral("Type")).toString(); });
+        [&](const NotificationCenter::Notification &note) {
+            notices << note.userInfo.value(QStringLiteral("Type")).toString() + QLatin1Char('|')
+                    + note.userInfo.value(QStringLiteral("UserName")).toString();
+        });
     UserDS *registry = UserDS::userDsObject();
     const QList<QPair<QString, QString>> daemonTraceMarks = {
         {"PingMessage", "PingMessage Received Registering Client For User"},
@@ -159,8 +162,12 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
             seen.insert(mark.first, QString::number(trace.count(mark.second)));
         seen.insert(QStringLiteral("clientCoreOperation"),
                     QString::number(interactiveTraceText().count(QLatin1String("Received Message related top core operation from client"))));
-        seen.insert(QStringLiteral("LogReports"), QString::number(notices.count(QStringLiteral("LastActivity"))));
-        seen.insert(QStringLiteral("RegisterAlerts"), QString::number(notices.count(QStringLiteral("RegisterAlerts"))));
+        // The sign-ins tell their account's last activity too (NormalLogin
+        // from a queue of its own, at a time of its choosing); the
+        // LogReports of this table names no account, so its notice names
+        // none.
+        seen.insert(QStringLiteral("LogReports"), QString::number(notices.count(QStringLiteral("LastActivity|"))));
+        seen.insert(QStringLiteral("RegisterAlerts"), QString::number(notices.filter(QStringLiteral("RegisterAlerts|")).size()));
         seen.insert(QStringLiteral("PingFromMonitor"), registry->MonitorSocketOnProfile(QStringLiteral("ann")) ? "bound" : "none");
         seen.insert(QStringLiteral("Logout"), registry->socketOnProfile(QStringLiteral("ann")) ? "bound" : "none");
         return seen;
