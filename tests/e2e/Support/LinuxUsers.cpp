@@ -58,7 +58,10 @@ ScratchLinuxUsers::~ScratchLinuxUsers()
 bool ScratchLinuxUsers::make(int count, QString *error)
 {
     for (int i = 0; i < count; ++i) {
-        const QString name = QStringLiteral("kvh%1%2").arg(::getpid()).arg(QRandomGenerator::global()->bounded(100000));
+        // Tests run side by side, each in a process table of its own where
+        // its pid is small and the same as the others': the name is random
+        // alone, from a space wide enough that two never meet.
+        const QString name = QStringLiteral("kvh") + QString::number(QRandomGenerator::global()->generate64(), 36);
         if (!runAccountTool(QStringLiteral("useradd"),
                             {QStringLiteral("--no-create-home"), QStringLiteral("--user-group"),
                              // Above the uids the other tests' rooted user databases use.
