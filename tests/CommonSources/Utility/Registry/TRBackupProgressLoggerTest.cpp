@@ -93,10 +93,14 @@ TEST(TRBackupProgressLoggerFormat, LinesWithoutATimeCarryTheCurrentSecond)
         const QDateTime when = QDateTime::fromSecsSinceEpoch(second);
         return QStringList{TRBackupProgressLogger::traceLine("x", when), TRBackupProgressLogger::sessionLine("x", when)};
     };
+    // A second may turn between the two lines: each carries one of the
+    // seconds around it.
     const auto expectCurrent = [&](qint64 before) {
         const QStringList lines{TRBackupProgressLogger::traceLine("x"), TRBackupProgressLogger::sessionLine("x")};
         const qint64 after = QDateTime::currentSecsSinceEpoch();
-        EXPECT_TRUE(lines == linesOf(before) || lines == linesOf(after)) << qPrintable(lines.join('|'));
+        for (int kind = 0; kind < 2; ++kind)
+            EXPECT_TRUE(lines.at(kind) == linesOf(before).at(kind) || lines.at(kind) == linesOf(after).at(kind))
+                << qPrintable(lines.join('|'));
         return lines;
     };
     const qint64 first = QDateTime::currentSecsSinceEpoch();
