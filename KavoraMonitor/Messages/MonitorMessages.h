@@ -14,7 +14,7 @@
 class MonitorMessages
 {
 public:
-    // The table built into the monitor.
+    // The table built into the monitor, in the language texts are shown in.
     static QHash<QString, QString> builtInTable();
 
     // syncFolder: the absolute Devar Ereze folder that "::" paths are put

@@ -200,6 +200,7 @@ signals:
 private:
     void buildMenu();
     void observeApplication();
+    void changeLanguage(const QVariantMap &notice);
     // A message to the user, titled with the product's name.
     void alert(const QString &text);
     void menuWillOpen();

@@ -222,7 +222,7 @@ void KavoraMonitorController::receivedPauseForScheduleOperation()
 {
     mIsSchedulePaused = true;
     mProgressWindow->showPaused(true);
-    mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Resume the scheduled job"));
+    mItems.value(kTagPauseScheduledJob)->setText(TRLocalizedString(QStringLiteral("Resume the scheduled job")));
     setStatusMenuIconForState(kIconPaused);
     setStatusMenuToolTipWithMessage(QStringLiteral("Your scheduled job is paused."), QString());
 }
@@ -231,7 +231,7 @@ void KavoraMonitorController::resetViewAfterPauseForScheduleOperation()
 {
     mIsSchedulePaused = false;
     mProgressWindow->showPaused(false);
-    mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Pause the scheduled job"));
+    mItems.value(kTagPauseScheduledJob)->setText(TRLocalizedString(QStringLiteral("Pause the scheduled job")));
     setStatusMenuIconForState(kIconNormal);
     setStatusMenuToolTipWithMessage(QStringLiteral("Scheduled Backup is in progress."), QString());
 }

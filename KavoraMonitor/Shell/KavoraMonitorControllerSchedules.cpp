@@ -266,6 +266,6 @@ QString KavoraMonitorController::schedulerStatus() const
 void KavoraMonitorController::updateAllSchedulesItem()
 {
     mItems.value(kTagAllScheduledJobs)
-        ->setText(schedulerStatus() == QLatin1String("0") ? QStringLiteral("Enable all scheduled jobs")
-                                                          : QStringLiteral("Disable all scheduled jobs"));
+        ->setText(schedulerStatus() == QLatin1String("0") ? TRLocalizedString(QStringLiteral("Enable all scheduled jobs"))
+                                                          : TRLocalizedString(QStringLiteral("Disable all scheduled jobs")));
 }

@@ -214,11 +214,11 @@ void KavoraMonitorController::showDesktopPushNotification(const QString &text)
 
 void KavoraMonitorController::pauseResumeSync(QAction *item)
 {
-    const QString wanted = item ? item->text() : (syncPaused() ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    const bool pause = item ? item->text() == TRLocalizedString(QStringLiteral("Pause")) : !syncPaused();
     QVariantMap logged = loggedSyncDetails();
     const QString details = homePath(QStringLiteral("SyncDetailsUserPath"), mEnvironment.home);
     QVariantMap syncDetails = PropertyList::readFile(details).toMap();
-    if (wanted == QLatin1String("Pause")) {
+    if (pause) {
         setStatusMenuToolTipWithMessage(QString(), QStringLiteral("Paused"));
         if (mSyncLink)
             mSyncLink->send(KVMonitorSyncLink::kPauseSync, QStringLiteral("Pause Sync"));
@@ -230,7 +230,7 @@ void KavoraMonitorController::pauseResumeSync(QAction *item)
     }
     writeLoggedSyncDetails(logged);
     writeUserFile(details, syncDetails);
-    if (wanted != QLatin1String("Pause")) {
+    if (!pause) {
         setStatusMenuToolTipWithMessage(QString(), syncDaemonPreviousToolTip);
         if (mSyncLink)
             mSyncLink->send(KVMonitorSyncLink::kResumeSync, QStringLiteral("Resume Sync"));
@@ -251,7 +251,7 @@ void KavoraMonitorController::updatePauseResumeSyncMenu()
 {
     QAction *item = mItems.value(kTagSyncPause);
     const bool paused = syncPaused();
-    item->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    item->setText(TRLocalizedString(paused ? QStringLiteral("Resume") : QStringLiteral("Pause")));
     item->setToolTip(paused ? QStringLiteral("Sync files with linked devices") : QStringLiteral("Halt the Sync operations"));
     QFont font = item->font();
     font.setBold(paused);

@@ -9,6 +9,7 @@
 #include "MenuIconAnimation.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
+#include "TRLocalizedString.h"
 #include "SpinUntil.h"
 
 #include <QAction>
@@ -256,6 +257,39 @@ TEST_F(MonitorController, PausingSyncPersistsInBothFilesAndOnlyTheMenuTellsTheDa
     EXPECT_TRUE(controller->toolTip().endsWith(QLatin1String("Sync: Downloading 2 file(s)")));
     spinUntil([] { return false; }, 100);
     EXPECT_EQ(daemon.frames().size(), frames);
+}
+
+// The language the application stored is the one the menu and the sync
+// engine's texts read in; pausing from the translated item still pauses.
+TEST_F(MonitorController, TheMenuAndSyncTextsReadInTheStoredLanguage)
+{
+    QDir().mkpath(home() + QStringLiteral("/.config/kavora"));
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/GlobalPreferences.plist"),
+                                        QVariantMap{{QStringLiteral("AppleLanguages"), QVariantList{"fr", "en", "es", "de"}}}));
+    start(true);
+    EXPECT_EQ(TRLocalizedStringResource::language(), QStringLiteral("fr"));
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1002||3||report.pdf"));
+    QAction *status = controller->itemWithTag(KavoraMonitorController::kTagSyncStatus);
+    EXPECT_EQ(status->text(), QStringLiteral("Envoi de 3 fichier(s) : report.pdf"));
+    EXPECT_TRUE(controller->toolTip().endsWith(QLatin1String("Envoi de 3 fichier(s) : report.pdf"))) << qPrintable(controller->toolTip());
+    QStringList titles;
+    for (QAction *action : controller->ibMenu()->actions())
+        titles << action->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Sauvegarder maintenant"))) << qPrintable(titles.join('|'));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Quitter Kavora Monitor"))) << qPrintable(titles.join('|'));
+    saveMonitorScreenshot(controller->ibMenu(), QStringLiteral("monitor-menu-fr"));
+    QMenu *sync = controller->itemWithTag(KavoraMonitorController::kTagSync)->menu();
+    saveMonitorScreenshot(sync, QStringLiteral("monitor-menu-sync-fr"));
+
+    QAction *pause = controller->itemWithTag(KavoraMonitorController::kTagSyncPause);
+    ASSERT_EQ(pause->text(), QStringLiteral("Suspendre"));
+    controller->pauseResumeSync(pause);
+    const QString logged = home() + QStringLiteral("/.local/share/kavora/Sync/LoggedSyncDetails.plist");
+    EXPECT_EQ(PropertyList::readFile(logged).toMap().value(QStringLiteral("Pause")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(pause->text(), QStringLiteral("Reprendre"));
+    controller->pauseResumeSync(pause);
+    EXPECT_EQ(PropertyList::readFile(logged).toMap().value(QStringLiteral("Pause")).toString(), QStringLiteral("0"));
+    TRLocalizedStringResource::setLanguage(QStringLiteral("en"));
 }
 
 TEST_F(MonitorController, TheEngineStoppingSyncHidesTheMenuAndMarksTheAccountOff)
