@@ -250,6 +250,11 @@ void KavoraMonitorController::buildMenu()
 // Item states follow the sign-in and the running job whenever the menu opens.
 void KavoraMonitorController::menuWillOpen()
 {
+    if (isQuotaBlinking()) {
+        stopQuotaBlinking();
+        isMonitorClickedAfterQuotaExceed = true;
+        applyIconState(kIconQuotaExceeded);
+    }
     const bool loggedIn = QFile::exists(pathForApplicationFile(4));
     mItems.value(kTagScheduler)->setEnabled(loggedIn);
     // Asked without changing whose job is followed: a backup started from

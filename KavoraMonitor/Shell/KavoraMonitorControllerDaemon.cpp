@@ -169,7 +169,7 @@ void KavoraMonitorController::operationStarted(const QVariantMap &report)
     mItems.value(kTagPauseScheduledJob)->setEnabled(report.value(QStringLiteral("operationType")).toInt() < 2);
     mItems.value(kTagStopScheduledJob)->setEnabled(true);
     mLastJobFailed = false;
-    emit attentionChanged(false);
+    updateAttention();
     mPercentageText.clear();
     const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
     mProgressWindow->setUpForOperation(report.value(QStringLiteral("userName")).toString(),
@@ -247,7 +247,7 @@ void KavoraMonitorController::resetSchedulerProgress(const QVariantMap &report)
     mScheduler.setCurrentScheduleUser();
     const int status = report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("completionStatus")).toInt();
     mLastJobFailed = status != 0;
-    emit attentionChanged(mLastJobFailed);
+    updateAttention();
     const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
     setStatusMenuToolTipWithMessage(mLastJobFailed ? QStringLiteral("The last scheduled backup failed.") : application, QString());
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <cmath>
 
@@ -211,14 +212,64 @@ void KavoraMonitorController::checkForTotalQuota()
         const QString plan = constructDetailsforDesktopNotificationWindowForUser(mAccount).value(QStringLiteral("AccountType")).toString();
         if (plan == QLatin1String("Business") || plan == QLatin1String("Personal") || mIsQuotaExceeded)
             return;
+        // A new shortage blinks until the user opens the menu; seen once,
+        // the upgrade image stays still.
+        if (!isMonitorClickedAfterQuotaExceed)
+            startQuotaBlinking();
         applyIconState(kIconQuotaExceeded);
         setStatusMenuToolTipWithMessage(warning, QString());
         return;
     }
+    // Room again: a later shortage is news again.
+    isMonitorClickedAfterQuotaExceed = false;
+    stopQuotaBlinking();
     if (!mIsQuotaExceeded)
         return;
     mIsQuotaExceeded = false;
     applyIconState(kIconNormal);
     if (kavoraDaemonTooltip == warning)
         setStatusMenuToolTipWithMessage(application, QString());
+}
+
+void KavoraMonitorController::startQuotaBlinking()
+{
+    if (mBlinkingTimer)
+        return;
+    mBlinkingTimer = new QTimer(this);
+    connect(mBlinkingTimer, &QTimer::timeout, this, &KavoraMonitorController::blinkStatusImageOnQuotaExceed);
+    mBlinkingTimer->start(kQuotaBlinkMs);
+    updateAttention();
+}
+
+void KavoraMonitorController::stopQuotaBlinking()
+{
+    if (!mBlinkingTimer)
+        return;
+    delete mBlinkingTimer;
+    mBlinkingTimer = nullptr;
+    updateAttention();
+}
+
+bool KavoraMonitorController::isQuotaBlinking() const
+{
+    return mBlinkingTimer != nullptr;
+}
+
+bool KavoraMonitorController::needsAttention() const
+{
+    return mLastJobFailed || isQuotaBlinking();
+}
+
+// One blink step: the upgrade image and the resting one in turn, so the
+// item catches the eye on trays that do not mark an item asking for
+// attention.
+void KavoraMonitorController::blinkStatusImageOnQuotaExceed()
+{
+    const auto upgrade = KVMonitorIcons::name(KVMonitorIcons::Glyph::Upgrade, isMonochrome());
+    showImage(int(mIconName == upgrade ? KVMonitorIcons::Glyph::Normal : KVMonitorIcons::Glyph::Upgrade));
+}
+
+void KavoraMonitorController::updateAttention()
+{
+    emit attentionChanged(needsAttention());
 }

@@ -586,6 +586,52 @@ TEST_F(MonitorController, TheQuotaCheckShowsTheUpgradeImageWithTenMegabytesOrLes
     }
 }
 
+// Running out of space blinks the upgrade image and asks for attention
+// until the user opens the menu; then it stays still, also through later
+// checks. Room again brings the resting state, and a new shortage blinks
+// again.
+TEST_F(MonitorController, AQuotaShortageBlinksUntilTheMenuIsOpened)
+{
+    const QString details = env.root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"));
+    const QString normal = KVMonitorIcons::name(KVMonitorIcons::Glyph::Normal, false);
+    const QString upgrade = KVMonitorIcons::name(KVMonitorIcons::Glyph::Upgrade, false);
+    const auto used = [&](double megabytes) {
+        ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1024},
+                                                                 {QStringLiteral("USEDQUOTASIZE"), megabytes}}));
+    };
+    used(1024);
+    start();
+    QList<bool> attention;
+    QObject::connect(controller.get(), &KavoraMonitorController::attentionChanged, [&](bool on) { attention << on; });
+    controller->checkForTotalQuota();
+    EXPECT_TRUE(controller->isQuotaBlinking());
+    EXPECT_TRUE(controller->needsAttention());
+    QStringList shown;
+    QObject::connect(controller.get(), &KavoraMonitorController::iconChanged, [&](const QString &name) { shown << name; });
+    ASSERT_TRUE(spinUntil([&] { return shown.contains(normal) && shown.contains(upgrade); }, 5000)) << qPrintable(shown.join('|'));
+
+    emit controller->ibMenu()->aboutToShow();
+    EXPECT_FALSE(controller->isQuotaBlinking());
+    EXPECT_FALSE(controller->needsAttention());
+    EXPECT_EQ(attention.value(attention.size() - 1, true), false);
+    EXPECT_EQ(controller->iconName(), upgrade);
+    controller->checkForTotalQuota();
+    shown.clear();
+    spinUntil([] { return false; }, 3 * KavoraMonitorController::kQuotaBlinkMs);
+    EXPECT_FALSE(shown.contains(normal)) << qPrintable(shown.join('|'));
+    EXPECT_EQ(controller->iconName(), upgrade);
+    EXPECT_TRUE(controller->toolTip().startsWith(QLatin1String("You have exceeded the allocated quota limit.")));
+
+    used(100);
+    controller->checkForTotalQuota();
+    EXPECT_TRUE(spinUntil([&] { return controller->iconName() == normal; }));
+    EXPECT_FALSE(controller->isQuotaBlinking());
+    used(1024);
+    controller->checkForTotalQuota();
+    EXPECT_TRUE(controller->isQuotaBlinking());
+    EXPECT_TRUE(controller->needsAttention());
+}
+
 // The account's web pages open signed in only for a computer that keeps the
 // sign-in, or while the main application runs for a connected account.
 TEST_F(MonitorController, TheAccountsPagesOpenSignedInOnlyWhereTheSignInIsKept)

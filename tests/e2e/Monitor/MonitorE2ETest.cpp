@@ -17,6 +17,7 @@
 #include <QDBusMessage>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -316,4 +317,35 @@ TEST_F(Monitor, TheMenuFollowsTheLanguageChosenInTheApplication)
     ASSERT_GT(restarted, 0u);
     ::kill(pid_t(restarted), SIGTERM);
     QDBusConnection::disconnectFromBus(poster);
+}
+
+// An account out of space: the item blinks between the upgrade image and
+// the resting one and asks for attention, until the menu is opened; then
+// the upgrade image stays still.
+TEST_F(Monitor, AFullAccountBlinksTheItemUntilTheMenuIsOpened)
+{
+    // The daemon's quota record of the account (megabytes): 5 MB left.
+    QDir().mkpath(root.filePath(QStringLiteral("var/lib/kavora/acc")));
+    ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist")),
+                                        QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1000}, {QStringLiteral("USEDQUOTASIZE"), 995}}));
+    startDaemon();
+    startMonitor();
+    const auto blinking = [&](const TrayItemState &state) { return state.status == QLatin1String("NeedsAttention"); };
+    ASSERT_TRUE(tray.shows(blinking, &last, 90000)) << qPrintable(last.status) << " / " << qPrintable(last.toolTipText);
+    EXPECT_TRUE(last.toolTipText.startsWith(QLatin1String("You have exceeded the allocated quota limit."))) << qPrintable(last.toolTipText);
+    QStringList icons;
+    ASSERT_TRUE(tray.shows([&](const TrayItemState &state) {
+        if (!icons.contains(state.iconName))
+            icons << state.iconName;
+        return icons.contains(QStringLiteral("kavora-monitor")) && icons.contains(QStringLiteral("kavora-monitor-upgrade"));
+    }, &last, 10000)) << qPrintable(icons.join('|'));
+
+    // Reading the menu opens it, as a click on the item does.
+    EXPECT_FALSE(tray.menu().isEmpty());
+    ASSERT_TRUE(tray.shows([](const TrayItemState &state) { return state.status == QLatin1String("Active"); }, &last, 10000));
+    EXPECT_TRUE(tray.shows([](const TrayItemState &state) { return state.iconName == QLatin1String("kavora-monitor-upgrade"); }, &last, 10000));
+    // Still: no resting image comes back over the next checks' blink steps.
+    QThread::msleep(1500);
+    EXPECT_EQ(tray.itemState().iconName, QStringLiteral("kavora-monitor-upgrade"));
+    EXPECT_EQ(tray.itemState().status, QStringLiteral("Active"));
 }
