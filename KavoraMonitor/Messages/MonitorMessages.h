@@ -17,6 +17,11 @@ public:
     // The table built into the monitor, in the language texts are shown in.
     static QHash<QString, QString> builtInTable();
 
+    // The text the monitor shows for an id that takes no fields, in the
+    // language shown: what the engine's resting and failure states are
+    // recognised by.
+    static QString textForID(const QString &id) { return builtInTable().value(id, id); }
+
     // syncFolder: the absolute Devar Ereze folder that "::" paths are put
     // below (no trailing "/").
     static QString GetMessageforID(const QString &text, const QString &syncFolder,

@@ -2,6 +2,7 @@
 #include "KVMonitorIcons.h"
 #include "KVMonitorQuota.h"
 #include "MenuIconAnimation.h"
+#include "MonitorMessages.h"
 #include "KavoraMonitorController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -17,8 +18,8 @@ namespace {
 
 bool isSyncIdleText(const QString &tip)
 {
-    return tip == QLatin1String("All files are up to date") || tip == QLatin1String("Paused") || tip.isEmpty()
-           || tip == QLatin1String("The account has been cancelled") || tip == QLatin1String("No network connectivity")
+    return tip == MonitorMessages::textForID(QStringLiteral("T1001")) || tip == QLatin1String("Paused") || tip.isEmpty()
+           || tip == MonitorMessages::textForID(QStringLiteral("T1018")) || tip == MonitorMessages::textForID(QStringLiteral("T1012"))
            || tip.startsWith(QLatin1String("You have exceeded the allocated"));
 }
 
@@ -177,7 +178,7 @@ void KavoraMonitorController::setMenuToolTipWithMessage(const QString &backup, c
                                   "have to upgrade your account. Click the 'Upgrade Storage' menu item to upgrade your %3 "
                                   "account")
                        .arg(backupHalf, syncDaemonTooltip, application);
-        else if (syncDaemonTooltip == QLatin1String("The account has been cancelled"))
+        else if (syncDaemonTooltip == MonitorMessages::textForID(QStringLiteral("T1018")))
             text = QStringLiteral("%1 \nYour account has been cancelled").arg(application);
         else
             text = QStringLiteral("Backup: %1\nSync: %2").arg(backupHalf, syncDaemonTooltip);

@@ -262,7 +262,7 @@ void KavoraMonitorController::showOrHideSyncStatusMenu()
 {
     QAction *item = mItems.value(kTagSyncStatus);
     const QString first = syncDaemonTooltip.section(QLatin1Char('\n'), 0, 0);
-    const bool shown = !first.isEmpty() && first != QLatin1String("All files are up to date") && first != QLatin1String("Paused");
+    const bool shown = !first.isEmpty() && first != MonitorMessages::textForID(QStringLiteral("T1001")) && first != QLatin1String("Paused");
     item->setVisible(shown);
     if (shown)
         item->setText(first.size() >= 36 ? first.left(35) + QStringLiteral("...") : first);

@@ -281,6 +281,14 @@ TEST_F(MonitorController, TheMenuAndSyncTextsReadInTheStoredLanguage)
     QMenu *sync = controller->itemWithTag(KavoraMonitorController::kTagSync)->menu();
     saveMonitorScreenshot(sync, QStringLiteral("monitor-menu-sync-fr"));
 
+    // The engine at rest, in French too, stops the animation and hides the
+    // status line.
+    EXPECT_TRUE(spinUntil([&] { return controller->isSyncAnimating(); }, 5000));
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1001"));
+    EXPECT_TRUE(spinUntil([&] { return !controller->isSyncAnimating(); }, 5000));
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_TRUE(controller->toolTip().endsWith(QStringLiteral("Tous les fichiers sont à jour"))) << qPrintable(controller->toolTip());
+
     QAction *pause = controller->itemWithTag(KavoraMonitorController::kTagSyncPause);
     ASSERT_EQ(pause->text(), QStringLiteral("Suspendre"));
     controller->pauseResumeSync(pause);
