@@ -22,6 +22,13 @@ public:
     // recognised by.
     static QString textForID(const QString &id) { return builtInTable().value(id, id); }
 
+    // A note about the account's storage running out, in English or in the
+    // language shown: it offers an upgrade and stays longer.
+    static bool isQuotaNote(const QString &text)
+    {
+        return text.startsWith(QLatin1String("You have exceeded")) || text.startsWith(textForID(QStringLiteral("N1011")));
+    }
+
     // syncFolder: the absolute Devar Ereze folder that "::" paths are put
     // below (no trailing "/").
     static QString GetMessageforID(const QString &text, const QString &syncFolder,

@@ -87,6 +87,9 @@ TEST(MonitorMessages, EachLanguageHasItsOwnTextForEveryIdWithTheSameFields)
         EXPECT_EQ(MonitorMessages::GetMessageforID(QStringLiteral("T1001"), QString()), QString::fromUtf8(c.upToDate));
         EXPECT_EQ(MonitorMessages::GetMessageforID(QStringLiteral("T1002||3||report.pdf"), QString()),
                   QString::fromUtf8(c.uploading) + QLatin1Char('\n'));
+        // The storage note is known for what it is in every language.
+        EXPECT_TRUE(MonitorMessages::isQuotaNote(MonitorMessages::GetMessageforID(QStringLiteral("N1011"), QString()))) << c.language;
+        EXPECT_FALSE(MonitorMessages::isQuotaNote(MonitorMessages::GetMessageforID(QStringLiteral("N1023"), QString()))) << c.language;
     }
     TRLocalizedStringResource::setLanguage(QStringLiteral("en"));
     EXPECT_EQ(MonitorMessages::GetMessageforID(QStringLiteral("T1001"), QString()), QStringLiteral("All files are up to date"));
