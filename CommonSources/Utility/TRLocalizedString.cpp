@@ -97,6 +97,17 @@ QString language()
     return table.code;
 }
 
+QStringList languageOrder(const QString &code)
+{
+    if (code == QLatin1String("fr"))
+        return {QStringLiteral("fr"), QStringLiteral("en"), QStringLiteral("es"), QStringLiteral("de")};
+    if (code == QLatin1String("de"))
+        return {QStringLiteral("de"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("es")};
+    if (code == QLatin1String("es"))
+        return {QStringLiteral("es"), QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de")};
+    return {QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de"), QStringLiteral("es")};
+}
+
 bool isHomeRelativeKey(const QString &key)
 {
     return key == QLatin1String("ApplicationSupportFolderPath");

@@ -45,6 +45,11 @@ QHash<QString, QString> read(QString *error = nullptr);
 void setLanguage(const QString &code);
 QString language();
 
+// The preferred-language list stored for a language choice: the chosen one
+// first, then the others in the order each language's speakers most often
+// read next. Any code but "fr", "de" and "es" gives English first.
+QStringList languageOrder(const QString &code);
+
 // Keys whose value is a fragment appended to a home folder (it starts with
 // "/" but is not a path of its own), so it is never put below the root.
 bool isHomeRelativeKey(const QString &key);

@@ -1,6 +1,9 @@
 #include "MonitorMessages.h"
 
 #include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QMutex>
 
 #include <QStringList>
 
@@ -31,15 +34,28 @@ QString formatted(QString pattern, const QStringList &fields)
 
 QHash<QString, QString> MonitorMessages::builtInTable()
 {
-    static const QHash<QString, QString> table = [] {
-        registerBuiltInTable();
-        QHash<QString, QString> texts;
-        const QVariantMap map = PropertyList::readFile(QStringLiteral(":/KavoraMonitor/MonitorMessages.plist")).toMap();
+    // One table per language shown, built on first use: the English texts
+    // with the language's own in their place, so an id the language's table
+    // lacks still reads in English rather than as its id.
+    static QMutex lock;
+    static QHash<QString, QHash<QString, QString>> tables;
+    const QString language = TRLocalizedStringResource::language();
+    QMutexLocker locker(&lock);
+    const auto found = tables.constFind(language);
+    if (found != tables.cend())
+        return found.value();
+    registerBuiltInTable();
+    QHash<QString, QString> texts;
+    const auto add = [&texts](const QString &path) {
+        const QVariantMap map = PropertyList::readFile(path).toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it)
             texts.insert(it.key(), it.value().toString());
-        return texts;
-    }();
-    return table;
+    };
+    add(QStringLiteral(":/KavoraMonitor/MonitorMessages.plist"));
+    if (!language.isEmpty() && language != QLatin1String("en"))
+        add(QStringLiteral(":/KavoraMonitor/MonitorMessages.%1.plist").arg(language));
+    tables.insert(language, texts);
+    return texts;
 }
 
 QString MonitorMessages::GetMessageforID(const QString &text, const QString &syncFolder,

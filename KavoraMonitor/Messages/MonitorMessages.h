@@ -14,8 +14,20 @@
 class MonitorMessages
 {
 public:
-    // The table built into the monitor.
+    // The table built into the monitor, in the language texts are shown in.
     static QHash<QString, QString> builtInTable();
+
+    // The text the monitor shows for an id that takes no fields, in the
+    // language shown: what the engine's resting and failure states are
+    // recognised by.
+    static QString textForID(const QString &id) { return builtInTable().value(id, id); }
+
+    // A note about the account's storage running out, in English or in the
+    // language shown: it offers an upgrade and stays longer.
+    static bool isQuotaNote(const QString &text)
+    {
+        return text.startsWith(QLatin1String("You have exceeded")) || text.startsWith(textForID(QStringLiteral("N1011")));
+    }
 
     // syncFolder: the absolute Devar Ereze folder that "::" paths are put
     // below (no trailing "/").

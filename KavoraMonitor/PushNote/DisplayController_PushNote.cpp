@@ -1,5 +1,7 @@
 #include "DisplayController_PushNote.h"
 
+#include "MonitorMessages.h"
+
 #include "DisplayWindow_PushNote.h"
 
 #include <QGuiApplication>
@@ -19,7 +21,7 @@ DisplayController_PushNote::~DisplayController_PushNote()
 
 int DisplayController_PushNote::closeAfterMs(const QString &message)
 {
-    return message.startsWith(QLatin1String("You have exceeded")) ? 600000 : 10000;
+    return MonitorMessages::isQuotaNote(message) ? 600000 : 10000;
 }
 
 void DisplayController_PushNote::displayMessage(const QString &message)

@@ -1,5 +1,7 @@
 #include "DisplayWindow_PushNote.h"
 
+#include "MonitorMessages.h"
+
 #include "KVMonitorIcons.h"
 #include "RoundedCornersView.h"
 
@@ -11,7 +13,6 @@
 
 namespace {
 
-const QString kQuotaNote = QStringLiteral("You have exceeded");
 const QString kLinkMark = QStringLiteral("(Click to view)");
 
 QPushButton *noteButton(const QString &text, const QRect &frame, QWidget *parent)
@@ -77,7 +78,7 @@ QString DisplayWindow_PushNote::message() const
 
 bool DisplayWindow_PushNote::isQuotaNote() const
 {
-    return message().startsWith(kQuotaNote);
+    return MonitorMessages::isQuotaNote(message());
 }
 
 void DisplayWindow_PushNote::showMessage()

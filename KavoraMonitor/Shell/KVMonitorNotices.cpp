@@ -1,5 +1,7 @@
 #include "KVMonitorNotices.h"
 
+#include "MonitorMessages.h"
+
 #include "KVMonitorIcons.h"
 #include "KVMonitorTrace.h"
 #include "TRLocalizedString.h"
@@ -30,14 +32,6 @@ KVMonitorNotices::KVMonitorNotices(QObject *parent) : QObject(parent)
     connect(&mNoteWindow, &DisplayController_PushNote::upgradeAccount, this, &KVMonitorNotices::upgradeRequested);
 }
 
-namespace {
-
-bool isQuotaNote(const QString &text)
-{
-    return text.startsWith(QLatin1String("You have exceeded"));
-}
-
-} // namespace
 
 void KVMonitorNotices::show(const QString &title, const QString &text, const QString &folder)
 {
@@ -58,7 +52,7 @@ void KVMonitorNotices::notify(const QString &title, const QString &text, const Q
     mShownUntil.setRemainingTime(timeoutFor(text));
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     QStringList actions = target.isEmpty() ? QStringList() : QStringList{QStringLiteral("default"), QStringLiteral("Open")};
-    if (isQuotaNote(text))
+    if (MonitorMessages::isQuotaNote(text))
         actions << QStringLiteral("upgrade") << QStringLiteral("Upgrade");
     notify << TRLocalizedString(QStringLiteral("ApplicationFullName")) << uint(0)
            << KVMonitorIcons::name(KVMonitorIcons::Glyph::Normal, false) << title << text << actions << QVariantMap()
@@ -76,7 +70,7 @@ void KVMonitorNotices::notify(const QString &title, const QString &text, const Q
                 mShownId = reply.value();
             if (!target.isEmpty())
                 mTargets.insert(reply.value(), target);
-            if (isQuotaNote(text))
+            if (MonitorMessages::isQuotaNote(text))
                 mQuotaNotes.insert(reply.value());
         }
         watcher->deleteLater();

@@ -42,4 +42,6 @@ void KVMonitorShell::start()
     connect(&mController, &KavoraMonitorController::linkNoticeRequested, &mNotices, &KVMonitorNotices::showLink);
     connect(&mNotices, &KVMonitorNotices::upgradeRequested, &mController, &KavoraMonitorController::upgradeAccount);
     mStatusItem->setToolTip(mController.toolTip());
+    // What the start-up found before the item existed.
+    mStatusItem->setAttention(mController.needsAttention());
 }

@@ -9,6 +9,7 @@
 #include "KVMonitorUpdater.h"
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorSyncLink.h"
+#include "KVMonitorLanguage.h"
 #include "KVMonitorTrace.h"
 #include "KVStatusWindow.h"
 #include "MenuIconAnimation.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProcess>
 #include <QTimer>
 
 namespace {
@@ -86,6 +88,8 @@ QAction *KavoraMonitorController::itemWithTag(int tag) const
 
 void KavoraMonitorController::start()
 {
+    // Before the first text is built: the menu and windows keep theirs.
+    KVMonitorLanguage::applyStoredLanguage(mEnvironment.home);
     mUserDetails = PropertyList::readFile(pathForApplicationFile(4)).toMap();
     mAccount = mUserDetails.value(QStringLiteral("KavoraUsername")).toString();
     KVMonitorTrace::log(QStringLiteral("Start of awakeFromNib"));
@@ -102,8 +106,8 @@ void KavoraMonitorController::start()
         mItems.value(tag)->setEnabled(loggedIn);
     setStatusMenuIconForState(kIconNormal);
     if (schedulerStatus() == QLatin1String("2")) {
-        mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Resume the scheduled job"));
-        setStatusMenuToolTipWithMessage(QStringLiteral("Scheduled backup is paused"), QString());
+        mItems.value(kTagPauseScheduledJob)->setText(TRLocalizedString(QStringLiteral("Resume the scheduled job")));
+        setStatusMenuToolTipWithMessage(TRLocalizedString(QStringLiteral("Scheduled backup is paused")), QString());
     } else {
         setStatusMenuToolTipWithMessage(TRLocalizedString(QStringLiteral("ApplicationFullName")), QString());
     }
@@ -154,10 +158,30 @@ void KavoraMonitorController::observeApplication()
     };
     relay("RecalQuotaForSync", KVMonitorSyncLink::kRecalculateQuota, QStringLiteral("SyncRecalculateQuota"));
     relay("selectiveSyncPlistDidChange", KVMonitorSyncLink::kSelectiveSyncModified, QString());
+    mObservers.append(center->addObserver(QStringLiteral("changeLanguage"), [this](const QString &, const QString &, const QVariantMap &info) {
+        changeLanguage(info);
+    }));
     mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("ReloadPreferences")),
                                           [this](const QString &, const QString &, const QVariantMap &) {
                                               reloadPreferencesFromApp();
                                           }));
+}
+
+// The menu, tool tips and windows take their texts once: a new language
+// shows after a restart. When the application runs it restarts itself in
+// the new language, and the monitor follows it at once; otherwise the new
+// language waits for the monitor's next start.
+void KavoraMonitorController::changeLanguage(const QVariantMap &notice)
+{
+    if (!KVMonitorLanguage::storeNoticedLanguage(notice, mAccount))
+        return;
+    if (!KVMonitorLanguage::isApplicationRunning()) {
+        KVMonitorTrace::log(QStringLiteral("The new language applies at the monitor's next start"));
+        return;
+    }
+    KVMonitorTrace::log(QStringLiteral("Restarting the monitor in the new language"));
+    if (QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1)))
+        QCoreApplication::quit();
 }
 
 void KavoraMonitorController::buildMenu()
@@ -173,17 +197,17 @@ void KavoraMonitorController::buildMenu()
         return item;
     };
     const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
-    add(mMenu, QStringLiteral("Backup Now"), 0, [this](QAction *) { backupNow(); });
-    add(mMenu, QStringLiteral("Show Status"), 0, [this](QAction *) { showStatusWindow(); });
-    add(mMenu, QStringLiteral("Show Progress"), 0, [this](QAction *) { showOngoingProgress(); });
-    mSchedulerSubMenu = new QMenu(QStringLiteral("Scheduled Jobs"), mMenu);
+    add(mMenu, TRLocalizedString(QStringLiteral("Backup Now")), 0, [this](QAction *) { backupNow(); });
+    add(mMenu, TRLocalizedString(QStringLiteral("Show Status")), 0, [this](QAction *) { showStatusWindow(); });
+    add(mMenu, TRLocalizedString(QStringLiteral("Show Progress")), 0, [this](QAction *) { showOngoingProgress(); });
+    mSchedulerSubMenu = new QMenu(TRLocalizedString(QStringLiteral("Scheduled Jobs")), mMenu);
     mSchedulerSubMenu->setObjectName(QStringLiteral("schedulerSubMenu"));
-    add(mSchedulerSubMenu, QStringLiteral("Manage Schedules…"), 0, [this](QAction *) { manageSchedules(); });
-    add(mSchedulerSubMenu, QStringLiteral("Pause the scheduled job"), kTagPauseScheduledJob,
+    add(mSchedulerSubMenu, TRLocalizedString(QStringLiteral("Manage Schedules…")), 0, [this](QAction *) { manageSchedules(); });
+    add(mSchedulerSubMenu, TRLocalizedString(QStringLiteral("Pause the scheduled job")), kTagPauseScheduledJob,
         [this](QAction *item) { pauseResume(item); });
-    add(mSchedulerSubMenu, QStringLiteral("Stop the scheduled job"), kTagStopScheduledJob,
+    add(mSchedulerSubMenu, TRLocalizedString(QStringLiteral("Stop the scheduled job")), kTagStopScheduledJob,
         [this](QAction *) { stopRunningSchedule(); });
-    add(mSchedulerSubMenu, QStringLiteral("Disable all scheduled jobs"), kTagAllScheduledJobs,
+    add(mSchedulerSubMenu, TRLocalizedString(QStringLiteral("Disable all scheduled jobs")), kTagAllScheduledJobs,
         [this](QAction *) { removeAllSchedules(); });
     QAction *scheduler = mMenu->addMenu(mSchedulerSubMenu);
     scheduler->setData(kTagScheduler);
@@ -191,34 +215,34 @@ void KavoraMonitorController::buildMenu()
     mMenu->addSeparator();
     mSyncMenu = new QMenu(QStringLiteral("Devar Ereze"), mMenu);
     mSyncMenu->setObjectName(QStringLiteral("syncMenu"));
-    QAction *folder = add(mSyncMenu, QStringLiteral("My Devar Ereze folder"), 0, [this](QAction *) { openKavoraSyncFolder(); });
-    folder->setToolTip(QStringLiteral("View your Devar Ereze folder"));
+    QAction *folder = add(mSyncMenu, TRLocalizedString(QStringLiteral("My Devar Ereze folder")), 0, [this](QAction *) { openKavoraSyncFolder(); });
+    folder->setToolTip(TRLocalizedString(QStringLiteral("View your Devar Ereze folder")));
     QFont bold = folder->font();
     bold.setBold(true);
     folder->setFont(bold);
-    add(mSyncMenu, QStringLiteral("Pause"), kTagSyncPause, [this](QAction *item) { pauseResumeSync(item); })
-        ->setToolTip(QStringLiteral("Halt the Sync operations"));
-    add(mSyncMenu, QStringLiteral("Sync Status"), kTagSyncStatus, [](QAction *) {})->setEnabled(false);
-    add(mSyncMenu, QStringLiteral("Stop sync"), kTagStopSync, [this](QAction *) { confirmDisableSync(); })
-        ->setToolTip(QStringLiteral("Stop sync to terminate file synchronization"));
+    add(mSyncMenu, TRLocalizedString(QStringLiteral("Pause")), kTagSyncPause, [this](QAction *item) { pauseResumeSync(item); })
+        ->setToolTip(TRLocalizedString(QStringLiteral("Halt the Sync operations")));
+    add(mSyncMenu, TRLocalizedString(QStringLiteral("Sync Status")), kTagSyncStatus, [](QAction *) {})->setEnabled(false);
+    add(mSyncMenu, TRLocalizedString(QStringLiteral("Stop sync")), kTagStopSync, [this](QAction *) { confirmDisableSync(); })
+        ->setToolTip(TRLocalizedString(QStringLiteral("Stop sync to terminate file synchronization")));
     QAction *sync = mMenu->addMenu(mSyncMenu);
     sync->setData(kTagSync);
     sync->setVisible(false);
     mItems.insert(kTagSync, sync);
     mMenu->addSeparator();
-    add(mMenu, QStringLiteral("Proxy Settings…"), kTagPreferences, [this](QAction *) { OpenPreferences(); });
-    add(mMenu, QStringLiteral("Bandwidth…"), kTagBandwidth, [this](QAction *) { showBandwidthSettings(); });
-    add(mMenu, QStringLiteral("Session Logs…"), 0, [this](QAction *) { viewLog(); });
-    add(mMenu, QStringLiteral("Report a Problem…"), 0, [this](QAction *) { showErrorReport(); });
+    add(mMenu, TRLocalizedString(QStringLiteral("Proxy Settings…")), kTagPreferences, [this](QAction *) { OpenPreferences(); });
+    add(mMenu, TRLocalizedString(QStringLiteral("Bandwidth…")), kTagBandwidth, [this](QAction *) { showBandwidthSettings(); });
+    add(mMenu, TRLocalizedString(QStringLiteral("Session Logs…")), 0, [this](QAction *) { viewLog(); });
+    add(mMenu, TRLocalizedString(QStringLiteral("Report a Problem…")), 0, [this](QAction *) { showErrorReport(); });
     mMenu->addSeparator();
-    add(mMenu, QStringLiteral("Access %1 Web").arg(application), kTagAccessWeb, [this](QAction *) { launchWeb(); });
-    add(mMenu, QStringLiteral("Upgrade Storage"), kTagUpgrade, [this](QAction *) { upgradeAccount(); });
-    add(mMenu, QStringLiteral("Change Password"), kTagChangePassword, [this](QAction *) { changePassword(); });
-    add(mMenu, QStringLiteral("Refer a Friend"), kTagReferral, [this](QAction *) { referKavoraCall(); });
-    add(mMenu, QStringLiteral("Online Help"), 0, [this](QAction *) { onlineHelp(); });
-    add(mMenu, QStringLiteral("Launch %1").arg(application), 0, [this](QAction *) { launchApplication(); });
+    add(mMenu, TRFormatTemplate(TRLocalizedString(QStringLiteral("Access %@ Web")), {application}), kTagAccessWeb, [this](QAction *) { launchWeb(); });
+    add(mMenu, TRLocalizedString(QStringLiteral("Upgrade Storage")), kTagUpgrade, [this](QAction *) { upgradeAccount(); });
+    add(mMenu, TRLocalizedString(QStringLiteral("Change Password")), kTagChangePassword, [this](QAction *) { changePassword(); });
+    add(mMenu, TRLocalizedString(QStringLiteral("Refer a Friend")), kTagReferral, [this](QAction *) { referKavoraCall(); });
+    add(mMenu, TRLocalizedString(QStringLiteral("Online Help")), 0, [this](QAction *) { onlineHelp(); });
+    add(mMenu, TRFormatTemplate(TRLocalizedString(QStringLiteral("Launch %@")), {application}), 0, [this](QAction *) { launchApplication(); });
     mMenu->addSeparator();
-    add(mMenu, QStringLiteral("Quit %1 Monitor").arg(application), 0, [](QAction *) { QApplication::quit(); });
+    add(mMenu, TRFormatTemplate(TRLocalizedString(QStringLiteral("Quit %@ Monitor")), {application}), 0, [](QAction *) { QApplication::quit(); });
     connect(mMenu, &QMenu::aboutToShow, this, &KavoraMonitorController::menuWillOpen);
     menuWillOpen();
 }
@@ -226,6 +250,11 @@ void KavoraMonitorController::buildMenu()
 // Item states follow the sign-in and the running job whenever the menu opens.
 void KavoraMonitorController::menuWillOpen()
 {
+    if (isQuotaBlinking()) {
+        stopQuotaBlinking();
+        isMonitorClickedAfterQuotaExceed = true;
+        applyIconState(kIconQuotaExceeded);
+    }
     const bool loggedIn = QFile::exists(pathForApplicationFile(4));
     mItems.value(kTagScheduler)->setEnabled(loggedIn);
     // Asked without changing whose job is followed: a backup started from

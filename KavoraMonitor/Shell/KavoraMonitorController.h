@@ -28,6 +28,7 @@ class ProxyWindowController;
 class QAction;
 class QMessageBox;
 class QMenu;
+class QTimer;
 
 // The monitor's one controller: it keeps the links to the daemon and to the
 // user's sync engine, the state they report (scheduled job running, paused,
@@ -49,6 +50,7 @@ public:
     static constexpr int kIconSyncReset = 5;
 
     static constexpr int kQuotaCheckIntervalMs = 10000;
+    static constexpr int kQuotaBlinkMs = 500;
     // The first update check and service notice wait for the start-up to
     // settle.
     static constexpr int kFirstUpdateCheckMs = 5000;
@@ -97,6 +99,11 @@ public:
     bool isSyncEnabled() const { return mIsSyncEnabled; }
     bool lastJobFailed() const { return mLastJobFailed; }
     bool isSyncAnimating() const { return isMenuIconForSyncAnimating; }
+    // The upgrade image blinks: the account ran out of space and the menu
+    // has not been opened since.
+    bool isQuotaBlinking() const;
+    // A job failed or the quota blinks: the item asks for attention.
+    bool needsAttention() const;
     KVMonitorDaemonLink *daemonLink() const { return mLink.get(); }
     // The daily update check; none before sign-in.
     KVMonitorUpdater *updater() const { return mUpdater.get(); }
@@ -200,6 +207,7 @@ signals:
 private:
     void buildMenu();
     void observeApplication();
+    void changeLanguage(const QVariantMap &notice);
     // A message to the user, titled with the product's name.
     void alert(const QString &text);
     void menuWillOpen();
@@ -238,6 +246,10 @@ private:
     void resumeScheduledJob();
 
     void quotaCalculated(const QVariantMap &figures);
+    void startQuotaBlinking();
+    void stopQuotaBlinking();
+    void blinkStatusImageOnQuotaExceed();
+    void updateAttention();
     void startUpdateChecks();
     void startServerNotices();
     bool isStovaAccount() const;
@@ -290,6 +302,8 @@ private:
     bool mIsSyncEnabled = false;
     bool isSyncQuotaFull = false;
     bool mIsQuotaExceeded = false;
+    QTimer *mBlinkingTimer = nullptr;
+    bool isMonitorClickedAfterQuotaExceed = false;
     bool isOperationInProgress = false;
     bool mIsSchedulePaused = false;
     bool mScheduleBackupRunning = false;

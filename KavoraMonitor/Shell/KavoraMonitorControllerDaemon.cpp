@@ -169,7 +169,7 @@ void KavoraMonitorController::operationStarted(const QVariantMap &report)
     mItems.value(kTagPauseScheduledJob)->setEnabled(report.value(QStringLiteral("operationType")).toInt() < 2);
     mItems.value(kTagStopScheduledJob)->setEnabled(true);
     mLastJobFailed = false;
-    emit attentionChanged(false);
+    updateAttention();
     mPercentageText.clear();
     const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
     mProgressWindow->setUpForOperation(report.value(QStringLiteral("userName")).toString(),
@@ -222,7 +222,7 @@ void KavoraMonitorController::receivedPauseForScheduleOperation()
 {
     mIsSchedulePaused = true;
     mProgressWindow->showPaused(true);
-    mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Resume the scheduled job"));
+    mItems.value(kTagPauseScheduledJob)->setText(TRLocalizedString(QStringLiteral("Resume the scheduled job")));
     setStatusMenuIconForState(kIconPaused);
     setStatusMenuToolTipWithMessage(QStringLiteral("Your scheduled job is paused."), QString());
 }
@@ -231,7 +231,7 @@ void KavoraMonitorController::resetViewAfterPauseForScheduleOperation()
 {
     mIsSchedulePaused = false;
     mProgressWindow->showPaused(false);
-    mItems.value(kTagPauseScheduledJob)->setText(QStringLiteral("Pause the scheduled job"));
+    mItems.value(kTagPauseScheduledJob)->setText(TRLocalizedString(QStringLiteral("Pause the scheduled job")));
     setStatusMenuIconForState(kIconNormal);
     setStatusMenuToolTipWithMessage(QStringLiteral("Scheduled Backup is in progress."), QString());
 }
@@ -247,7 +247,7 @@ void KavoraMonitorController::resetSchedulerProgress(const QVariantMap &report)
     mScheduler.setCurrentScheduleUser();
     const int status = report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("completionStatus")).toInt();
     mLastJobFailed = status != 0;
-    emit attentionChanged(mLastJobFailed);
+    updateAttention();
     const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
     setStatusMenuToolTipWithMessage(mLastJobFailed ? QStringLiteral("The last scheduled backup failed.") : application, QString());
 }

@@ -9,6 +9,8 @@
 #include "KVMonitorTrace.h"
 #include "KVScheduleEditSheet.h"
 #include "KavoraMonitorController.h"
+
+#include "DistributedNotificationCenter.h"
 #include "KavoraNotificationDetails.h"
 #include "KavoraScheduleWire.h"
 #include "TRLocalizedString.h"
@@ -57,6 +59,10 @@ void KavoraMonitorController::sendScheduleRequest(const QString &action, const Q
                                          mSchedulerWindow->setCutoffs(answer.value(QStringLiteral("Cutoffs")).toMap());
                                      if (mSchedulerWindow)
                                          mSchedulerWindow->ReloadSchedules();
+                                     // The application's scheduler pane shows the change too.
+                                     if (stored && action != QLatin1String("List"))
+                                         DistributedNotificationCenter::defaultCenter()->postNotificationName(
+                                             TRLocalizedString(QStringLiteral("updateSchedularUI")));
                                      done(stored, reason);
                                  });
 }
@@ -266,6 +272,6 @@ QString KavoraMonitorController::schedulerStatus() const
 void KavoraMonitorController::updateAllSchedulesItem()
 {
     mItems.value(kTagAllScheduledJobs)
-        ->setText(schedulerStatus() == QLatin1String("0") ? QStringLiteral("Enable all scheduled jobs")
-                                                          : QStringLiteral("Disable all scheduled jobs"));
+        ->setText(schedulerStatus() == QLatin1String("0") ? TRLocalizedString(QStringLiteral("Enable all scheduled jobs"))
+                                                          : TRLocalizedString(QStringLiteral("Disable all scheduled jobs")));
 }

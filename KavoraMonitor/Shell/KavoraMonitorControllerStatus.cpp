@@ -2,6 +2,7 @@
 #include "KVMonitorIcons.h"
 #include "KVMonitorQuota.h"
 #include "MenuIconAnimation.h"
+#include "MonitorMessages.h"
 #include "KavoraMonitorController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <cmath>
 
@@ -16,8 +18,8 @@ namespace {
 
 bool isSyncIdleText(const QString &tip)
 {
-    return tip == QLatin1String("All files are up to date") || tip == QLatin1String("Paused") || tip.isEmpty()
-           || tip == QLatin1String("The account has been cancelled") || tip == QLatin1String("No network connectivity")
+    return tip == MonitorMessages::textForID(QStringLiteral("T1001")) || tip == QLatin1String("Paused") || tip.isEmpty()
+           || tip == MonitorMessages::textForID(QStringLiteral("T1018")) || tip == MonitorMessages::textForID(QStringLiteral("T1012"))
            || tip.startsWith(QLatin1String("You have exceeded the allocated"));
 }
 
@@ -176,7 +178,7 @@ void KavoraMonitorController::setMenuToolTipWithMessage(const QString &backup, c
                                   "have to upgrade your account. Click the 'Upgrade Storage' menu item to upgrade your %3 "
                                   "account")
                        .arg(backupHalf, syncDaemonTooltip, application);
-        else if (syncDaemonTooltip == QLatin1String("The account has been cancelled"))
+        else if (syncDaemonTooltip == MonitorMessages::textForID(QStringLiteral("T1018")))
             text = QStringLiteral("%1 \nYour account has been cancelled").arg(application);
         else
             text = QStringLiteral("Backup: %1\nSync: %2").arg(backupHalf, syncDaemonTooltip);
@@ -211,14 +213,64 @@ void KavoraMonitorController::checkForTotalQuota()
         const QString plan = constructDetailsforDesktopNotificationWindowForUser(mAccount).value(QStringLiteral("AccountType")).toString();
         if (plan == QLatin1String("Business") || plan == QLatin1String("Personal") || mIsQuotaExceeded)
             return;
+        // A new shortage blinks until the user opens the menu; seen once,
+        // the upgrade image stays still.
+        if (!isMonitorClickedAfterQuotaExceed)
+            startQuotaBlinking();
         applyIconState(kIconQuotaExceeded);
         setStatusMenuToolTipWithMessage(warning, QString());
         return;
     }
+    // Room again: a later shortage is news again.
+    isMonitorClickedAfterQuotaExceed = false;
+    stopQuotaBlinking();
     if (!mIsQuotaExceeded)
         return;
     mIsQuotaExceeded = false;
     applyIconState(kIconNormal);
     if (kavoraDaemonTooltip == warning)
         setStatusMenuToolTipWithMessage(application, QString());
+}
+
+void KavoraMonitorController::startQuotaBlinking()
+{
+    if (mBlinkingTimer)
+        return;
+    mBlinkingTimer = new QTimer(this);
+    connect(mBlinkingTimer, &QTimer::timeout, this, &KavoraMonitorController::blinkStatusImageOnQuotaExceed);
+    mBlinkingTimer->start(kQuotaBlinkMs);
+    updateAttention();
+}
+
+void KavoraMonitorController::stopQuotaBlinking()
+{
+    if (!mBlinkingTimer)
+        return;
+    delete mBlinkingTimer;
+    mBlinkingTimer = nullptr;
+    updateAttention();
+}
+
+bool KavoraMonitorController::isQuotaBlinking() const
+{
+    return mBlinkingTimer != nullptr;
+}
+
+bool KavoraMonitorController::needsAttention() const
+{
+    return mLastJobFailed || isQuotaBlinking();
+}
+
+// One blink step: the upgrade image and the resting one in turn, so the
+// item catches the eye on trays that do not mark an item asking for
+// attention.
+void KavoraMonitorController::blinkStatusImageOnQuotaExceed()
+{
+    const auto upgrade = KVMonitorIcons::name(KVMonitorIcons::Glyph::Upgrade, isMonochrome());
+    showImage(int(mIconName == upgrade ? KVMonitorIcons::Glyph::Normal : KVMonitorIcons::Glyph::Upgrade));
+}
+
+void KavoraMonitorController::updateAttention()
+{
+    emit attentionChanged(needsAttention());
 }

@@ -214,11 +214,11 @@ void KavoraMonitorController::showDesktopPushNotification(const QString &text)
 
 void KavoraMonitorController::pauseResumeSync(QAction *item)
 {
-    const QString wanted = item ? item->text() : (syncPaused() ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    const bool pause = item ? item->text() == TRLocalizedString(QStringLiteral("Pause")) : !syncPaused();
     QVariantMap logged = loggedSyncDetails();
     const QString details = homePath(QStringLiteral("SyncDetailsUserPath"), mEnvironment.home);
     QVariantMap syncDetails = PropertyList::readFile(details).toMap();
-    if (wanted == QLatin1String("Pause")) {
+    if (pause) {
         setStatusMenuToolTipWithMessage(QString(), QStringLiteral("Paused"));
         if (mSyncLink)
             mSyncLink->send(KVMonitorSyncLink::kPauseSync, QStringLiteral("Pause Sync"));
@@ -230,7 +230,7 @@ void KavoraMonitorController::pauseResumeSync(QAction *item)
     }
     writeLoggedSyncDetails(logged);
     writeUserFile(details, syncDetails);
-    if (wanted != QLatin1String("Pause")) {
+    if (!pause) {
         setStatusMenuToolTipWithMessage(QString(), syncDaemonPreviousToolTip);
         if (mSyncLink)
             mSyncLink->send(KVMonitorSyncLink::kResumeSync, QStringLiteral("Resume Sync"));
@@ -251,7 +251,7 @@ void KavoraMonitorController::updatePauseResumeSyncMenu()
 {
     QAction *item = mItems.value(kTagSyncPause);
     const bool paused = syncPaused();
-    item->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    item->setText(TRLocalizedString(paused ? QStringLiteral("Resume") : QStringLiteral("Pause")));
     item->setToolTip(paused ? QStringLiteral("Sync files with linked devices") : QStringLiteral("Halt the Sync operations"));
     QFont font = item->font();
     font.setBold(paused);
@@ -262,7 +262,7 @@ void KavoraMonitorController::showOrHideSyncStatusMenu()
 {
     QAction *item = mItems.value(kTagSyncStatus);
     const QString first = syncDaemonTooltip.section(QLatin1Char('\n'), 0, 0);
-    const bool shown = !first.isEmpty() && first != QLatin1String("All files are up to date") && first != QLatin1String("Paused");
+    const bool shown = !first.isEmpty() && first != MonitorMessages::textForID(QStringLiteral("T1001")) && first != QLatin1String("Paused");
     item->setVisible(shown);
     if (shown)
         item->setText(first.size() >= 36 ? first.left(35) + QStringLiteral("...") : first);

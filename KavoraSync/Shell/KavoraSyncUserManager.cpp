@@ -7,6 +7,7 @@
 #include "SupportFilePaths.h"
 #include "SyncStringTable.h"
 #include "SyncTrace.h"
+#include "TRLocalizedString.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
@@ -24,17 +25,6 @@ void leaveEventLoop(int status)
     SyncTrace::flush();
     QMetaObject::invokeMethod(QCoreApplication::instance(), [status] { QCoreApplication::exit(status); },
                               Qt::QueuedConnection);
-}
-
-QStringList languageOrder(const QString &language)
-{
-    if (language == QLatin1String("fr"))
-        return {"fr", "en", "es", "de"};
-    if (language == QLatin1String("de"))
-        return {"de", "en", "fr", "es"};
-    if (language == QLatin1String("es"))
-        return {"es", "en", "fr", "de"};
-    return {"en", "fr", "de", "es"};
 }
 
 } // namespace
@@ -187,7 +177,7 @@ void KavoraSyncUserManager::changeLanguage(const QVariantMap &userInfo)
                                                   {"es", "language changed to Spanish"}};
     if (traces.contains(language))
         SyncTrace::daemon(traces.value(language));
-    if (!UserDefaults::standardUserDefaults()->setValue(QStringLiteral("AppleLanguages"), languageOrder(language)))
+    if (!UserDefaults::standardUserDefaults()->setValue(QStringLiteral("AppleLanguages"), TRLocalizedStringResource::languageOrder(language)))
         return;
     QTimer::singleShot(mTiming.languageExitDelayMs, this, [this] { end(0); });
 }

@@ -9,6 +9,7 @@
 #include "MenuIconAnimation.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
+#include "TRLocalizedString.h"
 #include "SpinUntil.h"
 
 #include <QAction>
@@ -256,6 +257,47 @@ TEST_F(MonitorController, PausingSyncPersistsInBothFilesAndOnlyTheMenuTellsTheDa
     EXPECT_TRUE(controller->toolTip().endsWith(QLatin1String("Sync: Downloading 2 file(s)")));
     spinUntil([] { return false; }, 100);
     EXPECT_EQ(daemon.frames().size(), frames);
+}
+
+// The language the application stored is the one the menu and the sync
+// engine's texts read in; pausing from the translated item still pauses.
+TEST_F(MonitorController, TheMenuAndSyncTextsReadInTheStoredLanguage)
+{
+    QDir().mkpath(home() + QStringLiteral("/.config/kavora"));
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/GlobalPreferences.plist"),
+                                        QVariantMap{{QStringLiteral("AppleLanguages"), QVariantList{"fr", "en", "es", "de"}}}));
+    start(true);
+    EXPECT_EQ(TRLocalizedStringResource::language(), QStringLiteral("fr"));
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1002||3||report.pdf"));
+    QAction *status = controller->itemWithTag(KavoraMonitorController::kTagSyncStatus);
+    EXPECT_EQ(status->text(), QStringLiteral("Envoi de 3 fichier(s) : report.pdf"));
+    EXPECT_TRUE(controller->toolTip().endsWith(QLatin1String("Envoi de 3 fichier(s) : report.pdf"))) << qPrintable(controller->toolTip());
+    QStringList titles;
+    for (QAction *action : controller->ibMenu()->actions())
+        titles << action->text();
+    EXPECT_TRUE(titles.contains(QStringLiteral("Sauvegarder maintenant"))) << qPrintable(titles.join('|'));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Quitter Kavora Monitor"))) << qPrintable(titles.join('|'));
+    saveMonitorScreenshot(controller->ibMenu(), QStringLiteral("monitor-menu-fr"));
+    QMenu *sync = controller->itemWithTag(KavoraMonitorController::kTagSync)->menu();
+    saveMonitorScreenshot(sync, QStringLiteral("monitor-menu-sync-fr"));
+
+    // The engine at rest, in French too, stops the animation and hides the
+    // status line.
+    EXPECT_TRUE(spinUntil([&] { return controller->isSyncAnimating(); }, 5000));
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1001"));
+    EXPECT_TRUE(spinUntil([&] { return !controller->isSyncAnimating(); }, 5000));
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_TRUE(controller->toolTip().endsWith(QStringLiteral("Tous les fichiers sont à jour"))) << qPrintable(controller->toolTip());
+
+    QAction *pause = controller->itemWithTag(KavoraMonitorController::kTagSyncPause);
+    ASSERT_EQ(pause->text(), QStringLiteral("Suspendre"));
+    controller->pauseResumeSync(pause);
+    const QString logged = home() + QStringLiteral("/.local/share/kavora/Sync/LoggedSyncDetails.plist");
+    EXPECT_EQ(PropertyList::readFile(logged).toMap().value(QStringLiteral("Pause")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(pause->text(), QStringLiteral("Reprendre"));
+    controller->pauseResumeSync(pause);
+    EXPECT_EQ(PropertyList::readFile(logged).toMap().value(QStringLiteral("Pause")).toString(), QStringLiteral("0"));
+    TRLocalizedStringResource::setLanguage(QStringLiteral("en"));
 }
 
 TEST_F(MonitorController, TheEngineStoppingSyncHidesTheMenuAndMarksTheAccountOff)
@@ -550,6 +592,52 @@ TEST_F(MonitorController, TheQuotaCheckShowsTheUpgradeImageWithTenMegabytesOrLes
         EXPECT_TRUE(spinUntil([&] { return controller->iconName() == normal; })) << c.what;
         EXPECT_EQ(controller->toolTip(), QStringLiteral("Kavora")) << c.what;
     }
+}
+
+// Running out of space blinks the upgrade image and asks for attention
+// until the user opens the menu; then it stays still, also through later
+// checks. Room again brings the resting state, and a new shortage blinks
+// again.
+TEST_F(MonitorController, AQuotaShortageBlinksUntilTheMenuIsOpened)
+{
+    const QString details = env.root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"));
+    const QString normal = KVMonitorIcons::name(KVMonitorIcons::Glyph::Normal, false);
+    const QString upgrade = KVMonitorIcons::name(KVMonitorIcons::Glyph::Upgrade, false);
+    const auto used = [&](double megabytes) {
+        ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1024},
+                                                                 {QStringLiteral("USEDQUOTASIZE"), megabytes}}));
+    };
+    used(1024);
+    start();
+    QList<bool> attention;
+    QObject::connect(controller.get(), &KavoraMonitorController::attentionChanged, [&](bool on) { attention << on; });
+    controller->checkForTotalQuota();
+    EXPECT_TRUE(controller->isQuotaBlinking());
+    EXPECT_TRUE(controller->needsAttention());
+    QStringList shown;
+    QObject::connect(controller.get(), &KavoraMonitorController::iconChanged, [&](const QString &name) { shown << name; });
+    ASSERT_TRUE(spinUntil([&] { return shown.contains(normal) && shown.contains(upgrade); }, 5000)) << qPrintable(shown.join('|'));
+
+    emit controller->ibMenu()->aboutToShow();
+    EXPECT_FALSE(controller->isQuotaBlinking());
+    EXPECT_FALSE(controller->needsAttention());
+    EXPECT_EQ(attention.value(attention.size() - 1, true), false);
+    EXPECT_EQ(controller->iconName(), upgrade);
+    controller->checkForTotalQuota();
+    shown.clear();
+    spinUntil([] { return false; }, 3 * KavoraMonitorController::kQuotaBlinkMs);
+    EXPECT_FALSE(shown.contains(normal)) << qPrintable(shown.join('|'));
+    EXPECT_EQ(controller->iconName(), upgrade);
+    EXPECT_TRUE(controller->toolTip().startsWith(QLatin1String("You have exceeded the allocated quota limit.")));
+
+    used(100);
+    controller->checkForTotalQuota();
+    EXPECT_TRUE(spinUntil([&] { return controller->iconName() == normal; }));
+    EXPECT_FALSE(controller->isQuotaBlinking());
+    used(1024);
+    controller->checkForTotalQuota();
+    EXPECT_TRUE(controller->isQuotaBlinking());
+    EXPECT_TRUE(controller->needsAttention());
 }
 
 // The account's web pages open signed in only for a computer that keeps the

@@ -2,6 +2,7 @@
 #include "MonitorMessages.h"
 
 #include "QtPrinters.h"
+#include "TRLocalizedString.h"
 
 #include <gtest/gtest.h>
 
@@ -59,4 +60,37 @@ TEST(MonitorMessages, TheBuiltInTableHasATextForEveryIdTheEngineSends)
     for (const char *key : keys)
         EXPECT_FALSE(table.value(QString::fromLatin1(key)).isEmpty()) << key;
     EXPECT_EQ(table.value(QStringLiteral("N1032-3")).count(QLatin1String("%@")), 3);
+}
+
+// Each language's table stands in for every English text with as many
+// fields, so a sync message never shows an id nor loses a file name.
+TEST(MonitorMessages, EachLanguageHasItsOwnTextForEveryIdWithTheSameFields)
+{
+    TRLocalizedStringResource::setLanguage(QStringLiteral("en"));
+    const QHash<QString, QString> english = MonitorMessages::builtInTable();
+    const struct
+    {
+        const char *language;
+        const char *upToDate;
+        const char *uploading;
+    } cases[] = {{"fr", "Tous les fichiers sont à jour", "Envoi de 3 fichier(s) : report.pdf"},
+                 {"de", "Alle Dateien sind aktuell", "3 Datei(en) werden hochgeladen: report.pdf"},
+                 {"es", "Todos los archivos están al día", "Subiendo 3 archivo(s): report.pdf"}};
+    for (const auto &c : cases) {
+        TRLocalizedStringResource::setLanguage(QString::fromLatin1(c.language));
+        const QHash<QString, QString> table = MonitorMessages::builtInTable();
+        for (auto it = english.cbegin(); it != english.cend(); ++it) {
+            EXPECT_NE(table.value(it.key()), it.value()) << c.language << " " << qPrintable(it.key());
+            EXPECT_EQ(table.value(it.key()).count(QLatin1String("%@")), it.value().count(QLatin1String("%@")))
+                << c.language << " " << qPrintable(it.key());
+        }
+        EXPECT_EQ(MonitorMessages::GetMessageforID(QStringLiteral("T1001"), QString()), QString::fromUtf8(c.upToDate));
+        EXPECT_EQ(MonitorMessages::GetMessageforID(QStringLiteral("T1002||3||report.pdf"), QString()),
+                  QString::fromUtf8(c.uploading) + QLatin1Char('\n'));
+        // The storage note is known for what it is in every language.
+        EXPECT_TRUE(MonitorMessages::isQuotaNote(MonitorMessages::GetMessageforID(QStringLiteral("N1011"), QString()))) << c.language;
+        EXPECT_FALSE(MonitorMessages::isQuotaNote(MonitorMessages::GetMessageforID(QStringLiteral("N1023"), QString()))) << c.language;
+    }
+    TRLocalizedStringResource::setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(MonitorMessages::GetMessageforID(QStringLiteral("T1001"), QString()), QStringLiteral("All files are up to date"));
 }

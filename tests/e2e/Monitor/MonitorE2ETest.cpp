@@ -5,14 +5,21 @@
 #include "KVChannelAccounts.h"
 #include "KavoraScheduleArchive.h"
 #include "MonitorProcess.h"
+#include "DistributedNotificationCenter.h"
 #include "NoticeBus.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
 #include "TrayWatcher.h"
 
 #include <QDir>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -60,6 +67,14 @@ protected:
     }
 
     bool clicked(const QString &label) { return tray.clickWhenEnabled(label); }
+
+    bool menuOffers(const QString &label)
+    {
+        return waitFor([&] {
+            const QList<TrayMenuEntry> entries = tray.menu();
+            return std::any_of(entries.cbegin(), entries.cend(), [&](const TrayMenuEntry &entry) { return entry.label == label; });
+        });
+    }
 
     QString proxyFile() const { return root.filePath(QStringLiteral("var/lib/kavora/ProxySetting.plist")); }
 
@@ -217,16 +232,120 @@ TEST_F(Monitor, OnlyAnAdministratorSwitchesAllScheduledJobsOffAndOn)
     EXPECT_FALSE(QFile::exists(status));
 
     root.writeFile(QStringLiteral("etc/group"), "sudo:x:27:alice\nalice:x:1000:\n");
-    const auto menuOffers = [&](const QString &label) {
-        return waitFor([&] {
-            const QList<TrayMenuEntry> entries = tray.menu();
-            return std::any_of(entries.cbegin(), entries.cend(), [&](const TrayMenuEntry &entry) { return entry.label == label; });
-        });
-    };
     ASSERT_TRUE(clicked(QStringLiteral("Disable all scheduled jobs")));
     EXPECT_TRUE(waitFor([&] { return readAll(status) == QByteArray("0"); }));
     EXPECT_TRUE(menuOffers(QStringLiteral("Enable all scheduled jobs")));
     ASSERT_TRUE(clicked(QStringLiteral("Enable all scheduled jobs")));
     EXPECT_TRUE(waitFor([&] { return readAll(status) == QByteArray("1"); }));
     EXPECT_TRUE(menuOffers(QStringLiteral("Disable all scheduled jobs")));
+}
+
+namespace {
+
+// Writes a property list in alice's home as hers, its folders too.
+void writeAsAlice(const QString &home, const QString &relative, const QVariantMap &content)
+{
+    const QString path = home + QLatin1Char('/') + relative;
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(PropertyList::writeFile(path, content));
+    for (QString item = path; item.startsWith(home + QLatin1Char('/')); item = QFileInfo(item).path())
+        ASSERT_EQ(::chown(QFile::encodeName(item).constData(), 1000, 1000), 0) << qPrintable(item);
+}
+
+} // namespace
+
+// The language chosen in the application: the stored one at start, a notice
+// for alice's account kept for the next start, and followed at once by a
+// restart while the application runs; a notice for another account is left.
+TEST_F(Monitor, TheMenuFollowsTheLanguageChosenInTheApplication)
+{
+    startDaemon();
+    const QString shared = QStringLiteral(".config/kavora/GlobalPreferences.plist");
+    writeAsAlice(home(), shared, {{QStringLiteral("AppleLanguages"), QVariantList{"de", "en", "fr", "es"}}});
+    startMonitor();
+    ASSERT_TRUE(menuOffers(QStringLiteral("Jetzt sichern")));
+    EXPECT_TRUE(menuOffers(QStringLiteral("Kavora Monitor beenden")));
+    ASSERT_TRUE(QFile::remove(home() + QLatin1Char('/') + shared));
+
+    const QString poster = QStringLiteral("language-poster");
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, poster);
+    ASSERT_TRUE(bus.isConnected());
+    const auto notice = [&](const QString &user, const QString &language) {
+        QDBusMessage signal = QDBusMessage::createSignal(DistributedNotificationCenter::objectPath(),
+                                                         DistributedNotificationCenter::interfaceName(), QStringLiteral("notification"));
+        signal << QStringLiteral("changeLanguage") << QString()
+               << QVariantMap{{QStringLiteral("userName"), user}, {QStringLiteral("language"), language}};
+        return bus.send(signal);
+    };
+    const QString monitorTrace = home() + QStringLiteral("/.local/state/kavora/logs/MonitorTrace.log");
+    const QString defaults = home() + QStringLiteral("/.config/kavora/KavoraMonitor.plist");
+    ASSERT_TRUE(notice(QStringLiteral("someone-else"), QStringLiteral("es")));
+    ASSERT_TRUE(waitFor([&] { return readAll(monitorTrace).contains("changeLanguage for another account ignored"); }));
+    EXPECT_FALSE(PropertyList::readFile(defaults).toMap().contains(QStringLiteral("AppleLanguages")));
+
+    // The application is not running: kept for the next start, the menu
+    // keeps its texts meanwhile.
+    ASSERT_TRUE(notice(kAccount, QStringLiteral("fr")));
+    ASSERT_TRUE(waitFor([&] { return readAll(monitorTrace).contains("applies at the monitor's next start"); }));
+    EXPECT_EQ(PropertyList::readFile(defaults).toMap().value(QStringLiteral("AppleLanguages")).toStringList(),
+              QStringList({"fr", "en", "es", "de"}));
+    EXPECT_EQ(monitor.state(), QProcess::Running);
+    stopMonitor(monitor);
+    startMonitor();
+    ASSERT_TRUE(menuOffers(QStringLiteral("Sauvegarder maintenant")));
+
+    // With the application running (a program of that name as alice) the
+    // monitor restarts at once in the new language.
+    QTemporaryDir programs;
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), programs.filePath(QStringLiteral("Kavora"))));
+    QProcess application;
+    runAsAlice(application);
+    ::chmod(QFile::encodeName(programs.path()).constData(), 0755);
+    application.start(programs.filePath(QStringLiteral("Kavora")), {QStringLiteral("600")});
+    ASSERT_TRUE(application.waitForStarted());
+    const int before = int(tray.items().size());
+    ASSERT_TRUE(notice(kAccount, QStringLiteral("es")));
+    EXPECT_TRUE(monitor.waitForFinished(20000));
+    EXPECT_EQ(monitor.exitCode(), 0);
+    ASSERT_TRUE(waitFor([&] { return tray.items().size() > before; })) << "the restarted monitor registers again";
+    const uint restarted = bus.interface()->servicePid(tray.items().last()).value();
+    EXPECT_TRUE(menuOffers(QStringLiteral("Copiar ahora")));
+    EXPECT_TRUE(menuOffers(QStringLiteral("Salir de Kavora Monitor")));
+    application.kill();
+    application.waitForFinished();
+    // The restarted monitor is no child of the test: ended by its own id.
+    ASSERT_GT(restarted, 0u);
+    ::kill(pid_t(restarted), SIGTERM);
+    QDBusConnection::disconnectFromBus(poster);
+}
+
+// An account out of space: the item blinks between the upgrade image and
+// the resting one and asks for attention, until the menu is opened; then
+// the upgrade image stays still.
+TEST_F(Monitor, AFullAccountBlinksTheItemUntilTheMenuIsOpened)
+{
+    // The daemon's quota record of the account (megabytes): 5 MB left.
+    QDir().mkpath(root.filePath(QStringLiteral("var/lib/kavora/acc")));
+    ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist")),
+                                        QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1000}, {QStringLiteral("USEDQUOTASIZE"), 995}}));
+    startDaemon();
+    startMonitor();
+    const auto blinking = [&](const TrayItemState &state) { return state.status == QLatin1String("NeedsAttention"); };
+    ASSERT_TRUE(tray.shows(blinking, &last, 90000)) << qPrintable(last.status) << " / " << qPrintable(last.toolTipText);
+    EXPECT_TRUE(last.toolTipText.startsWith(QLatin1String("You have exceeded the allocated quota limit."))) << qPrintable(last.toolTipText);
+    QStringList icons;
+    ASSERT_TRUE(tray.shows([&](const TrayItemState &state) {
+        if (!icons.contains(state.iconName))
+            icons << state.iconName;
+        return icons.contains(QStringLiteral("kavora-monitor")) && icons.contains(QStringLiteral("kavora-monitor-upgrade"));
+    }, &last, 10000)) << qPrintable(icons.join('|'));
+
+    // Reading the menu opens it, as a click on the item does.
+    EXPECT_FALSE(tray.menu().isEmpty());
+    ASSERT_TRUE(tray.shows([](const TrayItemState &state) { return state.status == QLatin1String("Active"); }, &last, 10000));
+    EXPECT_TRUE(tray.shows([](const TrayItemState &state) { return state.iconName == QLatin1String("kavora-monitor-upgrade"); }, &last, 10000));
+    // Still: no resting image comes back over the next checks' blink steps.
+    QThread::msleep(1500);
+    EXPECT_EQ(tray.itemState().iconName, QStringLiteral("kavora-monitor-upgrade"));
+    EXPECT_EQ(tray.itemState().status, QStringLiteral("Active"));
 }

@@ -4,9 +4,11 @@
 // its command channel and keeps the files that are root's.
 #include "ApplicationRoadFixture.h"
 #include "BrowserStandIn.h"
+#include "DistributedNotificationCenter.h"
 #include "KVProxyController.h"
 #include "KVStringExtensions.h"
 #include "KavoraMonitorController.h"
+#include "TRLocalizedString.h"
 #include "KVDayControl.h"
 #include "KVScheduleEditSheet.h"
 #include "KVSessionLogWindow.h"
@@ -299,6 +301,12 @@ TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
     ASSERT_EQ(window->schedulerSummaryTV->rowCount(), 2);
     const auto jobs = [&] { return KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>()); };
 
+    // Each change the daemon stores is told to the application's scheduler pane.
+    int paneTold = 0;
+    const int observer = DistributedNotificationCenter::defaultCenter()->addObserver(
+        TRLocalizedString(QStringLiteral("updateSchedularUI")), [&](const QString &, const QString &, const QVariantMap &) { ++paneTold; });
+    ASSERT_NE(observer, 0);
+
     // Bob's job is not alice's to change or delete.
     collectNotices(*controller);
     window->schedulerSummaryTV->selectRow(1);
@@ -352,6 +360,7 @@ TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
     EXPECT_EQ(stored.at(1).scheduleTime(), bobs.scheduleTime());
     EXPECT_EQ(stored.at(2).profileName(), QStringLiteral("carol"));
     EXPECT_TRUE(spinUntil([&] { return rowTexts(window->schedulerSummaryTV, 0).size() == 3; }, 10000));
+    EXPECT_TRUE(spinUntil([&] { return paneTold == 1; }, 10000)) << paneTold;
 
     // Opened again it shows what the daemon keeps; a bad address keeps the
     // sheet open and stores nothing.
@@ -385,6 +394,9 @@ TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
     EXPECT_TRUE(spinUntil([&] { return window->schedulerSummaryTV->rowCount() == 2; }, 10000));
     EXPECT_EQ(notices.size(), 2) << qPrintable(notices.join(QLatin1Char('\n')));
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("ScheduleDetails Delete for account")));
+    // The refused save told nothing; the delete did.
+    EXPECT_TRUE(spinUntil([&] { return paneTold == 2; }, 10000)) << paneTold;
+    DistributedNotificationCenter::defaultCenter()->removeObserver(observer);
 }
 
 // A job the daemon's scheduler runs shows as in progress within one

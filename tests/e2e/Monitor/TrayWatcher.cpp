@@ -56,7 +56,7 @@ bool TrayWatcher::start(const QString &address, QString *error)
 QString TrayWatcher::item() const
 {
     const QStringList list = items();
-    return list.isEmpty() ? QString() : list.first();
+    return list.isEmpty() ? QString() : list.last();
 }
 
 namespace {

@@ -58,7 +58,8 @@ public:
     // Registers the watcher on the bus at address.
     bool start(const QString &address, QString *error);
     QStringList items() const { return mWatcher.items(); }
-    // The first registered item's state, read over the bus.
+    // The newest registered item's state, read over the bus (a restarted
+    // monitor registers again).
     TrayItemState itemState() const;
     // Every entry of the item's menu, submenus flattened.
     QList<TrayMenuEntry> menu() const;
