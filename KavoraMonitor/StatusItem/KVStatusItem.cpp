@@ -75,6 +75,8 @@ void KVStatusItem::moveToBus()
     mBusItem = new StatusNotifierItem(mMenu, this);
     mBusItem->setIcon(mIconName, mIcon);
     mBusItem->setToolTip(QCoreApplication::applicationName(), mToolTip);
+    // A job that failed while the window stood in still asks for attention.
+    setAttention(mNeedsAttention);
     delete mWindow;
 }
 
@@ -113,6 +115,7 @@ void KVStatusItem::setToolTip(const QString &text)
 
 void KVStatusItem::setAttention(bool needsAttention)
 {
+    mNeedsAttention = needsAttention;
     if (mBusItem)
         mBusItem->setStatus(needsAttention ? QStringLiteral("NeedsAttention") : QStringLiteral("Active"));
 }

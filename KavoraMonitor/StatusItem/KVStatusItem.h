@@ -46,6 +46,7 @@ private:
     QString mIconName;
     QIcon mIcon;
     QString mToolTip;
+    bool mNeedsAttention = false;
     QSystemTrayIcon *mTray = nullptr;
     StatusNotifierItem *mBusItem = nullptr;
     QPointer<QWidget> mWindow;

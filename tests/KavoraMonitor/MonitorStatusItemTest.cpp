@@ -103,6 +103,8 @@ TEST(MonitorStatusItem, AWatcherThatComesLaterTakesTheItemOverFromTheWindow)
     KVStatusItem item(&menu);
     ASSERT_EQ(item.kind(), KVStatusItem::Kind::Window);
     item.setToolTip(QStringLiteral("Kavora"));
+    // A job failed while the window stood in.
+    item.setAttention(true);
     WatcherOnTheBus watcher;
     ASSERT_TRUE(bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher, QDBusConnection::ExportScriptableSlots));
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
@@ -112,6 +114,7 @@ TEST(MonitorStatusItem, AWatcherThatComesLaterTakesTheItemOverFromTheWindow)
     if (!watcher.registered.isEmpty()) {
         const QVariant tip = itemProperty(watcher.registered.first(), QStringLiteral("Title"));
         EXPECT_EQ(tip.toString(), QStringLiteral("MonitorTest"));
+        EXPECT_EQ(itemProperty(watcher.registered.first(), QStringLiteral("Status")).toString(), QStringLiteral("NeedsAttention"));
     }
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
