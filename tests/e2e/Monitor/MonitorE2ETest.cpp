@@ -160,10 +160,15 @@ TEST_F(Monitor, AScheduledJobThatFailsMarksTheTrayItem)
     job.setKavoraUserName(kAccount);
     job.setProfileName(kProfile);
     ASSERT_TRUE(KavoraScheduleArchive::write(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")), {job}));
-    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"),
-                          [](const QString &tip) { return is(tip, "The last scheduled backup failed."); }))
-        << qPrintable(last.toolTipText);
-    EXPECT_EQ(last.status, QStringLiteral("NeedsAttention"));
+    // The item's properties are read one by one: the status is waited for
+    // with the tool tip, not taken from the read that saw the tool tip.
+    EXPECT_TRUE(tray.shows(
+        [](const TrayItemState &state) {
+            return state.iconName == QLatin1String("kavora-monitor") && is(state.toolTipText, "The last scheduled backup failed.")
+                   && state.status == QLatin1String("NeedsAttention");
+        },
+        &last, 60000))
+        << qPrintable(last.toolTipText) << " " << qPrintable(last.status);
 }
 
 // The daemon restarts: the monitor connects again by itself, introduces
