@@ -24,7 +24,8 @@ TEST_F(DaemonCompletion, AnUnreadableFolderOfTheSetIsNamedInTheSessionLog)
     const QString line = QStringLiteral("Error: %1 Reason: Permission denied").arg(closed);
     ASSERT_TRUE(waitFor([&] { return trace("ScheduledBackupSession.log").contains(line); }, 60000))
         << trace("DeduplicationTrace.log").right(3000).toStdString();
-    EXPECT_TRUE(trace("DaemonTrace.log").contains(line));
+    // The trace gets its line after the session log.
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(line); }, 10000));
     // The readable folder is not reported; the closed one only once per walk.
     EXPECT_FALSE(trace("ScheduledBackupSession.log").contains(data() + QStringLiteral("/open")));
     EXPECT_EQ(trace("ScheduledBackupSession.log").count(line), 1);
