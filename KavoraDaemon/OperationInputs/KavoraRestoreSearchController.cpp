@@ -83,6 +83,15 @@ KavoraRestoreSearchController::KavoraRestoreSearchController(std::shared_ptr<Kav
 KavoraRestoreSearchController::~KavoraRestoreSearchController()
 {
     delete mCommandExeOfProccessLib;
+    removeOwnSecretFiles();
+}
+
+// The names are the profile's, not this search's: a search deleted late on
+// the main queue must not take the files of the profile's next search.
+void KavoraRestoreSearchController::removeOwnSecretFiles()
+{
+    if (!mHoldsSecretFiles.exchange(false))
+        return;
     KavoraEngineCommandLine::removeSecretFiles(searchWorkFolder() + QStringLiteral("ArgData.txt"),
                                                KavoraEngineCredentials::forProfile(mKVSupportFileManger.profile()));
 }
@@ -278,6 +287,7 @@ bool KavoraRestoreSearchController::launchSearch(const QStringList &arguments)
     trace(QStringLiteral("Restore search of %1 over %2")
               .arg(arguments.constLast(), arguments.filter(QStringLiteral("--port=")).value(0)));
     QStringList toolArguments = arguments.mid(1);
+    mHoldsSecretFiles = true;
     const QStringList command =
         KavoraEngineCommandLine::createUTF8CommandArguments(toolArguments, arguments.value(0), argumentsPath, owner);
     if (!KavoraEngineCommandLine::writeArgumentFile(toolArguments, argumentsPath, owner)) {
@@ -444,8 +454,7 @@ void KavoraRestoreSearchController::processFinishedOfEngine(KavoraProcessLib *)
         mPendingLines.clear();
     else
         handOverPendingLines();
-    KavoraEngineCommandLine::removeSecretFiles(searchWorkFolder() + QStringLiteral("ArgData.txt"),
-                                               KavoraEngineCredentials::forProfile(mKVSupportFileManger.profile()));
+    removeOwnSecretFiles();
     if (mShouldRetrySearch) {
         trace(QStringLiteral("Will retry restore search"));
         KavoraMainQueue::async([this] {

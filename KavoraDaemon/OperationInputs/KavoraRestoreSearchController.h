@@ -158,8 +158,11 @@ private:
     // The lines read and not yet handed on, to the parser of the tool in use.
     void handOverPendingLines();
     void trace(const QString &text) const;
+    void removeOwnSecretFiles();
 
     KavoraProcessLib *mCommandExeOfProccessLib = nullptr;
+    // Set while this search's secret files may be on disk.
+    std::atomic<bool> mHoldsSecretFiles{false};
     QString mProxyArgument;
     QString mKVSExecutorPath;
     std::atomic<KavoraSearchControllerDelegateProtocol *> mDelegateObj{nullptr};

@@ -271,12 +271,24 @@ TEST_F(RestoreRoad, RestoresThatCannotSucceedEndAsFailuresWithTheirReasons)
     const int success = stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt();
     EXPECT_EQ(considered, 4);
     EXPECT_EQ(stats.value(QStringLiteral("fileCountFailureForEngine")).toInt(), considered - success);
-    EXPECT_GE(profileLogs().count(QStringLiteral("was not restored")), considered - success);
     for (const QString &path : std::as_const(left)) {
         const QString name = QFileInfo(path).fileName();
         if (!name.startsWith(QLatin1Char('.')))
             EXPECT_EQ(leftBytes.value(path), readAll(data() + QStringLiteral("/Big/") + name)) << path.toStdString();
     }
+    // Every file that did not come back is named with its reason, whether
+    // the tool reported it or the daemon found it missing at the end.
+    const QStringList failureLines = profileLogs().split(QLatin1Char('\n')).filter(QStringLiteral("Error Info"));
+    int named = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QStringLiteral("%1.bin").arg(i);
+        if (left.contains(small + QStringLiteral("/Big/") + name))
+            continue;
+        ++named;
+        EXPECT_FALSE(failureLines.filter(QStringLiteral("/Big/") + name).isEmpty())
+            << name.toStdString() << " is not named in\n" << failureLines.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_GE(named, considered - success);
 }
 
 // Whatever mask the daemon was started with, what a restore makes keeps

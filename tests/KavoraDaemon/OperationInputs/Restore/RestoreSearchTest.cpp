@@ -61,17 +61,24 @@ protected:
     RestoreSearchTest()
     {
         user->setDeviceID(QStringLiteral("DEV1"));
-        KVSupportFileManager paths;
-        paths.setKavoraUserName(QStringLiteral("alice"));
-        paths.setProfileName(QStringLiteral("alice"));
-        search.setDelegate(&delegate);
-        search.setExecutorPath(RestoreTestRoot::stovaPath());
-        search.setMKVSupportFileManger(paths);
-        search.setProxyDetails(QStringLiteral("--proxy="));
-        search.setProcessTimingMsecs(20);
+        configure(search);
         delegate.operation->setOperationType(2);
         delegate.operation->setOperationDetailedType(2);
     }
+
+    void configure(KavoraRestoreSearchController &controller)
+    {
+        KVSupportFileManager paths;
+        paths.setKavoraUserName(QStringLiteral("alice"));
+        paths.setProfileName(QStringLiteral("alice"));
+        controller.setDelegate(&delegate);
+        controller.setExecutorPath(RestoreTestRoot::stovaPath());
+        controller.setMKVSupportFileManger(paths);
+        controller.setProxyDetails(QStringLiteral("--proxy="));
+        controller.setProcessTimingMsecs(20);
+    }
+
+    bool searchFolder(const QString &folder) { return searchFolder(search, folder); }
 
     ~RestoreSearchTest() override { useDeduplication(false); }
 
@@ -81,12 +88,12 @@ protected:
             on ? std::make_shared<DedupServices>() : std::make_shared<KavoraCoreOperationDaemonServices>());
     }
 
-    bool searchFolder(const QString &folder)
+    bool searchFolder(KavoraRestoreSearchController &controller, const QString &folder)
     {
         delegate.events.clear();
-        search.setPathRoot(folder + QLatin1Char('/'));
-        search.setSearchKey(QString());
-        search.startSearchWithProcessLib();
+        controller.setPathRoot(folder + QLatin1Char('/'));
+        controller.setSearchKey(QString());
+        controller.startSearchWithProcessLib();
         return spinUntil([this] { return delegate.ended(); });
     }
 
@@ -348,6 +355,25 @@ TEST_F(RestoreSearchTest, SearchRunsAsTheProfileUserAndFindsTheFolderFiles)
     EXPECT_EQ(names, (QStringList{data + QStringLiteral("/a.txt"), data + QStringLiteral("/in/b.txt")}));
     EXPECT_FALSE(QFileInfo::exists(search.searchWorkFolder() + QStringLiteral("ArgData.txt.pwd")))
         << "the password file goes with the run";
+}
+
+// A finished search is deleted later on the main queue; by then the next
+// restore of the profile may have written its own secret files under the
+// same names. Deleting the old search must leave them, or the next search
+// reaches the tool without a password.
+TEST_F(RestoreSearchTest, AFinishedSearchDeletedLateLeavesTheNextSearchsSecretFiles)
+{
+    const QString data = root.home() + QStringLiteral("/data");
+    ASSERT_TRUE(root.upload({root.writeUserFile(data + QStringLiteral("/a.txt"), "a")}));
+    auto *earlier = new KavoraRestoreSearchController(user);
+    configure(*earlier);
+    ASSERT_TRUE(searchFolder(*earlier, data));
+    ASSERT_EQ(delegate.events.constLast(), QStringLiteral("finish"));
+
+    const QString nextSecret = search.searchWorkFolder() + QStringLiteral("ArgData.txt.pwd");
+    ASSERT_EQ(root.writeUserFile(nextSecret, "next"), nextSecret);
+    delete earlier;
+    EXPECT_TRUE(QFileInfo::exists(nextSecret)) << "the earlier search took the next one's password file";
 }
 
 TEST_F(RestoreSearchTest, DeduplicatedAccountRetriesOnceWithTheRetryArguments)
