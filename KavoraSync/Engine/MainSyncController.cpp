@@ -665,20 +665,7 @@ void MainSyncController::followFolderRename(const QString &from, const QString &
     moveServerCopies(from, to);
     mSeals.move(from, to);
     const QString below = from + QLatin1Char('/');
-    {
-        // What was in sync under the old name is in sync under the new one.
-        QMutexLocker lock(&mDirtyLock);
-        QHash<QString, SyncFileRecord> moved;
-        for (auto it = mSyncedState.begin(); it != mSyncedState.end();) {
-            if (!it.key().startsWith(below)) {
-                ++it;
-                continue;
-            }
-            moved.insert(to + it.key().mid(from.size()), it.value());
-            it = mSyncedState.erase(it);
-        }
-        mSyncedState.insert(moved);
-    }
+    moveSyncedState(from, to);
     QStringList followed = takeDirtyAt(from);
     for (auto it = mStrayUploads.begin(); it != mStrayUploads.end();) {
         if (!it->startsWith(below)) {
@@ -706,6 +693,26 @@ void MainSyncController::followFolderRename(const QString &from, const QString &
         handleFileChange(full(moved));
         mConflicts.append({rel, moved, true});
     }
+}
+
+// What was in sync under the old name is in sync under the new one. An
+// upload's result can still wait to reach the database when the file is
+// renamed; without this the renamed file would look unsent and go up again,
+// and re-make the path on the server if another computer deleted it meanwhile.
+void MainSyncController::moveSyncedState(const QString &from, const QString &to)
+{
+    const QString below = from + QLatin1Char('/');
+    QMutexLocker lock(&mDirtyLock);
+    QHash<QString, SyncFileRecord> moved;
+    for (auto it = mSyncedState.begin(); it != mSyncedState.end();) {
+        if (it.key() != from && !it.key().startsWith(below)) {
+            ++it;
+            continue;
+        }
+        moved.insert(to + it.key().mid(from.size()), it.value());
+        it = mSyncedState.erase(it);
+    }
+    mSyncedState.insert(moved);
 }
 
 void MainSyncController::removeEmptiedFolders(const QString &relativeFolder)
@@ -884,6 +891,7 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
         // by then) shows only against the row of the old name.
         if (!event.isFolder && !edited.contains(oldRel) && locallyChanged(oldRel, SyncFileRecord::of(event.newPath)))
             handleFileChange(event.newPath);
+        moveSyncedState(oldRel, newRel);
         return;
     }
     }

@@ -631,6 +631,7 @@ private:
     QString mOverwrittenFile;
     void saveOverwritten();
     QSet<QString> mStrayUploads;
+    void moveSyncedState(const QString &from, const QString &to);
     // Fetches replaced versions into a work folder of its own.
     StovaBackupManager mVersionFetch{true};
     QString mVersionFetchFolder;

@@ -435,7 +435,8 @@ TEST_F(SyncConflict, AFileRenamedElsewhereInAFolderDeletedHereGoesWithItUnlessEd
             ? QMap<QString, QByteArray>{{QStringLiteral("Docs/"), QByteArray()}, {QStringLiteral("Docs/renamed.txt"), "renamed and edited on A"}}
             : QMap<QString, QByteArray>();
         EXPECT_TRUE(waitFor([&] { return r.a.tree() == expected && r.b.tree() == expected; }, kConflictSyncMs)) << r.state();
-        EXPECT_EQ(QFileInfo::exists(QDir(r.account.storage()).filePath(QStringLiteral("syncer/home/Docs/renamed.txt"))), edited);
+        EXPECT_EQ(QFileInfo::exists(QDir(r.account.storage()).filePath(QStringLiteral("syncer/home/Docs/renamed.txt"))), edited)
+            << r.state();
     }
 }
 
