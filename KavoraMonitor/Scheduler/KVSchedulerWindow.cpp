@@ -232,8 +232,8 @@ void KVSchedulerWindow::updateUIForSelectedItem()
     setUIForSelectedItem(selectedSchedule());
 }
 
-// Only the desktop user's own waiting job can be changed here: another
-// user's job is shown for reading, and a running one ends first.
+// Only the desktop user's own job can be changed here: another user's job
+// is shown for reading, and a running one is stopped before its change.
 void KVSchedulerWindow::setUIForSelectedItem(const std::optional<KavoraScheduleItem> &job)
 {
     mSettingsPanel->setVisible(job.has_value());
@@ -252,9 +252,9 @@ void KVSchedulerWindow::setUIForSelectedItem(const std::optional<KavoraScheduleI
         shown.setEmailids(QString());
     }
     mSettingsPanel->setScheduledJobFields(shown, own ? mCutoffs.value(QString::number(job->backupType())).toMap() : QVariantMap());
-    mSettingsPanel->setEnabled(own && !running);
+    mSettingsPanel->setEnabled(own);
     noteText->setText(!own     ? QStringLiteral("Only the jobs of your own account can be changed here.")
-                      : running ? QStringLiteral("You cannot edit a scheduled job which is currently in progress.")
+                      : running ? QStringLiteral("This job is running: saving a change stops it first.")
                                 : QString());
 }
 
@@ -263,11 +263,43 @@ void KVSchedulerWindow::saveChanges()
     const std::optional<KVScheduleSettingsPanel::Result> result = mSettingsPanel->resultToStore();
     if (!result)
         return;
-    if (!result->remove && isCutoffNewlySet(*result)) {
-        confirmCutoff(*result);
+    if (mSettingsPanel->job().status() == KavoraScheduleItem::kInProgress) {
+        confirmStoppingRunningJob(*result);
         return;
     }
-    requestSave(*result);
+    saveConfirmed(*result);
+}
+
+void KVSchedulerWindow::saveConfirmed(const KVScheduleSettingsPanel::Result &result)
+{
+    if (!result.remove && isCutoffNewlySet(result)) {
+        confirmCutoff(result);
+        return;
+    }
+    requestSave(result);
+}
+
+void KVSchedulerWindow::confirmStoppingRunningJob(const KVScheduleSettingsPanel::Result &result)
+{
+    const QString text = result.remove
+                             ? QStringLiteral("Scheduled job is in progress. Would you like to stop it and delete the job?")
+                             : QStringLiteral("Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job "
+                                              "and it will restart only at the modified time.\n\nWould you like to proceed?");
+    auto *question = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")), text,
+                                     QMessageBox::Yes | QMessageBox::No, this);
+    question->setObjectName(QStringLiteral("stopRunningScheduleQuestion"));
+    question->setDefaultButton(QMessageBox::No);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this, result](int answer) {
+        if (answer != QMessageBox::Yes) {
+            setUIForSelectedItem(selectedSchedule());
+            return;
+        }
+        KVScheduleSettingsPanel::Result stopping = result;
+        stopping.stopRunning = true;
+        saveConfirmed(stopping);
+    });
+    question->open();
 }
 
 void KVSchedulerWindow::requestSave(const KVScheduleSettingsPanel::Result &result)
@@ -306,8 +338,10 @@ void KVSchedulerWindow::confirmCutoff(const KVScheduleSettingsPanel::Result &res
         }
         mSettingsPanel->enableCutoffForScheduleJobPreferenceButton->setChecked(false);
         mSettingsPanel->cutoffTime->setTime(QTime(5, 0));
-        if (const std::optional<KVScheduleSettingsPanel::Result> withoutCutoff = mSettingsPanel->resultToStore())
+        if (std::optional<KVScheduleSettingsPanel::Result> withoutCutoff = mSettingsPanel->resultToStore()) {
+            withoutCutoff->stopRunning = result.stopRunning;
             requestSave(*withoutCutoff);
+        }
     });
     question->open();
 }

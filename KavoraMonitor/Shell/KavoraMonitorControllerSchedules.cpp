@@ -162,6 +162,14 @@ void KavoraMonitorController::storeSchedule(const KVScheduleSettingsPanel::Resul
         done(false, QStringLiteral("Only the jobs of your own account can be changed from here."));
         return;
     }
+    // The stop goes first on the same connection; the daemon's end of the
+    // stopped run then moves the job on by the timing stored here, so it
+    // starts again only at its new time.
+    if (result.stopRunning) {
+        KVMonitorTrace::log(QStringLiteral("Stopping the running scheduled job before its change"));
+        mScheduler.followAccount(mAccount);
+        sendDataToDaemonForCoreOperationWithDetails({}, 3);
+    }
     if (result.remove) {
         sendScheduleRequest(QStringLiteral("Delete"), {{QStringLiteral("Schedule"), kindOf(result.job)}}, std::move(done));
         return;
