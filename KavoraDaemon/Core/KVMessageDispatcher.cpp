@@ -622,7 +622,8 @@ void KVMessageDispatcher::takeUpdateOrder(const QVariantMap &data, QTcpSocket *s
         return;
     const QString profile = channel->boundProfile(socket);
     const QVariantMap answer = KVUpdateOrderRequests::answer(data, profile, UserDatabase::homeDirectoryForUser(profile),
-                                                             mController->applicationFilePathRoot());
+                                                             mController->applicationFilePathRoot(),
+                                                             QCoreApplication::applicationVersion());
     if (answer.value(QStringLiteral("Status")) == QLatin1String("Success"))
         daemonTrace(QStringLiteral("UpdateOrder from profile %1: %2 ordered").arg(profile, text(data, "SetupName")));
     else
