@@ -21,6 +21,7 @@
 #include "persistentStorageReadWrite.h"
 #include "KVComputerNameRequests.h"
 #include "KVSchedulerStatusRequests.h"
+#include "KVRemoteManageSwitch.h"
 #include "KVUpdateOrderRequests.h"
 #include "KVDeduplicationSettingsRequests.h"
 #include "KVLocalRestoreListingRequests.h"
@@ -683,6 +684,12 @@ void KVMessageDispatcher::invokeConnectedChannels(const QVariantMap &data, QTcpS
     const QString account = channel->boundAccount(socket);
     const QString profile = channel->boundProfile(socket);
     const QString type = text(data, "ChannelType");
+    // The monitor's web-access switch; the sign-in's own report of the
+    // account ("OnLogin") leaves the hub as its start made it.
+    if (type == QLatin1String("EnableDisable") && !data.contains(QStringLiteral("OnLogin"))) {
+        KVRemoteManageSwitch::followKeepAlive(account, profile, UserDatabase::homeDirectoryForUser(profile));
+        return;
+    }
     const auto hub = ConnectedChannels::forProfile(profile);
     if (!hub || hub->userName() != account)
         return;

@@ -364,6 +364,43 @@ TEST_F(HostileUser, AnUpdateOrderOfAnOlderOrTheSameVersionIsRefused)
             EXPECT_FALSE(QFile::exists(rootFolder + QStringLiteral("/kavora_%1_all.deb").arg(c.version))) << qPrintable(c.version);
 }
 
+// The web-access switch acts for the sender's own account only, and only a
+// plain file of hers is her keep-alive marker: a link there to a file of
+// root's counts as none, whatever it points at.
+TEST_F(HostileUser, TheWebAccessSwitchBelievesOnlyTheSecondUsersOwnMarker)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString rootsFile = root.writeFile(QStringLiteral("var/lib/kavora/root-only.txt"), "root's own");
+    ASSERT_EQ(::chmod(QFile::encodeName(rootsFile).constData(), 0600), 0);
+    const QString marker = secondHome() + QStringLiteral("/.local/share/kavora/KeepAlive");
+    QDir().mkpath(QFileInfo(marker).path());
+    ASSERT_TRUE(QFile::link(rootsFile, marker));
+    giveTo(secondHome(), second);
+    startDaemon();
+    const auto webAccess = [&](const QString &account) {
+        return frame(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), second.name},
+                                                      {QStringLiteral("UserName"), account},
+                                                      {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
+                                                      {QStringLiteral("remoteStatus"), true}});
+    };
+    const QString hers = QStringLiteral("RemoteManage EnableDisable of account %1 profile %2: web access ").arg(kSecondAccount, second.name);
+    runAsSecondUser({secondUsersPing(), webAccess(kAccount), webAccess(kSecondAccount)}, 3);
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(hers + QStringLiteral("off")); }))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message RemoteManage from port")));
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("EnableDisable of account %1").arg(kAccount)));
+
+    // A marker file of her own counts.
+    ASSERT_TRUE(QFile::remove(marker));
+    root.writeFile(QStringLiteral("home/%1/.local/share/kavora/KeepAlive").arg(second.name), QByteArray());
+    giveTo(marker, second);
+    runAsSecondUser({secondUsersPing(), webAccess(kSecondAccount)}, 3);
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(hers + QStringLiteral("on")); }))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_EQ(readAll(rootsFile), QByteArray("root's own"));
+}
+
 // The schedules of every user lie in root's archive. Through the daemon the
 // second user lists, saves and removes her own only: she never sees the
 // first user's schedule, her removal of the same kind leaves it, and a
