@@ -194,7 +194,8 @@ private:
     RemoteSessionSettings mSettings;
     std::atomic_bool mStopOperation{false};
     void switchRemoteManage(bool enable);
-    QVariantMap remoteSwitchRecord(bool enable) const;
+    // The computer's registration record in the WebSocket flow.
+    QVariantMap registrationRecord() const;
 
     std::atomic_bool mDisableState{false};
     std::atomic_bool mShouldFollowPollingFlow{true};

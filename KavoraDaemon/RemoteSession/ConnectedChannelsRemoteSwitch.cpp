@@ -4,7 +4,6 @@
 #include "ConnectedChannels.h"
 
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QTimer>
 
 void ConnectedChannels::enableRemoteManage(bool enable)
@@ -13,30 +12,14 @@ void ConnectedChannels::enableRemoteManage(bool enable)
     QMetaObject::invokeMethod(this, [hub = shared_from_this(), enable] { hub->switchRemoteManage(enable); }, Qt::QueuedConnection);
 }
 
-QVariantMap ConnectedChannels::remoteSwitchRecord(bool enable) const
-{
-    QVariantMap record = accountIdentity();
-    QString machineName;
-    {
-        QMutexLocker lock(&mLock);
-        machineName = mMachineName;
-    }
-    record.insert({{QStringLiteral("ver"), QStringLiteral("stova006")},
-                   {QStringLiteral("hname"), machineName},
-                   {QStringLiteral("nname"), machineName},
-                   {QStringLiteral("os"), QStringLiteral("mac")},
-                   {QStringLiteral("ct"), QStringLiteral("0")},
-                   {QStringLiteral("alert"), QString()},
-                   {QStringLiteral("blc"), QString()},
-                   {QStringLiteral("la"), QString()},
-                   {QStringLiteral("sf"), QString()},
-                   {QStringLiteral("dk"), enable ? QStringLiteral("0") : QStringLiteral("1")},
-                   {QStringLiteral("status"), QStringLiteral("1")}});
-    return record;
-}
-
 void ConnectedChannels::switchRemoteManage(bool enable)
 {
+    // The dashboard learns the switch from the registration's "dk".
+    const auto switchRecord = [this](bool on) {
+        QVariantMap record = registrationRecord();
+        record.insert(QStringLiteral("dk"), on ? QStringLiteral("0") : QStringLiteral("1"));
+        return record;
+    };
     if (mStopOperation || enable != bool(mDisableState))
         return;
     trace(QStringLiteral("Remote manage %1 by the web-access switch \t\t\tUser: %2 Profile: %3")
@@ -47,7 +30,7 @@ void ConnectedChannels::switchRemoteManage(bool enable)
             registerMac();
             monitorConnectedBrowsers();
         } else if (mNetworkReachable) {
-            registerMacUsingWebSocketConnectionWithDictionary(remoteSwitchRecord(true));
+            registerMacUsingWebSocketConnectionWithDictionary(switchRecord(true));
             startWebsocketChannel();
         }
         initializePersistence();
@@ -62,6 +45,6 @@ void ConnectedChannels::switchRemoteManage(bool enable)
         removeAllBrowsers();
         return;
     }
-    registerMacUsingWebSocketConnectionWithDictionary(remoteSwitchRecord(false));
+    registerMacUsingWebSocketConnectionWithDictionary(switchRecord(false));
     stopWebsocketChannel();
 }

@@ -36,6 +36,14 @@ KavoraScheduleItem job(const QString &account, int status)
     return item;
 }
 
+// An archive holding one waiting job of account "acc".
+QString archiveWithOneJob(const AppTestEnvironment &env)
+{
+    const QString path = env.root.filePath(QStringLiteral("SchedulerSettings.plist"));
+    EXPECT_TRUE(KavoraScheduleArchive::write(path, {job(QStringLiteral("acc"), 0)}));
+    return path;
+}
+
 TEST(MonitorSchedulerWindow, TheListSaysWhetherTheArchiveIsEmptyMissingOrUnreadable)
 {
     struct Case
@@ -138,9 +146,7 @@ namespace {
 TEST(MonitorSchedulerWindow, ANewCutoffIsConfirmedBeforeItIsSaved)
 {
     AppTestEnvironment env;
-    const QString path = env.root.filePath(QStringLiteral("SchedulerSettings.plist"));
-    ASSERT_TRUE(KavoraScheduleArchive::write(path, {job(QStringLiteral("acc"), 0)}));
-    KavoraSchedulerController scheduler(path);
+    KavoraSchedulerController scheduler(archiveWithOneJob(env));
     const struct {
         const char *what;
         QVariantMap kept;
@@ -192,9 +198,7 @@ TEST(MonitorSchedulerWindow, ANewCutoffIsConfirmedBeforeItIsSaved)
 TEST(MonitorSchedulerWindow, TheWindowsReadInTheChosenLanguage)
 {
     AppTestEnvironment env;
-    const QString path = env.root.filePath(QStringLiteral("SchedulerSettings.plist"));
-    ASSERT_TRUE(KavoraScheduleArchive::write(path, {job(QStringLiteral("acc"), 0)}));
-    KavoraSchedulerController scheduler(path);
+    KavoraSchedulerController scheduler(archiveWithOneJob(env));
     const struct {
         const char *language;
         const char *newItem;
