@@ -326,7 +326,7 @@ void KavoraMonitorController::manageSchedules()
 void KavoraMonitorController::runScheduleNow(const KavoraScheduleItem &job)
 {
     if (job.accountName() != mAccount || job.profileName() != mEnvironment.profile) {
-        alert(QStringLiteral("Only the jobs of your own account can be started from here."));
+        alert(TRLocalizedString(QStringLiteral("Only the jobs of your own account can be started from here.")));
         return;
     }
     backupNow();
