@@ -55,6 +55,8 @@ int main(int argc, char **argv)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("KavoraDaemon"));
+    // An update is taken only when newer than this.
+    QCoreApplication::setApplicationVersion(QStringLiteral(KAVORA_VERSION));
     ::signal(SIGPIPE, SIG_IGN);
     quitOnStopSignals(app);
     CopyCurrentConsoleUsername();

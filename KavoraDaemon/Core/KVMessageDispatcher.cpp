@@ -21,6 +21,7 @@
 #include "persistentStorageReadWrite.h"
 #include "KVComputerNameRequests.h"
 #include "KVSchedulerStatusRequests.h"
+#include "KVRemoteManageSwitch.h"
 #include "KVUpdateOrderRequests.h"
 #include "KVDeduplicationSettingsRequests.h"
 #include "KVLocalRestoreListingRequests.h"
@@ -622,7 +623,8 @@ void KVMessageDispatcher::takeUpdateOrder(const QVariantMap &data, QTcpSocket *s
         return;
     const QString profile = channel->boundProfile(socket);
     const QVariantMap answer = KVUpdateOrderRequests::answer(data, profile, UserDatabase::homeDirectoryForUser(profile),
-                                                             mController->applicationFilePathRoot());
+                                                             mController->applicationFilePathRoot(),
+                                                             QCoreApplication::applicationVersion());
     if (answer.value(QStringLiteral("Status")) == QLatin1String("Success"))
         daemonTrace(QStringLiteral("UpdateOrder from profile %1: %2 ordered").arg(profile, text(data, "SetupName")));
     else
@@ -682,6 +684,12 @@ void KVMessageDispatcher::invokeConnectedChannels(const QVariantMap &data, QTcpS
     const QString account = channel->boundAccount(socket);
     const QString profile = channel->boundProfile(socket);
     const QString type = text(data, "ChannelType");
+    // The monitor's web-access switch; the sign-in's own report of the
+    // account ("OnLogin") leaves the hub as its start made it.
+    if (type == QLatin1String("EnableDisable") && !data.contains(QStringLiteral("OnLogin"))) {
+        KVRemoteManageSwitch::followKeepAlive(account, profile, UserDatabase::homeDirectoryForUser(profile));
+        return;
+    }
     const auto hub = ConnectedChannels::forProfile(profile);
     if (!hub || hub->userName() != account)
         return;

@@ -177,7 +177,9 @@ private:
     // Remote management.
     // The application's notice that a part of the profile's settings
     // changed ("ChannelType"): the hub of the connection's bound profile
-    // writes the part's record to the dashboard's store.
+    // writes the part's record to the dashboard's store. The monitor's
+    // "EnableDisable" switches that hub on or off by the profile's
+    // keep-alive marker.
     void invokeConnectedChannels(const QVariantMap &data, QTcpSocket *socket);
     void stopConnectedChannelForUser(const QString &user);
     void stopAdminChannelForUser(const QString &user);

@@ -54,7 +54,7 @@ bool isPackageName(const QString &name)
 } // namespace
 
 QVariantMap KVUpdateOrderRequests::answer(const QVariantMap &request, const QString &profile, const QString &home,
-                                          const QString &rootFolder)
+                                          const QString &rootFolder, const QString &installedVersion)
 {
     const QString name = request.value(QStringLiteral("SetupName")).toString();
     const QString type = request.value(QStringLiteral("InstallType")).toString();
@@ -86,6 +86,11 @@ QVariantMap KVUpdateOrderRequests::answer(const QVariantMap &request, const QStr
     if (!KVUpdatePackage::verify(incoming, KVUpdatePackage::signingKey(), &reason) || !KVUpdatePackage::isProductPackage(incoming, &reason)) {
         removeIncoming();
         return orderRefused(QStringLiteral("The downloaded update could not be verified and was not installed (%1).").arg(reason));
+    }
+    if (!KVUpdatePackage::isNewerThan(incoming, installedVersion, &reason)) {
+        removeIncoming();
+        return orderRefused(QStringLiteral("The downloaded update is not newer than the installed version and was not installed (%1).")
+                                .arg(reason));
     }
     if (::rename(QFile::encodeName(KVUpdatePackage::signaturePath(incoming)).constData(),
                  QFile::encodeName(KVUpdatePackage::signaturePath(target)).constData()) != 0

@@ -10,8 +10,10 @@
 // user's rights only (a link planted there reaches nothing that user could
 // not read), copies them into its own folder, and leaves the installation
 // order ("checkfile.plist") only for a package whose signature verifies
-// against the update key and that is the product's own Debian package;
-// the update check installs it (and verifies it again) from there.
+// against the update key, that is the product's own Debian package and
+// that is newer than the installed version (a desktop user cannot put an
+// older release back); the update check installs it (and verifies it
+// again) from there.
 //
 // Request data: "SetupName" (the package's file name in the update folder,
 // "<name>_<version>_<architecture>.deb")
@@ -23,6 +25,7 @@ inline const QString kMessageName = QStringLiteral("UpdateOrder");
 // Larger packages are refused rather than read into memory.
 constexpr qint64 kMaximumPackageBytes = 512LL * 1024 * 1024;
 
-QVariantMap answer(const QVariantMap &request, const QString &profile, const QString &home, const QString &rootFolder);
+QVariantMap answer(const QVariantMap &request, const QString &profile, const QString &home, const QString &rootFolder,
+                   const QString &installedVersion);
 
 } // namespace KVUpdateOrderRequests

@@ -163,7 +163,8 @@ void KavoraDaemonController::installUpdate(const QString &order, const QVariantM
     }
     const QString packagePath = root + QLatin1Char('/') + package;
     if (!reason.isEmpty() || !KVUpdatePackage::verify(packagePath, KVUpdatePackage::signingKey(), &reason)
-        || !KVUpdatePackage::isProductPackage(packagePath, &reason)) {
+        || !KVUpdatePackage::isProductPackage(packagePath, &reason)
+        || !KVUpdatePackage::isNewerThan(packagePath, QCoreApplication::applicationVersion(), &reason)) {
         daemonTrace(QStringLiteral("Update package %1 refused: %2").arg(package, reason));
         KVDesktopNotices::send(getConsoleUserName(),
                                {{QStringLiteral("ScheduledType"), QStringLiteral("Update")},

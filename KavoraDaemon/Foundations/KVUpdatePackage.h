@@ -22,4 +22,10 @@ public:
     // Asked only of a package whose signature verified, so that no parser
     // reads what the update key did not sign.
     static bool isProductPackage(const QString &packagePath, QString *reason);
+    // True when the package's version (from its signed control data) is
+    // newer than the installed one by Debian's ordering; false with the
+    // reason otherwise. An older signed release would bring back the
+    // faults it had, so neither it nor the same version is taken; nor is
+    // anything while the installed version is unknown.
+    static bool isNewerThan(const QString &packagePath, const QString &installedVersion, QString *reason);
 };

@@ -84,6 +84,13 @@ public:
     // (WebSocket flow). Any thread.
     void pushDeviceInfo(const QVariantMap &device);
 
+    // Switches the hub's service of the dashboard on or off, as the
+    // profile's web-access switch says; the dashboard is told in the
+    // WebSocket flow. Nothing changes when it is so already. Any thread
+    // (ConnectedChannelsRemoteSwitch.cpp).
+    void enableRemoteManage(bool enable);
+    bool isRemoteManageDisabled() const { return mDisableState; }
+
     // Stops every timer and exchange of the hub at once.
     void setStopOperation(bool stop);
     bool stopOperation() const { return mStopOperation; }
@@ -186,7 +193,11 @@ private:
     WebSocketChannel *mWebSocketChannel = nullptr;
     RemoteSessionSettings mSettings;
     std::atomic_bool mStopOperation{false};
-    bool mDisableState = false;
+    void switchRemoteManage(bool enable);
+    // The computer's registration record in the WebSocket flow.
+    QVariantMap registrationRecord() const;
+
+    std::atomic_bool mDisableState{false};
     std::atomic_bool mShouldFollowPollingFlow{true};
     bool mTimeMacActive = false;
     bool mNetworkReachable = true;

@@ -177,32 +177,35 @@ void ConnectedChannels::storeExchange(int operationType, const QString &table, c
                           });
 }
 
+QVariantMap ConnectedChannels::registrationRecord() const
+{
+    QVariantMap record = accountIdentity();
+    QString machineName;
+    {
+        QMutexLocker lock(&mLock);
+        machineName = mMachineName;
+    }
+    record.insert({{QStringLiteral("ver"), QStringLiteral("stova006")},
+                   {QStringLiteral("hname"), machineName},
+                   {QStringLiteral("nname"), machineName},
+                   {QStringLiteral("os"), QStringLiteral("mac")},
+                   {QStringLiteral("ct"), QStringLiteral("0")},
+                   {QStringLiteral("alert"), QString()},
+                   {QStringLiteral("la"), QString()},
+                   {QStringLiteral("sf"), QString()},
+                   {QStringLiteral("dk"), QString()},
+                   {QStringLiteral("blc"), QString()},
+                   {QStringLiteral("status"), QStringLiteral("1")},
+                   {QStringLiteral("AddField4"), QStringLiteral("0")},
+                   {QStringLiteral("appname"), applicationName()}});
+    return record;
+}
+
 void ConnectedChannels::registerMacUsingWebSocketConnectionWithDictionary(const QVariantMap &given)
 {
     const QString appName = applicationName();
     trace(QStringLiteral("Register MAC with Appname: %1").arg(appName));
-    QVariantMap record = given;
-    if (record.isEmpty()) {
-        record = accountIdentity();
-        QString machineName;
-        {
-            QMutexLocker lock(&mLock);
-            machineName = mMachineName;
-        }
-        record.insert({{QStringLiteral("ver"), QStringLiteral("stova006")},
-                       {QStringLiteral("hname"), machineName},
-                       {QStringLiteral("nname"), machineName},
-                       {QStringLiteral("os"), QStringLiteral("mac")},
-                       {QStringLiteral("ct"), QStringLiteral("0")},
-                       {QStringLiteral("alert"), QString()},
-                       {QStringLiteral("la"), QString()},
-                       {QStringLiteral("sf"), QString()},
-                       {QStringLiteral("dk"), QString()},
-                       {QStringLiteral("blc"), QString()},
-                       {QStringLiteral("status"), QStringLiteral("1")},
-                       {QStringLiteral("AddField4"), QStringLiteral("0")},
-                       {QStringLiteral("appname"), appName}});
-    }
+    QVariantMap record = given.isEmpty() ? registrationRecord() : given;
     if (!record.contains(QStringLiteral("appver"))) {
         const QCoreApplication *application = QCoreApplication::instance();
         record.insert({{QStringLiteral("appver"), QStringLiteral("%1_%2").arg(application->applicationVersion(),

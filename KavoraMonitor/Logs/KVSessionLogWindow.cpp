@@ -1,5 +1,6 @@
 #include "KVSessionLogWindow.h"
 
+#include "TRLocalizedString.h"
 #include "KVLogViewerWindow.h"
 
 #include <QHBoxLayout>
@@ -11,13 +12,14 @@
 #include <QVBoxLayout>
 
 KVSessionLogWindow::KVSessionLogWindow(const QStringList &folders, QWidget *parent)
-    : QWidget(parent), sessionLogTableView(new QTableWidget(0, 2)), mOpenButton(new QPushButton(QStringLiteral("Open"))),
-      mDeleteButton(new QPushButton(QStringLiteral("Delete"))), mFolders(folders)
+    : QWidget(parent), sessionLogTableView(new QTableWidget(0, 2)), mOpenButton(new QPushButton(TRLocalizedString(QStringLiteral("Open")))),
+      mDeleteButton(new QPushButton(TRLocalizedString(QStringLiteral("Delete")))), mFolders(folders)
 {
     setObjectName(QStringLiteral("sessionLogWindow"));
-    setWindowTitle(QStringLiteral("Session Logs"));
+    setWindowTitle(TRLocalizedString(QStringLiteral("Session Logs")));
     sessionLogTableView->setObjectName(QStringLiteral("sessionLogTableView"));
-    sessionLogTableView->setHorizontalHeaderLabels({QStringLiteral("Operation"), QStringLiteral("Started")});
+    sessionLogTableView->setHorizontalHeaderLabels(
+        {TRLocalizedString(QStringLiteral("Operation")), TRLocalizedString(QStringLiteral("Started"))});
     sessionLogTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     sessionLogTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sessionLogTableView->verticalHeader()->hide();
@@ -35,7 +37,7 @@ KVSessionLogWindow::KVSessionLogWindow(const QStringList &folders, QWidget *pare
     mDeleteButton->setObjectName(QStringLiteral("deleteButton"));
     connect(mOpenButton, &QPushButton::clicked, this, &KVSessionLogWindow::openSelectedSessionLogs);
     connect(mDeleteButton, &QPushButton::clicked, this, &KVSessionLogWindow::deleteSelectedSessionLogs);
-    auto *close = new QPushButton(QStringLiteral("Close"));
+    auto *close = new QPushButton(TRLocalizedString(QStringLiteral("Close")));
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(mOpenButton);
@@ -43,7 +45,7 @@ KVSessionLogWindow::KVSessionLogWindow(const QStringList &folders, QWidget *pare
     buttons->addStretch();
     buttons->addWidget(close);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Logs of the operations that ran on this computer for you")));
+    layout->addWidget(new QLabel(TRLocalizedString(QStringLiteral("Logs of the operations that ran on this computer for you"))));
     layout->addWidget(sessionLogTableView);
     layout->addLayout(buttons);
     resize(560, 400);

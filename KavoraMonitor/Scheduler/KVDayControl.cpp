@@ -1,14 +1,22 @@
 #include "KVDayControl.h"
 
+#include "TRLocalizedString.h"
+
 #include <QHBoxLayout>
 #include <QToolButton>
 
 KVDayControl::KVDayControl(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("mDayMatrix"));
-    const QStringList names = {QStringLiteral("Sunday"),   QStringLiteral("Monday"), QStringLiteral("Tuesday"),
-                               QStringLiteral("Wednesday"), QStringLiteral("Thursday"), QStringLiteral("Friday"),
-                               QStringLiteral("Saturday")};
+    // The cells show each language's own short names; the tool tips the whole ones.
+    const QStringList names = {TRLocalizedString(QStringLiteral("Sunday")),   TRLocalizedString(QStringLiteral("Monday")),
+                               TRLocalizedString(QStringLiteral("Tuesday")),  TRLocalizedString(QStringLiteral("Wednesday")),
+                               TRLocalizedString(QStringLiteral("Thursday")), TRLocalizedString(QStringLiteral("Friday")),
+                               TRLocalizedString(QStringLiteral("Saturday"))};
+    const QStringList shortNames = {TRLocalizedString(QStringLiteral("Sun")), TRLocalizedString(QStringLiteral("Mon")),
+                                    TRLocalizedString(QStringLiteral("Tue")), TRLocalizedString(QStringLiteral("Wed")),
+                                    TRLocalizedString(QStringLiteral("Thu")), TRLocalizedString(QStringLiteral("Fri")),
+                                    TRLocalizedString(QStringLiteral("Sat"))};
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -20,7 +28,7 @@ KVDayControl::KVDayControl(QWidget *parent) : QWidget(parent)
     for (int day = 0; day < kWeekDays; ++day) {
         auto *button = new QToolButton;
         button->setObjectName(QStringLiteral("day%1").arg(day));
-        button->setText(names.at(day).left(3));
+        button->setText(shortNames.at(day));
         button->setToolTip(names.at(day));
         button->setCheckable(true);
         button->setAutoRaise(false);

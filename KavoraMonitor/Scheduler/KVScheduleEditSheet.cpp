@@ -1,5 +1,7 @@
 #include "KVScheduleEditSheet.h"
 
+#include "TRLocalizedString.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -8,11 +10,11 @@
 #include <QVBoxLayout>
 
 KVScheduleEditSheet::KVScheduleEditSheet(QWidget *parent)
-    : QDialog(parent), panel(new KVScheduleSettingsPanel), updateButton(new QPushButton(QStringLiteral("Save Changes"))),
-      backupTypePopup(new QComboBox)
+    : QDialog(parent), panel(new KVScheduleSettingsPanel),
+      updateButton(new QPushButton(TRLocalizedString(QStringLiteral("Save Changes")))), backupTypePopup(new QComboBox)
 {
     setObjectName(QStringLiteral("schedulerEditWindow"));
-    setWindowTitle(QStringLiteral("Edit Scheduled Job"));
+    setWindowTitle(TRLocalizedString(QStringLiteral("Edit Scheduled Job")));
     setWindowModality(Qt::WindowModal);
     updateButton->setObjectName(QStringLiteral("updateButton"));
     updateButton->setDefault(true);
@@ -29,7 +31,7 @@ KVScheduleEditSheet::KVScheduleEditSheet(QWidget *parent)
     mKindRow->hide();
     auto *kind = new QHBoxLayout(mKindRow);
     kind->setContentsMargins(0, 0, 0, 0);
-    kind->addWidget(new QLabel(QStringLiteral("Schedule a new")));
+    kind->addWidget(new QLabel(TRLocalizedString(QStringLiteral("Schedule a new"))));
     kind->addWidget(backupTypePopup);
     kind->addStretch();
     auto *layout = new QVBoxLayout(this);
@@ -41,9 +43,10 @@ KVScheduleEditSheet::KVScheduleEditSheet(QWidget *parent)
 void KVScheduleEditSheet::setNewScheduleFields(const KavoraScheduleItem &job, const QList<int> &backupTypes,
                                                const QVariantMap &cutoffs)
 {
-    setWindowTitle(QStringLiteral("New Scheduled Job"));
+    setWindowTitle(TRLocalizedString(QStringLiteral("New Scheduled Job")));
     mCutoffs = cutoffs;
-    const QStringList names = {QStringLiteral("Online backup"), QStringLiteral("Local backup"), QStringLiteral("Network drive backup")};
+    const QStringList names = {TRLocalizedString(QStringLiteral("Online backup")), TRLocalizedString(QStringLiteral("Local backup")),
+                               TRLocalizedString(QStringLiteral("Network drive backup"))};
     backupTypePopup->clear();
     for (int type : backupTypes)
         backupTypePopup->addItem(names.value(type), type);
@@ -75,7 +78,8 @@ void KVScheduleEditSheet::setScheduledJobFields(const KavoraScheduleItem &job, c
 // Without a timing row the save removes the job; the button says so.
 void KVScheduleEditSheet::updateButtonTitle()
 {
-    updateButton->setText(panel->hasTiming() ? QStringLiteral("Save Changes") : QStringLiteral("Remove Job"));
+    updateButton->setText(panel->hasTiming() ? TRLocalizedString(QStringLiteral("Save Changes"))
+                                             : TRLocalizedString(QStringLiteral("Remove Job")));
 }
 
 void KVScheduleEditSheet::save()

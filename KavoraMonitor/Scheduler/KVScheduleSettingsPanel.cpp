@@ -17,8 +17,16 @@
 
 namespace {
 
-const QString kDailyTitle = QStringLiteral("Daily Schedule");
-const QString kWeekDaysTitle = QStringLiteral("Week-Day(s)");
+// Looked up when shown, in the language chosen by then.
+QString dailyTitle()
+{
+    return TRLocalizedString(QStringLiteral("Daily Schedule"));
+}
+
+QString weekDaysTitle()
+{
+    return TRLocalizedString(QStringLiteral("Week-Day(s)"));
+}
 
 int weekday(const QDate &date)
 {
@@ -35,14 +43,14 @@ QDate dayOfMonth(int year, int month, int day)
 QString kindText(const KavoraScheduleItem &job)
 {
     if (job.scheduleType() == KavoraScheduleItem::kRestoreJob)
-        return QStringLiteral("Restore");
+        return TRLocalizedString(QStringLiteral("Restore"));
     switch (job.backupType()) {
     case KavoraScheduleItem::kLocalBackup:
-        return QStringLiteral("Local backup");
+        return TRLocalizedString(QStringLiteral("Local backup"));
     case KavoraScheduleItem::kNetworkDriveBackup:
-        return QStringLiteral("Network drive backup");
+        return TRLocalizedString(QStringLiteral("Network drive backup"));
     default:
-        return QStringLiteral("Online backup");
+        return TRLocalizedString(QStringLiteral("Online backup"));
     }
 }
 
@@ -51,19 +59,20 @@ QString kindText(const KavoraScheduleItem &job)
 KVScheduleSettingsPanel::KVScheduleSettingsPanel(QWidget *parent)
     : QWidget(parent), timeSettingsMatrix(new QButtonGroup(this)), dayControlClassInstance(new KVDayControl),
       dayPopupButton(new QComboBox), scheduleTimeField(new QTimeEdit),
-      enableCutoffForScheduleJobPreferenceButton(new QCheckBox(QStringLiteral("Stop a scheduled backup still running at"))),
-      cutoffTime(new QTimeEdit), desktopNotificationButton(new QCheckBox(QStringLiteral("Show a desktop notice when the job ends"))),
-      shouldStartMissedScheduleBackupButton(new QCheckBox(QStringLiteral("Start a missed job when the computer is back"))),
-      enableEmailIDNotificationForScheduleJobPreferenceButton(new QCheckBox(QStringLiteral("E-mail a report to"))),
+      enableCutoffForScheduleJobPreferenceButton(new QCheckBox(TRLocalizedString(QStringLiteral("Stop a scheduled backup still running at")))),
+      cutoffTime(new QTimeEdit),
+      desktopNotificationButton(new QCheckBox(TRLocalizedString(QStringLiteral("Show a desktop notice when the job ends")))),
+      shouldStartMissedScheduleBackupButton(new QCheckBox(TRLocalizedString(QStringLiteral("Start a missed job when the computer is back")))),
+      enableEmailIDNotificationForScheduleJobPreferenceButton(new QCheckBox(TRLocalizedString(QStringLiteral("E-mail a report to")))),
       emailIDField(new QLineEdit), mMessageLabel(new QLabel)
 {
     setObjectName(QStringLiteral("scheduleSttingConainerBox"));
     timeSettingsMatrix->setExclusive(false);
     auto *rows = new QVBoxLayout;
-    const QList<QPair<int, QString>> titles = {{kDailyRow, kDailyTitle},
-                                               {kHourlyRow, QStringLiteral("Hourly Schedule")},
-                                               {kOnceRow, QStringLiteral("Once, right away")},
-                                               {kMonthlyRow, QStringLiteral("Monthly Schedule, on day")}};
+    const QList<QPair<int, QString>> titles = {{kDailyRow, dailyTitle()},
+                                               {kHourlyRow, TRLocalizedString(QStringLiteral("Hourly Schedule"))},
+                                               {kOnceRow, TRLocalizedString(QStringLiteral("Once, right away"))},
+                                               {kMonthlyRow, TRLocalizedString(QStringLiteral("Monthly Schedule, on day"))}};
     for (const auto &[tag, title] : titles) {
         auto *box = new QCheckBox(title);
         box->setObjectName(QStringLiteral("timeSettingsRow%1").arg(tag));
@@ -110,11 +119,11 @@ KVScheduleSettingsPanel::KVScheduleSettingsPanel(QWidget *parent)
     auto *jobLabel = new QLabel;
     jobLabel->setObjectName(QStringLiteral("jobLabel"));
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Job:"), jobLabel);
-    form->addRow(QStringLiteral("Repeats:"), rows);
-    form->addRow(QStringLiteral("Start time:"), scheduleTimeField);
-    form->addRow(QStringLiteral("Cut-off:"), cutoff);
-    form->addRow(QStringLiteral("Notices:"), notices);
+    form->addRow(TRLocalizedString(QStringLiteral("Job:")), jobLabel);
+    form->addRow(TRLocalizedString(QStringLiteral("Repeats:")), rows);
+    form->addRow(TRLocalizedString(QStringLiteral("Start time:")), scheduleTimeField);
+    form->addRow(TRLocalizedString(QStringLiteral("Cut-off:")), cutoff);
+    form->addRow(TRLocalizedString(QStringLiteral("Notices:")), notices);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -174,12 +183,12 @@ void KVScheduleSettingsPanel::setScheduledJobFields(const KavoraScheduleItem &jo
     mIsScheduleChanged = false;
     const QString user = job.username().section(QStringLiteral(": "), 1);
     findChild<QLabel *>(QStringLiteral("jobLabel"))
-        ->setText(QStringLiteral("%1 of account %2, for %3").arg(kindText(job), job.accountName(), user));
+        ->setText(TRLocalizedString(QStringLiteral("%1 of account %2, for %3")).arg(kindText(job), job.accountName(), user));
     mMessageLabel->hide();
     const QDateTime time = job.scheduleTime().toLocalTime();
     scheduleTimeField->setTime(QTime(time.time().hour(), time.time().minute()));
     dayControlClassInstance->setDayState(1);
-    row(kDailyRow)->setText(kDailyTitle);
+    row(kDailyRow)->setText(dailyTitle());
     dayPopupButton->setCurrentIndex(QDate::currentDate().day() - 1);
     switch (job.frequency()) {
     case KavoraScheduleItem::kDaily:
@@ -195,7 +204,7 @@ void KVScheduleSettingsPanel::setScheduledJobFields(const KavoraScheduleItem &jo
             days = job.frequency() == KavoraScheduleItem::kWeekly ? QList<int>{weekday(time.date())} : QList<int>{1, 2, 3, 4, 5};
         setRow(kDailyRow);
         dayControlClassInstance->setSelectedDays(days);
-        row(kDailyRow)->setText(dayControlClassInstance->dayState() == 0 ? kDailyTitle : kWeekDaysTitle);
+        row(kDailyRow)->setText(dayControlClassInstance->dayState() == 0 ? dailyTitle() : weekDaysTitle());
         break;
     }
     case KavoraScheduleItem::kHourly:
@@ -230,7 +239,7 @@ void KVScheduleSettingsPanel::updateScheduleTimeSettings(QAbstractButton *button
     const int tag = timeSettingsMatrix->id(button);
     setRow(checked ? tag : -1);
     if (tag == kDailyRow) {
-        row(kDailyRow)->setText(kDailyTitle);
+        row(kDailyRow)->setText(dailyTitle());
         dayControlClassInstance->setDayState(checked ? 0 : 1);
     } else {
         dayControlClassInstance->setDayState(1);
@@ -241,7 +250,7 @@ void KVScheduleSettingsPanel::updateScheduleTimeSettings(QAbstractButton *button
 void KVScheduleSettingsPanel::stateDidChange()
 {
     const int state = dayControlClassInstance->dayState();
-    row(kDailyRow)->setText(state == -1 ? kWeekDaysTitle : kDailyTitle);
+    row(kDailyRow)->setText(state == -1 ? weekDaysTitle() : dailyTitle());
     setRow(state == 1 ? -1 : kDailyRow);
     enableControls();
 }
@@ -250,7 +259,7 @@ void KVScheduleSettingsPanel::dayPopupSelected()
 {
     setRow(kMonthlyRow);
     dayControlClassInstance->setDayState(1);
-    row(kDailyRow)->setText(kDailyTitle);
+    row(kDailyRow)->setText(dailyTitle());
     enableControls();
 }
 
@@ -355,11 +364,11 @@ std::optional<KVScheduleSettingsPanel::Result> KVScheduleSettingsPanel::updateSc
         if (!address.trimmed().isEmpty())
             addresses << address.trimmed();
     if (email && addresses.isEmpty()) {
-        *problem = QStringLiteral("Enter an email address to receive the email notification");
+        *problem = TRLocalizedString(QStringLiteral("Enter an email address to receive the email notification"));
         return std::nullopt;
     }
     if (email && !std::all_of(addresses.cbegin(), addresses.cend(), isEmailID)) {
-        *problem = QStringLiteral("Provide a valid email address");
+        *problem = TRLocalizedString(QStringLiteral("Provide a valid email address"));
         return std::nullopt;
     }
     job.setSendEmailNotification(email);

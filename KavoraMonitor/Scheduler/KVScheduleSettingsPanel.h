@@ -36,6 +36,8 @@ public:
     struct Result
     {
         bool remove = false;
+        // The job runs and its owner agreed to stop it before the change.
+        bool stopRunning = false;
         KavoraScheduleItem job;
         QVariantMap cutoff;
     };

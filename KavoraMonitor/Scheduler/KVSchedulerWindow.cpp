@@ -24,7 +24,8 @@ enum Column { UserColumn, JobColumn, FrequencyColumn, TimeColumn, StatusColumn, 
 
 QString jobText(const KavoraScheduleItem &job)
 {
-    return job.scheduleType() == KavoraScheduleItem::kRestoreJob ? QStringLiteral("Restore") : QStringLiteral("Backup");
+    return job.scheduleType() == KavoraScheduleItem::kRestoreJob ? TRLocalizedString(QStringLiteral("Restore"))
+                                                                 : TRLocalizedString(QStringLiteral("Backup"));
 }
 
 // The daemon keeps one job of each kind for an owner, so a job whose time
@@ -37,7 +38,7 @@ bool isSameKind(const KavoraScheduleItem &a, const KavoraScheduleItem &b)
 // A job that waits for its time says so rather than showing nothing.
 QString statusText(const KavoraScheduleItem &job)
 {
-    return job.status() == KavoraScheduleItem::kWaiting ? QStringLiteral("Waiting") : job.statusString();
+    return job.status() == KavoraScheduleItem::kWaiting ? TRLocalizedString(QStringLiteral("Waiting")) : job.statusString();
 }
 
 } // namespace
@@ -46,7 +47,7 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     : QWidget(parent), mScheduler(scheduler), mRefreshTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("schedulerSummaryWindow"));
-    setWindowTitle(QStringLiteral("%1 Scheduled Jobs").arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
+    setWindowTitle(TRLocalizedString(QStringLiteral("%1 Scheduled Jobs")).arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
     auto *toolbar = new QToolBar;
     toolbar->setObjectName(QStringLiteral("Kavora Scheduler Toolbar Identifier"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -56,28 +57,30 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
                 emit(this->*signal)(*job);
         };
     };
-    mNewItem = toolbar->addAction(QStringLiteral("New"), this, [this] { emit newRequested(); });
+    mNewItem = toolbar->addAction(TRLocalizedString(QStringLiteral("New")), this, [this] { emit newRequested(); });
     mNewItem->setObjectName(QStringLiteral("NewItem"));
-    mNewItem->setToolTip(QStringLiteral("Schedule a backup of your account"));
-    mEditItem = toolbar->addAction(QStringLiteral("Edit"), this, withSelected(&KVSchedulerWindow::editRequested));
+    mNewItem->setToolTip(TRLocalizedString(QStringLiteral("Schedule a backup of your account")));
+    mEditItem = toolbar->addAction(TRLocalizedString(QStringLiteral("Edit")), this, withSelected(&KVSchedulerWindow::editRequested));
     mEditItem->setObjectName(QStringLiteral("EditItem"));
-    mEditItem->setToolTip(QStringLiteral("Change when the selected job runs and its notices"));
-    mImmediateItem = toolbar->addAction(QStringLiteral("Immediate"), this, withSelected(&KVSchedulerWindow::immediateRequested));
+    mEditItem->setToolTip(TRLocalizedString(QStringLiteral("Change when the selected job runs and its notices")));
+    mImmediateItem
+        = toolbar->addAction(TRLocalizedString(QStringLiteral("Immediate")), this, withSelected(&KVSchedulerWindow::immediateRequested));
     mImmediateItem->setObjectName(QStringLiteral("ImmediateItem"));
-    mImmediateItem->setToolTip(QStringLiteral("Start the selected backup now"));
-    mRefreshItem = toolbar->addAction(QStringLiteral("Refresh"), this, &KVSchedulerWindow::ReloadSchedules);
+    mImmediateItem->setToolTip(TRLocalizedString(QStringLiteral("Start the selected backup now")));
+    mRefreshItem = toolbar->addAction(TRLocalizedString(QStringLiteral("Refresh")), this, &KVSchedulerWindow::ReloadSchedules);
     mRefreshItem->setObjectName(QStringLiteral("RefreshItem"));
-    mStopTransferItem = toolbar->addAction(QStringLiteral("Stop Transfer"), this, [this] { emit stopRequested(); });
+    mStopTransferItem = toolbar->addAction(TRLocalizedString(QStringLiteral("Stop Transfer")), this, [this] { emit stopRequested(); });
     mStopTransferItem->setObjectName(QStringLiteral("StopTransferItem"));
-    mStopTransferItem->setToolTip(QStringLiteral("Stop the scheduled job that is running"));
-    mDeleteItem = toolbar->addAction(QStringLiteral("Delete"), this, withSelected(&KVSchedulerWindow::deleteRequested));
+    mStopTransferItem->setToolTip(TRLocalizedString(QStringLiteral("Stop the scheduled job that is running")));
+    mDeleteItem = toolbar->addAction(TRLocalizedString(QStringLiteral("Delete")), this, withSelected(&KVSchedulerWindow::deleteRequested));
     mDeleteItem->setObjectName(QStringLiteral("DeleteItem"));
-    mDeleteItem->setToolTip(QStringLiteral("Delete the selected job"));
+    mDeleteItem->setToolTip(TRLocalizedString(QStringLiteral("Delete the selected job")));
 
     schedulerSummaryTV = new QTableWidget(0, ColumnCount);
     schedulerSummaryTV->setObjectName(QStringLiteral("schedulerSummaryTV"));
-    schedulerSummaryTV->setHorizontalHeaderLabels(
-        {QStringLiteral("Account: user"), QStringLiteral("Job"), QStringLiteral("Repeats"), QStringLiteral("Time"), QStringLiteral("Status")});
+    schedulerSummaryTV->setHorizontalHeaderLabels({TRLocalizedString(QStringLiteral("Account: user")),
+                                                   TRLocalizedString(QStringLiteral("Job")), TRLocalizedString(QStringLiteral("Repeats")),
+                                                   TRLocalizedString(QStringLiteral("Time")), TRLocalizedString(QStringLiteral("Status"))});
     schedulerSummaryTV->setSelectionBehavior(QAbstractItemView::SelectRows);
     schedulerSummaryTV->setSelectionMode(QAbstractItemView::SingleSelection);
     schedulerSummaryTV->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -97,14 +100,14 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     mEmptyLabel->setAlignment(Qt::AlignCenter);
     mEmptyLabel->setWordWrap(true);
 
-    auto *heading = new QLabel(QStringLiteral("Scheduled jobs of every user of this computer"));
+    auto *heading = new QLabel(TRLocalizedString(QStringLiteral("Scheduled jobs of every user of this computer")));
     heading->setObjectName(QStringLiteral("headerLabel"));
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
 
     mSettingsPanel = new KVScheduleSettingsPanel;
-    SaveSettingsButton = new QPushButton(QStringLiteral("Save Changes"));
+    SaveSettingsButton = new QPushButton(TRLocalizedString(QStringLiteral("Save Changes")));
     SaveSettingsButton->setObjectName(QStringLiteral("SaveSettingsButton"));
     connect(SaveSettingsButton, &QPushButton::clicked, this, &KVSchedulerWindow::saveChanges);
     connect(mSettingsPanel, &KVScheduleSettingsPanel::changed, this,
@@ -121,7 +124,7 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     layout->addWidget(heading);
     layout->addWidget(schedulerSummaryTV, 1);
     layout->addWidget(mEmptyLabel, 1);
-    auto *panelHeading = new QLabel(QStringLiteral("Settings of the selected job"));
+    auto *panelHeading = new QLabel(TRLocalizedString(QStringLiteral("Settings of the selected job")));
     panelHeading->setFont(bold);
     layout->addWidget(panelHeading);
     layout->addWidget(mSettingsPanel);
@@ -158,10 +161,10 @@ void KVSchedulerWindow::ReloadSchedules()
     }
     if (selectedRow >= 0)
         schedulerSummaryTV->selectRow(selectedRow);
-    mEmptyLabel->setText(mScheduler.isArchiveUnreadable()
-                             ? QStringLiteral("The list of scheduled jobs could not be read. "
-                                              "It is read again every few seconds.")
-                             : QStringLiteral("No scheduled jobs yet. Set a schedule for your backup in the Kavora application."));
+    mEmptyLabel->setText(
+        mScheduler.isArchiveUnreadable()
+            ? TRLocalizedString(QStringLiteral("The list of scheduled jobs could not be read. It is read again every few seconds."))
+            : TRLocalizedString(QStringLiteral("No scheduled jobs yet. Set a schedule for your backup in the Kavora application.")));
     schedulerSummaryTV->setVisible(!mJobs.isEmpty());
     mEmptyLabel->setVisible(mJobs.isEmpty());
     validateToolbar();
@@ -212,7 +215,8 @@ void KVSchedulerWindow::tableViewSelectionChanged()
     if (mSaveQuestion)
         return;
     auto *question = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
-                                     QStringLiteral("Do you want to save the changes?"), QMessageBox::Yes | QMessageBox::No, this);
+                                     TRLocalizedString(QStringLiteral("Do you want to save the changes?")),
+                                     QMessageBox::Yes | QMessageBox::No, this);
     question->setObjectName(QStringLiteral("saveChangesQuestion"));
     mSaveQuestion = question;
     question->setAttribute(Qt::WA_DeleteOnClose);
@@ -232,15 +236,15 @@ void KVSchedulerWindow::updateUIForSelectedItem()
     setUIForSelectedItem(selectedSchedule());
 }
 
-// Only the desktop user's own waiting job can be changed here: another
-// user's job is shown for reading, and a running one ends first.
+// Only the desktop user's own job can be changed here: another user's job
+// is shown for reading, and a running one is stopped before its change.
 void KVSchedulerWindow::setUIForSelectedItem(const std::optional<KavoraScheduleItem> &job)
 {
     mSettingsPanel->setVisible(job.has_value());
     SaveSettingsButton->setVisible(job.has_value());
     SaveSettingsButton->setEnabled(false);
     if (!job) {
-        noteText->setText(mJobs.isEmpty() ? QString() : QStringLiteral("Select a job to see its settings."));
+        noteText->setText(mJobs.isEmpty() ? QString() : TRLocalizedString(QStringLiteral("Select a job to see its settings.")));
         return;
     }
     const bool own = !mOwner.isEmpty() && job->username() == mOwner;
@@ -252,10 +256,10 @@ void KVSchedulerWindow::setUIForSelectedItem(const std::optional<KavoraScheduleI
         shown.setEmailids(QString());
     }
     mSettingsPanel->setScheduledJobFields(shown, own ? mCutoffs.value(QString::number(job->backupType())).toMap() : QVariantMap());
-    mSettingsPanel->setEnabled(own && !running);
-    noteText->setText(!own     ? QStringLiteral("Only the jobs of your own account can be changed here.")
-                      : running ? QStringLiteral("You cannot edit a scheduled job which is currently in progress.")
-                                : QString());
+    mSettingsPanel->setEnabled(own);
+    noteText->setText(!own          ? TRLocalizedString(QStringLiteral("Only the jobs of your own account can be changed here."))
+                          : running ? TRLocalizedString(QStringLiteral("This job is running: saving a change stops it first."))
+                                    : QString());
 }
 
 void KVSchedulerWindow::saveChanges()
@@ -263,11 +267,44 @@ void KVSchedulerWindow::saveChanges()
     const std::optional<KVScheduleSettingsPanel::Result> result = mSettingsPanel->resultToStore();
     if (!result)
         return;
-    if (!result->remove && isCutoffNewlySet(*result)) {
-        confirmCutoff(*result);
+    if (mSettingsPanel->job().status() == KavoraScheduleItem::kInProgress) {
+        confirmStoppingRunningJob(*result);
         return;
     }
-    requestSave(*result);
+    saveConfirmed(*result);
+}
+
+void KVSchedulerWindow::saveConfirmed(const KVScheduleSettingsPanel::Result &result)
+{
+    if (!result.remove && isCutoffNewlySet(result)) {
+        confirmCutoff(result);
+        return;
+    }
+    requestSave(result);
+}
+
+void KVSchedulerWindow::confirmStoppingRunningJob(const KVScheduleSettingsPanel::Result &result)
+{
+    const QString text = result.remove
+        ? TRLocalizedString(QStringLiteral("Scheduled job is in progress. Would you like to stop it and delete the job?"))
+        : TRLocalizedString(QStringLiteral("Scheduled job is in progress. Modifying the Scheduler parameters will "
+                                           "interrupt the job and it will restart only at the modified "
+                                           "time.\n\nWould you like to proceed?"));
+    auto *question = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")), text,
+                                     QMessageBox::Yes | QMessageBox::No, this);
+    question->setObjectName(QStringLiteral("stopRunningScheduleQuestion"));
+    question->setDefaultButton(QMessageBox::No);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this, result](int answer) {
+        if (answer != QMessageBox::Yes) {
+            setUIForSelectedItem(selectedSchedule());
+            return;
+        }
+        KVScheduleSettingsPanel::Result stopping = result;
+        stopping.stopRunning = true;
+        saveConfirmed(stopping);
+    });
+    question->open();
 }
 
 void KVSchedulerWindow::requestSave(const KVScheduleSettingsPanel::Result &result)
@@ -306,8 +343,10 @@ void KVSchedulerWindow::confirmCutoff(const KVScheduleSettingsPanel::Result &res
         }
         mSettingsPanel->enableCutoffForScheduleJobPreferenceButton->setChecked(false);
         mSettingsPanel->cutoffTime->setTime(QTime(5, 0));
-        if (const std::optional<KVScheduleSettingsPanel::Result> withoutCutoff = mSettingsPanel->resultToStore())
+        if (std::optional<KVScheduleSettingsPanel::Result> withoutCutoff = mSettingsPanel->resultToStore()) {
+            withoutCutoff->stopRunning = result.stopRunning;
             requestSave(*withoutCutoff);
+        }
     });
     question->open();
 }

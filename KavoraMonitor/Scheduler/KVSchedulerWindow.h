@@ -76,6 +76,10 @@ private:
     // A cut-off switched on or moved ends scheduled backups early: it is
     // confirmed before the save ("Cancel" saves without it).
     bool isCutoffNewlySet(const KVScheduleSettingsPanel::Result &result) const;
+    // A change of a running job stops it first, once its owner agreed;
+    // declining puts the stored job back on the panel.
+    void confirmStoppingRunningJob(const KVScheduleSettingsPanel::Result &result);
+    void saveConfirmed(const KVScheduleSettingsPanel::Result &result);
     void confirmCutoff(const KVScheduleSettingsPanel::Result &result);
     void requestSave(const KVScheduleSettingsPanel::Result &result);
     void setUIForSelectedItem(const std::optional<KavoraScheduleItem> &job);

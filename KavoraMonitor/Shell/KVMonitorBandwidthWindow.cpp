@@ -10,12 +10,11 @@
 #include <QVBoxLayout>
 
 KVMonitorBandwidthWindow::KVMonitorBandwidthWindow(KVMonitorDaemonLink *link, QWidget *parent)
-    : QDialog(parent), mLink(link),
-      mNetwork(new NetworkViewController([this](const QVariantMap &message) { send(message); }, this)),
-      mSaveButton(new QPushButton(QStringLiteral("Save"))), mStatus(new QLabel)
+    : QDialog(parent), mLink(link), mNetwork(new NetworkViewController([this](const QVariantMap &message) { send(message); }, this)),
+      mSaveButton(new QPushButton(TRLocalizedString(QStringLiteral("Save")))), mStatus(new QLabel)
 {
     setObjectName(QStringLiteral("bandwidthWindow"));
-    setWindowTitle(QStringLiteral("%1 Bandwidth").arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
+    setWindowTitle(TRLocalizedString(QStringLiteral("%1 Bandwidth")).arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
     mSaveButton->setObjectName(QStringLiteral("SaveButton"));
     mSaveButton->setDefault(true);
     mStatus->setObjectName(QStringLiteral("mStatusLabel"));
@@ -34,7 +33,7 @@ KVMonitorBandwidthWindow::KVMonitorBandwidthWindow(KVMonitorDaemonLink *link, QW
         mNetwork->savePreferences();
     });
     connect(mNetwork, &NetworkViewController::saveFinished, this, [this](bool succeeded, const QString &reason) {
-        mStatus->setText(succeeded ? QStringLiteral("Saved.") : reason);
+        mStatus->setText(succeeded ? TRLocalizedString(QStringLiteral("Saved.")) : reason);
     });
     connect(mNetwork, &NetworkViewController::changed, this, [this] { mStatus->clear(); });
 }
@@ -55,7 +54,7 @@ void KVMonitorBandwidthWindow::send(const QVariantMap &message)
 {
     const QVariantMap data = message.value(QStringLiteral("data")).toMap();
     if (!mLink) {
-        mStatus->setText(QStringLiteral("Sign in to the Kavora application to change the bandwidth."));
+        mStatus->setText(TRLocalizedString(QStringLiteral("Sign in to the Kavora application to change the bandwidth.")));
         mSaveButton->setEnabled(false);
         return;
     }
@@ -66,6 +65,7 @@ void KVMonitorBandwidthWindow::send(const QVariantMap &message)
                                          mNetwork->didReceiveBandwidthSettings(answer);
                                          return;
                                      }
-                                     mStatus->setText(QStringLiteral("The Kavora service did not answer; nothing was changed."));
+                                     mStatus->setText(
+                                         TRLocalizedString(QStringLiteral("The Kavora service did not answer; nothing was changed.")));
                                  });
 }

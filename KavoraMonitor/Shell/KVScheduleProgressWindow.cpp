@@ -1,5 +1,6 @@
 #include "KVScheduleProgressWindow.h"
 
+#include "TRLocalizedString.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -62,14 +63,14 @@ KVScheduleProgressWindow::KVScheduleProgressWindow(QWidget *parent) : QWidget(pa
     figures->addWidget(scCompletedFiles_Dedup, 1, 1);
     figures->addWidget(scSpeedText, 2, 0, 1, 2);
     scBandwidthThrottingValue = label(this, QStringLiteral("scBandwidthThrottingValue"));
-    scBandwidthThrottingValue->setToolTip(QStringLiteral("Change it on the backup page of the Kavora application."));
+    scBandwidthThrottingValue->setToolTip(TRLocalizedString(QStringLiteral("Change it on the backup page of the Kavora application.")));
     figures->addWidget(scBandwidthThrottingValue, 3, 0, 1, 2);
     layout->addLayout(figures);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    scPauseButton = new QPushButton(QStringLiteral("Pause"), this);
+    scPauseButton = new QPushButton(TRLocalizedString(QStringLiteral("Pause")), this);
     scPauseButton->setObjectName(QStringLiteral("scPauseButton"));
-    scStopButton = new QPushButton(QStringLiteral("Stop"), this);
+    scStopButton = new QPushButton(TRLocalizedString(QStringLiteral("Stop")), this);
     scStopButton->setObjectName(QStringLiteral("scStopButton"));
     buttons->addWidget(scPauseButton);
     buttons->addWidget(scStopButton);
@@ -85,7 +86,8 @@ KVScheduleProgressWindow::KVScheduleProgressWindow(QWidget *parent) : QWidget(pa
 
 QString KVScheduleProgressWindow::phaseText() const
 {
-    return mOperationType == 2 ? QStringLiteral("Scheduled Restore progress") : QStringLiteral("Scheduled Backup progress");
+    return mOperationType == 2 ? TRLocalizedString(QStringLiteral("Scheduled Restore progress"))
+                               : TRLocalizedString(QStringLiteral("Scheduled Backup progress"));
 }
 
 void KVScheduleProgressWindow::setUpForOperation(const QString &account, int operationType, bool showPercentage)
@@ -93,21 +95,21 @@ void KVScheduleProgressWindow::setUpForOperation(const QString &account, int ope
     reset();
     mOperationType = operationType;
     const QString where = operationType == 1 ? QStringLiteral("local") : QStringLiteral("online");
-    setWindowTitle(operationType >= 2 ? QStringLiteral("Scheduled restore progress of %1").arg(account)
-                                      : QStringLiteral("Scheduled %1 backup progress of %2").arg(where, account));
+    setWindowTitle(operationType >= 2 ? TRLocalizedString(QStringLiteral("Scheduled restore progress of %1")).arg(account)
+                                      : TRLocalizedString(QStringLiteral("Scheduled %1 backup progress of %2")).arg(where, account));
     scPauseButton->setVisible(operationType < 2);
     // Only an online backup is held to the bandwidth limit.
     scBandwidthThrottingValue->setVisible(operationType == 0);
     scLevelIndicator->setVisible(showPercentage);
     scProgressIndicator1->setVisible(!showPercentage);
-    scProceesStatus->setText(showPercentage ? phaseText() : QStringLiteral("Preparing file list..."));
+    scProceesStatus->setText(showPercentage ? phaseText() : TRLocalizedString(QStringLiteral("Preparing file list...")));
 }
 
 void KVScheduleProgressWindow::showBandwidth(const QString &percent)
 {
     scBandwidthThrottingValue->setText(percent == QLatin1String("100")
-                                           ? QStringLiteral("Bandwidth: no limit")
-                                           : QStringLiteral("Bandwidth: up to %1 % of the connection").arg(percent));
+                                           ? TRLocalizedString(QStringLiteral("Bandwidth: no limit"))
+                                           : TRLocalizedString(QStringLiteral("Bandwidth: up to %1 % of the connection")).arg(percent));
 }
 
 void KVScheduleProgressWindow::showEnumerationCompleted()
@@ -122,7 +124,7 @@ void KVScheduleProgressWindow::showProgress(const QVariantMap &progress)
     showEnumerationCompleted();
     const auto text = [&](const char *key) { return progress.value(QLatin1String(key)).toString(); };
     if (progress.contains(QStringLiteral("elapsedtime")))
-        scElapsedTime->setText(QStringLiteral("Elapsed Time: %1").arg(text("elapsedtime")));
+        scElapsedTime->setText(TRLocalizedString(QStringLiteral("Elapsed Time: %1")).arg(text("elapsedtime")));
     if (progress.contains(QStringLiteral("percentage"))) {
         const double percentage = progress.value(QStringLiteral("percentage")).toDouble();
         scLevelIndicator->setValue(qRound(percentage));
@@ -133,11 +135,11 @@ void KVScheduleProgressWindow::showProgress(const QVariantMap &progress)
     if (progress.contains(QStringLiteral("transferSpeed")))
         scSpeedText->setText(text("transferSpeed"));
     if (progress.contains(QStringLiteral("estimatedTime")))
-        scEstimatedTime->setText(QStringLiteral("Estimated Time: %1").arg(text("estimatedTime")));
+        scEstimatedTime->setText(TRLocalizedString(QStringLiteral("Estimated Time: %1")).arg(text("estimatedTime")));
     if (progress.contains(QStringLiteral("dedupRemainingFiles")))
-        scRemaingFiles_Dedup->setText(QStringLiteral("Remaining Files: %1").arg(text("dedupRemainingFiles")));
+        scRemaingFiles_Dedup->setText(TRLocalizedString(QStringLiteral("Remaining Files: %1")).arg(text("dedupRemainingFiles")));
     if (progress.contains(QStringLiteral("dedupCompletedFiles")))
-        scCompletedFiles_Dedup->setText(QStringLiteral("Completed Files: %1").arg(text("dedupCompletedFiles")));
+        scCompletedFiles_Dedup->setText(TRLocalizedString(QStringLiteral("Completed Files: %1")).arg(text("dedupCompletedFiles")));
     if (progress.contains(QStringLiteral("filename"))) {
         const QString mode = text("tansferMode");
         const QString shown = mode.toLower().contains(QLatin1String("sync")) ? QString() : mode;
@@ -148,8 +150,9 @@ void KVScheduleProgressWindow::showProgress(const QVariantMap &progress)
 void KVScheduleProgressWindow::showPaused(bool paused)
 {
     mPaused = paused;
-    scPauseButton->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-    scPauseButton->setToolTip(paused ? QStringLiteral("Resume backup operation") : QStringLiteral("Pause backup operation"));
+    scPauseButton->setText(paused ? TRLocalizedString(QStringLiteral("Resume")) : TRLocalizedString(QStringLiteral("Pause")));
+    scPauseButton->setToolTip(paused ? TRLocalizedString(QStringLiteral("Resume backup operation"))
+                                     : TRLocalizedString(QStringLiteral("Pause backup operation")));
 }
 
 void KVScheduleProgressWindow::showPhase(const QString &text)
@@ -161,7 +164,7 @@ void KVScheduleProgressWindow::reset()
 {
     close();
     showPaused(false);
-    scProceesStatus->setText(QStringLiteral("Preparing file list..."));
+    scProceesStatus->setText(TRLocalizedString(QStringLiteral("Preparing file list...")));
     scSpeedText->clear();
     scEstimatedTime->clear();
     scFilePath->clear();
@@ -170,7 +173,7 @@ void KVScheduleProgressWindow::reset()
     scCompletedFiles_Dedup->clear();
     scBandwidthThrottingValue->clear();
     scBandwidthThrottingValue->hide();
-    scElapsedTime->setText(QStringLiteral("Elapsed Time: %1").arg(kZeroTime));
+    scElapsedTime->setText(TRLocalizedString(QStringLiteral("Elapsed Time: %1")).arg(kZeroTime));
     scLevelIndicator->setValue(0);
     scLevelIndicator->hide();
     scProgressIndicator1->show();

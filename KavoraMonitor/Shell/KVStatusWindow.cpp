@@ -24,7 +24,7 @@ QLabel *valueLabel(QWidget *parent, const QString &name)
 KVStatusWindow::KVStatusWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("statusWindow"));
-    setWindowTitle(QStringLiteral("%1 Status").arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
+    setWindowTitle(TRLocalizedString(QStringLiteral("%1 Status")).arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
     auto *title = new QLabel(TRLocalizedString(QStringLiteral("ApplicationFullName")), this);
@@ -45,16 +45,16 @@ KVStatusWindow::KVStatusWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     mStatusMessage = valueLabel(this, QStringLiteral("mStatusMessageField"));
     mSyncStatus = valueLabel(this, QStringLiteral("mSyncStatusField"));
     mErrorMessage = valueLabel(this, QStringLiteral("mErrorMessageField"));
-    form->addRow(QStringLiteral("Account:"), mUsername);
-    form->addRow(QStringLiteral("Plan:"), mAccountType);
-    form->addRow(QStringLiteral("Storage used:"), mQuota);
+    form->addRow(TRLocalizedString(QStringLiteral("Account:")), mUsername);
+    form->addRow(TRLocalizedString(QStringLiteral("Plan:")), mAccountType);
+    form->addRow(TRLocalizedString(QStringLiteral("Storage used:")), mQuota);
     form->addRow(QString(), mQuotaBar);
-    form->addRow(QStringLiteral("Next scheduled job:"), mNextJob);
-    form->addRow(QStringLiteral("Now:"), mStatusMessage);
-    form->addRow(QStringLiteral("Devar Ereze:"), mSyncStatus);
+    form->addRow(TRLocalizedString(QStringLiteral("Next scheduled job:")), mNextJob);
+    form->addRow(TRLocalizedString(QStringLiteral("Now:")), mStatusMessage);
+    form->addRow(TRLocalizedString(QStringLiteral("Devar Ereze:")), mSyncStatus);
     layout->addLayout(form);
     layout->addWidget(mErrorMessage);
-    auto *close = new QPushButton(QStringLiteral("Close"), this);
+    auto *close = new QPushButton(TRLocalizedString(QStringLiteral("Close")), this);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
@@ -69,14 +69,14 @@ void KVStatusWindow::showDetails(const QVariantMap &details)
         return value.isEmpty() ? otherwise : value;
     };
     mUsername->setText(text("Username", QString()));
-    mAccountType->setText(text("AccountType", QStringLiteral("Standard")));
-    mQuota->setText(QStringLiteral("%1 of %2 (%3 %)").arg(text("UsedQuota", QStringLiteral("0 B")),
-                                                           text("TotalQuota", QStringLiteral("0 B")),
-                                                           text("PercentageQuota", QStringLiteral("0"))));
+    mAccountType->setText(text("AccountType", TRLocalizedString(QStringLiteral("Standard"))));
+    mQuota->setText(TRLocalizedString(QStringLiteral("%1 of %2 (%3 %)"))
+                        .arg(text("UsedQuota", QStringLiteral("0 B")), text("TotalQuota", QStringLiteral("0 B")),
+                             text("PercentageQuota", QStringLiteral("0"))));
     mQuotaBar->setValue(details.value(QStringLiteral("PercentageQuota")).toInt());
-    mNextJob->setText(text("NextScheduledItem", QStringLiteral("No scheduled job")));
-    mStatusMessage->setText(text("StatusMessage", QStringLiteral("No job is running")));
-    mSyncStatus->setText(text("SyncStatus", QStringLiteral("Sync is off")));
+    mNextJob->setText(text("NextScheduledItem", TRLocalizedString(QStringLiteral("No scheduled job"))));
+    mStatusMessage->setText(text("StatusMessage", TRLocalizedString(QStringLiteral("No job is running"))));
+    mSyncStatus->setText(text("SyncStatus", TRLocalizedString(QStringLiteral("Sync is off"))));
     const QString error = details.value(QStringLiteral("ErrorMessage")).toString();
     mErrorMessage->setText(error);
     mErrorMessage->setVisible(!error.isEmpty());

@@ -102,7 +102,7 @@ void KavoraMonitorController::start()
     mItems.value(kTagScheduler)->setEnabled(loggedIn);
     mItems.value(kTagPreferences)->setEnabled(loggedIn);
     mItems.value(kTagBandwidth)->setEnabled(loggedIn);
-    for (int tag : {kTagUpgrade, kTagChangePassword, kTagReferral})
+    for (int tag : {kTagUpgrade, kTagChangePassword, kTagReferral, kTagWebManagement})
         mItems.value(tag)->setEnabled(loggedIn);
     setStatusMenuIconForState(kIconNormal);
     if (schedulerStatus() == QLatin1String("2")) {
@@ -122,8 +122,10 @@ void KavoraMonitorController::start()
         mLink->connectToDaemon();
         auto *quotaCheck = new QTimer(this);
         connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::checkForTotalQuota);
+        connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::checkWebmanagementState);
         quotaCheck->start(kQuotaCheckIntervalMs);
         checkForTotalQuota();
+        checkWebmanagementState();
         startUpdateChecks();
         startServerNotices();
     }
@@ -236,6 +238,7 @@ void KavoraMonitorController::buildMenu()
     add(mMenu, TRLocalizedString(QStringLiteral("Report a Problem…")), 0, [this](QAction *) { showErrorReport(); });
     mMenu->addSeparator();
     add(mMenu, TRFormatTemplate(TRLocalizedString(QStringLiteral("Access %@ Web")), {application}), kTagAccessWeb, [this](QAction *) { launchWeb(); });
+    add(mMenu, TRLocalizedString(QStringLiteral("Enable Web Access")), kTagWebManagement, [this](QAction *) { webManagement(); });
     add(mMenu, TRLocalizedString(QStringLiteral("Upgrade Storage")), kTagUpgrade, [this](QAction *) { upgradeAccount(); });
     add(mMenu, TRLocalizedString(QStringLiteral("Change Password")), kTagChangePassword, [this](QAction *) { changePassword(); });
     add(mMenu, TRLocalizedString(QStringLiteral("Refer a Friend")), kTagReferral, [this](QAction *) { referKavoraCall(); });
@@ -323,7 +326,7 @@ void KavoraMonitorController::manageSchedules()
 void KavoraMonitorController::runScheduleNow(const KavoraScheduleItem &job)
 {
     if (job.accountName() != mAccount || job.profileName() != mEnvironment.profile) {
-        alert(QStringLiteral("Only the jobs of your own account can be started from here."));
+        alert(TRLocalizedString(QStringLiteral("Only the jobs of your own account can be started from here.")));
         return;
     }
     backupNow();

@@ -59,6 +59,7 @@ public:
     // Menu tags.
     static constexpr int kTagPreferences = 400;
     static constexpr int kTagAccessWeb = 212;
+    static constexpr int kTagWebManagement = 310;
     static constexpr int kTagBandwidth = 401;
     // Tags of our own for the account's pages.
     static constexpr int kTagUpgrade = 213;
@@ -179,6 +180,20 @@ public:
     void onlineHelp();
     void launchApplication();
 
+    // Web access (the dashboard's management of this computer), item 310:
+    // the user's choice per account, the keep-alive marker that mirrors it
+    // and the daemon told of each change.
+    QString setWebManagementState();
+    void enableWebManagementForFirstTimeLoginforUser(const QString &account);
+    void checkWebmanagementState();
+    void webManagement();
+    bool webManagementQuit(bool launch);
+    void writeWebManagementState(bool on, const QString &account);
+    void SendEnableDisableMessageForRemoteManage(bool status);
+    bool isMagicFileExists() const;
+    // The open question of the web-access switch, if any.
+    QMessageBox *webAccessQuestion() const;
+
     // The login item follows the account's "launchOnStartup" setting.
     void manageLaunchOnStartup();
     // The application saved its preferences.
@@ -245,6 +260,22 @@ private:
     void pauseScheduledJob();
     void resumeScheduledJob();
 
+    struct QuestionButtons
+    {
+        QString first;
+        QString second;
+        bool firstIsDefault;
+    };
+    void askAboutWebAccess(const QString &name, const QString &text, const QuestionButtons &buttons,
+                           std::function<void(bool first)> answered);
+    QString webManagementStatePath() const;
+    bool isMobileOnlyPlan() const;
+    void setKeepAlive(bool on, bool stova) const;
+    void showWebAccess(bool on);
+    void switchWebAccessOff();
+    void enableWebAccess();
+    void disableWebAccess();
+
     void quotaCalculated(const QVariantMap &figures);
     void startQuotaBlinking();
     void stopQuotaBlinking();
@@ -291,6 +322,7 @@ private:
     QPointer<KVScheduleEditSheet> mEditSheet;
     QPointer<KVSessionLogWindow> mSessionLogWindow;
     QPointer<KVMonitorBandwidthWindow> mBandwidthWindow;
+    QPointer<QMessageBox> mWebAccessQuestion;
     QList<int> mObservers;
 
     QString mIconName;

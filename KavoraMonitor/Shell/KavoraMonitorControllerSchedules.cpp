@@ -34,7 +34,7 @@ bool succeeded(bool answered, const QVariantMap &answer)
 QString failureReason(bool answered, const QVariantMap &answer)
 {
     return answered ? answer.value(QStringLiteral("Reason")).toString()
-                    : QStringLiteral("The Kavora service did not answer; the job was not changed.");
+                    : TRLocalizedString(QStringLiteral("The Kavora service did not answer; the job was not changed."));
 }
 
 } // namespace
@@ -73,11 +73,11 @@ void KavoraMonitorController::editSchedule(const KavoraScheduleItem &job)
 {
     KVMonitorTrace::log(QStringLiteral("Start of editSchedule In SchedulerController"));
     if (!isOwnSchedule(job) || !mLink) {
-        alert(QStringLiteral("Only the jobs of your own account can be changed from here."));
+        alert(TRLocalizedString(QStringLiteral("Only the jobs of your own account can be changed from here.")));
         return;
     }
     if (job.status() == KavoraScheduleItem::kInProgress) {
-        alert(QStringLiteral("You cannot edit a scheduled job which is currently in progress."));
+        alert(TRLocalizedString(QStringLiteral("You cannot edit a scheduled job which is currently in progress.")));
         return;
     }
     KVMonitorDaemonRequest::send(mLink.get(), kScheduleDetails, {{QStringLiteral("Action"), QStringLiteral("List")}}, this,
@@ -97,7 +97,8 @@ void KavoraMonitorController::newSchedule()
 {
     KVMonitorTrace::log(QStringLiteral("Start of newSchedule In SchedulerController"));
     if (mAccount.isEmpty() || !mLink) {
-        alert(QStringLiteral("Please login to the %1 to schedule a backup.").arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
+        alert(TRLocalizedString(QStringLiteral("Please login to the %1 to schedule a backup."))
+                  .arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
         return;
     }
     KVMonitorDaemonRequest::send(
@@ -115,7 +116,8 @@ void KavoraMonitorController::newSchedule()
                     free.removeAll(schedule.value(QStringLiteral("backupType")).toInt());
             }
             if (free.isEmpty()) {
-                alert(QStringLiteral("Your account has a backup schedule of every kind already; select one to change it."));
+                alert(TRLocalizedString(
+                    QStringLiteral("Your account has a backup schedule of every kind already; select one to change it.")));
                 return;
             }
             KavoraScheduleItem job;
@@ -159,8 +161,16 @@ void KavoraMonitorController::storeSchedule(const KVScheduleSettingsPanel::Resul
                                             std::function<void(bool, const QString &)> done)
 {
     if (!isOwnSchedule(result.job) || !mLink) {
-        done(false, QStringLiteral("Only the jobs of your own account can be changed from here."));
+        done(false, TRLocalizedString(QStringLiteral("Only the jobs of your own account can be changed from here.")));
         return;
+    }
+    // The stop goes first on the same connection; the daemon's end of the
+    // stopped run then moves the job on by the timing stored here, so it
+    // starts again only at its new time.
+    if (result.stopRunning) {
+        KVMonitorTrace::log(QStringLiteral("Stopping the running scheduled job before its change"));
+        mScheduler.followAccount(mAccount);
+        sendDataToDaemonForCoreOperationWithDetails({}, 3);
     }
     if (result.remove) {
         sendScheduleRequest(QStringLiteral("Delete"), {{QStringLiteral("Schedule"), kindOf(result.job)}}, std::move(done));
@@ -209,7 +219,7 @@ void KavoraMonitorController::deleteSchedule(const KavoraScheduleItem &job)
 {
     KVMonitorTrace::log(QStringLiteral("Start of deleteSchedule In SchedulerController"));
     if (!isOwnSchedule(job) || !mLink) {
-        alert(QStringLiteral("Only the jobs of your own account can be deleted from here."));
+        alert(TRLocalizedString(QStringLiteral("Only the jobs of your own account can be deleted from here.")));
         return;
     }
     const auto remove = [this, job] {
@@ -220,8 +230,8 @@ void KavoraMonitorController::deleteSchedule(const KavoraScheduleItem &job)
                                 KVMonitorTrace::log(QStringLiteral("Exit of deleteSchedule In SchedulerController"));
                             });
     };
-    QMessageBox *question =
-        askAboutSchedule(QStringLiteral("deleteScheduleQuestion"), QStringLiteral("Are you sure you wish to delete the Scheduled job?"));
+    QMessageBox *question = askAboutSchedule(QStringLiteral("deleteScheduleQuestion"),
+                                             TRLocalizedString(QStringLiteral("Are you sure you wish to delete the Scheduled job?")));
     connect(question, &QMessageBox::finished, this, [this, job, remove](int answer) {
         if (answer != QMessageBox::Yes)
             return;
@@ -229,8 +239,9 @@ void KavoraMonitorController::deleteSchedule(const KavoraScheduleItem &job)
             remove();
             return;
         }
-        QMessageBox *stop = askAboutSchedule(QStringLiteral("stopAndDeleteScheduleQuestion"),
-                                             QStringLiteral("Scheduled job is in progress. Would you like to stop it and delete the job?"));
+        QMessageBox *stop = askAboutSchedule(
+            QStringLiteral("stopAndDeleteScheduleQuestion"),
+            TRLocalizedString(QStringLiteral("Scheduled job is in progress. Would you like to stop it and delete the job?")));
         connect(stop, &QMessageBox::finished, this, [this, remove](int stopAnswer) {
             if (stopAnswer != QMessageBox::Yes)
                 return;

@@ -683,3 +683,110 @@ TEST_F(MonitorController, TheAccountsPagesOpenSignedInOnlyWhereTheSignInIsKept)
     QFile::remove(details);
     EXPECT_FALSE(controller->shouldShowWebFiles()) << "no sign-in";
 }
+
+// The periodic check of web access: a new account starts on, the marker
+// of the account's kind follows the user's choice, and the application's
+// notes, a disconnected account, a support installation and a mobile-only
+// plan hold it back.
+TEST_F(MonitorController, WebAccessFollowsTheUsersChoiceForTheAccountsKind)
+{
+    const QString folder = home() + QStringLiteral("/.local/share/kavora/");
+    const struct {
+        const char *what;
+        bool stova;
+        QVariantMap states;      // the user's choices before the start
+        QString temporaryState;  // the application's note for the account
+        const char *extraFile;   // a file below the root that exists
+        QString planType;
+        QString choice;          // the account's choice afterwards
+        bool marker;             // the marker of the account's kind exists
+        QString title;
+        bool checked;
+    } cases[] = {
+        {"a new storage-service account", true, {}, {}, nullptr, {}, QStringLiteral("1"), true, QStringLiteral("Disable Web Access"), false},
+        {"a new older-kind account", false, {}, {}, nullptr, {}, QStringLiteral("1"), true, QStringLiteral("Remote Manage"), true},
+        {"switched off by the user", true, {{QStringLiteral("acc"), QStringLiteral("0")}}, {}, nullptr, {}, QStringLiteral("0"), false,
+         QStringLiteral("Enable Web Access"), false},
+        {"switched off by the application", true, {}, QStringLiteral("4"), nullptr, {}, QStringLiteral("0"), false,
+         QStringLiteral("Enable Web Access"), false},
+        {"credentials changed", false, {}, QStringLiteral("2"), nullptr, {}, QStringLiteral("0"), false, QStringLiteral("Remote Manage"), false},
+        {"a disconnected older-kind account", false, {}, {}, "home/alice/.local/share/kavora/acc/Disconnect.txt", {}, QStringLiteral("1"),
+         false, QStringLiteral("Remote Manage"), true},
+        {"a support installation", true, {}, {}, "var/lib/kavora/MagicFile", {}, QStringLiteral("1"), false,
+         QStringLiteral("Enable Web Access"), false},
+        {"a mobile-only plan", true, {}, {}, nullptr, QStringLiteral("MobileOnly"), QStringLiteral("1"), false,
+         QStringLiteral("Enable Web Access"), false},
+    };
+    for (const auto &c : cases) {
+        for (const char *name : {"WebManagement.plist", "WebManagementTemp.plist", "KeepAlive", "RsyncKeepAlive"})
+            QFile::remove(folder + QLatin1String(name));
+        QFile::remove(env.root.filePath(QStringLiteral("var/lib/kavora/MagicFile")));
+        QFile::remove(folder + QStringLiteral("acc/Disconnect.txt"));
+        ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("LastUserLoginDetails.plist"),
+                                            QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")},
+                                                        {QStringLiteral("isStova"), c.stova}}));
+        ASSERT_TRUE(PropertyList::writeFile(env.root.filePath(QStringLiteral("var/lib/kavora/acc/UserInfo.plist")),
+                                            QVariantMap{{QStringLiteral("plan_type"), c.planType}}));
+        if (!c.states.isEmpty())
+            ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("WebManagement.plist"), c.states));
+        if (!c.temporaryState.isEmpty()) {
+            ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("WebManagement.plist"), QVariantMap{{QStringLiteral("acc"), QStringLiteral("1")}}));
+            ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("WebManagementTemp.plist"),
+                                                QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("User_State"), c.temporaryState}}}}));
+        }
+        if (c.extraFile)
+            env.root.writeFile(QLatin1String(c.extraFile), QByteArray());
+        controller.reset();
+        start();
+        QAction *item = controller->itemWithTag(KavoraMonitorController::kTagWebManagement);
+        EXPECT_EQ(PropertyList::readFile(folder + QStringLiteral("WebManagement.plist")).toMap().value(QStringLiteral("acc")).toString(), c.choice)
+            << c.what;
+        EXPECT_EQ(QFile::exists(folder + (c.stova ? QStringLiteral("KeepAlive") : QStringLiteral("RsyncKeepAlive"))), c.marker) << c.what;
+        EXPECT_FALSE(QFile::exists(folder + (c.stova ? QStringLiteral("RsyncKeepAlive") : QStringLiteral("KeepAlive")))) << c.what;
+        EXPECT_EQ(item->text(), c.title) << c.what;
+        EXPECT_EQ(item->isChecked(), c.checked) << c.what;
+    }
+}
+
+// The menu's switch: off asks first and "No" changes nothing; "Yes" and
+// the switch back on each tell the daemon, for the signed-in account and
+// the desktop user.
+TEST_F(MonitorController, TheWebAccessSwitchAsksBeforeOffAndTellsTheDaemon)
+{
+    const QString folder = home() + QStringLiteral("/.local/share/kavora/");
+    ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("LastUserLoginDetails.plist"),
+                                        QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}, {QStringLiteral("isStova"), true}}));
+    start();
+    QAction *item = controller->itemWithTag(KavoraMonitorController::kTagWebManagement);
+    const auto switches = [&] {
+        QList<QVariantMap> sent;
+        for (const QVariantMap &frame : daemon.frames())
+            if (frame.value(QStringLiteral("type")) == QLatin1String("RemoteManage"))
+                sent << frame.value(QStringLiteral("data")).toMap();
+        return sent;
+    };
+    const auto answer = [&](int button) {
+        QMessageBox *question = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (question = controller->webAccessQuestion()) && question->isVisible(); }));
+        EXPECT_EQ(question->objectName(), QStringLiteral("disableWebAccessQuestion"));
+        question->buttons().at(button)->click();
+    };
+    item->trigger();
+    answer(1);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("KeepAlive")));
+    EXPECT_EQ(item->text(), QStringLiteral("Disable Web Access"));
+    item->trigger();
+    answer(0);
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("KeepAlive")));
+    ASSERT_TRUE(spinUntil([&] { return switches().size() == 1; }));
+    item->trigger();
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("KeepAlive")));
+    ASSERT_TRUE(spinUntil([&] { return switches().size() == 2; }));
+    const QList<QVariantMap> sent = switches();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(sent.at(i).value(QStringLiteral("Profile")).toString(), QStringLiteral("alice"));
+        EXPECT_EQ(sent.at(i).value(QStringLiteral("UserName")).toString(), QStringLiteral("acc"));
+        EXPECT_EQ(sent.at(i).value(QStringLiteral("ChannelType")).toString(), QStringLiteral("EnableDisable"));
+        EXPECT_EQ(sent.at(i).value(QStringLiteral("remoteStatus")).toBool(), i == 1);
+    }
+}

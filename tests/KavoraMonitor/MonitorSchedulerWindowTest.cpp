@@ -1,12 +1,17 @@
 // The schedule manager's list over the schedule archive as the daemon
 // leaves it: present, absent, or unreadable.
 #include "AppTestEnvironment.h"
+#include "TempRoot.h"
 #include "KVSchedulerWindow.h"
 #include "KavoraScheduleArchive.h"
 #include "KavoraSchedulerController.h"
+#include "KVScheduleProgressWindow.h"
 #include "KVScheduleSettingsPanel.h"
+#include "KVStatusWindow.h"
+#include "TRLocalizedString.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QLabel>
@@ -29,6 +34,14 @@ KavoraScheduleItem job(const QString &account, int status)
     item.setProfileName(QStringLiteral("alice"));
     item.setStatus(status);
     return item;
+}
+
+// An archive holding one waiting job of account "acc".
+QString archiveWithOneJob(const AppTestEnvironment &env)
+{
+    const QString path = env.root.filePath(QStringLiteral("SchedulerSettings.plist"));
+    EXPECT_TRUE(KavoraScheduleArchive::write(path, {job(QStringLiteral("acc"), 0)}));
+    return path;
 }
 
 TEST(MonitorSchedulerWindow, TheListSaysWhetherTheArchiveIsEmptyMissingOrUnreadable)
@@ -133,9 +146,7 @@ namespace {
 TEST(MonitorSchedulerWindow, ANewCutoffIsConfirmedBeforeItIsSaved)
 {
     AppTestEnvironment env;
-    const QString path = env.root.filePath(QStringLiteral("SchedulerSettings.plist"));
-    ASSERT_TRUE(KavoraScheduleArchive::write(path, {job(QStringLiteral("acc"), 0)}));
-    KavoraSchedulerController scheduler(path);
+    KavoraSchedulerController scheduler(archiveWithOneJob(env));
     const struct {
         const char *what;
         QVariantMap kept;
@@ -180,3 +191,53 @@ TEST(MonitorSchedulerWindow, ANewCutoffIsConfirmedBeforeItIsSaved)
 }
 
 } // namespace
+
+// The schedule manager's window, its panel, the status window and the
+// progress window read in the language the application stored, as the
+// menu does; English stays the texts as written.
+TEST(MonitorSchedulerWindow, TheWindowsReadInTheChosenLanguage)
+{
+    AppTestEnvironment env;
+    KavoraSchedulerController scheduler(archiveWithOneJob(env));
+    const struct {
+        const char *language;
+        const char *newItem;
+        const char *jobColumn;
+        const char *daily;
+        const char *saveButton;
+        const char *desktopNotice;
+        const char *statusClose;
+        const char *progressStop;
+    } cases[] = {
+        {"en", "New", "Job", "Daily", "Save Changes", "Show a desktop notice when the job ends", "Close", "Stop"},
+        {"de", "Neu", "Auftrag", "Täglich", "Änderungen speichern", "Am Ende des Auftrags eine Desktop-Meldung zeigen", "Schließen", "Stoppen"},
+        {"fr", "Nouveau", "Tâche", "Tous les jours", "Enregistrer les modifications", "Afficher un avis sur le bureau à la fin de la tâche", "Fermer",
+         "Arrêter"},
+        {"es", "Nuevo", "Tarea", "Diaria", "Guardar los cambios", "Mostrar un aviso en el escritorio al terminar la tarea", "Cerrar", "Detener"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        TRLocalizedStringResource::setLanguage(QLatin1String(c.language));
+        KVSchedulerWindow window(scheduler);
+        window.resize(900, 620);
+        window.ReloadSchedules();
+        window.schedulerSummaryTV->selectRow(0);
+        EXPECT_EQ(window.mNewItem->text(), QString::fromUtf8(c.newItem));
+        EXPECT_EQ(window.schedulerSummaryTV->horizontalHeaderItem(1)->text(), QString::fromUtf8(c.jobColumn));
+        EXPECT_EQ(window.schedulerSummaryTV->item(0, 2)->text(), QString::fromUtf8(c.daily));
+        EXPECT_EQ(window.SaveSettingsButton->text(), QString::fromUtf8(c.saveButton));
+        EXPECT_EQ(window.mSettingsPanel->desktopNotificationButton->text(), QString::fromUtf8(c.desktopNotice));
+        KVStatusWindow status;
+        EXPECT_EQ(status.findChild<QPushButton *>(QStringLiteral("closeButton"))->text(), QString::fromUtf8(c.statusClose));
+        KVScheduleProgressWindow progress;
+        EXPECT_EQ(progress.findChild<QPushButton *>(QStringLiteral("scStopButton"))->text(), QString::fromUtf8(c.progressStop));
+        if (QLatin1String(c.language) != QLatin1String("en")) {
+            EXPECT_TRUE(saveScreenshot(&window, QStringLiteral("schedule-manager-%1").arg(QLatin1String(c.language))));
+            // At its own size, as the window keeps it.
+            status.showDetails({});
+            EXPECT_TRUE(status.grab().save(
+                QDir(builtProgram(QStringLiteral("screenshots"))).filePath(QStringLiteral("monitor-status-%1.png").arg(QLatin1String(c.language)))));
+        }
+    }
+    TRLocalizedStringResource::setLanguage(QStringLiteral("en"));
+}

@@ -40,14 +40,14 @@ QString TempRoot::writeFile(const QString &relative, const QByteArray &content) 
     return target;
 }
 
-QString TempRoot::writeDebianPackage(const QString &relative, const QString &packageName) const
+QString TempRoot::writeDebianPackage(const QString &relative, const QString &packageName, const QString &version) const
 {
     const QString tree = filePath(QStringLiteral("deb-tree/") + packageName);
     writeFile(QStringLiteral("deb-tree/%1/usr/share/doc/%1/README").arg(packageName), "a package of a test\n");
     writeFile(QStringLiteral("deb-tree/%1/DEBIAN/control").arg(packageName),
-              QStringLiteral("Package: %1\nVersion: 2.3\nArchitecture: all\nMaintainer: Test <test@kavora.invalid>\n"
+              QStringLiteral("Package: %1\nVersion: %2\nArchitecture: all\nMaintainer: Test <test@kavora.invalid>\n"
                              "Description: a package of a test\n")
-                  .arg(packageName)
+                  .arg(packageName, version)
                   .toUtf8());
     const QString target = filePath(relative);
     QDir().mkpath(QFileInfo(target).absolutePath());

@@ -17,9 +17,11 @@ public:
     QString filePath(const QString &relative) const;
     // Writes a file below the root, creating its folders; returns its path.
     QString writeFile(const QString &relative, const QByteArray &content) const;
-    // Makes a small Debian package of that name (one file in it) below the
-    // root with dpkg-deb; returns its path, empty when dpkg-deb failed.
-    QString writeDebianPackage(const QString &relative, const QString &packageName) const;
+    // Makes a small Debian package of that name and version (one file in
+    // it) below the root with dpkg-deb; returns its path, empty when
+    // dpkg-deb failed.
+    QString writeDebianPackage(const QString &relative, const QString &packageName,
+                               const QString &version = QStringLiteral("2.3")) const;
 
 private:
     QTemporaryDir mDir;

@@ -306,6 +306,101 @@ TEST_F(HostileUser, AnUpdateOrderReadsOnlyWhatTheSecondUserCanRead)
     EXPECT_EQ(readAll(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))), preferences);
 }
 
+// A desktop user cannot put an older release back: a package signed with
+// the update key is taken only when its version is newer than the running
+// daemon's. The same and an older version are refused and leave no order;
+// a newer one is ordered.
+TEST_F(HostileUser, AnUpdateOrderOfAnOlderOrTheSameVersionIsRefused)
+{
+    const QString key = root.filePath(QStringLiteral("keys/update.pem"));
+    const QString publicKey = root.filePath(QStringLiteral("keys/update.pub"));
+    QDir().mkpath(root.filePath(QStringLiteral("keys")));
+    const auto openssl = [](const QStringList &arguments) {
+        QProcess tool;
+        tool.start(QStringLiteral("openssl"), arguments);
+        return tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    };
+    ASSERT_TRUE(openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"), QStringLiteral("-out"), key}));
+    ASSERT_TRUE(openssl({QStringLiteral("pkey"), QStringLiteral("-in"), key, QStringLiteral("-pubout"), QStringLiteral("-out"), publicKey}));
+    writeDaemonPreferences({{QStringLiteral("UpdateSigningPublicKey"), QString::fromUtf8(readAll(publicKey))}});
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString installed = QStringLiteral(KAVORA_VERSION);
+    const struct {
+        QString version;
+        bool taken;
+    } cases[] = {{QStringLiteral("0~1"), false}, {installed, false}, {installed + QStringLiteral("+1"), true}};
+    const QString folder = QStringLiteral("home/%1/.local/share/kavora/Update/").arg(second.name);
+    QList<QVariantMap> orders{secondUsersPing()};
+    for (const auto &c : cases) {
+        const QString name = QStringLiteral("kavora_%1_all.deb").arg(c.version);
+        const QString package = root.writeDebianPackage(folder + name, QStringLiteral("kavora"), c.version);
+        ASSERT_FALSE(package.isEmpty()) << qPrintable(c.version);
+        ASSERT_TRUE(openssl({QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-rawin"), QStringLiteral("-inkey"), key,
+                             QStringLiteral("-in"), package, QStringLiteral("-out"), package + QStringLiteral(".sig")}));
+        orders << frame(QStringLiteral("UpdateOrder"), {{QStringLiteral("SetupName"), name}, {QStringLiteral("InstallType"), QStringLiteral("Default")}});
+    }
+    giveTo(secondHome(), second);
+    const QString rootFolder = root.filePath(QStringLiteral("var/lib/kavora"));
+    // The daemon's update check would carry out an order at once.
+    QFile::remove(rootFolder + QStringLiteral("/checkfile.plist"));
+    startDaemon();
+    const Session session = runAsSecondUser(orders, 3);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("UpdateOrder"));
+    ASSERT_EQ(answers.size(), int(std::size(cases)));
+    for (int i = 0; i < answers.size(); ++i) {
+        const QVariantMap &answer = answers.at(i);
+        if (cases[i].taken) {
+            EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success")) << qPrintable(cases[i].version);
+            continue;
+        }
+        EXPECT_EQ(answer.value(QStringLiteral("Reason")).toString(),
+                  QStringLiteral("The downloaded update is not newer than the installed version and was not installed "
+                                 "(the package's version %1 is not newer than the installed %2).")
+                      .arg(cases[i].version, installed));
+    }
+    for (const auto &c : cases)
+        if (!c.taken)
+            EXPECT_FALSE(QFile::exists(rootFolder + QStringLiteral("/kavora_%1_all.deb").arg(c.version))) << qPrintable(c.version);
+}
+
+// The web-access switch acts for the sender's own account only, and only a
+// plain file of hers is her keep-alive marker: a link there to a file of
+// root's counts as none, whatever it points at.
+TEST_F(HostileUser, TheWebAccessSwitchBelievesOnlyTheSecondUsersOwnMarker)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString rootsFile = root.writeFile(QStringLiteral("var/lib/kavora/root-only.txt"), "root's own");
+    ASSERT_EQ(::chmod(QFile::encodeName(rootsFile).constData(), 0600), 0);
+    const QString marker = secondHome() + QStringLiteral("/.local/share/kavora/KeepAlive");
+    QDir().mkpath(QFileInfo(marker).path());
+    ASSERT_TRUE(QFile::link(rootsFile, marker));
+    giveTo(secondHome(), second);
+    startDaemon();
+    const auto webAccess = [&](const QString &account) {
+        return frame(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), second.name},
+                                                      {QStringLiteral("UserName"), account},
+                                                      {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
+                                                      {QStringLiteral("remoteStatus"), true}});
+    };
+    const QString hers = QStringLiteral("RemoteManage EnableDisable of account %1 profile %2: web access ").arg(kSecondAccount, second.name);
+    runAsSecondUser({secondUsersPing(), webAccess(kAccount), webAccess(kSecondAccount)}, 3);
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(hers + QStringLiteral("off")); }))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message RemoteManage from port")));
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("EnableDisable of account %1").arg(kAccount)));
+
+    // A marker file of her own counts.
+    ASSERT_TRUE(QFile::remove(marker));
+    root.writeFile(QStringLiteral("home/%1/.local/share/kavora/KeepAlive").arg(second.name), QByteArray());
+    giveTo(marker, second);
+    runAsSecondUser({secondUsersPing(), webAccess(kSecondAccount)}, 3);
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(hers + QStringLiteral("on")); }))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_EQ(readAll(rootsFile), QByteArray("root's own"));
+}
+
 // The schedules of every user lie in root's archive. Through the daemon the
 // second user lists, saves and removes her own only: she never sees the
 // first user's schedule, her removal of the same kind leaves it, and a

@@ -625,6 +625,48 @@ TEST_F(Monitor, TheScheduleManagerStopsARunningJobBeforeDeletingIt)
     EXPECT_EQ(notices.size(), 1);
 }
 
+// A change of the running job saved from the panel asks first: "No" puts
+// the stored job back on the panel and leaves the run alone; "Yes" stops
+// the run and stores the new time, from which the job next starts.
+TEST_F(Monitor, TheScheduleManagerStopsARunningJobBeforeStoringItsChange)
+{
+    auto controller = monitorWithRunningJob();
+    ASSERT_NE(controller, nullptr);
+    const QString archive = scheduleArchive();
+    const auto stored = [&] { return KavoraScheduleArchive::read(archive).value_or(QList<KavoraScheduleItem>()); };
+    KVSchedulerWindow *window = controller->schedulerWindow();
+    KVScheduleSettingsPanel *panel = window->mSettingsPanel;
+    window->schedulerSummaryTV->selectRow(0);
+    ASSERT_TRUE(panel->isEnabled());
+    EXPECT_EQ(window->noteText->text(), QStringLiteral("This job is running: saving a change stops it first."));
+    const QTime before = panel->scheduleTimeField->time();
+    const QTime later(23, 50);
+    ASSERT_NE(before, later);
+
+    panel->scheduleTimeField->setTime(later);
+    window->SaveSettingsButton->click();
+    ASSERT_TRUE(answer(window, QStringLiteral("stopRunningScheduleQuestion"), QMessageBox::No));
+    EXPECT_EQ(panel->scheduleTimeField->time(), before);
+    EXPECT_FALSE(panel->isScheduleChanged());
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_EQ(stored().first().status(), KavoraScheduleItem::kInProgress);
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Stop for operation")));
+
+    panel->scheduleTimeField->setTime(later);
+    window->SaveSettingsButton->click();
+    QMessageBox *question = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (question = window->findChild<QMessageBox *>(QStringLiteral("stopRunningScheduleQuestion"))); }, 10000));
+    EXPECT_TRUE(saveScreenshot(question, QStringLiteral("schedule-manager-stop-and-change")));
+    ASSERT_TRUE(answer(window, QStringLiteral("stopRunningScheduleQuestion"), QMessageBox::Yes));
+    EXPECT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Stop for operation")); }, 30000));
+    EXPECT_TRUE(spinUntil([&] {
+        const QList<KavoraScheduleItem> jobs = stored();
+        return jobs.size() == 1 && jobs.first().status() != KavoraScheduleItem::kInProgress
+               && jobs.first().scheduleTime().time() == later;
+    }, 60000)) << qPrintable(stored().value(0).scheduleTime().toString(Qt::ISODate));
+    EXPECT_EQ(stored().first().frequency(), KavoraScheduleItem::kDaily);
+}
+
 // The menu lists the session logs the programs left in the user's home,
 // newest first, and opens one as text.
 TEST_F(Monitor, TheSessionLogsOfTheMenuListAndOpenTheUsersLogs)

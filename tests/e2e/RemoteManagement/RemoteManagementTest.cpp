@@ -403,6 +403,42 @@ TEST_F(RemoteManagement, ABrowserShowingTheComputerStartsTheAliveTimeWhichIsRene
     EXPECT_TRUE(waitFor([&] { return computer().value(QStringLiteral("aliveTime")).toInteger() > first; }, 30000));
 }
 
+// The profile's web-access switch in the polling flow: with its keep-alive
+// marker gone the hub stops a watching browser's alive time and polls for
+// browsers no more; with the marker back the computer registers again and
+// the alive time resumes.
+TEST_F(RemoteManagement, TheWebAccessSwitchStopsTheHubsDashboardWorkAndResumesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&stage=") + kMachineId + kProfile);
+    ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("alivePushes")).toInt() >= 1; }));
+    const auto webAccess = [&](bool on) {
+        client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), kProfile},
+                                                     {QStringLiteral("UserName"), kAccount},
+                                                     {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
+                                                     {QStringLiteral("remoteStatus"), on}});
+    };
+    webAccess(false);
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("Remote manage disabled by the web-access switch")); }))
+        << trace("RemoteTrace.log").right(3000).toStdString();
+    // An exchange under way may still land; after it nothing more comes in
+    // twice the time of the alive and poll cycles.
+    QThread::msleep(1500);
+    const int pushes = computer().value(QStringLiteral("alivePushes")).toInt();
+    const int polls = accountCount("browserPolls");
+    const int registrations = computer().value(QStringLiteral("registrations")).toInt();
+    QThread::msleep(4000);
+    EXPECT_EQ(computer().value(QStringLiteral("alivePushes")).toInt(), pushes);
+    EXPECT_EQ(accountCount("browserPolls"), polls);
+
+    const QString marker = root.writeFile(QStringLiteral("home/alice/.local/share/kavora/KeepAlive"), QByteArray());
+    ASSERT_EQ(::chown(QFile::encodeName(marker).constData(), kAliceUid, kAliceUid), 0);
+    webAccess(true);
+    EXPECT_TRUE(waitFor([&] { return computer().value(QStringLiteral("registrations")).toInt() > registrations; }, 30000))
+        << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return computer().value(QStringLiteral("alivePushes")).toInt() > pushes; }, 30000));
+}
+
 TEST_F(RemoteManagement, ARefusedTokenIsRenewedOnceAndTheBrowserPollComesBack)
 {
     startDaemon();

@@ -111,3 +111,39 @@ TEST(UpdatePackageTest, OnlyADebianPackageOfTheProductIsTaken)
         EXPECT_EQ(reason, QStringLiteral("the package is not a Debian package of Kavora")) << c.what;
     }
 }
+
+// Only a version newer than the installed one by Debian's ordering is
+// taken: the same, an older one (also one that only sorts before it, as
+// "~" does), and anything while the installed version is unknown are
+// refused with the versions named.
+TEST(UpdatePackageTest, OnlyANewerVersionThanTheInstalledOneIsTaken)
+{
+    TempRoot root;
+    const struct {
+        const char *packageVersion;
+        const char *installed;
+        bool newer;
+    } cases[] = {
+        {"2.10", "2.9", true},   {"2.3+1", "2.3", true},    {"1:0.1", "9.9", true},  {"1.0-10", "1.0-2", true},
+        {"2.3a", "2.3", true},   {"2.3", "2.3", false},     {"2.3~rc1", "2.3", false}, {"2.9", "2.10", false},
+        {"9.9", "1:0.1", false}, {"2.03", "2.3", false},    {"0.1", "", false},
+    };
+    for (const auto &c : cases) {
+        const QString version = QLatin1String(c.packageVersion);
+        const QString package =
+            root.writeDebianPackage(QStringLiteral("pkg/kavora_%1_all.deb").arg(QString(version).replace(QLatin1Char(':'), QLatin1Char('%'))),
+                                    QStringLiteral("kavora"), version);
+        ASSERT_FALSE(package.isEmpty()) << c.packageVersion;
+        QString reason;
+        EXPECT_EQ(KVUpdatePackage::isNewerThan(package, QLatin1String(c.installed), &reason), c.newer)
+            << c.packageVersion << " against " << c.installed;
+        if (c.newer)
+            continue;
+        EXPECT_EQ(reason, *c.installed ? QStringLiteral("the package's version %1 is not newer than the installed %2").arg(version, QLatin1String(c.installed))
+                                       : QStringLiteral("the installed version is unknown"))
+            << c.packageVersion;
+    }
+    QString reason;
+    EXPECT_FALSE(KVUpdatePackage::isNewerThan(root.writeFile(QStringLiteral("pkg/empty.deb"), QByteArray()), QStringLiteral("0.1"), &reason));
+    EXPECT_EQ(reason, QStringLiteral("the package's version cannot be read"));
+}

@@ -1,0 +1,36 @@
+#include "KVRemoteManageSwitch.h"
+
+#include "ConnectedChannels.h"
+#include "DaemonTrace.h"
+#include "KVProfileAccess.h"
+#include "TRLocalizedString.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
+bool KVRemoteManageSwitch::isRemoteManageOn(const QString &profile, const QString &home)
+{
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (home.isEmpty() || !access.canActAsUser())
+        return false;
+    const QString marker = QDir::cleanPath(TRLocalizedPath(QStringLiteral("KeepAlive"), {home}));
+    const KVProfileAccess::Scope scope(access);
+    struct stat status {};
+    return scope.isActive() && ::lstat(QFile::encodeName(marker).constData(), &status) == 0 && S_ISREG(status.st_mode)
+           && (status.st_uid == access.uid() || status.st_uid == 0);
+}
+
+bool KVRemoteManageSwitch::followKeepAlive(const QString &account, const QString &profile, const QString &home)
+{
+    const bool on = isRemoteManageOn(profile, home);
+    const auto hub = ConnectedChannels::forProfile(profile);
+    const bool served = hub && hub->userName() == account;
+    DaemonTrace::daemonTrace(QStringLiteral("RemoteManage EnableDisable of account %1 profile %2: web access %3%4")
+                                 .arg(account, profile, on ? QStringLiteral("on") : QStringLiteral("off"),
+                                      served ? QString() : QStringLiteral(", no remote management runs for it")));
+    if (served)
+        hub->enableRemoteManage(on);
+    return served;
+}

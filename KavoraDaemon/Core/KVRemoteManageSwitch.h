@@ -1,0 +1,21 @@
+#pragma once
+#include <QString>
+
+// The monitor's web-access switch ("RemoteManage" with "ChannelType"
+// "EnableDisable"). The monitor writes or removes the profile's keep-alive
+// marker (path key "KeepAlive" in the profile's home) and then tells the
+// daemon; the marker, looked at with the profile's rights, says whether
+// the bound account's hub serves the dashboard. Account and profile are
+// the connection's binding, never the message's.
+namespace KVRemoteManageSwitch {
+
+// Whether the profile's keep-alive marker is a plain file of the profile
+// user's own (or root's); a link planted there, or a file of anyone else,
+// is not one.
+bool isRemoteManageOn(const QString &profile, const QString &home);
+
+// Switches the hub of the profile on or off to follow the marker, when the
+// hub serves the bound account; false when there is no such hub.
+bool followKeepAlive(const QString &account, const QString &profile, const QString &home);
+
+} // namespace KVRemoteManageSwitch
