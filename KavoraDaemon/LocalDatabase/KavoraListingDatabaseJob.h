@@ -1,4 +1,6 @@
 #pragma once
+#include "KVServerListing.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -27,6 +29,11 @@ public:
     KavoraListingDatabaseJob(DedupCheck isDeduplicated, QObject *parent = nullptr);
     ~KavoraListingDatabaseJob() override;
 
+    // How a listing of the older account type fetches the server's final
+    // listing file, and how long it waits between its asks; without a
+    // fetch no listing can complete.
+    void setServerListing(KVServerListing::Fetch fetch, KVServerListing::Waits waits);
+
     // Starts the repeating timer; the first tick comes one interval later.
     void start(int intervalMs);
     // One tick: starts the update of the first queued account unless one runs.
@@ -47,13 +54,21 @@ public:
     // Takes the account out of the queue file; its other entries stay.
     static void removeUser(const QString &user);
 
+    // Whether the update fetches the account's listing from its server:
+    // when it has no listing database, or the last listing is not marked as
+    // done (nor asked to be skipped) within the last week, for an account
+    // that is not a storage-tool account (which gets an empty listing only
+    // when it has none). Stamps the details' "Login Date".
+    static bool isListingDue(const QString &user, bool storageTool);
+
 private:
-    static QVariant ldbDetailForKey(const QString &user, const QString &key);
-    static void setLDBDetails(const QString &user, const QVariantMap &changes, const QStringList &removed = {});
 
     DedupCheck mIsDeduplicated;
     QTimer *mTimer = nullptr;
     QThread *mThread = nullptr;
     std::atomic<bool> mUpdating{false};
+    std::atomic<bool> mStopping{false};
+    KVServerListing::Fetch mListingFetch;
+    KVServerListing::Waits mListingWaits;
     QString mLdbUserName;
 };

@@ -1,0 +1,213 @@
+// The listing database of an account of the older server type built afresh
+// from the server's own listing: the daemon's listing-database job asks the
+// account's web host (the service stand-in) to list the account, waits for
+// the final listing file, fetches it with the rsync-style client from a real
+// rsync daemon behind a real stunnel server, reads it into a new listing and
+// puts that in the old one's place, carrying the old listing's backup marks
+// over. The used quota then comes from the new listing.
+#include "KVStringExtensions.h"
+#include "OlderAccountRoad.h"
+#include "PropertyList.h"
+#include "SqlDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <utime.h>
+
+namespace {
+
+class LocalBackupServerListing : public OlderAccountRoad
+{
+protected:
+    void SetUp() override
+    {
+        OlderAccountRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The web host lists the account's folder of the rsync daemon.
+        service.terminate();
+        ASSERT_TRUE(service.waitForFinished(5000));
+        startAccountService({{QStringLiteral("listingFolder"), server->moduleFolder()}}, quint16(QUrl(serviceURL).port()));
+        choosePreferences({{QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}, {QStringLiteral("ListingWaitSeconds"), 1}});
+    }
+
+    QString lib(const QString &relative) const { return root.filePath(QStringLiteral("var/lib/kavora/") + relative); }
+    QString listingPath() const { return lib(QStringLiteral("LDB/acc/acc.tr")); }
+
+    // A file of the account on the server, with its time.
+    void addServerFile(const QString &relative, qint64 size, qint64 mtime = 1600000000)
+    {
+        const QString path = server->moduleFolder() + QLatin1Char('/') + relative;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'k'));
+        file.close();
+        const struct utimbuf times{time_t(mtime), time_t(mtime)};
+        ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+    }
+
+    // The account's listing as the backups left it: rows (path, date, size,
+    // backup-set date).
+    void writeOldListing(const QList<QVariantList> &rows)
+    {
+        ASSERT_TRUE(QDir().mkpath(lib(QStringLiteral("LDB/acc"))));
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(listingPath()));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),"
+                                           "FILE_SIZE __int64, ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER "
+                                           "bool, BKSET_LMD char(50), SYNC_DATE char(50))")));
+        for (const QVariantList &row : rows)
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE VALUES (?, ?, ?, 'NA', 'NA', 0, ?, 'NA')"), row));
+    }
+
+    // The account signed in as the application leaves an older account, and
+    // queued for the listing-database job with its listing details.
+    void queueAccount(const QString &password)
+    {
+        signInOlder();
+        writePlist(QStringLiteral("var/lib/kavora/LDB/acc/LDBDetails.plist"),
+                   QVariantMap{{QStringLiteral("Password"), KVStringExtensions::encryptedString(password)},
+                               {QStringLiteral("User Name"), kAccount},
+                               {QStringLiteral("WebDAVServer"), QUrl(serviceURL).authority()},
+                               {QStringLiteral("Server IP"), server->address()},
+                               {QStringLiteral("Account Type"), false}});
+        writePlist(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"),
+                   QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), KVStringExtensions::encryptedString(QStringLiteral("2048.000000"))},
+                               {QStringLiteral("USEDQUOTASIZE"), KVStringExtensions::encryptedString(QStringLiteral("999.000000"))}});
+        writePlist(QStringLiteral("var/lib/kavora/LDB/BackgroundUpdate.plist"),
+                   QVariantMap{{QStringLiteral("Users"), QStringList{kAccount}}});
+    }
+
+    QVariantMap details() const
+    {
+        return PropertyList::readFile(lib(QStringLiteral("LDB/acc/LDBDetails.plist"))).toMap();
+    }
+
+    // Waits for the job's update of the account to end.
+    void waitForUpdate()
+    {
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const QStringList queued = PropertyList::readFile(lib(QStringLiteral("LDB/BackgroundUpdate.plist")))
+                                               .toMap()
+                                               .value(QStringLiteral("Users"))
+                                               .toStringList();
+                return queued.isEmpty() && !details().value(QStringLiteral("isLDBOperationInProgress"), true).toBool();
+            },
+            120000))
+            << trace("DaemonTrace.log").toStdString();
+    }
+
+    // FILEPATH -> (FILE_LMD, FILE_SIZE, BKSET_LMD) of the account's listing.
+    QMap<QString, QVariantList> listing() const
+    {
+        SqlDatabase db;
+        EXPECT_TRUE(db.open(listingPath()));
+        QMap<QString, QVariantList> rows;
+        for (const QVariantList &row :
+             db.query(QStringLiteral("SELECT FILEPATH, FILE_LMD, FILE_SIZE, BKSET_LMD FROM FILE_TABLE")))
+            rows.insert(row.value(0).toString(), {row.value(1).toString(), row.value(2).toLongLong(), row.value(3).toString()});
+        return rows;
+    }
+
+    double usedQuota() const
+    {
+        const QVariant value =
+            PropertyList::readFile(lib(QStringLiteral("acc/UserDetails.plist"))).toMap().value(QStringLiteral("USEDQUOTASIZE"));
+        return KVStringExtensions::decryptedString(value.toString()).toDouble();
+    }
+
+    // The web host's requests of a script, as its log holds them.
+    QList<QJsonObject> requestsOf(const QString &script) const
+    {
+        QList<QJsonObject> found;
+        for (const QByteArray &line : readAll(root.filePath(QStringLiteral("service-requests.jsonl"))).split('\n')) {
+            const QJsonObject entry = QJsonDocument::fromJson(line).object();
+            if (entry.value(QStringLiteral("path")).toString().contains(script))
+                found.append(entry);
+        }
+        return found;
+    }
+};
+
+TEST_F(LocalBackupServerListing, TheServersListingReplacesTheAccountsListingAndKeepsItsBackupMarks)
+{
+    addServerFile(QStringLiteral("mac/Users/ann/Docs/a b.txt"), 1234);
+    addServerFile(QStringLiteral("mac/Users/ann/Docs/my  file.txt"), 2 * 1048576);
+    addServerFile(QStringLiteral("mac/Users/ann/it's.txt"), 1048576, 1700000000);
+    addServerFile(QStringLiteral("mac/Users/ann/Deep/er/still.txt"), 10);
+    // The session logs kept on the account are not listed as the user's files.
+    addServerFile(QStringLiteral("backup_restore_logs_do_not_delete/session.log"), 4096);
+    // A left-over listing file of an earlier listing is removed first.
+    addServerFile(QStringLiteral("filelist.ldb"), 5);
+    // The old listing: a backed-up file the server still holds (its marks
+    // stay) and a file the server no longer holds (it goes).
+    writeOldListing({{QStringLiteral("\\\\mac\\Users\\ann\\it''s.txt"), QStringLiteral("2012/05/01"), 777,
+                      QStringLiteral("2026/11/01 10:00:00")},
+                     {QStringLiteral("\\\\mac\\Users\\ann\\gone.txt"), QStringLiteral("2012/05/01"), 50 * 1048576LL,
+                      QStringLiteral("2026/11/01 10:00:00")}});
+    queueAccount(kPassword);
+    startDaemon();
+    waitForUpdate();
+
+    const QMap<QString, QVariantList> rows = listing();
+    EXPECT_EQ(rows.keys(), (QStringList{QStringLiteral("\\\\mac\\Users\\ann\\Deep\\er\\still.txt"),
+                                        QStringLiteral("\\\\mac\\Users\\ann\\Docs\\a b.txt"),
+                                        QStringLiteral("\\\\mac\\Users\\ann\\Docs\\my  file.txt"),
+                                        QStringLiteral("\\\\mac\\Users\\ann\\it''s.txt")}))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(rows.value(QStringLiteral("\\\\mac\\Users\\ann\\Docs\\a b.txt")),
+              (QVariantList{QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC).toString(QStringLiteral("yyyy/MM/dd")), 1234LL,
+                            QStringLiteral("NA")}));
+    EXPECT_EQ(rows.value(QStringLiteral("\\\\mac\\Users\\ann\\Docs\\my  file.txt")).value(1).toLongLong(), 2 * 1048576LL);
+    EXPECT_EQ(rows.value(QStringLiteral("\\\\mac\\Users\\ann\\it''s.txt")),
+              (QVariantList{QStringLiteral("2012/05/01"), 777LL, QStringLiteral("2026/11/01 10:00:00")}));
+
+    // The listing files are gone from the server, and the listing is marked
+    // as done.
+    EXPECT_FALSE(QFile::exists(server->moduleFolder() + QStringLiteral("/filelist.ldb")));
+    EXPECT_FALSE(QFile::exists(server->moduleFolder() + QStringLiteral("/filelist_final.ldb")));
+    EXPECT_TRUE(details().value(QStringLiteral("Is listing done for recalculate")).toBool());
+    EXPECT_FALSE(details().value(QStringLiteral("Login Date")).toString().isEmpty());
+    EXPECT_TRUE(QDir(lib(QStringLiteral("LDB/acc"))).entryList({QStringLiteral("*.trt*")}, QDir::Files).isEmpty());
+    // 10 bytes + 1234 bytes + 2 MB + the 777 bytes kept from the backup.
+    EXPECT_NEAR(usedQuota(), (10 + 1234 + 2 * 1048576 + 777) / 1048576.0, 1e-6);
+
+    // The password went in request bodies only.
+    const QList<QJsonObject> listings = requestsOf(QStringLiteral("localdb_list_files_server"));
+    ASSERT_EQ(listings.size(), 1);
+    EXPECT_EQ(listings.first().value(QStringLiteral("form")).toObject().value(QStringLiteral("passwd")).toString(),
+              QStringLiteral("<matches>"));
+    EXPECT_EQ(requestsOf(QStringLiteral("delete_mac_long_1206")).size(), 2);
+    for (const QJsonObject &presence : requestsOf(QStringLiteral("ldb_file_present")))
+        EXPECT_FALSE(presence.value(QStringLiteral("query")).toObject().contains(QStringLiteral("password")));
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(kPassword));
+}
+
+// A web host that refuses the account lists nothing: the account's listing
+// stays as it was, byte for byte, and nothing is fetched.
+TEST_F(LocalBackupServerListing, AnAccountTheHostRefusesKeepsItsListing)
+{
+    addServerFile(QStringLiteral("mac/Users/ann/new.txt"), 100);
+    writeOldListing({{QStringLiteral("\\\\mac\\Users\\ann\\old.txt"), QStringLiteral("2012/05/01"), 3 * 1048576LL,
+                      QStringLiteral("NA")}});
+    const QByteArray before = readAll(listingPath());
+    queueAccount(QStringLiteral("not-the-password"));
+    startDaemon();
+    waitForUpdate();
+
+    EXPECT_EQ(readAll(listingPath()), before);
+    EXPECT_NEAR(usedQuota(), 3, 1e-6);
+    EXPECT_EQ(requestsOf(QStringLiteral("localdb_list_files_server")).size(), 1);
+    EXPECT_TRUE(requestsOf(QStringLiteral("ldb_file_present")).isEmpty());
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("the web host calls acc invalid")));
+    EXPECT_FALSE(details().value(QStringLiteral("Is listing done for recalculate")).toBool());
+}
+
+} // namespace
