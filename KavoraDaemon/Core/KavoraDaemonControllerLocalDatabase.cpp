@@ -42,6 +42,7 @@ void KavoraDaemonController::initLDB()
         mListingDatabaseJob = new KavoraListingDatabaseJob(
             [](const QString &user) { return UserDS::userDsObject()->isDedupServerForUserName(user); }, this);
     mListingDatabaseJob->setServerListing(&KavoraListingDownload::fetch, listingWaits());
+    mListingDatabaseJob->setConsoleProfile([this] { return profileNameForConsole(); });
     mListingDatabaseJob->start(listingJobIntervalMs());
 }
 

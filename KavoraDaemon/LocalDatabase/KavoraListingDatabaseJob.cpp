@@ -1,12 +1,15 @@
 #include "KavoraListingDatabaseJob.h"
 
+#include "DataBaseWrapper.h"
 #include "KVLDBDetails.h"
+#include "KVProfileAccess.h"
 #include "KVListingDatabaseWrapper.h"
 #include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
 #include "PropertyList.h"
 #include "SqlDatabase.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -46,6 +49,8 @@ KavoraListingDatabaseJob::~KavoraListingDatabaseJob()
     mStopping = true;
     if (mThread)
         mThread->wait();
+    if (mDestinationThread)
+        mDestinationThread->wait();
 }
 
 void KavoraListingDatabaseJob::setServerListing(KVServerListing::Fetch fetch, KVServerListing::Waits waits)
@@ -65,6 +70,13 @@ void KavoraListingDatabaseJob::start(int intervalMs)
 
 void KavoraListingDatabaseJob::poll()
 {
+    // A pass that still runs covers this tick: passes piled up would only
+    // wait for one another's merge.
+    if (!mDestinationThread || mDestinationThread->isFinished()) {
+        delete mDestinationThread;
+        mDestinationThread = QThread::create([this] { updateLocalDBinBackground(); });
+        mDestinationThread->start();
+    }
     if (mUpdating)
         return;
     const QStringList users =
@@ -130,6 +142,35 @@ bool KavoraListingDatabaseJob::isListingDue(const QString &user, bool storageToo
     if (loginDate.addDays(7) >= QDateTime::currentDateTime() && marked)
         return false;
     return !storageTool;
+}
+
+void KavoraListingDatabaseJob::updateLocalDBinBackground()
+{
+    const QString profile = mConsoleProfile ? mConsoleProfile() : QString();
+    if (profile.isEmpty())
+        return;
+    QString user;
+    KVProfileAccess::inHomeOf(profile, [&user](const QString &home) {
+        user = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home}))
+                   .toMap()
+                   .value(QStringLiteral("KavoraUsername"))
+                   .toString();
+    });
+    // A deduplicated account writes its destination's database directly.
+    if (user.isEmpty() || user.contains(QLatin1Char('/')) || (mIsDeduplicated && mIsDeduplicated(user)))
+        return;
+    KVProfileAccess::inHomeOf(profile, [&user](const QString &home) {
+        // The local-restore destination first, then the backup destination.
+        for (const char *key : {"LocalRestoreDestinationDrivePath", "DestinationDrivePath"}) {
+            QFile named(TRLocalizedPath(QLatin1String(key), {home, user}));
+            const QString drive = named.open(QIODevice::ReadOnly) ? QString::fromUtf8(named.readAll()).trimmed() : QString();
+            if (drive.isEmpty() || !TRUtility::isVolume(drive))
+                continue;
+            const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, user}));
+            if (QFileInfo(folder + QLatin1Char('/') + user + QStringLiteral(".trenc")).isFile())
+                DataBaseWrapper().updateMasterDataBase(folder + QLatin1Char('/'), user);
+        }
+    });
 }
 
 bool KavoraListingDatabaseJob::mergeJournals(const QString &user, QString *error)

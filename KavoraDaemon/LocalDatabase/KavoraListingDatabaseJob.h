@@ -25,6 +25,7 @@ class KavoraListingDatabaseJob : public QObject
     Q_OBJECT
 public:
     using DedupCheck = std::function<bool(const QString &user)>;
+    using ConsoleProfile = std::function<QString()>;
 
     KavoraListingDatabaseJob(DedupCheck isDeduplicated, QObject *parent = nullptr);
     ~KavoraListingDatabaseJob() override;
@@ -34,11 +35,26 @@ public:
     // fetch no listing can complete.
     void setServerListing(KVServerListing::Fetch fetch, KVServerListing::Waits waits);
 
+    // The profile at the console, whose login account's destinations each
+    // tick looks at.
+    void setConsoleProfile(ConsoleProfile profile) { mConsoleProfile = std::move(profile); }
+
     // Starts the repeating timer; the first tick comes one interval later.
     void start(int intervalMs);
-    // One tick: starts the update of the first queued account unless one runs.
+    // One tick: starts the destination pass unless one runs, and the update
+    // of the first queued account unless one runs.
     void poll();
     bool isUpdating() const { return mUpdating; }
+
+    // The destination pass (each tick runs it on a thread of its own): the
+    // closed journals left in the local-backup database of the console
+    // profile's login account on its local-restore and its backup
+    // destination are merged into that database, when the destination is
+    // a mounted volume holding the database and the account is not
+    // deduplicated. The destinations are named by files in the profile's
+    // home and lie on drives the profile's user may write: everything there
+    // is read and written with that user's rights.
+    void updateLocalDBinBackground();
 
     // The update of one account (the tick runs it on a thread of its own).
     void updateDatabase(const QString &user);
@@ -66,6 +82,8 @@ private:
     DedupCheck mIsDeduplicated;
     QTimer *mTimer = nullptr;
     QThread *mThread = nullptr;
+    ConsoleProfile mConsoleProfile;
+    QThread *mDestinationThread = nullptr;
     std::atomic<bool> mUpdating{false};
     std::atomic<bool> mStopping{false};
     KVServerListing::Fetch mListingFetch;
