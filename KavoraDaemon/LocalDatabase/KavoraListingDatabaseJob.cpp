@@ -1,6 +1,7 @@
 #include "KavoraListingDatabaseJob.h"
 
 #include "DataBaseWrapper.h"
+#include "KVAutosync.h"
 #include "KVLDBDetails.h"
 #include "KVProfileAccess.h"
 #include "KVListingDatabaseWrapper.h"
@@ -111,6 +112,14 @@ void KavoraListingDatabaseJob::updateDatabase(const QString &user)
     const bool storageTool = KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Account Type")));
     if (!deduplicated)
         mergeJournals(user);
+    // A scheduled backup with autosync on takes from the account what was
+    // deleted on the computer long enough ago.
+    const QString profile = mConsoleProfile ? mConsoleProfile() : QString();
+    if (!deduplicated && !storageTool && !profile.isEmpty()
+        && KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("ISAutosyncEnabled")))
+        && KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("IsScheduleBackupRun")))
+        && QFileInfo(listingDatabasePath(user)).isFile())
+        KVAutosync::performAutosync(user, profile);
     KVLDBDetails::setLDBDetails(user,
                                 {{QStringLiteral("IsScheduleBackupRun"), false},
                                  {QStringLiteral("ISMultiplePCEnabled"), false}},

@@ -4,7 +4,10 @@
 // the final listing file, fetches it with the rsync-style client from a real
 // rsync daemon behind a real stunnel server, reads it into a new listing and
 // puts that in the old one's place, carrying the old listing's backup marks
-// over. The used quota then comes from the new listing.
+// over. The used quota then comes from the new listing. After a scheduled
+// backup with autosync on, the same job removes from the account what was
+// deleted on the computer long enough ago, through the web host's delete
+// script, and from the listing.
 #include "KVStringExtensions.h"
 #include "OlderAccountRoad.h"
 #include "PropertyList.h"
@@ -15,6 +18,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDateTime>
 #include <QUrl>
 
 #include <utime.h>
@@ -38,6 +42,75 @@ protected:
 
     QString lib(const QString &relative) const { return root.filePath(QStringLiteral("var/lib/kavora/") + relative); }
     QString listingPath() const { return lib(QStringLiteral("LDB/acc/acc.tr")); }
+
+    // A path in the listing's stored form.
+    static QString stored(const QString &path) { return QStringLiteral("\\") + QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')); }
+
+    // Autosync's case: the backed-up folder data() holds kept.txt; the
+    // account's listing has a row for it (wrongly marked missing) and rows
+    // of files gone from the computer: 5 days ago, 1 day ago, not noticed
+    // yet, and one the last scheduled backup wrote. Each of them is on the
+    // server; 3 days make a file due. The settings keep the percentage.
+    void prepareAutosync(int percentage)
+    {
+        const QString fiveDays = QDateTime::currentDateTimeUtc().addDays(-5).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
+        const QString oneDay = QDateTime::currentDateTimeUtc().addDays(-1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
+        addFile(QStringLiteral("kept.txt"), "kept");
+        for (const char *name : {"kept.txt", "gone long.txt", "gone lately.txt", "gone now.txt", "backed.txt"})
+            addServerFile(data().mid(1) + QLatin1Char('/') + QLatin1String(name), 10);
+        writeOldListing({{stored(data() + QStringLiteral("/kept.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
+                         {stored(data() + QStringLiteral("/gone long.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
+                         {stored(data() + QStringLiteral("/gone lately.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
+                         {stored(data() + QStringLiteral("/gone now.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
+                         {stored(data() + QStringLiteral("/backed.txt")), QStringLiteral("d"), 10, QStringLiteral("last")}});
+        {
+            SqlDatabase db;
+            ASSERT_TRUE(db.open(listingPath()));
+            const QList<std::pair<QString, QString>> marks = {{QStringLiteral("kept.txt"), fiveDays},
+                                                              {QStringLiteral("gone long.txt"), fiveDays},
+                                                              {QStringLiteral("gone lately.txt"), oneDay},
+                                                              {QStringLiteral("backed.txt"), fiveDays}};
+            for (const auto &[name, since] : marks)
+                ASSERT_TRUE(db.exec(QStringLiteral("UPDATE FILE_TABLE SET SYNC_DATE = ? WHERE FILEPATH = ?"),
+                                    {since, stored(data() + QLatin1Char('/') + name)}));
+        }
+        queueAccount(kPassword);
+        QVariantMap details = this->details();
+        details.insert(QStringLiteral("ISAutosyncEnabled"), true);
+        details.insert(QStringLiteral("IsScheduleBackupRun"), true);
+        details.insert(QStringLiteral("BKPTimestamp"), QStringLiteral("last"));
+        details.insert(QStringLiteral("Is listing done for recalculate"), true);
+        writePlist(QStringLiteral("var/lib/kavora/LDB/acc/LDBDetails.plist"), details);
+        writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+                   QVariantMap{{kAccount, QVariantMap{{QStringLiteral("AutomaticSync"), true},
+                                                      {QStringLiteral("mNumberOfDays"), 3},
+                                                      {QStringLiteral("mPercentageOfFiles"), percentage}}}});
+        giveTree(home());
+    }
+
+    QString syncDate(const QString &name) const
+    {
+        SqlDatabase db;
+        EXPECT_TRUE(db.open(listingPath()));
+        return db.scalar(QStringLiteral("SELECT SYNC_DATE FROM FILE_TABLE WHERE FILEPATH = ?"),
+                         {stored(data() + QLatin1Char('/') + name)})
+            .toString();
+    }
+
+    bool onServer(const QString &name) const
+    {
+        return QFile::exists(server->moduleFolder() + data() + QLatin1Char('/') + name);
+    }
+
+    // The text of the autosync run's session files.
+    QString sessionText() const
+    {
+        QString text;
+        const QDir folder(home() + QStringLiteral("/.local/state/kavora/logs/SessionsArchive Cleanup"));
+        for (const QString &name : folder.entryList(QDir::Files))
+            text += QString::fromUtf8(readAll(folder.filePath(name)));
+        return text;
+    }
 
     // A file of the account on the server, with its time.
     void addServerFile(const QString &relative, qint64 size, qint64 mtime = 1600000000)
@@ -208,6 +281,53 @@ TEST_F(LocalBackupServerListing, AnAccountTheHostRefusesKeepsItsListing)
     EXPECT_TRUE(requestsOf(QStringLiteral("ldb_file_present")).isEmpty());
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("the web host calls acc invalid")));
     EXPECT_FALSE(details().value(QStringLiteral("Is listing done for recalculate")).toBool());
+}
+
+// A file gone from the computer for at least the chosen days is deleted
+// from the account and from its listing; one gone more lately keeps its
+// first-missing date, one just found missing gets today's, one found again
+// is marked as there, and one the last scheduled backup wrote is not looked
+// at. The run's session file says what went.
+TEST_F(LocalBackupServerListing, AutosyncRemovesFromTheAccountWhatWasDeletedLongEnoughAgo)
+{
+    prepareAutosync(50);
+    startDaemon();
+    waitForUpdate();
+
+    EXPECT_FALSE(onServer(QStringLiteral("gone long.txt"))) << trace("DaemonTrace.log").toStdString();
+    for (const char *name : {"kept.txt", "gone lately.txt", "gone now.txt", "backed.txt"})
+        EXPECT_TRUE(onServer(QLatin1String(name))) << name;
+    const QMap<QString, QVariantList> rows = listing();
+    EXPECT_FALSE(rows.contains(stored(data() + QStringLiteral("/gone long.txt"))));
+    EXPECT_EQ(rows.size(), 4);
+    EXPECT_EQ(syncDate(QStringLiteral("kept.txt")), QStringLiteral("NA"));
+    EXPECT_EQ(syncDate(QStringLiteral("gone lately.txt")).left(10),
+              QDateTime::currentDateTimeUtc().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")));
+    EXPECT_EQ(syncDate(QStringLiteral("gone now.txt")).left(10), QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd")));
+    EXPECT_EQ(syncDate(QStringLiteral("backed.txt")).left(10),
+              QDateTime::currentDateTimeUtc().addDays(-5).toString(QStringLiteral("yyyy-MM-dd")));
+    EXPECT_TRUE(sessionText().contains(QStringLiteral("Deleted the file: %1/gone long.txt").arg(data()))) << sessionText().toStdString();
+    // Each scheduled backup gives one run.
+    EXPECT_FALSE(details().value(QStringLiteral("IsScheduleBackupRun")).toBool());
+    for (const QJsonObject &deletion : requestsOf(QStringLiteral("delete_mac_long_1206")))
+        EXPECT_FALSE(deletion.value(QStringLiteral("query")).toObject().contains(QStringLiteral("password")));
+}
+
+// More due files than the chosen percentage of the listing: nothing is
+// deleted anywhere, and the session file names the files to sync by hand.
+TEST_F(LocalBackupServerListing, AutosyncDeletesNothingWhenMoreThanThePercentageIsDue)
+{
+    prepareAutosync(0);
+    startDaemon();
+    waitForUpdate();
+
+    for (const char *name : {"kept.txt", "gone long.txt", "gone lately.txt", "gone now.txt", "backed.txt"})
+        EXPECT_TRUE(onServer(QLatin1String(name))) << name;
+    EXPECT_EQ(listing().size(), 5);
+    EXPECT_TRUE(requestsOf(QStringLiteral("delete_mac")).isEmpty());
+    const QString session = sessionText();
+    EXPECT_TRUE(session.contains(QLatin1String("Note : Periodic cleanup will skip deletion"))) << session.toStdString();
+    EXPECT_TRUE(session.contains(data() + QStringLiteral("/gone long.txt"))) << session.toStdString();
 }
 
 } // namespace
