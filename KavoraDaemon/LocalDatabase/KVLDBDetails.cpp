@@ -4,6 +4,8 @@
 #include "TRLocalizedString.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 QString KVLDBDetails::path(const QString &user)
@@ -31,6 +33,17 @@ bool KVLDBDetails::setLDBDetails(const QString &user, const QVariantMap &changes
     for (const QString &key : removed)
         details.remove(key);
     return PropertyList::writeFile(path(user), details);
+}
+
+bool KVLDBDetails::setLDBDetailsPList(const QString &user, const QVariantMap &changes)
+{
+    const QString file = path(user);
+    if (!QDir().mkpath(QFileInfo(file).path()))
+        return false;
+    QVariantMap details = PropertyList::readFile(file).toMap();
+    details.insert(changes);
+    return PropertyList::writeFile(file, details)
+        && QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool KVLDBDetails::isYes(const QVariant &value)

@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <sys/stat.h>
 #include <utime.h>
 
 namespace {
@@ -281,6 +282,30 @@ TEST_F(LocalBackupServerListing, AnAccountTheHostRefusesKeepsItsListing)
     EXPECT_TRUE(requestsOf(QStringLiteral("ldb_file_present")).isEmpty());
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("the web host calls acc invalid")));
     EXPECT_FALSE(details().value(QStringLiteral("Is listing done for recalculate")).toBool());
+}
+
+// A backup of the older account leaves the details the listing-database job
+// and the server listing read: the account's module user, its password
+// (scrambled, in a file of root's alone), its server, its kind, and the
+// request to list it again.
+TEST_F(LocalBackupServerListing, AnOlderBackupLeavesTheDetailsTheListingReads)
+{
+    signInOlder();
+    addFile(QStringLiteral("a.txt"), "alpha");
+    startDaemon();
+    ASSERT_EQ(backUpOlder(), 0) << trace("InteractiveTrace.log").toStdString();
+
+    const QVariantMap written = details();
+    EXPECT_EQ(written.value(QStringLiteral("User Name")).toString(), kAccount);
+    EXPECT_EQ(KVStringExtensions::decryptedString(written.value(QStringLiteral("Password")).toString()), kPassword);
+    EXPECT_EQ(written.value(QStringLiteral("Server IP")).toString(), server->address());
+    EXPECT_FALSE(written.value(QStringLiteral("Account Type"), true).toBool());
+    EXPECT_TRUE(written.value(QStringLiteral("Should perform listing for recalculate")).toBool());
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(lib(QStringLiteral("LDB/acc/LDBDetails.plist"))).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_uid, 0u);
+    EXPECT_FALSE(readAll(lib(QStringLiteral("LDB/acc/LDBDetails.plist"))).contains(kPassword.toUtf8()));
 }
 
 // A file gone from the computer for at least the chosen days is deleted
