@@ -284,6 +284,28 @@ TEST_F(LocalBackupServerListing, AnAccountTheHostRefusesKeepsItsListing)
     EXPECT_FALSE(details().value(QStringLiteral("Is listing done for recalculate")).toBool());
 }
 
+// A final listing that the client cannot fetch (the storage server's tunnel
+// is down) leaves the account's listing as it was, byte for byte, after the
+// client's four tries; the listing files are still taken off the server.
+TEST_F(LocalBackupServerListing, AListingThatCannotBeFetchedKeepsTheOldListing)
+{
+    addServerFile(QStringLiteral("mac/Users/ann/new.txt"), 100);
+    writeOldListing({{QStringLiteral("\\\\mac\\Users\\ann\\old.txt"), QStringLiteral("2012/05/01"), 3 * 1048576LL,
+                      QStringLiteral("NA")}});
+    const QByteArray before = readAll(listingPath());
+    queueAccount(kPassword);
+    server->stopTunnel();
+    startDaemon();
+    waitForUpdate();
+
+    EXPECT_EQ(readAll(listingPath()), before);
+    EXPECT_EQ(trace("DaemonTrace.log").count(QLatin1String("the final listing of acc could not be fetched")), 4)
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_FALSE(details().value(QStringLiteral("Is listing done for recalculate")).toBool());
+    EXPECT_FALSE(QFile::exists(server->moduleFolder() + QStringLiteral("/filelist_final.ldb")));
+    EXPECT_NEAR(usedQuota(), 3, 1e-6);
+}
+
 // A backup of the older account leaves the details the listing-database job
 // and the server listing read: the account's module user, its password
 // (scrambled, in a file of root's alone), its server, its kind, and the
