@@ -46,7 +46,6 @@ struct ProfileInputs
     int days = 0;
     double percentage = 0;
     QStringList folders; // the backup set's folders
-    QString sessionFolder;
 };
 
 struct Row

@@ -16,10 +16,13 @@ class QTimer;
 // {"Users": [...]}) and brings it up to date on a thread of its own: one
 // account at a time, the next on a later tick. An account whose
 // local-database details ("LDBDetailsFilePath") hold no password is dropped
-// from the queue untouched. For an account that is not deduplicated and not
-// a storage-tool account ("Account Type" YES), the used quota is computed
-// again from its listing database. All files are root's own, below the
-// daemon's data folder.
+// from the queue untouched. An account that is not deduplicated gets its
+// listing's journals merged, its autosync run after a scheduled backup
+// (KVAutosync), its listing fetched afresh from its server when one is due
+// (KVServerListing), and, unless it is a storage-tool account ("Account
+// Type" YES), its used quota computed again from its listing database. The
+// listing files are root's own, below the daemon's data folder. Each tick
+// also merges the journals left on the console profile's destinations.
 class KavoraListingDatabaseJob : public QObject
 {
     Q_OBJECT
