@@ -308,8 +308,8 @@ TEST_F(LocalBackupServerListing, AListingThatCannotBeFetchedKeepsTheOldListing)
 
 // A backup of the older account leaves the details the listing-database job
 // and the server listing read: the account's module user, its password
-// (scrambled, in a file of root's alone), its server, its kind, and the
-// request to list it again.
+// (scrambled, in a file of root's alone), its storage and web hosts, its
+// kind, and the request to list it again.
 TEST_F(LocalBackupServerListing, AnOlderBackupLeavesTheDetailsTheListingReads)
 {
     signInOlder();
@@ -321,6 +321,8 @@ TEST_F(LocalBackupServerListing, AnOlderBackupLeavesTheDetailsTheListingReads)
     EXPECT_EQ(written.value(QStringLiteral("User Name")).toString(), kAccount);
     EXPECT_EQ(KVStringExtensions::decryptedString(written.value(QStringLiteral("Password")).toString()), kPassword);
     EXPECT_EQ(written.value(QStringLiteral("Server IP")).toString(), server->address());
+    // The sign-in names the account's web host as its storage server.
+    EXPECT_EQ(written.value(QStringLiteral("WebDAVServer")).toString(), server->address());
     EXPECT_FALSE(written.value(QStringLiteral("Account Type"), true).toBool());
     EXPECT_TRUE(written.value(QStringLiteral("Should perform listing for recalculate")).toBool());
     struct stat status {};
