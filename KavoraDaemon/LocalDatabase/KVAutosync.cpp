@@ -152,6 +152,16 @@ KVAutosync::Result KVAutosync::performAutosync(const QString &user, const QStrin
     });
     if (!reachable || inputs.folders.isEmpty())
         return result;
+    // A computer that backs up beside others keeps its files on the server
+    // below its own folder.
+    const QVariantMap multiple =
+        PropertyList::readFile(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath"))).toMap().value(user).toMap();
+    QString computer;
+    if (multiple.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1"))
+        computer = multiple.value(QStringLiteral("MultipleMacFolderName")).toString();
+    if (computer.contains(QLatin1Char('/')))
+        computer.clear();
+    const QString serverTop = computer.isEmpty() ? QString() : QLatin1Char('/') + computer;
     const QString timeStamp = KVLDBDetails::ldbDetailForKey(user, QStringLiteral("BKPTimestamp")).toString();
     const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
     SqlDatabase listing;
@@ -164,7 +174,7 @@ KVAutosync::Result KVAutosync::performAutosync(const QString &user, const QStrin
     QList<Row> rows;
     for (const QString &backedUp : inputs.folders) {
         // Everything below the folder: its listing form and a separator.
-        const QString prefix = KVServerListingParser::listingForm(backedUp) + QLatin1Char('\\');
+        const QString prefix = KVServerListingParser::listingForm(serverTop + backedUp) + QLatin1Char('\\');
         for (const QVariantList &row :
              listing.query(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE substr(FILEPATH, 1, length(?)) = ? "
                                           "AND BKSET_LMD IS NOT ? ORDER BY 1"),
@@ -176,10 +186,11 @@ KVAutosync::Result KVAutosync::performAutosync(const QString &user, const QStrin
     QSet<QString> due;
     KVProfileAccess::inHomeOf(profile, [&](const QString &) {
         for (const Row &row : rows) {
+            // The server's path, and the computer's own without its folder.
             const QString path = ldbMacPathForString(row.path);
             if (path.endsWith(QLatin1String(".idxlist")))
                 continue;
-            const bool missing = isMissing(path);
+            const bool missing = isMissing(path.mid(serverTop.size()));
             if (!missing) {
                 if (row.syncDate != kNotMissing)
                     marks.insert(row.path, kNotMissing);

@@ -16,7 +16,9 @@
 // deleted from the account through the web host's delete script, and then
 // from the listing by a journal merged at once, unless they are more than
 // the settings' "mPercentageOfFiles" of all rows: then nothing is deleted
-// and the session file names them for the user to sync by hand.
+// and the session file names them for the user to sync by hand. A computer
+// that backs up beside others ("MultiplePCStateFilePath") has its files
+// below a folder of its own on the server and in the listing.
 //
 // The settings, the backup set and the session file lie in the profile's
 // home and the files looked up are the profile's: all of that is read and

@@ -41,6 +41,9 @@ protected:
         choosePreferences({{QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}, {QStringLiteral("ListingWaitSeconds"), 1}});
     }
 
+    // The computer's folder on the server ("/" and its name), when it has one.
+    QString serverTop;
+
     QString lib(const QString &relative) const { return root.filePath(QStringLiteral("var/lib/kavora/") + relative); }
     QString listingPath() const { return lib(QStringLiteral("LDB/acc/acc.tr")); }
 
@@ -51,19 +54,25 @@ protected:
     // account's listing has a row for it (wrongly marked missing) and rows
     // of files gone from the computer: 5 days ago, 1 day ago, not noticed
     // yet, and one the last scheduled backup wrote. Each of them is on the
-    // server; 3 days make a file due. The settings keep the percentage.
-    void prepareAutosync(int percentage)
+    // server (below the computer's folder there, when one is given); 3 days
+    // make a file due. The settings keep the percentage.
+    void prepareAutosync(int percentage, const QString &computer = {})
     {
+        serverTop = computer.isEmpty() ? QString() : QLatin1Char('/') + computer;
+        if (!computer.isEmpty())
+            writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
+                       QVariantMap{{kAccount, QVariantMap{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
+                                                          {QStringLiteral("MultipleMacFolderName"), computer}}}});
         const QString fiveDays = QDateTime::currentDateTimeUtc().addDays(-5).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
         const QString oneDay = QDateTime::currentDateTimeUtc().addDays(-1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
         addFile(QStringLiteral("kept.txt"), "kept");
         for (const char *name : {"kept.txt", "gone long.txt", "gone lately.txt", "gone now.txt", "backed.txt"})
-            addServerFile(data().mid(1) + QLatin1Char('/') + QLatin1String(name), 10);
-        writeOldListing({{stored(data() + QStringLiteral("/kept.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
-                         {stored(data() + QStringLiteral("/gone long.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
-                         {stored(data() + QStringLiteral("/gone lately.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
-                         {stored(data() + QStringLiteral("/gone now.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
-                         {stored(data() + QStringLiteral("/backed.txt")), QStringLiteral("d"), 10, QStringLiteral("last")}});
+            addServerFile((serverTop + data()).mid(1) + QLatin1Char('/') + QLatin1String(name), 10);
+        writeOldListing({{stored(serverTop + data() + QStringLiteral("/kept.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
+                         {stored(serverTop + data() + QStringLiteral("/gone long.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
+                         {stored(serverTop + data() + QStringLiteral("/gone lately.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
+                         {stored(serverTop + data() + QStringLiteral("/gone now.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
+                         {stored(serverTop + data() + QStringLiteral("/backed.txt")), QStringLiteral("d"), 10, QStringLiteral("last")}});
         {
             SqlDatabase db;
             ASSERT_TRUE(db.open(listingPath()));
@@ -73,7 +82,7 @@ protected:
                                                               {QStringLiteral("backed.txt"), fiveDays}};
             for (const auto &[name, since] : marks)
                 ASSERT_TRUE(db.exec(QStringLiteral("UPDATE FILE_TABLE SET SYNC_DATE = ? WHERE FILEPATH = ?"),
-                                    {since, stored(data() + QLatin1Char('/') + name)}));
+                                    {since, stored(serverTop + data() + QLatin1Char('/') + name)}));
         }
         queueAccount(kPassword);
         QVariantMap details = this->details();
@@ -94,13 +103,13 @@ protected:
         SqlDatabase db;
         EXPECT_TRUE(db.open(listingPath()));
         return db.scalar(QStringLiteral("SELECT SYNC_DATE FROM FILE_TABLE WHERE FILEPATH = ?"),
-                         {stored(data() + QLatin1Char('/') + name)})
+                         {stored(serverTop + data() + QLatin1Char('/') + name)})
             .toString();
     }
 
     bool onServer(const QString &name) const
     {
-        return QFile::exists(server->moduleFolder() + data() + QLatin1Char('/') + name);
+        return QFile::exists(server->moduleFolder() + serverTop + data() + QLatin1Char('/') + name);
     }
 
     // The text of the autosync run's session files.
@@ -337,9 +346,15 @@ TEST_F(LocalBackupServerListing, AnOlderBackupLeavesTheDetailsTheListingReads)
 // first-missing date, one just found missing gets today's, one found again
 // is marked as there, and one the last scheduled backup wrote is not looked
 // at. The run's session file says what went.
-TEST_F(LocalBackupServerListing, AutosyncRemovesFromTheAccountWhatWasDeletedLongEnoughAgo)
+// The computer alone on the account, or beside others with a folder of its
+// own on the server.
+class LocalBackupAutosync : public LocalBackupServerListing, public ::testing::WithParamInterface<const char *>
 {
-    prepareAutosync(50);
+};
+
+TEST_P(LocalBackupAutosync, RemovesFromTheAccountWhatWasDeletedLongEnoughAgo)
+{
+    prepareAutosync(50, QLatin1String(GetParam()));
     startDaemon();
     waitForUpdate();
 
@@ -347,7 +362,7 @@ TEST_F(LocalBackupServerListing, AutosyncRemovesFromTheAccountWhatWasDeletedLong
     for (const char *name : {"kept.txt", "gone lately.txt", "gone now.txt", "backed.txt"})
         EXPECT_TRUE(onServer(QLatin1String(name))) << name;
     const QMap<QString, QVariantList> rows = listing();
-    EXPECT_FALSE(rows.contains(stored(data() + QStringLiteral("/gone long.txt"))));
+    EXPECT_FALSE(rows.contains(stored(serverTop + data() + QStringLiteral("/gone long.txt"))));
     EXPECT_EQ(rows.size(), 4);
     EXPECT_EQ(syncDate(QStringLiteral("kept.txt")), QStringLiteral("NA"));
     EXPECT_EQ(syncDate(QStringLiteral("gone lately.txt")).left(10),
@@ -355,12 +370,18 @@ TEST_F(LocalBackupServerListing, AutosyncRemovesFromTheAccountWhatWasDeletedLong
     EXPECT_EQ(syncDate(QStringLiteral("gone now.txt")).left(10), QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd")));
     EXPECT_EQ(syncDate(QStringLiteral("backed.txt")).left(10),
               QDateTime::currentDateTimeUtc().addDays(-5).toString(QStringLiteral("yyyy-MM-dd")));
-    EXPECT_TRUE(sessionText().contains(QStringLiteral("Deleted the file: %1/gone long.txt").arg(data()))) << sessionText().toStdString();
+    EXPECT_TRUE(sessionText().contains(QStringLiteral("Deleted the file: %1/gone long.txt").arg(serverTop + data())))
+        << sessionText().toStdString();
     // Each scheduled backup gives one run.
     EXPECT_FALSE(details().value(QStringLiteral("IsScheduleBackupRun")).toBool());
     for (const QJsonObject &deletion : requestsOf(QStringLiteral("delete_mac_long_1206")))
         EXPECT_FALSE(deletion.value(QStringLiteral("query")).toObject().contains(QStringLiteral("password")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Computers, LocalBackupAutosync, ::testing::Values("", "Office"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(*info.param ? "BesideOtherComputers" : "AloneOnTheAccount");
+                         });
 
 // More due files than the chosen percentage of the listing: nothing is
 // deleted anywhere, and the session file names the files to sync by hand.
