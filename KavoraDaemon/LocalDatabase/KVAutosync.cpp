@@ -41,17 +41,11 @@ bool isMissing(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &status) != 0 && errno == ENOENT;
 }
 
-struct ProfileInputs
-{
-    int days = 0;
-    double percentage = 0;
-    QStringList folders; // the backup set's folders
-};
-
 struct Row
 {
     QString path;
     QString syncDate;
+    QString backedUp; // the backed-up folder it lies below
 };
 
 QString sessionFolderOf(const QString &home)
@@ -134,11 +128,12 @@ QString KVAutosync::ldbMacPathForString(const QString &stored)
     return path.mid(1);
 }
 
-KVAutosync::Result KVAutosync::performAutosync(const QString &user, const QString &profile)
+namespace {
+
+KVAutosync::ProfileInputs readProfileInputs(const QString &user, const QString &profile, bool *reachable)
 {
-    Result result;
-    ProfileInputs inputs;
-    const bool reachable = KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
+    KVAutosync::ProfileInputs inputs;
+    *reachable = KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
         const QVariantMap settings = PropertyList::readFile(TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {home}))
                                          .toMap()
                                          .value(user)
@@ -150,19 +145,59 @@ KVAutosync::Result KVAutosync::performAutosync(const QString &user, const QStrin
             if (QFileInfo(entry).isDir() && !QFileInfo(entry).isSymLink())
                 inputs.folders.append(QDir::cleanPath(entry));
     });
-    if (!reachable || inputs.folders.isEmpty())
-        return result;
-    // A computer that backs up beside others keeps its files on the server
-    // below its own folder.
+    return inputs;
+}
+
+// "/" and the computer's folder on the server when it backs up beside
+// others, else empty.
+QString serverTopOf(const QString &user)
+{
     const QVariantMap multiple =
         PropertyList::readFile(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath"))).toMap().value(user).toMap();
-    QString computer;
-    if (multiple.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() == QLatin1String("1"))
-        computer = multiple.value(QStringLiteral("MultipleMacFolderName")).toString();
-    if (computer.contains(QLatin1Char('/')))
-        computer.clear();
-    const QString serverTop = computer.isEmpty() ? QString() : QLatin1Char('/') + computer;
-    const QString timeStamp = KVLDBDetails::ldbDetailForKey(user, QStringLiteral("BKPTimestamp")).toString();
+    if (multiple.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() != QLatin1String("1"))
+        return {};
+    const QString computer = multiple.value(QStringLiteral("MultipleMacFolderName")).toString();
+    return computer.isEmpty() || computer.contains(QLatin1Char('/')) ? QString() : QLatin1Char('/') + computer;
+}
+
+// The rows below each backed-up folder that the last scheduled backup did
+// not write.
+QList<Row> rowsToLookAt(SqlDatabase &listing, const QStringList &folders, const QString &serverTop, const QString &timeStamp)
+{
+    QList<Row> rows;
+    for (const QString &backedUp : folders) {
+        // Everything below the folder: its listing form and a separator.
+        const QString prefix = KVServerListingParser::listingForm(serverTop + backedUp) + QLatin1Char('\\');
+        for (const QVariantList &row :
+             listing.query(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE substr(FILEPATH, 1, length(?)) = ? "
+                                          "AND BKSET_LMD IS NOT ? ORDER BY 1"),
+                           {prefix, prefix, timeStamp}))
+            rows.append({row.value(0).toString(), row.value(1).toString(), backedUp});
+    }
+    return rows;
+}
+
+// The topmost missing folder on the way from a missing file up to the
+// backed-up folder, or the file itself when its folder is there.
+QString topmostMissing(const QString &file, const QString &backedUp)
+{
+    QString top = file;
+    for (QString parent = QFileInfo(top).path(); parent.size() > backedUp.size() && isMissing(parent);
+         parent = QFileInfo(parent).path())
+        top = parent;
+    return top;
+}
+
+} // namespace
+
+KVAutosync::Result KVAutosync::performAutosync(const QString &user, const QString &profile)
+{
+    Result result;
+    bool reachable = false;
+    const ProfileInputs inputs = readProfileInputs(user, profile, &reachable);
+    if (!reachable || inputs.folders.isEmpty())
+        return result;
+    const QString serverTop = serverTopOf(user);
     const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
     SqlDatabase listing;
     QString error;
@@ -171,27 +206,20 @@ KVAutosync::Result KVAutosync::performAutosync(const QString &user, const QStrin
         autosyncTrace(QStringLiteral("the listing of %1 cannot be read: %2").arg(user, error));
         return result;
     }
-    QList<Row> rows;
-    for (const QString &backedUp : inputs.folders) {
-        // Everything below the folder: its listing form and a separator.
-        const QString prefix = KVServerListingParser::listingForm(serverTop + backedUp) + QLatin1Char('\\');
-        for (const QVariantList &row :
-             listing.query(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE substr(FILEPATH, 1, length(?)) = ? "
-                                          "AND BKSET_LMD IS NOT ? ORDER BY 1"),
-                           {prefix, prefix, timeStamp}))
-            rows.append({row.value(0).toString(), row.value(1).toString()});
-    }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QList<Row> rows = rowsToLookAt(listing, inputs.folders, serverTop,
+                                         KVLDBDetails::ldbDetailForKey(user, QStringLiteral("BKPTimestamp")).toString());
     QMap<QString, QString> marks; // stored path -> new SYNC_DATE
-    QSet<QString> due;
+    QSet<QString> due;            // server paths
+    QSet<QString> dueFolders;
     KVProfileAccess::inHomeOf(profile, [&](const QString &) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
         for (const Row &row : rows) {
             // The server's path, and the computer's own without its folder.
             const QString path = ldbMacPathForString(row.path);
+            const QString local = path.mid(serverTop.size());
             if (path.endsWith(QLatin1String(".idxlist")))
                 continue;
-            const bool missing = isMissing(path.mid(serverTop.size()));
-            if (!missing) {
+            if (!isMissing(local)) {
                 if (row.syncDate != kNotMissing)
                     marks.insert(row.path, kNotMissing);
                 continue;
@@ -202,10 +230,14 @@ KVAutosync::Result KVAutosync::performAutosync(const QString &user, const QStrin
             }
             QDateTime since = QDateTime::fromString(row.syncDate, kMissingSince);
             since.setTimeSpec(Qt::UTC);
-            if (since.isValid() && since.daysTo(now) >= inputs.days) {
-                due.insert(path);
-                ++result.dueCount;
-            }
+            if (!since.isValid() || since.daysTo(now) < inputs.days)
+                continue;
+            ++result.dueCount;
+            // Beside other computers a folder gone whole goes in one piece.
+            const QString top = serverTop.isEmpty() ? local : topmostMissing(local, row.backedUp);
+            due.insert(serverTop + top);
+            if (top != local)
+                dueFolders.insert(serverTop + top);
         }
     });
     listing.transaction([&] {
@@ -215,24 +247,28 @@ KVAutosync::Result KVAutosync::performAutosync(const QString &user, const QStrin
     });
     result.rowCount = listing.scalar(QStringLiteral("SELECT COUNT(*) FROM FILE_TABLE")).toLongLong();
     listing.close();
-    if (due.isEmpty())
-        return result;
+    if (!due.isEmpty())
+        reportAndDelete(user, profile, inputs, QStringList(due.begin(), due.end()), dueFolders, &result);
+    return result;
+}
 
-    QStringList chosen = due.values();
+void KVAutosync::reportAndDelete(const QString &user, const QString &profile, const ProfileInputs &inputs,
+                                 QStringList chosen, const QSet<QString> &folders, Result *result)
+{
     chosen.sort();
-    const double percentage = result.rowCount > 0 ? result.dueCount * 100.0 / double(result.rowCount) : 0;
+    const double percentage = result->rowCount > 0 ? result->dueCount * 100.0 / double(result->rowCount) : 0;
     QString session = QStringLiteral("Starting Periodic cleanup for the Backup set:   \n%1\n\nUser name: %2  \n")
                           .arg(inputs.folders.join(QStringLiteral("; ")), user);
     if (percentage > inputs.percentage) {
-        result.refused = true;
+        result->refused = true;
         session += QStringLiteral("Note : Periodic cleanup will skip deletion if files to be deleted are greater than %1 %% "
                                   "of the total content as a precautionary measure. You will have to sync below files "
                                   "manually.\n")
                        .arg(inputs.percentage)
                    + chosen.join(QLatin1Char('\n')) + QLatin1Char('\n');
         writeSessionFile(profile, session);
-        autosyncTrace(QStringLiteral("%1 of %2 rows of %3 are due: nothing deleted").arg(result.dueCount).arg(result.rowCount).arg(user));
-        return result;
+        autosyncTrace(QStringLiteral("%1 of %2 rows of %3 are due: nothing deleted").arg(result->dueCount).arg(result->rowCount).arg(user));
+        return;
     }
     const QString moduleUser = KVLDBDetails::ldbDetailForKey(user, QStringLiteral("User Name")).toString();
     const QString password =
@@ -242,23 +278,26 @@ KVAutosync::Result KVAutosync::performAutosync(const QString &user, const QStrin
         host, host.startsWith(QLatin1String("www.")) ? QStringLiteral("delete_mac_1206.cgi") : QStringLiteral("delete_mac_long_1206.cgi"));
     if (!url) {
         autosyncTrace(QStringLiteral("the web host \"%1\" of %2 is no host name: nothing deleted").arg(host, user));
-        return result;
+        return;
     }
     for (const QList<QPair<QString, QString>> &fields : deleteRequests(moduleUser, password, chosen)) {
         const URLConnection::Response reply = KVDaemonWebService::send(
             KVWebRequest::formRequest(QUrl(*url), KVWebRequest::formBody(fields), KVDaemonWebService::tlsConfiguration(),
                                       kAutosyncDeleteTimeoutMs));
-        result.deleted += deletedPaths(QString::fromUtf8(reply.body));
+        result->deleted += deletedPaths(QString::fromUtf8(reply.body));
     }
     QStringList stored;
-    for (const QString &path : result.deleted) {
+    for (const QString &path : result->deleted) {
         session += QStringLiteral("Deleted the file: %1\n").arg(path);
-        stored.append(KVServerListingParser::listingForm(QDir::cleanPath(path)));
+        const QString clean = QDir::cleanPath(path);
+        // A folder's journal row takes everything below it out too.
+        stored.append(KVServerListingParser::listingForm(clean) + (folders.contains(clean) ? QStringLiteral("\\") : QString()));
     }
     writeSessionFile(profile, session);
+    const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
+    QString error;
     if (!stored.isEmpty() && !KVListingDatabaseWrapper::writeDeleteJournal(folder, stored, &error))
         autosyncTrace(QStringLiteral("the deletions of %1 could not be journaled: %2").arg(user, error));
     KVListingDatabaseWrapper::cleanupDatabaseAtPath(folder, user);
-    autosyncTrace(QStringLiteral("%1 of %2 due files of %3 deleted").arg(result.deleted.size()).arg(result.dueCount).arg(user));
-    return result;
+    autosyncTrace(QStringLiteral("%1 of %2 due files of %3 deleted").arg(result->deleted.size()).arg(result->dueCount).arg(user));
 }

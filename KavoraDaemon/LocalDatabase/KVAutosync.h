@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,14 @@ public:
     static constexpr int kPathsPerRequest = 25;
     static constexpr int kRequestLength = 8000;
 
+    // What the profile's settings and backup set say.
+    struct ProfileInputs
+    {
+        int days = 0;
+        double percentage = 0;
+        QStringList folders; // the backup set's folders
+    };
+
     struct Result
     {
         int dueCount = 0;
@@ -55,4 +64,11 @@ public:
     static QStringList deletedPaths(const QString &reply);
     // The computer path of a listing path (the listing form undone).
     static QString ldbMacPathForString(const QString &stored);
+
+private:
+    // Writes the session file and, when no more than the percentage is
+    // due, deletes the chosen server paths (folders among them) from the
+    // account and from the listing.
+    static void reportAndDelete(const QString &user, const QString &profile, const ProfileInputs &inputs,
+                                QStringList chosen, const QSet<QString> &folders, Result *result);
 };

@@ -53,7 +53,8 @@ protected:
     // Autosync's case: the backed-up folder data() holds kept.txt; the
     // account's listing has a row for it (wrongly marked missing) and rows
     // of files gone from the computer: 5 days ago, 1 day ago, not noticed
-    // yet, and one the last scheduled backup wrote. Each of them is on the
+    // yet, one the last scheduled backup wrote, and a whole folder gone 5
+    // days ago. Each of them is on the
     // server (below the computer's folder there, when one is given); 3 days
     // make a file due. The settings keep the percentage.
     void prepareAutosync(int percentage, const QString &computer = {})
@@ -66,20 +67,25 @@ protected:
         const QString fiveDays = QDateTime::currentDateTimeUtc().addDays(-5).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
         const QString oneDay = QDateTime::currentDateTimeUtc().addDays(-1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
         addFile(QStringLiteral("kept.txt"), "kept");
-        for (const char *name : {"kept.txt", "gone long.txt", "gone lately.txt", "gone now.txt", "backed.txt"})
+        for (const char *name : {"kept.txt", "gone long.txt", "gone lately.txt", "gone now.txt", "backed.txt",
+                                 "gone folder/a.txt", "gone folder/b.txt"})
             addServerFile((serverTop + data()).mid(1) + QLatin1Char('/') + QLatin1String(name), 10);
         writeOldListing({{stored(serverTop + data() + QStringLiteral("/kept.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
                          {stored(serverTop + data() + QStringLiteral("/gone long.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
                          {stored(serverTop + data() + QStringLiteral("/gone lately.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
                          {stored(serverTop + data() + QStringLiteral("/gone now.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
-                         {stored(serverTop + data() + QStringLiteral("/backed.txt")), QStringLiteral("d"), 10, QStringLiteral("last")}});
+                         {stored(serverTop + data() + QStringLiteral("/backed.txt")), QStringLiteral("d"), 10, QStringLiteral("last")},
+                         {stored(serverTop + data() + QStringLiteral("/gone folder/a.txt")), QStringLiteral("d"), 10, QStringLiteral("old")},
+                         {stored(serverTop + data() + QStringLiteral("/gone folder/b.txt")), QStringLiteral("d"), 10, QStringLiteral("old")}});
         {
             SqlDatabase db;
             ASSERT_TRUE(db.open(listingPath()));
             const QList<std::pair<QString, QString>> marks = {{QStringLiteral("kept.txt"), fiveDays},
                                                               {QStringLiteral("gone long.txt"), fiveDays},
                                                               {QStringLiteral("gone lately.txt"), oneDay},
-                                                              {QStringLiteral("backed.txt"), fiveDays}};
+                                                              {QStringLiteral("backed.txt"), fiveDays},
+                                                              {QStringLiteral("gone folder/a.txt"), fiveDays},
+                                                              {QStringLiteral("gone folder/b.txt"), fiveDays}};
             for (const auto &[name, since] : marks)
                 ASSERT_TRUE(db.exec(QStringLiteral("UPDATE FILE_TABLE SET SYNC_DATE = ? WHERE FILEPATH = ?"),
                                     {since, stored(serverTop + data() + QLatin1Char('/') + name)}));
@@ -359,6 +365,8 @@ TEST_P(LocalBackupAutosync, RemovesFromTheAccountWhatWasDeletedLongEnoughAgo)
     waitForUpdate();
 
     EXPECT_FALSE(onServer(QStringLiteral("gone long.txt"))) << trace("DaemonTrace.log").toStdString();
+    EXPECT_FALSE(onServer(QStringLiteral("gone folder/a.txt")));
+    EXPECT_FALSE(onServer(QStringLiteral("gone folder/b.txt")));
     for (const char *name : {"kept.txt", "gone lately.txt", "gone now.txt", "backed.txt"})
         EXPECT_TRUE(onServer(QLatin1String(name))) << name;
     const QMap<QString, QVariantList> rows = listing();
@@ -372,6 +380,12 @@ TEST_P(LocalBackupAutosync, RemovesFromTheAccountWhatWasDeletedLongEnoughAgo)
               QDateTime::currentDateTimeUtc().addDays(-5).toString(QStringLiteral("yyyy-MM-dd")));
     EXPECT_TRUE(sessionText().contains(QStringLiteral("Deleted the file: %1/gone long.txt").arg(serverTop + data())))
         << sessionText().toStdString();
+    // Beside other computers the folder gone whole goes in one piece.
+    if (!serverTop.isEmpty()) {
+        EXPECT_FALSE(onServer(QStringLiteral("gone folder")));
+        EXPECT_TRUE(sessionText().contains(QStringLiteral("Deleted the file: %1/gone folder\n").arg(serverTop + data())))
+            << sessionText().toStdString();
+    }
     // Each scheduled backup gives one run.
     EXPECT_FALSE(details().value(QStringLiteral("IsScheduleBackupRun")).toBool());
     for (const QJsonObject &deletion : requestsOf(QStringLiteral("delete_mac_long_1206")))
@@ -391,9 +405,9 @@ TEST_F(LocalBackupServerListing, AutosyncDeletesNothingWhenMoreThanThePercentage
     startDaemon();
     waitForUpdate();
 
-    for (const char *name : {"kept.txt", "gone long.txt", "gone lately.txt", "gone now.txt", "backed.txt"})
+    for (const char *name : {"kept.txt", "gone long.txt", "gone lately.txt", "gone now.txt", "backed.txt", "gone folder/a.txt"})
         EXPECT_TRUE(onServer(QLatin1String(name))) << name;
-    EXPECT_EQ(listing().size(), 5);
+    EXPECT_EQ(listing().size(), 7);
     EXPECT_TRUE(requestsOf(QStringLiteral("delete_mac")).isEmpty());
     const QString session = sessionText();
     EXPECT_TRUE(session.contains(QLatin1String("Note : Periodic cleanup will skip deletion"))) << session.toStdString();
