@@ -120,8 +120,9 @@ StandInReply StandInListingScripts::deletion(const QMap<QString, QString> &field
         const QString target = QDir::cleanPath(top + QLatin1Char('/') + path);
         const QFileInfo info(target);
         // Only what lies inside the account's folder, reached without a link.
+        const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
         const bool inside = info.exists() && !info.isSymLink()
-            && QFileInfo(info.absolutePath()).canonicalFilePath().startsWith(canonicalTop)
+            && (parent == canonicalTop || parent.startsWith(canonicalTop + QLatin1Char('/')))
             && target != QDir::cleanPath(top);
         const bool removed = inside && (info.isDir() ? QDir(target).removeRecursively() : QFile::remove(target));
         lines.append(removed ? QStringLiteral("unlink %1/%2").arg(QDir::cleanPath(top), path)
