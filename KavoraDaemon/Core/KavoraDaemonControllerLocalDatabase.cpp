@@ -4,6 +4,7 @@
 
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraListingDatabaseJob.h"
+#include "KavoraListingDownload.h"
 #include "PropertyList.h"
 #include "UserDS.h"
 
@@ -22,6 +23,17 @@ int listingJobIntervalMs()
     return seconds >= 1 ? seconds * 1000 : kListingJobIntervalMs;
 }
 
+// The server listing's waits between its asks, or every one of them as long
+// as the daemon's settings say ("ListingWaitSeconds", 1 or more).
+KVServerListing::Waits listingWaits()
+{
+    const int seconds = PropertyList::readFile(KavoraBandwidthThrottle::daemonPreferencePath())
+                            .toMap()
+                            .value(QStringLiteral("ListingWaitSeconds"))
+                            .toInt();
+    return seconds >= 1 ? KVServerListing::Waits::allOf(seconds) : KVServerListing::Waits{};
+}
+
 } // namespace
 
 void KavoraDaemonController::initLDB()
@@ -29,6 +41,8 @@ void KavoraDaemonController::initLDB()
     if (!mListingDatabaseJob)
         mListingDatabaseJob = new KavoraListingDatabaseJob(
             [](const QString &user) { return UserDS::userDsObject()->isDedupServerForUserName(user); }, this);
+    mListingDatabaseJob->setServerListing(&KavoraListingDownload::fetch, listingWaits());
+    mListingDatabaseJob->setConsoleProfile([this] { return profileNameForConsole(); });
     mListingDatabaseJob->start(listingJobIntervalMs());
 }
 

@@ -244,6 +244,8 @@ void KavoraCoreOperationMainController::fillOlderAccountUser(const QVariantMap &
     mUserObject->setPassword(unscrambled(login, "Password"));
     mUserObject->setLoggedUserName(text(login, "Username"));
     mUserObject->setLoggedPassword(unscrambled(login, "Password"));
+    // The account's web host answers its listing and deletion scripts.
+    mUserObject->setWebServerIP(text(login, "webServerName"));
 }
 
 void KavoraCoreOperationMainController::setMpcName()

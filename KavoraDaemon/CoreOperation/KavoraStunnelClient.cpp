@@ -130,22 +130,20 @@ bool isListening(const QString &port)
     return false;
 }
 
-// The user the tunnel runs as once its configuration is read: it serves
-// the operations of every profile, so it is none of them.
-std::optional<QPair<uid_t, gid_t>> unprivilegedUser()
-{
-    const struct passwd *entry = ::getpwnam("nobody");
-    if (!entry || entry->pw_uid == 0 || entry->pw_gid == 0)
-        return std::nullopt;
-    return QPair<uid_t, gid_t>{entry->pw_uid, entry->pw_gid};
-}
-
 void traceTunnel(const QString &text)
 {
     TRBackupProgressLogger::progressLogger()->logInteractiveTrace(text, true);
 }
 
 } // namespace
+
+std::optional<QPair<uid_t, gid_t>> KavoraStunnelClient::unprivilegedUser()
+{
+    const struct passwd *entry = ::getpwnam("nobody");
+    if (!entry || entry->pw_uid == 0 || entry->pw_gid == 0)
+        return std::nullopt;
+    return QPair<uid_t, gid_t>{entry->pw_uid, entry->pw_gid};
+}
 
 // Each kind listens on a port of its own; the daemon settings
 // "STunnelRestorePort", "STunnelBackupPort" and "STunnelLoginPort" move them

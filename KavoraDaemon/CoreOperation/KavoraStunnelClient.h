@@ -1,8 +1,12 @@
 #pragma once
+#include <QPair>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
+
+#include <sys/types.h>
 
 class KavoraUserData;
 
@@ -80,6 +84,10 @@ public:
     // Stores the account's current SSL state as the choice and lets the
     // holder's use of the copy go (the engines go on without SSL).
     static void dropSSL(Kind kind, const KavoraUserData &user, const void *holder);
+
+    // The user the tunnel runs as once its configuration is read, and the
+    // listing fetch runs as: it serves every profile, so it is none of them.
+    static std::optional<QPair<uid_t, gid_t>> unprivilegedUser();
 
     // The pid of the running copy of this kind (0 when none).
     static qint64 runningPid(Kind kind);

@@ -2,6 +2,8 @@
 
 #include "SqlDatabase.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -165,4 +167,85 @@ bool KVListingDatabaseWrapper::cleanupDatabaseAtPath(const QString &folder, cons
             SqlDatabase::setAside(journal);
     }
     return !journals.isEmpty();
+}
+
+bool KVListingDatabaseWrapper::insertRows(const QString &path, const QList<QVariantList> &rows, QString *error)
+{
+    SqlDatabase listing;
+    if (!listing.open(path, error))
+        return false;
+    return listing.transaction(
+        [&] {
+            if (!prepareMaster(listing, error))
+                return false;
+            for (const QVariantList &row : rows)
+                if (!listing.exec(kInsert, row) && listing.lastErrorKind() != SqlDatabase::ErrorKind::Constraint)
+                    return fail(listing, error);
+            return true;
+        },
+        error);
+}
+
+bool KVListingDatabaseWrapper::writeDeleteJournal(const QString &folder, const QStringList &paths, QString *error)
+{
+    const QString name = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz +0000"));
+    const QString open = QDir(folder).filePath(name + QStringLiteral(".trt.progress"));
+    bool written = false;
+    {
+        SqlDatabase journal;
+        written = journal.open(open, error)
+            && journal.exec(QStringLiteral("CREATE TABLE FILE_TABLE_TEMP(FILEPATH char(1024) primary key,FILE_LMD "
+                                           "char(256),FILE_SIZE __int64, ENC_METHOD char(3), ENC_PSWD char(300), "
+                                           "FILE_OR_FOLDER bool, OPERATION_TYPE char(32),BKSET_LMD char(50), SYNC_DATE "
+                                           "char(50))"),
+                            {}, error)
+            && journal.transaction(
+                [&] {
+                    for (const QString &path : paths)
+                        if (!journal.exec(QStringLiteral("INSERT OR REPLACE INTO FILE_TABLE_TEMP VALUES "
+                                                         "(?, 'NA', 0, '', '', 0, 'DELETE', '', '')"),
+                                          {path}, error))
+                            return false;
+                    return true;
+                },
+                error);
+    }
+    if (written && QFile::rename(open, QDir(folder).filePath(name + QStringLiteral(".trt"))))
+        return true;
+    QFile::remove(open);
+    if (error && error->isEmpty())
+        *error = QStringLiteral("cannot close the journal %1").arg(open);
+    return false;
+}
+
+bool KVListingDatabaseWrapper::carryOverBackupInformation(const QString &oldPath, const QString &newPath, QString *error)
+{
+    QList<QVariantList> kept;
+    {
+        SqlDatabase old;
+        if (!old.open(oldPath, error) || !old.tableExists(QStringLiteral("FILE_TABLE")))
+            return false;
+        QString reason;
+        kept = old.query(QStringLiteral("SELECT FILE_LMD, FILE_SIZE, BKSET_LMD, SYNC_DATE, FILEPATH FROM FILE_TABLE "
+                                        "WHERE ENC_PSWD <> 'NA' OR BKSET_LMD <> 'NA' OR SYNC_DATE <> 'NA'"),
+                         {}, &reason);
+        if (!reason.isEmpty()) {
+            if (error)
+                *error = reason;
+            return false;
+        }
+    }
+    SqlDatabase listing;
+    if (!listing.open(newPath, error))
+        return false;
+    return listing.transaction(
+        [&] {
+            for (const QVariantList &row : kept)
+                if (!listing.exec(QStringLiteral("UPDATE FILE_TABLE SET FILE_LMD = ?, FILE_SIZE = ?, BKSET_LMD = ?, "
+                                                 "SYNC_DATE = ? WHERE FILEPATH = ?"),
+                                  row))
+                    return fail(listing, error);
+            return true;
+        },
+        error);
 }

@@ -1,5 +1,8 @@
 #pragma once
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 
 class SqlDatabase;
 
@@ -34,6 +37,22 @@ public:
     // the rest go on; when the master cannot be written, this journal and
     // those after it stay for a later call. True when a journal was there.
     static bool cleanupDatabaseAtPath(const QString &folder, const QString &name, QString *error = nullptr);
+
+    // Adds rows (FILE_TABLE's eight columns) to the listing database at
+    // path in one transaction, making its table when missing; a row whose
+    // path is already there is passed over. False, with nothing added, when
+    // the file cannot be written.
+    static bool insertRows(const QString &path, const QList<QVariantList> &rows, QString *error = nullptr);
+    // A closed journal in the folder that deletes each of these stored
+    // paths ("<date>.trt", written under ".progress" first), for the next
+    // merge. False, with no journal left, when it cannot be written.
+    static bool writeDeleteJournal(const QString &folder, const QStringList &paths, QString *error = nullptr);
+    // Gives each row of the new listing the date, size and backup marks the
+    // old listing held for the same path, where the old row carries any
+    // backup information (a backup-set date, a sync date or an encryption
+    // password other than "NA"). Rows of the old listing that the new one
+    // does not hold are not brought over.
+    static bool carryOverBackupInformation(const QString &oldPath, const QString &newPath, QString *error = nullptr);
 
 private:
     static bool prepareMaster(SqlDatabase &master, QString *error);

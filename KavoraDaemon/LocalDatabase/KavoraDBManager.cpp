@@ -1,6 +1,8 @@
 #include "KavoraDBManager.h"
 
 #include "DataBaseController.h"
+#include "KVLDBDetails.h"
+#include "KVStringExtensions.h"
 #include "KavoraUserData.h"
 #include "RunLoopThread.h"
 #include "TRBackupProgressLogger.h"
@@ -34,9 +36,42 @@ void KavoraDBManager::setCoreOperationUserObject(const std::shared_ptr<KavoraUse
         mProfileName = profile;
         mDatabase = std::move(database);
     }
-    // The details list of the listing database does nothing yet: the
-    // listing-database job that reads it comes later.
     startDBOperation();
+    setLDBDetailsPList();
+}
+
+void KavoraDBManager::setLDBDetailsPList()
+{
+    std::shared_ptr<KavoraUserData> user;
+    QString name;
+    {
+        QMutexLocker locker(&mBindingLock);
+        user = mUserData;
+        name = mUserName;
+    }
+    if (name.isEmpty())
+        return;
+    QVariantMap details;
+    const bool storageTool = user && user->isStovaUser();
+    if (user) {
+        details.insert(QStringLiteral("User Name"), storageTool ? user->userName() : user->loggedUserName());
+        details.insert(QStringLiteral("Password"),
+                       KVStringExtensions::encryptedString(storageTool ? user->encodedPwd() : user->loggedPassword()));
+        details.insert(QStringLiteral("Server Address"), user->stovaServerIP());
+        details.insert(QStringLiteral("Server IP"), user->stovaServerIP());
+        if (!user->webServerIP().isEmpty())
+            details.insert(QStringLiteral("WebDAVServer"), user->webServerIP());
+        details.insert(QStringLiteral("Account Type"), storageTool);
+        if (storageTool)
+            details.insert(QStringLiteral("Encryption Key"), user->isDefaultKeyAccount() ? QStringLiteral("NA") : QStringLiteral("pvtkey"));
+    }
+    if (!storageTool) {
+        details.insert(QStringLiteral("Should perform listing for recalculate"), true);
+        details.insert(QStringLiteral("Is listing done for recalculate"), false);
+    }
+    if (!KVLDBDetails::setLDBDetailsPList(name, details))
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The local-database details of %1 could not be written").arg(name), true);
 }
 
 QString KavoraDBManager::userName() const

@@ -47,8 +47,9 @@ public:
     void setIsDedupServer(bool value) { mIsDedupServer = value; }
     bool isDedupServer() const { return mIsDedupServer; }
 
-    // Binds the manager to a core operation's account and profile and starts
-    // the tick.
+    // Binds the manager to a core operation's account and profile, starts
+    // the tick and writes the account's local-database details list (its
+    // listing credentials and hosts, its kind) for the listing-database job.
     void setCoreOperationUserObject(const std::shared_ptr<KavoraUserData> &user, const QString &profile,
                                     DatabaseLookup database);
     QString userName() const;
@@ -80,6 +81,7 @@ public:
     void stopDBOperation() { mStopDBOperation = true; }
 
 private:
+    void setLDBDetailsPList();
     void updaterTimer();
     // Runs the tick on the updater thread at once.
     void tickNow();

@@ -1,12 +1,18 @@
 #include "KavoraListingDatabaseJob.h"
 
+#include "DataBaseWrapper.h"
+#include "KVAutosync.h"
+#include "KVLDBDetails.h"
+#include "KVProfileAccess.h"
 #include "KVListingDatabaseWrapper.h"
 #include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
 #include "PropertyList.h"
 #include "SqlDatabase.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -25,19 +31,9 @@ QMutex &queueLock()
     return lock;
 }
 
-QString detailsPath(const QString &user)
-{
-    return TRLocalizedPath(QStringLiteral("LDBDetailsFilePath"), {user});
-}
-
 QString listingDatabasePath(const QString &user)
 {
     return TRLocalizedPath(QStringLiteral("LDBFolder"), {user}) + QLatin1Char('/') + user + QStringLiteral(".tr");
-}
-
-bool isYes(const QVariant &value)
-{
-    return value.toBool() || value.toString().compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -50,8 +46,18 @@ KavoraListingDatabaseJob::KavoraListingDatabaseJob(DedupCheck isDeduplicated, QO
 // An update that runs reads this job's fields: the daemon's end waits for it.
 KavoraListingDatabaseJob::~KavoraListingDatabaseJob()
 {
+    // A listing's waits end at once.
+    mStopping = true;
     if (mThread)
         mThread->wait();
+    if (mDestinationThread)
+        mDestinationThread->wait();
+}
+
+void KavoraListingDatabaseJob::setServerListing(KVServerListing::Fetch fetch, KVServerListing::Waits waits)
+{
+    mListingFetch = std::move(fetch);
+    mListingWaits = waits;
 }
 
 void KavoraListingDatabaseJob::start(int intervalMs)
@@ -65,6 +71,13 @@ void KavoraListingDatabaseJob::start(int intervalMs)
 
 void KavoraListingDatabaseJob::poll()
 {
+    // A pass that still runs covers this tick: passes piled up would only
+    // wait for one another's merge.
+    if (!mDestinationThread || mDestinationThread->isFinished()) {
+        delete mDestinationThread;
+        mDestinationThread = QThread::create([this] { updateLocalDBinBackground(); });
+        mDestinationThread->start();
+    }
     if (mUpdating)
         return;
     const QStringList users =
@@ -73,7 +86,8 @@ void KavoraListingDatabaseJob::poll()
         return;
     const QString user = users.first();
     mLdbUserName = user;
-    const QString password = KVStringExtensions::decryptedString(ldbDetailForKey(user, QStringLiteral("Password")).toString());
+    const QString password =
+        KVStringExtensions::decryptedString(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Password")).toString());
     if (password.isEmpty()) {
         removeUser(user);
         mLdbUserName.clear();
@@ -92,24 +106,80 @@ void KavoraListingDatabaseJob::poll()
 void KavoraListingDatabaseJob::updateDatabase(const QString &user)
 {
     mUpdating = true;
-    const bool haveDetails = QFileInfo::exists(detailsPath(user));
-    if (haveDetails)
-        setLDBDetails(user, {{QStringLiteral("isLDBOperationInProgress"), true}});
+    const bool haveDetails = KVLDBDetails::exists(user);
+    KVLDBDetails::setLDBDetails(user, {{QStringLiteral("isLDBOperationInProgress"), true}});
     const bool deduplicated = mIsDeduplicated && mIsDeduplicated(user);
-    const bool storageTool = isYes(ldbDetailForKey(user, QStringLiteral("Account Type")));
-    if (haveDetails)
-        setLDBDetails(user,
-                      {{QStringLiteral("IsScheduleBackupRun"), false},
-                       {QStringLiteral("ISMultiplePCEnabled"), false}},
-                      {QStringLiteral("MultiplePCName"), QStringLiteral("ISAutosyncEnabled")});
+    const bool storageTool = KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Account Type")));
     if (!deduplicated)
         mergeJournals(user);
+    // A scheduled backup with autosync on takes from the account what was
+    // deleted on the computer long enough ago.
+    const QString profile = mConsoleProfile ? mConsoleProfile() : QString();
+    if (!deduplicated && !storageTool && !profile.isEmpty()
+        && KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("ISAutosyncEnabled")))
+        && KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("IsScheduleBackupRun")))
+        && QFileInfo(listingDatabasePath(user)).isFile())
+        KVAutosync::performAutosync(user, profile);
+    KVLDBDetails::setLDBDetails(user,
+                                {{QStringLiteral("IsScheduleBackupRun"), false},
+                                 {QStringLiteral("ISMultiplePCEnabled"), false}},
+                                {QStringLiteral("MultiplePCName"), QStringLiteral("ISAutosyncEnabled")});
+    if (!deduplicated) {
+        if (haveDetails && isListingDue(user, storageTool))
+            KVServerListing(mListingFetch, [this] { return bool(mStopping); }, mListingWaits).performListingUsingCGIScript(user);
+        // The listing leaves a journal of its own files' rows.
+        mergeJournals(user);
+    }
     removeUser(user);
     if (!deduplicated && !storageTool)
         updateLDBforSize(user);
-    if (haveDetails)
-        setLDBDetails(user, {{QStringLiteral("isLDBOperationInProgress"), false}}, {QStringLiteral("BKPTimestamp")});
+    KVLDBDetails::setLDBDetails(user, {{QStringLiteral("isLDBOperationInProgress"), false}}, {QStringLiteral("BKPTimestamp")});
     mUpdating = false;
+}
+
+bool KavoraListingDatabaseJob::isListingDue(const QString &user, bool storageTool)
+{
+    KVLDBDetails::setLDBDetails(user, {{QStringLiteral("Login Date"), KVLDBDetails::loginDateNow()}});
+    if (!QFileInfo(listingDatabasePath(user)).isFile())
+        return true;
+    const QDateTime loginDate = QDateTime::fromString(
+        KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Login Date")).toString(), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    if (!loginDate.isValid())
+        return true;
+    const bool marked = KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Is listing done for recalculate")))
+        || KVLDBDetails::isYes(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Should perform listing for recalculate")));
+    if (loginDate.addDays(7) >= QDateTime::currentDateTime() && marked)
+        return false;
+    return !storageTool;
+}
+
+void KavoraListingDatabaseJob::updateLocalDBinBackground()
+{
+    const QString profile = mConsoleProfile ? mConsoleProfile() : QString();
+    if (profile.isEmpty())
+        return;
+    QString user;
+    KVProfileAccess::inHomeOf(profile, [&user](const QString &home) {
+        user = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home}))
+                   .toMap()
+                   .value(QStringLiteral("KavoraUsername"))
+                   .toString();
+    });
+    // A deduplicated account writes its destination's database directly.
+    if (user.isEmpty() || user.contains(QLatin1Char('/')) || (mIsDeduplicated && mIsDeduplicated(user)))
+        return;
+    KVProfileAccess::inHomeOf(profile, [&user](const QString &home) {
+        // The local-restore destination first, then the backup destination.
+        for (const char *key : {"LocalRestoreDestinationDrivePath", "DestinationDrivePath"}) {
+            QFile named(TRLocalizedPath(QLatin1String(key), {home, user}));
+            const QString drive = named.open(QIODevice::ReadOnly) ? QString::fromUtf8(named.readAll()).trimmed() : QString();
+            if (drive.isEmpty() || !TRUtility::isVolume(drive))
+                continue;
+            const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, user}));
+            if (QFileInfo(folder + QLatin1Char('/') + user + QStringLiteral(".trenc")).isFile())
+                DataBaseWrapper().updateMasterDataBase(folder + QLatin1Char('/'), user);
+        }
+    });
 }
 
 bool KavoraListingDatabaseJob::mergeJournals(const QString &user, QString *error)
@@ -159,20 +229,4 @@ void KavoraListingDatabaseJob::removeUser(const QString &user)
     queue.insert(kUsers, users);
     queue.remove(user);
     PropertyList::writeFile(path, queue);
-}
-
-QVariant KavoraListingDatabaseJob::ldbDetailForKey(const QString &user, const QString &key)
-{
-    return PropertyList::readFile(detailsPath(user)).toMap().value(key);
-}
-
-void KavoraListingDatabaseJob::setLDBDetails(const QString &user, const QVariantMap &changes, const QStringList &removed)
-{
-    const QString path = detailsPath(user);
-    QVariantMap details = PropertyList::readFile(path).toMap();
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
-        details.insert(it.key(), it.value());
-    for (const QString &key : removed)
-        details.remove(key);
-    PropertyList::writeFile(path, details);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "KVServerListing.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -14,24 +16,48 @@ class QTimer;
 // {"Users": [...]}) and brings it up to date on a thread of its own: one
 // account at a time, the next on a later tick. An account whose
 // local-database details ("LDBDetailsFilePath") hold no password is dropped
-// from the queue untouched. For an account that is not deduplicated and not
-// a storage-tool account ("Account Type" YES), the used quota is computed
-// again from its listing database. All files are root's own, below the
-// daemon's data folder.
+// from the queue untouched. An account that is not deduplicated gets its
+// listing's journals merged, its autosync run after a scheduled backup
+// (KVAutosync), its listing fetched afresh from its server when one is due
+// (KVServerListing), and, unless it is a storage-tool account ("Account
+// Type" YES), its used quota computed again from its listing database. The
+// listing files are root's own, below the daemon's data folder. Each tick
+// also merges the journals left on the console profile's destinations.
 class KavoraListingDatabaseJob : public QObject
 {
     Q_OBJECT
 public:
     using DedupCheck = std::function<bool(const QString &user)>;
+    using ConsoleProfile = std::function<QString()>;
 
     KavoraListingDatabaseJob(DedupCheck isDeduplicated, QObject *parent = nullptr);
     ~KavoraListingDatabaseJob() override;
 
+    // How a listing of the older account type fetches the server's final
+    // listing file, and how long it waits between its asks; without a
+    // fetch no listing can complete.
+    void setServerListing(KVServerListing::Fetch fetch, KVServerListing::Waits waits);
+
+    // The profile at the console, whose login account's destinations each
+    // tick looks at.
+    void setConsoleProfile(ConsoleProfile profile) { mConsoleProfile = std::move(profile); }
+
     // Starts the repeating timer; the first tick comes one interval later.
     void start(int intervalMs);
-    // One tick: starts the update of the first queued account unless one runs.
+    // One tick: starts the destination pass unless one runs, and the update
+    // of the first queued account unless one runs.
     void poll();
     bool isUpdating() const { return mUpdating; }
+
+    // The destination pass (each tick runs it on a thread of its own): the
+    // closed journals left in the local-backup database of the console
+    // profile's login account on its local-restore and its backup
+    // destination are merged into that database, when the destination is
+    // a mounted volume holding the database and the account is not
+    // deduplicated. The destinations are named by files in the profile's
+    // home and lie on drives the profile's user may write: everything there
+    // is read and written with that user's rights.
+    void updateLocalDBinBackground();
 
     // The update of one account (the tick runs it on a thread of its own).
     void updateDatabase(const QString &user);
@@ -47,13 +73,23 @@ public:
     // Takes the account out of the queue file; its other entries stay.
     static void removeUser(const QString &user);
 
+    // Whether the update fetches the account's listing from its server:
+    // when it has no listing database, or the last listing is not marked as
+    // done (nor asked to be skipped) within the last week, for an account
+    // that is not a storage-tool account (which gets an empty listing only
+    // when it has none). Stamps the details' "Login Date".
+    static bool isListingDue(const QString &user, bool storageTool);
+
 private:
-    static QVariant ldbDetailForKey(const QString &user, const QString &key);
-    static void setLDBDetails(const QString &user, const QVariantMap &changes, const QStringList &removed = {});
 
     DedupCheck mIsDeduplicated;
     QTimer *mTimer = nullptr;
     QThread *mThread = nullptr;
+    ConsoleProfile mConsoleProfile;
+    QThread *mDestinationThread = nullptr;
     std::atomic<bool> mUpdating{false};
+    std::atomic<bool> mStopping{false};
+    KVServerListing::Fetch mListingFetch;
+    KVServerListing::Waits mListingWaits;
     QString mLdbUserName;
 };

@@ -3,6 +3,7 @@
 #include "StandInBrowserSignIn.h"
 #include "StandInConfig.h"
 #include "StandInDashboard.h"
+#include "StandInListingScripts.h"
 
 #include <QFile>
 #include <QHttpServer>
@@ -46,6 +47,7 @@ private:
     StandInAccountReplies mReplies;
     StandInDashboard mDashboard;
     StandInBrowserSignIn mBrowserSignIn;
+    StandInListingScripts mListingScripts;
     QHttpServer mServer;
     QFile mLog;
     quint16 mPort = 0;

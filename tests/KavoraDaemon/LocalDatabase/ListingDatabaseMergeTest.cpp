@@ -177,3 +177,63 @@ TEST_F(ListingDatabaseMergeTest, AListingThatCannotBeWrittenKeepsTheJournals)
 }
 
 } // namespace
+
+namespace {
+
+// A new listing takes the old one's date, size and marks for the paths the
+// old one has backup information of; a path the old listing held plainly,
+// or that the new listing does not hold, brings nothing over.
+TEST_F(ListingDatabaseMergeTest, ANewListingKeepsTheBackupMarksOfTheOldOne)
+{
+    writeMaster({});
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(master()));
+        const QList<QVariantList> rows = {
+            {QStringLiteral("\\\\m\\marked"), QStringLiteral("old date"), 7, QStringLiteral("NA"), QStringLiteral("2026/11/01"), QStringLiteral("NA")},
+            {QStringLiteral("\\\\m\\missing"), QStringLiteral("old date"), 8, QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("2026-11-02 10:00:00 +0000")},
+            {QStringLiteral("\\\\m\\plain"), QStringLiteral("old date"), 9, QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("NA")},
+            {QStringLiteral("\\\\m\\gone"), QStringLiteral("old date"), 10, QStringLiteral("NA"), QStringLiteral("2026/11/01"), QStringLiteral("NA")}};
+        for (const QVariantList &row : rows)
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE (FILEPATH, FILE_LMD, FILE_SIZE, ENC_PSWD, BKSET_LMD, "
+                                               "SYNC_DATE) VALUES (?,?,?,?,?,?)"),
+                                row));
+    }
+    const QString fresh = root.filePath(QStringLiteral("new.tr"));
+    QList<QVariantList> listed;
+    for (const char *name : {"marked", "missing", "plain", "new"})
+        listed.append({QStringLiteral("\\\\m\\") + QLatin1String(name), QStringLiteral("new date"), 1, QStringLiteral("NA"),
+                       QStringLiteral("NA"), false, QStringLiteral("NA"), QStringLiteral("NA")});
+    // A path listed twice is written once.
+    listed.append(listed.first());
+    ASSERT_TRUE(KVListingDatabaseWrapper::insertRows(fresh, listed));
+    ASSERT_TRUE(KVListingDatabaseWrapper::carryOverBackupInformation(master(), fresh));
+
+    SqlDatabase db;
+    ASSERT_TRUE(db.open(fresh));
+    QStringList rows;
+    for (const QVariantList &row :
+         db.query(QStringLiteral("SELECT FILEPATH, FILE_LMD, FILE_SIZE, BKSET_LMD, SYNC_DATE FROM FILE_TABLE ORDER BY FILEPATH")))
+        rows.append(row.value(0).toString() + QLatin1Char('|') + row.value(1).toString() + QLatin1Char('|') + row.value(2).toString()
+                    + QLatin1Char('|') + row.value(3).toString() + QLatin1Char('|') + row.value(4).toString());
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("\\\\m\\marked|old date|7|2026/11/01|NA"),
+                                 QStringLiteral("\\\\m\\missing|old date|8|NA|2026-11-02 10:00:00 +0000"),
+                                 QStringLiteral("\\\\m\\new|new date|1|NA|NA"), QStringLiteral("\\\\m\\plain|new date|1|NA|NA")}));
+}
+
+// The journal that takes paths out is closed under its ".trt" name and its
+// rows leave the listing at the next merge; a path holding a quote or a
+// percent sign is taken as it is.
+TEST_F(ListingDatabaseMergeTest, ADeleteJournalTakesItsPathsOutAtTheNextMerge)
+{
+    writeMaster({QStringLiteral("\\\\m\\a''b"), QStringLiteral("\\\\m\\100%"), QStringLiteral("\\\\m\\kept")});
+    ASSERT_TRUE(KVListingDatabaseWrapper::writeDeleteJournal(folder(), {QStringLiteral("\\\\m\\a''b"), QStringLiteral("\\\\m\\100%")}));
+    const QStringList journals = QDir(folder()).entryList({QStringLiteral("*.trt*")}, QDir::Files);
+    ASSERT_EQ(journals.size(), 1);
+    EXPECT_TRUE(journals.first().endsWith(QLatin1String(".trt")));
+    ASSERT_TRUE(KVListingDatabaseWrapper::cleanupDatabaseAtPath(folder(), QStringLiteral("ann")));
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("\\\\m\\kept=1")});
+    EXPECT_TRUE(QDir(folder()).entryList({QStringLiteral("*.trt*")}, QDir::Files).isEmpty());
+}
+
+} // namespace

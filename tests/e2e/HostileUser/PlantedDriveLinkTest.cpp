@@ -7,8 +7,10 @@
 #include "RealUsersDaemonFixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -278,6 +280,51 @@ TEST_F(HostileDrive, TheDriveRestoreSessionReadsNoDatabaseALinkPointsAt)
     EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("Start Engine"))) << trace("InteractiveTrace.log").toStdString();
     stopDaemon();
     EXPECT_TRUE(filesBelow(into).isEmpty());
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
+
+// The daemon's periodic pass over the console profile's destinations, with
+// the local-restore destination's database folder a link to root's folder,
+// which holds root's database and a journal of root's, and a second drive of
+// alice's, with a journal of its own, as the backup destination: the pass
+// merges alice's journal on her second drive, and root's folder stays as it
+// was, since the pass works on the drives with alice's rights.
+TEST_F(HostileDrive, ThePeriodicDrivePassFollowsNoLinkOnTheDrive)
+{
+    if (!prepareWithLinkToRootsDatabase())
+        return;
+    LocalKVDatabaseWrapper rootsJournal;
+    ASSERT_TRUE(rootsJournal.initializeDatabaseAtPath(rootSecrets(), QStringLiteral("acc"), false));
+    rootsJournal.unInitializeDatabase();
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    const QString second = root.filePath(QStringLiteral("media/AliceSecond"));
+    QDir().mkpath(second);
+    const QByteArray options = QByteArray("size=8m,mode=0755,uid=") + QByteArray::number(alice.uid);
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(second).constData(), "tmpfs", 0, options.constData()), 0);
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(second).constData(), MNT_DETACH); });
+    const QString folder = second + QStringLiteral("/KavoraLocal/acc/LDB");
+    LocalKVDatabaseWrapper aliceDatabase;
+    ASSERT_TRUE(aliceDatabase.initializeDatabaseAtPath(folder, QStringLiteral("acc"), true));
+    ASSERT_TRUE(aliceDatabase.initializeDatabaseAtPath(folder, QStringLiteral("acc"), false));
+    const QString journal = aliceDatabase.tempFilePath().chopped(int(qstrlen(".progress")));
+    aliceDatabase.unInitializeDatabase();
+    ASSERT_TRUE(QFile::exists(journal));
+    // Everything on her second drive is alice's, as her own backups leave it.
+    QStringList items{second + QStringLiteral("/KavoraLocal")};
+    for (QDirIterator it(items.first(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
+        items << it.next();
+    for (const QString &item : items)
+        ASSERT_EQ(::lchown(QFile::encodeName(item).constData(), alice.uid, alice.gid), 0);
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/LocalRestoreDestinationDrive.txt"), volume.toUtf8());
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/acc/DestinationDrive.txt"), second.toUtf8());
+    handOverToAlice(home());
+    writeDaemonPreferences({{QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}});
+
+    startDaemon();
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(journal); }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    stopDaemon();
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
 

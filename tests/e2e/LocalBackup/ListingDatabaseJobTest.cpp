@@ -159,6 +159,31 @@ TEST_F(LocalBackupListingJob, JournalsAreMergedIntoTheListingBeforeTheQuotaIsTak
               2 * 1048576LL);
 }
 
+// The signed-in account as a storage-tool account without a listing
+// database: it gets one with an empty FILE_TABLE, marked as listed, and
+// keeps the used figure the service gave; no web host is asked.
+TEST_F(LocalBackupListingJob, AStorageToolAccountWithoutAListingGetsAnEmptyOne)
+{
+    signIn();
+    writeDaemonPreferences({{QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}});
+    QVariantMap toolDetails = olderAccountDetails();
+    toolDetails.insert(QStringLiteral("Account Type"), true);
+    writeDetails(QStringLiteral("acc"), toolDetails);
+    writeQuota(QStringLiteral("acc"), 100, 7);
+    writePlist(QStringLiteral("var/lib/kavora/LDB/BackgroundUpdate.plist"),
+               QVariantMap{{QStringLiteral("Users"), QStringList{QStringLiteral("acc")}}});
+    startDaemon();
+
+    ASSERT_TRUE(waitFor([&] { return queued().isEmpty(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return !details(QStringLiteral("acc")).value(QStringLiteral("isLDBOperationInProgress"), true).toBool(); }));
+    SqlDatabase listing;
+    ASSERT_TRUE(listing.open(lib(QStringLiteral("LDB/acc/acc.tr"))));
+    ASSERT_TRUE(listing.tableExists(QStringLiteral("FILE_TABLE")));
+    EXPECT_EQ(listing.scalar(QStringLiteral("SELECT COUNT(*) FROM FILE_TABLE")).toInt(), 0);
+    EXPECT_TRUE(details(QStringLiteral("acc")).value(QStringLiteral("Is listing done for recalculate")).toBool());
+    EXPECT_NEAR(storedFigure(QStringLiteral("acc"), QStringLiteral("USEDQUOTASIZE")), 7, 1e-6);
+}
+
 // Accounts queued while the daemon runs are taken too, and a corrupt
 // listing database leaves the stored figure as it was.
 TEST_F(LocalBackupListingJob, ACorruptListingLeavesTheQuotaAsItWas)

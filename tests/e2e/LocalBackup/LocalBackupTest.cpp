@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace {
 
 class LocalBackup : public DaemonRoadFixture
@@ -300,4 +302,64 @@ TEST_F(LocalBackup, AnotherAccountsBackupOnTheDriveStaysAsItWas)
     ASSERT_FALSE(restoreFromDrive(QStringLiteral("/%1%2").arg(computerOnDrive(), data())).isEmpty());
     EXPECT_EQ(filesBelow(restoreFolder() + data()), (QMap<QString, QByteArray>{{QStringLiteral("mine.txt"), "mine"}}));
     EXPECT_EQ(filesBelow(volume + QStringLiteral("/KavoraLocal/bob")), before);
+}
+
+namespace {
+
+// A closed journal of the drive's database as the application leaves one
+// (a file it took away, a file it added), owned by the profile's user.
+void writeDriveJournal(const QString &path, const QList<QVariantList> &rows, uid_t owner)
+{
+    SqlDatabase journal;
+    ASSERT_TRUE(journal.open(path, nullptr, KVDatabaseKey::databaseKey()));
+    ASSERT_TRUE(journal.exec(QStringLiteral(
+        "CREATE TABLE FILE_TABLE_TEMP(FILEPATH char(1024) primary key collate nocase,FILE_LMD char(256),FILE_SIZE "
+        "__int64, ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, OPERATION_TYPE char(32),BKSET_LMD "
+        "char(50), SYNC_DATE char(50),VERSION integer(3),FOLDER_ID char(1024),MPC char(50),ENC_NAME char(1024))")));
+    for (const QVariantList &row : rows)
+        ASSERT_TRUE(journal.exec(QStringLiteral("INSERT INTO FILE_TABLE_TEMP VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"), row));
+    journal.close();
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), owner, owner), 0);
+}
+
+} // namespace
+
+// A journal left on the drive by the application is merged into the drive's
+// database by the daemon's periodic pass over the console profile's
+// destinations, and is gone afterwards.
+TEST_F(LocalBackup, AJournalLeftOnTheDriveIsMergedByThePeriodicPass)
+{
+    addFile(QStringLiteral("kept.txt"), "kept");
+    addFile(QStringLiteral("taken/away.txt"), "away");
+    signIn();
+    attachDrive();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    writeDaemonPreferences({{QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}});
+    startDaemon();
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString computer = computerOnDrive();
+    const QString away = QStringLiteral("/%1%2/taken/away.txt").arg(computer, data());
+    const QString added = QStringLiteral("/%1%2/taken/added.txt").arg(computer, data());
+    ASSERT_TRUE(storedPaths().contains(away));
+
+    const QString journal = databaseFolder() + QStringLiteral("/2026-12-01 10:00:00 +0000.trt");
+    writeDriveJournal(journal, {{away, QStringLiteral("NA"), 0, QString(), QString(), false, QStringLiteral("DELETE"),
+                                 QString(), QString(), QString(), QString(), QString(), QString()},
+                                {added, QStringLiteral("12/01/2026 10:00:00"), 5, QStringLiteral("NA"), QStringLiteral("NA"),
+                                 false, QStringLiteral("INSERT"), QStringLiteral("NA"), QStringLiteral("NA"), 1,
+                                 QStringLiteral("77"), computer, QStringLiteral("added.txt")}},
+                      kAliceUid);
+    // One still being written waits.
+    const QString open = databaseFolder() + QStringLiteral("/2026-12-01 11:00:00 +0000.trt.progress");
+    writeDriveJournal(open, {}, kAliceUid);
+
+    ASSERT_TRUE(waitFor([&] { return !QFile::exists(journal); }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    const QStringList paths = storedPaths();
+    EXPECT_FALSE(paths.contains(away));
+    EXPECT_TRUE(paths.contains(added));
+    EXPECT_TRUE(paths.contains(QStringLiteral("/%1%2/kept.txt").arg(computer, data())));
+    EXPECT_TRUE(QFile::exists(open));
+    // The database stays alice's: root wrote it with her rights.
+    EXPECT_EQ(QFileInfo(database()).ownerId(), kAliceUid);
 }

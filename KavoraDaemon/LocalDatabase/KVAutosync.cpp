@@ -1,0 +1,303 @@
+#include "KVAutosync.h"
+
+#include "KVDaemonWebService.h"
+#include "KVLDBDetails.h"
+#include "KVListingDatabaseWrapper.h"
+#include "KVProfileAccess.h"
+#include "KVServerListing.h"
+#include "KVServerListingParser.h"
+#include "KVStringExtensions.h"
+#include "KVWebRequest.h"
+#include "PropertyList.h"
+#include "SqlDatabase.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kAutosyncDeleteTimeoutMs = 900 * 1000;
+const QString kMissingSince = QStringLiteral("yyyy-MM-dd HH:mm:ss +0000");
+const QString kNotMissing = QStringLiteral("NA");
+
+void autosyncTrace(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("Autosync: ") + text, true);
+}
+
+// Missing only when the file system says there is nothing there; a path
+// that cannot be looked at counts as there.
+bool isMissing(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) != 0 && errno == ENOENT;
+}
+
+struct Row
+{
+    QString path;
+    QString syncDate;
+    QString backedUp; // the backed-up folder it lies below
+};
+
+QString sessionFolderOf(const QString &home)
+{
+    return TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {home}) + QStringLiteral("Archive Cleanup");
+}
+
+void writeSessionFile(const QString &profile, const QString &text)
+{
+    KVProfileAccess::inHomeOf(profile, [&text](const QString &home) {
+        const QString folder = sessionFolderOf(home);
+        QDir().mkpath(folder);
+        QFile file(folder + QLatin1Char('/')
+                   + QDateTime::currentDateTime().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss")));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+            file.write(text.toUtf8());
+    });
+}
+
+} // namespace
+
+bool KVAutosync::canDeleteFile(const QString &path)
+{
+    static const QStringList kRefused = {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("./"),
+                                         QStringLiteral("././"), QStringLiteral("./.")};
+    return !path.contains(QLatin1Char(';')) && !path.contains(QLatin1Char('=')) && !kRefused.contains(path);
+}
+
+QList<QList<QPair<QString, QString>>> KVAutosync::deleteRequests(const QString &user, const QString &password,
+                                                                const QStringList &paths)
+{
+    const QList<QPair<QString, QString>> base{{QStringLiteral("user"), user}, {QStringLiteral("password"), password}};
+    const qsizetype baseLength = KVWebRequest::formBody(base).size();
+    QList<QList<QPair<QString, QString>>> requests;
+    qsizetype i = 0;
+    while (i < paths.size()) {
+        QList<QPair<QString, QString>> fields = base;
+        qsizetype length = baseLength;
+        int n = 0;
+        while (length < kRequestLength && n < kPathsPerRequest && i < paths.size()) {
+            QString path = paths.at(i);
+            path.replace(QLatin1Char('+'), QLatin1String("plus_encode_mac")).replace(QLatin1Char('&'), QLatin1String("and_encode_mac"));
+            const QString name = QStringLiteral("path%1").arg(n + 1);
+            const qsizetype entry = name.size() + 2 + path.size();
+            // A path that alone would not fit is sent alone rather than never.
+            if (length + entry >= kRequestLength && n > 0)
+                break;
+            if (canDeleteFile(path)) {
+                fields.append({name, path});
+                length += entry;
+                ++n;
+            }
+            ++i;
+        }
+        requests.append(fields);
+    }
+    return requests;
+}
+
+QStringList KVAutosync::deletedPaths(const QString &reply)
+{
+    QStringList paths;
+    for (const QString &line : reply.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("unlink")) || line.size() <= 7)
+            continue;
+        QString path = line.mid(7);
+        const qsizetype twice = path.indexOf(QLatin1String("//"));
+        if (twice >= 0)
+            path = path.mid(twice + 1);
+        paths.append(path);
+    }
+    return paths;
+}
+
+QString KVAutosync::ldbMacPathForString(const QString &stored)
+{
+    QString path = stored;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    path.replace(QLatin1String("''"), QLatin1String("'"));
+    return path.mid(1);
+}
+
+namespace {
+
+KVAutosync::ProfileInputs readProfileInputs(const QString &user, const QString &profile, bool *reachable)
+{
+    KVAutosync::ProfileInputs inputs;
+    *reachable = KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
+        const QVariantMap settings = PropertyList::readFile(TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {home}))
+                                         .toMap()
+                                         .value(user)
+                                         .toMap();
+        inputs.days = settings.value(QStringLiteral("mNumberOfDays")).toInt();
+        inputs.percentage = settings.value(QStringLiteral("mPercentageOfFiles")).toDouble();
+        for (const QString &entry :
+             PropertyList::readFile(TRLocalizedPath(QStringLiteral("BackupsetPath"), {home, user})).toStringList())
+            if (QFileInfo(entry).isDir() && !QFileInfo(entry).isSymLink())
+                inputs.folders.append(QDir::cleanPath(entry));
+    });
+    return inputs;
+}
+
+// "/" and the computer's folder on the server when it backs up beside
+// others, else empty.
+QString serverTopOf(const QString &user)
+{
+    const QVariantMap multiple =
+        PropertyList::readFile(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath"))).toMap().value(user).toMap();
+    if (multiple.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() != QLatin1String("1"))
+        return {};
+    const QString computer = multiple.value(QStringLiteral("MultipleMacFolderName")).toString();
+    return computer.isEmpty() || computer.contains(QLatin1Char('/')) ? QString() : QLatin1Char('/') + computer;
+}
+
+// The rows below each backed-up folder that the last scheduled backup did
+// not write.
+QList<Row> rowsToLookAt(SqlDatabase &listing, const QStringList &folders, const QString &serverTop, const QString &timeStamp)
+{
+    QList<Row> rows;
+    for (const QString &backedUp : folders) {
+        // Everything below the folder: its listing form and a separator.
+        const QString prefix = KVServerListingParser::listingForm(serverTop + backedUp) + QLatin1Char('\\');
+        for (const QVariantList &row :
+             listing.query(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE substr(FILEPATH, 1, length(?)) = ? "
+                                          "AND BKSET_LMD IS NOT ? ORDER BY 1"),
+                           {prefix, prefix, timeStamp}))
+            rows.append({row.value(0).toString(), row.value(1).toString(), backedUp});
+    }
+    return rows;
+}
+
+// The topmost missing folder on the way from a missing file up to the
+// backed-up folder, or the file itself when its folder is there.
+QString topmostMissing(const QString &file, const QString &backedUp)
+{
+    QString top = file;
+    for (QString parent = QFileInfo(top).path(); parent.size() > backedUp.size() && isMissing(parent);
+         parent = QFileInfo(parent).path())
+        top = parent;
+    return top;
+}
+
+} // namespace
+
+KVAutosync::Result KVAutosync::performAutosync(const QString &user, const QString &profile)
+{
+    Result result;
+    bool reachable = false;
+    const ProfileInputs inputs = readProfileInputs(user, profile, &reachable);
+    if (!reachable || inputs.folders.isEmpty())
+        return result;
+    const QString serverTop = serverTopOf(user);
+    const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
+    SqlDatabase listing;
+    QString error;
+    if (!listing.open(KVListingDatabaseWrapper::masterPath(folder, user), &error)
+        || !listing.tableExists(QStringLiteral("FILE_TABLE"))) {
+        autosyncTrace(QStringLiteral("the listing of %1 cannot be read: %2").arg(user, error));
+        return result;
+    }
+    const QList<Row> rows = rowsToLookAt(listing, inputs.folders, serverTop,
+                                         KVLDBDetails::ldbDetailForKey(user, QStringLiteral("BKPTimestamp")).toString());
+    QMap<QString, QString> marks; // stored path -> new SYNC_DATE
+    QSet<QString> due;            // server paths
+    QSet<QString> dueFolders;
+    KVProfileAccess::inHomeOf(profile, [&](const QString &) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const Row &row : rows) {
+            // The server's path, and the computer's own without its folder.
+            const QString path = ldbMacPathForString(row.path);
+            const QString local = path.mid(serverTop.size());
+            if (path.endsWith(QLatin1String(".idxlist")))
+                continue;
+            if (!isMissing(local)) {
+                if (row.syncDate != kNotMissing)
+                    marks.insert(row.path, kNotMissing);
+                continue;
+            }
+            if (row.syncDate == kNotMissing || row.syncDate.isEmpty()) {
+                marks.insert(row.path, now.toString(kMissingSince));
+                continue;
+            }
+            QDateTime since = QDateTime::fromString(row.syncDate, kMissingSince);
+            since.setTimeSpec(Qt::UTC);
+            if (!since.isValid() || since.daysTo(now) < inputs.days)
+                continue;
+            ++result.dueCount;
+            // Beside other computers a folder gone whole goes in one piece.
+            const QString top = serverTop.isEmpty() ? local : topmostMissing(local, row.backedUp);
+            due.insert(serverTop + top);
+            if (top != local)
+                dueFolders.insert(serverTop + top);
+        }
+    });
+    listing.transaction([&] {
+        for (auto mark = marks.cbegin(); mark != marks.cend(); ++mark)
+            listing.exec(QStringLiteral("UPDATE FILE_TABLE SET SYNC_DATE = ? WHERE FILEPATH = ?"), {mark.value(), mark.key()});
+        return true;
+    });
+    result.rowCount = listing.scalar(QStringLiteral("SELECT COUNT(*) FROM FILE_TABLE")).toLongLong();
+    listing.close();
+    if (!due.isEmpty())
+        reportAndDelete(user, profile, inputs, QStringList(due.begin(), due.end()), dueFolders, &result);
+    return result;
+}
+
+void KVAutosync::reportAndDelete(const QString &user, const QString &profile, const ProfileInputs &inputs,
+                                 QStringList chosen, const QSet<QString> &folders, Result *result)
+{
+    chosen.sort();
+    const double percentage = result->rowCount > 0 ? result->dueCount * 100.0 / double(result->rowCount) : 0;
+    QString session = QStringLiteral("Starting Periodic cleanup for the Backup set:   \n%1\n\nUser name: %2  \n")
+                          .arg(inputs.folders.join(QStringLiteral("; ")), user);
+    if (percentage > inputs.percentage) {
+        result->refused = true;
+        session += QStringLiteral("Note : Periodic cleanup will skip deletion if files to be deleted are greater than %1 %% "
+                                  "of the total content as a precautionary measure. You will have to sync below files "
+                                  "manually.\n")
+                       .arg(inputs.percentage)
+                   + chosen.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        writeSessionFile(profile, session);
+        autosyncTrace(QStringLiteral("%1 of %2 rows of %3 are due: nothing deleted").arg(result->dueCount).arg(result->rowCount).arg(user));
+        return;
+    }
+    const QString moduleUser = KVLDBDetails::ldbDetailForKey(user, QStringLiteral("User Name")).toString();
+    const QString password =
+        KVStringExtensions::decryptedString(KVLDBDetails::ldbDetailForKey(user, QStringLiteral("Password")).toString());
+    const QString host = KVLDBDetails::ldbDetailForKey(user, QStringLiteral("WebDAVServer")).toString();
+    const std::optional<QString> url = KVServerListing::scriptURL(
+        host, host.startsWith(QLatin1String("www.")) ? QStringLiteral("delete_mac_1206.cgi") : QStringLiteral("delete_mac_long_1206.cgi"));
+    if (!url) {
+        autosyncTrace(QStringLiteral("the web host \"%1\" of %2 is no host name: nothing deleted").arg(host, user));
+        return;
+    }
+    for (const QList<QPair<QString, QString>> &fields : deleteRequests(moduleUser, password, chosen)) {
+        const URLConnection::Response reply = KVDaemonWebService::send(
+            KVWebRequest::formRequest(QUrl(*url), KVWebRequest::formBody(fields), KVDaemonWebService::tlsConfiguration(),
+                                      kAutosyncDeleteTimeoutMs));
+        result->deleted += deletedPaths(QString::fromUtf8(reply.body));
+    }
+    QStringList stored;
+    for (const QString &path : result->deleted) {
+        session += QStringLiteral("Deleted the file: %1\n").arg(path);
+        const QString clean = QDir::cleanPath(path);
+        // A folder's journal row takes everything below it out too.
+        stored.append(KVServerListingParser::listingForm(clean) + (folders.contains(clean) ? QStringLiteral("\\") : QString()));
+    }
+    writeSessionFile(profile, session);
+    const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
+    QString error;
+    if (!stored.isEmpty() && !KVListingDatabaseWrapper::writeDeleteJournal(folder, stored, &error))
+        autosyncTrace(QStringLiteral("the deletions of %1 could not be journaled: %2").arg(user, error));
+    KVListingDatabaseWrapper::cleanupDatabaseAtPath(folder, user);
+    autosyncTrace(QStringLiteral("%1 of %2 due files of %3 deleted").arg(result->deleted.size()).arg(result->dueCount).arg(user));
+}

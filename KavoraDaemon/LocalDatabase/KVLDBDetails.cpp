@@ -1,0 +1,57 @@
+#include "KVLDBDetails.h"
+
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+QString KVLDBDetails::path(const QString &user)
+{
+    return TRLocalizedPath(QStringLiteral("LDBDetailsFilePath"), {user});
+}
+
+bool KVLDBDetails::exists(const QString &user)
+{
+    return QFileInfo(path(user)).isFile();
+}
+
+QVariant KVLDBDetails::ldbDetailForKey(const QString &user, const QString &key)
+{
+    return PropertyList::readFile(path(user)).toMap().value(key);
+}
+
+bool KVLDBDetails::setLDBDetails(const QString &user, const QVariantMap &changes, const QStringList &removed)
+{
+    if (!exists(user))
+        return false;
+    QVariantMap details = PropertyList::readFile(path(user)).toMap();
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        details.insert(it.key(), it.value());
+    for (const QString &key : removed)
+        details.remove(key);
+    return PropertyList::writeFile(path(user), details);
+}
+
+bool KVLDBDetails::setLDBDetailsPList(const QString &user, const QVariantMap &changes)
+{
+    const QString file = path(user);
+    if (!QDir().mkpath(QFileInfo(file).path()))
+        return false;
+    QVariantMap details = PropertyList::readFile(file).toMap();
+    details.insert(changes);
+    return PropertyList::writeFile(file, details)
+        && QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool KVLDBDetails::isYes(const QVariant &value)
+{
+    return value.toBool() || value.toString().compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
+}
+
+QString KVLDBDetails::loginDateNow()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}

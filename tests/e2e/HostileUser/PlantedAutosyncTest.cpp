@@ -1,0 +1,103 @@
+// A hostile local user against the root daemon's autosync run: the run
+// looks the backed-up files up and writes its session file in her home,
+// where she made the session folder a link to root's private folder. Root's
+// folder must stay as it was: the run reads and writes there with her
+// rights alone.
+#include "KVStringExtensions.h"
+#include "PropertyList.h"
+#include "RealUsersDaemonFixture.h"
+#include "SqlDatabase.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class HostileAutosync : public RealUsersDaemonFixture
+{
+protected:
+    QString lib(const QString &relative) const { return root.filePath(QStringLiteral("var/lib/kavora/") + relative); }
+    QString rootSecrets() const { return root.filePath(QStringLiteral("secrets")); }
+
+    // Root's private folder with a file named like one of the listing's rows.
+    void makeRootSecrets()
+    {
+        QDir().mkpath(rootSecrets());
+        root.writeFile(QStringLiteral("secrets/gone.txt"), "SECRET-OF-ROOT\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(rootSecrets()).constData(), 0700), 0);
+    }
+
+    void plantLink(const QString &at)
+    {
+        QDir().mkpath(QFileInfo(at).path());
+        ASSERT_TRUE(QFile::link(rootSecrets(), at));
+        ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), alice.uid, alice.gid), 0);
+    }
+
+    // The account's listing holds a row of data()/gone.txt, missing for ten
+    // days; autosync is on with no deletion allowed (0 %), so the run only
+    // writes its session file.
+    void prepareRun()
+    {
+        QDir().mkpath(lib(QStringLiteral("LDB/acc")));
+        {
+            SqlDatabase db;
+            ASSERT_TRUE(db.open(lib(QStringLiteral("LDB/acc/acc.tr"))));
+            ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),"
+                                               "FILE_SIZE __int64, ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER "
+                                               "bool, BKSET_LMD char(50), SYNC_DATE char(50))")));
+            QString stored = data() + QStringLiteral("/gone.txt");
+            stored.replace(QLatin1Char('/'), QLatin1Char('\\')).prepend(QLatin1Char('\\'));
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE VALUES (?, 'd', 10, 'NA', 'NA', 0, 'old', ?)"),
+                                {stored, QDateTime::currentDateTimeUtc().addDays(-10).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"))}));
+        }
+        writePlist(QStringLiteral("var/lib/kavora/LDB/acc/LDBDetails.plist"),
+                   QVariantMap{{QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("pw1"))},
+                               {QStringLiteral("User Name"), kAccount},
+                               {QStringLiteral("Account Type"), false},
+                               {QStringLiteral("ISAutosyncEnabled"), true},
+                               {QStringLiteral("IsScheduleBackupRun"), true},
+                               {QStringLiteral("BKPTimestamp"), QStringLiteral("last")},
+                               {QStringLiteral("Is listing done for recalculate"), true}});
+        writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+                   QVariantMap{{kAccount, QVariantMap{{QStringLiteral("AutomaticSync"), true},
+                                                      {QStringLiteral("mNumberOfDays"), 3},
+                                                      {QStringLiteral("mPercentageOfFiles"), 0}}}});
+        writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist"), QVariantList{data()});
+        writePlist(QStringLiteral("var/lib/kavora/LDB/BackgroundUpdate.plist"),
+                   QVariantMap{{QStringLiteral("Users"), QStringList{kAccount}}});
+        writeDaemonPreferences({{QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}});
+    }
+
+    bool updateDone() const
+    {
+        const QVariantMap details = PropertyList::readFile(lib(QStringLiteral("LDB/acc/LDBDetails.plist"))).toMap();
+        return !details.value(QStringLiteral("IsScheduleBackupRun"), true).toBool()
+            && !details.value(QStringLiteral("isLDBOperationInProgress"), true).toBool();
+    }
+};
+
+} // namespace
+
+TEST_F(HostileAutosync, TheSessionFileFollowsNoLinkInTheHome)
+{
+    signIn();
+    makeRootSecrets();
+    prepareRun();
+    QDir().mkpath(data());
+    plantLink(home() + QStringLiteral("/.local/state/kavora/logs/SessionsArchive Cleanup"));
+    handOverToAlice(home());
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    startDaemon();
+    EXPECT_TRUE(waitFor([&] { return updateDone(); }, 60000)) << trace("DaemonTrace.log").toStdString();
+    // The run got as far as its session file.
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Autosync: 1 of 1 rows of acc are due: nothing deleted")))
+        << trace("DaemonTrace.log").toStdString();
+    stopDaemon();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
