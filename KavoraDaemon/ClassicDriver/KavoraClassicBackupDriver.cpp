@@ -161,6 +161,7 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
         mRetryTimer[index].stop();
         mRetryCount[index] = 0;
         mCurrentList[index].clear();
+        mEngineRuns[index] = false;
     }
 }
 
@@ -403,6 +404,7 @@ bool KavoraClassicBackupDriver::runEngineOn(int engine, const QString &list)
     runner->setArguments(arguments);
     trace(QStringLiteral("engine %1 starts on %2: %3").arg(engine).arg(QFileInfo(list).fileName(), arguments.join(QLatin1Char(' '))));
     runner->startProcess();
+    mEngineRuns[engine - 1] = true;
     if (mThrottle->isHeld())
         runner->pause(true);
     return true;
@@ -469,6 +471,7 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     const int number = engineNumber(engine);
     if (!mIsBackupRunning || number == 0)
         return;
+    mEngineRuns[number - 1] = false;
     trace(QStringLiteral("ProcessFinishedOfEngine :  %1").arg(number));
     storeUsedQuota();
     const int status = engine->terminationStatus();
@@ -541,7 +544,7 @@ void KavoraClassicBackupDriver::storeUsedQuota() const
 
 bool KavoraClassicBackupDriver::busy(int engine) const
 {
-    return (engine == 1 ? mEngineOne : mEngineTwo)->isRunning() || mRetryTimer[engine - 1].isActive()
+    return mEngineRuns[engine - 1] || mRetryTimer[engine - 1].isActive()
            || mMeasure[engine - 1] || mMeasureWaits[engine - 1];
 }
 

@@ -379,8 +379,12 @@ TEST_F(ClassicDriver, AFileGoneBeforeItsListRunsIsReportedAndNotRetried)
     signInOlder();
     startDaemon();
 
+    // Paused behind its start, the run holds its engines while the test
+    // takes the file away, however long a loaded machine keeps the test
+    // from it.
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
-    ASSERT_FALSE(receiveUntil(progressIn("Start")).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Pause"));
+    ASSERT_FALSE(receiveUntil(ofType("SetPauseState")).isEmpty()) << trace("DaemonTrace.log").toStdString();
     const QStringList third = QString::fromUtf8(readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/Classic/BackupSet_2.txt"))))
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(third.size(), 1) << trace("DaemonTrace.log").toStdString();
@@ -389,6 +393,7 @@ TEST_F(ClassicDriver, AFileGoneBeforeItsListRunsIsReportedAndNotRetried)
     ASSERT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("starts on BackupSet_2.txt"))) << "the third list ran too early";
 
     client.send(QStringLiteral("BackupRestore"), classicControl("BandwidthChanged", {{QStringLiteral("Bandwidthvalue"), 100}}));
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Resume"));
     const QString end = waitForClassicEnd(1);
     EXPECT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 1900, in sync 0, failed 0, total 1901)")))
         << end.toStdString();
