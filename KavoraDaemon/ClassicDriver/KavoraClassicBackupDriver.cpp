@@ -209,6 +209,12 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
         refuse(refused);
         return false;
     }
+    // Without its own tunnel the engines would hand the account's files to
+    // whatever listens on the tunnel's port.
+    if (mUser->isSSL() && KavoraStunnelClient::runningPid(KavoraStunnelClient::Backup) == 0) {
+        refuse(QStringLiteral("the tunnel to the server cannot be started"));
+        return false;
+    }
     const QString accountFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account}));
     mWorkFolder = accountFolder + QStringLiteral("/Classic");
     // Last run's lists go first.

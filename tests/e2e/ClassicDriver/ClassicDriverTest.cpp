@@ -367,6 +367,28 @@ TEST_F(ClassicDriver, ARefusedRunEndsAtOnceWithItsReason)
     EXPECT_EQ(end.value(QStringLiteral("UserName")).toString(), kAccount);
 }
 
+// Another program that holds the tunnel's port before the daemon's stunnel
+// gets it (any local user can listen on a free port) never receives the
+// engines' connections: the run is refused with its reason.
+TEST_F(ClassicDriver, ATunnelPortHeldByAnotherProgramRefusesTheRun)
+{
+    makeFiles();
+    signInOlder();
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, backupPort)) << qPrintable(squatter.errorString());
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QVariantMap end = receiveUntil(progressIn("FailWithError"), 60000);
+    ASSERT_FALSE(end.isEmpty()) << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(end.value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorMessage")).toString(),
+              QStringLiteral("the tunnel to the server cannot be started"));
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("is port %1 in use?").arg(backupPort)))
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("engine 1 starts")));
+    EXPECT_FALSE(squatter.waitForNewConnection(1000));
+}
+
 // A file that goes away while the run waits to send it fails on its own:
 // its engine is not sent the list again, the session log names the file and
 // why, and, as it is no longer part of the set, it does not count as failed.
