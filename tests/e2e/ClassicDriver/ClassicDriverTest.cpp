@@ -122,6 +122,17 @@ protected:
         return mails;
     }
 
+    // Asks for a run that cannot start: the reason its end gives the
+    // account's programs.
+    QString refusedStart()
+    {
+        client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+        const QVariantMap end = receiveUntil(progressIn("FailWithError"), 60000);
+        EXPECT_FALSE(end.isEmpty()) << trace("DaemonTrace.log").toStdString();
+        EXPECT_EQ(end.value(QStringLiteral("UserName")).toString(), kAccount);
+        return end.value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorMessage")).toString();
+    }
+
     QList<QVariantMap> seen;
 };
 
@@ -359,12 +370,7 @@ TEST_F(ClassicDriver, ARefusedRunEndsAtOnceWithItsReason)
     QDir().mkpath(data());
     signInOlder();
     startDaemon();
-    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
-    const QVariantMap end = receiveUntil(progressIn("FailWithError"), 60000);
-    ASSERT_FALSE(end.isEmpty()) << trace("DaemonTrace.log").toStdString();
-    EXPECT_EQ(end.value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorMessage")).toString(),
-              QStringLiteral("the backup set holds no file to back up"));
-    EXPECT_EQ(end.value(QStringLiteral("UserName")).toString(), kAccount);
+    EXPECT_EQ(refusedStart(), QStringLiteral("the backup set holds no file to back up"));
 }
 
 // Another program that holds the tunnel's port before the daemon's stunnel
@@ -378,11 +384,7 @@ TEST_F(ClassicDriver, ATunnelPortHeldByAnotherProgramRefusesTheRun)
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, backupPort)) << qPrintable(squatter.errorString());
     startDaemon();
 
-    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
-    const QVariantMap end = receiveUntil(progressIn("FailWithError"), 60000);
-    ASSERT_FALSE(end.isEmpty()) << trace("DaemonTrace.log").toStdString();
-    EXPECT_EQ(end.value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorMessage")).toString(),
-              QStringLiteral("the tunnel to the server cannot be started"));
+    EXPECT_EQ(refusedStart(), QStringLiteral("the tunnel to the server cannot be started"));
     EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("is port %1 in use?").arg(backupPort)))
         << trace("InteractiveTrace.log").toStdString();
     EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("engine 1 starts")));
