@@ -731,15 +731,17 @@ void KavoraClassicBackupDriver::finishRun()
         mAccount, mProfile,
         {mIsBackupCancel && !mIsCutoffBackup, mConnectionLost, mTally.successCount(), mTally.failureCount(),
          mTally.inSyncCount(), mTotalFileCount, mIsCutoffBackup ? mCutoffTime : QDateTime()});
+    // The session log is whole before the trace says how the run ended:
+    // whoever follows the trace for the end finds the run's last lines.
+    if (mQuotaUsedUp)
+        session(QStringLiteral("Some files were not backed up: the account's storage space is used up."));
+    session(sessionText(status));
     trace(QStringLiteral("%1 (files backed up %2, in sync %3, failed %4, total %5)")
               .arg(summary)
               .arg(mTally.successCount())
               .arg(mTally.inSyncCount())
               .arg(mTally.failureCount())
               .arg(mTotalFileCount));
-    if (mQuotaUsedUp)
-        session(QStringLiteral("Some files were not backed up: the account's storage space is used up."));
-    session(sessionText(status));
     mThrottle->stop();
     KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
     mCutoffTimer.stop();
