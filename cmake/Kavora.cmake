@@ -81,7 +81,7 @@ endfunction()
 # side by side; those labelled "serial" run alone (RUN_SERIAL), and their
 # folder says why.
 function(kavora_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_NETWORK" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -89,10 +89,13 @@ function(kavora_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} KavoraTestSupport GTest::gtest GTest::gmock)
   kavora_test_code(${name})
   # End-to-end tests run side by side, each in a world of its own (its own
-  # session bus and process table).
+  # session bus and process table; with OWN_NETWORK its own loopback too).
   if("e2e" IN_LIST ARG_LABELS)
-    set_target_properties(${name} PROPERTIES
-      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/e2e/Support/run-isolated)
+    set(isolation ${CMAKE_SOURCE_DIR}/tests/e2e/Support/run-isolated)
+    if(ARG_OWN_NETWORK)
+      list(APPEND isolation --own-network)
+    endif()
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${isolation}")
   endif()
   # The discovery's properties cannot carry a list of labels: several
   # labels (and RUN_SERIAL for "serial") go on the tests it found from a

@@ -161,6 +161,7 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
         mRetryTimer[index].stop();
         mRetryCount[index] = 0;
         mCurrentList[index].clear();
+        mEngineRuns[index] = false;
     }
 }
 
@@ -206,6 +207,12 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
     if (!KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, *mUser, this,
                                                [this] { return !mIsBackupCancel; }, &refused)) {
         refuse(refused);
+        return false;
+    }
+    // Without its own tunnel the engines would hand the account's files to
+    // whatever listens on the tunnel's port.
+    if (mUser->isSSL() && KavoraStunnelClient::runningPid(KavoraStunnelClient::Backup) == 0) {
+        refuse(QStringLiteral("the tunnel to the server cannot be started"));
         return false;
     }
     const QString accountFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account}));
@@ -403,6 +410,7 @@ bool KavoraClassicBackupDriver::runEngineOn(int engine, const QString &list)
     runner->setArguments(arguments);
     trace(QStringLiteral("engine %1 starts on %2: %3").arg(engine).arg(QFileInfo(list).fileName(), arguments.join(QLatin1Char(' '))));
     runner->startProcess();
+    mEngineRuns[engine - 1] = true;
     if (mThrottle->isHeld())
         runner->pause(true);
     return true;
@@ -469,6 +477,7 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     const int number = engineNumber(engine);
     if (!mIsBackupRunning || number == 0)
         return;
+    mEngineRuns[number - 1] = false;
     trace(QStringLiteral("ProcessFinishedOfEngine :  %1").arg(number));
     storeUsedQuota();
     const int status = engine->terminationStatus();
@@ -541,7 +550,7 @@ void KavoraClassicBackupDriver::storeUsedQuota() const
 
 bool KavoraClassicBackupDriver::busy(int engine) const
 {
-    return (engine == 1 ? mEngineOne : mEngineTwo)->isRunning() || mRetryTimer[engine - 1].isActive()
+    return mEngineRuns[engine - 1] || mRetryTimer[engine - 1].isActive()
            || mMeasure[engine - 1] || mMeasureWaits[engine - 1];
 }
 
@@ -722,15 +731,17 @@ void KavoraClassicBackupDriver::finishRun()
         mAccount, mProfile,
         {mIsBackupCancel && !mIsCutoffBackup, mConnectionLost, mTally.successCount(), mTally.failureCount(),
          mTally.inSyncCount(), mTotalFileCount, mIsCutoffBackup ? mCutoffTime : QDateTime()});
+    // The session log is whole before the trace says how the run ended:
+    // whoever follows the trace for the end finds the run's last lines.
+    if (mQuotaUsedUp)
+        session(QStringLiteral("Some files were not backed up: the account's storage space is used up."));
+    session(sessionText(status));
     trace(QStringLiteral("%1 (files backed up %2, in sync %3, failed %4, total %5)")
               .arg(summary)
               .arg(mTally.successCount())
               .arg(mTally.inSyncCount())
               .arg(mTally.failureCount())
               .arg(mTotalFileCount));
-    if (mQuotaUsedUp)
-        session(QStringLiteral("Some files were not backed up: the account's storage space is used up."));
-    session(sessionText(status));
     mThrottle->stop();
     KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
     mCutoffTimer.stop();

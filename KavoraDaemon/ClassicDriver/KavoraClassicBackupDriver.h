@@ -151,6 +151,11 @@ private:
     // retry sends that list again; its retries in this run; the timer that
     // starts the next retry.
     std::array<QString, 2> mCurrentList;
+    // Per engine: a run was started whose end this driver has not yet
+    // handled. The runner is done before its end reaches the driver (that
+    // comes through the event loop), so the runner's own state would let
+    // the other engine's end finish the run under a list still to report.
+    std::array<bool, 2> mEngineRuns{};
     std::array<int, 2> mRetryCount{};
     std::array<QTimer, 2> mRetryTimer;
     // Per engine: the measurement of its next list while it runs, the

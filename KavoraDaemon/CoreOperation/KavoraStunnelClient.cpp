@@ -113,8 +113,18 @@ bool writePrivateFile(const QString &path, const QByteArray &data, QString *erro
     return AtomicFile::write(path, data, error);
 }
 
-bool isListening(const QString &port)
+// Whether the process listens on the port itself: another program that
+// holds the port (a second daemon's tunnel, any local service) would get
+// the engines' connections while this tunnel could not bind and ends.
+bool listensOn(const QString &port, qint64 pid)
 {
+    QSet<QByteArray> sockets;
+    QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &name : descriptors.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(name));
+        if (target.contains(QLatin1String("socket:[")))
+            sockets.insert(target.section(QLatin1Char('['), 1).chopped(1).toLatin1());
+    }
     const QString hexPort = QStringLiteral(":%1").arg(port.toUInt(), 4, 16, QLatin1Char('0')).toUpper();
     for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         QFile file{QString::fromLatin1(table)};
@@ -122,8 +132,10 @@ bool isListening(const QString &port)
             continue;
         for (const QByteArray &line : file.readAll().split('\n')) {
             const QList<QByteArray> columns = line.simplified().split(' ');
-            // Column 1 is the local address, column 3 the state (0A listens).
-            if (columns.size() > 3 && columns.at(1).endsWith(hexPort.toLatin1()) && columns.at(3) == "0A")
+            // Column 1 is the local address, column 3 the state (0A
+            // listens), column 9 the socket's inode.
+            if (columns.size() > 9 && columns.at(1).endsWith(hexPort.toLatin1()) && columns.at(3) == "0A"
+                && sockets.contains(columns.at(9)))
                 return true;
         }
     }
@@ -303,13 +315,16 @@ bool KavoraStunnelClient::launch(Kind kind, const QString &server, const void *h
     }
     // The engines connect at once: the tunnel must listen first.
     const QDeadlineTimer deadline(kListenDeadlineMsecs);
-    while (!isListening(localPort(kind)) && process->isRunning() && !deadline.hasExpired())
+    bool listening = false;
+    while (!(listening = listensOn(localPort(kind), process->pid())) && process->isRunning() && !deadline.hasExpired())
         QThread::msleep(20);
     if (!process->isRunning()) {
         if (error)
-            *error = QStringLiteral("stunnel ended at its start (status %1)").arg(process->exitCode());
+            *error = QStringLiteral("stunnel ended at its start (status %1); is port %2 in use?").arg(process->exitCode()).arg(localPort(kind));
         return false;
     }
+    if (!listening)
+        traceTunnel(QStringLiteral("stunnel does not listen on port %1 yet").arg(localPort(kind)));
     traceTunnel(QStringLiteral("stunnel started for %1 on port %2 (pid %3)").arg(server, localPort(kind)).arg(process->pid()));
     copy.process = std::move(process);
     copy.holders.insert(holder);

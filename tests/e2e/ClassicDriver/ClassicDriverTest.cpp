@@ -122,6 +122,17 @@ protected:
         return mails;
     }
 
+    // Asks for a run that cannot start: the reason its end gives the
+    // account's programs.
+    QString refusedStart()
+    {
+        client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+        const QVariantMap end = receiveUntil(progressIn("FailWithError"), 60000);
+        EXPECT_FALSE(end.isEmpty()) << trace("DaemonTrace.log").toStdString();
+        EXPECT_EQ(end.value(QStringLiteral("UserName")).toString(), kAccount);
+        return end.value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorMessage")).toString();
+    }
+
     QList<QVariantMap> seen;
 };
 
@@ -359,12 +370,25 @@ TEST_F(ClassicDriver, ARefusedRunEndsAtOnceWithItsReason)
     QDir().mkpath(data());
     signInOlder();
     startDaemon();
-    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
-    const QVariantMap end = receiveUntil(progressIn("FailWithError"), 60000);
-    ASSERT_FALSE(end.isEmpty()) << trace("DaemonTrace.log").toStdString();
-    EXPECT_EQ(end.value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorMessage")).toString(),
-              QStringLiteral("the backup set holds no file to back up"));
-    EXPECT_EQ(end.value(QStringLiteral("UserName")).toString(), kAccount);
+    EXPECT_EQ(refusedStart(), QStringLiteral("the backup set holds no file to back up"));
+}
+
+// Another program that holds the tunnel's port before the daemon's stunnel
+// gets it (any local user can listen on a free port) never receives the
+// engines' connections: the run is refused with its reason.
+TEST_F(ClassicDriver, ATunnelPortHeldByAnotherProgramRefusesTheRun)
+{
+    makeFiles();
+    signInOlder();
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, backupPort)) << qPrintable(squatter.errorString());
+    startDaemon();
+
+    EXPECT_EQ(refusedStart(), QStringLiteral("the tunnel to the server cannot be started"));
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("is port %1 in use?").arg(backupPort)))
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("engine 1 starts")));
+    EXPECT_FALSE(squatter.waitForNewConnection(1000));
 }
 
 // A file that goes away while the run waits to send it fails on its own:
@@ -379,8 +403,12 @@ TEST_F(ClassicDriver, AFileGoneBeforeItsListRunsIsReportedAndNotRetried)
     signInOlder();
     startDaemon();
 
+    // Paused behind its start, the run holds its engines while the test
+    // takes the file away, however long a loaded machine keeps the test
+    // from it.
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
-    ASSERT_FALSE(receiveUntil(progressIn("Start")).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Pause"));
+    ASSERT_FALSE(receiveUntil(ofType("SetPauseState")).isEmpty()) << trace("DaemonTrace.log").toStdString();
     const QStringList third = QString::fromUtf8(readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/Classic/BackupSet_2.txt"))))
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(third.size(), 1) << trace("DaemonTrace.log").toStdString();
@@ -389,6 +417,7 @@ TEST_F(ClassicDriver, AFileGoneBeforeItsListRunsIsReportedAndNotRetried)
     ASSERT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("starts on BackupSet_2.txt"))) << "the third list ran too early";
 
     client.send(QStringLiteral("BackupRestore"), classicControl("BandwidthChanged", {{QStringLiteral("Bandwidthvalue"), 100}}));
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Resume"));
     const QString end = waitForClassicEnd(1);
     EXPECT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 1900, in sync 0, failed 0, total 1901)")))
         << end.toStdString();
