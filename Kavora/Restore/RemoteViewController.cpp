@@ -11,6 +11,8 @@
 #include "PropertyList.h"
 #include "ProxyController.h"
 #include "RemoteViewHost.h"
+#include "RSyncDeleteController.h"
+#include "RSyncListingController.h"
 #include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
@@ -29,6 +31,8 @@
 #include "TRXMLParserController.h"
 #include "UserDatabase.h"
 #include "urlEncode.h"
+
+#include <memory>
 
 #include <QComboBox>
 #include <QDateTime>
@@ -801,14 +805,20 @@ void RemoteViewController::requestListing(const QString &folderPath)
         requestLocalListing(folderPath);
         return;
     }
+    if (folderPath.isEmpty())
+        showStatus(tr("Listing your account…"));
+    if (isOlderAccount()) {
+        auto *listing = new RSyncListingController(mHost->accountUserDetails());
+        listing->setPathRoot(folderPath);
+        mListings->start(listing);
+        return;
+    }
     auto *listing = new StovaListingController(mHost->accountUserDetails());
     listing->setPathRoot(folderPath);
     listing->setIsDedup(TRUtility::isDedupServer());
     listing->setDeviceId(currentDeviceId());
     if (isSnapShotForDedup)
         listing->setSnapshotEndDate(snapshotEndMicroseconds(endDate));
-    if (folderPath.isEmpty())
-        showStatus(tr("Listing your account…"));
     if (!mListings->start(listing))
         showStatus(tr("This computer has no device of the account yet: there is nothing to list."));
 }
@@ -1226,26 +1236,68 @@ QString RemoteViewController::renameItem(const QString &itemPath, const QString 
     return {};
 }
 
+bool RemoteViewController::isOlderAccount() const
+{
+    const QVariantMap details = mHost->accountUserDetails();
+    return details.contains(QStringLiteral("isStova")) && !details.value(QStringLiteral("isStova")).toBool();
+}
+
+// The folders of the items listed again, so that the tree shows what is left.
+void RemoteViewController::deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure)
+{
+    QStringList folders;
+    for (const QString &item : itemPaths)
+        folders << item.section(QLatin1Char('/'), 0, -2);
+    folders.removeDuplicates();
+    for (const QString &folder : std::as_const(folders)) {
+        if (mController->isFetched(folder))
+            requestListing(folder);
+    }
+    const QString done = isOlderAccount() ? tr("Deleted: %n item(s).", nullptr, int(deleted.size()))
+                                          : tr("Moved to the trash: %n item(s).", nullptr, int(deleted.size()));
+    showStatus(failure.isEmpty() ? done : tr("Not everything could be deleted: %1").arg(failure));
+    logOperation(QStringLiteral("Delete"), deleted.size(), failure);
+    emit itemsDeleted(deleted, failure);
+}
+
+// An older account keeps no trash: its script deletes for good.
+void RemoteViewController::deleteOlderAccountItems(const QStringList &itemPaths)
+{
+    auto *deletion = new RSyncDeleteController(mHost->accountUserDetails(), this);
+    auto deleted = std::make_shared<QStringList>();
+    connect(deletion, &RSyncDeleteController::deleteDidReceiveData, this, [deleted, itemPaths](const QVariantList &records) {
+        for (const QVariant &record : records) {
+            const QString path = record.toMap().value(QStringLiteral("FilePath")).toString().mid(1);
+            if (itemPaths.contains(path))
+                deleted->append(path);
+        }
+    });
+    connect(deletion, &RSyncDeleteController::deleteDidFinishSuccessfully, this, [this, itemPaths, deleted](RSyncDeleteController *done) {
+        done->deleteLater();
+        deletionEnded(itemPaths, *deleted, QString());
+    });
+    connect(deletion, &RSyncDeleteController::deleteDidFailWithError, this,
+            [this, itemPaths, deleted](const QString &message, RSyncDeleteController *done) {
+                done->deleteLater();
+                deletionEnded(itemPaths, *deleted, message);
+            });
+    showStatus(tr("Deleting…"));
+    deletion->startDelete(itemPaths);
+}
+
 void RemoteViewController::deleteItems(const QStringList &itemPaths)
 {
+    if (isOlderAccount()) {
+        deleteOlderAccountItems(itemPaths);
+        return;
+    }
     auto *deletion = new StovaDeleteController(mHost->accountUserDetails(), this);
     if (TRUtility::isDedupServer())
         deletion->setDeviceId(currentDeviceId());
     connect(deletion, &StovaDeleteController::deletionFinished, this,
             [this, itemPaths](const QStringList &deleted, const QString &failure, StovaDeleteController *done) {
                 done->deleteLater();
-                QStringList folders;
-                for (const QString &item : itemPaths)
-                    folders << item.section(QLatin1Char('/'), 0, -2);
-                folders.removeDuplicates();
-                for (const QString &folder : std::as_const(folders)) {
-                    if (mController->isFetched(folder))
-                        requestListing(folder);
-                }
-                showStatus(failure.isEmpty() ? tr("Moved to the trash: %n item(s).", nullptr, int(deleted.size()))
-                                             : tr("Not everything could be deleted: %1").arg(failure));
-                logOperation(QStringLiteral("Delete"), deleted.size(), failure);
-                emit itemsDeleted(deleted, failure);
+                deletionEnded(itemPaths, deleted, failure);
             });
     showStatus(tr("Moving to the trash…"));
     deletion->startDeletion(itemPaths);

@@ -159,6 +159,9 @@ public:
     // only; empty when the text is no such date.
     static QString snapshotEndMicroseconds(const QString &localDate);
     QVariantMap accountUserDetails() const;
+    // An account of the older type: its web host's scripts list and
+    // delete, not the storage tool.
+    bool isOlderAccount() const;
     void openServicePage(const QString &pathAndQuery);
     // The device the page works on (wrapped id; empty without one).
     QString currentDeviceId() const;
@@ -222,6 +225,8 @@ signals:
     void restoreEnded(const QString &summary);
 
 private:
+    void deleteOlderAccountItems(const QStringList &itemPaths);
+    void deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure);
     void recordDevice(const QVariantMap &record);
     void writeInRootDeviceInfoForUser(const QString &user, const QVariantMap &record);
     void createBucketFinished(const QString &nickname, bool performEnum, const QString &output, const QString &error);

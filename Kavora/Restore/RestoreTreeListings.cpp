@@ -1,5 +1,6 @@
 #include "RestoreTreeListings.h"
 
+#include "RSyncListingController.h"
 #include "RestoreTreeModel.h"
 #include "StovaListingController.h"
 
@@ -7,13 +8,15 @@ RestoreTreeListings::RestoreTreeListings(RestoreTreeModel *tree, QObject *parent
 {
 }
 
-bool RestoreTreeListings::start(StovaListingController *listing)
+// Both kinds of listing tell their end with the same signals.
+template <typename Listing>
+bool RestoreTreeListings::begin(Listing *listing)
 {
     listing->setParent(this);
-    connect(listing, &StovaListingController::fileListingDidFinishSuccessfully, this,
-            [this](StovaListingController *done) { finish(done, QString()); });
-    connect(listing, &StovaListingController::fileListingDidFailWithError, this,
-            [this](const QString &error, StovaListingController *done) { finish(done, error); });
+    connect(listing, &Listing::fileListingDidFinishSuccessfully, this,
+            [this](Listing *done) { finish(done, done->rootPath(), done->fileList(), QString()); });
+    connect(listing, &Listing::fileListingDidFailWithError, this,
+            [this](const QString &error, Listing *done) { finish(done, done->rootPath(), done->fileList(), error); });
     mRunning.append(listing);
     if (listing->startListing())
         return true;
@@ -23,20 +26,29 @@ bool RestoreTreeListings::start(StovaListingController *listing)
     return false;
 }
 
+bool RestoreTreeListings::start(StovaListingController *listing)
+{
+    return begin(listing);
+}
+
+bool RestoreTreeListings::start(RSyncListingController *listing)
+{
+    return begin(listing);
+}
+
 void RestoreTreeListings::dropAll()
 {
-    for (StovaListingController *listing : std::exchange(mRunning, {}))
+    for (QObject *listing : std::exchange(mRunning, {}))
         delete listing;
 }
 
-void RestoreTreeListings::finish(StovaListingController *listing, const QString &error)
+void RestoreTreeListings::finish(QObject *listing, const QString &folder, const QVariantList &entries, const QString &error)
 {
     mRunning.removeAll(listing);
     listing->deleteLater();
-    const QString folder = listing->rootPath();
     if (error.isEmpty())
-        mTree->addChildren(folder, listing->fileList());
+        mTree->addChildren(folder, entries);
     else
         mTree->listingFailed(folder);
-    emit ended(folder, listing->fileList(), error);
+    emit ended(folder, entries, error);
 }

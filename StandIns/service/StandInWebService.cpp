@@ -18,7 +18,7 @@
 namespace {
 
 const QStringList kSecretFields = {QStringLiteral("password"), QStringLiteral("pass"), QStringLiteral("PASSWD"),
-                                   QStringLiteral("pwd")};
+                                   QStringLiteral("pwd"), QStringLiteral("passwd")};
 const QStringList kUserFields = {QStringLiteral("username"), QStringLiteral("user"), QStringLiteral("USER"),
                                  QStringLiteral("uid")};
 
@@ -79,6 +79,7 @@ StandInWebService::StandInWebService(const StandInConfig &config, const QString 
       mReplies(config),
       mDashboard(config, mReplies, QFileInfo(logPath).absoluteDir().filePath(QStringLiteral("dashboard-store.json"))),
       mBrowserSignIn(config),
+      mOlderScripts(mReplies),
       mLog(logPath)
 {
 }
@@ -203,6 +204,8 @@ QHttpServerResponse StandInWebService::handle(const QHttpServerRequest &request)
     std::optional<StandInReply> special = mDashboard.reply(request.url().path(), method, request.body());
     if (!special)
         special = mBrowserSignIn.reply(request.url().path(), method, requestFields);
+    if (!special)
+        special = mOlderScripts.reply(request.url().path(), requestFields);
     const StandInReply reply = special ? *special : mReplies.reply(request.url().path(), requestFields);
     entry.insert(QStringLiteral("status"), reply.status);
     entry.insert(QStringLiteral("reply"), redactedReply(reply.body));

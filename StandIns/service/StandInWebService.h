@@ -3,6 +3,7 @@
 #include "StandInBrowserSignIn.h"
 #include "StandInConfig.h"
 #include "StandInDashboard.h"
+#include "StandInOlderScripts.h"
 
 #include <QFile>
 #include <QHttpServer>
@@ -46,6 +47,7 @@ private:
     StandInAccountReplies mReplies;
     StandInDashboard mDashboard;
     StandInBrowserSignIn mBrowserSignIn;
+    StandInOlderScripts mOlderScripts;
     QHttpServer mServer;
     QFile mLog;
     quint16 mPort = 0;

@@ -302,6 +302,19 @@ TEST_F(AppShellSlowStorage, VisualHelpFramesThePagesControlsUntilTheNextClick)
         });
         EXPECT_EQ(framed, expected);
         EXPECT_GE(framed.size(), 3);
+        // No bubble hides a control the user works with (a guide's own
+        // region, a list or tree, holds its bubble).
+        QWidget *page = tabController->currentPage();
+        for (const KVVisualHelpOverlay::Bubble &placed : tabController->visualHelpOverlay()->bubbles()) {
+            for (QWidget *control : page->findChildren<QWidget *>()) {
+                const bool usable = qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control)
+                                    || qobject_cast<QComboBox *>(control) || qobject_cast<QAbstractSpinBox *>(control);
+                const QRect at(control->mapTo(page, QPoint(0, 0)), control->size());
+                if (usable && control->isVisibleTo(page) && !placed.frame.contains(at))
+                    EXPECT_FALSE(placed.bubble.intersects(at)) << qPrintable(placed.text) << " covers " << qPrintable(control->objectName())
+                                                               << " " << qPrintable(control->property("text").toString());
+            }
+        }
         saveScreenshot(window(), QString::fromLatin1(row.screenshot));
         toggle->click();
         EXPECT_EQ(tabController->visualHelpOverlay(), nullptr);
