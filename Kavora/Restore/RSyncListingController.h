@@ -4,6 +4,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <utility>
+
 // Lists one folder of an account of the older type through the listing
 // script of its web host. One controller serves one listing: configured,
 // started, then finished or failed; the request runs asynchronously and
@@ -18,6 +20,8 @@ public:
     void setPathRoot(const QString &path) { mRootPath = path; }
     QString rootPath() const { return mRootPath; }
     QVariantList fileList() const { return mFileList; }
+    // The listing's entries, handed over: the controller keeps none.
+    QVariantList takeFileList() { return std::exchange(mFileList, {}); }
     bool isRunning() const { return mRunning; }
     void setRunningState(bool running) { mRunning = running; }
 

@@ -882,7 +882,10 @@ QString RemoteViewController::startRestore()
 {
     if (isVersionViewShown())
         return performVersionRestore();
-    return restoreRecords(mController->restoreSetRecords(), 2);
+    QVariantList records = mController->restoreSetRecords();
+    const QString refusal = restoreRecords(records, 2);
+    RestoreTreeListings::letGo(std::move(records));
+    return refusal;
 }
 
 QString RemoteViewController::restoreRecords(const QVariantList &records, int detailedType)

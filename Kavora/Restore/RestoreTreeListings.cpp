@@ -4,6 +4,20 @@
 #include "RestoreTreeModel.h"
 #include "StovaListingController.h"
 
+#include <QTimer>
+
+#include <memory>
+
+#include <malloc.h>
+
+namespace {
+
+// So many entries are freed in one turn of the event loop (a few
+// milliseconds' work).
+constexpr qsizetype kFreedAtOnce = 5000;
+
+} // namespace
+
 RestoreTreeListings::RestoreTreeListings(RestoreTreeModel *tree, QObject *parent) : QObject(parent), mTree(tree)
 {
 }
@@ -14,9 +28,9 @@ bool RestoreTreeListings::begin(Listing *listing)
 {
     listing->setParent(this);
     connect(listing, &Listing::fileListingDidFinishSuccessfully, this,
-            [this](Listing *done) { finish(done, done->rootPath(), done->fileList(), QString()); });
+            [this](Listing *done) { finish(done, done->rootPath(), done->takeFileList(), QString()); });
     connect(listing, &Listing::fileListingDidFailWithError, this,
-            [this](const QString &error, Listing *done) { finish(done, done->rootPath(), done->fileList(), error); });
+            [this](const QString &error, Listing *done) { finish(done, done->rootPath(), done->takeFileList(), error); });
     mRunning.append(listing);
     if (listing->startListing())
         return true;
@@ -42,7 +56,7 @@ void RestoreTreeListings::dropAll()
         delete listing;
 }
 
-void RestoreTreeListings::finish(QObject *listing, const QString &folder, const QVariantList &entries, const QString &error)
+void RestoreTreeListings::finish(QObject *listing, const QString &folder, QVariantList entries, const QString &error)
 {
     mRunning.removeAll(listing);
     listing->deleteLater();
@@ -51,4 +65,24 @@ void RestoreTreeListings::finish(QObject *listing, const QString &folder, const 
     else
         mTree->listingFailed(folder);
     emit ended(folder, entries, error);
+    letGo(std::move(entries));
+}
+
+void RestoreTreeListings::letGo(QVariantList entries)
+{
+    // Shared with another holder, the list is not freed here at all.
+    if (entries.size() <= kFreedAtOnce || !entries.isDetached())
+        return;
+    auto held = std::make_shared<QVariantList>(std::move(entries));
+    auto *turns = new QTimer;
+    turns->setInterval(0);
+    connect(turns, &QTimer::timeout, turns, [held, turns] {
+        held->resize(std::max<qsizetype>(0, held->size() - kFreedAtOnce));
+        // The allocator merges freed blocks lazily, all of them at its next
+        // large request: merged a slice at a time, that is no stall either.
+        ::malloc_trim(0);
+        if (held->isEmpty())
+            turns->deleteLater();
+    });
+    turns->start();
 }

@@ -23,6 +23,12 @@ public:
     bool start(StovaListingController *listing);
     bool start(RSyncListingController *listing);
     void dropAll();
+    // Frees a listing's entries (or a restore set's records) a slice at a
+    // time, a slice a turn of the event loop: a folder of 100,000 entries
+    // takes tens of milliseconds to free, which the window's thread would
+    // otherwise stall for at once. (A worker thread freeing them would
+    // hold the allocator's lock the window's thread needs as long.)
+    static void letGo(QVariantList entries);
 
 signals:
     // A folder's listing ended, its answer in the tree: empty error when
@@ -32,7 +38,7 @@ signals:
 private:
     template <typename Listing>
     bool begin(Listing *listing);
-    void finish(QObject *listing, const QString &folder, const QVariantList &entries, const QString &error);
+    void finish(QObject *listing, const QString &folder, QVariantList entries, const QString &error);
 
     RestoreTreeModel *mTree;
     QList<QObject *> mRunning;
