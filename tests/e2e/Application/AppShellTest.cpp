@@ -939,6 +939,103 @@ TEST_F(AppShellArchiveCleanup, TheChosenSetEntryIsCleanedUpFromTheSetList)
 
 namespace {
 
+// An account of the older type whose computer folder holds the backed-up
+// data folder's files, two of them since removed from the computer: its
+// cleanup lists the account through the web host's listing script (the
+// stand-in here) and deletes through its delete script.
+class AppShellOlderArchiveCleanup : public AppShell
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShell::configureAccount(account);
+        account.insert(QStringLiteral("accountType"), QStringLiteral("KAVORA"));
+        account.insert(QStringLiteral("webServer"), QStringLiteral("web.older.test"));
+        account.insert(QStringLiteral("travineFolder"), accountFolder());
+    }
+
+    void SetUp() override
+    {
+        AppShell::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        appSettings.insert(QStringLiteral("ScriptHostAddresses"),
+                           QJsonObject{{QStringLiteral("app.older.test"), QStringLiteral("127.0.0.1:%1").arg(service.port())}});
+        writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
+        for (const char *name : {"kept.txt", "Sub/also-kept.txt", "gone-one.txt", "Sub/gone-two.txt"}) {
+            addFile(QLatin1String(name), QByteArray("content of ") + name);
+            const QString copy = stored(QLatin1String(name));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).path()));
+            QFile file(copy);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("stored");
+        }
+        startAndSignIn();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/gone-one.txt")));
+        ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/Sub/gone-two.txt")));
+        controller->tabViewController()->displayBackupView();
+    }
+
+    QString accountFolder() const { return root.filePath(QStringLiteral("travine/acc")); }
+    // A file's copy on the account: below the computer's folder, by its full path.
+    QString stored(const QString &name) const
+    {
+        return accountFolder() + TRUtility::mpcName() + data() + QLatin1Char('/') + name;
+    }
+    ArchiveCleanupWindowController *cleanup() const { return controller->archiveCleanupController(); }
+    QListWidget *list() const { return cleanup()->listWindow()->findChild<QListWidget *>(QStringLiteral("otlSyncListforDelete")); }
+};
+
+} // namespace
+
+// Cleanup Now lists the two files gone from the computer (one deep in a
+// folder) out of the four the account holds; Delete takes the ticked one
+// from the account for good and keeps the unticked one.
+TEST_F(AppShellOlderArchiveCleanup, TheAccountsOwnListingFindsTheRemovedFilesAndItsScriptDeletesTheTickedOnes)
+{
+    ASSERT_FALSE(controller->isStovaUser());
+    controller->backupViewController()->view()->archiveCleanupButton->click();
+    ASSERT_TRUE(cleanup()->optionsWindow()->isVisible());
+    int shown = 0;
+    QObject::connect(cleanup(), &ArchiveCleanupWindowController::listShown, [&] { ++shown; });
+    cleanup()->optionsWindow()->findChild<QPushButton *>(QStringLiteral("mCleanupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return shown > 0; }, 60000));
+    QStringList listed;
+    for (int row = 0; row < list()->count(); ++row)
+        listed << list()->item(row)->text();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{data() + QStringLiteral("/Sub/gone-two.txt"), data() + QStringLiteral("/gone-one.txt")}));
+    saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-older-account-list"));
+
+    for (int row = 0; row < list()->count(); ++row)
+        if (list()->item(row)->text().endsWith(QLatin1String("gone-two.txt")))
+            list()->item(row)->setCheckState(Qt::Unchecked);
+    bool ended = false;
+    bool succeeded = false;
+    QObject::connect(cleanup(), &ArchiveCleanupWindowController::cleanupEnded, [&](bool success) {
+        ended = true;
+        succeeded = success;
+    });
+    cleanup()->listWindow()->findChild<QPushButton *>(QStringLiteral("archiveCleanupDeleteButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
+    EXPECT_TRUE(succeeded);
+    EXPECT_FALSE(QFileInfo::exists(stored(QStringLiteral("gone-one.txt"))));
+    for (const char *kept : {"kept.txt", "Sub/also-kept.txt", "Sub/gone-two.txt"})
+        EXPECT_TRUE(QFileInfo::exists(stored(QLatin1String(kept)))) << kept;
+    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Archive Cleanup"));
+    const QStringList logs = sessions.entryList(QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const QByteArray session = readAll(sessions.filePath(logs.first()));
+    EXPECT_TRUE(session.contains("Deleted successfully")) << session.constData();
+    EXPECT_TRUE(session.contains("gone-one.txt"));
+    EXPECT_FALSE(session.contains("Failed deleting file: "));
+}
+
+
+namespace {
+
 // The header's Upgrade button and the side bar's workspace buttons, with a
 // browser stand-in that loads each page the application opens. Screenshots
 // are named header-*.png.
