@@ -13,6 +13,7 @@
 #include "RemoteViewHost.h"
 #include "RSyncDeleteController.h"
 #include "RSyncListingController.h"
+#include "RsyncFolderSizeController.h"
 #include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
@@ -1306,8 +1307,35 @@ void RemoteViewController::deleteItems(const QStringList &itemPaths)
     deletion->startDeletion(itemPaths);
 }
 
+// An older account's size script gives the bytes alone.
+void RemoteViewController::getOlderAccountFolderSize(const QString &itemPath)
+{
+    auto *size = new RsyncFolderSizeController(mHost->accountUserDetails(), this);
+    size->setFilePath(QLatin1Char('/') + itemPath);
+    const QString name = RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1));
+    connect(size, &RsyncFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,
+            [this, itemPath, name](RsyncFolderSizeController *done, const QVariantMap &result) {
+                done->deleteLater();
+                showStatus(tr("\"%1\": %2.").arg(name, TRUtility::formatedFileSizeAsString(
+                                                            result.value(QStringLiteral("fileSize")).toULongLong())));
+                emit folderSizeFetched(itemPath, result);
+            });
+    connect(size, &RsyncFolderSizeController::FolderSizeCalculationDidFailWithError, this,
+            [this, itemPath, name](const QString &, RsyncFolderSizeController *done) {
+                done->deleteLater();
+                showStatus(tr("The size of \"%1\" could not be found.").arg(name));
+                emit folderSizeFetched(itemPath, {});
+            });
+    showStatus(tr("Finding the size…"));
+    size->startFolderSizeCalculation();
+}
+
 void RemoteViewController::getFolderSize(const QString &itemPath)
 {
+    if (isOlderAccount()) {
+        getOlderAccountFolderSize(itemPath);
+        return;
+    }
     auto *size = new StovaFolderSizeController(mHost->accountUserDetails(), this);
     size->setFilePath(QLatin1Char('/') + itemPath);
     if (TRUtility::isDedupServer())

@@ -226,6 +226,7 @@ signals:
 
 private:
     void deleteOlderAccountItems(const QStringList &itemPaths);
+    void getOlderAccountFolderSize(const QString &itemPath);
     void deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure);
     void recordDevice(const QVariantMap &record);
     void writeInRootDeviceInfoForUser(const QString &user, const QVariantMap &record);

@@ -9,6 +9,7 @@
 #include "RSyncDeleteController.h"
 #include "RSyncListingController.h"
 #include "RSyncScriptHost.h"
+#include "RsyncFolderSizeController.h"
 #include "SpinUntil.h"
 
 #include <QDir>
@@ -267,4 +268,63 @@ TEST(OlderAccountReplies, TheBarListingBecomesTheTreesEntries)
     EXPECT_EQ(RSyncListingController::failureOfReply(QStringLiteral("Invalid username or password")),
               QStringLiteral("Invalid username or password"));
     EXPECT_TRUE(RSyncListingController::failureOfReply(text).isEmpty());
+}
+
+// The size script sums the folder; a folder name with "*" reaches it
+// spelt out, and its reply's first word is the size.
+TEST_F(OlderAccountScripts, TheSizeScriptSumsAFolderWhoseNameHoldsAStar)
+{
+    addFile(QStringLiteral("Big*/a.bin"), QByteArray(1000, 'a'));
+    addFile(QStringLiteral("Big*/in/b.bin"), QByteArray(24, 'b'));
+    RsyncFolderSizeController size(user());
+    size.setFilePath(QStringLiteral("/Big*"));
+    size.setFilePath(QString());
+    EXPECT_EQ(size.filePath(), QStringLiteral("/Big*")) << "an empty path leaves it";
+    QVariantMap result;
+    QString failure;
+    bool done = false;
+    QObject::connect(&size, &RsyncFolderSizeController::FolderSizeCalculationDidFinishSuccessfully,
+                     [&](RsyncFolderSizeController *, const QVariantMap &output) {
+                         result = output;
+                         done = true;
+                     });
+    QObject::connect(&size, &RsyncFolderSizeController::FolderSizeCalculationDidFailWithError, [&](const QString &message) {
+        failure = message;
+        done = true;
+    });
+    size.startFolderSizeCalculation();
+    ASSERT_TRUE(spinUntil([&] { return done; }, 30000));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    EXPECT_EQ(result, (QVariantMap{{QStringLiteral("fileSize"), QStringLiteral("1024")}}));
+    const QList<QJsonObject> forms = formsOf(QStringLiteral("/cgi-bin/compute_size_long.cgi"));
+    ASSERT_EQ(forms.size(), 1);
+    EXPECT_EQ(forms.first().value(QStringLiteral("path")).toString(), QStringLiteral("/Bigstar_encode_mac/"));
+
+    // A wrong password: the script answers "Error", a failure.
+    RsyncFolderSizeController refused(user(QStringLiteral("wrong")));
+    refused.setFilePath(QStringLiteral("/Big*"));
+    done = false;
+    QObject::connect(&refused, &RsyncFolderSizeController::FolderSizeCalculationDidFailWithError, [&](const QString &message) {
+        failure = message;
+        done = true;
+    });
+    refused.startFolderSizeCalculation();
+    ASSERT_TRUE(spinUntil([&] { return done; }, 30000));
+    EXPECT_EQ(failure, QStringLiteral("Error"));
+}
+
+TEST(OlderAccountReplies, TheSizeIsTheReplysFirstWord)
+{
+    const struct
+    {
+        const char *reply;
+        const char *size; // nullptr: no result
+    } cases[] = {{"1024 /Docs/", "1024"}, {"1024\n /Docs/", "1024"}, {"\n77 x", "77"}, {"Error", nullptr}, {"", nullptr}};
+    for (const auto &one : cases) {
+        const QVariantMap result = RsyncFolderSizeController::sizeResult(QString::fromLatin1(one.reply));
+        if (one.size)
+            EXPECT_EQ(result, (QVariantMap{{QStringLiteral("fileSize"), QString::fromLatin1(one.size)}})) << one.reply;
+        else
+            EXPECT_TRUE(result.isEmpty()) << one.reply;
+    }
 }

@@ -1337,6 +1337,13 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
     EXPECT_FALSE(bad->isSafe);
     EXPECT_FALSE(tree->flags(tree->indexForPath(bad->itemPath)) & Qt::ItemIsUserCheckable);
     tree->setData(tree->indexForPath(QStringLiteral("Docs/keep.txt")), Qt::Checked, Qt::CheckStateRole);
+    // The folder's size comes from the size script.
+    QVariantMap size;
+    QObject::connect(page, &RemoteViewController::folderSizeFetched, [&](const QString &, const QVariantMap &result) { size = result; });
+    page->getFolderSize(QStringLiteral("Docs/Old"));
+    ASSERT_TRUE(spinUntil([&] { return !size.isEmpty(); }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(size.value(QStringLiteral("fileSize")).toInt(), 23);
+    EXPECT_EQ(page->restoreView()->mStatusLabel->text(), QStringLiteral("\"Old\": 23 bytes."));
     saveScreenshot(page->restoreView(), QStringLiteral("restore-older-account"));
 
     QStringList deleted;
