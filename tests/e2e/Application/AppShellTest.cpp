@@ -949,9 +949,7 @@ protected:
     void configureAccount(QJsonObject &account) override
     {
         AppShell::configureAccount(account);
-        account.insert(QStringLiteral("accountType"), QStringLiteral("KAVORA"));
-        account.insert(QStringLiteral("webServer"), QStringLiteral("web.older.test"));
-        account.insert(QStringLiteral("travineFolder"), accountFolder());
+        makeOlderAccount(account);
     }
 
     void SetUp() override
@@ -959,9 +957,7 @@ protected:
         AppShell::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        appSettings.insert(QStringLiteral("ScriptHostAddresses"),
-                           QJsonObject{{QStringLiteral("app.older.test"), QStringLiteral("127.0.0.1:%1").arg(service.port())}});
-        writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
+        leadScriptHostToTheService();
         for (const char *name : {"kept.txt", "Sub/also-kept.txt", "gone-one.txt", "Sub/gone-two.txt"}) {
             addFile(QLatin1String(name), QByteArray("content of ") + name);
             const QString copy = stored(QLatin1String(name));
@@ -978,11 +974,10 @@ protected:
         controller->tabViewController()->displayBackupView();
     }
 
-    QString accountFolder() const { return root.filePath(QStringLiteral("travine/acc")); }
     // A file's copy on the account: below the computer's folder, by its full path.
     QString stored(const QString &name) const
     {
-        return accountFolder() + TRUtility::mpcName() + data() + QLatin1Char('/') + name;
+        return olderAccountFolder() + TRUtility::mpcName() + data() + QLatin1Char('/') + name;
     }
     ArchiveCleanupWindowController *cleanup() const { return controller->archiveCleanupController(); }
     QListWidget *list() const { return cleanup()->listWindow()->findChild<QListWidget *>(QStringLiteral("otlSyncListforDelete")); }

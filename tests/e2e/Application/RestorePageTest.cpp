@@ -1255,11 +1255,7 @@ protected:
         ApplicationRoadFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The account's web host "web.older.test" has its scripts on
-        // "app.older.test": the stand-in here.
-        appSettings.insert(QStringLiteral("ScriptHostAddresses"),
-                           QJsonObject{{QStringLiteral("app.older.test"), QStringLiteral("127.0.0.1:%1").arg(service.port())}});
-        writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
+        leadScriptHostToTheService();
     }
 
     void TearDown() override
@@ -1268,14 +1264,9 @@ protected:
         ApplicationRoadFixture::TearDown();
     }
 
-    void configureAccount(QJsonObject &account) override
-    {
-        account.insert(QStringLiteral("accountType"), QStringLiteral("KAVORA"));
-        account.insert(QStringLiteral("webServer"), QStringLiteral("web.older.test"));
-        account.insert(QStringLiteral("travineFolder"), accountFolder());
-    }
+    void configureAccount(QJsonObject &account) override { makeOlderAccount(account); }
 
-    QString accountFolder() const { return root.filePath(QStringLiteral("travine/acc")); }
+    QString accountFolder() const { return olderAccountFolder(); }
 
     void addAccountFile(const QString &path, const QByteArray &content)
     {
