@@ -789,6 +789,8 @@ void RemoteViewController::restoreInitialise()
     if (mRestoreInitialised || !restoreView())
         return;
     mRestoreInitialised = true;
+    // The account's kind is known now.
+    showSnapshotControls(isSnapShotForDedup);
     selectLocalRestoreDestination();
     refreshRestoreTree();
 }
@@ -1106,9 +1108,11 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     // The trash, the search and the snapshots are the account's online: a
     // search finds the files as they are now, not as a snapshot or a local
     // backup shows them.
+    // An older account keeps no trash and has no search.
     const bool online = mLocalSource.isEmpty();
-    mRestoreView->mViewTrashButton->setVisible(!snapshot && online);
-    mRestoreView->mSearchButton->setVisible(!snapshot && online);
+    const bool storageAccount = online && !isOlderAccount();
+    mRestoreView->mViewTrashButton->setVisible(!snapshot && storageAccount);
+    mRestoreView->mSearchButton->setVisible(!snapshot && storageAccount);
     mRestoreView->mSnapShotForDedup->setVisible(!snapshot && online && TRUtility::isDedupServer());
     mRestoreView->mDestination->setEnabled(!snapshot);
 }
@@ -1188,6 +1192,8 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
     if (!node || !node->isSafe || !mLocalSource.isEmpty())
         return menu;
     const QString itemPath = node->itemPath;
+    if (isOlderAccount())
+        return olderAccountMenu(menu, itemPath, !node->isFile);
     QAction *info = node->isFile ? menu->addAction(tr("Properties…"), this, [this, itemPath] { getInfoForItem(itemPath); })
                                  : menu->addAction(tr("Get Size"), this, [this, itemPath] { getFolderSize(itemPath); });
     info->setObjectName(node->isFile ? QStringLiteral("mPropertiesMenuItem") : QStringLiteral("mGetSizeMenuItem"));
@@ -1212,6 +1218,22 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
             renameItem(itemPath, chosen);
     });
     rename->setObjectName(QStringLiteral("mRenameMenuItem"));
+    return menu;
+}
+
+// An older account's scripts size a folder and delete for good; the
+// storage tool's properties, versions and renames are not theirs.
+QMenu *RemoteViewController::olderAccountMenu(QMenu *menu, const QString &itemPath, bool isFolder)
+{
+    if (isFolder)
+        menu->addAction(tr("Get Size"), this, [this, itemPath] { getFolderSize(itemPath); })->setObjectName(QStringLiteral("mGetSizeMenuItem"));
+    QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath] {
+        const QString question = tr("Delete \"%1\" from your account for good? It cannot be got back.")
+                                     .arg(RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1)));
+        if (QMessageBox::question(mView, tr("Delete"), question) == QMessageBox::Yes)
+            deleteItems({itemPath});
+    });
+    remove->setObjectName(QStringLiteral("mDeleteMenuItem"));
     return menu;
 }
 

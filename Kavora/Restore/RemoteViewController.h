@@ -227,6 +227,7 @@ signals:
 private:
     void deleteOlderAccountItems(const QStringList &itemPaths);
     void getOlderAccountFolderSize(const QString &itemPath);
+    QMenu *olderAccountMenu(QMenu *menu, const QString &itemPath, bool isFolder);
     void deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure);
     void recordDevice(const QVariantMap &record);
     void writeInRootDeviceInfoForUser(const QString &user, const QVariantMap &record);

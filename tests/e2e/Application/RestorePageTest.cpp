@@ -1328,6 +1328,19 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
     EXPECT_FALSE(bad->isSafe);
     EXPECT_FALSE(tree->flags(tree->indexForPath(bad->itemPath)) & Qt::ItemIsUserCheckable);
     tree->setData(tree->indexForPath(QStringLiteral("Docs/keep.txt")), Qt::Checked, Qt::CheckStateRole);
+    // The account's scripts size folders and delete; the storage tool's
+    // trash, search, properties, versions and renames are not offered.
+    const auto offers = [&](const char *itemPath) {
+        std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(QLatin1String(itemPath))));
+        QStringList names;
+        for (const QAction *action : menu->actions())
+            names << action->objectName();
+        return names;
+    };
+    EXPECT_EQ(offers("Docs/Old"), (QStringList{"mGetSizeMenuItem", "mDeleteMenuItem"}));
+    EXPECT_EQ(offers("Docs/keep.txt"), QStringList{"mDeleteMenuItem"});
+    EXPECT_FALSE(page->restoreView()->mViewTrashButton->isVisibleTo(page->restoreView()));
+    EXPECT_FALSE(page->restoreView()->mSearchButton->isVisibleTo(page->restoreView()));
     // The folder's size comes from the size script.
     QVariantMap size;
     QObject::connect(page, &RemoteViewController::folderSizeFetched, [&](const QString &, const QVariantMap &result) { size = result; });
