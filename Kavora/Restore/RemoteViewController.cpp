@@ -268,6 +268,13 @@ QWidget *RemoteViewController::makeView()
     connect(mRestoreView->mBackButton, &QPushButton::clicked, this, &RemoteViewController::leaveSnapshotView);
     connect(mRestoreView->mViewTrashButton, &QPushButton::clicked, this, [this] { mHost->displayTrashView(); });
     connect(mRestoreView->mSearchButton, &QPushButton::clicked, this, [this] { mHost->displaySearchView(); });
+    // A refusal is for the folder as it was: another folder gets its own
+    // answer at the next Restore.
+    connect(mRestoreView->mRestoreDestinationLabel, &QLineEdit::textChanged, this, [this] {
+        if (!mShownRefusal.isEmpty() && mRestoreView->mStatusLabel->text() == mShownRefusal)
+            showStatus(QString());
+        mShownRefusal.clear();
+    });
     isSnapShotForDedup = false;
     endDate.clear();
     showSnapshotControls(false);
@@ -907,6 +914,7 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
         refusal = tr("The restore set could not be saved.");
     if (!refusal.isEmpty()) {
         showStatus(refusal);
+        mShownRefusal = refusal;
         return refusal;
     }
     QVariantMap data;
@@ -927,6 +935,7 @@ QString RemoteViewController::performVersionRestore(VersionViewController *panel
         refusal = tr("Choose the version to restore in the list of versions first.");
     if (!refusal.isEmpty()) {
         showStatus(refusal);
+        mShownRefusal = refusal;
         return refusal;
     }
     if (own)

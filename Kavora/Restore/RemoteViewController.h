@@ -293,5 +293,6 @@ private:
     bool mMachineAdoptHandled = false;
     bool mListing = false;
     QString mLocalSource;
+    QString mShownRefusal; // the last refusal of a restore, while it shows
     bool mLocalRestoreRunning = false;
 };

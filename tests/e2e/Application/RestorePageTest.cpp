@@ -415,6 +415,8 @@ TEST_F(RestorePage, BrowseTickAFolderAndTwoFilesAndRestoreThemIntoAChosenFolder)
         << qPrintable(page->restoreView()->mStatusLabel->text());
 
     page->setRestoreDestination(chosen);
+    // The refusal was for the other folder.
+    EXPECT_TRUE(page->restoreView()->mStatusLabel->isHidden()) << qPrintable(page->restoreView()->mStatusLabel->text());
     saveScreenshot(page->restoreView(), QStringLiteral("restore-ticked"));
 
     page->restoreView()->mRestoreButton->click();
