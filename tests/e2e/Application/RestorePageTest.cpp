@@ -745,7 +745,14 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     view->mTableView->item(1, 0)->setCheckState(Qt::Checked);
     const QStringList wanted = {QFileInfo(page->searchResult().at(0).toMap().value("FileName").toString()).fileName(),
                                 QFileInfo(page->searchResult().at(1).toMap().value("FileName").toString()).fileName()};
+    // A folder alice may not write is refused; the refusal goes with it.
+    const QString rootsOwn = root.filePath(QStringLiteral("srv/not-alices"));
+    QDir().mkpath(rootsOwn);
+    view->mRestoreDestinationLabel->setText(rootsOwn);
+    view->mRestoreButton->click();
+    EXPECT_TRUE(view->mOutputLabel->text().startsWith(QStringLiteral("You cannot write to"))) << qPrintable(view->mOutputLabel->text());
     view->mRestoreDestinationLabel->setText(chosen);
+    EXPECT_TRUE(view->mOutputLabel->text().isEmpty()) << qPrintable(view->mOutputLabel->text());
     view->mRestoreButton->click();
     ASSERT_TRUE(spinUntil([&] { return completions(4) > 0; }, 90000)) << qPrintable(view->mOutputLabel->text());
     EXPECT_EQ(filesBelow(chosen), (QStringList{wanted.at(0), wanted.at(1)}));
