@@ -13,6 +13,7 @@
 #include "RemoteViewHost.h"
 #include "RSyncDeleteController.h"
 #include "RSyncListingController.h"
+#include "RSyncSnapshotsController.h"
 #include "RsyncFolderSizeController.h"
 #include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
@@ -268,6 +269,7 @@ QWidget *RemoteViewController::makeView()
     connect(mRestoreView->mBackButton, &QPushButton::clicked, this, &RemoteViewController::leaveSnapshotView);
     connect(mRestoreView->mViewTrashButton, &QPushButton::clicked, this, [this] { mHost->displayTrashView(); });
     connect(mRestoreView->mSearchButton, &QPushButton::clicked, this, [this] { mHost->displaySearchView(); });
+    connect(mRestoreView->mSnapshotsSwitch, &QPushButton::clicked, this, &RemoteViewController::switchSnapshots);
     // A refusal is for the folder as it was: another folder gets its own
     // answer at the next Restore.
     connect(mRestoreView->mRestoreDestinationLabel, &QLineEdit::textChanged, this, [this] {
@@ -1123,6 +1125,10 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     mRestoreView->mViewTrashButton->setVisible(!snapshot && storageAccount);
     mRestoreView->mSearchButton->setVisible(!snapshot && storageAccount);
     mRestoreView->mSnapShotForDedup->setVisible(!snapshot && online && TRUtility::isDedupServer());
+    mRestoreView->mSnapshotsSwitch->setVisible(!snapshot && online && isOlderAccount());
+    if (online && isOlderAccount())
+        showSnapshotsSwitch(RSyncSnapshotsController::FetchSnapshotStatusForUser(
+            mHost->accountUserDetails().value(QStringLiteral("Username")).toString()));
     mRestoreView->mDestination->setEnabled(!snapshot);
 }
 
@@ -1228,6 +1234,35 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
     });
     rename->setObjectName(QStringLiteral("mRenameMenuItem"));
     return menu;
+}
+
+void RemoteViewController::showSnapshotsSwitch(bool on)
+{
+    mRestoreView->mSnapshotsSwitch->setText(on ? tr("Turn Snapshots Off") : tr("Turn Snapshots On"));
+}
+
+// The service keeps an older account's nightly snapshots when asked.
+void RemoteViewController::switchSnapshots()
+{
+    auto *snapshots = new RSyncSnapshotsController(mHost->accountUserDetails(), this);
+    const auto done = [this](RSyncSnapshotsController *controller, const QString &message) {
+        controller->deleteLater();
+        mRestoreView->mSnapshotsSwitch->setEnabled(true);
+        showSnapshotsSwitch(controller->snapShotsStatus());
+        showStatus(message);
+    };
+    connect(snapshots, &RSyncSnapshotsController::RSyncSnapshotsEnabledSuccessfully, this,
+            [done](RSyncSnapshotsController *controller) { done(controller, tr("Snapshots are on.")); });
+    connect(snapshots, &RSyncSnapshotsController::RSyncSnapshotsDisabledSuccessfully, this,
+            [done](RSyncSnapshotsController *controller) { done(controller, tr("Snapshots are off.")); });
+    connect(snapshots, &RSyncSnapshotsController::RSyncSnapShotsOperationDidFailWithError, this,
+            [done](const QString &message, RSyncSnapshotsController *controller) { done(controller, message); });
+    mRestoreView->mSnapshotsSwitch->setEnabled(false);
+    showStatus(tr("Asking the service…"));
+    if (snapshots->snapShotsStatus())
+        snapshots->disableSnapshots();
+    else
+        snapshots->enableSnapshots();
 }
 
 // An older account's scripts size a folder and delete for good; the

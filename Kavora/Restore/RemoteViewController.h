@@ -162,6 +162,8 @@ public:
     // An account of the older type: its web host's scripts list and
     // delete, not the storage tool.
     bool isOlderAccount() const;
+    // Turns an older account's snapshots on when they are off, else off.
+    void switchSnapshots();
     void openServicePage(const QString &pathAndQuery);
     // The device the page works on (wrapped id; empty without one).
     QString currentDeviceId() const;
@@ -227,6 +229,7 @@ signals:
 private:
     void deleteOlderAccountItems(const QStringList &itemPaths);
     void getOlderAccountFolderSize(const QString &itemPath);
+    void showSnapshotsSwitch(bool on);
     QMenu *olderAccountMenu(QMenu *menu, const QString &itemPath, bool isFolder);
     void deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure);
     void recordDevice(const QVariantMap &record);

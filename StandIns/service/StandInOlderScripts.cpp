@@ -60,6 +60,8 @@ std::optional<StandInReply> StandInOlderScripts::reply(const QString &path, cons
         return deletion(fields);
     if (path == QLatin1String("/cgi-bin/compute_size_long.cgi"))
         return folderSize(fields);
+    if (path == QLatin1String("/cgi-bin/enable_snapshots") || path == QLatin1String("/cgi-bin/disable_snapshots"))
+        return snapshots(fields);
     return std::nullopt;
 }
 
@@ -140,4 +142,12 @@ StandInReply StandInOlderScripts::folderSize(const QMap<QString, QString> &field
         bytes += walk.fileInfo().size();
     }
     return plain(QStringLiteral("%1 /%2\n").arg(bytes).arg(*folder));
+}
+
+StandInReply StandInOlderScripts::snapshots(const QMap<QString, QString> &fields) const
+{
+    const StandInAccount *account = mReplies.authenticate(fields.value(QStringLiteral("USER")), fields.value(QStringLiteral("PASSWORD")));
+    if (!account)
+        return plain(QStringLiteral("AUTHENTICATION FAILED"));
+    return plain(account->fields["snapshots"].toString() == "none" ? QStringLiteral("NO") : QStringLiteral("SUCCESS"));
 }

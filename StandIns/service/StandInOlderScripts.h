@@ -23,7 +23,10 @@
 //     the folder's contents first; "Invalid path." for a path that is not
 //     there or leaves the folder, and the rest of that request is not done;
 //   /cgi-bin/compute_size_long.cgi (user, pass, path "<folder>/"): the
-//     folder's size in bytes, a blank and the folder, or "Error".
+//     folder's size in bytes, a blank and the folder, or "Error";
+//   /cgi-bin/enable_snapshots, disable_snapshots (USER, PASSWORD):
+//     "SUCCESS"; "NO" for an account whose "snapshots" field is "none";
+//     "AUTHENTICATION FAILED" for wrong credentials.
 class StandInOlderScripts
 {
 public:
@@ -36,6 +39,7 @@ private:
     StandInReply listing(const QMap<QString, QString> &fields) const;
     StandInReply deletion(const QMap<QString, QString> &fields) const;
     StandInReply folderSize(const QMap<QString, QString> &fields) const;
+    StandInReply snapshots(const QMap<QString, QString> &fields) const;
     // The account's folder for a user and password; empty when they are
     // wrong or the account has no folder.
     QString accountFolder(const QString &user, const QString &password) const;

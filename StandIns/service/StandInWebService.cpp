@@ -18,7 +18,7 @@
 namespace {
 
 const QStringList kSecretFields = {QStringLiteral("password"), QStringLiteral("pass"), QStringLiteral("PASSWD"),
-                                   QStringLiteral("pwd"), QStringLiteral("passwd")};
+                                   QStringLiteral("pwd"), QStringLiteral("passwd"), QStringLiteral("PASSWORD")};
 const QStringList kUserFields = {QStringLiteral("username"), QStringLiteral("user"), QStringLiteral("USER"),
                                  QStringLiteral("uid")};
 

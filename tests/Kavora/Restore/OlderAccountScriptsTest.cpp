@@ -9,6 +9,7 @@
 #include "RSyncDeleteController.h"
 #include "RSyncListingController.h"
 #include "RSyncScriptHost.h"
+#include "RSyncSnapshotsController.h"
 #include "RsyncFolderSizeController.h"
 #include "SpinUntil.h"
 
@@ -326,5 +327,58 @@ TEST(OlderAccountReplies, TheSizeIsTheReplysFirstWord)
             EXPECT_EQ(result, (QVariantMap{{QStringLiteral("fileSize"), QString::fromLatin1(one.size)}})) << one.reply;
         else
             EXPECT_TRUE(result.isEmpty()) << one.reply;
+    }
+}
+
+TEST(OlderAccountReplies, ASnapshotReplyWithAnNFailedAShortOneForLackOfSnapshots)
+{
+    EXPECT_TRUE(RSyncSnapshotsController::failureOfReply(QStringLiteral("SUCCESS")).isEmpty());
+    EXPECT_TRUE(RSyncSnapshotsController::failureOfReply(QStringLiteral("Y")).isEmpty());
+    EXPECT_EQ(RSyncSnapshotsController::failureOfReply(QStringLiteral("NO")),
+              QStringLiteral("Snapshots are not configured for this account. Please contact support at support@kavora.com."));
+    EXPECT_EQ(RSyncSnapshotsController::failureOfReply(QStringLiteral("AUTHENTICATION FAILED")),
+              QStringLiteral("Failed to enable/disable 'Snapshots'. Try again later."));
+}
+
+// The switch follows the state it knew: asked to turn them on while they
+// are on already, a confirmed switch turns them off. The state is kept
+// per account user; a refusal clears it without keeping that.
+TEST_F(OlderAccountScripts, TheSnapshotSwitchFlipsTheKnownStateAndKeepsItPerUser)
+{
+    QVariantMap details = user();
+    details.insert(QStringLiteral("Username"), QStringLiteral("acc"));
+    details.insert(QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("pw1")));
+    ASSERT_TRUE(RSyncSnapshotsController::SetSnapShotStatusTo(true, QStringLiteral("someone-else")));
+    const auto run = [&](bool enable, const QVariantMap &account) {
+        RSyncSnapshotsController snapshots(account);
+        QString outcome;
+        QObject::connect(&snapshots, &RSyncSnapshotsController::RSyncSnapshotsEnabledSuccessfully, [&] { outcome = "on"; });
+        QObject::connect(&snapshots, &RSyncSnapshotsController::RSyncSnapshotsDisabledSuccessfully, [&] { outcome = "off"; });
+        QObject::connect(&snapshots, &RSyncSnapshotsController::RSyncSnapShotsOperationDidFailWithError,
+                         [&](const QString &message) { outcome = message; });
+        enable ? snapshots.enableSnapshots() : snapshots.disableSnapshots();
+        EXPECT_TRUE(spinUntil([&] { return !outcome.isEmpty(); }, 30000));
+        return std::make_pair(outcome, snapshots.snapShotsStatus());
+    };
+    EXPECT_FALSE(RSyncSnapshotsController::FetchSnapshotStatusForUser(QStringLiteral("acc")));
+    EXPECT_EQ(run(true, details), std::make_pair(QStringLiteral("on"), true));
+    EXPECT_TRUE(RSyncSnapshotsController::FetchSnapshotStatusForUser(QStringLiteral("acc")));
+    EXPECT_EQ(run(true, details), std::make_pair(QStringLiteral("off"), false));
+    EXPECT_FALSE(RSyncSnapshotsController::FetchSnapshotStatusForUser(QStringLiteral("acc")));
+    EXPECT_TRUE(RSyncSnapshotsController::FetchSnapshotStatusForUser(QStringLiteral("someone-else")));
+
+    // Turned on, then a wrong password: refused, off in the controller,
+    // still on where it is kept.
+    EXPECT_EQ(run(false, details), std::make_pair(QStringLiteral("on"), true));
+    QVariantMap wrong = details;
+    wrong.insert(QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("nope")));
+    EXPECT_EQ(run(false, wrong), std::make_pair(QStringLiteral("Failed to enable/disable 'Snapshots'. Try again later."), false));
+    EXPECT_TRUE(RSyncSnapshotsController::FetchSnapshotStatusForUser(QStringLiteral("acc")));
+    // The password travels in the form, never in the address.
+    for (const QJsonObject &request : env.serviceRequests()) {
+        if (request.value(QStringLiteral("path")).toString().contains(QLatin1String("snapshots"))) {
+            EXPECT_TRUE(request.value(QStringLiteral("query")).toObject().isEmpty());
+            EXPECT_EQ(request.value(QStringLiteral("form")).toObject().value(QStringLiteral("USER")).toString(), QStringLiteral("acc"));
+        }
     }
 }

@@ -1350,6 +1350,15 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
     EXPECT_EQ(offers("Docs/keep.txt"), QStringList{"mDeleteMenuItem"});
     EXPECT_FALSE(page->restoreView()->mViewTrashButton->isVisibleTo(page->restoreView()));
     EXPECT_FALSE(page->restoreView()->mSearchButton->isVisibleTo(page->restoreView()));
+    // The nightly snapshots are switched on through the snapshot script.
+    QPushButton *snapshots = page->restoreView()->mSnapshotsSwitch;
+    ASSERT_TRUE(snapshots->isVisibleTo(page->restoreView()));
+    EXPECT_EQ(snapshots->text(), QStringLiteral("Turn Snapshots On"));
+    snapshots->click();
+    ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mStatusLabel->text() == QStringLiteral("Snapshots are on."); }, 30000))
+        << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(snapshots->text(), QStringLiteral("Turn Snapshots Off"));
+    EXPECT_TRUE(snapshots->isEnabled());
     // The folder's size comes from the size script.
     QVariantMap size;
     QObject::connect(page, &RemoteViewController::folderSizeFetched, [&](const QString &, const QVariantMap &result) { size = result; });
