@@ -53,6 +53,8 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <optional>
+
 namespace {
 
 constexpr qint64 kMegabyte = 1048576;
@@ -749,6 +751,36 @@ TEST_F(AppShellBrowserSignIn, TheSocialSignInSignsInTheAccountTheBrowserChose)
 
 namespace {
 
+// Unticks the listed file of that name, presses Delete in the list window
+// and waits for the run's end: whether it succeeded, or nothing when it
+// did not end.
+std::optional<bool> deleteAllListedBut(ArchiveCleanupWindowController *cleanup, const QString &keptName)
+{
+    auto *list = cleanup->listWindow()->findChild<QListWidget *>(QStringLiteral("otlSyncListforDelete"));
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->text().endsWith(keptName))
+            list->item(row)->setCheckState(Qt::Unchecked);
+    std::optional<bool> outcome;
+    QMetaObject::Connection ending = QObject::connect(cleanup, &ArchiveCleanupWindowController::cleanupEnded,
+                                                      [&](bool success) { outcome = success; });
+    cleanup->listWindow()->findChild<QPushButton *>(QStringLiteral("archiveCleanupDeleteButton"))->click();
+    spinUntil([&] { return outcome.has_value(); }, 60000);
+    QObject::disconnect(ending);
+    return outcome;
+}
+
+// The archive cleanup's session log of the home, when there is exactly one.
+QByteArray onlyCleanupSession(const QString &home)
+{
+    const QDir sessions(home + QStringLiteral("/.local/state/kavora/logs/Sessions/Archive Cleanup"));
+    const QStringList logs = sessions.entryList(QDir::Files);
+    return logs.size() == 1 ? readAll(sessions.filePath(logs.first())) : QByteArray();
+}
+
+} // namespace
+
+namespace {
+
 // The account holds a backed-up folder of which files were since removed
 // from the computer. Screenshots are named archive-cleanup-*.png.
 class AppShellArchiveCleanup : public AppShell
@@ -846,18 +878,9 @@ TEST_F(AppShellArchiveCleanup, TheTickedRemovedFilesLeaveTheAccountAndTheRestSta
     EXPECT_TRUE(options->findChild<QCheckBox *>(QStringLiteral("automaticSyncButtonForVIZ"))->isChecked()) << "loaded again as saved";
     EXPECT_EQ(options->findChild<QSpinBox *>(QStringLiteral("numberOfDayStepper"))->value(), 7);
 
-    for (int row = 0; row < list()->count(); ++row)
-        if (list()->item(row)->text().endsWith(QLatin1String("gone-two.txt")))
-            list()->item(row)->setCheckState(Qt::Unchecked);
-    bool ended = false;
-    bool succeeded = false;
-    QObject::connect(cleanup(), &ArchiveCleanupWindowController::cleanupEnded, [&](bool success) {
-        ended = true;
-        succeeded = success;
-    });
-    cleanup()->listWindow()->findChild<QPushButton *>(QStringLiteral("archiveCleanupDeleteButton"))->click();
-    ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
-    EXPECT_TRUE(succeeded) << qPrintable(alertText());
+    const std::optional<bool> succeeded = deleteAllListedBut(cleanup(), QStringLiteral("gone-two.txt"));
+    ASSERT_TRUE(succeeded.has_value());
+    EXPECT_TRUE(*succeeded) << qPrintable(alertText());
     // Deleted items wait in the account's trash, as the restore page's do.
     const QString trashed = storedCopy(QStringLiteral("gone-one.txt"));
     EXPECT_TRUE(trashed.startsWith(storage() + QStringLiteral("/acc/trash/")) && trashed.endsWith(data() + QStringLiteral("/gone-one.txt")))
@@ -866,10 +889,7 @@ TEST_F(AppShellArchiveCleanup, TheTickedRemovedFilesLeaveTheAccountAndTheRestSta
     EXPECT_FALSE(storedCopy(QStringLiteral("kept.txt")).contains(QLatin1String("/trash/")));
     EXPECT_FALSE(cleanup()->listWindow()->isVisible());
     EXPECT_FALSE(cleanup()->isArchiveCleanupRunning());
-    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Archive Cleanup"));
-    const QStringList logs = sessions.entryList(QDir::Files);
-    ASSERT_EQ(logs.size(), 1);
-    const QByteArray session = readAll(sessions.filePath(logs.first()));
+    const QByteArray session = onlyCleanupSession(home());
     EXPECT_TRUE(session.contains("Deleted successfully")) << session.constData();
     EXPECT_TRUE(session.contains("gone-one.txt"));
     EXPECT_TRUE(session.contains("Failed deleting file: ") == false) << "an unticked file is not a failure";
@@ -1004,25 +1024,11 @@ TEST_F(AppShellOlderArchiveCleanup, TheAccountsOwnListingFindsTheRemovedFilesAnd
     EXPECT_EQ(listed, (QStringList{data() + QStringLiteral("/Sub/gone-two.txt"), data() + QStringLiteral("/gone-one.txt")}));
     saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-older-account-list"));
 
-    for (int row = 0; row < list()->count(); ++row)
-        if (list()->item(row)->text().endsWith(QLatin1String("gone-two.txt")))
-            list()->item(row)->setCheckState(Qt::Unchecked);
-    bool ended = false;
-    bool succeeded = false;
-    QObject::connect(cleanup(), &ArchiveCleanupWindowController::cleanupEnded, [&](bool success) {
-        ended = true;
-        succeeded = success;
-    });
-    cleanup()->listWindow()->findChild<QPushButton *>(QStringLiteral("archiveCleanupDeleteButton"))->click();
-    ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
-    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(deleteAllListedBut(cleanup(), QStringLiteral("gone-two.txt")), std::optional<bool>(true));
     EXPECT_FALSE(QFileInfo::exists(stored(QStringLiteral("gone-one.txt"))));
     for (const char *kept : {"kept.txt", "Sub/also-kept.txt", "Sub/gone-two.txt"})
         EXPECT_TRUE(QFileInfo::exists(stored(QLatin1String(kept)))) << kept;
-    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Archive Cleanup"));
-    const QStringList logs = sessions.entryList(QDir::Files);
-    ASSERT_EQ(logs.size(), 1);
-    const QByteArray session = readAll(sessions.filePath(logs.first()));
+    const QByteArray session = onlyCleanupSession(home());
     EXPECT_TRUE(session.contains("Deleted successfully")) << session.constData();
     EXPECT_TRUE(session.contains("gone-one.txt"));
     EXPECT_FALSE(session.contains("Failed deleting file: "));
