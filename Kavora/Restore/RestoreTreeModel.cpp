@@ -121,12 +121,14 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
     children.reserve(size_t(entries.size()));
     for (const QVariant &value : entries) {
         const QVariantMap entry = value.toMap();
-        // The entry's name is the listed folder, "/" and the child's name.
-        const QString name = entryText(entry, kFileName).mid(folderPath.size() + 1);
+        // The entry's name is the listed folder, "/" and the child's name:
+        // below the top, the item's path itself (shared, not made again).
+        const QString fileName = entryText(entry, kFileName);
+        const QString name = fileName.mid(folderPath.size() + 1);
         auto node = std::make_unique<Node>();
         node->name = name;
         node->isSafe = isSafeName(name);
-        node->itemPath = folderPath.isEmpty() ? name : folderPath + QLatin1Char('/') + name;
+        node->itemPath = folderPath.isEmpty() ? name : fileName;
         node->isFile = entryText(entry, kFileType) == QLatin1String("F");
         node->size = entryText(entry, kFileSize).toLongLong();
         node->version = entryText(entry, kVersionInfo).toLongLong();
