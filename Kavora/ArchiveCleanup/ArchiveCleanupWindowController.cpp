@@ -5,6 +5,8 @@
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "PropertyList.h"
+#include "RSyncCleanupListing.h"
+#include "RSyncDeleteController.h"
 #include "StovaDeleteController.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -25,6 +27,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
 
 namespace {
 
@@ -231,12 +235,6 @@ void ArchiveCleanupWindowController::openOptionsWindow(const QStringList &entrie
         otlSyncMsgWindow->raise();
         return;
     }
-    // An older account's list is made differently.
-    if (!mHost.isStorageAccount()) {
-        KVAppTrace::log(QStringLiteral("Archive cleanup is not offered for this kind of account"));
-        mHost.alert(TRLocalizedString(QStringLiteral("Archive cleanup is not available for this account in this version.")));
-        return;
-    }
     if (mHost.backupSet().isEmpty()) {
         mHost.alert(TRLocalizedString(QStringLiteral("Unable to proceed as your backup set is empty")));
         return;
@@ -269,6 +267,10 @@ void ArchiveCleanupWindowController::continueSync()
     otlPrepareSyncList->show();
     preparingFileListIndicator->show();
     mCleanupNowButton->setEnabled(false);
+    if (!mHost.isStorageAccount()) {
+        listOlderAccount();
+        return;
+    }
     // The daemon writes the lists from its file database with the user's
     // rights and reports "FetchComplete" (or "Error").
     QVariantMap start{{QStringLiteral("Profile"), KVAppUser::profileName()},
@@ -277,6 +279,35 @@ void ArchiveCleanupWindowController::continueSync()
     if (!mSelectedEntries.isEmpty())
         start.insert(QStringLiteral("selectiveCleanup"), mSelectedEntries);
     mHost.sendData({{QStringLiteral("type"), QStringLiteral("ArchiveCleanup")}, {QStringLiteral("data"), start}});
+}
+
+// An older account's files are listed from the account itself and
+// tested against this computer here; the list goes where the daemon's
+// merge puts a storage account's.
+void ArchiveCleanupWindowController::listOlderAccount()
+{
+    auto *listing = new RSyncCleanupListing(mHost.userDetails(), TRUtility::mpcName(), this);
+    connect(listing, &RSyncCleanupListing::finished, this,
+            [this, listing](qint64 considered, const QStringList &gone, const QString &error) {
+                listing->deleteLater();
+                KVAppTrace::log(QStringLiteral("Total Files considered for cleanup is: %1").arg(considered));
+                QFile list(cleanupListPath());
+                const bool written = error.isEmpty() && list.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                                     && list.write((gone.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) >= 0;
+                list.close();
+                if (!written) {
+                    mIsArchiveCleanupRunning = false;
+                    orderOutFirstWindow();
+                    mHost.alert(TRLocalizedString(QStringLiteral("The files of the account could not be listed: %1"))
+                                    .arg(error.isEmpty() ? list.errorString() : error));
+                    return;
+                }
+                decide(considered, gone.size());
+            });
+    QStringList entries = mSelectedEntries;
+    if (entries.isEmpty())
+        entries = mHost.backupSet();
+    listing->start(entries);
 }
 
 void ArchiveCleanupWindowController::didReceiveArchiveCleanupState(const QString &state)
@@ -421,12 +452,35 @@ void ArchiveCleanupWindowController::sync()
     writeSession(QStringLiteral("Start Time: %1\n").arg(TRUtility::getSessionLogTime()));
     mACTotalFileCount = items.size();
     KVAppTrace::log(QStringLiteral("Archive cleanup total files considered : %1").arg(mACTotalFileCount));
-    mDeleteController = new StovaDeleteController(mHost.userDetails(), this);
-    mDeleteController->setDeviceId(mHost.deviceId());
-    connect(mDeleteController, &StovaDeleteController::deletionFinished, this,
-            [this](const QStringList &deleted, const QString &failure) { deletionFinished(deleted, failure); });
     KVAppTrace::log(QStringLiteral("Delete Operation for files: %1").arg(items.size()));
-    mDeleteController->startDeletion(items);
+    if (!mHost.isStorageAccount()) {
+        deleteFromOlderAccount(items);
+        return;
+    }
+    auto *deletion = new StovaDeleteController(mHost.userDetails(), this);
+    mDeleteController = deletion;
+    deletion->setDeviceId(mHost.deviceId());
+    connect(deletion, &StovaDeleteController::deletionFinished, this,
+            [this](const QStringList &deleted, const QString &failure) { deletionFinished(deleted, failure); });
+    deletion->startDeletion(items);
+}
+
+// The web host's delete script takes an older account's files for good,
+// in batches, and names each file it took.
+void ArchiveCleanupWindowController::deleteFromOlderAccount(const QStringList &items)
+{
+    auto *deletion = new RSyncDeleteController(mHost.userDetails(), this);
+    mDeleteController = deletion;
+    auto deleted = std::make_shared<QStringList>();
+    connect(deletion, &RSyncDeleteController::deleteDidReceiveData, this, [deleted](const QVariantList &records) {
+        for (const QVariant &record : records)
+            *deleted << record.toMap().value(QStringLiteral("FilePath")).toString().mid(1);
+    });
+    connect(deletion, &RSyncDeleteController::deleteDidFinishSuccessfully, this,
+            [this, deleted] { deletionFinished(*deleted, QString()); });
+    connect(deletion, &RSyncDeleteController::deleteDidFailWithError, this,
+            [this, deleted](const QString &message) { deletionFinished(*deleted, message); });
+    deletion->startDelete(items);
 }
 
 void ArchiveCleanupWindowController::deletionFinished(const QStringList &deleted, const QString &failure)
@@ -455,8 +509,9 @@ void ArchiveCleanupWindowController::deletionFinished(const QStringList &deleted
         writeSession(QStringLiteral("--------------------------------------------------\n"));
     }
     // The daemon's cleanup table forgets the files that left the account;
-    // it reads them from its own list file, in the user's folder.
-    if (!gone.isEmpty()) {
+    // it reads them from its own list file, in the user's folder. An older
+    // account's list is made afresh from the account each time.
+    if (!gone.isEmpty() && mHost.isStorageAccount()) {
         const QString batch = ArchiveCleanupLists::path("ArchiveCleanupNewDBDeletedFileList", mHost.accountUserName());
         QFile list(batch);
         if (list.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

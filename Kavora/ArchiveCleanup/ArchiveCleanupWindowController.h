@@ -15,7 +15,6 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
-class StovaDeleteController;
 
 // Archive cleanup of the online backup set: removes from the account the
 // backed-up files of this computer that are gone from it. The options
@@ -40,7 +39,7 @@ public:
         std::function<QStringList()> backupSet;
         std::function<bool()> backupUnderway;
         // A storage-service account, deduplicating or not (an older
-        // account's list is made differently).
+        // account's list is made from the account's own listing here).
         std::function<bool()> isStorageAccount;
         // The device whose files a deduplicating account cleans up; empty
         // for an account without devices.
@@ -94,6 +93,8 @@ private:
     void buildListWindow(QWidget *mainWindow);
     void decide(qint64 considered, qint64 toDelete);
     void deletionFinished(const QStringList &deleted, const QString &failure);
+    void listOlderAccount();
+    void deleteFromOlderAccount(const QStringList &items);
     void writeSession(const QString &line);
     QString cleanupListPath() const;
     QString accountPathOf(const QString &localPath) const;
@@ -115,7 +116,7 @@ private:
     QLabel *otlSyncDeleting;
     QProgressBar *mArchieveCleanUpIndicator;
     QPushButton *archiveCleanupDeleteButton;
-    StovaDeleteController *mDeleteController = nullptr;
+    QObject *mDeleteController = nullptr; // the running deletion, of the account's kind
     QString mArchiveCleanupSessionFilePath;
     QHash<QString, QString> mItemsToLocal; // account item -> local path
     QStringList mSelectedEntries; // empty: the whole backup set

@@ -111,3 +111,11 @@ QUrl KVAppSettings::olderWebApplicationURL(const QString &path)
     const QString configured = setting(QStringLiteral("OlderWebApplicationURL"));
     return configured.isEmpty() ? webApplicationURL(path) : withPath(QUrl(configured), path);
 }
+
+QUrl KVAppSettings::scriptHostURL(const QString &host, const QString &path)
+{
+    const QString mapped = UserDefaults(defaultsPath()).value(QStringLiteral("ScriptHostAddresses")).toMap().value(host).toString();
+    QUrl url(QStringLiteral("https://") + (mapped.isEmpty() ? host : mapped));
+    url.setPath(path);
+    return url;
+}

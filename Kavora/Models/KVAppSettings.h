@@ -24,6 +24,10 @@
 //                             only from a file as private as the field key
 //   "DeviceDiscoveryAddress"  host:port the search for devices on the local
 //                             network goes to (the multicast group by default)
+//   "ScriptHostAddresses"     host name to "address:port" for the web-host
+//                             scripts of older accounts, where a host's
+//                             name is not to be looked up (a test's
+//                             loopback service)
 // Read at every call, so a test or the user can change them while the
 // application runs.
 class KVAppSettings
@@ -45,4 +49,6 @@ public:
     // The URL of a path on the maker's web application.
     static QUrl webApplicationURL(const QString &path);
     static QUrl olderWebApplicationURL(const QString &path);
+    // "https://<host><path>", the host taken through "ScriptHostAddresses".
+    static QUrl scriptHostURL(const QString &host, const QString &path);
 };

@@ -11,6 +11,10 @@
 #include "PropertyList.h"
 #include "ProxyController.h"
 #include "RemoteViewHost.h"
+#include "RSyncDeleteController.h"
+#include "RSyncListingController.h"
+#include "RSyncSnapshotsController.h"
+#include "RsyncFolderSizeController.h"
 #include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
@@ -29,6 +33,8 @@
 #include "TRXMLParserController.h"
 #include "UserDatabase.h"
 #include "urlEncode.h"
+
+#include <memory>
 
 #include <QComboBox>
 #include <QDateTime>
@@ -263,6 +269,14 @@ QWidget *RemoteViewController::makeView()
     connect(mRestoreView->mBackButton, &QPushButton::clicked, this, &RemoteViewController::leaveSnapshotView);
     connect(mRestoreView->mViewTrashButton, &QPushButton::clicked, this, [this] { mHost->displayTrashView(); });
     connect(mRestoreView->mSearchButton, &QPushButton::clicked, this, [this] { mHost->displaySearchView(); });
+    connect(mRestoreView->mSnapshotsSwitch, &QPushButton::clicked, this, &RemoteViewController::switchSnapshots);
+    // A refusal is for the folder as it was: another folder gets its own
+    // answer at the next Restore.
+    connect(mRestoreView->mRestoreDestinationLabel, &QLineEdit::textChanged, this, [this] {
+        if (!mShownRefusal.isEmpty() && mRestoreView->mStatusLabel->text() == mShownRefusal)
+            showStatus(QString());
+        mShownRefusal.clear();
+    });
     isSnapShotForDedup = false;
     endDate.clear();
     showSnapshotControls(false);
@@ -784,6 +798,8 @@ void RemoteViewController::restoreInitialise()
     if (mRestoreInitialised || !restoreView())
         return;
     mRestoreInitialised = true;
+    // The account's kind is known now.
+    showSnapshotControls(isSnapShotForDedup);
     selectLocalRestoreDestination();
     refreshRestoreTree();
 }
@@ -801,14 +817,20 @@ void RemoteViewController::requestListing(const QString &folderPath)
         requestLocalListing(folderPath);
         return;
     }
+    if (folderPath.isEmpty())
+        showStatus(tr("Listing your account…"));
+    if (isOlderAccount()) {
+        auto *listing = new RSyncListingController(mHost->accountUserDetails());
+        listing->setPathRoot(folderPath);
+        mListings->start(listing);
+        return;
+    }
     auto *listing = new StovaListingController(mHost->accountUserDetails());
     listing->setPathRoot(folderPath);
     listing->setIsDedup(TRUtility::isDedupServer());
     listing->setDeviceId(currentDeviceId());
     if (isSnapShotForDedup)
         listing->setSnapshotEndDate(snapshotEndMicroseconds(endDate));
-    if (folderPath.isEmpty())
-        showStatus(tr("Listing your account…"));
     if (!mListings->start(listing))
         showStatus(tr("This computer has no device of the account yet: there is nothing to list."));
 }
@@ -872,7 +894,10 @@ QString RemoteViewController::startRestore()
 {
     if (isVersionViewShown())
         return performVersionRestore();
-    return restoreRecords(mController->restoreSetRecords(), 2);
+    QVariantList records = mController->restoreSetRecords();
+    const QString refusal = restoreRecords(records, 2);
+    RestoreTreeListings::letGo(std::move(records));
+    return refusal;
 }
 
 QString RemoteViewController::restoreRecords(const QVariantList &records, int detailedType)
@@ -891,6 +916,7 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
         refusal = tr("The restore set could not be saved.");
     if (!refusal.isEmpty()) {
         showStatus(refusal);
+        mShownRefusal = refusal;
         return refusal;
     }
     QVariantMap data;
@@ -911,6 +937,7 @@ QString RemoteViewController::performVersionRestore(VersionViewController *panel
         refusal = tr("Choose the version to restore in the list of versions first.");
     if (!refusal.isEmpty()) {
         showStatus(refusal);
+        mShownRefusal = refusal;
         return refusal;
     }
     if (own)
@@ -1092,10 +1119,16 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     // The trash, the search and the snapshots are the account's online: a
     // search finds the files as they are now, not as a snapshot or a local
     // backup shows them.
+    // An older account keeps no trash and has no search.
     const bool online = mLocalSource.isEmpty();
-    mRestoreView->mViewTrashButton->setVisible(!snapshot && online);
-    mRestoreView->mSearchButton->setVisible(!snapshot && online);
+    const bool storageAccount = online && !isOlderAccount();
+    mRestoreView->mViewTrashButton->setVisible(!snapshot && storageAccount);
+    mRestoreView->mSearchButton->setVisible(!snapshot && storageAccount);
     mRestoreView->mSnapShotForDedup->setVisible(!snapshot && online && TRUtility::isDedupServer());
+    mRestoreView->mSnapshotsSwitch->setVisible(!snapshot && online && isOlderAccount());
+    if (online && isOlderAccount())
+        showSnapshotsSwitch(RSyncSnapshotsController::FetchSnapshotStatusForUser(
+            mHost->accountUserDetails().value(QStringLiteral("Username")).toString()));
     mRestoreView->mDestination->setEnabled(!snapshot);
 }
 
@@ -1174,6 +1207,8 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
     if (!node || !node->isSafe || !mLocalSource.isEmpty())
         return menu;
     const QString itemPath = node->itemPath;
+    if (isOlderAccount())
+        return olderAccountMenu(menu, itemPath, !node->isFile);
     QAction *info = node->isFile ? menu->addAction(tr("Properties…"), this, [this, itemPath] { getInfoForItem(itemPath); })
                                  : menu->addAction(tr("Get Size"), this, [this, itemPath] { getFolderSize(itemPath); });
     info->setObjectName(node->isFile ? QStringLiteral("mPropertiesMenuItem") : QStringLiteral("mGetSizeMenuItem"));
@@ -1198,6 +1233,51 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
             renameItem(itemPath, chosen);
     });
     rename->setObjectName(QStringLiteral("mRenameMenuItem"));
+    return menu;
+}
+
+void RemoteViewController::showSnapshotsSwitch(bool on)
+{
+    mRestoreView->mSnapshotsSwitch->setText(on ? tr("Turn Snapshots Off") : tr("Turn Snapshots On"));
+}
+
+// The service keeps an older account's nightly snapshots when asked.
+void RemoteViewController::switchSnapshots()
+{
+    auto *snapshots = new RSyncSnapshotsController(mHost->accountUserDetails(), this);
+    const auto done = [this](RSyncSnapshotsController *controller, const QString &message) {
+        controller->deleteLater();
+        mRestoreView->mSnapshotsSwitch->setEnabled(true);
+        showSnapshotsSwitch(controller->snapShotsStatus());
+        showStatus(message);
+    };
+    connect(snapshots, &RSyncSnapshotsController::RSyncSnapshotsEnabledSuccessfully, this,
+            [done](RSyncSnapshotsController *controller) { done(controller, tr("Snapshots are on.")); });
+    connect(snapshots, &RSyncSnapshotsController::RSyncSnapshotsDisabledSuccessfully, this,
+            [done](RSyncSnapshotsController *controller) { done(controller, tr("Snapshots are off.")); });
+    connect(snapshots, &RSyncSnapshotsController::RSyncSnapShotsOperationDidFailWithError, this,
+            [done](const QString &message, RSyncSnapshotsController *controller) { done(controller, message); });
+    mRestoreView->mSnapshotsSwitch->setEnabled(false);
+    showStatus(tr("Asking the service…"));
+    if (snapshots->snapShotsStatus())
+        snapshots->disableSnapshots();
+    else
+        snapshots->enableSnapshots();
+}
+
+// An older account's scripts size a folder and delete for good; the
+// storage tool's properties, versions and renames are not theirs.
+QMenu *RemoteViewController::olderAccountMenu(QMenu *menu, const QString &itemPath, bool isFolder)
+{
+    if (isFolder)
+        menu->addAction(tr("Get Size"), this, [this, itemPath] { getFolderSize(itemPath); })->setObjectName(QStringLiteral("mGetSizeMenuItem"));
+    QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath] {
+        const QString question = tr("Delete \"%1\" from your account for good? It cannot be got back.")
+                                     .arg(RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1)));
+        if (QMessageBox::question(mView, tr("Delete"), question) == QMessageBox::Yes)
+            deleteItems({itemPath});
+    });
+    remove->setObjectName(QStringLiteral("mDeleteMenuItem"));
     return menu;
 }
 
@@ -1226,33 +1306,102 @@ QString RemoteViewController::renameItem(const QString &itemPath, const QString 
     return {};
 }
 
+bool RemoteViewController::isOlderAccount() const
+{
+    const QVariantMap details = mHost->accountUserDetails();
+    return details.contains(QStringLiteral("isStova")) && !details.value(QStringLiteral("isStova")).toBool();
+}
+
+// The folders of the items listed again, so that the tree shows what is left.
+void RemoteViewController::deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure)
+{
+    QStringList folders;
+    for (const QString &item : itemPaths)
+        folders << item.section(QLatin1Char('/'), 0, -2);
+    folders.removeDuplicates();
+    for (const QString &folder : std::as_const(folders)) {
+        if (mController->isFetched(folder))
+            requestListing(folder);
+    }
+    const QString done = isOlderAccount() ? tr("Deleted: %n item(s).", nullptr, int(deleted.size()))
+                                          : tr("Moved to the trash: %n item(s).", nullptr, int(deleted.size()));
+    showStatus(failure.isEmpty() ? done : tr("Not everything could be deleted: %1").arg(failure));
+    logOperation(QStringLiteral("Delete"), deleted.size(), failure);
+    emit itemsDeleted(deleted, failure);
+}
+
+// An older account keeps no trash: its script deletes for good.
+void RemoteViewController::deleteOlderAccountItems(const QStringList &itemPaths)
+{
+    auto *deletion = new RSyncDeleteController(mHost->accountUserDetails(), this);
+    auto deleted = std::make_shared<QStringList>();
+    connect(deletion, &RSyncDeleteController::deleteDidReceiveData, this, [deleted, itemPaths](const QVariantList &records) {
+        for (const QVariant &record : records) {
+            const QString path = record.toMap().value(QStringLiteral("FilePath")).toString().mid(1);
+            if (itemPaths.contains(path))
+                deleted->append(path);
+        }
+    });
+    connect(deletion, &RSyncDeleteController::deleteDidFinishSuccessfully, this, [this, itemPaths, deleted](RSyncDeleteController *done) {
+        done->deleteLater();
+        deletionEnded(itemPaths, *deleted, QString());
+    });
+    connect(deletion, &RSyncDeleteController::deleteDidFailWithError, this,
+            [this, itemPaths, deleted](const QString &message, RSyncDeleteController *done) {
+                done->deleteLater();
+                deletionEnded(itemPaths, *deleted, message);
+            });
+    showStatus(tr("Deleting…"));
+    deletion->startDelete(itemPaths);
+}
+
 void RemoteViewController::deleteItems(const QStringList &itemPaths)
 {
+    if (isOlderAccount()) {
+        deleteOlderAccountItems(itemPaths);
+        return;
+    }
     auto *deletion = new StovaDeleteController(mHost->accountUserDetails(), this);
     if (TRUtility::isDedupServer())
         deletion->setDeviceId(currentDeviceId());
     connect(deletion, &StovaDeleteController::deletionFinished, this,
             [this, itemPaths](const QStringList &deleted, const QString &failure, StovaDeleteController *done) {
                 done->deleteLater();
-                QStringList folders;
-                for (const QString &item : itemPaths)
-                    folders << item.section(QLatin1Char('/'), 0, -2);
-                folders.removeDuplicates();
-                for (const QString &folder : std::as_const(folders)) {
-                    if (mController->isFetched(folder))
-                        requestListing(folder);
-                }
-                showStatus(failure.isEmpty() ? tr("Moved to the trash: %n item(s).", nullptr, int(deleted.size()))
-                                             : tr("Not everything could be deleted: %1").arg(failure));
-                logOperation(QStringLiteral("Delete"), deleted.size(), failure);
-                emit itemsDeleted(deleted, failure);
+                deletionEnded(itemPaths, deleted, failure);
             });
     showStatus(tr("Moving to the trash…"));
     deletion->startDeletion(itemPaths);
 }
 
+// An older account's size script gives the bytes alone.
+void RemoteViewController::getOlderAccountFolderSize(const QString &itemPath)
+{
+    auto *size = new RsyncFolderSizeController(mHost->accountUserDetails(), this);
+    size->setFilePath(QLatin1Char('/') + itemPath);
+    const QString name = RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1));
+    connect(size, &RsyncFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,
+            [this, itemPath, name](RsyncFolderSizeController *done, const QVariantMap &result) {
+                done->deleteLater();
+                showStatus(tr("\"%1\": %2.").arg(name, TRUtility::formatedFileSizeAsString(
+                                                            result.value(QStringLiteral("fileSize")).toULongLong())));
+                emit folderSizeFetched(itemPath, result);
+            });
+    connect(size, &RsyncFolderSizeController::FolderSizeCalculationDidFailWithError, this,
+            [this, itemPath, name](const QString &, RsyncFolderSizeController *done) {
+                done->deleteLater();
+                showStatus(tr("The size of \"%1\" could not be found.").arg(name));
+                emit folderSizeFetched(itemPath, {});
+            });
+    showStatus(tr("Finding the size…"));
+    size->startFolderSizeCalculation();
+}
+
 void RemoteViewController::getFolderSize(const QString &itemPath)
 {
+    if (isOlderAccount()) {
+        getOlderAccountFolderSize(itemPath);
+        return;
+    }
     auto *size = new StovaFolderSizeController(mHost->accountUserDetails(), this);
     size->setFilePath(QLatin1Char('/') + itemPath);
     if (TRUtility::isDedupServer())

@@ -159,6 +159,11 @@ public:
     // only; empty when the text is no such date.
     static QString snapshotEndMicroseconds(const QString &localDate);
     QVariantMap accountUserDetails() const;
+    // An account of the older type: its web host's scripts list and
+    // delete, not the storage tool.
+    bool isOlderAccount() const;
+    // Turns an older account's snapshots on when they are off, else off.
+    void switchSnapshots();
     void openServicePage(const QString &pathAndQuery);
     // The device the page works on (wrapped id; empty without one).
     QString currentDeviceId() const;
@@ -222,6 +227,11 @@ signals:
     void restoreEnded(const QString &summary);
 
 private:
+    void deleteOlderAccountItems(const QStringList &itemPaths);
+    void getOlderAccountFolderSize(const QString &itemPath);
+    void showSnapshotsSwitch(bool on);
+    QMenu *olderAccountMenu(QMenu *menu, const QString &itemPath, bool isFolder);
+    void deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure);
     void recordDevice(const QVariantMap &record);
     void writeInRootDeviceInfoForUser(const QString &user, const QVariantMap &record);
     void createBucketFinished(const QString &nickname, bool performEnum, const QString &output, const QString &error);
@@ -286,5 +296,6 @@ private:
     bool mMachineAdoptHandled = false;
     bool mListing = false;
     QString mLocalSource;
+    QString mShownRefusal; // the last refusal of a restore, while it shows
     bool mLocalRestoreRunning = false;
 };

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLabel>
 #include <QSignalBlocker>
 
 namespace {

@@ -1,19 +1,36 @@
 #include "RestoreTreeListings.h"
 
+#include "RSyncListingController.h"
 #include "RestoreTreeModel.h"
 #include "StovaListingController.h"
+
+#include <QTimer>
+
+#include <memory>
+
+#include <malloc.h>
+
+namespace {
+
+// So many entries are freed in one turn of the event loop (a few
+// milliseconds' work).
+constexpr qsizetype kFreedAtOnce = 5000;
+
+} // namespace
 
 RestoreTreeListings::RestoreTreeListings(RestoreTreeModel *tree, QObject *parent) : QObject(parent), mTree(tree)
 {
 }
 
-bool RestoreTreeListings::start(StovaListingController *listing)
+// Both kinds of listing tell their end with the same signals.
+template <typename Listing>
+bool RestoreTreeListings::begin(Listing *listing)
 {
     listing->setParent(this);
-    connect(listing, &StovaListingController::fileListingDidFinishSuccessfully, this,
-            [this](StovaListingController *done) { finish(done, QString()); });
-    connect(listing, &StovaListingController::fileListingDidFailWithError, this,
-            [this](const QString &error, StovaListingController *done) { finish(done, error); });
+    connect(listing, &Listing::fileListingDidFinishSuccessfully, this,
+            [this](Listing *done) { finish(done, done->rootPath(), done->takeFileList(), QString()); });
+    connect(listing, &Listing::fileListingDidFailWithError, this,
+            [this](const QString &error, Listing *done) { finish(done, done->rootPath(), done->takeFileList(), error); });
     mRunning.append(listing);
     if (listing->startListing())
         return true;
@@ -23,20 +40,49 @@ bool RestoreTreeListings::start(StovaListingController *listing)
     return false;
 }
 
+bool RestoreTreeListings::start(StovaListingController *listing)
+{
+    return begin(listing);
+}
+
+bool RestoreTreeListings::start(RSyncListingController *listing)
+{
+    return begin(listing);
+}
+
 void RestoreTreeListings::dropAll()
 {
-    for (StovaListingController *listing : std::exchange(mRunning, {}))
+    for (QObject *listing : std::exchange(mRunning, {}))
         delete listing;
 }
 
-void RestoreTreeListings::finish(StovaListingController *listing, const QString &error)
+void RestoreTreeListings::finish(QObject *listing, const QString &folder, QVariantList entries, const QString &error)
 {
     mRunning.removeAll(listing);
     listing->deleteLater();
-    const QString folder = listing->rootPath();
     if (error.isEmpty())
-        mTree->addChildren(folder, listing->fileList());
+        mTree->addChildren(folder, entries);
     else
         mTree->listingFailed(folder);
-    emit ended(folder, listing->fileList(), error);
+    emit ended(folder, entries, error);
+    letGo(std::move(entries));
+}
+
+void RestoreTreeListings::letGo(QVariantList entries)
+{
+    // Shared with another holder, the list is not freed here at all.
+    if (entries.size() <= kFreedAtOnce || !entries.isDetached())
+        return;
+    auto held = std::make_shared<QVariantList>(std::move(entries));
+    auto *turns = new QTimer;
+    turns->setInterval(0);
+    connect(turns, &QTimer::timeout, turns, [held, turns] {
+        held->resize(std::max<qsizetype>(0, held->size() - kFreedAtOnce));
+        // The allocator merges freed blocks lazily, all of them at its next
+        // large request: merged a slice at a time, that is no stall either.
+        ::malloc_trim(0);
+        if (held->isEmpty())
+            turns->deleteLater();
+    });
+    turns->start();
 }

@@ -22,9 +22,22 @@ Qt::CheckState qtState(int state)
     return state == 1 ? Qt::Checked : state == -1 ? Qt::PartiallyChecked : Qt::Unchecked;
 }
 
-QString entryText(const QVariantMap &entry, const char *key)
+// The listing's keys, made once: a key made for each look-up would cost a
+// string for each of them on every entry.
+const QString kFileName = QStringLiteral("FileName");
+const QString kFileType = QStringLiteral("FileType");
+const QString kFileSize = QStringLiteral("FileSize");
+const QString kVersionInfo = QStringLiteral("VersionInfo");
+const QString kModificationDate = QStringLiteral("FileModificationDate");
+
+QString entryText(const QVariantMap &entry, const QString &key)
 {
-    return entry.value(QLatin1String(key)).toString();
+    return entry.value(key).toString();
+}
+
+bool isBefore(const std::unique_ptr<RestoreTreeModel::Node> &a, const std::unique_ptr<RestoreTreeModel::Node> &b)
+{
+    return a->isFile != b->isFile ? !a->isFile : a->name.localeAwareCompare(b->name) < 0;
 }
 
 } // namespace
@@ -58,24 +71,39 @@ void RestoreTreeModel::reset()
 }
 
 // "yyyy-MM-dd HH:mm:ss" in UTC, read by hand: the format parser costs
-// seconds on a folder of 100,000 entries. Invalid for any other text.
+// seconds on a folder of 100,000 entries, and a time made from its date
+// and time in a zone costs a third of the tree's intake; the instant from
+// the civil date costs neither. Invalid for any other text.
 QDateTime RestoreTreeModel::listingTime(const QString &text)
 {
     if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-') || text.at(10) != QLatin1Char(' ')
         || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
         return {};
-    const QStringView view(text);
-    const auto number = [&view](qsizetype at, qsizetype length) {
-        bool ok = false;
-        const int value = view.mid(at, length).toInt(&ok);
-        return ok ? value : -1;
+    const auto number = [&text](qsizetype at, qsizetype length) {
+        int value = 0;
+        for (qsizetype i = at; i < at + length; ++i) {
+            const char16_t digit = text.at(i).unicode();
+            if (digit < u'0' || digit > u'9')
+                return -1;
+            value = value * 10 + (digit - u'0');
+        }
+        return value;
     };
     const int year = number(0, 4);
-    const QDate date(year, number(5, 2), number(8, 2));
-    const QTime time(number(11, 2), number(14, 2), number(17, 2));
-    if (year < 0 || !date.isValid() || !time.isValid())
+    const int month = number(5, 2);
+    const int day = number(8, 2);
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    if (year < 0 || !QDate::isValid(year, month, day) || !QTime::isValid(hour, minute, second))
         return {};
-    return QDateTime(date, time, QTimeZone::utc());
+    // Days since 1970-01-01 of a proleptic Gregorian date.
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const qint64 days = qint64(era) * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
+    return QDateTime::fromSecsSinceEpoch(days * 86400 + hour * 3600 + minute * 60 + second, Qt::UTC);
 }
 
 void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList &entries)
@@ -90,26 +118,30 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
         endRemoveRows();
     }
     std::vector<std::unique_ptr<Node>> children;
+    children.reserve(size_t(entries.size()));
     for (const QVariant &value : entries) {
         const QVariantMap entry = value.toMap();
-        // The entry's name is the listed folder, "/" and the child's name.
-        const QString name = entryText(entry, "FileName").mid(folderPath.size() + 1);
+        // The entry's name is the listed folder, "/" and the child's name:
+        // below the top, the item's path itself (shared, not made again).
+        const QString fileName = entryText(entry, kFileName);
+        const QString name = fileName.mid(folderPath.size() + 1);
         auto node = std::make_unique<Node>();
         node->name = name;
         node->isSafe = isSafeName(name);
-        node->itemPath = folderPath.isEmpty() ? name : folderPath + QLatin1Char('/') + name;
-        node->isFile = entryText(entry, "FileType") == QLatin1String("F");
-        node->size = entryText(entry, "FileSize").toLongLong();
-        node->version = entryText(entry, "VersionInfo").toLongLong();
-        node->modified = listingTime(entryText(entry, "FileModificationDate"));
+        node->itemPath = folderPath.isEmpty() ? name : fileName;
+        node->isFile = entryText(entry, kFileType) == QLatin1String("F");
+        node->size = entryText(entry, kFileSize).toLongLong();
+        node->version = entryText(entry, kVersionInfo).toLongLong();
+        node->modified = listingTime(entryText(entry, kModificationDate));
         node->checkState = folder->checkState == 1 && node->isSafe ? 1 : 0;
         node->fetched = node->isFile || !node->isSafe;
         node->parent = folder;
         children.push_back(std::move(node));
     }
-    std::stable_sort(children.begin(), children.end(), [](const auto &a, const auto &b) {
-        return a->isFile != b->isFile ? !a->isFile : a->name.localeAwareCompare(b->name) < 0;
-    });
+    // The tool lists a folder in order already, most often: one look over
+    // it spares the sort's many comparisons.
+    if (!std::is_sorted(children.cbegin(), children.cend(), isBefore))
+        std::stable_sort(children.begin(), children.end(), isBefore);
     folder->fetching = false;
     folder->fetched = true;
     if (!children.empty()) {

@@ -32,6 +32,10 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     head->addStretch();
     head->addWidget(mDestination);
     head->addWidget(mSnapShotForDedup);
+    mSnapshotsSwitch = named<QPushButton>("mSnapshotsSwitch", tr("Turn Snapshots On"));
+    mSnapshotsSwitch->setToolTip(tr("Have the service keep nightly snapshots of your account"));
+    mSnapshotsSwitch->hide();
+    head->addWidget(mSnapshotsSwitch);
     mViewTrashButton = named<QPushButton>("mViewTrashButton", tr("Trash"));
     mViewTrashButton->setToolTip(tr("Files and folders deleted from your account"));
     head->addWidget(mViewTrashButton);

@@ -37,6 +37,8 @@ public:
     // calendar, and in the snapshot view its date, a change of date and
     // the way back to the files as they are now.
     QPushButton *mSnapShotForDedup;
+    // An older account's switch of its nightly snapshots.
+    QPushButton *mSnapshotsSwitch;
     QLabel *mSnapshotBackupLabel;
     QPushButton *mChangeDateBtn;
     QPushButton *mBackButton;

@@ -4,6 +4,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <utility>
+
 // Lists the children of one folder of the account with the storage tool
 // (with a device on deduplicated accounts). One controller serves one
 // listing: configured, started, then finished or failed. The tool runs off
@@ -32,6 +34,8 @@ public:
     bool startListing();
     bool isRunning() const { return mRunning; }
     QVariantList fileList() const { return mFileList; }
+    // The listing's entries, handed over: the controller keeps none.
+    QVariantList takeFileList() { return std::exchange(mFileList, {}); }
 
     // The entries of the tool's lines: {"FileName" (root path "/" name),
     // "FileModificationDate", "VersionInfo", "FileSize", "FileType",

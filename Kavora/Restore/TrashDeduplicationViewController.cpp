@@ -42,6 +42,12 @@ QWidget *TrashDeduplicationViewController::makeView()
     mTreeModel->showIn(mView->mOutlineView);
     // A refusal is for the ticks as they were.
     connect(mTreeModel, &RestoreTreeModel::checkStatesChanged, mView, [this] { setOperationName(QString()); });
+    // And for the folder as it was: another folder gets its own answer at
+    // the next Restore.
+    connect(mView->mRestoreDestinationLabel, &QLineEdit::textChanged, mView, [this] {
+        if (!mIsTrashTreeViewRestoreRunning)
+            setOperationName(QString());
+    });
     connect(mView->refreshButton, &QPushButton::clicked, this, &TrashDeduplicationViewController::refresh);
     connect(mView->trashBackBtn, &QPushButton::clicked, this, &TrashDeduplicationViewController::backToRestoreRequested);
     connect(mView->mPutBackFilesBtn, &QPushButton::clicked, this, [this] { performPutBackOperation(); });

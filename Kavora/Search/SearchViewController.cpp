@@ -73,6 +73,12 @@ QWidget *SearchViewController::makeView()
     mView->mSplitView->addWidget(mVersionViewController->makeView());
     mVersionViewController->view()->hide();
     mView->mRestoreDestinationLabel->setText(QDir::homePath());
+    // A refusal is for the folder as it was.
+    connect(mView->mRestoreDestinationLabel, &QLineEdit::textChanged, this, [this] {
+        if (!mShownRefusal.isEmpty() && mView->mOutputLabel->text() == mShownRefusal)
+            showMessage(QString());
+        mShownRefusal.clear();
+    });
     connect(mView->backButton, &QPushButton::clicked, this, &SearchViewController::backToRestoreRequested);
     if (mTrash) {
         mView->setObjectName(QStringLiteral("TrashView"));
@@ -546,6 +552,7 @@ QString SearchViewController::restoreCheckedHits()
                                         .arg(records.size())
                                         .arg(records.size() < 2 ? tr("item") : tr("items"))
                                   : refusal);
+    mShownRefusal = refusal;
     return refusal;
 }
 

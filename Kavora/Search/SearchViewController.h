@@ -101,6 +101,7 @@ private:
 
     RemoteViewController *mRestorePage;
     const bool mTrash;
+    QString mShownRefusal; // the last refusal of a restore, while it shows
     QPointer<SearchView> mView;
     StovaSearchController *mSearchController = nullptr;
     VersionViewController *mVersionViewController;

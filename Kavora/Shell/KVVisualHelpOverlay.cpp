@@ -2,7 +2,12 @@
 
 #include "TRLocalizedString.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +21,13 @@ namespace {
 constexpr int kBubbleWidth = 230;
 constexpr int kPadding = 8;
 constexpr int kGap = 10;
+// The bubbles' search: the grid step, and what each pixel of distance from
+// the control and of width given up costs beside a pixel of control hidden.
+constexpr int kStep = 6;
+constexpr int kControlWeight = 4;
+constexpr int kTextWeight = 2;
+constexpr qint64 kDistanceCost = 12;
+constexpr qint64 kNarrowingCost = 6;
 
 QString text(const char *source)
 {
@@ -92,43 +104,99 @@ bool KVVisualHelpOverlay::isRegion(const QRect &frame) const
     return qint64(frame.width()) * frame.height() * 4 > qint64(width()) * height();
 }
 
-// Beside the control (right, left, below, above), at the place that covers
-// the least of the controls and bubbles already there; a large region (a
-// list, a tree) gets its bubble inside it, as nothing is beside it.
-QRect KVVisualHelpOverlay::bubbleFor(const QRect &frame, const QString &text, const QList<QRect> &taken) const
+QList<QPair<QRect, int>> KVVisualHelpOverlay::unframedControls() const
+{
+    const QList<QWidget *> framed = framedControls();
+    QList<QPair<QRect, int>> others;
+    const auto inFramed = [&framed](const QWidget *control) {
+        return std::any_of(framed.cbegin(), framed.cend(), [control](const QWidget *one) {
+            return one == control || one->isAncestorOf(control);
+        });
+    };
+    for (QWidget *control : parentWidget()->findChildren<QWidget *>()) {
+        if (!control->isVisibleTo(parentWidget()) || inFramed(control))
+            continue;
+        const bool usable = qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control)
+                            || qobject_cast<QComboBox *>(control) || qobject_cast<QAbstractSpinBox *>(control);
+        const auto *label = qobject_cast<QLabel *>(control);
+        // A control hidden is worse than a line of text hidden, which is
+        // worse than a part of a list.
+        if (usable)
+            others.append({frameOf(control), kControlWeight});
+        else if (label && !label->text().isEmpty())
+            others.append({frameOf(control), kTextWeight});
+    }
+    return others;
+}
+
+// The place that covers the least of the page's controls, its text and the
+// bubbles already there, near the control and at full width where that
+// costs nothing more; a large region (a list, a tree) gets its bubble
+// inside it, as nothing is beside it.
+QRect KVVisualHelpOverlay::bubbleFor(const QRect &frame, const QString &text, const QList<QRect> &taken,
+                                     const QList<QPair<QRect, int>> &others) const
 {
     const QRect bounds = rect().adjusted(kGap, kGap, -kGap, -kGap);
-    const QRect textRect = fontMetrics().boundingRect(QRect(0, 0, kBubbleWidth - 2 * kPadding, 1000), Qt::TextWordWrap, text);
-    const QSize size(kBubbleWidth, textRect.height() + 2 * kPadding);
-    if (isRegion(frame))
+    const auto sizeAt = [&](int width) {
+        const QRect textRect = fontMetrics().boundingRect(QRect(0, 0, width - 2 * kPadding, 1000), Qt::TextWordWrap, text);
+        return QSize(width, textRect.height() + 2 * kPadding);
+    };
+    if (isRegion(frame)) {
+        const QSize size = sizeAt(kBubbleWidth);
         return QRect(QPoint(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2), size);
-    const int right = frame.right() - size.width();
-    const QList<QPoint> places = {{frame.right() + kGap, frame.top()},
-                                  {frame.left() - kGap - size.width(), frame.top()},
-                                  {frame.left(), frame.bottom() + kGap},
-                                  {right, frame.bottom() + kGap},
-                                  {frame.left(), frame.top() - kGap - size.height()},
-                                  {right, frame.top() - kGap - size.height()}};
+    }
     const auto covered = [](const QRect &one, const QRect &other) {
         const QRect both = one.intersected(other);
         return both.isEmpty() ? qint64(0) : qint64(both.width()) * both.height();
     };
+    const auto distance = [&frame](const QRect &bubble) {
+        const int dx = std::max({0, frame.left() - bubble.right(), bubble.left() - frame.right()});
+        const int dy = std::max({0, frame.top() - bubble.bottom(), bubble.top() - frame.bottom()});
+        return qint64(dx + dy);
+    };
     QRect best;
     qint64 bestCost = std::numeric_limits<qint64>::max();
-    for (const QPoint &place : places) {
-        QRect bubble(place, size);
-        bubble.moveLeft(std::clamp(bubble.left(), bounds.left(), std::max(bounds.left(), bounds.right() - size.width())));
-        bubble.moveTop(std::clamp(bubble.top(), bounds.top(), std::max(bounds.top(), bounds.bottom() - size.height())));
-        // Hiding the control itself is the worst of all.
-        qint64 cost = covered(bubble, frame) * 16;
-        for (const QRect &other : taken)
-            cost += covered(bubble, other) * (isRegion(other) ? 1 : 4);
-        if (cost < bestCost) {
-            bestCost = cost;
-            best = bubble;
+    for (const int width : {kBubbleWidth, kBubbleWidth * 3 / 4, kBubbleWidth / 2}) {
+        const QSize size = sizeAt(width);
+        for (int y = bounds.top(); y <= std::max(bounds.top(), bounds.bottom() - size.height()); y += kStep) {
+            for (int x = bounds.left(); x <= std::max(bounds.left(), bounds.right() - size.width()); x += kStep) {
+                const QRect bubble(QPoint(x, y), size);
+                // Hiding the control itself is the worst of all.
+                qint64 cost = covered(bubble.adjusted(-kGap, -kGap, kGap, kGap), frame) * 16;
+                for (const QRect &other : taken)
+                    cost += covered(bubble, other) * (isRegion(other) ? 1 : kControlWeight);
+                for (const auto &[other, weight] : others)
+                    cost += covered(bubble, other) * weight;
+                cost += distance(bubble) * kDistanceCost + qint64(kBubbleWidth - width) * kNarrowingCost;
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    best = bubble;
+                }
+            }
         }
     }
     return best;
+}
+
+QList<KVVisualHelpOverlay::Bubble> KVVisualHelpOverlay::bubbles() const
+{
+    // Regions first, so that the bubbles of the controls lie above theirs.
+    QList<QPair<QRect, QString>> order;
+    for (const auto &[control, text] : mGuides) {
+        if (control && control->isVisibleTo(parentWidget()))
+            order.append({frameOf(control), text});
+    }
+    std::stable_partition(order.begin(), order.end(), [this](const auto &guide) { return isRegion(guide.first); });
+    QList<QRect> taken;
+    for (const auto &[frame, text] : std::as_const(order))
+        taken << frame;
+    const QList<QPair<QRect, int>> others = unframedControls();
+    QList<Bubble> placed;
+    for (const auto &[frame, text] : std::as_const(order)) {
+        placed.append({frame, bubbleFor(frame, text, taken, others), text});
+        taken << placed.last().bubble;
+    }
+    return placed;
 }
 
 void KVVisualHelpOverlay::paintEvent(QPaintEvent *)
@@ -137,30 +205,18 @@ void KVVisualHelpOverlay::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath veil;
     veil.addRect(rect());
-    QList<QRect> frames;
     for (QWidget *control : framedControls()) {
-        frames << frameOf(control);
         QPainterPath hole;
-        hole.addRoundedRect(frames.last(), 6, 6);
+        hole.addRoundedRect(frameOf(control), 6, 6);
         veil = veil.subtracted(hole);
     }
     painter.fillPath(veil, QColor(20, 40, 60, 150));
 
-    // Regions first, so that the bubbles of the controls lie above theirs.
-    QList<QPair<QRect, QString>> order;
-    for (const auto &[control, text] : mGuides) {
-        if (control && control->isVisibleTo(parentWidget()))
-            order.append({frameOf(control), text});
-    }
-    std::stable_partition(order.begin(), order.end(), [this](const auto &guide) { return isRegion(guide.first); });
-    QList<QRect> taken = frames;
     const QColor accent(255, 196, 0);
-    for (const auto &[frame, text] : std::as_const(order)) {
+    for (const auto &[frame, bubble, text] : bubbles()) {
         painter.setPen(QPen(accent, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame, 6, 6);
-        const QRect bubble = bubbleFor(frame, text, taken);
-        taken << bubble;
         painter.setPen(QPen(accent, 1.5));
         const QPoint from = bubble.center();
         painter.drawLine(from, QPoint(std::clamp(from.x(), frame.left(), frame.right()), std::clamp(from.y(), frame.top(), frame.bottom())));

@@ -27,6 +27,15 @@ public:
 
     // The controls framed now: those of the guides that the page shows.
     QList<QWidget *> framedControls() const;
+    // Where each framed control's text goes, in the overlay's coordinates,
+    // in the order they are drawn.
+    struct Bubble
+    {
+        QRect frame;
+        QRect bubble;
+        QString text;
+    };
+    QList<Bubble> bubbles() const;
 
 signals:
     void dismissed();
@@ -37,9 +46,13 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    // Every other control of the page the user may work with (buttons,
+    // boxes, fields) and its texts, which a bubble should leave in sight,
+    // each with what hiding a pixel of it costs.
+    QList<QPair<QRect, int>> unframedControls() const;
     QRect frameOf(const QWidget *control) const;
     bool isRegion(const QRect &frame) const;
-    QRect bubbleFor(const QRect &frame, const QString &text, const QList<QRect> &taken) const;
+    QRect bubbleFor(const QRect &frame, const QString &text, const QList<QRect> &taken, const QList<QPair<QRect, int>> &others) const;
 
     QList<QPair<QPointer<QWidget>, QString>> mGuides;
 };

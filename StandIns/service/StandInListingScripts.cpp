@@ -58,13 +58,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
-// The path as the client encodes it, made whole again.
-QString decodedPath(QString path)
-{
-    return path.replace(QLatin1String("plus_encode_mac"), QLatin1String("+"))
-        .replace(QLatin1String("and_encode_mac"), QLatin1String("&"));
-}
-
 } // namespace
 
 std::optional<StandInReply> StandInListingScripts::reply(const QString &path, const QMap<QString, QString> &fields) const
@@ -74,8 +67,6 @@ std::optional<StandInReply> StandInListingScripts::reply(const QString &path, co
         return listing(fields);
     if (path == QLatin1String("/cgi-bin/ldb_file_present.cgi"))
         return presence(fields);
-    if (path == QLatin1String("/cgi-bin/delete_mac_1206.cgi") || path == QLatin1String("/cgi-bin/delete_mac_long_1206.cgi"))
-        return deletion(fields);
     return std::nullopt;
 }
 
@@ -105,28 +96,4 @@ StandInReply StandInListingScripts::presence(const QMap<QString, QString> &field
     const QString name = fields.value(QStringLiteral("num")) == QLatin1String("1") ? kFirstFile : kFinalFile;
     const bool present = !top.isEmpty() && QFileInfo(top + QLatin1Char('/') + name).isFile();
     return plain(name + (present ? QStringLiteral(":yes") : QStringLiteral(":no")));
-}
-
-StandInReply StandInListingScripts::deletion(const QMap<QString, QString> &fields) const
-{
-    const QString user = fields.value(QStringLiteral("user"));
-    const QString top = folderOf(user);
-    if (!mAccounts.authenticate(user, fields.value(QStringLiteral("password"))) || top.isEmpty())
-        return plain(QStringLiteral("Invalid account."));
-    const QString canonicalTop = QFileInfo(top).canonicalFilePath();
-    QStringList lines;
-    for (int number = 1; fields.contains(QStringLiteral("path%1").arg(number)); ++number) {
-        const QString path = decodedPath(fields.value(QStringLiteral("path%1").arg(number)));
-        const QString target = QDir::cleanPath(top + QLatin1Char('/') + path);
-        const QFileInfo info(target);
-        // Only what lies inside the account's folder, reached without a link.
-        const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
-        const bool inside = info.exists() && !info.isSymLink()
-            && (parent == canonicalTop || parent.startsWith(canonicalTop + QLatin1Char('/')))
-            && target != QDir::cleanPath(top);
-        const bool removed = inside && (info.isDir() ? QDir(target).removeRecursively() : QFile::remove(target));
-        lines.append(removed ? QStringLiteral("unlink %1/%2").arg(QDir::cleanPath(top), path)
-                             : QStringLiteral("Invalid path."));
-    }
-    return plain(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }

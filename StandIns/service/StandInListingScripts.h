@@ -39,7 +39,6 @@ public:
 private:
     StandInReply listing(const QMap<QString, QString> &fields) const;
     StandInReply presence(const QMap<QString, QString> &fields) const;
-    StandInReply deletion(const QMap<QString, QString> &fields) const;
     // The account's server folder, empty when it has none.
     QString folderOf(const QString &user) const;
 

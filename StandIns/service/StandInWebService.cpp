@@ -17,8 +17,8 @@
 
 namespace {
 
-const QStringList kSecretFields = {QStringLiteral("password"), QStringLiteral("pass"), QStringLiteral("PASSWD"), QStringLiteral("passwd"),
-                                   QStringLiteral("pwd")};
+const QStringList kSecretFields = {QStringLiteral("password"), QStringLiteral("pass"), QStringLiteral("PASSWD"),
+                                   QStringLiteral("pwd"), QStringLiteral("passwd"), QStringLiteral("PASSWORD")};
 const QStringList kUserFields = {QStringLiteral("username"), QStringLiteral("user"), QStringLiteral("USER"),
                                  QStringLiteral("uid")};
 
@@ -80,6 +80,7 @@ StandInWebService::StandInWebService(const StandInConfig &config, const QString 
       mDashboard(config, mReplies, QFileInfo(logPath).absoluteDir().filePath(QStringLiteral("dashboard-store.json"))),
       mBrowserSignIn(config),
       mListingScripts(mReplies, config),
+      mOlderScripts(mReplies),
       mLog(logPath)
 {
 }
@@ -206,6 +207,8 @@ QHttpServerResponse StandInWebService::handle(const QHttpServerRequest &request)
         special = mBrowserSignIn.reply(request.url().path(), method, requestFields);
     if (!special)
         special = mListingScripts.reply(request.url().path(), requestFields);
+    if (!special)
+        special = mOlderScripts.reply(request.url().path(), requestFields);
     const StandInReply reply = special ? *special : mReplies.reply(request.url().path(), requestFields);
     entry.insert(QStringLiteral("status"), reply.status);
     entry.insert(QStringLiteral("reply"), redactedReply(reply.body));

@@ -4,6 +4,7 @@
 #include "StandInConfig.h"
 #include "StandInDashboard.h"
 #include "StandInListingScripts.h"
+#include "StandInOlderScripts.h"
 
 #include <QFile>
 #include <QHttpServer>
@@ -48,6 +49,7 @@ private:
     StandInDashboard mDashboard;
     StandInBrowserSignIn mBrowserSignIn;
     StandInListingScripts mListingScripts;
+    StandInOlderScripts mOlderScripts;
     QHttpServer mServer;
     QFile mLog;
     quint16 mPort = 0;

@@ -1,14 +1,17 @@
 // The window's event loop while the restore page takes in the storage
 // tool's listing of a folder of 100,000 entries (the lines are read into
 // entries and the tree takes them, both on the window's thread, as the
-// page does when the listing ends), the folder is ticked, the restore set
-// is collected, and a search of 100,000 hits is read a page of 1000 at a
+// page does when the listing ends), the listing's entries are let go as
+// the page lets them go (a slice a turn of the event loop), the folder is
+// ticked, the restore set is collected and let go, and a search of
+// 100,000 hits is read a page of 1000 at a
 // time: a 1 ms timer on the window's thread records the longest gap
 // between two of its ticks (the longest stall a user would feel). Prints
 // the stall of each phase and how long it took. The listing's lines are
 // read on the tool's thread in the application; they are read here on the
 // window's thread to show what that spares it. Run with
 // QT_QPA_PLATFORM=offscreen where there is no display.
+#include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
 #include "StovaListingController.h"
 #include "StovaSearchController.h"
@@ -107,12 +110,23 @@ int main(int argc, char **argv)
     });
     meter.measure("the tree takes 100,000 entries", [&] { tree.addChildren(QStringLiteral("Big"), entries); });
     std::printf("rows shown: %d\n", tree.rowCount(tree.indexForPath(QStringLiteral("Big"))));
+    // The page lets the listing's entries go once the tree holds them.
+    meter.measure("the listing's entries are let go", [&] {
+        RestoreTreeListings::letGo(std::exchange(entries, {}));
+        // The slices go in the turns that follow.
+        QEventLoop turns;
+        QTimer::singleShot(400, &turns, &QEventLoop::quit);
+        turns.exec();
+    });
     meter.measure("tick the folder", [&] {
         tree.setData(tree.indexForPath(QStringLiteral("Big")), Qt::Checked, Qt::CheckStateRole);
     });
     meter.measure("untick one file, collect the set", [&] {
         tree.setData(tree.indexForPath(QStringLiteral("Big/file-000500.txt")), Qt::Unchecked, Qt::CheckStateRole);
-        std::printf("set entries: %lld; ", qint64(tree.restoreSetRecords().size()));
+        QVariantList records = tree.restoreSetRecords();
+        std::printf("set entries: %lld; ", qint64(records.size()));
+        // The page lets the set go as it lets a listing go.
+        RestoreTreeListings::letGo(std::move(records));
     });
     qsizetype hits = 0;
     meter.measure("read 100,000 search hits, a page a turn", [&] {

@@ -11,6 +11,16 @@ TEST(ListingTime, TheListingsTimesAreReadAsUtcAndOtherTextsAreNoTime)
     EXPECT_EQ(RestoreTreeModel::listingTime(QStringLiteral("2024-03-01 10:00:05")),
               QDateTime(QDate(2024, 3, 1), QTime(10, 0, 5), QTimeZone::utc()));
     EXPECT_EQ(RestoreTreeModel::listingTime(QStringLiteral("1999-12-31 23:59:59")).toSecsSinceEpoch(), 946684799);
+    // The instant is counted from the civil date: leap days, the turn of
+    // a four-century era and times before 1970 land where the calendar has them.
+    for (const char *text : {"2024-02-29 12:00:00", "2000-02-29 00:00:00", "2000-03-01 00:00:00", "1900-03-01 08:15:30",
+                             "1969-12-31 23:59:59", "1600-01-01 00:00:00", "2100-12-31 23:59:59"}) {
+        const QString given = QString::fromLatin1(text);
+        QDateTime inUtc = QDateTime::fromString(given, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        inUtc.setTimeZone(QTimeZone::utc());
+        EXPECT_EQ(RestoreTreeModel::listingTime(given).toSecsSinceEpoch(), inUtc.toSecsSinceEpoch()) << text;
+        EXPECT_TRUE(inUtc.isValid()) << text;
+    }
     for (const char *text : {"", "2024-03-01", "2024/03/01 10:00:05", "2024-13-01 10:00:05", "2024-02-30 10:00:05",
                              "2024-03-01 24:00:00", "2024-03-01T10:00:05", "20x4-03-01 10:00:05", " 2024-03-01 10:00:0"})
         EXPECT_FALSE(RestoreTreeModel::listingTime(QString::fromLatin1(text)).isValid()) << text;

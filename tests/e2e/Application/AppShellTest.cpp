@@ -53,6 +53,8 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <optional>
+
 namespace {
 
 constexpr qint64 kMegabyte = 1048576;
@@ -302,6 +304,19 @@ TEST_F(AppShellSlowStorage, VisualHelpFramesThePagesControlsUntilTheNextClick)
         });
         EXPECT_EQ(framed, expected);
         EXPECT_GE(framed.size(), 3);
+        // No bubble hides a control the user works with (a guide's own
+        // region, a list or tree, holds its bubble).
+        QWidget *page = tabController->currentPage();
+        for (const KVVisualHelpOverlay::Bubble &placed : tabController->visualHelpOverlay()->bubbles()) {
+            for (QWidget *control : page->findChildren<QWidget *>()) {
+                const bool usable = qobject_cast<QAbstractButton *>(control) || qobject_cast<QLineEdit *>(control)
+                                    || qobject_cast<QComboBox *>(control) || qobject_cast<QAbstractSpinBox *>(control);
+                const QRect at(control->mapTo(page, QPoint(0, 0)), control->size());
+                if (usable && control->isVisibleTo(page) && !placed.frame.contains(at))
+                    EXPECT_FALSE(placed.bubble.intersects(at)) << qPrintable(placed.text) << " covers " << qPrintable(control->objectName())
+                                                               << " " << qPrintable(control->property("text").toString());
+            }
+        }
         saveScreenshot(window(), QString::fromLatin1(row.screenshot));
         toggle->click();
         EXPECT_EQ(tabController->visualHelpOverlay(), nullptr);
@@ -736,6 +751,36 @@ TEST_F(AppShellBrowserSignIn, TheSocialSignInSignsInTheAccountTheBrowserChose)
 
 namespace {
 
+// Unticks the listed file of that name, presses Delete in the list window
+// and waits for the run's end: whether it succeeded, or nothing when it
+// did not end.
+std::optional<bool> deleteAllListedBut(ArchiveCleanupWindowController *cleanup, const QString &keptName)
+{
+    auto *list = cleanup->listWindow()->findChild<QListWidget *>(QStringLiteral("otlSyncListforDelete"));
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->text().endsWith(keptName))
+            list->item(row)->setCheckState(Qt::Unchecked);
+    std::optional<bool> outcome;
+    QMetaObject::Connection ending = QObject::connect(cleanup, &ArchiveCleanupWindowController::cleanupEnded,
+                                                      [&](bool success) { outcome = success; });
+    cleanup->listWindow()->findChild<QPushButton *>(QStringLiteral("archiveCleanupDeleteButton"))->click();
+    spinUntil([&] { return outcome.has_value(); }, 60000);
+    QObject::disconnect(ending);
+    return outcome;
+}
+
+// The archive cleanup's session log of the home, when there is exactly one.
+QByteArray onlyCleanupSession(const QString &home)
+{
+    const QDir sessions(home + QStringLiteral("/.local/state/kavora/logs/Sessions/Archive Cleanup"));
+    const QStringList logs = sessions.entryList(QDir::Files);
+    return logs.size() == 1 ? readAll(sessions.filePath(logs.first())) : QByteArray();
+}
+
+} // namespace
+
+namespace {
+
 // The account holds a backed-up folder of which files were since removed
 // from the computer. Screenshots are named archive-cleanup-*.png.
 class AppShellArchiveCleanup : public AppShell
@@ -833,18 +878,9 @@ TEST_F(AppShellArchiveCleanup, TheTickedRemovedFilesLeaveTheAccountAndTheRestSta
     EXPECT_TRUE(options->findChild<QCheckBox *>(QStringLiteral("automaticSyncButtonForVIZ"))->isChecked()) << "loaded again as saved";
     EXPECT_EQ(options->findChild<QSpinBox *>(QStringLiteral("numberOfDayStepper"))->value(), 7);
 
-    for (int row = 0; row < list()->count(); ++row)
-        if (list()->item(row)->text().endsWith(QLatin1String("gone-two.txt")))
-            list()->item(row)->setCheckState(Qt::Unchecked);
-    bool ended = false;
-    bool succeeded = false;
-    QObject::connect(cleanup(), &ArchiveCleanupWindowController::cleanupEnded, [&](bool success) {
-        ended = true;
-        succeeded = success;
-    });
-    cleanup()->listWindow()->findChild<QPushButton *>(QStringLiteral("archiveCleanupDeleteButton"))->click();
-    ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
-    EXPECT_TRUE(succeeded) << qPrintable(alertText());
+    const std::optional<bool> succeeded = deleteAllListedBut(cleanup(), QStringLiteral("gone-two.txt"));
+    ASSERT_TRUE(succeeded.has_value());
+    EXPECT_TRUE(*succeeded) << qPrintable(alertText());
     // Deleted items wait in the account's trash, as the restore page's do.
     const QString trashed = storedCopy(QStringLiteral("gone-one.txt"));
     EXPECT_TRUE(trashed.startsWith(storage() + QStringLiteral("/acc/trash/")) && trashed.endsWith(data() + QStringLiteral("/gone-one.txt")))
@@ -853,10 +889,7 @@ TEST_F(AppShellArchiveCleanup, TheTickedRemovedFilesLeaveTheAccountAndTheRestSta
     EXPECT_FALSE(storedCopy(QStringLiteral("kept.txt")).contains(QLatin1String("/trash/")));
     EXPECT_FALSE(cleanup()->listWindow()->isVisible());
     EXPECT_FALSE(cleanup()->isArchiveCleanupRunning());
-    const QDir sessions(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Archive Cleanup"));
-    const QStringList logs = sessions.entryList(QDir::Files);
-    ASSERT_EQ(logs.size(), 1);
-    const QByteArray session = readAll(sessions.filePath(logs.first()));
+    const QByteArray session = onlyCleanupSession(home());
     EXPECT_TRUE(session.contains("Deleted successfully")) << session.constData();
     EXPECT_TRUE(session.contains("gone-one.txt"));
     EXPECT_TRUE(session.contains("Failed deleting file: ") == false) << "an unticked file is not a failure";
@@ -923,6 +956,84 @@ TEST_F(AppShellArchiveCleanup, TheChosenSetEntryIsCleanedUpFromTheSetList)
     EXPECT_FALSE(cleanup()->optionsWindow()->findChild<QLabel *>(QStringLiteral("otlPrepareSelSyncList"))->isVisible());
     cleanup()->optionsWindow()->reject();
 }
+
+namespace {
+
+// An account of the older type whose computer folder holds the backed-up
+// data folder's files, two of them since removed from the computer: its
+// cleanup lists the account through the web host's listing script (the
+// stand-in here) and deletes through its delete script.
+class AppShellOlderArchiveCleanup : public AppShell
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShell::configureAccount(account);
+        makeOlderAccount(account);
+    }
+
+    void SetUp() override
+    {
+        AppShell::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        leadScriptHostToTheService();
+        for (const char *name : {"kept.txt", "Sub/also-kept.txt", "gone-one.txt", "Sub/gone-two.txt"}) {
+            addFile(QLatin1String(name), QByteArray("content of ") + name);
+            const QString copy = stored(QLatin1String(name));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).path()));
+            QFile file(copy);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("stored");
+        }
+        startAndSignIn();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/gone-one.txt")));
+        ASSERT_TRUE(QFile::remove(data() + QStringLiteral("/Sub/gone-two.txt")));
+        controller->tabViewController()->displayBackupView();
+    }
+
+    // A file's copy on the account: below the computer's folder, by its full path.
+    QString stored(const QString &name) const
+    {
+        return olderAccountFolder() + TRUtility::mpcName() + data() + QLatin1Char('/') + name;
+    }
+    ArchiveCleanupWindowController *cleanup() const { return controller->archiveCleanupController(); }
+    QListWidget *list() const { return cleanup()->listWindow()->findChild<QListWidget *>(QStringLiteral("otlSyncListforDelete")); }
+};
+
+} // namespace
+
+// Cleanup Now lists the two files gone from the computer (one deep in a
+// folder) out of the four the account holds; Delete takes the ticked one
+// from the account for good and keeps the unticked one.
+TEST_F(AppShellOlderArchiveCleanup, TheAccountsOwnListingFindsTheRemovedFilesAndItsScriptDeletesTheTickedOnes)
+{
+    ASSERT_FALSE(controller->isStovaUser());
+    controller->backupViewController()->view()->archiveCleanupButton->click();
+    ASSERT_TRUE(cleanup()->optionsWindow()->isVisible());
+    int shown = 0;
+    QObject::connect(cleanup(), &ArchiveCleanupWindowController::listShown, [&] { ++shown; });
+    cleanup()->optionsWindow()->findChild<QPushButton *>(QStringLiteral("mCleanupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return shown > 0; }, 60000));
+    QStringList listed;
+    for (int row = 0; row < list()->count(); ++row)
+        listed << list()->item(row)->text();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{data() + QStringLiteral("/Sub/gone-two.txt"), data() + QStringLiteral("/gone-one.txt")}));
+    saveScreenshot(cleanup()->listWindow(), QStringLiteral("archive-cleanup-older-account-list"));
+
+    EXPECT_EQ(deleteAllListedBut(cleanup(), QStringLiteral("gone-two.txt")), std::optional<bool>(true));
+    EXPECT_FALSE(QFileInfo::exists(stored(QStringLiteral("gone-one.txt"))));
+    for (const char *kept : {"kept.txt", "Sub/also-kept.txt", "Sub/gone-two.txt"})
+        EXPECT_TRUE(QFileInfo::exists(stored(QLatin1String(kept)))) << kept;
+    const QByteArray session = onlyCleanupSession(home());
+    EXPECT_TRUE(session.contains("Deleted successfully")) << session.constData();
+    EXPECT_TRUE(session.contains("gone-one.txt"));
+    EXPECT_FALSE(session.contains("Failed deleting file: "));
+}
+
 
 namespace {
 

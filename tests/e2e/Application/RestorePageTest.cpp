@@ -415,6 +415,8 @@ TEST_F(RestorePage, BrowseTickAFolderAndTwoFilesAndRestoreThemIntoAChosenFolder)
         << qPrintable(page->restoreView()->mStatusLabel->text());
 
     page->setRestoreDestination(chosen);
+    // The refusal was for the other folder.
+    EXPECT_TRUE(page->restoreView()->mStatusLabel->isHidden()) << qPrintable(page->restoreView()->mStatusLabel->text());
     saveScreenshot(page->restoreView(), QStringLiteral("restore-ticked"));
 
     page->restoreView()->mRestoreButton->click();
@@ -743,7 +745,14 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     view->mTableView->item(1, 0)->setCheckState(Qt::Checked);
     const QStringList wanted = {QFileInfo(page->searchResult().at(0).toMap().value("FileName").toString()).fileName(),
                                 QFileInfo(page->searchResult().at(1).toMap().value("FileName").toString()).fileName()};
+    // A folder alice may not write is refused; the refusal goes with it.
+    const QString rootsOwn = root.filePath(QStringLiteral("srv/not-alices"));
+    QDir().mkpath(rootsOwn);
+    view->mRestoreDestinationLabel->setText(rootsOwn);
+    view->mRestoreButton->click();
+    EXPECT_TRUE(view->mOutputLabel->text().startsWith(QStringLiteral("You cannot write to"))) << qPrintable(view->mOutputLabel->text());
     view->mRestoreDestinationLabel->setText(chosen);
+    EXPECT_TRUE(view->mOutputLabel->text().isEmpty()) << qPrintable(view->mOutputLabel->text());
     view->mRestoreButton->click();
     ASSERT_TRUE(spinUntil([&] { return completions(4) > 0; }, 90000)) << qPrintable(view->mOutputLabel->text());
     EXPECT_EQ(filesBelow(chosen), (QStringList{wanted.at(0), wanted.at(1)}));
@@ -982,6 +991,9 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder
     bool ended = false;
     QObject::connect(page, &RemoteViewController::restoreEnded, [&] { ended = true; });
     view->mRestoreDestinationLabel->setText(chosen);
+    // The refusal was for the other folder.
+    EXPECT_TRUE(view->mOpLabel->text().isEmpty()) << qPrintable(view->mOpLabel->text());
+    EXPECT_TRUE(view->mOpLabel->isHidden());
     saveScreenshot(view, QStringLiteral("trash-dedup-restore-ticked"));
     view->mRestoreNowBtn->click();
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mOpLabel->text());
@@ -1234,3 +1246,142 @@ TEST_F(RestorePage, ARestoreOnAComputerNotYetTrustedWaitsForTheMailedCodeAndAWro
 }
 
 #include "RestorePageTest.moc"
+
+// The restore page of an account of the older type, with the real daemon
+// and the web-service stand-in: the browse tree is listed through the
+// listing script of the account's web host (one request per opened
+// folder), a name that could leave a restore's destination is shown but
+// can be neither ticked nor opened, and items deleted from the tree go
+// through the delete script: they are gone from the account and from the
+// next listing. Screenshot: restore-older-account.png.
+namespace {
+
+class RestorePageOlderAccount : public ApplicationRoadFixture
+{
+protected:
+    void SetUp() override
+    {
+        ApplicationRoadFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        leadScriptHostToTheService();
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        ApplicationRoadFixture::TearDown();
+    }
+
+    void configureAccount(QJsonObject &account) override { makeOlderAccount(account); }
+
+    QString accountFolder() const { return olderAccountFolder(); }
+
+    void addAccountFile(const QString &path, const QByteArray &content)
+    {
+        const QString full = accountFolder() + QLatin1Char('/') + path;
+        QDir().mkpath(QFileInfo(full).path());
+        QFile file(full);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    qsizetype listingRequests() const
+    {
+        qsizetype count = 0;
+        for (const QJsonObject &request : service.requests())
+            count += request.value(QStringLiteral("path")).toString() == QLatin1String("/cgi-bin/list_files_mac_new_long.cgi");
+        return count;
+    }
+
+    std::unique_ptr<KVMainController> controller;
+};
+
+} // namespace
+
+TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsScripts)
+{
+    addAccountFile(QStringLiteral("Docs/keep.txt"), "kept");
+    addAccountFile(QStringLiteral("Docs/gone.txt"), "deleted");
+    addAccountFile(QStringLiteral("Docs/Old/inside.txt"), "deleted with its folder");
+    addAccountFile(QStringLiteral("Docs/bad") + QChar(0x1b) + QStringLiteral("name.txt"), "shown only");
+    signIn();
+    startDaemon();
+    controller = std::make_unique<KVMainController>();
+    ASSERT_TRUE(signInThroughTheForm(*controller))
+        << qPrintable(controller->loginViewController()->view()->mErrorLabel->text()) << " signed in "
+        << controller->isLoginCompleted() << " linked " << controller->connected() << "\n"
+        << readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log")).right(3000).constData();
+    RemoteViewController *page = controller->remoteViewController();
+    ASSERT_TRUE(page->isOlderAccount());
+    controller->tabViewController()->displayRestoreView();
+    page->restoreView()->resize(900, 620);
+    page->restoreInitialise();
+    RestoreTreeModel *tree = page->treeModel();
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(listingRequests(), 1);
+    ASSERT_EQ(tree->rowCount(QModelIndex()), 1);
+    const QModelIndex docs = tree->indexForPath(QStringLiteral("Docs"));
+    ASSERT_TRUE(docs.isValid());
+    page->restoreView()->mOutlineView->expand(docs);
+    tree->fetchMore(docs);
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QStringLiteral("Docs")); }, 30000))
+        << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(listingRequests(), 2);
+    QStringList shown;
+    for (int row = 0; row < tree->rowCount(docs); ++row)
+        shown << tree->index(row, RestoreTreeModel::NameColumn, docs).data().toString();
+    EXPECT_EQ(shown, (QStringList{"Old", "bad?name.txt (cannot be restored)", "gone.txt", "keep.txt"}));
+    const RestoreTreeModel::Node *bad = tree->nodeForPath(QStringLiteral("Docs/bad") + QChar(0x1b) + QStringLiteral("name.txt"));
+    ASSERT_NE(bad, nullptr);
+    EXPECT_FALSE(bad->isSafe);
+    EXPECT_FALSE(tree->flags(tree->indexForPath(bad->itemPath)) & Qt::ItemIsUserCheckable);
+    tree->setData(tree->indexForPath(QStringLiteral("Docs/keep.txt")), Qt::Checked, Qt::CheckStateRole);
+    // The account's scripts size folders and delete; the storage tool's
+    // trash, search, properties, versions and renames are not offered.
+    const auto offers = [&](const char *itemPath) {
+        std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(QLatin1String(itemPath))));
+        QStringList names;
+        for (const QAction *action : menu->actions())
+            names << action->objectName();
+        return names;
+    };
+    EXPECT_EQ(offers("Docs/Old"), (QStringList{"mGetSizeMenuItem", "mDeleteMenuItem"}));
+    EXPECT_EQ(offers("Docs/keep.txt"), QStringList{"mDeleteMenuItem"});
+    EXPECT_FALSE(page->restoreView()->mViewTrashButton->isVisibleTo(page->restoreView()));
+    EXPECT_FALSE(page->restoreView()->mSearchButton->isVisibleTo(page->restoreView()));
+    // The nightly snapshots are switched on through the snapshot script.
+    QPushButton *snapshots = page->restoreView()->mSnapshotsSwitch;
+    ASSERT_TRUE(snapshots->isVisibleTo(page->restoreView()));
+    EXPECT_EQ(snapshots->text(), QStringLiteral("Turn Snapshots On"));
+    snapshots->click();
+    ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mStatusLabel->text() == QStringLiteral("Snapshots are on."); }, 30000))
+        << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(snapshots->text(), QStringLiteral("Turn Snapshots Off"));
+    EXPECT_TRUE(snapshots->isEnabled());
+    // The folder's size comes from the size script.
+    QVariantMap size;
+    QObject::connect(page, &RemoteViewController::folderSizeFetched, [&](const QString &, const QVariantMap &result) { size = result; });
+    page->getFolderSize(QStringLiteral("Docs/Old"));
+    ASSERT_TRUE(spinUntil([&] { return !size.isEmpty(); }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(size.value(QStringLiteral("fileSize")).toInt(), 23);
+    EXPECT_EQ(page->restoreView()->mStatusLabel->text(), QStringLiteral("\"Old\": 23 bytes."));
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-older-account"));
+
+    QStringList deleted;
+    QString failure = QStringLiteral("no answer");
+    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
+        deleted = items;
+        failure = why;
+    });
+    page->deleteItems({QStringLiteral("Docs/gone.txt"), QStringLiteral("Docs/Old")});
+    ASSERT_TRUE(spinUntil([&] { return failure != QStringLiteral("no answer"); }, 30000));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    EXPECT_EQ(deleted, (QStringList{"Docs/gone.txt", "Docs/Old"}));
+    EXPECT_FALSE(QFileInfo::exists(accountFolder() + QStringLiteral("/Docs/gone.txt")));
+    EXPECT_FALSE(QFileInfo::exists(accountFolder() + QStringLiteral("/Docs/Old")));
+    EXPECT_TRUE(QFileInfo::exists(accountFolder() + QStringLiteral("/Docs/keep.txt")));
+    ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(QStringLiteral("Docs"))) == 2; }, 30000)) << "the next listing";
+    EXPECT_NE(tree->nodeForPath(QStringLiteral("Docs/keep.txt")), nullptr);
+    EXPECT_EQ(page->restoreView()->mStatusLabel->text(), QStringLiteral("Deleted: 2 item(s)."));
+}

@@ -159,5 +159,23 @@ protected:
     // Further fields of the account on the web services.
     virtual void configureAccount(QJsonObject &) {}
 
+    // Makes the account one of the older type whose files the stand-in
+    // keeps in olderAccountFolder(); its web host "web.older.test" has its
+    // scripts on "app.older.test" (from configureAccount).
+    void makeOlderAccount(QJsonObject &account) const
+    {
+        account.insert(QStringLiteral("accountType"), QStringLiteral("KAVORA"));
+        account.insert(QStringLiteral("webServer"), QStringLiteral("web.older.test"));
+        account.insert(QStringLiteral("travineFolder"), olderAccountFolder());
+    }
+    QString olderAccountFolder() const { return root.filePath(QStringLiteral("travine/acc")); }
+    // Leads the older account's script host to the stand-in (after SetUp).
+    void leadScriptHostToTheService()
+    {
+        appSettings.insert(QStringLiteral("ScriptHostAddresses"),
+                           QJsonObject{{QStringLiteral("app.older.test"), QStringLiteral("127.0.0.1:%1").arg(service.port())}});
+        writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
+    }
+
     ServiceStandIn service;
 };

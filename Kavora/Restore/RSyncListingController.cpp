@@ -1,0 +1,102 @@
+#include "RSyncListingController.h"
+
+#include "BackupSetFiles.h"
+#include "RSyncScriptHost.h"
+#include "ScriptURLConnection.h"
+
+#include <QLocale>
+#include <QTimeZone>
+#include <QUrl>
+
+namespace {
+
+constexpr int kListingTimeoutMs = 300 * 1000;
+
+bool isServiceFile(const QString &name)
+{
+    static const QStringList names = {QStringLiteral("filelist_final.ldb"), QStringLiteral("filelist.ldb"),
+                                      QStringLiteral("Encrypted_Data"), QStringLiteral("backup_restore_logs_do_not_delete")};
+    return names.contains(name) || name.endsWith(QLatin1String(".idxlist"));
+}
+
+// The script writes its dates in the service's own zone.
+QString listingDate(const QString &text)
+{
+    QDateTime when = QLocale::c().toDateTime(text.simplified(), QStringLiteral("ddd MMM d HH:mm:ss yyyy"));
+    if (!when.isValid())
+        return {};
+    when.setTimeZone(QTimeZone("America/Los_Angeles"));
+    return when.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+RSyncListingController::RSyncListingController(const QVariantMap &userDetails, QObject *parent)
+    : QObject(parent), mUserDetails(userDetails)
+{
+}
+
+bool RSyncListingController::startListing()
+{
+    const RSyncScriptHost account(mUserDetails);
+    const QString script = account.isW2Account() ? QStringLiteral("/cgi-bin/list_files_mac_new.cgi")
+                                                 : QStringLiteral("/cgi-bin/list_files_mac_new_long.cgi");
+    QNetworkRequest request = RSyncScriptHost::scriptRequest(account.listingHost(), script);
+    request.setTransferTimeout(kListingTimeoutMs);
+    const QByteArray path = QUrl::toPercentEncoding(QLatin1Char('/') + RSyncScriptHost::escapedPath(mRootPath, true), "/");
+    const QByteArray body = "user=" + QUrl::toPercentEncoding(account.loggedUserName()) + "&passwd="
+                            + QUrl::toPercentEncoding(account.loggedPassword()) + "&path=" + path;
+    auto *connection = new ScriptURLConnection(request, body, request, this);
+    const bool showHidden = BackupSetFiles::showHiddenFiles(account.loggedUserName());
+    connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this,
+            [this, connection, showHidden](const QByteArray &data, int status) {
+                connection->deleteLater();
+                const QString text = QString::fromUtf8(data);
+                QString failure = failureOfReply(text);
+                if (failure.isEmpty() && status != 200)
+                    failure = tr("The listing service answered with status %1.").arg(status);
+                if (!failure.isEmpty()) {
+                    emit fileListingDidFailWithError(failure, this);
+                    return;
+                }
+                mFileList = parseOutput(text, mRootPath, showHidden);
+                emit fileListingDidFinishSuccessfully(this);
+            });
+    connect(connection, &ScriptURLConnection::connectionFailedWithError, this, [this, connection](const QString &error) {
+        connection->deleteLater();
+        emit fileListingDidFailWithError(error, this);
+    });
+    connection->startLoading();
+    emit fileListingDidStart(this);
+    return true;
+}
+
+QString RSyncListingController::failureOfReply(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.startsWith(QLatin1String("Invalid username or password")) || trimmed == QLatin1String("Invalid path."))
+        return trimmed;
+    return {};
+}
+
+QVariantList RSyncListingController::parseOutput(const QString &text, const QString &rootPath, bool showHidden)
+{
+    QVariantList records;
+    for (const QString &record : text.split(QLatin1String("||"), Qt::SkipEmptyParts)) {
+        const QStringList halves = record.split(QLatin1String("//"));
+        if (halves.size() < 2)
+            continue;
+        const QStringList fields = halves.at(1).split(QLatin1Char('|'));
+        if (fields.size() != 4)
+            continue;
+        const QString name = (QLatin1Char('/') + fields.at(0)).section(QLatin1Char('/'), -1);
+        if ((name.startsWith(QLatin1Char('.')) && !showHidden) || isServiceFile(name))
+            continue;
+        records.append(QVariantMap{{QStringLiteral("FileName"), rootPath + QLatin1Char('/') + name},
+                                   {QStringLiteral("FileSize"), fields.at(1)},
+                                   {QStringLiteral("FileModificationDate"), listingDate(fields.at(2))},
+                                   {QStringLiteral("FileType"), fields.at(3).startsWith(QLatin1Char('4')) ? QStringLiteral("D")
+                                                                                                          : QStringLiteral("F")}});
+    }
+    return records;
+}
