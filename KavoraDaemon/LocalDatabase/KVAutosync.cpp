@@ -109,9 +109,13 @@ QStringList KVAutosync::deletedPaths(const QString &reply)
 {
     QStringList paths;
     for (const QString &line : reply.split(QLatin1Char('\n'))) {
-        if (!line.startsWith(QLatin1String("unlink")) || line.size() <= 7)
+        // A folder deleted whole answers "rmdir" for itself (and each folder
+        // in it): it leaves the listing like a file, or it would be asked
+        // for again at every run.
+        const qsizetype start = line.startsWith(QLatin1String("unlink")) ? 7 : line.startsWith(QLatin1String("rmdir")) ? 6 : 0;
+        if (start == 0 || line.size() <= start)
             continue;
-        QString path = line.mid(7);
+        QString path = line.mid(start);
         const qsizetype twice = path.indexOf(QLatin1String("//"));
         if (twice >= 0)
             path = path.mid(twice + 1);

@@ -57,11 +57,11 @@ TEST(AutosyncDeletion, TheLengthLimitEndsARequestEarly)
     EXPECT_EQ(pathsOf(requests[2]).size(), 1);
 }
 
-TEST(AutosyncDeletion, UnlinkLinesNameTheDeletedPaths)
+TEST(AutosyncDeletion, UnlinkAndRmdirLinesNameTheDeletedPaths)
 {
     EXPECT_EQ(KVAutosync::deletedPaths(QStringLiteral("unlink /home/ann//Users/ann/x.txt\nInvalid path.\nsomething else\n"
-                                                      "unlink /Users/ann/y.txt\nunlink")),
-              (QStringList{QStringLiteral("/Users/ann/x.txt"), QStringLiteral("/Users/ann/y.txt")}));
+                                                      "unlink /Users/ann/y.txt\nunlink\nrmdir /ann//Users/ann/gone\nrmdir")),
+              (QStringList{QStringLiteral("/Users/ann/x.txt"), QStringLiteral("/Users/ann/y.txt"), QStringLiteral("/Users/ann/gone")}));
     EXPECT_EQ(KVAutosync::ldbMacPathForString(QStringLiteral("\\\\Users\\ann\\it''s")), QStringLiteral("/Users/ann/it's"));
 }
 
