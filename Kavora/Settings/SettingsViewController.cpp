@@ -5,6 +5,7 @@
 #include "DistributedNotificationCenter.h"
 #include "KVAppSettings.h"
 #include "KVAppUser.h"
+#include "KVLanguageTranslator.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -26,8 +27,7 @@
 
 namespace {
 
-// The menu's languages, in its order, with the order of preference each
-// choice stores: the chosen one first, then the others.
+// The menu's languages, in its order.
 const QStringList &languageTitles()
 {
     static const QStringList titles = {QStringLiteral("English"), QStringLiteral("French"), QStringLiteral("German"), QStringLiteral("Spanish")};
@@ -108,6 +108,11 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
         alert.setObjectName(QStringLiteral("languageQuestion"));
         return alert.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
     };
+    mTell = [this](const QString &notice) {
+        AlertPaneWindowController alert(TRLocalizedString(QStringLiteral("OK")), QString(), QString(), nullptr, mView);
+        alert.setObjectName(QStringLiteral("settingsNotice"));
+        alert.displayMessage(notice, TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    };
     mRestart = [] {
         QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
         QCoreApplication::quit();
@@ -118,6 +123,19 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
 }
 
 
+void SettingsViewController::setIsStovaUser(bool isStovaUser)
+{
+    mIsStovaUser = isStovaUser;
+    SettingsGeneralView *v = mGeneralView;
+    for (QWidget *row : {static_cast<QWidget *>(v->languageLabel), static_cast<QWidget *>(v->languageButton),
+                         static_cast<QWidget *>(v->cdpCheckboxBtn), static_cast<QWidget *>(v->cdpFrequencyPopUp)})
+        row->setVisible(isStovaUser);
+    if (!isStovaUser) {
+        v->optimizeCPU->hide();
+        v->verifyBackupSetContinerBox->hide();
+    }
+}
+
 QString SettingsViewController::languageInForce()
 {
     const QString first = UserDefaults(KVAppSettings::defaultsPath()).value(QStringLiteral("AppleLanguages")).toList().value(0).toString();
@@ -127,6 +145,7 @@ QString SettingsViewController::languageInForce()
 void SettingsViewController::applyLanguageInForce()
 {
     TRLocalizedStringResource::setLanguage(languageInForce());
+    KVLanguageTranslator::install();
 }
 
 void SettingsViewController::showLanguageInForce()
@@ -152,11 +171,9 @@ void SettingsViewController::selectLanguage(int index)
 void SettingsViewController::ChangeLocalizedLanguageTo(const QString &title)
 {
     const qsizetype index = languageTitles().indexOf(title);
-    QStringList order;
-    if (index >= 0) {
-        order = languageCodes();
-        order.move(index, 0);
-    }
+    // The same order of preference the monitor and the sync engine store
+    // for the language, so every program falls back alike.
+    const QStringList order = index >= 0 ? TRLocalizedStringResource::languageOrder(languageCodes().at(index)) : QStringList();
     QVariantList list;
     for (const QString &code : std::as_const(order))
         list.append(code);
@@ -220,6 +237,10 @@ void SettingsViewController::saveChanges()
         loadSettings();
         return;
     }
+    // The daemon walks the set again under the other choice.
+    if (dedupChanged && !mBackupRunning())
+        mTell(TRLocalizedString(QStringLiteral("Your online backup set will be scanned and the files in the backup set will be updated "
+                                               "for the backup.")));
     mView->SaveChangesButton->setEnabled(false);
     mFileFailure.clear();
     if (!saveGeneralSettings(&mFileFailure) || !saveVerifySelection(&mFileFailure)) {
@@ -313,7 +334,7 @@ QDateTime nowToTheSecond()
 void SettingsViewController::loadVerifySelection()
 {
     SettingsGeneralView *v = mGeneralView;
-    v->verifyBackupSetContinerBox->setVisible(TRUtility::isDedupServer());
+    v->verifyBackupSetContinerBox->setVisible(mIsStovaUser && TRUtility::isDedupServer());
     if (v->verifyBackupSetContinerBox->isHidden())
         return;
     QVariantMap all = PropertyList::readFile(verifySelectionPath()).toMap();
@@ -392,6 +413,11 @@ void SettingsViewController::verifyNow()
         showMessage(lockedText(), true);
         return;
     }
+    if (mBackupRunning()
+        && !mAsk(TRLocalizedString(QStringLiteral("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing backup, "
+                                                  "click 'No' otherwise."))))
+        return;
+    mTell(TRLocalizedString(QStringLiteral("Your online backup set will be scanned and the files in the backup set will be updated for backup.")));
     // The daemon walks the account's online set again with this profile's
     // rights and records when in the file above.
     mSend({{QStringLiteral("type"), QStringLiteral("Enumeration")},
@@ -414,11 +440,13 @@ void SettingsViewController::askDaemon(const QString &type, QVariantMap data)
 QHash<QString, QVariantMap> SettingsViewController::daemonSettingsShown() const
 {
     const SettingsGeneralView *v = mGeneralView;
-    return {{QStringLiteral("ContinuousBackupSettings"),
-             {{QStringLiteral("Enabled"), v->cdpCheckboxBtn->isChecked()},
-              {QStringLiteral("Frequency"), v->cdpFrequencyPopUp->currentData().toInt()}}},
-            {QStringLiteral("ComputerName"), {{QStringLiteral("Name"), v->mpcNameText->text()}}},
-            {QStringLiteral("DeduplicationSettings"), {{QStringLiteral("OptimizeCpu"), v->optimizeCPU->isChecked()}}}};
+    QHash<QString, QVariantMap> shown{{QStringLiteral("ComputerName"), {{QStringLiteral("Name"), v->mpcNameText->text()}}}};
+    if (!mIsStovaUser)
+        return shown;
+    shown.insert(QStringLiteral("ContinuousBackupSettings"), {{QStringLiteral("Enabled"), v->cdpCheckboxBtn->isChecked()},
+                                                              {QStringLiteral("Frequency"), v->cdpFrequencyPopUp->currentData().toInt()}});
+    shown.insert(QStringLiteral("DeduplicationSettings"), {{QStringLiteral("OptimizeCpu"), v->optimizeCPU->isChecked()}});
+    return shown;
 }
 
 void SettingsViewController::showDaemonSetting(const QString &type, const QVariantMap &values)
@@ -453,7 +481,7 @@ void SettingsViewController::didReceiveDaemonSetting(const QString &type, const 
     } else if (type == QLatin1String("DeduplicationSettings")) {
         values = {{QStringLiteral("OptimizeCpu"), answer.value(QStringLiteral("OptimizeCpu")).toBool()}};
         // Only an account that deduplicates has the choice.
-        mGeneralView->optimizeCPU->setVisible(answer.value(QStringLiteral("Allowed")).toBool());
+        mGeneralView->optimizeCPU->setVisible(mIsStovaUser && answer.value(QStringLiteral("Allowed")).toBool());
     } else {
         values = {{QStringLiteral("Enabled"), answer.value(QStringLiteral("Enabled")).toBool()},
                   {QStringLiteral("Frequency"), answer.value(QStringLiteral("Frequency")).toInt()}};

@@ -54,6 +54,13 @@ public:
     // Ends the application and starts it again; a test may watch instead.
     void setRestart(std::function<void()> restart) { mRestart = std::move(restart); }
     void setAsk(std::function<bool(const QString &question)> ask) { mAsk = std::move(ask); }
+    // Tells the user something that needs no answer; a modal alert with
+    // "OK" by default.
+    void setTell(std::function<void(const QString &notice)> tell) { mTell = std::move(tell); }
+    // An account of the older server type has no continuous backup,
+    // deduplication, verification or language choice: their rows go and
+    // the daemon is neither asked for them nor sent them.
+    void setIsStovaUser(bool isStovaUser);
     // Whether a backup runs that a change of the deduplication choice
     // would restart (the backup page knows; none by default).
     void setBackupRunning(std::function<bool()> running) { mBackupRunning = std::move(running); }
@@ -94,6 +101,8 @@ private:
     Sender mSend;
     std::function<void()> mRestart;
     std::function<bool(const QString &question)> mAsk;
+    std::function<void(const QString &notice)> mTell;
+    bool mIsStovaUser = true;
     std::function<bool()> mBackupRunning = [] { return false; };
     // The title of the language in force when the tab was made.
     QString preferenceLanguage;

@@ -518,6 +518,7 @@ void KVMainController::refreshPages()
         mSettingsViewController->deleteLater();
     mSettingsViewController = new SettingsViewController([this](const QVariantMap &message) { sendData(message); },
                                                          mAccountUserName, KVAppUser::profileName(), this);
+    mSettingsViewController->setIsStovaUser(mIsStova);
     mSettingsViewController->setBackupRunning([this] {
         // A continuous backup of a deduplicating account goes on by itself.
         return mBackupViewController && mBackupViewController->isAnyBackupRinning() && !mBackupViewController->isCDPOfDedup();

@@ -2,11 +2,18 @@
 // would restart the backup, so it is saved only when the user agrees; "No"
 // ends the save with nothing sent or written and the stored choice shown.
 #include "AppTestEnvironment.h"
+#include "KVAppSettings.h"
 #include "KVAppUser.h"
 #include "PropertyList.h"
+#include "QtPrinters.h"
 #include "SettingsViewController.h"
+#include "UserDefaults.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -30,6 +37,7 @@ protected:
             questions << question;
             return yes;
         });
+        settings.setTell([this](const QString &notice) { notices << notice; });
     }
 
     QList<QVariantMap> sentOf(const QString &type, const QString &action) const
@@ -45,6 +53,7 @@ protected:
     AppTestEnvironment environment;
     QList<QVariantMap> sent;
     QStringList questions;
+    QStringList notices;
     bool running = false;
     bool yes = false;
     SettingsViewController settings;
@@ -65,6 +74,7 @@ TEST_F(SettingsViewControllerTest, ADeduplicationChangeDuringABackupIsSavedOnlyW
         SCOPED_TRACE(c.name);
         sent.clear();
         questions.clear();
+        notices.clear();
         running = c.running;
         yes = c.yes;
         QCheckBox *optimize = settings.generalView()->optimizeCPU;
@@ -74,6 +84,8 @@ TEST_F(SettingsViewControllerTest, ADeduplicationChangeDuringABackupIsSavedOnlyW
         settings.generalView()->mNotifyFailureTextField->setValue(threshold);
         settings.saveChanges();
         EXPECT_EQ(questions.size(), c.questions);
+        // Without a running backup the user learns the set will be walked again.
+        EXPECT_EQ(notices.size(), c.running ? 0 : 1) << qPrintable(notices.join(QLatin1Char('|')));
         const QList<QVariantMap> saves = sentOf(QStringLiteral("DeduplicationSettings"), QStringLiteral("Save"));
         ASSERT_EQ(saves.size(), c.saved ? 1 : 0);
         if (c.saved) {
@@ -95,6 +107,96 @@ TEST_F(SettingsViewControllerTest, ADeduplicationChangeDuringABackupIsSavedOnlyW
             EXPECT_NE(settings.generalView()->optimizeCPU->isChecked(), wanted) << "the stored choice is shown again";
             EXPECT_TRUE(sentOf(QStringLiteral("BandwidthSettings"), QStringLiteral("Save")).isEmpty());
         }
+    }
+}
+
+// Each language choice stores the order of preference the monitor and the
+// sync engine store for the same language, in the application's defaults
+// and in the file the other programs read.
+TEST_F(SettingsViewControllerTest, ALanguageChoiceStoresTheSharedOrderOfPreference)
+{
+    settings.setRestart([] {});
+    const struct {
+        const char *title;
+        QStringList order;
+    } cases[] = {{"French", {"fr", "en", "es", "de"}},
+                 {"German", {"de", "en", "fr", "es"}},
+                 {"Spanish", {"es", "en", "fr", "de"}},
+                 {"English", {"en", "fr", "de", "es"}}};
+    const QString shared = KVAppUser::homePath(QStringLiteral("ApplicationPrefLangFilePath"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        settings.ChangeLocalizedLanguageTo(QLatin1String(c.title));
+        const QVariantList expected(c.order.cbegin(), c.order.cend());
+        EXPECT_EQ(UserDefaults(KVAppSettings::defaultsPath()).value(QStringLiteral("AppleLanguages")).toList(), expected);
+        EXPECT_EQ(PropertyList::readFile(shared).toMap().value(QStringLiteral("AppleLanguages")).toList(), expected);
+    }
+}
+
+// An account of the older server type has no continuous backup,
+// deduplication, verification or language choice: the rows are not shown,
+// and neither a load nor a save asks the daemon about them; the computer's
+// name stays.
+TEST_F(SettingsViewControllerTest, AnOlderAccountHasNoRowsOfTheStorageService)
+{
+    SettingsGeneralView *general = settings.generalView();
+    const QList<QWidget *> rows{general->languageLabel, general->languageButton, general->cdpCheckboxBtn, general->cdpFrequencyPopUp,
+                                general->optimizeCPU, general->verifyBackupSetContinerBox};
+    settings.setIsStovaUser(false);
+    settings.loadSettings();
+    for (QWidget *row : rows)
+        EXPECT_TRUE(row->isHidden()) << qPrintable(row->objectName());
+    EXPECT_FALSE(general->mpcNameText->isHidden());
+    QStringList asked;
+    for (const QVariantMap &message : std::as_const(sent))
+        asked << message.value(QStringLiteral("type")).toString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("ComputerName"))) << qPrintable(asked.join(QLatin1Char(' ')));
+    EXPECT_FALSE(asked.contains(QStringLiteral("ContinuousBackupSettings"))) << qPrintable(asked.join(QLatin1Char(' ')));
+    EXPECT_FALSE(asked.contains(QStringLiteral("DeduplicationSettings"))) << qPrintable(asked.join(QLatin1Char(' ')));
+
+    sent.clear();
+    general->mpcNameText->setText(QStringLiteral("Office"));
+    Q_EMIT general->mpcNameText->textEdited(QStringLiteral("Office"));
+    settings.saveChanges();
+    EXPECT_EQ(sentOf(QStringLiteral("ComputerName"), QStringLiteral("Save")).size(), 1);
+    EXPECT_TRUE(sentOf(QStringLiteral("ContinuousBackupSettings"), QStringLiteral("Save")).isEmpty());
+    EXPECT_TRUE(sentOf(QStringLiteral("DeduplicationSettings"), QStringLiteral("Save")).isEmpty());
+
+    // The same tab for a storage-service account shows its rows again.
+    settings.setIsStovaUser(true);
+    for (QWidget *row : {rows.at(0), rows.at(1), rows.at(2), rows.at(3)})
+        EXPECT_FALSE(row->isHidden()) << qPrintable(row->objectName());
+}
+
+// Verifying the set now: the user is told the set will be scanned before
+// the daemon is asked; while a backup runs the user is asked first, and
+// "No" asks nothing of the daemon and tells nothing.
+TEST_F(SettingsViewControllerTest, VerifyNowTellsTheSetWillBeScannedAndAsksFirstWhileABackupRuns)
+{
+    const QString scanned = QStringLiteral("Your online backup set will be scanned and the files in the backup set will be updated for backup.");
+    struct Case
+    {
+        const char *name;
+        bool running;
+        bool yes;
+        int questions;
+        bool walked;
+    };
+    for (const Case &c : {Case{"no backup runs", false, false, 0, true}, Case{"a backup runs, yes", true, true, 1, true},
+                          Case{"a backup runs, no", true, false, 1, false}}) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        questions.clear();
+        notices.clear();
+        running = c.running;
+        yes = c.yes;
+        settings.generalView()->nowButton->click();
+        EXPECT_EQ(questions.size(), c.questions);
+        EXPECT_EQ(notices, c.walked ? QStringList{scanned} : QStringList{});
+        bool walked = false;
+        for (const QVariantMap &message : std::as_const(sent))
+            walked = walked || message.value(QStringLiteral("data")).toMap().value(QStringLiteral("type")) == QLatin1String("EnumerationNow");
+        EXPECT_EQ(walked, c.walked);
     }
 }
 

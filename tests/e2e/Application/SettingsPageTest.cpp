@@ -506,7 +506,11 @@ TEST_F(SettingsPageDeduplicated, TheVerifySelectionIsSavedAndVerifyNowHasTheDaem
     EXPECT_EQ(PropertyList::readFile(file).toMap().value(kAccount).toMap().value(QStringLiteral("LastEnumeratedTime")).toDateTime(), savedAt);
 
     QThread::sleep(1); // the daemon's record is to the second
+    QStringList notices;
+    settings->setTell([&](const QString &notice) { notices << notice; });
     general->nowButton->click();
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Your online backup set will be scanned and the files in the backup set will be "
+                                                  "updated for backup.")});
     ASSERT_TRUE(spinUntil([&] {
         return PropertyList::readFile(file).toMap().value(kAccount).toMap().value(QStringLiteral("LastEnumeratedTime")).toDateTime() > savedAt;
     }, 30000)) << qPrintable(trace("DaemonTrace.log"));
@@ -532,8 +536,12 @@ TEST_F(SettingsPageDeduplicated, TheDeduplicationChoiceIsStoredByTheDaemonAndSur
     optimize->setChecked(true);
     EXPECT_TRUE(settings->isDirtyWindow());
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-deduplication")));
+    QStringList notices;
+    settings->setTell([&](const QString &notice) { notices << notice; });
     bool succeeded = false;
     ASSERT_TRUE(save(settings, &succeeded));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Your online backup set will be scanned and the files in the backup set will be "
+                                                  "updated for the backup.")});
     EXPECT_TRUE(succeeded) << qPrintable(settings->view()->mMessageLabel->text());
     ASSERT_TRUE(spinUntil([&] { return PropertyList::readFile(daemonFile).toMap().value(QStringLiteral("OptimizeCpu")).toBool(); }, 10000));
     EXPECT_FALSE(PropertyList::readFile(daemonFile).toMap().value(QStringLiteral("deduplicationEnabled")).toBool());
@@ -549,6 +557,7 @@ TEST_F(SettingsPageDeduplicated, TheDeduplicationChoiceIsStoredByTheDaemonAndSur
     optimize = settings->generalView()->optimizeCPU;
     ASSERT_TRUE(spinUntil([&] { return !optimize->isHidden() && optimize->isChecked(); }, 10000));
     optimize->setChecked(false);
+    settings->setTell([](const QString &) {});
     ASSERT_TRUE(save(settings, &succeeded));
     EXPECT_TRUE(succeeded) << qPrintable(settings->view()->mMessageLabel->text());
     ASSERT_TRUE(spinUntil([&] { return PropertyList::readFile(daemonFile).toMap().value(QStringLiteral("deduplicationEnabled")).toBool(); }, 10000));
@@ -589,6 +598,44 @@ TEST_F(SettingsPageDeduplicated, AVerifySelectionLockedByTheAdministratorIsReadO
     EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("EnumerationNow for account acc refused: This option has been locked by Administrator.")); }, 15000))
         << qPrintable(trace("DaemonTrace.log").right(2000));
     EXPECT_EQ(readAll(file), before) << "no walk was recorded";
+}
+
+} // namespace
+
+namespace {
+
+// An account of the older server type signs in: the settings tab has no
+// language, continuous backup or deduplication rows for it, and a change
+// of the computer's name is still saved.
+class SettingsPageOlderAccount : public SettingsPage
+{
+protected:
+    void configureAccount(QJsonObject &account) override { account.insert(QStringLiteral("accountType"), QStringLiteral("KAVORA")); }
+};
+
+TEST_F(SettingsPageOlderAccount, TheTabHasNoRowsOfTheStorageServiceAndStillSaves)
+{
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    SettingsViewController *settings = openSettings();
+    SettingsGeneralView *general = settings->generalView();
+    for (QWidget *row : {static_cast<QWidget *>(general->languageLabel), static_cast<QWidget *>(general->languageButton),
+                         static_cast<QWidget *>(general->cdpCheckboxBtn), static_cast<QWidget *>(general->cdpFrequencyPopUp),
+                         static_cast<QWidget *>(general->optimizeCPU), general->verifyBackupSetContinerBox})
+        EXPECT_FALSE(row->isVisible()) << qPrintable(row->objectName());
+    EXPECT_TRUE(general->wakeupFromSleepCheckboxBtn->isVisible());
+    const bool wake = !general->wakeupFromSleepCheckboxBtn->isChecked();
+    general->wakeupFromSleepCheckboxBtn->setChecked(wake);
+    bool succeeded = false;
+    ASSERT_TRUE(save(settings, &succeeded));
+    EXPECT_TRUE(succeeded) << qPrintable(settings->view()->mMessageLabel->text());
+    const QVariantMap stored = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"))
+                                   .toMap()
+                                   .value(kAccount)
+                                   .toMap();
+    EXPECT_EQ(stored.value(QStringLiteral("SleepWakeupModeKey")).toBool(), wake);
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-older-account")));
 }
 
 } // namespace
