@@ -9,6 +9,8 @@
 #include "KVMainWindow.h"
 #include "KVTabViewController.h"
 #include "KavoraScheduleArchive.h"
+#include "LogView.h"
+#include "LogViewController.h"
 #include "NetworkViewController.h"
 #include "PropertyList.h"
 #include "SettingsGeneralView.h"
@@ -25,6 +27,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -348,6 +351,11 @@ TEST_F(SettingsPage, ALanguageChosenOnThePageIsStoredAndTheRestartedApplicationS
     EXPECT_EQ(settings->view()->SaveChangesButton->text(), QStringLiteral("Speichern"));
     EXPECT_EQ(settings->generalView()->nowButton->text(), QStringLiteral("Jetzt prüfen"));
     EXPECT_EQ(controller->schedulerController()->view()->dailyScheduleJobButton->text(), QStringLiteral("Täglich"));
+    // The tab list and the header speak it too; the rows keep their names.
+    EXPECT_EQ(controller->tabViewController()->view()->mTableView->item(row)->text(), QStringLiteral("Einstellungen"));
+    EXPECT_EQ(controller->tabViewController()->view()->mViewLogsButton->text(), QStringLiteral("Protokolle anzeigen"));
+    // The log page's texts written for Qt's translation follow as well.
+    EXPECT_EQ(controller->logViewController()->view()->mDeleteButton->text(), QStringLiteral("Löschen"));
     ASSERT_TRUE(spinUntil([&] { return !settings->generalView()->mpcNameText->text().isEmpty(); }, 10000));
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-language-german")));
     TRLocalizedStringResource::setLanguage(QString());
