@@ -4,6 +4,7 @@
 #include "BackupSetFiles.h"
 #include "DistributedNotificationCenter.h"
 #include "KVAppSettings.h"
+#include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVLanguageTranslator.h"
 #include "PropertyList.h"
@@ -331,6 +332,26 @@ QDateTime nowToTheSecond()
 
 } // namespace
 
+bool SettingsViewController::verifyEnumSelection(QVariantMap &entry)
+{
+    const QMap<QString, QVariant> defaults{{QStringLiteral("VerifySelection"), QStringLiteral("1")},
+                                           {QStringLiteral("EnumerationFrequency"), QStringLiteral("Days")}};
+    bool filled = false;
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+        if (!entry.contains(it.key())) {
+            entry.insert(it.key(), it.value());
+            filled = true;
+        }
+    // The two times go together: the next walk is counted from both.
+    if (!entry.contains(QStringLiteral("EnumerationTime")) || !entry.contains(QStringLiteral("LastEnumeratedTime"))) {
+        const QDateTime now = nowToTheSecond();
+        entry.insert(QStringLiteral("EnumerationTime"), now);
+        entry.insert(QStringLiteral("LastEnumeratedTime"), now);
+        filled = true;
+    }
+    return filled;
+}
+
 void SettingsViewController::loadVerifySelection()
 {
     SettingsGeneralView *v = mGeneralView;
@@ -338,13 +359,12 @@ void SettingsViewController::loadVerifySelection()
     if (v->verifyBackupSetContinerBox->isHidden())
         return;
     QVariantMap all = PropertyList::readFile(verifySelectionPath()).toMap();
+    const bool known = all.contains(mAccount);
     QVariantMap entry = all.value(mAccount).toMap();
-    if (entry.isEmpty()) {
-        const QDateTime now = nowToTheSecond();
-        entry = {{QStringLiteral("VerifySelection"), QStringLiteral("1")},
-                 {QStringLiteral("EnumerationFrequency"), QStringLiteral("Days")},
-                 {QStringLiteral("EnumerationTime"), now},
-                 {QStringLiteral("LastEnumeratedTime"), now}};
+    if (verifyEnumSelection(entry)) {
+        // An entry that lost keys is mended; a missing one is simply made.
+        if (known)
+            KVAppTrace::log(QStringLiteral("------ Corrupted enumeration settings changed to default values --------"));
         all.insert(mAccount, entry);
         QDir().mkpath(QFileInfo(verifySelectionPath()).absolutePath());
         PropertyList::writeFile(verifySelectionPath(), all);

@@ -89,6 +89,9 @@ private:
     // the daemon reads; a missing entry gets the defaults (every day, at
     // the time it was made).
     void loadVerifySelection();
+    // Fills what an entry of the verify selection lacks with the defaults;
+    // true when anything was filled.
+    static bool verifyEnumSelection(QVariantMap &entry);
     bool saveVerifySelection(QString *reason);
     // The failure thresholds say what they do in their tool tips.
     void showFailureToolTips();

@@ -3,13 +3,18 @@
 // ends the save with nothing sent or written and the stored choice shown.
 #include "AppTestEnvironment.h"
 #include "KVAppSettings.h"
+#include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
 #include "SettingsViewController.h"
+#include "TRUtility.h"
 #include "UserDefaults.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -198,6 +203,56 @@ TEST_F(SettingsViewControllerTest, VerifyNowTellsTheSetWillBeScannedAndAsksFirst
             walked = walked || message.value(QStringLiteral("data")).toMap().value(QStringLiteral("type")) == QLatin1String("EnumerationNow");
         EXPECT_EQ(walked, c.walked);
     }
+}
+
+// A deduplicated account's verify selection that lost keys is mended when
+// the tab loads: a missing count or unit gets its default, a missing time of
+// either walk sets both to now, with a line in the trace; the entries of
+// other accounts in the file stay as they were.
+TEST_F(SettingsViewControllerTest, AVerifySelectionThatLostKeysIsMendedAndTheOthersKept)
+{
+    TRUtility::setUserTypeWithDedupServerState(true);
+    const QString file = KVAppUser::homePath(QStringLiteral("EnumerationVerifySelectionSettings"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const QDateTime set(QDate(2026, 3, 1), QTime(4, 30));
+    const QVariantMap other{{QStringLiteral("VerifySelection"), QStringLiteral("9")}};
+    struct Case
+    {
+        const char *name;
+        QVariantMap entry;
+        bool mended;
+    };
+    const Case cases[] = {
+        {"no last walk", {{QStringLiteral("VerifySelection"), QStringLiteral("4")}, {QStringLiteral("EnumerationFrequency"), QStringLiteral("Days")},
+                          {QStringLiteral("EnumerationTime"), set}}, true},
+        {"no count", {{QStringLiteral("EnumerationFrequency"), QStringLiteral("Days")}, {QStringLiteral("EnumerationTime"), set},
+                      {QStringLiteral("LastEnumeratedTime"), set}}, true},
+        {"whole", {{QStringLiteral("VerifySelection"), QStringLiteral("4")}, {QStringLiteral("EnumerationFrequency"), QStringLiteral("Days")},
+                   {QStringLiteral("EnumerationTime"), set}, {QStringLiteral("LastEnumeratedTime"), set}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(KVAppTrace::path());
+        ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{QStringLiteral("acc"), c.entry}, {QStringLiteral("other"), other}}));
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        settings.loadSettings();
+        const QVariantMap all = PropertyList::readFile(file).toMap();
+        const QVariantMap entry = all.value(QStringLiteral("acc")).toMap();
+        EXPECT_EQ(all.value(QStringLiteral("other")).toMap(), other);
+        EXPECT_EQ(entry.value(QStringLiteral("EnumerationFrequency")).toString(), QStringLiteral("Days"));
+        EXPECT_EQ(entry.value(QStringLiteral("VerifySelection")).toString(),
+                  c.entry.value(QStringLiteral("VerifySelection"), QStringLiteral("1")).toString());
+        QFile trace(KVAppTrace::path());
+        const bool traced = trace.open(QIODevice::ReadOnly) && trace.readAll().contains("Corrupted enumeration settings changed to default values");
+        EXPECT_EQ(traced, c.mended);
+        if (c.entry.contains(QStringLiteral("LastEnumeratedTime"))) {
+            EXPECT_EQ(entry.value(QStringLiteral("EnumerationTime")).toDateTime(), set);
+        } else {
+            EXPECT_GE(entry.value(QStringLiteral("EnumerationTime")).toDateTime(), before);
+            EXPECT_EQ(entry.value(QStringLiteral("LastEnumeratedTime")), entry.value(QStringLiteral("EnumerationTime")));
+        }
+    }
+    TRUtility::setUserTypeWithDedupServerState(false);
 }
 
 } // namespace
