@@ -45,6 +45,16 @@ protected:
         settings.setTell([this](const QString &notice) { notices << notice; });
     }
 
+    // A case of a table starts with nothing sent, asked or told.
+    void startCase(bool backupRunning, bool answerYes)
+    {
+        sent.clear();
+        questions.clear();
+        notices.clear();
+        running = backupRunning;
+        yes = answerYes;
+    }
+
     QList<QVariantMap> sentOf(const QString &type, const QString &action) const
     {
         QList<QVariantMap> found;
@@ -77,11 +87,7 @@ TEST_F(SettingsViewControllerTest, ADeduplicationChangeDuringABackupIsSavedOnlyW
     for (const Case &c : {Case{"no backup runs", false, false, true, 0}, Case{"a backup runs, yes", true, true, true, 1},
                           Case{"a backup runs, no", true, false, false, 1}}) {
         SCOPED_TRACE(c.name);
-        sent.clear();
-        questions.clear();
-        notices.clear();
-        running = c.running;
-        yes = c.yes;
+        startCase(c.running, c.yes);
         QCheckBox *optimize = settings.generalView()->optimizeCPU;
         optimize->setChecked(!optimize->isChecked());
         const bool wanted = optimize->isChecked();
@@ -190,11 +196,7 @@ TEST_F(SettingsViewControllerTest, VerifyNowTellsTheSetWillBeScannedAndAsksFirst
     for (const Case &c : {Case{"no backup runs", false, false, 0, true}, Case{"a backup runs, yes", true, true, 1, true},
                           Case{"a backup runs, no", true, false, 1, false}}) {
         SCOPED_TRACE(c.name);
-        sent.clear();
-        questions.clear();
-        notices.clear();
-        running = c.running;
-        yes = c.yes;
+        startCase(c.running, c.yes);
         settings.generalView()->nowButton->click();
         EXPECT_EQ(questions.size(), c.questions);
         EXPECT_EQ(notices, c.walked ? QStringList{scanned} : QStringList{});
