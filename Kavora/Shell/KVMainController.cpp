@@ -743,6 +743,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mLoginViewController->setIsDisconnected(false);
     mIsLoginCompleted = true;
     refreshPages();
+    CheckLocalizedLanguageForRsyncAccount();
     mBackupViewController->backupInitialise(mIsDedup);
     mTabViewController->setAccountName(mAccountUserName);
     mQuotaController->signedIn(userDetails, mIsStova);
@@ -1350,6 +1351,18 @@ void KVMainController::setBackupMiniPercentage(const QString &text)
 void KVMainController::openServicePage(const QString &pathAndQuery)
 {
     QDesktopServices::openUrl(QUrl(KVAppSettings::productWebSite() + pathAndQuery));
+}
+
+void KVMainController::CheckLocalizedLanguageForRsyncAccount()
+{
+    // The older account type has its texts in English only: the
+    // application starts again in English once the user has read why.
+    if (mIsStova || SettingsViewController::languageInForce() == QLatin1String("en"))
+        return;
+    showAlert(TRLocalizedString(QStringLiteral("Relaunching the application as localization is not supported for this account.")), [this] {
+        if (mSettingsViewController)
+            mSettingsViewController->ChangeLocalizedLanguageTo(QStringLiteral("English"));
+    });
 }
 
 void KVMainController::showAlert(const QString &text, std::function<void()> onConfirm)

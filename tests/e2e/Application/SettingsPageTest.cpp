@@ -2,6 +2,7 @@
 // excluded on the page are left out of the next backup, and a bandwidth
 // limit saved on the page is stored by the daemon and taken by the backup
 // that runs.
+#include "AlertPaneWindowController.h"
 #include "ApplicationRoadFixture.h"
 #include "DistributedNotificationCenter.h"
 #include "ExcludeViewController.h"
@@ -23,7 +24,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -644,6 +647,40 @@ TEST_F(SettingsPageOlderAccount, TheTabHasNoRowsOfTheStorageServiceAndStillSaves
                                    .toMap();
     EXPECT_EQ(stored.value(QStringLiteral("SleepWakeupModeKey")).toBool(), wake);
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-older-account")));
+}
+
+// An older account signs in while French is chosen: the application says
+// it speaks English only to such an account and, once the user has read it,
+// stores English and starts again.
+TEST_F(SettingsPageOlderAccount, AChosenLanguageGoesBackToEnglishWithTheUsersConsent)
+{
+    const QString preferences = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    QDir().mkpath(QFileInfo(preferences).absolutePath());
+    QVariantMap stored = PropertyList::readFile(preferences).toMap();
+    stored.insert(QStringLiteral("AppleLanguages"), QVariantList{QStringLiteral("fr"), QStringLiteral("en")});
+    ASSERT_TRUE(PropertyList::writeFile(preferences, stored));
+    giveTree(home());
+    SettingsViewController::applyLanguageInForce();
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    AlertPaneWindowController *panel = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        panel = AlertPaneWindowController::mostRecentPanel();
+        return panel && panel->isVisible();
+    }, 10000));
+    const QList<QLabel *> labels = panel->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(), [](const QLabel *label) {
+        return label->text().contains(QLatin1String("ce compte n'est pas disponible dans d'autres langues"));
+    })) << "said in the language in force";
+    int restarts = 0;
+    controller->settingsViewController()->setRestart([&] { ++restarts; });
+    panel->mOkButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return restarts == 1; }, 10000));
+    EXPECT_EQ(PropertyList::readFile(preferences).toMap().value(QStringLiteral("AppleLanguages")).toList().value(0).toString(),
+              QStringLiteral("en"));
+    EXPECT_EQ(SettingsViewController::languageInForce(), QStringLiteral("en"));
+    TRLocalizedStringResource::setLanguage(QString());
 }
 
 } // namespace
