@@ -52,9 +52,10 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
     : QObject(parent), mSend(std::move(send)), mAccount(account), mProfile(profile), mView(new SettingsView),
       mGeneralView(new SettingsGeneralView), mExcludeViewController(new ExcludeViewController(this)), mNetworkViewController(new NetworkViewController(mSend, this))
 {
-    mView->addSection(TRLocalizedString(QStringLiteral("General")), mGeneralView);
-    mView->addSection(TRLocalizedString(QStringLiteral("Exclusions")), mExcludeViewController->view());
-    mView->addSection(TRLocalizedString(QStringLiteral("Bandwidth")), mNetworkViewController->view());
+    // The general section is open; the others open when their heading is clicked.
+    mView->addSection(TRLocalizedString(QStringLiteral("General")), mGeneralView, "settingsClosureButton", true);
+    mView->addSection(TRLocalizedString(QStringLiteral("Exclusions")), mExcludeViewController->view(), "excludeClosureButton", false);
+    mView->addSection(TRLocalizedString(QStringLiteral("Bandwidth")), mNetworkViewController->view(), "bandwidthExpandCollapseBtn", false);
     const auto dirty = [this] {
         mIsDirtyWindow = true;
         mView->mMessageLabel->clear();

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -255,6 +256,32 @@ TEST_F(SettingsViewControllerTest, AVerifySelectionThatLostKeysIsMendedAndTheOth
         }
     }
     TRUtility::setUserTypeWithDedupServerState(false);
+}
+
+// The general section is open and the exclusions and bandwidth folded when
+// the tab is made; a click on a heading opens a folded section and folds an
+// open one, whatever it was before.
+TEST_F(SettingsViewControllerTest, AClickOnASectionsHeadingFoldsOrOpensIt)
+{
+    const struct {
+        const char *header;
+        QWidget *section;
+        bool open;
+    } cases[] = {{"settingsClosureButton", settings.generalView(), true},
+                 {"excludeClosureButton", settings.excludeViewController()->view(), false},
+                 {"bandwidthExpandCollapseBtn", settings.networkViewController()->view(), false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.header);
+        auto *header = settings.view()->findChild<QToolButton *>(QLatin1String(c.header));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(c.section->isHidden(), !c.open);
+        EXPECT_EQ(header->arrowType(), c.open ? Qt::DownArrow : Qt::RightArrow);
+        for (bool open : {!c.open, c.open, !c.open}) {
+            header->click();
+            EXPECT_EQ(c.section->isHidden(), !open);
+            EXPECT_EQ(header->arrowType(), open ? Qt::DownArrow : Qt::RightArrow);
+        }
+    }
 }
 
 } // namespace

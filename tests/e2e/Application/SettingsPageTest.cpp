@@ -33,10 +33,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QThread>
+#include <QToolButton>
 
 #include <unistd.h>
 
@@ -62,6 +64,17 @@ protected:
         SettingsViewController *settings = controller->settingsViewController();
         EXPECT_EQ(controller->tabViewController()->currentPage(), settings->view());
         return settings;
+    }
+
+    // Opens a folded section as a person does, by its heading, and
+    // scrolls it into view.
+    static void openSection(SettingsViewController *settings, const char *header)
+    {
+        auto *button = settings->view()->findChild<QToolButton *>(QLatin1String(header));
+        ASSERT_TRUE(button);
+        if (!button->isChecked())
+            button->click();
+        settings->view()->findChild<QScrollArea *>()->ensureWidgetVisible(button, 0, 0);
     }
 
     static bool save(SettingsViewController *settings, bool *succeeded)
@@ -122,6 +135,7 @@ TEST_F(SettingsPage, AnExcludedFolderAndNameAreLeftOutOfTheNextBackup)
                             [](const ExcludeViewController::Row &row) { return row.name.endsWith(QLatin1String("skip"), Qt::CaseInsensitive); }),
               1) << "a path differing only in case is the listed one";
     EXPECT_TRUE(pane->mNoPathHint->isHidden());
+    openSection(settings, "excludeClosureButton");
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-exclusion-paths")));
     pane->mPartialRadio->click();
     pane->mPartialNameField->setText(QStringLiteral("  scratch "));
@@ -182,6 +196,7 @@ TEST_F(SettingsPage, ABandwidthLimitSavedOnThePageReachesTheRunningBackup)
     EXPECT_FALSE(pane->mBandwidthThrottlingIdleSlider->isHidden());
     pane->bandwidthThrottingSlider->setValue(40);
     pane->mBandwidthThrottlingIdleSlider->setValue(90);
+    openSection(settings, "bandwidthExpandCollapseBtn");
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-bandwidth")));
     ASSERT_TRUE(save(settings, &saved));
     EXPECT_TRUE(saved);
