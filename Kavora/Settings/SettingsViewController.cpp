@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QTimeEdit>
 
+#include <tuple>
+
 namespace {
 
 // The menu's languages, in its order.
@@ -96,6 +98,9 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
         emit saveFinished(all, failure);
     });
     connect(mView->SaveChangesButton, &QPushButton::clicked, this, &SettingsViewController::saveChanges);
+    // A box turned on enables its number, unless that is locked.
+    for (QCheckBox *box : {mGeneralView->cdpCheckboxBtn, mGeneralView->mScheduleBackupFailAlert, mGeneralView->batteryStatus})
+        connect(box, &QCheckBox::toggled, this, &SettingsViewController::lockDetails);
     connect(mGeneralView->verifySelectionDatePicker, &QTimeEdit::timeChanged, this, [this, dirty] {
         if (!mFilling)
             dirty();
@@ -216,6 +221,7 @@ void SettingsViewController::loadSettings()
     loadGeneralSettings();
     loadVerifySelection();
     mExcludeViewController->loadExcludeSet(mAccount);
+    lockDetails();
     mNetworkViewController->lockbandWidth(BackupSetFiles::isLockedByAdministrator(mAccount, QStringLiteral("chk_autopause")));
     for (const QString &type : daemonSettingsShown().keys())
         askDaemon(type, {{QStringLiteral("Action"), QStringLiteral("Get")}});
@@ -386,16 +392,38 @@ void SettingsViewController::loadVerifySelection()
 void SettingsViewController::showFailureToolTips()
 {
     const QString name = TRLocalizedString(QStringLiteral("ApplicationName"));
-    mGeneralView->mNotifyFailureTextField->setToolTip(
-        TRLocalizedString(QStringLiteral("%1 will notify your backup as ‘Failure’ if the number of files failed for backup is more than  "
-                                         "%2% of the total files backed up."))
-            .arg(name)
-            .arg(mGeneralView->mNotifyFailureTextField->value()));
-    mGeneralView->mNotifySpecialFailureTextField->setToolTip(
-        TRLocalizedString(QStringLiteral("On selecting this option, %1 will notify your backup as ‘Failure’ if the number of files "
-                                         "missing for backup is more than  %2% of the total files backed up."))
-            .arg(name)
-            .arg(mGeneralView->mNotifySpecialFailureTextField->value()));
+    const QString failed = TRLocalizedString(QStringLiteral("%1 will notify your backup as ‘Failure’ if the number of files failed for "
+                                                            "backup is more than  %2% of the total files backed up."));
+    const QString missing = TRLocalizedString(QStringLiteral("On selecting this option, %1 will notify your backup as ‘Failure’ if the "
+                                                             "number of files missing for backup is more than  %2% of the total files "
+                                                             "backed up."));
+    // A locked threshold says why it cannot change instead.
+    for (const auto &[field, text, key] : {std::tuple{mGeneralView->mNotifyFailureTextField, failed, "fail_val"},
+                                           std::tuple{mGeneralView->mNotifySpecialFailureTextField, missing, "notify_missing"}})
+        field->setToolTip(mLocks.value(QLatin1String(key)).toBool() ? lockedText() : text.arg(name).arg(field->value()));
+}
+
+void SettingsViewController::lockDetails()
+{
+    SettingsGeneralView *v = mGeneralView;
+    mLocks = BackupSetFiles::readDictionary(BackupSetFiles::pathForApplicationFile(QStringLiteral("lockDetailsPath"), mAccount));
+    // A control the administrator locked shows its value but cannot change
+    // it, and says why; a number beside a box follows the box otherwise.
+    const auto apply = [this](QWidget *control, const char *key, bool enabled) {
+        const bool locked = mLocks.value(QLatin1String(key)).toBool();
+        control->setEnabled(enabled && !locked);
+        control->setToolTip(locked ? lockedText() : QString());
+    };
+    apply(v->cdpCheckboxBtn, "chk_cdp", true);
+    apply(v->cdpFrequencyPopUp, "chk_cdp", v->cdpCheckboxBtn->isChecked());
+    apply(v->mBackupFailTextField, "chk_7dayalert", v->mScheduleBackupFailAlert->isChecked());
+    apply(v->wakeupFromSleepCheckboxBtn, "chk_wake", true);
+    apply(v->powerOffAfterScheduledJobPrefBtn, "chk_pwroff", true);
+    apply(v->batteryStatus, "stop_schedule_backup", true);
+    apply(v->batteryPercentage, "stop_schedule_backup", v->batteryStatus->isChecked());
+    apply(v->mNotifyFailureTextField, "fail_val", true);
+    apply(v->mNotifySpecialFailureTextField, "notify_missing", true);
+    showFailureToolTips();
 }
 
 bool SettingsViewController::isVerifySelectionLocked() const

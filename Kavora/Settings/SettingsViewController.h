@@ -95,6 +95,9 @@ private:
     bool saveVerifySelection(QString *reason);
     // The failure thresholds say what they do in their tool tips.
     void showFailureToolTips();
+    // The general section's controls the administrator locked cannot be
+    // changed and say why; read again at every load.
+    void lockDetails();
     // The administrator locked the verify selection and Verify Now.
     bool isVerifySelectionLocked() const;
     void verifyNow();
@@ -120,6 +123,8 @@ private:
     QString mFileFailure;
     // The settings the daemon keeps, by request type, as it last answered.
     QHash<QString, QVariantMap> mStoredByDaemon;
+    // The administrator's locks of the account, as last read.
+    QVariantMap mLocks;
     // Request types whose section the user edited since the last load or save.
     QSet<QString> mEditedDaemonSettings;
 };

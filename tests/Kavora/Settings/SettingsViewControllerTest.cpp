@@ -8,6 +8,7 @@
 #include "PropertyList.h"
 #include "QtPrinters.h"
 #include "SettingsViewController.h"
+#include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDefaults.h"
 
@@ -282,6 +283,42 @@ TEST_F(SettingsViewControllerTest, AClickOnASectionsHeadingFoldsOrOpensIt)
             EXPECT_EQ(header->arrowType(), open ? Qt::DownArrow : Qt::RightArrow);
         }
     }
+}
+
+// The administrator's locks of the general section: each locked control
+// keeps its value but cannot be changed and says why; a value that reads
+// as false leaves it free; a locked number stays locked when its box is
+// turned on, and the box itself stays free.
+TEST_F(SettingsViewControllerTest, ControlsTheAdministratorLockedCannotBeChangedAndSayWhy)
+{
+    SettingsGeneralView *v = settings.generalView();
+    const QString lockFile = TRLocalizedPath(QStringLiteral("lockDetailsPath"), {QStringLiteral("acc")});
+    QDir().mkpath(QFileInfo(lockFile).absolutePath());
+    const QString why = QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it.");
+    const struct {
+        const char *key;
+        QWidget *control;
+    } controls[] = {{"chk_cdp", v->cdpCheckboxBtn},         {"chk_wake", v->wakeupFromSleepCheckboxBtn},
+                    {"chk_pwroff", v->powerOffAfterScheduledJobPrefBtn}, {"stop_schedule_backup", v->batteryStatus},
+                    {"fail_val", v->mNotifyFailureTextField}, {"notify_missing", v->mNotifySpecialFailureTextField},
+                    {"chk_7dayalert", v->mBackupFailTextField}};
+    for (const QVariant &value : {QVariant(true), QVariant(1), QVariant(QStringLiteral("1")), QVariant(false), QVariant(0),
+                                  QVariant(QStringLiteral("0"))}) {
+        const bool locked = value.toBool();
+        for (const auto &c : controls) {
+            SCOPED_TRACE(std::string(c.key) + " = " + value.toString().toStdString());
+            ASSERT_TRUE(PropertyList::writeFile(lockFile, QVariantMap{{QLatin1String(c.key), value}}));
+            settings.loadSettings();
+            EXPECT_EQ(c.control->isEnabled(), !locked);
+            EXPECT_EQ(c.control->toolTip() == why, locked);
+        }
+    }
+    ASSERT_TRUE(PropertyList::writeFile(lockFile, QVariantMap{{QStringLiteral("chk_7dayalert"), true}}));
+    settings.loadSettings();
+    v->mScheduleBackupFailAlert->setChecked(false);
+    v->mScheduleBackupFailAlert->setChecked(true);
+    EXPECT_TRUE(v->mScheduleBackupFailAlert->isEnabled());
+    EXPECT_FALSE(v->mBackupFailTextField->isEnabled()) << "the box does not free a locked number";
 }
 
 } // namespace
