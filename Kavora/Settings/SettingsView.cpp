@@ -84,9 +84,10 @@ QToolButton *SettingsView::addSection(const QString &title, QWidget *section, co
         section->setVisible(open);
     };
     connect(header, &QToolButton::toggled, section, show);
-    header->setChecked(expanded);
-    show(expanded);
+    // In the page first: shown before, the section would open as a window.
     mSections->addWidget(header);
     mSections->addWidget(section);
+    header->setChecked(expanded);
+    show(expanded);
     return header;
 }

@@ -12,6 +12,7 @@
 #include "TRUtility.h"
 #include "UserDefaults.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,8 @@
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -319,6 +322,21 @@ TEST_F(SettingsViewControllerTest, ControlsTheAdministratorLockedCannotBeChanged
     v->mScheduleBackupFailAlert->setChecked(true);
     EXPECT_TRUE(v->mScheduleBackupFailAlert->isEnabled());
     EXPECT_FALSE(v->mBackupFailTextField->isEnabled()) << "the box does not free a locked number";
+}
+
+// Making the tab opens no window of its own: the window the user works in
+// keeps the keyboard.
+TEST(SettingsViewControllerWindows, MakingTheTabLeavesTheActiveWindowActive)
+{
+    AppTestEnvironment environment;
+    QWidget window;
+    ASSERT_TRUE(showActive(&window));
+    SettingsViewController settings([](const QVariantMap &) {}, QStringLiteral("acc"), QStringLiteral("alice"));
+    std::unique_ptr<QWidget> view(settings.view());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        EXPECT_TRUE(top == &window || !top->isVisible()) << qPrintable(top->objectName());
 }
 
 } // namespace
