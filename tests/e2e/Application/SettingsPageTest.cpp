@@ -376,6 +376,11 @@ TEST_F(SettingsPage, ALanguageChosenOnThePageIsStoredAndTheRestartedApplicationS
     EXPECT_EQ(controller->logViewController()->view()->mDeleteButton->text(), QStringLiteral("Löschen"));
     ASSERT_TRUE(spinUntil([&] { return !settings->generalView()->mpcNameText->text().isEmpty(); }, 10000));
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-language-german")));
+    // The other pages as a German reader meets them.
+    for (const auto &[title, shot] : {std::pair{"Scheduler", "scheduler-german"}, std::pair{"Logs", "log-german"}}) {
+        controller->tabViewController()->selectRow(int(controller->tabViewController()->rowTitles().indexOf(QLatin1String(title))));
+        EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QLatin1String(shot)));
+    }
     TRLocalizedStringResource::setLanguage(QString());
 }
 
