@@ -97,6 +97,13 @@ QString language()
     return table.code;
 }
 
+QString translation(const QString &text)
+{
+    LanguageTable &table = languageTable();
+    std::shared_lock guard(table.lock);
+    return table.texts.value(text);
+}
+
 QStringList languageOrder(const QString &code)
 {
     if (code == QLatin1String("fr"))

@@ -44,6 +44,9 @@ QHash<QString, QString> read(QString *error = nullptr);
 // application at start from the user's choice.
 void setLanguage(const QString &code);
 QString language();
+// The language table's text for a text, or a null text when the table
+// has none (or the language is English).
+QString translation(const QString &text);
 
 // The preferred-language list stored for a language choice: the chosen one
 // first, then the others in the order each language's speakers most often

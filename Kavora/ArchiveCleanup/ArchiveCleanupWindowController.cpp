@@ -66,8 +66,8 @@ ArchiveCleanupWindowController::~ArchiveCleanupWindowController()
 void ArchiveCleanupWindowController::buildOptionsWindow(QWidget *mainWindow)
 {
     otlSyncMsgWindow = named(new QDialog(mainWindow), "otlSyncMsgWindow");
-    otlSyncMsgWindow->setWindowTitle(QStringLiteral("Archive Cleanup"));
-    automaticSyncButtonForVIZ = named(new QCheckBox(QStringLiteral("Clean up the account automatically")), "automaticSyncButtonForVIZ");
+    otlSyncMsgWindow->setWindowTitle(TRLocalizedString(QStringLiteral("Archive Cleanup")));
+    automaticSyncButtonForVIZ = named(new QCheckBox(TRLocalizedString(QStringLiteral("Clean up the account automatically"))), "automaticSyncButtonForVIZ");
     numberOfDayStepper = named(new QSpinBox, "numberOfDayStepper");
     numberOfDayStepper->setRange(1, 365);
     numberOfDayStepper->setSuffix(QStringLiteral(" days"));
@@ -77,25 +77,25 @@ void ArchiveCleanupWindowController::buildOptionsWindow(QWidget *mainWindow)
     mTotalPercentageStepper = named(new QSpinBox, "selectiveArchiveCleanupTextField");
     mTotalPercentageStepper->setRange(1, 100);
     mTotalPercentageStepper->setSuffix(QStringLiteral(" % of the backup set"));
-    periodicCleanupLock = named(new QLabel(QStringLiteral("Locked by your administrator")), "periodicCleanupLock");
+    periodicCleanupLock = named(new QLabel(TRLocalizedString(QStringLiteral("Locked by your administrator"))), "periodicCleanupLock");
     periodicCleanupLock->hide();
-    otlPrepareSyncList = named(new QLabel(QStringLiteral("Preparing the list of files…")), "otlPrepareSyncList");
+    otlPrepareSyncList = named(new QLabel(TRLocalizedString(QStringLiteral("Preparing the list of files…"))), "otlPrepareSyncList");
     otlPrepareSyncList->hide();
     otlPrepareSelSyncList = named(new QLabel, "otlPrepareSelSyncList");
     otlPrepareSelSyncList->setWordWrap(true);
     otlPrepareSelSyncList->hide();
     preparingFileListIndicator = busyIndicator("preparingFileListIndicator");
-    mCleanupNowButton = named(new QPushButton(QStringLiteral("Cleanup Now")), "mCleanupNowButton");
+    mCleanupNowButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Cleanup Now"))), "mCleanupNowButton");
     mCleanupNowButton->setDefault(true);
-    auto *close = named(new QPushButton(QStringLiteral("Close")), "mCloseCleanupButton");
+    auto *close = named(new QPushButton(TRLocalizedString(QStringLiteral("Close"))), "mCloseCleanupButton");
 
     auto *periodic = new QFormLayout;
     periodic->addRow(automaticSyncButtonForVIZ);
-    periodic->addRow(named(new QLabel(QStringLiteral("Every")), "mAtmcDaysText"), numberOfDayStepper);
-    periodic->addRow(named(new QLabel(QStringLiteral("At most")), "mAtmcPerText"), percentageOfFilesStepper);
+    periodic->addRow(named(new QLabel(TRLocalizedString(QStringLiteral("Every"))), "mAtmcDaysText"), numberOfDayStepper);
+    periodic->addRow(named(new QLabel(TRLocalizedString(QStringLiteral("At most"))), "mAtmcPerText"), percentageOfFilesStepper);
     periodic->addRow(periodicCleanupLock);
     auto *now = new QFormLayout;
-    now->addRow(QStringLiteral("At most"), mTotalPercentageStepper);
+    now->addRow(TRLocalizedString(QStringLiteral("At most")), mTotalPercentageStepper);
     QHBoxLayout *buttons = buttonRow(close, mCleanupNowButton);
     auto *layout = new QVBoxLayout(otlSyncMsgWindow);
     layout->addWidget(wrapped(QStringLiteral("Archive cleanup deletes from your account the backed-up files that are no longer on "
@@ -134,13 +134,13 @@ void ArchiveCleanupWindowController::buildOptionsWindow(QWidget *mainWindow)
 void ArchiveCleanupWindowController::buildListWindow(QWidget *mainWindow)
 {
     otlSyncDeleteListWindow = named(new QDialog(mainWindow), "otlSyncDeleteListWindow");
-    otlSyncDeleteListWindow->setWindowTitle(QStringLiteral("Archive Cleanup"));
+    otlSyncDeleteListWindow->setWindowTitle(TRLocalizedString(QStringLiteral("Archive Cleanup")));
     otlSyncListforDelete = named(new QListWidget, "otlSyncListforDelete");
-    otlSyncDeleting = named(new QLabel(QStringLiteral("Deleting the files from your account…")), "otlSyncDeleting");
+    otlSyncDeleting = named(new QLabel(TRLocalizedString(QStringLiteral("Deleting the files from your account…"))), "otlSyncDeleting");
     otlSyncDeleting->hide();
     mArchieveCleanUpIndicator = busyIndicator("mArchieveCleanUpIndicator");
-    archiveCleanupDeleteButton = named(new QPushButton(QStringLiteral("Delete")), "archiveCleanupDeleteButton");
-    auto *cancel = named(new QPushButton(QStringLiteral("Cancel")), "mCancelCleanupListButton");
+    archiveCleanupDeleteButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Delete"))), "archiveCleanupDeleteButton");
+    auto *cancel = named(new QPushButton(TRLocalizedString(QStringLiteral("Cancel"))), "mCancelCleanupListButton");
     QHBoxLayout *buttons = buttonRow(cancel, archiveCleanupDeleteButton);
     auto *layout = new QVBoxLayout(otlSyncDeleteListWindow);
     layout->addWidget(wrapped(QStringLiteral("These files are no longer on this computer. The ticked ones are deleted from your "

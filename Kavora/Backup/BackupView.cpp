@@ -1,5 +1,7 @@
 #include "BackupView.h"
 
+#include "TRLocalizedString.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -9,23 +11,23 @@
 #include <QVBoxLayout>
 
 BackupView::BackupView(QWidget *parent)
-    : QWidget(parent), mPageTitle(new QLabel(QStringLiteral("Backup"))), mBackupBox(new QStackedWidget),
+    : QWidget(parent), mPageTitle(new QLabel(TRLocalizedString(QStringLiteral("Backup")))), mBackupBox(new QStackedWidget),
       mBackupsetPlaceholder(new QWidget), mProgressPlaceholder(new QWidget), mTotalSizeLabel(new QLabel), mLastBackupLabel(new QLabel),
-      changeBackupSetButton(new QPushButton(QStringLiteral("Change..."))),
-      archiveCleanupButton(new QPushButton(QStringLiteral("Archive Cleanup..."))),
-      startBackupImmdtly(new QPushButton(QStringLiteral("Backup Now")))
+      changeBackupSetButton(new QPushButton(TRLocalizedString(QStringLiteral("Change...")))),
+      archiveCleanupButton(new QPushButton(TRLocalizedString(QStringLiteral("Archive Cleanup...")))),
+      startBackupImmdtly(new QPushButton(TRLocalizedString(QStringLiteral("Backup Now"))))
 {
     setObjectName(QStringLiteral("BackupView"));
     mPageTitle->setObjectName(QStringLiteral("mPageTitle"));
     mBackupBox->setObjectName(QStringLiteral("mBackupBox"));
     mTotalSizeLabel->setObjectName(QStringLiteral("mTotalSizeLabel"));
     mLastBackupLabel->setObjectName(QStringLiteral("mLastBackupLabel"));
-    mLastBackupLabel->setText(QStringLiteral("No backup has run yet."));
+    mLastBackupLabel->setText(TRLocalizedString(QStringLiteral("No backup has run yet.")));
     changeBackupSetButton->setObjectName(QStringLiteral("changeBackupSetButton"));
-    changeBackupSetButton->setToolTip(QStringLiteral("Add / edit files for your backup"));
+    changeBackupSetButton->setToolTip(TRLocalizedString(QStringLiteral("Add / edit files for your backup")));
     startBackupImmdtly->setObjectName(QStringLiteral("mBackupNowButton"));
     archiveCleanupButton->setObjectName(QStringLiteral("archiveCleanupButton"));
-    archiveCleanupButton->setToolTip(QStringLiteral("Delete from your account the backed-up files that are no longer on this computer"));
+    archiveCleanupButton->setToolTip(TRLocalizedString(QStringLiteral("Delete from your account the backed-up files that are no longer on this computer")));
     QFont font = mPageTitle->font();
     font.setPointSizeF(font.pointSizeF() * 1.6);
     font.setBold(true);

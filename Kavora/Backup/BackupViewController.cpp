@@ -88,7 +88,7 @@ const QString kSomeFailed = QStringLiteral("Backup completed, but some files cou
 BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent)
     : QObject(parent), mHost(host), mView(new BackupView), mFileSysController(new FileSystemController(this)),
       mBackupsetViewController(new BackupsetViewController(this, this)), mProgressViewController(new ProgressViewController(this)),
-      mBackupsetWindow(new BackupsetWindow([this] { return mayDiscardChanges(); }, mView)), mOutlineView(new QTreeView), mSaveButton(new QPushButton(QStringLiteral("Save"))),
+      mBackupsetWindow(new BackupsetWindow([this] { return mayDiscardChanges(); }, mView)), mOutlineView(new QTreeView), mSaveButton(new QPushButton(TRLocalizedString(QStringLiteral("Save")))),
       mPleaseWait(new QLabel), mChosenSizes(new FolderEnumerator(this)), mChosenTimer(new QTimer(this)), mBackupCancelPanel(new QDialog(mView)), mBackupSummaryTextView(new QTextEdit)
 {
     mProgressViewController->setDelegate(this);
@@ -100,7 +100,7 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
 
     // The backup-set window: the file tree with Save and Cancel.
     mBackupsetWindow->setObjectName(QStringLiteral("backupsetWindow"));
-    mBackupsetWindow->setWindowTitle(QStringLiteral("Choose what to back up"));
+    mBackupsetWindow->setWindowTitle(TRLocalizedString(QStringLiteral("Choose what to back up")));
     mBackupsetWindow->setWindowModality(Qt::ApplicationModal);
     mBackupsetWindow->resize(760, 520);
     mOutlineView->setObjectName(QStringLiteral("mOutlineView"));
@@ -127,7 +127,7 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     connect(mChosenTimer, &QTimer::timeout, this, &BackupViewController::measureChosen);
     connect(mFileSysController, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
         if (mBackupsetWindow->isVisible() && (roles.isEmpty() || roles.contains(Qt::CheckStateRole))) {
-            mChosenSizeLabel->setText(QStringLiteral("Chosen: measuring..."));
+            mChosenSizeLabel->setText(TRLocalizedString(QStringLiteral("Chosen: measuring...")));
             mChosenTimer->start();
         }
     });
@@ -137,11 +137,11 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     });
     connect(mChosenSizes, &FolderEnumerator::didEndCalculation, this, [this] {
         if (++mChosenRunsEnded == mChosenRunsStarted)
-            mChosenSizeLabel->setText(QStringLiteral("Chosen: %1").arg(TRUtility::formatedFileSizeAsString(mChosenBytes)));
+            mChosenSizeLabel->setText(TRLocalizedString(QStringLiteral("Chosen: %1")).arg(TRUtility::formatedFileSizeAsString(mChosenBytes)));
     });
     mFileSysController->monitorVolumes();
     mSaveButton->setObjectName(QStringLiteral("SaveButton"));
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
+    auto *cancel = new QPushButton(TRLocalizedString(QStringLiteral("Cancel")));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     // Return saves what the keyboard ticked.
     cancel->setAutoDefault(false);
@@ -155,7 +155,7 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     buttons->addWidget(cancel);
     buttons->addWidget(mSaveButton);
     auto *windowLayout = new QVBoxLayout(mBackupsetWindow);
-    windowLayout->addWidget(new QLabel(QStringLiteral("Tick the files / folders to back up (Space ticks the selected row), then Save:")));
+    windowLayout->addWidget(new QLabel(TRLocalizedString(QStringLiteral("Tick the files / folders to back up (Space ticks the selected row), then Save:"))));
     windowLayout->addWidget(mOutlineView, 1);
     windowLayout->addLayout(buttons);
     connect(mSaveButton, &QPushButton::clicked, this, &BackupViewController::saveChanges);
@@ -191,7 +191,7 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
 
     // The summary panel.
     mBackupCancelPanel->setObjectName(QStringLiteral("mBackupCancelPanel"));
-    mBackupCancelPanel->setWindowTitle(QStringLiteral("Backup summary"));
+    mBackupCancelPanel->setWindowTitle(TRLocalizedString(QStringLiteral("Backup summary")));
     mBackupSummaryTextView->setObjectName(QStringLiteral("mBackupSummaryTextView"));
     mBackupSummaryTextView->setReadOnly(true);
     mBackupSummaryTextView->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -204,10 +204,10 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.3);
     headingFont.setBold(true);
     mNotificationTitle->setFont(headingFont);
-    auto *viewLog = new QPushButton(QStringLiteral("View Log"));
+    auto *viewLog = new QPushButton(TRLocalizedString(QStringLiteral("View Log")));
     viewLog->setObjectName(QStringLiteral("viewLogButton"));
     viewLog->setAutoDefault(false);
-    auto *close = new QPushButton(QStringLiteral("Close"));
+    auto *close = new QPushButton(TRLocalizedString(QStringLiteral("Close")));
     close->setObjectName(QStringLiteral("closeSummaryButton"));
     close->setDefault(true);
     auto *panelButtons = new QHBoxLayout;
@@ -299,10 +299,10 @@ void BackupViewController::showLastBackup()
     const QVariantMap last = PropertyList::readFile(lastBackupFilePath()).toMap();
     const QDateTime ended = last.value(QStringLiteral("EndTime")).toDateTime();
     if (!ended.isValid()) {
-        mView->mLastBackupLabel->setText(QStringLiteral("No backup has run yet."));
+        mView->mLastBackupLabel->setText(TRLocalizedString(QStringLiteral("No backup has run yet.")));
         return;
     }
-    mView->mLastBackupLabel->setText(QStringLiteral("Last backup: %1 \u2014 %2")
+    mView->mLastBackupLabel->setText(TRLocalizedString(QStringLiteral("Last backup: %1 \u2014 %2"))
                                          .arg(KVDisplayFormat::dateTime(ended), last.value(QStringLiteral("Result")).toString()));
 }
 
@@ -533,10 +533,10 @@ void BackupViewController::measureChosen()
 {
     const QStringList chosen = chosenInWindow();
     if (chosen.isEmpty()) {
-        mChosenSizeLabel->setText(QStringLiteral("Nothing is ticked yet."));
+        mChosenSizeLabel->setText(TRLocalizedString(QStringLiteral("Nothing is ticked yet.")));
         return;
     }
-    mChosenSizeLabel->setText(QStringLiteral("Chosen: measuring..."));
+    mChosenSizeLabel->setText(TRLocalizedString(QStringLiteral("Chosen: measuring...")));
     mChosenSizes->setSkipsHiddenEntries(BackupSetFiles::excludesHiddenFiles(accountUserName()));
     mChosenSizes->setExcludedPaths(BackupSetFiles::excludedPaths(accountUserName()));
     mChosenBytes = 0;

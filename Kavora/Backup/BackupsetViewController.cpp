@@ -7,6 +7,7 @@
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "PropertyList.h"
+#include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "TreeViewController.h"
 
@@ -77,7 +78,7 @@ BackupsetViewController::BackupsetViewController(BackupViewController *page, QOb
     mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     mTable->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto *remove = new QAction(QStringLiteral("Remove from backup set"), mTable);
+    auto *remove = new QAction(TRLocalizedString(QStringLiteral("Remove from backup set")), mTable);
     remove->setObjectName(QStringLiteral("removeSelectedFromBackupSet"));
     mTable->addAction(remove);
     connect(remove, &QAction::triggered, this, &BackupsetViewController::deleteSeletedItems);
@@ -187,7 +188,7 @@ void BackupsetViewController::classicRefresh(bool forced)
         rows << row;
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.isDirectory && !b.isDirectory; });
-    mBackupViewController->totalsLabel()->setText(QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(total)));
+    mBackupViewController->totalsLabel()->setText(TRLocalizedString(QStringLiteral("Total Size: %1")).arg(TRUtility::formatedFileSizeAsString(total)));
     mBackupViewController->totalsLabel()->show();
     show(rows);
     if (allExist && shouldUpdateFileCount) {

@@ -1,5 +1,7 @@
 #include "ProgressView.h"
 
+#include "TRLocalizedString.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,10 +29,10 @@ ProgressView::ProgressView(QWidget *parent)
       mFilesPreparingTextLabel(named(new QLabel, "mFilesPreparingTextLabel")), mElapsedTime(named(new QLabel, "mElapsedTime")),
       mEstimatedTime(named(new QLabel, "mEstimatedTime")), mCompletedFiles(named(new QLabel, "mCompletedFiles")),
       mRemaingFiles(named(new QLabel, "mRemaingFiles")), mSpeedText(named(new QLabel, "mSpeedText")),
-      mPauseButton(named(new QPushButton(QStringLiteral("Pause")), "mPauseButton")),
-      mStopButton(named(new QPushButton(QStringLiteral("Stop")), "mStopButton")),
-      hideProgressBtn(named(new QPushButton(QStringLiteral("Hide")), "hideProgressBtn")),
-      mBandwidthLabel(named(new QLabel(QStringLiteral("Bandwidth")), "mBandwidthLabel")),
+      mPauseButton(named(new QPushButton(TRLocalizedString(QStringLiteral("Pause"))), "mPauseButton")),
+      mStopButton(named(new QPushButton(TRLocalizedString(QStringLiteral("Stop"))), "mStopButton")),
+      hideProgressBtn(named(new QPushButton(TRLocalizedString(QStringLiteral("Hide"))), "hideProgressBtn")),
+      mBandwidthLabel(named(new QLabel(TRLocalizedString(QStringLiteral("Bandwidth"))), "mBandwidthLabel")),
       mBandwidthThrottlingSlider(named(new QSlider(Qt::Horizontal), "mBandwidthThrottlingSlider")),
       mBandwidthThrottingValue(named(new QLabel, "mBandwidthThrottingValue")),
       mAlertToolTipForAutoPause(named(new QPushButton(QStringLiteral("i")), "mAlertToolTipForAutoPause"))
@@ -45,13 +47,13 @@ ProgressView::ProgressView(QWidget *parent)
     mHorizontalProgressIndicator->setRange(0, 100);
     mHorizontalProgressIndicator->setTextVisible(false);
     mProgressIndicator->setRange(0, 0);
-    mPauseButton->setToolTip(QStringLiteral("Pause"));
-    mStopButton->setToolTip(QStringLiteral("Stop operation"));
+    mPauseButton->setToolTip(TRLocalizedString(QStringLiteral("Pause")));
+    mStopButton->setToolTip(TRLocalizedString(QStringLiteral("Stop operation")));
     mBandwidthThrottlingSlider->setRange(1, 100);
     // One value when the user lets go, not one per step of a drag.
     mBandwidthThrottlingSlider->setTracking(false);
     mAlertToolTipForAutoPause->setToolTip(
-        QStringLiteral("This limit applies while the computer is in use or idle, as set in the bandwidth settings."));
+        TRLocalizedString(QStringLiteral("This limit applies while the computer is in use or idle, as set in the bandwidth settings.")));
 
     auto *header = new QHBoxLayout;
     header->addWidget(mProceesStatus, 1);

@@ -1,6 +1,7 @@
 #include "ProgressViewController.h"
 
 #include "ProgressViewDelegateProtocol.h"
+#include "TRLocalizedString.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -36,7 +37,7 @@ void ProgressViewController::onOperationStart()
     for (QLabel *label : {mView->mSpeedText, mView->mEstimatedTime, mView->mElapsedTime, mView->mFilePath,
                           mView->mPercentageText, mView->mCompletedFiles, mView->mRemaingFiles})
         label->clear();
-    mView->mFilesPreparingTextLabel->setText(QStringLiteral("Preparing file list..."));
+    mView->mFilesPreparingTextLabel->setText(TRLocalizedString(QStringLiteral("Preparing file list...")));
     setHiddenStopButton(true);
     setHiddenPauseButton(true);
     ongoingpause(false);
@@ -44,22 +45,22 @@ void ProgressViewController::onOperationStart()
 
 void ProgressViewController::setElapsedTime(const QString &text)
 {
-    mView->mElapsedTime->setText(QStringLiteral("Elapsed Time: %1").arg(text));
+    mView->mElapsedTime->setText(TRLocalizedString(QStringLiteral("Elapsed Time: %1")).arg(text));
 }
 
 void ProgressViewController::setEstimatedTime(const QString &text)
 {
-    mView->mEstimatedTime->setText(QStringLiteral("Estimated Time: %1").arg(text));
+    mView->mEstimatedTime->setText(TRLocalizedString(QStringLiteral("Estimated Time: %1")).arg(text));
 }
 
 void ProgressViewController::setCompletedFiles(const QString &text)
 {
-    mView->mCompletedFiles->setText(QStringLiteral("Completed Files: %1").arg(text));
+    mView->mCompletedFiles->setText(TRLocalizedString(QStringLiteral("Completed Files: %1")).arg(text));
 }
 
 void ProgressViewController::setRemaingFiles(const QString &text)
 {
-    mView->mRemaingFiles->setText(QStringLiteral("Remaining Files: %1").arg(text));
+    mView->mRemaingFiles->setText(TRLocalizedString(QStringLiteral("Remaining Files: %1")).arg(text));
 }
 
 void ProgressViewController::setPercentage(const QString &text)

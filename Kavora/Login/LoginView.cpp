@@ -1,6 +1,7 @@
 #include "LoginView.h"
 
 #include "ProductMark.h"
+#include "TRLocalizedString.h"
 #include "WidgetParts.h"
 
 #include <QButtonGroup>
@@ -75,24 +76,24 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
 
     mNewLoginView = named(new QWidget, "mNewLoginView");
     mUsernameField = named(new QLineEdit, "mUsernameField");
-    mUsernameField->setPlaceholderText(QStringLiteral("Enter username / email"));
+    mUsernameField->setPlaceholderText(TRLocalizedString(QStringLiteral("Enter username / email")));
     mPasswordField = named(new QLineEdit, "mPasswordField");
     mPasswordField->setEchoMode(QLineEdit::Password);
-    mPasswordField->setPlaceholderText(QStringLiteral("Password"));
+    mPasswordField->setPlaceholderText(TRLocalizedString(QStringLiteral("Password")));
     mEmailListBox = named(new QComboBox, "mEmailListBox");
-    mRememberMeBtn = named(new QCheckBox(QStringLiteral("Remember me")), "mRememberMeBtn");
+    mRememberMeBtn = named(new QCheckBox(TRLocalizedString(QStringLiteral("Remember me"))), "mRememberMeBtn");
     mRememberMeBtn->setChecked(true);
-    mLoginButton = named(new QPushButton(QStringLiteral("Sign in")), "mLoginButton");
+    mLoginButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Sign in"))), "mLoginButton");
     mLoginButton->setDefault(true);
-    ssoLoginBtn = named(new QPushButton(QStringLiteral("Single Sign-On (SSO)")), "ssoLoginBtn");
-    googleSignInButton = named(new QPushButton(QStringLiteral("Sign in with Google")), "googleSignInButton");
-    mDiffUserLoginButton = named(new QPushButton(QStringLiteral("Sign in as a different user")), "mDiffUserLoginButton");
+    ssoLoginBtn = named(new QPushButton(TRLocalizedString(QStringLiteral("Single Sign-On (SSO)"))), "ssoLoginBtn");
+    googleSignInButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Sign in with Google"))), "googleSignInButton");
+    mDiffUserLoginButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Sign in as a different user"))), "mDiffUserLoginButton");
     mDiffUserLoginButton->setFlat(true);
     QSizePolicy keepsRoom = mDiffUserLoginButton->sizePolicy();
     keepsRoom.setRetainSizeWhenHidden(true); // the form stays put when it appears
     mDiffUserLoginButton->setSizePolicy(keepsRoom);
     mDiffUserLoginButton->hide();
-    mProxySettingsButton = named(new QPushButton(QStringLiteral("Proxy Settings")), "mProxySettingsButton");
+    mProxySettingsButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Proxy Settings"))), "mProxySettingsButton");
     mProxySettingsButton->setFlat(true);
     mErrorLabel = errorLabel("mErrorLabel");
     mStatusText = named(new QLabel, "mStatusText");
@@ -102,9 +103,9 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     auto *form = new QFormLayout;
     mLoginForm = form;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->addRow(QStringLiteral("Username / email"), mUsernameField);
-    form->addRow(QStringLiteral("Account"), mEmailListBox);
-    form->addRow(QStringLiteral("Password"), mPasswordField);
+    form->addRow(TRLocalizedString(QStringLiteral("Username / email")), mUsernameField);
+    form->addRow(TRLocalizedString(QStringLiteral("Account")), mEmailListBox);
+    form->addRow(TRLocalizedString(QStringLiteral("Password")), mPasswordField);
     form->setRowVisible(mEmailListBox, false);
     // Messages under the button take room kept for them, so that the form
     // does not move when one appears.
@@ -121,7 +122,7 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     loginLayout->addStretch(1);
     loginLayout->addWidget(ProductMark::make());
     loginLayout->addSpacing(12);
-    loginLayout->addWidget(heading(QStringLiteral("Sign in to your account")));
+    loginLayout->addWidget(heading(TRLocalizedString(QStringLiteral("Sign in to your account"))));
     loginLayout->addLayout(form);
     loginLayout->addWidget(mRememberMeBtn);
     loginLayout->addWidget(mLoginButton);
@@ -136,16 +137,16 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     centredColumn(mNewLoginView, loginLayout);
 
     mTwoFactorAuthView = named(new QWidget, "mTwoFactorAuthView");
-    mTwoFactorTitle = named(heading(QStringLiteral("Two-step verification")), "mTwoFactorTitle");
+    mTwoFactorTitle = named(heading(TRLocalizedString(QStringLiteral("Two-step verification"))), "mTwoFactorTitle");
     mTwoFactorTitle->setWordWrap(true);
     mTwoFactorSubTitle = named(new QLabel, "mTwoFactorSubTitle");
     mTwoFactorSubTitle->setAlignment(Qt::AlignCenter);
     mVerificationCodeField = named(new QLineEdit, "mVerificationCodeField");
-    mVerificationCodeField->setPlaceholderText(QStringLiteral("Verification code"));
-    mVerifyButton = named(new QPushButton(QStringLiteral("Verify")), "mVerifyButton");
-    mResendCodeButton = named(new QPushButton(QStringLiteral("Resend code")), "mResendCodeButton");
+    mVerificationCodeField->setPlaceholderText(TRLocalizedString(QStringLiteral("Verification code")));
+    mVerifyButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Verify"))), "mVerifyButton");
+    mResendCodeButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Resend code"))), "mResendCodeButton");
     mResendCodeButton->setFlat(true);
-    mTwoFactorCancelButton = named(new QPushButton(QStringLiteral("Cancel")), "mTwoFactorCancelButton");
+    mTwoFactorCancelButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Cancel"))), "mTwoFactorCancelButton");
     mTwoFactorErrorLabel = errorLabel("mTwoFactorErrorLabel");
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(mTwoFactorCancelButton);
@@ -165,20 +166,20 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mNewEncryptionKeyView = named(new QWidget, "mNewEncryptionKeyView");
     mPrivateKeyAcceptanceText = named(new QLineEdit, "mPrivateKeyAcceptanceText");
     mPrivateKeyAcceptanceText->setEchoMode(QLineEdit::Password);
-    mPrivateKeyAcceptanceText->setPlaceholderText(QStringLiteral("Private encryption key"));
-    mEncryptionKeyContinueBtn = named(new QPushButton(QStringLiteral("Continue")), "mEncryptionKeyContinueBtn");
+    mPrivateKeyAcceptanceText->setPlaceholderText(TRLocalizedString(QStringLiteral("Private encryption key")));
+    mEncryptionKeyContinueBtn = named(new QPushButton(TRLocalizedString(QStringLiteral("Continue"))), "mEncryptionKeyContinueBtn");
     mEncryptionKeyContinueBtn->setDefault(true);
-    mEncryptionKeyCancelBtn = named(new QPushButton(QStringLiteral("Cancel")), "mEncryptionKeyCancelBtn");
+    mEncryptionKeyCancelBtn = named(new QPushButton(TRLocalizedString(QStringLiteral("Cancel"))), "mEncryptionKeyCancelBtn");
     mEncryptionKeyProgressIndicator = busyIndicator("mEncryptionKeyProgressIndicator");
     mEncryptionAcceptanceErrorText = errorLabel("mEncryptionAcceptanceErrorText");
-    auto *keyHint = new QLabel(QStringLiteral("This account's data is encrypted with your private key. Enter it to continue."));
+    auto *keyHint = new QLabel(TRLocalizedString(QStringLiteral("This account's data is encrypted with your private key. Enter it to continue.")));
     keyHint->setWordWrap(true);
     keyHint->setAlignment(Qt::AlignCenter);
     QHBoxLayout *keyButtons = WidgetParts::buttonRow(mEncryptionKeyCancelBtn, mEncryptionKeyContinueBtn);
     auto *keyLayout = new QVBoxLayout;
     centredColumn(mNewEncryptionKeyView, keyLayout);
     keyLayout->addStretch(1);
-    keyLayout->addWidget(heading(QStringLiteral("Private encryption key")));
+    keyLayout->addWidget(heading(TRLocalizedString(QStringLiteral("Private encryption key"))));
     keyLayout->addWidget(keyHint);
     keyLayout->addWidget(mPrivateKeyAcceptanceText);
     keyLayout->addLayout(keyButtons);
@@ -188,30 +189,30 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
 
     mNewConfigurationView = named(new QWidget, "mNewConfigurationView");
     mKeyButton = new QButtonGroup(mNewConfigurationView);
-    auto *defaultKey = named(new QRadioButton(QStringLiteral("Default encryption key")), "mDefaultKeyCell");
-    auto *privateKey = named(new QRadioButton(QStringLiteral("Private encryption key")), "mPrivateKeyCell");
+    auto *defaultKey = named(new QRadioButton(TRLocalizedString(QStringLiteral("Default encryption key"))), "mDefaultKeyCell");
+    auto *privateKey = named(new QRadioButton(TRLocalizedString(QStringLiteral("Private encryption key"))), "mPrivateKeyCell");
     mKeyButton->addButton(defaultKey, 1);
     mKeyButton->addButton(privateKey, 2);
     defaultKey->setChecked(true);
     mPrivateKey = named(new QLineEdit, "mPrivateKey");
     mPrivateKey->setEchoMode(QLineEdit::Password);
-    mPrivateKey->setPlaceholderText(QStringLiteral("Private encryption key"));
+    mPrivateKey->setPlaceholderText(TRLocalizedString(QStringLiteral("Private encryption key")));
     mConfirmationPrivateKey = named(new QLineEdit, "mConfirmationPrivateKey");
     mConfirmationPrivateKey->setEchoMode(QLineEdit::Password);
-    mConfirmationPrivateKey->setPlaceholderText(QStringLiteral("Confirm private encryption key"));
-    mConfigButton = named(new QPushButton(QStringLiteral("Continue")), "mConfigButton");
+    mConfirmationPrivateKey->setPlaceholderText(TRLocalizedString(QStringLiteral("Confirm private encryption key")));
+    mConfigButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Continue"))), "mConfigButton");
     mConfigButton->setDefault(true);
-    mConfigPrivateKeyCancelBtn = named(new QPushButton(QStringLiteral("Cancel")), "mConfigPrivateKeyCancelBtn");
+    mConfigPrivateKeyCancelBtn = named(new QPushButton(TRLocalizedString(QStringLiteral("Cancel"))), "mConfigPrivateKeyCancelBtn");
     mConfigurationProgressIndicator = busyIndicator("mConfigurationProgressIndicator");
     mEncryptionConfigurationErrorText = errorLabel("mEncryptionConfigurationErrorText");
-    auto *configHint = new QLabel(QStringLiteral("Choose how this account's data is encrypted. A private key cannot be recovered if it is lost."));
+    auto *configHint = new QLabel(TRLocalizedString(QStringLiteral("Choose how this account's data is encrypted. A private key cannot be recovered if it is lost.")));
     configHint->setWordWrap(true);
     configHint->setAlignment(Qt::AlignCenter);
     QHBoxLayout *configButtons = WidgetParts::buttonRow(mConfigPrivateKeyCancelBtn, mConfigButton);
     auto *configLayout = new QVBoxLayout;
     centredColumn(mNewConfigurationView, configLayout);
     configLayout->addStretch(1);
-    configLayout->addWidget(heading(QStringLiteral("Encryption settings")));
+    configLayout->addWidget(heading(TRLocalizedString(QStringLiteral("Encryption settings"))));
     configLayout->addWidget(configHint);
     configLayout->addWidget(defaultKey);
     configLayout->addWidget(privateKey);
@@ -224,20 +225,20 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
 
     mNewSSOLoginView = named(new QWidget, "mNewSSOLoginView");
     ssoUserNameTextField = named(new QLineEdit, "ssoUserNameTextField");
-    ssoUserNameTextField->setPlaceholderText(QStringLiteral("Enter username / email"));
-    ssoRememberMe = named(new QCheckBox(QStringLiteral("Remember me")), "ssoRememberMe");
+    ssoUserNameTextField->setPlaceholderText(TRLocalizedString(QStringLiteral("Enter username / email")));
+    ssoRememberMe = named(new QCheckBox(TRLocalizedString(QStringLiteral("Remember me"))), "ssoRememberMe");
     ssoRememberMe->setChecked(true);
-    ssoLogin = named(new QPushButton(QStringLiteral("Sign in")), "ssoLogin");
+    ssoLogin = named(new QPushButton(TRLocalizedString(QStringLiteral("Sign in"))), "ssoLogin");
     ssoLogin->setDefault(true);
-    loginWIthKavoraAccount = named(new QPushButton(QStringLiteral("Sign in to non-SSO account")), "loginWIthKavoraAccount");
+    loginWIthKavoraAccount = named(new QPushButton(TRLocalizedString(QStringLiteral("Sign in to non-SSO account"))), "loginWIthKavoraAccount");
     loginWIthKavoraAccount->setFlat(true);
     ssoLoginAnimation = busyIndicator("ssoLoginAnimation");
     ssoStatusText = named(new QLabel, "ssoStatusText");
     ssoStatusText->setWordWrap(true);
     ssoStatusText->setAlignment(Qt::AlignCenter);
     ssoErrorLabel = errorLabel("ssoErrorLabel");
-    auto *ssoHint = new QLabel(QStringLiteral("Your organisation's sign-in page opens in your web browser. Finish signing in there; "
-                                              "this window continues by itself."));
+    auto *ssoHint = new QLabel(TRLocalizedString(QStringLiteral("Your organisation's sign-in page opens in your web browser. Finish signing in there; "
+                                              "this window continues by itself.")));
     ssoHint->setWordWrap(true);
     ssoHint->setAlignment(Qt::AlignCenter);
     auto *ssoLayout = new QVBoxLayout;
@@ -247,7 +248,7 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     ssoMark->setObjectName(QStringLiteral("mSSOProductMark"));
     ssoLayout->addWidget(ssoMark);
     ssoLayout->addSpacing(12);
-    ssoLayout->addWidget(heading(QStringLiteral("Single Sign-On (SSO)")));
+    ssoLayout->addWidget(heading(TRLocalizedString(QStringLiteral("Single Sign-On (SSO)"))));
     ssoLayout->addWidget(ssoHint);
     ssoLayout->addWidget(ssoUserNameTextField);
     ssoLayout->addWidget(ssoRememberMe);

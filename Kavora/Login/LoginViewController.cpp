@@ -167,7 +167,7 @@ void LoginViewController::disableUIForLogin()
         return;
     }
     mView->mProgressIndicator->show();
-    mView->mStatusText->setText(QStringLiteral("Connecting...."));
+    mView->mStatusText->setText(TRLocalizedString(QStringLiteral("Connecting....")));
     for (QWidget *control : {static_cast<QWidget *>(mView->mUsernameField), static_cast<QWidget *>(mView->mPasswordField),
                              static_cast<QWidget *>(mView->mRememberMeBtn), static_cast<QWidget *>(mView->mLoginButton),
                              static_cast<QWidget *>(mView->mDiffUserLoginButton)})
@@ -810,7 +810,7 @@ void LoginViewController::loginAsDifferentUser()
     mView->mPasswordField->clear();
     mView->mPasswordField->setEnabled(true);
     mView->mDiffUserLoginButton->hide();
-    mView->mUsernameField->setPlaceholderText(QStringLiteral("Enter username / email"));
+    mView->mUsernameField->setPlaceholderText(TRLocalizedString(QStringLiteral("Enter username / email")));
     mView->mUsernameField->setFocus();
 }
 
@@ -977,7 +977,7 @@ void LoginViewController::performSSOLogin()
     mView->mPasswordField->clear();
     showErrorText(QString());
     setBrowserRoadsEnabled(false);
-    mView->ssoStatusText->setText(QStringLiteral("Continue in your web browser to finish signing in."));
+    mView->ssoStatusText->setText(TRLocalizedString(QStringLiteral("Continue in your web browser to finish signing in.")));
     mBrowserSignIn->performSSOLogin(name);
 }
 
@@ -1000,13 +1000,13 @@ void LoginViewController::performingGoogleLogin()
     mView->mDiffUserLoginButton->hide();
     mView->mUsernameField->clear();
     mView->mPasswordField->clear();
-    mView->mUsernameField->setPlaceholderText(QStringLiteral("Enter username / email"));
+    mView->mUsernameField->setPlaceholderText(TRLocalizedString(QStringLiteral("Enter username / email")));
     for (QWidget *control : {static_cast<QWidget *>(mView->mUsernameField), static_cast<QWidget *>(mView->mPasswordField),
                              static_cast<QWidget *>(mView->mRememberMeBtn), static_cast<QWidget *>(mView->mLoginButton)})
         control->setEnabled(false);
     setBrowserRoadsEnabled(false);
     mView->mProgressIndicator->show();
-    mView->mStatusText->setText(QStringLiteral("Continue in your web browser to finish signing in."));
+    mView->mStatusText->setText(TRLocalizedString(QStringLiteral("Continue in your web browser to finish signing in.")));
     mBrowserSignIn->performingGoogleLogin();
 }
 

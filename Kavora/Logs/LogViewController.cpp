@@ -315,7 +315,8 @@ void LogViewController::reloadTable()
     int keptRow = -1;
     for (int row = 0; row < mShown.size(); ++row) {
         const LogRecord &record = mShown.at(row);
-        const QString cells[] = {getOperationName(record.optype), KVDisplayFormat::sessionTime(record.datetime),
+        // The kind's name in the language shown; the filter keeps the English one.
+        const QString cells[] = {tr(getOperationName(record.optype).toUtf8().constData()), KVDisplayFormat::sessionTime(record.datetime),
                                  record.duration, record.status, record.files};
         for (int column = 0; column < 5; ++column)
             table->setItem(row, column, new QTableWidgetItem(cells[column]));
@@ -413,7 +414,7 @@ void LogViewController::loadTextView(QTextBrowser *view, const QString &path)
     if (clipped) {
         QTextCursor end(view->document());
         end.movePosition(QTextCursor::End);
-        end.insertText(QStringLiteral("... \n [Log clipped]  "));
+        end.insertText(QStringLiteral("... \n [%1]  ").arg(tr("Log clipped")));
         end.insertHtml(QStringLiteral("<a href=\"%1\">%2</a>")
                            .arg(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded), tr("View entire log")));
     }

@@ -46,12 +46,12 @@ QUrl systemProxyUrl()
 KVProxyController::KVProxyController(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("ProxyWindow"));
-    setWindowTitle(QStringLiteral("Proxy Settings"));
+    setWindowTitle(TRLocalizedString(QStringLiteral("Proxy Settings")));
     mProxyMatrix = new QButtonGroup(this);
     auto *matrix = new QVBoxLayout;
     const char *titles[] = {"No proxy", "Use the proxy below", "Use the system's proxy settings"};
     for (int tag = 0; tag < 3; ++tag) {
-        auto *cell = new QRadioButton(QLatin1String(titles[tag]));
+        auto *cell = new QRadioButton(TRLocalizedString(QLatin1String(titles[tag])));
         cell->setObjectName(QStringLiteral("mProxyCell%1").arg(tag));
         mProxyMatrix->addButton(cell, tag);
         matrix->addWidget(cell);
@@ -59,25 +59,25 @@ KVProxyController::KVProxyController(QWidget *parent) : QDialog(parent)
     mAddressField = proxyWidget(new QLineEdit, "mAddressField");
     mPortField = proxyWidget(new QLineEdit, "mPortField");
     mPortField->setMaxLength(5);
-    mAuthEnableButton = proxyWidget(new QCheckBox(QStringLiteral("The proxy needs a user name and password")),
+    mAuthEnableButton = proxyWidget(new QCheckBox(TRLocalizedString(QStringLiteral("The proxy needs a user name and password"))),
                                     "mAuthEnableButton");
     mUserNameField = proxyWidget(new QLineEdit, "mUserNameField");
     mPasswordField = proxyWidget(new QLineEdit, "mPasswordField");
     mPasswordField->setEchoMode(QLineEdit::Password);
-    mSystemSettingsButton = proxyWidget(new QPushButton(QStringLiteral("Get System Settings")), "mSystemSettingsButton");
-    mSaveButton = proxyWidget(new QPushButton(QStringLiteral("Save")), "mSaveButton");
+    mSystemSettingsButton = proxyWidget(new QPushButton(TRLocalizedString(QStringLiteral("Get System Settings"))), "mSystemSettingsButton");
+    mSaveButton = proxyWidget(new QPushButton(TRLocalizedString(QStringLiteral("Save"))), "mSaveButton");
     mSaveButton->setDefault(true);
-    mCancelButton = proxyWidget(new QPushButton(QStringLiteral("Cancel")), "mCancelButton");
+    mCancelButton = proxyWidget(new QPushButton(TRLocalizedString(QStringLiteral("Cancel"))), "mCancelButton");
     mErrorLabel = proxyWidget(new QLabel, "mErrorLabel");
     mErrorLabel->setWordWrap(true);
     mErrorLabel->setStyleSheet(QStringLiteral("color: #b00020"));
 
     auto *fields = new QFormLayout;
-    fields->addRow(QStringLiteral("Address:"), mAddressField);
-    fields->addRow(QStringLiteral("Port:"), mPortField);
+    fields->addRow(TRLocalizedString(QStringLiteral("Address:")), mAddressField);
+    fields->addRow(TRLocalizedString(QStringLiteral("Port:")), mPortField);
     fields->addRow(mAuthEnableButton);
-    fields->addRow(QStringLiteral("User name:"), mUserNameField);
-    fields->addRow(QStringLiteral("Password:"), mPasswordField);
+    fields->addRow(TRLocalizedString(QStringLiteral("User name:")), mUserNameField);
+    fields->addRow(TRLocalizedString(QStringLiteral("Password:")), mPasswordField);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(mSystemSettingsButton);
     buttons->addStretch(1);
@@ -223,5 +223,5 @@ void KVProxyController::saveFinished(bool stored, const QString &reason)
         accept();
         return;
     }
-    mErrorLabel->setText(QStringLiteral("The proxy settings were not saved: %1").arg(reason));
+    mErrorLabel->setText(TRLocalizedString(QStringLiteral("The proxy settings were not saved: %1")).arg(reason));
 }

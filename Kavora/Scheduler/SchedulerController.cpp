@@ -1,6 +1,7 @@
 #include "SchedulerController.h"
 
 #include "AlertPaneWindowController.h"
+#include "DistributedNotificationCenter.h"
 #include "KVAppUser.h"
 #include "KavoraNotificationDetails.h"
 #include "KavoraScheduleNextRun.h"
@@ -134,11 +135,21 @@ SchedulerController::SchedulerController(Sender send, const QString &account, bo
             loadSchedules();
     });
     mDisplayNextScheduleTimer->start(kDisplayRefreshMsecs);
+    // The monitor's schedule manager announces each change it saved, so the
+    // form does not wait for the next refresh to show it.
+    mScheduleChangedObserver = DistributedNotificationCenter::defaultCenter()->addObserver(
+        TRLocalizedString(QStringLiteral("updateSchedularUI")), [this](const QString &, const QString &, const QVariantMap &) {
+            if (mListsInFlight == 0)
+                loadSchedules();
+        });
     setSchedulerUI();
     fillTable();
 }
 
-SchedulerController::~SchedulerController() = default;
+SchedulerController::~SchedulerController()
+{
+    DistributedNotificationCenter::defaultCenter()->removeObserver(mScheduleChangedObserver);
+}
 
 bool SchedulerController::isRestoreTab() const
 {
@@ -287,7 +298,8 @@ void SchedulerController::lockSchedulerDetails()
     const bool wasLocked = mIsLocked;
     mIsLocked = !set.isEmpty()
                 && (locks.value(QStringLiteral("freq") + set).toBool() || locks.value(QStringLiteral("nxttrftime") + set).toBool());
-    const QString lockedText = QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it.");
+    const QString lockedText =
+        TRLocalizedString(QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it."));
     // Said on the page, not only in a tooltip, so that a greyed Save explains itself.
     if (mIsLocked)
         showMessage(lockedText, false);
@@ -448,6 +460,9 @@ void SchedulerController::showEditedKind()
                                                                   : QStringLiteral("Start the backup immediately")));
     v->startMissedJobButton->setText(TRLocalizedString(restore ? QStringLiteral("Start the missed restore when computer is turned on")
                                                                : QStringLiteral("Start the missed backup when computer is turned on")));
+    v->notifyMe->setItemText(0, TRLocalizedString(restore ? QStringLiteral("after every restore") : QStringLiteral("after every backup")));
+    v->notifyMe->setItemText(1, TRLocalizedString(restore ? QStringLiteral("only when a restore fails")
+                                                          : QStringLiteral("only when a backup fails")));
     for (QWidget *cutoff : {static_cast<QWidget *>(v->enableCutoffForScheduleJobPreferenceButton), static_cast<QWidget *>(v->cutoffTime)})
         cutoff->setHidden(restore);
     for (QWidget *destination : {static_cast<QWidget *>(v->mRestoreDestinationTitle), static_cast<QWidget *>(v->mRestoreDestinationField),

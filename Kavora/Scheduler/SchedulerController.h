@@ -157,4 +157,5 @@ private:
     bool mStopSent = false;
     int mPendingSaves = 0;
     int mListsInFlight = 0;
+    int mScheduleChangedObserver = 0;
 };

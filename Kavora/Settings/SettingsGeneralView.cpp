@@ -85,7 +85,8 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
     name->addStretch();
     column->addLayout(name);
     auto *language = new QHBoxLayout;
-    language->addWidget(named(new QLabel(generalText("Language:")), "languageLabel"));
+    languageLabel = named(new QLabel(generalText("Language:")), "languageLabel");
+    language->addWidget(languageLabel);
     language->addWidget(languageButton);
     language->addStretch();
     column->addLayout(language);

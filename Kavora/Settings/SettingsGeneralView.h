@@ -3,6 +3,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -24,6 +25,7 @@ public:
     // The language of the application's windows: English, French, German
     // or Spanish (the item data is the language code).
     QComboBox *languageButton;
+    QLabel *languageLabel;
     QCheckBox *cdpCheckboxBtn;
     // Shown where the account allows deduplication: sparing the processor
     // turns deduplication off.

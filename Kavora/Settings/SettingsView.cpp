@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -62,10 +63,31 @@ SettingsView::SettingsView(QWidget *parent) : QWidget(parent)
     outer->addWidget(scroll);
 }
 
-void SettingsView::addSection(const QString &title, QWidget *section)
+QToolButton *SettingsView::addSection(const QString &title, QWidget *section, const char *headerName, bool expanded)
 {
     if (mSections->count() > 0)
         mSections->addSpacing(10);
-    mSections->addWidget(heading(title, 11));
+    auto *header = new QToolButton;
+    header->setObjectName(QLatin1String(headerName));
+    header->setText(title);
+    header->setCheckable(true);
+    header->setAutoRaise(true);
+    // Open or folded, a heading reads as a heading; the arrow tells which.
+    header->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding-left: 0; }"));
+    header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QFont font = header->font();
+    font.setPointSize(11);
+    font.setBold(true);
+    header->setFont(font);
+    const auto show = [header, section](bool open) {
+        header->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        section->setVisible(open);
+    };
+    connect(header, &QToolButton::toggled, section, show);
+    // In the page first: shown before, the section would open as a window.
+    mSections->addWidget(header);
     mSections->addWidget(section);
+    header->setChecked(expanded);
+    show(expanded);
+    return header;
 }

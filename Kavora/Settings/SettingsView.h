@@ -3,9 +3,11 @@
 
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 // The settings tab: its sections one under the other in a scrolling column
-// of a readable width, with one Save button for all of them.
+// of a readable width, with one Save button for all of them. Each section's
+// heading is a button that folds the section away or opens it again.
 class SettingsView : public QWidget
 {
     Q_OBJECT
@@ -16,8 +18,9 @@ public:
     // scheduler pages.
     static QLabel *heading(const QString &text, int pointSize);
 
-    // Appends a section under its heading.
-    void addSection(const QString &title, QWidget *section);
+    // Appends a section under its heading, open or folded; the heading
+    // button is named by headerName.
+    QToolButton *addSection(const QString &title, QWidget *section, const char *headerName, bool expanded);
 
     QPushButton *SaveChangesButton;
     QLabel *mMessageLabel;

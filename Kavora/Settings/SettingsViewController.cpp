@@ -4,7 +4,9 @@
 #include "BackupSetFiles.h"
 #include "DistributedNotificationCenter.h"
 #include "KVAppSettings.h"
+#include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "KVLanguageTranslator.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -24,10 +26,11 @@
 #include <QPushButton>
 #include <QTimeEdit>
 
+#include <tuple>
+
 namespace {
 
-// The menu's languages, in its order, with the order of preference each
-// choice stores: the chosen one first, then the others.
+// The menu's languages, in its order.
 const QStringList &languageTitles()
 {
     static const QStringList titles = {QStringLiteral("English"), QStringLiteral("French"), QStringLiteral("German"), QStringLiteral("Spanish")};
@@ -51,9 +54,10 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
     : QObject(parent), mSend(std::move(send)), mAccount(account), mProfile(profile), mView(new SettingsView),
       mGeneralView(new SettingsGeneralView), mExcludeViewController(new ExcludeViewController(this)), mNetworkViewController(new NetworkViewController(mSend, this))
 {
-    mView->addSection(TRLocalizedString(QStringLiteral("General")), mGeneralView);
-    mView->addSection(TRLocalizedString(QStringLiteral("Exclusions")), mExcludeViewController->view());
-    mView->addSection(TRLocalizedString(QStringLiteral("Bandwidth")), mNetworkViewController->view());
+    // The general section is open; the others open when their heading is clicked.
+    mView->addSection(TRLocalizedString(QStringLiteral("General")), mGeneralView, "settingsClosureButton", true);
+    mView->addSection(TRLocalizedString(QStringLiteral("Exclusions")), mExcludeViewController->view(), "excludeClosureButton", false);
+    mView->addSection(TRLocalizedString(QStringLiteral("Bandwidth")), mNetworkViewController->view(), "bandwidthExpandCollapseBtn", false);
     const auto dirty = [this] {
         mIsDirtyWindow = true;
         mView->mMessageLabel->clear();
@@ -94,6 +98,9 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
         emit saveFinished(all, failure);
     });
     connect(mView->SaveChangesButton, &QPushButton::clicked, this, &SettingsViewController::saveChanges);
+    // A box turned on enables its number, unless that is locked.
+    for (QCheckBox *box : {mGeneralView->cdpCheckboxBtn, mGeneralView->mScheduleBackupFailAlert, mGeneralView->batteryStatus})
+        connect(box, &QCheckBox::toggled, this, &SettingsViewController::lockDetails);
     connect(mGeneralView->verifySelectionDatePicker, &QTimeEdit::timeChanged, this, [this, dirty] {
         if (!mFilling)
             dirty();
@@ -108,6 +115,11 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
         alert.setObjectName(QStringLiteral("languageQuestion"));
         return alert.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
     };
+    mTell = [this](const QString &notice) {
+        AlertPaneWindowController alert(TRLocalizedString(QStringLiteral("OK")), QString(), QString(), nullptr, mView);
+        alert.setObjectName(QStringLiteral("settingsNotice"));
+        alert.displayMessage(notice, TRLocalizedString(QStringLiteral("ApplicationFullName")), true);
+    };
     mRestart = [] {
         QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
         QCoreApplication::quit();
@@ -118,6 +130,19 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
 }
 
 
+void SettingsViewController::setIsStovaUser(bool isStovaUser)
+{
+    mIsStovaUser = isStovaUser;
+    SettingsGeneralView *v = mGeneralView;
+    for (QWidget *row : {static_cast<QWidget *>(v->languageLabel), static_cast<QWidget *>(v->languageButton),
+                         static_cast<QWidget *>(v->cdpCheckboxBtn), static_cast<QWidget *>(v->cdpFrequencyPopUp)})
+        row->setVisible(isStovaUser);
+    if (!isStovaUser) {
+        v->optimizeCPU->hide();
+        v->verifyBackupSetContinerBox->hide();
+    }
+}
+
 QString SettingsViewController::languageInForce()
 {
     const QString first = UserDefaults(KVAppSettings::defaultsPath()).value(QStringLiteral("AppleLanguages")).toList().value(0).toString();
@@ -127,6 +152,7 @@ QString SettingsViewController::languageInForce()
 void SettingsViewController::applyLanguageInForce()
 {
     TRLocalizedStringResource::setLanguage(languageInForce());
+    KVLanguageTranslator::install();
 }
 
 void SettingsViewController::showLanguageInForce()
@@ -152,11 +178,9 @@ void SettingsViewController::selectLanguage(int index)
 void SettingsViewController::ChangeLocalizedLanguageTo(const QString &title)
 {
     const qsizetype index = languageTitles().indexOf(title);
-    QStringList order;
-    if (index >= 0) {
-        order = languageCodes();
-        order.move(index, 0);
-    }
+    // The same order of preference the monitor and the sync engine store
+    // for the language, so every program falls back alike.
+    const QStringList order = index >= 0 ? TRLocalizedStringResource::languageOrder(languageCodes().at(index)) : QStringList();
     QVariantList list;
     for (const QString &code : std::as_const(order))
         list.append(code);
@@ -197,6 +221,7 @@ void SettingsViewController::loadSettings()
     loadGeneralSettings();
     loadVerifySelection();
     mExcludeViewController->loadExcludeSet(mAccount);
+    lockDetails();
     mNetworkViewController->lockbandWidth(BackupSetFiles::isLockedByAdministrator(mAccount, QStringLiteral("chk_autopause")));
     for (const QString &type : daemonSettingsShown().keys())
         askDaemon(type, {{QStringLiteral("Action"), QStringLiteral("Get")}});
@@ -220,6 +245,10 @@ void SettingsViewController::saveChanges()
         loadSettings();
         return;
     }
+    // The daemon walks the set again under the other choice.
+    if (dedupChanged && !mBackupRunning())
+        mTell(TRLocalizedString(QStringLiteral("Your online backup set will be scanned and the files in the backup set will be updated "
+                                               "for the backup.")));
     mView->SaveChangesButton->setEnabled(false);
     mFileFailure.clear();
     if (!saveGeneralSettings(&mFileFailure) || !saveVerifySelection(&mFileFailure)) {
@@ -310,20 +339,39 @@ QDateTime nowToTheSecond()
 
 } // namespace
 
+bool SettingsViewController::verifyEnumSelection(QVariantMap &entry)
+{
+    const QMap<QString, QVariant> defaults{{QStringLiteral("VerifySelection"), QStringLiteral("1")},
+                                           {QStringLiteral("EnumerationFrequency"), QStringLiteral("Days")}};
+    bool filled = false;
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+        if (!entry.contains(it.key())) {
+            entry.insert(it.key(), it.value());
+            filled = true;
+        }
+    // The two times go together: the next walk is counted from both.
+    if (!entry.contains(QStringLiteral("EnumerationTime")) || !entry.contains(QStringLiteral("LastEnumeratedTime"))) {
+        const QDateTime now = nowToTheSecond();
+        entry.insert(QStringLiteral("EnumerationTime"), now);
+        entry.insert(QStringLiteral("LastEnumeratedTime"), now);
+        filled = true;
+    }
+    return filled;
+}
+
 void SettingsViewController::loadVerifySelection()
 {
     SettingsGeneralView *v = mGeneralView;
-    v->verifyBackupSetContinerBox->setVisible(TRUtility::isDedupServer());
+    v->verifyBackupSetContinerBox->setVisible(mIsStovaUser && TRUtility::isDedupServer());
     if (v->verifyBackupSetContinerBox->isHidden())
         return;
     QVariantMap all = PropertyList::readFile(verifySelectionPath()).toMap();
+    const bool known = all.contains(mAccount);
     QVariantMap entry = all.value(mAccount).toMap();
-    if (entry.isEmpty()) {
-        const QDateTime now = nowToTheSecond();
-        entry = {{QStringLiteral("VerifySelection"), QStringLiteral("1")},
-                 {QStringLiteral("EnumerationFrequency"), QStringLiteral("Days")},
-                 {QStringLiteral("EnumerationTime"), now},
-                 {QStringLiteral("LastEnumeratedTime"), now}};
+    if (verifyEnumSelection(entry)) {
+        // An entry that lost keys is mended; a missing one is simply made.
+        if (known)
+            KVAppTrace::log(QStringLiteral("------ Corrupted enumeration settings changed to default values --------"));
         all.insert(mAccount, entry);
         QDir().mkpath(QFileInfo(verifySelectionPath()).absolutePath());
         PropertyList::writeFile(verifySelectionPath(), all);
@@ -344,16 +392,38 @@ void SettingsViewController::loadVerifySelection()
 void SettingsViewController::showFailureToolTips()
 {
     const QString name = TRLocalizedString(QStringLiteral("ApplicationName"));
-    mGeneralView->mNotifyFailureTextField->setToolTip(
-        TRLocalizedString(QStringLiteral("%1 will notify your backup as ‘Failure’ if the number of files failed for backup is more than  "
-                                         "%2% of the total files backed up."))
-            .arg(name)
-            .arg(mGeneralView->mNotifyFailureTextField->value()));
-    mGeneralView->mNotifySpecialFailureTextField->setToolTip(
-        TRLocalizedString(QStringLiteral("On selecting this option, %1 will notify your backup as ‘Failure’ if the number of files "
-                                         "missing for backup is more than  %2% of the total files backed up."))
-            .arg(name)
-            .arg(mGeneralView->mNotifySpecialFailureTextField->value()));
+    const QString failed = TRLocalizedString(QStringLiteral("%1 will notify your backup as ‘Failure’ if the number of files failed for "
+                                                            "backup is more than  %2% of the total files backed up."));
+    const QString missing = TRLocalizedString(QStringLiteral("On selecting this option, %1 will notify your backup as ‘Failure’ if the "
+                                                             "number of files missing for backup is more than  %2% of the total files "
+                                                             "backed up."));
+    // A locked threshold says why it cannot change instead.
+    for (const auto &[field, text, key] : {std::tuple{mGeneralView->mNotifyFailureTextField, failed, "fail_val"},
+                                           std::tuple{mGeneralView->mNotifySpecialFailureTextField, missing, "notify_missing"}})
+        field->setToolTip(mLocks.value(QLatin1String(key)).toBool() ? lockedText() : text.arg(name).arg(field->value()));
+}
+
+void SettingsViewController::lockDetails()
+{
+    SettingsGeneralView *v = mGeneralView;
+    mLocks = BackupSetFiles::readDictionary(BackupSetFiles::pathForApplicationFile(QStringLiteral("lockDetailsPath"), mAccount));
+    // A control the administrator locked shows its value but cannot change
+    // it, and says why; a number beside a box follows the box otherwise.
+    const auto apply = [this](QWidget *control, const char *key, bool enabled) {
+        const bool locked = mLocks.value(QLatin1String(key)).toBool();
+        control->setEnabled(enabled && !locked);
+        control->setToolTip(locked ? lockedText() : QString());
+    };
+    apply(v->cdpCheckboxBtn, "chk_cdp", true);
+    apply(v->cdpFrequencyPopUp, "chk_cdp", v->cdpCheckboxBtn->isChecked());
+    apply(v->mBackupFailTextField, "chk_7dayalert", v->mScheduleBackupFailAlert->isChecked());
+    apply(v->wakeupFromSleepCheckboxBtn, "chk_wake", true);
+    apply(v->powerOffAfterScheduledJobPrefBtn, "chk_pwroff", true);
+    apply(v->batteryStatus, "stop_schedule_backup", true);
+    apply(v->batteryPercentage, "stop_schedule_backup", v->batteryStatus->isChecked());
+    apply(v->mNotifyFailureTextField, "fail_val", true);
+    apply(v->mNotifySpecialFailureTextField, "notify_missing", true);
+    showFailureToolTips();
 }
 
 bool SettingsViewController::isVerifySelectionLocked() const
@@ -392,6 +462,11 @@ void SettingsViewController::verifyNow()
         showMessage(lockedText(), true);
         return;
     }
+    if (mBackupRunning()
+        && !mAsk(TRLocalizedString(QStringLiteral("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing backup, "
+                                                  "click 'No' otherwise."))))
+        return;
+    mTell(TRLocalizedString(QStringLiteral("Your online backup set will be scanned and the files in the backup set will be updated for backup.")));
     // The daemon walks the account's online set again with this profile's
     // rights and records when in the file above.
     mSend({{QStringLiteral("type"), QStringLiteral("Enumeration")},
@@ -414,11 +489,13 @@ void SettingsViewController::askDaemon(const QString &type, QVariantMap data)
 QHash<QString, QVariantMap> SettingsViewController::daemonSettingsShown() const
 {
     const SettingsGeneralView *v = mGeneralView;
-    return {{QStringLiteral("ContinuousBackupSettings"),
-             {{QStringLiteral("Enabled"), v->cdpCheckboxBtn->isChecked()},
-              {QStringLiteral("Frequency"), v->cdpFrequencyPopUp->currentData().toInt()}}},
-            {QStringLiteral("ComputerName"), {{QStringLiteral("Name"), v->mpcNameText->text()}}},
-            {QStringLiteral("DeduplicationSettings"), {{QStringLiteral("OptimizeCpu"), v->optimizeCPU->isChecked()}}}};
+    QHash<QString, QVariantMap> shown{{QStringLiteral("ComputerName"), {{QStringLiteral("Name"), v->mpcNameText->text()}}}};
+    if (!mIsStovaUser)
+        return shown;
+    shown.insert(QStringLiteral("ContinuousBackupSettings"), {{QStringLiteral("Enabled"), v->cdpCheckboxBtn->isChecked()},
+                                                              {QStringLiteral("Frequency"), v->cdpFrequencyPopUp->currentData().toInt()}});
+    shown.insert(QStringLiteral("DeduplicationSettings"), {{QStringLiteral("OptimizeCpu"), v->optimizeCPU->isChecked()}});
+    return shown;
 }
 
 void SettingsViewController::showDaemonSetting(const QString &type, const QVariantMap &values)
@@ -453,7 +530,7 @@ void SettingsViewController::didReceiveDaemonSetting(const QString &type, const 
     } else if (type == QLatin1String("DeduplicationSettings")) {
         values = {{QStringLiteral("OptimizeCpu"), answer.value(QStringLiteral("OptimizeCpu")).toBool()}};
         // Only an account that deduplicates has the choice.
-        mGeneralView->optimizeCPU->setVisible(answer.value(QStringLiteral("Allowed")).toBool());
+        mGeneralView->optimizeCPU->setVisible(mIsStovaUser && answer.value(QStringLiteral("Allowed")).toBool());
     } else {
         values = {{QStringLiteral("Enabled"), answer.value(QStringLiteral("Enabled")).toBool()},
                   {QStringLiteral("Frequency"), answer.value(QStringLiteral("Frequency")).toInt()}};

@@ -54,6 +54,13 @@ public:
     // Ends the application and starts it again; a test may watch instead.
     void setRestart(std::function<void()> restart) { mRestart = std::move(restart); }
     void setAsk(std::function<bool(const QString &question)> ask) { mAsk = std::move(ask); }
+    // Tells the user something that needs no answer; a modal alert with
+    // "OK" by default.
+    void setTell(std::function<void(const QString &notice)> tell) { mTell = std::move(tell); }
+    // An account of the older server type has no continuous backup,
+    // deduplication, verification or language choice: their rows go and
+    // the daemon is neither asked for them nor sent them.
+    void setIsStovaUser(bool isStovaUser);
     // Whether a backup runs that a change of the deduplication choice
     // would restart (the backup page knows; none by default).
     void setBackupRunning(std::function<bool()> running) { mBackupRunning = std::move(running); }
@@ -82,9 +89,15 @@ private:
     // the daemon reads; a missing entry gets the defaults (every day, at
     // the time it was made).
     void loadVerifySelection();
+    // Fills what an entry of the verify selection lacks with the defaults;
+    // true when anything was filled.
+    static bool verifyEnumSelection(QVariantMap &entry);
     bool saveVerifySelection(QString *reason);
     // The failure thresholds say what they do in their tool tips.
     void showFailureToolTips();
+    // The general section's controls the administrator locked cannot be
+    // changed and say why; read again at every load.
+    void lockDetails();
     // The administrator locked the verify selection and Verify Now.
     bool isVerifySelectionLocked() const;
     void verifyNow();
@@ -94,6 +107,8 @@ private:
     Sender mSend;
     std::function<void()> mRestart;
     std::function<bool(const QString &question)> mAsk;
+    std::function<void(const QString &notice)> mTell;
+    bool mIsStovaUser = true;
     std::function<bool()> mBackupRunning = [] { return false; };
     // The title of the language in force when the tab was made.
     QString preferenceLanguage;
@@ -108,6 +123,8 @@ private:
     QString mFileFailure;
     // The settings the daemon keeps, by request type, as it last answered.
     QHash<QString, QVariantMap> mStoredByDaemon;
+    // The administrator's locks of the account, as last read.
+    QVariantMap mLocks;
     // Request types whose section the user edited since the last load or save.
     QSet<QString> mEditedDaemonSettings;
 };

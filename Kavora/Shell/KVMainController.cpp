@@ -518,6 +518,7 @@ void KVMainController::refreshPages()
         mSettingsViewController->deleteLater();
     mSettingsViewController = new SettingsViewController([this](const QVariantMap &message) { sendData(message); },
                                                          mAccountUserName, KVAppUser::profileName(), this);
+    mSettingsViewController->setIsStovaUser(mIsStova);
     mSettingsViewController->setBackupRunning([this] {
         // A continuous backup of a deduplicating account goes on by itself.
         return mBackupViewController && mBackupViewController->isAnyBackupRinning() && !mBackupViewController->isCDPOfDedup();
@@ -742,6 +743,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mLoginViewController->setIsDisconnected(false);
     mIsLoginCompleted = true;
     refreshPages();
+    CheckLocalizedLanguageForRsyncAccount();
     mBackupViewController->backupInitialise(mIsDedup);
     mTabViewController->setAccountName(mAccountUserName);
     mQuotaController->signedIn(userDetails, mIsStova);
@@ -1349,6 +1351,18 @@ void KVMainController::setBackupMiniPercentage(const QString &text)
 void KVMainController::openServicePage(const QString &pathAndQuery)
 {
     QDesktopServices::openUrl(QUrl(KVAppSettings::productWebSite() + pathAndQuery));
+}
+
+void KVMainController::CheckLocalizedLanguageForRsyncAccount()
+{
+    // The older account type has its texts in English only: the
+    // application starts again in English once the user has read why.
+    if (mIsStova || SettingsViewController::languageInForce() == QLatin1String("en"))
+        return;
+    showAlert(TRLocalizedString(QStringLiteral("Relaunching the application as localization is not supported for this account.")), [this] {
+        if (mSettingsViewController)
+            mSettingsViewController->ChangeLocalizedLanguageTo(QStringLiteral("English"));
+    });
 }
 
 void KVMainController::showAlert(const QString &text, std::function<void()> onConfirm)

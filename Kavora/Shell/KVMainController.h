@@ -225,6 +225,9 @@ private:
     void linkLost();
     void backupPageDidReceiveOperationProgress(const QVariantMap &report);
     void showAlert(const QString &message, std::function<void()> onConfirm = {});
+    // An account of the older type signed in while another language than
+    // English is chosen: says why and starts the application again in English.
+    void CheckLocalizedLanguageForRsyncAccount();
     bool isOwnReport(const QVariantList &report) const;
     void scanningStatus(const QVariantMap &details);
     void refreshBackupSet();

@@ -4,6 +4,7 @@
 #include "KVAppTrace.h"
 #include "KVQuotaDisplay.h"
 #include "KVStringExtensions.h"
+#include "TRLocalizedString.h"
 
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -128,7 +129,7 @@ void KVQuotaController::displayQuotaExceedMessage(double usedMegabytes)
         return;
     shouldDisplayQuotaMessageOnce = false;
     mUsedMegabytes = usedMegabytes;
-    auto *panel = new AlertPaneWindowController(QStringLiteral("Upgrade"), QStringLiteral("Continue"), QString(), this, mWindow);
+    auto *panel = new AlertPaneWindowController(TRLocalizedString(QStringLiteral("Upgrade")), TRLocalizedString(QStringLiteral("Continue")), QString(), this, mWindow);
     panel->setObjectName(QStringLiteral("quotaExceededAlert"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->displayMessage(QStringLiteral("You have utilized the allocated storage space. For further backups, upgrade your account."),

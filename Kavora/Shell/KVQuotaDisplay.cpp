@@ -1,6 +1,7 @@
 #include "KVQuotaDisplay.h"
 
 #include "KVAppTrace.h"
+#include "TRLocalizedString.h"
 #include "TRUtility.h"
 
 #include <QEvent>
@@ -64,10 +65,10 @@ KVQuotaDisplay::Shown KVQuotaDisplay::quotaCalculationDidFinish(const QVariantMa
         mQuotaProgressIndicator->style()->polish(mQuotaProgressIndicator);
     }
     if (usedSpaceForm()) {
-        const QString usedText = QStringLiteral("Used space: %1").arg(sizeText(used));
-        setText(used == 0 ? QStringLiteral("Calculating Quota...") : usedText, usedText);
+        const QString usedText = TRLocalizedString(QStringLiteral("Used space: %1")).arg(sizeText(used));
+        setText(used == 0 ? TRLocalizedString(QStringLiteral("Calculating Quota...")) : usedText, usedText);
     } else if (used == 0) {
-        const QString quota = QStringLiteral("Quota: %1").arg(sizeText(total));
+        const QString quota = TRLocalizedString(QStringLiteral("Quota: %1")).arg(sizeText(total));
         setText(quota, quota);
     } else {
         const QString quota = QStringLiteral("%1 of %2 used").arg(sizeText(used), sizeText(total));

@@ -83,7 +83,7 @@ KVTabViewController::~KVTabViewController()
 
 QString KVTabViewController::bundleVersionNumber()
 {
-    return QStringLiteral("Version %1").arg(QStringLiteral(KAVORA_VERSION));
+    return TRLocalizedString(QStringLiteral("Version %1")).arg(QStringLiteral(KAVORA_VERSION));
 }
 
 KVTabViewController::StyledTitle KVTabViewController::changedFontAttributes(const QString &title)
@@ -115,7 +115,10 @@ void KVTabViewController::styleRow(int row, const StyledTitle &title)
     QListWidgetItem *item = mView->mTableView->item(row);
     if (!item)
         return;
-    item->setText(title.text);
+    // The row is known by its English title; it shows the title in the
+    // language chosen.
+    item->setData(Qt::UserRole, title.text);
+    item->setText(TRLocalizedString(title.text));
     item->setFont(title.font);
     item->setForeground(title.colour);
 }
@@ -125,10 +128,10 @@ void KVTabViewController::restyleSelection(int row)
 {
     QListWidget *list = mView->mTableView;
     if (mStyledSelection >= 0 && mStyledSelection < list->count())
-        styleRow(mStyledSelection, changedFontAttributes(list->item(mStyledSelection)->text()));
+        styleRow(mStyledSelection, changedFontAttributes(list->item(mStyledSelection)->data(Qt::UserRole).toString()));
     mStyledSelection = row;
     if (row >= 0 && row < list->count())
-        styleRow(row, changedBigFontAttributes(list->item(row)->text()));
+        styleRow(row, changedBigFontAttributes(list->item(row)->data(Qt::UserRole).toString()));
 }
 
 void KVTabViewController::setControllers(const QList<Page> &pages)
@@ -164,7 +167,7 @@ QStringList KVTabViewController::rowTitles() const
 {
     QStringList titles;
     for (int row = 0; row < mView->mTableView->count(); ++row)
-        titles << mView->mTableView->item(row)->text();
+        titles << mView->mTableView->item(row)->data(Qt::UserRole).toString();
     return titles;
 }
 
@@ -351,7 +354,8 @@ bool KVTabViewController::refusesSchedulerForPlan()
 {
     if (mPlanWord != QLatin1String("MobileOnly") || !mScheduleType || mScheduleType() != 0)
         return false;
-    AlertPaneWindowController panel(QStringLiteral("Upgrade"), QStringLiteral("Close"), QString(), nullptr, mView);
+    AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Upgrade")), TRLocalizedString(QStringLiteral("Close")), QString(),
+                                    nullptr, mView);
     panel.setObjectName(QStringLiteral("mobileOnlyPlanAlert"));
     const int answer = panel.displayMessage(
         TRLocalizedString(QStringLiteral("Your current plan allows data backup only from mobiles. Upgrade your account to backup "
@@ -393,7 +397,7 @@ void KVTabViewController::setControlsStatus(bool enabled)
     mView->mSchedulerMiniText->setEnabled(enabled);
     mView->mSchedulerScreenShowButton->setEnabled(enabled);
     mView->mUpgradeButton->setEnabled(enabled);
-    mView->mUpgradeButton->setToolTip(enabled ? QStringLiteral("Upgrade to a higher storage plan") : QString());
+    mView->mUpgradeButton->setToolTip(enabled ? TRLocalizedString(QStringLiteral("Upgrade to a higher storage plan")) : QString());
 }
 
 void KVTabViewController::setSaveChangesBoxHidden(bool hidden)

@@ -90,7 +90,7 @@ QWidget *schedulerSummary(QLabel *heading, QLabel *text, QPushButton *open)
     text->setWordWrap(true);
     open->setObjectName(QStringLiteral("mSchedulerScreenShowButton"));
     open->setCursor(Qt::PointingHandCursor);
-    open->setToolTip(QStringLiteral("Scheduler"));
+    open->setToolTip(TRLocalizedString(QStringLiteral("Scheduler")));
     open->setFixedWidth(28);
     open->setStyleSheet(QStringLiteral("color: rgb(210,226,242); border: none; font-size: 16px;"));
     auto *texts = new QVBoxLayout;
@@ -114,10 +114,10 @@ QWidget *saveChangesNotice(QPushButton *close)
     auto *tick = new QLabel(QStringLiteral("\u2714"));
     tick->setObjectName(QStringLiteral("changeSaveImageView"));
     tick->setStyleSheet(QStringLiteral("color: rgb(60,150,70); background: transparent; font-size: 15px;"));
-    auto *text = new QLabel(QStringLiteral("Changes saved"));
+    auto *text = new QLabel(TRLocalizedString(QStringLiteral("Changes saved")));
     text->setStyleSheet(QStringLiteral("color: rgb(30,80,35); background: transparent;"));
     close->setObjectName(QStringLiteral("mSaveChangesCloseButton"));
-    close->setToolTip(QStringLiteral("Close"));
+    close->setToolTip(TRLocalizedString(QStringLiteral("Close")));
     close->setFixedWidth(24);
     close->setStyleSheet(QStringLiteral("color: rgb(30,80,35); background: transparent; border: none;"));
     auto *layout = new QHBoxLayout(box);
@@ -171,23 +171,23 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     QuotaCalculationIndicator->setTextVisible(false);
     QuotaCalculationIndicator->setMaximumHeight(4);
     QuotaCalculationIndicator->hide();
-    mShowLoginPanelBtn = new QPushButton(QStringLiteral("Disconnect"));
+    mShowLoginPanelBtn = new QPushButton(TRLocalizedString(QStringLiteral("Disconnect")));
     mShowLoginPanelBtn->setObjectName(QStringLiteral("mShowLoginPanelBtn"));
     mShowLoginPanelBtn->setFlat(true);
     mShowLoginPanelBtn->setStyleSheet(QStringLiteral("color: rgb(210,226,242); text-align: left; padding: 0 6px;"));
 
-    mLoginToYourAccountBtn = new QPushButton(QStringLiteral("Login to your account"));
+    mLoginToYourAccountBtn = new QPushButton(TRLocalizedString(QStringLiteral("Login to your account")));
     mLoginToYourAccountBtn->setObjectName(QStringLiteral("mLoginToYourAccountBtn"));
     mLoginToYourAccountBtn->setStyleSheet(QStringLiteral("color: white; background: #2d5478; padding: 6px;"));
     mLoginToYourAccountBtn->hide();
 
-    mBackupMiniProgressBox = miniBox("mBackupMiniProgressBox", "mBackupMiniPercentage", QStringLiteral("Backup"),
+    mBackupMiniProgressBox = miniBox("mBackupMiniProgressBox", "mBackupMiniPercentage", TRLocalizedString(QStringLiteral("Backup")),
                                      &mBackupMiniPercentage, &mBackupMiniProgressBar);
-    mBackupMiniProgressButton = new QPushButton(QStringLiteral("Show progress"), mBackupMiniProgressBox);
+    mBackupMiniProgressButton = new QPushButton(TRLocalizedString(QStringLiteral("Show progress")), mBackupMiniProgressBox);
     mBackupMiniProgressButton->setObjectName(QStringLiteral("mBackupMiniProgressButton"));
     mBackupMiniProgressButton->setFlat(true);
     mBackupMiniProgressBox->layout()->addWidget(mBackupMiniProgressButton);
-    mRestoreMiniProgressBox = miniBox("mRestoreMiniProgressBox", "mRestoreMiniPercentage", QStringLiteral("Restore"),
+    mRestoreMiniProgressBox = miniBox("mRestoreMiniProgressBox", "mRestoreMiniPercentage", TRLocalizedString(QStringLiteral("Restore")),
                                       &mRestoreMiniPercentage, &mRestoreMiniProgressBar);
 
     auto *side = new QWidget;
@@ -233,28 +233,28 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
 
     mLoginButton = headerButton("mLoginButton", QString(),
                                 QStringLiteral("QPushButton { color: rgb(0,113,188); border: none; font-size: 14px; padding: 4px 8px; }"));
-    mUpgradeButton = headerButton("mUpgradeButton", QStringLiteral("Upgrade"),
+    mUpgradeButton = headerButton("mUpgradeButton", TRLocalizedString(QStringLiteral("Upgrade")),
                                   QStringLiteral("QPushButton { color: white; background: rgb(243,95,92); border: none;"
                                                  " border-radius: 4px; font-weight: bold; font-size: 12px; padding: 5px 14px; }"
                                                  "QPushButton:pressed { background: rgb(191,58,55); }"));
     mUpgradeButton->hide();
-    mViewLogsButton = headerButton("mViewLogsButton", QStringLiteral("View Logs"),
+    mViewLogsButton = headerButton("mViewLogsButton", TRLocalizedString(QStringLiteral("View Logs")),
                                    QStringLiteral("QPushButton { color: rgb(0,113,188); background: white; border: 1.2px solid rgb(0,113,188);"
                                                   " border-radius: 4px; font-size: 12px; padding: 5px 14px; }"
                                                   "QPushButton:pressed { background: rgb(169,214,244); }"));
-    mReportProblemButton = headerButton("mReportProblemButton", QStringLiteral("Report a Problem"),
+    mReportProblemButton = headerButton("mReportProblemButton", TRLocalizedString(QStringLiteral("Report a Problem")),
                                         QStringLiteral("QPushButton { color: rgb(0,113,188); border: none; font-size: 12px;"
                                                        " text-decoration: underline; padding: 5px 4px; }"));
     onlineHelp = headerButton("onlineHelp", QStringLiteral("?"),
                               QStringLiteral("QPushButton { color: white; background: rgb(0,113,188); border: none; border-radius: 11px;"
                                              " font-weight: bold; min-width: 22px; max-width: 22px; min-height: 22px; max-height: 22px; }"));
-    onlineHelp->setToolTip(QStringLiteral("Help"));
-    visualHelpButton = headerButton("visualHelpButton", QStringLiteral("Visual Help"),
+    onlineHelp->setToolTip(TRLocalizedString(QStringLiteral("Help")));
+    visualHelpButton = headerButton("visualHelpButton", TRLocalizedString(QStringLiteral("Visual Help")),
                                     QStringLiteral("QPushButton { color: rgb(0,113,188); background: white; border: 1.2px solid rgb(0,113,188);"
                                                    " border-radius: 4px; font-size: 12px; padding: 5px 14px; }"
                                                    "QPushButton:checked { color: white; background: rgb(0,113,188); }"));
     visualHelpButton->setCheckable(true);
-    visualHelpButton->setToolTip(QStringLiteral("Show what the controls of this page do"));
+    visualHelpButton->setToolTip(TRLocalizedString(QStringLiteral("Show what the controls of this page do")));
     mHeaderBar = headerBar(mLoginButton, mUpgradeButton, mViewLogsButton, visualHelpButton, onlineHelp, mReportProblemButton);
     auto *pages = new QVBoxLayout;
     pages->setContentsMargins(0, 0, 0, 0);

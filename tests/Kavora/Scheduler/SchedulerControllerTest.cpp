@@ -3,6 +3,10 @@
 #include "AppTestEnvironment.h"
 #include "KavoraScheduleWire.h"
 #include "SchedulerController.h"
+#include "DistributedNotificationCenter.h"
+#include "SpinUntil.h"
+#include "QtPrinters.h"
+#include "TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,9 +15,11 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimeEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -135,6 +141,49 @@ TEST_F(SchedulerControllerTest, AnswersRefillTheFormOnlyWithoutUnsavedEdits)
     page->mBackupTypePopUpButton->setCurrentIndex(0);
     EXPECT_FALSE(page->dailyScheduleJobButton->isChecked()) << "no online schedule";
     EXPECT_FALSE(page->mRemoveScheduleButton->isEnabled());
+}
+
+// The e-mail choice speaks of the kind the form shows.
+TEST_F(SchedulerControllerTest, TheEmailChoiceNamesTheKindShown)
+{
+    QComboBox *menu = page->mBackupTypePopUpButton;
+    const struct {
+        int tag;
+        const char *always;
+        const char *onFailure;
+    } cases[] = {{SchedulerView::kRestoreTag, "after every restore", "only when a restore fails"},
+                 {KavoraScheduleItem::kLocalBackup, "after every backup", "only when a backup fails"},
+                 {SchedulerView::kRestoreTag, "after every restore", "only when a restore fails"},
+                 {KavoraScheduleItem::kOnlineBackup, "after every backup", "only when a backup fails"}};
+    for (const auto &c : cases) {
+        menu->setCurrentIndex(menu->findData(c.tag));
+        EXPECT_EQ(page->notifyMe->itemText(0), QLatin1String(c.always)) << c.tag;
+        EXPECT_EQ(page->notifyMe->itemText(1), QLatin1String(c.onFailure)) << c.tag;
+    }
+}
+
+// The monitor's schedule manager announces a change it saved; the page
+// asks the daemon for the list at once rather than at its next refresh.
+TEST_F(SchedulerControllerTest, TheMonitorsChangeNoticeReloadsTheSchedules)
+{
+    QTimer *refresh = scheduler.findChild<QTimer *>();
+    ASSERT_TRUE(refresh);
+    refresh->stop();
+    sent.clear();
+    const auto lists = [this] {
+        return std::count_if(sent.cbegin(), sent.cend(), [](const QVariantMap &message) {
+            return message.value(QStringLiteral("data")).toMap().value(QStringLiteral("Action")).toString() == QLatin1String("List");
+        });
+    };
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(QStringLiteral("updateSchedularUI")));
+    ASSERT_TRUE(spinUntil([&] { return lists() == 1; }));
+    // The list the daemon sends back fills the form and the table.
+    KavoraScheduleItem job;
+    job.setFrequency(KavoraScheduleItem::kDaily);
+    job.setScheduleTime(QDateTime(QDate(2026, 12, 16), QTime(6, 30)));
+    scheduler.didReceiveScheduleDetails(answer(QStringLiteral("List"), {job}));
+    EXPECT_EQ(page->scheduleTimeField->time(), QTime(6, 30));
+    EXPECT_EQ(page->mSchedulesTable->rowCount(), 1);
 }
 
 // An older account backs up online only; it may schedule a restore too.

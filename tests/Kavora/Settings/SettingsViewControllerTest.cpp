@@ -2,14 +2,31 @@
 // would restart the backup, so it is saved only when the user agrees; "No"
 // ends the save with nothing sent or written and the stored choice shown.
 #include "AppTestEnvironment.h"
+#include "KVAppSettings.h"
+#include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "PropertyList.h"
+#include "QtPrinters.h"
 #include "SettingsViewController.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDefaults.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -30,6 +47,17 @@ protected:
             questions << question;
             return yes;
         });
+        settings.setTell([this](const QString &notice) { notices << notice; });
+    }
+
+    // A case of a table starts with nothing sent, asked or told.
+    void startCase(bool backupRunning, bool answerYes)
+    {
+        sent.clear();
+        questions.clear();
+        notices.clear();
+        running = backupRunning;
+        yes = answerYes;
     }
 
     QList<QVariantMap> sentOf(const QString &type, const QString &action) const
@@ -45,6 +73,7 @@ protected:
     AppTestEnvironment environment;
     QList<QVariantMap> sent;
     QStringList questions;
+    QStringList notices;
     bool running = false;
     bool yes = false;
     SettingsViewController settings;
@@ -63,10 +92,7 @@ TEST_F(SettingsViewControllerTest, ADeduplicationChangeDuringABackupIsSavedOnlyW
     for (const Case &c : {Case{"no backup runs", false, false, true, 0}, Case{"a backup runs, yes", true, true, true, 1},
                           Case{"a backup runs, no", true, false, false, 1}}) {
         SCOPED_TRACE(c.name);
-        sent.clear();
-        questions.clear();
-        running = c.running;
-        yes = c.yes;
+        startCase(c.running, c.yes);
         QCheckBox *optimize = settings.generalView()->optimizeCPU;
         optimize->setChecked(!optimize->isChecked());
         const bool wanted = optimize->isChecked();
@@ -74,6 +100,8 @@ TEST_F(SettingsViewControllerTest, ADeduplicationChangeDuringABackupIsSavedOnlyW
         settings.generalView()->mNotifyFailureTextField->setValue(threshold);
         settings.saveChanges();
         EXPECT_EQ(questions.size(), c.questions);
+        // Without a running backup the user learns the set will be walked again.
+        EXPECT_EQ(notices.size(), c.running ? 0 : 1) << qPrintable(notices.join(QLatin1Char('|')));
         const QList<QVariantMap> saves = sentOf(QStringLiteral("DeduplicationSettings"), QStringLiteral("Save"));
         ASSERT_EQ(saves.size(), c.saved ? 1 : 0);
         if (c.saved) {
@@ -96,6 +124,219 @@ TEST_F(SettingsViewControllerTest, ADeduplicationChangeDuringABackupIsSavedOnlyW
             EXPECT_TRUE(sentOf(QStringLiteral("BandwidthSettings"), QStringLiteral("Save")).isEmpty());
         }
     }
+}
+
+// Each language choice stores the order of preference the monitor and the
+// sync engine store for the same language, in the application's defaults
+// and in the file the other programs read.
+TEST_F(SettingsViewControllerTest, ALanguageChoiceStoresTheSharedOrderOfPreference)
+{
+    settings.setRestart([] {});
+    const struct {
+        const char *title;
+        QStringList order;
+    } cases[] = {{"French", {"fr", "en", "es", "de"}},
+                 {"German", {"de", "en", "fr", "es"}},
+                 {"Spanish", {"es", "en", "fr", "de"}},
+                 {"English", {"en", "fr", "de", "es"}}};
+    const QString shared = KVAppUser::homePath(QStringLiteral("ApplicationPrefLangFilePath"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        settings.ChangeLocalizedLanguageTo(QLatin1String(c.title));
+        const QVariantList expected(c.order.cbegin(), c.order.cend());
+        EXPECT_EQ(UserDefaults(KVAppSettings::defaultsPath()).value(QStringLiteral("AppleLanguages")).toList(), expected);
+        EXPECT_EQ(PropertyList::readFile(shared).toMap().value(QStringLiteral("AppleLanguages")).toList(), expected);
+    }
+}
+
+// An account of the older server type has no continuous backup,
+// deduplication, verification or language choice: the rows are not shown,
+// and neither a load nor a save asks the daemon about them; the computer's
+// name stays.
+TEST_F(SettingsViewControllerTest, AnOlderAccountHasNoRowsOfTheStorageService)
+{
+    SettingsGeneralView *general = settings.generalView();
+    const QList<QWidget *> rows{general->languageLabel, general->languageButton, general->cdpCheckboxBtn, general->cdpFrequencyPopUp,
+                                general->optimizeCPU, general->verifyBackupSetContinerBox};
+    settings.setIsStovaUser(false);
+    settings.loadSettings();
+    for (QWidget *row : rows)
+        EXPECT_TRUE(row->isHidden()) << qPrintable(row->objectName());
+    EXPECT_FALSE(general->mpcNameText->isHidden());
+    QStringList asked;
+    for (const QVariantMap &message : std::as_const(sent))
+        asked << message.value(QStringLiteral("type")).toString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("ComputerName"))) << qPrintable(asked.join(QLatin1Char(' ')));
+    EXPECT_FALSE(asked.contains(QStringLiteral("ContinuousBackupSettings"))) << qPrintable(asked.join(QLatin1Char(' ')));
+    EXPECT_FALSE(asked.contains(QStringLiteral("DeduplicationSettings"))) << qPrintable(asked.join(QLatin1Char(' ')));
+
+    sent.clear();
+    general->mpcNameText->setText(QStringLiteral("Office"));
+    Q_EMIT general->mpcNameText->textEdited(QStringLiteral("Office"));
+    settings.saveChanges();
+    EXPECT_EQ(sentOf(QStringLiteral("ComputerName"), QStringLiteral("Save")).size(), 1);
+    EXPECT_TRUE(sentOf(QStringLiteral("ContinuousBackupSettings"), QStringLiteral("Save")).isEmpty());
+    EXPECT_TRUE(sentOf(QStringLiteral("DeduplicationSettings"), QStringLiteral("Save")).isEmpty());
+
+    // The same tab for a storage-service account shows its rows again.
+    settings.setIsStovaUser(true);
+    for (QWidget *row : {rows.at(0), rows.at(1), rows.at(2), rows.at(3)})
+        EXPECT_FALSE(row->isHidden()) << qPrintable(row->objectName());
+}
+
+// Verifying the set now: the user is told the set will be scanned before
+// the daemon is asked; while a backup runs the user is asked first, and
+// "No" asks nothing of the daemon and tells nothing.
+TEST_F(SettingsViewControllerTest, VerifyNowTellsTheSetWillBeScannedAndAsksFirstWhileABackupRuns)
+{
+    const QString scanned = QStringLiteral("Your online backup set will be scanned and the files in the backup set will be updated for backup.");
+    struct Case
+    {
+        const char *name;
+        bool running;
+        bool yes;
+        int questions;
+        bool walked;
+    };
+    for (const Case &c : {Case{"no backup runs", false, false, 0, true}, Case{"a backup runs, yes", true, true, 1, true},
+                          Case{"a backup runs, no", true, false, 1, false}}) {
+        SCOPED_TRACE(c.name);
+        startCase(c.running, c.yes);
+        settings.generalView()->nowButton->click();
+        EXPECT_EQ(questions.size(), c.questions);
+        EXPECT_EQ(notices, c.walked ? QStringList{scanned} : QStringList{});
+        bool walked = false;
+        for (const QVariantMap &message : std::as_const(sent))
+            walked = walked || message.value(QStringLiteral("data")).toMap().value(QStringLiteral("type")) == QLatin1String("EnumerationNow");
+        EXPECT_EQ(walked, c.walked);
+    }
+}
+
+// A deduplicated account's verify selection that lost keys is mended when
+// the tab loads: a missing count or unit gets its default, a missing time of
+// either walk sets both to now, with a line in the trace; the entries of
+// other accounts in the file stay as they were.
+TEST_F(SettingsViewControllerTest, AVerifySelectionThatLostKeysIsMendedAndTheOthersKept)
+{
+    TRUtility::setUserTypeWithDedupServerState(true);
+    const QString file = KVAppUser::homePath(QStringLiteral("EnumerationVerifySelectionSettings"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const QDateTime set(QDate(2026, 3, 1), QTime(4, 30));
+    const QVariantMap other{{QStringLiteral("VerifySelection"), QStringLiteral("9")}};
+    struct Case
+    {
+        const char *name;
+        QVariantMap entry;
+        bool mended;
+    };
+    const Case cases[] = {
+        {"no last walk", {{QStringLiteral("VerifySelection"), QStringLiteral("4")}, {QStringLiteral("EnumerationFrequency"), QStringLiteral("Days")},
+                          {QStringLiteral("EnumerationTime"), set}}, true},
+        {"no count", {{QStringLiteral("EnumerationFrequency"), QStringLiteral("Days")}, {QStringLiteral("EnumerationTime"), set},
+                      {QStringLiteral("LastEnumeratedTime"), set}}, true},
+        {"whole", {{QStringLiteral("VerifySelection"), QStringLiteral("4")}, {QStringLiteral("EnumerationFrequency"), QStringLiteral("Days")},
+                   {QStringLiteral("EnumerationTime"), set}, {QStringLiteral("LastEnumeratedTime"), set}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(KVAppTrace::path());
+        ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{QStringLiteral("acc"), c.entry}, {QStringLiteral("other"), other}}));
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        settings.loadSettings();
+        const QVariantMap all = PropertyList::readFile(file).toMap();
+        const QVariantMap entry = all.value(QStringLiteral("acc")).toMap();
+        EXPECT_EQ(all.value(QStringLiteral("other")).toMap(), other);
+        EXPECT_EQ(entry.value(QStringLiteral("EnumerationFrequency")).toString(), QStringLiteral("Days"));
+        EXPECT_EQ(entry.value(QStringLiteral("VerifySelection")).toString(),
+                  c.entry.value(QStringLiteral("VerifySelection"), QStringLiteral("1")).toString());
+        QFile trace(KVAppTrace::path());
+        const bool traced = trace.open(QIODevice::ReadOnly) && trace.readAll().contains("Corrupted enumeration settings changed to default values");
+        EXPECT_EQ(traced, c.mended);
+        if (c.entry.contains(QStringLiteral("LastEnumeratedTime"))) {
+            EXPECT_EQ(entry.value(QStringLiteral("EnumerationTime")).toDateTime(), set);
+        } else {
+            EXPECT_GE(entry.value(QStringLiteral("EnumerationTime")).toDateTime(), before);
+            EXPECT_EQ(entry.value(QStringLiteral("LastEnumeratedTime")), entry.value(QStringLiteral("EnumerationTime")));
+        }
+    }
+    TRUtility::setUserTypeWithDedupServerState(false);
+}
+
+// The general section is open and the exclusions and bandwidth folded when
+// the tab is made; a click on a heading opens a folded section and folds an
+// open one, whatever it was before.
+TEST_F(SettingsViewControllerTest, AClickOnASectionsHeadingFoldsOrOpensIt)
+{
+    const struct {
+        const char *header;
+        QWidget *section;
+        bool open;
+    } cases[] = {{"settingsClosureButton", settings.generalView(), true},
+                 {"excludeClosureButton", settings.excludeViewController()->view(), false},
+                 {"bandwidthExpandCollapseBtn", settings.networkViewController()->view(), false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.header);
+        auto *header = settings.view()->findChild<QToolButton *>(QLatin1String(c.header));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(c.section->isHidden(), !c.open);
+        EXPECT_EQ(header->arrowType(), c.open ? Qt::DownArrow : Qt::RightArrow);
+        for (bool open : {!c.open, c.open, !c.open}) {
+            header->click();
+            EXPECT_EQ(c.section->isHidden(), !open);
+            EXPECT_EQ(header->arrowType(), open ? Qt::DownArrow : Qt::RightArrow);
+        }
+    }
+}
+
+// The administrator's locks of the general section: each locked control
+// keeps its value but cannot be changed and says why; a value that reads
+// as false leaves it free; a locked number stays locked when its box is
+// turned on, and the box itself stays free.
+TEST_F(SettingsViewControllerTest, ControlsTheAdministratorLockedCannotBeChangedAndSayWhy)
+{
+    SettingsGeneralView *v = settings.generalView();
+    const QString lockFile = TRLocalizedPath(QStringLiteral("lockDetailsPath"), {QStringLiteral("acc")});
+    QDir().mkpath(QFileInfo(lockFile).absolutePath());
+    const QString why = QStringLiteral("This option has been locked by Administrator. Contact your Administrator to unlock it.");
+    const struct {
+        const char *key;
+        QWidget *control;
+    } controls[] = {{"chk_cdp", v->cdpCheckboxBtn},         {"chk_wake", v->wakeupFromSleepCheckboxBtn},
+                    {"chk_pwroff", v->powerOffAfterScheduledJobPrefBtn}, {"stop_schedule_backup", v->batteryStatus},
+                    {"fail_val", v->mNotifyFailureTextField}, {"notify_missing", v->mNotifySpecialFailureTextField},
+                    {"chk_7dayalert", v->mBackupFailTextField}};
+    for (const QVariant &value : {QVariant(true), QVariant(1), QVariant(QStringLiteral("1")), QVariant(false), QVariant(0),
+                                  QVariant(QStringLiteral("0"))}) {
+        const bool locked = value.toBool();
+        for (const auto &c : controls) {
+            SCOPED_TRACE(std::string(c.key) + " = " + value.toString().toStdString());
+            ASSERT_TRUE(PropertyList::writeFile(lockFile, QVariantMap{{QLatin1String(c.key), value}}));
+            settings.loadSettings();
+            EXPECT_EQ(c.control->isEnabled(), !locked);
+            EXPECT_EQ(c.control->toolTip() == why, locked);
+        }
+    }
+    ASSERT_TRUE(PropertyList::writeFile(lockFile, QVariantMap{{QStringLiteral("chk_7dayalert"), true}}));
+    settings.loadSettings();
+    v->mScheduleBackupFailAlert->setChecked(false);
+    v->mScheduleBackupFailAlert->setChecked(true);
+    EXPECT_TRUE(v->mScheduleBackupFailAlert->isEnabled());
+    EXPECT_FALSE(v->mBackupFailTextField->isEnabled()) << "the box does not free a locked number";
+}
+
+// Making the tab opens no window of its own: the window the user works in
+// keeps the keyboard.
+TEST(SettingsViewControllerWindows, MakingTheTabLeavesTheActiveWindowActive)
+{
+    AppTestEnvironment environment;
+    QWidget window;
+    ASSERT_TRUE(showActive(&window));
+    SettingsViewController settings([](const QVariantMap &) {}, QStringLiteral("acc"), QStringLiteral("alice"));
+    std::unique_ptr<QWidget> view(settings.view());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &window);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        EXPECT_TRUE(top == &window || !top->isVisible()) << qPrintable(top->objectName());
 }
 
 } // namespace

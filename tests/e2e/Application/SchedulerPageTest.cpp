@@ -376,6 +376,7 @@ TEST_F(SchedulerPage, ARestoreScheduleRestoresTheLastRestoreSetAtItsTime)
     ASSERT_TRUE(scheduler->isRestoreTab());
     EXPECT_EQ(page->mScheduleTypeTextField->text(), QStringLiteral("Schedule restore"));
     EXPECT_EQ(page->startImmediateJobButton->text(), QStringLiteral("Start the Restore immediately"));
+    EXPECT_EQ(page->notifyMe->itemText(0), QStringLiteral("after every restore"));
     EXPECT_TRUE(page->enableCutoffForScheduleJobPreferenceButton->isHidden()) << "a restore is never cut off";
     EXPECT_FALSE(page->mRestoreDestinationField->isHidden());
 

@@ -2,6 +2,7 @@
 // excluded on the page are left out of the next backup, and a bandwidth
 // limit saved on the page is stored by the daemon and taken by the backup
 // that runs.
+#include "AlertPaneWindowController.h"
 #include "ApplicationRoadFixture.h"
 #include "DistributedNotificationCenter.h"
 #include "ExcludeViewController.h"
@@ -9,6 +10,8 @@
 #include "KVMainWindow.h"
 #include "KVTabViewController.h"
 #include "KavoraScheduleArchive.h"
+#include "LogView.h"
+#include "LogViewController.h"
 #include "NetworkViewController.h"
 #include "PropertyList.h"
 #include "SettingsGeneralView.h"
@@ -21,16 +24,21 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QThread>
+#include <QToolButton>
 
 #include <unistd.h>
 
@@ -56,6 +64,17 @@ protected:
         SettingsViewController *settings = controller->settingsViewController();
         EXPECT_EQ(controller->tabViewController()->currentPage(), settings->view());
         return settings;
+    }
+
+    // Opens a folded section as a person does, by its heading, and
+    // scrolls it into view.
+    static void openSection(SettingsViewController *settings, const char *header)
+    {
+        auto *button = settings->view()->findChild<QToolButton *>(QLatin1String(header));
+        ASSERT_TRUE(button);
+        if (!button->isChecked())
+            button->click();
+        settings->view()->findChild<QScrollArea *>()->ensureWidgetVisible(button, 0, 0);
     }
 
     static bool save(SettingsViewController *settings, bool *succeeded)
@@ -116,6 +135,7 @@ TEST_F(SettingsPage, AnExcludedFolderAndNameAreLeftOutOfTheNextBackup)
                             [](const ExcludeViewController::Row &row) { return row.name.endsWith(QLatin1String("skip"), Qt::CaseInsensitive); }),
               1) << "a path differing only in case is the listed one";
     EXPECT_TRUE(pane->mNoPathHint->isHidden());
+    openSection(settings, "excludeClosureButton");
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-exclusion-paths")));
     pane->mPartialRadio->click();
     pane->mPartialNameField->setText(QStringLiteral("  scratch "));
@@ -176,6 +196,7 @@ TEST_F(SettingsPage, ABandwidthLimitSavedOnThePageReachesTheRunningBackup)
     EXPECT_FALSE(pane->mBandwidthThrottlingIdleSlider->isHidden());
     pane->bandwidthThrottingSlider->setValue(40);
     pane->mBandwidthThrottlingIdleSlider->setValue(90);
+    openSection(settings, "bandwidthExpandCollapseBtn");
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-bandwidth")));
     ASSERT_TRUE(save(settings, &saved));
     EXPECT_TRUE(saved);
@@ -348,8 +369,18 @@ TEST_F(SettingsPage, ALanguageChosenOnThePageIsStoredAndTheRestartedApplicationS
     EXPECT_EQ(settings->view()->SaveChangesButton->text(), QStringLiteral("Speichern"));
     EXPECT_EQ(settings->generalView()->nowButton->text(), QStringLiteral("Jetzt prüfen"));
     EXPECT_EQ(controller->schedulerController()->view()->dailyScheduleJobButton->text(), QStringLiteral("Täglich"));
+    // The tab list and the header speak it too; the rows keep their names.
+    EXPECT_EQ(controller->tabViewController()->view()->mTableView->item(row)->text(), QStringLiteral("Einstellungen"));
+    EXPECT_EQ(controller->tabViewController()->view()->mViewLogsButton->text(), QStringLiteral("Protokolle anzeigen"));
+    // The log page's texts written for Qt's translation follow as well.
+    EXPECT_EQ(controller->logViewController()->view()->mDeleteButton->text(), QStringLiteral("Löschen"));
     ASSERT_TRUE(spinUntil([&] { return !settings->generalView()->mpcNameText->text().isEmpty(); }, 10000));
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-language-german")));
+    // The other pages as a German reader meets them.
+    for (const auto &[title, shot] : {std::pair{"Scheduler", "scheduler-german"}, std::pair{"Logs", "log-german"}}) {
+        controller->tabViewController()->selectRow(int(controller->tabViewController()->rowTitles().indexOf(QLatin1String(title))));
+        EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QLatin1String(shot)));
+    }
     TRLocalizedStringResource::setLanguage(QString());
 }
 
@@ -506,7 +537,11 @@ TEST_F(SettingsPageDeduplicated, TheVerifySelectionIsSavedAndVerifyNowHasTheDaem
     EXPECT_EQ(PropertyList::readFile(file).toMap().value(kAccount).toMap().value(QStringLiteral("LastEnumeratedTime")).toDateTime(), savedAt);
 
     QThread::sleep(1); // the daemon's record is to the second
+    QStringList notices;
+    settings->setTell([&](const QString &notice) { notices << notice; });
     general->nowButton->click();
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Your online backup set will be scanned and the files in the backup set will be "
+                                                  "updated for backup.")});
     ASSERT_TRUE(spinUntil([&] {
         return PropertyList::readFile(file).toMap().value(kAccount).toMap().value(QStringLiteral("LastEnumeratedTime")).toDateTime() > savedAt;
     }, 30000)) << qPrintable(trace("DaemonTrace.log"));
@@ -532,8 +567,12 @@ TEST_F(SettingsPageDeduplicated, TheDeduplicationChoiceIsStoredByTheDaemonAndSur
     optimize->setChecked(true);
     EXPECT_TRUE(settings->isDirtyWindow());
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-deduplication")));
+    QStringList notices;
+    settings->setTell([&](const QString &notice) { notices << notice; });
     bool succeeded = false;
     ASSERT_TRUE(save(settings, &succeeded));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Your online backup set will be scanned and the files in the backup set will be "
+                                                  "updated for the backup.")});
     EXPECT_TRUE(succeeded) << qPrintable(settings->view()->mMessageLabel->text());
     ASSERT_TRUE(spinUntil([&] { return PropertyList::readFile(daemonFile).toMap().value(QStringLiteral("OptimizeCpu")).toBool(); }, 10000));
     EXPECT_FALSE(PropertyList::readFile(daemonFile).toMap().value(QStringLiteral("deduplicationEnabled")).toBool());
@@ -549,6 +588,7 @@ TEST_F(SettingsPageDeduplicated, TheDeduplicationChoiceIsStoredByTheDaemonAndSur
     optimize = settings->generalView()->optimizeCPU;
     ASSERT_TRUE(spinUntil([&] { return !optimize->isHidden() && optimize->isChecked(); }, 10000));
     optimize->setChecked(false);
+    settings->setTell([](const QString &) {});
     ASSERT_TRUE(save(settings, &succeeded));
     EXPECT_TRUE(succeeded) << qPrintable(settings->view()->mMessageLabel->text());
     ASSERT_TRUE(spinUntil([&] { return PropertyList::readFile(daemonFile).toMap().value(QStringLiteral("deduplicationEnabled")).toBool(); }, 10000));
@@ -589,6 +629,78 @@ TEST_F(SettingsPageDeduplicated, AVerifySelectionLockedByTheAdministratorIsReadO
     EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("EnumerationNow for account acc refused: This option has been locked by Administrator.")); }, 15000))
         << qPrintable(trace("DaemonTrace.log").right(2000));
     EXPECT_EQ(readAll(file), before) << "no walk was recorded";
+}
+
+} // namespace
+
+namespace {
+
+// An account of the older server type signs in: the settings tab has no
+// language, continuous backup or deduplication rows for it, and a change
+// of the computer's name is still saved.
+class SettingsPageOlderAccount : public SettingsPage
+{
+protected:
+    void configureAccount(QJsonObject &account) override { account.insert(QStringLiteral("accountType"), QStringLiteral("KAVORA")); }
+};
+
+TEST_F(SettingsPageOlderAccount, TheTabHasNoRowsOfTheStorageServiceAndStillSaves)
+{
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    SettingsViewController *settings = openSettings();
+    SettingsGeneralView *general = settings->generalView();
+    for (QWidget *row : {static_cast<QWidget *>(general->languageLabel), static_cast<QWidget *>(general->languageButton),
+                         static_cast<QWidget *>(general->cdpCheckboxBtn), static_cast<QWidget *>(general->cdpFrequencyPopUp),
+                         static_cast<QWidget *>(general->optimizeCPU), general->verifyBackupSetContinerBox})
+        EXPECT_FALSE(row->isVisible()) << qPrintable(row->objectName());
+    EXPECT_TRUE(general->wakeupFromSleepCheckboxBtn->isVisible());
+    const bool wake = !general->wakeupFromSleepCheckboxBtn->isChecked();
+    general->wakeupFromSleepCheckboxBtn->setChecked(wake);
+    bool succeeded = false;
+    ASSERT_TRUE(save(settings, &succeeded));
+    EXPECT_TRUE(succeeded) << qPrintable(settings->view()->mMessageLabel->text());
+    const QVariantMap stored = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist"))
+                                   .toMap()
+                                   .value(kAccount)
+                                   .toMap();
+    EXPECT_EQ(stored.value(QStringLiteral("SleepWakeupModeKey")).toBool(), wake);
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-older-account")));
+}
+
+// An older account signs in while French is chosen: the application says
+// it speaks English only to such an account and, once the user has read it,
+// stores English and starts again.
+TEST_F(SettingsPageOlderAccount, AChosenLanguageGoesBackToEnglishWithTheUsersConsent)
+{
+    const QString preferences = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    QDir().mkpath(QFileInfo(preferences).absolutePath());
+    QVariantMap stored = PropertyList::readFile(preferences).toMap();
+    stored.insert(QStringLiteral("AppleLanguages"), QVariantList{QStringLiteral("fr"), QStringLiteral("en")});
+    ASSERT_TRUE(PropertyList::writeFile(preferences, stored));
+    giveTree(home());
+    SettingsViewController::applyLanguageInForce();
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    AlertPaneWindowController *panel = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        panel = AlertPaneWindowController::mostRecentPanel();
+        return panel && panel->isVisible();
+    }, 10000));
+    const QList<QLabel *> labels = panel->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.cbegin(), labels.cend(), [](const QLabel *label) {
+        return label->text().contains(QLatin1String("ce compte n'est pas disponible dans d'autres langues"));
+    })) << "said in the language in force";
+    int restarts = 0;
+    controller->settingsViewController()->setRestart([&] { ++restarts; });
+    panel->mOkButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return restarts == 1; }, 10000));
+    EXPECT_EQ(PropertyList::readFile(preferences).toMap().value(QStringLiteral("AppleLanguages")).toList().value(0).toString(),
+              QStringLiteral("en"));
+    EXPECT_EQ(SettingsViewController::languageInForce(), QStringLiteral("en"));
+    TRLocalizedStringResource::setLanguage(QString());
 }
 
 } // namespace

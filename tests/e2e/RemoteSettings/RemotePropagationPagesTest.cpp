@@ -9,6 +9,7 @@
 #include "NetworkViewController.h"
 #include "PropertyList.h"
 #include "SchedulerController.h"
+#include "SettingsGeneralView.h"
 #include "SettingsViewController.h"
 #include "SpinUntil.h"
 
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QToolButton>
 
 namespace {
 
@@ -40,6 +42,10 @@ protected:
     {
         const int row = int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Settings")));
         controller->tabViewController()->selectRow(row);
+        // Opened by its heading, as a person opens the folded section.
+        auto *heading = controller->settingsViewController()->view()->findChild<QToolButton *>(QStringLiteral("bandwidthExpandCollapseBtn"));
+        if (heading && !heading->isChecked())
+            heading->click();
         return controller->settingsViewController()->networkViewController()->view();
     }
 
@@ -80,11 +86,13 @@ TEST_F(RemotePropagation, TheSettingsPageShowsTheDashboardsChangeAndTheAdministr
     EXPECT_TRUE(pane->bandwidthThrottingSlider->isEnabled());
 
     ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist")),
-                                        QVariantMap{{QStringLiteral("chk_autopause"), 1}}));
+                                        QVariantMap{{QStringLiteral("chk_autopause"), 1}, {QStringLiteral("chk_wake"), 1}}));
     report({{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")}, {QStringLiteral("UserName"), kAccount},
             {QStringLiteral("profile"), kProfile}, {QStringLiteral("tabType"), QStringLiteral("AllTabs")}});
     EXPECT_TRUE(spinUntil([&] { return !pane->bandwidthThrottingSlider->isEnabled(); }, 10000));
     EXPECT_FALSE(pane->mEnableAutopauseCheckbox->isEnabled());
+    EXPECT_FALSE(controller->settingsViewController()->generalView()->wakeupFromSleepCheckboxBtn->isEnabled())
+        << "a general setting the administrator locked";
     EXPECT_FALSE(pane->bandwidthLockIcon->isHidden());
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-bandwidth-locked-by-administrator")));
 }
