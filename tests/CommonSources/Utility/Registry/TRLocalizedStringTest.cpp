@@ -212,3 +212,22 @@ TEST(TRLocalizedString, ALanguageTranslatesItsTextsAndNothingElse)
     }
     TRLocalizedStringResource::setLanguage(QString());
 }
+
+// A key written twice in a language table keeps only one of its texts, and
+// which one depends on the reader: every key stands once.
+TEST(TRLocalizedStringResource, EveryLanguageTableNamesEachKeyOnce)
+{
+    const QRegularExpression keyLine("<key>([^<]*)</key>");
+    for (const char *code : {"fr", "de", "es"}) {
+        SCOPED_TRACE(code);
+        QFile file(QStringLiteral(":/kavora/Localizable.%1.plist").arg(QLatin1String(code)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QSet<QString> seen;
+        for (auto match = keyLine.globalMatch(QString::fromUtf8(file.readAll())); match.hasNext();) {
+            const QString key = match.next().captured(1);
+            EXPECT_FALSE(seen.contains(key)) << qPrintable(key);
+            seen.insert(key);
+        }
+        EXPECT_GT(seen.size(), 100);
+    }
+}
