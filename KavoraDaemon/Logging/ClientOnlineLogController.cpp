@@ -105,10 +105,29 @@ void ClientOnlineLogController::setStatus(const QString &status)
     mSetup.status = status;
 }
 
+void ClientOnlineLogController::setIsCDP(bool isCDP)
+{
+    QMutexLocker lock(&mMutex);
+    mSetup.isCDP = isCDP;
+}
+
+bool ClientOnlineLogController::isCDP() const
+{
+    QMutexLocker lock(&mMutex);
+    return mSetup.isCDP;
+}
+
 void ClientOnlineLogController::setCdpcompllog(const QString &text)
 {
     QMutexLocker lock(&mMutex);
     mCdpCompletionLog = text;
+}
+
+void ClientOnlineLogController::SetOperationSessionFile(const QString &path)
+{
+    QMutexLocker lock(&mMutex);
+    mSessionAppend.close();
+    mOperationSessionFile = path;
 }
 
 QString ClientOnlineLogController::currentSessionFileName() const
@@ -126,10 +145,12 @@ void ClientOnlineLogController::AppendOperationMessage(const QString &message)
 
 void ClientOnlineLogController::AppendOperationMessages(const QStringList &messages)
 {
+    // The shared controller's readers take every line as ending in CR LF.
+    const bool shared = mVariant == Variant::Shared;
     QByteArray lines;
     for (const QString &message : messages) {
         lines += message.toUtf8();
-        lines += message.endsWith(QLatin1Char('\n')) ? "\r" : "\r\n";
+        lines += message.endsWith(QLatin1Char('\n')) && !shared ? "\r" : "\r\n";
     }
     QMutexLocker lock(&mMutex);
     if (!mOperationSessionFile.isEmpty()) {
@@ -225,6 +246,7 @@ void ClientOnlineLogController::AppendMessageSessionUpload(const QString &record
     const QString mpc = QFileInfo(QDir::cleanPath(serverPath)).fileName();
     SessionUpload upload;
     upload.account = mSetup;
+    upload.shared = mVariant == Variant::Shared;
     // Two uploads of the folder within one second get staging folders of
     // their own.
     upload.stagingFolder = QStringLiteral("%1/TEMP%2/").arg(folder, timeStamp());
@@ -252,7 +274,7 @@ void ClientOnlineLogController::AppendMessageSessionUpload(const QString &record
         list += QStringLiteral("\n/%1/log/%2").arg(mpc, sessionName);
     }
     list += QLatin1Char('\n');
-    for (const QString &failed : failedUploads(folder)) {
+    for (const QString &failed : upload.shared ? QStringList() : failedUploads(folder)) {
         const QString target = computerFolder + QStringLiteral("/log/") + failed;
         QDir().mkpath(QFileInfo(target).path());
         if (QFile::copy(folder + QLatin1Char('/') + kFailedUploads + QLatin1Char('/') + failed, target))
@@ -343,7 +365,7 @@ void ClientOnlineLogController::backupSessionFile(const SessionUpload &upload, c
     const QString folder = QFileInfo(QDir::cleanPath(upload.stagingFolder)).path();
     const QString failed = folder + QLatin1Char('/') + kFailedUploads;
     QMutexLocker staging(&gStagingMutex);
-    if (result == -1 && shouldConsiderFailedUpload(error)) {
+    if (result == -1 && !upload.shared && shouldConsiderFailedUpload(error)) {
         if (!session.isEmpty() && makePrivateFolder(failed))
             QFile::rename(session, failed + QLatin1Char('/') + QFileInfo(session).fileName());
     } else {
@@ -380,7 +402,9 @@ void ClientOnlineLogController::OperationState(const SessionUpload &upload, cons
         return;
     TRBackupProgressLogger *logger = TRBackupProgressLogger::progressLogger();
     const QString user = upload.account.userName;
-    logger->logDaemonTrace(QStringLiteral("Client-Removing TEMP folders for user: %1").arg(user), true);
+    logger->logDaemonTrace(QStringLiteral("%1-Removing TEMP folders for user: %2")
+                               .arg(upload.shared ? QStringLiteral("Online") : QStringLiteral("Client"), user),
+                           true);
     for (const QString &name : std::as_const(staged)) {
         logger->logDaemonTrace(QStringLiteral("Removed TEMP folders for user: %1").arg(user), true);
         const QFileInfo entry(folder + QLatin1Char('/') + name);

@@ -1,0 +1,131 @@
+// The classic runs' session files: the run's lines go to the shared
+// session-file controller, and its end-of-operation report sends them with
+// the run's upload record to the account's logs folder, as an operation's
+// own controller does for the core operations.
+#include "KavoraDaemonController.h"
+
+#include "AtomicFile.h"
+#include "ClassicSessionRecord.h"
+#include "DaemonTrace.h"
+#include "KVClassicEndMail.h"
+#include "KVComputerNameRequests.h"
+#include "KavoraOperationLogsController.h"
+#include "OnlineLogController.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+
+QString uploadFolder(const QString &account, const QString &mpc)
+{
+    return QStringLiteral("%1/SessionUpload/%2/").arg(QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account})), mpc);
+}
+
+// The account's folder of this computer: the name chosen for it, else the
+// computer's own.
+QString computerFolderName(const QString &account)
+{
+    QString name = PropertyList::readFile(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
+                       .toMap()
+                       .value(account)
+                       .toMap()
+                       .value(QStringLiteral("MultipleMacFolderName"))
+                       .toString();
+    if (name.isEmpty() || !TRUtility::isSafeFileName(name))
+        name = KVComputerNameRequests::getRemoteFolderName(TRUtility::machineName());
+    if (name.endsWith(QLatin1String("_MAC")))
+        name.chop(4);
+    return name;
+}
+
+int operationStatus(const QString &status)
+{
+    return status == QLatin1String("Success") ? 0 : status == QLatin1String("Success*") ? 1 : 2;
+}
+
+} // namespace
+
+void KavoraDaemonController::startClassicSessionLog(const QString &account, const QStringList &backupSet)
+{
+    mUploadSessionLogCalledOnce = false;
+    OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    // A report that never came leaves its file behind: this run's lines
+    // start a file of their own.
+    log->SetOperationSessionFile(QString());
+    log->setIsCDP(false);
+    log->SetSessionPath(QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account})) + QStringLiteral("/SessionUpload/Sch"));
+    log->setOperationStartTime(QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
+    log->AppendOperationMessage(QStringLiteral("Backup set content:\n%1\n%2\n")
+                                    .arg(backupSet.join(QLatin1Char('\n')), QString(71, QLatin1Char('-'))));
+}
+
+void KavoraDaemonController::uploadSessionLog(const KavoraUserData &user, const KVClassicEndMail::Run &run)
+{
+    if (mUploadSessionLogCalledOnce.exchange(true))
+        return;
+    DaemonTrace::daemonTrace(QStringLiteral("uploadSessionLog KavoraDaemonController"));
+    OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    ClassicSessionRecord::Run record;
+    record.userName = user.userName();
+    record.message = run.summary;
+    record.operationStatus = operationStatus(run.status);
+    record.scheduled = run.scheduled;
+    record.startTime = log->operationStartTime();
+    record.ended = run.ended;
+    record.machineName = TRUtility::machineName();
+    record.applicationName = TRLocalizedString(QStringLiteral("ApplicationName"));
+    record.version = QCoreApplication::applicationVersion();
+    record.totalCount = run.totalCount;
+    record.successCount = run.successCount;
+    record.failureCount = run.failureCount;
+    record.inSyncCount = run.inSyncCount;
+    record.bytes = run.backedUpBytes;
+    record.sessionFileName = log->currentSessionFileName();
+    ClassicSessionRecord::Report report = ClassicSessionRecord::build(record);
+    // A run that wrote no session line still sends one with its counts.
+    if (record.sessionFileName.isEmpty() && report.word == QLatin1String("Success")) {
+        log->AppendOperationMessage(QStringList{QStringLiteral("Backed up  successfully,"), QString(50, QLatin1Char('-')),
+                                                QStringLiteral("Files considered for backup :%1").arg(run.totalCount),
+                                                QStringLiteral("Files already present in your account :%1").arg(run.inSyncCount),
+                                                QStringLiteral("Files backed up now :%1").arg(run.successCount)}
+                                        .join(QLatin1Char('\n')));
+        record.sessionFileName = log->currentSessionFileName();
+        report = ClassicSessionRecord::build(record);
+    }
+    log->setStatus(report.word);
+    // The failure-day counter of scheduled backups restarts with a success.
+    const QString failures = TRLocalizedPath(QStringLiteral("BackupFailCountFilePath"), {user.userName()});
+    if (report.word == QLatin1String("Success") && QFileInfo::exists(failures)) {
+        QVariantMap counter = PropertyList::readFile(failures).toMap();
+        counter.insert(QStringLiteral("BackupSuccessTime"), QDateTime::currentDateTimeUtc());
+        PropertyList::writeFile(failures, counter);
+    }
+    const QString mpc = computerFolderName(user.userName());
+    uploadForMPC(mpc, report.record, user, run.profile);
+    if (isMagicFileExists())
+        return;
+    report.counts.insert(QStringLiteral("totalSize"), run.backedUpBytes == 0 ? QStringLiteral("0")
+                                                                              : TRUtility::formatedFileSizeAsString(QVariant::fromValue(run.backedUpBytes)));
+    PropertyList::writeFile(uploadFolder(user.userName(), mpc) + QStringLiteral("FileCountInfo.plist"), report.counts);
+}
+
+void KavoraDaemonController::uploadForMPC(const QString &mpc, const QString &record, const KavoraUserData &user,
+                                          const QString &profile)
+{
+    if (isMagicFileExists())
+        return;
+    KavoraUserData account = user;
+    // Classic runs are those of the older server type.
+    account.setServerType(3);
+    account.setMpcName(mpc);
+    OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
+    log->setUploadAccount(KavoraOperationLogsController::uploadAccountSetup(account, profile, 0));
+    const QString folder = uploadFolder(user.userName(), mpc);
+    log->AppendMessageSessionUpload(record, folder, QStringLiteral("/backup_restore_logs_do_not_delete/%1/").arg(mpc));
+    AtomicFile::write(folder + QStringLiteral("BackupTime.txt"),
+                      QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss AP")).toUtf8());
+}
