@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -54,6 +55,29 @@ QByteArray readSessionFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The session file names given out in the current second. The account's
+// logs folder keeps one file a name, whichever session folder it came
+// from: a name given again within the second, after the first file went up
+// and was removed here, would replace that operation's log in the account.
+QMutex gNamesMutex;
+QString gNamesSecond;
+QSet<QString> gNamesGiven;
+
+bool claimSessionName(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    QMutexLocker lock(&gNamesMutex);
+    const QString second = timeStamp();
+    if (second != gNamesSecond) {
+        gNamesSecond = second;
+        gNamesGiven.clear();
+    }
+    if (gNamesGiven.contains(name))
+        return false;
+    gNamesGiven.insert(name);
+    return true;
 }
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
@@ -166,7 +190,9 @@ void ClientOnlineLogController::AppendOperationMessages(const QStringList &messa
     // Two operations within a second would share a name, and a file kept
     // from a failed upload would meet the new one in the staging folder.
     const QString failed = QStringLiteral("%1/%2/%3/").arg(QFileInfo(folder).path(), mSetup.computerName, kFailedUploads);
-    for (int n = 1; !mSetup.isCDP && (QFileInfo::exists(path) || QFileInfo::exists(failed + QFileInfo(path).fileName())); ++n)
+    for (int n = 1; !mSetup.isCDP
+                    && (QFileInfo::exists(path) || QFileInfo::exists(failed + QFileInfo(path).fileName()) || !claimSessionName(path));
+         ++n)
         path = QStringLiteral("%1/%2_%3_%4.txt").arg(folder, day, timeStamp()).arg(n);
     if (AtomicFile::write(path, lines))
         mOperationSessionFile = path;

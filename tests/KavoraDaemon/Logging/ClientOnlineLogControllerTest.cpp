@@ -277,3 +277,20 @@ TEST_F(SessionUploads, TheSharedControllerIsOneAndKeepsNoFailedUpload)
     shared->SetOperationSessionFile(QString());
     EXPECT_TRUE(shared->currentSessionFileName().isEmpty());
 }
+
+// Operations that end within one second each send a session file of their
+// own name: the account's logs folder keeps one file a name, so a name used
+// again would replace the earlier operation's log there.
+TEST_F(SessionUploads, OperationsOfOneSecondSendSessionFilesOfTheirOwnNames)
+{
+    QStringList names;
+    for (int run = 0; run < 3; ++run) {
+        const SentUpload sent = runOperation({QStringLiteral("run %1").arg(run)}, QStringLiteral("<record>%1</record>\n").arg(run));
+        const QString session = QString::fromUtf8(sent.staged.value(QStringLiteral("BAckup_01.txt"))).split(QLatin1Char('\n')).value(1);
+        ASSERT_FALSE(session.isEmpty());
+        EXPECT_EQ(sent.staged.value(session.mid(1)), QStringLiteral("run %1\r\n").arg(run).toUtf8());
+        names << session;
+    }
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), 3) << qPrintable(names.join(QLatin1Char(' ')));
+}
