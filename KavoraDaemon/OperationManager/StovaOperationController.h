@@ -57,6 +57,10 @@ private:
     QVariantMap summaryDictionary(const Counts &c) const;
     void writeSummaryLines(const Counts &c, bool withFailures);
     void backupXattributes();
+    // What the run sent now counts in the account's used space, as after a
+    // backup run as an operation, so the quota checks of the next runs and
+    // the application see it.
+    void updateQuotaAfterBackup(const Counts &c) const;
     void initThumbnails();
 
     QStringList mBackupSetFiles;

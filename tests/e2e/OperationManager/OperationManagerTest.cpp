@@ -6,6 +6,7 @@
 // account condition ends the run as a failure, and a stop cancels it.
 #include "../LocalBackup/AttachedDrive.h"
 #include "DaemonRoadFixture.h"
+#include "KVStringExtensions.h"
 #include "Polling.h"
 #include "PropertyList.h"
 
@@ -35,6 +36,13 @@ protected:
                              content);
         }
         return files;
+    }
+
+    // The account's used space in MiB, as the daemon stores it scrambled.
+    double usedQuota() const
+    {
+        const QVariantMap record = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"))).toMap();
+        return KVStringExtensions::decryptedString(record.value(QStringLiteral("USEDQUOTASIZE")).toString()).toDouble();
     }
 
     void start(const char *state = "Start", const char *jobType = "IntBackup", const QVariantMap &extra = {})
@@ -146,6 +154,7 @@ TEST_F(OperationManager, BacksUpTheSetOnTwoEnginesAndASecondRunFindsEverythingPr
     const QStringList files = makeTree(1200);
     signIn();
     startDaemon();
+    const double usedBefore = usedQuota();
     start();
     const QList<QVariantMap> first = readSession();
     const QStringList firstStates = states(first);
@@ -158,6 +167,10 @@ TEST_F(OperationManager, BacksUpTheSetOnTwoEnginesAndASecondRunFindsEverythingPr
     EXPECT_EQ(done.value("succesFileCount").toInt(), files.size());
     EXPECT_EQ(done.value("failureFileCount").toInt(), 0);
     expectStored(files);
+    // What went counts in the account's used space.
+    const double sent = done.value("TotalBackedupSize").toDouble();
+    EXPECT_GT(sent, 0);
+    EXPECT_NEAR(usedQuota(), usedBefore + sent / 1048576.0, 1e-5);
 
     // Both engines worked, each on its own list part, with the argument
     // file form: no secret on any traced command line.
@@ -189,6 +202,8 @@ TEST_F(OperationManager, BacksUpTheSetOnTwoEnginesAndASecondRunFindsEverythingPr
     EXPECT_EQ(endData(second).value("succesFileCount").toInt(), 0);
     EXPECT_EQ(endData(second).value("incSuccessFileCount").toInt(), files.size());
     EXPECT_TRUE(waitFor([&] { return logIndex().count("<record>") == 2; }));
+    // Files already present take no more space.
+    EXPECT_NEAR(usedQuota(), usedBefore + sent / 1048576.0, 1e-5);
 }
 
 TEST_F(OperationManager, AKilledEngineRunsItsListAgainAndNothingIsLost)
