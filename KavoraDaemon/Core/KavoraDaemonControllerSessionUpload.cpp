@@ -97,13 +97,13 @@ void KavoraDaemonController::uploadSessionLog(const KavoraUserData &user, const 
         report = ClassicSessionRecord::build(record);
     }
     log->setStatus(report.word);
-    // The failure-day counter of scheduled backups restarts with a success.
+    // The failure days of the account's scheduled backups, which the
+    // scheduler's repeated-failure notice reads.
     const QString failures = TRLocalizedPath(QStringLiteral("BackupFailCountFilePath"), {user.userName()});
-    if (report.word == QLatin1String("Success") && QFileInfo::exists(failures)) {
-        QVariantMap counter = PropertyList::readFile(failures).toMap();
-        counter.insert(QStringLiteral("BackupSuccessTime"), QDateTime::currentDateTimeUtc());
-        PropertyList::writeFile(failures, counter);
-    }
+    if (report.word == QLatin1String("Success"))
+        KavoraOperationLogsController::markOnlineBackupSuccess(failures);
+    else if (run.scheduled && report.word == QLatin1String("Failure"))
+        KavoraOperationLogsController::countScheduledBackupOutcome(failures, user.userName(), 2, report.message, QDateTime());
     const QString mpc = computerFolderName(user.userName());
     uploadForMPC(mpc, report.record, user, run.profile);
     if (isMagicFileExists())

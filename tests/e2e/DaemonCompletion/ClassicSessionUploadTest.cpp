@@ -50,6 +50,10 @@ TEST_F(DaemonCompletion, AClassicRunSendsItsSessionFileAndRecordToTheAccountsLog
     const QStringList files = {addFile(QStringLiteral("Docs/a.txt"), "first"), addFile(QStringLiteral("Docs/deep/b c.txt"), "second"),
                                addFile(QStringLiteral("Docs/ü.txt"), "third")};
     signInOlder();
+    // The account's scheduled backups have been failing for days.
+    const QDateTime lastSuccess = QDateTime::currentDateTimeUtc().addDays(-5);
+    writePlist(QStringLiteral("var/lib/kavora/acc/BackupFailCount.plist"),
+               QVariantMap{{QStringLiteral("BackupFailUser"), QStringLiteral("acc")}, {QStringLiteral("BackupSuccessTime"), lastSuccess}});
     startDaemon();
 
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
@@ -92,6 +96,12 @@ TEST_F(DaemonCompletion, AClassicRunSendsItsSessionFileAndRecordToTheAccountsLog
     EXPECT_TRUE(QFileInfo(uploadFolder(computer) + QStringLiteral("/BackupTime.txt")).size() > 0);
     EXPECT_TRUE(waitFor([&] { return QDir(uploadFolder(computer)).entryList({QStringLiteral("TEMP*")}, QDir::Dirs).isEmpty(); }));
     EXPECT_TRUE(QDir(root.filePath(QStringLiteral("var/lib/kavora/acc/SessionUpload/Sch"))).entryList(QDir::Files).isEmpty());
+    // The success ends the failing days the repeated-failure notice counts.
+    EXPECT_GT(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/BackupFailCount.plist")))
+                  .toMap()
+                  .value(QStringLiteral("BackupSuccessTime"))
+                  .toDateTime(),
+              lastSuccess);
 
     // A second run of the day: its own session file, its record added to
     // the day's file.
