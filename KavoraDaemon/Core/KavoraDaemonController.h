@@ -178,8 +178,10 @@ public:
     // login details.
     void uploadSessionLog(const KavoraUserData &user, const KVClassicEndMail::Run &run);
     // Stages the upload of the record and the session file for the
-    // computer's folder with the account user's login details.
-    void uploadForMPC(const QString &mpc, const QString &record, const KavoraUserData &user, const QString &profile);
+    // computer's folder with the account user's login details; the
+    // computer's upload folder keeps the counts.
+    void uploadForMPC(const QString &mpc, const QString &record, const KavoraUserData &user, const QString &profile,
+                      const QVariantMap &counts);
 
     // ================= command channel (its own source file)
     void initializeTCPServer();

@@ -4,14 +4,12 @@
 // own controller does for the core operations.
 #include "KavoraDaemonController.h"
 
-#include "AtomicFile.h"
 #include "ClassicSessionRecord.h"
 #include "DaemonTrace.h"
 #include "KVClassicEndMail.h"
-#include "KVComputerNameRequests.h"
 #include "KavoraOperationLogsController.h"
 #include "OnlineLogController.h"
-#include "PropertyList.h"
+#include "StovaOperationController.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
@@ -20,23 +18,11 @@
 
 namespace {
 
-QString uploadFolder(const QString &account, const QString &mpc)
-{
-    return QStringLiteral("%1/SessionUpload/%2/").arg(QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account})), mpc);
-}
-
-// The account's folder of this computer: the name chosen for it, else the
-// computer's own.
+// The account's folder of this computer, as the sessions name it, without
+// the older form's "_MAC".
 QString computerFolderName(const QString &account)
 {
-    QString name = PropertyList::readFile(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
-                       .toMap()
-                       .value(account)
-                       .toMap()
-                       .value(QStringLiteral("MultipleMacFolderName"))
-                       .toString();
-    if (name.isEmpty() || !TRUtility::isSafeFileName(name))
-        name = KVComputerNameRequests::getRemoteFolderName(TRUtility::machineName());
+    QString name = StovaOperationController::mpcNameForAccount(account).mid(1);
     if (name.endsWith(QLatin1String("_MAC")))
         name.chop(4);
     return name;
@@ -104,17 +90,13 @@ void KavoraDaemonController::uploadSessionLog(const KavoraUserData &user, const 
         KavoraOperationLogsController::markOnlineBackupSuccess(failures);
     else if (run.scheduled && report.word == QLatin1String("Failure"))
         KavoraOperationLogsController::countScheduledBackupOutcome(failures, user.userName(), 2, report.message, QDateTime());
-    const QString mpc = computerFolderName(user.userName());
-    uploadForMPC(mpc, report.record, user, run.profile);
-    if (isMagicFileExists())
-        return;
     report.counts.insert(QStringLiteral("totalSize"), run.backedUpBytes == 0 ? QStringLiteral("0")
                                                                               : TRUtility::formatedFileSizeAsString(QVariant::fromValue(run.backedUpBytes)));
-    PropertyList::writeFile(uploadFolder(user.userName(), mpc) + QStringLiteral("FileCountInfo.plist"), report.counts);
+    uploadForMPC(computerFolderName(user.userName()), report.record, user, run.profile, report.counts);
 }
 
 void KavoraDaemonController::uploadForMPC(const QString &mpc, const QString &record, const KavoraUserData &user,
-                                          const QString &profile)
+                                          const QString &profile, const QVariantMap &counts)
 {
     if (isMagicFileExists())
         return;
@@ -124,8 +106,6 @@ void KavoraDaemonController::uploadForMPC(const QString &mpc, const QString &rec
     account.setMpcName(mpc);
     OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
     log->setUploadAccount(KavoraOperationLogsController::uploadAccountSetup(account, profile, 0));
-    const QString folder = uploadFolder(user.userName(), mpc);
-    log->AppendMessageSessionUpload(record, folder, QStringLiteral("/backup_restore_logs_do_not_delete/%1/").arg(mpc));
-    AtomicFile::write(folder + QStringLiteral("BackupTime.txt"),
-                      QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss AP")).toUtf8());
+    log->uploadRecordForComputer(record, TRLocalizedPath(QStringLiteral("RootUserFolder"), {user.userName()}), mpc,
+                                 QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss AP")), counts);
 }

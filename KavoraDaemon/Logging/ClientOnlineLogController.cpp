@@ -4,6 +4,7 @@
 #include "DomainResponseHandler.h"
 #include "KVDaemonWebService.h"
 #include "NoFollowFolder.h"
+#include "PropertyList.h"
 #include "TransferLines.h"
 #include "AtomicFile.h"
 #include "TRBackupProgressLogger.h"
@@ -310,6 +311,17 @@ void ClientOnlineLogController::AppendMessageSessionUpload(const QString &record
         return;
     mOperationSessionFile.clear();
     DetachedThreads::start([upload, session] { backupSessionFile(upload, session); });
+}
+
+void ClientOnlineLogController::uploadRecordForComputer(const QString &record, const QString &accountFolder,
+                                                        const QString &computer, const QString &backupTime,
+                                                        const QVariantMap &counts)
+{
+    const QString folder = QStringLiteral("%1/SessionUpload/%2/").arg(QDir::cleanPath(accountFolder), computer);
+    AppendMessageSessionUpload(record, folder, QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(computer));
+    AtomicFile::write(folder + QStringLiteral("BackupTime.txt"), backupTime.toUtf8());
+    if (!counts.isEmpty())
+        PropertyList::writeFile(folder + QStringLiteral("FileCountInfo.plist"), counts);
 }
 
 int ClientOnlineLogController::getOperationType(const QString &name)

@@ -91,6 +91,13 @@ public:
     // parent of serverPath) on a thread of its own.
     void AppendMessageSessionUpload(const QString &record, const QString &uploadFolder, const QString &serverPath);
 
+    // An operation's end as the account's logs keep it: the record and the
+    // session file go up for the computer's folder, and the computer's
+    // upload folder of the account ("<account folder>/SessionUpload/<computer>/")
+    // keeps the time of the upload and, when given, the counts.
+    void uploadRecordForComputer(const QString &record, const QString &accountFolder, const QString &computer,
+                                 const QString &backupTime, const QVariantMap &counts);
+
     // The name of the day's upload records in an upload folder; stale files
     // of the folder (other days' records and continuous-backup texts) go.
     static QString SessionFile(const QString &uploadFolder);

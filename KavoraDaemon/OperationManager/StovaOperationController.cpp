@@ -27,9 +27,14 @@ const QString kMissingFileReasons[] = {QStringLiteral("Reason: No such file or d
 
 QString StovaOperationController::mpcName() const
 {
+    return mpcNameForAccount(mUser.userName());
+}
+
+QString StovaOperationController::mpcNameForAccount(const QString &account)
+{
     const QString name = PropertyList::readFile(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
                              .toMap()
-                             .value(mUser.userName())
+                             .value(account)
                              .toMap()
                              .value(QStringLiteral("MultipleMacFolderName"))
                              .toString();
