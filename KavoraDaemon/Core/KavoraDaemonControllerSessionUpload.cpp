@@ -4,9 +4,8 @@
 // own controller does for the core operations.
 #include "KavoraDaemonController.h"
 
-#include "ClassicSessionRecord.h"
 #include "DaemonTrace.h"
-#include "KVClassicEndMail.h"
+#include "KVClassicSessionRecord.h"
 #include "KavoraOperationLogsController.h"
 #include "OnlineLogController.h"
 #include "StovaOperationController.h"
@@ -26,11 +25,6 @@ QString computerFolderName(const QString &account)
     if (name.endsWith(QLatin1String("_MAC")))
         name.chop(4);
     return name;
-}
-
-int operationStatus(const QString &status)
-{
-    return status == QLatin1String("Success") ? 0 : status == QLatin1String("Success*") ? 1 : 2;
 }
 
 } // namespace
@@ -55,32 +49,23 @@ void KavoraDaemonController::uploadSessionLog(const KavoraUserData &user, const 
         return;
     DaemonTrace::daemonTrace(QStringLiteral("uploadSessionLog KavoraDaemonController"));
     OnlineLogController *log = OnlineLogController::SharedOnlineLogController();
-    ClassicSessionRecord::Run record;
-    record.userName = user.userName();
-    record.message = run.summary;
-    record.operationStatus = operationStatus(run.status);
-    record.scheduled = run.scheduled;
-    record.startTime = log->operationStartTime();
-    record.ended = run.ended;
-    record.machineName = TRUtility::machineName();
-    record.applicationName = TRLocalizedString(QStringLiteral("ApplicationName"));
-    record.version = QCoreApplication::applicationVersion();
-    record.totalCount = run.totalCount;
-    record.successCount = run.successCount;
-    record.failureCount = run.failureCount;
-    record.inSyncCount = run.inSyncCount;
-    record.bytes = run.backedUpBytes;
-    record.sessionFileName = log->currentSessionFileName();
-    ClassicSessionRecord::Report report = ClassicSessionRecord::build(record);
+    KVClassicSessionRecord::Context context;
+    context.userName = user.userName();
+    context.startTime = log->operationStartTime();
+    context.machineName = TRUtility::machineName();
+    context.applicationName = TRLocalizedString(QStringLiteral("ApplicationName"));
+    context.version = QCoreApplication::applicationVersion();
+    context.sessionFileName = log->currentSessionFileName();
+    KVClassicSessionRecord::Report report = KVClassicSessionRecord::build(run, context);
     // A run that wrote no session line still sends one with its counts.
-    if (record.sessionFileName.isEmpty() && report.word == QLatin1String("Success")) {
+    if (context.sessionFileName.isEmpty() && report.word == QLatin1String("Success")) {
         log->AppendOperationMessage(QStringList{QStringLiteral("Backed up  successfully,"), QString(50, QLatin1Char('-')),
                                                 QStringLiteral("Files considered for backup :%1").arg(run.totalCount),
                                                 QStringLiteral("Files already present in your account :%1").arg(run.inSyncCount),
                                                 QStringLiteral("Files backed up now :%1").arg(run.successCount)}
                                         .join(QLatin1Char('\n')));
-        record.sessionFileName = log->currentSessionFileName();
-        report = ClassicSessionRecord::build(record);
+        context.sessionFileName = log->currentSessionFileName();
+        report = KVClassicSessionRecord::build(run, context);
     }
     log->setStatus(report.word);
     // The failure days of the account's scheduled backups, which the

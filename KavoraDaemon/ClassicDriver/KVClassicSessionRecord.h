@@ -1,31 +1,22 @@
 #pragma once
-#include <QDateTime>
+#include "KVClassicEndMail.h"
+
 #include <QString>
 #include <QVariantMap>
 
 // The end-of-operation report of a classic run: its upload record (one
 // "<record>" of the day's upload records, with the report text joined by
 // "!!!"), the word it ends with and the counts the upload folder keeps.
-namespace ClassicSessionRecord {
+namespace KVClassicSessionRecord {
 
-struct Run
+// What the report names beside the run's own counts.
+struct Context
 {
     QString userName;
-    // The run's last message, as its session log ends.
-    QString message;
-    // 0 success, 1 partial success, 2 failure, as the run's counts say.
-    int operationStatus = 2;
-    bool scheduled = false;
     QString startTime;
-    QDateTime ended;
     QString machineName;
     QString applicationName;
     QString version;
-    int totalCount = 0;
-    int successCount = 0;
-    int failureCount = 0;
-    int inSyncCount = 0;
-    quint64 bytes = 0;
     // The name of the operation's session file; empty when there is none.
     QString sessionFileName;
 };
@@ -42,8 +33,10 @@ struct Report
     QString message;
 };
 
-// The result word a message and the run's counts give.
+// The result word a message and the run's status (0 success, 1 partial
+// success, 2 failure, as its counts say) give.
 QString resultWord(const QString &message, int operationStatus);
-Report build(const Run &run);
+// The run's summary is its message.
+Report build(const KVClassicEndMail::Run &run, const Context &context);
 
-} // namespace ClassicSessionRecord
+} // namespace KVClassicSessionRecord

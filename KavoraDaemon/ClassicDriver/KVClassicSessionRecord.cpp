@@ -1,10 +1,10 @@
-#include "ClassicSessionRecord.h"
+#include "KVClassicSessionRecord.h"
 
 #include "TRUtility.h"
 
 #include <QStringList>
 
-namespace ClassicSessionRecord {
+namespace KVClassicSessionRecord {
 
 namespace {
 
@@ -60,7 +60,7 @@ bool namesItsOwnFailure(const QString &message)
     return containsAny(message, {kEjected, kNoItems, kPasswordMismatch, kDeviceInformation, kLowBattery, kDeviceDeleted});
 }
 
-QString countLines(const Run &run, QVariantMap *counts)
+QString countLines(const KVClassicEndMail::Run &run, QVariantMap *counts)
 {
     QString text;
     if (run.totalCount >= 0) {
@@ -72,7 +72,7 @@ QString countLines(const Run &run, QVariantMap *counts)
     if (run.successCount >= 0) {
         text += QStringLiteral("Files backed up now: %1 Size: %2 !!!\n")
                     .arg(run.successCount)
-                    .arg(TRUtility::formatedFileSizeAsString(QVariant::fromValue(run.bytes)));
+                    .arg(TRUtility::formatedFileSizeAsString(QVariant::fromValue(run.backedUpBytes)));
         counts->insert(QStringLiteral("SuccessCount"), QString::number(run.successCount));
     }
     if (run.failureCount > 0) {
@@ -95,19 +95,24 @@ QString resultWord(const QString &message, int operationStatus)
                                   : QStringLiteral("Failure");
 }
 
-Report build(const Run &run)
+static int operationStatus(const QString &status)
+{
+    return status == QLatin1String("Success") ? 0 : status == QLatin1String("Success*") ? 1 : 2;
+}
+
+Report build(const KVClassicEndMail::Run &run, const Context &context)
 {
     Report report;
-    report.message = QString(run.message).replace(QLatin1String("network Error"),
+    report.message = QString(run.summary).replace(QLatin1String("network Error"),
                                                   QLatin1String("Unable to establish connection with the server."));
     const QString &message = report.message;
     const bool lowBattery = message == kLowBattery;
-    QString word = lowBattery ? QStringLiteral("Cancelled") : resultWord(message, run.operationStatus);
+    QString word = lowBattery ? QStringLiteral("Cancelled") : resultWord(message, operationStatus(run.status));
     const bool nothingConsidered = run.totalCount == 0;
     const bool unexplainedEmpty = nothingConsidered && !namesItsOwnFailure(message);
     QString &record = report.record;
     record = QStringLiteral("<record><DateTime>%1</DateTime><uname>%2</uname>")
-                 .arg(run.ended.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), run.userName);
+                 .arg(run.ended.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), context.userName);
     record += QStringLiteral("<status>%1</status>")
                   .arg(unexplainedEmpty && !message.contains(kEncryption) ? QStringLiteral("--") : word);
     // A run with nothing to send says so by its status alone.
@@ -119,16 +124,16 @@ Report build(const Run &run)
     shown.replace(QLatin1String("Completed Successfully"), QLatin1String("Scheduled job completed successfully"));
     const QString content = QStringLiteral("Ref : Username - %1!!!%2 Version: %3!!!Computer Name : %4!!!%5!!!"
                                            "Backup Start Time : %6!!!Backup End Time : %7!!!")
-                                .arg(run.userName, run.applicationName, run.version, run.machineName, shown,
-                                     run.startTime.toUpper(),
+                                .arg(context.userName, context.applicationName, context.version, context.machineName, shown,
+                                     context.startTime.toUpper(),
                                      run.ended.toString(QStringLiteral("MM/dd/yyyy hh:mm:ss AP")).toUpper())
                             + countLines(run, &report.counts);
     record += QStringLiteral("<content><![CDATA[%1]]></content>").arg(content);
     record += QStringLiteral("<optype>Schedule Backup</optype>");
     record += QStringLiteral("<lpath><![CDATA[%1]]></lpath>")
-                  .arg(run.sessionFileName.isEmpty() ? QStringLiteral("No File") : run.sessionFileName);
+                  .arg(context.sessionFileName.isEmpty() ? QStringLiteral("No File") : context.sessionFileName);
     record += QStringLiteral("        \n</record>");
     return report;
 }
 
-} // namespace ClassicSessionRecord
+} // namespace KVClassicSessionRecord

@@ -1,34 +1,40 @@
-#include "ClassicSessionRecord.h"
+#include "KVClassicSessionRecord.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-ClassicSessionRecord::Run run(const QString &message, int total, int success, int failure, int inSync)
+KVClassicEndMail::Run run(const QString &message, int total, int success, int failure, int inSync)
 {
-    ClassicSessionRecord::Run run;
-    run.userName = QStringLiteral("acc");
-    run.message = message;
-    run.operationStatus = failure == 0 ? 0 : success > 0 ? 1 : 2;
-    run.startTime = QStringLiteral("12/16/2026 01:02:03 pm");
+    KVClassicEndMail::Run run;
+    run.summary = message;
+    run.status = failure == 0 ? QStringLiteral("Success") : success > 0 ? QStringLiteral("Success*") : QStringLiteral("Failure");
     run.ended = QDateTime(QDate(2026, 12, 16), QTime(13, 4, 5));
-    run.machineName = QStringLiteral("annslaptop");
-    run.applicationName = QStringLiteral("Kavora");
-    run.version = QStringLiteral("1.2");
     run.totalCount = total;
     run.successCount = success;
     run.failureCount = failure;
     run.inSyncCount = inSync;
-    run.bytes = 2000;
-    run.sessionFileName = QStringLiteral("12-16-2026_12162026130203.txt");
+    run.backedUpBytes = 2000;
     return run;
+}
+
+KVClassicSessionRecord::Report build(const KVClassicEndMail::Run &run, const QString &sessionFile = QStringLiteral("12-16-2026_12162026130203.txt"))
+{
+    KVClassicSessionRecord::Context context;
+    context.userName = QStringLiteral("acc");
+    context.startTime = QStringLiteral("12/16/2026 01:02:03 pm");
+    context.machineName = QStringLiteral("annslaptop");
+    context.applicationName = QStringLiteral("Kavora");
+    context.version = QStringLiteral("1.2");
+    context.sessionFileName = sessionFile;
+    return KVClassicSessionRecord::build(run, context);
 }
 
 } // namespace
 
 // The first test that applies decides: failure texts before cancellation,
 // both before the counts.
-TEST(ClassicSessionRecord, TheMessageDecidesBeforeTheCounts)
+TEST(KVClassicSessionRecord, TheMessageDecidesBeforeTheCounts)
 {
     const struct
     {
@@ -48,13 +54,13 @@ TEST(ClassicSessionRecord, TheMessageDecidesBeforeTheCounts)
         {"@ERROR: Password mismatch", 0, "Failure"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ClassicSessionRecord::resultWord(QLatin1String(c.message), c.status), QLatin1String(c.word)) << c.message;
+        EXPECT_EQ(KVClassicSessionRecord::resultWord(QLatin1String(c.message), c.status), QLatin1String(c.word)) << c.message;
 }
 
-TEST(ClassicSessionRecord, ARecordCarriesTheReportAndTheSessionFile)
+TEST(KVClassicSessionRecord, ARecordCarriesTheReportAndTheSessionFile)
 {
-    const ClassicSessionRecord::Report report =
-        ClassicSessionRecord::build(run(QStringLiteral("Backup completed successfully*."), 6, 4, 1, 1));
+    const KVClassicSessionRecord::Report report =
+        build(run(QStringLiteral("Backup completed successfully*."), 6, 4, 1, 1));
     EXPECT_EQ(report.word, QStringLiteral("Success*"));
     EXPECT_TRUE(report.record.startsWith(
         QStringLiteral("<record><DateTime>2026-12-16 13:04:05</DateTime><uname>acc</uname><status>Success*</status><content><![CDATA[")))
@@ -75,34 +81,32 @@ TEST(ClassicSessionRecord, ARecordCarriesTheReportAndTheSessionFile)
     EXPECT_EQ(report.counts.value(QStringLiteral("FailureCount")), QStringLiteral("1"));
 
     // No failure: no failure line or count; no session file: "No File".
-    ClassicSessionRecord::Run clean = run(QStringLiteral("Backup completed successfully"), 2, 2, 0, 0);
-    clean.sessionFileName.clear();
-    const ClassicSessionRecord::Report cleanReport = ClassicSessionRecord::build(clean);
+    const KVClassicSessionRecord::Report cleanReport = build(run(QStringLiteral("Backup completed successfully"), 2, 2, 0, 0), QString());
     EXPECT_FALSE(cleanReport.record.contains(QLatin1String("Files failed")));
     EXPECT_FALSE(cleanReport.counts.contains(QStringLiteral("FailureCount")));
     EXPECT_TRUE(cleanReport.record.contains(QLatin1String("<lpath><![CDATA[No File]]></lpath>")));
 }
 
-TEST(ClassicSessionRecord, ARunWithoutFilesSaysSoByItsStatusUnlessItsMessageExplains)
+TEST(KVClassicSessionRecord, ARunWithoutFilesSaysSoByItsStatusUnlessItsMessageExplains)
 {
-    const ClassicSessionRecord::Report empty = ClassicSessionRecord::build(run(QStringLiteral("Backup completed successfully"), 0, 0, 0, 0));
+    const KVClassicSessionRecord::Report empty = build(run(QStringLiteral("Backup completed successfully"), 0, 0, 0, 0));
     EXPECT_TRUE(empty.record.contains(QLatin1String("<status>--</status>"))) << qPrintable(empty.record);
     EXPECT_TRUE(empty.word.isEmpty());
 
-    const ClassicSessionRecord::Report explained =
-        ClassicSessionRecord::build(run(QStringLiteral("Backup failed: there are no items found in the Backup set"), 0, 0, 0, 0));
+    const KVClassicSessionRecord::Report explained =
+        build(run(QStringLiteral("Backup failed: there are no items found in the Backup set"), 0, 0, 0, 0));
     EXPECT_TRUE(explained.record.contains(QLatin1String("<status>Failure</status>"))) << qPrintable(explained.record);
     EXPECT_EQ(explained.word, QStringLiteral("Failure"));
 
-    const ClassicSessionRecord::Report battery =
-        ClassicSessionRecord::build(run(QStringLiteral("Backup has been skipped due to low battery"), 0, 0, 0, 0));
+    const KVClassicSessionRecord::Report battery =
+        build(run(QStringLiteral("Backup has been skipped due to low battery"), 0, 0, 0, 0));
     EXPECT_TRUE(battery.record.contains(QLatin1String("<status>Cancelled</status>")));
     EXPECT_EQ(battery.word, QStringLiteral("Cancelled"));
 }
 
-TEST(ClassicSessionRecord, ANetworkErrorIsReportedAsTheConnectionThatFailed)
+TEST(KVClassicSessionRecord, ANetworkErrorIsReportedAsTheConnectionThatFailed)
 {
-    const ClassicSessionRecord::Report report = ClassicSessionRecord::build(run(QStringLiteral("network Error"), 3, 0, 3, 0));
+    const KVClassicSessionRecord::Report report = build(run(QStringLiteral("network Error"), 3, 0, 3, 0));
     EXPECT_EQ(report.message, QStringLiteral("Unable to establish connection with the server."));
     EXPECT_EQ(report.word, QStringLiteral("Failure"));
     EXPECT_TRUE(report.record.contains(QLatin1String("!!!Unable to establish connection with the server.!!!")));
