@@ -19,7 +19,7 @@
 #include "KavoraEngineCredentials.h"
 #include "KavoraProcessLib.h"
 #include "KavoraStunnelClient.h"
-#include "KavoraUserData.h"
+#include "OnlineLogController.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -89,6 +89,7 @@ KavoraClassicBackupDriver::~KavoraClassicBackupDriver()
 void KavoraClassicBackupDriver::session(const QString &line)
 {
     TRBackupProgressLogger::progressLogger()->logDaemonSession(line, true);
+    OnlineLogController::SharedOnlineLogController()->AppendOperationMessage(line);
 }
 
 // The user's programs wait for the run's end: a refused run ends at once,
@@ -685,7 +686,7 @@ void KavoraClassicBackupDriver::reportFileErrors()
     mRunErrors.clear();
 }
 
-void KavoraClassicBackupDriver::sendEndMail(int status, const QString &summary) const
+void KavoraClassicBackupDriver::sendEndMail(int status, const QString &summary)
 {
     KVClassicEndMail::Run run;
     run.profile = mProfile;
@@ -706,6 +707,7 @@ void KavoraClassicBackupDriver::sendEndMail(int status, const QString &summary) 
     KavoraUserData user = *mUser;
     user.setUserName(mAccount);
     KVClassicEndMail::send(user, run);
+    emit runReported(user, run);
 }
 
 void KavoraClassicBackupDriver::finishRun()

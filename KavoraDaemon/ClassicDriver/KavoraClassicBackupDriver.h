@@ -1,5 +1,7 @@
 #pragma once
 #include "KVClassicCommandLine.h"
+#include "KVClassicEndMail.h"
+#include "KavoraUserData.h"
 #include "KVClassicRunMeter.h"
 #include "KVClassicRunTally.h"
 #include "KavoraProcessLibController.h"
@@ -17,7 +19,6 @@ class ChildProcess;
 class KavoraProcessLib;
 class KVClassicListFiles;
 class KVClassicThrottle;
-class KavoraUserData;
 
 // The classic backup of an account of the older server type: one run at a
 // time for the whole daemon. The profile's online set is walked (with the
@@ -77,6 +78,9 @@ signals:
     void runningChanged(bool running, const QString &account, const QString &profile);
     // The run's end: its status and the line written for it.
     void backupFinished(int status, const QString &summary);
+    // The run's end as its report needs it: the login it ran with and its
+    // counts.
+    void runReported(const KavoraUserData &user, const KVClassicEndMail::Run &run);
     // A message for the programs of the run's account and profile: the
     // application's and the monitor's.
     void messageToUser(const QVariantMap &message, long tag, const QString &account, const QString &profile);
@@ -108,7 +112,7 @@ private:
     QString sessionText(int status) const;
     static void session(const QString &line);
     void reportFileErrors();
-    void sendEndMail(int status, const QString &summary) const;
+    void sendEndMail(int status, const QString &summary);
     void finishRun();
     void initializeRequiredDictionaryForBackup();
     void releaseRequiredDictionaryForBackup();

@@ -525,10 +525,14 @@ KavoraClassicBackupDriver *KVMessageDispatcher::classicDriver()
         // The session changes of the console see the run; the run hears of
         // its profile's logout and return.
         connect(mClassicDriver, &KavoraClassicBackupDriver::runningChanged, this,
-                [this](bool running, const QString &, const QString &profile) {
+                [this](bool running, const QString &account, const QString &profile) {
                     mController->setMIsBackupRunning(running);
                     mController->setBackupProgressState(profile, running);
+                    if (running)
+                        mController->startClassicSessionLog(account, readBackupSetForDisplay(account, profile));
                 });
+        connect(mClassicDriver, &KavoraClassicBackupDriver::runReported, mController,
+                &KavoraDaemonController::uploadSessionLog);
         connect(mController, &KavoraDaemonController::classicRunOwnerLoggedOut, mClassicDriver,
                 &KavoraClassicBackupDriver::ownerLoggedOut);
         connect(mController, &KavoraDaemonController::classicRunOwnerReturned, mClassicDriver,

@@ -17,6 +17,10 @@
 #include <memory>
 #include <optional>
 
+namespace KVClassicEndMail {
+struct Run;
+}
+
 class ConsoleSession;
 class DataBaseWrapper;
 class DedupFileEnumeration;
@@ -163,6 +167,21 @@ public:
     // names them in the session logs and the trace.
     void addPermissionDeniedFolders(const QStringList &folders);
     void writePermissionDeniedFoldersToLog();
+
+    // ================= classic runs' session files (KavoraDaemonControllerSessionUpload.cpp)
+    // A classic run of the account starts: the shared session-file
+    // controller starts the run's session file with the set.
+    void startClassicSessionLog(const QString &account, const QStringList &backupSet);
+    // The classic run's end-of-operation report, once per run: its upload
+    // record and session file go to the account's logs folder, its counts
+    // and time to the computer's upload folder. user carries the run's
+    // login details.
+    void uploadSessionLog(const KavoraUserData &user, const KVClassicEndMail::Run &run);
+    // Stages the upload of the record and the session file for the
+    // computer's folder with the account user's login details; the
+    // computer's upload folder keeps the counts.
+    void uploadForMPC(const QString &mpc, const QString &record, const KavoraUserData &user, const QString &profile,
+                      const QVariantMap &counts);
 
     // ================= command channel (its own source file)
     void initializeTCPServer();

@@ -53,10 +53,6 @@ bool isFatFileSystem(const QString &path)
     return false;
 }
 
-// The account details file is read and written whole by every operation of
-// the account.
-QMutex gQuotaLock;
-
 } // namespace
 
 QString KavoraCoreOperationMainController::traceNameForOperationType(int operationType)
@@ -720,21 +716,7 @@ void KavoraCoreOperationMainController::processOperationCompletion()
 
 void KavoraCoreOperationMainController::updateQuotaDetails(double bytesAdded)
 {
-    QMutexLocker locker(&gQuotaLock);
-    const QString path = accountUserFile(QStringLiteral("UserDetailsPath"));
-    const QVariant stored = PropertyList::readFile(path);
-    QVariantMap details = stored.toMap();
-    double total = 0;
-    double used = 0;
-    if (stored.isValid()) {
-        total = KVQuotaRecord::figure(details.value(QStringLiteral("TOTALQUOTASIZE")), 5120);
-        used = qMax(0.0, KVQuotaRecord::figure(details.value(QStringLiteral("USEDQUOTASIZE")), 0));
-    }
-    used += bytesAdded / 1048576.0;
-    details.insert(QStringLiteral("TOTALQUOTASIZE"), KVStringExtensions::encryptedString(QString::asprintf("%lf", total)));
-    details.insert(QStringLiteral("USEDQUOTASIZE"), KVStringExtensions::encryptedString(QString::asprintf("%lf", used)));
-    QDir().mkpath(QFileInfo(path).path());
-    PropertyList::writeFile(path, details);
+    KVQuotaRecord::addUsedBytes(userName(), bytesAdded);
 }
 
 // ================= settings

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
 
 #include <cmath>
 
@@ -70,4 +71,24 @@ bool KVQuotaRecord::updateQuotaDetails(const QString &user, const QVariantMap &f
                   KVStringExtensions::encryptedString(QString::asprintf("%lf", used > 0 ? used : 0.0)));
     QDir().mkpath(QFileInfo(file).path());
     return PropertyList::writeFile(file, record);
+}
+
+void KVQuotaRecord::addUsedBytes(const QString &user, double bytes)
+{
+    static QMutex lock;
+    QMutexLocker locker(&lock);
+    const QString file = path(user);
+    const QVariant stored = PropertyList::readFile(file);
+    QVariantMap details = stored.toMap();
+    double total = 0;
+    double used = 0;
+    if (stored.isValid()) {
+        total = figure(details.value(QStringLiteral("TOTALQUOTASIZE")), 5120);
+        used = qMax(0.0, figure(details.value(QStringLiteral("USEDQUOTASIZE")), 0));
+    }
+    used += bytes / 1048576.0;
+    details.insert(QStringLiteral("TOTALQUOTASIZE"), KVStringExtensions::encryptedString(QString::asprintf("%lf", total)));
+    details.insert(QStringLiteral("USEDQUOTASIZE"), KVStringExtensions::encryptedString(QString::asprintf("%lf", used)));
+    QDir().mkpath(QFileInfo(file).path());
+    PropertyList::writeFile(file, details);
 }

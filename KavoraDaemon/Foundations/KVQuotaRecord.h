@@ -24,6 +24,10 @@ public:
     // 0 is stored as 12345, a used figure below 0 as 0. A failed write keeps
     // the old record; false then.
     static bool updateQuotaDetails(const QString &user, const QVariantMap &figures);
+    // Adds what a backup sent to the used figure, both stored scrambled (a
+    // record without a total gets 5120, no record a total of 0). Backups of
+    // one account that end together each add theirs.
+    static void addUsedBytes(const QString &user, double bytes);
     // The stored form of a given total (see updateQuotaDetails).
     static QString storedTotal(const QVariant &given);
 };

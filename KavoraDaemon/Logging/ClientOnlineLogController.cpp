@@ -4,6 +4,7 @@
 #include "DomainResponseHandler.h"
 #include "KVDaemonWebService.h"
 #include "NoFollowFolder.h"
+#include "PropertyList.h"
 #include "TransferLines.h"
 #include "AtomicFile.h"
 #include "TRBackupProgressLogger.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -54,6 +56,29 @@ QByteArray readSessionFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The session file names given out in the current second. The account's
+// logs folder keeps one file a name, whichever session folder it came
+// from: a name given again within the second, after the first file went up
+// and was removed here, would replace that operation's log in the account.
+QMutex gNamesMutex;
+QString gNamesSecond;
+QSet<QString> gNamesGiven;
+
+bool claimSessionName(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    QMutexLocker lock(&gNamesMutex);
+    const QString second = timeStamp();
+    if (second != gNamesSecond) {
+        gNamesSecond = second;
+        gNamesGiven.clear();
+    }
+    if (gNamesGiven.contains(name))
+        return false;
+    gNamesGiven.insert(name);
+    return true;
 }
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
@@ -105,10 +130,29 @@ void ClientOnlineLogController::setStatus(const QString &status)
     mSetup.status = status;
 }
 
+void ClientOnlineLogController::setIsCDP(bool isCDP)
+{
+    QMutexLocker lock(&mMutex);
+    mSetup.isCDP = isCDP;
+}
+
+bool ClientOnlineLogController::isCDP() const
+{
+    QMutexLocker lock(&mMutex);
+    return mSetup.isCDP;
+}
+
 void ClientOnlineLogController::setCdpcompllog(const QString &text)
 {
     QMutexLocker lock(&mMutex);
     mCdpCompletionLog = text;
+}
+
+void ClientOnlineLogController::SetOperationSessionFile(const QString &path)
+{
+    QMutexLocker lock(&mMutex);
+    mSessionAppend.close();
+    mOperationSessionFile = path;
 }
 
 QString ClientOnlineLogController::currentSessionFileName() const
@@ -126,10 +170,12 @@ void ClientOnlineLogController::AppendOperationMessage(const QString &message)
 
 void ClientOnlineLogController::AppendOperationMessages(const QStringList &messages)
 {
+    // The shared controller's readers take every line as ending in CR LF.
+    const bool shared = mVariant == Variant::Shared;
     QByteArray lines;
     for (const QString &message : messages) {
         lines += message.toUtf8();
-        lines += message.endsWith(QLatin1Char('\n')) ? "\r" : "\r\n";
+        lines += message.endsWith(QLatin1Char('\n')) && !shared ? "\r" : "\r\n";
     }
     QMutexLocker lock(&mMutex);
     if (!mOperationSessionFile.isEmpty()) {
@@ -145,7 +191,9 @@ void ClientOnlineLogController::AppendOperationMessages(const QStringList &messa
     // Two operations within a second would share a name, and a file kept
     // from a failed upload would meet the new one in the staging folder.
     const QString failed = QStringLiteral("%1/%2/%3/").arg(QFileInfo(folder).path(), mSetup.computerName, kFailedUploads);
-    for (int n = 1; !mSetup.isCDP && (QFileInfo::exists(path) || QFileInfo::exists(failed + QFileInfo(path).fileName())); ++n)
+    for (int n = 1; !mSetup.isCDP
+                    && (QFileInfo::exists(path) || QFileInfo::exists(failed + QFileInfo(path).fileName()) || !claimSessionName(path));
+         ++n)
         path = QStringLiteral("%1/%2_%3_%4.txt").arg(folder, day, timeStamp()).arg(n);
     if (AtomicFile::write(path, lines))
         mOperationSessionFile = path;
@@ -225,6 +273,7 @@ void ClientOnlineLogController::AppendMessageSessionUpload(const QString &record
     const QString mpc = QFileInfo(QDir::cleanPath(serverPath)).fileName();
     SessionUpload upload;
     upload.account = mSetup;
+    upload.shared = mVariant == Variant::Shared;
     // Two uploads of the folder within one second get staging folders of
     // their own.
     upload.stagingFolder = QStringLiteral("%1/TEMP%2/").arg(folder, timeStamp());
@@ -252,7 +301,7 @@ void ClientOnlineLogController::AppendMessageSessionUpload(const QString &record
         list += QStringLiteral("\n/%1/log/%2").arg(mpc, sessionName);
     }
     list += QLatin1Char('\n');
-    for (const QString &failed : failedUploads(folder)) {
+    for (const QString &failed : upload.shared ? QStringList() : failedUploads(folder)) {
         const QString target = computerFolder + QStringLiteral("/log/") + failed;
         QDir().mkpath(QFileInfo(target).path());
         if (QFile::copy(folder + QLatin1Char('/') + kFailedUploads + QLatin1Char('/') + failed, target))
@@ -262,6 +311,17 @@ void ClientOnlineLogController::AppendMessageSessionUpload(const QString &record
         return;
     mOperationSessionFile.clear();
     DetachedThreads::start([upload, session] { backupSessionFile(upload, session); });
+}
+
+void ClientOnlineLogController::uploadRecordForComputer(const QString &record, const QString &accountFolder,
+                                                        const QString &computer, const QString &backupTime,
+                                                        const QVariantMap &counts)
+{
+    const QString folder = QStringLiteral("%1/SessionUpload/%2/").arg(QDir::cleanPath(accountFolder), computer);
+    AppendMessageSessionUpload(record, folder, QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(computer));
+    AtomicFile::write(folder + QStringLiteral("BackupTime.txt"), backupTime.toUtf8());
+    if (!counts.isEmpty())
+        PropertyList::writeFile(folder + QStringLiteral("FileCountInfo.plist"), counts);
 }
 
 int ClientOnlineLogController::getOperationType(const QString &name)
@@ -343,7 +403,7 @@ void ClientOnlineLogController::backupSessionFile(const SessionUpload &upload, c
     const QString folder = QFileInfo(QDir::cleanPath(upload.stagingFolder)).path();
     const QString failed = folder + QLatin1Char('/') + kFailedUploads;
     QMutexLocker staging(&gStagingMutex);
-    if (result == -1 && shouldConsiderFailedUpload(error)) {
+    if (result == -1 && !upload.shared && shouldConsiderFailedUpload(error)) {
         if (!session.isEmpty() && makePrivateFolder(failed))
             QFile::rename(session, failed + QLatin1Char('/') + QFileInfo(session).fileName());
     } else {
@@ -380,7 +440,9 @@ void ClientOnlineLogController::OperationState(const SessionUpload &upload, cons
         return;
     TRBackupProgressLogger *logger = TRBackupProgressLogger::progressLogger();
     const QString user = upload.account.userName;
-    logger->logDaemonTrace(QStringLiteral("Client-Removing TEMP folders for user: %1").arg(user), true);
+    logger->logDaemonTrace(QStringLiteral("%1-Removing TEMP folders for user: %2")
+                               .arg(upload.shared ? QStringLiteral("Online") : QStringLiteral("Client"), user),
+                           true);
     for (const QString &name : std::as_const(staged)) {
         logger->logDaemonTrace(QStringLiteral("Removed TEMP folders for user: %1").arg(user), true);
         const QFileInfo entry(folder + QLatin1Char('/') + name);

@@ -50,6 +50,9 @@ public:
         QString stagingFolder; // with a trailing "/"
         QString serverPath;    // "/backup_restore_logs_do_not_delete/"
         QString errorFile;
+        // The shared controller's upload: its session file is not kept
+        // for the next upload when this one fails.
+        bool shared = false;
     };
     // What runs the storage tool over a staged folder, which it hands to the
     // profile's user first: upload answers 0 on success, -1 on failure with
@@ -63,9 +66,14 @@ public:
     };
     static void setSessionUploader(const Uploader &uploader);
 
+    ClientOnlineLogController() = default;
+    virtual ~ClientOnlineLogController() = default;
+
     void setUp(const Setup &setup);
     Setup setup() const;
     void setStatus(const QString &status);
+    void setIsCDP(bool isCDP);
+    bool isCDP() const;
 
     // Adds a line to the session file, which the first line of an operation
     // creates (a continuous backup's file of the day is replaced by it).
@@ -82,6 +90,13 @@ public:
     // earlier, and sends the staging folder to the account folder (the
     // parent of serverPath) on a thread of its own.
     void AppendMessageSessionUpload(const QString &record, const QString &uploadFolder, const QString &serverPath);
+
+    // An operation's end as the account's logs keep it: the record and the
+    // session file go up for the computer's folder, and the computer's
+    // upload folder of the account ("<account folder>/SessionUpload/<computer>/")
+    // keeps the time of the upload and, when given, the counts.
+    void uploadRecordForComputer(const QString &record, const QString &accountFolder, const QString &computer,
+                                 const QString &backupTime, const QVariantMap &counts);
 
     // The name of the day's upload records in an upload folder; stale files
     // of the folder (other days' records and continuous-backup texts) go.
@@ -101,8 +116,19 @@ public:
     // The code of an operation name ("Backup" 1, "Schedule Backup" 2 ...);
     // 0 for an unknown name.
     static int getOperationType(const QString &name);
+    // An empty path lets the next line start a new session file.
+    void SetOperationSessionFile(const QString &path);
     // The name of the current session file; empty while there is none.
     QString currentSessionFileName() const;
+
+protected:
+    enum class Variant { PerOperation, Shared };
+    explicit ClientOnlineLogController(Variant variant)
+        : mVariant(variant)
+    {
+    }
+    mutable QMutex mMutex;
+    Setup mSetup;
 
 private:
     void appendToOperationSessionFile(const QByteArray &line);
@@ -112,8 +138,7 @@ private:
     static void backupSessionFile(const SessionUpload &upload, const QString &session);
     static void OperationState(const SessionUpload &upload, const Uploader &uploader);
 
-    mutable QMutex mMutex;
-    Setup mSetup;
+    const Variant mVariant = Variant::PerOperation;
     QString mOperationSessionFile;
     // The session file, kept open for appending while the operation runs
     // (a line per file, so no open and close each time). Each line is one

@@ -93,6 +93,13 @@ public:
     void updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(int status,
                                                                                      const QString &failureMessage,
                                                                                      const QDateTime &scheduleTime);
+    // The failure-day record of an account's scheduled backups at path
+    // ("BackupFailCountFilePath"), as the classic runs keep it too: an
+    // online backup's success moves its success time; a scheduled backup's
+    // outcome (status 0 a success) starts the record or counts its day.
+    static void markOnlineBackupSuccess(const QString &path);
+    static void countScheduledBackupOutcome(const QString &path, const QString &user, int status,
+                                            const QString &failureMessage, const QDateTime &scheduleTime);
     void setDataAndShowSchLogs(const QString &text, bool details, bool shouldDisplayEmailNotification);
 
     // ---- services

@@ -569,7 +569,11 @@ void KavoraOperationLogsController::updateTaskCompleteStatusInDetailsLogsFile()
 
 void KavoraOperationLogsController::updateOnlineBackupSuccessTimeForFailedDaysDesktopNotification()
 {
-    const QString path = mKVsupportFileManager.pathForApplicationFile(BackupFailCountFilePathId);
+    markOnlineBackupSuccess(mKVsupportFileManager.pathForApplicationFile(BackupFailCountFilePathId));
+}
+
+void KavoraOperationLogsController::markOnlineBackupSuccess(const QString &path)
+{
     const QVariant counter = PropertyList::readFile(path);
     if (!counter.isValid())
         return;
@@ -583,13 +587,18 @@ void KavoraOperationLogsController::updateOnlineBackupSuccessTimeForFailedDaysDe
 void KavoraOperationLogsController::updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(
     int status, const QString &failureMessage, const QDateTime &scheduleTime)
 {
-    const QString path = mKVsupportFileManager.pathForApplicationFile(BackupFailCountFilePathId);
+    countScheduledBackupOutcome(mKVsupportFileManager.pathForApplicationFile(BackupFailCountFilePathId), mUserObject.userName(),
+                                status, failureMessage, scheduleTime);
+}
+
+void KavoraOperationLogsController::countScheduledBackupOutcome(const QString &path, const QString &user, int status,
+                                                                const QString &failureMessage, const QDateTime &scheduleTime)
+{
     const QVariant counter = PropertyList::readFile(path);
     if (!counter.isValid())
         return;
     QVariantMap map = counter.toMap();
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QString user = mUserObject.userName();
     const QLatin1String lastCounted("LastCountedFailureDay");
     if (!map.contains(QStringLiteral("ScheduleTime"))) {
         map.insert(QStringLiteral("BackupFailUser"), user);

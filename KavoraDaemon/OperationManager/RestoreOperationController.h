@@ -50,6 +50,8 @@ public:
     void operationDidCancel(StovaOperationManager *manager) override;
 
 private:
+    // A restore from a drive leaves nothing in the account's logs.
+    bool uploadsToAccount() const override { return !mIsLocalDiskRestore; }
     QString chooseDestination(const QString &location) const;
     // The older account type's connection: the tunnel when SSL is chosen.
     bool chooseConnection();

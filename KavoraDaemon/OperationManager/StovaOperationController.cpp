@@ -5,6 +5,7 @@
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraOperationStatistics.h"
 #include "KVProfileAccess.h"
+#include "KVQuotaRecord.h"
 #include "ProxyController.h"
 #include "PropertyList.h"
 #include "StovaOperationManager.h"
@@ -26,9 +27,14 @@ const QString kMissingFileReasons[] = {QStringLiteral("Reason: No such file or d
 
 QString StovaOperationController::mpcName() const
 {
+    return mpcNameForAccount(mUser.userName());
+}
+
+QString StovaOperationController::mpcNameForAccount(const QString &account)
+{
     const QString name = PropertyList::readFile(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
                              .toMap()
-                             .value(mUser.userName())
+                             .value(account)
                              .toMap()
                              .value(QStringLiteral("MultipleMacFolderName"))
                              .toString();
@@ -104,6 +110,12 @@ void StovaOperationController::bandwidthThrottleChange(const QString &)
     // The value is stored for the account by the daemon's handler; the
     // manager reads it on its next tick.
     mManager->setBandwidthThrottle();
+}
+
+void StovaOperationController::updateQuotaAfterBackup(const Counts &c) const
+{
+    if (uploadsToAccount() && c.bytes > 0)
+        KVQuotaRecord::addUsedBytes(mAccount, double(c.bytes));
 }
 
 QVariantMap StovaOperationController::summaryDictionary(const Counts &c) const
@@ -220,6 +232,7 @@ void StovaOperationController::operationDidFinishSuccessfully(StovaOperationMana
     if (mThumbnails)
         mThumbnails->creatAndUploadResidualThumbnail();
     const Counts c = counts();
+    updateQuotaAfterBackup(c);
     sendProgressMessage(QStringLiteral("Success"), summaryDictionary(c));
     appendSessionLog({endTimeLine()});
     if (mManager->isExcludedFromBackupSet())
@@ -242,6 +255,7 @@ void StovaOperationController::operationDidFailWithError(const QString &error, S
     mEnumerationDone = true;
     mManager->StopBackupSizeCalculation();
     const Counts c = counts();
+    updateQuotaAfterBackup(c);
     QVariantMap summary = summaryDictionary(c);
     summary.insert(QStringLiteral("ErrorString"), error);
     sendProgressMessage(QStringLiteral("FailWithError"), summary);
@@ -281,6 +295,7 @@ void StovaOperationController::operationDidCancel(StovaOperationManager *)
     mIsStopped = true;
     mEnumerationDone = true;
     const Counts c = counts();
+    updateQuotaAfterBackup(c);
     sendProgressMessage(QStringLiteral("Cancel"), summaryDictionary(c));
     mManager->setRunningState(false);
     appendSessionLog({QStringLiteral("\nBackup operation cancelled")});

@@ -20,6 +20,8 @@ public:
     // Builds the manager and starts the backup; false, with the reason
     // traced, when nothing could start (the job then ends at once).
     bool backupInitialise();
+    // The account's folder of this computer, "/" first.
+    static QString mpcNameForAccount(const QString &account);
 
     QString jobType() const override { return QStringLiteral("IntBackup"); }
     void pauseProcess() override;
@@ -46,10 +48,6 @@ protected:
     virtual QString operationName() const { return QStringLiteral("Backup"); }
     virtual QString operationCode() const { return QStringLiteral("1"); }
     virtual QString presentPlace() const { return QStringLiteral("account"); }
-    // A backup to the account also sends previews of the images it backed
-    // up (and their picture data) and, once it ends, the attribute lists of
-    // the set's store folders.
-    virtual bool uploadsToAccount() const { return true; }
     QString mpcName() const;
     bool isBackupPaused() const override { return mBackupPaused; }
 
@@ -57,6 +55,10 @@ private:
     QVariantMap summaryDictionary(const Counts &c) const;
     void writeSummaryLines(const Counts &c, bool withFailures);
     void backupXattributes();
+    // What the run sent now counts in the account's used space, as after a
+    // backup run as an operation, so the quota checks of the next runs and
+    // the application see it.
+    void updateQuotaAfterBackup(const Counts &c) const;
     void initThumbnails();
 
     QStringList mBackupSetFiles;

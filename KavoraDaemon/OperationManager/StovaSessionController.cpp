@@ -6,6 +6,7 @@
 #include "KVStringExtensions.h"
 #include "KavoraOperationLogsController.h"
 #include "PropertyList.h"
+#include "StovaOperationController.h"
 #include "StovaOperationManager.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -240,6 +241,8 @@ void StovaSessionController::operationStartedRetrying(StovaOperationManager *)
 
 void StovaSessionController::appendSessionLog(const QStringList &lines, const QString &suffix, bool flush)
 {
+    if (suffix.isEmpty() && uploadsToAccount())
+        mOnlineLogController.AppendOperationMessages(lines);
     if (mSessionFilePath.isEmpty())
         return;
     QString text = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
@@ -264,6 +267,7 @@ void StovaSessionController::logStart(const QString &locationLine, const QString
     mProgressMsgTime = QDateTime::currentDateTimeUtc();
     sendProgressMessage(QStringLiteral("Start"), QString());
     mOperationStartTime = TRUtility::getSessionLogTime().toUpper();
+    startOperationLog();
     mOperationStatus = QStringLiteral("InProgress");
     appendSessionLog({versionLine(), QStringLiteral("Username: %1").arg(mUser.userName()),
                       QStringLiteral("Start Time: %1").arg(mOperationStartTime), locationLine,
@@ -309,9 +313,87 @@ void StovaSessionController::postLogNotification(const QString &operation, const
                            kMonitorTag, mProfile);
 }
 
-// The day's log-index record, which the log views list.
+QString StovaSessionController::computerFolder() const
+{
+    QString name = StovaOperationController::mpcNameForAccount(mUser.userName()).mid(1);
+    if (name.endsWith(QLatin1String("_MAC")))
+        name.chop(4);
+    return name;
+}
+
+// The run's lines go to an operation session file of the daemon's as well,
+// which goes up to the account's logs at the end.
+void StovaSessionController::startOperationLog()
+{
+    if (!uploadsToAccount())
+        return;
+    ClientOnlineLogController::Setup setup = KavoraOperationLogsController::uploadAccountSetup(mUser, mProfile, mUserType);
+    setup.operationStartTime = mOperationStartTime;
+    setup.status = mOperationStatus;
+    setup.sessionFolder =
+        QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {mAccount})) + QStringLiteral("/SessionUpload/Int");
+    setup.computerName = computerFolder();
+    mOnlineLogController.setUp(setup);
+}
+
+// The run's upload record (the index record's report, and for a backup its
+// counts) goes up with its session file; a backup of a storage-tool account
+// that considered files also posts its summary for the dashboard.
+void StovaSessionController::uploadSessionRecord(const QString &operation, const Counts &c, const QString &content)
+{
+    const bool backup = operation == QLatin1String("Backup");
+    QString report = content;
+    QVariantMap counts{{QStringLiteral("opType"), operation}};
+    const QString size = TRUtility::formatedFileSizeAsString(QVariant::fromValue(c.bytes));
+    if (backup) {
+        report += QStringLiteral("\nFiles already present in your account: %1!!!\nFiles backed up now: %2 Size: %3!!!\n")
+                      .arg(c.present)
+                      .arg(c.done)
+                      .arg(size);
+        if (c.failed > 0)
+            report += QStringLiteral("Files failed to backup: %1!!!\n").arg(c.failed);
+        counts.insert({{QStringLiteral("FileCount"), QString::number(c.considered)},
+                       {QStringLiteral("AlreadyPresent"), QString::number(c.present)},
+                       {QStringLiteral("SuccessCount"), QString::number(c.done)},
+                       {QStringLiteral("FailureCount"), QString::number(c.failed)},
+                       {QStringLiteral("totalSize"), size}});
+    }
+    const QString session = mOnlineLogController.currentSessionFileName();
+    const QString record =
+        QStringLiteral("<record><DateTime>%1</DateTime><uname>%2</uname><status>%3</status><content><![CDATA[%4]]></content>"
+                       "<optype>%5</optype><lpath><![CDATA[%6]]></lpath>        \n</record>        \n")
+            .arg(now("yyyy-MM-dd HH:mm:ss"), mUser.userName(), mOperationStatus, report,
+                 backup ? QStringLiteral("Interactive Backup") : operation, session.isEmpty() ? QStringLiteral("No File") : session);
+    if (backup && mOperationStatus == QLatin1String("Success"))
+        KavoraOperationLogsController::markOnlineBackupSuccess(
+            TRLocalizedPath(QStringLiteral("BackupFailCountFilePath"), {mUser.userName()}));
+    mOnlineLogController.setStatus(mOperationStatus);
+    const QString computer = computerFolder();
+    mOnlineLogController.uploadRecordForComputer(record, TRLocalizedPath(QStringLiteral("RootUserFolder"), {mAccount}), computer,
+                                                 now("MM/dd/yyyy hh:mm:ss AP"), counts);
+    if (!backup || mIsOlderAccount || c.considered == 0)
+        return;
+    const QString letter = mOperationStatus == QLatin1String("Success")   ? QStringLiteral("S")
+                           : mOperationStatus == QLatin1String("Failure") ? QStringLiteral("F")
+                                                                          : QStringLiteral("C");
+    // The account password never travels in the summary.
+    mOnlineLogController.postBackupSummary({{QStringLiteral("user"), mUser.userName()},
+                                            {QStringLiteral("deviceType"), 2},
+                                            {QStringLiteral("status"), letter},
+                                            {QStringLiteral("backupType"), operation},
+                                            {QStringLiteral("size"), size},
+                                            {QStringLiteral("date"), now("yyyy-MM-dd HH:mm:ss")},
+                                            {QStringLiteral("mpc"), computer},
+                                            {QStringLiteral("considered"), QString::number(c.considered)},
+                                            {QStringLiteral("success"), QString::number(c.done)},
+                                            {QStringLiteral("failure"), QString::number(c.failed)},
+                                            {QStringLiteral("inSync"), QString::number(c.present)}});
+}
+
+// The day's log-index record, which the log views list; the account's logs
+// get the run's upload record.
 void StovaSessionController::sendSessionLogInformation(const QString &operation, const QString &code, const Counts &c,
-                                                       const QString &alert) const
+                                                       const QString &alert)
 {
     const QString sessions = TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {mHome});
     const QString indexFile = DailyLogIndex::filePath(sessions, QDate::currentDate(), DailyLogIndex::Variant::Day);
@@ -344,6 +426,8 @@ void StovaSessionController::sendSessionLogInformation(const QString &operation,
     }
     if (!DailyLogIndex::appendRecord(indexFile, record, false))
         sessionTrace(QStringLiteral("%1: the log-index record could not be written to %2").arg(jobType(), indexFile));
+    if (uploadsToAccount())
+        uploadSessionRecord(operation, c, content);
 }
 
 void StovaSessionController::deleteControllerObj()

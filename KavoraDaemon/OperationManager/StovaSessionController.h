@@ -1,4 +1,5 @@
 #pragma once
+#include "ClientOnlineLogController.h"
 #include "KavoraUserData.h"
 #include "StovaBackupRestoreHandlerProtocol.h"
 
@@ -108,7 +109,19 @@ protected:
     QString endTimeLine() const;
     // operation: "Backup" or "Restore"; code: its number in the index.
     void postLogNotification(const QString &operation, const QString &status);
-    void sendSessionLogInformation(const QString &operation, const QString &code, const Counts &c, const QString &alert) const;
+    // The log-index record of the run's end and, for a run of the account,
+    // its upload record with the session file to the account's logs.
+    void sendSessionLogInformation(const QString &operation, const QString &code, const Counts &c, const QString &alert);
+    // A job on the account (not on a drive or device): its session file
+    // goes up at its end and, for a backup, what it sent counts in the
+    // account's quota; a backup also sends previews of the images it backed
+    // up and, once it ends, the attribute lists of the set's store folders.
+    virtual bool uploadsToAccount() const { return true; }
+    // The account's folder of this computer, without "/" or the older
+    // form's "_MAC".
+    QString computerFolder() const;
+    void startOperationLog();
+    void uploadSessionRecord(const QString &operation, const Counts &c, const QString &content);
     // Ends the job once the listing is over and no engine runs (checked
     // again every second until then).
     void deleteControllerObj();
@@ -124,6 +137,8 @@ protected:
     QString mSessionLogBuffer;
     QString mOperationStartTime;
     QString mOperationStatus;
+    // The run's operation session file and its upload.
+    ClientOnlineLogController mOnlineLogController;
     QDateTime mProgressMsgTime;
     QVariantMap mPauseStateData;
     QTimer *mReleaseTimer = nullptr;

@@ -1,4 +1,5 @@
 #include "ClientOnlineLogController.h"
+#include "OnlineLogController.h"
 #include "DetachedThreads.h"
 #include "TRBackupProgressLogger.h"
 #include "TempRoot.h"
@@ -235,4 +236,61 @@ TEST_F(SessionUploads, ThreeLeftStagingFoldersGoWithTheNextUpload)
     const QByteArray trace = readAll(mRoot.filePath(QStringLiteral("var/log/kavora/DaemonTrace.log")));
     EXPECT_TRUE(trace.contains("Client-Removing TEMP folders for user: acc"));
     EXPECT_EQ(trace.count("Removed TEMP folders for user: acc"), 3);
+}
+
+// The shared controller: one for the process; every line ends in CR LF;
+// an upload that failed for a passing reason keeps nothing for the next,
+// whose report has its own file.
+TEST_F(SessionUploads, TheSharedControllerIsOneAndKeepsNoFailedUpload)
+{
+    OnlineLogController *shared = OnlineLogController::SharedOnlineLogController();
+    EXPECT_EQ(shared, OnlineLogController::SharedOnlineLogController());
+    shared->setUp(setup());
+    shared->SetSessionPath(mRoot.filePath(QStringLiteral("var/lib/kavora/acc/SessionUpload/Sch")));
+    shared->setOperationStartTime(QStringLiteral("12/16/2026 01:02:03 PM"));
+    // The upload account leaves what the run set.
+    ClientOnlineLogController::Setup account = setup(true);
+    account.userName = QStringLiteral("login");
+    account.sessionFolder = QStringLiteral("/elsewhere");
+    shared->setUploadAccount(account);
+    EXPECT_EQ(shared->setup().userName, QStringLiteral("login"));
+    EXPECT_EQ(shared->setup().sessionFolder, mRoot.filePath(QStringLiteral("var/lib/kavora/acc/SessionUpload/Sch")));
+    EXPECT_FALSE(shared->isCDP());
+    EXPECT_EQ(shared->operationStartTime(), QStringLiteral("12/16/2026 01:02:03 PM"));
+
+    shared->AppendOperationMessages({QStringLiteral("first"), QStringLiteral("second\n")});
+    const QString name = shared->currentSessionFileName();
+    EXPECT_EQ(readAll(shared->setup().sessionFolder + QLatin1Char('/') + name), QByteArray("first\r\nsecond\n\r\n"));
+
+    mNextError = QStringLiteral("connect: Operation timed out");
+    shared->AppendMessageSessionUpload(QStringLiteral("<record>1</record>\n"), uploadFolder() + QLatin1Char('/'), kServerFolder);
+    ASSERT_TRUE(DetachedThreads::waitForAll(20000));
+    ASSERT_EQ(mSent.size(), 1);
+    EXPECT_TRUE(mSent.first().upload.shared);
+    EXPECT_EQ(mSent.first().staged.value(QStringLiteral("%1/log/%2").arg(kComputer, name)), QByteArray("first\r\nsecond\n\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(uploadFolder() + QStringLiteral("/FailedUploads")));
+    EXPECT_FALSE(QFileInfo::exists(shared->setup().sessionFolder + QLatin1Char('/') + name));
+    EXPECT_TRUE(shared->currentSessionFileName().isEmpty());
+
+    // A run that starts over forgets a file the last one left.
+    shared->AppendOperationMessage(QStringLiteral("left"));
+    shared->SetOperationSessionFile(QString());
+    EXPECT_TRUE(shared->currentSessionFileName().isEmpty());
+}
+
+// Operations that end within one second each send a session file of their
+// own name: the account's logs folder keeps one file a name, so a name used
+// again would replace the earlier operation's log there.
+TEST_F(SessionUploads, OperationsOfOneSecondSendSessionFilesOfTheirOwnNames)
+{
+    QStringList names;
+    for (int run = 0; run < 3; ++run) {
+        const SentUpload sent = runOperation({QStringLiteral("run %1").arg(run)}, QStringLiteral("<record>%1</record>\n").arg(run));
+        const QString session = QString::fromUtf8(sent.staged.value(QStringLiteral("BAckup_01.txt"))).split(QLatin1Char('\n')).value(1);
+        ASSERT_FALSE(session.isEmpty());
+        EXPECT_EQ(sent.staged.value(session.mid(1)), QStringLiteral("run %1\r\n").arg(run).toUtf8());
+        names << session;
+    }
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), 3) << qPrintable(names.join(QLatin1Char(' ')));
 }

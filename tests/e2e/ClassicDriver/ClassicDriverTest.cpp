@@ -303,8 +303,9 @@ TEST_F(ClassicDriver, AQuotaTooSmallTrimsEachEnginesList)
     EXPECT_TRUE(daemonTrace.contains(QLatin1String("the quota left holds 0 of the 1 files of BackupSet_1.txt; 3 MB are left")));
     QDirIterator walk(server->moduleFolder(), QDir::Files, QDirIterator::Subdirectories);
     int stored = 0;
-    for (; walk.hasNext(); walk.next())
-        ++stored;
+    // The run's session log goes to the account's logs folder beside the set.
+    while (walk.hasNext())
+        stored += walk.next().contains(QLatin1String("/backup_restore_logs_do_not_delete/")) ? 0 : 1;
     EXPECT_EQ(stored, 1);
     EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("the account's storage space is used up")));
 }

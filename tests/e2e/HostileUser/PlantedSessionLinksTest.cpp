@@ -111,3 +111,40 @@ TEST_F(HostileSession, ACraftedServerNameStopsTheSessionBeforeAnyToolStarts)
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/Operation/Backup/ArgData_0.txt"))));
     EXPECT_FALSE(QFile::exists(proof));
 }
+
+// A session's upload of its session file leaves nothing behind, and once
+// three staging folders are there it removes all of them. Staging folders
+// left by earlier uploads were the user's, who may have put links to root's
+// files in them: their removal follows none.
+TEST_F(HostileSession, LinksInLeftStagingFoldersLeadTheirRemovalNowhere)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "some words");
+    signIn();
+    writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
+               QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("hostbox")}}}});
+    const QString uploads = root.filePath(QStringLiteral("var/lib/kavora/acc/SessionUpload/hostbox"));
+    for (const char *name : {"TEMP01012026000000", "TEMP01012026000001", "TEMP01012026000002"}) {
+        const QString staging = uploads + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_TRUE(QDir().mkpath(staging + QStringLiteral("/hostbox")));
+        ASSERT_TRUE(QFile::link(secretFolder, staging + QStringLiteral("/hostbox/log")));
+        ASSERT_TRUE(QFile::link(secret, staging + QStringLiteral("/BAckup_01.txt")));
+        giveTree(staging);
+        ASSERT_EQ(::lchown(QFile::encodeName(staging + QStringLiteral("/hostbox/log")).constData(), kAliceUid, kAliceUid), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(staging + QStringLiteral("/BAckup_01.txt")).constData(), kAliceUid, kAliceUid), 0);
+    }
+    startDaemon();
+
+    send("IntBackup");
+    EXPECT_EQ(endState(), QStringLiteral("Success"));
+    // The run's own session file went up, and every staging folder went.
+    const QString logs = storage() + QStringLiteral("/acc/home/backup_restore_logs_do_not_delete/hostbox/log");
+    EXPECT_TRUE(waitFor([&] { return !QDir(logs).entryList(QDir::Files).isEmpty(); })) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return QDir(uploads).entryList({QStringLiteral("TEMP*")}, QDir::AllEntries | QDir::System).isEmpty(); }))
+        << QDir(uploads).entryList({QStringLiteral("TEMP*")}, QDir::AllEntries | QDir::System).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(rootOnlyContent(), QStringList{QStringLiteral("secret.txt")}) << "root removed through a link";
+    EXPECT_EQ(readAll(secret), QByteArray("root's own secret words"));
+    for (QDirIterator it(storage(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = it.next();
+        EXPECT_FALSE(readAll(file).contains("root's own secret")) << file.toStdString();
+    }
+}

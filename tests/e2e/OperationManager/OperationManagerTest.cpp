@@ -6,10 +6,12 @@
 // account condition ends the run as a failure, and a stop cancels it.
 #include "../LocalBackup/AttachedDrive.h"
 #include "DaemonRoadFixture.h"
+#include "KVStringExtensions.h"
 #include "Polling.h"
 #include "PropertyList.h"
 
 #include <QDirIterator>
+#include <QMap>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -35,6 +37,35 @@ protected:
                              content);
         }
         return files;
+    }
+
+    // What the account's logs folder holds: the day's upload records of this
+    // computer (their text) and its session files (path -> text).
+    struct AccountLogs
+    {
+        QByteArray records;
+        QMap<QString, QByteArray> sessions;
+    };
+    AccountLogs accountLogs() const
+    {
+        AccountLogs logs;
+        QDirIterator files(storage() + QStringLiteral("/acc/home/backup_restore_logs_do_not_delete"), QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (QFileInfo(path).path().endsWith(QLatin1String("/log")))
+                logs.sessions.insert(path, readAll(path));
+            else
+                logs.records = readAll(path);
+        }
+        return logs;
+    }
+
+    // The account's used space in MiB, as the daemon stores it scrambled.
+    double usedQuota() const
+    {
+        const QVariantMap record = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"))).toMap();
+        return KVStringExtensions::decryptedString(record.value(QStringLiteral("USEDQUOTASIZE")).toString()).toDouble();
     }
 
     void start(const char *state = "Start", const char *jobType = "IntBackup", const QVariantMap &extra = {})
@@ -146,6 +177,7 @@ TEST_F(OperationManager, BacksUpTheSetOnTwoEnginesAndASecondRunFindsEverythingPr
     const QStringList files = makeTree(1200);
     signIn();
     startDaemon();
+    const double usedBefore = usedQuota();
     start();
     const QList<QVariantMap> first = readSession();
     const QStringList firstStates = states(first);
@@ -158,6 +190,10 @@ TEST_F(OperationManager, BacksUpTheSetOnTwoEnginesAndASecondRunFindsEverythingPr
     EXPECT_EQ(done.value("succesFileCount").toInt(), files.size());
     EXPECT_EQ(done.value("failureFileCount").toInt(), 0);
     expectStored(files);
+    // What went counts in the account's used space.
+    const double bytesSent = done.value("TotalBackedupSize").toDouble();
+    EXPECT_GT(bytesSent, 0);
+    EXPECT_NEAR(usedQuota(), usedBefore + bytesSent / 1048576.0, 1e-5);
 
     // Both engines worked, each on its own list part, with the argument
     // file form: no secret on any traced command line.
@@ -181,6 +217,21 @@ TEST_F(OperationManager, BacksUpTheSetOnTwoEnginesAndASecondRunFindsEverythingPr
     EXPECT_TRUE(logs.first().contains("[Full Backup]"));
     EXPECT_TRUE(logs.first().contains(files.last().mid(root.path().size())));
     EXPECT_TRUE(logIndex().contains("<status>Success</status>")) << logIndex().toStdString();
+    // The account's logs get the run's record and its session file, with
+    // a line for every file sent.
+    AccountLogs sent;
+    ASSERT_TRUE(waitFor([&] {
+        sent = accountLogs();
+        return sent.sessions.size() == 1 && sent.records.contains("</records>");
+    })) << trace("InteractiveTrace.log").right(2000).toStdString();
+    for (const char *part : {"<uname>acc</uname>", "<status>Success</status>", "<optype>Interactive Backup</optype>",
+                             "Files backed up now: 1200 Size: "})
+        EXPECT_TRUE(sent.records.contains(part)) << part << " in " << sent.records.toStdString();
+    const QByteArray sessionFile = sent.sessions.first();
+    EXPECT_TRUE(sent.records.contains(QFileInfo(sent.sessions.firstKey()).fileName().toUtf8()));
+    EXPECT_EQ(sessionFile.count("[Full Backup]"), files.size());
+    EXPECT_TRUE(sessionFile.contains("Backed up successfully\r\n")) << sessionFile.right(500).toStdString();
+    EXPECT_FALSE(sessionFile.contains("encoded-pw"));
 
     // A second run moves nothing and counts every file as present.
     start();
@@ -189,6 +240,13 @@ TEST_F(OperationManager, BacksUpTheSetOnTwoEnginesAndASecondRunFindsEverythingPr
     EXPECT_EQ(endData(second).value("succesFileCount").toInt(), 0);
     EXPECT_EQ(endData(second).value("incSuccessFileCount").toInt(), files.size());
     EXPECT_TRUE(waitFor([&] { return logIndex().count("<record>") == 2; }));
+    // Its record joins the day's records; its session file is its own.
+    EXPECT_TRUE(waitFor([&] {
+        sent = accountLogs();
+        return sent.sessions.size() == 2 && sent.records.count("</record>") == 2;
+    })) << sent.records.toStdString();
+    // Files already present take no more space.
+    EXPECT_NEAR(usedQuota(), usedBefore + bytesSent / 1048576.0, 1e-5);
 }
 
 TEST_F(OperationManager, AKilledEngineRunsItsListAgainAndNothingIsLost)
@@ -314,6 +372,12 @@ TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
     const QStringList restoreLogs = QDir(sessionsFolder() + "/Restore").entryList(QDir::Files);
     ASSERT_FALSE(restoreLogs.isEmpty());
     EXPECT_TRUE(QString::fromUtf8(readAll(sessionsFolder() + "/Restore/" + restoreLogs.first())).contains("Restored successfully"));
+    // The restore's record and session file join the backup's in the account's logs.
+    AccountLogs sent;
+    EXPECT_TRUE(waitFor([&] {
+        sent = accountLogs();
+        return sent.sessions.size() == 2 && sent.records.contains("<optype>Restore</optype>");
+    })) << sent.records.toStdString();
 
     // A location the profile's user may not write is refused, and nothing
     // is written there.

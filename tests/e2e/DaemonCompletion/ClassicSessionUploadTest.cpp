@@ -1,0 +1,120 @@
+// A classic run of an older account ends with its report: the run's session
+// file, every line of it, and the day's upload record go to the account's
+// logs folder in the module, beside the files of the set, and the upload
+// folder keeps the run's counts and time. A second run of the day adds its
+// record to the same day's file.
+#include "OlderAccountRoad.h"
+#include "Polling.h"
+#include "PropertyList.h"
+
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+class DaemonCompletion : public OlderAccountRoad
+{
+protected:
+    struct Sent
+    {
+        QString records;
+        QStringList sessions;
+    };
+
+    // What the module's logs folder holds: the computer's day record file
+    // and the session files in its "log" folder.
+    Sent sent() const
+    {
+        Sent found;
+        const QString logs = server->moduleFolder() + QStringLiteral("/backup_restore_logs_do_not_delete");
+        QDirIterator files(logs, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (QFileInfo(path).path().endsWith(QLatin1String("/log")))
+                found.sessions << path;
+            else
+                found.records = path;
+        }
+        found.sessions.sort();
+        return found;
+    }
+
+    QString uploadFolder(const QString &computer) const
+    {
+        return root.filePath(QStringLiteral("var/lib/kavora/acc/SessionUpload/") + computer);
+    }
+};
+
+TEST_F(DaemonCompletion, AClassicRunSendsItsSessionFileAndRecordToTheAccountsLogs)
+{
+    const QStringList files = {addFile(QStringLiteral("Docs/a.txt"), "first"), addFile(QStringLiteral("Docs/deep/b c.txt"), "second"),
+                               addFile(QStringLiteral("Docs/ü.txt"), "third")};
+    signInOlder();
+    // The account's scheduled backups have been failing for days.
+    const QDateTime lastSuccess = QDateTime::currentDateTimeUtc().addDays(-5);
+    writePlist(QStringLiteral("var/lib/kavora/acc/BackupFailCount.plist"),
+               QVariantMap{{QStringLiteral("BackupFailUser"), QStringLiteral("acc")}, {QStringLiteral("BackupSuccessTime"), lastSuccess}});
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QString end = waitForClassicEnd(1);
+    ASSERT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 3"))) << end.toStdString();
+    Sent first;
+    ASSERT_TRUE(waitFor([&] {
+        first = sent();
+        return first.sessions.size() == 1 && readAll(first.records).contains("</records>");
+    }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
+
+    // The record names the run, its counts and its session file.
+    const QString records = QString::fromUtf8(readAll(first.records));
+    EXPECT_TRUE(records.startsWith(QLatin1String("<?xml version=\"1.0\" encoding=\"utf-8\"?><records><record><DateTime>")))
+        << records.toStdString();
+    EXPECT_TRUE(QFileInfo(first.records).fileName().startsWith(QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy_"))));
+    for (const QString &part : {QStringLiteral("<uname>acc</uname>"), QStringLiteral("<status>Success</status>"),
+                                QStringLiteral("!!!Backup completed successfully!!!"), QStringLiteral("Files considered for backup: 3 !!!"),
+                                QStringLiteral("Files backed up now: 3 Size: "), QStringLiteral("<optype>Schedule Backup</optype>"),
+                                QStringLiteral("<lpath><![CDATA[%1]]></lpath>").arg(QFileInfo(first.sessions.first()).fileName())})
+        EXPECT_TRUE(records.contains(part)) << part.toStdString() << " in " << records.toStdString();
+    EXPECT_FALSE(records.contains(QLatin1String("Files failed")));
+
+    // The session file holds the set and the run's lines, each ending in
+    // CR LF, and no password.
+    const QByteArray session = readAll(first.sessions.first());
+    EXPECT_TRUE(session.startsWith("Backup set content:\n")) << session.toStdString();
+    EXPECT_TRUE(session.contains(QFile::encodeName(data()))) << session.toStdString();
+    EXPECT_TRUE(session.endsWith("Backup completed successfully\r\n")) << session.toStdString();
+    EXPECT_FALSE(session.contains(kPassword.toUtf8()));
+    EXPECT_FALSE(records.contains(kPassword));
+
+    // The computer's upload folder keeps the counts and the time; the sent
+    // session file and its staging folder are gone.
+    const QString computer = QFileInfo(QFileInfo(first.records).path()).fileName();
+    const QVariantMap counts = PropertyList::readFile(uploadFolder(computer) + QStringLiteral("/FileCountInfo.plist")).toMap();
+    EXPECT_EQ(counts.value(QStringLiteral("FileCount")).toString(), QStringLiteral("3"));
+    EXPECT_EQ(counts.value(QStringLiteral("SuccessCount")).toString(), QStringLiteral("3"));
+    EXPECT_EQ(counts.value(QStringLiteral("AlreadyPresent")).toString(), QStringLiteral("0"));
+    EXPECT_TRUE(QFileInfo(uploadFolder(computer) + QStringLiteral("/BackupTime.txt")).size() > 0);
+    EXPECT_TRUE(waitFor([&] { return QDir(uploadFolder(computer)).entryList({QStringLiteral("TEMP*")}, QDir::Dirs).isEmpty(); }));
+    EXPECT_TRUE(QDir(root.filePath(QStringLiteral("var/lib/kavora/acc/SessionUpload/Sch"))).entryList(QDir::Files).isEmpty());
+    // The success ends the failing days the repeated-failure notice counts.
+    EXPECT_GT(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/BackupFailCount.plist")))
+                  .toMap()
+                  .value(QStringLiteral("BackupSuccessTime"))
+                  .toDateTime(),
+              lastSuccess);
+
+    // A second run of the day: its own session file, its record added to
+    // the day's file.
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QString again = waitForClassicEnd(2);
+    ASSERT_TRUE(again.contains(QLatin1String("in sync 3"))) << again.toStdString();
+    Sent second;
+    ASSERT_TRUE(waitFor([&] {
+        second = sent();
+        return second.sessions.size() == 2 && readAll(second.records).count("</record>") == 2;
+    }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_EQ(second.records, first.records);
+    EXPECT_TRUE(readAll(second.records).contains("Files already present in your account: 3 !!!"));
+    for (const QString &file : files)
+        EXPECT_EQ(readAll(server->moduleFolder() + file), readAll(file)) << file.toStdString();
+}
