@@ -332,6 +332,12 @@ void ConnectedChannels::machineSleepWake(bool awake)
 
 void ConnectedChannels::requestRestart()
 {
+    // The daemon replaces the whole hub: one that is stopped, or whose
+    // replacement is already on its way, asks nothing more, whatever its
+    // channel reports meanwhile.
+    if (mStopOperation || mReplacementRequested)
+        return;
+    mReplacementRequested = true;
     std::function<void(const QString &, const QString &)> request;
     {
         QMutexLocker lock(&gLookupLock);

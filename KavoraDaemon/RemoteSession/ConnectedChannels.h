@@ -192,6 +192,7 @@ private:
     bool mNetworkReachable = true;
     bool mMachineAwake = true;
     bool mRemoteAccessStarted = false;
+    bool mReplacementRequested = false;
     bool mRefreshing = false;
     bool mWorking = false;
     DashboardTokenClock mClockTime;
