@@ -178,12 +178,12 @@ void AdminConsoleChannel::resetServerTime()
 // ---------------------------------------------------------------- exchanges
 
 void AdminConsoleChannel::exchange(const QString &operation, const QString &body, const QString &what,
-                                   std::function<void(const DashboardReply &)> done)
+                                   std::function<void(const DashboardReply &)> done, int timeoutMs)
 {
     if (mStopOperation)
         return;
     const KVHttpRequest request =
-        DashboardNetwork::exchangeRequest(DashboardEnvelope::url(mParams.serverIP, mSettings.port, operation), body.toUtf8());
+        DashboardNetwork::exchangeRequest(DashboardEnvelope::url(mParams.serverIP, mSettings.port, operation), body.toUtf8(), timeoutMs);
     mExchanges.post(this, request, [this, what, done = std::move(done)](int failure, const QString &, const QByteArray &body) {
         if (failure != 0)
             trace(what.arg(failure));
@@ -285,7 +285,8 @@ void AdminConsoleChannel::startPolling()
                  pollAnswered(reply);
                  if (!mStopOperation)
                      mPoll->start(mSettings.adminPollSeconds * 1000);
-             });
+             },
+             mSettings.adminPollTimeoutSeconds * 1000);
 }
 
 void AdminConsoleChannel::pollAnswered(const DashboardReply &reply)

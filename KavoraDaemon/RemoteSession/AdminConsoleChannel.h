@@ -1,5 +1,6 @@
 #pragma once
 #include "DashboardExchanges.h"
+#include "DashboardNetwork.h"
 #include "DashboardTokenClock.h"
 #include "RemoteSessionSettings.h"
 
@@ -83,7 +84,7 @@ private:
     // One exchange with the administrator's dashboard; done gets the reply
     // on this thread.
     void exchange(const QString &operation, const QString &body, const QString &what,
-                  std::function<void(const DashboardReply &)> done = {});
+                  std::function<void(const DashboardReply &)> done = {}, int timeoutMs = DashboardNetwork::kExchangeTimeoutMs);
     QHash<QString, QStringList> subAccounts() const;
     void trace(const QString &line) const;
 

@@ -56,7 +56,7 @@ protected:
         basePreferences = service.addressSettings();
         // Short cycles: the alive push every 2 s, the browser poll and the
         // browser channels' passes every second, no pause before a hub is
-        // built.
+        // built, an administrator's group poll given up after 10 s.
         basePreferences.insert({{QStringLiteral("RemoteManagePort"), service.port()},
                                 {QStringLiteral("RemoteAliveIntervalSeconds"), 2},
                                 {QStringLiteral("RemoteBrowserPollSeconds"), 1},
@@ -65,7 +65,8 @@ protected:
                                 {QStringLiteral("RemoteRefusedTokenPauseSeconds"), 1},
                                 {QStringLiteral("RemoteChannelPauseSeconds"), 1},
                                 {QStringLiteral("RemoteAdminRegisterSeconds"), 2},
-                                {QStringLiteral("RemoteAdminPollSeconds"), 1}});
+                                {QStringLiteral("RemoteAdminPollSeconds"), 1},
+                                {QStringLiteral("RemoteAdminPollTimeoutSeconds"), 10}});
         writeDaemonPreferences();
     }
     // The service stand-in again, its account's details answer carrying
@@ -982,9 +983,10 @@ TEST_F(RemoteManagement, AdminConsoleASignInPullsTheLocksOnlyWhileTheyAreNotKnow
     EXPECT_EQ(traced(lockPull), 0);
 
     // Locks not known (past the repeat window of a sign-in): pulled, ids
-    // and locks only.
-    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist")));
+    // and locks only. The pull traces before it writes the locks: the file
+    // goes after the window, when a start's late write is long done.
     QThread::msleep(11000);
+    ASSERT_TRUE(QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))));
     ASSERT_NO_FATAL_FAILURE(autoLogin());
     EXPECT_EQ(traced(lockPull), 1);
     EXPECT_TRUE(waitFor([&] { return locks().value(QStringLiteral("chk_autopause")).toInt() == 1; }, 30000))
@@ -1042,6 +1044,23 @@ TEST_F(RemoteManagement, AdminConsoleARefusedTokenIsRenewedByTheAdministratorTok
     EXPECT_TRUE(waitFor([&] { return adminCount("logins") == exchanges(); }, 30000))
         << adminCount("logins") << " token exchanges, " << exchanges() << " expected\n"
         << trace("RemoteTrace.log").toStdString();
+}
+
+// A service can lose a request: the group poll it never answers is given up
+// at the poll's time-out, and the next poll, and the group message it
+// carries, follow.
+TEST_F(RemoteManagement, AdminConsoleALostGroupPollIsGivenUpAndThePollsGoOn)
+{
+    startWithAdministrator();
+    ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    control(QStringLiteral("lose"), QStringLiteral("user=boss%23admin&count=1"));
+    ASSERT_TRUE(waitFor([&] { return adminCount("lostPolls") == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const int polls = adminCount("groupPolls");
+    adminGroupMessage({QStringLiteral("<item pusers=\"acc\"/>"),
+                       QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"55\" id=\"7\"/>")});
+    EXPECT_TRUE(waitFor([&] { return throttle() == 55; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_GE(adminCount("groupPolls"), polls + 1);
+    EXPECT_GE(traced(QStringLiteral("while polling admin server ParentAccount: boss")), 1) << "the lost poll's end is traced";
 }
 
 TEST_F(RemoteManagement, AdminConsoleAGroupMessageChangesTheTargetedSubAccountsSettingsOnceAndLocksTheOthers)
@@ -1263,6 +1282,10 @@ TEST_F(RemoteManagement, AdminConsoleChangesMadeWhileTheNetworkWasAwayArePulledW
 {
     startWithAdministrator();
     ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000));
+    // The start's data pulls (the channel's, and the sign-in's join when it
+    // came before the profile's hub) are in before the network goes.
+    const int starts = trace("RemoteTrace.log").contains(QStringLiteral("(Different User Case On normal login)")) ? 2 : 1;
+    ASSERT_TRUE(waitFor([&] { return adminCount("dataPulls") >= starts; }, 30000));
     const QString marker = root.filePath(QStringLiteral("run/kavora/network-unreachable"));
     ASSERT_TRUE(waitFor([&] { return QDir(QFileInfo(marker).path()).exists(); }));
     root.writeFile(QStringLiteral("run/kavora/network-unreachable"), "");
@@ -1423,7 +1446,10 @@ TEST_F(RemoteManagement, AdminConsoleAWakePullsWhatTheAdministratorChangedWhileT
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.login1")));
     startWithAdministrator();
     qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    ASSERT_TRUE(waitFor([&] { return adminCount("dataPulls") >= 1; }, 30000));
+    // The channel's start pulls, and so does the sign-in's join when it came
+    // before the profile's hub: both are in before the sleep.
+    const int starts = trace("RemoteTrace.log").contains(QStringLiteral("(Different User Case On normal login)")) ? 2 : 1;
+    ASSERT_TRUE(waitFor([&] { return adminCount("dataPulls") >= starts; }, 30000));
     const auto signal = [&](bool sleeping) {
         QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
                                                           QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
@@ -1441,7 +1467,7 @@ TEST_F(RemoteManagement, AdminConsoleAWakePullsWhatTheAdministratorChangedWhileT
         << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(waitFor([&] { return throttle() == 55; }, 30000)) << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(locks().value(QStringLiteral("chk_autopause")).toInt(), 1);
-    EXPECT_EQ(adminCount("dataPulls"), pulls + 1);
+    EXPECT_EQ(adminCount("dataPulls"), pulls + 1) << trace("RemoteTrace.log").toStdString();
     bus.unregisterService(QStringLiteral("org.freedesktop.login1"));
 }
 
