@@ -1524,6 +1524,37 @@ TEST_F(RemoteManagement, PropagatedPartialExclusionsResetTheRunningContinuousBac
     EXPECT_EQ(resets(), before + 1) << "the same list again is no change";
 }
 
+// A deduplicated account's partial-file exclusions changed on the
+// dashboard: its walk starts again with them; the same list again starts
+// nothing.
+TEST_F(RemoteManagement, PropagatedExclusionsRestartADeduplicatedAccountsWalkOnlyWhenTheyChange)
+{
+    addFile(QStringLiteral("kept.txt"), "kept", 1600000000);
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    leaveSignInFiles();
+    makeAccountDeduplicating();
+    startDaemon();
+    logIn(1);
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    const auto walks = [&] { return int(trace("DeduplicationTrace.log").count(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED"))); };
+    ASSERT_TRUE(waitFor([&] { return walks() >= 1; }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    const QString restart = QStringLiteral("Exclude change observed from propagation, Restarting enumeration/backup for user:  acc in profile: ") + kProfile;
+    const auto propagate = [&](int id) {
+        control(QStringLiteral("propagate"),
+                QStringLiteral("user=acc&text=")
+                    + formValue(QStringLiteral("<item type=\"set\" key=\"lst_partexclude\" value=\"cache1\" id=\"%1\"/>").arg(id)));
+    };
+    const int before = walks();
+    propagate(5);
+    ASSERT_TRUE(waitFor([&] { return traced(restart) == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return walks() > before; }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    const int applied = traced(QStringLiteral("Propagation settings channel: change applied"));
+    propagate(6);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation settings channel: change applied")) > applied; }, 30000));
+    EXPECT_EQ(traced(restart), 1) << "the same list again is no change";
+}
+
 // At the daemon's start, alice's login file names a console host of her
 // choosing while bob's names the administrator's: the channel both share
 // follows neither file alone but the account service's answer, so bob's
