@@ -129,6 +129,21 @@ void AdminConsoleChannel::start()
     connect(mPoll, &QTimer::timeout, this, &AdminConsoleChannel::startPolling);
     trace(QStringLiteral("AdminConsole channel Start. \t\t\tParentAccount: %1 ").arg(mParams.parentAccountName));
     startPolling();
+    sendAlertStatusOnOverInstallation();
+}
+
+void AdminConsoleChannel::sendAlertStatusOnOverInstallation()
+{
+    // Posted now that the channel hears the reports: each comes back to it
+    // (and to the profile's hub) and is kept and registered.
+    const QHash<QString, QStringList> subs = subAccounts();
+    for (auto it = subs.cbegin(); it != subs.cend(); ++it) {
+        for (const QString &profile : it.value()) {
+            const QVariantMap alerts = DashboardStatusRecord::installationAlerts(it.key(), profile);
+            if (!alerts.isEmpty())
+                NotificationCenter::defaultCenter()->postNotification(QStringLiteral("logOperationStatus"), alerts);
+        }
+    }
 }
 
 void AdminConsoleChannel::stopNow()

@@ -75,6 +75,9 @@ private:
     void tempServerTime();
     void resetServerTime();
     void registerAdminUser();
+    // The alerts of settings each sub-account profile that has run nothing
+    // since installation leaves off.
+    void sendAlertStatusOnOverInstallation();
     void registerAdminForUser(const QString &user, const QString &profile, bool isLastActivity);
     void logOperationStatus(const QVariantMap &info);
     void startPolling();

@@ -43,7 +43,13 @@ protected:
         writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
                    QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
         writePlist(QStringLiteral("var/lib/kavora/MachineInfo.plist"), QVariantMap{{QStringLiteral("machineId"), kMachineId}});
+        // The profile has run an operation before: it reports no alerts of
+        // a fresh installation, which tests of their own show.
+        writePlist(QStringLiteral("home/alice/.local/share/kavora/LastOperationStatus.plist"), QVariantMap());
+        giveTree(home() + QStringLiteral("/.local"));
+        ASSERT_EQ(::chmod(QFile::encodeName(statusRecord()).constData(), 0600), 0);
     }
+    QString statusRecord() const { return home() + QStringLiteral("/.local/share/kavora/LastOperationStatus.plist"); }
 
     // The service stand-in on its configuration, and the daemon's settings
     // naming it.
@@ -955,6 +961,69 @@ TEST_F(RemoteManagement, AdminConsoleAFailedBackupsAlertStaysUntilASuccessBeside
     ASSERT_EQ(backUp(), 0);
     EXPECT_TRUE(waitFor([&] { return alerts() == noticeAlert; }, 30000)) << alerts().toStdString();
     EXPECT_TRUE(adminRegistration().value(QStringLiteral("lbs")).toString().endsWith(QLatin1String("_0_0")));
+}
+
+// A profile that has run nothing since installation reports the settings it
+// leaves off to the administrator's console: here the desktop notice is
+// chosen, but not the start of missed backups, and no schedule is made.
+TEST_F(RemoteManagement, AdminConsoleAFreshProfileReportsTheSettingsItLeavesOff)
+{
+    ASSERT_TRUE(QFile::remove(statusRecord()));
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), 1}, {QStringLiteral("startMissedJobState"), 0}});
+    giveTree(home() + QStringLiteral("/.local"));
+    startWithAdministrator();
+    const auto alerts = [&] { return adminRegistration().value(QStringLiteral("alerts")).toString(); };
+    EXPECT_TRUE(waitFor([&] { return alerts() == QStringLiteral("<item type=\"2\" errcode=\"202\"/><item type=\"2\" errcode=\"203\"/>"); },
+                        30000))
+        << alerts().toStdString() << trace("RemoteTrace.log").toStdString();
+    // They are the profile's record now, its own file.
+    EXPECT_EQ(QFileInfo(statusRecord()).ownerId(), kAliceUid);
+}
+
+// The notification options are read with the profile's rights: a link the
+// user planted in their place, to root's file with every option on, gives
+// nothing of root's, and the profile reports them as left off.
+TEST_F(RemoteManagement, AdminConsoleHostileUserAPlantedLinkToRootsNotificationOptionsIsNotRead)
+{
+    ASSERT_TRUE(QFile::remove(statusRecord()));
+    writePlist(QStringLiteral("srv/root-only/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), 1}, {QStringLiteral("startMissedJobState"), 1}});
+    const QString rootOnly = root.filePath(QStringLiteral("srv/root-only"));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QByteArray kept = readAll(rootOnly + QStringLiteral("/NotificationDetails.plist"));
+    const QString options = home() + QStringLiteral("/.local/share/kavora/acc/NotificationDetails.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(options).path()));
+    ASSERT_TRUE(QFile::link(rootOnly + QStringLiteral("/NotificationDetails.plist"), options));
+    giveTree(home() + QStringLiteral("/.local"));
+    ASSERT_EQ(::lchown(QFile::encodeName(options).constData(), kAliceUid, kAliceUid), 0);
+    startWithAdministrator();
+    const auto alerts = [&] { return adminRegistration().value(QStringLiteral("alerts")).toString(); };
+    EXPECT_TRUE(waitFor([&] { return alerts().contains(QLatin1String("errcode=\"201\"")) && alerts().contains(QLatin1String("errcode=\"202\"")); },
+                        30000))
+        << alerts().toStdString() << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(readAll(rootOnly + QStringLiteral("/NotificationDetails.plist")), kept);
+    EXPECT_TRUE(QFileInfo(options).isSymLink());
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+// The computer is renamed: the administrator's channel notices it at its
+// next registration, and the account's hub registers the computer again
+// under its new name.
+TEST_F(RemoteManagement, AdminConsoleARenamedComputerIsRegisteredAgainUnderItsNewName)
+{
+    startWithAdministrator();
+    root.writeFile(QStringLiteral("etc/machine-info"), "PRETTY_HOSTNAME=\"Renamed Box\"\n");
+    // A hub registers once at its start (the sign-in's join may start one
+    // late); the rename makes one more registration than starts.
+    const auto registeredAgain = [&] {
+        return traced(QStringLiteral("Registering MacID: ")) > traced(QStringLiteral("Connected Channels for remote web access start."));
+    };
+    EXPECT_TRUE(waitFor(registeredAgain, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return computer().value(QStringLiteral("hname")).toString() == QLatin1String("RenamedBox"); }, 30000))
+        << QJsonDocument(computer()).toJson().toStdString() << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("hname")).toString() == QLatin1String("RenamedBox"); }, 30000));
+    EXPECT_EQ(traced(QStringLiteral("Machine name changed, updating machine name in account dashboard from admin timer")), 1);
 }
 
 // At sign-in the administrator's data is pulled for its locks while the
