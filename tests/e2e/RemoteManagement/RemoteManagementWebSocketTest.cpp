@@ -652,6 +652,27 @@ TEST_F(RemoteManagement, WebSocketAFreshProfileReportsTheSettingsItLeavesOff)
     EXPECT_EQ(QFileInfo(statusRecord()).ownerId(), kAliceUid);
 }
 
+// The application's cleanup page changed the periodic cleanup: its options
+// reach the dashboard's store as one record of the channel's own account
+// and profile, whatever the notice names.
+TEST_F(RemoteManagement, WebSocketTheCleanupOptionsChangedOnTheComputerReachTheStore)
+{
+    startWithChannel();
+    const auto cleanupRows = [&] {
+        return computer().value(QStringLiteral("tables")).toObject().value(QStringLiteral("archivecleanup")).toArray();
+    };
+    const int before = int(cleanupRows().size());
+    client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("ChannelType"), QStringLiteral("archivecleanup")},
+                                                 {QStringLiteral("Profile"), QStringLiteral("bob")},
+                                                 {QStringLiteral("UserName"), QStringLiteral("other")}});
+    ASSERT_TRUE(waitFor([&] { return cleanupRows().size() > before; }, 30000))
+        << QJsonDocument(computer()).toJson().toStdString() << trace("RemoteTrace.log").toStdString();
+    const QJsonObject row = cleanupRows().last().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("pname")).toString(), kProfile);
+    EXPECT_EQ(row.value(QStringLiteral("cname")).toString(), QStringLiteral("acc"));
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("RemoteManage archivecleanup of account")));
+}
+
 // The status record carries the profile's standing alerts, read with the
 // profile's rights: a link to root's record there gives none of root's.
 TEST_F(RemoteManagement, WebSocketTheStatusCarriesTheProfilesAlertsAndNoneThroughAPlantedLink)
