@@ -218,6 +218,17 @@ void KavoraDaemonController::awakeFromNib()
                 },
                 Qt::QueuedConnection);
         });
+    // The dashboard changed an account's continuous backup.
+    NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("RemoteContinuousBackupChanged"), this, [this](const NotificationCenter::Notification &note) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, details = note.userInfo] {
+                    if (const auto cdp = stovaCDPBackupController())
+                        cdp->receivedCDPUpdateMessageWithDetails(details);
+                },
+                Qt::QueuedConnection);
+        });
     // The application refreshes its restore view after a local database merge.
     NotificationCenter::defaultCenter()->addObserver(
         DataBaseWrapper::kUpdateRestoreView, this, [](const NotificationCenter::Notification &note) {

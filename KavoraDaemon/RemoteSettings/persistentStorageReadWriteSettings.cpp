@@ -2,6 +2,7 @@
 #include "persistentStorageReadWrite.h"
 
 #include "KVProfileAccess.h"
+#include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -29,6 +30,15 @@ const QList<std::pair<QString, QString>> kBandwidthAttributes{
     {QStringLiteral("slide_pcuse"), QStringLiteral("BandwidthThrottleAutoPauseKey")},
     {QStringLiteral("slide_pcnotuse"), QStringLiteral("BandwidthThrottleForIdleKey")},
     {QStringLiteral("slide_throttle"), QStringLiteral("BandwidthThrottleKey")}};
+
+const QString kContinuousBackupRequest = QStringLiteral("ContinuousBackupSettings");
+
+// The dashboard's words for the continuous backup's frequency, in minutes
+// (1: real time).
+const QList<std::pair<QString, int>> kContinuousFrequencies{{QStringLiteral("10 Minutes"), 10},
+                                                           {QStringLiteral("30 Minutes"), 30},
+                                                           {QStringLiteral("60 Minutes"), 60},
+                                                           {QStringLiteral("Real-time"), 1}};
 
 QString reasonOf(const QVariantMap &answer)
 {
@@ -62,14 +72,52 @@ QString unreadable(const QString &path)
 
 } // namespace
 
+QString persistentStorageReadWrite::updateContinuousBackupInClient(const QString &profile, const QString &userName,
+                                                                  const QVariantMap &content)
+{
+    const QString enabled = QStringLiteral("chk_cdp");
+    const QString frequency = QStringLiteral("cmb_cdp");
+    if (!content.contains(enabled) && !content.contains(frequency))
+        return {};
+    const QVariantMap current = localRequest(kContinuousBackupRequest, {{QStringLiteral("Action"), QStringLiteral("Get")}}, userName, profile);
+    if (!reasonOf(current).isEmpty())
+        return reasonOf(current);
+    bool on = current.value(QStringLiteral("Enabled")).toBool();
+    int minutes = current.value(QStringLiteral("Frequency")).toInt();
+    if (content.contains(enabled)) {
+        on = content.value(enabled).toString() == QLatin1String("1");
+        // Switched on without a frequency: real time.
+        if (on && !content.contains(frequency))
+            minutes = 1;
+    }
+    // A frequency the dashboard has no word for leaves the stored one.
+    for (const auto &[text, value] : kContinuousFrequencies)
+        if (content.value(frequency).toString() == text)
+            minutes = value;
+    const QVariantMap saved = localRequest(kContinuousBackupRequest,
+                                           {{QStringLiteral("Action"), QStringLiteral("Save")},
+                                            {QStringLiteral("Enabled"), on},
+                                            {QStringLiteral("Frequency"), QString::number(minutes)}},
+                                           userName, profile);
+    // A running continuous backup takes the new choice.
+    if (saved.value(QStringLiteral("Changed")).toBool())
+        NotificationCenter::defaultCenter()->postNotification(
+            QStringLiteral("RemoteContinuousBackupChanged"), {{QStringLiteral("userName"), userName}, {QStringLiteral("profileName"), profile}});
+    return reasonOf(saved);
+}
+
 QString persistentStorageReadWrite::updateSettingsInClient(const QString &profile, const QString &userName, const QVariantMap &content)
 {
     QMutexLocker lock(&mLock);
+    // Checked before anything changes: a refused record changes nothing.
+    const QString enabled = content.value(QStringLiteral("chk_cdp"), QStringLiteral("0")).toString();
+    if (enabled != QLatin1String("0") && enabled != QLatin1String("1"))
+        return QStringLiteral("The setting chk_cdp is not 0 or 1: %1").arg(enabled);
     const QVariantMap current = localRequest(kBandwidthRequest, {{QStringLiteral("Action"), QStringLiteral("Get")}}, userName, profile);
     if (!reasonOf(current).isEmpty())
         return reasonOf(current);
     QVariantMap settings = current.value(QStringLiteral("Settings")).toMap();
-    QStringList kept;
+    QStringList kept{QStringLiteral("chk_cdp"), QStringLiteral("cmb_cdp")};
     for (const auto &[attribute, key] : kBandwidthAttributes)
         kept.append(attribute);
     for (auto it = content.cbegin(); it != content.cend(); ++it)
@@ -91,10 +139,13 @@ QString persistentStorageReadWrite::updateSettingsInClient(const QString &profil
         }
         given = true;
     }
-    if (!given)
-        return QString();
-    return reasonOf(localRequest(
-        kBandwidthRequest, {{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Settings"), settings}}, userName, profile));
+    if (given) {
+        const QString refusal = reasonOf(localRequest(
+            kBandwidthRequest, {{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Settings"), settings}}, userName, profile));
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    return updateContinuousBackupInClient(profile, userName, content);
 }
 
 QVariantMap persistentStorageReadWrite::updateSettingsInPresesistance(const QString &profile, const QString &userName)
@@ -108,6 +159,15 @@ QVariantMap persistentStorageReadWrite::updateSettingsInPresesistance(const QStr
         record.insert(attribute, attribute == QLatin1String("chk_autopause")
                                      ? (settings.value(key).toBool() ? QStringLiteral("1") : QStringLiteral("0"))
                                      : settings.value(key).toString());
+    const QVariantMap continuous =
+        localRequest(kContinuousBackupRequest, {{QStringLiteral("Action"), QStringLiteral("Get")}}, userName, profile);
+    const bool on = continuous.value(QStringLiteral("Enabled")).toBool();
+    QString every = QStringLiteral("Real-time");
+    for (const auto &[text, value] : kContinuousFrequencies)
+        if (on && continuous.value(QStringLiteral("Frequency")).toInt() == value)
+            every = text;
+    record.insert(QStringLiteral("chk_cdp"), on ? QStringLiteral("1") : QStringLiteral("0"));
+    record.insert(QStringLiteral("cmb_cdp"), every);
     record.insert(QStringLiteral("verify_bkset"), fetchAndCreateVerifyBackupsetSettingForProfile(profile, userName));
     return record;
 }
