@@ -41,9 +41,11 @@ public:
     void setLocalRequestHandler(LocalRequestHandler handler);
 
     // Settings ("settings" records). The bandwidth attributes
-    // ("chk_autopause", "slide_pcuse", "slide_pcnotuse", "slide_throttle")
-    // and the continuous backup's ("chk_cdp", "cmb_cdp") are kept on this
-    // computer; others are left as they are, with a trace line.
+    // ("chk_autopause", "slide_pcuse", "slide_pcnotuse", "slide_throttle"),
+    // the continuous backup's ("chk_cdp", "cmb_cdp") and those of the
+    // account's application settings are kept on this computer; others
+    // (exclusions, notices, renaming) are left as they are, with a trace
+    // line.
     QString updateSettingsInClient(const QString &profile, const QString &userName, const QVariantMap &content);
     // The settings record of the account as the dashboard shows it.
     QVariantMap updateSettingsInPresesistance(const QString &profile, const QString &userName);
@@ -157,6 +159,12 @@ private:
     // the daemon's continuous backup requests; a change is posted as
     // "RemoteContinuousBackupChanged" ({"userName", "profileName"}).
     QString updateContinuousBackupInClient(const QString &profile, const QString &userName, const QVariantMap &content);
+    // The attributes kept in the account's dictionary of the profile's
+    // application settings (alerts, power, updates, battery, notices,
+    // uploads, hidden files, menu icon, monitor start), written with the
+    // profile's rights; a profile whose settings cannot be written keeps
+    // them as they are, with a trace line.
+    void updateUserAttributesInClient(const QString &profile, const QString &userName, const QVariantMap &content);
     // A changed set's sizes: the list marks its new paths as not sized yet
     // (with the profile's rights held), and the size calculator is asked
     // to size them.
