@@ -1490,8 +1490,12 @@ TEST_F(RemoteManagement, PropagatedCleanupNoticeSwitchAndPartialExclusionsReachT
     ASSERT_TRUE(QFile::link(rootOnly + QStringLiteral("/Kavora.plist"), settingsFile));
     ASSERT_EQ(::lchown(QFile::encodeName(settingsFile).constData(), kAliceUid, kAliceUid), 0);
     const int handled = traced(QStringLiteral("Propagation archivecleanup channel: change"));
-    propagate({QStringLiteral("<item type=\"arch_cleanup\" key=\"freq_days\" value=\"3\" id=\"11\"/>")});
+    const int settingsHandled = traced(QStringLiteral("Propagation settings channel: change"));
+    propagate({QStringLiteral("<item type=\"arch_cleanup\" key=\"freq_days\" value=\"3\" id=\"11\"/>"),
+               QStringLiteral("<item type=\"set\" key=\"fail_val\" value=\"3\" id=\"12\"/>")});
     EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation archivecleanup channel: change")) > handled; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation settings channel: change")) > settingsHandled; }, 30000))
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(readAll(rootOnly + QStringLiteral("/Kavora.plist")), kept);
     // The link gave way to a file of the user's own, which holds nothing
