@@ -112,7 +112,10 @@ QVariantMap DashboardStatusRecord::installationAlerts(const QString &user, const
     bool recorded = true;
     QVariantMap options;
     KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
-        recorded = QFileInfo::exists(recordPath(home));
+        // Any entry there counts, a link too (even one that leads nowhere
+        // the user may look).
+        const QFileInfo record(recordPath(home));
+        recorded = record.exists() || record.isSymLink();
         options = PropertyList::readFile(TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, user})).toMap();
     });
     if (recorded)
