@@ -116,12 +116,13 @@ protected:
     }
 
     // The channel is connected and the registration's store exchanges are
-    // over, so that the next use of the token is the test's.
+    // over (the last reads what was propagated), so that the next use of
+    // the token is the test's.
     void waitForChannel()
     {
         ASSERT_TRUE(waitFor([&] {
             return computer().value(QStringLiteral("connected")).toBool()
-                && trace("RemoteTrace.log").contains(QStringLiteral("read from userinformation table"));
+                && trace("RemoteTrace.log").contains(QStringLiteral("Propagated settings read from the store"));
         }, 60000)) << trace("RemoteTrace.log").toStdString();
     }
 
