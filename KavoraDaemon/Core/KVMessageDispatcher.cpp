@@ -697,7 +697,8 @@ void KVMessageDispatcher::invokeConnectedChannels(const QVariantMap &data, QTcpS
     const auto hub = ConnectedChannels::forProfile(profile);
     if (!hub || hub->userName() != account)
         return;
-    if (type == QLatin1String("OnlineBackupSet") || type == QLatin1String("LocalBackupSet") || type == QLatin1String("Settings"))
+    if (type == QLatin1String("OnlineBackupSet") || type == QLatin1String("LocalBackupSet") || type == QLatin1String("Settings")
+        || type == QLatin1String("archivecleanup"))
         hub->pushDataToDBForChannelType(type);
     else
         daemonTrace(QStringLiteral("RemoteManage %1 of account %2 profile %3 is not served yet").arg(type, account, profile));

@@ -340,6 +340,9 @@ public:
     void cancelAllServerDBDownloadOperationForUserName(const QString &user);
     void updateCacheDBSkip(const QString &user, const QString &profile);
     void excludeSettingsChanged(const QVariantMap &details);
+    // The dashboard changed a deduplicated account's exclusions
+    // ({"UserName", "Profile"}): its walk and backup start again with them.
+    void excludeSettingsChangesObservedForDedupUserFromRemote(const QVariantMap &details);
     void sendScanningStatus(const QString &profile, const QString &user, const QString &type, const QString &state);
     // False when the account's deduplication state file says "0".
     bool isEnumerationAllowed(const QString &user, const QString &profile) const;

@@ -475,3 +475,16 @@ void KavoraDaemonController::excludeSettingsChanged(const QVariantMap &)
     if (auto cdp = stovaCDPBackupController(); cdp && cdp->isCDPRunning())
         cdp->excludeChanged();
 }
+
+// As the application's own exclusion change does: the cache copy follows
+// the set, continuous backup takes it, and the walk and backup restart.
+void KavoraDaemonController::excludeSettingsChangesObservedForDedupUserFromRemote(const QVariantMap &details)
+{
+    const QString user = valueText(details, "UserName");
+    const QString profile = valueText(details, "Profile");
+    updateCacheDBSkip(user, profile);
+    if (const auto cdp = stovaCDPBackupController())
+        cdp->changeBackupSetArray();
+    KavoraDaemonControllerCoreOperations::shared()->stopBackupAndRestartEnumerationAndBackupWithDetails(
+        {{QStringLiteral("userName"), user}, {QStringLiteral("profileName"), profile}, {QStringLiteral("cancelType"), 4}});
+}

@@ -205,10 +205,29 @@ void KavoraDaemonController::awakeFromNib()
     NotificationCenter::defaultCenter()->addObserver(
         QStringLiteral("NetworkReachability"), this,
         [this](const NotificationCenter::Notification &note) { networkReachability(note.object.toMap()); });
-    // The dashboard changed an account's partial-file exclusions.
+    // The dashboard changed an account's partial-file exclusions; a
+    // deduplicated account's walk starts again ("Dedup").
     NotificationCenter::defaultCenter()->addObserver(
         QStringLiteral("RemoteExcludeChanged"), this, [this](const NotificationCenter::Notification &note) {
-            QMetaObject::invokeMethod(this, [this, details = note.userInfo] { excludeSettingsChanged(details); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, details = note.userInfo] {
+                    excludeSettingsChanged(details);
+                    if (details.value(QStringLiteral("Dedup")).toBool())
+                        excludeSettingsChangesObservedForDedupUserFromRemote(details);
+                },
+                Qt::QueuedConnection);
+        });
+    // The dashboard changed an account's continuous backup.
+    NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("RemoteContinuousBackupChanged"), this, [this](const NotificationCenter::Notification &note) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, details = note.userInfo] {
+                    if (const auto cdp = stovaCDPBackupController())
+                        cdp->receivedCDPUpdateMessageWithDetails(details);
+                },
+                Qt::QueuedConnection);
         });
     // The application refreshes its restore view after a local database merge.
     NotificationCenter::defaultCenter()->addObserver(

@@ -2,10 +2,15 @@
 
 #include "DashboardAlerts.h"
 #include "KVProfileAccess.h"
+#include "KavoraScheduleArchive.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 
 #include <set>
 
@@ -98,6 +103,42 @@ bool DashboardStatusRecord::logOperationStatus(const QString &profile, const QVa
                   && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     });
     return acted && written;
+}
+
+QVariantMap DashboardStatusRecord::installationAlerts(const QString &user, const QString &profile)
+{
+    if (!TRUtility::isPlainName(user))
+        return {};
+    bool recorded = true;
+    QVariantMap options;
+    KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
+        // Any entry there counts, a link too (even one that leads nowhere
+        // the user may look).
+        const QFileInfo record(recordPath(home));
+        recorded = record.exists() || record.isSymLink();
+        options = PropertyList::readFile(TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, user})).toMap();
+    });
+    if (recorded)
+        return {};
+    QStringList alerts;
+    if (!options.value(QStringLiteral("desktopNotfnState")).toBool())
+        alerts << QStringLiteral("Show desktop notification option is not selected");
+    if (!options.value(QStringLiteral("startMissedJobState")).toBool())
+        alerts << QStringLiteral("Start the missed backup when computer is turned on option is not selected");
+    const QString owner = user + QStringLiteral(": ") + profile;
+    const QList<KavoraScheduleItem> jobs =
+        KavoraScheduleArchive::read(TRLocalizedString(QStringLiteral("SchedulerSettingsFile"))).value_or(QList<KavoraScheduleItem>());
+    if (std::none_of(jobs.cbegin(), jobs.cend(), [&](const KavoraScheduleItem &job) { return job.username() == owner; }))
+        alerts << QStringLiteral("There are no scheduled jobs");
+    if (alerts.isEmpty())
+        return {};
+    QVariantList data;
+    for (const QString &alert : std::as_const(alerts))
+        data.append(QVariantMap{{QStringLiteral("AlertString"), alert}, {QStringLiteral("AlertOperation"), true}});
+    return {{QStringLiteral("UserName"), user},
+            {QStringLiteral("ProfileName"), profile},
+            {QStringLiteral("Type"), QStringLiteral("RegisterAlerts")},
+            {QStringLiteral("Data"), data}};
 }
 
 QVariantMap DashboardStatusRecord::read(const QString &profile)

@@ -30,6 +30,14 @@ public:
     static bool logOperationStatus(const QString &profile, const QVariantMap &info, const QString &serverSeconds,
                                    bool *lastActivity = nullptr);
 
+    // The report a profile that has run nothing since installation (it has
+    // no record yet) gives of the settings it leaves off: a
+    // "RegisterAlerts" report raising the alert of a desktop notice not
+    // chosen, of missed backups not started, and of no schedule of the
+    // account's on this profile. Empty when it has a record or nothing is
+    // missing.
+    static QVariantMap installationAlerts(const QString &user, const QString &profile);
+
     static QVariantMap read(const QString &profile);
     // "LastBackupStatus"; empty without a file or a status.
     static QString getLastBackupStatusForProfile(const QString &profile);

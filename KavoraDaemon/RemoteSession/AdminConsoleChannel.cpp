@@ -129,6 +129,21 @@ void AdminConsoleChannel::start()
     connect(mPoll, &QTimer::timeout, this, &AdminConsoleChannel::startPolling);
     trace(QStringLiteral("AdminConsole channel Start. \t\t\tParentAccount: %1 ").arg(mParams.parentAccountName));
     startPolling();
+    sendAlertStatusOnOverInstallation();
+}
+
+void AdminConsoleChannel::sendAlertStatusOnOverInstallation()
+{
+    // Posted now that the channel hears the reports: each comes back to it
+    // (and to the profile's hub) and is kept and registered.
+    const QHash<QString, QStringList> subs = subAccounts();
+    for (auto it = subs.cbegin(); it != subs.cend(); ++it) {
+        for (const QString &profile : it.value()) {
+            const QVariantMap alerts = DashboardStatusRecord::installationAlerts(it.key(), profile);
+            if (!alerts.isEmpty())
+                NotificationCenter::defaultCenter()->postNotification(QStringLiteral("logOperationStatus"), alerts);
+        }
+    }
 }
 
 void AdminConsoleChannel::stopNow()
@@ -178,12 +193,12 @@ void AdminConsoleChannel::resetServerTime()
 // ---------------------------------------------------------------- exchanges
 
 void AdminConsoleChannel::exchange(const QString &operation, const QString &body, const QString &what,
-                                   std::function<void(const DashboardReply &)> done)
+                                   std::function<void(const DashboardReply &)> done, int timeoutMs)
 {
     if (mStopOperation)
         return;
     const KVHttpRequest request =
-        DashboardNetwork::exchangeRequest(DashboardEnvelope::url(mParams.serverIP, mSettings.port, operation), body.toUtf8());
+        DashboardNetwork::exchangeRequest(DashboardEnvelope::url(mParams.serverIP, mSettings.port, operation), body.toUtf8(), timeoutMs);
     mExchanges.post(this, request, [this, what, done = std::move(done)](int failure, const QString &, const QByteArray &body) {
         if (failure != 0)
             trace(what.arg(failure));
@@ -285,7 +300,8 @@ void AdminConsoleChannel::startPolling()
                  pollAnswered(reply);
                  if (!mStopOperation)
                      mPoll->start(mSettings.adminPollSeconds * 1000);
-             });
+             },
+             mSettings.adminPollTimeoutSeconds * 1000);
 }
 
 void AdminConsoleChannel::pollAnswered(const DashboardReply &reply)

@@ -1,5 +1,6 @@
 #pragma once
 #include "DashboardExchanges.h"
+#include "DashboardNetwork.h"
 #include "DashboardTokenClock.h"
 #include "RemoteSessionSettings.h"
 
@@ -74,6 +75,9 @@ private:
     void tempServerTime();
     void resetServerTime();
     void registerAdminUser();
+    // The alerts of settings each sub-account profile that has run nothing
+    // since installation leaves off.
+    void sendAlertStatusOnOverInstallation();
     void registerAdminForUser(const QString &user, const QString &profile, bool isLastActivity);
     void logOperationStatus(const QVariantMap &info);
     void startPolling();
@@ -83,7 +87,7 @@ private:
     // One exchange with the administrator's dashboard; done gets the reply
     // on this thread.
     void exchange(const QString &operation, const QString &body, const QString &what,
-                  std::function<void(const DashboardReply &)> done = {});
+                  std::function<void(const DashboardReply &)> done = {}, int timeoutMs = DashboardNetwork::kExchangeTimeoutMs);
     QHash<QString, QStringList> subAccounts() const;
     void trace(const QString &line) const;
 

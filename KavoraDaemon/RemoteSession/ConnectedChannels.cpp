@@ -7,6 +7,7 @@
 #include "TRBackupProgressLogger.h"
 #include "TRUtility.h"
 #include "DashboardServerTime.h"
+#include "DashboardStatusRecord.h"
 #include "ProfileLogIndex.h"
 #include "ProgressChannel.h"
 #include "PropagationChannel.h"
@@ -240,6 +241,21 @@ void ConnectedChannels::start(const QVariantMap &params)
         return;
     }
     startRemoteAccess();
+    sendAlertStatusOnOverInstallation();
+}
+
+void ConnectedChannels::sendAlertStatusOnOverInstallation()
+{
+    QString parent;
+    {
+        QMutexLocker lock(&mLock);
+        parent = mParentName;
+    }
+    if (mStopOperation || parent.isEmpty())
+        return;
+    const QVariantMap alerts = DashboardStatusRecord::installationAlerts(userName(), profileName());
+    if (!alerts.isEmpty())
+        NotificationCenter::defaultCenter()->postNotification(QStringLiteral("logOperationStatus"), alerts);
 }
 
 void ConnectedChannels::startRemoteAccess()
@@ -275,12 +291,34 @@ void ConnectedChannels::observeNetworkAndPower()
             if (const std::shared_ptr<ConnectedChannels> hub = weak.lock())
                 QMetaObject::invokeMethod(hub.get(), [hub, awake] { hub->machineSleepWake(awake); }, Qt::QueuedConnection);
         });
+    // The computer was renamed (an administrator's channel noticed): the
+    // dashboard learns the new name.
+    NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("reregisterForAccountDashboard"), this, [weak](const NotificationCenter::Notification &) {
+            if (const std::shared_ptr<ConnectedChannels> hub = weak.lock())
+                QMetaObject::invokeMethod(hub.get(), [hub] { hub->registerAgain(); }, Qt::QueuedConnection);
+        });
     NotificationCenter::defaultCenter()->addObserver(
         QStringLiteral("logOperationStatus"), this, [weak](const NotificationCenter::Notification &note) {
             if (const std::shared_ptr<ConnectedChannels> hub = weak.lock())
                 QMetaObject::invokeMethod(
                     hub.get(), [hub, info = note.userInfo] { hub->logOperationStatus(info); }, Qt::QueuedConnection);
         });
+}
+
+void ConnectedChannels::registerAgain()
+{
+    if (mStopOperation || mDisableState || !mRemoteAccessStarted)
+        return;
+    if (mShouldFollowPollingFlow) {
+        registerMac();
+        return;
+    }
+    {
+        QMutexLocker lock(&mLock);
+        mMachineName = TRUtility::machineName();
+    }
+    registerMacUsingWebSocketConnectionWithDictionary();
 }
 
 void ConnectedChannels::networkReachability(bool reachable)
@@ -332,6 +370,12 @@ void ConnectedChannels::machineSleepWake(bool awake)
 
 void ConnectedChannels::requestRestart()
 {
+    // The daemon replaces the whole hub: one that is stopped, or whose
+    // replacement is already on its way, asks nothing more, whatever its
+    // channel reports meanwhile.
+    if (mStopOperation || mReplacementRequested)
+        return;
+    mReplacementRequested = true;
     std::function<void(const QString &, const QString &)> request;
     {
         QMutexLocker lock(&gLookupLock);

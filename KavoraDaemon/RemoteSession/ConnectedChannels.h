@@ -138,6 +138,10 @@ private:
     // An operation report of the daemon: in the WebSocket flow, the
     // profile's result and alerts are kept in its status record and sent.
     void logOperationStatus(const QVariantMap &info);
+    // The alerts of settings a profile that has run nothing since
+    // installation leaves off, reported once the hub hears its own reports
+    // (and an administrator's channel hears them too).
+    void sendAlertStatusOnOverInstallation();
     // A status the dashboard did not take waits in the account's last
     // backup status file (root's) until the hub's next start sends it.
     void updateLastBackupStatusInDashboard();
@@ -154,6 +158,8 @@ private:
     void networkReachability(bool reachable);
     void machineSleepWake(bool awake);
     void requestRestart();
+    // The registration again, with the computer's name as it is now.
+    void registerAgain();
     void requestMachineDelete(const QVariantMap &data);
     // The channel's connection went: a returning network or a wake
     // replaces the hub.
@@ -203,6 +209,7 @@ private:
     bool mNetworkReachable = true;
     bool mMachineAwake = true;
     bool mRemoteAccessStarted = false;
+    bool mReplacementRequested = false;
     bool mRefreshing = false;
     bool mWorking = false;
     DashboardTokenClock mClockTime;

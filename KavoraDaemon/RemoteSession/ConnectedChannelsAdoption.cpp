@@ -109,6 +109,9 @@ void ConnectedChannels::pullPropagatedSettings()
     request.insert(QStringLiteral("operation"), QStringLiteral("custom"));
     storeExchange(DBReadWriteWebSocketConnection::Read, QStringLiteral("all"), request, [this](const QVariantMap &reply) {
         const QVariant content = reply.value(QStringLiteral("content"));
+        trace(QStringLiteral("Propagated settings read from the store (%1) User: %2 Profile: %3")
+                  .arg(content.typeId() == QMetaType::QVariantMap ? QStringLiteral("a record") : QStringLiteral("none"), userName(),
+                       profileName()));
         if (content.typeId() != QMetaType::QVariantMap || content.toMap().isEmpty() || !mWebSocketChannel)
             return;
         QString parent;

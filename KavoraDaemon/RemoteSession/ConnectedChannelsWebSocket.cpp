@@ -112,6 +112,7 @@ void ConnectedChannels::startWebsocketFlowUnlessDeleted()
         startWebsocketChannel();
         registerMacUsingWebSocketConnectionWithDictionary();
         updateLastBackupStatusInDashboard();
+        sendAlertStatusOnOverInstallation();
     });
 }
 

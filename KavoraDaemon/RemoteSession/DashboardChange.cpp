@@ -30,10 +30,20 @@ Applied applySettings(const QVariant &content, const QString &user, const QStrin
     if (values.contains(exclusions)) {
         bool changed = false;
         const QString refusal = store->updatePartialExcludefromPropagation(values.take(exclusions).toString(), profile, user, &changed);
-        // A running continuous backup takes the new exclusions at once.
-        if (changed)
+        // A running continuous backup takes the new exclusions at once, and
+        // a deduplicated account's walk starts again with them.
+        if (changed) {
+            const int type = RemoteDaemonLink::typeOfUser(user);
+            const bool dedup = type == 1 || type == 2;
+            if (dedup)
+                TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+                    QStringLiteral("Exclude change observed from propagation, Restarting enumeration/backup for user:  %1 in profile: %2")
+                        .arg(user, profile),
+                    true);
             NotificationCenter::defaultCenter()->postNotification(
-                QStringLiteral("RemoteExcludeChanged"), {{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}});
+                QStringLiteral("RemoteExcludeChanged"),
+                {{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}, {QStringLiteral("Dedup"), dedup}});
+        }
         if (!refusal.isEmpty() || values.isEmpty())
             return {refusal, QStringLiteral("Settings")};
     }

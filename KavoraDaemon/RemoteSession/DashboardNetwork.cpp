@@ -52,9 +52,15 @@ void DashboardNetwork::hubStopped()
         manager()->clearConnectionCache();
 }
 
-KVHttpRequest DashboardNetwork::exchangeRequest(const QUrl &url, const QByteArray &body)
+KVHttpRequest DashboardNetwork::exchangeRequest(const QUrl &url, const QByteArray &body, int timeoutMs)
 {
-    return KVWebRequest::formRequest(url, body, KVDaemonWebService::tlsConfiguration(), kExchangeTimeoutMs);
+    KVHttpRequest request = KVWebRequest::formRequest(url, body, KVDaemonWebService::tlsConfiguration(), timeoutMs);
+    // The dashboard speaks HTTP/1.1 only. With HTTP/2 offered as well, the
+    // first exchanges a channel posted at its start were at times never
+    // sent on a loaded machine (the dashboard never saw them), and its
+    // first group poll waited for its time-out: HTTP/1.1 alone is asked.
+    request.request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    return request;
 }
 
 KVHttpRequest DashboardNetwork::loginRequest(const QString &user, const QString &scrambledPassword, int timeoutMs)

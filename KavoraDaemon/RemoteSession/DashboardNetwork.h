@@ -35,7 +35,7 @@ public:
     static constexpr int kTokenTimeoutMs = 60000;
 
     // A dashboard exchange: the form body as given (it begins with "?").
-    static KVHttpRequest exchangeRequest(const QUrl &url, const QByteArray &body);
+    static KVHttpRequest exchangeRequest(const QUrl &url, const QByteArray &body, int timeoutMs = kExchangeTimeoutMs);
     // The dashboard login exchange of the account (password as stored).
     static KVHttpRequest loginRequest(const QString &user, const QString &scrambledPassword, int timeoutMs);
     // The token of an administrator channel for a sub-account of the parent

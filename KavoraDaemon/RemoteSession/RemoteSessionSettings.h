@@ -32,6 +32,10 @@ struct RemoteSessionSettings
     // every answer this long ("RemoteAdminPollSeconds").
     int adminRegisterSeconds = 120;
     int adminPollSeconds = 20;
+    // A group poll not answered in this long ("RemoteAdminPollTimeoutSeconds")
+    // is given up, and the next one follows after the usual pause: a
+    // service can lose a request, and the channel must not wait on it.
+    int adminPollTimeoutSeconds = 100;
 
     // Read afresh; the token's rearrangement is applied as a side effect
     // (a value that is not a rearrangement keeps the default).

@@ -40,10 +40,12 @@ public:
         std::function<QVariantMap(const QString &type, const QVariantMap &request, const QString &account, const QString &profile)>;
     void setLocalRequestHandler(LocalRequestHandler handler);
 
-    // Settings ("settings" records). Only the bandwidth attributes
-    // ("chk_autopause", "slide_pcuse", "slide_pcnotuse", "slide_throttle")
-    // are kept on this computer; others are left as they are, with a
-    // trace line.
+    // Settings ("settings" records). The bandwidth attributes
+    // ("chk_autopause", "slide_pcuse", "slide_pcnotuse", "slide_throttle"),
+    // the continuous backup's ("chk_cdp", "cmb_cdp") and those of the
+    // account's application settings are kept on this computer; others
+    // (exclusions, notices, renaming) are left as they are, with a trace
+    // line.
     QString updateSettingsInClient(const QString &profile, const QString &userName, const QVariantMap &content);
     // The settings record of the account as the dashboard shows it.
     QVariantMap updateSettingsInPresesistance(const QString &profile, const QString &userName);
@@ -152,6 +154,17 @@ private:
                                       const std::function<bool(QVariantMap &userSettings)> &change);
     QVariantMap userSettings(const QString &profile, const QString &userName) const;
     QVariantMap localRequest(const QString &type, const QVariantMap &request, const QString &account, const QString &profile);
+    // "chk_cdp" (on or off) and "cmb_cdp" ("Real-time", "10 Minutes", "30
+    // Minutes" or "60 Minutes"; other words leave the frequency) through
+    // the daemon's continuous backup requests; a change is posted as
+    // "RemoteContinuousBackupChanged" ({"userName", "profileName"}).
+    QString updateContinuousBackupInClient(const QString &profile, const QString &userName, const QVariantMap &content);
+    // The attributes kept in the account's dictionary of the profile's
+    // application settings (alerts, power, updates, battery, notices,
+    // uploads, hidden files, menu icon, monitor start), written with the
+    // profile's rights; a profile whose settings cannot be written keeps
+    // them as they are, with a trace line.
+    void updateUserAttributesInClient(const QString &profile, const QString &userName, const QVariantMap &content);
     // A changed set's sizes: the list marks its new paths as not sized yet
     // (with the profile's rights held), and the size calculator is asked
     // to size them.

@@ -12,6 +12,9 @@ struct StandInReply
     int status = 200;
     QByteArray contentType = "text/plain; charset=utf-8";
     QByteArray body;
+    // The request is taken and never answered, as a service that lost it
+    // would leave it: the client's own time-out has to end it.
+    bool unanswered = false;
 };
 
 // The answers of the maker's account web services, in the forms the

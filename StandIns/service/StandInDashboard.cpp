@@ -394,6 +394,8 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         // registrations that go beside them.
         const bool polls = form.value(QStringLiteral("only")) == QLatin1String("poll");
         record.insert(polls ? QStringLiteral("refusePolls") : QStringLiteral("refuseNext"), form.value(QStringLiteral("count")).toInt());
+    } else if (what == QLatin1String("lose")) {
+        record.insert(QStringLiteral("losePolls"), form.value(QStringLiteral("count")).toInt());
     } else {
         return {404, "text/plain", "no such control"};
     }
@@ -604,6 +606,16 @@ std::optional<StandInReply> StandInDashboard::adminPoll(const QMap<QString, QStr
     if (!tokenAccepted(name, form.value(QStringLiteral("st"))) || (group && takeRefusal(name, "refusePolls")))
         return status("4001", "user authentication failed");
     QJsonObject record = account(name);
+    // A lost poll is taken and never answered; it is not counted as one
+    // the channel got.
+    if (group && record.value(QStringLiteral("losePolls")).toInt() > 0) {
+        record.insert(QStringLiteral("losePolls"), record.value(QStringLiteral("losePolls")).toInt() - 1);
+        bump(record, "lostPolls");
+        putAccount(mStore, name, record);
+        StandInReply lost;
+        lost.unanswered = true;
+        return lost;
+    }
     bump(record, group ? "groupPolls" : "dataPulls");
     putAccount(mStore, name, record);
     QJsonObject admin = adminRecord(mStore, parent);

@@ -33,6 +33,9 @@
 //                              the computer whose stage it names) or closes
 //   ws/...                     the WebSocket side (StandInDashboardSocket)
 //   POST refuse    user, count  the account's next polls are refused
+//   POST lose      user, count  the account's next administrator group
+//                              polls ("<parent>#admin") are taken and never
+//                              answered, as a lost request
 //   POST propagate user, text[, held=1]  item lines another account of the
 //                              owner propagated, for the account's "_prop"
 //                              channel (held: only in its complete data,

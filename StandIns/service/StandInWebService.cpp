@@ -117,9 +117,12 @@ bool StandInWebService::start(const StandInTestAuthority &authority, quint16 por
         *error = QStringLiteral("cannot listen for the dashboard's WebSocket");
         return false;
     }
-    mServer.route(QStringLiteral("/"), [this](const QHttpServerRequest &request) { return handle(request); });
-    mServer.route(QStringLiteral("/<arg>"),
-                  [this](const QUrl &, const QHttpServerRequest &request) { return handle(request); });
+    mServer.route(QStringLiteral("/"), [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        answer(request, std::move(responder));
+    });
+    mServer.route(QStringLiteral("/<arg>"), [this](const QUrl &, const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        answer(request, std::move(responder));
+    });
     mPort = mServer.listen(QHostAddress::LocalHost, port);
     if (mPort == 0) {
         *error = QStringLiteral("cannot listen on 127.0.0.1 port %1").arg(port);
@@ -189,7 +192,17 @@ QString StandInWebService::redactedReply(const QByteArray &reply) const
     return text;
 }
 
-QHttpServerResponse StandInWebService::handle(const QHttpServerRequest &request)
+void StandInWebService::answer(const QHttpServerRequest &request, QHttpServerResponder &&responder)
+{
+    const StandInReply reply = handle(request);
+    if (reply.unanswered) {
+        mUnanswered.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
+        return;
+    }
+    responder.write(reply.body, reply.contentType, QHttpServerResponder::StatusCode(reply.status));
+}
+
+StandInReply StandInWebService::handle(const QHttpServerRequest &request)
 {
     QJsonObject entry;
     entry.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
@@ -210,10 +223,10 @@ QHttpServerResponse StandInWebService::handle(const QHttpServerRequest &request)
     if (!special)
         special = mOlderScripts.reply(request.url().path(), requestFields);
     const StandInReply reply = special ? *special : mReplies.reply(request.url().path(), requestFields);
-    entry.insert(QStringLiteral("status"), reply.status);
-    entry.insert(QStringLiteral("reply"), redactedReply(reply.body));
+    entry.insert(QStringLiteral("status"), reply.unanswered ? 0 : reply.status);
+    entry.insert(QStringLiteral("reply"), reply.unanswered ? QStringLiteral("(left unanswered)") : redactedReply(reply.body));
     log(entry);
-    return QHttpServerResponse(reply.contentType, reply.body, QHttpServerResponse::StatusCode(reply.status));
+    return reply;
 }
 
 void StandInWebService::log(const QJsonObject &entry)

@@ -8,8 +8,12 @@
 
 #include <QFile>
 #include <QHttpServer>
+#include <QHttpServerResponder>
 #include <QJsonObject>
 #include <QSslConfiguration>
+
+#include <memory>
+#include <vector>
 
 class StandInTestAuthority;
 
@@ -39,7 +43,8 @@ public:
     static QMap<QString, QString> parseForm(const QByteArray &body);
 
 private:
-    QHttpServerResponse handle(const QHttpServerRequest &request);
+    void answer(const QHttpServerRequest &request, QHttpServerResponder &&responder);
+    StandInReply handle(const QHttpServerRequest &request);
     QMap<QString, QString> fields(const QHttpServerRequest &request, QJsonObject *entry) const;
     QJsonObject redactedForm(const QMap<QString, QString> &fields) const;
     QString redactedReply(const QByteArray &reply) const;
@@ -51,6 +56,9 @@ private:
     StandInListingScripts mListingScripts;
     StandInOlderScripts mOlderScripts;
     QHttpServer mServer;
+    // The requests taken and left unanswered; their connections stay open
+    // until the service stops.
+    std::vector<std::unique_ptr<QHttpServerResponder>> mUnanswered;
     QFile mLog;
     quint16 mPort = 0;
     QSslConfiguration mTls;

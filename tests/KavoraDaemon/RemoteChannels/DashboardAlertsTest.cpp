@@ -3,9 +3,20 @@
 #include "DashboardLogFeed.h"
 #include "DashboardStatusRecord.h"
 
+#include "KavoraScheduleArchive.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TempRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +137,66 @@ TEST(DashboardStatusRecordTest, AProfileWithoutAUserHasNoRecordAndNothingIsWritt
     // A report that changes no record needs no user.
     EXPECT_TRUE(DashboardStatusRecord::logOperationStatus(nobody, {{QStringLiteral("Type"), QStringLiteral("LastActivity")}},
                                                           QStringLiteral("100")));
+}
+
+// What a profile reports of its settings after installation: the alerts of
+// those it leaves off, and none once it has a record of its own (any entry
+// there, a link too).
+TEST(DashboardStatusRecordTest, AFreshProfileReportsTheSettingsItLeavesOffAndAProfileWithARecordNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "reads the profile's files with its user's rights, which needs root";
+    struct Case
+    {
+        const char *what;
+        QVariantMap options;
+        bool scheduled;
+        enum { None, File, Link } record;
+        QList<qint64> codes;
+    };
+    const QVariantMap allOn{{QStringLiteral("desktopNotfnState"), 1}, {QStringLiteral("startMissedJobState"), 1}};
+    const Case cases[] = {
+        {"nothing set", {}, false, Case::None, {201, 202, 203}},
+        {"the notice chosen", {{QStringLiteral("desktopNotfnState"), 1}}, false, Case::None, {202, 203}},
+        {"everything set", allOn, true, Case::None, {}},
+        {"a record", {}, false, Case::File, {}},
+        {"a record that is a link leading nowhere", {}, false, Case::Link, {}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        TempRoot root;
+        // The profile's user passes through the root to its home.
+        ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+        root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000::/home/alice:/bin/sh\n");
+        root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
+        const QString home = root.filePath(QStringLiteral("home/alice"));
+        const QString folder = home + QStringLiteral("/.local/share/kavora/acc");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("/NotificationDetails.plist"), test.options));
+        const QString record = TRLocalizedPath(QStringLiteral("lastOperationStatus"), {home});
+        if (test.record == Case::File)
+            ASSERT_TRUE(PropertyList::writeFile(record, QVariantMap()));
+        if (test.record == Case::Link)
+            ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("nowhere/status.plist")), record));
+        for (QString path = folder; path.startsWith(home); path = QFileInfo(path).path())
+            ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 1000, 1000), 0);
+        for (const QString &file : QDir(folder).entryList(QDir::Files))
+            ASSERT_EQ(::chown(QFile::encodeName(folder + QLatin1Char('/') + file).constData(), 1000, 1000), 0);
+        const QString archive = TRLocalizedString(QStringLiteral("SchedulerSettingsFile"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(archive).path()));
+        KavoraScheduleItem job;
+        job.setUsername(test.scheduled ? QStringLiteral("acc: alice") : QStringLiteral("acc: bob"));
+        ASSERT_TRUE(KavoraScheduleArchive::write(archive, {job}));
+
+        const QVariantMap report = DashboardStatusRecord::installationAlerts(QStringLiteral("acc"), QStringLiteral("alice"));
+        QVariantMap record0;
+        if (!report.isEmpty()) {
+            EXPECT_EQ(report.value(QStringLiteral("Type")).toString(), QStringLiteral("RegisterAlerts"));
+            EXPECT_EQ(report.value(QStringLiteral("ProfileName")).toString(), QStringLiteral("alice"));
+            DashboardStatusRecord::applyOperationStatus(record0, report, QStringLiteral("100"));
+        }
+        EXPECT_EQ(DashboardStatusRecord::alertCodes(record0), test.codes);
+    }
 }
 
 TEST(DashboardAlertsTest, TheAccountStateSuffixSaysWhetherWebAccessIsOnAndTheProfileBlocked)

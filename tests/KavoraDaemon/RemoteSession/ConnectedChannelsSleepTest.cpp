@@ -4,19 +4,66 @@
 
 #include "DashboardServerTime.h"
 #include "NotificationCenter.h"
+#include "PropertyList.h"
 #include "SpinUntil.h"
+#include "TRLocalizedString.h"
 #include "TempRoot.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+// Where the hub's dashboard connections go: each one is taken and held
+// unanswered until the test lets them fail, so that the test, not the
+// machine's load, decides when the hub's channel drops.
+class HeldDashboard
+{
+public:
+    HeldDashboard()
+    {
+        mServer.listen(QHostAddress::LocalHost);
+        QObject::connect(&mServer, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = mServer.nextPendingConnection())
+                mHeld << socket;
+        });
+    }
+    quint16 port() const { return mServer.serverPort(); }
+    int held() const { return int(mHeld.size()); }
+    // Every connection, held or to come, fails from now on.
+    void fail()
+    {
+        mServer.close();
+        for (QTcpSocket *socket : std::as_const(mHeld))
+            socket->abort();
+    }
+
+private:
+    QTcpServer mServer;
+    QList<QTcpSocket *> mHeld;
+};
+
+void postSleepWake(const char *what)
+{
+    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("MachineSleepWakeNotificationForRemote"), {},
+                                                          QLatin1String(what));
+}
+
 TEST(ConnectedChannelsSleep, TheWakeAfterASleepAsksForTheHubsReplacementOnce)
 {
     TempRoot root;
+    HeldDashboard dashboard;
+    const QString preferences = TRLocalizedString(QStringLiteral("DeamonPreferencePath"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(preferences).path()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(TRLocalizedString(QStringLiteral("RemoteTraceFile"))).path()));
+    ASSERT_TRUE(PropertyList::writeFile(preferences, QVariantMap{{QStringLiteral("RemoteWebSocketPort"), dashboard.port()}}));
     QStringList restarts;
     ConnectedChannels::setRestartRequest([&](const QString &user, const QString &profile) { restarts << user + QLatin1Char('/') + profile; });
     const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::create();
@@ -28,16 +75,23 @@ TEST(ConnectedChannelsSleep, TheWakeAfterASleepAsksForTheHubsReplacementOnce)
                     {QStringLiteral("passwd"), QStringLiteral("x")},
                     {QStringLiteral("parentName"), QStringLiteral("acc")},
                     {QStringLiteral("RemoteServerTime"), DashboardServerTime::encryptServerTime(QDateTime::currentSecsSinceEpoch())}});
-    ASSERT_TRUE(spinUntil([&] { return !hub->getServerTime().isEmpty(); }));
+    // The hub's first exchange with the dashboard waits: the hub is up and
+    // listening for the computer's notices.
+    ASSERT_TRUE(spinUntil([&] { return dashboard.held() >= 1; }));
 
-    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("MachineSleepWakeNotificationForRemote"), {},
-                                                          QStringLiteral("willSleep"));
-    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("MachineSleepWakeNotificationForRemote"), {},
-                                                          QStringLiteral("didWake"));
+    postSleepWake("willSleep");
+    postSleepWake("didWake");
     EXPECT_TRUE(spinUntil([&] { return !restarts.isEmpty(); }));
-    // A second wake while the replacement is on its way asks nothing more.
-    NotificationCenter::defaultCenter()->postNotification(QStringLiteral("MachineSleepWakeNotificationForRemote"), {},
-                                                          QStringLiteral("didWake"));
+    // The old hub's connections fail while its replacement is on its way:
+    // its channel reports the drop, and a second wake still asks nothing
+    // more.
+    dashboard.fail();
+    const auto trace = [] {
+        QFile file(TRLocalizedString(QStringLiteral("RemoteTraceFile")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(spinUntil([&] { return trace().contains("websocket is disconnected"); }, 30000)) << trace().toStdString();
+    postSleepWake("didWake");
     spinUntil([] { return false; }, 500);
     EXPECT_EQ(restarts, QStringList{QStringLiteral("acc/alice")});
     hub->setStopOperation(true);

@@ -105,7 +105,7 @@ TEST_F(HostileUser, WebSocketFramesNamingTheOtherUsersAccountActOnlyForTheChanne
     EXPECT_FALSE(interactive.contains(kSecondAccount));
     EXPECT_FALSE(interactive.contains(QStringLiteral("\"profileName\":\"%1\"").arg(second.name)));
     for (const QJsonValue &status : computer(kSecondAccount, second.name).value(QStringLiteral("statuses")).toArray())
-        EXPECT_TRUE(DashboardControl::isLastActivityStatus(status.toObject())) << "no backup of the second user";
+        EXPECT_TRUE(status.toObject().value(QStringLiteral("lbs")).toString().trimmed().isEmpty()) << "no backup of the second user";
 }
 
 TEST_F(HostileUser, WebSocketTheUsedSpaceTheDashboardAsksForIsReadWithTheProfilesRights)

@@ -43,7 +43,13 @@ protected:
         writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
                    QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
         writePlist(QStringLiteral("var/lib/kavora/MachineInfo.plist"), QVariantMap{{QStringLiteral("machineId"), kMachineId}});
+        // The profile has run an operation before: it reports no alerts of
+        // a fresh installation, which tests of their own show.
+        writePlist(QStringLiteral("home/alice/.local/share/kavora/LastOperationStatus.plist"), QVariantMap());
+        giveTree(home() + QStringLiteral("/.local"));
+        ASSERT_EQ(::chmod(QFile::encodeName(statusRecord()).constData(), 0600), 0);
     }
+    QString statusRecord() const { return home() + QStringLiteral("/.local/share/kavora/LastOperationStatus.plist"); }
 
     // The service stand-in on its configuration, and the daemon's settings
     // naming it.
@@ -56,7 +62,7 @@ protected:
         basePreferences = service.addressSettings();
         // Short cycles: the alive push every 2 s, the browser poll and the
         // browser channels' passes every second, no pause before a hub is
-        // built.
+        // built, an administrator's group poll given up after 10 s.
         basePreferences.insert({{QStringLiteral("RemoteManagePort"), service.port()},
                                 {QStringLiteral("RemoteAliveIntervalSeconds"), 2},
                                 {QStringLiteral("RemoteBrowserPollSeconds"), 1},
@@ -65,7 +71,8 @@ protected:
                                 {QStringLiteral("RemoteRefusedTokenPauseSeconds"), 1},
                                 {QStringLiteral("RemoteChannelPauseSeconds"), 1},
                                 {QStringLiteral("RemoteAdminRegisterSeconds"), 2},
-                                {QStringLiteral("RemoteAdminPollSeconds"), 1}});
+                                {QStringLiteral("RemoteAdminPollSeconds"), 1},
+                                {QStringLiteral("RemoteAdminPollTimeoutSeconds"), 10}});
         writeDaemonPreferences();
     }
     // The service stand-in again, its account's details answer carrying
@@ -992,6 +999,69 @@ TEST_F(RemoteManagement, AdminConsoleAFailedBackupsAlertStaysUntilASuccessBeside
     EXPECT_TRUE(adminRegistration().value(QStringLiteral("lbs")).toString().endsWith(QLatin1String("_0_0")));
 }
 
+// A profile that has run nothing since installation reports the settings it
+// leaves off to the administrator's console: here the desktop notice is
+// chosen, but not the start of missed backups, and no schedule is made.
+TEST_F(RemoteManagement, AdminConsoleAFreshProfileReportsTheSettingsItLeavesOff)
+{
+    ASSERT_TRUE(QFile::remove(statusRecord()));
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), 1}, {QStringLiteral("startMissedJobState"), 0}});
+    giveTree(home() + QStringLiteral("/.local"));
+    startWithAdministrator();
+    const auto alerts = [&] { return adminRegistration().value(QStringLiteral("alerts")).toString(); };
+    EXPECT_TRUE(waitFor([&] { return alerts() == QStringLiteral("<item type=\"2\" errcode=\"202\"/><item type=\"2\" errcode=\"203\"/>"); },
+                        30000))
+        << alerts().toStdString() << trace("RemoteTrace.log").toStdString();
+    // They are the profile's record now, its own file.
+    EXPECT_EQ(QFileInfo(statusRecord()).ownerId(), kAliceUid);
+}
+
+// The notification options are read with the profile's rights: a link the
+// user planted in their place, to root's file with every option on, gives
+// nothing of root's, and the profile reports them as left off.
+TEST_F(RemoteManagement, AdminConsoleHostileUserAPlantedLinkToRootsNotificationOptionsIsNotRead)
+{
+    ASSERT_TRUE(QFile::remove(statusRecord()));
+    writePlist(QStringLiteral("srv/root-only/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("desktopNotfnState"), 1}, {QStringLiteral("startMissedJobState"), 1}});
+    const QString rootOnly = root.filePath(QStringLiteral("srv/root-only"));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QByteArray kept = readAll(rootOnly + QStringLiteral("/NotificationDetails.plist"));
+    const QString options = home() + QStringLiteral("/.local/share/kavora/acc/NotificationDetails.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(options).path()));
+    ASSERT_TRUE(QFile::link(rootOnly + QStringLiteral("/NotificationDetails.plist"), options));
+    giveTree(home() + QStringLiteral("/.local"));
+    ASSERT_EQ(::lchown(QFile::encodeName(options).constData(), kAliceUid, kAliceUid), 0);
+    startWithAdministrator();
+    const auto alerts = [&] { return adminRegistration().value(QStringLiteral("alerts")).toString(); };
+    EXPECT_TRUE(waitFor([&] { return alerts().contains(QLatin1String("errcode=\"201\"")) && alerts().contains(QLatin1String("errcode=\"202\"")); },
+                        30000))
+        << alerts().toStdString() << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(readAll(rootOnly + QStringLiteral("/NotificationDetails.plist")), kept);
+    EXPECT_TRUE(QFileInfo(options).isSymLink());
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+// The computer is renamed: the administrator's channel notices it at its
+// next registration, and the account's hub registers the computer again
+// under its new name.
+TEST_F(RemoteManagement, AdminConsoleARenamedComputerIsRegisteredAgainUnderItsNewName)
+{
+    startWithAdministrator();
+    root.writeFile(QStringLiteral("etc/machine-info"), "PRETTY_HOSTNAME=\"Renamed Box\"\n");
+    // A hub registers once at its start (the sign-in's join may start one
+    // late); the rename makes one more registration than starts.
+    const auto registeredAgain = [&] {
+        return traced(QStringLiteral("Registering MacID: ")) > traced(QStringLiteral("Connected Channels for remote web access start."));
+    };
+    EXPECT_TRUE(waitFor(registeredAgain, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return computer().value(QStringLiteral("hname")).toString() == QLatin1String("RenamedBox"); }, 30000))
+        << QJsonDocument(computer()).toJson().toStdString() << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return adminRegistration().value(QStringLiteral("hname")).toString() == QLatin1String("RenamedBox"); }, 30000));
+    EXPECT_EQ(traced(QStringLiteral("Machine name changed, updating machine name in account dashboard from admin timer")), 1);
+}
+
 // At sign-in the administrator's data is pulled for its locks while the
 // account's locks are not known here; once they are, no such pull.
 TEST_F(RemoteManagement, AdminConsoleASignInPullsTheLocksOnlyWhileTheyAreNotKnownHere)
@@ -1018,9 +1088,10 @@ TEST_F(RemoteManagement, AdminConsoleASignInPullsTheLocksOnlyWhileTheyAreNotKnow
     EXPECT_EQ(traced(lockPull), 0);
 
     // Locks not known (past the repeat window of a sign-in): pulled, ids
-    // and locks only.
-    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist")));
+    // and locks only. The pull traces before it writes the locks: the file
+    // goes after the window, when a start's late write is long done.
     QThread::msleep(11000);
+    ASSERT_TRUE(QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))));
     ASSERT_NO_FATAL_FAILURE(autoLogin());
     EXPECT_EQ(traced(lockPull), 1);
     EXPECT_TRUE(waitFor([&] { return locks().value(QStringLiteral("chk_autopause")).toInt() == 1; }, 30000))
@@ -1078,6 +1149,23 @@ TEST_F(RemoteManagement, AdminConsoleARefusedTokenIsRenewedByTheAdministratorTok
     EXPECT_TRUE(waitFor([&] { return adminCount("logins") == exchanges(); }, 30000))
         << adminCount("logins") << " token exchanges, " << exchanges() << " expected\n"
         << trace("RemoteTrace.log").toStdString();
+}
+
+// A service can lose a request: the group poll it never answers is given up
+// at the poll's time-out, and the next poll, and the group message it
+// carries, follow.
+TEST_F(RemoteManagement, AdminConsoleALostGroupPollIsGivenUpAndThePollsGoOn)
+{
+    startWithAdministrator();
+    ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    control(QStringLiteral("lose"), QStringLiteral("user=boss%23admin&count=1"));
+    ASSERT_TRUE(waitFor([&] { return adminCount("lostPolls") == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const int polls = adminCount("groupPolls");
+    adminGroupMessage({QStringLiteral("<item pusers=\"acc\"/>"),
+                       QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"55\" id=\"7\"/>")});
+    EXPECT_TRUE(waitFor([&] { return throttle() == 55; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_GE(adminCount("groupPolls"), polls + 1);
+    EXPECT_GE(traced(QStringLiteral("while polling admin server ParentAccount: boss")), 1) << "the lost poll's end is traced";
 }
 
 TEST_F(RemoteManagement, AdminConsoleAGroupMessageChangesTheTargetedSubAccountsSettingsOnceAndLocksTheOthers)
@@ -1299,6 +1387,10 @@ TEST_F(RemoteManagement, AdminConsoleChangesMadeWhileTheNetworkWasAwayArePulledW
 {
     startWithAdministrator();
     ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000));
+    // The start's data pulls (the channel's, and the sign-in's join when it
+    // came before the profile's hub) are in before the network goes.
+    const int starts = trace("RemoteTrace.log").contains(QStringLiteral("(Different User Case On normal login)")) ? 2 : 1;
+    ASSERT_TRUE(waitFor([&] { return adminCount("dataPulls") >= starts; }, 30000));
     const QString marker = root.filePath(QStringLiteral("run/kavora/network-unreachable"));
     ASSERT_TRUE(waitFor([&] { return QDir(QFileInfo(marker).path()).exists(); }));
     root.writeFile(QStringLiteral("run/kavora/network-unreachable"), "");
@@ -1434,8 +1526,12 @@ TEST_F(RemoteManagement, PropagatedCleanupNoticeSwitchAndPartialExclusionsReachT
     ASSERT_TRUE(QFile::link(rootOnly + QStringLiteral("/Kavora.plist"), settingsFile));
     ASSERT_EQ(::lchown(QFile::encodeName(settingsFile).constData(), kAliceUid, kAliceUid), 0);
     const int handled = traced(QStringLiteral("Propagation archivecleanup channel: change"));
-    propagate({QStringLiteral("<item type=\"arch_cleanup\" key=\"freq_days\" value=\"3\" id=\"11\"/>")});
+    const int settingsHandled = traced(QStringLiteral("Propagation settings channel: change"));
+    propagate({QStringLiteral("<item type=\"arch_cleanup\" key=\"freq_days\" value=\"3\" id=\"11\"/>"),
+               QStringLiteral("<item type=\"set\" key=\"fail_val\" value=\"3\" id=\"12\"/>")});
     EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation archivecleanup channel: change")) > handled; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation settings channel: change")) > settingsHandled; }, 30000))
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(readAll(rootOnly + QStringLiteral("/Kavora.plist")), kept);
     // The link gave way to a file of the user's own, which holds nothing
@@ -1459,7 +1555,10 @@ TEST_F(RemoteManagement, AdminConsoleAWakePullsWhatTheAdministratorChangedWhileT
     ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.login1")));
     startWithAdministrator();
     qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    ASSERT_TRUE(waitFor([&] { return adminCount("dataPulls") >= 1; }, 30000));
+    // The channel's start pulls, and so does the sign-in's join when it came
+    // before the profile's hub: both are in before the sleep.
+    const int starts = trace("RemoteTrace.log").contains(QStringLiteral("(Different User Case On normal login)")) ? 2 : 1;
+    ASSERT_TRUE(waitFor([&] { return adminCount("dataPulls") >= starts; }, 30000));
     const auto signal = [&](bool sleeping) {
         QDBusMessage message = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
                                                           QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
@@ -1477,7 +1576,7 @@ TEST_F(RemoteManagement, AdminConsoleAWakePullsWhatTheAdministratorChangedWhileT
         << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(waitFor([&] { return throttle() == 55; }, 30000)) << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(locks().value(QStringLiteral("chk_autopause")).toInt(), 1);
-    EXPECT_EQ(adminCount("dataPulls"), pulls + 1);
+    EXPECT_EQ(adminCount("dataPulls"), pulls + 1) << trace("RemoteTrace.log").toStdString();
     bus.unregisterService(QStringLiteral("org.freedesktop.login1"));
 }
 
@@ -1532,6 +1631,37 @@ TEST_F(RemoteManagement, PropagatedPartialExclusionsResetTheRunningContinuousBac
     ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation settings channel: change applied")) > applied; }, 30000));
     QThread::msleep(1000);
     EXPECT_EQ(resets(), before + 1) << "the same list again is no change";
+}
+
+// A deduplicated account's partial-file exclusions changed on the
+// dashboard: its walk starts again with them; the same list again starts
+// nothing.
+TEST_F(RemoteManagement, PropagatedExclusionsRestartADeduplicatedAccountsWalkOnlyWhenTheyChange)
+{
+    addFile(QStringLiteral("kept.txt"), "kept", 1600000000);
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    leaveSignInFiles();
+    makeAccountDeduplicating();
+    startDaemon();
+    logIn(1);
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    const auto walks = [&] { return int(trace("DeduplicationTrace.log").count(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED"))); };
+    ASSERT_TRUE(waitFor([&] { return walks() >= 1; }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    const QString restart = QStringLiteral("Exclude change observed from propagation, Restarting enumeration/backup for user:  acc in profile: ") + kProfile;
+    const auto propagate = [&](int id) {
+        control(QStringLiteral("propagate"),
+                QStringLiteral("user=acc&text=")
+                    + formValue(QStringLiteral("<item type=\"set\" key=\"lst_partexclude\" value=\"cache1\" id=\"%1\"/>").arg(id)));
+    };
+    const int before = walks();
+    propagate(5);
+    ASSERT_TRUE(waitFor([&] { return traced(restart) == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return walks() > before; }, 60000)) << trace("DeduplicationTrace.log").toStdString();
+    const int applied = traced(QStringLiteral("Propagation settings channel: change applied"));
+    propagate(6);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation settings channel: change applied")) > applied; }, 30000));
+    EXPECT_EQ(traced(restart), 1) << "the same list again is no change";
 }
 
 // At the daemon's start, alice's login file names a console host of her

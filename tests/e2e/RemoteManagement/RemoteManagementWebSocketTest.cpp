@@ -631,6 +631,48 @@ TEST_F(RemoteManagement, WebSocketHostileUserLinksPlantedForTheDeletionLeaveRoot
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 
+// A profile that has run nothing since installation reports, once its
+// channel is up, the settings it leaves off: no desktop notice, no start of
+// missed backups and no schedule. They stay in its record, which from then
+// on says the profile is no longer fresh.
+TEST_F(RemoteManagement, WebSocketAFreshProfileReportsTheSettingsItLeavesOff)
+{
+    ASSERT_TRUE(QFile::remove(statusRecord()));
+    startWithChannel();
+    const auto lastAlerts = [&] {
+        const QJsonArray all = computer().value(QStringLiteral("statuses")).toArray();
+        return QJsonDocument::fromJson(QByteArray::fromBase64(all.last().toObject().value(QStringLiteral("alert")).toString().toLatin1())).array();
+    };
+    const QJsonArray expected{QJsonObject{{QStringLiteral("type"), 2}, {QStringLiteral("errcode"), 201}},
+                              QJsonObject{{QStringLiteral("type"), 2}, {QStringLiteral("errcode"), 202}},
+                              QJsonObject{{QStringLiteral("type"), 2}, {QStringLiteral("errcode"), 203}}};
+    EXPECT_TRUE(waitFor([&] { return lastAlerts() == expected; }, 30000))
+        << QJsonDocument(computer()).toJson().toStdString() << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(PropertyList::readFile(statusRecord()).toMap().value(QStringLiteral("AlertsArray")).toList().size(), 3);
+    EXPECT_EQ(QFileInfo(statusRecord()).ownerId(), kAliceUid);
+}
+
+// The application's cleanup page changed the periodic cleanup: its options
+// reach the dashboard's store as one record of the channel's own account
+// and profile, whatever the notice names.
+TEST_F(RemoteManagement, WebSocketTheCleanupOptionsChangedOnTheComputerReachTheStore)
+{
+    startWithChannel();
+    const auto cleanupRows = [&] {
+        return computer().value(QStringLiteral("tables")).toObject().value(QStringLiteral("archivecleanup")).toArray();
+    };
+    const int before = int(cleanupRows().size());
+    client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("ChannelType"), QStringLiteral("archivecleanup")},
+                                                 {QStringLiteral("Profile"), QStringLiteral("bob")},
+                                                 {QStringLiteral("UserName"), QStringLiteral("other")}});
+    ASSERT_TRUE(waitFor([&] { return cleanupRows().size() > before; }, 30000))
+        << QJsonDocument(computer()).toJson().toStdString() << trace("RemoteTrace.log").toStdString();
+    const QJsonObject row = cleanupRows().last().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("pname")).toString(), kProfile);
+    EXPECT_EQ(row.value(QStringLiteral("cname")).toString(), QStringLiteral("acc"));
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("RemoteManage archivecleanup of account")));
+}
+
 // The status record carries the profile's standing alerts, read with the
 // profile's rights: a link to root's record there gives none of root's.
 TEST_F(RemoteManagement, WebSocketTheStatusCarriesTheProfilesAlertsAndNoneThroughAPlantedLink)

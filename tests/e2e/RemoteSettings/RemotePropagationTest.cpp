@@ -192,6 +192,60 @@ TEST_F(RemotePropagation, ADashboardBandwidthSettingReachesTheSettingsPageAndThe
     EXPECT_EQ(row.value(QStringLiteral("chk_autopause")).toString(), QStringLiteral("0"));
 }
 
+// The continuous backup's choice from the dashboard reaches the file the
+// settings page reads and comes back in the store's record; a frequency the
+// dashboard has no word for leaves the one chosen.
+TEST_F(RemotePropagation, ADashboardContinuousBackupSettingReachesTheSettingsPageAndTheStore)
+{
+    startWithChannel();
+    const auto shown = [&] { return ask(QStringLiteral("ContinuousBackupSettings"), {{QStringLiteral("Action"), QStringLiteral("Get")}}); };
+    ASSERT_FALSE(shown().value(QStringLiteral("Enabled")).toBool());
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_cdp"), QStringLiteral("1")}, {QStringLiteral("cmb_cdp"), QStringLiteral("30 Minutes")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(shown().value(QStringLiteral("Enabled")).toBool());
+    EXPECT_EQ(shown().value(QStringLiteral("Frequency")).toInt(), 30);
+    const QJsonObject row = rows("settings").first().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("chk_cdp")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(row.value(QStringLiteral("cmb_cdp")).toString(), QStringLiteral("30 Minutes"));
+
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("cmb_cdp"), QStringLiteral("Hourly")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 2; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(shown().value(QStringLiteral("Frequency")).toInt(), 30);
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_cdp"), QStringLiteral("0")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 3; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(shown().value(QStringLiteral("Enabled")).toBool());
+    EXPECT_EQ(rows("settings").last().toObject().value(QStringLiteral("cmb_cdp")).toString(), QStringLiteral("Real-time"));
+}
+
+// The dashboard's application settings land in the account's dictionary of
+// the profile's settings file, with the profile's rights, and come back in
+// the store's record with the defaults of what is not set.
+TEST_F(RemotePropagation, ADashboardApplicationSettingReachesTheProfilesSettingsFileAndTheStore)
+{
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    startWithChannel();
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_7dayalert"), QStringLiteral("1")},
+                                                   {QStringLiteral("fail_val"), QStringLiteral("7")},
+                                                   {QStringLiteral("chk_pwroff"), QStringLiteral("maybe")},
+                                                   {QStringLiteral("chk_hiddenFiles"), QStringLiteral("1")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QVariantMap mine = PropertyList::readFile(settingsFile).toMap().value(QStringLiteral("acc")).toMap();
+    EXPECT_TRUE(mine.value(QStringLiteral("ScheduleBackupFailAlert")).toBool());
+    EXPECT_EQ(mine.value(QStringLiteral("NotifyFaiulreValue")).toInt(), 7);
+    EXPECT_FALSE(mine.contains(QStringLiteral("PowerAfterScheduledJob "))) << "a switch that is neither on nor off leaves it";
+    EXPECT_EQ(mine.value(QStringLiteral("ShowHiddenFilesKey ")).toInt(), 1);
+    EXPECT_EQ(QFileInfo(settingsFile).ownerId(), kAliceUid);
+    const QJsonObject row = rows("settings").first().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("chk_7dayalert")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(row.value(QStringLiteral("fail_val")).toString(), QStringLiteral("7"));
+    EXPECT_EQ(row.value(QStringLiteral("show_hidden")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(row.value(QStringLiteral("chk_pwroff")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(row.value(QStringLiteral("notify_missing")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(row.value(QStringLiteral("stop_schedule_backup_val")).toString(), QStringLiteral("20"));
+}
+
 // The periodic-cleanup options: a dashboard user's change and a newer
 // propagated one reach the profile's settings file and the store; a
 // propagated one under the administrator's lock does not.
@@ -304,6 +358,10 @@ TEST_F(RemotePropagation, ChangesThatAreNotSoundAreRefusedWithATraceLineAndChang
          QJsonObject{{QStringLiteral("bksetname"), set}, {QStringLiteral("freq"), QJsonObject{{QStringLiteral("value"), QString()}}}}},
         {"a switch that is not 0 or 1", QStringLiteral("settings"),
          QJsonObject{{QStringLiteral("chk_autopause"), QStringLiteral("yes")}, {QStringLiteral("slide_throttle"), QStringLiteral("30")}}},
+        {"a continuous backup switch that is not 0 or 1", QStringLiteral("settings"),
+         QJsonObject{{QStringLiteral("chk_cdp"), QStringLiteral("yes")}, {QStringLiteral("slide_throttle"), QStringLiteral("30")}}},
+        {"a notice count that is no number", QStringLiteral("settings"),
+         QJsonObject{{QStringLiteral("fail_val"), QStringLiteral("seven")}, {QStringLiteral("slide_throttle"), QStringLiteral("30")}}},
         {"a limit above 100", QStringLiteral("settings"),
          QJsonObject{{QStringLiteral("chk_autopause"), QStringLiteral("0")}, {QStringLiteral("slide_throttle"), QStringLiteral("250")}}},
         {"settings that are a list", QStringLiteral("settings"), QJsonArray{QJsonObject{{QStringLiteral("slide_throttle"), QStringLiteral("30")}}}},

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class WebSocketDashboardFixture : public DaemonRoadFixture
@@ -41,7 +42,13 @@ protected:
         writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
                    QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
         writePlist(QStringLiteral("var/lib/kavora/MachineInfo.plist"), QVariantMap{{QStringLiteral("machineId"), kMachineId}});
+        // The profile has run an operation before: it reports no alerts of
+        // a fresh installation, which tests of their own show.
+        writePlist(QStringLiteral("home/alice/.local/share/kavora/LastOperationStatus.plist"), QVariantMap());
+        giveTree(home() + QStringLiteral("/.local"));
+        ASSERT_EQ(::chmod(QFile::encodeName(statusRecord()).constData(), 0600), 0);
     }
+    QString statusRecord() const { return home() + QStringLiteral("/.local/share/kavora/LastOperationStatus.plist"); }
 
     // The application's sign-in of an account whose details name the
     // dashboard and its WebSocket server.
@@ -109,12 +116,13 @@ protected:
     }
 
     // The channel is connected and the registration's store exchanges are
-    // over, so that the next use of the token is the test's.
+    // over (the last reads what was propagated), so that the next use of
+    // the token is the test's.
     void waitForChannel()
     {
         ASSERT_TRUE(waitFor([&] {
             return computer().value(QStringLiteral("connected")).toBool()
-                && trace("RemoteTrace.log").contains(QStringLiteral("read from userinformation table"));
+                && trace("RemoteTrace.log").contains(QStringLiteral("Propagated settings read from the store"));
         }, 60000)) << trace("RemoteTrace.log").toStdString();
     }
 
