@@ -12,6 +12,7 @@
 #include "SyncServerDetails.h"
 #include "SyncTables.h"
 #include "SyncToolInvocation.h"
+#include "SyncSetQueries.h"
 #include "SyncTrace.h"
 #include "TRLogger.h"
 #include "TRUtility.h"
@@ -1065,7 +1066,12 @@ void MainSyncController::runListing()
     mDownloadsFailed = false;
     mListingRunning = true;
     mStatus->setMonitorToolTip(QStringLiteral("T1016"));
-    const SynListingController::Outcome outcome = mListing.startListingWithIndexNumber(start);
+    SynListingController::Outcome outcome;
+    {
+        // Each listed file asks the database of its path.
+        const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
+        outcome = mListing.startListingWithIndexNumber(start);
+    }
     mListingRunning = false;
     mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
     // What a push notice announced is now known by the listing.
