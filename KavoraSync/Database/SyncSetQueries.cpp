@@ -186,12 +186,16 @@ void handOverTotals(const QString &folder, const QString &user, const QString &s
 } // namespace
 
 SyncSetQueries::SharedConnection::SharedConnection(const QString &folder, const QString &user)
+    : mOuter(tKept == nullptr)
 {
-    tKept = new KeptConnection{KVDatabaseWrapper::masterPath(QDir::cleanPath(folder), user), 0, 0, nullptr};
+    if (mOuter)
+        tKept = new KeptConnection{KVDatabaseWrapper::masterPath(QDir::cleanPath(folder), user), 0, 0, nullptr};
 }
 
 SyncSetQueries::SharedConnection::~SharedConnection()
 {
+    if (!mOuter)
+        return;
     delete tKept;
     tKept = nullptr;
 }

@@ -26,7 +26,8 @@ public:
     // The calling thread's questions of the master of folder and user share
     // one connection until this ends. A master replaced meanwhile (removed,
     // set aside, made anew) is opened anew; a master that is missing gives
-    // the empty results as always. Not to be nested.
+    // the empty results as always. One made while another lives on the
+    // thread leaves the outer one in place.
     class SharedConnection
     {
     public:
@@ -34,6 +35,9 @@ public:
         ~SharedConnection();
         SharedConnection(const SharedConnection &) = delete;
         SharedConnection &operator=(const SharedConnection &) = delete;
+
+    private:
+        bool mOuter = false;
     };
 
     // ---- one path

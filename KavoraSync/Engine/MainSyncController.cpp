@@ -923,6 +923,7 @@ void MainSyncController::handleFileChange(const QString &fullPath)
 
 void MainSyncController::walk(const QString &folder, bool findDeletions)
 {
+    const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -980,6 +981,8 @@ void MainSyncController::tick()
 {
     if (mTimer)
         mTimer->stop();
+    // Listings, walks and uploads ask the database of each file they meet.
+    const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
     // Nothing of a folder that is not there goes to the server: the account
     // watch ends the cycle, or starts it again where the folder went.
     if (mSyncDisabled)
@@ -1066,12 +1069,7 @@ void MainSyncController::runListing()
     mDownloadsFailed = false;
     mListingRunning = true;
     mStatus->setMonitorToolTip(QStringLiteral("T1016"));
-    SynListingController::Outcome outcome;
-    {
-        // Each listed file asks the database of its path.
-        const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
-        outcome = mListing.startListingWithIndexNumber(start);
-    }
+    const SynListingController::Outcome outcome = mListing.startListingWithIndexNumber(start);
     mListingRunning = false;
     mStatus->removeItemFromToolTipFor(QStringLiteral("T1016"));
     // What a push notice announced is now known by the listing.

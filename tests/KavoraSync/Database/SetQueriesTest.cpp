@@ -129,6 +129,11 @@ TEST_F(SetQueries, SharedConnectionReadsTheMasterThatIsThereNow)
     {
         const SyncSetQueries::SharedConnection shared(mFolder, mUser);
         EXPECT_EQ(refOf(mUser), "R1");
+        {
+            // A walk within a tick makes one of its own.
+            const SyncSetQueries::SharedConnection inner(mFolder, mUser);
+            EXPECT_EQ(refOf(mUser), "R1");
+        }
         // Another master is not read through the shared connection.
         EXPECT_EQ(refOf("other"), "OTHER");
         removeMaster();
