@@ -507,6 +507,8 @@ void DBManager::performDBQueryForBackupFiles()
         if (writer)
             writer->addBackupFiles(path);
     }
+    if (writer && !paths.isEmpty())
+        writer->backupFilesHandedOver();
 }
 
 void DBManager::performDBQueryForRestoreFiles()

@@ -113,6 +113,13 @@ void KVSDBSyncInputManger::stopDBSyncInput(bool waitForEnd)
         mSFCThread.join();
 }
 
+void KVSDBSyncInputManger::flushSoon()
+{
+    std::lock_guard<std::mutex> lock(mThreadLock);
+    mFlushWanted = true;
+    mWake.notify_all();
+}
+
 bool KVSDBSyncInputManger::isDBThreadRunning() const
 {
     std::lock_guard<std::mutex> lock(const_cast<std::mutex &>(mThreadLock));
@@ -126,7 +133,8 @@ void KVSDBSyncInputManger::flushThread()
         std::unique_lock<std::mutex> lock(mThreadLock);
         if (!busy && mCancelled)
             break;
-        mWake.wait_for(lock, std::chrono::duration<double>(mPassInterval), [this] { return mCancelled; });
+        mWake.wait_for(lock, std::chrono::duration<double>(mPassInterval), [this] { return mCancelled || mFlushWanted; });
+        mFlushWanted = false;
         lock.unlock();
         if (reinitialiseState && !hasPendingResults()) {
             reinitialiseState = false;

@@ -13,6 +13,7 @@ public:
     explicit SyncFilesController(KVSDBSyncInputManger *queues) : mQueues(queues) {}
 
     void addBackupFiles(const QString &path) override;
+    void backupFilesHandedOver() override;
     void addRestoreFiles(const QVariantMap &entry) override;
 
 private:
