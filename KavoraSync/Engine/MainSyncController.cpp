@@ -152,6 +152,7 @@ void MainSyncController::stopSync()
     mSearch.cancelSearch();
     mUpload.setCancel();
     mDownload.setCancel();
+    mOBUpload.setCancel();
     QMetaObject::invokeMethod(this, [this] {
         delete mTimer;
         mTimer = nullptr;
@@ -162,6 +163,8 @@ void MainSyncController::stopSync()
     mThread = nullptr;
     if (mWatcher)
         mWatcher->stopWatching();
+    if (mOutOfBox)
+        mOutOfBox->stop();
     mSeals.flush();
     if (mDBManager)
         mDBManager->stopDBOperationImmediately();
@@ -177,7 +180,7 @@ void MainSyncController::initializeSync()
     mIndex = loadIndex();
     const QString userFolder = QFileInfo(mPaths.pathForApplicationFile(109)).path();
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo(), &mQuota.userInfo(), &mVersionFetch.userInfo()})
+                       &mCreateDir.userInfo(), &mQuota.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo()})
         setUpRunner(*user);
     mComputerName = SyncConflictCopy::computerPart(TRUtility::currentMachineName());
     mQuota.setExecutorPath(mExecutable);
@@ -192,7 +195,7 @@ void MainSyncController::initializeSync()
     mSearch.setExecutorPath(mExecutable);
     mSearch.setDelegate(this);
     mSearch.setOutputFolder(mPaths.pathForApplicationFile(155));
-    for (StovaBackupManager *manager : {&mUpload, &mDownload, &mVersionFetch}) {
+    for (StovaBackupManager *manager : {&mUpload, &mDownload, &mVersionFetch, &mOBUpload}) {
         manager->setExecutorPath(mExecutable);
         manager->setDelegate(manager == &mVersionFetch ? nullptr : this);
         manager->setBackupSourceFolder(mAccount.syncRoot);
@@ -232,6 +235,7 @@ void MainSyncController::initializeSync()
     mSelectiveFile = mPaths.pathForApplicationFile(150);
     mSelectiveFileTime = QFileInfo(mSelectiveFile).lastModified();
     mSelective.setFolders(SelectiveSyncSet::unselectedFolders(mSelectiveFile));
+    mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), &mOBUpload, TRUtility::currentMachineName());
     setOBFolderList();
     if (prepareSyncFolder()) {
         mWatcher = std::make_unique<NEWFSEventWatcher>(
@@ -1039,6 +1043,8 @@ void MainSyncController::tick()
         runCreateFolders();
     if (!mAccountWait)
         runUploads();
+    if (!mAccountWait)
+        runOBUploads();
     if (!mAccountWait)
         keepOverwrittenCopies();
     tellConflicts();
@@ -1867,7 +1873,7 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
     // The runners take the server from now on (the quota's on its own thread).
     mAccount.user.setStovaServerIP(result.value(QStringLiteral("stovasrvr")).toString().trimmed());
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo(), &mVersionFetch.userInfo()})
+                       &mCreateDir.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo()})
         setUpRunner(*user);
     if (mQuotaWorker)
         QMetaObject::invokeMethod(mQuotaWorker, [this, user = mAccount.user] { mQuota.userInfo() = user; });
@@ -2044,6 +2050,7 @@ void MainSyncController::cancelAllSyncOperations()
 {
     mDownload.setCancel();
     mUpload.setCancel();
+    mOBUpload.setCancel();
     mListing.cancel();
     mSearch.cancelSearch();
 }

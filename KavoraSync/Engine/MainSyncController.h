@@ -4,6 +4,7 @@
 #include "KavoraSyncStatus.h"
 #include "MultiplePlatFilePathManager.h"
 #include "NEWFSEventWatcher.h"
+#include "OutOfBoxUploads.h"
 #include "SelectiveSyncSet.h"
 #include "StovaBackupManager.h"
 #include "StovaCreateDirController.h"
@@ -415,6 +416,8 @@ private:
     void setOBFolderList();
     void checkForOBFolders();
     void startOBFolderEnumeration(const QSet<QString> &folders);
+    // Sends the out-of-box rows waiting for upload (after the sync folder's).
+    void runOBUploads();
 
     // Removes what a killed tool left half-written in these folders.
     void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders);
@@ -633,6 +636,8 @@ private:
     QSet<QString> mStrayUploads;
     // Fetches replaced versions into a work folder of its own.
     StovaBackupManager mVersionFetch{true};
+    StovaBackupManager mOBUpload{false};
+    std::unique_ptr<OutOfBoxUploads> mOutOfBox;
     QString mVersionFetchFolder;
     // Files that met another computer's change in this pass (on the
     // cycle's thread): the file, and where the other side now is (its
