@@ -94,6 +94,7 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncPushRetryIntervalMs", timing.pushRetryMs);
     take("SyncPushKeepAliveIntervalMs", timing.pushKeepAliveMs);
     take("SyncPushListingIntervalMs", timing.pushListingEveryMs);
+    take("SyncSessionUploadIntervalMs", timing.sessionUploadEveryMs);
     return timing;
 }
 
@@ -153,6 +154,7 @@ void MainSyncController::stopSync()
     mUpload.setCancel();
     mDownload.setCancel();
     mOBUpload.setCancel();
+    mLogUpload.setCancel();
     QMetaObject::invokeMethod(this, [this] {
         delete mTimer;
         mTimer = nullptr;
@@ -180,7 +182,8 @@ void MainSyncController::initializeSync()
     mIndex = loadIndex();
     const QString userFolder = QFileInfo(mPaths.pathForApplicationFile(109)).path();
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo(), &mQuota.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo()})
+                       &mCreateDir.userInfo(), &mQuota.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
+                       &mLogUpload.userInfo()})
         setUpRunner(*user);
     mComputerName = SyncConflictCopy::computerPart(TRUtility::currentMachineName());
     mQuota.setExecutorPath(mExecutable);
@@ -195,7 +198,7 @@ void MainSyncController::initializeSync()
     mSearch.setExecutorPath(mExecutable);
     mSearch.setDelegate(this);
     mSearch.setOutputFolder(mPaths.pathForApplicationFile(155));
-    for (StovaBackupManager *manager : {&mUpload, &mDownload, &mVersionFetch, &mOBUpload}) {
+    for (StovaBackupManager *manager : {&mUpload, &mDownload, &mVersionFetch, &mOBUpload, &mLogUpload}) {
         manager->setExecutorPath(mExecutable);
         manager->setDelegate(manager == &mVersionFetch ? nullptr : this);
         manager->setBackupSourceFolder(mAccount.syncRoot);
@@ -203,6 +206,8 @@ void MainSyncController::initializeSync()
         manager->setRetryDelayMs(mTiming.retryDelayMs);
     }
     mVersionFetchFolder = userFolder + QStringLiteral("/ReplacedVersions");
+    mOnlineLog = std::make_unique<OnlineLogController>(&mLogUpload, userFolder + QStringLiteral("/SessionUpload"),
+                                                       TRUtility::machineName(), mTiming.sessionUploadEveryMs);
     mOverwrittenFile = userFolder + QStringLiteral("/ReplacedVersions.plist");
     const QVariantMap waiting = PropertyList::readFile(mOverwrittenFile).toMap();
     for (auto it = waiting.cbegin(); it != waiting.cend(); ++it)
@@ -235,7 +240,7 @@ void MainSyncController::initializeSync()
     mSelectiveFile = mPaths.pathForApplicationFile(150);
     mSelectiveFileTime = QFileInfo(mSelectiveFile).lastModified();
     mSelective.setFolders(SelectiveSyncSet::unselectedFolders(mSelectiveFile));
-    mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), &mOBUpload, TRUtility::currentMachineName());
+    mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), &mOBUpload, TRUtility::machineName());
     setOBFolderList();
     if (prepareSyncFolder()) {
         mWatcher = std::make_unique<NEWFSEventWatcher>(
@@ -1045,6 +1050,8 @@ void MainSyncController::tick()
         runUploads();
     if (!mAccountWait)
         runOBUploads();
+    if (!mAccountWait)
+        mOnlineLog->backupSessionFiles(QDateTime::currentMSecsSinceEpoch());
     if (!mAccountWait)
         keepOverwrittenCopies();
     tellConflicts();
@@ -1873,7 +1880,7 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
     // The runners take the server from now on (the quota's on its own thread).
     mAccount.user.setStovaServerIP(result.value(QStringLiteral("stovasrvr")).toString().trimmed());
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo()})
+                       &mCreateDir.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(), &mLogUpload.userInfo()})
         setUpRunner(*user);
     if (mQuotaWorker)
         QMetaObject::invokeMethod(mQuotaWorker, [this, user = mAccount.user] { mQuota.userInfo() = user; });
@@ -2051,6 +2058,7 @@ void MainSyncController::cancelAllSyncOperations()
     mDownload.setCancel();
     mUpload.setCancel();
     mOBUpload.setCancel();
+    mLogUpload.setCancel();
     mListing.cancel();
     mSearch.cancelSearch();
 }

@@ -105,4 +105,5 @@ void MainSyncController::endSessionLog(const QString &path, bool upload, int suc
     TRLogger::logSuccessToFile(path, upload ? QStringLiteral("Synced up successfully") : QStringLiteral("Synced down successfully"));
     writeLine(path, QStringLiteral("\nEnd Time : %1").arg(now()), false);
     writeLine(path, QStringLiteral("--------------------------------------------------\n"), true);
+    mOnlineLog->logWritten(path);
 }
