@@ -94,7 +94,6 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncPushRetryIntervalMs", timing.pushRetryMs);
     take("SyncPushKeepAliveIntervalMs", timing.pushKeepAliveMs);
     take("SyncPushListingIntervalMs", timing.pushListingEveryMs);
-    take("SyncSessionUploadIntervalMs", timing.sessionUploadEveryMs);
     return timing;
 }
 
@@ -154,7 +153,6 @@ void MainSyncController::stopSync()
     mUpload.setCancel();
     mDownload.setCancel();
     mOBUpload.setCancel();
-    mLogUpload.setCancel();
     QMetaObject::invokeMethod(this, [this] {
         delete mTimer;
         mTimer = nullptr;
@@ -182,8 +180,7 @@ void MainSyncController::initializeSync()
     mIndex = loadIndex();
     const QString userFolder = QFileInfo(mPaths.pathForApplicationFile(109)).path();
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo(), &mQuota.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
-                       &mLogUpload.userInfo()})
+                       &mCreateDir.userInfo(), &mQuota.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo()})
         setUpRunner(*user);
     mComputerName = SyncConflictCopy::computerPart(TRUtility::currentMachineName());
     mQuota.setExecutorPath(mExecutable);
@@ -198,7 +195,7 @@ void MainSyncController::initializeSync()
     mSearch.setExecutorPath(mExecutable);
     mSearch.setDelegate(this);
     mSearch.setOutputFolder(mPaths.pathForApplicationFile(155));
-    for (StovaBackupManager *manager : {&mUpload, &mDownload, &mVersionFetch, &mOBUpload, &mLogUpload}) {
+    for (StovaBackupManager *manager : {&mUpload, &mDownload, &mVersionFetch, &mOBUpload}) {
         manager->setExecutorPath(mExecutable);
         manager->setDelegate(manager == &mVersionFetch ? nullptr : this);
         manager->setBackupSourceFolder(mAccount.syncRoot);
@@ -206,8 +203,6 @@ void MainSyncController::initializeSync()
         manager->setRetryDelayMs(mTiming.retryDelayMs);
     }
     mVersionFetchFolder = userFolder + QStringLiteral("/ReplacedVersions");
-    mOnlineLog = std::make_unique<OnlineLogController>(&mLogUpload, userFolder + QStringLiteral("/SessionUpload"),
-                                                       TRUtility::machineName(), mTiming.sessionUploadEveryMs);
     mOverwrittenFile = userFolder + QStringLiteral("/ReplacedVersions.plist");
     const QVariantMap waiting = PropertyList::readFile(mOverwrittenFile).toMap();
     for (auto it = waiting.cbegin(); it != waiting.cend(); ++it)
@@ -240,7 +235,7 @@ void MainSyncController::initializeSync()
     mSelectiveFile = mPaths.pathForApplicationFile(150);
     mSelectiveFileTime = QFileInfo(mSelectiveFile).lastModified();
     mSelective.setFolders(SelectiveSyncSet::unselectedFolders(mSelectiveFile));
-    mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), &mOBUpload, TRUtility::machineName());
+    mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), &mOBUpload, TRUtility::currentMachineName());
     setOBFolderList();
     if (prepareSyncFolder()) {
         mWatcher = std::make_unique<NEWFSEventWatcher>(
@@ -1050,8 +1045,6 @@ void MainSyncController::tick()
         runUploads();
     if (!mAccountWait)
         runOBUploads();
-    if (!mAccountWait)
-        mOnlineLog->backupSessionFiles(QDateTime::currentMSecsSinceEpoch());
     if (!mAccountWait)
         keepOverwrittenCopies();
     tellConflicts();
@@ -1880,7 +1873,7 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
     // The runners take the server from now on (the quota's on its own thread).
     mAccount.user.setStovaServerIP(result.value(QStringLiteral("stovasrvr")).toString().trimmed());
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(), &mLogUpload.userInfo()})
+                       &mCreateDir.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo()})
         setUpRunner(*user);
     if (mQuotaWorker)
         QMetaObject::invokeMethod(mQuotaWorker, [this, user = mAccount.user] { mQuota.userInfo() = user; });
@@ -2058,7 +2051,6 @@ void MainSyncController::cancelAllSyncOperations()
     mDownload.setCancel();
     mUpload.setCancel();
     mOBUpload.setCancel();
-    mLogUpload.setCancel();
     mListing.cancel();
     mSearch.cancelSearch();
 }

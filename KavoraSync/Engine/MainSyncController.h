@@ -4,7 +4,6 @@
 #include "KavoraSyncStatus.h"
 #include "MultiplePlatFilePathManager.h"
 #include "NEWFSEventWatcher.h"
-#include "OnlineLogController.h"
 #include "OutOfBoxUploads.h"
 #include "SelectiveSyncSet.h"
 #include "StovaBackupManager.h"
@@ -64,15 +63,13 @@ struct SyncCycleTiming
     // besides (in place of the listing interval): a silent channel misses
     // nothing for longer. Each message heard pushes it back.
     int pushListingEveryMs = 900000;
-    // The session logs runs wrote to go up to the account at most this often.
-    int sessionUploadEveryMs = 600000;
 
     // Keys "SyncCycleIntervalMs", "SyncListingIntervalMs", "SyncRetryDelayMs"
     // and "SyncDatabaseIntervalMs" (and "SyncQuotaIntervalMs",
     // "SyncMaintenanceWaitMs", "SyncRestartWaitMs",
     // "SyncDedupStatusIntervalMs", "SyncPushRetryIntervalMs",
-    // "SyncPushKeepAliveIntervalMs", "SyncPushListingIntervalMs",
-    // "SyncSessionUploadIntervalMs") of the daemon preferences file.
+    // "SyncPushKeepAliveIntervalMs", "SyncPushListingIntervalMs") of the
+    // daemon preferences file.
     static SyncCycleTiming fromPreferences(const QString &preferencesFile);
 };
 
@@ -640,8 +637,6 @@ private:
     // Fetches replaced versions into a work folder of its own.
     StovaBackupManager mVersionFetch{true};
     StovaBackupManager mOBUpload{false};
-    StovaBackupManager mLogUpload{false};
-    std::unique_ptr<OnlineLogController> mOnlineLog;
     std::unique_ptr<OutOfBoxUploads> mOutOfBox;
     QString mVersionFetchFolder;
     // Files that met another computer's change in this pass (on the

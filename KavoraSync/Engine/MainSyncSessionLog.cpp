@@ -105,5 +105,4 @@ void MainSyncController::endSessionLog(const QString &path, bool upload, int suc
     TRLogger::logSuccessToFile(path, upload ? QStringLiteral("Synced up successfully") : QStringLiteral("Synced down successfully"));
     writeLine(path, QStringLiteral("\nEnd Time : %1").arg(now()), false);
     writeLine(path, QStringLiteral("--------------------------------------------------\n"), true);
-    mOnlineLog->logWritten(path);
 }

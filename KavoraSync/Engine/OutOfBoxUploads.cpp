@@ -7,12 +7,12 @@
 #include <QDir>
 #include <QDirIterator>
 
-OutOfBoxUploads::OutOfBoxUploads(DBManager *rows, StovaBackupManager *runner, const QString &machineName)
+OutOfBoxUploads::OutOfBoxUploads(DBManager *rows, StovaBackupManager *runner, const QString &computerName)
     : mRows(rows), mRunner(runner)
 {
     // The list names each file by its full path, taken from the root.
     mRunner->setBackupSourceFolder(QStringLiteral("/"));
-    mRunner->setRemoteFolder(serverFolder(machineName) + QLatin1Char('/'));
+    mRunner->setRemoteFolder(serverFolder(computerName) + QLatin1Char('/'));
     mRunner->setDelegate(this);
 }
 
@@ -21,9 +21,14 @@ OutOfBoxUploads::~OutOfBoxUploads()
     stop();
 }
 
-QString OutOfBoxUploads::serverFolder(const QString &machineName)
+QString OutOfBoxUploads::serverFolder(const QString &computerName)
 {
-    return QStringLiteral("/Out of Box/") + machineName;
+    QString name;
+    for (const QChar c : computerName) {
+        if (c.isLetterOrNumber())
+            name.append(c);
+    }
+    return QStringLiteral("/Out of Box/") + name;
 }
 
 void OutOfBoxUploads::watch(const QSet<QString> &folders)

@@ -1232,7 +1232,7 @@ TEST_F(SyncE2E, NamesEndingInABlankAreRenamedAndArriveUnderTheirNewNames)
 // Each transfer run adds its header, its files and its end to the day's
 // upload or download session log, and the day's record leads the
 // application's log page to them.
-TEST_F(SyncE2E, SyncRunsWriteSessionLogsThatTheLogPageListsAndTheAccountKeeps)
+TEST_F(SyncE2E, SyncRunsWriteSessionLogsThatTheLogPageLists)
 {
     a.start();
     b.start();
@@ -1268,21 +1268,6 @@ TEST_F(SyncE2E, SyncRunsWriteSessionLogsThatTheLogPageListsAndTheAccountKeeps)
     EXPECT_TRUE(listed.first().isSyncNode());
     EXPECT_EQ(listed.first().optype, QStringLiteral("12"));
     EXPECT_EQ(readAll(listed.first().logfile + QStringLiteral(".sync-down")), readAll(sessionLog(b, "sync-down")));
-
-    // Each computer's logs go up into its own folder of the account's logs,
-    // which neither computer brings into its sync folder.
-    const auto uploaded = [&](const char *computer, const char *kind) {
-        return readAll(QDir(account.storage()).filePath(QStringLiteral("syncer/home/backup_restore_logs_do_not_delete/"))
-                       + QLatin1String(computer) + QLatin1Char('/') + QFileInfo(sessionLog(a, kind)).fileName());
-    };
-    EXPECT_TRUE(waitFor([&] { return holdsAll(uploaded("ComputerA", "sync-up"), up); }, kSyncMs))
-        << uploaded("ComputerA", "sync-up").toStdString();
-    EXPECT_TRUE(waitFor([&] { return holdsAll(uploaded("ComputerB", "sync-down"), down); }, kSyncMs))
-        << uploaded("ComputerB", "sync-down").toStdString();
-    a.write(QStringLiteral("after the logs.txt"), "after");
-    ASSERT_TRUE(same());
-    for (const QString &path : b.tree().keys())
-        EXPECT_FALSE(path.startsWith(QLatin1String("backup_restore_logs_do_not_delete"))) << path.toStdString();
 }
 
 // The user hears what arrived: one new file by name, one changed file by
