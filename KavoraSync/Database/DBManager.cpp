@@ -517,8 +517,6 @@ void DBManager::performDBQueryForBackupFiles()
         if (writer)
             writer->addBackupFiles(path);
     }
-    if (writer && !paths.isEmpty())
-        writer->backupFilesHandedOver();
 }
 
 void DBManager::performDBQueryForRestoreFiles()

@@ -113,13 +113,6 @@ void KVSDBSyncInputManger::stopDBSyncInput(bool waitForEnd)
         mSFCThread.join();
 }
 
-void KVSDBSyncInputManger::flushSoon()
-{
-    std::lock_guard<std::mutex> lock(mThreadLock);
-    mFlushWanted = true;
-    mWake.notify_all();
-}
-
 bool KVSDBSyncInputManger::isDBThreadRunning() const
 {
     std::lock_guard<std::mutex> lock(const_cast<std::mutex &>(mThreadLock));
@@ -133,8 +126,7 @@ void KVSDBSyncInputManger::flushThread()
         std::unique_lock<std::mutex> lock(mThreadLock);
         if (!busy && mCancelled)
             break;
-        mWake.wait_for(lock, std::chrono::duration<double>(mPassInterval), [this] { return mCancelled || mFlushWanted; });
-        mFlushWanted = false;
+        mWake.wait_for(lock, std::chrono::duration<double>(mPassInterval), [this] { return mCancelled; });
         lock.unlock();
         if (reinitialiseState && !hasPendingResults()) {
             reinitialiseState = false;

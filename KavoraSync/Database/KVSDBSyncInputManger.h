@@ -56,9 +56,6 @@ public:
     void addRestoreFiles(const QVariantMap &entry);
     void addNotificationFilesInfo(const QVariant &unused = QVariant());
     void addDirectory(const QString &path);
-    // The entries of one query are all added: the next pass runs now instead
-    // of at the end of the pause, so that the cycle finds them sooner.
-    void flushSoon();
 
     // ---- database results
     // Relative path -> "Backup" (transferred, now in sync) or the server's
@@ -192,6 +189,5 @@ private:
     std::mutex mThreadLock;
     std::condition_variable mWake;
     bool mCancelled = false;
-    bool mFlushWanted = false;
     bool isDBThreadRunningFlag = false;
 };

@@ -15,8 +15,6 @@ public:
     // The whole list of paths waiting for upload, before they are added one by one.
     virtual void mainDBQueryFinished(const QStringList &paths) { Q_UNUSED(paths); }
     virtual void addBackupFiles(const QString &path) { Q_UNUSED(path); }
-    // The paths of the query are all added.
-    virtual void backupFilesHandedOver() {}
     // One entry: relative path -> size or "NA".
     virtual void addRestoreFiles(const QVariantMap &entry) { Q_UNUSED(entry); }
     virtual void RDDBQueryFinished(const QVariant &result) { Q_UNUSED(result); }

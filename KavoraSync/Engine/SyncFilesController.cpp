@@ -7,11 +7,6 @@ void SyncFilesController::addBackupFiles(const QString &path)
     mQueues->addBackupFiles(path);
 }
 
-void SyncFilesController::backupFilesHandedOver()
-{
-    mQueues->flushSoon();
-}
-
 void SyncFilesController::addRestoreFiles(const QVariantMap &entry)
 {
     mQueues->addRestoreFiles(entry);

@@ -13,7 +13,6 @@ public:
     explicit SyncFilesController(KVSDBSyncInputManger *queues) : mQueues(queues) {}
 
     void addBackupFiles(const QString &path) override;
-    void backupFilesHandedOver() override;
     void addRestoreFiles(const QVariantMap &entry) override;
 
 private:

@@ -209,28 +209,3 @@ TEST_F(QueueFiles, NotificationMarkIsWrittenOnceAndOtherCodesReadNothing)
     mManager.deleteFileFor("5", true);
     EXPECT_FALSE(mManager.doesIPFileAvailableFor("5"));
 }
-
-// The cycle reads the upload queue at its next tick: results of a query that
-// waited for the end of the flush thread's pause held every new upload back
-// by up to that pause.
-TEST_F(QueueFiles, AQueryHandedOverIsWrittenWithoutWaitingForThePause)
-{
-    KVSDBSyncInputManger slow(600);
-    slow.initializeAppSupportFilePaths("alice", mUser);
-    const auto written = [&](int files) {
-        for (int waited = 0; waited < 30000; waited += 20) {
-            if (names(folder("1")).size() >= files)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    };
-    // The thread's first pass, which then pauses.
-    slow.addBackupFiles(mSyncRoot + "/first.txt");
-    slow.startDBSyncInput(false);
-    ASSERT_TRUE(written(1));
-    slow.addBackupFiles(mSyncRoot + "/second.txt");
-    slow.flushSoon();
-    EXPECT_TRUE(written(2));
-    slow.stopDBSyncInput(true);
-}
