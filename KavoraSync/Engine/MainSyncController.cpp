@@ -179,8 +179,11 @@ void MainSyncController::initializeSync()
     SyncCycleServices::setSharedController(this);
     mIndex = loadIndex();
     const QString userFolder = QFileInfo(mPaths.pathForApplicationFile(109)).path();
+    mThumbnails = std::make_unique<SyncThumbnails>(mAccount.syncRoot, userFolder);
+    mThumbnails->setExecutorPath(mExecutable);
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo(), &mQuota.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo()})
+                       &mCreateDir.userInfo(), &mQuota.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
+                       &mThumbnails->userInfo()})
         setUpRunner(*user);
     mComputerName = SyncConflictCopy::computerPart(TRUtility::currentMachineName());
     mQuota.setExecutorPath(mExecutable);
@@ -1044,6 +1047,8 @@ void MainSyncController::tick()
     if (!mAccountWait)
         runUploads();
     if (!mAccountWait)
+        mThumbnails->run();
+    if (!mAccountWait)
         runOBUploads();
     if (!mAccountWait)
         keepOverwrittenCopies();
@@ -1524,6 +1529,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     if (!inSync) {
         ++mSyncedUpCount;
         logSessionFile(mBackupSessionFilePath, true, relativePath, started.size);
+        mThumbnails->add(relativePath);
     }
     // The id goes with the result: recorded alone, it would mark an edit
     // made during the upload as sent.
@@ -1873,7 +1879,8 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
     // The runners take the server from now on (the quota's on its own thread).
     mAccount.user.setStovaServerIP(result.value(QStringLiteral("stovasrvr")).toString().trimmed());
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo()})
+                       &mCreateDir.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
+                       &mThumbnails->userInfo()})
         setUpRunner(*user);
     if (mQuotaWorker)
         QMetaObject::invokeMethod(mQuotaWorker, [this, user = mAccount.user] { mQuota.userInfo() = user; });

@@ -21,6 +21,7 @@
 #include "SynListingController.h"
 #include "SyncCycleServices.h"
 #include "SyncFilesController.h"
+#include "SyncThumbnails.h"
 #include "SyncTransferProgress.h"
 #include "User.h"
 
@@ -637,6 +638,7 @@ private:
     // Fetches replaced versions into a work folder of its own.
     StovaBackupManager mVersionFetch{true};
     StovaBackupManager mOBUpload{false};
+    std::unique_ptr<SyncThumbnails> mThumbnails;
     std::unique_ptr<OutOfBoxUploads> mOutOfBox;
     QString mVersionFetchFolder;
     // Files that met another computer's change in this pass (on the

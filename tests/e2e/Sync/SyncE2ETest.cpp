@@ -10,10 +10,13 @@
 #include "SyncMonitorPeer.h"
 #include "SyncTwoComputers.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QImageReader>
 #include <QDir>
 #include <QDirIterator>
 #include <QMutex>
@@ -887,6 +890,56 @@ TEST_F(SyncE2E, OutOfBoxFilesGoUpUnderTheComputersFolderAndNeverComeDown)
         EXPECT_FALSE(path.startsWith(QLatin1String("Out of Box"))) << path.toStdString();
     EXPECT_EQ(onServer(QStringLiteral("Projects/link.txt")), 0);
     EXPECT_EQ(onServer(QStringLiteral("Private/secret.txt")), 0);
+}
+
+// An image uploaded from the sync folder gets its three previews in the
+// account; a text file gets none, the engine's batch folder goes once they
+// are sent, and B's folder receives the image alone.
+TEST_F(SyncE2E, AnUploadedImageGetsItsThreePreviewsInTheAccount)
+{
+    a.start();
+    b.start();
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    const QString drawn = a.root() + QStringLiteral("/cat.png");
+    ASSERT_TRUE(image.save(drawn, "PNG"));
+    QDir().mkpath(a.path(QStringLiteral("Photos")));
+    // Moved in whole, as a finished download or a copy would land.
+    ASSERT_TRUE(QFile::rename(drawn, a.path(QStringLiteral("Photos/cat.png"))));
+    a.write(QStringLiteral("Photos/notes.txt"), "not an image");
+    const auto preview = [&](const QString &name) {
+        QDirIterator files(QDir(account.storage()).filePath(QStringLiteral("syncer/thumbnails")), QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (path.endsWith(QStringLiteral("/Photos/") + name))
+                return path;
+        }
+        return QString();
+    };
+    const struct
+    {
+        const char *suffix;
+        QSize size;
+    } kinds[] = {{"_THINT", {800, 600}}, {"_THSML", {135, 135}}, {"_THTIN", {40, 40}}};
+    for (const auto &kind : kinds) {
+        const QString name = QStringLiteral("cat.png") + QLatin1String(kind.suffix);
+        ASSERT_TRUE(waitFor([&] { return !preview(name).isEmpty(); }, kSyncMs)) << name.toStdString();
+        EXPECT_EQ(QImageReader(preview(name)).size(), kind.size) << name.toStdString();
+        EXPECT_EQ(QImageReader(preview(name)).format(), "jpeg") << name.toStdString();
+    }
+    EXPECT_TRUE(preview(QStringLiteral("notes.txt_THINT")).isEmpty());
+    ASSERT_TRUE(same());
+    EXPECT_EQ(b.tree().keys(), (QStringList{QStringLiteral("Photos/"), QStringLiteral("Photos/cat.png"),
+                                            QStringLiteral("Photos/notes.txt")}));
+    const auto batchFolders = [&] {
+        QStringList found;
+        QDirIterator folders(a.root(), {QStringLiteral("Thumbs_*")}, QDir::Dirs, QDirIterator::Subdirectories);
+        while (folders.hasNext())
+            found << folders.next();
+        return found;
+    };
+    EXPECT_TRUE(waitFor([&] { return batchFolders().isEmpty(); }, kSyncMs)) << batchFolders().join(' ').toStdString();
 }
 
 // The account's password and key reach the tool only in the tool's encoded
