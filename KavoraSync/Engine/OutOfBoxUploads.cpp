@@ -7,12 +7,12 @@
 #include <QDir>
 #include <QDirIterator>
 
-OutOfBoxUploads::OutOfBoxUploads(DBManager *rows, StovaBackupManager *runner, const QString &computerName)
+OutOfBoxUploads::OutOfBoxUploads(DBManager *rows, StovaBackupManager *runner, const QString &machineName)
     : mRows(rows), mRunner(runner)
 {
     // The list names each file by its full path, taken from the root.
     mRunner->setBackupSourceFolder(QStringLiteral("/"));
-    mRunner->setRemoteFolder(serverFolder(computerName) + QLatin1Char('/'));
+    mRunner->setRemoteFolder(serverFolder(machineName) + QLatin1Char('/'));
     mRunner->setDelegate(this);
 }
 
@@ -21,14 +21,9 @@ OutOfBoxUploads::~OutOfBoxUploads()
     stop();
 }
 
-QString OutOfBoxUploads::serverFolder(const QString &computerName)
+QString OutOfBoxUploads::serverFolder(const QString &machineName)
 {
-    QString name;
-    for (const QChar c : computerName) {
-        if (c.isLetterOrNumber())
-            name.append(c);
-    }
-    return QStringLiteral("/Out of Box/") + name;
+    return QStringLiteral("/Out of Box/") + machineName;
 }
 
 void OutOfBoxUploads::watch(const QSet<QString> &folders)

@@ -23,13 +23,14 @@ class OutOfBoxUploads : public StovaBackupManagerDelegate
 public:
     // rows: where the out-of-box rows are written; runner: the uploads' own
     // runner, set up for the account (its delegate and folders are set here).
-    OutOfBoxUploads(DBManager *rows, StovaBackupManager *runner, const QString &computerName);
+    OutOfBoxUploads(DBManager *rows, StovaBackupManager *runner, const QString &machineName);
     ~OutOfBoxUploads() override;
     OutOfBoxUploads(const OutOfBoxUploads &) = delete;
     OutOfBoxUploads &operator=(const OutOfBoxUploads &) = delete;
 
-    // "/Out of Box/" and the computer's name of letters and digits only.
-    static QString serverFolder(const QString &computerName);
+    // "/Out of Box/<machine name>" (the computer's name of letters and
+    // digits only, as TRUtility::machineName gives it).
+    static QString serverFolder(const QString &machineName);
 
     // Watches these folders from now on (and no others).
     void watch(const QSet<QString> &folders);
