@@ -181,6 +181,12 @@ void DBManager::addOBFileToBackup(const QString &absolutePath)
     addEvent({Kind::OBBackup, absolutePath, {}});
 }
 
+void DBManager::addOBFileUploaded(const QString &absolutePath)
+{
+    if (QDir::isAbsolutePath(absolutePath))
+        addEvent({Kind::OBUploaded, QDir::cleanPath(absolutePath), {}});
+}
+
 void DBManager::addOBFileToDelete(const QString &absolutePath)
 {
     if (QDir::isAbsolutePath(absolutePath))
@@ -241,7 +247,10 @@ void DBManager::runBatch(Kind kind, const QList<Event> &events)
         threadToUpDateRenameFiles(records);
         break;
     case Kind::OBBackup:
-        threadToUpDateOBBackupFiles(paths);
+        threadToUpDateOBBackupFiles(paths, QStringLiteral("0"));
+        break;
+    case Kind::OBUploaded:
+        threadToUpDateOBBackupFiles(paths, QStringLiteral("1"));
         break;
     case Kind::OBDelete:
         threadToUpDateOBDeleteFiles(paths);
@@ -339,16 +348,17 @@ void DBManager::threadToUpDateRenameFiles(const QList<QVariantMap> &records)
     checksums.finish();
 }
 
-void DBManager::threadToUpDateOBBackupFiles(const QStringList &paths)
+void DBManager::threadToUpDateOBBackupFiles(const QStringList &paths, const QString &status)
 {
-    const QString cdp = isCDP ? QStringLiteral("1") : QStringLiteral("0");
+    // An upload's result replaces the row as it stands (a change merges by time).
+    const QString cdp = isCDP || status == QLatin1String("1") ? QStringLiteral("1") : QStringLiteral("0");
     SyncJournalBatch batch(pathToUpdate, syncUser(), SyncJournalBatch::Kind::OutOfBox, {50, 0.05, false});
     for (const QString &path : SyncJournalBatch::withoutDuplicates(paths)) {
         if (stopDBOperationImmidietly)
             break;
         const SyncFileRecord file = SyncFileRecord::of(path);
         if (file.exists)
-            batch.journal().insertOBRecord(file.record(path, QStringLiteral("0"), cdp, QStringLiteral("1"), QVariant()).mid(0, 11));
+            batch.journal().insertOBRecord(file.record(path, status, cdp, QStringLiteral("1"), QVariant()).mid(0, 11));
         batch.entryDone();
     }
     batch.finish();

@@ -67,6 +67,10 @@ public:
     // {"OriginalPath", "RenamedPath"}, both relative to the sync root.
     void addFileToRename(const QVariantMap &record);
     void addOBFileToBackup(const QString &absolutePath);
+    // An out-of-box file (or folder) is on the server as it is now: its row
+    // is recorded as uploaded. A change after it comes as a later
+    // addOBFileToBackup and waits again.
+    void addOBFileUploaded(const QString &absolutePath);
     // An out-of-box folder taken off its list: its rows and every row below
     // it go (the folder itself has no row of its own).
     void addOBFileToDelete(const QString &absolutePath);
@@ -93,7 +97,7 @@ public:
     bool updaterTimer();
 
 private:
-    enum class Kind { Backup, Delete, Rename, OBBackup, OBDelete, FolderInSync };
+    enum class Kind { Backup, Delete, Rename, OBBackup, OBUploaded, OBDelete, FolderInSync };
     struct Event
     {
         Kind kind;
@@ -110,7 +114,8 @@ private:
     void threadToUpDateBackupFiles(const QStringList &paths);
     void threadToUpDateDeleteFiles(const QStringList &paths);
     void threadToUpDateRenameFiles(const QList<QVariantMap> &records);
-    void threadToUpDateOBBackupFiles(const QStringList &paths);
+    // status: "0" waiting for upload, "1" uploaded.
+    void threadToUpDateOBBackupFiles(const QStringList &paths, const QString &status);
     void threadToUpDateOBDeleteFiles(const QStringList &paths);
     void markFoldersInSync(const QStringList &paths);
     bool stopRequested(const QString &trace) const;

@@ -11,26 +11,72 @@
 #include <QFile>
 #include <QSet>
 
+#include <memory>
+#include <sys/stat.h>
+
 namespace {
 
-// One short-lived connection to a user's master database.
+// The connection a SharedConnection keeps for its thread: the master's path
+// and the file it opened, told by device and inode, so that a master made
+// anew at the same path is not read through the old one.
+struct KeptConnection
+{
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::unique_ptr<SqlDatabase> db;
+};
+thread_local KeptConnection *tKept = nullptr;
+
+bool fileIdentity(const QString &path, dev_t *device, ino_t *inode)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    *device = info.st_dev;
+    *inode = info.st_ino;
+    return true;
+}
+
+bool openMaster(SqlDatabase &db, const QString &path, QString *error)
+{
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return db.open(path, error);
+}
+
+// A connection to a user's master database: the thread's kept one when a
+// SharedConnection names this master, else one of its own for the call.
 class Master
 {
 public:
     Master(const QString &folder, const QString &user, QString *error = nullptr)
     {
         const QString path = KVDatabaseWrapper::masterPath(QDir::cleanPath(folder), user);
-        if (!QFile::exists(path)) {
+        dev_t device = 0;
+        ino_t inode = 0;
+        if (!fileIdentity(path, &device, &inode)) {
             if (error)
                 *error = QStringLiteral("no database at %1").arg(path);
             return;
         }
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-        mOpen = mDb.open(path, error);
+        if (tKept && tKept->path == path) {
+            if (!tKept->db || tKept->device != device || tKept->inode != inode) {
+                tKept->db = std::make_unique<SqlDatabase>();
+                tKept->device = device;
+                tKept->inode = inode;
+                if (!openMaster(*tKept->db, path, error))
+                    tKept->db.reset();
+            }
+            mDb = tKept->db.get();
+            return;
+        }
+        mOwn = std::make_unique<SqlDatabase>();
+        if (openMaster(*mOwn, path, error))
+            mDb = mOwn.get();
     }
 
-    bool isOpen() const { return mOpen; }
-    SqlDatabase &db() { return mDb; }
+    bool isOpen() const { return mDb != nullptr; }
+    SqlDatabase &db() { return *mDb; }
 
     // The first column of every row, each value once; paced lists pause
     // 0.1 s whenever their row counter reaches a multiple of 100 and then
@@ -40,7 +86,7 @@ public:
         QStringList paths;
         QSet<QString> seen;
         int counter = 0;
-        for (const QVariantList &row : mDb.query(statement, binds)) {
+        for (const QVariantList &row : mDb->query(statement, binds)) {
             const QString path = row.value(0).toString();
             if (!seen.contains(path)) {
                 seen.insert(path);
@@ -55,8 +101,8 @@ public:
     }
 
 private:
-    SqlDatabase mDb;
-    bool mOpen = false;
+    std::unique_ptr<SqlDatabase> mOwn;
+    SqlDatabase *mDb = nullptr;
 };
 
 QString select(const QString &table, const QString &condition)
@@ -138,6 +184,21 @@ void handOverTotals(const QString &folder, const QString &user, const QString &s
 }
 
 } // namespace
+
+SyncSetQueries::SharedConnection::SharedConnection(const QString &folder, const QString &user)
+    : mOuter(tKept == nullptr)
+{
+    if (mOuter)
+        tKept = new KeptConnection{KVDatabaseWrapper::masterPath(QDir::cleanPath(folder), user), 0, 0, nullptr};
+}
+
+SyncSetQueries::SharedConnection::~SharedConnection()
+{
+    if (!mOuter)
+        return;
+    delete tKept;
+    tKept = nullptr;
+}
 
 bool SyncSetQueries::statusFlag(const QVariant &value)
 {

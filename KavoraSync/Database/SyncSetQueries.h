@@ -8,7 +8,10 @@
 // ("<folder>/<user>.tr"): status of one path, the paths waiting for upload or
 // download, counts and totals, folder contents and the selective-sync mark.
 // Each call opens a connection of its own and closes it before returning, so
-// it never meets the journal a KVDatabaseWrapper may have open.
+// it never meets the journal a KVDatabaseWrapper may have open; while a
+// SharedConnection lives on the calling thread, that thread's calls share
+// its one connection instead (a listing asks a question per listed file, and
+// opening the database costs more than the question).
 //
 // Every value is bound to the statement: pass paths, reference ids and
 // checksums as they are (no doubled quotes). Folder prefixes match the
@@ -19,6 +22,23 @@ class SyncSetQueries
 {
 public:
     SyncSetQueries() = delete;
+
+    // The calling thread's questions of the master of folder and user share
+    // one connection until this ends. A master replaced meanwhile (removed,
+    // set aside, made anew) is opened anew; a master that is missing gives
+    // the empty results as always. One made while another lives on the
+    // thread leaves the outer one in place.
+    class SharedConnection
+    {
+    public:
+        SharedConnection(const QString &folder, const QString &user);
+        ~SharedConnection();
+        SharedConnection(const SharedConnection &) = delete;
+        SharedConnection &operator=(const SharedConnection &) = delete;
+
+    private:
+        bool mOuter = false;
+    };
 
     // ---- one path
     // BACKUP_STATUS as a number; 2 when there is no row or no value.

@@ -12,6 +12,7 @@
 #include "SyncServerDetails.h"
 #include "SyncTables.h"
 #include "SyncToolInvocation.h"
+#include "SyncSetQueries.h"
 #include "SyncTrace.h"
 #include "TRLogger.h"
 #include "TRUtility.h"
@@ -151,6 +152,7 @@ void MainSyncController::stopSync()
     mSearch.cancelSearch();
     mUpload.setCancel();
     mDownload.setCancel();
+    mOBUpload.setCancel();
     QMetaObject::invokeMethod(this, [this] {
         delete mTimer;
         mTimer = nullptr;
@@ -161,6 +163,8 @@ void MainSyncController::stopSync()
     mThread = nullptr;
     if (mWatcher)
         mWatcher->stopWatching();
+    if (mOutOfBox)
+        mOutOfBox->stop();
     mSeals.flush();
     if (mDBManager)
         mDBManager->stopDBOperationImmediately();
@@ -175,8 +179,11 @@ void MainSyncController::initializeSync()
     SyncCycleServices::setSharedController(this);
     mIndex = loadIndex();
     const QString userFolder = QFileInfo(mPaths.pathForApplicationFile(109)).path();
+    mThumbnails = std::make_unique<SyncThumbnails>(mAccount.syncRoot, userFolder);
+    mThumbnails->setExecutorPath(mExecutable);
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo(), &mQuota.userInfo(), &mVersionFetch.userInfo()})
+                       &mCreateDir.userInfo(), &mQuota.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
+                       &mThumbnails->userInfo()})
         setUpRunner(*user);
     mComputerName = SyncConflictCopy::computerPart(TRUtility::currentMachineName());
     mQuota.setExecutorPath(mExecutable);
@@ -191,7 +198,7 @@ void MainSyncController::initializeSync()
     mSearch.setExecutorPath(mExecutable);
     mSearch.setDelegate(this);
     mSearch.setOutputFolder(mPaths.pathForApplicationFile(155));
-    for (StovaBackupManager *manager : {&mUpload, &mDownload, &mVersionFetch}) {
+    for (StovaBackupManager *manager : {&mUpload, &mDownload, &mVersionFetch, &mOBUpload}) {
         manager->setExecutorPath(mExecutable);
         manager->setDelegate(manager == &mVersionFetch ? nullptr : this);
         manager->setBackupSourceFolder(mAccount.syncRoot);
@@ -231,6 +238,7 @@ void MainSyncController::initializeSync()
     mSelectiveFile = mPaths.pathForApplicationFile(150);
     mSelectiveFileTime = QFileInfo(mSelectiveFile).lastModified();
     mSelective.setFolders(SelectiveSyncSet::unselectedFolders(mSelectiveFile));
+    mOutOfBox = std::make_unique<OutOfBoxUploads>(mDBManager.get(), &mOBUpload, TRUtility::machineName());
     setOBFolderList();
     if (prepareSyncFolder()) {
         mWatcher = std::make_unique<NEWFSEventWatcher>(
@@ -930,6 +938,7 @@ void MainSyncController::handleFileChange(const QString &fullPath)
 
 void MainSyncController::walk(const QString &folder, bool findDeletions)
 {
+    const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -987,6 +996,8 @@ void MainSyncController::tick()
 {
     if (mTimer)
         mTimer->stop();
+    // Listings, walks and uploads ask the database of each file they meet.
+    const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
     // Nothing of a folder that is not there goes to the server: the account
     // watch ends the cycle, or starts it again where the folder went.
     if (mSyncDisabled)
@@ -1043,6 +1054,10 @@ void MainSyncController::tick()
         runCreateFolders();
     if (!mAccountWait)
         runUploads();
+    if (!mAccountWait)
+        mThumbnails->run();
+    if (!mAccountWait)
+        runOBUploads();
     if (!mAccountWait)
         keepOverwrittenCopies();
     tellConflicts();
@@ -1522,6 +1537,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     if (!inSync) {
         ++mSyncedUpCount;
         logSessionFile(mBackupSessionFilePath, true, relativePath, started.size);
+        mThumbnails->add(relativePath);
     }
     // The id goes with the result: recorded alone, it would mark an edit
     // made during the upload as sent.
@@ -1871,7 +1887,8 @@ void MainSyncController::didScriptControllerFinishedSuccessfully(const QVariantM
     // The runners take the server from now on (the quota's on its own thread).
     mAccount.user.setStovaServerIP(result.value(QStringLiteral("stovasrvr")).toString().trimmed());
     for (User *user : {&mListing.userInfo(), &mUpload.userInfo(), &mDownload.userInfo(), &mRenameDelete.userInfo(),
-                       &mCreateDir.userInfo(), &mVersionFetch.userInfo()})
+                       &mCreateDir.userInfo(), &mVersionFetch.userInfo(), &mOBUpload.userInfo(),
+                       &mThumbnails->userInfo()})
         setUpRunner(*user);
     if (mQuotaWorker)
         QMetaObject::invokeMethod(mQuotaWorker, [this, user = mAccount.user] { mQuota.userInfo() = user; });
@@ -2048,6 +2065,7 @@ void MainSyncController::cancelAllSyncOperations()
 {
     mDownload.setCancel();
     mUpload.setCancel();
+    mOBUpload.setCancel();
     mListing.cancel();
     mSearch.cancelSearch();
 }

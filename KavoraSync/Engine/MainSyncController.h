@@ -4,6 +4,7 @@
 #include "KavoraSyncStatus.h"
 #include "MultiplePlatFilePathManager.h"
 #include "NEWFSEventWatcher.h"
+#include "OutOfBoxUploads.h"
 #include "SelectiveSyncSet.h"
 #include "StovaBackupManager.h"
 #include "StovaCreateDirController.h"
@@ -20,6 +21,7 @@
 #include "SynListingController.h"
 #include "SyncCycleServices.h"
 #include "SyncFilesController.h"
+#include "SyncThumbnails.h"
 #include "SyncTransferProgress.h"
 #include "User.h"
 
@@ -415,6 +417,8 @@ private:
     void setOBFolderList();
     void checkForOBFolders();
     void startOBFolderEnumeration(const QSet<QString> &folders);
+    // Sends the out-of-box rows waiting for upload (after the sync folder's).
+    void runOBUploads();
 
     // Removes what a killed tool left half-written in these folders.
     void deleteHalfRestoredFiles(const QStringList &folders, bool withSubfolders);
@@ -634,6 +638,9 @@ private:
     void moveSyncedState(const QString &from, const QString &to);
     // Fetches replaced versions into a work folder of its own.
     StovaBackupManager mVersionFetch{true};
+    StovaBackupManager mOBUpload{false};
+    std::unique_ptr<SyncThumbnails> mThumbnails;
+    std::unique_ptr<OutOfBoxUploads> mOutOfBox;
     QString mVersionFetchFolder;
     // Files that met another computer's change in this pass (on the
     // cycle's thread): the file, and where the other side now is (its

@@ -1,13 +1,13 @@
 // Out-of-box folders: folders outside the sync folder whose files are kept
-// in the database's out-of-box rows. The list lies in the sync root list; a
-// change of that file is looked at by the tick.
+// in the database's out-of-box rows and go up to the account's out-of-box
+// folder of this computer. The list lies in the sync root list; a change of
+// that file is looked at by the tick.
 #include "MainSyncController.h"
 
 #include "ExcludedFilesCollections.h"
 #include "OutOfBoxFolders.h"
 #include "SyncTrace.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 
 QSet<QString> MainSyncController::readOBFolderList() const
@@ -43,17 +43,23 @@ void MainSyncController::checkForOBFolders()
 
 void MainSyncController::startOBFolderEnumeration(const QSet<QString> &folders)
 {
+    mOutOfBox->watch(mOBFolderList);
     if (folders.isEmpty())
         return;
     SyncTrace::daemon(QStringLiteral("OB : Folder Enumeration Started for Console : %1 User : %2")
                           .arg(mAccount.consoleUser, mAccount.syncUser));
-    for (const QString &folder : folders) {
-        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            if (!ExcludedFilesCollections::isExcluded(path))
-                mDBManager->addOBFileToBackup(path);
-        }
-    }
+    for (const QString &folder : folders)
+        mOutOfBox->walk(folder);
+}
+
+void MainSyncController::runOBUploads()
+{
+    if (mOBFolderList.isEmpty() || mPaused)
+        return;
+    double total = 0;
+    const QStringList waiting = mDB.SlectAllOBFilesTobackupFrom(mDatabaseFolder, mAccount.syncUser, &total);
+    if (waiting.isEmpty())
+        return;
+    if (mOutOfBox->upload(waiting) == StovaBackupManager::Outcome::Failed)
+        reactToAccountError(mOBUpload.lastError());
 }

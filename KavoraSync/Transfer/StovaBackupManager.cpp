@@ -110,7 +110,7 @@ QStringList StovaBackupManager::arguments(const SyncToolInvocation::OperationPat
             QStringLiteral("--bw-file=") + paths.throttle, account.at(0), QStringLiteral("--add-progress"),
             QStringLiteral("--xml-output"), QStringLiteral("--timeout=900"), temp, account.at(1), account.at(3),
             account.at(2), QStringLiteral("--chk-cancel=") + paths.cancel, QStringLiteral("--files-from=") + engine.list,
-            mSyncFolder, SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/"))};
+            mSyncFolder, SyncToolInvocation::remoteSpec(mUser, mRemoteFolder)};
 }
 
 bool StovaBackupManager::runEngines(const SyncToolInvocation::OperationPaths &paths, QList<Engine> &runs)

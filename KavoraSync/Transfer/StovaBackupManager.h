@@ -64,6 +64,9 @@ public:
     // The sync folder (source of uploads, destination of downloads).
     void setBackupSourceFolder(const QString &folder) { mSyncFolder = folder; }
     void setApplicationSupportFolder(const QString &folder) { mApplicationFolder = folder; }
+    // The account's folder the uploads go into ("/" by default: the sync
+    // folder's files keep their place in the account).
+    void setRemoteFolder(const QString &folder) { mRemoteFolder = folder; }
     // Delay before a retry and the most retries (tests shorten the delay).
     void setRetryDelayMs(int msecs) { mRetryDelayMs = msecs; }
 
@@ -119,6 +122,7 @@ private:
     User mUser;
     QString mSyncFolder;
     QString mApplicationFolder;
+    QString mRemoteFolder = QStringLiteral("/");
     int mRetryDelayMs = 120000;
     std::atomic<bool> mCancel{false};
     std::atomic<bool> mIsRunning{false};

@@ -157,6 +157,9 @@ void SynListingController::processLine(const QString &line)
     if (index > mLatestIndex)
         mLatestIndex = index;
     const QString name = item.value(QStringLiteral("fname")).toString();
+    // The computers' out-of-box folders are kept there; they never come down.
+    if (name.startsWith(QLatin1String("/Out of Box/")))
+        return;
     const QString inTrash = item.value(QStringLiteral("in_trash")).toString();
     const QString oldName = item.value(QStringLiteral("fnameOld")).toString();
     if (name.endsWith(QLatin1Char('/'))) {

@@ -4,6 +4,8 @@
 #include "KVDatabaseWrapper.h"
 #include "SyncSetQueries.h"
 
+#include <QFile>
+
 namespace {
 
 QVariantList row(const QString &path, const QString &backup, const QString &restore, qint64 size = 10,
@@ -107,6 +109,43 @@ TEST_F(SetQueries, MissingMasterGivesEmptyResultsAndError)
     EXPECT_EQ(total, 0);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(SyncSetQueries::queryBackupStatusForFileDuringLmdMismatch("/x", mFolder, mUser), 2);
+}
+
+// A listing holds one connection for its questions; the rebuild removes the
+// master and makes it anew meanwhile, and a shared connection must then read
+// the new file, not the removed one it still holds.
+TEST_F(SetQueries, SharedConnectionReadsTheMasterThatIsThereNow)
+{
+    writeMaster(mFolder, mUser, {row("/a", "1", "1", 10, "R1")});
+    writeMaster(mFolder, "other", {row("/a", "1", "1", 10, "OTHER")});
+    const QString master = KVDatabaseWrapper::masterPath(mFolder, mUser);
+    const auto removeMaster = [&] {
+        for (const QString &suffix : {"", "-wal", "-shm"})
+            QFile::remove(master + suffix);
+    };
+    const auto refOf = [&](const QString &user) {
+        return SyncSetQueries::querySyncStateForFile("/a", mFolder, user).value("ref_id").toString();
+    };
+    {
+        const SyncSetQueries::SharedConnection shared(mFolder, mUser);
+        EXPECT_EQ(refOf(mUser), "R1");
+        {
+            // A walk within a tick makes one of its own.
+            const SyncSetQueries::SharedConnection inner(mFolder, mUser);
+            EXPECT_EQ(refOf(mUser), "R1");
+        }
+        // Another master is not read through the shared connection.
+        EXPECT_EQ(refOf("other"), "OTHER");
+        removeMaster();
+        EXPECT_EQ(refOf(mUser), "");
+        writeMaster(mFolder, mUser, {row("/a", "1", "1", 10, "R2")});
+        EXPECT_EQ(refOf(mUser), "R2");
+        removeMaster();
+        writeMaster(mFolder, mUser, {row("/a", "1", "1", 10, "R3")});
+        EXPECT_EQ(refOf(mUser), "R3");
+    }
+    // Without one, each question opens the master itself.
+    EXPECT_EQ(refOf(mUser), "R3");
 }
 
 TEST_F(SetQueries, AfterUnInitializeTheFacadeAnswersEmpty)

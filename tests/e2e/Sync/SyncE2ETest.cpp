@@ -10,10 +10,13 @@
 #include "SyncMonitorPeer.h"
 #include "SyncTwoComputers.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QImageReader>
 #include <QDir>
 #include <QDirIterator>
 #include <QMutex>
@@ -236,6 +239,32 @@ protected:
     }
 
     QString standInState(const QString &name) const { return account.storage() + QStringLiteral("/.standin-state/") + name; }
+
+    // Alice's home on A, where her out-of-box folders lie.
+    QString homeOfA() const { return a.root() + QStringLiteral("/home/alice/"); }
+    // Writes a file of alice's home on A, outside the sync folder.
+    void plantInHome(const QString &relative, const QByteArray &content = "x") const
+    {
+        QDir().mkpath(QFileInfo(homeOfA() + relative).path());
+        QFile file(homeOfA() + relative);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    // Names these folders of alice's home as A's out-of-box folders, as the
+    // application writes them into the sync root list.
+    void listOutOfBox(const QStringList &folders) const
+    {
+        const QString rootList = a.supportFile(QStringLiteral("SyncFolderPath.plist"));
+        QVariantMap entries = PropertyList::readFile(rootList).toMap();
+        QVariantList list;
+        for (const QString &folder : folders)
+            list.append(homeOfA() + folder);
+        entries.insert(QStringLiteral("syncer_OBFolderList"), list);
+        // A new modification time even within the file system's tick.
+        QFile::remove(rootList);
+        QThread::msleep(20);
+        PropertyList::writeFile(rootList, entries);
+    }
 
     SyncAccount account;
     SyncComputer a;
@@ -795,36 +824,19 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
 // loses its rows while a neighbour whose name begins alike keeps its own.
 TEST_F(SyncE2E, OutOfBoxFoldersOfTheSyncRootListAreRecordedAndDroppedWithTheList)
 {
-    const QString home = a.root() + QStringLiteral("/home/alice/");
-    const auto plant = [&](const QString &relative) {
-        QDir().mkpath(QFileInfo(home + relative).path());
-        QFile file(home + relative);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-    };
-    plant(QStringLiteral("Projects/plan.txt"));
-    plant(QStringLiteral("Projects/Sub/deep.txt"));
-    plant(QStringLiteral("Projects/.DS_Store"));
-    plant(QStringLiteral("Projects 2/other.txt"));
-    plant(QStringLiteral("Notes/note.txt"));
-    const QString rootList = a.supportFile(QStringLiteral("SyncFolderPath.plist"));
-    const auto listOutOfBox = [&](const QStringList &folders) {
-        QVariantMap entries = PropertyList::readFile(rootList).toMap();
-        QVariantList list;
-        for (const QString &folder : folders)
-            list.append(home + folder);
-        entries.insert(QStringLiteral("syncer_OBFolderList"), list);
-        // A new modification time even within the file system's tick.
-        QFile::remove(rootList);
-        QThread::msleep(20);
-        PropertyList::writeFile(rootList, entries);
-    };
+    const QString home = homeOfA();
+    plantInHome(QStringLiteral("Projects/plan.txt"));
+    plantInHome(QStringLiteral("Projects/Sub/deep.txt"));
+    plantInHome(QStringLiteral("Projects/.DS_Store"));
+    plantInHome(QStringLiteral("Projects 2/other.txt"));
+    plantInHome(QStringLiteral("Notes/note.txt"));
+    // Each row ends uploaded ("1"); a folder goes up with its files.
     const auto rows = [&] { return a.databaseRows(QStringLiteral("FILE_TABLE_OB")); };
-    const QMap<QString, QString> projects{{home + QStringLiteral("Projects/plan.txt"), QStringLiteral("0")},
-                                          {home + QStringLiteral("Projects/Sub"), QStringLiteral("0")},
-                                          {home + QStringLiteral("Projects/Sub/deep.txt"), QStringLiteral("0")}};
-    const QMap<QString, QString> projectsTwo{{home + QStringLiteral("Projects 2/other.txt"), QStringLiteral("0")}};
-    const QMap<QString, QString> notes{{home + QStringLiteral("Notes/note.txt"), QStringLiteral("0")}};
+    const QMap<QString, QString> projects{{home + QStringLiteral("Projects/plan.txt"), QStringLiteral("1")},
+                                          {home + QStringLiteral("Projects/Sub"), QStringLiteral("1")},
+                                          {home + QStringLiteral("Projects/Sub/deep.txt"), QStringLiteral("1")}};
+    const QMap<QString, QString> projectsTwo{{home + QStringLiteral("Projects 2/other.txt"), QStringLiteral("1")}};
+    const QMap<QString, QString> notes{{home + QStringLiteral("Notes/note.txt"), QStringLiteral("1")}};
     const auto merged = [](QMap<QString, QString> left, const QMap<QString, QString> &right) {
         left.insert(right);
         return left;
@@ -845,6 +857,89 @@ TEST_F(SyncE2E, OutOfBoxFoldersOfTheSyncRootListAreRecordedAndDroppedWithTheList
     EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("Projects/plan.txt")));
     for (const QString &path : a.databaseRows().keys())
         EXPECT_FALSE(path.contains(QLatin1String("Projects"))) << path.toStdString();
+}
+
+// A's out-of-box files go up below its own out-of-box folder of the account,
+// under their full paths: those there at the start, one made and one edited
+// while the engine runs (its watcher), never a link's target. B lists the
+// account and brings none of them into its sync folder.
+TEST_F(SyncE2E, OutOfBoxFilesGoUpUnderTheComputersFolderAndNeverComeDown)
+{
+    const QString home = homeOfA();
+    plantInHome(QStringLiteral("Projects/plan.txt"), "plan");
+    plantInHome(QStringLiteral("Private/secret.txt"), "secret");
+    ASSERT_TRUE(QFile::link(home + QStringLiteral("Private/secret.txt"), home + QStringLiteral("Projects/link.txt")));
+    listOutOfBox({QStringLiteral("Projects")});
+    const auto onServer = [&](const QString &relative) {
+        return account.indexRows(QStringLiteral("/Out of Box/ComputerA") + home + relative, QStringLiteral("upload"));
+    };
+    a.start();
+    b.start();
+    ASSERT_TRUE(waitFor([&] { return onServer(QStringLiteral("Projects/plan.txt")) == 1; }, kSyncMs));
+
+    plantInHome(QStringLiteral("Projects/New/later.txt"), "later");
+    EXPECT_TRUE(waitFor([&] { return onServer(QStringLiteral("Projects/New/later.txt")) == 1; }, kSyncMs));
+    plantInHome(QStringLiteral("Projects/plan.txt"), "plan, second draft");
+    EXPECT_TRUE(waitFor([&] { return onServer(QStringLiteral("Projects/plan.txt")) == 2; }, kSyncMs));
+    EXPECT_TRUE(waitFor([&] { return a.databaseRows(QStringLiteral("FILE_TABLE_OB")).value(home + QStringLiteral("Projects/plan.txt")) == "1"; }, kSyncMs));
+
+    // A file of the sync folder still syncs, and comes without the others.
+    a.write(QStringLiteral("after.txt"), "after");
+    ASSERT_TRUE(waitFor([&] { return b.tree().contains(QStringLiteral("after.txt")); }, kSyncMs));
+    for (const QString &path : b.tree().keys())
+        EXPECT_FALSE(path.startsWith(QLatin1String("Out of Box"))) << path.toStdString();
+    EXPECT_EQ(onServer(QStringLiteral("Projects/link.txt")), 0);
+    EXPECT_EQ(onServer(QStringLiteral("Private/secret.txt")), 0);
+}
+
+// An image uploaded from the sync folder gets its three previews in the
+// account; a text file gets none, the engine's batch folder goes once they
+// are sent, and B's folder receives the image alone.
+TEST_F(SyncE2E, AnUploadedImageGetsItsThreePreviewsInTheAccount)
+{
+    a.start();
+    b.start();
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    const QString drawn = a.root() + QStringLiteral("/cat.png");
+    ASSERT_TRUE(image.save(drawn, "PNG"));
+    QDir().mkpath(a.path(QStringLiteral("Photos")));
+    // Moved in whole, as a finished download or a copy would land.
+    ASSERT_TRUE(QFile::rename(drawn, a.path(QStringLiteral("Photos/cat.png"))));
+    a.write(QStringLiteral("Photos/notes.txt"), "not an image");
+    const auto preview = [&](const QString &name) {
+        QDirIterator files(QDir(account.storage()).filePath(QStringLiteral("syncer/thumbnails")), QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (path.endsWith(QStringLiteral("/Photos/") + name))
+                return path;
+        }
+        return QString();
+    };
+    const struct
+    {
+        const char *suffix;
+        QSize size;
+    } kinds[] = {{"_THINT", {800, 600}}, {"_THSML", {135, 135}}, {"_THTIN", {40, 40}}};
+    for (const auto &kind : kinds) {
+        const QString name = QStringLiteral("cat.png") + QLatin1String(kind.suffix);
+        ASSERT_TRUE(waitFor([&] { return !preview(name).isEmpty(); }, kSyncMs)) << name.toStdString();
+        EXPECT_EQ(QImageReader(preview(name)).size(), kind.size) << name.toStdString();
+        EXPECT_EQ(QImageReader(preview(name)).format(), "jpeg") << name.toStdString();
+    }
+    EXPECT_TRUE(preview(QStringLiteral("notes.txt_THINT")).isEmpty());
+    ASSERT_TRUE(same());
+    EXPECT_EQ(b.tree().keys(), (QStringList{QStringLiteral("Photos/"), QStringLiteral("Photos/cat.png"),
+                                            QStringLiteral("Photos/notes.txt")}));
+    const auto batchFolders = [&] {
+        QStringList found;
+        QDirIterator folders(a.root(), {QStringLiteral("Thumbs_*")}, QDir::Dirs, QDirIterator::Subdirectories);
+        while (folders.hasNext())
+            found << folders.next();
+        return found;
+    };
+    EXPECT_TRUE(waitFor([&] { return batchFolders().isEmpty(); }, kSyncMs)) << batchFolders().join(' ').toStdString();
 }
 
 // The account's password and key reach the tool only in the tool's encoded

@@ -1,0 +1,128 @@
+#include "OutOfBoxUploads.h"
+
+#include "DBManager.h"
+#include "ExcludedFilesCollections.h"
+#include "SyncTrace.h"
+
+#include <QDir>
+#include <QDirIterator>
+
+OutOfBoxUploads::OutOfBoxUploads(DBManager *rows, StovaBackupManager *runner, const QString &machineName)
+    : mRows(rows), mRunner(runner)
+{
+    // The list names each file by its full path, taken from the root.
+    mRunner->setBackupSourceFolder(QStringLiteral("/"));
+    mRunner->setRemoteFolder(serverFolder(machineName) + QLatin1Char('/'));
+    mRunner->setDelegate(this);
+}
+
+OutOfBoxUploads::~OutOfBoxUploads()
+{
+    stop();
+}
+
+QString OutOfBoxUploads::serverFolder(const QString &machineName)
+{
+    return QStringLiteral("/Out of Box/") + machineName;
+}
+
+void OutOfBoxUploads::watch(const QSet<QString> &folders)
+{
+    stop();
+    for (const QString &folder : folders) {
+        auto watcher = std::make_unique<NEWFSEventWatcher>([this](const NEWFSEventWatcher::Event &event) { onEvent(event); });
+        if (!watcher->startWatching(folder)) {
+            SyncTrace::daemon(QStringLiteral("OB : %1 cannot be watched; its changes go up at the next start").arg(folder));
+            continue;
+        }
+        mWatchers.push_back(std::move(watcher));
+    }
+}
+
+void OutOfBoxUploads::stop()
+{
+    for (const auto &watcher : mWatchers)
+        watcher->stopWatching();
+    mWatchers.clear();
+}
+
+void OutOfBoxUploads::walk(const QString &folder) const
+{
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!ExcludedFilesCollections::isExcluded(path))
+            mRows->addOBFileToBackup(path);
+    }
+}
+
+void OutOfBoxUploads::changed(const QString &path, bool isFolder) const
+{
+    if (ExcludedFilesCollections::isExcluded(path))
+        return;
+    mRows->addOBFileToBackup(path);
+    if (isFolder)
+        walk(path);
+}
+
+void OutOfBoxUploads::onEvent(const NEWFSEventWatcher::Event &event)
+{
+    using Kind = NEWFSEventWatcher::Kind;
+    switch (event.kind) {
+    case Kind::Overflow:
+        // Events of the watched folder were lost: every file of it is looked
+        // at again (the tool finds the unchanged ones in sync).
+        walk(event.path);
+        return;
+    case Kind::Changed:
+    case Kind::Created:
+        changed(event.path, event.isFolder);
+        return;
+    case Kind::Deleted:
+        mRows->addOBFileToDelete(event.path);
+        return;
+    case Kind::Renamed:
+        mRows->addOBFileToDelete(event.path);
+        changed(event.newPath, event.isFolder);
+        return;
+    }
+}
+
+StovaBackupManager::Outcome OutOfBoxUploads::upload(const QStringList &waiting)
+{
+    QStringList files;
+    mSent.clear();
+    for (const QString &path : waiting) {
+        const SyncFileRecord state = SyncFileRecord::of(path);
+        if (!state.exists) {
+            mRows->addOBFileToDelete(path);
+        } else if (state.isFolder) {
+            mRows->addOBFileUploaded(path); // a folder is not transferred
+        } else if (!ExcludedFilesCollections::isExcluded(path)) {
+            mSent.insert(path, state);
+            files.append(path);
+        }
+    }
+    if (files.isEmpty())
+        return StovaBackupManager::Outcome::Done;
+    SyncTrace::daemon(QStringLiteral("OB : upload of %1 file(s) started").arg(files.size()));
+    const StovaBackupManager::Outcome outcome = mRunner->start(files);
+    if (outcome != StovaBackupManager::Outcome::Done)
+        SyncTrace::daemon(QStringLiteral("OB : upload ended: %1 (code %2)").arg(mRunner->lastError()).arg(mRunner->errorCode()));
+    mSent.clear();
+    return outcome;
+}
+
+void OutOfBoxUploads::operationDidReceiveData(const QString &relativePath, const QString &version,
+                                              const QString &refId, bool inSync)
+{
+    Q_UNUSED(version);
+    Q_UNUSED(refId);
+    Q_UNUSED(inSync);
+    // The tool names the file as listed: its full path.
+    const QString path = QDir::cleanPath(relativePath);
+    const auto sent = mSent.constFind(path);
+    if (sent != mSent.cend() && SyncFileRecord::of(path).sameState(*sent))
+        mRows->addOBFileUploaded(path);
+}

@@ -1,0 +1,59 @@
+#pragma once
+#include "NEWFSEventWatcher.h"
+#include "StovaBackupManager.h"
+#include "SyncFileRecord.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class DBManager;
+
+// The files of the out-of-box folders go up into the account below
+// "/Out of Box/<computer>", under their full local paths, so that two
+// computers' folders never meet. Nothing comes down from there: the listing
+// passes that folder over. A watcher per folder puts every file changed or
+// made in it back into the out-of-box rows as waiting; a file deleted or
+// moved away loses its row (its copy in the account stays).
+class OutOfBoxUploads : public StovaBackupManagerDelegate
+{
+public:
+    // rows: where the out-of-box rows are written; runner: the uploads' own
+    // runner, set up for the account (its delegate and folders are set here).
+    OutOfBoxUploads(DBManager *rows, StovaBackupManager *runner, const QString &machineName);
+    ~OutOfBoxUploads() override;
+    OutOfBoxUploads(const OutOfBoxUploads &) = delete;
+    OutOfBoxUploads &operator=(const OutOfBoxUploads &) = delete;
+
+    // "/Out of Box/<machine name>" (the computer's name of letters and
+    // digits only, as TRUtility::machineName gives it).
+    static QString serverFolder(const QString &machineName);
+
+    // Watches these folders from now on (and no others).
+    void watch(const QSet<QString> &folders);
+    void stop();
+    // Sends the files of rows waiting for upload (full paths); returns when
+    // the run has ended. Folders and files gone are settled without a run.
+    StovaBackupManager::Outcome upload(const QStringList &waiting);
+
+    // Puts every file below the folder into the rows as waiting.
+    void walk(const QString &folder) const;
+
+    // StovaBackupManagerDelegate
+    void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
+                                 bool inSync) override;
+
+private:
+    void onEvent(const NEWFSEventWatcher::Event &event);
+    void changed(const QString &path, bool isFolder) const;
+
+    DBManager *mRows;
+    StovaBackupManager *mRunner;
+    std::vector<std::unique_ptr<NEWFSEventWatcher>> mWatchers;
+    // Each file's state as the run under way took it: an edit made during
+    // the run leaves the row waiting.
+    QHash<QString, SyncFileRecord> mSent;
+};

@@ -1,0 +1,100 @@
+#include "SyncThumbnails.h"
+
+#include "AtomicFile.h"
+#include "SyncToolInvocation.h"
+#include "SyncTrace.h"
+#include "ThumbnailRenditions.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+SyncThumbnails::SyncThumbnails(const QString &syncRoot, const QString &workFolder)
+    : mSyncRoot(syncRoot), mWorkFolder(workFolder)
+{
+}
+
+bool SyncThumbnails::isSupportedFileType(const QString &path)
+{
+    static const QSet<QString> extensions{
+        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp"), QStringLiteral("dib"),
+        QStringLiteral("rle"), QStringLiteral("gif"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+        QStringLiteral("jpe"), QStringLiteral("jfif"), QStringLiteral("png"), QStringLiteral("jp2"),
+        QStringLiteral("psd"), QStringLiteral("tga")};
+    return extensions.contains(QFileInfo(path).suffix().toLower());
+}
+
+void SyncThumbnails::add(const QString &relativePath)
+{
+    if (isSupportedFileType(relativePath))
+        mWaiting.insert(relativePath);
+}
+
+void SyncThumbnails::run()
+{
+    if (mWaiting.isEmpty())
+        return;
+    const QString folder = mWorkFolder + QStringLiteral("/Thumbs_")
+        + QDateTime::currentDateTime().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss"));
+    QDir(folder).removeRecursively();
+    if (!QDir().mkpath(folder)) {
+        SyncTrace::daemon(QStringLiteral("Thumbnails: the batch folder %1 cannot be made").arg(folder));
+        return;
+    }
+    const QStringList previews = render(folder, QStringList(mWaiting.cbegin(), mWaiting.cend()));
+    const bool sent = previews.isEmpty() || send(folder, previews);
+    QDir(folder).removeRecursively();
+    if (sent || ++mAttempts >= kMaxAttempts) {
+        if (!sent)
+            SyncTrace::daemon(QStringLiteral("Thumbnails of %1 image(s) not sent after %2 attempts").arg(mWaiting.size()).arg(mAttempts));
+        mWaiting.clear();
+        mAttempts = 0;
+    }
+}
+
+QStringList SyncThumbnails::render(const QString &folder, const QStringList &images) const
+{
+    QStringList previews;
+    for (const QString &relative : images) {
+        const QString source = mSyncRoot + relative;
+        const QString subfolder = QDir::cleanPath(folder + QFileInfo(relative).path()) + QLatin1Char('/');
+        if (!QFileInfo(source).isFile())
+            continue; // gone since its upload
+        QDir().mkpath(subfolder);
+        const QString failure = ThumbnailRenditions::render(source, subfolder);
+        if (!failure.isEmpty()) {
+            SyncTrace::daemon(QStringLiteral("Thumbnails: %1 gave none: %2").arg(relative, failure));
+            continue;
+        }
+        for (const ThumbnailRenditions::Kind &kind : ThumbnailRenditions::kinds())
+            previews.append(QDir::cleanPath(QFileInfo(relative).path() + QLatin1Char('/') + QFileInfo(relative).fileName() + kind.suffix));
+    }
+    return previews;
+}
+
+bool SyncThumbnails::send(const QString &folder, const QStringList &previews) const
+{
+    const QString list = folder + QStringLiteral("/source.txt");
+    const QString errors = folder + QStringLiteral("/error.rtf");
+    if (!AtomicFile::write(list, previews.join(QLatin1Char('\n')).toUtf8()) || !AtomicFile::write(errors, QByteArray())) {
+        SyncTrace::daemon(QStringLiteral("Thumbnails: the list cannot be written in %1").arg(folder));
+        return false;
+    }
+    QStringList arguments{QStringLiteral("--encode"), QStringLiteral("--relative"), QStringLiteral("--timeout=120"),
+                          QStringLiteral("--errlog-from=") + errors, QStringLiteral("--thumbnail")};
+    for (const QString &argument : SyncToolInvocation::accountArguments(mUser)) {
+        if (!argument.isEmpty())
+            arguments.append(argument);
+    }
+    arguments << QStringLiteral("--temp=") + folder << QStringLiteral("--files-from=") + list << folder + QLatin1Char('/')
+              << SyncToolInvocation::remoteSpec(mUser, QStringLiteral("/"));
+    const SyncToolInvocation::Result result = SyncToolInvocation::run(mExecutorPath, arguments);
+    QFile errorFile(errors);
+    const QByteArray failed = errorFile.open(QIODevice::ReadOnly) ? errorFile.readAll().trimmed() : QByteArray();
+    if (result.exitCode == 0 && failed.isEmpty())
+        return true;
+    SyncTrace::daemon(QStringLiteral("Thumbnails not sent (exit %1): %2 %3")
+                          .arg(result.exitCode)
+                          .arg(result.error.trimmed(), QString::fromUtf8(failed)));
+    return false;
+}

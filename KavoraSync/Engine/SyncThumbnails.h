@@ -1,0 +1,48 @@
+#pragma once
+#include "User.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// Previews of the images the cycle uploaded: each batch's images get their
+// three JPEG previews (intermediate, small and tiny) in a batch folder of the
+// engine's own, "Thumbs_ <date>", that mirrors the images' folders of the
+// sync folder, and one run of the storage tool with its thumbnail option
+// sends them to the account's previews, where the web pages show them. The
+// batch folder goes afterwards.
+//
+// The engine runs as the user, so it reads the user's images itself. An
+// image that gives no preview is told in the trace and skipped; a failed
+// sending is tried again with the next batch, up to five times.
+class SyncThumbnails
+{
+public:
+    // syncRoot: where the images lie; workFolder: where batch folders go.
+    SyncThumbnails(const QString &syncRoot, const QString &workFolder);
+
+    void setExecutorPath(const QString &path) { mExecutorPath = path; }
+    User &userInfo() { return mUser; }
+
+    // The image types that get previews, by their extension.
+    static bool isSupportedFileType(const QString &path);
+    // An upload of the file (relative to the sync folder) finished.
+    void add(const QString &relativePath);
+    // Makes and sends the previews of what was added since the last batch
+    // (on the cycle's thread; returns when done).
+    void run();
+
+    static constexpr int kMaxAttempts = 5;
+
+private:
+    // The previews' paths relative to the batch folder.
+    QStringList render(const QString &folder, const QStringList &images) const;
+    bool send(const QString &folder, const QStringList &previews) const;
+
+    QString mSyncRoot;
+    QString mWorkFolder;
+    QString mExecutorPath;
+    User mUser;
+    QSet<QString> mWaiting;
+    int mAttempts = 0;
+};
