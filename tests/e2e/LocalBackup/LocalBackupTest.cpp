@@ -71,6 +71,25 @@ protected:
         return paths;
     }
 
+    // Every column of every file row but the row numbers, by folder and
+    // name: what a rebuilt database must hold again.
+    QList<QVariantList> fileRows() const
+    {
+        SqlDatabase db;
+        EXPECT_TRUE(db.open(database(), nullptr, KVDatabaseKey::databaseKey()));
+        return db.query(QStringLiteral(
+            "SELECT trfolder.NAME, trfile.NAME, trfile.FILE_LMD, trfile.FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, "
+            "BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, FOLDER_ID, MPC, ENC_NAME FROM trfile JOIN trfolder "
+            "USING (DIRID) ORDER BY trfolder.NAME, trfile.NAME"));
+    }
+
+    // The restore page's re-index of the drive's database, up to its answer.
+    QVariantMap reindex()
+    {
+        client.send(QStringLiteral("LocalDatabaseReindex"), {{QStringLiteral("Drive"), volume}});
+        return nextMessage(QStringLiteral("LocalDatabaseReindex"), 60000);
+    }
+
     QString restoreFolder() const { return home() + QStringLiteral("/FromDrive"); }
 
     QList<Progress> restoreFromDrive(const QString &folder) { return restoreFromLocalDrive(volume, folder, restoreFolder()); }
@@ -362,4 +381,62 @@ TEST_F(LocalBackup, AJournalLeftOnTheDriveIsMergedByThePeriodicPass)
     EXPECT_TRUE(QFile::exists(open));
     // The database stays alice's: root wrote it with her rights.
     EXPECT_EQ(QFileInfo(database()).ownerId(), kAliceUid);
+}
+
+// Re-indexing rebuilds a database that was lost to corruption from the
+// backup on the drive alone: the same rows as the backup wrote, owned by
+// the profile's user, and a restore from the drive finds every file again.
+TEST_F(LocalBackup, ReindexingRebuildsTheDrivesDatabaseFromTheBackupAlone)
+{
+    QMap<QString, QByteArray> contents;
+    const QStringList names = {QStringLiteral("top.txt"), QStringLiteral("with spaces/a file.txt"),
+                               QStringLiteral("Ünïcødé/фото №1.txt"), QStringLiteral("deep/1/2/f.dat")};
+    for (int i = 0; i < names.size(); ++i) {
+        contents.insert(names[i], QByteArray("content ") + QByteArray::number(i));
+        addFile(names[i], contents[names[i]], 1600000000 + i * 1000);
+    }
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QList<QVariantList> written = fileRows();
+    ASSERT_EQ(written.size(), names.size());
+    root.writeFile(database().mid(root.path().size() + 1), QByteArray("this is no database ") + QByteArray(3000, '\x17'));
+    ASSERT_EQ(::chown(QFile::encodeName(database()).constData(), kAliceUid, kAliceUid), 0);
+
+    const QVariantMap answer = reindex();
+    ASSERT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << answer.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(answer.value(QStringLiteral("Files")).toInt(), names.size());
+    EXPECT_EQ(fileRows(), written);
+    EXPECT_EQ(QFileInfo(database()).ownerId(), kAliceUid);
+    EXPECT_FALSE(QFile::exists(databaseFolder() + QStringLiteral("/acc_reindex.trenc")));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("Reindexing=> Finished: 4 files in ") + database()));
+
+    ASSERT_TRUE(QDir(data()).removeRecursively());
+    ASSERT_FALSE(restoreFromDrive(QStringLiteral("/%1%2").arg(computerOnDrive(), data())).isEmpty());
+    EXPECT_EQ(filesBelow(restoreFolder() + data()), contents) << trace("InteractiveTrace.log").toStdString();
+}
+
+// A backup on the drive that cannot be read whole gives no new database:
+// the drive's database keeps every byte, and the answer says why.
+TEST_F(LocalBackup, AReindexThatCannotReadTheBackupKeepsTheDatabase)
+{
+    addFile(QStringLiteral("a.txt"), "a");
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QByteArray before = readAll(database());
+    const QString catalog = volume + QStringLiteral("/KavoraLocal/acc/") + computerOnDrive() + QStringLiteral("/catalog.db");
+    ASSERT_TRUE(QFile::exists(catalog));
+    QFile broken(catalog);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write(QByteArray("no catalog ") + QByteArray(5000, '\x05'));
+    broken.close();
+
+    const QVariantMap answer = reindex();
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(answer.value(QStringLiteral("Reason")).toString().startsWith(QStringLiteral("The backup on the drive could not be read: ")))
+        << answer.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(readAll(database()), before);
+    EXPECT_FALSE(QFile::exists(databaseFolder() + QStringLiteral("/acc_reindex.trenc")));
 }
