@@ -1350,12 +1350,19 @@ void KVMessageDispatcher::reindexLocalDatabase(const QVariantMap &data, QTcpSock
                                                                                      {QStringLiteral("Reason"), QStringLiteral("The drive is being re-indexed already.")}}}});
         return;
     }
+    // While any rebuild runs, the scheduler starts no local backup: the
+    // marker is the daemon's own file.
+    const QString marker = TRLocalizedString(QStringLiteral("DatabaseReIndexingStatusPath"));
+    if (mReindexingDrives.isEmpty())
+        PropertyList::writeFile(marker, QVariantMap());
     mReindexingDrives.insert(key);
     QPointer<QTcpSocket> peer(socket);
-    DetachedThreads::start([this, data, account, profile, key, peer] {
+    DetachedThreads::start([this, data, account, profile, key, peer, marker] {
         const QVariantMap answer = KVLocalReindexRequests::answer(data, account, profile);
-        QMetaObject::invokeMethod(this, [this, answer, key, peer] {
+        QMetaObject::invokeMethod(this, [this, answer, key, peer, marker] {
             mReindexingDrives.remove(key);
+            if (mReindexingDrives.isEmpty())
+                QFile::remove(marker);
             if (peer)
                 KVCommandChannel::writeMessage(peer, {{QStringLiteral("type"), KVLocalReindexRequests::kMessageName},
                                                       {QStringLiteral("data"), answer}});
