@@ -49,6 +49,35 @@ std::optional<QVariantList> rowForLine(const QString &line)
                         record.enc_name()};
 }
 
+// Writes the rows into a new database beside the drive's and puts it in
+// the old one's place, all with the user's rights (the daemon's own trace
+// is written outside them); why not, or empty when done.
+QString replaceDatabase(const KVProfileAccess &access, const QString &folder, const QString &account, const QVariantList &rows)
+{
+    const QString rebuilt = account + QStringLiteral("_reindex");
+    const QString rebuiltPath = folder + rebuilt + QStringLiteral(".trenc");
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return QStringLiteral("The drive cannot be written with the profile's rights.");
+    // A rebuild left by a run that was cut short holds no row of this one.
+    QFile::remove(rebuiltPath);
+    LocalKVDatabaseWrapper database;
+    QString error;
+    if (!database.initializeDatabaseAtPath(folder, rebuilt, true, &error)
+        || (!rows.isEmpty() && !database.updateMasterDatabaseTable(folder, rebuilt, rows, QStringLiteral("Insert"), &error))) {
+        QFile::remove(rebuiltPath);
+        return QStringLiteral("The new database could not be written on the drive: %1").arg(error);
+    }
+    // One rename: a reader finds the old database or the new one, never none.
+    if (std::rename(QFile::encodeName(rebuiltPath).constData(),
+                    QFile::encodeName(folder + account + QStringLiteral(".trenc")).constData()) != 0) {
+        const QString reason = qt_error_string(errno);
+        QFile::remove(rebuiltPath);
+        return QStringLiteral("The new database could not take the old one's place: %1").arg(reason);
+    }
+    return {};
+}
+
 QVariantMap failed(QVariantMap answer, const QString &reason)
 {
     trace(QStringLiteral("failed: ") + reason);
@@ -91,28 +120,11 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
             rows.append(QVariant(*row));
     }
     const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, account})) + QLatin1Char('/');
-    const QString rebuilt = account + QStringLiteral("_reindex");
-    const KVProfileAccess::Scope scope(access);
-    if (!scope.isActive())
-        return failed(answer, QStringLiteral("The drive cannot be written with the profile's rights."));
-    // A rebuild left by a run that was cut short holds no row of this one.
-    QFile::remove(folder + rebuilt + QStringLiteral(".trenc"));
-    LocalKVDatabaseWrapper database;
-    QString error;
-    if (!database.initializeDatabaseAtPath(folder, rebuilt, true, &error)
-        || (!rows.isEmpty() && !database.updateMasterDatabaseTable(folder, rebuilt, rows, QStringLiteral("Insert"), &error))) {
-        QFile::remove(folder + rebuilt + QStringLiteral(".trenc"));
-        return failed(answer, QStringLiteral("The new database could not be written on the drive: %1").arg(error));
-    }
-    // One rename: a reader finds the old database or the new one, never none.
-    const QByteArray from = QFile::encodeName(folder + rebuilt + QStringLiteral(".trenc"));
-    const QByteArray to = QFile::encodeName(folder + account + QStringLiteral(".trenc"));
-    if (std::rename(from.constData(), to.constData()) != 0) {
-        QFile::remove(folder + rebuilt + QStringLiteral(".trenc"));
-        return failed(answer, QStringLiteral("The new database could not take the old one's place: %1")
-                                  .arg(qt_error_string(errno)));
-    }
-    trace(QStringLiteral("Finished: %1 files in %2").arg(rows.size()).arg(QString::fromUtf8(to)));
+    const QString failure = replaceDatabase(access, folder, account, rows);
+    if (!failure.isEmpty())
+        return failed(answer, failure);
+    const QString to = folder + account + QStringLiteral(".trenc");
+    trace(QStringLiteral("Finished: %1 files in %2").arg(rows.size()).arg(to));
     QVariantMap done = answer;
     done.insert(QStringLiteral("Status"), QStringLiteral("Success"));
     done.insert(QStringLiteral("Files"), rows.size());
