@@ -2,6 +2,7 @@
 
 #include "StandInCatalog.h"
 #include "StandInContentId.h"
+#include "StandInFaultPlan.h"
 #include "StandInFiles.h"
 #include "StandInLines.h"
 #include "StandInReport.h"
@@ -45,6 +46,14 @@ int StandInReindex::run()
                              StandInSession::Usage);
     if (!StandInFiles::isDirectory(destination))
         return mSession.fail("kvstova error: no local backup at " + destination, StandInSession::Usage);
+    // Tests make a re-index fail, or hold it in the middle, through the
+    // fault plan of the destination.
+    mSession.faults().begin(destination, "reindex", "localhost", 0);
+    if (const std::optional<StandInFault> fault = mSession.faults().runFault()) {
+        if (!fault->hold)
+            return mSession.fail(fault->text, fault->exitCode);
+        mSession.holdRun();
+    }
     bool whole = true;
     if (holdsStore(destination)) {
         whole = listStore(destination, StandInFiles::fileName(destination));

@@ -440,3 +440,33 @@ TEST_F(LocalBackup, AReindexThatCannotReadTheBackupKeepsTheDatabase)
     EXPECT_EQ(readAll(database()), before);
     EXPECT_FALSE(QFile::exists(databaseFolder() + QStringLiteral("/acc_reindex.trenc")));
 }
+
+// While a re-index runs, the daemon's marker tells the scheduler to start no
+// local backup, and a second re-index of the drive is refused; the marker
+// goes when the run ends.
+TEST_F(LocalBackup, AReindexInProgressIsMarkedAndTakesNoSecondRun)
+{
+    addFile(QStringLiteral("a.txt"), "a");
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString backup = volume + QStringLiteral("/KavoraLocal/acc");
+    root.writeFile(backup.mid(root.path().size() + 1) + QStringLiteral("/faults.json"), R"([{"op": "reindex", "hold": true}])");
+    giveTree(backup);
+    const QString marker = root.filePath(QStringLiteral("var/lib/kavora/DatabaseReIndexingStatus.plist"));
+    ASSERT_FALSE(QFile::exists(marker));
+
+    client.send(QStringLiteral("LocalDatabaseReindex"), {{QStringLiteral("Drive"), volume}});
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(backup + QStringLiteral("/.standin-state/held")); }, 30000));
+    EXPECT_TRUE(QFile::exists(marker));
+    const QVariantMap second = reindex();
+    EXPECT_EQ(second.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(second.value(QStringLiteral("Reason")).toString(), QStringLiteral("The drive is being re-indexed already."));
+
+    root.writeFile(backup.mid(root.path().size() + 1) + QStringLiteral("/.standin-state/release"), "");
+    const QVariantMap first = nextMessage(QStringLiteral("LocalDatabaseReindex"), 60000);
+    EXPECT_EQ(first.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << first.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(first.value(QStringLiteral("Files")).toInt(), 1);
+    EXPECT_FALSE(QFile::exists(marker));
+}
