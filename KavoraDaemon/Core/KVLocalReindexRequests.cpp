@@ -49,6 +49,12 @@ std::optional<QVariantList> rowForLine(const QString &line)
                         record.enc_name()};
 }
 
+bool isDeduplicatedLayout(const KVProfileAccess &access, const QString &backup)
+{
+    const KVProfileAccess::Scope scope(access);
+    return scope.isActive() && QFileInfo(backup + QStringLiteral("/LDBNEW")).isDir();
+}
+
 // Writes the rows into a new database beside the drive's and puts it in
 // the old one's place, all with the user's rights (the daemon's own trace
 // is written outside them); why not, or empty when done.
@@ -97,10 +103,16 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
         return failed(answer, refused);
     const QString drive = QFileInfo(asked).canonicalFilePath();
     const QString backup = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LocalFolderForDestinationDrive"), {drive, account}));
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    // A deduplicated account keeps a database per computer below "LDBNEW",
+    // with checksums this rebuild does not list: it is left as it is rather
+    // than given a database nobody reads.
+    if (isDeduplicatedLayout(access, backup))
+        return failed(answer, QStringLiteral("The local backup on the drive is a deduplicated account's, whose database "
+                                             "cannot be re-indexed."));
     const QStringList arguments{QStringLiteral("--ferrowdb-recreate"), QStringLiteral("--user=") + account.toLower(),
                                 QStringLiteral("--portable-dest=") + backup};
     trace(QStringLiteral("Started with arguments: %1").arg(arguments.join(QLatin1Char(' '))));
-    const KVProfileAccess access = KVProfileAccess::forUser(profile);
     KVCommandExcecuter runner;
     runner.setCredentials(ChildProcess::Credentials{access.uid(), access.gid(), access.groups()});
     runner.setCommandString(TRLocalizedString(QStringLiteral("ExecuterPathStova")));

@@ -470,3 +470,23 @@ TEST_F(LocalBackup, AReindexInProgressIsMarkedAndTakesNoSecondRun)
     EXPECT_EQ(first.value(QStringLiteral("Files")).toInt(), 1);
     EXPECT_FALSE(QFile::exists(marker));
 }
+
+// A deduplicated account's layout on the drive (its databases below
+// "LDBNEW") is not rebuilt: the answer says why and nothing is written.
+TEST_F(LocalBackup, ADeduplicatedLayoutOnTheDriveIsNotReindexed)
+{
+    addFile(QStringLiteral("a.txt"), "a");
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString backup = volume + QStringLiteral("/KavoraLocal/acc");
+    ASSERT_TRUE(QDir().mkpath(backup + QStringLiteral("/LDBNEW/device-1")));
+    giveTree(backup);
+    const QMap<QString, QByteArray> before = filesBelow(backup);
+
+    const QVariantMap answer = reindex();
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(answer.value(QStringLiteral("Reason")).toString(),
+              QStringLiteral("The local backup on the drive is a deduplicated account's, whose database cannot be re-indexed."));
+    EXPECT_EQ(filesBelow(backup), before);
+}
