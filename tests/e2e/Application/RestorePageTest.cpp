@@ -320,6 +320,20 @@ protected:
         return trash;
     }
 
+    // Signs in, attaches a drive and backs data() up to it; false when the
+    // machine cannot mount one (the test is skipped) or the backup failed.
+    bool backedUpToAttachedDrive()
+    {
+        signIn();
+        attachLocalDrive();
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        startDaemon();
+        const int status = completionStatus(backUpToLocalDrive());
+        EXPECT_EQ(status, 0) << trace("InteractiveTrace.log").toStdString();
+        return status == 0;
+    }
+
     // Whether the tree's menu for an item offers the entry of that outlet name.
     bool menuOffers(const QString &itemPath, const char *entry) const
     {
@@ -1017,12 +1031,8 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     addFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'), 1600000000);
     addFile(QStringLiteral("Docs/deep/b c.txt"), "bee", 1600003600);
     addFile(QStringLiteral("other.txt"), "not ticked", 1600000000);
-    signIn();
-    attachLocalDrive();
-    if (IsSkipped() || HasFatalFailure())
+    if (!backedUpToAttachedDrive())
         return;
-    startDaemon();
-    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").toStdString();
     const QString computer = computerFolderOnDrive(localDrive());
     ASSERT_FALSE(computer.isEmpty());
     ASSERT_TRUE(openApplication());
@@ -1082,12 +1092,8 @@ TEST_F(RestorePage, ADamagedLocalDatabaseIsReindexedFromTheRestorePageAndListedA
 {
     addFile(QStringLiteral("Docs/a.txt"), "first", 1600000000);
     addFile(QStringLiteral("Docs/b.txt"), "second", 1600003600);
-    signIn();
-    attachLocalDrive();
-    if (IsSkipped() || HasFatalFailure())
+    if (!backedUpToAttachedDrive())
         return;
-    startDaemon();
-    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").toStdString();
     const QString computer = computerFolderOnDrive(localDrive());
     const QString database = localDrive() + QStringLiteral("/KavoraLocal/acc/LDB/acc.trenc");
     QFile damaged(database);

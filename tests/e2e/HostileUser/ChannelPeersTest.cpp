@@ -135,6 +135,42 @@ protected:
             << error.toStdString();
     }
 
+    struct PlantedDrives
+    {
+        QString firsts;      // the first user's drive, her database readable by all
+        QString seconds;     // the second user's drive
+        QString rootsFolder; // root's own folder holding a database of her account
+    };
+    // Both accounts signed in, a drive of each user, and on the second
+    // user's drive her database folder a link to root's folder; skips where
+    // no drive can be mounted.
+    PlantedDrives plantDrives()
+    {
+        signInFirst();
+        leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+        PlantedDrives drives{mountDrive(QStringLiteral("FirstsDrive"), first), mountDrive(QStringLiteral("SecondsDrive"), second),
+                             root.filePath(QStringLiteral("secrets"))};
+        if (drives.firsts.isEmpty() || drives.seconds.isEmpty()) {
+            [] { GTEST_SKIP() << "tmpfs cannot be mounted here"; }();
+            return drives;
+        }
+        const QString firstsFolder = drives.firsts + QStringLiteral("/KavoraLocal/acc/LDB");
+        QDir().mkpath(firstsFolder);
+        writeDatabase(firstsFolder, kAccount, QStringLiteral("/Mac/firsts.txt"));
+        for (QDirIterator walk(drives.firsts, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); walk.hasNext();)
+            ::chmod(QFile::encodeName(walk.next()).constData(), QFileInfo(walk.filePath()).isDir() ? 0755 : 0644);
+        QDir().mkpath(drives.rootsFolder);
+        writeDatabase(drives.rootsFolder, kSecondAccount, QStringLiteral("/Mac/roots.txt"));
+        EXPECT_EQ(::chmod(QFile::encodeName(drives.rootsFolder).constData(), 0700), 0);
+        const QString secondsAccount = drives.seconds + QStringLiteral("/KavoraLocal/macc");
+        QDir().mkpath(secondsAccount);
+        for (const QString &folder : {drives.seconds + QStringLiteral("/KavoraLocal"), secondsAccount})
+            EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), second.uid, second.gid), 0);
+        EXPECT_TRUE(QFile::link(drives.rootsFolder, secondsAccount + QStringLiteral("/LDB")));
+        EXPECT_EQ(::lchown(QFile::encodeName(secondsAccount + QStringLiteral("/LDB")).constData(), second.uid, second.gid), 0);
+        return drives;
+    }
+
     void TearDown() override
     {
         TwoUserDaemonFixture::TearDown();
@@ -609,29 +645,11 @@ TEST_F(HostileUser, ASignInCheckTheServiceNeverAnswersDoesNotHoldUpTheDaemonsExi
 // A folder that is no mount point is not taken for a drive.
 TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
 {
-    signInFirst();
-    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
-    const QString firstsDrive = mountDrive(QStringLiteral("FirstsDrive"), first);
-    const QString secondsDrive = mountDrive(QStringLiteral("SecondsDrive"), second);
-    if (firstsDrive.isEmpty() || secondsDrive.isEmpty())
-        GTEST_SKIP() << "tmpfs cannot be mounted here";
-    const QString firstsFolder = firstsDrive + QStringLiteral("/KavoraLocal/acc/LDB");
-    QDir().mkpath(firstsFolder);
-    writeDatabase(firstsFolder, kAccount, QStringLiteral("/Mac/firsts.txt"));
-    for (QDirIterator walk(firstsDrive, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); walk.hasNext();)
-        ::chmod(QFile::encodeName(walk.next()).constData(), QFileInfo(walk.filePath()).isDir() ? 0755 : 0644);
-    // Root's folder with a database of the second account's name, and the
-    // second user's database folder a link to it.
-    const QString rootsFolder = root.filePath(QStringLiteral("secrets"));
-    QDir().mkpath(rootsFolder);
-    writeDatabase(rootsFolder, kSecondAccount, QStringLiteral("/Mac/roots.txt"));
-    ASSERT_EQ(::chmod(QFile::encodeName(rootsFolder).constData(), 0700), 0);
-    const QString secondsAccount = secondsDrive + QStringLiteral("/KavoraLocal/macc");
-    QDir().mkpath(secondsAccount);
-    for (const QString &folder : {secondsDrive + QStringLiteral("/KavoraLocal"), secondsAccount})
-        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), second.uid, second.gid), 0);
-    ASSERT_TRUE(QFile::link(rootsFolder, secondsAccount + QStringLiteral("/LDB")));
-    ASSERT_EQ(::lchown(QFile::encodeName(secondsAccount + QStringLiteral("/LDB")).constData(), second.uid, second.gid), 0);
+    const PlantedDrives drives = plantDrives();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString &firstsDrive = drives.firsts;
+    const QString &secondsDrive = drives.seconds;
     // The same database of hers in a plain folder of her home.
     const QString plainFolder = secondHome() + QStringLiteral("/NotADrive");
     QDir().mkpath(plainFolder + QStringLiteral("/KavoraLocal/macc/LDB"));
@@ -675,25 +693,12 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
 // the first account is refused unanswered: no database changes anywhere.
 TEST_F(HostileUser, ALocalDatabaseReindexWritesOnlyTheUsersOwnDriveAsTheUser)
 {
-    signInFirst();
-    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
-    const QString firstsDrive = mountDrive(QStringLiteral("FirstsDrive"), first);
-    const QString secondsDrive = mountDrive(QStringLiteral("SecondsDrive"), second);
-    if (firstsDrive.isEmpty() || secondsDrive.isEmpty())
-        GTEST_SKIP() << "tmpfs cannot be mounted here";
-    const QString firstsFolder = firstsDrive + QStringLiteral("/KavoraLocal/acc/LDB");
-    QDir().mkpath(firstsFolder);
-    writeDatabase(firstsFolder, kAccount, QStringLiteral("/Mac/firsts.txt"));
-    giveTo(firstsDrive + QStringLiteral("/KavoraLocal"), first);
-    const QString rootsFolder = root.filePath(QStringLiteral("secrets"));
-    QDir().mkpath(rootsFolder);
-    writeDatabase(rootsFolder, kSecondAccount, QStringLiteral("/Mac/roots.txt"));
-    ASSERT_EQ(::chmod(QFile::encodeName(rootsFolder).constData(), 0700), 0);
-    const QString secondsAccount = secondsDrive + QStringLiteral("/KavoraLocal/macc");
-    QDir().mkpath(secondsAccount + QStringLiteral("/Mac"));
-    giveTo(secondsDrive + QStringLiteral("/KavoraLocal"), second);
-    ASSERT_TRUE(QFile::link(rootsFolder, secondsAccount + QStringLiteral("/LDB")));
-    ASSERT_EQ(::lchown(QFile::encodeName(secondsAccount + QStringLiteral("/LDB")).constData(), second.uid, second.gid), 0);
+    const PlantedDrives drives = plantDrives();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString &firstsDrive = drives.firsts;
+    const QString &secondsDrive = drives.seconds;
+    const QString &rootsFolder = drives.rootsFolder;
     const QString plainFolder = secondHome() + QStringLiteral("/NotADrive");
     QDir().mkpath(plainFolder + QStringLiteral("/KavoraLocal/macc/LDB"));
     giveTo(plainFolder, second);
