@@ -147,12 +147,10 @@ void KVServerListing::deleteListingFilesFromServer(const Account &account) const
 
 QString KVServerListing::serviceHost(const QString &webHost, HostRole role)
 {
-    const QStringList publicHosts = {TRLocalizedString(QStringLiteral("OlderServicePublicWebHost")),
-                                     TRLocalizedString(QStringLiteral("OlderServiceSecondPublicWebHost"))};
+    static const QStringList publicHosts = {QStringLiteral("www.kavora.com"), QStringLiteral("web.kavora.com")};
     if (!publicHosts.contains(webHost, Qt::CaseInsensitive))
         return webHost;
-    return TRLocalizedString(role == HostRole::WebDAV ? QStringLiteral("OlderServiceWebDAVHost")
-                                                      : QStringLiteral("OlderServiceApplicationHost"));
+    return role == HostRole::WebDAV ? QStringLiteral("webdav.kavora.com") : QStringLiteral("app.kavora.com");
 }
 
 bool KVServerListing::sendListingRequest(const Account &account)

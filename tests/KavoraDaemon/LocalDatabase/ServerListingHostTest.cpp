@@ -16,12 +16,12 @@ TEST(ServerListingHost, PublicWebHostsAreReplacedByTheServicesOwnHostsAndOthersS
         Role role;
         const char *asked;
     } cases[] = {
-        {"www.kavora.net", Role::WebDAV, "webdav.kavora.net"},
-        {"www.kavora.net", Role::Application, "app.kavora.net"},
-        {"web.kavora.net", Role::WebDAV, "webdav.kavora.net"},
-        {"WEB.Kavora.NET", Role::Application, "app.kavora.net"},
-        {"web7.kavora.net", Role::WebDAV, "web7.kavora.net"},
-        {"www.kavora.net.example", Role::WebDAV, "www.kavora.net.example"},
+        {"www.kavora.com", Role::WebDAV, "webdav.kavora.com"},
+        {"www.kavora.com", Role::Application, "app.kavora.com"},
+        {"web.kavora.com", Role::WebDAV, "webdav.kavora.com"},
+        {"WEB.Kavora.COM", Role::Application, "app.kavora.com"},
+        {"web7.kavora.com", Role::WebDAV, "web7.kavora.com"},
+        {"www.kavora.com.example", Role::WebDAV, "www.kavora.com.example"},
         {"127.0.0.1:8443", Role::Application, "127.0.0.1:8443"},
         {"", Role::WebDAV, ""},
     };
