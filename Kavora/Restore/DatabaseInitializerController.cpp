@@ -12,15 +12,6 @@ void DatabaseInitializerController::startIndexing()
         mDelegateObj->databaseInitialisationDidStart(this);
 }
 
-void DatabaseInitializerController::stopIndexing()
-{
-    if (!mRunning)
-        return;
-    mRunning = false;
-    if (mDelegateObj)
-        mDelegateObj->databaseInitialisationDidFailWitherror(QStringLiteral("stop re-Indexing"));
-}
-
 void DatabaseInitializerController::didReceiveAnswer(const QVariantMap &answer)
 {
     if (!mRunning || answer.value(QStringLiteral("Drive")).toString() != mDestinationDrive)

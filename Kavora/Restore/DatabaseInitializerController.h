@@ -21,9 +21,9 @@ public:
 // opened with the daemon's key, which this application does not hold, so
 // the daemon runs the storage tool over the drive and writes the new
 // database ("LocalDatabaseReindex"); this object asks for it and reports
-// the answer. The daemon's rebuild replaces the database in one step, so a
-// re-index given up on (stopIndexing) leaves either the old database or the
-// complete new one.
+// the answer. The daemon's rebuild replaces the database in one step: a run
+// is not stopped half-way, and the drive keeps either the old database or
+// the complete new one.
 class DatabaseInitializerController
 {
 public:
@@ -38,11 +38,7 @@ public:
     bool isRunning() const { return mRunning; }
 
     void startIndexing();
-    // The page stops waiting: failure "stop re-Indexing"; a later answer is
-    // not reported.
-    void stopIndexing();
-    // The daemon's answer; one for another drive, or after a stop, is not
-    // this run's.
+    // The daemon's answer; one for another drive is not this run's.
     void didReceiveAnswer(const QVariantMap &answer);
 
 private:

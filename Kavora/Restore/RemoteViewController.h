@@ -146,8 +146,6 @@ public:
     // confirmed); nothing without a local source or while a restore or a
     // re-index runs. Restores and source changes wait until it ends.
     void reIndexLocalDisk();
-    // Gives up waiting for a running re-index.
-    void stopReIndexing();
     bool isReIndexInProgress() const { return mIsReIndexInProgress; }
     // The daemon's answer to a re-index.
     void didReceiveReindexAnswer(const QVariantMap &answer);
@@ -305,7 +303,7 @@ private:
     bool mListing = false;
     QString mLocalSource;
     bool mLocalRestoreRunning = false;
-    // The running re-index; released once its answer or stop is handled.
+    // The running re-index; released once its answer is handled.
     std::unique_ptr<DatabaseInitializerController> dbInit;
     bool mIsReIndexInProgress = false;
 };

@@ -141,14 +141,6 @@ void RemoteViewController::reIndexLocalDisk()
     dbInit->startIndexing();
 }
 
-void RemoteViewController::stopReIndexing()
-{
-    KVAppTrace::log(QStringLiteral("Reindexing=> Stopped"));
-    if (dbInit)
-        dbInit->stopIndexing();
-    dbInit.reset();
-}
-
 void RemoteViewController::didReceiveReindexAnswer(const QVariantMap &answer)
 {
     if (!dbInit)
