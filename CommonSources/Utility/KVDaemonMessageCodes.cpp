@@ -68,6 +68,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"UpdateOrder", D::UpdateOrder},
         {"DeduplicationSettings", D::DeduplicationSettings},
         {"LocalRestoreListing", D::LocalRestoreListing},
+        {"LocalDatabaseReindex", D::LocalDatabaseReindex},
     };
     return table;
 }

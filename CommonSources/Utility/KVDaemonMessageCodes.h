@@ -119,6 +119,11 @@ struct KVDaemonMessageCodes
         // (KVLocalRestoreListingRequests). Answered on the same connection
         // with a "LocalRestoreListing" frame.
         LocalRestoreListing = 61,
+        // From the application's restore page: rebuild the database of the
+        // connection's own account's local backup on a drive from the
+        // backup there (KVLocalReindexRequests). Answered on the same
+        // connection with a "LocalDatabaseReindex" frame when done.
+        LocalDatabaseReindex = 62,
     };
 
     // The message names the daemon maps, in table order.

@@ -887,6 +887,8 @@ QString RemoteViewController::restoreRefusal() const
 {
     if (mIsRestoreRunning)
         return tr("A restore is running already.");
+    if (mIsReIndexInProgress)
+        return tr("Unable to proceed as database re-indexing is underway.");
     return destinationRefusal(restoreDestination());
 }
 
@@ -1203,8 +1205,21 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
     auto *menu = new QMenu(mView);
     const RestoreTreeModel::Node *node = mController->nodeAtIndex(index);
     // Versions, renames, deletions, sizes and properties act on the account
-    // online, never on a local backup.
-    if (!node || !node->isSafe || !mLocalSource.isEmpty())
+    // online, never on a local backup; a local backup's database can be
+    // rebuilt.
+    if (!mLocalSource.isEmpty()) {
+        QAction *reindex = menu->addAction(tr("Re-index Database…"), this, [this] {
+            const QString question = tr("This operation will rearrange and verify the integrity of data on your device. "
+                                        "This may take several minutes. Would you like to proceed?\n\nNote: During "
+                                        "re-indexing you cannot perform backup, restore, delete or search operations.\n");
+            if (QMessageBox::question(mView, tr("Re-index Database"), question) == QMessageBox::Yes)
+                reIndexLocalDisk();
+        });
+        reindex->setObjectName(QStringLiteral("mReIndexMenuItem"));
+        reindex->setEnabled(!mIsRestoreRunning && !mIsReIndexInProgress);
+        return menu;
+    }
+    if (!node || !node->isSafe)
         return menu;
     const QString itemPath = node->itemPath;
     if (isOlderAccount())

@@ -6,6 +6,9 @@
 #include <QVariantMap>
 
 #include "AdoptAnotherComputerViewController.h"
+#include "DatabaseInitializerController.h"
+
+#include <memory>
 class QDateTime;
 class QLabel;
 class SnapshotCalendar;
@@ -39,10 +42,11 @@ class RestoreView;
 // also browses and restores the local backup of the account kept on an
 // attached drive or a Wi-Fi device's volume: the daemon, which holds the
 // key of that backup's database, lists it folder by folder, and restores
-// from it.
+// from it, and has the daemon rebuild that database from the backup on the
+// drive (re-indexing), when the database is lost or damaged.
 //
 // Window's thread; the tool runs off it.
-class RemoteViewController : public QObject
+class RemoteViewController : public QObject, public DatabaseInitializerControllerDelegateProtocol
 {
     Q_OBJECT
 public:
@@ -138,6 +142,16 @@ public:
     // Whether a restore from a local source runs (its reports are the
     // local backup's kind).
     bool isLocalSourceRestoreRunning() const { return mLocalRestoreRunning; }
+    // Rebuilds the database of the local source's backup (after the user
+    // confirmed); nothing without a local source or while a restore or a
+    // re-index runs. Restores and source changes wait until it ends.
+    void reIndexLocalDisk();
+    bool isReIndexInProgress() const { return mIsReIndexInProgress; }
+    // The daemon's answer to a re-index.
+    void didReceiveReindexAnswer(const QVariantMap &answer);
+    void databaseInitialisationDidStart(DatabaseInitializerController *controller) override;
+    void databaseInitialisationDidFinish(DatabaseInitializerController *controller) override;
+    void databaseInitialisationDidFailWitherror(const QString &error) override;
     // A record for the log page of an operation run on the account: its
     // name ("Delete", "Rename", "PutBack"), the items done and why not all.
     void logOperation(const QString &operation, qsizetype done, const QString &failure);
@@ -225,6 +239,8 @@ signals:
     // A restore this page handed over ended: the summary's text; or it
     // never went out: why.
     void restoreEnded(const QString &summary);
+    // A re-index ended: empty failure when the database was rebuilt.
+    void reIndexEnded(const QString &failure);
 
 private:
     void deleteOlderAccountItems(const QStringList &itemPaths);
@@ -298,4 +314,7 @@ private:
     QString mLocalSource;
     QString mShownRefusal; // the last refusal of a restore, while it shows
     bool mLocalRestoreRunning = false;
+    // The running re-index; released once its answer is handled.
+    std::unique_ptr<DatabaseInitializerController> dbInit;
+    bool mIsReIndexInProgress = false;
 };

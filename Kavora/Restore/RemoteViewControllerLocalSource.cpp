@@ -60,10 +60,11 @@ void RemoteViewController::clickedDestMenu(const QString &volume)
 {
     if (!restoreView() || volume == mLocalSource)
         return;
-    if (mIsRestoreRunning) {
+    if (mIsRestoreRunning || mIsReIndexInProgress) {
         const QSignalBlocker quiet(mRestoreView->mDestination);
         mRestoreView->mDestination->setCurrentIndex(std::max(mRestoreView->mDestination->findData(mLocalSource), 0));
-        showStatus(tr("The source cannot change while a restore runs."));
+        showStatus(mIsReIndexInProgress ? tr("Unable to proceed as database re-indexing is underway.")
+                                        : tr("The source cannot change while a restore runs."));
         return;
     }
     KVAppTrace::log(QStringLiteral("Restore source: %1").arg(volume.isEmpty() ? QStringLiteral("online account") : volume));
@@ -124,4 +125,56 @@ QVariantMap RemoteViewController::localRestoreRequest(const QVariantList &record
             {QStringLiteral("operationDetailedType"), 2},
             {QStringLiteral("operationData"), QVariantMap{{QStringLiteral("localBackupDestination"), mLocalSource},
                                                           {QStringLiteral("restoreSetSize"), records}}}};
+}
+
+void RemoteViewController::reIndexLocalDisk()
+{
+    if (!restoreView() || mLocalSource.isEmpty() || mIsRestoreRunning || mIsReIndexInProgress)
+        return;
+    if (!QFileInfo(mLocalSource).isDir()) {
+        showStatus(tr("Unable to proceed as destination volume ejected."));
+        return;
+    }
+    hideRestoreVersionWindowIfItIsOpened();
+    dbInit = std::make_unique<DatabaseInitializerController>([this](const QVariantMap &message) { mHost->sendToDaemon(message); });
+    dbInit->setDestinationDrive(mLocalSource);
+    dbInit->setDelegate(this);
+    dbInit->startIndexing();
+}
+
+void RemoteViewController::didReceiveReindexAnswer(const QVariantMap &answer)
+{
+    if (!dbInit)
+        return;
+    dbInit->didReceiveAnswer(answer);
+    if (!dbInit->isRunning())
+        dbInit.reset();
+}
+
+// The tree shows nothing of the database while it is rebuilt.
+void RemoteViewController::databaseInitialisationDidStart(DatabaseInitializerController *)
+{
+    mIsReIndexInProgress = true;
+    mListings->dropAll();
+    mController->reset();
+    showStatus(tr("Re-indexing Database..."));
+}
+
+void RemoteViewController::databaseInitialisationDidFinish(DatabaseInitializerController *controller)
+{
+    mIsReIndexInProgress = false;
+    if (restoreView() && QFileInfo(controller->rootPath()).isDir() && controller->rootPath() == mLocalSource)
+        refreshRestoreTree();
+    showStatus(tr("The database of the local backup on %1 was re-indexed.").arg(QFileInfo(controller->rootPath()).fileName()));
+    emit reIndexEnded(QString());
+}
+
+void RemoteViewController::databaseInitialisationDidFailWitherror(const QString &error)
+{
+    mIsReIndexInProgress = false;
+    KVAppTrace::log(QStringLiteral("Reindexing=> databaseInitialisationDidFailWitherror: %1").arg(error));
+    if (restoreView() && !mLocalSource.isEmpty() && QFileInfo(mLocalSource).isDir())
+        refreshRestoreTree();
+    showStatus(tr("The database of the local backup could not be re-indexed: %1").arg(error));
+    emit reIndexEnded(error);
 }

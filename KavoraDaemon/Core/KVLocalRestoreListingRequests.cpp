@@ -33,27 +33,36 @@ QVariantMap shownEntry(const QVariantMap &record)
 
 } // namespace
 
+QString refusal(const QString &asked, const QString &account, const QString &profile)
+{
+    // The mount table names real paths.
+    const QString drive = QFileInfo(asked).canonicalFilePath();
+    // Only a mount point names a drive (an attached disk, a Wi-Fi device's
+    // share): any other folder could be one the user made to look like one.
+    if (!QDir::isAbsolutePath(asked) || drive.isEmpty() || drive == QLatin1String("/") || !MountTable::isMountPoint(drive))
+        return QStringLiteral("The drive is not an attached volume.");
+    if (!TRUtility::isPlainName(account))
+        return QStringLiteral("The connection is bound to no account.");
+    if (!KVProfileAccess::forUser(profile).canActAsUser())
+        return QStringLiteral("The profile's user is unknown.");
+    return {};
+}
+
 QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile)
 {
     const QString asked = text(request, "Drive");
     const QString folder = text(request, "Folder");
     QVariantMap answer{{QStringLiteral("Drive"), asked}, {QStringLiteral("Folder"), folder}};
-    // The mount table names real paths.
     const QString drive = QFileInfo(asked).canonicalFilePath();
     const auto failed = [&answer](const QString &reason) {
         answer.insert(QStringLiteral("Status"), QStringLiteral("Failed"));
         answer.insert(QStringLiteral("Reason"), reason);
         return answer;
     };
-    // Only a mount point names a drive (an attached disk, a Wi-Fi device's
-    // share): any other folder could be one the user made to look like one.
-    if (!QDir::isAbsolutePath(asked) || drive.isEmpty() || drive == QLatin1String("/") || !MountTable::isMountPoint(drive))
-        return failed(QStringLiteral("The drive is not an attached volume."));
-    if (!TRUtility::isPlainName(account))
-        return failed(QStringLiteral("The connection is bound to no account."));
+    const QString refused = refusal(asked, account, profile);
+    if (!refused.isEmpty())
+        return failed(refused);
     const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    if (!access.canActAsUser())
-        return failed(QStringLiteral("The profile's user is unknown."));
     const KVProfileAccess::Scope scope(access);
     if (!scope.isActive())
         return failed(QStringLiteral("The drive cannot be read with the profile's rights."));

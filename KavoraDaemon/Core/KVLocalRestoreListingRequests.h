@@ -21,5 +21,9 @@ namespace KVLocalRestoreListingRequests {
 inline const QString kMessageName = QStringLiteral("LocalRestoreListing");
 
 QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile);
+// Why a drive named by a peer is not one root may act on for the account
+// and profile (not a mount point, no bound account, an unknown user), as a
+// sentence; empty when it is.
+QString refusal(const QString &asked, const QString &account, const QString &profile);
 
 } // namespace KVLocalRestoreListingRequests

@@ -25,6 +25,8 @@
 #include "KVUpdateOrderRequests.h"
 #include "KVDeduplicationSettingsRequests.h"
 #include "KVLocalRestoreListingRequests.h"
+#include "KVLocalReindexRequests.h"
+#include "DetachedThreads.h"
 #include "KVContinuousBackupRequests.h"
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
@@ -320,6 +322,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         break;
     case LocalRestoreListing:
         answerForBinding(KVLocalRestoreListingRequests::kMessageName, data, socket);
+        break;
+    case LocalDatabaseReindex:
+        reindexLocalDatabase(data, socket);
         break;
     default:
         break;
@@ -1330,13 +1335,52 @@ void KVMessageDispatcher::updateUI(const QVariantMap &details)
                                                          100, text(details, "profileName"), text(details, "kavoraUserName"));
 }
 
-// The local-backup database is not opened by this daemon yet; the path the
-// request names is the sender's choice and must never become one root opens.
+// The daemon keeps no connection to a drive's database open (each operation
+// opens it afresh), and the path the request names is the sender's choice,
+// which must never become one root opens.
 void KVMessageDispatcher::recreateLocalDbConnections(const QVariantMap &details)
 {
     notServedYet(QStringLiteral("LocalReIndexing"), QStringLiteral("account ") + text(details, "kavoraUserName"),
-                 QStringLiteral("its local-backup database connection is not recreated: local backups do not run in this "
-                                "daemon yet"));
+                 QStringLiteral("no connection to a drive's database is kept open to recreate"));
+}
+
+// The rebuild runs the storage tool over the whole backup: it runs on a
+// thread of its own and answers when done. One rebuild per drive at a time,
+// since both would write the same new database.
+void KVMessageDispatcher::reindexLocalDatabase(const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    const QString account = channel->boundAccount(socket);
+    const QString profile = channel->boundProfile(socket);
+    const QString drive = text(data, "Drive");
+    const QString key = QFileInfo(drive).canonicalFilePath();
+    if (mReindexingDrives.contains(key)) {
+        KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), KVLocalReindexRequests::kMessageName},
+                                                {QStringLiteral("data"), QVariantMap{{QStringLiteral("Drive"), drive},
+                                                                                     {QStringLiteral("Status"), QStringLiteral("Failed")},
+                                                                                     {QStringLiteral("Reason"), QStringLiteral("The drive is being re-indexed already.")}}}});
+        return;
+    }
+    // While any rebuild runs, the scheduler starts no local backup: the
+    // marker is the daemon's own file.
+    const QString marker = TRLocalizedString(QStringLiteral("DatabaseReIndexingStatusPath"));
+    if (mReindexingDrives.isEmpty())
+        PropertyList::writeFile(marker, QVariantMap());
+    mReindexingDrives.insert(key);
+    QPointer<QTcpSocket> peer(socket);
+    DetachedThreads::start([this, data, account, profile, key, peer, marker] {
+        const QVariantMap answer = KVLocalReindexRequests::answer(data, account, profile);
+        QMetaObject::invokeMethod(this, [this, answer, key, peer, marker] {
+            mReindexingDrives.remove(key);
+            if (mReindexingDrives.isEmpty())
+                QFile::remove(marker);
+            if (peer)
+                KVCommandChannel::writeMessage(peer, {{QStringLiteral("type"), KVLocalReindexRequests::kMessageName},
+                                                      {QStringLiteral("data"), answer}});
+        });
+    });
 }
 
 void KVMessageDispatcher::notServedYet(const QString &name, const QString &subject, const QString &why)

@@ -3,6 +3,7 @@
 #include "KavoraDaemonControllerCoreOperations.h"
 
 #include <QHash>
+#include <QSet>
 #include <functional>
 #include <QObject>
 #include <QString>
@@ -67,6 +68,7 @@ public:
     void recreateLocalDbConnections(const QVariantMap &details);
 
 private:
+    void reindexLocalDatabase(const QVariantMap &data, QTcpSocket *socket);
     void route(int code, const QVariantList &message, const QVariant &rawData, QTcpSocket *socket);
     void pingMessage(const QVariantMap &data, QTcpSocket *socket);
     void pingFromMonitor(const QVariantMap &data, QTcpSocket *socket);
@@ -206,4 +208,6 @@ private:
     // Running classic sessions of storage-tool accounts, by job type,
     // account and profile.
     QHash<QString, StovaSessionController *> mStovaOperations;
+    // Drives (real paths) whose local-backup database is being rebuilt.
+    QSet<QString> mReindexingDrives;
 };

@@ -145,9 +145,17 @@ void KVServerListing::deleteListingFilesFromServer(const Account &account) const
          kDeleteTimeoutMs);
 }
 
+QString KVServerListing::serviceHost(const QString &webHost, HostRole role)
+{
+    static const QStringList publicHosts = {QStringLiteral("www.kavora.com"), QStringLiteral("web.kavora.com")};
+    if (!publicHosts.contains(webHost, Qt::CaseInsensitive))
+        return webHost;
+    return role == HostRole::WebDAV ? QStringLiteral("webdav.kavora.com") : QStringLiteral("app.kavora.com");
+}
+
 bool KVServerListing::sendListingRequest(const Account &account)
 {
-    const QString url = *scriptURL(account.webHost, listingScriptName(account, "localdb_list_files_server.cgi",
+    const QString url = *scriptURL(serviceHost(account.webHost, HostRole::WebDAV), listingScriptName(account, "localdb_list_files_server.cgi",
                                                                "localdb_list_files_server_long.cgi"));
     for (int failures = 0;; ++failures) {
         const URLConnection::Response response =
@@ -167,12 +175,8 @@ bool KVServerListing::sendListingRequest(const Account &account)
     }
 }
 
-bool KVServerListing::isPresent(const Account &account, int number) const
+bool KVServerListing::isPresent(const QString &host, const Account &account, int number) const
 {
-    QString host = account.webHost;
-    // The start is asked of the application host that stands beside a web host.
-    if (number == 1 && host.startsWith(QLatin1String("web")))
-        host.replace(QLatin1String("web"), QLatin1String("app"));
     const std::optional<QString> base = scriptURL(host, QStringLiteral("ldb_file_present.cgi"));
     if (!base)
         return false;
@@ -186,10 +190,14 @@ bool KVServerListing::isPresent(const Account &account, int number) const
 
 bool KVServerListing::checkForListingInitiation(const Account &account) const
 {
+    // The start is asked of the application host that stands beside a web host.
+    QString host = serviceHost(account.webHost, HostRole::Application);
+    if (host.startsWith(QLatin1String("web")))
+        host.replace(QLatin1String("web"), QLatin1String("app"));
     for (int round = 0; round < kStartRounds; ++round) {
         if (mIsInvalidAccount)
             return false;
-        if (isPresent(account, 1) || isPresent(account, 2))
+        if (isPresent(host, account, 1) || isPresent(host, account, 2))
             return true;
         if (!pause(mWaits.startRoundSecs))
             return false;
@@ -201,7 +209,7 @@ bool KVServerListing::performListingUsingRSync(const Account &account, const QSt
 {
     bool present = false;
     for (int ask = 0; ask < kFinalAsks && !present; ++ask) {
-        present = isPresent(account, 2);
+        present = isPresent(serviceHost(account.webHost, HostRole::WebDAV), account, 2);
         if (!present && !pause(mWaits.finalAskSecs))
             return false;
     }

@@ -65,13 +65,19 @@ public:
     // when the host is no host name or address with an optional port.
     static std::optional<QString> scriptURL(const QString &host, const QString &script);
 
+    // The older service's two public web hosts do not run its scripts: a
+    // listing asks its WebDAV host, and the start check its application
+    // host, instead. Any other web host is asked itself.
+    enum class HostRole { WebDAV, Application };
+    static QString serviceHost(const QString &webHost, HostRole role);
+
 private:
     bool accountFromDetails(const QString &user, Account *account) const;
     void deleteListingFilesFromServer(const Account &account) const;
     // False when the host called the account invalid or never answered.
     bool sendListingRequest(const Account &account);
     bool checkForListingInitiation(const Account &account) const;
-    bool isPresent(const Account &account, int number) const;
+    bool isPresent(const QString &host, const Account &account, int number) const;
     bool performListingUsingRSync(const Account &account, const QString &workFolder);
     bool parseAndCreateLDBFile(const QString &listingFile, const QString &newDatabase);
     bool mergeFinalLDBtoLocalLDB(const QString &user, const QString &newDatabase, const QString &workFolder);

@@ -23,7 +23,7 @@ struct StandInFault
 // "run": the run number against this root, counting from 1 (any run when
 // absent); "opRun": the run number of the operation alone (the 2nd
 // dedup-search, whatever ran between); "op": upload, restore, search, delete, link, dedup-search,
-// index-search, fileindex-last, uprate (any when absent); "file": the Nth
+// index-search, fileindex-last, uprate, reindex (any when absent); "file": the Nth
 // file of the run, counting from 1 (without it the whole run fails at its
 // start); "error": unreachable, refused, dns, timeout, timedout or down, or
 // "text": the error line itself; "times": how often the entry fires in all

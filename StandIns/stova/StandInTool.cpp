@@ -10,6 +10,7 @@
 #include "StandInImageMetadata.h"
 #include "StandInIndexQueries.h"
 #include "StandInLink.h"
+#include "StandInReindex.h"
 #include "StandInReport.h"
 #include "StandInRestore.h"
 #include "StandInSearch.h"
@@ -42,7 +43,7 @@ constexpr std::string_view kModifiers[] = {
     "--version-info", "--abort", "--get-quota", "--list-device", "--create-bucket", "--link-bucket", "--uid",
     "--os", "--location", "--bucket-type", "--get-dedup-status", "--string-encode", "--out-file", "--make-current",
     "--auth-list", "--auth-list2", "--deletefrom-trash", "--empty-trash", "--moveto-original",
-    "--get-size", "--folder-size", "--properties",
+    "--get-size", "--folder-size", "--properties", "--ferrowdb-recreate", "--user",
 };
 
 bool hasRemote(const std::vector<std::string> &positionals)
@@ -72,6 +73,10 @@ int dispatch(StandInSession &session)
         return StandInChecksumRun(session).run();
     if (arguments.has("--string-encode"))
         return StandInStringEncode(session).run();
+    // A local backup's database is rebuilt from the destination alone: no
+    // service is asked.
+    if (arguments.has("--ferrowdb-recreate"))
+        return StandInReindex(session).run();
     const int config = session.loadConfig();
     if (config != StandInSession::Ok)
         return config;

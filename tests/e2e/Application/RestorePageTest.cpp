@@ -320,6 +320,20 @@ protected:
         return trash;
     }
 
+    // Signs in, attaches a drive and backs data() up to it; false when the
+    // machine cannot mount one (the test is skipped) or the backup failed.
+    bool backedUpToAttachedDrive()
+    {
+        signIn();
+        attachLocalDrive();
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        startDaemon();
+        const int status = completionStatus(backUpToLocalDrive());
+        EXPECT_EQ(status, 0) << trace("InteractiveTrace.log").toStdString();
+        return status == 0;
+    }
+
     // Whether the tree's menu for an item offers the entry of that outlet name.
     bool menuOffers(const QString &itemPath, const char *entry) const
     {
@@ -1029,12 +1043,8 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     addFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'), 1600000000);
     addFile(QStringLiteral("Docs/deep/b c.txt"), "bee", 1600003600);
     addFile(QStringLiteral("other.txt"), "not ticked", 1600000000);
-    signIn();
-    attachLocalDrive();
-    if (IsSkipped() || HasFatalFailure())
+    if (!backedUpToAttachedDrive())
         return;
-    startDaemon();
-    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").toStdString();
     const QString computer = computerFolderOnDrive(localDrive());
     ASSERT_FALSE(computer.isEmpty());
     ASSERT_TRUE(openApplication());
@@ -1084,6 +1094,65 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     EXPECT_TRUE(view->mViewTrashButton->isVisibleTo(view));
     ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
     EXPECT_EQ(tree->nodeForPath(computer), nullptr) << "nothing of the drive stays in the tree";
+}
+
+// A drive whose database was damaged cannot be listed; the tree's menu
+// re-indexes it: the daemon rebuilds the database from the backup on the
+// drive, the page shows the drive's files again and restores from it, and
+// while the re-index ran the source could not change.
+TEST_F(RestorePage, ADamagedLocalDatabaseIsReindexedFromTheRestorePageAndListedAgain)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "first", 1600000000);
+    addFile(QStringLiteral("Docs/b.txt"), "second", 1600003600);
+    if (!backedUpToAttachedDrive())
+        return;
+    const QString computer = computerFolderOnDrive(localDrive());
+    const QString database = localDrive() + QStringLiteral("/KavoraLocal/acc/LDB/acc.trenc");
+    QFile damaged(database);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write(QByteArray("no database ") + QByteArray(4000, '\x11'));
+    damaged.close();
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString drive = QFileInfo(localDrive()).canonicalFilePath();
+    bool listed = true;
+    QObject::connect(page, &RemoteViewController::listingFinished, [&](const QString &folder, bool success) {
+        if (folder.isEmpty())
+            listed = success;
+    });
+    view->mDestination->setCurrentIndex(view->mDestination->findData(drive));
+    ASSERT_EQ(page->localRestoreSource(), drive);
+    ASSERT_TRUE(spinUntil([&] { return !listed; }, 30000)) << "the damaged database is not listed";
+    EXPECT_TRUE(menuOffers(QString(), "mReIndexMenuItem"));
+
+    QString failure = QStringLiteral("no answer");
+    bool ended = false;
+    QObject::connect(page, &RemoteViewController::reIndexEnded, [&](const QString &why) {
+        failure = why;
+        ended = true;
+    });
+    page->reIndexLocalDisk();
+    EXPECT_TRUE(page->isReIndexInProgress());
+    EXPECT_EQ(view->mStatusLabel->text(), QStringLiteral("Re-indexing Database..."));
+    EXPECT_FALSE(page->restoreRecords({QVariantMap{{QStringLiteral("FileName"), QStringLiteral("x")}}}, 2).isEmpty());
+    view->mDestination->setCurrentIndex(0);
+    EXPECT_EQ(page->localRestoreSource(), drive) << "the source stays while the re-index runs";
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    EXPECT_FALSE(page->isReIndexInProgress());
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    const QString itemPath = computer + data();
+    ASSERT_TRUE(openFolders(page, itemPath + QStringLiteral("/Docs"))) << qPrintable(view->mStatusLabel->text());
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(itemPath + QStringLiteral("/Docs"))), 2);
+    saveScreenshot(view, QStringLiteral("local-backup-reindexed"));
+
+    tree->setData(tree->indexForPath(itemPath + QStringLiteral("/Docs")), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = restoreTheTickedInto(QStringLiteral("FromDrive"), QStringLiteral("restore-local-reindexed"));
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 90000)) << qPrintable(view->mOpLabel->text());
+    EXPECT_EQ(treeOf(chosen + data() + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
 }
 
 // A local backup on a Wi-Fi storage device (the WebDAV stand-in, another

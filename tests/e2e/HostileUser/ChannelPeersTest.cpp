@@ -107,6 +107,70 @@ protected:
         return frames;
     }
 
+    // A drive of the user's own, a file system mounted for the test; empty
+    // where this machine cannot mount one.
+    QString mountDrive(const QString &name, const LinuxUser &owner)
+    {
+        const QString volume = root.filePath(QStringLiteral("media/") + name);
+        QDir().mkpath(volume);
+        const QByteArray options = QByteArray("size=16m,mode=0755,uid=") + QByteArray::number(owner.uid) + ",gid="
+                                   + QByteArray::number(owner.gid);
+        if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, options.constData()) != 0)
+            return QString();
+        mounts << volume;
+        return volume;
+    }
+
+    // A local-backup database of the account in the folder, with one file row.
+    static void writeDatabase(const QString &folder, const QString &account, const QString &item)
+    {
+        LocalKVDatabaseWrapper database;
+        QString error;
+        EXPECT_TRUE(database.updateMasterDatabaseTable(
+            folder, account,
+            {QVariant(QVariantList{item, QStringLiteral("01/31/2024 10:00:00"), 1, QStringLiteral("NA"), QStringLiteral("NA"), 0,
+                                   QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("1"), QStringLiteral("F"),
+                                   QStringLiteral("Mac"), QStringLiteral("e")})},
+            QStringLiteral("Insert"), &error))
+            << error.toStdString();
+    }
+
+    struct PlantedDrives
+    {
+        QString firsts;      // the first user's drive, her database readable by all
+        QString seconds;     // the second user's drive
+        QString rootsFolder; // root's own folder holding a database of her account
+    };
+    // Both accounts signed in, a drive of each user, and on the second
+    // user's drive her database folder a link to root's folder; skips where
+    // no drive can be mounted.
+    PlantedDrives plantDrives()
+    {
+        signInFirst();
+        leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+        PlantedDrives drives{mountDrive(QStringLiteral("FirstsDrive"), first), mountDrive(QStringLiteral("SecondsDrive"), second),
+                             root.filePath(QStringLiteral("secrets"))};
+        if (drives.firsts.isEmpty() || drives.seconds.isEmpty()) {
+            [] { GTEST_SKIP() << "tmpfs cannot be mounted here"; }();
+            return drives;
+        }
+        const QString firstsFolder = drives.firsts + QStringLiteral("/KavoraLocal/acc/LDB");
+        QDir().mkpath(firstsFolder);
+        writeDatabase(firstsFolder, kAccount, QStringLiteral("/Mac/firsts.txt"));
+        for (QDirIterator walk(drives.firsts, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); walk.hasNext();)
+            ::chmod(QFile::encodeName(walk.next()).constData(), QFileInfo(walk.filePath()).isDir() ? 0755 : 0644);
+        QDir().mkpath(drives.rootsFolder);
+        writeDatabase(drives.rootsFolder, kSecondAccount, QStringLiteral("/Mac/roots.txt"));
+        EXPECT_EQ(::chmod(QFile::encodeName(drives.rootsFolder).constData(), 0700), 0);
+        const QString secondsAccount = drives.seconds + QStringLiteral("/KavoraLocal/macc");
+        QDir().mkpath(secondsAccount);
+        for (const QString &folder : {drives.seconds + QStringLiteral("/KavoraLocal"), secondsAccount})
+            EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), second.uid, second.gid), 0);
+        EXPECT_TRUE(QFile::link(drives.rootsFolder, secondsAccount + QStringLiteral("/LDB")));
+        EXPECT_EQ(::lchown(QFile::encodeName(secondsAccount + QStringLiteral("/LDB")).constData(), second.uid, second.gid), 0);
+        return drives;
+    }
+
     void TearDown() override
     {
         TwoUserDaemonFixture::TearDown();
@@ -676,50 +740,11 @@ TEST_F(HostileUser, ASignInCheckTheServiceNeverAnswersDoesNotHoldUpTheDaemonsExi
 // A folder that is no mount point is not taken for a drive.
 TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
 {
-    signInFirst();
-    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
-    const auto mountDrive = [this](const QString &name, const LinuxUser &owner) {
-        const QString volume = root.filePath(QStringLiteral("media/") + name);
-        QDir().mkpath(volume);
-        const QByteArray options = QByteArray("size=16m,mode=0755,uid=") + QByteArray::number(owner.uid) + ",gid="
-                                   + QByteArray::number(owner.gid);
-        if (::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, options.constData()) != 0)
-            return QString();
-        mounts << volume;
-        return volume;
-    };
-    const auto writeDatabase = [](const QString &folder, const QString &account, const QString &item) {
-        LocalKVDatabaseWrapper database;
-        QString error;
-        EXPECT_TRUE(database.updateMasterDatabaseTable(
-            folder, account,
-            {QVariant(QVariantList{item, QStringLiteral("01/31/2024 10:00:00"), 1, QStringLiteral("NA"), QStringLiteral("NA"), 0,
-                                   QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("1"), QStringLiteral("F"),
-                                   QStringLiteral("Mac"), QStringLiteral("e")})},
-            QStringLiteral("Insert"), &error))
-            << error.toStdString();
-    };
-    const QString firstsDrive = mountDrive(QStringLiteral("FirstsDrive"), first);
-    const QString secondsDrive = mountDrive(QStringLiteral("SecondsDrive"), second);
-    if (firstsDrive.isEmpty() || secondsDrive.isEmpty())
-        GTEST_SKIP() << "tmpfs cannot be mounted here";
-    const QString firstsFolder = firstsDrive + QStringLiteral("/KavoraLocal/acc/LDB");
-    QDir().mkpath(firstsFolder);
-    writeDatabase(firstsFolder, kAccount, QStringLiteral("/Mac/firsts.txt"));
-    for (QDirIterator walk(firstsDrive, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); walk.hasNext();)
-        ::chmod(QFile::encodeName(walk.next()).constData(), QFileInfo(walk.filePath()).isDir() ? 0755 : 0644);
-    // Root's folder with a database of the second account's name, and the
-    // second user's database folder a link to it.
-    const QString rootsFolder = root.filePath(QStringLiteral("secrets"));
-    QDir().mkpath(rootsFolder);
-    writeDatabase(rootsFolder, kSecondAccount, QStringLiteral("/Mac/roots.txt"));
-    ASSERT_EQ(::chmod(QFile::encodeName(rootsFolder).constData(), 0700), 0);
-    const QString secondsAccount = secondsDrive + QStringLiteral("/KavoraLocal/macc");
-    QDir().mkpath(secondsAccount);
-    for (const QString &folder : {secondsDrive + QStringLiteral("/KavoraLocal"), secondsAccount})
-        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), second.uid, second.gid), 0);
-    ASSERT_TRUE(QFile::link(rootsFolder, secondsAccount + QStringLiteral("/LDB")));
-    ASSERT_EQ(::lchown(QFile::encodeName(secondsAccount + QStringLiteral("/LDB")).constData(), second.uid, second.gid), 0);
+    const PlantedDrives drives = plantDrives();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString &firstsDrive = drives.firsts;
+    const QString &secondsDrive = drives.seconds;
     // The same database of hers in a plain folder of her home.
     const QString plainFolder = secondHome() + QStringLiteral("/NotADrive");
     QDir().mkpath(plainFolder + QStringLiteral("/KavoraLocal/macc/LDB"));
@@ -752,4 +777,57 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
         for (const char *hidden : {"firsts.txt", "roots.txt", "plain.txt"})
             EXPECT_FALSE(text.contains(hidden)) << hidden;
     }
+}
+
+// The restore page's re-index rebuilds only the connection's own account's
+// database, running the storage tool and writing the drive with its user's
+// rights. On her own drive the second user's database folder is a link to
+// root's folder holding a database of her account's name: the rebuild, done
+// as her, can write nothing there. The first user's drive holds no backup of
+// hers, a folder that is no mount point is no drive, and a request naming
+// the first account is refused unanswered: no database changes anywhere.
+TEST_F(HostileUser, ALocalDatabaseReindexWritesOnlyTheUsersOwnDriveAsTheUser)
+{
+    const PlantedDrives drives = plantDrives();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString &firstsDrive = drives.firsts;
+    const QString &secondsDrive = drives.seconds;
+    const QString &rootsFolder = drives.rootsFolder;
+    const QString plainFolder = secondHome() + QStringLiteral("/NotADrive");
+    QDir().mkpath(plainFolder + QStringLiteral("/KavoraLocal/macc/LDB"));
+    giveTo(plainFolder, second);
+    const QStringList firstsBefore = snapshot(firstsDrive);
+    const QStringList rootsBefore = snapshot(rootsFolder);
+    startDaemon();
+
+    const auto drive = [](const QString &volume) { return QVariantMap{{QStringLiteral("Drive"), volume}}; };
+    QVariantMap naming = drive(firstsDrive);
+    naming.insert(QStringLiteral("UserName"), kAccount);
+    const Session session = runAsSecondUser({secondUsersPing(), frame(QStringLiteral("LocalDatabaseReindex"), naming),
+                                             frame(QStringLiteral("LocalDatabaseReindex"), drive(firstsDrive)),
+                                             frame(QStringLiteral("LocalDatabaseReindex"), drive(secondsDrive)),
+                                             frame(QStringLiteral("LocalDatabaseReindex"), drive(plainFolder))},
+                                            5);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("LocalDatabaseReindex"));
+    ASSERT_EQ(answers.size(), 3) << "the re-index naming the first account is refused unanswered";
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message LocalDatabaseReindex from port")));
+    for (const QVariantMap &answer : answers)
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"))
+            << qPrintable(answer.value(QStringLiteral("Drive")).toString()) << ": "
+            << qPrintable(answer.value(QStringLiteral("Reason")).toString());
+    // Each run answers when it is done, in any order.
+    const QMap<QString, QString> reasons = {
+        {firstsDrive, QStringLiteral("The backup on the drive could not be read: ")},
+        {secondsDrive, QStringLiteral("The new database could not be written on the drive: ")},
+        {plainFolder, QStringLiteral("The drive is not an attached volume.")}};
+    for (const QVariantMap &answer : answers) {
+        const QString asked = answer.value(QStringLiteral("Drive")).toString();
+        ASSERT_TRUE(reasons.contains(asked)) << qPrintable(asked);
+        EXPECT_TRUE(answer.value(QStringLiteral("Reason")).toString().startsWith(reasons.value(asked)))
+            << qPrintable(answer.value(QStringLiteral("Reason")).toString());
+    }
+    EXPECT_EQ(snapshot(firstsDrive), firstsBefore);
+    EXPECT_EQ(snapshot(rootsFolder), rootsBefore);
+    EXPECT_FALSE(QFile::exists(plainFolder + QStringLiteral("/KavoraLocal/macc/LDB/macc.trenc")));
 }

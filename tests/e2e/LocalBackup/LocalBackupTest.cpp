@@ -71,6 +71,25 @@ protected:
         return paths;
     }
 
+    // Every column of every file row but the row numbers, by folder and
+    // name: what a rebuilt database must hold again.
+    QList<QVariantList> fileRows() const
+    {
+        SqlDatabase db;
+        EXPECT_TRUE(db.open(database(), nullptr, KVDatabaseKey::databaseKey()));
+        return db.query(QStringLiteral(
+            "SELECT trfolder.NAME, trfile.NAME, trfile.FILE_LMD, trfile.FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, "
+            "BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, FOLDER_ID, MPC, ENC_NAME FROM trfile JOIN trfolder "
+            "USING (DIRID) ORDER BY trfolder.NAME, trfile.NAME"));
+    }
+
+    // The restore page's re-index of the drive's database, up to its answer.
+    QVariantMap reindex()
+    {
+        client.send(QStringLiteral("LocalDatabaseReindex"), {{QStringLiteral("Drive"), volume}});
+        return nextMessage(QStringLiteral("LocalDatabaseReindex"), 60000);
+    }
+
     QString restoreFolder() const { return home() + QStringLiteral("/FromDrive"); }
 
     QList<Progress> restoreFromDrive(const QString &folder) { return restoreFromLocalDrive(volume, folder, restoreFolder()); }
@@ -362,4 +381,112 @@ TEST_F(LocalBackup, AJournalLeftOnTheDriveIsMergedByThePeriodicPass)
     EXPECT_TRUE(QFile::exists(open));
     // The database stays alice's: root wrote it with her rights.
     EXPECT_EQ(QFileInfo(database()).ownerId(), kAliceUid);
+}
+
+// Re-indexing rebuilds a database that was lost to corruption from the
+// backup on the drive alone: the same rows as the backup wrote, owned by
+// the profile's user, and a restore from the drive finds every file again.
+TEST_F(LocalBackup, ReindexingRebuildsTheDrivesDatabaseFromTheBackupAlone)
+{
+    QMap<QString, QByteArray> contents;
+    const QStringList names = {QStringLiteral("top.txt"), QStringLiteral("with spaces/a file.txt"),
+                               QStringLiteral("Ünïcødé/фото №1.txt"), QStringLiteral("deep/1/2/f.dat")};
+    for (int i = 0; i < names.size(); ++i) {
+        contents.insert(names[i], QByteArray("content ") + QByteArray::number(i));
+        addFile(names[i], contents[names[i]], 1600000000 + i * 1000);
+    }
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QList<QVariantList> written = fileRows();
+    ASSERT_EQ(written.size(), names.size());
+    root.writeFile(database().mid(root.path().size() + 1), QByteArray("this is no database ") + QByteArray(3000, '\x17'));
+    ASSERT_EQ(::chown(QFile::encodeName(database()).constData(), kAliceUid, kAliceUid), 0);
+
+    const QVariantMap answer = reindex();
+    ASSERT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << answer.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(answer.value(QStringLiteral("Files")).toInt(), names.size());
+    EXPECT_EQ(fileRows(), written);
+    EXPECT_EQ(QFileInfo(database()).ownerId(), kAliceUid);
+    EXPECT_FALSE(QFile::exists(databaseFolder() + QStringLiteral("/acc_reindex.trenc")));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("Reindexing=> Finished: 4 files in ") + database()));
+
+    ASSERT_TRUE(QDir(data()).removeRecursively());
+    ASSERT_FALSE(restoreFromDrive(QStringLiteral("/%1%2").arg(computerOnDrive(), data())).isEmpty());
+    EXPECT_EQ(filesBelow(restoreFolder() + data()), contents) << trace("InteractiveTrace.log").toStdString();
+}
+
+// A backup on the drive that cannot be read whole gives no new database:
+// the drive's database keeps every byte, and the answer says why.
+TEST_F(LocalBackup, AReindexThatCannotReadTheBackupKeepsTheDatabase)
+{
+    addFile(QStringLiteral("a.txt"), "a");
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QByteArray before = readAll(database());
+    const QString catalog = volume + QStringLiteral("/KavoraLocal/acc/") + computerOnDrive() + QStringLiteral("/catalog.db");
+    ASSERT_TRUE(QFile::exists(catalog));
+    QFile broken(catalog);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write(QByteArray("no catalog ") + QByteArray(5000, '\x05'));
+    broken.close();
+
+    const QVariantMap answer = reindex();
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(answer.value(QStringLiteral("Reason")).toString().startsWith(QStringLiteral("The backup on the drive could not be read: ")))
+        << answer.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(readAll(database()), before);
+    EXPECT_FALSE(QFile::exists(databaseFolder() + QStringLiteral("/acc_reindex.trenc")));
+}
+
+// While a re-index runs, the daemon's marker tells the scheduler to start no
+// local backup, and a second re-index of the drive is refused; the marker
+// goes when the run ends.
+TEST_F(LocalBackup, AReindexInProgressIsMarkedAndTakesNoSecondRun)
+{
+    addFile(QStringLiteral("a.txt"), "a");
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString backup = volume + QStringLiteral("/KavoraLocal/acc");
+    root.writeFile(backup.mid(root.path().size() + 1) + QStringLiteral("/faults.json"), R"([{"op": "reindex", "hold": true}])");
+    giveTree(backup);
+    const QString marker = root.filePath(QStringLiteral("var/lib/kavora/DatabaseReIndexingStatus.plist"));
+    ASSERT_FALSE(QFile::exists(marker));
+
+    client.send(QStringLiteral("LocalDatabaseReindex"), {{QStringLiteral("Drive"), volume}});
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(backup + QStringLiteral("/.standin-state/held")); }, 30000));
+    EXPECT_TRUE(QFile::exists(marker));
+    const QVariantMap second = reindex();
+    EXPECT_EQ(second.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(second.value(QStringLiteral("Reason")).toString(), QStringLiteral("The drive is being re-indexed already."));
+
+    root.writeFile(backup.mid(root.path().size() + 1) + QStringLiteral("/.standin-state/release"), "");
+    const QVariantMap first = nextMessage(QStringLiteral("LocalDatabaseReindex"), 60000);
+    EXPECT_EQ(first.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << first.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(first.value(QStringLiteral("Files")).toInt(), 1);
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+// A deduplicated account's layout on the drive (its databases below
+// "LDBNEW") is not rebuilt: the answer says why and nothing is written.
+TEST_F(LocalBackup, ADeduplicatedLayoutOnTheDriveIsNotReindexed)
+{
+    addFile(QStringLiteral("a.txt"), "a");
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString backup = volume + QStringLiteral("/KavoraLocal/acc");
+    ASSERT_TRUE(QDir().mkpath(backup + QStringLiteral("/LDBNEW/device-1")));
+    giveTree(backup);
+    const QMap<QString, QByteArray> before = filesBelow(backup);
+
+    const QVariantMap answer = reindex();
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(answer.value(QStringLiteral("Reason")).toString(),
+              QStringLiteral("The local backup on the drive is a deduplicated account's, whose database cannot be re-indexed."));
+    EXPECT_EQ(filesBelow(backup), before);
 }

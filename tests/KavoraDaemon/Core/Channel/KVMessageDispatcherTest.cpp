@@ -52,7 +52,8 @@ const QList<QPair<QString, int>> kTable = {
     {"SchedulerStatus", 58},
     {"UpdateOrder", 59},
     {"DeduplicationSettings", 60},
-    {"LocalRestoreListing", 61}};
+    {"LocalRestoreListing", 61},
+    {"LocalDatabaseReindex", 62}};
 
 } // namespace
 
@@ -126,8 +127,8 @@ protected:
 
 TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
 {
-    ASSERT_EQ(kTable.size(), 57);
-    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 57);
+    ASSERT_EQ(kTable.size(), 58);
+    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 58);
     for (const auto &entry : kTable)
         EXPECT_EQ(KVMessageDispatcher::messageEnum(entry.first), entry.second) << entry.first.toStdString();
     EXPECT_EQ(KVMessageDispatcher::messageEnum(QStringLiteral("pingmessage")), 0) << "names are case-sensitive";
@@ -190,7 +191,7 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
         EXPECT_EQ(changed, expected) << entry.first.toStdString() << " reached another handler";
     }
     NotificationCenter::defaultCenter()->removeObserver(&notices);
-    EXPECT_EQ(mRouted.size(), 57);
+    EXPECT_EQ(mRouted.size(), 58);
     EXPECT_TRUE(client->isConnected());
 }
 

@@ -1,0 +1,30 @@
+#include "DatabaseInitializerController.h"
+
+#include "KVAppTrace.h"
+
+void DatabaseInitializerController::startIndexing()
+{
+    mRunning = true;
+    mSend({{QStringLiteral("type"), QStringLiteral("LocalDatabaseReindex")},
+           {QStringLiteral("data"), QVariantMap{{QStringLiteral("Drive"), mDestinationDrive}}}});
+    KVAppTrace::log(QStringLiteral("Reindexing=> Started for %1").arg(mDestinationDrive));
+    if (mDelegateObj)
+        mDelegateObj->databaseInitialisationDidStart(this);
+}
+
+void DatabaseInitializerController::didReceiveAnswer(const QVariantMap &answer)
+{
+    if (!mRunning || answer.value(QStringLiteral("Drive")).toString() != mDestinationDrive)
+        return;
+    mRunning = false;
+    if (answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success")) {
+        KVAppTrace::log(QStringLiteral("Reindexing=> Finished."));
+        if (mDelegateObj)
+            mDelegateObj->databaseInitialisationDidFinish(this);
+        return;
+    }
+    const QString reason = answer.value(QStringLiteral("Reason")).toString();
+    KVAppTrace::log(QStringLiteral("Reindexing=> CLU error: %1").arg(reason));
+    if (mDelegateObj)
+        mDelegateObj->databaseInitialisationDidFailWitherror(reason);
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class DatabaseInitializerController;
+
+// What the owner of a re-index hears, on the application's thread.
+class DatabaseInitializerControllerDelegateProtocol
+{
+public:
+    virtual ~DatabaseInitializerControllerDelegateProtocol() = default;
+    virtual void databaseInitialisationDidStart(DatabaseInitializerController *controller) = 0;
+    virtual void databaseInitialisationDidFinish(DatabaseInitializerController *controller) = 0;
+    virtual void databaseInitialisationDidFailWitherror(const QString &error) = 0;
+};
+
+// One re-index of the database a local backup keeps on a drive: the
+// database is rebuilt from the backup on the drive alone. The database is
+// opened with the daemon's key, which this application does not hold, so
+// the daemon runs the storage tool over the drive and writes the new
+// database ("LocalDatabaseReindex"); this object asks for it and reports
+// the answer. The daemon's rebuild replaces the database in one step: a run
+// is not stopped half-way, and the drive keeps either the old database or
+// the complete new one.
+class DatabaseInitializerController
+{
+public:
+    using Sender = std::function<void(const QVariantMap &message)>;
+
+    explicit DatabaseInitializerController(Sender sender) : mSend(std::move(sender)) {}
+
+    void setDelegate(DatabaseInitializerControllerDelegateProtocol *delegate) { mDelegateObj = delegate; }
+    // The mount point of the drive whose database is rebuilt.
+    void setDestinationDrive(const QString &drive) { mDestinationDrive = drive; }
+    QString rootPath() const { return mDestinationDrive; }
+    bool isRunning() const { return mRunning; }
+
+    void startIndexing();
+    // The daemon's answer; one for another drive is not this run's.
+    void didReceiveAnswer(const QVariantMap &answer);
+
+private:
+    Sender mSend;
+    DatabaseInitializerControllerDelegateProtocol *mDelegateObj = nullptr;
+    QString mDestinationDrive;
+    bool mRunning = false;
+};

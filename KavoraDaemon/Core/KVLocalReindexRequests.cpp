@@ -1,0 +1,146 @@
+#include "KVLocalReindexRequests.h"
+
+#include "FileTransferData.h"
+#include "KVCommandExcecuter.h"
+#include "KVLocalRestoreListingRequests.h"
+#include "KVProfileAccess.h"
+#include "LocalKVDatabaseWrapper.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRSYNCParser.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace KVLocalReindexRequests {
+
+namespace {
+
+// The drive's database writes its dates month first, in local time, as a
+// backup to the drive does.
+const QString kDateFormat = QStringLiteral("MM/dd/yyyy HH:mm:ss");
+
+void trace(const QString &text)
+{
+    TRBackupProgressLogger::progressLogger()->logDaemonTrace(QStringLiteral("Reindexing=> ") + text, true);
+}
+
+// One database row from a line of the tool: the file's path below its
+// computer's folder, as a backup stores it. Lines that are not a complete
+// file record give nothing.
+std::optional<QVariantList> rowForLine(const QString &line)
+{
+    FileTransferData record;
+    if (TRSYNCParser::ParseLineStr(line, &record, 0) != TRSYNCParser::Parsed)
+        return std::nullopt;
+    const QString name = record.fname();
+    const QString computer = record.mpc();
+    if (name.isEmpty() || name == QLatin1String("(null)") || computer.isEmpty() || record.folder_id().isEmpty()
+        || record.enc_name().isEmpty())
+        return std::nullopt;
+    const QString stored = QDir::cleanPath(QLatin1Char('/') + computer + QLatin1Char('/') + name);
+    const QString modified = QDateTime::fromSecsSinceEpoch(record.mod_time().toLongLong()).toString(kDateFormat);
+    return QVariantList{stored, modified, record.size().toLongLong(), QStringLiteral("NA"), QStringLiteral("NA"), 0,
+                        QStringLiteral("NA"), QStringLiteral("NA"), record.file_ver(), record.folder_id(), computer,
+                        record.enc_name()};
+}
+
+bool isDeduplicatedLayout(const KVProfileAccess &access, const QString &backup)
+{
+    const KVProfileAccess::Scope scope(access);
+    return scope.isActive() && QFileInfo(backup + QStringLiteral("/LDBNEW")).isDir();
+}
+
+// Writes the rows into a new database beside the drive's and puts it in
+// the old one's place, all with the user's rights (the daemon's own trace
+// is written outside them); why not, or empty when done.
+QString replaceDatabase(const KVProfileAccess &access, const QString &folder, const QString &account, const QVariantList &rows)
+{
+    const QString rebuilt = account + QStringLiteral("_reindex");
+    const QString rebuiltPath = folder + rebuilt + QStringLiteral(".trenc");
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return QStringLiteral("The drive cannot be written with the profile's rights.");
+    // A rebuild left by a run that was cut short holds no row of this one.
+    QFile::remove(rebuiltPath);
+    LocalKVDatabaseWrapper database;
+    QString error;
+    if (!database.initializeDatabaseAtPath(folder, rebuilt, true, &error)
+        || (!rows.isEmpty() && !database.updateMasterDatabaseTable(folder, rebuilt, rows, QStringLiteral("Insert"), &error))) {
+        QFile::remove(rebuiltPath);
+        return QStringLiteral("The new database could not be written on the drive: %1").arg(error);
+    }
+    // One rename: a reader finds the old database or the new one, never none.
+    if (std::rename(QFile::encodeName(rebuiltPath).constData(),
+                    QFile::encodeName(folder + account + QStringLiteral(".trenc")).constData()) != 0) {
+        const QString reason = qt_error_string(errno);
+        QFile::remove(rebuiltPath);
+        return QStringLiteral("The new database could not take the old one's place: %1").arg(reason);
+    }
+    return {};
+}
+
+QVariantMap failed(QVariantMap answer, const QString &reason)
+{
+    trace(QStringLiteral("failed: ") + reason);
+    answer.insert(QStringLiteral("Status"), QStringLiteral("Failed"));
+    answer.insert(QStringLiteral("Reason"), reason);
+    return answer;
+}
+
+} // namespace
+
+QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile)
+{
+    const QString asked = request.value(QStringLiteral("Drive")).toString();
+    const QVariantMap answer{{QStringLiteral("Drive"), asked}};
+    const QString refused = KVLocalRestoreListingRequests::refusal(asked, account, profile);
+    if (!refused.isEmpty())
+        return failed(answer, refused);
+    const QString drive = QFileInfo(asked).canonicalFilePath();
+    const QString backup = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LocalFolderForDestinationDrive"), {drive, account}));
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    // A deduplicated account keeps a database per computer below "LDBNEW",
+    // with checksums this rebuild does not list: it is left as it is rather
+    // than given a database nobody reads.
+    if (isDeduplicatedLayout(access, backup))
+        return failed(answer, QStringLiteral("The local backup on the drive is a deduplicated account's, whose database "
+                                             "cannot be re-indexed."));
+    const QStringList arguments{QStringLiteral("--ferrowdb-recreate"), QStringLiteral("--user=") + account.toLower(),
+                                QStringLiteral("--portable-dest=") + backup};
+    trace(QStringLiteral("Started with arguments: %1").arg(arguments.join(QLatin1Char(' '))));
+    KVCommandExcecuter runner;
+    runner.setCredentials(ChildProcess::Credentials{access.uid(), access.gid(), access.groups()});
+    runner.setCommandString(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
+    runner.setCommandArguments(arguments);
+    runner.shouldShowprogress(false);
+    QString errors;
+    qint64 processId = 0;
+    const QString output = runner.excecute(errors, processId);
+    // Rows from a run cut short would make a database that lacks files the
+    // drive holds: the drive's database stays as it was.
+    if (runner.terminationStatus() != 0)
+        return failed(answer, QStringLiteral("The backup on the drive could not be read: %1")
+                                  .arg(errors.trimmed().isEmpty() ? QStringLiteral("the storage tool failed") : errors.trimmed()));
+    QVariantList rows;
+    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (const std::optional<QVariantList> row = rowForLine(line))
+            rows.append(QVariant(*row));
+    }
+    const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, account})) + QLatin1Char('/');
+    const QString failure = replaceDatabase(access, folder, account, rows);
+    if (!failure.isEmpty())
+        return failed(answer, failure);
+    const QString to = folder + account + QStringLiteral(".trenc");
+    trace(QStringLiteral("Finished: %1 files in %2").arg(rows.size()).arg(to));
+    QVariantMap done = answer;
+    done.insert(QStringLiteral("Status"), QStringLiteral("Success"));
+    done.insert(QStringLiteral("Files"), rows.size());
+    return done;
+}
+
+} // namespace KVLocalReindexRequests

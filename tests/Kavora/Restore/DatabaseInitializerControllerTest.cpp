@@ -1,0 +1,86 @@
+// The restore page's re-index controller: what it asks of the daemon, and
+// which answers end its run as a finish or a failure.
+#include "DatabaseInitializerController.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+namespace {
+
+class RecordingDelegate : public DatabaseInitializerControllerDelegateProtocol
+{
+public:
+    void databaseInitialisationDidStart(DatabaseInitializerController *) override { events << QStringLiteral("start"); }
+    void databaseInitialisationDidFinish(DatabaseInitializerController *) override { events << QStringLiteral("finish"); }
+    void databaseInitialisationDidFailWitherror(const QString &error) override { events << QStringLiteral("fail: ") + error; }
+    QStringList events;
+};
+
+QVariantMap answer(const char *drive, const char *status, const char *reason = "")
+{
+    return {{QStringLiteral("Drive"), QString::fromUtf8(drive)},
+            {QStringLiteral("Status"), QString::fromUtf8(status)},
+            {QStringLiteral("Reason"), QString::fromUtf8(reason)}};
+}
+
+TEST(DatabaseInitializerController, AsksTheDaemonForTheDriveAndStartsTheDelegate)
+{
+    QList<QVariantMap> sent;
+    RecordingDelegate delegate;
+    DatabaseInitializerController controller([&sent](const QVariantMap &message) { sent << message; });
+    controller.setDelegate(&delegate);
+    controller.setDestinationDrive(QStringLiteral("/media/alice/Drive"));
+    controller.startIndexing();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].value(QStringLiteral("type")).toString(), QStringLiteral("LocalDatabaseReindex"));
+    EXPECT_EQ(sent[0].value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("Drive"), QStringLiteral("/media/alice/Drive")}}));
+    EXPECT_EQ(delegate.events, QStringList{QStringLiteral("start")});
+    EXPECT_TRUE(controller.isRunning());
+}
+
+// Each run: the answers given in order, and what the delegate heard after
+// the start.
+TEST(DatabaseInitializerController, OnlyTheFirstAnswerForItsDriveEndsTheRun)
+{
+    const struct
+    {
+        const char *name;
+        QList<QVariantMap> answers;
+        QStringList heard;
+        bool running;
+    } cases[] = {
+        {"rebuilt", {answer("/d", "Success")}, {QStringLiteral("finish")}, false},
+        {"failed with its reason", {answer("/d", "Failed", "no backup")}, {QStringLiteral("fail: no backup")}, false},
+        {"another drive's answer is not this run's", {answer("/e", "Success")}, {}, true},
+        {"then its own", {answer("/e", "Failed", "x"), answer("/d", "Success")}, {QStringLiteral("finish")}, false},
+        {"a late second answer is not heard", {answer("/d", "Failed", "full"), answer("/d", "Success")},
+         {QStringLiteral("fail: full")}, false},
+    };
+    for (const auto &item : cases) {
+        RecordingDelegate delegate;
+        DatabaseInitializerController controller([](const QVariantMap &) {});
+        controller.setDelegate(&delegate);
+        controller.setDestinationDrive(QStringLiteral("/d"));
+        controller.startIndexing();
+        delegate.events.clear();
+        for (const QVariantMap &given : item.answers)
+            controller.didReceiveAnswer(given);
+        EXPECT_EQ(delegate.events, item.heard) << item.name;
+        EXPECT_EQ(controller.isRunning(), item.running) << item.name;
+    }
+}
+
+TEST(DatabaseInitializerController, AnAnswerBeforeTheStartIsNotHeard)
+{
+    RecordingDelegate delegate;
+    DatabaseInitializerController controller([](const QVariantMap &) {});
+    controller.setDelegate(&delegate);
+    controller.setDestinationDrive(QStringLiteral("/d"));
+    controller.didReceiveAnswer(answer("/d", "Success"));
+    EXPECT_TRUE(delegate.events.isEmpty());
+    EXPECT_FALSE(controller.isRunning());
+}
+
+} // namespace
