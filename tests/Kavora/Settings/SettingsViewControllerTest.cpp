@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QComboBox>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -307,6 +308,31 @@ TEST_F(SettingsViewControllerTest, ATabButtonShowsItsSectionAloneAndMarksItself)
     }
     settings.view()->showSection(7);
     expectShown(2);
+}
+
+// What is typed in the verify selection's days keeps its digits only; a
+// number starting with 0 counts as none, one above 30 becomes 30, and a
+// field left empty means 2 days.
+TEST_F(SettingsViewControllerTest, TheVerifySelectionDaysKeepOnlyASensibleNumber)
+{
+    QSpinBox *days = settings.generalView()->verifySelectionTextField;
+    auto *field = days->findChild<QLineEdit *>();
+    ASSERT_TRUE(field);
+    const struct {
+        const char *typed;
+        int value;
+    } cases[] = {{"45", 30}, {"7x", 7}, {"1a2", 12}, {"012", 2}, {"0", 2}, {"", 2}, {"30", 30}, {"99999", 30}, {"5", 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        days->setValue(9);
+        field->selectAll();
+        field->del();
+        field->insert(QLatin1String(c.typed));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(days, &enter);
+        EXPECT_EQ(days->value(), c.value) << qPrintable(field->text());
+        EXPECT_TRUE(field->text().startsWith(QString::number(c.value))) << qPrintable(field->text());
+    }
 }
 
 // The administrator's locks of the general section: each locked control
