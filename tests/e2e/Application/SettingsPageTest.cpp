@@ -33,12 +33,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QThread>
-#include <QToolButton>
 
 #include <unistd.h>
 

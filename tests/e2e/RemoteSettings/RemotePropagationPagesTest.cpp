@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
-#include <QToolButton>
 
 namespace {
 
