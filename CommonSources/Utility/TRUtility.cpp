@@ -3,6 +3,7 @@
 #include "TRUtility.h"
 
 #include "PropertyList.h"
+#include "TRLocalizedString.h"
 #include "ZlibCodec.h"
 
 #include <QCryptographicHash>
@@ -52,11 +53,18 @@ struct SizeStep
 };
 
 // Steps after the plain byte count; the last step has no limit.
+// A number and its unit ("bytes", "KB", ...) in the language the program
+// shows its texts in.
+QString withUnit(const QString &number, const char *unit)
+{
+    return number + QLatin1Char(' ') + TRLocalizedString(QLatin1String(unit));
+}
+
 QString steppedSize(quint64 value, std::initializer_list<SizeStep> steps, int scale)
 {
     for (const SizeStep &step : steps) {
         if (value <= step.upTo)
-            return decimalQuotient(value, step.divisor, scale) + QLatin1Char(' ') + QLatin1String(step.unit);
+            return withUnit(decimalQuotient(value, step.divisor, scale), step.unit);
     }
     return QString();
 }
@@ -67,9 +75,9 @@ QString displaySize(const QVariant &bytes, quint64 base)
 {
     const auto value = byteCount(bytes);
     if (!value || *value == 0)
-        return QStringLiteral("0.0 bytes");
+        return withUnit(QStringLiteral("0.0"), "bytes");
     if (*value < base)
-        return QStringLiteral("%1 bytes").arg(*value);
+        return withUnit(QString::number(*value), "bytes");
     return steppedSize(*value,
                        {{base * base - 1, base, "KB"}, {base * base * base - 1, base * base, "MB"},
                         {~quint64(0), base * base * base, "GB"}},
@@ -284,33 +292,33 @@ QString TRUtility::formatedFileSizeAsStringWithDecimalTruncated(const QVariant &
 {
     const auto value = byteCount(bytes);
     if (!value)
-        return QStringLiteral("0.0 bytes");
+        return withUnit(QStringLiteral("0.0"), "bytes");
     const quint64 b = *value;
     if (b <= 1023)
-        return QStringLiteral("%1 B").arg(b);
+        return withUnit(QString::number(b), "B");
     if (b <= 1048575)
-        return decimalQuotient(b, 1024, 1) + QStringLiteral(" KB");
+        return withUnit(decimalQuotient(b, 1024, 1), "KB");
     // Sizes that are a whole number of thousands of binary megabytes are
     // shown in decimal-looking steps ("1000 MiB" is "1 GB" to the user).
     const quint64 megabytes = b / 1048576;
     const bool wholeThousands = megabytes % 1000 == 0;
     if (b <= 1073741823)
-        return decimalQuotient(b, wholeThousands ? 1024000 : 1048576, 1) + QStringLiteral(" MB");
+        return withUnit(decimalQuotient(b, wholeThousands ? 1024000 : 1048576, 1), "MB");
     if (b < 1073741824000ULL)
-        return decimalQuotient(b, wholeThousands ? 1048576000ULL : 1073741824ULL, 1) + QStringLiteral(" GB");
-    return decimalQuotient(b, wholeThousands ? 1048576000000ULL : 1073741824000ULL, 1) + QStringLiteral(" TB");
+        return withUnit(decimalQuotient(b, wholeThousands ? 1048576000ULL : 1073741824ULL, 1), "GB");
+    return withUnit(decimalQuotient(b, wholeThousands ? 1048576000000ULL : 1073741824000ULL, 1), "TB");
 }
 
 QString TRUtility::formatedFileSizeInBits(const QVariant &bytesPerSecond)
 {
     const auto value = byteCount(bytesPerSecond);
     if (!value)
-        return QStringLiteral("1 bytes");
+        return withUnit(QStringLiteral("1"), "bytes");
     quint64 bits = *value * 8;
     if (bits == 0)
         bits = 51200;
     if (bits <= 1023)
-        return QStringLiteral("%1 bytes").arg(bits);
+        return withUnit(QString::number(bits), "bytes");
     return steppedSize(bits,
                        {{1048575, 1024, "Kb"}, {1073741823, 1048576, "Mb"}, {~quint64(0), 1073741824, "Gb"}}, 2);
 }

@@ -104,7 +104,7 @@ QString AdoptAnotherComputerViewController::adoptFailureText(const QString &erro
     if (!phrase)
         return error;
     return TRLocalizedString(QStringLiteral("Your computer '%1' could not be replaced %2. Try again."))
-        .arg(shortened(nickname, 41), QLatin1String(phrase->reason));
+        .arg(shortened(nickname, 41), TRLocalizedString(QLatin1String(phrase->reason)));
 }
 
 QString AdoptAnotherComputerViewController::linkCreateFailureText(const QString &error)
@@ -114,7 +114,7 @@ QString AdoptAnotherComputerViewController::linkCreateFailureText(const QString 
     const FailurePhrase *phrase = phraseIn(error);
     if (!phrase)
         return error;
-    return TRLocalizedString(QStringLiteral("New device could not be added %1. Try again.")).arg(QLatin1String(phrase->reason));
+    return TRLocalizedString(QStringLiteral("New device could not be added %1. Try again.")).arg(TRLocalizedString(QLatin1String(phrase->reason)));
 }
 
 QString AdoptAnotherComputerViewController::validNickname(const QString &text)
@@ -170,8 +170,8 @@ void AdoptAnotherComputerViewController::build()
     choiceLayout->addWidget(wrappedLabel(TRLocalizedString(
         QStringLiteral("This account already backs up other computers. Replace one of them with this computer, or add this "
                        "computer as a new device."))));
-    mAdoptLinkButton = new QPushButton(QStringLiteral("Replace Existing"));
-    mNewDeviceButton = new QPushButton(QStringLiteral("Add New Device"));
+    mAdoptLinkButton = new QPushButton(TRLocalizedString(QStringLiteral("Replace Existing")));
+    mNewDeviceButton = new QPushButton(TRLocalizedString(QStringLiteral("Add New Device")));
     choiceLayout->addStretch();
     choiceLayout->addLayout(adoptWindowButtonRow({mAdoptLinkButton, mNewDeviceButton}));
     mPages->insertWidget(ChoicePage, choice);
@@ -183,7 +183,7 @@ void AdoptAnotherComputerViewController::build()
     mTableView = new QTableWidget(0, int(deviceColumns().size()));
     QStringList headers;
     for (const auto &column : deviceColumns())
-        headers << column.first;
+        headers << TRLocalizedString(column.first);
     mTableView->setHorizontalHeaderLabels(headers);
     mTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     mTableView->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -191,8 +191,8 @@ void AdoptAnotherComputerViewController::build()
     mTableView->horizontalHeader()->setStretchLastSection(true);
     mTableView->verticalHeader()->hide();
     listLayout->addWidget(mTableView);
-    mCreateLinkButton = new QPushButton(QStringLiteral("Continue"));
-    mCreateNewBucketButton = new QPushButton(QStringLiteral("Add New Device"));
+    mCreateLinkButton = new QPushButton(TRLocalizedString(QStringLiteral("Continue")));
+    mCreateNewBucketButton = new QPushButton(TRLocalizedString(QStringLiteral("Add New Device")));
     listLayout->addLayout(adoptWindowButtonRow({mCreateNewBucketButton, mCreateLinkButton}));
     mPages->insertWidget(DeviceListPage, list);
 
@@ -201,7 +201,7 @@ void AdoptAnotherComputerViewController::build()
     auto *nicknameLayout = new QVBoxLayout(nickname);
     mNickNameStatus = wrappedLabel(QString());
     mNickNameField = new QLineEdit;
-    mProceedButton = new QPushButton(QStringLiteral("Proceed"));
+    mProceedButton = new QPushButton(TRLocalizedString(QStringLiteral("Proceed")));
     nicknameLayout->addWidget(mNickNameStatus);
     nicknameLayout->addWidget(mNickNameField);
     nicknameLayout->addStretch();
@@ -214,8 +214,8 @@ void AdoptAnotherComputerViewController::build()
     mProceedWindowTextLbl = wrappedLabel(QString());
     confirmationLayout->addWidget(mProceedWindowTextLbl);
     confirmationLayout->addStretch();
-    mSkipButton = new QPushButton(QStringLiteral("Skip"));
-    mContinueButton = new QPushButton(QStringLiteral("Continue"));
+    mSkipButton = new QPushButton(TRLocalizedString(QStringLiteral("Skip")));
+    mContinueButton = new QPushButton(TRLocalizedString(QStringLiteral("Continue")));
     confirmationLayout->addLayout(adoptWindowButtonRow({mSkipButton, mContinueButton}));
 
     // The outcome: both successes and the failure share one page layout.
@@ -228,7 +228,7 @@ void AdoptAnotherComputerViewController::build()
     mPages->insertWidget(ConfirmationPage, confirmation);
     mStatusLabel = wrappedLabel(QString());
     mNoteLabel = wrappedLabel(QString());
-    mFinishButton = new QPushButton(QStringLiteral("Finish"));
+    mFinishButton = new QPushButton(TRLocalizedString(QStringLiteral("Finish")));
 
     connect(mAdoptLinkButton, &QPushButton::clicked, this, [this] { showPage(DeviceListPage); });
     connect(mNewDeviceButton, &QPushButton::clicked, this, [this] { createBucket(mNickNameField->text()); });
@@ -301,7 +301,7 @@ void AdoptAnotherComputerViewController::showPage(Page page)
         layout->insertWidget(0, mStatusLabel);
         layout->insertWidget(1, mNoteLabel);
         layout->addWidget(mFinishButton, 0, Qt::AlignRight);
-        mFinishButton->setText(page == FailurePage ? QStringLiteral("OK") : QStringLiteral("Finish"));
+        mFinishButton->setText(TRLocalizedString(page == FailurePage ? QStringLiteral("OK") : QStringLiteral("Finish")));
         mNoteLabel->setVisible(page == AdoptSuccessPage);
     }
     mPages->setCurrentIndex(page);
@@ -384,7 +384,7 @@ void AdoptAnotherComputerViewController::updateSuccessAdoptionWindow()
     if (!mWindow)
         build();
     mStatusLabel->setText(TRLocalizedString(QStringLiteral("Successfully adopted the computer")));
-    mNoteLabel->setText(QStringLiteral("Your computer '%1' is ready for backup.\nBackups for '%2' will stop henceforth.")
+    mNoteLabel->setText(TRLocalizedString(QStringLiteral("Your computer '%1' is ready for backup.\nBackups for '%2' will stop henceforth."))
                             .arg(currentNickName(accountUserName()), mSelectedNickName));
     showPage(AdoptSuccessPage);
 }

@@ -34,6 +34,35 @@ QSpinBox *spin(const char *name, int low, int high, const QString &suffix)
     return box;
 }
 
+// The days between two walks of the backup set: only the digits typed
+// count, a number that starts with 0 counts as none, one above the
+// maximum becomes the maximum, and a field left empty means 2 days.
+class VerifySelectionSpinBox : public QSpinBox
+{
+public:
+    static constexpr int kEmptyMeans = 2;
+
+    QValidator::State validate(QString &input, int &pos) const override
+    {
+        QString digits;
+        for (const QChar c : input)
+            if (c.isDigit())
+                digits += c;
+        if (digits.startsWith(QLatin1Char('0')))
+            digits.clear();
+        if (!digits.isEmpty() && (digits.size() > 3 || digits.toInt() > maximum()))
+            digits = QString::number(maximum());
+        input = digits.isEmpty() ? QString() : digits + suffix();
+        pos = qMin(pos, int(digits.size()));
+        return digits.isEmpty() ? QValidator::Intermediate : QValidator::Acceptable;
+    }
+
+    void fixup(QString &input) const override
+    {
+        input = QString::number(kEmptyMeans) + suffix();
+    }
+};
+
 // A check box with its number after it; the number follows the box.
 QHBoxLayout *withNumber(QCheckBox *box, QSpinBox *number)
 {
@@ -109,7 +138,9 @@ SettingsGeneralView::SettingsGeneralView(QWidget *parent) : QWidget(parent)
         column->addLayout(row);
     }
 
-    verifySelectionTextField = spin("verifySelectionTextField", 1, 30, generalText(" days"));
+    verifySelectionTextField = named(new VerifySelectionSpinBox, "verifySelectionTextField");
+    verifySelectionTextField->setRange(1, 30);
+    verifySelectionTextField->setSuffix(generalText(" days"));
     verifySelectionDatePicker = named(new QTimeEdit, "verifySelectionDatePicker");
     verifySelectionDatePicker->setDisplayFormat(QStringLiteral("HH:mm"));
     nowButton = named(new QPushButton(generalText("Verify Now")), "nowButton");

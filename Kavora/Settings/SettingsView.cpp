@@ -2,16 +2,24 @@
 
 #include "TRLocalizedString.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kColumnWidth = 600;
+
+// The chosen button in the primary colour (darker while pressed), the
+// others white with a grey title; one thin border joins them into a row.
+const char kTabButtonStyle[] = "QPushButton { background: white; color: rgb(106, 134, 143); border: 1px solid rgb(164, 173, 179);"
+                               " padding: 6px 4px; font-size: 13px; }"
+                               "QPushButton:checked { background: rgb(0, 104, 178); color: white; }"
+                               "QPushButton:checked:pressed, QPushButton:pressed { background: rgb(0, 73, 122); color: white; }";
 
 } // namespace
 
@@ -34,14 +42,24 @@ SettingsView::SettingsView(QWidget *parent) : QWidget(parent)
     mMessageLabel = new QLabel;
     mMessageLabel->setObjectName(QStringLiteral("mMessageLabel"));
     mMessageLabel->setWordWrap(true);
+    mTabButtons = new QButtonGroup(this);
+    mTabButtons->setExclusive(true);
+    connect(mTabButtons, &QButtonGroup::idClicked, this, [this](int index) {
+        showSection(index);
+        emit sectionChosen(index);
+    });
+    settingContainerBox = new QStackedWidget;
+    settingContainerBox->setObjectName(QStringLiteral("settingContainerBox"));
 
     auto *column = new QWidget;
     column->setMaximumWidth(kColumnWidth);
     auto *layout = new QVBoxLayout(column);
     layout->addWidget(heading(TRLocalizedString(QStringLiteral("Settings")), 15));
-    mSections = new QVBoxLayout;
-    mSections->setSpacing(6);
-    layout->addLayout(mSections);
+    mTabRow = new QHBoxLayout;
+    mTabRow->setSpacing(0);
+    layout->addLayout(mTabRow);
+    layout->addSpacing(8);
+    layout->addWidget(settingContainerBox);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(mMessageLabel, 1);
     buttons->addWidget(SaveChangesButton);
@@ -63,31 +81,37 @@ SettingsView::SettingsView(QWidget *parent) : QWidget(parent)
     outer->addWidget(scroll);
 }
 
-QToolButton *SettingsView::addSection(const QString &title, QWidget *section, const char *headerName, bool expanded)
+QPushButton *SettingsView::addSection(const QString &title, QWidget *section, const char *buttonName)
 {
-    if (mSections->count() > 0)
-        mSections->addSpacing(10);
-    auto *header = new QToolButton;
-    header->setObjectName(QLatin1String(headerName));
-    header->setText(title);
-    header->setCheckable(true);
-    header->setAutoRaise(true);
-    // Open or folded, a heading reads as a heading; the arrow tells which.
-    header->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding-left: 0; }"));
-    header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    QFont font = header->font();
-    font.setPointSize(11);
-    font.setBold(true);
-    header->setFont(font);
-    const auto show = [header, section](bool open) {
-        header->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        section->setVisible(open);
-    };
-    connect(header, &QToolButton::toggled, section, show);
-    // In the page first: shown before, the section would open as a window.
-    mSections->addWidget(header);
-    mSections->addWidget(section);
-    header->setChecked(expanded);
-    show(expanded);
-    return header;
+    auto *button = new QPushButton(title);
+    button->setObjectName(QLatin1String(buttonName));
+    button->setCheckable(true);
+    button->setStyleSheet(QLatin1String(kTabButtonStyle));
+    button->setCursor(Qt::PointingHandCursor);
+    // Each button takes an equal share of the row.
+    mTabRow->addWidget(button, 1);
+    const int index = settingContainerBox->addWidget(section);
+    mTabButtons->addButton(button, index);
+    if (index == 0)
+        showSection(0);
+    return button;
+}
+
+void SettingsView::showSection(int index)
+{
+    QAbstractButton *button = mTabButtons->button(index);
+    if (!button)
+        return;
+    button->setChecked(true);
+    // The box takes the height of the section shown, not of the tallest.
+    for (int i = 0; i < settingContainerBox->count(); ++i)
+        settingContainerBox->widget(i)->setSizePolicy(i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                                      i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    settingContainerBox->setCurrentIndex(index);
+    settingContainerBox->updateGeometry();
+}
+
+int SettingsView::tabbedButton() const
+{
+    return settingContainerBox->currentIndex();
 }

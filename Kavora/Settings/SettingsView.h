@@ -1,13 +1,15 @@
 #pragma once
 #include <QWidget>
 
+class QButtonGroup;
 class QLabel;
 class QPushButton;
-class QToolButton;
+class QStackedWidget;
 
-// The settings tab: its sections one under the other in a scrolling column
-// of a readable width, with one Save button for all of them. Each section's
-// heading is a button that folds the section away or opens it again.
+// The settings tab: a row of tab buttons along the top, one per section,
+// and the chosen section alone under them in a scrolling column of a
+// readable width, with one Save button for all of them. The chosen
+// button is filled with the primary colour; the others are white.
 class SettingsView : public QWidget
 {
     Q_OBJECT
@@ -18,13 +20,24 @@ public:
     // scheduler pages.
     static QLabel *heading(const QString &text, int pointSize);
 
-    // Appends a section under its heading, open or folded; the heading
-    // button is named by headerName.
-    QToolButton *addSection(const QString &title, QWidget *section, const char *headerName, bool expanded);
+    // Appends a section with its tab button, named by buttonName; the
+    // first one appended is shown.
+    QPushButton *addSection(const QString &title, QWidget *section, const char *buttonName);
+    // Shows the section of the index alone and marks its button; an index
+    // out of range changes nothing.
+    void showSection(int index);
+    // The index of the section shown.
+    int tabbedButton() const;
 
     QPushButton *SaveChangesButton;
     QLabel *mMessageLabel;
 
+signals:
+    // A tab button was clicked (also when its section is shown already).
+    void sectionChosen(int index);
+
 private:
-    class QVBoxLayout *mSections;
+    QButtonGroup *mTabButtons;
+    class QHBoxLayout *mTabRow;
+    QStackedWidget *settingContainerBox;
 };

@@ -27,6 +27,7 @@
 #include <QTimeEdit>
 
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -54,10 +55,10 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
     : QObject(parent), mSend(std::move(send)), mAccount(account), mProfile(profile), mView(new SettingsView),
       mGeneralView(new SettingsGeneralView), mExcludeViewController(new ExcludeViewController(this)), mNetworkViewController(new NetworkViewController(mSend, this))
 {
-    // The general section is open; the others open when their heading is clicked.
-    mView->addSection(TRLocalizedString(QStringLiteral("General")), mGeneralView, "settingsClosureButton", true);
-    mView->addSection(TRLocalizedString(QStringLiteral("Exclusions")), mExcludeViewController->view(), "excludeClosureButton", false);
-    mView->addSection(TRLocalizedString(QStringLiteral("Bandwidth")), mNetworkViewController->view(), "bandwidthExpandCollapseBtn", false);
+    // The general section is shown first; a tab button shows another.
+    mView->addSection(TRLocalizedString(QStringLiteral("General")), mGeneralView, "generalTabButton");
+    mView->addSection(TRLocalizedString(QStringLiteral("Exclusions")), mExcludeViewController->view(), "excludeTabButton");
+    mView->addSection(TRLocalizedString(QStringLiteral("Bandwidth")), mNetworkViewController->view(), "throttleTabButton");
     const auto dirty = [this] {
         mIsDirtyWindow = true;
         mView->mMessageLabel->clear();
@@ -81,7 +82,10 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
     connect(mGeneralView->cdpFrequencyPopUp, &QComboBox::currentIndexChanged, this,
             [edited] { edited(QStringLiteral("ContinuousBackupSettings")); });
     connect(mGeneralView->mpcNameText, &QLineEdit::textEdited, this, [edited] { edited(QStringLiteral("ComputerName")); });
-    connect(mGeneralView->optimizeCPU, &QCheckBox::toggled, this, [edited] { edited(QStringLiteral("DeduplicationSettings")); });
+    connect(mGeneralView->optimizeCPU, &QCheckBox::toggled, this, [this, edited] {
+        edited(QStringLiteral("DeduplicationSettings"));
+        enableNotification();
+    });
     for (QSpinBox *number : mGeneralView->findChildren<QSpinBox *>())
         connect(number, &QSpinBox::valueChanged, this, [this, dirty] {
             if (!mFilling)
@@ -230,19 +234,43 @@ void SettingsViewController::loadSettings()
     mEditedDaemonSettings.clear();
 }
 
+void SettingsViewController::enableNotification()
+{
+    if (mFilling || !mBackupRunning())
+        return;
+    // Asked here, while the change is fresh, and not again at the save the
+    // answer makes.
+    if (mAsk(TRLocalizedString(QStringLiteral("Deduplication settings is changed during ongoing backup operation. Do you like to "
+                                              "restart backup with existing change?")))) {
+        mDedupChangeAgreed = true;
+        saveChanges();
+    } else {
+        showStoredSettings();
+    }
+}
+
+void SettingsViewController::showStoredSettings()
+{
+    mIsDirtyWindow = false;
+    mEditedDaemonSettings.clear();
+    const QString dedup = QStringLiteral("DeduplicationSettings");
+    if (mStoredByDaemon.contains(dedup))
+        showDaemonSetting(dedup, mStoredByDaemon.value(dedup));
+    loadSettings();
+}
+
 void SettingsViewController::saveChanges()
 {
-    // Switching deduplication restarts a running backup: only when the user agrees.
+    // Switching deduplication restarts a running backup: only when the user
+    // agrees, asked here when the change was made before the backup began.
     const QString dedup = QStringLiteral("DeduplicationSettings");
     const bool dedupChanged = mStoredByDaemon.contains(dedup) && daemonSettingsShown().value(dedup) != mStoredByDaemon.value(dedup);
-    if (dedupChanged && mBackupRunning()
+    const bool agreed = std::exchange(mDedupChangeAgreed, false);
+    if (dedupChanged && mBackupRunning() && !agreed
         && !mAsk(TRLocalizedString(QStringLiteral("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing backup. "
                                                   "Click 'No' otherwise.")))) {
         // Nothing is saved; the tab shows what is stored again.
-        mIsDirtyWindow = false;
-        mEditedDaemonSettings.clear();
-        showDaemonSetting(dedup, mStoredByDaemon.value(dedup));
-        loadSettings();
+        showStoredSettings();
         return;
     }
     // The daemon walks the set again under the other choice.

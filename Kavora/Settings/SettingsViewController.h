@@ -78,6 +78,12 @@ signals:
 
 private:
     void showMessage(const QString &text, bool failure);
+    // The deduplication choice changed: while a backup runs, the user says
+    // at once whether the tab is saved (restarting the backup) or the
+    // stored values come back.
+    void enableNotification();
+    // Drops the tab's edits and shows the stored values again.
+    void showStoredSettings();
     void loadGeneralSettings();
     // False with *reason when the settings file could not be read or written.
     bool saveGeneralSettings(QString *reason);
@@ -120,6 +126,9 @@ private:
     NetworkViewController *mNetworkViewController;
     bool mIsDirtyWindow = false;
     bool mFilling = false;
+    // The user agreed to restart the running backup for the deduplication
+    // change; the save it starts does not ask again.
+    bool mDedupChangeAgreed = false;
     QString mFileFailure;
     // The settings the daemon keeps, by request type, as it last answered.
     QHash<QString, QVariantMap> mStoredByDaemon;

@@ -19,9 +19,9 @@
 #include <QFileInfo>
 #include <QComboBox>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -79,33 +79,55 @@ protected:
     SettingsViewController settings;
 };
 
+// While a backup runs, the user is asked at the change itself: yes saves
+// the tab at once, no shows the stored values again; either way the
+// question is not asked a second time. A change made before the backup
+// began is asked about at the save.
 TEST_F(SettingsViewControllerTest, ADeduplicationChangeDuringABackupIsSavedOnlyWhenTheUserAgrees)
 {
+    const QString atChange = QStringLiteral("Deduplication settings is changed during ongoing backup operation. Do you like to restart "
+                                            "backup with existing change?");
+    const QString atSave = QStringLiteral("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing backup. Click 'No' "
+                                          "otherwise.");
     struct Case
     {
         const char *name;
-        bool running;
+        bool runningAtChange;
+        bool runningAtSave;
         bool yes;
+        bool pressSave;
         bool saved;
-        int questions;
+        QStringList asked;
     };
-    for (const Case &c : {Case{"no backup runs", false, false, true, 0}, Case{"a backup runs, yes", true, true, true, 1},
-                          Case{"a backup runs, no", true, false, false, 1}}) {
+    for (const Case &c : {Case{"no backup runs", false, false, false, true, true, {}},
+                          Case{"a backup runs, yes", true, true, true, false, true, {atChange}},
+                          Case{"a backup runs, no", true, true, false, false, false, {atChange}},
+                          Case{"the backup began after the change, yes", false, true, true, true, true, {atSave}},
+                          Case{"the backup began after the change, no", false, true, false, true, false, {atSave}}}) {
         SCOPED_TRACE(c.name);
-        startCase(c.running, c.yes);
-        QCheckBox *optimize = settings.generalView()->optimizeCPU;
-        optimize->setChecked(!optimize->isChecked());
-        const bool wanted = optimize->isChecked();
+        startCase(c.runningAtChange, c.yes);
         const int threshold = settings.generalView()->mNotifyFailureTextField->value() % 10 + 1;
         settings.generalView()->mNotifyFailureTextField->setValue(threshold);
-        settings.saveChanges();
-        EXPECT_EQ(questions.size(), c.questions);
+        QCheckBox *optimize = settings.generalView()->optimizeCPU;
+        const bool wanted = !optimize->isChecked();
+        optimize->setChecked(wanted);
+        running = c.runningAtSave;
+        if (c.pressSave)
+            settings.saveChanges();
+        EXPECT_EQ(questions, c.asked);
         // Without a running backup the user learns the set will be walked again.
-        EXPECT_EQ(notices.size(), c.running ? 0 : 1) << qPrintable(notices.join(QLatin1Char('|')));
+        EXPECT_EQ(notices.size(), c.runningAtSave ? 0 : 1) << qPrintable(notices.join(QLatin1Char('|')));
         const QList<QVariantMap> saves = sentOf(QStringLiteral("DeduplicationSettings"), QStringLiteral("Save"));
+        const int stored = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("AppDefaultSettings")))
+                               .toMap()
+                               .value(QStringLiteral("acc"))
+                               .toMap()
+                               .value(QStringLiteral("NotifyFaiulreValue"))
+                               .toInt();
         ASSERT_EQ(saves.size(), c.saved ? 1 : 0);
         if (c.saved) {
             EXPECT_EQ(saves.first().value(QStringLiteral("OptimizeCpu")).toBool(), wanted);
+            EXPECT_EQ(stored, threshold) << "the rest of the tab was saved with it";
             // As the daemon answers the save.
             settings.didReceiveDaemonSetting(QStringLiteral("DeduplicationSettings"),
                                              {{QStringLiteral("Action"), QStringLiteral("Save")},
@@ -113,14 +135,9 @@ TEST_F(SettingsViewControllerTest, ADeduplicationChangeDuringABackupIsSavedOnlyW
                                               {QStringLiteral("Allowed"), true},
                                               {QStringLiteral("OptimizeCpu"), wanted}});
         } else {
-            EXPECT_FALSE(PropertyList::readFile(KVAppUser::homePath(QStringLiteral("AppDefaultSettings")))
-                             .toMap()
-                             .value(QStringLiteral("acc"))
-                             .toMap()
-                             .value(QStringLiteral("NotifyFaiulreValue"))
-                             .toInt() == threshold)
-                << "nothing of the tab was written";
-            EXPECT_NE(settings.generalView()->optimizeCPU->isChecked(), wanted) << "the stored choice is shown again";
+            EXPECT_NE(stored, threshold) << "nothing of the tab was written";
+            EXPECT_NE(optimize->isChecked(), wanted) << "the stored choice is shown again";
+            EXPECT_FALSE(settings.isDirtyWindow());
             EXPECT_TRUE(sentOf(QStringLiteral("BandwidthSettings"), QStringLiteral("Save")).isEmpty());
         }
     }
@@ -262,29 +279,58 @@ TEST_F(SettingsViewControllerTest, AVerifySelectionThatLostKeysIsMendedAndTheOth
     TRUtility::setUserTypeWithDedupServerState(false);
 }
 
-// The general section is open and the exclusions and bandwidth folded when
-// the tab is made; a click on a heading opens a folded section and folds an
-// open one, whatever it was before.
-TEST_F(SettingsViewControllerTest, AClickOnASectionsHeadingFoldsOrOpensIt)
+// The general section is shown when the tab is made; a tab button shows
+// its section alone and is the one marked, also when clicked a second time.
+TEST_F(SettingsViewControllerTest, ATabButtonShowsItsSectionAloneAndMarksItself)
 {
     const struct {
-        const char *header;
+        const char *button;
         QWidget *section;
-        bool open;
-    } cases[] = {{"settingsClosureButton", settings.generalView(), true},
-                 {"excludeClosureButton", settings.excludeViewController()->view(), false},
-                 {"bandwidthExpandCollapseBtn", settings.networkViewController()->view(), false}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.header);
-        auto *header = settings.view()->findChild<QToolButton *>(QLatin1String(c.header));
-        ASSERT_TRUE(header);
-        EXPECT_EQ(c.section->isHidden(), !c.open);
-        EXPECT_EQ(header->arrowType(), c.open ? Qt::DownArrow : Qt::RightArrow);
-        for (bool open : {!c.open, c.open, !c.open}) {
-            header->click();
-            EXPECT_EQ(c.section->isHidden(), !open);
-            EXPECT_EQ(header->arrowType(), open ? Qt::DownArrow : Qt::RightArrow);
+    } cases[] = {{"generalTabButton", settings.generalView()},
+                 {"excludeTabButton", settings.excludeViewController()->view()},
+                 {"throttleTabButton", settings.networkViewController()->view()}};
+    const auto expectShown = [&](int shown) {
+        for (int i = 0; i < int(std::size(cases)); ++i) {
+            SCOPED_TRACE(cases[i].button);
+            auto *button = settings.view()->findChild<QPushButton *>(QLatin1String(cases[i].button));
+            ASSERT_TRUE(button);
+            EXPECT_EQ(button->isChecked(), i == shown);
+            EXPECT_EQ(cases[i].section->isHidden(), i != shown);
         }
+        EXPECT_EQ(settings.view()->tabbedButton(), shown);
+    };
+    expectShown(0);
+    for (int i : {2, 1, 1, 0, 2}) {
+        SCOPED_TRACE(i);
+        settings.view()->findChild<QPushButton *>(QLatin1String(cases[i].button))->click();
+        expectShown(i);
+    }
+    settings.view()->showSection(7);
+    expectShown(2);
+}
+
+// What is typed in the verify selection's days keeps its digits only; a
+// number starting with 0 counts as none, one above 30 becomes 30, and a
+// field left empty means 2 days.
+TEST_F(SettingsViewControllerTest, TheVerifySelectionDaysKeepOnlyASensibleNumber)
+{
+    QSpinBox *days = settings.generalView()->verifySelectionTextField;
+    auto *field = days->findChild<QLineEdit *>();
+    ASSERT_TRUE(field);
+    const struct {
+        const char *typed;
+        int value;
+    } cases[] = {{"45", 30}, {"7x", 7}, {"1a2", 12}, {"012", 2}, {"0", 2}, {"", 2}, {"30", 30}, {"99999", 30}, {"5", 5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        days->setValue(9);
+        field->selectAll();
+        field->del();
+        field->insert(QLatin1String(c.typed));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(days, &enter);
+        EXPECT_EQ(days->value(), c.value) << qPrintable(field->text());
+        EXPECT_TRUE(field->text().startsWith(QString::number(c.value))) << qPrintable(field->text());
     }
 }
 

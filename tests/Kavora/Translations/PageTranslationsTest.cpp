@@ -2,6 +2,7 @@
 // language: each page is built in English and again in French, German and
 // Spanish, and a text left the same is reported unless it reads the same in
 // that language (a product name, a word both languages share).
+#include "AdoptAnotherComputerViewController.h"
 #include "AppTestEnvironment.h"
 #include "BackupView.h"
 #include "KVLanguageTranslator.h"
@@ -11,6 +12,8 @@
 #include "LoginView.h"
 #include "NetworkDriveBackupSetView.h"
 #include "ProgressView.h"
+#include "RemoteViewController.h"
+#include "RestoreView.h"
 #include "QtPrinters.h"
 #include "SchedulerController.h"
 #include "SelectiveSyncViewController.h"
@@ -18,6 +21,7 @@
 #include "SyncViewController.h"
 #include "TRLocalizedString.h"
 #include "TabView.h"
+#include "TRUtility.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -126,6 +130,24 @@ QList<Page> pages()
         {"local-backup", widgetTexts<LocalBackupView>},
         {"network-drives", widgetTexts<NetworkDriveBackupSetView>},
         {"proxy-settings", widgetTexts<KVProxyController>},
+        {"restore", widgetTexts<RestoreView>},
+        {"adopt-computer", [] {
+             AdoptAnotherComputerViewController adopt;
+             adopt.showChoiceWindow();
+             QStringList texts = textsOf(adopt.window());
+             adopt.window()->hide();
+             // The failure sentences with the reason the tool gave.
+             return texts << AdoptAnotherComputerViewController::adoptFailureText(QStringLiteral("network is unreachable"), QString())
+                          << AdoptAnotherComputerViewController::linkCreateFailureText(QStringLiteral("quota exceeded"));
+         }},
+        {"size-units", [] {
+             QStringList texts;
+             for (quint64 bytes : {0ULL, 999ULL, 1500ULL, 2500000ULL, 3000000000ULL})
+                 texts << TRUtility::formatedFileSizeAsString(QVariant::fromValue(bytes));
+             for (quint64 bytes : {10ULL, 2048ULL, 5ULL << 20, 3ULL << 30, 2ULL << 40})
+                 texts << TRUtility::formatedFileSizeAsStringWithDecimalTruncated(QVariant::fromValue(bytes));
+             return texts;
+         }},
     };
 }
 
@@ -135,13 +157,17 @@ bool readsTheSame(const QString &code, const QString &text)
     static const QHash<QString, QStringList> shared{
         {QStringLiteral("fr"), {QStringLiteral("Exclusions"), QStringLiteral("Notifications"), QStringLiteral("Destination"),
                                 QStringLiteral("OK"), QStringLiteral("Version %1")}},
-        {QStringLiteral("de"), {QStringLiteral("Computer:"), QStringLiteral("Name"), QStringLiteral("Details"), QStringLiteral("Status"),
+        {QStringLiteral("de"), {QStringLiteral("Computer:"), QStringLiteral("Computer"), QStringLiteral("System"), QStringLiteral("Name"), QStringLiteral("Details"), QStringLiteral("Status"),
                                 QStringLiteral("Upgrade"), QStringLiteral("OK"), QStringLiteral("Port:"), QStringLiteral("Version %1")}},
         {QStringLiteral("es"), {QStringLiteral("General"), QStringLiteral("No")}}};
     static const QStringList names{QStringLiteral("Kavora"), QStringLiteral("Devar Ereze"), QStringLiteral("Google Workspace"),
                                    QStringLiteral("Microsoft 365"), QStringLiteral("acc")};
+    // Size units German and Spanish share with English.
+    static const QHash<QString, QRegularExpression> units{{QStringLiteral("de"), QRegularExpression(QStringLiteral("^[0-9.]+ [KMGT]?B$"))},
+                                                          {QStringLiteral("es"), QRegularExpression(QStringLiteral("^[0-9.]+ ([KMGT]?B|bytes)$"))}};
     static const QRegularExpression letters(QStringLiteral("[A-Za-z]{2}"));
-    return !text.contains(letters) || names.contains(text) || shared.value(code).contains(text);
+    return !text.contains(letters) || names.contains(text) || shared.value(code).contains(text)
+        || (units.contains(code) && units.value(code).match(text).hasMatch());
 }
 
 class PageTranslations : public ::testing::TestWithParam<const char *>

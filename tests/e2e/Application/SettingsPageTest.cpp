@@ -33,12 +33,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QThread>
-#include <QToolButton>
 
 #include <unistd.h>
 
@@ -66,15 +64,15 @@ protected:
         return settings;
     }
 
-    // Opens a folded section as a person does, by its heading, and
-    // scrolls it into view.
-    static void openSection(SettingsViewController *settings, const char *header)
+    // Shows a section as a person does, by its tab button; it is then the
+    // one section on the page.
+    static void openSection(SettingsViewController *settings, const char *tabButton)
     {
-        auto *button = settings->view()->findChild<QToolButton *>(QLatin1String(header));
+        auto *button = settings->view()->findChild<QPushButton *>(QLatin1String(tabButton));
         ASSERT_TRUE(button);
-        if (!button->isChecked())
-            button->click();
-        settings->view()->findChild<QScrollArea *>()->ensureWidgetVisible(button, 0, 0);
+        button->click();
+        EXPECT_TRUE(button->isChecked());
+        EXPECT_TRUE(settings->generalView()->isHidden());
     }
 
     static bool save(SettingsViewController *settings, bool *succeeded)
@@ -135,7 +133,7 @@ TEST_F(SettingsPage, AnExcludedFolderAndNameAreLeftOutOfTheNextBackup)
                             [](const ExcludeViewController::Row &row) { return row.name.endsWith(QLatin1String("skip"), Qt::CaseInsensitive); }),
               1) << "a path differing only in case is the listed one";
     EXPECT_TRUE(pane->mNoPathHint->isHidden());
-    openSection(settings, "excludeClosureButton");
+    openSection(settings, "excludeTabButton");
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-exclusion-paths")));
     pane->mPartialRadio->click();
     pane->mPartialNameField->setText(QStringLiteral("  scratch "));
@@ -196,7 +194,7 @@ TEST_F(SettingsPage, ABandwidthLimitSavedOnThePageReachesTheRunningBackup)
     EXPECT_FALSE(pane->mBandwidthThrottlingIdleSlider->isHidden());
     pane->bandwidthThrottingSlider->setValue(40);
     pane->mBandwidthThrottlingIdleSlider->setValue(90);
-    openSection(settings, "bandwidthExpandCollapseBtn");
+    openSection(settings, "throttleTabButton");
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-bandwidth")));
     ASSERT_TRUE(save(settings, &saved));
     EXPECT_TRUE(saved);

@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
-#include <QToolButton>
 
 namespace {
 
@@ -42,10 +41,9 @@ protected:
     {
         const int row = int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Settings")));
         controller->tabViewController()->selectRow(row);
-        // Opened by its heading, as a person opens the folded section.
-        auto *heading = controller->settingsViewController()->view()->findChild<QToolButton *>(QStringLiteral("bandwidthExpandCollapseBtn"));
-        if (heading && !heading->isChecked())
-            heading->click();
+        // Shown by its tab button, as a person shows the section.
+        if (auto *tab = controller->settingsViewController()->view()->findChild<QPushButton *>(QStringLiteral("throttleTabButton")))
+            tab->click();
         return controller->settingsViewController()->networkViewController()->view();
     }
 
