@@ -398,6 +398,21 @@ TEST_F(ClassicDriver, BacksUpIntoThisComputersFolderWhenItBacksUpBesideOthers)
     EXPECT_EQ(stored.value(kAccount).toMap().value(QStringLiteral("MultipleMacFolderName")).toString(), QStringLiteral("MYMAC_MAC"));
     EXPECT_EQ(stored.value(QStringLiteral("other")).toMap().value(QStringLiteral("MultipleMacFolderName")).toString(), QStringLiteral("Theirs"));
 
+    // Its restore reads them from there: the account's root holds none.
+    ASSERT_FALSE(readClassicSession().isEmpty());
+    const QString into = home() + QStringLiteral("/Restored");
+    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
+                {{QStringLiteral("dragDrop"),
+                  QVariantMap{{QStringLiteral("restoreLocation"), into},
+                              {QStringLiteral("restoreFilesSize"),
+                               QVariantList{QVariantMap{{QStringLiteral("FileName"), data()},
+                                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
+    const QList<QVariantMap> restore = readClassicSession();
+    ASSERT_FALSE(restore.isEmpty());
+    ASSERT_EQ(restore.last().value("State").toString(), QStringLiteral("Success")) << trace("InteractiveTrace.log").toStdString();
+    for (const QString &file : files)
+        EXPECT_EQ(readAll(into + file), readAll(file)) << file.toStdString();
+
     writePlist(state, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
                                                          {QStringLiteral("MultipleMacFolderName"), QStringLiteral("..")}}}});
     EXPECT_EQ(refusedStart(), QStringLiteral("this computer's folder name \"..\" on the account cannot name a folder"));
