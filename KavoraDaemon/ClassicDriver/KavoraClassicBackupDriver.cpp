@@ -131,6 +131,10 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
               .arg(mTotalFileCount)
               .arg(mListFiles->written())
               .arg(mRemotePath.isEmpty() ? QStringLiteral("/") : mRemotePath));
+    // Whoever reads the session log learns which folder of the account
+    // holds this computer's files.
+    if (!mRemotePath.isEmpty())
+        session(QStringLiteral("Backup location: '%1'").arg(mRemotePath.mid(1)));
     mRunStarted = QDateTime::currentDateTime();
     mScheduled = scheduled;
     mMeter.start(mTotalBytes, QDateTime::currentDateTimeUtc());

@@ -397,6 +397,7 @@ TEST_F(ClassicDriver, BacksUpIntoThisComputersFolderWhenItBacksUpBesideOthers)
     const QVariantMap stored = PropertyList::readFile(root.filePath(state)).toMap();
     EXPECT_EQ(stored.value(kAccount).toMap().value(QStringLiteral("MultipleMacFolderName")).toString(), QStringLiteral("MYMAC_MAC"));
     EXPECT_EQ(stored.value(QStringLiteral("other")).toMap().value(QStringLiteral("MultipleMacFolderName")).toString(), QStringLiteral("Theirs"));
+    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Backup location: 'MYMAC_MAC'")));
 
     // Its restore reads them from there: the account's root holds none.
     ASSERT_FALSE(readClassicSession().isEmpty());
