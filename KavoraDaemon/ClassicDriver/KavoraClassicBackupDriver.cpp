@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "KVClassicCommandLine.h"
 #include "KVClassicCutoff.h"
+#include "KVClassicDestination.h"
 #include "KVClassicEndMail.h"
 #include "KVClassicEndNotice.h"
 #include "KVClassicErrors.h"
@@ -126,10 +127,15 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     mQuotaUsedUp = false;
     mIsBackupRunning = true;
     emit runningChanged(true, mAccount, mProfile);
-    trace(QStringLiteral("started for account %1 profile %2: %3 files in %4 lists")
+    trace(QStringLiteral("started for account %1 profile %2: %3 files in %4 lists, to %5 on the account")
               .arg(account, profile)
               .arg(mTotalFileCount)
-              .arg(mListFiles->written()));
+              .arg(mListFiles->written())
+              .arg(mRemotePath.isEmpty() ? QStringLiteral("/") : mRemotePath));
+    // Whoever reads the session log learns which folder of the account
+    // holds this computer's files.
+    if (!mRemotePath.isEmpty())
+        session(QStringLiteral("Backup location: '%1'").arg(mRemotePath.mid(1)));
     mRunStarted = QDateTime::currentDateTime();
     mScheduled = scheduled;
     mMeter.start(mTotalBytes, QDateTime::currentDateTimeUtc());
@@ -200,6 +206,13 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
         refuse(QStringLiteral("account %1 is not of the older server type").arg(account));
         return false;
     }
+    const KVClassicDestination::Folder destination =
+        KVClassicDestination::forAccount(account, TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
+    if (!destination.refused.isEmpty()) {
+        refuse(destination.refused);
+        return false;
+    }
+    mRemotePath = destination.remotePath;
     mUser->setUserName(text(login, "KavoraUsername").isEmpty() ? account : text(login, "KavoraUsername"));
     mUser->setLoggedUserName(text(login, "Username"));
     mUser->setPassword(KVStringExtensions::decryptedString(text(login, "Password")));
@@ -385,6 +398,7 @@ KVClassicCommandLine::Inputs KavoraClassicBackupDriver::engineInputs(int engine,
     inputs.errorFile = QStringLiteral("%1/ErrorData_%2.txt").arg(mWorkFolder, tag);
     inputs.outputFile = QStringLiteral("%1/OutData_%2.txt").arg(mWorkFolder, tag);
     inputs.engine = engine;
+    inputs.remotePath = mRemotePath;
     return inputs;
 }
 

@@ -146,6 +146,9 @@ private:
     QString mAccount;
     QString mProfile;
     QString mWorkFolder;
+    // The run's folder on the account: "" for its root, else "/" and this
+    // computer's folder.
+    QString mRemotePath;
     QString mEngineOneErrorStr;
     QString mEngineTwoErrorStr;
     // The error texts of the engine runs that ended, for the report of the

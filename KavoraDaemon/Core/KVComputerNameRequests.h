@@ -9,9 +9,10 @@
 // the connection's binding only.
 //
 // Request data: "Action" ("Get" or "Save") and, to save, "Name" (at most 64
-// characters). The name keeps letters and digits of any script, "_", "-"
-// and the en dash, so it can never name another folder; a name that keeps
-// nothing becomes the computer's own name.
+// characters). A last word in parentheses ("(2)") goes; the rest keeps
+// letters, digits and marks of any script, "_", "-" and the en dash, with
+// neither end other than a letter or digit, so it can never name another
+// folder; a name that keeps nothing becomes the computer's own name.
 // Answer data: the "Action", "Status" ("Success" or "Failed"), on failure
 // "Reason", on success "Name" (as stored, or the computer's own name when
 // nothing is stored).

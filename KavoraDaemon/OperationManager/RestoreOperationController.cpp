@@ -1,5 +1,6 @@
 #include "RestoreOperationController.h"
 
+#include "KVClassicDestination.h"
 #include "KVProfileAccess.h"
 #include "KavoraStunnelClient.h"
 #include "PropertyList.h"
@@ -116,6 +117,16 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
     // there: it is refused below).
     if (mIsOlderAccount && !mIsLocalDiskRestore && !chooseConnection())
         return false;
+    // An older account's files lie where this computer's classic backups
+    // put them: its own folder when it backs up beside other computers.
+    const KVClassicDestination::Folder accountFolder =
+        mIsOlderAccount && !mIsLocalDiskRestore
+            ? KVClassicDestination::forAccount(mAccount, TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
+            : KVClassicDestination::Folder();
+    if (!accountFolder.refused.isEmpty()) {
+        sessionTrace(QStringLiteral("The operation is refused: %1").arg(accountFolder.refused));
+        return false;
+    }
     StovaOperationManager &manager = makeManager();
     manager.setRestore(true);
     if (mIsOlderAccount) {
@@ -124,7 +135,7 @@ bool RestoreOperationController::initializeRestoreAtLocation(const QString &loca
         manager.setOlderAccount(true);
         manager.setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathDedupStova")));
     }
-    manager.setDestinationPath(QStringLiteral("/"));
+    manager.setDestinationPath(accountFolder.remotePath.isEmpty() ? QStringLiteral("/") : accountFolder.remotePath);
     if (mIsLocalDiskRestore && !configureLocalRestore(manager))
         return false;
     manager.setBackupSourceFolder(mRestoreDestination);

@@ -464,9 +464,14 @@ void StovaOperationManager::startLocalRestore(const QStringList &files, const QS
 
 void StovaOperationManager::writeRestoreLists(const QStringList &items)
 {
+    // An older account's files of a computer that backs up beside others
+    // lie in that computer's folder; "/./" tells the client where the paths
+    // to keep below the restore location start.
+    const QString below = mIsOlderAccount && mDestinationPath != QLatin1String("/") ? mDestinationPath.mid(1) + QStringLiteral("/./")
+                                                                                 : QString();
     QStringList entries;
     for (const QString &item : items)
-        entries << item.mid(1);
+        entries << below + item.mid(1);
     entries.removeDuplicates();
     // A drive's entries lie below the account's folder there.
     const QString root = mRestoreWithoutPaths ? StovaEngineCommandLine::kFullPathMarker

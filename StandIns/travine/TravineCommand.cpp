@@ -126,7 +126,11 @@ bool TravineCommand::parse(const QStringList &argv, QString *error)
 
 QStringList TravineCommand::rsyncArguments() const
 {
+    // The client writes its requests without waiting on the server's
+    // delayed acknowledgement of the last small write, which would cost
+    // each connection tens of milliseconds before its first file.
     QStringList arguments = mPassed;
+    arguments << QStringLiteral("--sockopts=TCP_NODELAY");
     if (mMode != Listing)
         arguments << QStringLiteral("-ii") << QStringLiteral("--out-format=%i|%l|%n");
     return arguments + mPositionals;

@@ -25,7 +25,8 @@ public:
     bool parse(const QStringList &argv, QString *error);
 
     Mode mode() const { return mMode; }
-    // rsync's arguments (without the program).
+    // rsync's arguments (without the program); its connections send each
+    // write at once (TCP_NODELAY), as the client does.
     QStringList rsyncArguments() const;
     QString outputFile() const { return mOutputFile; }
     QString errorFile() const { return mErrorFile; }

@@ -41,6 +41,16 @@ TEST_F(KVComputerNameRequestsTest, TheNameIsCleanedToAFolderNameOfItsOwn)
         {QStringLiteral("Büro_2–neu-x"), QStringLiteral("Büro_2–neu-x")},
         {QStringLiteral("bad\nname\x01"), QStringLiteral("badname")},
         {QStringLiteral("...///"), TRUtility::machineName()},
+        // A second computer of one name drops its number; only a last word
+        // wholly in parentheses is such a number.
+        {QStringLiteral("Office Mac (2)"), QStringLiteral("OfficeMac")},
+        {QStringLiteral("Anna\u2019s Mac Book (12)"), QStringLiteral("AnnasMacBook")},
+        {QStringLiteral("Anna's Mac(2)"), QStringLiteral("AnnasMac2")},
+        {QStringLiteral("(2)"), TRUtility::machineName()},
+        {QStringLiteral("$%^ (3)"), TRUtility::machineName()},
+        // The ends are letters or digits; marks stay with their letters.
+        {QStringLiteral("_-Mac\u2013-"), QStringLiteral("Mac")},
+        {QStringLiteral("e\u0301cole"), QStringLiteral("e\u0301cole")},
     };
     for (const auto &c : cases) {
         const QVariantMap answer = save(c.typed);

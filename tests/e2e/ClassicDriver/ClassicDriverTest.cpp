@@ -374,6 +374,53 @@ TEST_F(ClassicDriver, ARefusedRunEndsAtOnceWithItsReason)
     EXPECT_EQ(refusedStart(), QStringLiteral("the backup set holds no file to back up"));
 }
 
+// A computer that backs up beside others keeps its files in its own folder
+// of the account: an entry turned on without a name is given "MYMAC_MAC",
+// stored for later runs, and nothing lands at the account's root. A folder
+// name that would leave the module refuses the run before any engine runs.
+TEST_F(ClassicDriver, BacksUpIntoThisComputersFolderWhenItBacksUpBesideOthers)
+{
+    const QStringList files = makeFiles();
+    signInOlder();
+    const QString state = QStringLiteral("var/lib/kavora/MultiplePCState.plist");
+    writePlist(state, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")}}},
+                                  {QStringLiteral("other"), QVariantMap{{QStringLiteral("MultipleMacFolderName"), QStringLiteral("Theirs")}}}});
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QString end = waitForClassicEnd(1);
+    EXPECT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 6, in sync 0, failed 0, total 6)")))
+        << end.toStdString();
+    for (const QString &file : files) {
+        EXPECT_EQ(readAll(server->moduleFolder() + QStringLiteral("/MYMAC_MAC") + file), readAll(file)) << file.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(server->moduleFolder() + file)) << file.toStdString();
+    }
+    const QVariantMap stored = PropertyList::readFile(root.filePath(state)).toMap();
+    EXPECT_EQ(stored.value(kAccount).toMap().value(QStringLiteral("MultipleMacFolderName")).toString(), QStringLiteral("MYMAC_MAC"));
+    EXPECT_EQ(stored.value(QStringLiteral("other")).toMap().value(QStringLiteral("MultipleMacFolderName")).toString(), QStringLiteral("Theirs"));
+    EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Backup location: 'MYMAC_MAC'")));
+
+    // Its restore reads them from there: the account's root holds none.
+    ASSERT_FALSE(readClassicSession().isEmpty());
+    const QString into = home() + QStringLiteral("/Restored");
+    sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
+                {{QStringLiteral("dragDrop"),
+                  QVariantMap{{QStringLiteral("restoreLocation"), into},
+                              {QStringLiteral("restoreFilesSize"),
+                               QVariantList{QVariantMap{{QStringLiteral("FileName"), data()},
+                                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}}}});
+    const QList<QVariantMap> restore = readClassicSession();
+    ASSERT_FALSE(restore.isEmpty());
+    ASSERT_EQ(restore.last().value("State").toString(), QStringLiteral("Success")) << trace("InteractiveTrace.log").toStdString();
+    for (const QString &file : files)
+        EXPECT_EQ(readAll(into + file), readAll(file)) << file.toStdString();
+
+    writePlist(state, QVariantMap{{kAccount, QVariantMap{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
+                                                         {QStringLiteral("MultipleMacFolderName"), QStringLiteral("..")}}}});
+    EXPECT_EQ(refusedStart(), QStringLiteral("this computer's folder name \"..\" on the account cannot name a folder"));
+    EXPECT_EQ(trace("DaemonTrace.log").count(QLatin1String("engine 1 starts")), 1);
+}
+
 // Another program that holds the tunnel's port before the daemon's stunnel
 // gets it (any local user can listen on a free port) never receives the
 // engines' connections: the run is refused with its reason.
