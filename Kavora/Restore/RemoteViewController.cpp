@@ -59,6 +59,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1271,6 +1273,8 @@ QMenu *RemoteViewController::olderAccountMenu(QMenu *menu, const QString &itemPa
 {
     if (isFolder)
         menu->addAction(tr("Get Size"), this, [this, itemPath] { getFolderSize(itemPath); })->setObjectName(QStringLiteral("mGetSizeMenuItem"));
+    if (RestoreTreeModel::isOlderSnapshotPath(itemPath))
+        return menu;
     QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath] {
         const QString question = tr("Delete \"%1\" from your account for good? It cannot be got back.")
                                      .arg(RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1)));
@@ -1358,6 +1362,14 @@ void RemoteViewController::deleteOlderAccountItems(const QStringList &itemPaths)
 void RemoteViewController::deleteItems(const QStringList &itemPaths)
 {
     if (isOlderAccount()) {
+        // The server's nightly snapshots are its own history of the
+        // account: its delete script would take them for good.
+        if (std::any_of(itemPaths.cbegin(), itemPaths.cend(), &RestoreTreeModel::isOlderSnapshotPath)) {
+            const QString refusal = tr("The snapshot files selected cannot be deleted.");
+            showStatus(refusal);
+            emit itemsDeleted({}, refusal);
+            return;
+        }
         deleteOlderAccountItems(itemPaths);
         return;
     }
