@@ -22,6 +22,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QTreeView>
 #include <QUrl>
@@ -73,6 +75,40 @@ protected:
             form->mLoginButton->click();
         }
         return spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000);
+    }
+
+    // Signs the application in and lists the top of the account on the
+    // restore page; the page, or null when a step failed.
+    RemoteViewController *openRestorePage()
+    {
+        const bool signedIn = signInThroughTheForm();
+        EXPECT_TRUE(signedIn) << qPrintable(controller->loginViewController()->view()->mErrorLabel->text());
+        RemoteViewController *page = controller->remoteViewController();
+        if (!signedIn || !page->isOlderAccount())
+            return nullptr;
+        controller->tabViewController()->displayRestoreView();
+        page->restoreView()->resize(900, 620);
+        page->restoreInitialise();
+        const bool listed = spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000);
+        EXPECT_TRUE(listed) << qPrintable(page->restoreView()->mStatusLabel->text());
+        return listed ? page : nullptr;
+    }
+
+    // Ticks the items, restores them into a new folder of alice's home and
+    // waits for the end; the folder.
+    QString restoreTheTicked(RemoteViewController *page, const QString &name, const QString &screenshot)
+    {
+        const QString chosen = home() + QLatin1Char('/') + name;
+        QDir().mkpath(chosen);
+        giveTree(home());
+        page->setRestoreDestination(chosen);
+        saveScreenshot(page->restoreView(), screenshot);
+        const qsizetype ended = restoreReports(6);
+        page->restoreView()->mRestoreButton->click();
+        EXPECT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
+        EXPECT_TRUE(spinUntil([&] { return restoreReports(6) > ended; }, 120000))
+            << qPrintable(page->restoreView()->mStatusLabel->text()) << "\n" << qPrintable(trace("InteractiveTrace.log"));
+        return chosen;
     }
 
     // The computer's folder at the top of the account.
@@ -142,17 +178,9 @@ TEST_F(RestorePageOlderServer, BrowseTickAFolderAndTwoFilesAndRestoreThemThrough
     const QString computer = computerFolderName();
     ASSERT_FALSE(computer.isEmpty()) << "nothing in the module";
 
-    ASSERT_TRUE(signInThroughTheForm())
-        << qPrintable(controller->loginViewController()->view()->mErrorLabel->text()) << " signed in "
-        << controller->isLoginCompleted() << " linked " << controller->connected();
-    RemoteViewController *page = controller->remoteViewController();
-    ASSERT_TRUE(page->isOlderAccount());
-    controller->tabViewController()->displayRestoreView();
-    page->restoreView()->resize(900, 620);
-    page->restoreInitialise();
+    RemoteViewController *page = openRestorePage();
+    ASSERT_NE(page, nullptr);
     RestoreTreeModel *tree = page->treeModel();
-    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000))
-        << qPrintable(page->restoreView()->mStatusLabel->text());
     const QString docs = computer + data() + QStringLiteral("/Docs");
     ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
     EXPECT_EQ(tree->rowCount(tree->indexForPath(docs)), 4);
@@ -160,15 +188,8 @@ TEST_F(RestorePageOlderServer, BrowseTickAFolderAndTwoFilesAndRestoreThemThrough
     tree->setData(tree->indexForPath(docs + QStringLiteral("/Deep")), Qt::Checked, Qt::CheckStateRole);
     tree->setData(tree->indexForPath(docs + QStringLiteral("/a.txt")), Qt::Checked, Qt::CheckStateRole);
     tree->setData(tree->indexForPath(docs + QStringLiteral("/b c.txt")), Qt::Checked, Qt::CheckStateRole);
-    const QString chosen = home() + QStringLiteral("/Restored");
-    QDir().mkpath(chosen);
-    giveTree(home());
-    page->setRestoreDestination(chosen);
-    saveScreenshot(page->restoreView(), QStringLiteral("restore-older-server-ticked"));
-    page->restoreView()->mRestoreButton->click();
-    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
-    ASSERT_TRUE(spinUntil([&] { return restoreReports(6) > 0; }, 120000))
-        << qPrintable(page->restoreView()->mStatusLabel->text()) << "\n" << qPrintable(trace("InteractiveTrace.log"));
+    const QString chosen = restoreTheTicked(page, QStringLiteral("Restored"), QStringLiteral("restore-older-server-ticked"));
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(restoreReports(0), 1) << "one restore reached the daemon";
     EXPECT_FALSE(page->isRestoreRunning());
     ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRestoreSummaryPanel->isVisibleTo(page->restoreView()); }, 5000));
@@ -186,4 +207,66 @@ TEST_F(RestorePageOlderServer, BrowseTickAFolderAndTwoFilesAndRestoreThemThrough
     EXPECT_EQ(QFileInfo(restoredDocs + QStringLiteral("/a.txt")).ownerId(), kAliceUid);
     EXPECT_EQ(QFileInfo(restoredDocs + QStringLiteral("/a.txt")).lastModified().toSecsSinceEpoch(), 1600000000);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("%1/%2/%2%3/Music").arg(chosen, computer, data())));
+}
+
+// The server keeps a nightly snapshot of the account in a folder at its
+// top, served as a module of its own: the page lists it first, a file
+// changed since is restored from it as it was then, into a chosen folder
+// and into the folder it came from; the snapshot itself can be neither
+// deleted nor offered for deletion.
+TEST_F(RestorePageOlderServer, AFileIsRestoredAsTheNightlySnapshotKeptItAndTheSnapshotIsNeverDeleted)
+{
+    const QString changed = addFile(QStringLiteral("Docs/a.txt"), "as it was at night", 1600000000);
+    addFile(QStringLiteral("Docs/b.txt"), "unchanged", 1600003600);
+    signInOlder();
+    startDaemon();
+    ASSERT_EQ(backUpOlder(), 0);
+    const QString computer = computerFolderName();
+    ASSERT_FALSE(computer.isEmpty()) << "nothing in the module";
+    const QString snapshot = QStringLiteral("BackUp_nightly.3_snap");
+    const QString snapshotFolder = server->moduleFolder() + QLatin1Char('/') + snapshot;
+    ASSERT_TRUE(QDir().mkpath(snapshotFolder));
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), server->moduleFolder() + QLatin1Char('/') + computer,
+                                      snapshotFolder + QLatin1Char('/') + computer});
+    ASSERT_TRUE(copy.waitForFinished());
+    ASSERT_EQ(copy.exitCode(), 0);
+    ASSERT_TRUE(server->addSnapshotModule(3, snapshot));
+    addFile(QStringLiteral("Docs/a.txt"), "changed in the morning", 1700000000);
+    ASSERT_EQ(backUpOlder(), 0);
+
+    RemoteViewController *page = openRestorePage();
+    ASSERT_NE(page, nullptr);
+    RestoreTreeModel *tree = page->treeModel();
+    ASSERT_EQ(tree->rowCount(QModelIndex()), 2);
+    EXPECT_EQ(tree->index(0, RestoreTreeModel::NameColumn).data().toString(), snapshot) << "the snapshot stands first";
+    const QString docs = snapshot + QLatin1Char('/') + computer + data() + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(docs)), 2);
+
+    // The snapshot is the server's: no deletion, from the menu or otherwise.
+    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(docs + QStringLiteral("/a.txt"))));
+    EXPECT_EQ(menu->findChild<QAction *>(QStringLiteral("mDeleteMenuItem")), nullptr);
+    QString refusal;
+    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &, const QString &why) { refusal = why; });
+    page->deleteItems({docs + QStringLiteral("/a.txt")});
+    EXPECT_EQ(refusal, QStringLiteral("The snapshot files selected cannot be deleted."));
+    EXPECT_TRUE(QFileInfo::exists(snapshotFolder + QLatin1Char('/') + computer + changed));
+
+    tree->setData(tree->indexForPath(docs + QStringLiteral("/a.txt")), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = restoreTheTicked(page, QStringLiteral("FromSnapshot"), QStringLiteral("restore-older-server-snapshot"));
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(readAll(QStringLiteral("%1/%2/%2%3").arg(chosen, computer, changed)), QByteArray("as it was at night"))
+        << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
+    EXPECT_EQ(filesBelow(chosen).size(), 1) << "only the ticked file";
+
+    // Into the folder it came from: the file is as the snapshot kept it.
+    page->setRestoreDestination(data() + QStringLiteral("/Docs"));
+    const qsizetype ended = restoreReports(6);
+    page->restoreView()->mRestoreButton->click();
+    ASSERT_TRUE(spinUntil([&] { return restoreReports(6) > ended; }, 120000)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(readAll(changed), QByteArray("as it was at night"));
+    EXPECT_EQ(QFileInfo(changed).ownerId(), kAliceUid);
+    EXPECT_EQ(readAll(data() + QStringLiteral("/Docs/b.txt")), QByteArray("unchanged"));
+    EXPECT_FALSE(QFileInfo::exists(data() + QStringLiteral("/Docs/") + computer));
 }
