@@ -1128,6 +1128,8 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     mRestoreView->mSearchButton->setVisible(!snapshot && storageAccount);
     mRestoreView->mSnapShotForDedup->setVisible(!snapshot && online && TRUtility::isDedupServer());
     mRestoreView->mSnapshotsSwitch->setVisible(!snapshot && online && isOlderAccount());
+    // Only the storage service keeps versions of a file.
+    mRestoreView->mOutlineView->setColumnHidden(RestoreTreeModel::VersionColumn, !storageAccount);
     if (online && isOlderAccount())
         showSnapshotsSwitch(RSyncSnapshotsController::FetchSnapshotStatusForUser(
             mHost->accountUserDetails().value(QStringLiteral("Username")).toString()));

@@ -94,8 +94,8 @@ protected:
         return listed ? page : nullptr;
     }
 
-    // Ticks the items, restores them into a new folder of alice's home and
-    // waits for the end; the folder.
+    // Restores the ticked items into a new folder of alice's home and waits
+    // for the end; the folder, or empty when the restore did not end.
     QString restoreTheTicked(RemoteViewController *page, const QString &name, const QString &screenshot)
     {
         const QString chosen = home() + QLatin1Char('/') + name;
@@ -103,12 +103,13 @@ protected:
         giveTree(home());
         page->setRestoreDestination(chosen);
         saveScreenshot(page->restoreView(), screenshot);
-        const qsizetype ended = restoreReports(6);
+        const qsizetype endedBefore = restoreReports(6);
         page->restoreView()->mRestoreButton->click();
-        EXPECT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
-        EXPECT_TRUE(spinUntil([&] { return restoreReports(6) > ended; }, 120000))
-            << qPrintable(page->restoreView()->mStatusLabel->text()) << "\n" << qPrintable(trace("InteractiveTrace.log"));
-        return chosen;
+        const bool started = page->isRestoreRunning();
+        EXPECT_TRUE(started) << qPrintable(page->restoreView()->mStatusLabel->text());
+        const bool ended = started && spinUntil([&] { return restoreReports(6) > endedBefore; }, 120000);
+        EXPECT_TRUE(ended) << qPrintable(page->restoreView()->mStatusLabel->text()) << "\n" << qPrintable(trace("InteractiveTrace.log"));
+        return ended ? chosen : QString();
     }
 
     // The computer's folder at the top of the account.
@@ -184,12 +185,13 @@ TEST_F(RestorePageOlderServer, BrowseTickAFolderAndTwoFilesAndRestoreThemThrough
     const QString docs = computer + data() + QStringLiteral("/Docs");
     ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
     EXPECT_EQ(tree->rowCount(tree->indexForPath(docs)), 4);
+    EXPECT_TRUE(page->restoreView()->mOutlineView->isColumnHidden(RestoreTreeModel::VersionColumn)) << "the account keeps no versions";
 
     tree->setData(tree->indexForPath(docs + QStringLiteral("/Deep")), Qt::Checked, Qt::CheckStateRole);
     tree->setData(tree->indexForPath(docs + QStringLiteral("/a.txt")), Qt::Checked, Qt::CheckStateRole);
     tree->setData(tree->indexForPath(docs + QStringLiteral("/b c.txt")), Qt::Checked, Qt::CheckStateRole);
     const QString chosen = restoreTheTicked(page, QStringLiteral("Restored"), QStringLiteral("restore-older-server-ticked"));
-    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(chosen.isEmpty());
     EXPECT_EQ(restoreReports(0), 1) << "one restore reached the daemon";
     EXPECT_FALSE(page->isRestoreRunning());
     ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRestoreSummaryPanel->isVisibleTo(page->restoreView()); }, 5000));
@@ -255,7 +257,7 @@ TEST_F(RestorePageOlderServer, AFileIsRestoredAsTheNightlySnapshotKeptItAndTheSn
 
     tree->setData(tree->indexForPath(docs + QStringLiteral("/a.txt")), Qt::Checked, Qt::CheckStateRole);
     const QString chosen = restoreTheTicked(page, QStringLiteral("FromSnapshot"), QStringLiteral("restore-older-server-snapshot"));
-    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(chosen.isEmpty());
     EXPECT_EQ(readAll(QStringLiteral("%1/%2/%2%3").arg(chosen, computer, changed)), QByteArray("as it was at night"))
         << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
     EXPECT_EQ(filesBelow(chosen).size(), 1) << "only the ticked file";
