@@ -60,6 +60,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1387,7 +1388,8 @@ void RemoteViewController::deleteItems(const QStringList &itemPaths)
     deletion->startDeletion(itemPaths);
 }
 
-// An older account's size script gives the bytes alone.
+// An older account's size script gives the folder's size alone, in
+// kilobytes of 1000 bytes.
 void RemoteViewController::getOlderAccountFolderSize(const QString &itemPath)
 {
     auto *size = new RsyncFolderSizeController(mHost->accountUserDetails(), this);
@@ -1396,8 +1398,8 @@ void RemoteViewController::getOlderAccountFolderSize(const QString &itemPath)
     connect(size, &RsyncFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,
             [this, itemPath, name](RsyncFolderSizeController *done, const QVariantMap &result) {
                 done->deleteLater();
-                showStatus(tr("\"%1\": %2.").arg(name, TRUtility::formatedFileSizeAsString(
-                                                            result.value(QStringLiteral("fileSize")).toULongLong())));
+                const double bytes = result.value(QStringLiteral("fileSize")).toDouble() * 1000.0;
+                showStatus(tr("\"%1\": %2.").arg(name, TRUtility::formatedFileSizeAsString(qulonglong(std::llround(bytes)))));
                 emit folderSizeFetched(itemPath, result);
             });
     connect(size, &RsyncFolderSizeController::FolderSizeCalculationDidFailWithError, this,

@@ -1364,7 +1364,7 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
     QObject::connect(page, &RemoteViewController::folderSizeFetched, [&](const QString &, const QVariantMap &result) { size = result; });
     page->getFolderSize(QStringLiteral("Docs/Old"));
     ASSERT_TRUE(spinUntil([&] { return !size.isEmpty(); }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
-    EXPECT_EQ(size.value(QStringLiteral("fileSize")).toInt(), 23);
+    EXPECT_EQ(size.value(QStringLiteral("fileSize")).toString(), QStringLiteral("0.023")) << "the script counts kilobytes";
     EXPECT_EQ(page->restoreView()->mStatusLabel->text(), QStringLiteral("\"Old\": 23 bytes."));
     saveScreenshot(page->restoreView(), QStringLiteral("restore-older-account"));
 

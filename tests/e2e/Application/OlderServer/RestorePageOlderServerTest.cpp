@@ -16,6 +16,7 @@
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
 #include "SpinUntil.h"
+#include "TRUtility.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -186,6 +187,11 @@ TEST_F(RestorePageOlderServer, BrowseTickAFolderAndTwoFilesAndRestoreThemThrough
     ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
     EXPECT_EQ(tree->rowCount(tree->indexForPath(docs)), 4);
     EXPECT_TRUE(page->restoreView()->mOutlineView->isColumnHidden(RestoreTreeModel::VersionColumn)) << "the account keeps no versions";
+    // The size script counts the folder on the server in kilobytes.
+    page->getFolderSize(docs);
+    const QString sized = QStringLiteral("\"Docs\": %1.").arg(TRUtility::formatedFileSizeAsString(3000 + 12 + 7 + 9000 + 10));
+    EXPECT_TRUE(spinUntil([&] { return page->restoreView()->mStatusLabel->text() == sized; }, 30000))
+        << qPrintable(page->restoreView()->mStatusLabel->text()) << " is not " << qPrintable(sized);
 
     tree->setData(tree->indexForPath(docs + QStringLiteral("/Deep")), Qt::Checked, Qt::CheckStateRole);
     tree->setData(tree->indexForPath(docs + QStringLiteral("/a.txt")), Qt::Checked, Qt::CheckStateRole);
