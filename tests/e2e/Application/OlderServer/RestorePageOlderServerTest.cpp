@@ -14,6 +14,7 @@
 #include "OlderAccountRoad.h"
 #include "RemoteViewController.h"
 #include "RestoreTreeModel.h"
+#include "RestoreTreeOpening.h"
 #include "RestoreView.h"
 #include "SpinUntil.h"
 #include "TRUtility.h"
@@ -121,24 +122,9 @@ protected:
         return folders.size() == 1 ? folders.first() : QString();
     }
 
-    bool openFolders(RemoteViewController *page, const QString &itemPath)
+    static bool openFolders(RemoteViewController *page, const QString &itemPath)
     {
-        RestoreTreeModel *tree = page->treeModel();
-        QString path;
-        for (const QString &part : itemPath.split(QLatin1Char('/'))) {
-            path = path.isEmpty() ? part : path + QLatin1Char('/') + part;
-            const bool opened = spinUntil([&] {
-                const QModelIndex at = tree->indexForPath(path);
-                if (!at.isValid())
-                    return false;
-                page->restoreView()->mOutlineView->expand(at);
-                tree->fetchMore(at);
-                return tree->isFetched(path);
-            }, 30000);
-            if (!opened)
-                return false;
-        }
-        return true;
+        return openRestoreTreeFolders(page->treeModel(), page->restoreView()->mOutlineView, itemPath);
     }
 
     qsizetype restoreReports(int progressType) const
