@@ -43,12 +43,11 @@ protected:
         // The account is one of the older type on the application's side
         // too, and its web host's scripts read the module folder the rsync
         // daemon serves.
-        service.terminate();
-        service.waitForFinished(5000);
-        startAccountService({{QStringLiteral("accountType"), QStringLiteral("KAVORA")},
-                             {QStringLiteral("webServer"), QStringLiteral("web.older.test")},
-                             {QStringLiteral("travineFolder"), server->moduleFolder()}});
-        choosePreferences({});
+        restartAccountService({{QStringLiteral("accountType"), QStringLiteral("KAVORA")},
+                               {QStringLiteral("webServer"), QStringLiteral("web.older.test")},
+                               {QStringLiteral("travineFolder"), server->moduleFolder()}});
+        if (HasFatalFailure())
+            return;
         const quint16 port = quint16(QUrl(serviceURL).port());
         writeAppSettings(home(), port, root.filePath(QStringLiteral("etc/kavora/standin-ca/ca.pem")),
                          {{QStringLiteral("ProposeDefaultSchedule"), false},
