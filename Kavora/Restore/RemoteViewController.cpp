@@ -59,6 +59,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1128,6 +1131,8 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     mRestoreView->mSearchButton->setVisible(!snapshot && storageAccount);
     mRestoreView->mSnapShotForDedup->setVisible(!snapshot && online && TRUtility::isDedupServer());
     mRestoreView->mSnapshotsSwitch->setVisible(!snapshot && online && isOlderAccount());
+    // Only the storage service keeps versions of a file.
+    mRestoreView->mOutlineView->setColumnHidden(RestoreTreeModel::VersionColumn, !storageAccount);
     if (online && isOlderAccount())
         showSnapshotsSwitch(RSyncSnapshotsController::FetchSnapshotStatusForUser(
             mHost->accountUserDetails().value(QStringLiteral("Username")).toString()));
@@ -1286,6 +1291,8 @@ QMenu *RemoteViewController::olderAccountMenu(QMenu *menu, const QString &itemPa
 {
     if (isFolder)
         menu->addAction(tr("Get Size"), this, [this, itemPath] { getFolderSize(itemPath); })->setObjectName(QStringLiteral("mGetSizeMenuItem"));
+    if (RestoreTreeModel::isOlderSnapshotPath(itemPath))
+        return menu;
     QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath] {
         const QString question = tr("Delete \"%1\" from your account for good? It cannot be got back.")
                                      .arg(RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1)));
@@ -1373,6 +1380,14 @@ void RemoteViewController::deleteOlderAccountItems(const QStringList &itemPaths)
 void RemoteViewController::deleteItems(const QStringList &itemPaths)
 {
     if (isOlderAccount()) {
+        // The server's nightly snapshots are its own history of the
+        // account: its delete script would take them for good.
+        if (std::any_of(itemPaths.cbegin(), itemPaths.cend(), &RestoreTreeModel::isOlderSnapshotPath)) {
+            const QString refusal = tr("The snapshot files selected cannot be deleted.");
+            showStatus(refusal);
+            emit itemsDeleted({}, refusal);
+            return;
+        }
         deleteOlderAccountItems(itemPaths);
         return;
     }
@@ -1388,7 +1403,8 @@ void RemoteViewController::deleteItems(const QStringList &itemPaths)
     deletion->startDeletion(itemPaths);
 }
 
-// An older account's size script gives the bytes alone.
+// An older account's size script gives the folder's size alone, in
+// kilobytes of 1000 bytes.
 void RemoteViewController::getOlderAccountFolderSize(const QString &itemPath)
 {
     auto *size = new RsyncFolderSizeController(mHost->accountUserDetails(), this);
@@ -1397,8 +1413,8 @@ void RemoteViewController::getOlderAccountFolderSize(const QString &itemPath)
     connect(size, &RsyncFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,
             [this, itemPath, name](RsyncFolderSizeController *done, const QVariantMap &result) {
                 done->deleteLater();
-                showStatus(tr("\"%1\": %2.").arg(name, TRUtility::formatedFileSizeAsString(
-                                                            result.value(QStringLiteral("fileSize")).toULongLong())));
+                const double bytes = result.value(QStringLiteral("fileSize")).toDouble() * 1000.0;
+                showStatus(tr("\"%1\": %2.").arg(name, TRUtility::formatedFileSizeAsString(qulonglong(std::llround(bytes)))));
                 emit folderSizeFetched(itemPath, result);
             });
     connect(size, &RsyncFolderSizeController::FolderSizeCalculationDidFailWithError, this,

@@ -35,8 +35,17 @@ QString entryText(const QVariantMap &entry, const QString &key)
     return entry.value(key).toString();
 }
 
+const QLatin1String kNightly("BackUp_nightly");
+
+// An older account's snapshot folders stand first, oldest name first;
+// then folders before files, each by name.
 bool isBefore(const std::unique_ptr<RestoreTreeModel::Node> &a, const std::unique_ptr<RestoreTreeModel::Node> &b)
 {
+    const bool aSnapshot = a->name.startsWith(kNightly);
+    if (aSnapshot != b->name.startsWith(kNightly))
+        return aSnapshot;
+    if (aSnapshot)
+        return a->name < b->name;
     return a->isFile != b->isFile ? !a->isFile : a->name.localeAwareCompare(b->name) < 0;
 }
 
@@ -61,6 +70,11 @@ QString RestoreTreeModel::displayName(const QString &name)
     QString shown = name;
     std::replace_if(shown.begin(), shown.end(), isControl, QLatin1Char('?'));
     return shown;
+}
+
+bool RestoreTreeModel::isOlderSnapshotPath(const QString &path)
+{
+    return path.contains(QLatin1String("BackUp_nightly."));
 }
 
 void RestoreTreeModel::reset()

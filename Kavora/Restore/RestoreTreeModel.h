@@ -44,6 +44,9 @@ public:
     static bool isSafeName(const QString &name);
     // The name with control characters shown as "?".
     static QString displayName(const QString &name);
+    // True for a path in one of the nightly snapshot folders an older
+    // account's server keeps at the top of the account.
+    static bool isOlderSnapshotPath(const QString &path);
     // The listing's time ("yyyy-MM-dd HH:mm:ss", UTC); invalid for other texts.
     static QDateTime listingTime(const QString &text);
     // Shows this tree in an outline: the name column takes the room left.

@@ -595,7 +595,9 @@ void KavoraRestoreProcessesFilesCreator::splitFileListWithFilesArray(QStringList
         }
         const QStringList parts = KavoraRestorePaths::parentFolderAndFilePath(path);
         bool versionChanges = false;
-        if (olderAccount && !relative) {
+        // Files ticked one by one come by their whole paths, yet those of a
+        // nightly snapshot still come from the snapshot's module only.
+        if (olderAccount) {
             tag = parts.value(0).isEmpty() ? QStringLiteral("*") : parts.value(0);
             const QString next = i + 1 < paths.size() ? KavoraRestorePaths::snapshotVersion(paths.at(i + 1)) : QString();
             versionChanges = parts.value(0) != next;

@@ -149,7 +149,8 @@ StandInReply StandInOlderScripts::folderSize(const QMap<QString, QString> &field
         walk.next();
         bytes += walk.fileInfo().size();
     }
-    return plain(QStringLiteral("%1 /%2\n").arg(bytes).arg(*folder));
+    // The older servers count a folder in kilobytes of 1000 bytes.
+    return plain(QStringLiteral("%1 /%2\n").arg(QString::number(double(bytes) / 1000.0, 'f', 3), *folder));
 }
 
 StandInReply StandInOlderScripts::snapshots(const QMap<QString, QString> &fields) const

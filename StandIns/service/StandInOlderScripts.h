@@ -23,7 +23,8 @@
 //     the folder's contents first; "Invalid path." for a path that is not
 //     there or leaves the folder, and the rest of that request is not done;
 //   /cgi-bin/compute_size_long.cgi (user, pass, path "<folder>/"): the
-//     folder's size in bytes, a blank and the folder, or "Error";
+//     folder's size in kilobytes of 1000 bytes (three decimals), a blank
+//     and the folder, or "Error";
 //   /cgi-bin/enable_snapshots, disable_snapshots (USER, PASSWORD):
 //     "SUCCESS"; "NO" for an account whose "snapshots" field is "none";
 //     "AUTHENTICATION FAILED" for wrong credentials.

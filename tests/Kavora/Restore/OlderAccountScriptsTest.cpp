@@ -296,7 +296,7 @@ TEST_F(OlderAccountScripts, TheSizeScriptSumsAFolderWhoseNameHoldsAStar)
     size.startFolderSizeCalculation();
     ASSERT_TRUE(spinUntil([&] { return done; }, 30000));
     EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
-    EXPECT_EQ(result, (QVariantMap{{QStringLiteral("fileSize"), QStringLiteral("1024")}}));
+    EXPECT_EQ(result, (QVariantMap{{QStringLiteral("fileSize"), QStringLiteral("1.024")}})) << "kilobytes of 1000 bytes";
     const QList<QJsonObject> forms = formsOf(QStringLiteral("/cgi-bin/compute_size_long.cgi"));
     ASSERT_EQ(forms.size(), 1);
     EXPECT_EQ(forms.first().value(QStringLiteral("path")).toString(), QStringLiteral("/Bigstar_encode_mac/"));

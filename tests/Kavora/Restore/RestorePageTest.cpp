@@ -8,6 +8,7 @@
 #include "KVAppUser.h"
 #include "KVDeviceCommand.h"
 #include "PropertyList.h"
+#include "QtPrinters.h"
 #include "RecordingRestoreHost.h"
 #include "RemoteViewController.h"
 #include "RemoteViewHost.h"
@@ -26,6 +27,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
@@ -412,4 +414,66 @@ TEST_F(RestorePage, TheDaemonsReportsDriveTheProgressAndTheSummary)
     EXPECT_TRUE(summary.contains(QStringLiteral("Files already in place: 1"))) << qPrintable(summary);
     page.didReceiveOperationProgress(report(6, {{"completionStatus", 1}}));
     EXPECT_TRUE(page.summaryText().startsWith(QStringLiteral("The restore failed.")));
+}
+
+namespace {
+
+// The host of an account of the older type: its files are reached through
+// the web host's scripts.
+class OlderAccountHost : public RecordingRestoreHost
+{
+public:
+    QVariantMap accountUserDetails() const override
+    {
+        QVariantMap details = RecordingRestoreHost::accountUserDetails();
+        details.insert(QStringLiteral("isStova"), false);
+        return details;
+    }
+};
+
+} // namespace
+
+// The server of an older account keeps its nightly snapshots in folders at
+// the top of the account: they stand first in the tree, and neither they
+// nor anything in them is deleted or offered for deletion, while the live
+// items beside them are.
+TEST(OlderAccountSnapshots, StandFirstAndAreNeverDeleted)
+{
+    AppTestEnvironment environment;
+    OlderAccountHost host;
+    RemoteViewController page{&host};
+    std::unique_ptr<QWidget> view(page.makeView());
+    RestoreTreeModel *tree = page.treeModel();
+    tree->addChildren(QString(), {entry("/Alpha", "D"), entry("/BackUp_nightly.7_snap", "D"), entry("/a.txt", "F", 1),
+                                  entry("/BackUp_nightly.2_snap", "D")});
+    QStringList order;
+    for (int row = 0; row < tree->rowCount(); ++row)
+        order << tree->index(row, RestoreTreeModel::NameColumn).data().toString();
+    EXPECT_EQ(order, (QStringList{"BackUp_nightly.2_snap", "BackUp_nightly.7_snap", "Alpha", "a.txt"}));
+    tree->addChildren(QStringLiteral("BackUp_nightly.2_snap"), {entry("BackUp_nightly.2_snap/mac", "D")});
+    tree->addChildren(QStringLiteral("BackUp_nightly.2_snap/mac"), {entry("BackUp_nightly.2_snap/mac/f.txt", "F", 4)});
+
+    const auto offers = [&](const QString &itemPath) {
+        std::unique_ptr<QMenu> menu(page.contextMenuForIndex(tree->indexForPath(itemPath)));
+        QStringList names;
+        for (const QAction *action : menu->actions())
+            names << action->objectName();
+        return names;
+    };
+    EXPECT_EQ(offers(QStringLiteral("BackUp_nightly.2_snap")), QStringList{"mGetSizeMenuItem"});
+    EXPECT_EQ(offers(QStringLiteral("BackUp_nightly.2_snap/mac/f.txt")), QStringList());
+    EXPECT_EQ(offers(QStringLiteral("Alpha")), (QStringList{"mGetSizeMenuItem", "mDeleteMenuItem"}));
+
+    // A set that holds one snapshot item is refused whole, before any script.
+    QStringList deleted{QStringLiteral("not answered")};
+    QString failure;
+    QObject::connect(&page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
+        deleted = items;
+        failure = why;
+    });
+    page.deleteItems({QStringLiteral("a.txt"), QStringLiteral("BackUp_nightly.2_snap/mac/f.txt")});
+    EXPECT_TRUE(deleted.isEmpty());
+    EXPECT_EQ(failure, QStringLiteral("The snapshot files selected cannot be deleted."));
+    EXPECT_EQ(page.restoreView()->mStatusLabel->text(), failure);
+    EXPECT_NE(tree->nodeForPath(QStringLiteral("a.txt")), nullptr);
 }

@@ -34,6 +34,7 @@
 #include "QtPrinters.h"
 #include "RemoteViewController.h"
 #include "RestoreTreeModel.h"
+#include "RestoreTreeOpening.h"
 #include "RestoreView.h"
 #include "KVDeviceCommand.h"
 #include "SearchView.h"
@@ -175,23 +176,7 @@ protected:
 
     static bool openFoldersOf(RestoreTreeModel *tree, QTreeView *outline, const QString &itemPath)
     {
-        QString path;
-        for (const QString &part : itemPath.split(QLatin1Char('/'))) {
-            path = path.isEmpty() ? part : path + QLatin1Char('/') + part;
-            // A listing of the folder above that lands meanwhile (a rename's)
-            // replaces the folder's node: the new one is opened in its turn.
-            const bool opened = spinUntil([&] {
-                const QModelIndex at = tree->indexForPath(path);
-                if (!at.isValid())
-                    return false;
-                outline->expand(at);
-                tree->fetchMore(at);
-                return tree->isFetched(path);
-            }, 30000);
-            if (!opened)
-                return false;
-        }
-        return true;
+        return openRestoreTreeFolders(tree, outline, itemPath);
     }
 
     // The progress types and data keys of the reports of one kind.
@@ -1433,7 +1418,7 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
     QObject::connect(page, &RemoteViewController::folderSizeFetched, [&](const QString &, const QVariantMap &result) { size = result; });
     page->getFolderSize(QStringLiteral("Docs/Old"));
     ASSERT_TRUE(spinUntil([&] { return !size.isEmpty(); }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
-    EXPECT_EQ(size.value(QStringLiteral("fileSize")).toInt(), 23);
+    EXPECT_EQ(size.value(QStringLiteral("fileSize")).toString(), QStringLiteral("0.023")) << "the script counts kilobytes";
     EXPECT_EQ(page->restoreView()->mStatusLabel->text(), QStringLiteral("\"Old\": 23 bytes."));
     saveScreenshot(page->restoreView(), QStringLiteral("restore-older-account"));
 

@@ -35,9 +35,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         // The web host lists the account's folder of the rsync daemon.
-        service.terminate();
-        ASSERT_TRUE(service.waitForFinished(5000));
-        startAccountService({{QStringLiteral("listingFolder"), server->moduleFolder()}}, quint16(QUrl(serviceURL).port()));
+        restartAccountService({{QStringLiteral("listingFolder"), server->moduleFolder()}});
         choosePreferences({{QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}, {QStringLiteral("ListingWaitSeconds"), 1}});
     }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <iostream>
 
@@ -60,6 +61,13 @@ void OlderAccountRoad::startAccountService(const QJsonObject &extra, quint16 por
                    QStringLiteral("--port=%1").arg(port)});
     ASSERT_TRUE(waitFor([&] { return readAll(portFile).trimmed().toInt() > 0; }));
     serviceURL = QStringLiteral("https://127.0.0.1:%1").arg(QString::fromUtf8(readAll(portFile).trimmed()));
+}
+
+void OlderAccountRoad::restartAccountService(const QJsonObject &extra)
+{
+    service.terminate();
+    ASSERT_TRUE(service.waitForFinished(5000));
+    startAccountService(extra, quint16(QUrl(serviceURL).port()));
 }
 
 void OlderAccountRoad::choosePreferences(const QVariantMap &extra)

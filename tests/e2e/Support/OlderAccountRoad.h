@@ -26,6 +26,8 @@ protected:
     // test's loopback storage server; extra fields replace those of the
     // account, and a port other than 0 is kept.
     void startAccountService(const QJsonObject &extra = {}, quint16 port = 0);
+    // Starts the account web service again on its port, with these fields.
+    void restartAccountService(const QJsonObject &extra);
     // The daemon preferences: the tunnel trusts the server's test
     // certificate and listens on ports of this test's own, the account
     // service is the stand-in; extra holds "SKeyL" when a test sets it.

@@ -200,6 +200,24 @@ TEST_F(RestoreListCreatorTest, OlderAccountListsNeverMixSnapshots)
                                          {root, QStringLiteral("/plain"), QStringLiteral("*")}}));
 }
 
+// Files ticked one by one on an older account are restored by their whole
+// paths; those of a nightly snapshot still come from the snapshot's
+// module: a list never mixes them with live files or another snapshot.
+TEST_F(RestoreListCreatorTest, OlderAccountFilesTickedInASnapshotKeepTheSnapshotsVersion)
+{
+    manager.operation->setServerType(3);
+    load({entry(QStringLiteral("/BackUp_nightly.3_x/mac/d/a"), false), entry(QStringLiteral("/mac/d/live"), false),
+          entry(QStringLiteral("/BackUp_nightly.4_y/mac/d/b"), false)});
+    creator->startProcessFileCreation();
+
+    QList<QStringList> lines;
+    for (const auto &list : manager.lists())
+        lines << list.lines;
+    EXPECT_EQ(lines, (QList<QStringList>{{kMarker, QStringLiteral("/mac/d/a"), QStringLiteral("3")},
+                                         {kMarker, QStringLiteral("/mac/d/live"), QStringLiteral("*")},
+                                         {kMarker, QStringLiteral("/mac/d/b"), QStringLiteral("4")}}));
+}
+
 // An older-account set restored into the folder all its items came from
 // goes back into their places; any other destination keeps the computer's
 // folder and the whole paths.

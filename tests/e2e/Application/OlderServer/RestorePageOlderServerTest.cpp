@@ -1,0 +1,265 @@
+// The restore page of an account of the older type, all the way: the
+// daemon backs a folder up through the tunnel to a real rsync daemon, the
+// application signs in, lists the account through its web host's listing
+// script (the stand-in reads the same module folder the rsync daemon
+// serves), a folder and two files are ticked and restored into a chosen
+// folder by the daemon through the tunnel, with progress and summary in the
+// page. Screenshots: restore-older-server-*.png.
+#include "AppTestEnvironment.h"
+#include "KVAppUser.h"
+#include "KVMainController.h"
+#include "KVTabViewController.h"
+#include "LoginView.h"
+#include "LoginViewController.h"
+#include "OlderAccountRoad.h"
+#include "RemoteViewController.h"
+#include "RestoreTreeModel.h"
+#include "RestoreTreeOpening.h"
+#include "RestoreView.h"
+#include "SpinUntil.h"
+#include "TRUtility.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QTreeView>
+#include <QUrl>
+
+namespace {
+
+class RestorePageOlderServer : public OlderAccountRoad
+{
+protected:
+    void SetUp() override
+    {
+        OlderAccountRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The account is one of the older type on the application's side
+        // too, and its web host's scripts read the module folder the rsync
+        // daemon serves.
+        restartAccountService({{QStringLiteral("accountType"), QStringLiteral("KAVORA")},
+                               {QStringLiteral("webServer"), QStringLiteral("web.older.test")},
+                               {QStringLiteral("travineFolder"), server->moduleFolder()}});
+        if (HasFatalFailure())
+            return;
+        const quint16 port = quint16(QUrl(serviceURL).port());
+        writeAppSettings(home(), port, root.filePath(QStringLiteral("etc/kavora/standin-ca/ca.pem")),
+                         {{QStringLiteral("ProposeDefaultSchedule"), false},
+                          {QStringLiteral("ScriptHostAddresses"),
+                           QJsonObject{{QStringLiteral("app.older.test"), QStringLiteral("127.0.0.1:%1").arg(port)}}}});
+        KVAppUser::set(kProfile, home());
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        KVAppUser::set(QString(), QString());
+        OlderAccountRoad::TearDown();
+    }
+
+    bool signInThroughTheForm()
+    {
+        controller = std::make_unique<KVMainController>();
+        QObject::connect(controller.get(), &KVMainController::progressRouted,
+                         [this](const QVariantMap &report) { routed << report; });
+        controller->awakeFromNib();
+        LoginView *form = controller->loginViewController()->view();
+        if (!controller->isLoginCompleted() && form->mUsernameField->isEnabled()) {
+            form->mUsernameField->setText(kAccount);
+            form->mPasswordField->setText(kPassword);
+            form->mLoginButton->click();
+        }
+        return spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000);
+    }
+
+    // Signs the application in and lists the top of the account on the
+    // restore page; the page, or null when a step failed.
+    RemoteViewController *openRestorePage()
+    {
+        const bool signedIn = signInThroughTheForm();
+        EXPECT_TRUE(signedIn) << qPrintable(controller->loginViewController()->view()->mErrorLabel->text());
+        RemoteViewController *page = controller->remoteViewController();
+        if (!signedIn || !page->isOlderAccount())
+            return nullptr;
+        controller->tabViewController()->displayRestoreView();
+        page->restoreView()->resize(900, 620);
+        page->restoreInitialise();
+        const bool listed = spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000);
+        EXPECT_TRUE(listed) << qPrintable(page->restoreView()->mStatusLabel->text());
+        return listed ? page : nullptr;
+    }
+
+    // Restores the ticked items into a new folder of alice's home and waits
+    // for the end; the folder, or empty when the restore did not end.
+    QString restoreTheTicked(RemoteViewController *page, const QString &name, const QString &screenshot)
+    {
+        const QString chosen = home() + QLatin1Char('/') + name;
+        QDir().mkpath(chosen);
+        giveTree(home());
+        page->setRestoreDestination(chosen);
+        saveScreenshot(page->restoreView(), screenshot);
+        const qsizetype endedBefore = restoreReports(6);
+        page->restoreView()->mRestoreButton->click();
+        const bool started = page->isRestoreRunning();
+        EXPECT_TRUE(started) << qPrintable(page->restoreView()->mStatusLabel->text());
+        const bool ended = started && spinUntil([&] { return restoreReports(6) > endedBefore; }, 120000);
+        EXPECT_TRUE(ended) << qPrintable(page->restoreView()->mStatusLabel->text()) << "\n" << qPrintable(trace("InteractiveTrace.log"));
+        return ended ? chosen : QString();
+    }
+
+    // The computer's folder at the top of the account.
+    QString computerFolderName() const
+    {
+        QStringList folders = QDir(server->moduleFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        folders.removeIf([](const QString &name) { return name == QLatin1String("backup_restore_logs_do_not_delete"); });
+        return folders.size() == 1 ? folders.first() : QString();
+    }
+
+    static bool openFolders(RemoteViewController *page, const QString &itemPath)
+    {
+        return openRestoreTreeFolders(page->treeModel(), page->restoreView()->mOutlineView, itemPath);
+    }
+
+    qsizetype restoreReports(int progressType) const
+    {
+        return std::count_if(routed.cbegin(), routed.cend(), [progressType](const QVariantMap &r) {
+            return r.value("progressType").toInt() == progressType && r.value("operationDetailedType").toInt() == 2;
+        });
+    }
+
+    // The files below a folder, by path below it, with their contents.
+    static QMap<QString, QByteArray> filesBelow(const QString &folder)
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator walk(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            const QString path = walk.next();
+            files.insert(path.mid(folder.size()), readAll(path));
+        }
+        return files;
+    }
+
+    std::unique_ptr<KVMainController> controller;
+    QList<QVariantMap> routed;
+};
+
+} // namespace
+
+TEST_F(RestorePageOlderServer, BrowseTickAFolderAndTwoFilesAndRestoreThemThroughTheTunnel)
+{
+    addFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'), 1600000000);
+    addFile(QStringLiteral("Docs/b c.txt"), "with a space", 1600003600);
+    addFile(QStringLiteral("Docs/Deep/Ünïcødé 日本.txt"), "unicode", 1600007200);
+    addFile(QStringLiteral("Docs/Deep/more/d.txt"), QByteArray(9000, 'd'), 1600010800);
+    addFile(QStringLiteral("Docs/left.txt"), "not ticked");
+    addFile(QStringLiteral("Music/m.mp3"), QByteArray(7000, 'm'));
+    signInOlder();
+    startDaemon();
+    ASSERT_EQ(backUpOlder(), 0);
+    const QString computer = computerFolderName();
+    ASSERT_FALSE(computer.isEmpty()) << "nothing in the module";
+
+    RemoteViewController *page = openRestorePage();
+    ASSERT_NE(page, nullptr);
+    RestoreTreeModel *tree = page->treeModel();
+    const QString docs = computer + data() + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(docs)), 4);
+    EXPECT_TRUE(page->restoreView()->mOutlineView->isColumnHidden(RestoreTreeModel::VersionColumn)) << "the account keeps no versions";
+    // The size script counts the folder on the server in kilobytes.
+    page->getFolderSize(docs);
+    const QString sized = QStringLiteral("\"Docs\": %1.").arg(TRUtility::formatedFileSizeAsString(3000 + 12 + 7 + 9000 + 10));
+    EXPECT_TRUE(spinUntil([&] { return page->restoreView()->mStatusLabel->text() == sized; }, 30000))
+        << qPrintable(page->restoreView()->mStatusLabel->text()) << " is not " << qPrintable(sized);
+
+    tree->setData(tree->indexForPath(docs + QStringLiteral("/Deep")), Qt::Checked, Qt::CheckStateRole);
+    tree->setData(tree->indexForPath(docs + QStringLiteral("/a.txt")), Qt::Checked, Qt::CheckStateRole);
+    tree->setData(tree->indexForPath(docs + QStringLiteral("/b c.txt")), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = restoreTheTicked(page, QStringLiteral("Restored"), QStringLiteral("restore-older-server-ticked"));
+    ASSERT_FALSE(chosen.isEmpty());
+    EXPECT_EQ(restoreReports(0), 1) << "one restore reached the daemon";
+    EXPECT_FALSE(page->isRestoreRunning());
+    ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRestoreSummaryPanel->isVisibleTo(page->restoreView()); }, 5000));
+    const QString summary = page->summaryText();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("The restore finished."))) << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files restored: 4"))) << qPrintable(summary);
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-older-server-summary"));
+
+    // The older type keeps the account's path below the computer's folder
+    // in the destination; the ticked items, and only they, are there.
+    const QString restoredDocs = QStringLiteral("%1/%2/%2%3/Docs").arg(chosen, computer, data());
+    QMap<QString, QByteArray> expected = filesBelow(data() + QStringLiteral("/Docs"));
+    expected.remove(QStringLiteral("/left.txt"));
+    EXPECT_EQ(filesBelow(restoredDocs), expected) << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
+    EXPECT_EQ(QFileInfo(restoredDocs + QStringLiteral("/a.txt")).ownerId(), kAliceUid);
+    EXPECT_EQ(QFileInfo(restoredDocs + QStringLiteral("/a.txt")).lastModified().toSecsSinceEpoch(), 1600000000);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("%1/%2/%2%3/Music").arg(chosen, computer, data())));
+}
+
+// The server keeps a nightly snapshot of the account in a folder at its
+// top, served as a module of its own: the page lists it first, a file
+// changed since is restored from it as it was then, into a chosen folder
+// and into the folder it came from; the snapshot itself can be neither
+// deleted nor offered for deletion.
+TEST_F(RestorePageOlderServer, AFileIsRestoredAsTheNightlySnapshotKeptItAndTheSnapshotIsNeverDeleted)
+{
+    const QString changed = addFile(QStringLiteral("Docs/a.txt"), "as it was at night", 1600000000);
+    addFile(QStringLiteral("Docs/b.txt"), "unchanged", 1600003600);
+    signInOlder();
+    startDaemon();
+    ASSERT_EQ(backUpOlder(), 0);
+    const QString computer = computerFolderName();
+    ASSERT_FALSE(computer.isEmpty()) << "nothing in the module";
+    const QString snapshot = QStringLiteral("BackUp_nightly.3_snap");
+    const QString snapshotFolder = server->moduleFolder() + QLatin1Char('/') + snapshot;
+    ASSERT_TRUE(QDir().mkpath(snapshotFolder));
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), server->moduleFolder() + QLatin1Char('/') + computer,
+                                      snapshotFolder + QLatin1Char('/') + computer});
+    ASSERT_TRUE(copy.waitForFinished());
+    ASSERT_EQ(copy.exitCode(), 0);
+    ASSERT_TRUE(server->addSnapshotModule(3, snapshot));
+    addFile(QStringLiteral("Docs/a.txt"), "changed in the morning", 1700000000);
+    ASSERT_EQ(backUpOlder(), 0);
+
+    RemoteViewController *page = openRestorePage();
+    ASSERT_NE(page, nullptr);
+    RestoreTreeModel *tree = page->treeModel();
+    ASSERT_EQ(tree->rowCount(QModelIndex()), 2);
+    EXPECT_EQ(tree->index(0, RestoreTreeModel::NameColumn).data().toString(), snapshot) << "the snapshot stands first";
+    const QString docs = snapshot + QLatin1Char('/') + computer + data() + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(docs)), 2);
+
+    // The snapshot is the server's: no deletion, from the menu or otherwise.
+    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(docs + QStringLiteral("/a.txt"))));
+    EXPECT_EQ(menu->findChild<QAction *>(QStringLiteral("mDeleteMenuItem")), nullptr);
+    QString refusal;
+    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &, const QString &why) { refusal = why; });
+    page->deleteItems({docs + QStringLiteral("/a.txt")});
+    EXPECT_EQ(refusal, QStringLiteral("The snapshot files selected cannot be deleted."));
+    EXPECT_TRUE(QFileInfo::exists(snapshotFolder + QLatin1Char('/') + computer + changed));
+
+    tree->setData(tree->indexForPath(docs + QStringLiteral("/a.txt")), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = restoreTheTicked(page, QStringLiteral("FromSnapshot"), QStringLiteral("restore-older-server-snapshot"));
+    ASSERT_FALSE(chosen.isEmpty());
+    EXPECT_EQ(readAll(QStringLiteral("%1/%2/%2%3").arg(chosen, computer, changed)), QByteArray("as it was at night"))
+        << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
+    EXPECT_EQ(filesBelow(chosen).size(), 1) << "only the ticked file";
+
+    // Into the folder it came from: the file is as the snapshot kept it.
+    page->setRestoreDestination(data() + QStringLiteral("/Docs"));
+    const qsizetype ended = restoreReports(6);
+    page->restoreView()->mRestoreButton->click();
+    ASSERT_TRUE(spinUntil([&] { return restoreReports(6) > ended; }, 120000)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(readAll(changed), QByteArray("as it was at night"));
+    EXPECT_EQ(QFileInfo(changed).ownerId(), kAliceUid);
+    EXPECT_EQ(readAll(data() + QStringLiteral("/Docs/b.txt")), QByteArray("unchanged"));
+    EXPECT_FALSE(QFileInfo::exists(data() + QStringLiteral("/Docs/") + computer));
+}
