@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LongPollChannel;
 class ProgressChannel;
@@ -89,7 +90,18 @@ public:
     // WebSocket flow. Nothing changes when it is so already. Any thread
     // (ConnectedChannelsRemoteSwitch.cpp).
     void enableRemoteManage(bool enable);
+    // The switch-off waits the settings' pause first, so that the dashboard
+    // still reads what the hub reported; afterwards runs on the hub's
+    // thread once the hub is off. Any thread.
+    void disableRemoteManageAfterPause(std::function<void()> afterwards);
     bool isRemoteManageDisabled() const { return mDisableState; }
+    // Polling flow: the computer's account status on the dashboard (its
+    // "_accstatus" channel), with the hidden mark when it is given. Any
+    // thread.
+    void reportAccountStatus(bool disable, bool block, std::optional<bool> hidden = std::nullopt);
+    // The account's propagation channel stops; the hub's switch-on starts
+    // it again. Any thread.
+    void stopPropagationChannel();
 
     // Stops every timer and exchange of the hub at once.
     void setStopOperation(bool stop);
