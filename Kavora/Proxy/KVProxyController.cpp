@@ -46,12 +46,12 @@ QUrl systemProxyUrl()
 KVProxyController::KVProxyController(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("ProxyWindow"));
-    setWindowTitle(QStringLiteral("Proxy Settings"));
+    setWindowTitle(TRLocalizedString(QStringLiteral("Proxy Settings")));
     mProxyMatrix = new QButtonGroup(this);
     auto *matrix = new QVBoxLayout;
     const char *titles[] = {"No proxy", "Use the proxy below", "Use the system's proxy settings"};
     for (int tag = 0; tag < 3; ++tag) {
-        auto *cell = new QRadioButton(QLatin1String(titles[tag]));
+        auto *cell = new QRadioButton(TRLocalizedString(QLatin1String(titles[tag])));
         cell->setObjectName(QStringLiteral("mProxyCell%1").arg(tag));
         mProxyMatrix->addButton(cell, tag);
         matrix->addWidget(cell);
@@ -59,25 +59,25 @@ KVProxyController::KVProxyController(QWidget *parent) : QDialog(parent)
     mAddressField = proxyWidget(new QLineEdit, "mAddressField");
     mPortField = proxyWidget(new QLineEdit, "mPortField");
     mPortField->setMaxLength(5);
-    mAuthEnableButton = proxyWidget(new QCheckBox(QStringLiteral("The proxy needs a user name and password")),
+    mAuthEnableButton = proxyWidget(new QCheckBox(TRLocalizedString(QStringLiteral("The proxy needs a user name and password"))),
                                     "mAuthEnableButton");
     mUserNameField = proxyWidget(new QLineEdit, "mUserNameField");
     mPasswordField = proxyWidget(new QLineEdit, "mPasswordField");
     mPasswordField->setEchoMode(QLineEdit::Password);
-    mSystemSettingsButton = proxyWidget(new QPushButton(QStringLiteral("Get System Settings")), "mSystemSettingsButton");
-    mSaveButton = proxyWidget(new QPushButton(QStringLiteral("Save")), "mSaveButton");
+    mSystemSettingsButton = proxyWidget(new QPushButton(TRLocalizedString(QStringLiteral("Get System Settings"))), "mSystemSettingsButton");
+    mSaveButton = proxyWidget(new QPushButton(TRLocalizedString(QStringLiteral("Save"))), "mSaveButton");
     mSaveButton->setDefault(true);
-    mCancelButton = proxyWidget(new QPushButton(QStringLiteral("Cancel")), "mCancelButton");
+    mCancelButton = proxyWidget(new QPushButton(TRLocalizedString(QStringLiteral("Cancel"))), "mCancelButton");
     mErrorLabel = proxyWidget(new QLabel, "mErrorLabel");
     mErrorLabel->setWordWrap(true);
     mErrorLabel->setStyleSheet(QStringLiteral("color: #b00020"));
 
     auto *fields = new QFormLayout;
-    fields->addRow(QStringLiteral("Address:"), mAddressField);
-    fields->addRow(QStringLiteral("Port:"), mPortField);
+    fields->addRow(TRLocalizedString(QStringLiteral("Address:")), mAddressField);
+    fields->addRow(TRLocalizedString(QStringLiteral("Port:")), mPortField);
     fields->addRow(mAuthEnableButton);
-    fields->addRow(QStringLiteral("User name:"), mUserNameField);
-    fields->addRow(QStringLiteral("Password:"), mPasswordField);
+    fields->addRow(TRLocalizedString(QStringLiteral("User name:")), mUserNameField);
+    fields->addRow(TRLocalizedString(QStringLiteral("Password:")), mPasswordField);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(mSystemSettingsButton);
     buttons->addStretch(1);
@@ -115,7 +115,7 @@ void KVProxyController::loadProxySettings(const QVariantMap &settings)
     mPasswordField->setText(scrambled.isEmpty() ? QString() : KVStringExtensions::decryptedString(scrambled));
     mPasswordStored = scrambled.isEmpty() && settings.value(QStringLiteral("ProxyPasswordStored")).toBool();
     mStoredUserName = settings.value(ProxySettingRules::kUserNameKey).toString();
-    mPasswordField->setPlaceholderText(mPasswordStored ? QStringLiteral("Stored (type to replace)") : QString());
+    mPasswordField->setPlaceholderText(mPasswordStored ? TRLocalizedString(QStringLiteral("Stored (type to replace)")) : QString());
     mErrorLabel->clear();
     EnableProxy();
 }
@@ -157,9 +157,9 @@ void KVProxyController::GetProxySetting()
     if (proxy.isEmpty()) {
         mAddressField->clear();
         mPortField->clear();
-        auto *panel = new AlertPaneWindowController(QStringLiteral("OK"), QString(), QString(), nullptr, this);
+        auto *panel = new AlertPaneWindowController(TRLocalizedString(QStringLiteral("OK")), QString(), QString(), nullptr, this);
         panel->setAttribute(Qt::WA_DeleteOnClose);
-        panel->displayMessage(QStringLiteral("Internet proxy settings are currently disabled."),
+        panel->displayMessage(TRLocalizedString(QStringLiteral("Internet proxy settings are currently disabled.")),
                               TRLocalizedString(QStringLiteral("ApplicationFullName")), false);
         QTimer::singleShot(0, this, &KVProxyController::selectFirstMatrixRow);
         return;
@@ -208,7 +208,9 @@ void KVProxyController::SaveSetting()
     const QString password = keepsStoredPassword() ? QStringLiteral("stored") : mPasswordField->text();
     const QString problem = fieldProblem(selectedMode(), mAuthEnableButton->isChecked(), mAddressField->text(),
                                          mPortField->text(), mUserNameField->text(), password);
-    mErrorLabel->setText(problem);
+    // The rules and the daemon answer in English; the window shows the
+    // chosen language where the table has the text.
+    mErrorLabel->setText(TRLocalizedString(problem));
     if (!problem.isEmpty())
         return;
     mSaveButton->setEnabled(false);
@@ -223,5 +225,5 @@ void KVProxyController::saveFinished(bool stored, const QString &reason)
         accept();
         return;
     }
-    mErrorLabel->setText(QStringLiteral("The proxy settings were not saved: %1").arg(reason));
+    mErrorLabel->setText(TRLocalizedString(QStringLiteral("The proxy settings were not saved: %1")).arg(TRLocalizedString(reason)));
 }
