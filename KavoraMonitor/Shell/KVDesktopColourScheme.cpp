@@ -103,7 +103,9 @@ QPalette KVDesktopColourScheme::darkPalette()
     palette.setColor(QPalette::Highlight, QColor(101, 101, 101));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, QColor(110, 170, 230));
+    // Greyed controls stay readable on the dark ground.
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, muted);
+        palette.setColor(QPalette::Disabled, role, QColor(150, 150, 150));
+    palette.setColor(QPalette::Disabled, QPalette::Button, QColor(66, 66, 66));
     return palette;
 }

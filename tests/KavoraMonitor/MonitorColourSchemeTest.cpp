@@ -1,12 +1,16 @@
 // The monitor follows the desktop's light or dark appearance as the
 // settings portal on the session bus tells it, at start and on change.
+#include "AppTestEnvironment.h"
 #include "KVDesktopColourScheme.h"
+#include "KVProxyController.h"
+#include "KVStatusWindow.h"
 #include "SpinUntil.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusVariant>
+#include <QDir>
 #include <QPalette>
 #include <gtest/gtest.h>
 
@@ -140,6 +144,18 @@ TEST(MonitorColourScheme, TheDarkPaletteReadsLightOnDark)
         EXPECT_LT(dark.color(back).lightness(), 128);
         EXPECT_GT(dark.color(front).lightness() - dark.color(back).lightness(), 100);
     }
+    // As a person meets the monitor's windows on a dark desktop.
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(dark);
+    {
+        KVStatusWindow status;
+        status.showDetails({});
+        EXPECT_LT(status.palette().color(QPalette::Window).lightness(), 128);
+        EXPECT_TRUE(status.grab().save(QDir(builtProgram(QStringLiteral("screenshots"))).filePath(QStringLiteral("monitor-status-dark.png"))));
+        KVProxyController proxy;
+        EXPECT_TRUE(saveScreenshot(&proxy, QStringLiteral("monitor-proxy-dark")));
+    }
+    QApplication::setPalette(before);
 }
 
 } // namespace
