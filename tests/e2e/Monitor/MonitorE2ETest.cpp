@@ -270,6 +270,7 @@ TEST_F(Monitor, TheMenuFollowsTheLanguageChosenInTheApplication)
     startMonitor();
     ASSERT_TRUE(menuOffers(QStringLiteral("Jetzt sichern")));
     EXPECT_TRUE(menuOffers(QStringLiteral("Kavora Monitor beenden")));
+    EXPECT_TRUE(menuOffers(QStringLiteral("Fortlaufender Datenschutz")));
     ASSERT_TRUE(QFile::remove(home() + QLatin1Char('/') + shared));
 
     const QString poster = QStringLiteral("language-poster");
