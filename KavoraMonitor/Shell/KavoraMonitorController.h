@@ -276,6 +276,8 @@ private:
     };
     void askAboutWebAccess(const QString &name, const QString &text, const QuestionButtons &buttons,
                            std::function<void(bool first)> answered);
+    // A plan that backs up mobiles only: the user may upgrade it.
+    void offerUpgradeOfMobileOnlyPlan();
     QString webManagementStatePath() const;
     bool isMobileOnlyPlan() const;
     void setKeepAlive(bool on, bool stova) const;

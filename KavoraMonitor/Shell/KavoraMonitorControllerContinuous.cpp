@@ -50,14 +50,7 @@ void KavoraMonitorController::ContinuousDataProtectionSelected()
         return;
     }
     if (isMobileOnlyPlan()) {
-        askAboutWebAccess(QStringLiteral("mobileOnlyQuestion"),
-                          TRLocalizedString(QStringLiteral("Your current plan allows data backup only from mobiles. Upgrade your "
-                                                           "account to backup unlimited computers and devices.")),
-                          {TRLocalizedString(QStringLiteral("Upgrade")), TRLocalizedString(QStringLiteral("Close")), true},
-                          [this](bool upgrade) {
-                              if (upgrade)
-                                  upgradeAccount();
-                          });
+        offerUpgradeOfMobileOnlyPlan();
         return;
     }
     const QString text = on ? TRLocalizedString(QStringLiteral("On disabling this option, your files and folders will be backed up "
