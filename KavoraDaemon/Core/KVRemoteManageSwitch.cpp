@@ -9,8 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 bool KVRemoteManageSwitch::isRemoteManageOn(const QString &profile, const QString &home)
 {
@@ -45,10 +48,19 @@ bool KVRemoteManageSwitch::followKeepAlive(const QString &account, const QString
         hub->reportAccountStatus(true, true,
                                  RemoteAccountStatus::accStatusFlag(QStringLiteral("hidden"), hub->getServerTime(), account, profile,
                                                                     hub->macID(), hub->serverIP(), RemoteSessionSettings::read().port));
-    hub->disableRemoteManageAfterPause([hub, account, profile] {
-        stopPropagationChannelforUser(account, profile);
-        hub->reportAccountStatus(true, true);
-    });
+    // The dashboard reads the status while the hub still serves it. A
+    // switch back on during the pause wins: the marker is looked at again.
+    QThread::sleep(static_cast<unsigned long>(std::max(0, hub->switchOffPauseSeconds())));
+    if (isRemoteManageOn(profile, home)) {
+        // The status this switch-off reported may have landed after the
+        // switch-on's: the dashboard hears the final one last.
+        DaemonTrace::daemonTrace(QStringLiteral("RemoteManage EnableDisable of account %1 profile %2: switched on again meanwhile").arg(account, profile));
+        hub->reportAccountStatus(false, false);
+        return true;
+    }
+    hub->enableRemoteManage(false);
+    stopPropagationChannelforUser(account, profile);
+    hub->reportAccountStatus(true, true);
     return true;
 }
 

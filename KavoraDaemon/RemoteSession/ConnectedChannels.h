@@ -90,11 +90,10 @@ public:
     // WebSocket flow. Nothing changes when it is so already. Any thread
     // (ConnectedChannelsRemoteSwitch.cpp).
     void enableRemoteManage(bool enable);
-    // The switch-off waits the settings' pause first, so that the dashboard
-    // still reads what the hub reported; afterwards runs on the hub's
-    // thread once the hub is off. Any thread.
-    void disableRemoteManageAfterPause(std::function<void()> afterwards);
     bool isRemoteManageDisabled() const { return mDisableState; }
+    // How long a switch-off leaves the dashboard to read the account
+    // status before the hub stops serving it.
+    int switchOffPauseSeconds() const { return mSettings.switchOffPauseSeconds; }
     // Polling flow: the computer's account status on the dashboard (its
     // "_accstatus" channel), with the hidden mark when it is given. Any
     // thread.

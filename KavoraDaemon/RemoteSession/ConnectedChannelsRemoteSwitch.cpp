@@ -15,20 +15,6 @@ void ConnectedChannels::enableRemoteManage(bool enable)
     QMetaObject::invokeMethod(this, [hub = shared_from_this(), enable] { hub->switchRemoteManage(enable); }, Qt::QueuedConnection);
 }
 
-void ConnectedChannels::disableRemoteManageAfterPause(std::function<void()> afterwards)
-{
-    QMetaObject::invokeMethod(
-        this,
-        [hub = shared_from_this(), afterwards = std::move(afterwards)] {
-            QTimer::singleShot(hub->mSettings.switchOffPauseSeconds * 1000, hub.get(), [hub, afterwards] {
-                hub->switchRemoteManage(false);
-                if (afterwards)
-                    afterwards();
-            });
-        },
-        Qt::QueuedConnection);
-}
-
 void ConnectedChannels::reportAccountStatus(bool disable, bool block, std::optional<bool> hidden)
 {
     const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };

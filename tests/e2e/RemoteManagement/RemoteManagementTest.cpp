@@ -453,6 +453,23 @@ TEST_F(RemoteManagement, TheWebAccessSwitchStopsTheHubsDashboardWorkAndResumesIt
     EXPECT_TRUE(waitFor([&] { return accountStatus() == QLatin1String("<item disable=\"0\" block=\"0\"/>"); }))
         << accountStatus().toStdString();
     EXPECT_TRUE(waitFor([&] { return accountCount("propagationPolls") > propagationPolls; }, 30000));
+
+    // Off and at once on again, whether the switch back lands within the
+    // pause or after it: the hub keeps its work.
+    const qsizetype offs = trace("DaemonTrace.log").count(QLatin1String("web access off"));
+    ASSERT_TRUE(QFile::remove(marker));
+    webAccess(false);
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(QLatin1String("web access off")) > offs; }));
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/KeepAlive"), QByteArray());
+    ASSERT_EQ(::chown(QFile::encodeName(marker).constData(), kAliceUid, kAliceUid), 0);
+    webAccess(true);
+    QThread::msleep(2000);
+    const int pushesAfter = computer().value(QStringLiteral("alivePushes")).toInt();
+    const int propagationAfter = accountCount("propagationPolls");
+    EXPECT_TRUE(waitFor([&] {
+        return computer().value(QStringLiteral("alivePushes")).toInt() > pushesAfter && accountCount("propagationPolls") > propagationAfter;
+    }, 30000));
+    EXPECT_EQ(accountStatus(), QLatin1String("<item disable=\"0\" block=\"0\"/>"));
 }
 
 TEST_F(RemoteManagement, ARefusedTokenIsRenewedOnceAndTheBrowserPollComesBack)
