@@ -31,17 +31,17 @@ QString productName()
 KVErrorReportWindow::KVErrorReportWindow(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("sendErrorReportWindow"));
-    setWindowTitle(QStringLiteral("Report a Problem"));
-    sendErrorUserName = named(new QLabel(QStringLiteral("%1 username:").arg(productName())), "sendErrorUserName");
+    setWindowTitle(TRLocalizedString(QStringLiteral("Report a Problem")));
+    sendErrorUserName = named(new QLabel(TRLocalizedString(QStringLiteral("%1 username:")).arg(productName())), "sendErrorUserName");
     travineUserNameField = named(new QLineEdit, "travineUserNameField");
     travineUserNameField->setReadOnly(true);
     userEmailIdField = named(new QLineEdit, "userEmailIdField");
     userContactNumberField = named(new QLineEdit, "userContactNumberField");
     troubleTicketNumberField = named(new QLineEdit, "troubleTicketNumberField");
-    troubleTicketNumberField->setPlaceholderText(QStringLiteral("If you have one"));
+    troubleTicketNumberField->setPlaceholderText(TRLocalizedString(QStringLiteral("If you have one")));
     subjectField = named(new QLineEdit, "subjectField");
     messageTextArea = named(new QPlainTextEdit, "messageTextArea");
-    messageTextArea->setPlaceholderText(QStringLiteral("Tell us what happened. Recent logs are attached for you."));
+    messageTextArea->setPlaceholderText(TRLocalizedString(QStringLiteral("Tell us what happened. Recent logs are attached for you.")));
     sendErrorProgressIndicator = named(new QProgressBar, "sendErrorProgressIndicator");
     sendErrorProgressIndicator->setRange(0, 0);
     sendErrorProgressIndicator->setTextVisible(false);
@@ -55,16 +55,16 @@ KVErrorReportWindow::KVErrorReportWindow(QWidget *parent) : QDialog(parent)
 
     auto *form = new QFormLayout;
     form->addRow(sendErrorUserName, travineUserNameField);
-    form->addRow(QStringLiteral("Your e-mail address:"), userEmailIdField);
-    form->addRow(QStringLiteral("Contact number:"), userContactNumberField);
-    form->addRow(QStringLiteral("Trouble ticket:"), troubleTicketNumberField);
-    form->addRow(QStringLiteral("Subject:"), subjectField);
-    form->addRow(QStringLiteral("Message:"), messageTextArea);
+    form->addRow(TRLocalizedString(QStringLiteral("Your e-mail address:")), userEmailIdField);
+    form->addRow(TRLocalizedString(QStringLiteral("Contact number:")), userContactNumberField);
+    form->addRow(TRLocalizedString(QStringLiteral("Trouble ticket:")), troubleTicketNumberField);
+    form->addRow(TRLocalizedString(QStringLiteral("Subject:")), subjectField);
+    form->addRow(TRLocalizedString(QStringLiteral("Message:")), messageTextArea);
 
     auto *buttons = new QDialogButtonBox;
-    mSendErrorReportBtn = named(buttons->addButton(QStringLiteral("Send"), QDialogButtonBox::AcceptRole), "mSendErrorReportBtn");
+    mSendErrorReportBtn = named(buttons->addButton(TRLocalizedString(QStringLiteral("Send")), QDialogButtonBox::AcceptRole), "mSendErrorReportBtn");
     mSendErrorReportBtn->setDefault(true);
-    buttons->addButton(QDialogButtonBox::Cancel);
+    buttons->addButton(TRLocalizedString(QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &KVErrorReportWindow::sendErrorReport);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -103,7 +103,7 @@ QString KVErrorReportWindow::formProblem(const QString &email, const QString &me
 void KVErrorReportWindow::sendErrorReport()
 {
     const QString problem = formProblem(userEmailIdField->text(), messageTextArea->toPlainText());
-    mErrorLabel->setText(problem.trimmed());
+    mErrorLabel->setText(TRLocalizedString(problem.trimmed()));
     if (!problem.isEmpty())
         return;
     setSending(true);
@@ -122,7 +122,7 @@ void KVErrorReportWindow::sendFinished(bool sent, const QString &reason)
         accept();
         return;
     }
-    const QString failed = QStringLiteral("The report could not be sent. Try again.");
+    const QString failed = TRLocalizedString(QStringLiteral("The report could not be sent. Try again."));
     mErrorLabel->setText(reason.isEmpty() ? failed : failed + QStringLiteral(" (") + reason + QLatin1Char(')'));
 }
 

@@ -115,7 +115,7 @@ void KVProxyController::loadProxySettings(const QVariantMap &settings)
     mPasswordField->setText(scrambled.isEmpty() ? QString() : KVStringExtensions::decryptedString(scrambled));
     mPasswordStored = scrambled.isEmpty() && settings.value(QStringLiteral("ProxyPasswordStored")).toBool();
     mStoredUserName = settings.value(ProxySettingRules::kUserNameKey).toString();
-    mPasswordField->setPlaceholderText(mPasswordStored ? QStringLiteral("Stored (type to replace)") : QString());
+    mPasswordField->setPlaceholderText(mPasswordStored ? TRLocalizedString(QStringLiteral("Stored (type to replace)")) : QString());
     mErrorLabel->clear();
     EnableProxy();
 }
@@ -157,9 +157,9 @@ void KVProxyController::GetProxySetting()
     if (proxy.isEmpty()) {
         mAddressField->clear();
         mPortField->clear();
-        auto *panel = new AlertPaneWindowController(QStringLiteral("OK"), QString(), QString(), nullptr, this);
+        auto *panel = new AlertPaneWindowController(TRLocalizedString(QStringLiteral("OK")), QString(), QString(), nullptr, this);
         panel->setAttribute(Qt::WA_DeleteOnClose);
-        panel->displayMessage(QStringLiteral("Internet proxy settings are currently disabled."),
+        panel->displayMessage(TRLocalizedString(QStringLiteral("Internet proxy settings are currently disabled.")),
                               TRLocalizedString(QStringLiteral("ApplicationFullName")), false);
         QTimer::singleShot(0, this, &KVProxyController::selectFirstMatrixRow);
         return;
@@ -208,7 +208,9 @@ void KVProxyController::SaveSetting()
     const QString password = keepsStoredPassword() ? QStringLiteral("stored") : mPasswordField->text();
     const QString problem = fieldProblem(selectedMode(), mAuthEnableButton->isChecked(), mAddressField->text(),
                                          mPortField->text(), mUserNameField->text(), password);
-    mErrorLabel->setText(problem);
+    // The rules and the daemon answer in English; the window shows the
+    // chosen language where the table has the text.
+    mErrorLabel->setText(TRLocalizedString(problem));
     if (!problem.isEmpty())
         return;
     mSaveButton->setEnabled(false);
@@ -223,5 +225,5 @@ void KVProxyController::saveFinished(bool stored, const QString &reason)
         accept();
         return;
     }
-    mErrorLabel->setText(TRLocalizedString(QStringLiteral("The proxy settings were not saved: %1")).arg(reason));
+    mErrorLabel->setText(TRLocalizedString(QStringLiteral("The proxy settings were not saved: %1")).arg(TRLocalizedString(reason)));
 }

@@ -696,7 +696,10 @@ void KVMessageDispatcher::invokeConnectedChannels(const QVariantMap &data, QTcpS
     // The monitor's web-access switch; the sign-in's own report of the
     // account ("OnLogin") leaves the hub as its start made it.
     if (type == QLatin1String("EnableDisable") && !data.contains(QStringLiteral("OnLogin"))) {
-        KVRemoteManageSwitch::followKeepAlive(account, profile, UserDatabase::homeDirectoryForUser(profile));
+        // It may wait on the dashboard for the account status.
+        runOnGlobalQueue([account, profile] {
+            KVRemoteManageSwitch::followKeepAlive(account, profile, UserDatabase::homeDirectoryForUser(profile));
+        });
         return;
     }
     const auto hub = ConnectedChannels::forProfile(profile);
@@ -970,6 +973,11 @@ void KVMessageDispatcher::sendLastActivityStatusNotificationWithErrorString(cons
 QString KVMessageDispatcher::remoteChannelAccountForProfile(const QString &profile) const
 {
     return mController->remoteChannelAccountForProfile(profile);
+}
+
+void KVMessageDispatcher::stopPropagationChannelforUser(const QString &user, const QString &profile)
+{
+    KVRemoteManageSwitch::stopPropagationChannelforUser(user, profile);
 }
 
 void KVMessageDispatcher::logout(const QVariantMap &data)

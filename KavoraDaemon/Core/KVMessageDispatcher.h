@@ -190,7 +190,7 @@ private:
     // The account of the profile's remote-management hub, which is the
     // account a login replaces; empty without a hub.
     QString remoteChannelAccountForProfile(const QString &profile) const;
-    void stopPropagationChannelforUser(const QString &, const QString &) {}
+    void stopPropagationChannelforUser(const QString &user, const QString &profile);
     void stopAndStartAdminChannelforUser(const QString &user, const QString &profile, const QString &previous);
     void sendLastActivityStatusNotificationWithErrorString(const QString &error, const QString &user, const QString &profile);
     // Controller services.

@@ -3,12 +3,17 @@
 #include "ConnectedChannels.h"
 #include "DaemonTrace.h"
 #include "KVProfileAccess.h"
+#include "RemoteAccountStatus.h"
+#include "RemoteSessionSettings.h"
 #include "TRLocalizedString.h"
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 bool KVRemoteManageSwitch::isRemoteManageOn(const QString &profile, const QString &home)
 {
@@ -30,7 +35,38 @@ bool KVRemoteManageSwitch::followKeepAlive(const QString &account, const QString
     DaemonTrace::daemonTrace(QStringLiteral("RemoteManage EnableDisable of account %1 profile %2: web access %3%4")
                                  .arg(account, profile, on ? QStringLiteral("on") : QStringLiteral("off"),
                                       served ? QString() : QStringLiteral(", no remote management runs for it")));
-    if (served)
-        hub->enableRemoteManage(on);
-    return served;
+    if (!served)
+        return false;
+    if (on) {
+        hub->enableRemoteManage(true);
+        hub->reportAccountStatus(false, false);
+        return true;
+    }
+    // The polling flow's dashboard keeps its own mark of a computer it
+    // hides; the status item carries it on until the hub goes.
+    if (hub->followsPollingFlow())
+        hub->reportAccountStatus(true, true,
+                                 RemoteAccountStatus::accStatusFlag(QStringLiteral("hidden"), hub->getServerTime(), account, profile,
+                                                                    hub->macID(), hub->serverIP(), RemoteSessionSettings::read().port));
+    // The dashboard reads the status while the hub still serves it. A
+    // switch back on during the pause wins: the marker is looked at again.
+    QThread::sleep(static_cast<unsigned long>(std::max(0, hub->switchOffPauseSeconds())));
+    if (isRemoteManageOn(profile, home)) {
+        // The status this switch-off reported may have landed after the
+        // switch-on's: the dashboard hears the final one last.
+        DaemonTrace::daemonTrace(QStringLiteral("RemoteManage EnableDisable of account %1 profile %2: switched on again meanwhile").arg(account, profile));
+        hub->reportAccountStatus(false, false);
+        return true;
+    }
+    hub->enableRemoteManage(false);
+    stopPropagationChannelforUser(account, profile);
+    hub->reportAccountStatus(true, true);
+    return true;
+}
+
+void KVRemoteManageSwitch::stopPropagationChannelforUser(const QString &account, const QString &profile)
+{
+    const auto hub = ConnectedChannels::forProfile(profile);
+    if (hub && hub->userName() == account && hub->accountProfiles().size() <= 1)
+        hub->stopPropagationChannel();
 }

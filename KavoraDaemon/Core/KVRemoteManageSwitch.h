@@ -15,7 +15,15 @@ namespace KVRemoteManageSwitch {
 bool isRemoteManageOn(const QString &profile, const QString &home);
 
 // Switches the hub of the profile on or off to follow the marker, when the
-// hub serves the bound account; false when there is no such hub.
+// hub serves the bound account; false when there is no such hub. The
+// dashboard learns the account status first; a switch-off stops the hub
+// after a pause, unless the marker is back by then, and with it the
+// account's propagation channel. It waits on the dashboard and the pause:
+// call it off the command channel's thread.
 bool followKeepAlive(const QString &account, const QString &profile, const QString &home);
+
+// Stops the account's propagation channel on the profile's hub, unless
+// another profile's hub still serves the account and needs it.
+void stopPropagationChannelforUser(const QString &account, const QString &profile);
 
 } // namespace KVRemoteManageSwitch

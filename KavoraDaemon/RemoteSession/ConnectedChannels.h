@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LongPollChannel;
 class ProgressChannel;
@@ -90,6 +91,16 @@ public:
     // (ConnectedChannelsRemoteSwitch.cpp).
     void enableRemoteManage(bool enable);
     bool isRemoteManageDisabled() const { return mDisableState; }
+    // How long a switch-off leaves the dashboard to read the account
+    // status before the hub stops serving it.
+    int switchOffPauseSeconds() const { return mSettings.switchOffPauseSeconds; }
+    // Polling flow: the computer's account status on the dashboard (its
+    // "_accstatus" channel), with the hidden mark when it is given. Any
+    // thread.
+    void reportAccountStatus(bool disable, bool block, std::optional<bool> hidden = std::nullopt);
+    // The account's propagation channel stops; the hub's switch-on starts
+    // it again. Any thread.
+    void stopPropagationChannel();
 
     // Stops every timer and exchange of the hub at once.
     void setStopOperation(bool stop);

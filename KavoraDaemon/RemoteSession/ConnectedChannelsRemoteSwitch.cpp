@@ -3,6 +3,9 @@
 // change from the computer's registration ("dk").
 #include "ConnectedChannels.h"
 
+#include "DashboardItem.h"
+#include "PropagationChannel.h"
+
 #include <QMetaObject>
 #include <QTimer>
 
@@ -10,6 +13,37 @@ void ConnectedChannels::enableRemoteManage(bool enable)
 {
     // The hub's timers and exchanges belong to its own thread.
     QMetaObject::invokeMethod(this, [hub = shared_from_this(), enable] { hub->switchRemoteManage(enable); }, Qt::QueuedConnection);
+}
+
+void ConnectedChannels::reportAccountStatus(bool disable, bool block, std::optional<bool> hidden)
+{
+    const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+    QList<std::pair<QString, QString>> attributes{{QStringLiteral("disable"), flag(disable)}, {QStringLiteral("block"), flag(block)}};
+    if (hidden)
+        attributes.append({QStringLiteral("hiddenFlag"), flag(*hidden)});
+    const QString item = DashboardItem::item(attributes);
+    QMetaObject::invokeMethod(
+        this,
+        [hub = shared_from_this(), item] {
+            if (!hub->mStopOperation && hub->mShouldFollowPollingFlow)
+                hub->pushOnChannel(QStringLiteral("_accstatus"), item, QStringLiteral("account status"));
+        },
+        Qt::QueuedConnection);
+}
+
+void ConnectedChannels::stopPropagationChannel()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [hub = shared_from_this()] {
+            if (!hub->mPropagation)
+                return;
+            hub->trace(QStringLiteral("Propagation channel stopped \t\t\tUser: %1 Profile: %2").arg(hub->userName(), hub->profileName()));
+            hub->mPropagation->stop();
+            hub->mPropagation->deleteLater();
+            hub->mPropagation = nullptr;
+        },
+        Qt::QueuedConnection);
 }
 
 void ConnectedChannels::switchRemoteManage(bool enable)
@@ -29,6 +63,10 @@ void ConnectedChannels::switchRemoteManage(bool enable)
         if (mShouldFollowPollingFlow) {
             registerMac();
             monitorConnectedBrowsers();
+            if (mRemoteAccessStarted && !mPropagation) {
+                mPropagation = new PropagationChannel(this);
+                mPropagation->start();
+            }
         } else if (mNetworkReachable) {
             registerMacUsingWebSocketConnectionWithDictionary(switchRecord(true));
             startWebsocketChannel();

@@ -9,6 +9,8 @@
 
 #include <QXmlStreamReader>
 
+#include <optional>
+
 namespace {
 
 void trace(const QString &line)
@@ -31,6 +33,25 @@ QVariantMap firstItem(const QString &xml)
     return {};
 }
 
+// The computer's "_accstatus" channel as the dashboard holds it, the token
+// re-encoded first; nothing without a usable token or host.
+std::optional<DashboardReply> accStatusReply(const QString &token, const QString &user, const QString &profile, const QString &macID,
+                                             const QString &server, const QString &port)
+{
+    const qint64 seconds = DashboardServerTime::serverSeconds(token);
+    if (seconds <= 0 || server.isEmpty())
+        return std::nullopt;
+    const QString localToken = DashboardServerTime::encryptServerTime(seconds);
+    const QString name = DashboardEnvelope::channelName(TRUtility::modifyTravineUserName(user) + macID + profile + QStringLiteral("_accstatus"));
+    const URLConnection::Response response = DashboardNetwork::sendAndWait(DashboardNetwork::exchangeRequest(
+        DashboardEnvelope::url(server, port, QStringLiteral("sub")),
+        QStringLiteral("?cname=%1&seq=1&ps=1&st=%2").arg(name, localToken).toUtf8()));
+    DashboardReply reply = DashboardReply::fromBody(response.body);
+    trace(QStringLiteral("Data received from server for Check accstatus: %1  \t\t\tUser: %2 Profile: %3")
+              .arg(QStringList(reply.object.keys()).join(QLatin1Char(',')), user, profile));
+    return reply;
+}
+
 } // namespace
 
 RemoteAccountStatus RemoteAccountStatus::checkAccStatus(const QString &token, const QString &user, const QString &profile,
@@ -38,17 +59,10 @@ RemoteAccountStatus RemoteAccountStatus::checkAccStatus(const QString &token, co
 {
     RemoteAccountStatus status;
     trace(QStringLiteral("Checking AccStatus for remote acces serverTime: (a token) \t\t\tUser: %1 Profile:%2").arg(user, profile));
-    const qint64 seconds = DashboardServerTime::serverSeconds(token);
-    if (seconds <= 0 || server.isEmpty())
+    const std::optional<DashboardReply> answer = accStatusReply(token, user, profile, macID, server, port);
+    if (!answer)
         return status;
-    const QString localToken = DashboardServerTime::encryptServerTime(seconds);
-    const QString name = DashboardEnvelope::channelName(TRUtility::modifyTravineUserName(user) + macID + profile + QStringLiteral("_accstatus"));
-    const URLConnection::Response response = DashboardNetwork::sendAndWait(DashboardNetwork::exchangeRequest(
-        DashboardEnvelope::url(server, port, QStringLiteral("sub")),
-        QStringLiteral("?cname=%1&seq=1&ps=1&st=%2").arg(name, localToken).toUtf8()));
-    const DashboardReply reply = DashboardReply::fromBody(response.body);
-    trace(QStringLiteral("Data received from server for Check accstatus: %1  \t\t\tUser: %2 Profile: %3")
-              .arg(QStringList(reply.object.keys()).join(QLatin1Char(',')), user, profile));
+    const DashboardReply &reply = *answer;
     if (reply.kind != DashboardReply::File) {
         status.enabled = reply.object.value(QStringLiteral("type")).toString() == QLatin1String("noop");
         return status;
@@ -60,4 +74,18 @@ RemoteAccountStatus RemoteAccountStatus::checkAccStatus(const QString &token, co
                      {QStringLiteral("disable"), !status.enabled},
                      {QStringLiteral("block"), record.value(QStringLiteral("block")).toString() != QLatin1String("0")}};
     return status;
+}
+
+bool RemoteAccountStatus::accStatusFlag(const QString &parameter, const QString &token, const QString &user, const QString &profile,
+                                        const QString &macID, const QString &server, const QString &port)
+{
+    const std::optional<DashboardReply> reply = accStatusReply(token, user, profile, macID, server, port);
+    if (!reply || reply->kind != DashboardReply::File)
+        return false;
+    const QVariantMap record = firstItem(reply->decodedContent());
+    const QString key = parameter == QLatin1String("hidden") ? QStringLiteral("hiddenFlag") : parameter;
+    if ((key != QLatin1String("hiddenFlag") && key != QLatin1String("disable") && key != QLatin1String("block")) || !record.contains(key))
+        return false;
+    const QString value = record.value(key).toString();
+    return value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || value == QLatin1String("YES");
 }

@@ -15,4 +15,8 @@ struct RemoteAccountStatus
     // Asks the dashboard synchronously (the calling thread waits).
     static RemoteAccountStatus checkAccStatus(const QString &token, const QString &user, const QString &profile,
                                               const QString &macID, const QString &server, const QString &port);
+    // One mark of the record the dashboard keeps ("hidden", "disable" or
+    // "block"); false without a record or without the mark. Synchronous.
+    static bool accStatusFlag(const QString &parameter, const QString &token, const QString &user, const QString &profile,
+                              const QString &macID, const QString &server, const QString &port);
 };

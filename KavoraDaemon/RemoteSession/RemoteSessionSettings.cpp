@@ -35,6 +35,7 @@ RemoteSessionSettings RemoteSessionSettings::read()
     settings.refusedTokenPauseSeconds =
         seconds(preferences, "RemoteRefusedTokenPauseSeconds", 0, settings.refusedTokenPauseSeconds);
     settings.channelPauseSeconds = seconds(preferences, "RemoteChannelPauseSeconds", 0, settings.channelPauseSeconds);
+    settings.switchOffPauseSeconds = seconds(preferences, "RemoteSwitchOffPauseSeconds", 0, settings.switchOffPauseSeconds);
     settings.adminRegisterSeconds = seconds(preferences, "RemoteAdminRegisterSeconds", 1, settings.adminRegisterSeconds);
     settings.adminPollSeconds = seconds(preferences, "RemoteAdminPollSeconds", 1, settings.adminPollSeconds);
     settings.adminPollTimeoutSeconds = seconds(preferences, "RemoteAdminPollTimeoutSeconds", 1, settings.adminPollTimeoutSeconds);

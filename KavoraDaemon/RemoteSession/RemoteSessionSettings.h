@@ -27,6 +27,9 @@ struct RemoteSessionSettings
     // A second refusal of the token waits this long before the refresh.
     int refusedTokenPauseSeconds = 120;
     int channelPauseSeconds = 5;
+    // The web-access switch-off leaves the dashboard this long to read the
+    // account status before the hub stops ("RemoteSwitchOffPauseSeconds").
+    int switchOffPauseSeconds = 10;
     // An administrator channel registers its sub-accounts this often
     // ("RemoteAdminRegisterSeconds") and polls its parent's group after
     // every answer this long ("RemoteAdminPollSeconds").

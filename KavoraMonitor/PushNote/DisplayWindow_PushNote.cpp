@@ -4,6 +4,7 @@
 
 #include "KVMonitorIcons.h"
 #include "RoundedCornersView.h"
+#include "TRLocalizedString.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -18,11 +19,15 @@ const QString kLinkMark = QStringLiteral("(Click to view)");
 QPushButton *noteButton(const QString &text, const QRect &frame, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
-    button->setGeometry(frame);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { color: #ebebeb; background: rgba(0, 0, 0, 204); border: 1px solid "
                                          "#6e6e6e; border-radius: 3px; font-size: 10px; }"));
+    // A translated title may be longer than the frame: the button grows
+    // to the left, from its right edge.
+    button->ensurePolished();
+    const int width = qMax(frame.width(), button->sizeHint().width());
+    button->setGeometry(frame.right() + 1 - width, frame.y(), width, frame.height());
     button->hide();
     return button;
 }
@@ -50,7 +55,7 @@ DisplayWindow_PushNote::DisplayWindow_PushNote(DisplayController_PushNote *contr
     messageField->setAttribute(Qt::WA_Hover);
     messageField->installEventFilter(this);
     closeButton = noteButton(QStringLiteral("✕"), QRect(2, 2, 14, 14), content);
-    upgradeButton = noteButton(QStringLiteral("Upgrade"), QRect(kWidth - 90, 50, 80, 21), content);
+    upgradeButton = noteButton(TRLocalizedString(QStringLiteral("Upgrade")), QRect(kWidth - 90, 50, 80, 21), content);
     connect(closeButton, &QPushButton::clicked, this, &DisplayWindow_PushNote::closeNotificationWindow);
     connect(upgradeButton, &QPushButton::clicked, this, [this] {
         emit upgradeAccount();

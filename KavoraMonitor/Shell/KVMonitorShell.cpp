@@ -7,6 +7,7 @@
 #include "UserDatabase.h"
 
 #include <QApplication>
+#include <QStyle>
 #include <QPalette>
 
 #include <unistd.h>
@@ -31,11 +32,14 @@ void KVMonitorShell::start()
 {
     mController.start();
     mStatusItem = std::make_unique<KVStatusItem>(mController.ibMenu());
-    const auto showIcon = [this](const QString &name, int glyph, bool monochrome) {
-        const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
-        mStatusItem->setIcon(name, KVMonitorIcons::icon(KVMonitorIcons::Glyph(glyph), monochrome, dark));
-    };
-    connect(&mController, &KavoraMonitorController::iconChanged, this, showIcon);
+    connect(&mController, &KavoraMonitorController::iconChanged, this, [this](const QString &name, int glyph, bool monochrome) {
+        mIconName = name;
+        mGlyph = glyph;
+        mMonochrome = monochrome;
+        showIcon();
+    });
+    connect(&mColourScheme, &KVDesktopColourScheme::changed, this, &KVMonitorShell::followAppearance);
+    mColourScheme.start();
     connect(&mController, &KavoraMonitorController::toolTipChanged, mStatusItem.get(), &KVStatusItem::setToolTip);
     connect(&mController, &KavoraMonitorController::attentionChanged, mStatusItem.get(), &KVStatusItem::setAttention);
     connect(&mController, &KavoraMonitorController::noticeRequested, &mNotices, &KVMonitorNotices::show);
@@ -44,4 +48,19 @@ void KVMonitorShell::start()
     mStatusItem->setToolTip(mController.toolTip());
     // What the start-up found before the item existed.
     mStatusItem->setAttention(mController.needsAttention());
+}
+
+void KVMonitorShell::showIcon()
+{
+    if (mStatusItem && !mIconName.isEmpty())
+        mStatusItem->setIcon(mIconName, KVMonitorIcons::icon(KVMonitorIcons::Glyph(mGlyph), mMonochrome, mColourScheme.isDark()));
+}
+
+void KVMonitorShell::followAppearance()
+{
+    const std::optional<bool> dark = mColourScheme.preference();
+    if (dark || mOwnPalette)
+        QApplication::setPalette(dark.value_or(false) ? KVDesktopColourScheme::darkPalette() : QApplication::style()->standardPalette());
+    mOwnPalette = dark.has_value();
+    showIcon();
 }

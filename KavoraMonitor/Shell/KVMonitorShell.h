@@ -1,4 +1,5 @@
 #pragma once
+#include "KVDesktopColourScheme.h"
 #include "KVMonitorNotices.h"
 #include "KavoraMonitorController.h"
 
@@ -22,7 +23,16 @@ public:
     static KavoraMonitorController::Environment desktopEnvironment();
 
 private:
+    // The windows and the status image follow the desktop's appearance.
+    void followAppearance();
+    void showIcon();
+
     KavoraMonitorController mController;
+    KVDesktopColourScheme mColourScheme;
+    bool mOwnPalette = false;
+    QString mIconName;
+    int mGlyph = 0;
+    bool mMonochrome = false;
     KVMonitorNotices mNotices;
     std::unique_ptr<KVStatusItem> mStatusItem;
 };

@@ -102,6 +102,7 @@ void KavoraMonitorController::start()
     mItems.value(kTagScheduler)->setEnabled(loggedIn);
     mItems.value(kTagPreferences)->setEnabled(loggedIn);
     mItems.value(kTagBandwidth)->setEnabled(loggedIn);
+    mItems.value(kTagContinuousProtection)->setEnabled(loggedIn);
     for (int tag : {kTagUpgrade, kTagChangePassword, kTagReferral, kTagWebManagement})
         mItems.value(tag)->setEnabled(loggedIn);
     setStatusMenuIconForState(kIconNormal);
@@ -123,9 +124,11 @@ void KavoraMonitorController::start()
         auto *quotaCheck = new QTimer(this);
         connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::checkForTotalQuota);
         connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::checkWebmanagementState);
+        connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::checkAndUpdateCDPState);
         quotaCheck->start(kQuotaCheckIntervalMs);
         checkForTotalQuota();
         checkWebmanagementState();
+        checkAndUpdateCDPState();
         startUpdateChecks();
         startServerNotices();
     }
@@ -234,6 +237,9 @@ void KavoraMonitorController::buildMenu()
     mMenu->addSeparator();
     add(mMenu, TRLocalizedString(QStringLiteral("Proxy Settings…")), kTagPreferences, [this](QAction *) { OpenPreferences(); });
     add(mMenu, TRLocalizedString(QStringLiteral("Bandwidth…")), kTagBandwidth, [this](QAction *) { showBandwidthSettings(); });
+    add(mMenu, TRLocalizedString(QStringLiteral("Continuous Data Protection")), kTagContinuousProtection,
+        [this](QAction *) { ContinuousDataProtectionSelected(); })
+        ->setCheckable(true);
     add(mMenu, TRLocalizedString(QStringLiteral("Session Logs…")), 0, [this](QAction *) { viewLog(); });
     add(mMenu, TRLocalizedString(QStringLiteral("Report a Problem…")), 0, [this](QAction *) { showErrorReport(); });
     mMenu->addSeparator();

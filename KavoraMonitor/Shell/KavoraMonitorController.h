@@ -61,6 +61,7 @@ public:
     static constexpr int kTagAccessWeb = 212;
     static constexpr int kTagWebManagement = 310;
     static constexpr int kTagBandwidth = 401;
+    static constexpr int kTagContinuousProtection = 320;
     // Tags of our own for the account's pages.
     static constexpr int kTagUpgrade = 213;
     static constexpr int kTagChangePassword = 214;
@@ -260,6 +261,13 @@ private:
     void pauseScheduledJob();
     void resumeScheduledJob();
 
+    // The continuous-protection item (KavoraMonitorControllerContinuous.cpp):
+    // its state is the account's choice as the daemon keeps it; choosing
+    // it asks first and then has the daemon store the other choice.
+    void ContinuousDataProtectionSelected();
+    void checkAndUpdateCDPState();
+    void saveContinuousProtection(bool on);
+
     struct QuestionButtons
     {
         QString first;
@@ -268,6 +276,8 @@ private:
     };
     void askAboutWebAccess(const QString &name, const QString &text, const QuestionButtons &buttons,
                            std::function<void(bool first)> answered);
+    // A plan that backs up mobiles only: the user may upgrade it.
+    void offerUpgradeOfMobileOnlyPlan();
     QString webManagementStatePath() const;
     bool isMobileOnlyPlan() const;
     void setKeepAlive(bool on, bool stova) const;
@@ -322,6 +332,10 @@ private:
     QPointer<KVScheduleEditSheet> mEditSheet;
     QPointer<KVSessionLogWindow> mSessionLogWindow;
     QPointer<KVMonitorBandwidthWindow> mBandwidthWindow;
+    // The stored frequency of continuous protection, kept when it is
+    // switched; one "Get" at a time.
+    int mCdpFrequency = 1;
+    bool mCdpAsking = false;
     QPointer<QMessageBox> mWebAccessQuestion;
     QList<int> mObservers;
 

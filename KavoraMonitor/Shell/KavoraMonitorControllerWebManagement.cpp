@@ -183,14 +183,7 @@ void KavoraMonitorController::webManagement()
         return;
     }
     if (isMobileOnlyPlan()) {
-        askAboutWebAccess(QStringLiteral("mobileOnlyQuestion"),
-                          TRLocalizedString(QStringLiteral("Your current plan allows data backup only from mobiles. Upgrade your "
-                                                           "account to backup unlimited computers and devices.")),
-                          {TRLocalizedString(QStringLiteral("Upgrade")), TRLocalizedString(QStringLiteral("Close")), true},
-                          [this](bool upgrade) {
-                              if (upgrade)
-                                  upgradeAccount();
-                          });
+        offerUpgradeOfMobileOnlyPlan();
         switchWebAccessOff();
         return;
     }
@@ -251,6 +244,18 @@ void KavoraMonitorController::disableWebAccess()
                           switchWebAccessOff();
                           writeWebManagementState(false, mAccount);
                           SendEnableDisableMessageForRemoteManage(false);
+                      });
+}
+
+void KavoraMonitorController::offerUpgradeOfMobileOnlyPlan()
+{
+    askAboutWebAccess(QStringLiteral("mobileOnlyQuestion"),
+                      TRLocalizedString(QStringLiteral("Your current plan allows data backup only from mobiles. Upgrade your "
+                                                       "account to backup unlimited computers and devices.")),
+                      {TRLocalizedString(QStringLiteral("Upgrade")), TRLocalizedString(QStringLiteral("Close")), true},
+                      [this](bool upgrade) {
+                          if (upgrade)
+                              upgradeAccount();
                       });
 }
 

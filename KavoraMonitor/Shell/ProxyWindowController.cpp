@@ -4,6 +4,7 @@
 #include "KVMonitorTrace.h"
 #include "KVProxyController.h"
 #include "ProxyController.h"
+#include "TRLocalizedString.h"
 
 #include <QLabel>
 
@@ -40,11 +41,11 @@ void ProxyWindowController::show()
     KVMonitorDaemonRequest::send(mLink, QStringLiteral("GetProxySetting"), {}, this, [this](bool answered, const QVariantMap &answer) {
         if (!answered)
             open(ProxyController().ProxySetting(),
-                 QStringLiteral("The Kavora service did not answer; the settings shown may be out of date."));
+                 TRLocalizedString(QStringLiteral("The Kavora service did not answer; the settings shown may be out of date.")));
         else if (succeeded(answer))
             open(answer.value(QStringLiteral("ProxySetting")).toMap(), QString());
         else
-            open(ProxyController().ProxySetting(), QStringLiteral("The stored proxy settings could not be read: %1")
+            open(ProxyController().ProxySetting(), TRLocalizedString(QStringLiteral("The stored proxy settings could not be read: %1"))
                                                        .arg(answer.value(QStringLiteral("Reason")).toString()));
     });
 }
@@ -71,13 +72,13 @@ void ProxyWindowController::open(const QVariantMap &settings, const QString &pro
 void ProxyWindowController::save(const QVariantMap &settings)
 {
     if (!mLink) {
-        saveAnswered(false, QStringLiteral("sign in to Kavora first"));
+        saveAnswered(false, TRLocalizedString(QStringLiteral("sign in to Kavora first")));
         return;
     }
     KVMonitorDaemonRequest::send(mLink, QStringLiteral("SaveProxySetting"), settings, this,
                                  [this](bool answered, const QVariantMap &answer) {
                                      if (!answered)
-                                         saveAnswered(false, QStringLiteral("the Kavora service did not answer"));
+                                         saveAnswered(false, TRLocalizedString(QStringLiteral("the Kavora service did not answer")));
                                      else
                                          saveAnswered(succeeded(answer), answer.value(QStringLiteral("Reason")).toString());
                                  });

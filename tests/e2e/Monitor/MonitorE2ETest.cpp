@@ -270,6 +270,7 @@ TEST_F(Monitor, TheMenuFollowsTheLanguageChosenInTheApplication)
     startMonitor();
     ASSERT_TRUE(menuOffers(QStringLiteral("Jetzt sichern")));
     EXPECT_TRUE(menuOffers(QStringLiteral("Kavora Monitor beenden")));
+    EXPECT_TRUE(menuOffers(QStringLiteral("Fortlaufender Datenschutz")));
     ASSERT_TRUE(QFile::remove(home() + QLatin1Char('/') + shared));
 
     const QString poster = QStringLiteral("language-poster");
@@ -353,4 +354,29 @@ TEST_F(Monitor, AFullAccountBlinksTheItemUntilTheMenuIsOpened)
     QThread::msleep(1500);
     EXPECT_EQ(tray.itemState().iconName, QStringLiteral("kavora-monitor-upgrade"));
     EXPECT_EQ(tray.itemState().status, QStringLiteral("Active"));
+}
+
+// The desktop's appearance: the monitor reads the portal's colour scheme at
+// start and follows its changes; a monochrome status image is light on a
+// dark desktop and dark on a light one.
+TEST_F(Monitor, TheStatusImageFollowsTheDesktopsColourScheme)
+{
+    startDaemon();
+    const QString settings = QStringLiteral(".config/kavora/Kavora.plist");
+    QVariantMap app = PropertyList::readFile(home() + QLatin1Char('/') + settings).toMap();
+    QVariantMap own = app.value(kAccount).toMap();
+    own.insert(QStringLiteral("MonochromeMenuIcon"), true);
+    app.insert(kAccount, own);
+    writeAsAlice(home(), settings, app);
+    tray.setColourScheme(1);
+    startMonitor();
+    const QString monitorTrace = home() + QStringLiteral("/.local/state/kavora/logs/MonitorTrace.log");
+    ASSERT_TRUE(waitFor([&] { return readAll(monitorTrace).contains("Desktop colour scheme dark"); })) << readAll(monitorTrace).right(2000).toStdString();
+    TrayItemState last;
+    EXPECT_TRUE(tray.shows([](const TrayItemState &state) { return state.iconLightness > 128; }, &last, 20000)) << last.iconLightness;
+
+    tray.setColourScheme(2);
+    ASSERT_TRUE(waitFor([&] { return readAll(monitorTrace).contains("Desktop colour scheme light"); }));
+    EXPECT_TRUE(tray.shows([](const TrayItemState &state) { return state.iconLightness >= 0 && state.iconLightness < 128; }, &last, 20000))
+        << last.iconLightness;
 }

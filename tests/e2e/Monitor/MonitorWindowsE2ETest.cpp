@@ -990,3 +990,58 @@ TEST_F(Monitor, TheServicesDesktopNoticeIsAskedOnceADayAndShownWithItsLink)
     EXPECT_TRUE(notices->isTimerArmed());
     EXPECT_EQ(shown.size(), 1);
 }
+
+namespace {
+
+// Chooses the first or second button of the monitor's open question of
+// that name; false when none comes.
+bool answerQuestion(const KavoraMonitorController &controller, const QString &name, int button)
+{
+    QMessageBox *question = nullptr;
+    if (!spinUntil([&] { return (question = controller.webAccessQuestion()) && question->isVisible() && question->objectName() == name; },
+                   10000))
+        return false;
+    question->buttons().at(button)->click();
+    return true;
+}
+
+} // namespace
+
+// The continuous-protection item shows the account's choice as the daemon
+// keeps it; choosing it asks first, "No" changes nothing, "Yes" has the
+// daemon store the other choice, which a monitor started later reads back.
+TEST_F(Monitor, ContinuousProtectionIsSwitchedThroughTheDaemonAfterAQuestion)
+{
+    startDaemon();
+    auto controller = monitorInProcess();
+    QAction *item = controller->itemWithTag(KavoraMonitorController::kTagContinuousProtection);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_TRUE(item->isCheckable());
+    // The daemon's own file of the account's choice.
+    const QString stored = TRLocalizedPath(QStringLiteral("CDPFilePath"), {kAccount});
+    const auto storedEnabled = [&] { return PropertyList::readFile(stored).toMap().value(QStringLiteral("Enabled")).toBool(); };
+    EXPECT_FALSE(item->isChecked());
+
+    item->trigger();
+    EXPECT_FALSE(item->isChecked()) << "the mark shows the stored choice while the question is open";
+    ASSERT_TRUE(answerQuestion(*controller, QStringLiteral("enableCdpQuestion"), 1));
+    spinUntil([] { return false; }, 500);
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_FALSE(storedEnabled());
+
+    item->trigger();
+    ASSERT_TRUE(answerQuestion(*controller, QStringLiteral("enableCdpQuestion"), 0));
+    ASSERT_TRUE(spinUntil([&] { return item->isChecked(); }, 20000)) << readAll(home() + QStringLiteral("/.local/state/kavora/logs/MonitorTrace.log")).right(2000).toStdString();
+    EXPECT_TRUE(storedEnabled());
+    {
+        auto later = monitorInProcess();
+        EXPECT_TRUE(spinUntil([&] { return later->itemWithTag(KavoraMonitorController::kTagContinuousProtection)->isChecked(); }, 20000));
+    }
+
+    item->trigger();
+    ASSERT_TRUE(answerQuestion(*controller, QStringLiteral("disableCdpQuestion"), 0));
+    EXPECT_TRUE(spinUntil([&] { return !item->isChecked(); }, 20000));
+    EXPECT_FALSE(storedEnabled());
+    EXPECT_TRUE(QFile::exists(stored));
+}

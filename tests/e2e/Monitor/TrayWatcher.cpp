@@ -2,6 +2,7 @@
 
 #include "Polling.h"
 
+#include <QColor>
 #include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -21,13 +22,33 @@ void StatusNotifierWatcherStandIn::RegisterStatusNotifierItem(const QString &ser
         mItems.append(service);
 }
 
+void SettingsPortalStandIn::setColourScheme(uint scheme)
+{
+    mScheme = scheme;
+    emit SettingChanged(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QDBusVariant(scheme));
+}
+
+QDBusVariant SettingsPortalStandIn::Read(const QString &group, const QString &key)
+{
+    const bool scheme = group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme");
+    // As the older portals answer: the value in one variant more.
+    return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme ? QVariant(uint(mScheme)) : QVariant(QString()))));
+}
+
+void TrayWatcher::setColourScheme(uint scheme)
+{
+    QMetaObject::invokeMethod(&mPortal, [this, scheme] { mPortal.setColourScheme(scheme); }, Qt::BlockingQueuedConnection);
+}
+
 TrayWatcher::~TrayWatcher()
 {
     if (!mConnectionName.isEmpty())
         QDBusConnection::disconnectFromBus(mConnectionName);
     if (mThread.isRunning()) {
-        QMetaObject::invokeMethod(&mWatcher, [this] { mWatcher.moveToThread(mThread.thread()); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(&mWatcher, [this] {
+            mWatcher.moveToThread(mThread.thread());
+            mPortal.moveToThread(mThread.thread());
+        }, Qt::BlockingQueuedConnection);
         mThread.quit();
         mThread.wait();
     }
@@ -43,10 +64,15 @@ bool TrayWatcher::start(const QString &address, QString *error)
     }
     // It answers from its own thread while the test waits on something else.
     mThread.start();
+    // The portal's signal relay is made as its child, before it moves.
+    const bool portal = bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &mPortal,
+                                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
     mWatcher.moveToThread(&mThread);
-    if (!bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &mWatcher,
-                            QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAllProperties)
-        || !bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
+    mPortal.moveToThread(&mThread);
+    if (!portal || !bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &mWatcher,
+                                       QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAllProperties)
+        || !bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))
+        || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
         *error = bus.lastError().message();
         return false;
     }
@@ -74,9 +100,12 @@ QVariant property(const QString &connection, const QString &service, const QStri
 }
 
 // Images a(iiay): width, height, ARGB pixels; how many are whole.
-int readImages(const QDBusArgument &argument)
+// The images of an (iiay) array, ARGB in network byte order; the mean
+// lightness of the largest one's opaque pixels goes to *lightness.
+int readImages(const QDBusArgument &argument, int *lightness = nullptr)
 {
     int whole = 0;
+    int largest = 0;
     argument.beginArray();
     while (!argument.atEnd()) {
         int width = 0;
@@ -85,7 +114,20 @@ int readImages(const QDBusArgument &argument)
         argument.beginStructure();
         argument >> width >> height >> pixels;
         argument.endStructure();
-        whole += width > 0 && pixels.size() == width * height * 4;
+        const bool complete = width > 0 && pixels.size() == width * height * 4;
+        whole += complete;
+        if (!complete || !lightness || width * height <= largest)
+            continue;
+        largest = width * height;
+        qint64 sum = 0;
+        qint64 opaque = 0;
+        for (qsizetype at = 0; at + 3 < pixels.size(); at += 4) {
+            if (uchar(pixels.at(at)) < 200)
+                continue;
+            sum += QColor(uchar(pixels.at(at + 1)), uchar(pixels.at(at + 2)), uchar(pixels.at(at + 3))).lightness();
+            ++opaque;
+        }
+        *lightness = opaque ? int(sum / opaque) : -1;
     }
     argument.endArray();
     return whole;
@@ -139,7 +181,7 @@ TrayItemState TrayWatcher::itemState() const
     }
     const QVariant pixmaps = property(mConnectionName, service, path, interface, QStringLiteral("IconPixmap"));
     if (pixmaps.canConvert<QDBusArgument>()) {
-        state.pixmapCount = readImages(qvariant_cast<QDBusArgument>(pixmaps));
+        state.pixmapCount = readImages(qvariant_cast<QDBusArgument>(pixmaps), &state.iconLightness);
     }
     return state;
 }

@@ -1,15 +1,17 @@
 #pragma once
 // The desktop's side of the tray, as the tests play it: a
 // StatusNotifierWatcher on a session bus that records the items registered
-// with it, and a reader of an item's icon, tool tip, status and menu over
-// the bus. Written for the tests from the bus interfaces, sharing no code
+// with it, a reader of an item's icon, tool tip, status and menu over the
+// bus, and the desktop's settings portal with its colour scheme. Written for the tests from the bus interfaces, sharing no code
 // with the monitor's item.
 #include <QDBusConnection>
+#include <QDBusVariant>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 
 class StatusNotifierWatcherStandIn : public QObject
@@ -33,6 +35,25 @@ private:
     QStringList mItems;
 };
 
+// The desktop's settings portal: its colour scheme ("color-scheme" of
+// "org.freedesktop.appearance": 0 none, 1 dark, 2 light), read and changed.
+class SettingsPortalStandIn : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    void setColourScheme(uint scheme);
+
+public slots:
+    QDBusVariant Read(const QString &group, const QString &key);
+
+signals:
+    void SettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+
+private:
+    std::atomic_uint mScheme{0};
+};
+
 struct TrayItemState
 {
     QString iconName;
@@ -40,6 +61,9 @@ struct TrayItemState
     QString toolTipTitle;
     QString toolTipText;
     int pixmapCount = 0;
+    // The mean lightness (0 to 255) of the opaque pixels of the largest
+    // image; -1 without one.
+    int iconLightness = -1;
 };
 
 struct TrayMenuEntry
@@ -63,6 +87,8 @@ public:
     TrayItemState itemState() const;
     // Every entry of the item's menu, submenus flattened.
     QList<TrayMenuEntry> menu() const;
+    // The desktop switches to that colour scheme (its portal tells).
+    void setColourScheme(uint scheme);
     // Clicks the entry with that label; false when there is none.
     bool click(const QString &label) const;
     // Clicks the entry once it is there and enabled.
@@ -76,5 +102,6 @@ private:
     QString menuPath() const;
     QThread mThread;
     StatusNotifierWatcherStandIn mWatcher;
+    SettingsPortalStandIn mPortal;
     QString mConnectionName;
 };

@@ -70,6 +70,7 @@ protected:
                                 {QStringLiteral("RemoteTokenRetryPauseSeconds"), 1},
                                 {QStringLiteral("RemoteRefusedTokenPauseSeconds"), 1},
                                 {QStringLiteral("RemoteChannelPauseSeconds"), 1},
+                                {QStringLiteral("RemoteSwitchOffPauseSeconds"), 1},
                                 {QStringLiteral("RemoteAdminRegisterSeconds"), 2},
                                 {QStringLiteral("RemoteAdminPollSeconds"), 1},
                                 {QStringLiteral("RemoteAdminPollTimeoutSeconds"), 10}});
@@ -411,14 +412,21 @@ TEST_F(RemoteManagement, ABrowserShowingTheComputerStartsTheAliveTimeWhichIsRene
 }
 
 // The profile's web-access switch in the polling flow: with its keep-alive
-// marker gone the hub stops a watching browser's alive time and polls for
-// browsers no more; with the marker back the computer registers again and
-// the alive time resumes.
+// marker gone the dashboard reads the computer's account status as
+// disabled and blocked, and after a pause the hub stops a watching
+// browser's alive time, polls for browsers no more and leaves the
+// account's propagation channel; with the marker back the status reads
+// enabled, the computer registers again and the alive time and the
+// propagation polls resume.
 TEST_F(RemoteManagement, TheWebAccessSwitchStopsTheHubsDashboardWorkAndResumesIt)
 {
     ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&stage=") + kMachineId + kProfile);
     ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("alivePushes")).toInt() >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return accountCount("propagationPolls") >= 1; }));
+    const auto accountStatus = [&] {
+        return computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("accstatus")).toString();
+    };
     const auto webAccess = [&](bool on) {
         client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), kProfile},
                                                      {QStringLiteral("UserName"), kAccount},
@@ -426,17 +434,22 @@ TEST_F(RemoteManagement, TheWebAccessSwitchStopsTheHubsDashboardWorkAndResumesIt
                                                      {QStringLiteral("remoteStatus"), on}});
     };
     webAccess(false);
-    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("Remote manage disabled by the web-access switch")); }))
+    EXPECT_TRUE(waitFor([&] { return accountStatus() == QLatin1String("<item disable=\"1\" block=\"1\"/>"); }))
+        << accountStatus().toStdString();
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("Propagation channel stopped")); }))
         << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QLatin1String("Remote manage disabled by the web-access switch")));
     // An exchange under way may still land; after it nothing more comes in
     // twice the time of the alive and poll cycles.
     QThread::msleep(1500);
     const int pushes = computer().value(QStringLiteral("alivePushes")).toInt();
     const int polls = accountCount("browserPolls");
+    const int propagationPolls = accountCount("propagationPolls");
     const int registrations = computer().value(QStringLiteral("registrations")).toInt();
     QThread::msleep(4000);
     EXPECT_EQ(computer().value(QStringLiteral("alivePushes")).toInt(), pushes);
     EXPECT_EQ(accountCount("browserPolls"), polls);
+    EXPECT_EQ(accountCount("propagationPolls"), propagationPolls);
 
     const QString marker = root.writeFile(QStringLiteral("home/alice/.local/share/kavora/KeepAlive"), QByteArray());
     ASSERT_EQ(::chown(QFile::encodeName(marker).constData(), kAliceUid, kAliceUid), 0);
@@ -444,6 +457,26 @@ TEST_F(RemoteManagement, TheWebAccessSwitchStopsTheHubsDashboardWorkAndResumesIt
     EXPECT_TRUE(waitFor([&] { return computer().value(QStringLiteral("registrations")).toInt() > registrations; }, 30000))
         << trace("RemoteTrace.log").right(3000).toStdString();
     EXPECT_TRUE(waitFor([&] { return computer().value(QStringLiteral("alivePushes")).toInt() > pushes; }, 30000));
+    EXPECT_TRUE(waitFor([&] { return accountStatus() == QLatin1String("<item disable=\"0\" block=\"0\"/>"); }))
+        << accountStatus().toStdString();
+    EXPECT_TRUE(waitFor([&] { return accountCount("propagationPolls") > propagationPolls; }, 30000));
+
+    // Off and at once on again, whether the switch back lands within the
+    // pause or after it: the hub keeps its work.
+    const qsizetype offs = trace("DaemonTrace.log").count(QLatin1String("web access off"));
+    ASSERT_TRUE(QFile::remove(marker));
+    webAccess(false);
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(QLatin1String("web access off")) > offs; }));
+    root.writeFile(QStringLiteral("home/alice/.local/share/kavora/KeepAlive"), QByteArray());
+    ASSERT_EQ(::chown(QFile::encodeName(marker).constData(), kAliceUid, kAliceUid), 0);
+    webAccess(true);
+    QThread::msleep(2000);
+    const int pushesAfter = computer().value(QStringLiteral("alivePushes")).toInt();
+    const int propagationAfter = accountCount("propagationPolls");
+    EXPECT_TRUE(waitFor([&] {
+        return computer().value(QStringLiteral("alivePushes")).toInt() > pushesAfter && accountCount("propagationPolls") > propagationAfter;
+    }, 30000));
+    EXPECT_EQ(accountStatus(), QLatin1String("<item disable=\"0\" block=\"0\"/>"));
 }
 
 TEST_F(RemoteManagement, ARefusedTokenIsRenewedOnceAndTheBrowserPollComesBack)
