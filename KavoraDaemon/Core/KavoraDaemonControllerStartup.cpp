@@ -11,6 +11,7 @@
 #include "DataBaseWrapper.h"
 #include "UserDS.h"
 #include "LocalFMDBQueueWrapper.h"
+#include "LocalKavoraDBManager.h"
 #include "KavoraAutoUnistaller.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonServices.h"
@@ -150,6 +151,7 @@ void KavoraDaemonController::awakeFromNib()
     startTimerThread(mUpdateCheckThread, QStringLiteral("updateCheck"), &KavoraDaemonController::startCheckForUpdateTimer);
     mDataBaseWrapper = std::make_shared<DataBaseWrapper>();
     KavoraLocalRestoreDatabase::setShared(std::make_shared<LocalFMDBQueueWrapper>());
+    LocalKavoraDBManager::setDatabaseWriter(&UserDS::updateLocalDatabaseThroughQueue);
     startTimerThread(mStopTransferThread, QStringLiteral("stopTransfer"), &KavoraDaemonController::checkForStopTransferTimer);
     mConsoleUserName.set(getConsoleUserName());
     releaseRequiredDictionaryForBackup();

@@ -2,6 +2,7 @@
 
 #include "DaemonTrace.h"
 #include "KVServerDatabaseController.h"
+#include "LocalFMDBQueueWrapper.h"
 
 #include "NotificationCenter.h"
 #include "PropertyList.h"
@@ -295,6 +296,16 @@ std::function<void(const QStringList &)> UserDS::accountMirrorFollower(const QSt
 void UserDS::removeEntryForLocalFMDBPath(const QString &path)
 {
     take(localFMDBQueueWrapperDictionary, path);
+}
+
+bool UserDS::updateLocalDatabaseThroughQueue(const QString &databasePath, bool isDedupUser, const QVariantList &records,
+                                             int operationType, QString *error)
+{
+    UserDS *users = userDsObject();
+    const bool done = users->getLocalFMDBQueueWrapperObject(databasePath, isDedupUser)
+                          ->updateLocalDatabase(records, operationType, error);
+    users->removeEntryForLocalFMDBPath(databasePath);
+    return done;
 }
 
 // ---- enumerators

@@ -238,6 +238,10 @@ public:
         return queue;
     }
     void removeEntryForLocalFMDBPath(const QString &path);
+    // A destination updater's or a delete's write of one database file
+    // through the registered queue of that file, which is then dropped.
+    static bool updateLocalDatabaseThroughQueue(const QString &databasePath, bool isDedupUser,
+                                                const QVariantList &records, int operationType, QString *error);
 
     // ---- enumerators (one per profile and backup-set type)
     void addEnumerationController(const Object &enumerator, const QString &profile, const QString &user,

@@ -36,7 +36,33 @@ bool withRightsOf(const QString &profile, const std::function<void()> &work, QSt
     return true;
 }
 
+QMutex gWriterLock;
+LocalKavoraDBManager::DatabaseWriter gWriter;
+
 } // namespace
+
+void LocalKavoraDBManager::setDatabaseWriter(DatabaseWriter writer)
+{
+    QMutexLocker locker(&gWriterLock);
+    gWriter = std::move(writer);
+}
+
+bool LocalKavoraDBManager::writeDatabase(const QString &folder, const QString &user, bool isDedupServer,
+                                         const QVariantList &records, int operationType, QString *error)
+{
+    DatabaseWriter writer;
+    {
+        QMutexLocker locker(&gWriterLock);
+        writer = gWriter;
+    }
+    if (writer)
+        return writer(QDir::cleanPath(folder + QLatin1Char('/') + user + QStringLiteral(".trenc")), isDedupServer,
+                      records, operationType, error);
+    LocalKVDatabaseWrapper database;
+    database.setIsDedupServer(isDedupServer);
+    return database.updateMasterDatabaseTable(folder, user, records,
+                                              operationType == 0 ? QStringLiteral("Insert") : QStringLiteral("Delete"), error);
+}
 
 void LocalKavoraDBManager::setCoreOperationUserObject(const QString &user, const QString &profile,
                                                       const QString &databaseFolder, const QString &computer)
@@ -179,9 +205,7 @@ void LocalKavoraDBManager::threadToUpDateBackupFiles(const QMap<QString, QString
     const bool allowed = withRightsOf(profile, [&] {
         const QVariantList rows = rowsForBatch(files, details);
         recorded = rows.size();
-        LocalKVDatabaseWrapper database;
-        database.setIsDedupServer(mIsDedupServer);
-        written = rows.isEmpty() || database.updateMasterDatabaseTable(folder, user, rows, QStringLiteral("Insert"), &error);
+        written = rows.isEmpty() || writeDatabase(folder, user, mIsDedupServer, rows, 0, &error);
     }, &error);
     const QString databasePath = QDir::cleanPath(folder + QLatin1Char('/') + user + QStringLiteral(".trenc"));
     if (allowed && written)
@@ -226,8 +250,7 @@ bool LocalKavoraDBManager::deleteRecordInLocalDB(const QString &profile, const Q
             *error = QStringLiteral("the drive %1 holds no local backup database of the account").arg(drive);
             return;
         }
-        LocalKVDatabaseWrapper database;
-        done = database.updateMasterDatabaseTable(folder, user, QVariant(paths).toList(), QStringLiteral("Delete"), error);
+        done = writeDatabase(folder, user, false, QVariant(paths).toList(), 1, error);
     }, error);
     return allowed && done;
 }

@@ -7,6 +7,8 @@
 #include <QVariantMap>
 #include <QWaitCondition>
 
+#include <functional>
+
 // Records every file a backup to an attached drive has written in the
 // database the drive keeps for the account (LocalKVDatabaseWrapper), so that
 // a local restore can find it there. One manager per account user, kept by
@@ -23,6 +25,16 @@ class LocalKavoraDBManager
 {
 public:
     static constexpr int kBatchSize = 1000;
+
+    // Writes records (operation 0) or deletes paths (operation 1) in the
+    // database file "<folder>/<user>.trenc" on the caller's thread; false
+    // with *error, and the file as it was, when it cannot be done.
+    using DatabaseWriter = std::function<bool(const QString &databasePath, bool isDedupServer,
+                                              const QVariantList &records, int operationType, QString *error)>;
+    // The daemon writes through its serial queue per database file, so that
+    // batches of two backups and a delete reaching one drive at once lose
+    // nothing; until one is set each write updates the file directly.
+    static void setDatabaseWriter(DatabaseWriter writer);
 
     void setIsDedupServer(bool value) { mIsDedupServer = value; }
     bool isDedupServer() const { return mIsDedupServer; }
@@ -63,6 +75,8 @@ public:
     int waitingFileCount();
 
 private:
+    static bool writeDatabase(const QString &folder, const QString &user, bool isDedupServer,
+                              const QVariantList &records, int operationType, QString *error);
     void threadToUpDateBackupFiles(const QMap<QString, QString> &files, const QMap<QString, QVariantMap> &details);
     QString databaseFolderForBatch(const QMap<QString, QVariantMap> &details) const;
 

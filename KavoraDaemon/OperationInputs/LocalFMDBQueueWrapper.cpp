@@ -2,8 +2,62 @@
 
 #include "LocalKVDatabaseWrapper.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+const QString kMasterSuffix = QStringLiteral(".trenc");
+
+} // namespace
+
+LocalFMDBQueueWrapper::LocalFMDBQueueWrapper(const QString &databasePath, bool isDedupUser)
+    : mDatabasePath(QDir::cleanPath(databasePath))
+    , mIsDedupUser(isDedupUser)
+{
+}
+
+QMutex &LocalFMDBQueueWrapper::queueOf(const QString &databasePath)
+{
+    static QMutex tableLock;
+    static std::map<QString, std::unique_ptr<QMutex>> queues;
+    QMutexLocker locker(&tableLock);
+    std::unique_ptr<QMutex> &queue = queues[QDir::cleanPath(databasePath)];
+    if (!queue)
+        queue = std::make_unique<QMutex>();
+    return *queue;
+}
+
+bool LocalFMDBQueueWrapper::updateLocalDatabase(const QVariantList &records, int operationType, QString *error)
+{
+    if (operationType != Insert && operationType != Delete)
+        return true;
+    const QFileInfo file(mDatabasePath);
+    if (!file.fileName().endsWith(kMasterSuffix)) {
+        *error = QStringLiteral("%1 is not a local backup database").arg(mDatabasePath);
+        return false;
+    }
+    QMutexLocker queue(&queueOf(mDatabasePath));
+    LocalKVDatabaseWrapper database;
+    database.setIsDedupServer(mIsDedupUser);
+    return database.updateMasterDatabaseTable(file.path(), file.fileName().chopped(kMasterSuffix.size()), records,
+                                              operationType == Insert ? QStringLiteral("Insert") : QStringLiteral("Delete"),
+                                              error);
+}
+
 bool LocalFMDBQueueWrapper::selectQueryLocalDatabase(const QString &databasePath, bool, const QVariantMap &request,
                                                      QVariantList *rows, QString *error)
+{
+    QMutexLocker queue(&queueOf(databasePath));
+    return answerSelect(databasePath, request, rows, error);
+}
+
+bool LocalFMDBQueueWrapper::answerSelect(const QString &databasePath, const QVariantMap &request, QVariantList *rows,
+                                         QString *error)
 {
     const QVariant data = request.value(QStringLiteral("data"));
     switch (request.value(QStringLiteral("operationType")).toInt()) {

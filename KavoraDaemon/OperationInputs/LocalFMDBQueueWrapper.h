@@ -1,16 +1,50 @@
 #pragma once
 #include "KavoraLocalRestoreDatabase.h"
 
-// Answers the restore searches of local restores from the master database a
-// destination keeps (one connection per request, so requests from several
-// threads do not wait on each other). Every request kind is answered: folder
-// versions (2), named files (3), a search key (4) and every file below a
-// folder (5); another kind fails with its reason.
+class QMutex;
+
+// The serial queue of a destination's master database ("<folder>/<user>.trenc"):
+// the destination updater's inserts, the local-backup controller's deletes
+// and the restore searches of local restores all pass through it. Work on
+// one database file runs one piece at a time, whichever wrapper object it
+// goes through, so two backups or a backup and a delete writing the same
+// drive at once never lose a row to a busy database or to two first writers
+// both making the master. Each piece runs on its caller's thread, which
+// keeps the caller's rights (the profile's, on a drive the profile's user
+// may write).
+//
+// Searches: folder versions (2), named files (3), a search key (4) and every
+// file below a folder (5); another kind fails with its reason.
 class LocalFMDBQueueWrapper : public KavoraLocalRestoreDatabase
 {
 public:
+    enum Operation { Insert = 0, Delete = 1 };
+
+    // The searching object, for any database path.
+    LocalFMDBQueueWrapper() = default;
+    // The writer of one database file.
+    LocalFMDBQueueWrapper(const QString &databasePath, bool isDedupUser);
+
+    // Insert: records of the direct update's layouts (12 values, or 13 with
+    // the checksum second for a deduplicated account); Delete: stored paths,
+    // "/" at the end for a folder and all below it. One transaction each;
+    // false with *error, and the database as it was, when it cannot be
+    // written; another operation writes nothing.
+    bool updateLocalDatabase(const QVariantList &records, int operationType, QString *error);
+
     bool selectQueryLocalDatabase(const QString &databasePath, bool isDedupUser, const QVariantMap &request,
                                   QVariantList *rows, QString *error) override;
     // Nothing is kept open between requests.
     void closeDatabase(const QString &) override {}
+
+    QString databasePath() const { return mDatabasePath; }
+    bool isDedupUser() const { return mIsDedupUser; }
+
+private:
+    // One lock per database file for the daemon's life.
+    static QMutex &queueOf(const QString &databasePath);
+    bool answerSelect(const QString &databasePath, const QVariantMap &request, QVariantList *rows, QString *error);
+
+    QString mDatabasePath;
+    bool mIsDedupUser = false;
 };

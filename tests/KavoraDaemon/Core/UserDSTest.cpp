@@ -1,5 +1,6 @@
 #include "CoreTestSupport.h"
 #include "KVServerDatabaseController.h"
+#include "LocalFMDBQueueWrapper.h"
 #include "NotificationCenter.h"
 #include "TRUtility.h"
 #include "UserDS.h"
@@ -497,4 +498,35 @@ TEST(UserDS, DeletedFilesLeaveAMirrorThatIsStillDownloading)
     EXPECT_EQ(repository->fileRowCount(), 1);
     // An account mirror that was never downloaded is not made by the removal.
     EXPECT_FALSE(QFile::exists(KVServerDatabaseController::accountMirrorPath(user)));
+}
+
+// One queue per database file while the file is there, so callers of one
+// drive share it; a file gone gets a new one. A write through the registry
+// reaches the file and leaves no queue behind.
+TEST(UserDS, ADrivesDatabaseHasOneQueueWhileItsFileIsThere)
+{
+    TempRoot root;
+    UserDS *registry = UserDS::userDsObject();
+    const QString path = root.filePath(QStringLiteral("drive/LDB/acc.trenc"));
+    const QVariantList record{QStringLiteral("/Mac/a.txt"), QStringLiteral("01/31/2024 10:00:00"), 7, QStringLiteral("NA"),
+                              QStringLiteral("NA"), 0, QStringLiteral("NA"), QStringLiteral("NA"), QStringLiteral("1"),
+                              QStringLiteral("F"), QStringLiteral("Mac"), QStringLiteral("enc-a")};
+    QString error;
+    ASSERT_TRUE(UserDS::updateLocalDatabaseThroughQueue(path, false, {QVariant(record)}, LocalFMDBQueueWrapper::Insert, &error))
+        << error.toStdString();
+    QVariantList rows;
+    ASSERT_TRUE(LocalFMDBQueueWrapper().selectQueryLocalDatabase(
+        path, false, {{QStringLiteral("operationType"), 5}, {QStringLiteral("data"), QStringLiteral("/Mac")}}, &rows, &error));
+    EXPECT_EQ(rows.size(), 1);
+
+    const auto first = registry->getLocalFMDBQueueWrapperObject(path, false);
+    EXPECT_EQ(first->databasePath(), path);
+    EXPECT_EQ(registry->getLocalFMDBQueueWrapperObject(path, true), first);
+    ASSERT_TRUE(QFile::remove(path));
+    const auto second = registry->getLocalFMDBQueueWrapperObject(path, true);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(second->isDedupUser());
+    registry->removeEntryForLocalFMDBPath(path);
+    EXPECT_NE(registry->getLocalFMDBQueueWrapperObject(path, false), second);
+    registry->removeEntryForLocalFMDBPath(path);
 }

@@ -145,6 +145,37 @@ TEST_F(LocalKavoraDBManagerTest, ACorruptDrivesDatabaseIsLeftAsItWasWithTheReaso
     EXPECT_TRUE(manager.waitForBatches().isEmpty());
 }
 
+// The daemon's writer takes every batch for the drive's database file, and
+// its refusal is the batch's reason; nothing is written beside it.
+TEST_F(LocalKavoraDBManagerTest, TheDaemonsWriterTakesTheBatchesAndItsRefusalIsTheReason)
+{
+    struct Call
+    {
+        QString path;
+        int operation;
+        qsizetype records;
+    };
+    QList<Call> calls;
+    LocalKavoraDBManager::setDatabaseWriter([&calls](const QString &path, bool, const QVariantList &records, int operation,
+                                                     QString *error) {
+        calls.append({path, operation, records.size()});
+        *error = QStringLiteral("the queue refused the batch");
+        return false;
+    });
+    manager.addBackedUpFile(sourceFile(QStringLiteral("a.txt"), "a"));
+    manager.addBackedUpFile(sourceFile(QStringLiteral("b/c.txt"), "c"));
+    manager.addFilesToDB();
+    const QStringList reasons = manager.waitForBatches();
+    LocalKavoraDBManager::setDatabaseWriter({});
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls.first().path, master());
+    EXPECT_EQ(calls.first().operation, 0);
+    EXPECT_EQ(calls.first().records, 2);
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_TRUE(reasons.first().contains(QLatin1String("the queue refused the batch"))) << reasons.first().toStdString();
+    EXPECT_FALSE(QFile::exists(master()));
+}
+
 // The direct update of a deduplicated account keeps the record's checksum;
 // a delete takes a folder and all below it, and nothing beside it.
 TEST(LocalKVDatabaseWrapperDirect, InsertsKeepChecksumsAndDeletesTakeWholeFolders)

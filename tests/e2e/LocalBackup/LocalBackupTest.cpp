@@ -207,6 +207,37 @@ TEST_F(LocalBackup, RecordsTakenOutOfTheDrivesDatabaseAreGoneAndTheRestStays)
     EXPECT_EQ(filesBelow(computerFolder), filesOnDrive);
 }
 
+// Requests to take records out that arrive together are answered side by
+// side, each writing the drive's one database: every request's records are
+// gone, and none of the others.
+TEST_F(LocalBackup, RequestsArrivingTogetherEachTakeTheirRecordsOut)
+{
+    constexpr int kRequests = 6;
+    for (int i = 0; i < kRequests; ++i)
+        for (const char *name : {"gone.txt", "kept.txt"})
+            addFile(QStringLiteral("f%1/%2").arg(i).arg(QLatin1String(name)), QByteArray::number(i) + name);
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0);
+    ASSERT_EQ(storedPaths().size(), 2 * kRequests);
+    const QString base = QStringLiteral("/%1%2/").arg(computerOnDrive(), data());
+    QStringList kept;
+    for (int i = 0; i < kRequests; ++i) {
+        client.send(QStringLiteral("DeleteFilesFromDB"),
+                    {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                     {QStringLiteral("Location"), QStringLiteral("Local")},
+                     {QStringLiteral("deleteArray"), QStringList{base + QStringLiteral("f%1/gone.txt").arg(i)}}});
+        kept << base + QStringLiteral("f%1/kept.txt").arg(i);
+    }
+    kept.sort();
+    EXPECT_TRUE(waitFor([&] { return storedPaths() == kept; }, 30000)) << storedPaths().join(' ').toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").count(QLatin1String("DeleteFilesFromDB: 1 paths taken out of the local backup database of acc"))
+            == kRequests;
+    }, 10000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: the local backup database of acc was not changed")));
+}
+
 // A folder-version restore from the drive finds the folder's files in the
 // drive's database and brings the whole tree back.
 TEST_F(LocalBackup, AFolderVersionRestoreFromTheDriveBringsTheFolderBack)

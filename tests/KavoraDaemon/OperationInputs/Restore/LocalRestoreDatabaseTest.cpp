@@ -5,7 +5,11 @@
 #include "LocalKVDatabaseWrapper.h"
 #include "TempRoot.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -61,4 +65,75 @@ TEST(LocalRestoreDatabase, EveryRequestKindIsAnsweredOrRefusedWithItsReason)
             names << row.toMap().value(QStringLiteral("encFilename")).toString();
         EXPECT_EQ(names, item.names) << item.kind;
     }
+}
+
+// Two backups writing one drive's database at once (each through a queue
+// object of its own, as when the registry has dropped the first) while a
+// delete and a search of the same file go on: every row written is there,
+// the deleted folder alone is gone, and a missing master made by both first
+// writers at once is made once.
+TEST(LocalRestoreDatabase, WritersOfOneDatabaseAtOnceLoseNothing)
+{
+    TempRoot root;
+    const QString master = root.filePath(QStringLiteral("drive/LDB/acc.trenc"));
+    constexpr int kBatches = 6;
+    constexpr int kBatchRows = 40;
+    auto writeBatches = [&](const QString &computer, QStringList *errors) {
+        LocalFMDBQueueWrapper queue(master, false);
+        for (int batch = 0; batch < kBatches; ++batch) {
+            QVariantList records;
+            for (int row = 0; row < kBatchRows; ++row)
+                records << fileRecord(QStringLiteral("/%1/d%2/f%3.txt").arg(computer).arg(batch).arg(row), QStringLiteral("1"));
+            QString error;
+            if (!queue.updateLocalDatabase(records, LocalFMDBQueueWrapper::Insert, &error))
+                *errors << error;
+        }
+    };
+    QStringList errorsA;
+    QStringList errorsB;
+    QStringList errorsC;
+    std::thread first(writeBatches, QStringLiteral("MacA"), &errorsA);
+    std::thread second(writeBatches, QStringLiteral("MacB"), &errorsB);
+    std::thread deleter([&] {
+        LocalFMDBQueueWrapper queue(master, false);
+        for (int round = 0; round < kBatches; ++round) {
+            QString error;
+            if (!queue.updateLocalDatabase({QStringLiteral("/MacB/d0/")}, LocalFMDBQueueWrapper::Delete, &error))
+                errorsC << error;
+            QVariantList rows;
+            LocalFMDBQueueWrapper().selectQueryLocalDatabase(master, false,
+                {{QStringLiteral("operationType"), 5}, {QStringLiteral("data"), QStringLiteral("/MacA")}}, &rows, &error);
+        }
+    });
+    first.join();
+    second.join();
+    deleter.join();
+    EXPECT_EQ(errorsA + errorsB + errorsC, QStringList());
+
+    // The last delete may have run before the second writer's first batch.
+    LocalFMDBQueueWrapper queue(master, false);
+    QString error;
+    ASSERT_TRUE(queue.updateLocalDatabase({QStringLiteral("/MacB/d0/")}, LocalFMDBQueueWrapper::Delete, &error))
+        << error.toStdString();
+    for (const auto &[computer, expected] : {std::pair{QStringLiteral("/MacA"), kBatches * kBatchRows},
+                                             std::pair{QStringLiteral("/MacB"), (kBatches - 1) * kBatchRows}}) {
+        QVariantList rows;
+        ASSERT_TRUE(LocalKVDatabaseWrapper::searchEncryptedNameInsidePath(master, computer, &rows, &error))
+            << error.toStdString();
+        EXPECT_EQ(rows.size(), expected) << computer.toStdString();
+    }
+}
+
+TEST(LocalRestoreDatabase, AQueueWritesOnlyADatabaseFileAndNoOtherOperation)
+{
+    TempRoot root;
+    const QString notMaster = root.writeFile(QStringLiteral("drive/notes.txt"), "mine");
+    QString error;
+    EXPECT_FALSE(LocalFMDBQueueWrapper(notMaster, false)
+                     .updateLocalDatabase({fileRecord(QStringLiteral("/Mac/a.txt"), QStringLiteral("1"))},
+                                          LocalFMDBQueueWrapper::Insert, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("not a local backup database"))) << error.toStdString();
+    const QString master = root.filePath(QStringLiteral("drive/LDB/acc.trenc"));
+    EXPECT_TRUE(LocalFMDBQueueWrapper(master, false).updateLocalDatabase({QStringLiteral("/Mac/")}, 7, &error));
+    EXPECT_FALSE(QFile::exists(master));
 }
