@@ -43,6 +43,13 @@ protected:
     {
         return root.filePath(QStringLiteral("var/lib/kavora/acc/SessionUpload/") + computer);
     }
+
+    // No staging folder is left in the upload folder of the record's computer.
+    bool uploadEnded(const Sent &sent) const
+    {
+        const QString computer = QFileInfo(QFileInfo(sent.records).path()).fileName();
+        return !computer.isEmpty() && QDir(uploadFolder(computer)).entryList({QStringLiteral("TEMP*")}, QDir::Dirs).isEmpty();
+    }
 };
 
 TEST_F(DaemonCompletion, AClassicRunSendsItsSessionFileAndRecordToTheAccountsLogs)
@@ -59,10 +66,12 @@ TEST_F(DaemonCompletion, AClassicRunSendsItsSessionFileAndRecordToTheAccountsLog
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
     const QString end = waitForClassicEnd(1);
     ASSERT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 3"))) << end.toStdString();
+    // The client writes the files in place on the server: only once its
+    // run is over (the staging folder gone) is the session file whole.
     Sent first;
     ASSERT_TRUE(waitFor([&] {
         first = sent();
-        return first.sessions.size() == 1 && readAll(first.records).contains("</records>");
+        return first.sessions.size() == 1 && readAll(first.records).contains("</records>") && uploadEnded(first);
     }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
 
     // The record names the run, its counts and its session file.
@@ -111,7 +120,7 @@ TEST_F(DaemonCompletion, AClassicRunSendsItsSessionFileAndRecordToTheAccountsLog
     Sent second;
     ASSERT_TRUE(waitFor([&] {
         second = sent();
-        return second.sessions.size() == 2 && readAll(second.records).count("</record>") == 2;
+        return second.sessions.size() == 2 && readAll(second.records).count("</record>") == 2 && uploadEnded(second);
     }, 60000)) << trace("DaemonTrace.log").right(3000).toStdString();
     EXPECT_EQ(second.records, first.records);
     EXPECT_TRUE(readAll(second.records).contains("Files already present in your account: 3 !!!"));
