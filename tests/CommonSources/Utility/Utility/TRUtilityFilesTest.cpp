@@ -88,6 +88,20 @@ TEST(TRUtilityFiles, FolderSizesWalkWithoutFollowingLinks)
     EXPECT_EQ(TRUtility::calculateTotalSizeInArray({root.filePath(QStringLiteral("set/filelink"))}), 50000u);
 }
 
+// Only paths on the computer's own disks stay: those on an attached disk
+// and on a network share go, a second internal disk and the root's stay.
+TEST(TRUtilityVolumes, PathsOnAttachedDisksAndSharesAreFilteredOut)
+{
+    TempRoot root;
+    writeMountTable(root);
+    const QString onUsb = root.filePath(QStringLiteral("media/alice/USB Stick/Photos"));
+    const QString onShare = root.filePath(QStringLiteral("mnt/share/Docs"));
+    const QString onData = root.filePath(QStringLiteral("data/Work"));
+    const QString onRoot = root.filePath(QStringLiteral("home/alice/Data"));
+    EXPECT_EQ(MountTable::filterRemovableMediaFilePaths({onUsb, onRoot, onShare, onData}), QStringList({onRoot, onData}));
+    EXPECT_TRUE(MountTable::filterRemovableMediaFilePaths({}).isEmpty());
+}
+
 TEST(TRUtilityVolumes, MountTableGivesVolumesAndTheirUsedSpace)
 {
     TempRoot root;
