@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 QString mountInfoPath()
@@ -169,6 +171,20 @@ bool MountTable::isMountPoint(const QString &path)
             return true;
     }
     return false;
+}
+
+QStringList MountTable::filterRemovableMediaFilePaths(const QStringList &paths)
+{
+    const QList<MountEntry> mounts = entries();
+    QStringList kept;
+    for (const QString &path : paths) {
+        const QString root = volumeRootFor(path);
+        const auto mount = std::find_if(mounts.cbegin(), mounts.cend(),
+                                        [&](const MountEntry &entry) { return entry.mountPoint == root; });
+        if (root.isEmpty() || mount == mounts.cend() || (!isInUserMountArea(*mount) && !isNetwork(*mount)))
+            kept.append(path);
+    }
+    return kept;
 }
 
 QStringList MountTable::userMountAreas()

@@ -42,4 +42,9 @@ public:
     static QString volumeRootFor(const QString &path);
     // Whether path is exactly the mount point of some mount (volume or not).
     static bool isMountPoint(const QString &path);
+    // The paths that lie on the computer's own disks: a path on an attached
+    // disk (a volume of the desktops' mount folders) or on a network share
+    // goes, as a disk swapped or a share half reachable would show its files
+    // as deleted.
+    static QStringList filterRemovableMediaFilePaths(const QStringList &paths);
 };

@@ -177,6 +177,9 @@ public:
     // and time to the computer's upload folder. user carries the run's
     // login details.
     void uploadSessionLog(const KavoraUserData &user, const KVClassicEndMail::Run &run);
+    // The classic run's details log in the profile's session logs and its
+    // record in the profile's daily log index, which the log views list.
+    void appendXmlSessionLogToLogXML(const KVClassicEndMail::Run &run, const QString &record, const QString &word);
     // Stages the upload of the record and the session file for the
     // computer's folder with the account user's login details; the
     // computer's upload folder keeps the counts.

@@ -5,15 +5,20 @@
 #include "KavoraDaemonController.h"
 
 #include "DaemonTrace.h"
+#include "DailyLogIndex.h"
 #include "KVClassicSessionRecord.h"
+#include "KVProfileAccess.h"
 #include "KavoraOperationLogsController.h"
 #include "OnlineLogController.h"
 #include "StovaOperationController.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "UserDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
+#include <QRegularExpression>
 
 namespace {
 
@@ -25,6 +30,27 @@ QString computerFolderName(const QString &account)
     if (name.endsWith(QLatin1String("_MAC")))
         name.chop(4);
     return name;
+}
+
+// The run's details log in the profile's session logs, a copy of its
+// session file made with the profile's rights; empty when it cannot be
+// written.
+QString writeDetailsLog(const QString &profile, const QString &sessions, const QByteArray &lines)
+{
+    const QString folder = sessions + QStringLiteral("/Backup");
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+    if (!scope.isActive() || !QDir().mkpath(DailyLogIndex::folderPath(sessions)) || !QDir().mkpath(folder))
+        return QString();
+    QFile file(QStringLiteral("%1/%2").arg(folder, TRUtility::getLogTime()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(lines) != lines.size())
+        return QString();
+    return file.fileName();
+}
+
+// A count of the index is never negative.
+QString indexCount(qint64 count)
+{
+    return QString::number(std::max<qint64>(count, 0));
 }
 
 } // namespace
@@ -75,9 +101,60 @@ void KavoraDaemonController::uploadSessionLog(const KavoraUserData &user, const 
         KavoraOperationLogsController::markOnlineBackupSuccess(failures);
     else if (run.scheduled && report.word == QLatin1String("Failure"))
         KavoraOperationLogsController::countScheduledBackupOutcome(failures, user.userName(), 2, report.message, QDateTime());
+    appendXmlSessionLogToLogXML(run, report.record, report.word);
     report.counts.insert(QStringLiteral("totalSize"), run.backedUpBytes == 0 ? QStringLiteral("0")
                                                                               : TRUtility::formatedFileSizeAsString(QVariant::fromValue(run.backedUpBytes)));
     uploadForMPC(computerFolderName(user.userName()), report.record, user, run.profile, report.counts);
+}
+
+void KavoraDaemonController::appendXmlSessionLogToLogXML(const KVClassicEndMail::Run &run, const QString &record,
+                                                       const QString &word)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(run.profile);
+    if (home.isEmpty())
+        return;
+    const QString sessions = TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {home});
+    // The session file is the daemon's own, in its folder of the account.
+    QByteArray lines;
+    QFile session(OnlineLogController::SharedOnlineLogController()->currentSessionFilePath());
+    if (session.open(QIODevice::ReadOnly))
+        lines = session.readAll();
+    const QString details = writeDetailsLog(run.profile, sessions, lines);
+    mSessionFilePath.set(details);
+    mTotalFileCount = run.totalCount;
+    mFileInSyncCount = run.inSyncCount;
+
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QString index = DailyLogIndex::filePath(sessions, QDate::currentDate(), DailyLogIndex::Variant::Day);
+    QString tail = QStringLiteral("    <files>%1</files>\n    <filesinsync>%2</filesinsync>\n    <logfile>%3</logfile>\n"
+                                  "    <logname>%4</logname>\n")
+                       .arg(indexCount(run.totalCount), indexCount(run.inSyncCount),
+                            DailyLogIndex::escaped(details.isEmpty() ? QStringLiteral("No File") : details),
+                            DailyLogIndex::logName(index));
+    tail += run.totalCount != 0
+                ? QStringLiteral("    <duration>%1</duration>\n")
+                      .arg(TRUtility::getSessionDurationWithStartDate(english.toString(run.started, QStringLiteral("MM-dd-yyyy HH:mm:ss")),
+                                                                      english.toString(run.ended, QStringLiteral("MM-dd-yyyy HH:mm:ss"))))
+                : QStringLiteral("    <duration>--:--:--</duration>\n");
+    tail += QStringLiteral("    <size>%1</size>\n").arg(run.backedUpBytes);
+    if (!word.startsWith(QLatin1String("Success")) && !word.startsWith(QLatin1String("Cancelled")))
+        tail += QStringLiteral("    <alert>%1</alert>\n").arg(DailyLogIndex::escaped(run.summary));
+    tail += QStringLiteral("    <backedupfiles>%1</backedupfiles>\n</record>        \n</records>")
+                .arg(indexCount(qint64(run.successCount) + run.inSyncCount));
+
+    QString text = record;
+    text.replace(QStringLiteral("        \n</record>"), tail);
+    text.replace(QStringLiteral("<optype>Schedule Backup</optype>"), QStringLiteral("<optype>2</optype>"));
+    if (run.totalCount == 0)
+        text.replace(QStringLiteral("<status>Success</status>"), QStringLiteral("<status>--</status>"));
+    text.replace(QRegularExpression(QStringLiteral("<DateTime>.*</DateTime>")),
+                 QStringLiteral("<datetime>%1</datetime>")
+                     .arg(english.toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"))));
+    if (!DailyLogIndex::appendRecordText(index, text, false))
+        DaemonTrace::daemonTrace(QStringLiteral("The classic run's log-index record could not be written to %1").arg(index));
+    postLogMsgToMonitor(QStringLiteral("Schedule Backup"), QStringLiteral("Schedule Backup"), word,
+                        OnlineLogController::SharedOnlineLogController()->operationStartTime(),
+                        english.toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP")));
 }
 
 void KavoraDaemonController::uploadForMPC(const QString &mpc, const QString &record, const KavoraUserData &user,

@@ -944,6 +944,7 @@ void KavoraCoreOperationManager::initiateTimeMachineBackup()
 {
     ClientKVXattrBackupManager lists(profile());
     lists.setAccount(*userObject(), accountType(), proxyArgument());
+    lists.setLocalBackup(mOperationData->operationType() == KavoraOperationDataModel::LocalBackup);
     lists.backupListsOfSet(
         mOperationData->operationSet(), [this](const QString &store) { return destinationPathForTimeMachineBackup(store); },
         [this](const QString &line) { writeTraceWithString(line, true); });

@@ -4,6 +4,7 @@
 #include "KVLDBDetails.h"
 #include "KVListingDatabaseWrapper.h"
 #include "KVProfileAccess.h"
+#include "MountTable.h"
 #include "KVServerListing.h"
 #include "KVServerListingParser.h"
 #include "KVStringExtensions.h"
@@ -149,6 +150,7 @@ KVAutosync::ProfileInputs readProfileInputs(const QString &user, const QString &
             if (QFileInfo(entry).isDir() && !QFileInfo(entry).isSymLink())
                 inputs.folders.append(QDir::cleanPath(entry));
     });
+    inputs.folders = MountTable::filterRemovableMediaFilePaths(inputs.folders);
     return inputs;
 }
 

@@ -161,6 +161,12 @@ QString ClientOnlineLogController::currentSessionFileName() const
     return QFileInfo(mOperationSessionFile).fileName();
 }
 
+QString ClientOnlineLogController::currentSessionFilePath() const
+{
+    QMutexLocker lock(&mMutex);
+    return mOperationSessionFile;
+}
+
 // ================= the session file
 
 void ClientOnlineLogController::AppendOperationMessage(const QString &message)

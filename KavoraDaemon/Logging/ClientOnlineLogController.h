@@ -120,6 +120,8 @@ public:
     void SetOperationSessionFile(const QString &path);
     // The name of the current session file; empty while there is none.
     QString currentSessionFileName() const;
+    // Its whole path; empty while there is none.
+    QString currentSessionFilePath() const;
 
 protected:
     enum class Variant { PerOperation, Shared };

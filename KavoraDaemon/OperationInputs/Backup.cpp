@@ -42,6 +42,8 @@ QStringList Backup::arguments(const QString &listFile) const
         return olderAccountArguments(listFile);
     const bool keyList = QFileInfo::exists(
         QDir::cleanPath(TRLocalizedPath(QStringLiteral("EncKeyPath"), {mAccount.userName})) + QStringLiteral("ENCL"));
+    if (mAccount.localBackup)
+        return localBackupArguments(listFile, keyList);
     QStringList arguments = {mAccount.exePath};
     if (mUploadLog)
         arguments << QStringLiteral("--backup-log");
@@ -71,6 +73,46 @@ QStringList Backup::arguments(const QString &listFile) const
     if (!mAccount.nickName.isEmpty())
         arguments << QStringLiteral("--nick-name=") + mAccount.nickName << QStringLiteral("--device-id=") + mAccount.deviceID;
     arguments << mAccount.port
+              << QStringLiteral("%1@%2::home%3").arg(mAccount.userName.toLower(), mAccount.serverIP, mServerPath);
+    return arguments;
+}
+
+QString Backup::portableDestination() const
+{
+    const QStringList parts = QDir::cleanPath(mServerPath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const qsizetype account = parts.lastIndexOf(mAccount.userName);
+    if (mAccount.userName.isEmpty() || account < 0)
+        return QString();
+    // A path that ends with the account's folder names it once more.
+    const QString below = account + 1 < parts.size() ? parts.at(account + 1) : mAccount.userName;
+    return QLatin1Char('/') + parts.mid(0, account + 1).join(QLatin1Char('/')) + QLatin1Char('/') + below;
+}
+
+// The tool writes into the drive's store of the account and reaches no
+// service: the account's address only names the store's owner.
+QStringList Backup::localBackupArguments(const QString &listFile, bool keyList) const
+{
+    const QString store = portableDestination();
+    if (store.isEmpty()) {
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The upload of %1 is refused: %2 names no store of %3 on a drive")
+                .arg(listFile, mServerPath, mAccount.userName),
+            true);
+        return {};
+    }
+    QStringList arguments = {mAccount.exePath, QStringLiteral("--encode"), QStringLiteral("--no-versions"),
+                             QStringLiteral("--def-local=%1").arg(mAccount.isDefaultKey ? 1 : 0)};
+    if (keyList || !mAccount.password.isEmpty())
+        arguments << QStringLiteral("--password-file=") + mAccount.password;
+    arguments << QStringLiteral("--portable-dest=") + store << QStringLiteral("--portable") << QStringLiteral("--no-relative")
+              << QStringLiteral("--xml-output") << QStringLiteral("--enc-opt") << QStringLiteral("--add-progress")
+              << QStringLiteral("--timeout=120");
+    if (!mAccount.isDefaultKey)
+        arguments << QStringLiteral("--pvt-key=") + mAccount.privateKey;
+    if (mIsThumbnail)
+        arguments << QStringLiteral("--thumbnail");
+    arguments << QStringLiteral("--temp=") + QFileInfo(listFile).path() << QStringLiteral("--files-from=") + listFile
+              << mBackupSetPath << mAccount.port
               << QStringLiteral("%1@%2::home%3").arg(mAccount.userName.toLower(), mAccount.serverIP, mServerPath);
     return arguments;
 }

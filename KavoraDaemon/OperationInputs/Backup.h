@@ -33,6 +33,9 @@ public:
         QString deviceID;
         // An account of the older type; userName is then its module login.
         bool olderAccount = false;
+        // The list goes into the account's store on an attached drive, not
+        // to the account: serverPath is then a path on that drive.
+        bool localBackup = false;
     };
     // The tool's work folder below the list's folder.
     static const QString kToolFolder;
@@ -69,6 +72,11 @@ public:
 
 private:
     QStringList olderAccountArguments(const QString &listFile) const;
+    QStringList localBackupArguments(const QString &listFile, bool keyList) const;
+    // The drive store a local upload writes into: the server path up to its
+    // deepest component named as the account, and the one below it; empty
+    // when no component is so named.
+    QString portableDestination() const;
 
     Account mAccount;
     QString mErrorFiles;

@@ -110,7 +110,7 @@ bool ClientKVXattrBackupManager::backupFile(const QString &folder, const QString
             return false;
     }
     Backup::Account account = mAccount;
-    account.nickName = mDeduplicating ? destination.section(QLatin1Char('/'), 1, 1) : QString();
+    account.nickName = mDeduplicating && !account.localBackup ? destination.section(QLatin1Char('/'), 1, 1) : QString();
     Backup upload(account, folder + QStringLiteral("/error.rtf"), folder + QLatin1Char('/'), destination);
     upload.setOwner(mProfile, mOwner);
     return upload.BackupDataWithRetries(sourceFile, kAttempts, 0) == 0;
@@ -189,6 +189,7 @@ void ClientKVXattrBackupManager::setAccount(const KavoraUserData &user, int acco
     account.isDefaultKey = user.isDefaultKeyAccount();
     account.proxyArgument = proxyArgument;
     account.deviceID = deduplicating ? user.deviceID() : QString();
+    account.localBackup = mAccount.localBackup;
     mAccount = account;
     mDeduplicating = deduplicating;
 }

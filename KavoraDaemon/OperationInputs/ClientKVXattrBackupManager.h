@@ -34,6 +34,9 @@ public:
     // deduplicate), encoded secrets, server and port.
     void setAccount(const KavoraUserData &user, int accountType, const QString &proxyArgument);
     void setDeduplicating(bool value) { mDeduplicating = value; }
+    // A backup to an attached drive: the lists go into the drive's store of
+    // the account, and the destinations name places on the drive.
+    void setLocalBackup(bool value) { mAccount.localBackup = value; }
 
     // Writes one list per entry of source into output.
     void storeXattributesForTimeMachine(const QString &source, const QString &output) const;

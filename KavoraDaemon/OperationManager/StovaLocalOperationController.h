@@ -45,8 +45,10 @@ protected:
     QString operationName() const override { return QStringLiteral("Local Backup"); }
     QString operationCode() const override { return QStringLiteral("13"); }
     QString presentPlace() const override { return QStringLiteral("device"); }
-    // Previews and lists go to the account, not to a drive.
+    // Nothing of a drive's backup goes to the account: no previews, and the
+    // attribute lists stay on the drive beside the copies.
     bool uploadsToAccount() const override { return false; }
+    bool keepsListsOnDrive() const override { return true; }
     bool hasStartedSmallFiles() const override;
 
 private:

@@ -154,9 +154,11 @@ void StovaOperationController::writeSummaryLines(const Counts &c, bool withFailu
 // to five times, and the daemon answers meanwhile.
 void StovaOperationController::backupXattributes()
 {
-    if (!uploadsToAccount())
+    const bool toDrive = keepsListsOnDrive();
+    if (!uploadsToAccount() && !toDrive)
         return;
     ClientKVXattrBackupManager lists(mProfile);
+    lists.setLocalBackup(toDrive);
     lists.setAccount(mUser, mUserType, ProxyController().proxyArgument());
     const QString destination = mManager->DestinationPath();
     QThreadPool::globalInstance()->start([lists, set = mBackupSetFiles, destination] {

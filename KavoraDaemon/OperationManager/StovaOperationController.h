@@ -48,6 +48,9 @@ protected:
     virtual QString operationName() const { return QStringLiteral("Backup"); }
     virtual QString operationCode() const { return QStringLiteral("1"); }
     virtual QString presentPlace() const { return QStringLiteral("account"); }
+    // The attribute lists of the set's store folders go into the backup's
+    // own store on a drive rather than to the account.
+    virtual bool keepsListsOnDrive() const { return false; }
     QString mpcName() const;
     bool isBackupPaused() const override { return mBackupPaused; }
 

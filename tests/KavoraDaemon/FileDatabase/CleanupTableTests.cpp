@@ -244,3 +244,35 @@ TEST_F(CleanupTableTest, AnOlderMainFileHandsItsBackedUpRowsToTheCleanupTable)
     EXPECT_EQ(fileCount(), 0);
     EXPECT_EQ(controller->dbPath(), main);
 }
+
+// An account of several computers keeps each computer's rows under folder
+// rows of its own name: rows enter with the computer of the moment, and its
+// marks and removals reach its own rows only, never those another computer
+// left in a folder of the same name.
+TEST_F(CleanupTableTest, EachComputerOfAnAccountMarksAndRemovesOnlyItsOwnRows)
+{
+    open(0);
+    info->mpcName = QStringLiteral("mac1");
+    controller->updateCleanupTableWithFilePaths({"/home/ann/Docs/a.txt", "/home/ann/Docs/sub/b.txt", "/home/ann/notes.txt"}, kProfile,
+                                                kOnline);
+    info->mpcName = QStringLiteral("mac2");
+    controller->updateCleanupTableWithFilePaths({"/home/ann/Docs/a.txt", "/home/ann/Docs/sub/b.txt", "/home/ann/notes.txt"}, kProfile,
+                                                kOnline);
+    const QString perComputer = QStringLiteral(
+        "SELECT trfolder.MPC_NAME, trfolder.NAME, trfile_cleanup.NAME, trfile_cleanup.BKSET_LMD, trfile_cleanup.SYNC_DATE "
+        "FROM trfile_cleanup JOIN trfolder USING (DIRID) WHERE trfile_cleanup.NAME = ? ORDER BY trfolder.MPC_NAME");
+    EXPECT_EQ(cleanupRows(perComputer, {"'a.txt'"}),
+              (QList<QVariantList>{{"mac1", "'/home/ann/Docs/'", "'a.txt'", "", "NA"},
+                                   {"mac2", "'/home/ann/Docs/'", "'a.txt'", "", "NA"}}));
+
+    controller->updateSyncDateInTrfilescleanupForFiles({QVariantMap{{"fileName", "/home/ann/Docs/a.txt"}, {"syncStatus", "2026-05-04"}}},
+                                                       kProfile, kOnline);
+    controller->removeDeletedFilesFromTrfile_cleanup({"/home/ann/Docs/sub/", "/home/ann/notes.txt"}, kProfile, kOnline);
+    drainCleanupQueue();
+    const QString left = QStringLiteral("SELECT trfolder.MPC_NAME, trfile_cleanup.NAME, trfile_cleanup.SYNC_DATE FROM trfile_cleanup "
+                                        "JOIN trfolder USING (DIRID) ORDER BY trfolder.MPC_NAME, trfile_cleanup.NAME");
+    EXPECT_EQ(cleanupRows(left), (QList<QVariantList>{{"mac1", "'a.txt'", "NA"},
+                                                      {"mac1", "'b.txt'", "NA"},
+                                                      {"mac1", "'notes.txt'", "NA"},
+                                                      {"mac2", "'a.txt'", "2026-05-04"}}));
+}

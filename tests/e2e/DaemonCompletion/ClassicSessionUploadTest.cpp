@@ -3,6 +3,7 @@
 // logs folder in the module, beside the files of the set, and the upload
 // folder keeps the run's counts and time. A second run of the day adds its
 // record to the same day's file.
+#include "DailyLogIndex.h"
 #include "OlderAccountRoad.h"
 #include "Polling.h"
 #include "PropertyList.h"
@@ -126,4 +127,65 @@ TEST_F(DaemonCompletion, AClassicRunSendsItsSessionFileAndRecordToTheAccountsLog
     EXPECT_TRUE(readAll(second.records).contains("Files already present in your account: 3 !!!"));
     for (const QString &file : files)
         EXPECT_EQ(readAll(server->moduleFolder() + file), readAll(file)) << file.toStdString();
+}
+
+// The classic run is one of the day's operations for the profile's log
+// views: its record in the day's log index, with its counts and a details
+// log of the run's lines the profile's user owns, and the monitors hear of
+// its end.
+TEST_F(DaemonCompletion, AClassicRunAddsItsRecordAndDetailsLogToTheProfilesDayIndex)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "first");
+    addFile(QStringLiteral("Docs/b.txt"), "second");
+    signInOlder();
+    startDaemon();
+    ChannelClient monitor;
+    ASSERT_TRUE(monitor.connectTo(quint16(
+        PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt())));
+    monitor.send(QStringLiteral("PingFromMonitor"),
+                 {{QStringLiteral("kavoraUserName"), QStringLiteral("acc")}, {QStringLiteral("profileName"), QStringLiteral("alice")}});
+    ASSERT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QString end = waitForClassicEnd(1);
+    ASSERT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 2"))) << end.toStdString();
+
+    QVariantMap monitored;
+    for (int message = 0; message < 50 && monitored.isEmpty(); ++message) {
+        const QVariantMap next = monitor.receive(10000);
+        if (next.isEmpty())
+            break;
+        if (next.value(QStringLiteral("type")) == QLatin1String("InProgressLog"))
+            monitored = next.value(QStringLiteral("data")).toMap();
+    }
+    const QString index = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/LOGXML/")
+                          + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml");
+    QList<LogRecordElements> records;
+    ASSERT_TRUE(waitFor([&] {
+        bool wellFormed = false;
+        records = DailyLogIndex::readRecords(readAll(index), &wellFormed);
+        return wellFormed && !records.isEmpty();
+    })) << readAll(index).toStdString() << trace("DaemonTrace.log").right(3000).toStdString();
+    ASSERT_EQ(records.size(), 1);
+    QMap<QString, QString> record;
+    for (const LogRecordElement &element : records.first())
+        record.insert(element.name, element.value);
+    EXPECT_EQ(record.value("optype"), QStringLiteral("2"));
+    EXPECT_EQ(record.value("status"), QStringLiteral("Success"));
+    EXPECT_EQ(record.value("uname"), QStringLiteral("acc"));
+    EXPECT_EQ(record.value("files"), QStringLiteral("2"));
+    EXPECT_EQ(record.value("backedupfiles"), QStringLiteral("2"));
+    EXPECT_EQ(record.value("logname"), QFileInfo(index).completeBaseName());
+    EXPECT_FALSE(record.contains("alert"));
+    EXPECT_TRUE(QDateTime::fromString(record.value("datetime"), QStringLiteral("MMM dd, yyyy hh:mm:ss AP")).isValid())
+        << record.value("datetime").toStdString();
+
+    const QString details = record.value("logfile");
+    EXPECT_TRUE(details.startsWith(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Backup/"))) << details.toStdString();
+    EXPECT_EQ(QFileInfo(details).ownerId(), kAliceUid);
+    EXPECT_EQ(QFileInfo(index).ownerId(), kAliceUid);
+    EXPECT_TRUE(readAll(details).contains("Backup completed successfully")) << readAll(details).toStdString();
+
+    EXPECT_EQ(monitored.value("opType").toString(), QStringLiteral("Schedule Backup"));
+    EXPECT_EQ(monitored.value("Status").toString(), QStringLiteral("Success"));
+    EXPECT_EQ(monitored.value("logFilePath").toString(), details);
 }

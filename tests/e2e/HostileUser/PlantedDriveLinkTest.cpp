@@ -169,6 +169,27 @@ TEST_P(HostileDrive, TheDriveSessionFollowsNoLinkOnTheDrive)
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
 
+// A store folder in the set, and the computer's folder on the drive a link
+// to root's folder: the attribute lists the session keeps on the drive are
+// written by the tool as alice, so root's folder stays as it was.
+TEST_F(HostileDrive, TheDriveSessionsAttributeListsFollowNoLink)
+{
+    addFile(QStringLiteral("Backups.backupdb/Latest/a.txt"), "inner");
+    if (!prepare())
+        return;
+    plant(DriveLink{"ComputerFolderAtRootsFolder", "Office", false});
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    startDaemon();
+    sendClassic(QStringLiteral("IntLocalBackup"), QStringLiteral("Start"),
+                {{QStringLiteral("DriveName"), QFileInfo(volume).fileName()}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
+    ASSERT_FALSE(readClassicSession().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Attribute lists of "); }))
+        << trace("InteractiveTrace.log").toStdString();
+    stopDaemon();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
+
 // A device session whose small files are staged in alice's folder, where
 // she made the staging area a link to root's folder: the staging, the
 // batches and the clean-up act with her rights, so root's folder stays as it

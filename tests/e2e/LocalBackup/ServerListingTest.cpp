@@ -395,6 +395,25 @@ INSTANTIATE_TEST_SUITE_P(Computers, LocalBackupAutosync, ::testing::Values("", "
                              return std::string(*info.param ? "BesideOtherComputers" : "AloneOnTheAccount");
                          });
 
+// The backed-up folder lies on a network share: files it seems to miss may
+// only be out of reach, so autosync deletes nothing of it from the account
+// and leaves its listing rows as they were.
+TEST_F(LocalBackupServerListing, AutosyncLeavesAFolderOnANetworkShareAlone)
+{
+    prepareAutosync(50);
+    root.writeFile(QStringLiteral("proc/self/mountinfo"),
+                   "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n71 27 0:60 / " + data().toUtf8() + " rw - cifs //nas/share rw\n");
+    startDaemon();
+    waitForUpdate();
+
+    for (const char *name : {"kept.txt", "gone long.txt", "gone lately.txt", "gone now.txt", "backed.txt", "gone folder/a.txt"})
+        EXPECT_TRUE(onServer(QLatin1String(name))) << name << trace("DaemonTrace.log").toStdString();
+    EXPECT_EQ(listing().size(), 7);
+    EXPECT_TRUE(requestsOf(QStringLiteral("delete_mac")).isEmpty());
+    EXPECT_EQ(syncDate(QStringLiteral("kept.txt")).left(10),
+              QDateTime::currentDateTimeUtc().addDays(-5).toString(QStringLiteral("yyyy-MM-dd")));
+}
+
 // More due files than the chosen percentage of the listing: nothing is
 // deleted anywhere, and the session file names the files to sync by hand.
 TEST_F(LocalBackupServerListing, AutosyncDeletesNothingWhenMoreThanThePercentageIsDue)

@@ -720,6 +720,39 @@ TEST_F(OperationManager, AStoreFoldersAttributeListsGoUpAfterTheSession)
     EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Attribute lists of " + store + " uploaded"); }));
 }
 
+// The same store folder backed up to the profile's drive: its lists go
+// into the drive's store of the account beside the copies, as alice, and
+// nothing of the drive's backup reaches the account.
+TEST_F(OperationManager, AStoreFoldersAttributeListsStayOnTheDriveOfADriveSession)
+{
+    const QString inner = addFile(QStringLiteral("Backups.backupdb/Latest/a.txt"), "inner");
+    const QString store = QFileInfo(QFileInfo(inner).path()).path();
+    ASSERT_EQ(::lsetxattr(QFile::encodeName(QFileInfo(inner).path()).constData(), "user.tag", "on-drive", 8, 0), 0);
+    if (!startWithDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    start("Start", "IntLocalBackup", {{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Attribute lists of " + store + " "); }))
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("Attribute lists of " + store + " uploaded"))
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+
+    const QString computer = volume + QStringLiteral("/KavoraLocal/acc/Office");
+    const QMap<QString, QByteArray> onDrive = filesBelow(computer);
+    QString list;
+    for (auto it = onDrive.cbegin(); it != onDrive.cend(); ++it) {
+        const QString path = computer + QLatin1Char('/') + it.key();
+        if (it.key().endsWith(QLatin1String("/.__Latest.idxlist"))
+            && PropertyList::readFile(path).toMap().value("Latest").toMap().value("user.tag").toByteArray() == "on-drive")
+            list = path;
+    }
+    ASSERT_FALSE(list.isEmpty()) << QStringList(filesBelow(volume).keys()).join(QLatin1Char('\n')).toStdString()
+                                 << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(QFileInfo(list).ownerId(), kAliceUid);
+    QDirIterator onAccount(storage(), {QStringLiteral("*.idxlist")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    EXPECT_FALSE(onAccount.hasNext()) << onAccount.next().toStdString();
+}
+
 // An application that connects while a session is paused learns it at
 // once: the session's last progress message, marked as paused; once it runs
 // again, a connecting one learns nothing of a pause.

@@ -102,6 +102,13 @@ TEST(TRUtilityVolumes, MountTableGivesVolumesAndTheirUsedSpace)
     EXPECT_FALSE(TRUtility::isVolume(usb + QStringLiteral("/sub")));
     EXPECT_EQ(MountTable::volumeRootFor(usb + QStringLiteral("/x/y")), usb);
     EXPECT_EQ(MountTable::volumeRootFor(root.filePath(QStringLiteral("elsewhere"))), QString());
+    // Only paths on the computer's own disks stay: those on the attached
+    // disk and on the share go, the second internal disk's and the root's stay.
+    const QString onRoot = root.filePath(QStringLiteral("home/alice/Data"));
+    EXPECT_EQ(MountTable::filterRemovableMediaFilePaths({usb + QStringLiteral("/Photos"), onRoot, share + QStringLiteral("/Docs"),
+                                                         data + QStringLiteral("/Work")}),
+              QStringList({onRoot, data + QStringLiteral("/Work")}));
+    EXPECT_TRUE(MountTable::filterRemovableMediaFilePaths({}).isEmpty());
 
     // A volume root counts with the used space of its file system.
     root.writeFile(QStringLiteral("data/small.txt"), "abc");
