@@ -143,6 +143,10 @@ void SelectiveSyncViewController::startListing(const QString &path)
     auto *listing = new SyncRESTListingController(this);
     listing->setPathRoot(path);
     listing->setAccount(mUser, mPassword);
+    // The account's out-of-box folder holds the copies of folders outside
+    // Devar Ereze; it never comes down, so there is nothing to choose in it.
+    listing->setFilter(true);
+    listing->setFilterToUrl(QStringLiteral("/Out of Box"), QStringLiteral("D"));
     connect(listing, &SyncRESTListingController::fileListingDidFinishSuccessfully, this,
             &SelectiveSyncViewController::fileListingDidFinishSuccessfully);
     connect(listing, &SyncRESTListingController::fileListingDidFailWithError, this,
@@ -162,6 +166,7 @@ void SelectiveSyncViewController::fileListingDidFinishSuccessfully(SyncRESTListi
     const QSignalBlocker blocker(mOutlineView);
     qDeleteAll(parent->takeChildren());
     QList<QVariantMap> folders = listing->fileList();
+    folders.removeIf([listing](const QVariantMap &folder) { return !listing->addToTree(folder); });
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);

@@ -50,6 +50,31 @@ void SyncRESTListingController::cancelListing()
     mRunning = false;
 }
 
+void SyncRESTListingController::setFilterToUrl(const QString &name, const QString &type)
+{
+    mFilter = {{QStringLiteral("FileName"), name}, {QStringLiteral("FileType"), type}};
+}
+
+bool SyncRESTListingController::addToTree(const QVariantMap &record) const
+{
+    if (!mFilterOn)
+        return false;
+    for (auto it = mFilter.cbegin(); it != mFilter.cend(); ++it) {
+        const QString value = record.value(it.key()).toString();
+        const QString wanted = it.value().toString();
+        if (it.key() != QLatin1String("FileName")) {
+            if (value != wanted)
+                return false;
+            continue;
+        }
+        // The named folder and what lies below it are left out; a user's
+        // folder whose name only begins the same way stays in the tree.
+        if (value == wanted || value.startsWith(wanted + QLatin1Char('/')))
+            return false;
+    }
+    return true;
+}
+
 void SyncRESTListingController::received(const QByteArray &reply)
 {
     mRunning = false;

@@ -29,6 +29,13 @@ public:
     // "FileModificationDate", "ThumbnailStatus"} of the folders listed.
     QList<QVariantMap> fileList() const { return mFileList; }
 
+    // A filter the tree applies to the listed records (the listing keeps them
+    // all): with it on, a record passes when its "FileName" is not the named
+    // folder or below it and every other key of the filter matches.
+    void setFilter(bool on) { mFilterOn = on; }
+    void setFilterToUrl(const QString &name, const QString &type);
+    bool addToTree(const QVariantMap &record) const;
+
     // The records of a reply's items below the root path; false when the
     // reply is not a listing (a failure message or broken XML).
     static bool parseListing(const QByteArray &reply, const QString &rootPath, QList<QVariantMap> *folders, QString *error);
@@ -45,5 +52,7 @@ private:
     QString mPassword;
     bool mRunning = false;
     QList<QVariantMap> mFileList;
+    bool mFilterOn = false;
+    QVariantMap mFilter;
     QPointer<ScriptURLConnection> mConnection;
 };

@@ -1210,6 +1210,7 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
             mExcluded.addToAvoidRename(oldRel, rel);
             if (std::rename(QFile::encodeName(full(oldRel)).constData(), QFile::encodeName(full(rel)).constData()) == 0) {
                 mDBManager->addFileToRename({{QStringLiteral("OriginalPath"), oldRel}, {QStringLiteral("RenamedPath"), rel}});
+                mThumbnails->resolveForRenameFrom(oldRel, rel);
                 if (name.endsWith(QLatin1Char('/'))) {
                     followFolderRename(oldRel, rel);
                     return;

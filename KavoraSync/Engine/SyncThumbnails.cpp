@@ -30,6 +30,22 @@ void SyncThumbnails::add(const QString &relativePath)
         mWaiting.insert(relativePath);
 }
 
+void SyncThumbnails::resolveForRenameFrom(const QString &oldRelativePath, const QString &newRelativePath)
+{
+    const QString below = oldRelativePath + QLatin1Char('/');
+    QSet<QString> moved;
+    for (auto it = mWaiting.begin(); it != mWaiting.end();) {
+        if (*it != oldRelativePath && !it->startsWith(below)) {
+            ++it;
+            continue;
+        }
+        moved.insert(newRelativePath + it->mid(oldRelativePath.size()));
+        it = mWaiting.erase(it);
+    }
+    for (const QString &path : std::as_const(moved))
+        add(path);
+}
+
 void SyncThumbnails::run()
 {
     if (mWaiting.isEmpty())

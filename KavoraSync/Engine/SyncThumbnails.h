@@ -28,6 +28,10 @@ public:
     static bool isSupportedFileType(const QString &path);
     // An upload of the file (relative to the sync folder) finished.
     void add(const QString &relativePath);
+    // A file or folder renamed on the server and here: images still waiting
+    // for their previews (a sending that failed is tried again) are made
+    // from their new place, or they would be found gone and left out.
+    void resolveForRenameFrom(const QString &oldRelativePath, const QString &newRelativePath);
     // Makes and sends the previews of what was added since the last batch
     // (on the cycle's thread; returns when done).
     void run();

@@ -126,4 +126,30 @@ TEST(SyncListingReply, FoldersAreKeptAndNamesThatWouldLeaveTheirFolderAreDropped
     EXPECT_TRUE(folders.isEmpty());
 }
 
+TEST(SyncListingFilter, TheOutOfBoxFolderAndFilesAreLeftOutOfTheTree)
+{
+    SyncRESTListingController listing;
+    const auto record = [](const char *name, const char *type) {
+        return QVariantMap{{QStringLiteral("FileName"), QString::fromUtf8(name)}, {QStringLiteral("FileType"), QString::fromUtf8(type)}};
+    };
+    EXPECT_FALSE(listing.addToTree(record("/Docs", "D"))) << "nothing passes while the filter is off";
+    listing.setFilter(true);
+    EXPECT_TRUE(listing.addToTree(record("/Out of Box", "D"))) << "an empty filter lets everything through";
+    listing.setFilterToUrl(QStringLiteral("/Out of Box"), QStringLiteral("D"));
+    const struct {
+        const char *name;
+        const char *type;
+        bool shown;
+    } cases[] = {
+        {"/Out of Box", "D", false},
+        {"/Out of Box/ComputerA", "D", false},
+        {"/Docs", "D", true},
+        {"/Docs/Out of Box", "D", true},
+        {"/Out of Boxes", "D", true},
+        {"/Docs", "F", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(listing.addToTree(record(c.name, c.type)), c.shown) << c.name << " " << c.type;
+}
+
 } // namespace

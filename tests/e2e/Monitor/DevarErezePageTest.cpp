@@ -268,6 +268,9 @@ TEST_F(DevarEreze, FoldersLeftOutInTheSelectiveSyncWindowLeaveTheComputerAndCome
     ASSERT_TRUE(waitFor([&] { return readAll(storage + "Photos/p.jpg") == "p" && readAll(storage + "Docs/Home/h.txt") == "h"; }, kSyncMs))
         << computer.trace().right(3000).toStdString();
 
+    // The account's out-of-box folder is not one to choose.
+    ASSERT_TRUE(QDir().mkpath(storage + QStringLiteral("Out of Box/ComputerA/home")));
+
     SyncViewController page(QStringLiteral("alice"));
     page.syncClicked();
     ASSERT_EQ(page.state(), SyncViewController::Enabled);
