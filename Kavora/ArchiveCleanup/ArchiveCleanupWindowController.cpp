@@ -43,6 +43,11 @@ QLabel *wrapped(const QString &text)
     return label;
 }
 
+QString heading(const char *text)
+{
+    return QStringLiteral("<b>%1</b>").arg(TRLocalizedString(QLatin1String(text)).toHtmlEscaped());
+}
+
 } // namespace
 
 const QString ArchiveCleanupWindowController::kCutOffText = QStringLiteral(
@@ -70,13 +75,13 @@ void ArchiveCleanupWindowController::buildOptionsWindow(QWidget *mainWindow)
     automaticSyncButtonForVIZ = named(new QCheckBox(TRLocalizedString(QStringLiteral("Clean up the account automatically"))), "automaticSyncButtonForVIZ");
     numberOfDayStepper = named(new QSpinBox, "numberOfDayStepper");
     numberOfDayStepper->setRange(1, 365);
-    numberOfDayStepper->setSuffix(QStringLiteral(" days"));
+    numberOfDayStepper->setSuffix(TRLocalizedString(QStringLiteral(" days")));
     percentageOfFilesStepper = named(new QSpinBox, "percentageOfFilesStepper");
     percentageOfFilesStepper->setRange(1, 100);
-    percentageOfFilesStepper->setSuffix(QStringLiteral(" % of the backup set"));
+    percentageOfFilesStepper->setSuffix(TRLocalizedString(QStringLiteral(" % of the backup set")));
     mTotalPercentageStepper = named(new QSpinBox, "selectiveArchiveCleanupTextField");
     mTotalPercentageStepper->setRange(1, 100);
-    mTotalPercentageStepper->setSuffix(QStringLiteral(" % of the backup set"));
+    mTotalPercentageStepper->setSuffix(TRLocalizedString(QStringLiteral(" % of the backup set")));
     periodicCleanupLock = named(new QLabel(TRLocalizedString(QStringLiteral("Locked by your administrator"))), "periodicCleanupLock");
     periodicCleanupLock->hide();
     otlPrepareSyncList = named(new QLabel(TRLocalizedString(QStringLiteral("Preparing the list of files…"))), "otlPrepareSyncList");
@@ -98,14 +103,14 @@ void ArchiveCleanupWindowController::buildOptionsWindow(QWidget *mainWindow)
     now->addRow(TRLocalizedString(QStringLiteral("At most")), mTotalPercentageStepper);
     QHBoxLayout *buttons = buttonRow(close, mCleanupNowButton);
     auto *layout = new QVBoxLayout(otlSyncMsgWindow);
-    layout->addWidget(wrapped(QStringLiteral("Archive cleanup deletes from your account the backed-up files that are no longer on "
-                                             "this computer. A cleanup stops when the files to delete are more than the share of "
-                                             "the backup set given below.")));
+    layout->addWidget(wrapped(TRLocalizedString(QStringLiteral(
+        "Archive cleanup deletes from your account the backed-up files that are no longer on this computer. A cleanup stops "
+        "when the files to delete are more than the share of the backup set given below."))));
     layout->addSpacing(8);
-    layout->addWidget(wrapped(QStringLiteral("<b>Periodic cleanup</b>")));
+    layout->addWidget(wrapped(heading("Periodic cleanup")));
     layout->addLayout(periodic);
     layout->addSpacing(8);
-    layout->addWidget(wrapped(QStringLiteral("<b>Cleanup now</b>")));
+    layout->addWidget(wrapped(heading("Cleanup now")));
     layout->addLayout(now);
     layout->addWidget(otlPrepareSelSyncList);
     layout->addWidget(otlPrepareSyncList);
@@ -143,8 +148,8 @@ void ArchiveCleanupWindowController::buildListWindow(QWidget *mainWindow)
     auto *cancel = named(new QPushButton(TRLocalizedString(QStringLiteral("Cancel"))), "mCancelCleanupListButton");
     QHBoxLayout *buttons = buttonRow(cancel, archiveCleanupDeleteButton);
     auto *layout = new QVBoxLayout(otlSyncDeleteListWindow);
-    layout->addWidget(wrapped(QStringLiteral("These files are no longer on this computer. The ticked ones are deleted from your "
-                                             "account; untick the ones to keep.")));
+    layout->addWidget(wrapped(TRLocalizedString(QStringLiteral(
+        "These files are no longer on this computer. The ticked ones are deleted from your account; untick the ones to keep."))));
     layout->addWidget(otlSyncListforDelete);
     layout->addWidget(otlSyncDeleting);
     layout->addWidget(mArchieveCleanUpIndicator);

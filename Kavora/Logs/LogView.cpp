@@ -54,6 +54,9 @@ LogView::LogView(QWidget *parent) : QWidget(parent)
     mDeleteButton = new QPushButton(tr("Delete"));
     mDeleteButton->setObjectName(QStringLiteral("mDeleteButton"));
     mDeleteButton->setEnabled(false);
+    mExportButton = new QPushButton(tr("Export…"));
+    mExportButton->setObjectName(QStringLiteral("mExportButton"));
+    mExportButton->setEnabled(false);
 
     mTableView = new QTableWidget(0, 5);
     mTableView->setObjectName(QStringLiteral("mTableView"));
@@ -112,6 +115,7 @@ LogView::LogView(QWidget *parent) : QWidget(parent)
     choices->addWidget(new QLabel(tr("Show:")));
     choices->addWidget(mKindPopupButton);
     choices->addWidget(mPopupButton);
+    choices->addWidget(mExportButton);
     choices->addWidget(mDeleteButton);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(choices);

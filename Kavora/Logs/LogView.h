@@ -25,6 +25,8 @@ public:
     QComboBox *mKindPopupButton;
     // Deletes the selected record and its session log.
     QPushButton *mDeleteButton;
+    // Copies the selected session's logs into a chosen folder.
+    QPushButton *mExportButton;
     QSplitter *mLogSplitView;
     // The table, or the empty state in its place.
     QStackedWidget *mListArea;

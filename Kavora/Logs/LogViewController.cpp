@@ -10,6 +10,9 @@
 #include "UserDefaults.h"
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QDateTime>
 #include <QDir>
@@ -74,6 +77,15 @@ LogViewController::LogViewController(QObject *parent) : QObject(parent), mView(n
     mConfirm = [this](const QString &question) {
         AlertPaneWindowController alert(tr("Yes"), tr("No"), QString(), nullptr, mView);
         return alert.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
+    };
+    connect(mView->mExportButton, &QPushButton::clicked, this, &LogViewController::archiveSelectedLog);
+    mChooseFolder = [this] {
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        return QFileDialog::getExistingDirectory(mView, tr("Export logs"), QFileInfo(desktop).isDir() ? desktop : QDir::homePath());
+    };
+    mRefuseFolder = [this](const QString &title, const QString &text) {
+        AlertPaneWindowController alert(tr("Select another"), tr("OK"), QString(), nullptr, mView);
+        return alert.displayMessage(text, title, true) == 1;
     };
     // Entries an earlier version left loose in the current folder join
     // their operation's folder.
@@ -346,6 +358,47 @@ void LogViewController::deleteSelectedItems()
     selectRow(0);
 }
 
+void LogViewController::archiveSelectedLog()
+{
+    const int row = mView->mTableView->currentRow();
+    if (row < 0 || row >= mShown.size())
+        return;
+    for (;;) {
+        const QString folder = mChooseFolder();
+        if (folder.isEmpty())
+            return;
+        if (QFileInfo(folder).isDir() && QFileInfo(folder).isWritable()) {
+            exportRecord(mShown.at(row), folder);
+            return;
+        }
+        if (!mRefuseFolder(tr("Unable to write the file(s)"), tr("Selected folder doesn't have write permission. ")))
+            return;
+    }
+}
+
+// A file already in the folder is never overwritten: the export only adds.
+void LogViewController::exportRecord(const LogRecord &record, const QString &folder)
+{
+    const QString name = QFileInfo(record.logfile).fileName();
+    const QString dest = QDir(folder).filePath(name);
+    if (record.isSyncNode()) {
+        QString zipName = name;
+        zipName.remove(QLatin1Char(' ')).remove(QStringLiteral("_sync"));
+        const QString zip = QDir(folder).filePath(QStringLiteral("sync_%1.zip").arg(zipName));
+        // The lists are gathered in a folder of their own so that the
+        // archive holds them alone; the folder goes once they are packed.
+        QDir gathering(dest + QStringLiteral(".export"));
+        if (!gathering.exists() && QDir().mkpath(gathering.path())) {
+            for (const char *suffix : {".sync-up", ".sync-down", ".rename", ".delete"})
+                QFile::copy(record.logfile + QLatin1String(suffix), gathering.filePath(name + QLatin1String(suffix)));
+            if (!QFile::exists(zip) && !gathering.isEmpty())
+                QProcess::execute(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("-r"), zip, gathering.path()});
+            gathering.removeRecursively();
+        }
+    }
+    QFile::copy(record.logfile, dest);
+}
+
 void LogViewController::selectRow(int row)
 {
     if (row >= 0 && row < mShown.size())
@@ -357,6 +410,7 @@ void LogViewController::tableViewSelectionChanged()
     const int row = mView->mTableView->currentRow();
     const bool chosen = row >= 0 && row < mShown.size();
     mView->mDeleteButton->setEnabled(chosen);
+    mView->mExportButton->setEnabled(chosen);
     if (chosen)
         manageTabView(mShown.at(row));
     else

@@ -67,6 +67,14 @@ public:
     void deleteSelectedItems();
     // The question before a deletion; true goes ahead (tests answer it).
     void setConfirmation(std::function<bool(const QString &question)> confirm) { mConfirm = std::move(confirm); }
+    // Copies the selected session's log into a chosen folder; a sync
+    // session's upload, download, rename and delete lists go beside it in
+    // one zip archive. An unwritable folder is refused and another asked for.
+    void archiveSelectedLog();
+    // The folder chooser (empty when cancelled) and the refusal of an
+    // unwritable folder (true: choose another); tests answer them.
+    void setFolderChooser(std::function<QString()> choose) { mChooseFolder = std::move(choose); }
+    void setWriteRefusal(std::function<bool(const QString &title, const QString &text)> refuse) { mRefuseFolder = std::move(refuse); }
     LogManager *logManager() const { return mLogMgrInst; }
 
     // Puts a file's text into a view: at most kShownLogBytes, then a note
@@ -85,6 +93,7 @@ private:
     void tableViewSelectionChanged();
     void manageTabView(const LogRecord &record);
     void clearDetails();
+    static void exportRecord(const LogRecord &record, const QString &folder);
     static void MoveLogFiles(const QStringList &listing, const QString &operation, const QString &folder);
     // Starts the one-time conversion of the old session logs for the
     // reader, unless one ever started or its folder has an index already.
@@ -97,4 +106,6 @@ private:
     QList<LogRecord> mRecords;
     QList<LogRecord> mShown;
     std::function<bool(const QString &)> mConfirm;
+    std::function<QString()> mChooseFolder;
+    std::function<bool(const QString &, const QString &)> mRefuseFolder;
 };

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -422,3 +423,65 @@ TEST_F(LogPage, OldSessionLogsAreConvertedOnceAndShown)
 }
 
 } // namespace
+
+// Export adds the session's files to the chosen folder and never replaces
+// one there; a sync session's lists travel in one zip archive whose name
+// drops the spaces and "_sync"; an unwritable folder is refused and
+// another asked for.
+TEST_F(LogPage, ExportCopiesTheSelectedSessionAndPacksASyncSessionsLists)
+{
+    const QString syncLog = sessionLog(QStringLiteral("S 1_sync"));
+    writeFile(indexFolder() + QLatin1Char('/') + day(0) + QStringLiteral("_sync.xml"),
+              document({recordText("12", day(0) + QStringLiteral(" 07:00:00"), syncLog, day(0) + QStringLiteral("_sync"))}));
+    writeFile(syncLog, "sync session\n");
+    writeFile(syncLog + QStringLiteral(".sync-up"), "up/a.txt\n");
+    writeFile(syncLog + QStringLiteral(".rename"), "old -> new\n");
+    const QString backupLog = sessionLog(QStringLiteral("B1"));
+    writeFile(indexFolder() + QLatin1Char('/') + day(1) + QStringLiteral(".xml"),
+              document({recordText("1", day(1) + QStringLiteral(" 07:00:00"), backupLog, day(1))}));
+    writeFile(backupLog, "backup session\n");
+
+    LogViewController page;
+    LogView *view = page.view();
+    page.sortLogs(LogViewController::LastWeek);
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 2; }));
+    EXPECT_FALSE(view->mExportButton->isEnabled()) << "nothing is selected yet";
+
+    // A folder that went away after it was chosen cannot take the files
+    // (a read-only one would be written by the root the tests may run as).
+    const QString locked = env.home() + QStringLiteral("/gone");
+    const QString chosen = env.home() + QStringLiteral("/Exported");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    QStringList offered{locked, chosen};
+    QStringList refusals;
+    page.setFolderChooser([&] { return offered.isEmpty() ? QString() : offered.takeFirst(); });
+    page.setWriteRefusal([&](const QString &title, const QString &) {
+        refusals << title;
+        return true;
+    });
+    page.selectRow(0);
+    ASSERT_TRUE(view->mExportButton->isEnabled());
+    view->mExportButton->click();
+    EXPECT_EQ(refusals, QStringList{QStringLiteral("Unable to write the file(s)")});
+    EXPECT_FALSE(QFileInfo::exists(locked)) << "nothing is made in its place";
+    EXPECT_EQ(readAllOf(chosen + QStringLiteral("/S 1_sync")), "sync session\n");
+    const QString zip = chosen + QStringLiteral("/sync_S1.zip");
+    ASSERT_TRUE(QFile::exists(zip));
+    QProcess list;
+    list.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), zip});
+    ASSERT_TRUE(list.waitForFinished());
+    QStringList packed = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    packed.sort();
+    EXPECT_EQ(packed, (QStringList{QStringLiteral("S 1_sync.rename"), QStringLiteral("S 1_sync.sync-up")}));
+    EXPECT_EQ(QDir(chosen).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 2) << "no gathering folder is left";
+
+    // A file of the same name already there stays as it was.
+    writeFile(chosen + QStringLiteral("/B1"), "mine\n");
+    offered = {chosen};
+    page.selectRow(1);
+    view->mExportButton->click();
+    EXPECT_EQ(readAllOf(chosen + QStringLiteral("/B1")), "mine\n");
+    // Cancelling the chooser does nothing.
+    view->mExportButton->click();
+    EXPECT_EQ(refusals.size(), 1);
+}

@@ -4,6 +4,7 @@
 // that language (a product name, a word both languages share).
 #include "AdoptAnotherComputerViewController.h"
 #include "AppTestEnvironment.h"
+#include "ArchiveCleanupWindowController.h"
 #include "BackupView.h"
 #include "KVLanguageTranslator.h"
 #include "KVProxyController.h"
@@ -122,6 +123,10 @@ QList<Page> pages()
         {"selective-sync", [] {
              SelectiveSyncViewController selection(QStringLiteral("/nonexistent/list.plist"), QStringLiteral("acc"), QString());
              return textsOf(selection.window());
+         }},
+        {"archive-cleanup", [] {
+             ArchiveCleanupWindowController cleanup({}, nullptr);
+             return textsOf(cleanup.optionsWindow()) + textsOf(cleanup.listWindow());
          }},
         {"tab-list", widgetTexts<TabView>},
         {"sign-in", widgetTexts<LoginView>},

@@ -18,6 +18,7 @@
 #include "TabView.h"
 
 #include <QDate>
+#include <QDir>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -76,6 +77,18 @@ TEST_F(LogPage, FinishedBackupAppearsAndItsSessionLogOpens)
     EXPECT_TRUE(details.contains(QLatin1String("Operation type: Interactive backup"))) << qPrintable(details);
     EXPECT_TRUE(details.contains(home() + QStringLiteral("/Data"))) << qPrintable(details);
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("log-after-backup")));
+
+    // The session's log is exported as the daemon wrote it.
+    const QString exported = home() + QStringLiteral("/Exported logs");
+    ASSERT_TRUE(QDir().mkpath(exported));
+    controller.logViewController()->setFolderChooser([&] { return exported; });
+    ASSERT_TRUE(page->mExportButton->isEnabled());
+    page->mExportButton->click();
+    const QStringList files = QDir(exported).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << qPrintable(files.join(QLatin1Char(' ')));
+    const QByteArray copy = readAll(exported + QLatin1Char('/') + files.first());
+    EXPECT_EQ(copy, readAll(controller.logViewController()->shownRecords().value(0).logfile));
+    EXPECT_TRUE(copy.contains("Operation type: Interactive backup")) << copy.left(400).constData();
 }
 
 TEST_F(LogPage, ViewLogsMarkerOpensTheLogPageWithoutAnAccount)
