@@ -1319,6 +1319,67 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheSettingsAndTheBackup
     }, 30000)) << "the computer's set as it now stands";
 }
 
+// The browser's settings record in the polling flow: the hidden files, the
+// start delay and the profile block reach the account's settings, and a
+// record with a value that is not sound changes nothing.
+TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheHiddenFilesDelayAndBlockAndRefusesAMalformedRecord)
+{
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    startAndShowOnTheDashboard();
+    openBrowser();
+    const auto mine = [&] { return PropertyList::readFile(settingsFile).toMap().value(QStringLiteral("acc")).toMap(); };
+    command("req", QStringLiteral("<item channel=\"settings\" exclude_hidden=\"0\" chk_cdpDelay=\"1\" cmb_cdpDelay=\"20\" chk_blockprf=\"1\"/>"));
+    ASSERT_TRUE(waitFor([&] { return mine().value(QStringLiteral("StartBackupTimerTextFieldValue")).toInt() == 20; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(mine().value(QStringLiteral("enableExcludeHiddenFilesKey"), true).toBool());
+    EXPECT_TRUE(mine().value(QStringLiteral("StartBackupTimer")).toBool());
+    EXPECT_EQ(mine().value(QStringLiteral("blockProfile")).toString(), QStringLiteral("1"));
+    EXPECT_TRUE(waitFor([&] {
+        return computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("setting")).toString().contains(
+            QLatin1String("exclude_hidden=\"0\""));
+    }, 30000)) << readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).toStdString();
+
+    const QByteArray before = readAll(settingsFile);
+    command("req", QStringLiteral("<item channel=\"settings\" exclude_hidden=\"1\" cmb_cdpDelay=\"later\"/>"));
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("The setting cmb_cdpDelay is not a number: later")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(readAll(settingsFile), before);
+}
+
+// A walk-now request and a hidden-file change from the dashboard, with the
+// profile's settings file and verify-selection file links to root-only
+// files: root's files stay as they were.
+TEST_F(RemoteManagement, HostileUserTheDashboardsSettingsThroughPlantedLinksLeaveRootsFilesAlone)
+{
+    const QString rootOnly = rootOnlyFolderWithPlantedLink();
+    writePlist(QStringLiteral("srv/private/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+    writePlist(QStringLiteral("srv/private/Verify.plist"),
+               QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("VerifySelection"), QStringLiteral("1")}}}});
+    const QByteArray keptSettings = readAll(rootOnly + QStringLiteral("/Kavora.plist"));
+    const QByteArray keptVerify = readAll(rootOnly + QStringLiteral("/Verify.plist"));
+    for (const auto &[file, target] : {std::pair{QStringLiteral("/.config/kavora/Kavora.plist"), QStringLiteral("/Kavora.plist")},
+                                       std::pair{QStringLiteral("/.local/share/kavora/EnumerationVerifySelectionSettings.plist"),
+                                                 QStringLiteral("/Verify.plist")}}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(home() + file).path()));
+        QFile::remove(home() + file);
+        ASSERT_TRUE(QFile::link(rootOnly + target, home() + file));
+        ASSERT_EQ(::lchown(QFile::encodeName(home() + file).constData(), kAliceUid, kAliceUid), 0);
+    }
+    giveTree(home() + QStringLiteral("/.config"));
+    startAndShowOnTheDashboard();
+    openBrowser();
+    command("req", QStringLiteral("<item channel=\"settings\" exclude_hidden=\"0\" verify_now=\"1\" chk_blockprf=\"1\"/>"));
+    // The walk-now request rewrote the verify selection as a file of hers.
+    const QString verifyFile = home() + QStringLiteral("/.local/share/kavora/EnumerationVerifySelectionSettings.plist");
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo(verifyFile).isSymLink(); }, 30000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Request settings channel: change")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(readAll(rootOnly + QStringLiteral("/Kavora.plist")), keptSettings);
+    EXPECT_EQ(readAll(rootOnly + QStringLiteral("/Verify.plist")), keptVerify);
+}
+
 // The request channel acts only for its own profile and with its user's
 // rights: a set naming a folder the user cannot read (also through a link
 // planted in the home), a set of another profile, an impossible schedule
