@@ -738,6 +738,33 @@ TEST_F(RemoteManagement, TheLastThirtyDaysOfLogsReachTheDashboardAtStartAndNewOn
     EXPECT_EQ(fresh.value(QStringLiteral("files")).toString(), QStringLiteral("1"));
 }
 
+// The application's notice of a changed log list sends the profile's
+// recent logs to the dashboard at once; the report's own names of an
+// account and profile count for nothing, the connection's do.
+TEST_F(RemoteManagement, TheApplicationsLogNoticeSendsTheNewLogsToTheDashboardForTheConnectionsOwnProfile)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const auto logs = [&] { return computer().value(QStringLiteral("logs")).toArray(); };
+    const qsizetype before = logs().size();
+    const QString index = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/LOGXML/01-02-2020.xml");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(index).path()));
+    QFile file(index);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("<records><record><datetime>%1</datetime><uname>acc</uname><files>4</files><status>Success</status>"
+                              "<duration>00:00:02</duration><optype>1</optype><logfile>/x/Backup/log-noticed</logfile>"
+                              "<alert></alert><size>10</size><backedupfiles>4</backedupfiles></record></records>")
+                   .arg(QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")))
+                   .toUtf8());
+    file.close();
+    giveTree(home() + QStringLiteral("/.local"));
+    client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), QStringLiteral("bob")},
+                                                 {QStringLiteral("UserName"), QStringLiteral("someone")},
+                                                 {QStringLiteral("ChannelType"), QStringLiteral("LogChanged")}});
+    ASSERT_TRUE(waitFor([&] { return logs().size() > before; }, 30000)) << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_EQ(logs().last().toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("log-noticed"));
+    EXPECT_EQ(logs().last().toObject().value(QStringLiteral("prof")).toString(), kProfile);
+}
+
 TEST_F(RemoteManagement, ThePageShowsTheComputerAndItsBackupNowButtonBacksItUp)
 {
     for (int part = 0; part < 12; ++part)
