@@ -30,6 +30,11 @@ void ConnectedChannels::forwardLocalChange(const QString &account, const QVarian
         pushDataToDBForChannelType(type);
     else
         trace(QStringLiteral("RemoteManage %1 of account %2 profile %3 is not forwarded").arg(type, account, profileName()));
+    // A rename reaches the dashboard from every profile the account serves.
+    if (type == QLatin1String("Settings"))
+        for (const QString &profile : accountProfiles())
+            if (const std::shared_ptr<ConnectedChannels> hub = forProfile(profile); hub && hub->userName() == account)
+                hub->settingsChanged();
 }
 
 void ConnectedChannels::pushDataToDBForChannelType(const QString &type, int backupType)

@@ -148,11 +148,16 @@ QString DashboardChange::apply(const QString &type, const QVariant &content, con
                                     100, profile, user);
     if (hub) {
         hub->pushDataToDBForChannelType(applied.notice, applied.backupType);
+        if (type == QLatin1String("settings"))
+            hub->settingsChanged();
         return {};
     }
     // The profile's hub tells the store only when it serves this account.
     const std::shared_ptr<ConnectedChannels> own = ConnectedChannels::forProfile(profile);
-    if (own && own->userName() == user)
+    if (own && own->userName() == user) {
         own->pushDataToDBForChannelType(applied.notice, applied.backupType);
+        if (type == QLatin1String("settings"))
+            own->settingsChanged();
+    }
     return {};
 }

@@ -62,6 +62,9 @@ public:
     // they are, with a trace line. effects, when given, says what changed.
     QString updateSettingsInClient(const QString &profile, const QString &userName, const QVariantMap &content,
                                    SettingsEffects *effects = nullptr);
+    // The computer's name for the account on the dashboard: the one the
+    // account gave it, else the computer's own.
+    QString mpcName(const QString &userName);
     // The settings record of the account as the dashboard shows it.
     QVariantMap updateSettingsInPresesistance(const QString &profile, const QString &userName);
 

@@ -378,6 +378,13 @@ persistentStorageReadWrite::SettingsEffects persistentStorageReadWrite::updateUs
     return effects;
 }
 
+QString persistentStorageReadWrite::mpcName(const QString &userName)
+{
+    const QVariantMap name =
+        localRequest(QStringLiteral("ComputerName"), {{QStringLiteral("Action"), QStringLiteral("Get")}}, userName, QString());
+    return reasonOf(name).isEmpty() ? name.value(QStringLiteral("Name")).toString() : TRUtility::machineName();
+}
+
 QVariantMap persistentStorageReadWrite::updateSettingsInPresesistance(const QString &profile, const QString &userName)
 {
     const QVariantMap settings =
@@ -413,10 +420,7 @@ QVariantMap persistentStorageReadWrite::updateSettingsInPresesistance(const QStr
     record.insert(QStringLiteral("chk_asksave"), QStringLiteral("0"));
     // Whether an exclusion is a folder is asked with the profile's rights.
     KVProfileAccess::inHomeOf(profile, [&](const QString &) { record.insert(kFullExclusion, fullExclusionText(mine)); });
-    const QVariantMap name =
-        localRequest(QStringLiteral("ComputerName"), {{QStringLiteral("Action"), QStringLiteral("Get")}}, userName, profile);
-    if (reasonOf(name).isEmpty())
-        record.insert(QStringLiteral("txt_mpc"), name.value(QStringLiteral("Name")));
+    record.insert(QStringLiteral("txt_mpc"), mpcName(userName));
     return record;
 }
 

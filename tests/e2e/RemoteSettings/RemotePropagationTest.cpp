@@ -293,6 +293,11 @@ TEST_F(RemotePropagation, TheDashboardsExclusionsDelayBlockNoticeAndNameReachThe
     EXPECT_EQ(row.value(QStringLiteral("txt_mpc")).toString(), QStringLiteral("StudyPC"));
     EXPECT_EQ(row.value(QStringLiteral("chk_blockprf")).toString(), QString()) << "the block is never shown back";
     EXPECT_FALSE(row.contains(QStringLiteral("chk_cdpDelay")));
+    // The computer registers again under its new name.
+    EXPECT_TRUE(waitFor([&] {
+        return computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("nname")).toString() == QLatin1String("StudyPC");
+    }, 30000))
+        << trace("RemoteTrace.log").right(3000).toStdString();
 }
 
 // A settings record with one value that is not sound is refused whole:
