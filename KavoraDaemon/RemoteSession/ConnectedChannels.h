@@ -212,6 +212,9 @@ private:
     RemoteSessionSettings mSettings;
     std::atomic_bool mStopOperation{false};
     void switchRemoteManage(bool enable);
+    // Polling flow: the dashboard's account status says the computer is
+    // switched off, with the dashboard's hidden flag kept.
+    void reportSwitchedOff();
     // The computer's registration record in the WebSocket flow.
     QVariantMap registrationRecord() const;
 

@@ -3,7 +3,10 @@
 // change from the computer's registration ("dk").
 #include "ConnectedChannels.h"
 
+#include "RemoteAccountStatus.h"
+
 #include <QMetaObject>
+#include <QThreadPool>
 #include <QTimer>
 
 void ConnectedChannels::enableRemoteManage(bool enable)
@@ -43,8 +46,24 @@ void ConnectedChannels::switchRemoteManage(bool enable)
         for (const QString &browser : mBrowserChannels.keys())
             stopOperatonChannels(browser);
         removeAllBrowsers();
+        reportSwitchedOff();
         return;
     }
     registerMacUsingWebSocketConnectionWithDictionary(switchRecord(false));
     stopWebsocketChannel();
+}
+
+void ConnectedChannels::reportSwitchedOff()
+{
+    // The dashboard's own hidden flag is kept in the status it is told; the
+    // question waits on the network, so it is asked off the hub's thread.
+    QThreadPool::globalInstance()->start([hub = shared_from_this(), token = getServerTime(), user = userName(), profile = profileName(),
+                                          mac = macID(), host = serverIP(), port = mSettings.port] {
+        const bool hidden = RemoteAccountStatus::getAccStatusForParameter(QStringLiteral("hidden"), token, user, profile, mac, host, port);
+        const QString item = hidden ? QStringLiteral("<item disable=\"1\" block=\"1\" hiddenFlag=\"1\"/>")
+                                    : QStringLiteral("<item disable=\"1\" block=\"1\"/>");
+        QMetaObject::invokeMethod(
+            hub.get(), [hub, item] { hub->pushOnChannel(QStringLiteral("_accstatus"), item, QStringLiteral("account status")); },
+            Qt::QueuedConnection);
+    });
 }

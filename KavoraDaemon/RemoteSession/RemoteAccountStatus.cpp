@@ -33,6 +33,17 @@ QVariantMap firstItem(const QString &xml)
 
 } // namespace
 
+bool RemoteAccountStatus::getAccStatusForParameter(const QString &parameter, const QString &token, const QString &user,
+                                                   const QString &profile, const QString &macID, const QString &server,
+                                                   const QString &port)
+{
+    const QString key = parameter == QLatin1String("hidden") ? QStringLiteral("hiddenFlag") : parameter;
+    if (key != QLatin1String("hiddenFlag") && key != QLatin1String("disable") && key != QLatin1String("block"))
+        return false;
+    const QString value = checkAccStatus(token, user, profile, macID, server, port).record.value(key).toString();
+    return value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
 RemoteAccountStatus RemoteAccountStatus::checkAccStatus(const QString &token, const QString &user, const QString &profile,
                                                         const QString &macID, const QString &server, const QString &port)
 {
@@ -54,6 +65,9 @@ RemoteAccountStatus RemoteAccountStatus::checkAccStatus(const QString &token, co
         return status;
     }
     const QVariantMap record = firstItem(reply.decodedContent());
+    status.record = record;
+    trace(QStringLiteral("Account status of the dashboard: %1 \t\t\tUser: %2 Profile: %3")
+              .arg(QStringList(record.keys()).join(QLatin1Char(',')), user, profile));
     status.enabled = record.value(QStringLiteral("disable")).toString() == QLatin1String("0");
     status.notice = {{QStringLiteral("profile"), profile},
                      {QStringLiteral("ChannelType"), QStringLiteral("StartStop")},

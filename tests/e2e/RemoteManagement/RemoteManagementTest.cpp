@@ -1693,6 +1693,45 @@ TEST_F(RemoteManagement, AdminConsoleHostileUserALoginFileNamingAnotherHostDoesN
     EXPECT_TRUE(waitFor([&] { return adminCount("groupPolls") >= polls + 2; }, 30000)) << "the shared channel goes on";
 }
 
+// Web access switched off in the polling flow: the dashboard's account
+// status says so, and keeps the hidden flag a dashboard user set; without
+// that flag the status carries none.
+TEST_F(RemoteManagement, TheWebAccessSwitchedOffTellsTheDashboardAndKeepsItsHiddenFlag)
+{
+    const struct
+    {
+        const char *dashboardStatus;
+        const char *told;
+    } cases[] = {
+        {"<item disable=\"0\" block=\"0\"/>", "<item disable=\"1\" block=\"1\"/>"},
+        {"<item disable=\"0\" block=\"0\" hiddenFlag=\"1\"/>", "<item disable=\"1\" block=\"1\" hiddenFlag=\"1\"/>"},
+    };
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const auto webAccess = [&](bool on) {
+        client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), kProfile},
+                                                     {QStringLiteral("UserName"), kAccount},
+                                                     {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
+                                                     {QStringLiteral("remoteStatus"), on}});
+    };
+    const auto told = [&] { return computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("accstatus")).toString(); };
+    const QString marker = home() + QStringLiteral("/.local/share/kavora/KeepAlive");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dashboardStatus);
+        ASSERT_TRUE(control(QStringLiteral("accstatus"), QStringLiteral("user=acc&stage=%1%2&content=%3")
+                                                             .arg(kMachineId, kProfile, formValue(QLatin1String(c.dashboardStatus))))
+                        .value(QStringLiteral("done"))
+                        .toBool());
+        QFile::remove(marker);
+        webAccess(false);
+        EXPECT_TRUE(waitFor([&] { return told() == QLatin1String(c.told); }, 30000)) << told().toStdString();
+        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/KeepAlive"), QByteArray());
+        ASSERT_EQ(::chown(QFile::encodeName(marker).constData(), kAliceUid, kAliceUid), 0);
+        const int enabled = traced(QStringLiteral("Remote manage enabled by the web-access switch"));
+        webAccess(true);
+        ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Remote manage enabled by the web-access switch")) > enabled; }, 30000));
+    }
+}
+
 // Partial-file exclusions another account propagates reach a running
 // continuous backup at once; the same list again changes nothing.
 TEST_F(RemoteManagement, PropagatedPartialExclusionsResetTheRunningContinuousBackupOnlyWhenTheyChange)
