@@ -311,6 +311,14 @@ protected:
     int throttle() { return limits().value(QStringLiteral("BandwidthThrottleKey")).toInt(); }
     QVariantMap locks() const { return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))).toMap(); }
     int traced(const QString &text) const { return int(trace("RemoteTrace.log").count(text)); }
+    // The monitor's web-access switch of the profile.
+    void webAccess(bool on)
+    {
+        client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), kProfile},
+                                                     {QStringLiteral("UserName"), kAccount},
+                                                     {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
+                                                     {QStringLiteral("remoteStatus"), on}});
+    }
     // A folder only root may read, and a link to it ("shortcut") that the
     // profile's user planted in its data folder; the folder.
     QString rootOnlyFolderWithPlantedLink()
@@ -419,12 +427,6 @@ TEST_F(RemoteManagement, TheWebAccessSwitchStopsTheHubsDashboardWorkAndResumesIt
     ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&stage=") + kMachineId + kProfile);
     ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("alivePushes")).toInt() >= 1; }));
-    const auto webAccess = [&](bool on) {
-        client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), kProfile},
-                                                     {QStringLiteral("UserName"), kAccount},
-                                                     {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
-                                                     {QStringLiteral("remoteStatus"), on}});
-    };
     webAccess(false);
     ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("Remote manage disabled by the web-access switch")); }))
         << trace("RemoteTrace.log").right(3000).toStdString();
@@ -1707,12 +1709,6 @@ TEST_F(RemoteManagement, TheWebAccessSwitchedOffTellsTheDashboardAndKeepsItsHidd
         {"<item disable=\"0\" block=\"0\" hiddenFlag=\"1\"/>", "<item disable=\"1\" block=\"1\" hiddenFlag=\"1\"/>"},
     };
     ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
-    const auto webAccess = [&](bool on) {
-        client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), kProfile},
-                                                     {QStringLiteral("UserName"), kAccount},
-                                                     {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
-                                                     {QStringLiteral("remoteStatus"), on}});
-    };
     const auto told = [&] { return computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("accstatus")).toString(); };
     const QString marker = home() + QStringLiteral("/.local/share/kavora/KeepAlive");
     for (const auto &c : cases) {
