@@ -702,14 +702,8 @@ void KVMessageDispatcher::invokeConnectedChannels(const QVariantMap &data, QTcpS
         });
         return;
     }
-    const auto hub = ConnectedChannels::forProfile(profile);
-    if (!hub || hub->userName() != account)
-        return;
-    if (type == QLatin1String("OnlineBackupSet") || type == QLatin1String("LocalBackupSet") || type == QLatin1String("Settings")
-        || type == QLatin1String("archivecleanup"))
-        hub->pushDataToDBForChannelType(type);
-    else
-        daemonTrace(QStringLiteral("RemoteManage %1 of account %2 profile %3 is not served yet").arg(type, account, profile));
+    if (const auto hub = ConnectedChannels::forProfile(profile))
+        hub->forwardLocalChange(account, data);
 }
 
 QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMap &data, const QString &account, const QString &profile,

@@ -46,7 +46,7 @@ bool KVRemoteManageSwitch::followKeepAlive(const QString &account, const QString
     // hides; the status item carries it on until the hub goes.
     if (hub->followsPollingFlow())
         hub->reportAccountStatus(true, true,
-                                 RemoteAccountStatus::accStatusFlag(QStringLiteral("hidden"), hub->getServerTime(), account, profile,
+                                 RemoteAccountStatus::getAccStatusForParameter(QStringLiteral("hidden"), hub->getServerTime(), account, profile,
                                                                     hub->macID(), hub->serverIP(), RemoteSessionSettings::read().port));
     // The dashboard reads the status while the hub still serves it. A
     // switch back on during the pause wins: the marker is looked at again.

@@ -220,6 +220,17 @@ void KavoraDaemonController::awakeFromNib()
                 },
                 Qt::QueuedConnection);
         });
+    // The dashboard asked for the backup set to be walked now.
+    NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("RemoteVerifyNow"), this, [this](const NotificationCenter::Notification &note) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, details = note.userInfo] {
+                    enumerationNowFromSetting(details.value(QStringLiteral("userName")).toString(),
+                                              details.value(QStringLiteral("profileName")).toString());
+                },
+                Qt::QueuedConnection);
+        });
     // The dashboard changed an account's continuous backup.
     NotificationCenter::defaultCenter()->addObserver(
         QStringLiteral("RemoteContinuousBackupChanged"), this, [this](const NotificationCenter::Notification &note) {

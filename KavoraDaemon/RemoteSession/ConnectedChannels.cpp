@@ -14,6 +14,7 @@
 #include "RequestChannel.h"
 #include "WebSocketChannel.h"
 #include "WebSockChannel.h"
+#include "persistentStorageReadWrite.h"
 #include "urlEncode.h"
 
 #include <QDateTime>
@@ -210,6 +211,11 @@ void ConnectedChannels::start(const QVariantMap &params)
         mMacID = TRUtility::machineIDForRemoteMange();
         mMachineName = TRUtility::machineName();
     }
+    const QString mpc = persistentStorageReadWrite::persistenceInstance()->mpcName(userName());
+    {
+        QMutexLocker lock(&mLock);
+        mMpc = mpc;
+    }
     mDisableState = params.value(QStringLiteral("disableState")).toBool();
     mShouldFollowPollingFlow = params.value(QStringLiteral("shouldFollowPollingFlow"), true).toBool();
     mNetworkReachable = params.value(QStringLiteral("networkReachable"), true).toBool();
@@ -304,6 +310,30 @@ void ConnectedChannels::observeNetworkAndPower()
                 QMetaObject::invokeMethod(
                     hub.get(), [hub, info = note.userInfo] { hub->logOperationStatus(info); }, Qt::QueuedConnection);
         });
+}
+
+void ConnectedChannels::settingsChanged()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (mStopOperation || mDisableState)
+                return;
+            const QString mpc = persistentStorageReadWrite::persistenceInstance()->mpcName(userName());
+            {
+                QMutexLocker lock(&mLock);
+                if (mpc == mMpc)
+                    return;
+                mMpc = mpc;
+            }
+            trace(QStringLiteral("Computer renamed to %1 for User: %2 Profile: %3; registering again").arg(mpc, userName(), profileName()));
+            registerAgain();
+            NotificationCenter::defaultCenter()->postNotification(QStringLiteral("logOperationStatus"),
+                                                                  {{QStringLiteral("UserName"), userName()},
+                                                                   {QStringLiteral("ProfileName"), profileName()},
+                                                                   {QStringLiteral("Type"), QStringLiteral("LastActivity")}});
+        },
+        Qt::QueuedConnection);
 }
 
 void ConnectedChannels::registerAgain()
@@ -485,11 +515,14 @@ void ConnectedChannels::registerMac()
         machineName = mMachineName;
     }
     trace(QStringLiteral("Registering MacID: %1 User: %2 Profile: %3 machinename %4").arg(macID, userName(), profileName(), machineName));
+    QString mpc;
+    {
+        QMutexLocker lock(&mLock);
+        mpc = mMpc;
+    }
     const QString name = DashboardEnvelope::channelName(user());
-    // The computer's dashboard name is its own name until the settings that
-    // rename it are served.
     const QString rest = QStringLiteral("pname=%1&mid=%2&ver=stova004&hname=%3&nname=%4&type=mac&st=%5&ct=0")
-                             .arg(profileName(), macID, machineName, machineName, getServerTime());
+                             .arg(profileName(), macID, machineName, mpc, getServerTime());
     exchange(QStringLiteral("cdpush"), QStringLiteral("?cname=%1&aname=%1&").arg(name) + DashboardEnvelope::escapedPart(rest),
              QStringLiteral("Error (https)code : %1  while registering User: %2 Profile: %3 "));
 }

@@ -67,6 +67,16 @@ public:
         std::function<void(const QString &user, const QString &profile, const QVariantMap &data)> request);
     // The account's recent operations to the dashboard's store.
     void addLogChangesToPersistentQueue();
+    // A change the application made on this computer ("ChannelType":
+    // "OnlineBackupSet", "LocalBackupSet", "Settings", "archivecleanup",
+    // "Scheduler" with "BackupType" "online" or "local", "LogChanged"),
+    // reported by a connection bound to the account: the record as it now
+    // stands goes to the dashboard's store. A report of another account
+    // than the hub's is dropped with a trace line. Any thread.
+    void forwardLocalChange(const QString &account, const QVariantMap &report);
+    // The account's settings changed: a computer renamed for the account
+    // registers again under its new name. Any thread.
+    void settingsChanged();
     // The profile's current record of a kind ("Settings", "Scheduler" with
     // the backup type 0 online or 1 local, "OnlineBackupSet",
     // "LocalBackupSet", "archivecleanup") to the dashboard's store. Any
@@ -205,6 +215,8 @@ private:
     QString mParentName;
     QString mMacID;
     QString mMachineName;
+    // The computer's name for the account, as last registered.
+    QString mMpc;
     QStringList mConnectedBrowsers;
 
     WebSocketChannel *mWebSocketChannel = nullptr;

@@ -13,6 +13,30 @@
 
 #include <QMetaObject>
 
+void ConnectedChannels::forwardLocalChange(const QString &account, const QVariantMap &report)
+{
+    const QString type = report.value(QStringLiteral("ChannelType")).toString();
+    if (account != userName()) {
+        trace(QStringLiteral("Username mismatch found in invokeConnectedChannels channel username %1 dict username %2 channel type %3 profile:%4")
+                  .arg(userName(), account, type, profileName()));
+        return;
+    }
+    if (type == QLatin1String("LogChanged"))
+        addLogChangesToPersistentQueue();
+    else if (type == QLatin1String("Scheduler"))
+        pushDataToDBForChannelType(type, report.value(QStringLiteral("BackupType")).toString() == QLatin1String("local") ? 1 : 0);
+    else if (type == QLatin1String("OnlineBackupSet") || type == QLatin1String("LocalBackupSet") || type == QLatin1String("Settings")
+             || type == QLatin1String("archivecleanup"))
+        pushDataToDBForChannelType(type);
+    else
+        trace(QStringLiteral("RemoteManage %1 of account %2 profile %3 is not forwarded").arg(type, account, profileName()));
+    // A rename reaches the dashboard from every profile the account serves.
+    if (type == QLatin1String("Settings"))
+        for (const QString &profile : accountProfiles())
+            if (const std::shared_ptr<ConnectedChannels> hub = forProfile(profile); hub && hub->userName() == account)
+                hub->settingsChanged();
+}
+
 void ConnectedChannels::pushDataToDBForChannelType(const QString &type, int backupType)
 {
     QMetaObject::invokeMethod(this, [this, type, backupType] { pushRecordToStore(type, backupType); }, Qt::QueuedConnection);

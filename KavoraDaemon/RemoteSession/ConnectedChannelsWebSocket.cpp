@@ -182,13 +182,15 @@ QVariantMap ConnectedChannels::registrationRecord() const
 {
     QVariantMap record = accountIdentity();
     QString machineName;
+    QString mpc;
     {
         QMutexLocker lock(&mLock);
         machineName = mMachineName;
+        mpc = mMpc;
     }
     record.insert({{QStringLiteral("ver"), QStringLiteral("stova006")},
                    {QStringLiteral("hname"), machineName},
-                   {QStringLiteral("nname"), machineName},
+                   {QStringLiteral("nname"), mpc},
                    {QStringLiteral("os"), QStringLiteral("mac")},
                    {QStringLiteral("ct"), QStringLiteral("0")},
                    {QStringLiteral("alert"), QString()},
@@ -241,16 +243,18 @@ void ConnectedChannels::updateBackupStatusInDashboard(const QString &status, int
     const QString seconds = DashboardServerTime::decrtyptServerTime(getServerTime());
     QVariantMap record = accountIdentity();
     QString machineName;
+    QString mpc;
     {
         QMutexLocker lock(&mLock);
         machineName = mMachineName;
+        mpc = mMpc;
     }
     // Web access is on while the hub serves the profile undisabled; the
     // block is the dashboard's own order.
     const QString state = DashboardAlerts::accountStatusSuffix(!mDisableState, RemoteDaemonLink::isProfileBlocked(profileName()));
     const QString alerts = DashboardAlerts::getAlertsJsonForProfile(profileName());
     record.insert({{QStringLiteral("hname"), machineName},
-                   {QStringLiteral("nname"), machineName},
+                   {QStringLiteral("nname"), mpc},
                    {QStringLiteral("ver"), QStringLiteral("stova006")},
                    {QStringLiteral("os"), QStringLiteral("mac")},
                    {QStringLiteral("ct"), QStringLiteral("0")},

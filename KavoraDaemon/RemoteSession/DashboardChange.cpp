@@ -18,6 +18,39 @@ struct Applied
     int backupType = 0;
 };
 
+// A running continuous backup takes new exclusions at once, and a
+// deduplicated account's walk starts again with them.
+// source names the road in the trace line ("remote", "propagation").
+void announceExclusionChange(const QString &user, const QString &profile, const QString &source)
+{
+    const int type = RemoteDaemonLink::typeOfUser(user);
+    const bool dedup = type == 1 || type == 2;
+    if (dedup)
+        TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+            QStringLiteral("Exclude change observed from %1, Restarting enumeration/backup for user:  %2 in profile: %3").arg(source, user, profile),
+            true);
+    NotificationCenter::defaultCenter()->postNotification(
+        QStringLiteral("RemoteExcludeChanged"),
+        {{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}, {QStringLiteral("Dedup"), dedup}});
+}
+
+void announceSettingsEffects(const persistentStorageReadWrite::SettingsEffects &effects, const QString &user, const QString &profile)
+{
+    const QVariantMap details{{QStringLiteral("userName"), user}, {QStringLiteral("profileName"), profile}};
+    if (effects.exclusionsChanged)
+        announceExclusionChange(user, profile, QStringLiteral("remote"));
+    if (effects.verifyNow)
+        NotificationCenter::defaultCenter()->postNotification(QStringLiteral("RemoteVerifyNow"), details);
+    // A delay switched off: the application's page drops its countdown.
+    if (effects.backupTimerChanged && !effects.backupTimerOn)
+        RemoteDaemonLink::sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                                         {QStringLiteral("data"), QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("Settings")},
+                                                                              {QStringLiteral("settingType"), QStringLiteral("newCDP")},
+                                                                              {QStringLiteral("profile"), profile},
+                                                                              {QStringLiteral("UserName"), user}}}},
+                                        100, profile, user);
+}
+
 Applied applySettings(const QVariant &content, const QString &user, const QString &profile)
 {
     persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
@@ -30,20 +63,8 @@ Applied applySettings(const QVariant &content, const QString &user, const QStrin
     if (values.contains(exclusions)) {
         bool changed = false;
         const QString refusal = store->updatePartialExcludefromPropagation(values.take(exclusions).toString(), profile, user, &changed);
-        // A running continuous backup takes the new exclusions at once, and
-        // a deduplicated account's walk starts again with them.
-        if (changed) {
-            const int type = RemoteDaemonLink::typeOfUser(user);
-            const bool dedup = type == 1 || type == 2;
-            if (dedup)
-                TRBackupProgressLogger::progressLogger()->logRemoteTrace(
-                    QStringLiteral("Exclude change observed from propagation, Restarting enumeration/backup for user:  %1 in profile: %2")
-                        .arg(user, profile),
-                    true);
-            NotificationCenter::defaultCenter()->postNotification(
-                QStringLiteral("RemoteExcludeChanged"),
-                {{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}, {QStringLiteral("Dedup"), dedup}});
-        }
+        if (changed)
+            announceExclusionChange(user, profile, QStringLiteral("propagation"));
         if (!refusal.isEmpty() || values.isEmpty())
             return {refusal, QStringLiteral("Settings")};
     }
@@ -53,7 +74,11 @@ Applied applySettings(const QVariant &content, const QString &user, const QStrin
         if (!refusal.isEmpty() || values.isEmpty())
             return {refusal, QStringLiteral("Settings")};
     }
-    return {store->updateSettingsInClient(profile, user, values), QStringLiteral("Settings")};
+    persistentStorageReadWrite::SettingsEffects effects;
+    const QString refusal = store->updateSettingsInClient(profile, user, values, &effects);
+    if (refusal.isEmpty())
+        announceSettingsEffects(effects, user, profile);
+    return {refusal, QStringLiteral("Settings")};
 }
 
 Applied applyCleanup(const QVariant &content, const QString &user, const QString &profile)
@@ -123,11 +148,16 @@ QString DashboardChange::apply(const QString &type, const QVariant &content, con
                                     100, profile, user);
     if (hub) {
         hub->pushDataToDBForChannelType(applied.notice, applied.backupType);
+        if (type == QLatin1String("settings"))
+            hub->settingsChanged();
         return {};
     }
     // The profile's hub tells the store only when it serves this account.
     const std::shared_ptr<ConnectedChannels> own = ConnectedChannels::forProfile(profile);
-    if (own && own->userName() == user)
+    if (own && own->userName() == user) {
         own->pushDataToDBForChannelType(applied.notice, applied.backupType);
+        if (type == QLatin1String("settings"))
+            own->settingsChanged();
+    }
     return {};
 }

@@ -54,6 +54,17 @@ std::optional<DashboardReply> accStatusReply(const QString &token, const QString
 
 } // namespace
 
+bool RemoteAccountStatus::getAccStatusForParameter(const QString &parameter, const QString &token, const QString &user,
+                                                   const QString &profile, const QString &macID, const QString &server,
+                                                   const QString &port)
+{
+    const QString key = parameter == QLatin1String("hidden") ? QStringLiteral("hiddenFlag") : parameter;
+    if (key != QLatin1String("hiddenFlag") && key != QLatin1String("disable") && key != QLatin1String("block"))
+        return false;
+    const QString value = checkAccStatus(token, user, profile, macID, server, port).record.value(key).toString();
+    return value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
 RemoteAccountStatus RemoteAccountStatus::checkAccStatus(const QString &token, const QString &user, const QString &profile,
                                                         const QString &macID, const QString &server, const QString &port)
 {
@@ -68,24 +79,13 @@ RemoteAccountStatus RemoteAccountStatus::checkAccStatus(const QString &token, co
         return status;
     }
     const QVariantMap record = firstItem(reply.decodedContent());
+    status.record = record;
+    trace(QStringLiteral("Account status of the dashboard: %1 \t\t\tUser: %2 Profile: %3")
+              .arg(QStringList(record.keys()).join(QLatin1Char(',')), user, profile));
     status.enabled = record.value(QStringLiteral("disable")).toString() == QLatin1String("0");
     status.notice = {{QStringLiteral("profile"), profile},
                      {QStringLiteral("ChannelType"), QStringLiteral("StartStop")},
                      {QStringLiteral("disable"), !status.enabled},
                      {QStringLiteral("block"), record.value(QStringLiteral("block")).toString() != QLatin1String("0")}};
     return status;
-}
-
-bool RemoteAccountStatus::accStatusFlag(const QString &parameter, const QString &token, const QString &user, const QString &profile,
-                                        const QString &macID, const QString &server, const QString &port)
-{
-    const std::optional<DashboardReply> reply = accStatusReply(token, user, profile, macID, server, port);
-    if (!reply || reply->kind != DashboardReply::File)
-        return false;
-    const QVariantMap record = firstItem(reply->decodedContent());
-    const QString key = parameter == QLatin1String("hidden") ? QStringLiteral("hiddenFlag") : parameter;
-    if ((key != QLatin1String("hiddenFlag") && key != QLatin1String("disable") && key != QLatin1String("block")) || !record.contains(key))
-        return false;
-    const QString value = record.value(key).toString();
-    return value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || value == QLatin1String("YES");
 }

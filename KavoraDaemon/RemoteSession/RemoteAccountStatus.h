@@ -11,12 +11,15 @@ struct RemoteAccountStatus
     // {"profile", "ChannelType": "StartStop", "disable", "block"}; empty
     // when the dashboard keeps no record.
     QVariantMap notice;
+    // The dashboard's record ("disable", "block", "hiddenFlag"); empty
+    // without one.
+    QVariantMap record;
 
     // Asks the dashboard synchronously (the calling thread waits).
     static RemoteAccountStatus checkAccStatus(const QString &token, const QString &user, const QString &profile,
                                               const QString &macID, const QString &server, const QString &port);
-    // One mark of the record the dashboard keeps ("hidden", "disable" or
-    // "block"); false without a record or without the mark. Synchronous.
-    static bool accStatusFlag(const QString &parameter, const QString &token, const QString &user, const QString &profile,
-                              const QString &macID, const QString &server, const QString &port);
+    // One flag of the dashboard's record: "hidden" (its "hiddenFlag"),
+    // "disable" or "block"; false without a record and for any other name.
+    static bool getAccStatusForParameter(const QString &parameter, const QString &token, const QString &user, const QString &profile,
+                                         const QString &macID, const QString &server, const QString &port);
 };

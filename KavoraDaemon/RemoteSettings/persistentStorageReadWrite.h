@@ -40,13 +40,31 @@ public:
         std::function<QVariantMap(const QString &type, const QVariantMap &request, const QString &account, const QString &profile)>;
     void setLocalRequestHandler(LocalRequestHandler handler);
 
+    // What a settings record changed that others must act on.
+    struct SettingsEffects
+    {
+        // The full exclusions or the hidden-file exclusion.
+        bool exclusionsChanged = false;
+        // "StartBackupTimer" or its delay; backupTimerOn is the new switch.
+        bool backupTimerChanged = false;
+        bool backupTimerOn = false;
+        // The monitor's start with the session, when one was stored.
+        bool monitorStartChanged = false;
+        // "verify_now": the backup set is to be walked now.
+        bool verifyNow = false;
+    };
     // Settings ("settings" records). The bandwidth attributes
     // ("chk_autopause", "slide_pcuse", "slide_pcnotuse", "slide_throttle"),
-    // the continuous backup's ("chk_cdp", "cmb_cdp") and those of the
-    // account's application settings are kept on this computer; others
-    // (exclusions, notices, renaming) are left as they are, with a trace
-    // line.
-    QString updateSettingsInClient(const QString &profile, const QString &userName, const QVariantMap &content);
+    // the continuous backup's ("chk_cdp", "cmb_cdp"), the administrator's
+    // notice switch ("chk_noti"), the computer's name ("txt_mpc"), the full
+    // exclusions ("lst_fullexclude") and those of the account's
+    // application settings are kept on this computer; others are left as
+    // they are, with a trace line. effects, when given, says what changed.
+    QString updateSettingsInClient(const QString &profile, const QString &userName, const QVariantMap &content,
+                                   SettingsEffects *effects = nullptr);
+    // The computer's name for the account on the dashboard: the one the
+    // account gave it, else the computer's own.
+    QString mpcName(const QString &userName);
     // The settings record of the account as the dashboard shows it.
     QVariantMap updateSettingsInPresesistance(const QString &profile, const QString &userName);
 
@@ -164,7 +182,10 @@ private:
     // uploads, hidden files, menu icon, monitor start), written with the
     // profile's rights; a profile whose settings cannot be written keeps
     // them as they are, with a trace line.
-    void updateUserAttributesInClient(const QString &profile, const QString &userName, const QVariantMap &content);
+    SettingsEffects updateUserAttributesInClient(const QString &profile, const QString &userName, const QVariantMap &content);
+    // "txt_mpc" through the application's computer-name request (empty:
+    // left as it is); the outcome is traced.
+    void updateComputerNameInClient(const QString &profile, const QString &userName, const QString &name);
     // A changed set's sizes: the list marks its new paths as not sized yet
     // (with the profile's rights held), and the size calculator is asked
     // to size them.

@@ -3,6 +3,7 @@
 
 #include "KVProfileAccess.h"
 #include "NotificationCenter.h"
+#include "ProfileDefaultExclusions.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -55,6 +56,9 @@ struct UserAttribute
     Kind kind;
     const char *pushedDefault;
     const char *alias = nullptr;
+    // The continuous backup's start delay is the dashboard's to set, never
+    // shown back.
+    bool pushed = true;
 };
 const UserAttribute kUserAttributes[] = {
     {"cmb_7dayalert", "BackupFailTextFieldValue", UserAttribute::Number, nullptr},
@@ -71,7 +75,79 @@ const UserAttribute kUserAttributes[] = {
     {"show_hidden", "ShowHiddenFilesKey ", UserAttribute::Number, "0", "chk_hiddenFiles"},
     {"use_menuicons", "MonochromeMenuIcon", UserAttribute::Number, "0", "chk_menuBarIcon"},
     {"start_monitor", "launchOnStartup", UserAttribute::Number, "1", "chk_startMonitor"},
+    {"exclude_hidden", "enableExcludeHiddenFilesKey", UserAttribute::Switch, "1"},
+    {"chk_cdpDelay", "StartBackupTimer", UserAttribute::Switch, nullptr, nullptr, false},
+    {"cmb_cdpDelay", "StartBackupTimerTextFieldValue", UserAttribute::Number, nullptr, nullptr, false},
 };
+
+const QString kUserExclusion = QStringLiteral("User specified Exclusion");
+const QString kProfileDefaultExclusion = QStringLiteral("User Profile Default Exclusion");
+const QString kFullExclusion = QStringLiteral("lst_fullexclude");
+const QString kBlockProfile = QStringLiteral("chk_blockprf");
+
+// The lines of a full-exclusion text that name an exclusion: the path (a
+// folder's with a trailing "/") and the flag as its last character; "0"
+// or an empty text names none.
+QStringList fullExclusionLines(const QString &text)
+{
+    if (text.isEmpty() || text == QLatin1String("0"))
+        return {};
+    QStringList lines;
+    for (const QString &line : text.split(QStringLiteral("\r\n")))
+        if (line.size() >= 2)
+            lines.append(line);
+    return lines;
+}
+
+QString exclusionPath(const QString &line)
+{
+    QString path = line.chopped(1);
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// Why a full-exclusion text cannot be taken: every line must name a path
+// from the root (the rules match whole paths).
+QString fullExclusionRefusal(const QString &text)
+{
+    for (const QString &line : fullExclusionLines(text))
+        if (!exclusionPath(line).startsWith(QLatin1Char('/')))
+            return QStringLiteral("The exclusion %1 is not a path from the root.").arg(line);
+    return {};
+}
+
+// The exclusions a text gives: those on the profile's default list (the
+// stored one, else the built-in one) apart from the user's own; each
+// list replaces the stored one whole. Returns whether either changed.
+bool applyFullExclusions(QVariantMap &mine, const QString &text, const QString &home)
+{
+    const QStringList defaults = mine.contains(kProfileDefaultExclusion) ? mine.value(kProfileDefaultExclusion).toMap().keys()
+                                                                         : ProfileDefaultExclusions::folders(home);
+    QVariantMap own;
+    QVariantMap fromDefaults;
+    for (const QString &line : fullExclusionLines(text))
+        (defaults.contains(exclusionPath(line)) ? fromDefaults : own).insert(exclusionPath(line), line.back() == QLatin1Char('1') ? 1 : 0);
+    const bool changed = own != mine.value(kUserExclusion).toMap() || fromDefaults != mine.value(kProfileDefaultExclusion).toMap();
+    mine.insert(kUserExclusion, own);
+    mine.insert(kProfileDefaultExclusion, fromDefaults);
+    return changed;
+}
+
+// The exclusion lines the dashboard shows: the user's own, then the
+// profile's defaults; a folder's path ends with "/" before the flag.
+QString fullExclusionText(const QVariantMap &mine)
+{
+    QString text;
+    for (const QString &list : {kUserExclusion, kProfileDefaultExclusion}) {
+        const QVariantMap entries = mine.value(list).toMap();
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            if (!it.key().isEmpty())
+                text += it.key() + (QFileInfo(it.key()).isDir() ? QStringLiteral("/") : QString())
+                        + (it.value().toLongLong() != 0 ? QStringLiteral("1") : QStringLiteral("0")) + QStringLiteral("\r\n");
+    }
+    return text;
+}
 
 // The value the record gives for an attribute: the alias when present.
 std::optional<QString> givenValue(const QVariantMap &content, const UserAttribute &attribute)
@@ -96,7 +172,18 @@ QString userAttributeRefusal(const QVariantMap &content)
         if (attribute.kind == UserAttribute::Switch && *value != QLatin1String("0") && *value != QLatin1String("1"))
             return QStringLiteral("The setting %1 is not 0 or 1: %2").arg(QLatin1String(attribute.attribute), *value);
     }
-    return {};
+    // The profile block is shown back empty, so an empty one is a repeat.
+    const QString block = content.value(kBlockProfile).toString();
+    if (!block.isEmpty() && block != QLatin1String("0") && block != QLatin1String("1"))
+        return QStringLiteral("The setting %1 is not 0 or 1: %2").arg(kBlockProfile, block);
+    for (const char *number : {"verify_now", "chk_noti"}) {
+        bool isNumber = true;
+        if (content.contains(QLatin1String(number)))
+            content.value(QLatin1String(number)).toString().toLongLong(&isNumber);
+        if (!isNumber)
+            return QStringLiteral("The setting %1 is not a number: %2").arg(QLatin1String(number), content.value(QLatin1String(number)).toString());
+    }
+    return fullExclusionRefusal(content.value(kFullExclusion).toString());
 }
 
 QString reasonOf(const QVariantMap &answer)
@@ -165,7 +252,8 @@ QString persistentStorageReadWrite::updateContinuousBackupInClient(const QString
     return reasonOf(saved);
 }
 
-QString persistentStorageReadWrite::updateSettingsInClient(const QString &profile, const QString &userName, const QVariantMap &content)
+QString persistentStorageReadWrite::updateSettingsInClient(const QString &profile, const QString &userName, const QVariantMap &content,
+                                                          SettingsEffects *effects)
 {
     QMutexLocker lock(&mLock);
     // Checked before anything changes: a refused record changes nothing.
@@ -178,7 +266,9 @@ QString persistentStorageReadWrite::updateSettingsInClient(const QString &profil
     if (!reasonOf(current).isEmpty())
         return reasonOf(current);
     QVariantMap settings = current.value(QStringLiteral("Settings")).toMap();
-    QStringList kept{QStringLiteral("chk_cdp"), QStringLiteral("cmb_cdp")};
+    QStringList kept{QStringLiteral("chk_cdp"),    QStringLiteral("cmb_cdp"),  QStringLiteral("chk_noti"), QStringLiteral("verify_now"),
+                     QStringLiteral("txt_mpc"),    kFullExclusion,             kBlockProfile,              QStringLiteral("chk_asksave"),
+                     QStringLiteral("dbversion")};
     for (const UserAttribute &attribute : kUserAttributes) {
         kept.append(QLatin1String(attribute.attribute));
         if (attribute.alias)
@@ -191,6 +281,12 @@ QString persistentStorageReadWrite::updateSettingsInClient(const QString &profil
             TRBackupProgressLogger::progressLogger()->logRemoteTrace(
                 QStringLiteral("Settings attribute %1 is not kept on this computer; left as it is. User: %2 Profile: %3").arg(it.key(), userName, profile),
                 true);
+    // The administrator's switch of the notices comes first, whatever else
+    // the record holds.
+    if (content.contains(QStringLiteral("chk_noti")))
+        if (const QString refusal = disableAllNotificationswithDetails(content.value(QStringLiteral("chk_noti")).toString(), profile, userName);
+            !refusal.isEmpty())
+            return refusal;
     bool given = false;
     for (const auto &[attribute, key] : kBandwidthAttributes) {
         if (!content.contains(attribute))
@@ -211,19 +307,41 @@ QString persistentStorageReadWrite::updateSettingsInClient(const QString &profil
         if (!refusal.isEmpty())
             return refusal;
     }
-    updateUserAttributesInClient(profile, userName, content);
+    const SettingsEffects done = updateUserAttributesInClient(profile, userName, content);
+    updateComputerNameInClient(profile, userName, content.value(QStringLiteral("txt_mpc")).toString());
+    if (effects) {
+        *effects = done;
+        effects->verifyNow = content.value(QStringLiteral("verify_now")).toString().toLongLong() != 0;
+    }
     return updateContinuousBackupInClient(profile, userName, content);
 }
 
-void persistentStorageReadWrite::updateUserAttributesInClient(const QString &profile, const QString &userName,
-                                                                const QVariantMap &content)
+void persistentStorageReadWrite::updateComputerNameInClient(const QString &profile, const QString &userName, const QString &name)
 {
-    bool given = false;
+    if (name.isEmpty())
+        return;
+    // Through the computer-name request of the application's page: the
+    // same cleaning of the name, the same file, the same refusals.
+    const QString refusal =
+        reasonOf(localRequest(QStringLiteral("ComputerName"), {{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Name"), name}},
+                              userName, profile));
+    TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+        refusal.isEmpty() ? QStringLiteral("MPC name updated successfully") : QStringLiteral("Update mpc name error :===%1").arg(refusal), true);
+}
+
+persistentStorageReadWrite::SettingsEffects persistentStorageReadWrite::updateUserAttributesInClient(const QString &profile,
+                                                                                                    const QString &userName,
+                                                                                                    const QVariantMap &content)
+{
+    SettingsEffects effects;
+    bool given = content.contains(kFullExclusion) || content.contains(kBlockProfile);
     for (const UserAttribute &attribute : kUserAttributes)
         given = given || givenValue(content, attribute).has_value();
     if (!given)
-        return;
-    const QString refusal = changeUserSettings(profile, userName, [&content](QVariantMap &mine) {
+        return effects;
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const QString refusal = changeUserSettings(profile, userName, [&](QVariantMap &mine) {
+        const QVariantMap before = mine;
         for (const UserAttribute &attribute : kUserAttributes) {
             const std::optional<QString> value = givenValue(content, attribute);
             if (!value)
@@ -234,6 +352,21 @@ void persistentStorageReadWrite::updateUserAttributesInClient(const QString &pro
             else if (attribute.kind == UserAttribute::Switch || *value == QLatin1String("0") || *value == QLatin1String("1"))
                 mine.insert(key, *value == QLatin1String("1"));
         }
+        if (content.contains(kBlockProfile))
+            mine.insert(QStringLiteral("blockProfile"), content.value(kBlockProfile).toString());
+        if (content.contains(kFullExclusion) && !fullExclusionLines(content.value(kFullExclusion).toString()).isEmpty())
+            effects.exclusionsChanged = applyFullExclusions(mine, content.value(kFullExclusion).toString(), home);
+        const auto differs = [&](const char *key) {
+            return before.value(QLatin1String(key)).toLongLong() != mine.value(QLatin1String(key)).toLongLong();
+        };
+        // Hidden files are excluded by default: an account without the key
+        // has them excluded.
+        const QString hidden = QStringLiteral("enableExcludeHiddenFilesKey");
+        effects.exclusionsChanged = effects.exclusionsChanged
+                                    || before.value(hidden, true).toBool() != mine.value(hidden, true).toBool();
+        effects.backupTimerChanged = differs("StartBackupTimer") || differs("StartBackupTimerTextFieldValue");
+        effects.backupTimerOn = mine.value(QStringLiteral("StartBackupTimer")).toBool();
+        effects.monitorStartChanged = before.contains(QStringLiteral("launchOnStartup")) && differs("launchOnStartup");
         return true;
     });
     // Without the application's settings (not signed in there yet) the rest
@@ -242,6 +375,14 @@ void persistentStorageReadWrite::updateUserAttributesInClient(const QString &pro
         TRBackupProgressLogger::progressLogger()->logRemoteTrace(
             QStringLiteral("Application settings of the record are left as they are: %1 User: %2 Profile: %3").arg(refusal, userName, profile),
             true);
+    return effects;
+}
+
+QString persistentStorageReadWrite::mpcName(const QString &userName)
+{
+    const QVariantMap name =
+        localRequest(QStringLiteral("ComputerName"), {{QStringLiteral("Action"), QStringLiteral("Get")}}, userName, QString());
+    return reasonOf(name).isEmpty() ? name.value(QStringLiteral("Name")).toString() : TRUtility::machineName();
 }
 
 QVariantMap persistentStorageReadWrite::updateSettingsInPresesistance(const QString &profile, const QString &userName)
@@ -264,6 +405,8 @@ QVariantMap persistentStorageReadWrite::updateSettingsInPresesistance(const QStr
             every = text;
     const QVariantMap mine = userSettings(profile, userName);
     for (const UserAttribute &attribute : kUserAttributes) {
+        if (!attribute.pushed)
+            continue;
         const QVariant stored = mine.value(QLatin1String(attribute.key));
         if (stored.isValid())
             record.insert(QLatin1String(attribute.attribute), QString::number(stored.toLongLong()));
@@ -273,6 +416,11 @@ QVariantMap persistentStorageReadWrite::updateSettingsInPresesistance(const QStr
     record.insert(QStringLiteral("chk_cdp"), on ? QStringLiteral("1") : QStringLiteral("0"));
     record.insert(QStringLiteral("cmb_cdp"), every);
     record.insert(QStringLiteral("verify_bkset"), fetchAndCreateVerifyBackupsetSettingForProfile(profile, userName));
+    record.insert(kBlockProfile, QString());
+    record.insert(QStringLiteral("chk_asksave"), QStringLiteral("0"));
+    // Whether an exclusion is a folder is asked with the profile's rights.
+    KVProfileAccess::inHomeOf(profile, [&](const QString &) { record.insert(kFullExclusion, fullExclusionText(mine)); });
+    record.insert(QStringLiteral("txt_mpc"), mpcName(userName));
     return record;
 }
 

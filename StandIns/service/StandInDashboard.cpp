@@ -308,6 +308,17 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
                                 {QStringLiteral("type"), QStringLiteral("data")},
                                 {QStringLiteral("730c560e"), QJsonObject{{QStringLiteral("browser"), browsers}}}});
     }
+    if (channel.endsWith(QLatin1String("_accstatus"))) {
+        const QString user = accountOfChannel(channel);
+        if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
+            return status("4001", "user authentication failed");
+        const QString kept = mStore.value(QStringLiteral("computers")).toObject().value(channel.chopped(int(qstrlen("_accstatus"))))
+                                 .toObject().value(QStringLiteral("accountStatus")).toString();
+        if (!kept.isEmpty())
+            return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("14bc1004")},
+                                    {QStringLiteral("type"), QStringLiteral("file")},
+                                    {QStringLiteral("730c560e"), mText.scramble(kept)}});
+    }
     if (std::optional<std::pair<QString, QString>> set = backupsetChannel(channel)) {
         const QString user = accountOfChannel(channel);
         if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
@@ -320,7 +331,7 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
                                 {QStringLiteral("type"), QStringLiteral("data")},
                                 {QStringLiteral("730c560e"), mText.scramble(content.toString())}});
     }
-    // Account status and every other channel: nothing kept for them.
+    // Every other channel: nothing kept for it.
     return status("4008", "noop");
 }
 
@@ -359,6 +370,20 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         if (!mStore.value(QStringLiteral("computers")).toObject().contains(computer))
             return {404, "text/plain", "no such computer"};
         putBackupset(computer, form.value(QStringLiteral("name")), form.value(QStringLiteral("content")));
+        return json(QJsonObject{{QStringLiteral("done"), true}});
+    }
+    // The account status a dashboard user set for the computer
+    // ("<item disable=.. block=.. hiddenFlag=../>"), answered on its
+    // account-status channel.
+    if (what == QLatin1String("accstatus")) {
+        const QString computer = form.value(QStringLiteral("user")).toLower() + form.value(QStringLiteral("stage"));
+        QJsonObject computers = mStore.value(QStringLiteral("computers")).toObject();
+        if (!computers.contains(computer))
+            return status("4004", "no such computer");
+        QJsonObject record = computers.value(computer).toObject();
+        record.insert(QStringLiteral("accountStatus"), form.value(QStringLiteral("content")));
+        computers.insert(computer, record);
+        mStore.insert(QStringLiteral("computers"), computers);
         return json(QJsonObject{{QStringLiteral("done"), true}});
     }
     if (what == QLatin1String("clock")) {

@@ -312,6 +312,14 @@ protected:
     int throttle() { return limits().value(QStringLiteral("BandwidthThrottleKey")).toInt(); }
     QVariantMap locks() const { return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))).toMap(); }
     int traced(const QString &text) const { return int(trace("RemoteTrace.log").count(text)); }
+    // The monitor's web-access switch of the profile.
+    void webAccess(bool on)
+    {
+        client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), kProfile},
+                                                     {QStringLiteral("UserName"), kAccount},
+                                                     {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
+                                                     {QStringLiteral("remoteStatus"), on}});
+    }
     // A folder only root may read, and a link to it ("shortcut") that the
     // profile's user planted in its data folder; the folder.
     QString rootOnlyFolderWithPlantedLink()
@@ -426,12 +434,6 @@ TEST_F(RemoteManagement, TheWebAccessSwitchStopsTheHubsDashboardWorkAndResumesIt
     ASSERT_TRUE(waitFor([&] { return accountCount("propagationPolls") >= 1; }));
     const auto accountStatus = [&] {
         return computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("accstatus")).toString();
-    };
-    const auto webAccess = [&](bool on) {
-        client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), kProfile},
-                                                     {QStringLiteral("UserName"), kAccount},
-                                                     {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
-                                                     {QStringLiteral("remoteStatus"), on}});
     };
     webAccess(false);
     EXPECT_TRUE(waitFor([&] { return accountStatus() == QLatin1String("<item disable=\"1\" block=\"1\"/>"); }))
@@ -769,6 +771,33 @@ TEST_F(RemoteManagement, TheLastThirtyDaysOfLogsReachTheDashboardAtStartAndNewOn
     EXPECT_EQ(fresh.value(QStringLiteral("status")).toString(), QStringLiteral("Success"));
     EXPECT_FALSE(fresh.contains(QStringLiteral("alert")));
     EXPECT_EQ(fresh.value(QStringLiteral("files")).toString(), QStringLiteral("1"));
+}
+
+// The application's notice of a changed log list sends the profile's
+// recent logs to the dashboard at once; the report's own names of an
+// account and profile count for nothing, the connection's do.
+TEST_F(RemoteManagement, TheApplicationsLogNoticeSendsTheNewLogsToTheDashboardForTheConnectionsOwnProfile)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const auto logs = [&] { return computer().value(QStringLiteral("logs")).toArray(); };
+    const qsizetype before = logs().size();
+    const QString index = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/LOGXML/01-02-2020.xml");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(index).path()));
+    QFile file(index);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("<records><record><datetime>%1</datetime><uname>acc</uname><files>4</files><status>Success</status>"
+                              "<duration>00:00:02</duration><optype>1</optype><logfile>/x/Backup/log-noticed</logfile>"
+                              "<alert></alert><size>10</size><backedupfiles>4</backedupfiles></record></records>")
+                   .arg(QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")))
+                   .toUtf8());
+    file.close();
+    giveTree(home() + QStringLiteral("/.local"));
+    client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), QStringLiteral("bob")},
+                                                 {QStringLiteral("UserName"), QStringLiteral("someone")},
+                                                 {QStringLiteral("ChannelType"), QStringLiteral("LogChanged")}});
+    ASSERT_TRUE(waitFor([&] { return logs().size() > before; }, 30000)) << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_EQ(logs().last().toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("log-noticed"));
+    EXPECT_EQ(logs().last().toObject().value(QStringLiteral("prof")).toString(), kProfile);
 }
 
 TEST_F(RemoteManagement, ThePageShowsTheComputerAndItsBackupNowButtonBacksItUp)
@@ -1352,6 +1381,67 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheSettingsAndTheBackup
     }, 30000)) << "the computer's set as it now stands";
 }
 
+// The browser's settings record in the polling flow: the hidden files, the
+// start delay and the profile block reach the account's settings, and a
+// record with a value that is not sound changes nothing.
+TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheHiddenFilesDelayAndBlockAndRefusesAMalformedRecord)
+{
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    startAndShowOnTheDashboard();
+    openBrowser();
+    const auto mine = [&] { return PropertyList::readFile(settingsFile).toMap().value(QStringLiteral("acc")).toMap(); };
+    command("req", QStringLiteral("<item channel=\"settings\" exclude_hidden=\"0\" chk_cdpDelay=\"1\" cmb_cdpDelay=\"20\" chk_blockprf=\"1\"/>"));
+    ASSERT_TRUE(waitFor([&] { return mine().value(QStringLiteral("StartBackupTimerTextFieldValue")).toInt() == 20; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(mine().value(QStringLiteral("enableExcludeHiddenFilesKey"), true).toBool());
+    EXPECT_TRUE(mine().value(QStringLiteral("StartBackupTimer")).toBool());
+    EXPECT_EQ(mine().value(QStringLiteral("blockProfile")).toString(), QStringLiteral("1"));
+    EXPECT_TRUE(waitFor([&] {
+        return computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("setting")).toString().contains(
+            QLatin1String("exclude_hidden=\"0\""));
+    }, 30000)) << readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).toStdString();
+
+    const QByteArray before = readAll(settingsFile);
+    command("req", QStringLiteral("<item channel=\"settings\" exclude_hidden=\"1\" cmb_cdpDelay=\"later\"/>"));
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("The setting cmb_cdpDelay is not a number: later")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(readAll(settingsFile), before);
+}
+
+// A walk-now request and a hidden-file change from the dashboard, with the
+// profile's settings file and verify-selection file links to root-only
+// files: root's files stay as they were.
+TEST_F(RemoteManagement, HostileUserTheDashboardsSettingsThroughPlantedLinksLeaveRootsFilesAlone)
+{
+    const QString rootOnly = rootOnlyFolderWithPlantedLink();
+    writePlist(QStringLiteral("srv/private/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+    writePlist(QStringLiteral("srv/private/Verify.plist"),
+               QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("VerifySelection"), QStringLiteral("1")}}}});
+    const QByteArray keptSettings = readAll(rootOnly + QStringLiteral("/Kavora.plist"));
+    const QByteArray keptVerify = readAll(rootOnly + QStringLiteral("/Verify.plist"));
+    for (const auto &[file, target] : {std::pair{QStringLiteral("/.config/kavora/Kavora.plist"), QStringLiteral("/Kavora.plist")},
+                                       std::pair{QStringLiteral("/.local/share/kavora/EnumerationVerifySelectionSettings.plist"),
+                                                 QStringLiteral("/Verify.plist")}}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(home() + file).path()));
+        QFile::remove(home() + file);
+        ASSERT_TRUE(QFile::link(rootOnly + target, home() + file));
+        ASSERT_EQ(::lchown(QFile::encodeName(home() + file).constData(), kAliceUid, kAliceUid), 0);
+    }
+    giveTree(home() + QStringLiteral("/.config"));
+    startAndShowOnTheDashboard();
+    openBrowser();
+    command("req", QStringLiteral("<item channel=\"settings\" exclude_hidden=\"0\" verify_now=\"1\" chk_blockprf=\"1\"/>"));
+    // The walk-now request rewrote the verify selection as a file of hers.
+    const QString verifyFile = home() + QStringLiteral("/.local/share/kavora/EnumerationVerifySelectionSettings.plist");
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo(verifyFile).isSymLink(); }, 30000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Request settings channel: change")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(readAll(rootOnly + QStringLiteral("/Kavora.plist")), keptSettings);
+    EXPECT_EQ(readAll(rootOnly + QStringLiteral("/Verify.plist")), keptVerify);
+}
+
 // The request channel acts only for its own profile and with its user's
 // rights: a set naming a folder the user cannot read (also through a link
 // planted in the home), a set of another profile, an impossible schedule
@@ -1636,6 +1726,45 @@ TEST_F(RemoteManagement, AdminConsoleHostileUserALoginFileNamingAnotherHostDoesN
     EXPECT_EQ(traced(QStringLiteral("Stop AdminConsole Channel.")), 0);
     const int polls = adminCount("groupPolls");
     EXPECT_TRUE(waitFor([&] { return adminCount("groupPolls") >= polls + 2; }, 30000)) << "the shared channel goes on";
+}
+
+// Web access switched off in the polling flow: the dashboard's account
+// status says so at once, and keeps the hidden flag a dashboard user set;
+// without that flag the status carries none. (After the pause the hub
+// goes, and the status says so without the flag.)
+TEST_F(RemoteManagement, TheWebAccessSwitchedOffTellsTheDashboardAndKeepsItsHiddenFlag)
+{
+    // A pause long enough to read the first status before the last one.
+    basePreferences.insert(QStringLiteral("RemoteSwitchOffPauseSeconds"), 8);
+    writeDaemonPreferences();
+    const struct
+    {
+        const char *dashboardStatus;
+        const char *told;
+    } cases[] = {
+        {"<item disable=\"0\" block=\"0\"/>", "<item disable=\"1\" block=\"1\"/>"},
+        {"<item disable=\"0\" block=\"0\" hiddenFlag=\"1\"/>", "<item disable=\"1\" block=\"1\" hiddenFlag=\"1\"/>"},
+    };
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const auto told = [&] { return computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("accstatus")).toString(); };
+    const QString marker = home() + QStringLiteral("/.local/share/kavora/KeepAlive");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dashboardStatus);
+        ASSERT_TRUE(control(QStringLiteral("accstatus"), QStringLiteral("user=acc&stage=%1%2&content=%3")
+                                                             .arg(kMachineId, kProfile, formValue(QLatin1String(c.dashboardStatus))))
+                        .value(QStringLiteral("done"))
+                        .toBool());
+        QFile::remove(marker);
+        const int disabled = traced(QStringLiteral("Remote manage disabled by the web-access switch"));
+        webAccess(false);
+        EXPECT_TRUE(waitFor([&] { return told() == QLatin1String(c.told); }, 30000)) << told().toStdString();
+        ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Remote manage disabled by the web-access switch")) > disabled; }, 30000));
+        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/KeepAlive"), QByteArray());
+        ASSERT_EQ(::chown(QFile::encodeName(marker).constData(), kAliceUid, kAliceUid), 0);
+        const int enabled = traced(QStringLiteral("Remote manage enabled by the web-access switch"));
+        webAccess(true);
+        ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Remote manage enabled by the web-access switch")) > enabled; }, 30000));
+    }
 }
 
 // Partial-file exclusions another account propagates reach a running

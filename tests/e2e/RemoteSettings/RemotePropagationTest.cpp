@@ -246,6 +246,93 @@ TEST_F(RemotePropagation, ADashboardApplicationSettingReachesTheProfilesSettings
     EXPECT_EQ(row.value(QStringLiteral("stop_schedule_backup_val")).toString(), QStringLiteral("20"));
 }
 
+// The rest of the dashboard's settings record: the exclusions, the hidden
+// files, the start delay, the profile block and the notice switch land in
+// their files (the account's own with the profile's rights, root's for the
+// notice switch), the computer takes its new name, and the record that
+// goes back carries the exclusions and the name.
+TEST_F(RemotePropagation, TheDashboardsExclusionsDelayBlockNoticeAndNameReachTheirFilesAndComeBack)
+{
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("User Profile Default Exclusion"),
+                                                               QVariantMap{{home() + QStringLiteral("/.cache"), 1}}}}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/.cache")));
+    giveTree(home() + QStringLiteral("/.cache"));
+    addFile(QStringLiteral("docs/report.txt"), "report");
+    startWithChannel();
+    const QString exclusions = data() + QStringLiteral("/docs/1\r\n") + data() + QStringLiteral("/docs/report.txt0\r\n") + home()
+                               + QStringLiteral("/.cache/0\r\n");
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("lst_fullexclude"), exclusions},
+                                                   {QStringLiteral("exclude_hidden"), QStringLiteral("0")},
+                                                   {QStringLiteral("chk_cdpDelay"), QStringLiteral("1")},
+                                                   {QStringLiteral("cmb_cdpDelay"), QStringLiteral("15")},
+                                                   {QStringLiteral("chk_blockprf"), QStringLiteral("1")},
+                                                   {QStringLiteral("chk_noti"), QStringLiteral("0")},
+                                                   {QStringLiteral("txt_mpc"), QStringLiteral("Study PC")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QVariantMap mine = PropertyList::readFile(settingsFile).toMap().value(QStringLiteral("acc")).toMap();
+    EXPECT_EQ(mine.value(QStringLiteral("User specified Exclusion")).toMap(),
+              (QVariantMap{{data() + QStringLiteral("/docs"), 1}, {data() + QStringLiteral("/docs/report.txt"), 0}}));
+    EXPECT_EQ(mine.value(QStringLiteral("User Profile Default Exclusion")).toMap(), (QVariantMap{{home() + QStringLiteral("/.cache"), 0}}));
+    EXPECT_FALSE(mine.value(QStringLiteral("enableExcludeHiddenFilesKey"), true).toBool());
+    EXPECT_TRUE(mine.value(QStringLiteral("StartBackupTimer")).toBool());
+    EXPECT_EQ(mine.value(QStringLiteral("StartBackupTimerTextFieldValue")).toInt(), 15);
+    EXPECT_EQ(mine.value(QStringLiteral("blockProfile")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(QFileInfo(settingsFile).ownerId(), kAliceUid);
+    const QVariantMap notices = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"))).toMap();
+    EXPECT_EQ(notices.value(QStringLiteral("adminNotificationEnableState")).toInt(), 0);
+    const QVariantMap names = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist"))).toMap();
+    EXPECT_EQ(names.value(QStringLiteral("acc")).toMap().value(QStringLiteral("MultipleMacFolderName")).toString(), QStringLiteral("StudyPC"));
+    EXPECT_EQ(trace("RemoteTrace.log").count(QStringLiteral("Exclude change observed from remote")), 0) << "the account does not deduplicate";
+
+    const QJsonObject row = rows("settings").first().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("lst_fullexclude")).toString(), exclusions) << QJsonDocument(row).toJson().toStdString();
+    EXPECT_EQ(row.value(QStringLiteral("exclude_hidden")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(row.value(QStringLiteral("txt_mpc")).toString(), QStringLiteral("StudyPC"));
+    EXPECT_EQ(row.value(QStringLiteral("chk_blockprf")).toString(), QString()) << "the block is never shown back";
+    EXPECT_FALSE(row.contains(QStringLiteral("chk_cdpDelay")));
+    // The computer registers again under its new name.
+    EXPECT_TRUE(waitFor([&] {
+        return computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("nname")).toString() == QLatin1String("StudyPC");
+    }, 30000))
+        << trace("RemoteTrace.log").right(3000).toStdString();
+}
+
+// A settings record with one value that is not sound is refused whole:
+// the trace says why and the settings file stays as it was.
+TEST_F(RemotePropagation, ADashboardSettingsRecordWithAMalformedValueChangesNothing)
+{
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    startWithChannel();
+    const QByteArray before = readAll(settingsFile);
+    const struct
+    {
+        const char *attribute;
+        QString value;
+        const char *why;
+    } cases[] = {
+        {"exclude_hidden", QStringLiteral("yes"), "The setting exclude_hidden is not 0 or 1"},
+        {"chk_cdpDelay", QStringLiteral("2"), "The setting chk_cdpDelay is not 0 or 1"},
+        {"cmb_cdpDelay", QStringLiteral("soon"), "The setting cmb_cdpDelay is not a number"},
+        {"chk_blockprf", QStringLiteral("all"), "The setting chk_blockprf is not 0 or 1"},
+        {"verify_now", QStringLiteral("now"), "The setting verify_now is not a number"},
+        {"chk_noti", QStringLiteral("off"), "The setting chk_noti is not a number"},
+        {"lst_fullexclude", QStringLiteral("docs/1\r\n"), "The exclusion docs/1 is not a path from the root"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.attribute);
+        const int refusals = int(trace("RemoteTrace.log").count(QLatin1String(c.why)));
+        change(QStringLiteral("settings"), QJsonObject{{QLatin1String(c.attribute), c.value}, {QStringLiteral("fail_val"), QStringLiteral("9")}});
+        EXPECT_TRUE(traced(QLatin1String(c.why), refusals)) << trace("RemoteTrace.log").toStdString();
+        EXPECT_EQ(readAll(settingsFile), before);
+    }
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"))));
+}
+
 // The periodic-cleanup options: a dashboard user's change and a newer
 // propagated one reach the profile's settings file and the store; a
 // propagated one under the administrator's lock does not.
