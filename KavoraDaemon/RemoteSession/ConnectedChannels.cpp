@@ -570,6 +570,11 @@ void ConnectedChannels::browserPollAnswered(const DashboardReply &reply)
 
 void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, qint64 serverSeconds)
 {
+    // A browser list that was on its way when web access was switched off
+    // starts nothing and records no browser: after the switch back on, the
+    // next list starts them.
+    if (mDisableState)
+        return;
     QString macID;
     {
         QMutexLocker lock(&mLock);
