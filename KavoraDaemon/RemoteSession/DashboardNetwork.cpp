@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QThread>
 
 namespace {
@@ -23,6 +24,19 @@ void startOnce()
     gThread = new QThread;
     gThread->setObjectName(QStringLiteral("RemoteManagement"));
     gManager = new QNetworkAccessManager;
+    // An exchange still under way when the last hub stopped puts its
+    // connection back into the cache after the cache was cleared: with no
+    // hub at work, each finished exchange lets its connection go (once the
+    // manager has taken it back).
+    QObject::connect(gManager, &QNetworkAccessManager::finished, gManager, [] {
+        QMetaObject::invokeMethod(
+            gManager,
+            [] {
+                if (gWorkingHubs == 0)
+                    gManager->clearConnectionCache();
+            },
+            Qt::QueuedConnection);
+    });
     gManager->moveToThread(gThread);
     gThread->start();
 }

@@ -1329,6 +1329,10 @@ TEST_F(RemoteManagement, AdminConsoleStoppingTheAccountsChannelsStopsTheAdminist
 {
     startWithAdministrator();
     ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000));
+    // The sign-in starts the channel again after the start-up's: the stop
+    // comes after both, or the sign-in's start would follow it.
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("admin access on login")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
     client.send(QStringLiteral("StopAllChannel"), {{QStringLiteral("UserName"), kAccount}});
     ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Stop AdminConsole Channel. \t\t\tParentAccount: boss")); }))
         << trace("RemoteTrace.log").toStdString();
