@@ -170,6 +170,12 @@ QString ConnectedChannels::machineName() const
     return mMachineName;
 }
 
+std::pair<QString, QString> ConnectedChannels::machineAndComputerFolder() const
+{
+    QMutexLocker lock(&mLock);
+    return {mMachineName, mMpc};
+}
+
 QString ConnectedChannels::getServerTime() const
 {
     return mClockTime.token();

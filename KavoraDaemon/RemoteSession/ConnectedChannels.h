@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class LongPollChannel;
 class ProgressChannel;
@@ -121,6 +122,8 @@ public:
     QString serverIP() const;
     QString macID() const;
     QString machineName() const;
+    // The computer's name and its folder of the account, read together.
+    std::pair<QString, QString> machineAndComputerFolder() const;
     int channelPauseSeconds() const { return mSettings.channelPauseSeconds; }
     // The current token; empty before the hub has one.
     QString getServerTime() const;

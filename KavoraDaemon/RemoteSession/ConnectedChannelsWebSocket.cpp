@@ -181,13 +181,7 @@ void ConnectedChannels::storeExchange(int operationType, const QString &table, c
 QVariantMap ConnectedChannels::registrationRecord() const
 {
     QVariantMap record = accountIdentity();
-    QString machineName;
-    QString mpc;
-    {
-        QMutexLocker lock(&mLock);
-        machineName = mMachineName;
-        mpc = mMpc;
-    }
+    const auto [machineName, mpc] = machineAndComputerFolder();
     record.insert({{QStringLiteral("ver"), QStringLiteral("stova006")},
                    {QStringLiteral("hname"), machineName},
                    {QStringLiteral("nname"), mpc},
@@ -242,13 +236,7 @@ void ConnectedChannels::updateBackupStatusInDashboard(const QString &status, int
     trace(QStringLiteral("Update backup status in Admin Dashboard for User:%1  : Profile  %2").arg(userName().toLower(), profileName()));
     const QString seconds = DashboardServerTime::decrtyptServerTime(getServerTime());
     QVariantMap record = accountIdentity();
-    QString machineName;
-    QString mpc;
-    {
-        QMutexLocker lock(&mLock);
-        machineName = mMachineName;
-        mpc = mMpc;
-    }
+    const auto [machineName, mpc] = machineAndComputerFolder();
     // Web access is on while the hub serves the profile undisabled; the
     // block is the dashboard's own order.
     const QString state = DashboardAlerts::accountStatusSuffix(!mDisableState, RemoteDaemonLink::isProfileBlocked(profileName()));
