@@ -278,17 +278,15 @@ TEST_F(RestoreRoad, RestoresThatCannotSucceedEndAsFailuresWithTheirReasons)
     }
     // Every file that did not come back is named with its reason, whether
     // the tool reported it or the daemon found it missing at the end.
+    // (A file can also be written whole and still count as failed, when
+    // the disk filled up as the tool finished it.)
     const QStringList failureLines = profileLogs().split(QLatin1Char('\n')).filter(QStringLiteral("Error Info"));
-    int named = 0;
     for (int i = 0; i < 4; ++i) {
         const QString name = QStringLiteral("%1.bin").arg(i);
-        if (left.contains(small + QStringLiteral("/Big/") + name))
-            continue;
-        ++named;
-        EXPECT_FALSE(failureLines.filter(QStringLiteral("/Big/") + name).isEmpty())
-            << name.toStdString() << " is not named in\n" << failureLines.join(QLatin1Char('\n')).toStdString();
+        if (!left.contains(small + QStringLiteral("/Big/") + name))
+            EXPECT_FALSE(failureLines.filter(QStringLiteral("/Big/") + name).isEmpty())
+                << name.toStdString() << " is not named in\n" << failureLines.join(QLatin1Char('\n')).toStdString();
     }
-    EXPECT_GE(named, considered - success);
 }
 
 // Whatever mask the daemon was started with, what a restore makes keeps
