@@ -39,17 +39,8 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         startService();
-        // Not a quick restart: remote management starts at once.
-        writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
-                   QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
-        writePlist(QStringLiteral("var/lib/kavora/MachineInfo.plist"), QVariantMap{{QStringLiteral("machineId"), kMachineId}});
-        // The profile has run an operation before: it reports no alerts of
-        // a fresh installation, which tests of their own show.
-        writePlist(QStringLiteral("home/alice/.local/share/kavora/LastOperationStatus.plist"), QVariantMap());
-        giveTree(home() + QStringLiteral("/.local"));
-        ASSERT_EQ(::chmod(QFile::encodeName(statusRecord()).constData(), 0600), 0);
+        leaveRemoteManagementHistory(kMachineId);
     }
-    QString statusRecord() const { return home() + QStringLiteral("/.local/share/kavora/LastOperationStatus.plist"); }
 
     // The service stand-in on its configuration, and the daemon's settings
     // naming it.

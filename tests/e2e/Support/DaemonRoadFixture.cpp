@@ -145,6 +145,16 @@ QString DaemonRoadFixture::stored(const QString &path) const
     return QString();
 }
 
+void DaemonRoadFixture::leaveRemoteManagementHistory(const QString &machineId)
+{
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+    writePlist(QStringLiteral("var/lib/kavora/MachineInfo.plist"), QVariantMap{{QStringLiteral("machineId"), machineId}});
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/LastOperationStatus.plist"), QVariantMap());
+    giveTree(home() + QStringLiteral("/.local"));
+    ASSERT_EQ(::chmod(QFile::encodeName(statusRecord()).constData(), 0600), 0);
+}
+
 void DaemonRoadFixture::writePlist(const QString &relative, const QVariant &value)
 {
     QDir().mkpath(QFileInfo(root.filePath(relative)).path());

@@ -65,6 +65,12 @@ protected:
     QString stored(const QString &path) const;
 
     void writePlist(const QString &relative, const QVariant &value);
+    // A computer remote management knows: a daemon that ran yesterday (no
+    // quick restart, so remote management starts at once), the machine id,
+    // and a profile that has run an operation before (no alerts of a fresh
+    // installation, which tests of their own show).
+    void leaveRemoteManagementHistory(const QString &machineId);
+    QString statusRecord() const { return home() + QStringLiteral("/.local/share/kavora/LastOperationStatus.plist"); }
     // The daemon's settings: engines wait one second to retry, plus extra.
     void writeDaemonPreferences(const QVariantMap &extra = {});
     void writeStandInConfig(qint64 maxRate = 0);
