@@ -24,6 +24,12 @@ QVariantMap details(const QString &account, const QString &profile, const Outcom
                           .arg(outcome.cutoff.toString(QStringLiteral("hh:mm:ss AP"))));
         return notice;
     }
+    if (outcome.accountError.found()) {
+        notice.insert(QStringLiteral("ErrorMessage"), outcome.accountError.passwordMismatch
+                                                          ? QStringLiteral("Unable to perform the backup operation. Reason: Password mismatch.")
+                                                          : outcome.accountError.message);
+        return notice;
+    }
     if (outcome.cancelled) {
         notice.insert(QStringLiteral("ErrorMessage"), QStringLiteral("Unable to perform the backup operation. Reason: Operation has been cancelled."));
         return notice;

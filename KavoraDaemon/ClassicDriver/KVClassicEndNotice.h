@@ -1,4 +1,6 @@
 #pragma once
+#include "KVAccountErrors.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariantMap>
@@ -19,6 +21,8 @@ struct Outcome
     int totalCount = 0;
     // Set when a scheduled run stopped at its cut-off time.
     QDateTime cutoff;
+    // The account error the run ended on, if any.
+    KVAccountErrors::Finding accountError;
 };
 
 // The notice's details; empty when no notice is to be shown.

@@ -164,6 +164,7 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mIsCutoffBackup = false;
     mEngineFailed = false;
     mConnectionLost = false;
+    mAccountError = KVAccountErrors::Finding();
     for (int index = 0; index < 2; ++index) {
         mRetryTimer[index].stop();
         mRetryCount[index] = 0;
@@ -331,7 +332,7 @@ void KavoraClassicBackupDriver::measured(int engine, bool succeeded)
     if (!mIsBackupRunning)
         return;
     const int other = 3 - engine;
-    if (mIsBackupCancel) {
+    if (mIsBackupCancel || mAccountError.found()) {
         mMeasureWaits = {};
         finishWhenIdle();
         return;
@@ -504,6 +505,11 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     const QString error = std::exchange(errorText, QString());
     if (!mIsBackupCancel)
         mRunErrors += error + QLatin1Char('\n');
+    const KVAccountErrors::Finding unusable = KVAccountErrors::handleCancelAccount(error, mAccount, false);
+    if (!mIsBackupCancel && (unusable.found() || mAccountError.found())) {
+        endForAccountError(unusable);
+        return;
+    }
     const bool retry = !mIsBackupCancel && KVClassicErrors::shouldRetry(error, status, engine->crashed());
     if (failed && !retry && !mIsBackupCancel)
         trace(QStringLiteral("engine %1 ended with status %2 on files of its list that failed; it goes on").arg(number).arg(status));
@@ -580,12 +586,35 @@ bool KavoraClassicBackupDriver::isRunOf(const QString &account, const QString &p
     return mIsBackupRunning && account == mAccount && profile == mProfile;
 }
 
+// An account the server no longer serves fails every retry alike: the run
+// ends at once with the reason, and the application is asked for what
+// would mend it.
+void KavoraClassicBackupDriver::endForAccountError(const KVAccountErrors::Finding &finding)
+{
+    if (!mAccountError.found() && finding.found()) {
+        mAccountError = finding;
+        trace(finding.message);
+        session(finding.message);
+        for (const QVariantMap &message : KVAccountErrors::messagesToApplication(finding))
+            emit messageToUser(message, kProgressTag, mAccount, mProfile);
+    }
+    mEngineFailed = true;
+    haltEngines();
+}
+
 void KavoraClassicBackupDriver::stopBackup()
 {
     if (!mIsBackupRunning)
         return;
     mIsBackupCancel = true;
     trace(QStringLiteral("stop requested"));
+    haltEngines();
+}
+
+// The engines, their retries and the measurements of their next lists all
+// end; the run finishes once the last of them has.
+void KavoraClassicBackupDriver::haltEngines()
+{
     mThrottle->stop();
     mRetryTimer[0].stop();
     mRetryTimer[1].stop();
@@ -735,8 +764,9 @@ void KavoraClassicBackupDriver::finishRun()
         mTally.addFailures(qMax(0, unaccounted));
         mTally.setConnectionError(mEngineFailed);
     }
-    const int status = mIsBackupCancel ? Failure : int(mTally.findOperationStatus());
-    const QString summary = mIsCutoffBackup ? QStringLiteral("Backup stopped at the cut-off time")
+    const int status = mIsBackupCancel || mAccountError.found() ? Failure : int(mTally.findOperationStatus());
+    const QString summary = mAccountError.found() ? mAccountError.message
+                            : mIsCutoffBackup ? QStringLiteral("Backup stopped at the cut-off time")
                             : mIsBackupCancel ? QStringLiteral("Backup operation cancelled by the user")
                             : status == Success ? QStringLiteral("Backup completed successfully")
                             : status == PartialSuccess ? QStringLiteral("Backup completed successfully*.")
@@ -746,7 +776,7 @@ void KavoraClassicBackupDriver::finishRun()
     const QVariantMap notice = KVClassicEndNotice::details(
         mAccount, mProfile,
         {mIsBackupCancel && !mIsCutoffBackup, mConnectionLost, mTally.successCount(), mTally.failureCount(),
-         mTally.inSyncCount(), mTotalFileCount, mIsCutoffBackup ? mCutoffTime : QDateTime()});
+         mTally.inSyncCount(), mTotalFileCount, mIsCutoffBackup ? mCutoffTime : QDateTime(), mAccountError});
     // The session log is whole before the trace says how the run ended:
     // whoever follows the trace for the end finds the run's last lines.
     if (mQuotaUsedUp)

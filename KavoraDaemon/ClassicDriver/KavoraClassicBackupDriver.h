@@ -1,4 +1,5 @@
 #pragma once
+#include "KVAccountErrors.h"
 #include "KVClassicCommandLine.h"
 #include "KVClassicEndMail.h"
 #include "KavoraUserData.h"
@@ -108,6 +109,8 @@ private:
     // The engine runs or waits for its retry.
     bool busy(int engine) const;
     void finishWhenIdle();
+    void endForAccountError(const KVAccountErrors::Finding &finding);
+    void haltEngines();
     void storeUsedQuota() const;
     QString sessionText(int status) const;
     static void session(const QString &line);
@@ -143,6 +146,8 @@ private:
     QTimer mCutoffTimer;
     QDateTime mCutoffTime;
     bool mIsCutoffBackup = false;
+    // The account error the run ended on.
+    KVAccountErrors::Finding mAccountError;
     QString mAccount;
     QString mProfile;
     QString mWorkFolder;

@@ -189,3 +189,65 @@ TEST_F(DaemonCompletion, AClassicRunAddsItsRecordAndDetailsLogToTheProfilesDayIn
     EXPECT_EQ(monitored.value("Status").toString(), QStringLiteral("Success"));
     EXPECT_EQ(monitored.value("logFilePath").toString(), details);
 }
+
+// An account the server no longer serves fails every retry alike: the
+// classic run ends at once with the reason the user acts on, without the
+// retries a server out of reach is given, the application is asked for
+// what would mend it, and the day's record names the run a failure.
+TEST_F(DaemonCompletion, AClassicRunOfAnAccountTheServerRefusesEndsAtOnceWithItsReason)
+{
+    struct Refusal
+    {
+        const char *line;
+        const char *reason;
+        const char *asked;
+    };
+    const Refusal refusals[] = {
+        {"@ERROR: account has been cancelled", "Reason: Account 'acc' has been canceled.", nullptr},
+        {"@ERROR: encryption verification failed", "Reason: encryption verification failed", "IncorrectEncryptionKey"},
+        {"@ERROR: failed to get the device information", "Reason: Failed to get the device information", "InvalidDeviceId"},
+    };
+    const QString file = addFile(QStringLiteral("Docs/a.txt"), "first");
+    signInOlder();
+    startDaemon();
+    const QString index = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/LOGXML/")
+                          + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml");
+    int runs = 0;
+    for (const Refusal &refusal : refusals) {
+        ASSERT_TRUE(server->refuseTransfersWith(QLatin1String(refusal.line)));
+        client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+        ++runs;
+        QStringList asked;
+        QString ended;
+        for (int message = 0; message < 200 && ended.isEmpty(); ++message) {
+            const QVariantMap next = client.receive(60000);
+            if (next.isEmpty())
+                break;
+            if (next.value(QStringLiteral("type")) == QLatin1String("Progress")
+                && next.value(QStringLiteral("State")) == QLatin1String("FailWithError"))
+                ended = next.value(QStringLiteral("data")).toMap().value(QStringLiteral("Status")).toString();
+            else
+                asked << next.value(QStringLiteral("type")).toString();
+        }
+        EXPECT_TRUE(ended.contains(QLatin1String(refusal.reason))) << refusal.line << ": " << ended.toStdString()
+                                                                   << trace("DaemonTrace.log").right(3000).toStdString();
+        if (refusal.asked)
+            EXPECT_TRUE(asked.contains(QLatin1String(refusal.asked))) << refusal.line << ": " << asked.join(' ').toStdString();
+        else
+            EXPECT_FALSE(asked.contains(QStringLiteral("IncorrectEncryptionKey")) || asked.contains(QStringLiteral("InvalidDeviceId")));
+        EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("Retrying Engine"))) << refusal.line;
+
+        QList<LogRecordElements> records;
+        ASSERT_TRUE(waitFor([&] {
+            bool wellFormed = false;
+            records = DailyLogIndex::readRecords(readAll(index), &wellFormed);
+            return wellFormed && records.size() == runs;
+        })) << readAll(index).toStdString();
+        QMap<QString, QString> record;
+        for (const LogRecordElement &element : records.last())
+            record.insert(element.name, element.value);
+        EXPECT_EQ(record.value("status"), QStringLiteral("Failure")) << refusal.line;
+        EXPECT_TRUE(record.value("alert").contains(QLatin1String(refusal.reason))) << record.value("alert").toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(server->moduleFolder() + file));
+}

@@ -147,6 +147,22 @@ bool OlderAccountServer::addSnapshotModule(int version, const QString &folder)
     return true;
 }
 
+// The daemon shows the client what a failing pre-transfer command wrote.
+bool OlderAccountServer::refuseTransfersWith(const QString &line)
+{
+    const QString script = mFolder + QStringLiteral("/refuse.sh");
+    if (!writeText(script, QStringLiteral("#!/bin/sh\necho '%1'\nexit 1\n").arg(line), 0700))
+        return false;
+    QFile file(rsyncConfigurationPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QString config = QString::fromUtf8(file.readAll());
+    file.close();
+    if (!config.contains(script))
+        config.replace(QStringLiteral("[travine]\n"), QStringLiteral("[travine]\npre-xfer exec = %1\n").arg(script));
+    return writeText(rsyncConfigurationPath(), config, 0600);
+}
+
 void OlderAccountServer::stopTunnel()
 {
     endServerProcess(mTunnel);

@@ -24,6 +24,9 @@ public:
     // Serves the account's snapshot folder (a folder of its module) as the
     // module "travine<version>", as the older server serves its snapshots.
     bool addSnapshotModule(int version, const QString &folder);
+    // Every later transfer of the account's module is refused with this
+    // line, as the older server refuses an account it no longer serves.
+    bool refuseTransfersWith(const QString &line);
     void stop();
 
     // The loopback address the servers listen on: the account's server.
