@@ -129,9 +129,13 @@ public:
     void completeUpdatingRemoteProgressChannel();
     bool shouldUpdateAccountDashboardLogs() const;
     void updateDashboardLogsWithProgress(int inProgress, qint64 status);
-    // The "logOperationStatus" notice of the backup's result: its status
-    // ("<code>_0" online, "_1" local) and a failure's description.
-    void postBackupResult(qint64 status);
+    // The end of a backup for the dashboard, on either road (status 0 a
+    // success, 1 a failure, 2 cancelled): the "logOperationStatus" notice of
+    // its result ("<code>_0" online, "_1" local, with a failure's
+    // description), then the final status through the profile's hub when
+    // that hub serves the backup's account.
+    static void reportBackupEndToDashboard(const QString &user, const QString &profile, qint64 status, bool local,
+                                           const QString &alert);
     void sendLastActivityStatusAdminNotification() {}
     void updateLastStatusInAdminConsoleLogs() {}
 

@@ -26,30 +26,35 @@ void KavoraOperationLogsController::updateDashboardLogsWithProgress(int inProgre
 {
     if (!isBackup() || mOpDataModel->operationStartType() == KavoraOperationDataModel::Continuous)
         return;
-    // The result first, for the alerts of the profile's status record (the
-    // hub's final status carries them) and an administrator's console.
-    if (inProgress != 1)
-        postBackupResult(status);
-    // The profile's hub may serve another account after a switch: a
-    // dashboard learns only of its own account's backups.
+    if (inProgress != 1) {
+        const bool local = mOpDataModel->operationType() == KavoraOperationDataModel::LocalBackup;
+        reportBackupEndToDashboard(mUserObject.userName(), mLogsDataModel->profile(), status, local,
+                                   mErrorDataModel ? mErrorDataModel->errorDescription : QString());
+        return;
+    }
     const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::forProfile(mLogsDataModel->profile());
     if (hub && hub->userName().compare(mUserObject.userName(), Qt::CaseInsensitive) == 0)
         hub->updateDashboardStatus(inProgress, status);
 }
 
-void KavoraOperationLogsController::postBackupResult(qint64 status)
+void KavoraOperationLogsController::reportBackupEndToDashboard(const QString &user, const QString &profile, qint64 status,
+                                                               bool local, const QString &alert)
 {
-    // The status names the destination (online "_0", local "_1"); a
-    // failure's description becomes the dashboard's alert.
-    QVariantMap data{{QStringLiteral("Status"), QStringLiteral("%1_%2").arg(status).arg(
-                                                    mOpDataModel->operationType() == KavoraOperationDataModel::LocalBackup ? 1 : 0)}};
-    if (status != 0 && mErrorDataModel && !mErrorDataModel->errorDescription.isEmpty())
-        data.insert(QStringLiteral("AlertString"), mErrorDataModel->errorDescription);
+    // The result first, for the alerts of the profile's status record (the
+    // hub's final status carries them) and an administrator's console.
+    QVariantMap data{{QStringLiteral("Status"), QStringLiteral("%1_%2").arg(status).arg(local ? 1 : 0)}};
+    if (status != 0 && !alert.isEmpty())
+        data.insert(QStringLiteral("AlertString"), alert);
     NotificationCenter::defaultCenter()->postNotification(QStringLiteral("logOperationStatus"),
-                                                          {{QStringLiteral("UserName"), mUserObject.userName()},
-                                                           {QStringLiteral("ProfileName"), mLogsDataModel->profile()},
+                                                          {{QStringLiteral("UserName"), user},
+                                                           {QStringLiteral("ProfileName"), profile},
                                                            {QStringLiteral("Type"), QStringLiteral("BackupStatus")},
                                                            {QStringLiteral("Data"), data}});
+    // The profile's hub may serve another account after a switch: a
+    // dashboard learns only of its own account's backups.
+    const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::forProfile(profile);
+    if (hub && hub->userName().compare(user, Qt::CaseInsensitive) == 0)
+        hub->updateDashboardStatus(0, status);
 }
 
 void KavoraOperationLogsController::startUpdatingRemoteWithPreparingFileList()

@@ -428,6 +428,15 @@ void StovaSessionController::sendSessionLogInformation(const QString &operation,
         sessionTrace(QStringLiteral("%1: the log-index record could not be written to %2").arg(jobType(), indexFile));
     if (uploadsToAccount())
         uploadSessionRecord(operation, c, content);
+    // A backup's end reaches the dashboard as a core operation's does; a
+    // partial success counts as a success there.
+    if (operation != QLatin1String("Restore"))
+        KavoraOperationLogsController::reportBackupEndToDashboard(
+            mUser.userName(), mProfile,
+            mOperationStatus.startsWith(QLatin1String("Cancelled"))  ? 2
+            : mOperationStatus.startsWith(QLatin1String("Failure")) ? 1
+                                                                    : 0,
+            operation == QLatin1String("Local Backup"), alert);
 }
 
 void StovaSessionController::deleteControllerObj()
