@@ -43,6 +43,8 @@ int StandInRestore::run()
         const StandInRemote remote = StandInRemote::parse(source);
         if (!remote.valid)
             return mSession.fail("kvstova error: syntax or usage error: bad remote " + source, StandInSession::Usage);
+        if (const int signedIn = mSession.signInForDriveRun(source); signedIn != StandInSession::Ok)
+            return signedIn;
         mSourceBase = remote.path;
     } else {
         const int connected = mSession.connect(source, "restore");

@@ -121,6 +121,22 @@ int StandInSession::openPortable(const std::string &folder, const std::string &o
     return Ok;
 }
 
+int StandInSession::signInForDriveRun(const std::string &remoteArgument)
+{
+    if (mArguments.has("--def-local"))
+        return Ok;
+    const StandInRemote remote = StandInRemote::parse(remoteArgument);
+    if (!remote.valid)
+        return fail("kvstova error: syntax or usage error: bad remote " + remoteArgument, Usage);
+    if (mConfig.storageRoot(remote.host).empty())
+        return fail(StandInFaultPlan::networkText("dns", remote.host, int(mArguments.number("--port", 443))), Network);
+    mRemote = remote;
+    const int account = checkAccount();
+    // The run itself works on the drive, not in the account.
+    mAccount = nullptr;
+    return account;
+}
+
 std::string StandInSession::secret(const std::string &value)
 {
     std::string contents;

@@ -61,6 +61,12 @@ public:
     int connect(const std::string &argument, const std::string &operation);
     // A local destination in portable form (a local backup): no account.
     int openPortable(const std::string &folder, const std::string &operation);
+    // A drive run (backup to or restore from a portable destination) that
+    // lacks the no-authentication option "--def-local" signs in to the
+    // account the remote argument names first: its password and private
+    // key are checked as an online run's are. Ok, or the exit status after
+    // the error line was written.
+    int signInForDriveRun(const std::string &remoteArgument);
 
     StandInAccountStore &store() { return mStore; }
     StandInFaultPlan &faults() { return mFaults; }

@@ -44,8 +44,10 @@ int StandInUpload::run()
 {
     const StandInArguments &arguments = mSession.arguments();
     mPortable = arguments.has("--portable");
-    const int opened = mPortable ? mSession.openPortable(arguments.value("--portable-dest"), "upload")
-                                 : mSession.connect(arguments.positionals().back(), "upload");
+    int opened = mPortable ? mSession.signInForDriveRun(arguments.positionals().back()) : StandInSession::Ok;
+    if (opened == StandInSession::Ok)
+        opened = mPortable ? mSession.openPortable(arguments.value("--portable-dest"), "upload")
+                           : mSession.connect(arguments.positionals().back(), "upload");
     if (opened != StandInSession::Ok)
         return opened;
     mSession.report().setFileErrorLog(arguments.value("--errlog-from"));

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <functional>
 
@@ -18,6 +20,19 @@ class DaemonCompletion : public DaemonRoadFixture
 protected:
     QString keyCheck() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/EncKeyENCL.chk")); }
     QString accountCheck() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/acc.chk")); }
+
+    // Sets one field of the account as the storage service holds it.
+    void setStoredAccountField(const QString &field, const QString &value)
+    {
+        const QString config = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject settings = QJsonDocument::fromJson(readAll(config)).object();
+        QJsonObject accounts = settings.value(QStringLiteral("accounts")).toObject();
+        QJsonObject account = accounts.value(kAccount).toObject();
+        account.insert(field, value);
+        accounts.insert(kAccount, account);
+        settings.insert(QStringLiteral("accounts"), accounts);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(settings).toJson());
+    }
 };
 
 TEST_F(DaemonCompletion, ASignInLeavesTheDigestsOfTheKeyListAndTheAccount)
@@ -97,6 +112,63 @@ TEST_F(DaemonCompletion, ADriveRunGoesOnlyWithTheKeyAndAccountOfTheLastSignIn)
         change.undo();
     }
 
+    const QString into = home() + QStringLiteral("/FromDrive");
+    ASSERT_EQ(completionStatus(restoreFromLocalDrive(volume, backedUp, into)), 0)
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(readAll(into + data() + QStringLiteral("/a.txt")), QByteArray("alpha"));
+}
+
+// Without a sign-in the daemon saw there is nothing to vouch offline for
+// the key and the account: the drive run goes without the tool's
+// no-authentication option, so the account itself checks the password and
+// the key. One the account refuses writes nothing to the drive and restores
+// nothing; with the account's own ones the run goes.
+TEST_F(DaemonCompletion, ADriveRunWithoutARecordedSignInIsCheckedByTheAccount)
+{
+    addFile(QStringLiteral("a.txt"), "alpha", 1600000000);
+    signIn();
+    attachLocalDrive();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString volume = localDrive();
+    startDaemon();
+    ASSERT_FALSE(QFileInfo::exists(keyCheck()));
+
+    struct Refusal
+    {
+        const char *field;
+        const char *stored;
+        const char *right;
+        const char *reason;
+    };
+    const Refusal refusals[] = {
+        {"privateKey", "a key the computer does not hold", "", "Encryption verification failed"},
+        {"encodedPassword", "a password changed elsewhere", "encoded-pw", "Password mismatch"},
+    };
+    for (const Refusal &refusal : refusals) {
+        setStoredAccountField(QLatin1String(refusal.field), QLatin1String(refusal.stored));
+        const QList<Progress> messages = backUpToLocalDrive();
+        EXPECT_EQ(completionStatus(messages), 1) << refusal.field;
+        const QString reason = completionStats(messages).value(QStringLiteral("errorString")).toString();
+        EXPECT_TRUE(reason.contains(QLatin1String(refusal.reason), Qt::CaseInsensitive))
+            << refusal.field << ": " << reason.toStdString() << trace("InteractiveTrace.log").right(2000).toStdString();
+        EXPECT_TRUE(filesBelow(volume + QStringLiteral("/KavoraLocal")).isEmpty()) << refusal.field;
+        ASSERT_TRUE(waitFor([&] { return jobRecordGone(); })) << refusal.field;
+        setStoredAccountField(QLatin1String(refusal.field), QLatin1String(refusal.right));
+    }
+
+    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    const QString computer = computerFolderOnDrive(volume);
+    ASSERT_FALSE(computer.isEmpty());
+    const QString backedUp = QStringLiteral("/%1%2").arg(computer, data());
+
+    setStoredAccountField(QStringLiteral("privateKey"), QStringLiteral("a key the computer does not hold"));
+    const QString refused = home() + QStringLiteral("/Refused");
+    EXPECT_EQ(completionStatus(restoreFromLocalDrive(volume, backedUp, refused)), 1);
+    EXPECT_TRUE(filesBelow(refused).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return jobRecordGone(); }));
+
+    setStoredAccountField(QStringLiteral("privateKey"), QString());
     const QString into = home() + QStringLiteral("/FromDrive");
     ASSERT_EQ(completionStatus(restoreFromLocalDrive(volume, backedUp, into)), 0)
         << trace("InteractiveTrace.log").right(3000).toStdString();
