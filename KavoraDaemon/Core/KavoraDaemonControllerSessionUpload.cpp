@@ -33,10 +33,11 @@ QString computerFolderName(const QString &account)
 }
 
 // The run's details log in the profile's session logs, a copy of its
-// session file made with the profile's rights; empty when it cannot be
-// written.
-QString writeDetailsLog(const QString &profile, const QString &sessions, const QByteArray &lines)
+// session file ending with the time the run ended, made with the profile's
+// rights; empty when it cannot be written.
+QString writeDetailsLog(const QString &profile, const QString &sessions, QByteArray lines)
 {
+    lines += QStringLiteral("\nEnd Time: %1\r\n").arg(TRUtility::getSessionLogTime()).toUtf8();
     const QString folder = sessions + QStringLiteral("/Backup");
     const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
     if (!scope.isActive() || !QDir().mkpath(DailyLogIndex::folderPath(sessions)) || !QDir().mkpath(folder))

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 class DaemonCompletion : public OlderAccountRoad
 {
@@ -184,6 +185,10 @@ TEST_F(DaemonCompletion, AClassicRunAddsItsRecordAndDetailsLogToTheProfilesDayIn
     EXPECT_EQ(QFileInfo(details).ownerId(), kAliceUid);
     EXPECT_EQ(QFileInfo(index).ownerId(), kAliceUid);
     EXPECT_TRUE(readAll(details).contains("Backup completed successfully")) << readAll(details).toStdString();
+    // The details log ends with the time the run ended.
+    EXPECT_TRUE(QString::fromUtf8(readAll(details))
+                    .contains(QRegularExpression(QStringLiteral("\\r\\n\\nEnd Time: \\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\\r\\n$"))))
+        << readAll(details).toStdString();
 
     EXPECT_EQ(monitored.value("opType").toString(), QStringLiteral("Schedule Backup"));
     EXPECT_EQ(monitored.value("Status").toString(), QStringLiteral("Success"));
