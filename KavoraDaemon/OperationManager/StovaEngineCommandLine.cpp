@@ -19,7 +19,8 @@ Common common(const Inputs &in)
     return {option("--o=", in.outputFile),        option("--e=", in.errorFile),
             option("--bw-file=", in.bandwidthFile), option("--files-from=", in.sourceFile),
             option("--pvt-key=", in.privateKey),  option("--password-file=", in.password),
-            QStringLiteral("--def-local=%1").arg(in.defaultKey ? 1 : 0), option("--chk-cancel=", in.cancelFile),
+            in.vouchedOffline ? QStringLiteral("--def-local=%1").arg(in.defaultKey ? 1 : 0) : QString(),
+            option("--chk-cancel=", in.cancelFile),
             option("--temp=", in.operationFolder)};
 }
 

@@ -36,6 +36,10 @@ struct Inputs
     QString privateKey;    // value of --pvt-key
     QString password;      // value of --password-file
     bool defaultKey = false;
+    // Drive runs: the no-authentication option "--def-local" goes only
+    // while the check sums of the last sign-in vouch for the key list and
+    // the account; without it the tool signs in to the account itself.
+    bool vouchedOffline = true;
     bool dedupAccount = false;
     QString user;          // the account user name (lower-cased here)
     QString server;        // the storage server

@@ -5,6 +5,7 @@
 #include "FileTransferData.h"
 #include "KVClassicListFiles.h"
 #include "KVClassicProgress.h"
+#include "KVOfflineLoginChecks.h"
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraEngineCommandLine.h"
 #include "KavoraEngineCredentials.h"
@@ -174,6 +175,11 @@ bool StovaOperationManager::launchEngine(int number, qint64 list)
     in.privateKey = user.encodedPrivKey();
     in.password = user.encodedPwd();
     in.defaultKey = user.isDefaultKeyAccount();
+    if (in.kind == StovaEngineCommandLine::LocalBackup || in.kind == StovaEngineCommandLine::LocalRestore) {
+        if (!KVOfflineLoginChecks::createTempCheckSums(user.userName()))
+            trace(QStringLiteral("The offline sign-in check files of %1 could not be written").arg(user.userName()));
+        in.vouchedOffline = KVOfflineLoginChecks::validateCheckSums(user.userName());
+    }
     in.dedupAccount = mIsDedupServer;
     in.user = user.userName();
     in.server = user.stovaServerIP();

@@ -85,6 +85,24 @@ TEST(StovaEngineCommandLine, LocalBackupOfADeduplicatedAccountHasNoCancelFile)
     EXPECT_FALSE(arguments(in).contains("--chk-cancel=/op/intCancel"));
 }
 
+// A drive run the last sign-in does not vouch for goes without the
+// no-authentication option, whatever key the account uses.
+TEST(StovaEngineCommandLine, ADriveRunNotVouchedForOfflineHasNoDefaultKeyOption)
+{
+    for (const Kind kind : {LocalBackup, LocalRestore}) {
+        for (const bool defaultKey : {false, true}) {
+            Inputs in = inputs(kind);
+            in.defaultKey = defaultKey;
+            const QString option = defaultKey ? QStringLiteral("--def-local=1") : QStringLiteral("--def-local=0");
+            EXPECT_TRUE(arguments(in).contains(option)) << kind;
+            in.vouchedOffline = false;
+            const QStringList line = arguments(in);
+            EXPECT_FALSE(line.filter(QStringLiteral("--def-local")).size()) << kind;
+            EXPECT_EQ(line.size(), arguments(inputs(kind)).size() - 1) << kind;
+        }
+    }
+}
+
 TEST(StovaEngineCommandLine, TracedLineHoldsNoSecret)
 {
     const QString traced = traceText(arguments(inputs(OnlineBackup)));

@@ -6,8 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <functional>
 
@@ -20,19 +18,6 @@ class DaemonCompletion : public DaemonRoadFixture
 protected:
     QString keyCheck() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/EncKeyENCL.chk")); }
     QString accountCheck() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/acc.chk")); }
-
-    // Sets one field of the account as the storage service holds it.
-    void setStoredAccountField(const QString &field, const QString &value)
-    {
-        const QString config = root.filePath(QStringLiteral("etc/kavora/standins.json"));
-        QJsonObject settings = QJsonDocument::fromJson(readAll(config)).object();
-        QJsonObject accounts = settings.value(QStringLiteral("accounts")).toObject();
-        QJsonObject account = accounts.value(kAccount).toObject();
-        account.insert(field, value);
-        accounts.insert(kAccount, account);
-        settings.insert(QStringLiteral("accounts"), accounts);
-        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(settings).toJson());
-    }
 };
 
 TEST_F(DaemonCompletion, ASignInLeavesTheDigestsOfTheKeyListAndTheAccount)

@@ -495,6 +495,34 @@ TEST_F(OperationManager, BacksUpToADriveWhoseDatabaseARestoreFromTheDriveReads)
     EXPECT_EQ(filesBelow(into + data()), filesBelow(data()));
 }
 
+// Without a sign-in the daemon saw, nothing vouches offline for the key and
+// the account: the drive session's tool signs in to the account itself, so
+// a key the account refuses writes nothing to the drive; the account's own
+// key backs up.
+TEST_F(OperationManager, ADriveSessionTheLastSignInDoesNotVouchForIsCheckedByTheAccount)
+{
+    const QStringList files = makeTree(6);
+    if (!startWithDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    const QVariantMap request{{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")}};
+    setStoredAccountField(QStringLiteral("privateKey"), QStringLiteral("a key the computer does not hold"));
+    start("Start", "IntLocalBackup", request);
+    QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("FailWithError")) << states(session).join(' ').toStdString();
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains("--def-local"));
+    EXPECT_TRUE(filesBelow(volume + QStringLiteral("/KavoraLocal")).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntLocalBackup finished for acc alice") == 1; }));
+
+    setStoredAccountField(QStringLiteral("privateKey"), QString());
+    start("Start", "IntLocalBackup", request);
+    session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString()
+                                                                 << trace("InteractiveTrace.log").right(3000).toStdString();
+    const QStringList onDrive = filesBelow(volume + QStringLiteral("/KavoraLocal/acc/Office")).keys();
+    for (const QString &file : files)
+        EXPECT_FALSE(onDrive.filter(QFileInfo(file).fileName()).isEmpty()) << file.toStdString();
+}
+
 // A start names its drive: anything but a mounted drive, a drive the profile
 // has barred, or a computer folder that is no plain name starts nothing and
 // writes nothing on any drive.

@@ -185,6 +185,18 @@ void DaemonRoadFixture::writeStandInConfig(qint64 maxRate)
     root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
 }
 
+void DaemonRoadFixture::setStoredAccountField(const QString &field, const QString &value)
+{
+    const QString config = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+    QJsonObject settings = QJsonDocument::fromJson(readAll(config)).object();
+    QJsonObject accounts = settings.value(QStringLiteral("accounts")).toObject();
+    QJsonObject account = accounts.value(kAccount).toObject();
+    account.insert(field, value);
+    accounts.insert(kAccount, account);
+    settings.insert(QStringLiteral("accounts"), accounts);
+    root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(settings).toJson());
+}
+
 void DaemonRoadFixture::slowTransfers(qint64 fullRate, int percent)
 {
     writeDaemonPreferences({{QStringLiteral("BandwidthThrottleKey"), percent}});
