@@ -1,12 +1,30 @@
 #include "KVAccountErrors.h"
 
+#include <QStringList>
+
 #include <array>
 
 namespace KVAccountErrors {
 
+namespace {
+
+// The lines that may speak of the account: a line that quotes a path
+// speaks of that file, whose name may hold any of the account texts.
+QString accountLines(const QString &errorText)
+{
+    QStringList kept;
+    for (const QString &line : errorText.split(QLatin1Char('\n')))
+        if (!line.contains(QLatin1Char('"')))
+            kept << line;
+    return kept.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 Finding handleCancelAccount(const QString &errorText, const QString &account, bool continuous)
 {
-    const auto has = [&errorText](const char *text) { return errorText.contains(QLatin1String(text)); };
+    const QString text = accountLines(errorText);
+    const auto has = [&text](const char *words) { return text.contains(QLatin1String(words)); };
     Finding finding;
     // The account's own state: the first that the text names.
     const std::array<std::pair<const char *, QString>, 4> states{{
@@ -19,8 +37,8 @@ Finding handleCancelAccount(const QString &errorText, const QString &account, bo
                     : QStringLiteral("The scheduled backup has failed. Reason: Your account has been blocked. Contact your Administrator.")},
         {"password mismatch", QStringLiteral("Unable to login to account '%1'.\nReason: Password mismatch.").arg(account)},
     }};
-    for (const auto &[text, message] : states) {
-        if (has(text)) {
+    for (const auto &[words, message] : states) {
+        if (has(words)) {
             finding.message = message;
             break;
         }

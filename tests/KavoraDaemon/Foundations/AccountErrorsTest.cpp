@@ -46,6 +46,12 @@ TEST(AccountErrors, TheMessageFollowsTheAccountErrorsTheTextNames)
          false, false, false},
         // The texts are matched as written.
         {"@ERROR: Account Has Been Cancelled", false, "", false, false, false},
+        // A file's own line names the file, whatever its name holds.
+        {"rsync: link_stat \"/home/alice/Data/password mismatch\" failed: No such file or directory (2)", false, "", false,
+         false, false},
+        {"rsync: send_files failed to open \"/home/alice/encryption verification failed.txt\": Permission denied (13)\n"
+         "@ERROR: account has been expired",
+         false, "Unable to connect to the server.\nReason: Account 'acc' has been expired.", false, false, false},
     };
     for (const Case &c : cases) {
         const KVAccountErrors::Finding finding =
