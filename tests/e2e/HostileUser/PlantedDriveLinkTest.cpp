@@ -354,3 +354,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false},
                       DriveLink{"DatabaseFileIntoRootsFolder", "LDB/acc.trenc", true}),
     [](const ::testing::TestParamInfo<DriveLink> &info) { return std::string(info.param.name); });
+
+// A deduplicated account keeps a database per computer below "LDBNEW": the
+// computer's folder there a link to root's folder holding a database of
+// root's. The restore page's listing reads it with alice's rights and shows
+// nothing of it, and a request to take records out leaves it as it was.
+TEST_F(HostileDrive, ADeduplicatedAccountsComputerDatabaseIsReadAndTrimmedThroughNoLink)
+{
+    if (!prepare())
+        return;
+    makeAccountDeduplicating();
+    ASSERT_NO_FATAL_FAILURE(plantLinkToRootsDatabase());
+    plant(DriveLink{"ComputerDatabaseAtRootsFolder", "LDBNEW/Mac", false});
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    startDaemon();
+    for (const QString &folder : {QString(), QStringLiteral("Mac")}) {
+        client.send(QStringLiteral("LocalRestoreListing"), {{QStringLiteral("Drive"), volume}, {QStringLiteral("Folder"), folder}});
+        const QVariantMap answer = nextMessage(QStringLiteral("LocalRestoreListing"), 20000);
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed")) << folder.toStdString();
+        EXPECT_TRUE(answer.value(QStringLiteral("Entries")).toList().isEmpty()) << folder.toStdString();
+    }
+    client.send(QStringLiteral("DeleteFilesFromDB"),
+                {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                 {QStringLiteral("Location"), QStringLiteral("Local")},
+                 {QStringLiteral("deleteArray"), QStringList{QStringLiteral("/Mac/")}}});
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: the local backup database of acc was not changed"));
+    }, 20000)) << trace("DaemonTrace.log").toStdString();
+    stopDaemon();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
