@@ -127,10 +127,9 @@ void KVWifiSignIn::checkAfterFailedSignIn()
 {
     QPointer<KVWifiSignIn> self(this);
     DetachedThreads::start([self] {
-        const bool onDevice = isOnDeviceNetwork();
-        // The internet check is asked in any case.
-        const bool online = netconnectivity();
-        if (!onDevice || online) {
+        // The internet is asked only of a computer on the device's network:
+        // elsewhere its answer would change nothing.
+        if (!isOnDeviceNetwork() || netconnectivity()) {
             QMetaObject::invokeMethod(self, [self] {
                 if (self)
                     emit self->signInFailureChecked(false);
@@ -302,13 +301,16 @@ void KVWifiSignIn::connectNetwork()
             });
             return;
         }
-        if (self)
-            self->connectWifiNetwork(network, password);
+        const JoinOutcome outcome = connectWifiNetwork(network, password);
+        QMetaObject::invokeMethod(self, [self, outcome] {
+            if (self)
+                self->joinFinishedWith(outcome);
+        });
     });
 }
 
 // On a worker thread: the device joins, then the computer follows it.
-void KVWifiSignIn::connectWifiNetwork(const QVariantMap &network, const QString &password)
+KVWifiSignIn::JoinOutcome KVWifiSignIn::connectWifiNetwork(const QVariantMap &network, const QString &password)
 {
     const QString name = network.value(QStringLiteral("network")).toString();
     const QString bssid = network.value(QStringLiteral("macid")).toString();
@@ -319,42 +321,43 @@ void KVWifiSignIn::connectWifiNetwork(const QVariantMap &network, const QString 
     QThread::msleep(kActivateSettleMsecs);
     TRXMLParserController state(callWifiService(QStringLiteral("fname=net&opt=wifi_client&function=get&encode=1")));
     state.parseXML();
-    QPointer<KVWifiSignIn> self(this);
     if (!state.ssidIP().contains(name)) {
         KVAppTrace::log(QStringLiteral("Login:wifi device did not join network %1").arg(name));
-        QMetaObject::invokeMethod(this, [self] {
-            if (self)
-                self->joinFailed();
-        });
-        return;
+        return JoinOutcome::DeviceRefused;
     }
     WifiClient client;
-    bool joined = false;
     for (const WifiClient::Network &found : client.scan()) {
         if (found.name != name)
             continue;
-        joined = client.leave() && client.join(name, password);
-        if (!joined)
-            KVAppTrace::log(QStringLiteral("Login:wifi join of network %1 failed: %2").arg(name, client.error()));
-        break;
+        if (client.leave() && client.join(name, password))
+            return JoinOutcome::Joined;
+        KVAppTrace::log(QStringLiteral("Login:wifi join of network %1 failed: %2").arg(name, client.error()));
+        return JoinOutcome::ComputerFailed;
     }
-    QMetaObject::invokeMethod(this, [self, joined] {
-        if (!self)
-            return;
-        if (joined) {
-            self->mRouterAuth = true;
-            KVAppTrace::log(QStringLiteral("Login:connect network login view"));
-            self->mContainer->showLoginForm();
-            emit self->networkJoined();
-            self->showStatus(QString(), false);
-        } else {
-            // The buttons come back, so that another try needs no restart.
-            self->setNetworkButtonsEnabled(true);
-            self->showStatus(QStringLiteral("The computer could not join the network."), true);
-        }
-        self->mView.refreshIndicator->hide();
-        emit self->joinFinished(joined);
-    });
+    KVAppTrace::log(QStringLiteral("Login:wifi network %1 is out of the computer's reach").arg(name));
+    return JoinOutcome::ComputerFailed;
+}
+
+void KVWifiSignIn::joinFinishedWith(JoinOutcome outcome)
+{
+    if (outcome == JoinOutcome::DeviceRefused) {
+        joinFailed();
+        return;
+    }
+    const bool joined = outcome == JoinOutcome::Joined;
+    if (joined) {
+        mRouterAuth = true;
+        KVAppTrace::log(QStringLiteral("Login:connect network login view"));
+        mContainer->showLoginForm();
+        emit networkJoined();
+        showStatus(QString(), false);
+    } else {
+        // The buttons come back, so that another try needs no restart.
+        setNetworkButtonsEnabled(true);
+        showStatus(QStringLiteral("The computer could not join the network."), true);
+    }
+    mView.refreshIndicator->hide();
+    emit joinFinished(joined);
 }
 
 void KVWifiSignIn::joinFailed()

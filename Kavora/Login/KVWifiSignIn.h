@@ -59,7 +59,9 @@ private:
     void setNetworks(const QVariantList &networks);
     void setNetworkButtonsEnabled(bool enabled);
     void showStatus(const QString &text, bool error);
-    void connectWifiNetwork(const QVariantMap &network, const QString &password);
+    enum class JoinOutcome { DeviceRefused, Joined, ComputerFailed };
+    static JoinOutcome connectWifiNetwork(const QVariantMap &network, const QString &password);
+    void joinFinishedWith(JoinOutcome outcome);
     void joinFailed();
     void displayErrorMessage(const QString &text);
 
