@@ -151,6 +151,17 @@ bool WifiClient::join(const QString &name, const QString &passphrase, int waitMs
     }
 }
 
+QString WifiClient::currentNetworkName()
+{
+    const QString device = wirelessDevice();
+    if (device.isEmpty())
+        return {};
+    const QString point = property(mBus, device, kWireless, QStringLiteral("ActiveAccessPoint")).value<QDBusObjectPath>().path();
+    if (point.isEmpty() || point == QLatin1String("/"))
+        return {};
+    return QString::fromUtf8(property(mBus, point, kAccessPoint, QStringLiteral("Ssid")).toByteArray());
+}
+
 bool WifiClient::leave()
 {
     const QString device = wirelessDevice();

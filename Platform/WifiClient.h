@@ -32,10 +32,14 @@ public:
     bool join(const QString &name, const QString &passphrase, int waitMsecs = 30000);
     // Takes the wireless device off its current network.
     bool leave();
+    // The name of the network the device is on; empty when none.
+    QString currentNetworkName();
     QString error() const { return mError; }
+    // The manager's object of the wireless device; empty when none.
+    QString wirelessDevice();
+    QDBusConnection bus() const { return mBus; }
 
 private:
-    QString wirelessDevice();
     QString mError;
     QDBusConnection mBus;
     QString mDevice;

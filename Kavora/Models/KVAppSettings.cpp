@@ -75,7 +75,7 @@ QByteArray KVAppSettings::wifiSharePassword()
 
 QString KVAppSettings::wifiDeviceAddress()
 {
-    const QString configured = setting(QStringLiteral("WifiDeviceAddress"));
+    const QString configured = setting(QStringLiteral("WifiDeviceLanAddress"));
     return configured.isEmpty() ? QStringLiteral("10.10.10.254") : configured;
 }
 

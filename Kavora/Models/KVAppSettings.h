@@ -22,7 +22,7 @@
 //                             device's share (gio's "mount" form)
 //   "WifiSharePassword"       the device's default share password; believed
 //                             only from a file as private as the field key
-//   "WifiDeviceAddress"       the fixed address a Wi-Fi storage device has on
+//   "WifiDeviceLanAddress"    the fixed address a Wi-Fi storage device has on
 //                             its own network (the gateway of a computer
 //                             joined to it)
 //   "WifiDeviceWebInterface"  base address of that device's web interface

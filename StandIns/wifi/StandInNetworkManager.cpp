@@ -1,6 +1,7 @@
 #include "StandInNetworkManager.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDateTime>
 
@@ -11,6 +12,14 @@ const QString kDevicePath = QStringLiteral("/org/freedesktop/NetworkManager/Devi
 QString accessPointPath(qsizetype index)
 {
     return QStringLiteral("/org/freedesktop/NetworkManager/AccessPoint/%1").arg(index + 1);
+}
+
+QDBusObjectPath pointOf(const StandInWifiWorld &world)
+{
+    for (qsizetype i = 0; i < world.networks.size(); ++i)
+        if (world.networks[i].name == world.computerNetwork)
+            return QDBusObjectPath(accessPointPath(i));
+    return QDBusObjectPath(QStringLiteral("/"));
 }
 
 } // namespace
@@ -54,8 +63,10 @@ QDBusObjectPath StandInNetworkManager::AddAndActivateConnection2(const QMap<QStr
     const QString passphrase = settings.value(QStringLiteral("802-11-wireless-security")).value(QStringLiteral("psk")).toString();
     const StandInWifiWorld::Network *network = mWorld->network(name);
     const bool accepted = network && network->passphrase == passphrase;
-    if (accepted)
+    if (accepted) {
         mWorld->computerNetwork = name;
+        StandInWirelessObject::announceNetworkChange(*mWorld);
+    }
     mWorld->log(QStringLiteral("computer joins %1: %2, %3")
                     .arg(name, accepted ? QStringLiteral("activated") : QStringLiteral("refused"),
                          options.value(QStringLiteral("persist")).toString() == QLatin1String("volatile") ? QStringLiteral("kept in memory")
@@ -72,6 +83,21 @@ void StandInWifiDeviceObject::Disconnect()
 {
     mWorld->log(QStringLiteral("computer leaves %1").arg(mWorld->computerNetwork));
     mWorld->computerNetwork.clear();
+    StandInWirelessObject::announceNetworkChange(*mWorld);
+}
+
+QDBusObjectPath StandInWirelessObject::activeAccessPoint() const
+{
+    return pointOf(*mWorld);
+}
+
+void StandInWirelessObject::announceNetworkChange(const StandInWifiWorld &world)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(kDevicePath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal.setArguments({QStringLiteral("org.freedesktop.NetworkManager.Device.Wireless"),
+                         QVariantMap{{QStringLiteral("ActiveAccessPoint"), QVariant::fromValue(pointOf(world))}}, QStringList()});
+    QDBusConnection::sessionBus().send(signal);
 }
 
 void StandInWirelessObject::RequestScan(const QVariantMap &)

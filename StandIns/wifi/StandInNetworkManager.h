@@ -51,9 +51,13 @@ class StandInWirelessObject : public QDBusAbstractAdaptor
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.NetworkManager.Device.Wireless")
     Q_PROPERTY(qlonglong LastScan READ lastScan)
+    Q_PROPERTY(QDBusObjectPath ActiveAccessPoint READ activeAccessPoint)
 public:
     StandInWirelessObject(QObject *holder, StandInWifiWorld *world) : QDBusAbstractAdaptor(holder), mWorld(world) {}
     qlonglong lastScan() const { return mLastScan; }
+    QDBusObjectPath activeAccessPoint() const;
+    // Tells the bus that the computer's network changed, as the manager does.
+    static void announceNetworkChange(const StandInWifiWorld &world);
 
 public slots:
     void RequestScan(const QVariantMap &options);

@@ -8,6 +8,8 @@
 #include "ApplicationRoadFixture.h"
 #include "KVAppTrace.h"
 #include "KVWifiSignIn.h"
+#include "LocalBackupViewController.h"
+#include "WifiClient.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -69,7 +71,7 @@ protected:
         ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
         unreachable = closed.serverPort();
         closed.close();
-        appSettings.insert(QStringLiteral("WifiDeviceAddress"), QStringLiteral("10.10.10.254"));
+        appSettings.insert(QStringLiteral("WifiDeviceLanAddress"), QStringLiteral("10.10.10.254"));
         appSettings.insert(QStringLiteral("WifiDeviceWebInterface"), QStringLiteral("http://127.0.0.1:%1").arg(devicePort));
         appSettings.insert(QStringLiteral("ProductWebSite"), QStringLiteral("http://127.0.0.1:%1").arg(unreachable));
         writeAppSettings(home(), unreachable, service.caCertificate(), appSettings);
@@ -181,6 +183,25 @@ TEST_F(WifiSignIn, TheDeviceAndThenTheComputerJoinTheHomeNetworkAndTheAccountSig
     ASSERT_TRUE(spinUntil([&] { return controller.isLoginCompleted() && controller.connected(); }, 30000))
         << form->mErrorLabel->text().toStdString();
     EXPECT_TRUE(appTrace().contains(QLatin1String("Login:connect network login view")));
+
+    // The local backup page lists the computer's network as a device, and
+    // follows the computer to another network.
+    LocalBackupViewController *page = controller.localBackupViewController();
+    ASSERT_NE(page, nullptr);
+    const auto networksListed = [&] {
+        QStringList names;
+        for (const QVariantMap &entry : page->wifiDestinations())
+            names << entry.value(QStringLiteral("path")).toString();
+        return names;
+    };
+    EXPECT_TRUE(networksListed().contains(QStringLiteral("Home Net"))) << networksListed().join(u',').toStdString();
+    WifiClient elsewhere;
+    ASSERT_TRUE(elsewhere.join(QStringLiteral("Neighbour"), QStringLiteral("not-ours"))) << elsewhere.error().toStdString();
+    EXPECT_TRUE(spinUntil([&] {
+        const QStringList names = networksListed();
+        return names.contains(QStringLiteral("Neighbour")) && !names.contains(QStringLiteral("Home Net"));
+    }, 20000)) << networksListed().join(u',').toStdString();
+    EXPECT_TRUE(appTrace().contains(QLatin1String("Wi-Fi network changed from \"Home Net\" to \"Neighbour\"")));
 
     // Neither the home network's passphrase nor the device's password is
     // kept in a file of the user or in a trace.
