@@ -37,22 +37,27 @@ QString deviceField(const QString &value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
-// A request's answer, or nothing when it fails or the limit passes.
-QByteArray deviceRequest(QNetworkRequest request, bool head)
+// A request's answer (a HEAD's status code), or nothing when it fails or
+// the limit passes.
+QByteArray deviceRequest(QNetworkRequest request, const QByteArray *formBody)
 {
     QNetworkAccessManager network;
     request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());
     request.setTransferTimeout(kRequestLimitMsecs);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    const QByteArray body = request.attribute(QNetworkRequest::User).toByteArray();
-    QNetworkReply *reply = head ? network.head(request) : network.post(request, body);
+    QNetworkReply *reply = nullptr;
+    if (formBody) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        reply = network.post(request, *formBody);
+    } else {
+        reply = network.head(request);
+    }
     QEventLoop wait;
     QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
     wait.exec();
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError)
         return {};
-    return head ? QByteArray::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) : reply->readAll();
+    return formBody ? reply->readAll() : QByteArray::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
 }
 
 // True when the reply holds security/<option>/errno with the text "0".
@@ -99,18 +104,17 @@ bool KVWifiSignIn::isOnDeviceNetwork()
 
 bool KVWifiSignIn::netconnectivity()
 {
-    return deviceRequest(QNetworkRequest(QUrl(KVAppSettings::productWebSite())), true) == "200";
+    return deviceRequest(QNetworkRequest(QUrl(KVAppSettings::productWebSite())), nullptr) == "200";
 }
 
 QByteArray KVWifiSignIn::callWifiService(const QString &query)
 {
     QUrl address = KVAppSettings::wifiDeviceWebInterface();
     address.setPath(QStringLiteral("/protocol.csp"));
-    QNetworkRequest request(address);
     // The fields (passwords among them) go in the body, where no log of an
     // address keeps them.
-    request.setAttribute(QNetworkRequest::User, query.toUtf8());
-    return deviceRequest(request, false);
+    const QByteArray fields = query.toUtf8();
+    return deviceRequest(QNetworkRequest(address), &fields);
 }
 
 bool KVWifiSignIn::wifiDefaultAuthentication(const QString &user, const QString &password)

@@ -48,7 +48,8 @@ protected:
                                     {QStringLiteral("bssid"), QStringLiteral("02:aa:bb:cc:dd:ee")},
                                     {QStringLiteral("passphrase"), QStringLiteral("not-ours")}}}},
             {QStringLiteral("device"), QJsonObject{{QStringLiteral("user"), QStringLiteral("admin")},
-                                                   {QStringLiteral("password"), QString::fromUtf8(kDevicePassword)}}},
+                                                   {QStringLiteral("password"), QString::fromUtf8(kDevicePassword)},
+                                                   {QStringLiteral("locked"), deviceLocked()}}},
             {QStringLiteral("log"), stateLog}};
         root.writeFile(QStringLiteral("wifi-world.json"), QJsonDocument(world).toJson());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -88,6 +89,7 @@ protected:
         ApplicationRoadFixture::TearDown();
     }
 
+    virtual bool deviceLocked() const { return false; }
     QString world() const { return QString::fromUtf8(readAll(stateLog)); }
     static QString appTrace() { return QString::fromUtf8(readAll(KVAppTrace::path())); }
 
@@ -232,4 +234,33 @@ TEST_F(WifiSignIn, AFailureOnAnotherNetworkShowsItsText)
     EXPECT_FALSE(form->mErrorLabel->text().isEmpty());
     EXPECT_EQ(form->currentWidget(), form->mNewLoginView);
     EXPECT_FALSE(world().contains(QLatin1String("device sign-in"))) << world().toStdString();
+}
+
+class WifiSignInLockedDevice : public WifiSignIn
+{
+protected:
+    bool deviceLocked() const override { return true; }
+};
+
+// A device whose administrator is locked refuses its sign-in even with the
+// right password, and the computer's network is left alone.
+TEST_F(WifiSignInLockedDevice, RefusesTheRightPassword)
+{
+    startDaemon();
+    KVMainController controller;
+    controller.awakeFromNib();
+    LoginView *form = controller.loginViewController()->view();
+    const WifiSignInView &wifi = controller.loginViewController()->wifiSignIn()->view();
+    form->mUsernameField->setText(kAccount);
+    form->mPasswordField->setText(QStringLiteral("pw1"));
+    form->mLoginButton->click();
+    ASSERT_TRUE(spinUntil([&] { return form->currentWidget() == wifi.mNewWifiLoginView; }, 30000));
+    wifi.wifiUserName->setText(QStringLiteral("admin"));
+    wifi.wifiPassword->setText(QString::fromUtf8(kDevicePassword));
+    wifi.wifiConnectButton->click();
+    EXPECT_TRUE(spinUntil([&] { return wifi.wifiErrorLabel->text() == QLatin1String("Invalid username/password"); }, 30000))
+        << wifi.wifiErrorLabel->text().toStdString();
+    EXPECT_TRUE(world().contains(QLatin1String("device sign-in of admin: accepted"))) << world().toStdString();
+    EXPECT_EQ(form->currentWidget(), wifi.mNewWifiLoginView);
+    EXPECT_FALSE(world().contains(QLatin1String("computer "))) << world().toStdString();
 }
