@@ -385,3 +385,37 @@ TEST_F(HostileDrive, ADeduplicatedAccountsComputerDatabaseIsReadAndTrimmedThroug
     stopDaemon();
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
+
+// A re-index of a deduplicated account's drive, with the backed-up
+// computer's database folder below "LDBNEW" swapped for a link to root's
+// folder: the rebuild writes with alice's rights, so it fails and root's
+// folder stays as it was.
+TEST_F(HostileDrive, ADeduplicatedAccountsReindexWritesThroughNoLink)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    if (!prepare())
+        return;
+    makeAccountDeduplicating();
+    startDaemon();
+    QVariantMap request = backupRequest();
+    request.insert(QStringLiteral("operationType"), 1);
+    request.insert(QStringLiteral("operationDetailedType"), 8);
+    sendOperation(request);
+    ASSERT_EQ(completionStatus(readUntil(6, 60000)), 0) << trace("InteractiveTrace.log").toStdString();
+    jobRecordGone();
+    const QString computer = computerFolderOnDrive(volume);
+    ASSERT_FALSE(computer.isEmpty());
+    const QString computerDatabase = volume + QStringLiteral("/KavoraLocal/acc/LDBNEW/") + computer;
+    ASSERT_TRUE(QDir(computerDatabase).removeRecursively());
+    plant(DriveLink{"ComputerDatabaseAtRootsFolder", qPrintable(QStringLiteral("LDBNEW/") + computer), false});
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    client.send(QStringLiteral("LocalDatabaseReindex"), {{QStringLiteral("Drive"), volume}});
+    const QVariantMap answer = nextMessage(QStringLiteral("LocalDatabaseReindex"), 60000);
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(answer.value(QStringLiteral("Reason")).toString().startsWith(QLatin1String("The new database could not be written on the drive")))
+        << answer.value(QStringLiteral("Reason")).toString().toStdString();
+    stopDaemon();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+    EXPECT_TRUE(QFileInfo(computerDatabase).isSymLink());
+}

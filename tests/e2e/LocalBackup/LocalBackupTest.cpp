@@ -502,8 +502,9 @@ TEST_F(LocalBackup, AReindexInProgressIsMarkedAndTakesNoSecondRun)
     EXPECT_FALSE(QFile::exists(marker));
 }
 
-// A deduplicated account's layout on the drive (its databases below
-// "LDBNEW") is not rebuilt: the answer says why and nothing is written.
+// Databases below "LDBNEW" (a deduplicated account's layout) on the drive
+// of an account without deduplication are not rebuilt: the answer says why
+// and nothing is written.
 TEST_F(LocalBackup, ADeduplicatedLayoutOnTheDriveIsNotReindexed)
 {
     addFile(QStringLiteral("a.txt"), "a");
@@ -518,15 +519,16 @@ TEST_F(LocalBackup, ADeduplicatedLayoutOnTheDriveIsNotReindexed)
     const QVariantMap answer = reindex();
     EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
     EXPECT_EQ(answer.value(QStringLiteral("Reason")).toString(),
-              QStringLiteral("The local backup on the drive is a deduplicated account's, whose database cannot be re-indexed."));
+              QStringLiteral("The local backup on the drive is laid out for a deduplicated account, which this account is not: "
+                             "its databases are left as they are."));
     EXPECT_EQ(filesBelow(backup), before);
 }
 
 // A deduplicated account's backup on the drive is recorded in the database
 // of its computer below "LDBNEW": the restore page lists it from there,
-// computer folder first, the files come back from the drive, and records
-// taken out of it go from that database alone.
-TEST_F(LocalBackup, ADeduplicatedAccountsDriveIsListedRestoredAndTrimmedThroughItsComputersDatabase)
+// computer folder first, the files come back from the drive, records taken
+// out of it go from that database alone, and a re-index rebuilds it.
+TEST_F(LocalBackup, ADeduplicatedAccountsDriveIsListedRestoredTrimmedAndReindexedThroughItsComputersDatabase)
 {
     const QMap<QString, QByteArray> contents = {{QStringLiteral("a/b.txt"), "bbb"},
                                                 {QStringLiteral("a/c d.txt"), "cc dd"},
@@ -579,4 +581,13 @@ TEST_F(LocalBackup, ADeduplicatedAccountsDriveIsListedRestoredAndTrimmedThroughI
     EXPECT_TRUE(waitFor([&] { return names(list(dataFolder)) == QStringList{QStringLiteral("e.txt:F")}; }, 20000))
         << names(list(dataFolder)).join(u' ').toStdString() << trace("DaemonTrace.log").right(2000).toStdString();
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: 1 paths taken out of the local backup database of acc")));
+
+    // A re-index rebuilds the computer's database from the backup alone.
+    const QVariantMap rebuilt = reindex();
+    EXPECT_EQ(rebuilt.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << rebuilt.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(rebuilt.value(QStringLiteral("Files")).toInt(), 3);
+    EXPECT_EQ(names(list(dataFolder)), (QStringList{QStringLiteral("a:D"), QStringLiteral("e.txt:F")}));
+    EXPECT_EQ(names(list(dataFolder + QStringLiteral("/a"))), (QStringList{QStringLiteral("b.txt:F"), QStringLiteral("c d.txt:F")}));
+    EXPECT_FALSE(QFileInfo::exists(databaseFolder())) << "no database of an account without deduplication was made";
 }
