@@ -134,7 +134,10 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
     const QString drive = QFileInfo(asked).canonicalFilePath();
     const QString backup = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LocalFolderForDestinationDrive"), {drive, account}));
     const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    const bool deduplicated = UserDS::userDsObject()->isDedupServerForUserName(account);
+    // Only a deduplication chosen on this computer lays the drive out per
+    // computer: an account whose kind is not known yet reads as one
+    // deduplicated by the server, which never backs up here.
+    const bool deduplicated = UserDS::userDsObject()->typeOfUser(account) == UserDS::DedupBySetting;
     // Another account type's databases below "LDBNEW" are no layout of this
     // account's: they are left as they are.
     if (!deduplicated && isDeduplicatedLayout(access, backup))
