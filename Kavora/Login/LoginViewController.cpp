@@ -70,6 +70,8 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
     connect(mView->googleSignInButton, &QPushButton::clicked, this, &LoginViewController::performGoogleLogin);
     connect(mBrowserSignIn, &KVBrowserSignIn::credentialsReceived, this, &LoginViewController::browserSignInCredentials);
     connect(mBrowserSignIn, &KVBrowserSignIn::failed, this, &LoginViewController::browserSignInFailed);
+    // Leaving the device's road leaves the account as a disconnect does.
+    connect(mWifiSignIn, &KVWifiSignIn::cancelled, this, [this] { DisconnectAccount(false); });
     // Once the computer is on the home network the sign-in goes again.
     connect(mWifiSignIn, &KVWifiSignIn::networkJoined, this, [this] {
         if (mIsSSOUser) {

@@ -263,4 +263,11 @@ TEST_F(WifiSignInLockedDevice, RefusesTheRightPassword)
     EXPECT_TRUE(world().contains(QLatin1String("device sign-in of admin: accepted"))) << world().toStdString();
     EXPECT_EQ(form->currentWidget(), wifi.mNewWifiLoginView);
     EXPECT_FALSE(world().contains(QLatin1String("computer "))) << world().toStdString();
+
+    // Cancel goes back to the account's sign-in form, disconnected.
+    EXPECT_FALSE(controller.loginViewController()->isDisconnected());
+    wifi.wifiCancelButton->click();
+    EXPECT_EQ(form->currentWidget(), form->mNewLoginView);
+    EXPECT_TRUE(controller.loginViewController()->isDisconnected());
+    EXPECT_TRUE(form->mLoginButton->isEnabled());
 }
