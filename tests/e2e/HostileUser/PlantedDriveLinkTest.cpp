@@ -106,6 +106,20 @@ protected:
         plant(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false});
     }
 
+    // Asks to take root's database row (/Mac/) out; the daemon says it
+    // changed nothing.
+    void expectRecordsOfMacKept()
+    {
+        client.send(QStringLiteral("DeleteFilesFromDB"),
+                    {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                     {QStringLiteral("Location"), QStringLiteral("Local")},
+                     {QStringLiteral("deleteArray"), QStringList{QStringLiteral("/Mac/")}}});
+        const auto refused = [&] {
+            return trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: the local backup database of acc was not changed"));
+        };
+        EXPECT_TRUE(waitFor(refused, 20000)) << trace("DaemonTrace.log").toStdString();
+    }
+
     void TearDown() override
     {
         RealUsersDaemonFixture::TearDown();
@@ -227,15 +241,7 @@ TEST_F(HostileDrive, ARequestToTakeRecordsOutFollowsNoLinkOnTheDrive)
     const QHash<QString, Item> before = snapshot(rootSecrets());
 
     startDaemon();
-    client.send(QStringLiteral("DeleteFilesFromDB"),
-                {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
-                 {QStringLiteral("Location"), QStringLiteral("Local")},
-                 {QStringLiteral("deleteArray"), QStringList{QStringLiteral("/Mac/")}}});
-    const auto refused = [&] {
-        return trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: the local backup database of acc was not changed"));
-    };
-    EXPECT_TRUE(waitFor(refused, 20000))
-        << trace("DaemonTrace.log").toStdString();
+    expectRecordsOfMacKept();
     stopDaemon();
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
@@ -375,13 +381,7 @@ TEST_F(HostileDrive, ADeduplicatedAccountsComputerDatabaseIsReadAndTrimmedThroug
         EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed")) << folder.toStdString();
         EXPECT_TRUE(answer.value(QStringLiteral("Entries")).toList().isEmpty()) << folder.toStdString();
     }
-    client.send(QStringLiteral("DeleteFilesFromDB"),
-                {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
-                 {QStringLiteral("Location"), QStringLiteral("Local")},
-                 {QStringLiteral("deleteArray"), QStringList{QStringLiteral("/Mac/")}}});
-    EXPECT_TRUE(waitFor([&] {
-        return trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: the local backup database of acc was not changed"));
-    }, 20000)) << trace("DaemonTrace.log").toStdString();
+    expectRecordsOfMacKept();
     stopDaemon();
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
