@@ -9,6 +9,7 @@
 #include "KVMonitorUpdater.h"
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorSyncLink.h"
+#include "KVMonitorSyncShareWatcher.h"
 #include "KVMonitorLanguage.h"
 #include "KVMonitorTrace.h"
 #include "KVStatusWindow.h"
@@ -112,6 +113,7 @@ void KavoraMonitorController::start()
     } else {
         setStatusMenuToolTipWithMessage(TRLocalizedString(QStringLiteral("ApplicationFullName")), QString());
     }
+    startSyncShareWatcher();
     if (loggedIn) {
         manageLaunchOnStartup();
         mLink = std::make_unique<KVMonitorDaemonLink>(TRLocalizedString(QStringLiteral("TCPPortFile")), mEnvironment.profile);

@@ -23,6 +23,7 @@ class KVMonitorQuota;
 class KVMonitorServerNotices;
 class KVMonitorUpdater;
 class KVMonitorSyncLink;
+class KVMonitorSyncShareWatcher;
 class MenuIconAnimation;
 class ProxyWindowController;
 class QAction;
@@ -111,6 +112,8 @@ public:
     KVMonitorUpdater *updater() const { return mUpdater.get(); }
     // The service's daily desktop notice; none before sign-in.
     KVMonitorServerNotices *serverNotices() const { return mServerNotices.get(); }
+    // The file manager's share and open-on-the-web requests.
+    KVMonitorSyncShareWatcher *syncShareWatcher() const { return mSyncShareWatcher.get(); }
 
     // The bandwidth limit in force for the account's online backup: its key
     // of the daemon's preferences, and its value in percent ("100" unset).
@@ -223,6 +226,7 @@ signals:
 private:
     void buildMenu();
     void observeApplication();
+    void startSyncShareWatcher();
     void changeLanguage(const QVariantMap &notice);
     // A message to the user, titled with the product's name.
     void alert(const QString &text);
@@ -317,6 +321,7 @@ private:
     std::unique_ptr<KVMonitorUpdater> mUpdater;
     std::unique_ptr<KVMonitorServerNotices> mServerNotices;
     std::unique_ptr<KVAccessTokenRequest> mAccessToken;
+    std::unique_ptr<KVMonitorSyncShareWatcher> mSyncShareWatcher;
     // The storage tool's last figures, of mQuotaAccount.
     QString mQuotaAccount;
     QVariantMap mQuotaFigures;
