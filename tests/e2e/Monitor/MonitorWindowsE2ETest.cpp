@@ -18,6 +18,8 @@
 #include "KVMonitorUpdater.h"
 #include "KVMonitorServerNotices.h"
 #include "KVMonitorBandwidthWindow.h"
+#include "KVMonitorSyncShareWatcher.h"
+#include "KVAppSettings.h"
 #include "NetworkView.h"
 #include "NetworkViewController.h"
 #include "ProxyWindowController.h"
@@ -1044,4 +1046,105 @@ TEST_F(Monitor, ContinuousProtectionIsSwitchedThroughTheDaemonAfterAQuestion)
     EXPECT_TRUE(spinUntil([&] { return !item->isChecked(); }, 20000));
     EXPECT_FALSE(storedEnabled());
     EXPECT_TRUE(QFile::exists(stored));
+}
+
+// The file manager's actions on an item of the Devar Ereze folder: the
+// command leaves the request in alice's home, and the monitor takes it, asks
+// the account service for a token for the item (its path escaped in the
+// form, a file shared by "filePaths", a folder by "folderPaths") and opens
+// the page signed in. An item outside the folder, also through a link,
+// makes no request; a broken request file is dropped; a signed-out computer
+// that keeps no sign-in sends nothing and opens the maker's site.
+TEST_F(Monitor, TheFileManagersShareAndWebActionsOpenTheItemsPageSignedIn)
+{
+    const QString folder = home() + QStringLiteral("/Devar Ereze");
+    QDir().mkpath(folder + QStringLiteral("/docs"));
+    QDir().mkpath(folder + QStringLiteral("/Photos"));
+    QDir().mkpath(home() + QStringLiteral("/private"));
+    root.writeFile(QDir(root.path()).relativeFilePath(folder + QStringLiteral("/docs/a b&c.txt")), "text");
+    ASSERT_TRUE(QFile::link(home() + QStringLiteral("/private"), folder + QStringLiteral("/escape")));
+    const QString reference = TRLocalizedPath(QStringLiteral("SyncFolderReferenceInfoPath"), {home()});
+    QDir().mkpath(QFileInfo(reference).path());
+    ASSERT_TRUE(PropertyList::writeFile(reference, QVariantMap{{kAccount, folder}}));
+    auto controller = monitorInProcess();
+    ASSERT_NE(controller->syncShareWatcher(), nullptr);
+    BrowserStandIn browser(service.caCertificate());
+    QList<QUrl> finished;
+    QObject::connect(controller->syncShareWatcher(), &KVMonitorSyncShareWatcher::requestFinished,
+                     [&](KVSyncShareRequest::Kind, const QUrl &opened) { finished.append(opened); });
+    // The command as the file manager runs it for alice; its exit code.
+    const auto run = [&](const QStringList &arguments) {
+        QProcess command;
+        startProgramAsDesktopUser(command, QStringLiteral(KVSYNC_SHARE_PROGRAM), arguments);
+        if (!command.waitForFinished(30000) || command.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return command.exitCode();
+    };
+    const auto tokenRequest = [&](const QString &operation) {
+        QJsonObject found;
+        for (const QJsonObject &request : service.requests())
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/kavora/desktop/getToken")
+                && request.value(QStringLiteral("form")).toObject().value(QStringLiteral("op_type")).toString() == operation)
+                found = request;
+        return found;
+    };
+
+    const struct {
+        const char *option;
+        const char *item;
+        const char *operation;
+        const char *field;
+        const char *path;
+    } actions[] = {
+        {"--share", "docs/a b&c.txt", "share", "filePaths", "/docs/a b&c.txt"},
+        {"--share", "Photos", "share", "folderPaths", "/Photos"},
+        {"--open-on-web", "docs/a b&c.txt", "browseFolder", "folderPaths", "/docs"},
+    };
+    for (const auto &action : actions) {
+        const qsizetype before = finished.size();
+        ASSERT_EQ(run({QLatin1String(action.option), folder + QLatin1Char('/') + QLatin1String(action.item)}), 0) << action.item;
+        ASSERT_TRUE(spinUntil([&] { return finished.size() > before; }, 30000)) << action.option << action.item;
+        const QJsonObject request = tokenRequest(QLatin1String(action.operation));
+        const QJsonObject form = request.value(QStringLiteral("form")).toObject();
+        EXPECT_EQ(form.value(QLatin1String(action.field)).toString(), QLatin1String(action.path)) << action.item;
+        EXPECT_EQ(form.value(QStringLiteral("from")).toString(), QStringLiteral("sync"));
+        EXPECT_EQ(form.value(QStringLiteral("uid")).toString(), kAccount);
+        EXPECT_FALSE(form.contains(QLatin1String(action.field) == QLatin1String("filePaths") ? "folderPaths" : "filePaths"));
+        const QString token = request.value(QStringLiteral("reply")).toString().section(QLatin1Char(':'), 1).trimmed();
+        ASSERT_FALSE(token.isEmpty()) << action.item;
+        ASSERT_FALSE(finished.last().isEmpty()) << action.item;
+        EXPECT_EQ(browser.opened.last(), finished.last());
+        EXPECT_EQ(browser.opened.last().path(), QStringLiteral("/kavora/desktop/Auto"));
+        EXPECT_TRUE(browser.opened.last().query().contains(token));
+        EXPECT_FALSE(browser.opened.last().toString().contains(QLatin1String("pw1")));
+    }
+    for (const KVSyncShareRequest::Kind kind : {KVSyncShareRequest::Share, KVSyncShareRequest::OpenOnWeb})
+        EXPECT_FALSE(QFile::exists(KVSyncShareRequest::filePath(kind, home()))) << "each request is taken once";
+
+    const qsizetype opened = browser.opened.size();
+    for (const char *outside : {"escape", "../private"}) {
+        EXPECT_EQ(run({QStringLiteral("--share"), folder + QLatin1Char('/') + QLatin1String(outside)}), 1) << outside;
+        EXPECT_FALSE(QFile::exists(KVSyncShareRequest::filePath(KVSyncShareRequest::Share, home()))) << outside;
+    }
+
+    const QString webRequest = KVSyncShareRequest::filePath(KVSyncShareRequest::OpenOnWeb, home());
+    ASSERT_TRUE(PropertyList::writeFile(webRequest, QVariantList{kAccount, QStringLiteral("pw1")}));
+    const qsizetype before = finished.size();
+    ASSERT_TRUE(spinUntil([&] { return finished.size() > before; }, 30000));
+    EXPECT_TRUE(finished.last().isEmpty());
+    EXPECT_FALSE(QFile::exists(webRequest));
+    EXPECT_EQ(browser.opened.size(), opened) << "nothing opened for a broken request or an item outside the folder";
+
+    // Signed out, with the sign-in not kept.
+    const QString login = TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home()});
+    QVariantMap details = PropertyList::readFile(login).toMap();
+    details.insert(QStringLiteral("RememberDetails"), 0);
+    ASSERT_TRUE(PropertyList::writeFile(login, details));
+    root.writeFile(QDir(root.path()).relativeFilePath(TRLocalizedPath(QStringLiteral("DisconnectFilePath"), {home(), kAccount})), "");
+    const qsizetype tokens = service.requests().size();
+    ASSERT_EQ(run({QStringLiteral("--share"), folder + QStringLiteral("/Photos")}), 0);
+    ASSERT_TRUE(spinUntil([&] { return browser.opened.size() > opened; }, 30000));
+    EXPECT_EQ(browser.opened.last(), QUrl(KVAppSettings::productWebSite()));
+    EXPECT_FALSE(QFile::exists(KVSyncShareRequest::filePath(KVSyncShareRequest::Share, home())));
+    EXPECT_EQ(service.requests().size(), tokens) << "no credentials sent for a signed-out computer";
 }
