@@ -32,6 +32,7 @@ void KVMonitorShell::start()
 {
     mController.start();
     mStatusItem = std::make_unique<KVStatusItem>(mController.ibMenu());
+    mController.setStatusItemGeometry([item = mStatusItem.get()] { return item->geometry(); });
     connect(&mController, &KavoraMonitorController::iconChanged, this, [this](const QString &name, int glyph, bool monochrome) {
         mIconName = name;
         mGlyph = glyph;

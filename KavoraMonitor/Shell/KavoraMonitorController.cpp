@@ -12,7 +12,7 @@
 #include "KVMonitorSyncShareWatcher.h"
 #include "KVMonitorLanguage.h"
 #include "KVMonitorTrace.h"
-#include "KVStatusWindow.h"
+#include "KVStatusPopup.h"
 #include "MenuIconAnimation.h"
 #include "PropertyList.h"
 #include "ProxyWindowController.h"
@@ -54,7 +54,7 @@ KavoraMonitorController::~KavoraMonitorController()
     mProxyWindowController.reset();
     delete mSchedulerWindow;
     delete mErrorReportWindow;
-    delete mStatusWindow;
+    delete mStatusPopup;
     delete mBandwidthWindow;
     delete mProgressWindow;
     delete mMenu;

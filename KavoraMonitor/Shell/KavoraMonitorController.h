@@ -5,7 +5,6 @@
 #include "KVScheduleProgressWindow.h"
 #include "KVSessionLogWindow.h"
 #include "KVSchedulerWindow.h"
-#include "KVStatusWindow.h"
 #include "KavoraSchedulerController.h"
 
 #include <QHash>
@@ -24,6 +23,7 @@ class KVMonitorServerNotices;
 class KVMonitorUpdater;
 class KVMonitorSyncLink;
 class KVMonitorSyncShareWatcher;
+class KVStatusPopup;
 class MenuIconAnimation;
 class ProxyWindowController;
 class QAction;
@@ -147,8 +147,13 @@ public:
     // Switches every scheduled job of the computer off, or on again when
     // they are off; the daemon allows it to administrators only.
     void removeAllSchedules();
+    // The status popup with the account's status (a status request).
     void showStatusWindow();
-    KVStatusWindow *statusWindow() const { return mStatusWindow; }
+    // The status popup, made on first use.
+    KVStatusPopup *statusPopup();
+    // Where the status item is on the screen, for the popup's place.
+    void setStatusItemGeometry(std::function<QRect()> geometry);
+    void fetchQuota();
 
     // The schedule manager's window of every user's jobs.
     void manageSchedules();
@@ -227,6 +232,7 @@ private:
     void buildMenu();
     void observeApplication();
     void startSyncShareWatcher();
+    void refreshStatusPopupSyncLine(const QString &state);
     void changeLanguage(const QVariantMap &notice);
     // A message to the user, titled with the product's name.
     void alert(const QString &text);
@@ -330,7 +336,8 @@ private:
     QMenu *mSchedulerSubMenu = nullptr;
     QMenu *mSyncMenu = nullptr;
     QHash<int, QAction *> mItems;
-    QPointer<KVStatusWindow> mStatusWindow;
+    QPointer<KVStatusPopup> mStatusPopup;
+    std::function<QRect()> mStatusItemGeometry;
     QPointer<KVScheduleProgressWindow> mProgressWindow;
     QPointer<KVSchedulerWindow> mSchedulerWindow;
     QPointer<KVErrorReportWindow> mErrorReportWindow;

@@ -19,6 +19,8 @@
 #include "KVMonitorServerNotices.h"
 #include "KVMonitorBandwidthWindow.h"
 #include "KVMonitorSyncShareWatcher.h"
+#include "KVStatusPopup.h"
+#include <QProgressBar>
 #include "KVAppSettings.h"
 #include "NetworkView.h"
 #include "NetworkViewController.h"
@@ -933,21 +935,24 @@ TEST_F(Monitor, TheStatusWindowShowsTheQuotaTheStorageToolReports)
                        .toUtf8());
     ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
     startDaemon();
+    // Something stored, or the popup offers to count the quota instead of
+    // showing it.
+    ASSERT_EQ(backUp(), 0);
     auto controller = monitorInProcess();
     controller->showStatusWindow();
-    ASSERT_NE(controller->statusWindow(), nullptr);
-    QLabel *quota = controller->statusWindow()->findChild<QLabel *>(QStringLiteral("mQuotaField"));
+    KVStatusPopup *popup = controller->statusPopup();
+    QLabel *quota = popup->findChild<QLabel *>(QStringLiteral("mQuotaLabel"));
     EXPECT_TRUE(spinUntil([&] { return quota->text().contains(QLatin1String(" of 3 GB")); }, 60000))
         << qPrintable(quota->text()) << readAll(runs).toStdString();
     const QString arguments = QString::fromUtf8(readAll(runs));
     EXPECT_TRUE(arguments.contains(QLatin1String("--get-quota"))) << qPrintable(arguments);
     EXPECT_FALSE(arguments.contains(QLatin1String("encoded-pw"))) << qPrintable(arguments);
     EXPECT_FALSE(arguments.contains(QLatin1String("pw1"))) << qPrintable(arguments);
-    // At its own size: the window is small and keeps it.
-    controller->statusWindow()->adjustSize();
+    EXPECT_TRUE(popup->findChild<QProgressBar *>(QStringLiteral("quotaInd"))->isVisibleTo(popup));
+    // At its own size: the popup is small and keeps it.
     const QString screenshots = builtProgram(QStringLiteral("screenshots"));
     QDir().mkpath(screenshots);
-    EXPECT_TRUE(controller->statusWindow()->grab().save(screenshots + QStringLiteral("/monitor-status-window-quota.png")));
+    EXPECT_TRUE(popup->grab().save(screenshots + QStringLiteral("/monitor-status-window-quota.png")));
 }
 
 // The service's desktop notice is asked for with the account's credentials
