@@ -13,6 +13,8 @@
 #include "KVMonitorLanguage.h"
 #include "KVMonitorTrace.h"
 #include "KVStatusPopup.h"
+#include "KVAppUser.h"
+#include "KVMonitorBackupSettingsWindow.h"
 #include "MenuIconAnimation.h"
 #include "PropertyList.h"
 #include "ProxyWindowController.h"
@@ -55,6 +57,7 @@ KavoraMonitorController::~KavoraMonitorController()
     delete mSchedulerWindow;
     delete mErrorReportWindow;
     delete mStatusPopup;
+    delete mBackupSettingsWindow;
     delete mBandwidthWindow;
     delete mProgressWindow;
     delete mMenu;
@@ -103,6 +106,7 @@ void KavoraMonitorController::start()
     mItems.value(kTagScheduler)->setEnabled(loggedIn);
     mItems.value(kTagPreferences)->setEnabled(loggedIn);
     mItems.value(kTagBandwidth)->setEnabled(loggedIn);
+    mItems.value(kTagBackupSettings)->setEnabled(loggedIn);
     mItems.value(kTagContinuousProtection)->setEnabled(loggedIn);
     for (int tag : {kTagUpgrade, kTagChangePassword, kTagReferral, kTagWebManagement})
         mItems.value(tag)->setEnabled(loggedIn);
@@ -239,6 +243,7 @@ void KavoraMonitorController::buildMenu()
     mMenu->addSeparator();
     add(mMenu, TRLocalizedString(QStringLiteral("Proxy Settings…")), kTagPreferences, [this](QAction *) { OpenPreferences(); });
     add(mMenu, TRLocalizedString(QStringLiteral("Bandwidth…")), kTagBandwidth, [this](QAction *) { showBandwidthSettings(); });
+    add(mMenu, TRLocalizedString(QStringLiteral("Backup Settings…")), kTagBackupSettings, [this](QAction *) { showBackupSettings(); });
     add(mMenu, TRLocalizedString(QStringLiteral("Continuous Data Protection")), kTagContinuousProtection,
         [this](QAction *) { ContinuousDataProtectionSelected(); })
         ->setCheckable(true);
@@ -361,6 +366,23 @@ void KavoraMonitorController::showBandwidthSettings()
     if (!mBandwidthWindow)
         mBandwidthWindow = new KVMonitorBandwidthWindow(mLink.get());
     mBandwidthWindow->showWindow();
+}
+
+// The exclusions are the application's own pane, on the settings file of
+// this desktop user.
+void KavoraMonitorController::showBackupSettings()
+{
+    if (mAccount.isEmpty())
+        return;
+    if (!mBackupSettingsWindow) {
+        KVAppUser::set(mEnvironment.profile, mEnvironment.home);
+        mBackupSettingsWindow = new KVMonitorBackupSettingsWindow(mEnvironment.home, [this] {
+            if (mLink)
+                mLink->sendData(QStringLiteral("ExcludeChanged"),
+                                QVariantMap{{QStringLiteral("Profile"), mEnvironment.profile}, {QStringLiteral("UserName"), mAccount}});
+        });
+    }
+    mBackupSettingsWindow->showWindow(mAccount, isStovaAccount());
 }
 
 void KavoraMonitorController::closeProxySettingsWindow()

@@ -1,6 +1,8 @@
 #pragma once
 #include "KVErrorReportWindow.h"
+#include "KVMonitorBackupSettingsWindow.h"
 #include "KVMonitorBandwidthWindow.h"
+#include "KVStatusPopup.h"
 #include "KVScheduleEditSheet.h"
 #include "KVScheduleProgressWindow.h"
 #include "KVSessionLogWindow.h"
@@ -23,7 +25,6 @@ class KVMonitorServerNotices;
 class KVMonitorUpdater;
 class KVMonitorSyncLink;
 class KVMonitorSyncShareWatcher;
-class KVStatusPopup;
 class MenuIconAnimation;
 class ProxyWindowController;
 class QAction;
@@ -62,6 +63,7 @@ public:
     static constexpr int kTagAccessWeb = 212;
     static constexpr int kTagWebManagement = 310;
     static constexpr int kTagBandwidth = 401;
+    static constexpr int kTagBackupSettings = 402;
     static constexpr int kTagContinuousProtection = 320;
     // Tags of our own for the account's pages.
     static constexpr int kTagUpgrade = 213;
@@ -176,6 +178,9 @@ public:
     // The network pane: the account's bandwidth limits, through the daemon.
     void showBandwidthSettings();
     KVMonitorBandwidthWindow *bandwidthWindow() const { return mBandwidthWindow; }
+    // The backup settings: exclusions and the automatic archive cleanup.
+    void showBackupSettings();
+    KVMonitorBackupSettingsWindow *backupSettingsWindow() const { return mBackupSettingsWindow; }
     ProxyWindowController *proxyWindowController() const { return mProxyWindowController.get(); }
 
     // The account's pages on the web site, opened signed in; the maker's
@@ -337,6 +342,7 @@ private:
     QMenu *mSyncMenu = nullptr;
     QHash<int, QAction *> mItems;
     QPointer<KVStatusPopup> mStatusPopup;
+    QPointer<KVMonitorBackupSettingsWindow> mBackupSettingsWindow;
     std::function<QRect()> mStatusItemGeometry;
     QPointer<KVScheduleProgressWindow> mProgressWindow;
     QPointer<KVSchedulerWindow> mSchedulerWindow;

@@ -20,6 +20,13 @@
 #include "KVMonitorBandwidthWindow.h"
 #include "KVMonitorSyncShareWatcher.h"
 #include "KVStatusPopup.h"
+#include "KVMonitorAdvancedPane.h"
+#include "KVMonitorBackupSettingsWindow.h"
+#include "ExcludeView.h"
+#include "ExcludeViewController.h"
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QProgressBar>
 #include "KVAppSettings.h"
 #include "NetworkView.h"
@@ -1152,4 +1159,51 @@ TEST_F(Monitor, TheFileManagersShareAndWebActionsOpenTheItemsPageSignedIn)
     EXPECT_EQ(browser.opened.last(), QUrl(KVAppSettings::productWebSite()));
     EXPECT_FALSE(QFile::exists(KVSyncShareRequest::filePath(KVSyncShareRequest::Share, home())));
     EXPECT_EQ(service.requests().size(), tokens) << "no credentials sent for a signed-out computer";
+}
+
+// The monitor's backup settings are the account's own, as the daemon reads
+// them: a name left out in the exclusions pane is left out of the next
+// backup, and the automatic cleanup, switched on after its question, is
+// stored beside the exclusions.
+TEST_F(Monitor, TheBackupSettingsWindowStoresExclusionsTheDaemonHonoursAndTheCleanup)
+{
+    startDaemon();
+    auto controller = monitorInProcess();
+    QAction *item = controller->itemWithTag(KavoraMonitorController::kTagBackupSettings);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    KVMonitorBackupSettingsWindow *window = controller->backupSettingsWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+
+    ExcludeView *exclusions = window->excludeViewController()->view();
+    exclusions->mPartialRadio->click();
+    exclusions->mPartialNameField->setText(QStringLiteral("file3"));
+    exclusions->addToPartialExclusionListButton->click();
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-backup-settings-exclusions")));
+
+    KVMonitorAdvancedPane *advanced = window->advancedPane();
+    window->panes()->setCurrentWidget(advanced);
+    advanced->automaticSyncButton->click();
+    ASSERT_TRUE(spinUntil([&] { return advanced->question() && advanced->question()->isVisible(); }, 10000));
+    advanced->question()->button(QMessageBox::Yes)->click();
+    EXPECT_TRUE(advanced->automaticSyncButton->isChecked());
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-backup-settings-advanced")));
+    window->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("mStatusLabel"))->text(), QStringLiteral("Saved."));
+
+    const QVariantMap stored = PropertyList::readFile(TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {home()}))
+                                   .toMap()
+                                   .value(kAccount)
+                                   .toMap();
+    EXPECT_TRUE(stored.value(QStringLiteral("AutomaticSync")).toBool());
+    EXPECT_EQ(stored.value(QStringLiteral("Partial File Exclusion")).toMap().value(QStringLiteral("file3")).toInt(), 1);
+
+    // The monitor runs as alice, whose file the daemon reads with her rights.
+    giveTree(home() + QStringLiteral("/.config"));
+    sendOperation(backupRequest());
+    const QList<Progress> messages = readUntil();
+    ASSERT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(completionStats(messages).value(QStringLiteral("fileCountConsideredForEngine")).toInt(), 11)
+        << "the twelve files but file3";
 }
