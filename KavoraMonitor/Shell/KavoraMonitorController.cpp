@@ -92,6 +92,9 @@ QAction *KavoraMonitorController::itemWithTag(int tag) const
 
 void KavoraMonitorController::start()
 {
+    // The user's own settings name the account service, its authority and
+    // the web site, for every request the monitor makes.
+    KVAppUser::set(mEnvironment.profile, mEnvironment.home);
     // Before the first text is built: the menu and windows keep theirs.
     KVMonitorLanguage::applyStoredLanguage(mEnvironment.home);
     mUserDetails = PropertyList::readFile(pathForApplicationFile(4)).toMap();
@@ -369,13 +372,12 @@ void KavoraMonitorController::showBandwidthSettings()
 }
 
 // The exclusions are the application's own pane, on the settings file of
-// this desktop user.
+// this desktop user (set at start).
 void KavoraMonitorController::showBackupSettings()
 {
     if (mAccount.isEmpty())
         return;
     if (!mBackupSettingsWindow) {
-        KVAppUser::set(mEnvironment.profile, mEnvironment.home);
         mBackupSettingsWindow = new KVMonitorBackupSettingsWindow(mEnvironment.home, [this] {
             if (mLink)
                 mLink->sendData(QStringLiteral("ExcludeChanged"),
