@@ -1,12 +1,10 @@
 #include "KVMonitorAdvancedPane.h"
 
+#include "AccountSettingsFile.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -117,22 +115,16 @@ bool KVMonitorAdvancedPane::savePreferences(QString *reason)
         *reason = TRLocalizedString(QStringLiteral("No account is signed in."));
         return false;
     }
-    const QString path = TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {mHome});
-    const QVariant stored = PropertyList::readFile(path);
-    if (QFile::exists(path) && stored.typeId() != QMetaType::QVariantMap) {
-        *reason = TRLocalizedString(QStringLiteral("The settings file %1 could not be read; nothing was changed.")).arg(path);
-        return false;
-    }
-    QVariantMap all = stored.toMap();
-    QVariantMap settings = all.value(mAccount).toMap();
-    settings.insert(kAutomaticSync, automaticSyncButton->isChecked());
-    if (mIsStova) {
-        settings.insert(kDays, mNumberOfDays->value());
-        settings.insert(kPercentage, mPercentageOfFiles->value());
-    }
-    all.insert(mAccount, settings);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!PropertyList::writeFile(path, all, reason))
+    const bool stored = AccountSettingsFile::update(TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {mHome}), mAccount,
+                                                    [this](QVariantMap &settings) {
+                                                        settings.insert(kAutomaticSync, automaticSyncButton->isChecked());
+                                                        if (mIsStova) {
+                                                            settings.insert(kDays, mNumberOfDays->value());
+                                                            settings.insert(kPercentage, mPercentageOfFiles->value());
+                                                        }
+                                                    },
+                                                    reason);
+    if (!stored)
         return false;
     mChanged = false;
     return true;
