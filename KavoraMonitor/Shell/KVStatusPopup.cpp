@@ -295,10 +295,9 @@ bool KVStatusPopup::cancelLine(const QVariantMap &notice, bool *businessUser)
     const QString user = noticeText(notice, "Username");
     const QString marker = user.isEmpty() ? QString() : TRLocalizedPath(QStringLiteral("CancelledAccountInfoPath"), {mHome, user});
     const bool cancelled = !user.isEmpty() && QFile::exists(marker);
-    QString site = KVAppSettings::productWebSite();
+    QString reactivation = KVAppSettings::productWebSite();
     if (!user.isEmpty())
-        site += QStringLiteral("/kavora/static/reactivationRequest?user=") + QString::fromUtf8(QUrl::toPercentEncoding(user));
-    mReactivationAddress = site;
+        reactivation += QStringLiteral("/kavora/static/reactivationRequest?user=") + QString::fromUtf8(QUrl::toPercentEncoding(user));
     if (!cancelled && !notice.contains(QStringLiteral("shouldDisplayUpgrade"))) {
         accountCancelLabel->clear();
         accountCancelLabel->hide();
@@ -313,7 +312,7 @@ bool KVStatusPopup::cancelLine(const QVariantMap &notice, bool *businessUser)
     const bool expired = notice.contains(QStringLiteral("IsExpiredAccount"));
     accountCancelLabel->setText(expired ? QString()
                                         : QStringLiteral("<a href=\"%1\">%2</a>")
-                                              .arg(mReactivationAddress.toHtmlEscaped(),
+                                              .arg(reactivation.toHtmlEscaped(),
                                                    TRLocalizedString(QStringLiteral("Contact support to re-activate your account."))));
     accountCancelLabel->setVisible(!expired);
     return cancelled;

@@ -73,7 +73,6 @@ private:
     QString mHome;
     std::function<bool(const QString &)> mIsStovaUser;
     std::function<QRect()> mStatusItemGeometry;
-    QString mReactivationAddress;
     QString mAccount;
 
     QLabel *usernameLabel;
