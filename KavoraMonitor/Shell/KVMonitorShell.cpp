@@ -44,7 +44,6 @@ void KVMonitorShell::start()
     connect(&mController, &KavoraMonitorController::toolTipChanged, mStatusItem.get(), &KVStatusItem::setToolTip);
     connect(&mController, &KavoraMonitorController::attentionChanged, mStatusItem.get(), &KVStatusItem::setAttention);
     connect(&mController, &KavoraMonitorController::noticeRequested, &mNotices, &KVMonitorNotices::show);
-    connect(&mController, &KavoraMonitorController::linkNoticeRequested, &mNotices, &KVMonitorNotices::showLink);
     connect(&mNotices, &KVMonitorNotices::upgradeRequested, &mController, &KavoraMonitorController::upgradeAccount);
     mStatusItem->setToolTip(mController.toolTip());
     // What the start-up found before the item existed.

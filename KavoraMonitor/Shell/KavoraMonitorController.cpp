@@ -57,6 +57,7 @@ KavoraMonitorController::~KavoraMonitorController()
     delete mSchedulerWindow;
     delete mErrorReportWindow;
     delete mStatusPopup;
+    delete mPromotionWindow;
     delete mBackupSettingsWindow;
     delete mBandwidthWindow;
     delete mProgressWindow;
@@ -309,7 +310,7 @@ void KavoraMonitorController::startUpdateChecks()
 void KavoraMonitorController::startServerNotices()
 {
     mServerNotices = std::make_unique<KVMonitorServerNotices>(mEnvironment.home);
-    connect(mServerNotices.get(), &KVMonitorServerNotices::noticeReceived, this, &KavoraMonitorController::linkNoticeRequested);
+    connect(mServerNotices.get(), &KVMonitorServerNotices::noticeReceived, this, &KavoraMonitorController::displayDesktopNotificationWithData);
     if (mEnvironment.dailyChecks)
         QTimer::singleShot(kFirstServerNoticeMs, mServerNotices.get(), &KVMonitorServerNotices::NotificationMessageDisplay);
 }

@@ -3,6 +3,7 @@
 #include "KVMonitorBackupSettingsWindow.h"
 #include "KVMonitorBandwidthWindow.h"
 #include "KVStatusPopup.h"
+#include "KVPromotionWindow.h"
 #include "KVScheduleEditSheet.h"
 #include "KVScheduleProgressWindow.h"
 #include "KVSessionLogWindow.h"
@@ -114,6 +115,10 @@ public:
     KVMonitorUpdater *updater() const { return mUpdater.get(); }
     // The service's daily desktop notice; none before sign-in.
     KVMonitorServerNotices *serverNotices() const { return mServerNotices.get(); }
+    // The service's offer with the account's quota, in its own window; the
+    // status popup goes.
+    void displayDesktopNotificationWithData(const QVariantMap &offer);
+    KVPromotionWindow *promotionWindow() const { return mPromotionWindow; }
     // The file manager's share and open-on-the-web requests.
     KVMonitorSyncShareWatcher *syncShareWatcher() const { return mSyncShareWatcher.get(); }
 
@@ -230,8 +235,6 @@ signals:
     void attentionChanged(bool needsAttention);
     // A desktop note: title, text, and the folder a click opens (or none).
     void noticeRequested(const QString &title, const QString &text, const QString &folder);
-    // A desktop note whose click opens a web page.
-    void linkNoticeRequested(const QString &title, const QString &text, const QUrl &link);
 
 private:
     void buildMenu();
@@ -342,6 +345,7 @@ private:
     QMenu *mSyncMenu = nullptr;
     QHash<int, QAction *> mItems;
     QPointer<KVStatusPopup> mStatusPopup;
+    QPointer<KVPromotionWindow> mPromotionWindow;
     QPointer<KVMonitorBackupSettingsWindow> mBackupSettingsWindow;
     std::function<QRect()> mStatusItemGeometry;
     QPointer<KVScheduleProgressWindow> mProgressWindow;

@@ -112,3 +112,14 @@ void KavoraMonitorController::quotaCalculated(const QVariantMap &figures)
         mStatusDetails.insert(QLatin1String(key), quota.value(QLatin1String(key)));
     mStatusPopup->displayDesktopNotfn(true, false, mStatusDetails);
 }
+
+void KavoraMonitorController::displayDesktopNotificationWithData(const QVariantMap &offer)
+{
+    QVariantMap details = constructDetailsforDesktopNotificationWindowForUser(mAccount);
+    details.insert(offer);
+    if (mStatusPopup)
+        mStatusPopup->hide();
+    if (!mPromotionWindow)
+        mPromotionWindow = new KVPromotionWindow;
+    mPromotionWindow->displayDesktopNotificationWithData(details);
+}

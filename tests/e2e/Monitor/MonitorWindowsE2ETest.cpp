@@ -20,6 +20,9 @@
 #include "KVMonitorBandwidthWindow.h"
 #include "KVMonitorSyncShareWatcher.h"
 #include "KVStatusPopup.h"
+#include "KVPromotionWindow.h"
+#include "LoopbackServer.h"
+#include <QImage>
 #include "KVMonitorAdvancedPane.h"
 #include "KVMonitorBackupSettingsWindow.h"
 #include "ExcludeView.h"
@@ -963,22 +966,36 @@ TEST_F(Monitor, TheStatusWindowShowsTheQuotaTheStorageToolReports)
 }
 
 // The service's desktop notice is asked for with the account's credentials
-// in the form and shown with its link; asked again within the day, it only
-// waits for the day to end.
+// in the form and shown in the offer's window with its pictures, whose
+// button opens the offer's page; asked again within the day, it only waits
+// for the day to end.
 TEST_F(Monitor, TheServicesDesktopNoticeIsAskedOnceADayAndShownWithItsLink)
 {
+    const QString pictures = root.filePath(QStringLiteral("offer-pictures"));
+    QDir().mkpath(pictures);
+    QImage picture(120, 182, QImage::Format_RGB32);
+    picture.fill(QColor(30, 140, 90));
+    ASSERT_TRUE(picture.save(pictures + QStringLiteral("/side.png")));
+    // The service serves the picture itself, at the port it is restarted on.
+    const quint16 port = freeLoopbackPort();
+    const QString address = QStringLiteral("https://127.0.0.1:%1/downloads/side.png").arg(port);
     const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
     QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
     config.insert(QStringLiteral("desktopNotice"), QJsonObject{{QStringLiteral("title"), QStringLiteral("More space")},
                                                                {QStringLiteral("desc"), QStringLiteral("Twice the space & more this month.")},
-                                                               {QStringLiteral("link"), QStringLiteral("https://kavora.test/offer")}});
+                                                               {QStringLiteral("link"), QStringLiteral("https://kavora.test/offer")},
+                                                               {QStringLiteral("picture"), address},
+                                                               {QStringLiteral("buttonPicture"), QStringLiteral("http://kavora.test/button.png")}});
+    config.insert(QStringLiteral("update"), QJsonObject{{QStringLiteral("folder"), pictures}});
     root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
-    changeServiceAccounts([](QJsonObject &) {});
+    service.stop();
+    QString error;
+    ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error, {QStringLiteral("--port=%1").arg(port)}))
+        << qPrintable(error);
+    writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
     startDaemon();
     auto controller = monitorInProcess();
-    QList<QStringList> shown;
-    QObject::connect(controller.get(), &KavoraMonitorController::linkNoticeRequested,
-                     [&shown](const QString &title, const QString &text, const QUrl &link) { shown.append({title, text, link.toString()}); });
+    BrowserStandIn browser(service.caCertificate());
     KVMonitorServerNotices *notices = controller->serverNotices();
     ASSERT_NE(notices, nullptr);
     const auto requests = [&] {
@@ -990,19 +1007,34 @@ TEST_F(Monitor, TheServicesDesktopNoticeIsAskedOnceADayAndShownWithItsLink)
     };
 
     notices->NotificationMessageDisplay();
-    ASSERT_TRUE(spinUntil([&] { return !shown.isEmpty(); }, 30000));
-    EXPECT_EQ(shown.first(), (QStringList{QStringLiteral("More space"), QStringLiteral("Twice the space & more this month."),
-                                          QStringLiteral("https://kavora.test/offer")}));
+    ASSERT_TRUE(spinUntil([&] { return controller->promotionWindow() && controller->promotionWindow()->isVisible(); }, 30000));
+    KVPromotionWindow *window = controller->promotionWindow();
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("titleMessage"))->text(), QStringLiteral("More space"));
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("descMessage"))->text(), QStringLiteral("Twice the space & more this month."));
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("usernameTextField"))->text(), kAccount);
+    QLabel *side = window->findChild<QLabel *>(QStringLiteral("leftImageView"));
+    ASSERT_TRUE(spinUntil([&] { return side->isVisibleTo(window); }, 30000)) << readAll(home() + QStringLiteral("/.local/state/kavora/logs/MonitorTrace.log")).right(1000).toStdString();
+    EXPECT_EQ(side->pixmap().toImage().pixelColor(60, 90), QColor(30, 140, 90));
+    QPushButton *button = window->findChild<QPushButton *>(QStringLiteral("upgradeButton"));
+    EXPECT_EQ(button->text(), QStringLiteral("Upgrade Now")) << "a picture not on https is not loaded";
+    // At its own size, as the window keeps it.
+    QDir().mkpath(builtProgram(QStringLiteral("screenshots")));
+    EXPECT_TRUE(window->grab().save(builtProgram(QStringLiteral("screenshots")) + QStringLiteral("/monitor-promotion-window.png")));
+    button->click();
+    ASSERT_TRUE(spinUntil([&] { return !browser.opened.isEmpty(); }, 10000));
+    EXPECT_EQ(browser.opened.first(), QUrl(QStringLiteral("https://kavora.test/offer")));
+
     ASSERT_EQ(requests().size(), 1);
     EXPECT_EQ(requests().first().value(QStringLiteral("form")).toObject().value(QStringLiteral("username")).toString(), kAccount);
     EXPECT_FALSE(QJsonDocument(requests().first()).toJson().contains("pw1")) << "no password in the address or the log";
     EXPECT_TRUE(notices->lastRequest().isValid());
 
+    window->close();
     notices->NotificationMessageDisplay();
     spinUntil([] { return false; }, 500);
     EXPECT_EQ(requests().size(), 1) << "asked again within the day";
     EXPECT_TRUE(notices->isTimerArmed());
-    EXPECT_EQ(shown.size(), 1);
+    EXPECT_FALSE(window->isVisible());
 }
 
 namespace {
