@@ -2,8 +2,8 @@
 // and which page its button may open.
 #include "AppTestEnvironment.h"
 #include "KVPromotionWindow.h"
+#include "OpenedUrls.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -11,25 +11,13 @@
 
 namespace {
 
-class OpenedPages : public QObject
-{
-    Q_OBJECT
-public:
-    OpenedPages() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
-    ~OpenedPages() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-    QList<QUrl> pages;
-
-public slots:
-    void open(const QUrl &url) { pages.append(url); }
-};
-
 // Only an https page is opened; an offer without one keeps its button off.
 // A quota not yet counted is left out rather than shown as nothing of
 // nothing.
 TEST(MonitorPromotionWindow, TheButtonOpensOnlyAnHttpsPageAndAnUncountedQuotaIsLeftOut)
 {
     AppTestEnvironment env;
-    OpenedPages opened;
+    OpenedUrls opened(QStringLiteral("https"));
     KVPromotionWindow window;
     const struct {
         const char *link;
@@ -50,11 +38,11 @@ TEST(MonitorPromotionWindow, TheButtonOpensOnlyAnHttpsPageAndAnUncountedQuotaIsL
                                                    {QStringLiteral("Button_LINK"), QLatin1String(c.link)}});
         QPushButton *button = window.findChild<QPushButton *>(QStringLiteral("upgradeButton"));
         EXPECT_EQ(button->isEnabled(), c.enabled) << c.link;
-        const qsizetype before = opened.pages.size();
+        const qsizetype before = opened.opened.size();
         window.openNotificationURL();
-        EXPECT_EQ(opened.pages.size(), before + (c.enabled ? 1 : 0)) << c.link;
+        EXPECT_EQ(opened.opened.size(), before + (c.enabled ? 1 : 0)) << c.link;
     }
-    EXPECT_EQ(opened.pages, QList<QUrl>{QUrl(QStringLiteral("https://kavora.test/offer?a=1"))});
+    EXPECT_EQ(opened.opened, QList<QUrl>{QUrl(QStringLiteral("https://kavora.test/offer?a=1"))});
     EXPECT_EQ(window.findChild<QLabel *>(QStringLiteral("quotaText"))->text(), QStringLiteral("2 GB of 10 GB used"));
     EXPECT_EQ(window.findChild<QProgressBar *>(QStringLiteral("quotaLevelIndicator"))->value(), 20);
     EXPECT_TRUE(window.findChild<QLabel *>(QStringLiteral("quotaText"))->isVisibleTo(&window));
@@ -70,4 +58,3 @@ TEST(MonitorPromotionWindow, TheButtonOpensOnlyAnHttpsPageAndAnUncountedQuotaIsL
 
 } // namespace
 
-#include "MonitorPromotionWindowTest.moc"
