@@ -50,11 +50,7 @@ KVPromotionWindow::KVPromotionWindow(QWidget *parent)
     usernameTextField->setObjectName(QStringLiteral("usernameTextField"));
     quotaText = new QLabel(this);
     quotaText->setObjectName(QStringLiteral("quotaText"));
-    quotaLevelIndicator = new QProgressBar(this);
-    quotaLevelIndicator->setObjectName(QStringLiteral("quotaLevelIndicator"));
-    quotaLevelIndicator->setRange(0, 100);
-    quotaLevelIndicator->setTextVisible(false);
-    quotaLevelIndicator->setFixedHeight(8);
+    quotaLevelIndicator = KVStatusPopup::quotaBar(this, QStringLiteral("quotaLevelIndicator"));
     titleMessage = new QLabel(this);
     titleMessage->setObjectName(QStringLiteral("titleMessage"));
     titleMessage->setWordWrap(true);

@@ -124,11 +124,7 @@ void KVStatusPopup::buildHeader(QBoxLayout *layout)
     usernameLabel = popupLabel(this, QStringLiteral("usernameLabel"));
     usernameLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     mQuotaLabel = popupLabel(this, QStringLiteral("mQuotaLabel"));
-    quotaInd = new QProgressBar(this);
-    quotaInd->setObjectName(QStringLiteral("quotaInd"));
-    quotaInd->setRange(0, 100);
-    quotaInd->setTextVisible(false);
-    quotaInd->setFixedHeight(8);
+    quotaInd = quotaBar(this, QStringLiteral("quotaInd"));
     quotaCalculationIndicator = new QProgressBar(this);
     quotaCalculationIndicator->setObjectName(QStringLiteral("quotaCalculationIndicator"));
     quotaCalculationIndicator->setRange(0, 0);
@@ -198,6 +194,16 @@ void KVStatusPopup::buildCountsBlock(QBoxLayout *layout)
     mCountsLayout->addLayout(grid);
     mCountsLayout->addSpacing(6);
     layout->addWidget(backupStatusView);
+}
+
+QProgressBar *KVStatusPopup::quotaBar(QWidget *parent, const QString &name)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setObjectName(name);
+    bar->setRange(0, 100);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(8);
+    return bar;
 }
 
 void KVStatusPopup::setStatusItemGeometry(std::function<QRect()> geometry)

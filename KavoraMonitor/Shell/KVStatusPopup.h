@@ -41,6 +41,10 @@ public:
     // inside the available area, or at the area's top-right corner.
     static QPoint placement(const QRect &available, const QRect &statusItem, const QSize &size);
 
+    // The thin bar of the share of the quota used, as the monitor's windows
+    // show it.
+    static QProgressBar *quotaBar(QWidget *parent, const QString &name);
+
     QString username() const;
     // The quota is being counted: the spinner turns until the next notice.
     void showQuotaCalculation();
