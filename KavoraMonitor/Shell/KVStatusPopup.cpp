@@ -34,7 +34,6 @@ const char *const kStyle = R"(
     background: palette(alternate-base); border: 1px solid palette(mid); }
 #upgradeView { background: palette(base); border: 1px solid palette(mid); }
 #usernameLabel, #appIconImageView { color: palette(link); }
-#fetchQuotaButton { border: none; color: palette(link); text-decoration: underline; background: transparent; }
 #upgradeButton { background: rgb(0, 113, 188); color: white; border: none; border-radius: 4px; padding: 6px 18px; }
 )";
 
@@ -130,15 +129,17 @@ void KVStatusPopup::buildHeader(QBoxLayout *layout)
     quotaCalculationIndicator->setRange(0, 0);
     quotaCalculationIndicator->setFixedSize(40, 8);
     quotaCalculationIndicator->hide();
-    fetchQuotaButton = new QPushButton(TRLocalizedString(QStringLiteral("Click here to calculate quota")), this);
-    fetchQuotaButton->setObjectName(QStringLiteral("fetchQuotaButton"));
-    fetchQuotaButton->setCursor(Qt::PointingHandCursor);
+    // A link that wraps, so that a longer translation stays whole.
+    fetchQuotaButton = popupLabel(this, QStringLiteral("fetchQuotaButton"), true);
+    fetchQuotaButton->setText(QStringLiteral("<a href=\"#quota\">%1</a>")
+                                  .arg(TRLocalizedString(QStringLiteral("Click here to calculate quota")).toHtmlEscaped()));
+    fetchQuotaButton->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     fetchQuotaButton->hide();
-    connect(fetchQuotaButton, &QPushButton::clicked, this, [this] { emit quotaRequested(username()); });
+    connect(fetchQuotaButton, &QLabel::linkActivated, this, [this] { emit quotaRequested(username()); });
     auto *quota = new QHBoxLayout;
     quota->addWidget(quotaCalculationIndicator);
     quota->addWidget(mQuotaLabel);
-    quota->addWidget(fetchQuotaButton);
+    quota->addWidget(fetchQuotaButton, 1);
     quota->addStretch();
     header->addWidget(logo, 0, 0, 2, 1, Qt::AlignVCenter);
     header->addWidget(usernameLabel, 0, 1);

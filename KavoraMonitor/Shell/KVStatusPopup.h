@@ -83,7 +83,7 @@ private:
     QLabel *mQuotaLabel;
     QProgressBar *quotaInd;
     QProgressBar *quotaCalculationIndicator;
-    QPushButton *fetchQuotaButton;
+    QLabel *fetchQuotaButton;
     QFrame *secondLine;
     QFrame *upgradeView;
     QLabel *mQuotaPercentLabel;

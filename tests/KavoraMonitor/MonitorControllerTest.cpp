@@ -334,7 +334,7 @@ TEST_F(MonitorController, TheStatusWindowShowsTheAccountsQuotaAndNextJob)
     // A negative stored figure counts as nothing used: the quota is offered
     // to be counted, and is being counted.
     EXPECT_FALSE(window->findChild<QLabel *>(QStringLiteral("mQuotaLabel"))->isVisibleTo(window));
-    EXPECT_TRUE(window->findChild<QPushButton *>(QStringLiteral("fetchQuotaButton"))->isVisibleTo(window));
+    EXPECT_TRUE(window->findChild<QLabel *>(QStringLiteral("fetchQuotaButton"))->isVisibleTo(window));
     EXPECT_TRUE(window->findChild<QProgressBar *>(QStringLiteral("quotaCalculationIndicator"))->isVisibleTo(window));
     EXPECT_EQ(window->username(), QStringLiteral("acc"));
     EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("mNextJobLabel"))->text(), QStringLiteral("You have no scheduled jobs"));

@@ -129,7 +129,7 @@ TEST_F(MonitorStatusPopup, TheQuotaLineFollowsWhatIsKnown)
     EXPECT_TRUE(shown("fetchQuotaButton"));
     QString asked;
     QObject::connect(&popup, &KVStatusPopup::quotaRequested, [&](const QString &account) { asked = account; });
-    popup.findChild<QPushButton *>(QStringLiteral("fetchQuotaButton"))->click();
+    emit popup.findChild<QLabel *>(QStringLiteral("fetchQuotaButton"))->linkActivated(QStringLiteral("#quota"));
     EXPECT_EQ(asked, kUser);
 
     popup.displayDesktopNotfn(true, false, notice({{"PercentageQuota", "37"}}));
