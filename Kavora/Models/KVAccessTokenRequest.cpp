@@ -36,12 +36,15 @@ void KVAccessTokenRequest::setAccount(const QString &userName, const QString &pa
     }
 }
 
-bool KVAccessTokenRequest::getAccessTokenAndOpenURL(const QString &operationType, const QString &failureTrace)
+bool KVAccessTokenRequest::getAccessTokenAndOpenURL(const QString &operationType, const QString &failureTrace,
+                                                    const QList<QPair<QByteArray, QString>> &extraFields)
 {
     if (mUserName.isEmpty() || mPassword.isEmpty() || mConnection)
         return false;
-    const QByteArray body = formField("uid", mUserName) + '&' + formField("pwd", mPassword) + '&'
-                            + formField("op_type", operationType);
+    QByteArray body = formField("uid", mUserName) + '&' + formField("pwd", mPassword) + '&'
+                      + formField("op_type", operationType);
+    for (const auto &[name, value] : extraFields)
+        body += '&' + formField(name.constData(), value);
     QNetworkRequest request = ScriptURLConnection::formRequest(KVAppSettings::serviceURL(QStringLiteral("/kavora/desktop/getToken")));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(kTokenTimeoutMs);

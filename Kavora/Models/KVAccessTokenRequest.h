@@ -1,5 +1,7 @@
 #pragma once
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -24,8 +26,10 @@ public:
     void setAccount(const QString &userName, const QString &password, bool isStova);
     // Sends the token request; answers false (and sends nothing) without a
     // signed-in account or while an earlier request is out. failureTrace
-    // names the caller in the trace line of a failed request.
-    bool getAccessTokenAndOpenURL(const QString &operationType, const QString &failureTrace);
+    // names the caller in the trace line of a failed request; extraFields
+    // follow the operation type in the form, each value escaped.
+    bool getAccessTokenAndOpenURL(const QString &operationType, const QString &failureTrace,
+                                  const QList<QPair<QByteArray, QString>> &extraFields = {});
     bool isWaiting() const { return !mConnection.isNull(); }
 
     // The token of a reply "SUCCESS:<token>" (line ends dropped); empty for

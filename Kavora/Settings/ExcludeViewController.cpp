@@ -2,6 +2,7 @@
 
 #include "BackupSetFiles.h"
 #include "KVAppUser.h"
+#include "AccountSettingsFile.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 
@@ -218,24 +219,16 @@ bool ExcludeViewController::saveExcludePreference(QString *reason)
         *reason = TRLocalizedString(QStringLiteral("No account is signed in."));
         return false;
     }
-    const QString path = settingsPath();
-    const QVariant stored = PropertyList::readFile(path);
-    if (QFile::exists(path) && stored.typeId() != QMetaType::QVariantMap) {
-        *reason = TRLocalizedString(QStringLiteral("The settings file %1 could not be read; nothing was changed.")).arg(path);
-        return false;
-    }
-    QVariantMap all = stored.toMap();
-    QVariantMap settings = all.value(mAccount).toMap();
-    settings.insert(kHiddenKey, mView->excludeCheckbox->isChecked());
-    if (mHadSystemDefaults)
-        settings.insert(kSystemKey, entriesOf(mExcludeFileDataSource, {SystemDefault}));
-    if (mHadProfileDefaults)
-        settings.insert(kProfileKey, entriesOf(mExcludeFileDataSource, {ProfileDefault}));
-    settings.insert(kUserKey, entriesOf(mExcludeFileDataSource, {UserPath}));
-    settings.insert(kPartialKey, entriesOf(mPartialExcludeRows, {PartialDefault, PartialName}));
-    all.insert(mAccount, settings);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!PropertyList::writeFile(path, all, reason))
+    const bool stored = AccountSettingsFile::update(settingsPath(), mAccount, [this](QVariantMap &settings) {
+        settings.insert(kHiddenKey, mView->excludeCheckbox->isChecked());
+        if (mHadSystemDefaults)
+            settings.insert(kSystemKey, entriesOf(mExcludeFileDataSource, {SystemDefault}));
+        if (mHadProfileDefaults)
+            settings.insert(kProfileKey, entriesOf(mExcludeFileDataSource, {ProfileDefault}));
+        settings.insert(kUserKey, entriesOf(mExcludeFileDataSource, {UserPath}));
+        settings.insert(kPartialKey, entriesOf(mPartialExcludeRows, {PartialDefault, PartialName}));
+    }, reason);
+    if (!stored)
         return false;
     mIsExcludeSettingChanged = false;
     return true;

@@ -7,6 +7,7 @@
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVLanguageTranslator.h"
+#include "AccountSettingsFile.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -330,26 +331,17 @@ void SettingsViewController::loadGeneralSettings()
 
 bool SettingsViewController::saveGeneralSettings(QString *reason)
 {
-    const QString path = KVAppUser::homePath(QStringLiteral("AppDefaultSettings"));
-    const QVariant stored = PropertyList::readFile(path);
-    if (QFile::exists(path) && stored.typeId() != QMetaType::QVariantMap) {
-        *reason = TRLocalizedString(QStringLiteral("The settings file %1 could not be read; nothing was changed.")).arg(path);
-        return false;
-    }
     const SettingsGeneralView *v = mGeneralView;
-    QVariantMap all = stored.toMap();
-    QVariantMap settings = all.value(mAccount).toMap();
-    settings.insert(QStringLiteral("SleepWakeupModeKey"), v->wakeupFromSleepCheckboxBtn->isChecked());
-    settings.insert(QStringLiteral("PowerAfterScheduledJob "), v->powerOffAfterScheduledJobPrefBtn->isChecked());
-    settings.insert(QStringLiteral("batteryButtonStatus"), v->batteryStatus->isChecked() ? 1 : 0);
-    settings.insert(QStringLiteral("batteryPercent"), v->batteryPercentage->value());
-    settings.insert(QStringLiteral("ScheduleBackupFailAlert"), v->mScheduleBackupFailAlert->isChecked());
-    settings.insert(QStringLiteral("BackupFailTextFieldValue"), v->mBackupFailTextField->value());
-    settings.insert(QStringLiteral("NotifyFaiulreValue"), v->mNotifyFailureTextField->value());
-    settings.insert(QStringLiteral("NotifySpecialFailureValue"), v->mNotifySpecialFailureTextField->value());
-    all.insert(mAccount, settings);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    return PropertyList::writeFile(path, all, reason);
+    return AccountSettingsFile::update(KVAppUser::homePath(QStringLiteral("AppDefaultSettings")), mAccount, [v](QVariantMap &settings) {
+        settings.insert(QStringLiteral("SleepWakeupModeKey"), v->wakeupFromSleepCheckboxBtn->isChecked());
+        settings.insert(QStringLiteral("PowerAfterScheduledJob "), v->powerOffAfterScheduledJobPrefBtn->isChecked());
+        settings.insert(QStringLiteral("batteryButtonStatus"), v->batteryStatus->isChecked() ? 1 : 0);
+        settings.insert(QStringLiteral("batteryPercent"), v->batteryPercentage->value());
+        settings.insert(QStringLiteral("ScheduleBackupFailAlert"), v->mScheduleBackupFailAlert->isChecked());
+        settings.insert(QStringLiteral("BackupFailTextFieldValue"), v->mBackupFailTextField->value());
+        settings.insert(QStringLiteral("NotifyFaiulreValue"), v->mNotifyFailureTextField->value());
+        settings.insert(QStringLiteral("NotifySpecialFailureValue"), v->mNotifySpecialFailureTextField->value());
+    }, reason);
 }
 
 namespace {

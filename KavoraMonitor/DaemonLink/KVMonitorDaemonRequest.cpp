@@ -29,3 +29,8 @@ void KVMonitorDaemonRequest::finish(bool answered, const QVariantMap &answer)
     deleteLater();
     completion(answered, answer);
 }
+
+bool KVMonitorDaemonRequest::succeeded(bool answered, const QVariantMap &answer)
+{
+    return answered && answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success");
+}

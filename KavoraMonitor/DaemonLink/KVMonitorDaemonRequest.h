@@ -20,6 +20,8 @@ public:
 
     static void send(KVMonitorDaemonLink *link, const QString &type, const QVariantMap &data, QObject *context,
                      Completion completion, int timeoutMs = kAnswerTimeoutMs);
+    // An answer that came and says "Status" "Success".
+    static bool succeeded(bool answered, const QVariantMap &answer);
 
 private:
     KVMonitorDaemonRequest(const QString &type, QObject *context, Completion completion);

@@ -38,11 +38,6 @@ void KVMonitorNotices::show(const QString &title, const QString &text, const QSt
     notify(title, text, folder.isEmpty() ? QUrl() : QUrl::fromLocalFile(folder));
 }
 
-void KVMonitorNotices::showLink(const QString &title, const QString &text, const QUrl &link)
-{
-    notify(title, text, link);
-}
-
 void KVMonitorNotices::notify(const QString &title, const QString &text, const QUrl &target)
 {
     if (text == mShownText && !mShownUntil.hasExpired())

@@ -24,8 +24,6 @@ public:
 
     // folder: what a click opens (none: the note is not clickable).
     void show(const QString &title, const QString &text, const QString &folder = QString());
-    // A note whose click opens a page (none: not clickable).
-    void showLink(const QString &title, const QString &text, const QUrl &link);
     // Expiry of a note in milliseconds.
     static int timeoutFor(const QString &text) { return DisplayController_PushNote::closeAfterMs(text); }
     DisplayController_PushNote &noteWindow() { return mNoteWindow; }

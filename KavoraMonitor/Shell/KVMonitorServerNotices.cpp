@@ -82,27 +82,26 @@ void KVMonitorServerNotices::callNotificationURL(const QString &account, const Q
 void KVMonitorServerNotices::parsedListingOutput(const QByteArray &reply)
 {
     QXmlStreamReader reader(reply);
-    QString title;
-    QString text;
-    QString link;
+    QVariantMap offer;
     int entries = 0;
+    static const QStringList kElements{QStringLiteral("TITLE"), QStringLiteral("desc"), QStringLiteral("LHS_IMG"),
+                                       QStringLiteral("Button_IMG"), QStringLiteral("Button_LINK")};
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() == QLatin1String("notification"))
             continue;
         const QString name = reader.name().toString();
         const QString value = reader.readElementText();
         ++entries;
-        if (name == QLatin1String("TITLE"))
-            title = value;
-        else if (name == QLatin1String("desc"))
-            text = value;
-        else if (name == QLatin1String("Button_LINK"))
-            link = value;
+        if (kElements.contains(name))
+            offer.insert(name, value);
     }
     if (reader.hasError() && reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
         KVMonitorTrace::log(QStringLiteral("TravineEventsXMLParser: Parse Error Called"));
-    if (entries < 3 || title.isEmpty() || text.isEmpty())
+    if (entries < 3 || offer.value(QStringLiteral("TITLE")).toString().isEmpty() || offer.value(QStringLiteral("desc")).toString().isEmpty())
         return;
-    const QUrl url(link);
-    emit noticeReceived(title, text, url.scheme() == QLatin1String("https") ? url : QUrl());
+    // Only https addresses are followed or loaded.
+    for (const QString &key : {QStringLiteral("Button_LINK"), QStringLiteral("LHS_IMG"), QStringLiteral("Button_IMG")})
+        if (QUrl(offer.value(key).toString()).scheme() != QLatin1String("https"))
+            offer.remove(key);
+    emit noticeReceived(offer);
 }

@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QUrl>
+#include <QVariantMap>
 
 class QNetworkAccessManager;
 class QTimer;
@@ -10,8 +11,8 @@ class QTimer;
 // at most once in 24 hours: a request sooner than that only arms a timer
 // for the rest of the day. The time of the last request is the user's own
 // file. The account's credentials travel in the form body, encoded as a
-// form; a notice needs a title, a text and a link, and only a link to an
-// https page is offered. Main thread only.
+// form; a notice needs a title and a text, and only https addresses of its
+// page and pictures are kept. Main thread only.
 class KVMonitorServerNotices : public QObject
 {
     Q_OBJECT
@@ -27,7 +28,9 @@ public:
     bool isTimerArmed() const;
 
 signals:
-    void noticeReceived(const QString &title, const QString &text, const QUrl &link);
+    // The offer: "TITLE", "desc" and, when they are https addresses,
+    // "Button_LINK" and the pictures "LHS_IMG" and "Button_IMG".
+    void noticeReceived(const QVariantMap &offer);
 
 private:
     void callNotificationURL(const QString &account, const QString &password);

@@ -32,6 +32,7 @@ void KVMonitorShell::start()
 {
     mController.start();
     mStatusItem = std::make_unique<KVStatusItem>(mController.ibMenu());
+    mController.setStatusItemGeometry([item = mStatusItem.get()] { return item->geometry(); });
     connect(&mController, &KavoraMonitorController::iconChanged, this, [this](const QString &name, int glyph, bool monochrome) {
         mIconName = name;
         mGlyph = glyph;
@@ -43,7 +44,6 @@ void KVMonitorShell::start()
     connect(&mController, &KavoraMonitorController::toolTipChanged, mStatusItem.get(), &KVStatusItem::setToolTip);
     connect(&mController, &KavoraMonitorController::attentionChanged, mStatusItem.get(), &KVStatusItem::setAttention);
     connect(&mController, &KavoraMonitorController::noticeRequested, &mNotices, &KVMonitorNotices::show);
-    connect(&mController, &KavoraMonitorController::linkNoticeRequested, &mNotices, &KVMonitorNotices::showLink);
     connect(&mNotices, &KVMonitorNotices::upgradeRequested, &mController, &KavoraMonitorController::upgradeAccount);
     mStatusItem->setToolTip(mController.toolTip());
     // What the start-up found before the item existed.

@@ -9,9 +9,12 @@
 #include "KVMonitorUpdater.h"
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorSyncLink.h"
+#include "KVMonitorSyncShareWatcher.h"
 #include "KVMonitorLanguage.h"
 #include "KVMonitorTrace.h"
-#include "KVStatusWindow.h"
+#include "KVStatusPopup.h"
+#include "KVAppUser.h"
+#include "KVMonitorBackupSettingsWindow.h"
 #include "MenuIconAnimation.h"
 #include "PropertyList.h"
 #include "ProxyWindowController.h"
@@ -53,7 +56,9 @@ KavoraMonitorController::~KavoraMonitorController()
     mProxyWindowController.reset();
     delete mSchedulerWindow;
     delete mErrorReportWindow;
-    delete mStatusWindow;
+    delete mStatusPopup;
+    delete mPromotionWindow;
+    delete mBackupSettingsWindow;
     delete mBandwidthWindow;
     delete mProgressWindow;
     delete mMenu;
@@ -88,6 +93,9 @@ QAction *KavoraMonitorController::itemWithTag(int tag) const
 
 void KavoraMonitorController::start()
 {
+    // The user's own settings name the account service, its authority and
+    // the web site, for every request the monitor makes.
+    KVAppUser::set(mEnvironment.profile, mEnvironment.home);
     // Before the first text is built: the menu and windows keep theirs.
     KVMonitorLanguage::applyStoredLanguage(mEnvironment.home);
     mUserDetails = PropertyList::readFile(pathForApplicationFile(4)).toMap();
@@ -102,6 +110,7 @@ void KavoraMonitorController::start()
     mItems.value(kTagScheduler)->setEnabled(loggedIn);
     mItems.value(kTagPreferences)->setEnabled(loggedIn);
     mItems.value(kTagBandwidth)->setEnabled(loggedIn);
+    mItems.value(kTagBackupSettings)->setEnabled(loggedIn);
     mItems.value(kTagContinuousProtection)->setEnabled(loggedIn);
     for (int tag : {kTagUpgrade, kTagChangePassword, kTagReferral, kTagWebManagement})
         mItems.value(tag)->setEnabled(loggedIn);
@@ -112,6 +121,7 @@ void KavoraMonitorController::start()
     } else {
         setStatusMenuToolTipWithMessage(TRLocalizedString(QStringLiteral("ApplicationFullName")), QString());
     }
+    startSyncShareWatcher();
     if (loggedIn) {
         manageLaunchOnStartup();
         mLink = std::make_unique<KVMonitorDaemonLink>(TRLocalizedString(QStringLiteral("TCPPortFile")), mEnvironment.profile);
@@ -237,6 +247,7 @@ void KavoraMonitorController::buildMenu()
     mMenu->addSeparator();
     add(mMenu, TRLocalizedString(QStringLiteral("Proxy Settings…")), kTagPreferences, [this](QAction *) { OpenPreferences(); });
     add(mMenu, TRLocalizedString(QStringLiteral("Bandwidth…")), kTagBandwidth, [this](QAction *) { showBandwidthSettings(); });
+    add(mMenu, TRLocalizedString(QStringLiteral("Backup Settings…")), kTagBackupSettings, [this](QAction *) { showBackupSettings(); });
     add(mMenu, TRLocalizedString(QStringLiteral("Continuous Data Protection")), kTagContinuousProtection,
         [this](QAction *) { ContinuousDataProtectionSelected(); })
         ->setCheckable(true);
@@ -299,7 +310,7 @@ void KavoraMonitorController::startUpdateChecks()
 void KavoraMonitorController::startServerNotices()
 {
     mServerNotices = std::make_unique<KVMonitorServerNotices>(mEnvironment.home);
-    connect(mServerNotices.get(), &KVMonitorServerNotices::noticeReceived, this, &KavoraMonitorController::linkNoticeRequested);
+    connect(mServerNotices.get(), &KVMonitorServerNotices::noticeReceived, this, &KavoraMonitorController::displayDesktopNotificationWithData);
     if (mEnvironment.dailyChecks)
         QTimer::singleShot(kFirstServerNoticeMs, mServerNotices.get(), &KVMonitorServerNotices::NotificationMessageDisplay);
 }
@@ -359,6 +370,22 @@ void KavoraMonitorController::showBandwidthSettings()
     if (!mBandwidthWindow)
         mBandwidthWindow = new KVMonitorBandwidthWindow(mLink.get());
     mBandwidthWindow->showWindow();
+}
+
+// The exclusions are the application's own pane, on the settings file of
+// this desktop user (set at start).
+void KavoraMonitorController::showBackupSettings()
+{
+    if (mAccount.isEmpty())
+        return;
+    if (!mBackupSettingsWindow) {
+        mBackupSettingsWindow = new KVMonitorBackupSettingsWindow(mEnvironment.home, [this] {
+            if (mLink)
+                mLink->sendData(QStringLiteral("ExcludeChanged"),
+                                QVariantMap{{QStringLiteral("Profile"), mEnvironment.profile}, {QStringLiteral("UserName"), mAccount}});
+        });
+    }
+    mBackupSettingsWindow->showWindow(mAccount, isStovaAccount());
 }
 
 void KavoraMonitorController::closeProxySettingsWindow()

@@ -1,11 +1,13 @@
 #pragma once
 #include "KVErrorReportWindow.h"
+#include "KVMonitorBackupSettingsWindow.h"
 #include "KVMonitorBandwidthWindow.h"
+#include "KVStatusPopup.h"
+#include "KVPromotionWindow.h"
 #include "KVScheduleEditSheet.h"
 #include "KVScheduleProgressWindow.h"
 #include "KVSessionLogWindow.h"
 #include "KVSchedulerWindow.h"
-#include "KVStatusWindow.h"
 #include "KavoraSchedulerController.h"
 
 #include <QHash>
@@ -23,6 +25,7 @@ class KVMonitorQuota;
 class KVMonitorServerNotices;
 class KVMonitorUpdater;
 class KVMonitorSyncLink;
+class KVMonitorSyncShareWatcher;
 class MenuIconAnimation;
 class ProxyWindowController;
 class QAction;
@@ -61,6 +64,7 @@ public:
     static constexpr int kTagAccessWeb = 212;
     static constexpr int kTagWebManagement = 310;
     static constexpr int kTagBandwidth = 401;
+    static constexpr int kTagBackupSettings = 402;
     static constexpr int kTagContinuousProtection = 320;
     // Tags of our own for the account's pages.
     static constexpr int kTagUpgrade = 213;
@@ -111,6 +115,12 @@ public:
     KVMonitorUpdater *updater() const { return mUpdater.get(); }
     // The service's daily desktop notice; none before sign-in.
     KVMonitorServerNotices *serverNotices() const { return mServerNotices.get(); }
+    // The service's offer with the account's quota, in its own window; the
+    // status popup goes.
+    void displayDesktopNotificationWithData(const QVariantMap &offer);
+    KVPromotionWindow *promotionWindow() const { return mPromotionWindow; }
+    // The file manager's share and open-on-the-web requests.
+    KVMonitorSyncShareWatcher *syncShareWatcher() const { return mSyncShareWatcher.get(); }
 
     // The bandwidth limit in force for the account's online backup: its key
     // of the daemon's preferences, and its value in percent ("100" unset).
@@ -144,8 +154,13 @@ public:
     // Switches every scheduled job of the computer off, or on again when
     // they are off; the daemon allows it to administrators only.
     void removeAllSchedules();
+    // The status popup with the account's status (a status request).
     void showStatusWindow();
-    KVStatusWindow *statusWindow() const { return mStatusWindow; }
+    // The status popup, made on first use.
+    KVStatusPopup *statusPopup();
+    // Where the status item is on the screen, for the popup's place.
+    void setStatusItemGeometry(std::function<QRect()> geometry);
+    void fetchQuota();
 
     // The schedule manager's window of every user's jobs.
     void manageSchedules();
@@ -168,6 +183,9 @@ public:
     // The network pane: the account's bandwidth limits, through the daemon.
     void showBandwidthSettings();
     KVMonitorBandwidthWindow *bandwidthWindow() const { return mBandwidthWindow; }
+    // The backup settings: exclusions and the automatic archive cleanup.
+    void showBackupSettings();
+    KVMonitorBackupSettingsWindow *backupSettingsWindow() const { return mBackupSettingsWindow; }
     ProxyWindowController *proxyWindowController() const { return mProxyWindowController.get(); }
 
     // The account's pages on the web site, opened signed in; the maker's
@@ -217,12 +235,12 @@ signals:
     void attentionChanged(bool needsAttention);
     // A desktop note: title, text, and the folder a click opens (or none).
     void noticeRequested(const QString &title, const QString &text, const QString &folder);
-    // A desktop note whose click opens a web page.
-    void linkNoticeRequested(const QString &title, const QString &text, const QUrl &link);
 
 private:
     void buildMenu();
     void observeApplication();
+    void startSyncShareWatcher();
+    void refreshStatusPopupSyncLine(const QString &state);
     void changeLanguage(const QVariantMap &notice);
     // A message to the user, titled with the product's name.
     void alert(const QString &text);
@@ -317,6 +335,7 @@ private:
     std::unique_ptr<KVMonitorUpdater> mUpdater;
     std::unique_ptr<KVMonitorServerNotices> mServerNotices;
     std::unique_ptr<KVAccessTokenRequest> mAccessToken;
+    std::unique_ptr<KVMonitorSyncShareWatcher> mSyncShareWatcher;
     // The storage tool's last figures, of mQuotaAccount.
     QString mQuotaAccount;
     QVariantMap mQuotaFigures;
@@ -325,7 +344,10 @@ private:
     QMenu *mSchedulerSubMenu = nullptr;
     QMenu *mSyncMenu = nullptr;
     QHash<int, QAction *> mItems;
-    QPointer<KVStatusWindow> mStatusWindow;
+    QPointer<KVStatusPopup> mStatusPopup;
+    QPointer<KVPromotionWindow> mPromotionWindow;
+    QPointer<KVMonitorBackupSettingsWindow> mBackupSettingsWindow;
+    std::function<QRect()> mStatusItemGeometry;
     QPointer<KVScheduleProgressWindow> mProgressWindow;
     QPointer<KVSchedulerWindow> mSchedulerWindow;
     QPointer<KVErrorReportWindow> mErrorReportWindow;

@@ -1,7 +1,8 @@
 // The account's status: quota, plan, next and running job, for the status
-// window.
+// popup.
 #include "KVMonitorQuota.h"
-#include "KVStatusWindow.h"
+#include "KVStatusPopup.h"
+#include "DistributedNotificationCenter.h"
 #include "KavoraMonitorController.h"
 #include "KVMonitorFiles.h"
 #include "PropertyList.h"
@@ -61,14 +62,42 @@ void KavoraMonitorController::showStatusWindow()
             || (mScheduleBackupRunning && mScheduler.currentscheduleuser() == mAccount))
             details.insert(QStringLiteral("StatusMessage"), QStringLiteral("Scheduled job is in progress"));
     }
-    if (!mStatusWindow)
-        mStatusWindow = new KVStatusWindow;
-    mStatusWindow->showDetails(details);
+    statusPopup()->displayDesktopNotfn(true, false, details);
     mStatusDetails = details;
+    fetchQuota();
+}
+
+KVStatusPopup *KavoraMonitorController::statusPopup()
+{
+    if (mStatusPopup)
+        return mStatusPopup;
+    mStatusPopup = new KVStatusPopup(mEnvironment.home, [this](const QString &account) { return account == mAccount && isStovaAccount(); });
+    mStatusPopup->setStatusItemGeometry(mStatusItemGeometry);
+    connect(mStatusPopup, &KVStatusPopup::upgradeRequested, this, &KavoraMonitorController::upgradeAccount);
+    connect(mStatusPopup, &KVStatusPopup::quotaRequested, this, &KavoraMonitorController::fetchQuota);
+    connect(mStatusPopup, &KVStatusPopup::desktopNoticesSwitchedOff, this, [] {
+        // The schedule views show the notice choice the popup just changed.
+        DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(QStringLiteral("updateSchedularUI")));
+    });
+    return mStatusPopup;
+}
+
+void KavoraMonitorController::setStatusItemGeometry(std::function<QRect()> geometry)
+{
+    mStatusItemGeometry = std::move(geometry);
+    if (mStatusPopup)
+        mStatusPopup->setStatusItemGeometry(mStatusItemGeometry);
+}
+
+// The storage tool counts the account's quota; the popup turns its spinner
+// until the figures come.
+void KavoraMonitorController::fetchQuota()
+{
     if (!mQuota) {
         mQuota = std::make_unique<KVMonitorQuota>(mEnvironment.home);
         connect(mQuota.get(), &KVMonitorQuota::calculationFinished, this, &KavoraMonitorController::quotaCalculated);
     }
+    statusPopup()->showQuotaCalculation();
     mQuota->calculateQuotaForNormalUserWithUserName(mAccount);
 }
 
@@ -76,10 +105,21 @@ void KavoraMonitorController::quotaCalculated(const QVariantMap &figures)
 {
     mQuotaAccount = mAccount;
     mQuotaFigures = figures;
-    if (!mStatusWindow || !mStatusWindow->isVisible())
+    if (!mStatusPopup || !mStatusPopup->isVisible())
         return;
     const QVariantMap quota = constructDetailsforDesktopNotificationWindowForUser(mAccount);
     for (const char *key : {"UsedQuota", "TotalQuota", "PercentageQuota"})
         mStatusDetails.insert(QLatin1String(key), quota.value(QLatin1String(key)));
-    mStatusWindow->showDetails(mStatusDetails);
+    mStatusPopup->displayDesktopNotfn(true, false, mStatusDetails);
+}
+
+void KavoraMonitorController::displayDesktopNotificationWithData(const QVariantMap &offer)
+{
+    QVariantMap details = constructDetailsforDesktopNotificationWindowForUser(mAccount);
+    details.insert(offer);
+    if (mStatusPopup)
+        mStatusPopup->hide();
+    if (!mPromotionWindow)
+        mPromotionWindow = new KVPromotionWindow;
+    mPromotionWindow->displayDesktopNotificationWithData(details);
 }

@@ -14,11 +14,6 @@ namespace {
 
 const QString kContinuousBackupSettings = QStringLiteral("ContinuousBackupSettings");
 
-bool succeeded(bool answered, const QVariantMap &answer)
-{
-    return answered && answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success");
-}
-
 } // namespace
 
 void KavoraMonitorController::checkAndUpdateCDPState()
@@ -29,7 +24,7 @@ void KavoraMonitorController::checkAndUpdateCDPState()
     KVMonitorDaemonRequest::send(mLink.get(), kContinuousBackupSettings, {{QStringLiteral("Action"), QStringLiteral("Get")}}, this,
                                  [this](bool answered, const QVariantMap &answer) {
                                      mCdpAsking = false;
-                                     if (!succeeded(answered, answer))
+                                     if (!KVMonitorDaemonRequest::succeeded(answered, answer))
                                          return;
                                      mCdpFrequency = answer.value(QStringLiteral("Frequency"), mCdpFrequency).toInt();
                                      mItems.value(kTagContinuousProtection)->setChecked(answer.value(QStringLiteral("Enabled")).toBool());
@@ -76,7 +71,7 @@ void KavoraMonitorController::saveContinuousProtection(bool on)
                               {QStringLiteral("Enabled"), on},
                               {QStringLiteral("Frequency"), mCdpFrequency}};
     KVMonitorDaemonRequest::send(mLink.get(), kContinuousBackupSettings, request, this, [this, on](bool answered, const QVariantMap &answer) {
-        if (!succeeded(answered, answer)) {
+        if (!KVMonitorDaemonRequest::succeeded(answered, answer)) {
             const QString reason = answered ? answer.value(QStringLiteral("Reason")).toString() : QStringLiteral("no answer");
             KVMonitorTrace::log(QStringLiteral("Continuous protection not switched %1: %2").arg(on ? QStringLiteral("on") : QStringLiteral("off"), reason));
             alert(TRLocalizedString(QStringLiteral("The continuous protection setting could not be saved: %1")).arg(reason));

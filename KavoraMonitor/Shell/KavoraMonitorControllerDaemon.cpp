@@ -6,6 +6,7 @@
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorLoginItem.h"
 #include "KVMonitorTrace.h"
+#include "KVStatusPopup.h"
 #include "KavoraMonitorController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -37,6 +38,11 @@ void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
             mScheduleBackupRunning = false;
             setStatusMenuToolTipWithMessage(QStringLiteral(""), QString());
         }
+        // A job's end, with the sync state as the menu shows it.
+        QVariantMap notice = details;
+        if (mIsSyncEnabled && !syncDaemonTooltip.isEmpty())
+            notice.insert(QStringLiteral("SyncStatus"), syncDaemonTooltip);
+        statusPopup()->displayDesktopNotfn(false, false, notice);
         break;
     }
     case D::SetToolTip:

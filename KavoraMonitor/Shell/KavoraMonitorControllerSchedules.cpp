@@ -26,11 +26,6 @@ QVariantMap kindOf(const KavoraScheduleItem &job)
     return {{QStringLiteral("scheduleType"), job.scheduleType()}, {QStringLiteral("backupType"), job.backupType()}};
 }
 
-bool succeeded(bool answered, const QVariantMap &answer)
-{
-    return answered && answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success");
-}
-
 QString failureReason(bool answered, const QVariantMap &answer)
 {
     return answered ? answer.value(QStringLiteral("Reason")).toString()
@@ -51,7 +46,7 @@ void KavoraMonitorController::sendScheduleRequest(const QString &action, const Q
     request.insert(QStringLiteral("Action"), action);
     KVMonitorDaemonRequest::send(mLink.get(), kScheduleDetails, request, this,
                                  [this, action, done](bool answered, const QVariantMap &answer) {
-                                     const bool stored = succeeded(answered, answer);
+                                     const bool stored = KVMonitorDaemonRequest::succeeded(answered, answer);
                                      const QString reason = stored ? QString() : failureReason(answered, answer);
                                      KVMonitorTrace::log(QStringLiteral("Schedule %1 %2 %3")
                                                              .arg(action, stored ? QStringLiteral("done") : QStringLiteral("failed:"), reason));
@@ -82,7 +77,7 @@ void KavoraMonitorController::editSchedule(const KavoraScheduleItem &job)
     }
     KVMonitorDaemonRequest::send(mLink.get(), kScheduleDetails, {{QStringLiteral("Action"), QStringLiteral("List")}}, this,
                                  [this, job](bool answered, const QVariantMap &answer) {
-                                     if (!succeeded(answered, answer)) {
+                                     if (!KVMonitorDaemonRequest::succeeded(answered, answer)) {
                                          alert(failureReason(answered, answer));
                                          return;
                                      }
@@ -104,7 +99,7 @@ void KavoraMonitorController::newSchedule()
     KVMonitorDaemonRequest::send(
         mLink.get(), kScheduleDetails, {{QStringLiteral("Action"), QStringLiteral("List")}}, this,
         [this](bool answered, const QVariantMap &answer) {
-            if (!succeeded(answered, answer)) {
+            if (!KVMonitorDaemonRequest::succeeded(answered, answer)) {
                 alert(failureReason(answered, answer));
                 return;
             }
@@ -265,7 +260,7 @@ void KavoraMonitorController::removeAllSchedules()
                                  {{QStringLiteral("Status"), disabling ? QStringLiteral("0") : QStringLiteral("1")}}, this,
                                  [this](bool answered, const QVariantMap &answer) {
                                      updateAllSchedulesItem();
-                                     if (succeeded(answered, answer))
+                                     if (KVMonitorDaemonRequest::succeeded(answered, answer))
                                          return;
                                      const QString reason = answered ? answer.value(QStringLiteral("Reason")).toString()
                                                                      : QStringLiteral("The Kavora service did not answer; "

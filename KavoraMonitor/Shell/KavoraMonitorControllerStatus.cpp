@@ -156,6 +156,7 @@ void KavoraMonitorController::setMenuToolTipWithMessage(const QString &backup, c
             syncDaemonPreviousToolTip = syncDaemonTooltip;
         syncDaemonTooltip = sync;
         setStatusMenuIconForState(kIconSyncActivity);
+        refreshStatusPopupSyncLine(sync);
     } else {
         if (sync == QLatin1String("Paused")) {
             if (!paused && syncDaemonPreviousToolTip.isEmpty())

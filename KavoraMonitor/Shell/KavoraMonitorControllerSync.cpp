@@ -5,6 +5,7 @@
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorTrace.h"
 #include "KavoraMonitorController.h"
+#include "KVStatusPopup.h"
 #include "MonitorMessages.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -111,6 +112,14 @@ void KavoraMonitorController::disableSync()
     setStatusMenuIconForState(kIconNormal);
     mItems.value(kTagSync)->setVisible(false);
     mSyncLink.reset();
+    refreshStatusPopupSyncLine(QStringLiteral("DisableSync"));
+}
+
+// An open popup follows the sync state without coming to the front.
+void KavoraMonitorController::refreshStatusPopupSyncLine(const QString &state)
+{
+    if (mStatusPopup)
+        mStatusPopup->displayDesktopNotfn(false, false, {{QStringLiteral("SyncStatus"), state}, {QStringLiteral("ShouldForceHide"), QStringLiteral("YES")}});
 }
 
 void KavoraMonitorController::confirmDisableSync()

@@ -3,6 +3,7 @@
 // main application.
 #include "KVAccessTokenRequest.h"
 #include "KVAppSettings.h"
+#include "KVMonitorSyncShareWatcher.h"
 #include "KVMonitorTrace.h"
 #include "KVStringExtensions.h"
 #include "KavoraMonitorController.h"
@@ -132,4 +133,23 @@ void KavoraMonitorController::launchApplication()
         return;
     if (!QProcess::startDetached(TRLocalizedString(QStringLiteral("ApplicationExecName")), {}))
         KVMonitorTrace::log(QStringLiteral("The main application could not be started"));
+}
+
+// The file manager's requests carry their own credentials; the sign-in kept
+// here only decides whether a signed-out computer may send them.
+void KavoraMonitorController::startSyncShareWatcher()
+{
+    mSyncShareWatcher = std::make_unique<KVMonitorSyncShareWatcher>(mEnvironment.home, [this] {
+        const QVariantMap details = PropertyList::readFile(pathForApplicationFile(4)).toMap();
+        return KVMonitorSyncShareWatcher::Account{
+            details.value(QStringLiteral("RememberDetails")).toInt() != 0,
+            isDisconnnectedUser(details.value(QStringLiteral("KavoraUsername")).toString())};
+    });
+    connect(mSyncShareWatcher.get(), &KVMonitorSyncShareWatcher::requestFinished, this,
+            [](KVSyncShareRequest::Kind kind, const QUrl &opened) {
+                KVMonitorTrace::log(QStringLiteral("Devar Ereze %1 request: %2")
+                                        .arg(kind == KVSyncShareRequest::Share ? QStringLiteral("share") : QStringLiteral("web access"),
+                                             opened.isEmpty() ? QStringLiteral("nothing opened") : QStringLiteral("page opened")));
+            });
+    mSyncShareWatcher->start();
 }

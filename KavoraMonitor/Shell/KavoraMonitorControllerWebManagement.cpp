@@ -5,6 +5,7 @@
 // the account's dashboard connection to follow the marker. Everything here
 // is the desktop user's own: the files are in her home and written with
 // her rights.
+#include "KVMonitorDaemonLink.h"
 #include "KVMonitorTrace.h"
 #include "KavoraMonitorController.h"
 

@@ -90,6 +90,19 @@ QWidget *KVStatusItem::window() const
     return mWindow;
 }
 
+QRect KVStatusItem::geometry() const
+{
+    switch (mKind) {
+    case Kind::Tray:
+        return mTray ? mTray->geometry() : QRect();
+    case Kind::Bus:
+        return mBusItem && !mBusItem->lastActivation().isNull() ? QRect(mBusItem->lastActivation(), QSize(1, 1)) : QRect();
+    case Kind::Window:
+        return mWindow && mWindow->isVisible() ? mWindow->frameGeometry() : QRect();
+    }
+    return {};
+}
+
 void KVStatusItem::setIcon(const QString &name, const QIcon &icon)
 {
     mIconName = name;

@@ -2,6 +2,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -36,6 +37,10 @@ public:
     void setAttention(bool needsAttention);
     // The fallback window, when that is the item.
     QWidget *window() const;
+    // Where the item is on the screen, as far as the desktop says: the
+    // tray's place, the point of the last click the bus host reported, or
+    // the fallback window; an invalid rectangle when it is not known.
+    QRect geometry() const;
 
 private:
     void updateWindow();

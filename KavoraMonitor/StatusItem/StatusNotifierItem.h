@@ -3,6 +3,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QPoint>
 
 class QMenu;
 
@@ -31,6 +32,9 @@ public:
     KVDBusToolTip toolTip() const { return mToolTip; }
     QString status() const { return mStatus; }
     QMenu *menu() const { return mMenu; }
+    // Where the desktop last said the item was clicked; null before.
+    QPoint lastActivation() const { return mLastActivation; }
+    void setLastActivation(const QPoint &at) { mLastActivation = at; }
 
 signals:
     void NewIcon();
@@ -46,4 +50,5 @@ private:
     KVDBusImageList mPixmap;
     KVDBusToolTip mToolTip;
     QString mStatus = QStringLiteral("Active");
+    QPoint mLastActivation;
 };

@@ -62,6 +62,7 @@ signals:
 private:
     void popUp(int x, int y)
     {
+        mItem->setLastActivation(QPoint(x, y));
         if (mItem->menu())
             mItem->menu()->popup(QPoint(x, y));
     }

@@ -268,8 +268,14 @@ StandInReply StandInAccountReplies::desktopNotice(const QMap<QString, QString> &
     const auto element = [&](const char *name, const char *key) {
         return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(name), QString::fromStdString(notice[key].toString()).toHtmlEscaped());
     };
-    const QString body = QStringLiteral("<notification>%1%2%3</notification>\n")
-                             .arg(element("TITLE", "title"), element("desc", "desc"), element("Button_LINK", "link"));
+    // The offer's pictures, when the test gives their addresses.
+    QString pictures;
+    if (notice.contains("picture"))
+        pictures += element("LHS_IMG", "picture");
+    if (notice.contains("buttonPicture"))
+        pictures += element("Button_IMG", "buttonPicture");
+    const QString body = QStringLiteral("<notification>%1%2%3%4</notification>\n")
+                             .arg(element("TITLE", "title"), element("desc", "desc"), element("Button_LINK", "link"), pictures);
     return {200, "text/xml; charset=utf-8", body.toUtf8()};
 }
 

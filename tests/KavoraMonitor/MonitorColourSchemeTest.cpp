@@ -3,7 +3,7 @@
 #include "AppTestEnvironment.h"
 #include "KVDesktopColourScheme.h"
 #include "KVProxyController.h"
-#include "KVStatusWindow.h"
+#include "KVStatusPopup.h"
 #include "SpinUntil.h"
 
 #include <QApplication>
@@ -148,8 +148,8 @@ TEST(MonitorColourScheme, TheDarkPaletteReadsLightOnDark)
     const QPalette before = QApplication::palette();
     QApplication::setPalette(dark);
     {
-        KVStatusWindow status;
-        status.showDetails({});
+        KVStatusPopup status(QDir::tempPath(), {});
+        status.displayDesktopNotfn(true, false, {{QStringLiteral("Username"), QStringLiteral("alice@example.com")}});
         EXPECT_LT(status.palette().color(QPalette::Window).lightness(), 128);
         EXPECT_TRUE(status.grab().save(QDir(builtProgram(QStringLiteral("screenshots"))).filePath(QStringLiteral("monitor-status-dark.png"))));
         KVProxyController proxy;

@@ -5,6 +5,7 @@
 #include "FakeDaemon.h"
 #include "KVMonitorIcons.h"
 #include "KavoraMonitorController.h"
+#include "KVStatusPopup.h"
 #include "KVMonitorSyncLink.h"
 #include "MenuIconAnimation.h"
 #include "PropertyList.h"
@@ -328,10 +329,17 @@ TEST_F(MonitorController, TheStatusWindowShowsTheAccountsQuotaAndNextJob)
                                                     {QStringLiteral("USEDQUOTASIZE"), -5}}));
     start();
     controller->showStatusWindow();
-    KVStatusWindow *window = controller->statusWindow();
-    ASSERT_NE(window, nullptr);
-    // A negative stored figure counts as nothing used.
-    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("mQuotaField"))->text(), QStringLiteral("0.0 bytes of 10 GB (0 %)"));
+    KVStatusPopup *window = controller->statusPopup();
+    ASSERT_TRUE(window->isVisible());
+    // A negative stored figure counts as nothing used: the quota is offered
+    // to be counted, and is being counted.
+    EXPECT_FALSE(window->findChild<QLabel *>(QStringLiteral("mQuotaLabel"))->isVisibleTo(window));
+    EXPECT_TRUE(window->findChild<QLabel *>(QStringLiteral("fetchQuotaButton"))->isVisibleTo(window));
+    EXPECT_TRUE(window->findChild<QProgressBar *>(QStringLiteral("quotaCalculationIndicator"))->isVisibleTo(window));
+    EXPECT_EQ(window->username(), QStringLiteral("acc"));
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("mNextJobLabel"))->text(), QStringLiteral("You have no scheduled jobs"));
+    EXPECT_FALSE(window->findChild<QWidget *>(QStringLiteral("backupStatusView"))->isVisibleTo(window))
+        << "a status request shows no job's counts";
     saveMonitorScreenshot(window, QStringLiteral("monitor-status-window"));
 }
 

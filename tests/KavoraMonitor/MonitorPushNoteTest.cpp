@@ -9,7 +9,6 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QCoreApplication>
@@ -18,18 +17,10 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "OpenedUrls.h"
+
 namespace {
 
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-public:
-    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 const QString kQuota = QStringLiteral("You have exceeded the allocated quota limit. For further syncing you have to upgrade "
                                       "your account.");
@@ -126,7 +117,7 @@ TEST(MonitorPushNote, TheSameNoteAgainChangesNothingAndAnotherReplacesIt)
 // opens the workspace from anywhere.
 TEST(MonitorPushNote, ALinkedNoteOpensItsLinkFromItsText)
 {
-    OpenedUrls urls;
+    OpenedUrls urls(QStringLiteral("file"));
     DisplayController_PushNote controller;
     controller.setWorkSpacePath(QStringLiteral("/home/alice/Devar Ereze"));
     controller.setClickableUrl(QUrl::fromLocalFile(QStringLiteral("/home/alice/Devar Ereze/docs")));
@@ -158,7 +149,7 @@ TEST(MonitorPushNote, WithoutANoticeServerTheNoteShowsInTheMonitorsWindow)
         GTEST_SKIP() << "no session bus (run under dbus-run-session)";
     if (bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")))
         GTEST_SKIP() << "a notice server runs on this bus";
-    OpenedUrls urls;
+    OpenedUrls urls(QStringLiteral("file"));
     KVMonitorNotices notices;
     notices.show(QStringLiteral("KavoraSync"), QStringLiteral("a.txt was added"), QStringLiteral("/home/alice/Devar Ereze/docs"));
     ASSERT_TRUE(spinUntil([&] {
@@ -171,4 +162,3 @@ TEST(MonitorPushNote, WithoutANoticeServerTheNoteShowsInTheMonitorsWindow)
     EXPECT_EQ(urls.opened, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/alice/Devar Ereze/docs"))});
 }
 
-#include "MonitorPushNoteTest.moc"

@@ -7,7 +7,7 @@
 #include "KavoraSchedulerController.h"
 #include "KVScheduleProgressWindow.h"
 #include "KVScheduleSettingsPanel.h"
-#include "KVStatusWindow.h"
+#include "KVStatusPopup.h"
 #include "TRLocalizedString.h"
 
 #include <QAction>
@@ -227,14 +227,14 @@ TEST(MonitorSchedulerWindow, TheWindowsReadInTheChosenLanguage)
         EXPECT_EQ(window.schedulerSummaryTV->item(0, 2)->text(), QString::fromUtf8(c.daily));
         EXPECT_EQ(window.SaveSettingsButton->text(), QString::fromUtf8(c.saveButton));
         EXPECT_EQ(window.mSettingsPanel->desktopNotificationButton->text(), QString::fromUtf8(c.desktopNotice));
-        KVStatusWindow status;
+        KVStatusPopup status(QDir::tempPath(), {});
         EXPECT_EQ(status.findChild<QPushButton *>(QStringLiteral("closeButton"))->text(), QString::fromUtf8(c.statusClose));
         KVScheduleProgressWindow progress;
         EXPECT_EQ(progress.findChild<QPushButton *>(QStringLiteral("scStopButton"))->text(), QString::fromUtf8(c.progressStop));
         if (QLatin1String(c.language) != QLatin1String("en")) {
             EXPECT_TRUE(saveScreenshot(&window, QStringLiteral("schedule-manager-%1").arg(QLatin1String(c.language))));
             // At its own size, as the window keeps it.
-            status.showDetails({});
+            status.displayDesktopNotfn(true, false, {{QStringLiteral("Username"), QStringLiteral("alice@example.com")}});
             EXPECT_TRUE(status.grab().save(
                 QDir(builtProgram(QStringLiteral("screenshots"))).filePath(QStringLiteral("monitor-status-%1.png").arg(QLatin1String(c.language)))));
         }

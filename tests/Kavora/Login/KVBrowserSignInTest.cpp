@@ -6,25 +6,15 @@
 #include "KVBrowserSignIn.h"
 #include "SpinUntil.h"
 
-#include <QDesktopServices>
 #include <QJsonObject>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include "OpenedUrls.h"
+
 namespace {
 
-// The browser: takes the pages the sign-in opens and does nothing there.
-class IdleBrowser : public QObject
-{
-    Q_OBJECT
-public:
-    IdleBrowser() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
-    ~IdleBrowser() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 class KVBrowserSignInTest : public ::testing::Test
 {
@@ -50,7 +40,8 @@ protected:
     }
 
     AppTestEnvironment env;
-    IdleBrowser browser;
+    // The browser: takes the pages the sign-in opens and does nothing there.
+    OpenedUrls browser{QStringLiteral("https")};
     KVBrowserSignIn signIn;
     QStringList failures;
     int credentials = 0;
@@ -89,4 +80,3 @@ TEST_F(KVBrowserSignInTest, ABrowserThatNeverFinishesEndsAfterTheLastPollWithThe
     EXPECT_EQ(failures.size(), 1);
 }
 
-#include "KVBrowserSignInTest.moc"

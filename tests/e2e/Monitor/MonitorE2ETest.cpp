@@ -16,6 +16,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -379,4 +381,46 @@ TEST_F(Monitor, TheStatusImageFollowsTheDesktopsColourScheme)
     ASSERT_TRUE(waitFor([&] { return readAll(monitorTrace).contains("Desktop colour scheme light"); }));
     EXPECT_TRUE(tray.shows([](const TrayItemState &state) { return state.iconLightness >= 0 && state.iconLightness < 128; }, &last, 20000))
         << last.iconLightness;
+}
+
+// The file manager's share action beside the real monitor: the command,
+// run as alice on a folder of her Devar Ereze folder, leaves its request;
+// her monitor takes it and asks the account service for a token to share
+// that folder. "Show Status" from the menu brings up the status popup.
+TEST_F(Monitor, TheMonitorCarriesOutTheFileManagersShareRequestAndShowsItsStatus)
+{
+    const QString folder = home() + QStringLiteral("/Devar Ereze");
+    QDir().mkpath(folder + QStringLiteral("/Photos 2026"));
+    const QString reference = home() + QStringLiteral("/.local/share/kavora/Sync/SyncFolderPath.plist");
+    QDir().mkpath(QFileInfo(reference).path());
+    ASSERT_TRUE(PropertyList::writeFile(reference, QVariantMap{{kAccount, folder}}));
+    // Her monitor reads the service's address and authority as she may.
+    giveTree(home());
+    ::chmod(QFile::encodeName(service.caCertificate()).constData(), 0644);
+    startDaemon();
+    startMonitor();
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }));
+
+    QProcess command;
+    startProgramAsDesktopUser(command, QStringLiteral(KVSYNC_SHARE_PROGRAM), {QStringLiteral("--share"), folder + QStringLiteral("/Photos 2026")});
+    ASSERT_TRUE(command.waitForFinished(30000));
+    ASSERT_EQ(command.exitCode(), 0);
+    const auto shareAsked = [&] {
+        for (const QJsonObject &request : service.requests()) {
+            const QJsonObject form = request.value(QStringLiteral("form")).toObject();
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/kavora/desktop/getToken")
+                && form.value(QStringLiteral("op_type")).toString() == QLatin1String("share"))
+                return form.value(QStringLiteral("folderPaths")).toString() == QLatin1String("/Photos 2026")
+                       && form.value(QStringLiteral("uid")).toString() == kAccount;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitFor(shareAsked)) << readAll(home() + QStringLiteral("/.local/state/kavora/logs/MonitorTrace.log")).right(1500).toStdString();
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(home() + QStringLiteral("/.local/share/kavora/Sync/ShareDetails.plist")); }));
+
+    ASSERT_TRUE(clicked(QStringLiteral("Show Status")));
+    EXPECT_TRUE(waitFor([&] {
+        return readAll(home() + QStringLiteral("/.local/state/kavora/logs/MonitorTrace.log"))
+            .contains("Notification Message == You have no scheduled jobs");
+    }));
 }

@@ -18,6 +18,20 @@
 #include "KVMonitorUpdater.h"
 #include "KVMonitorServerNotices.h"
 #include "KVMonitorBandwidthWindow.h"
+#include "KVMonitorSyncShareWatcher.h"
+#include "KVStatusPopup.h"
+#include "KVPromotionWindow.h"
+#include "LoopbackServer.h"
+#include <QImage>
+#include "KVMonitorAdvancedPane.h"
+#include "KVMonitorBackupSettingsWindow.h"
+#include "ExcludeView.h"
+#include "ExcludeViewController.h"
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QProgressBar>
+#include "KVAppSettings.h"
 #include "NetworkView.h"
 #include "NetworkViewController.h"
 #include "ProxyWindowController.h"
@@ -931,40 +945,57 @@ TEST_F(Monitor, TheStatusWindowShowsTheQuotaTheStorageToolReports)
                        .toUtf8());
     ASSERT_EQ(::chmod(QFile::encodeName(tool).constData(), 0755), 0);
     startDaemon();
+    // Something stored, or the popup offers to count the quota instead of
+    // showing it.
+    ASSERT_EQ(backUp(), 0);
     auto controller = monitorInProcess();
     controller->showStatusWindow();
-    ASSERT_NE(controller->statusWindow(), nullptr);
-    QLabel *quota = controller->statusWindow()->findChild<QLabel *>(QStringLiteral("mQuotaField"));
+    KVStatusPopup *popup = controller->statusPopup();
+    QLabel *quota = popup->findChild<QLabel *>(QStringLiteral("mQuotaLabel"));
     EXPECT_TRUE(spinUntil([&] { return quota->text().contains(QLatin1String(" of 3 GB")); }, 60000))
         << qPrintable(quota->text()) << readAll(runs).toStdString();
     const QString arguments = QString::fromUtf8(readAll(runs));
     EXPECT_TRUE(arguments.contains(QLatin1String("--get-quota"))) << qPrintable(arguments);
     EXPECT_FALSE(arguments.contains(QLatin1String("encoded-pw"))) << qPrintable(arguments);
     EXPECT_FALSE(arguments.contains(QLatin1String("pw1"))) << qPrintable(arguments);
-    // At its own size: the window is small and keeps it.
-    controller->statusWindow()->adjustSize();
+    EXPECT_TRUE(popup->findChild<QProgressBar *>(QStringLiteral("quotaInd"))->isVisibleTo(popup));
+    // At its own size: the popup is small and keeps it.
     const QString screenshots = builtProgram(QStringLiteral("screenshots"));
     QDir().mkpath(screenshots);
-    EXPECT_TRUE(controller->statusWindow()->grab().save(screenshots + QStringLiteral("/monitor-status-window-quota.png")));
+    EXPECT_TRUE(popup->grab().save(screenshots + QStringLiteral("/monitor-status-window-quota.png")));
 }
 
 // The service's desktop notice is asked for with the account's credentials
-// in the form and shown with its link; asked again within the day, it only
-// waits for the day to end.
+// in the form and shown in the offer's window with its pictures, whose
+// button opens the offer's page; asked again within the day, it only waits
+// for the day to end.
 TEST_F(Monitor, TheServicesDesktopNoticeIsAskedOnceADayAndShownWithItsLink)
 {
+    const QString pictures = root.filePath(QStringLiteral("offer-pictures"));
+    QDir().mkpath(pictures);
+    QImage picture(120, 182, QImage::Format_RGB32);
+    picture.fill(QColor(30, 140, 90));
+    ASSERT_TRUE(picture.save(pictures + QStringLiteral("/side.png")));
+    // The service serves the picture itself, at the port it is restarted on.
+    const quint16 port = freeLoopbackPort();
+    const QString address = QStringLiteral("https://127.0.0.1:%1/downloads/side.png").arg(port);
     const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
     QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
     config.insert(QStringLiteral("desktopNotice"), QJsonObject{{QStringLiteral("title"), QStringLiteral("More space")},
                                                                {QStringLiteral("desc"), QStringLiteral("Twice the space & more this month.")},
-                                                               {QStringLiteral("link"), QStringLiteral("https://kavora.test/offer")}});
+                                                               {QStringLiteral("link"), QStringLiteral("https://kavora.test/offer")},
+                                                               {QStringLiteral("picture"), address},
+                                                               {QStringLiteral("buttonPicture"), QStringLiteral("http://kavora.test/button.png")}});
+    config.insert(QStringLiteral("update"), QJsonObject{{QStringLiteral("folder"), pictures}});
     root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
-    changeServiceAccounts([](QJsonObject &) {});
+    service.stop();
+    QString error;
+    ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error, {QStringLiteral("--port=%1").arg(port)}))
+        << qPrintable(error);
+    writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
     startDaemon();
     auto controller = monitorInProcess();
-    QList<QStringList> shown;
-    QObject::connect(controller.get(), &KavoraMonitorController::linkNoticeRequested,
-                     [&shown](const QString &title, const QString &text, const QUrl &link) { shown.append({title, text, link.toString()}); });
+    BrowserStandIn browser(service.caCertificate());
     KVMonitorServerNotices *notices = controller->serverNotices();
     ASSERT_NE(notices, nullptr);
     const auto requests = [&] {
@@ -976,19 +1007,34 @@ TEST_F(Monitor, TheServicesDesktopNoticeIsAskedOnceADayAndShownWithItsLink)
     };
 
     notices->NotificationMessageDisplay();
-    ASSERT_TRUE(spinUntil([&] { return !shown.isEmpty(); }, 30000));
-    EXPECT_EQ(shown.first(), (QStringList{QStringLiteral("More space"), QStringLiteral("Twice the space & more this month."),
-                                          QStringLiteral("https://kavora.test/offer")}));
+    ASSERT_TRUE(spinUntil([&] { return controller->promotionWindow() && controller->promotionWindow()->isVisible(); }, 30000));
+    KVPromotionWindow *window = controller->promotionWindow();
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("titleMessage"))->text(), QStringLiteral("More space"));
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("descMessage"))->text(), QStringLiteral("Twice the space & more this month."));
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("usernameTextField"))->text(), kAccount);
+    QLabel *side = window->findChild<QLabel *>(QStringLiteral("leftImageView"));
+    ASSERT_TRUE(spinUntil([&] { return side->isVisibleTo(window); }, 30000)) << readAll(home() + QStringLiteral("/.local/state/kavora/logs/MonitorTrace.log")).right(1000).toStdString();
+    EXPECT_EQ(side->pixmap().toImage().pixelColor(60, 90), QColor(30, 140, 90));
+    QPushButton *button = window->findChild<QPushButton *>(QStringLiteral("upgradeButton"));
+    EXPECT_EQ(button->text(), QStringLiteral("Upgrade Now")) << "a picture not on https is not loaded";
+    // At its own size, as the window keeps it.
+    QDir().mkpath(builtProgram(QStringLiteral("screenshots")));
+    EXPECT_TRUE(window->grab().save(builtProgram(QStringLiteral("screenshots")) + QStringLiteral("/monitor-promotion-window.png")));
+    button->click();
+    ASSERT_TRUE(spinUntil([&] { return !browser.opened.isEmpty(); }, 10000));
+    EXPECT_EQ(browser.opened.first(), QUrl(QStringLiteral("https://kavora.test/offer")));
+
     ASSERT_EQ(requests().size(), 1);
     EXPECT_EQ(requests().first().value(QStringLiteral("form")).toObject().value(QStringLiteral("username")).toString(), kAccount);
     EXPECT_FALSE(QJsonDocument(requests().first()).toJson().contains("pw1")) << "no password in the address or the log";
     EXPECT_TRUE(notices->lastRequest().isValid());
 
+    window->close();
     notices->NotificationMessageDisplay();
     spinUntil([] { return false; }, 500);
     EXPECT_EQ(requests().size(), 1) << "asked again within the day";
     EXPECT_TRUE(notices->isTimerArmed());
-    EXPECT_EQ(shown.size(), 1);
+    EXPECT_FALSE(window->isVisible());
 }
 
 namespace {
@@ -1044,4 +1090,152 @@ TEST_F(Monitor, ContinuousProtectionIsSwitchedThroughTheDaemonAfterAQuestion)
     EXPECT_TRUE(spinUntil([&] { return !item->isChecked(); }, 20000));
     EXPECT_FALSE(storedEnabled());
     EXPECT_TRUE(QFile::exists(stored));
+}
+
+// The file manager's actions on an item of the Devar Ereze folder: the
+// command leaves the request in alice's home, and the monitor takes it, asks
+// the account service for a token for the item (its path escaped in the
+// form, a file shared by "filePaths", a folder by "folderPaths") and opens
+// the page signed in. An item outside the folder, also through a link,
+// makes no request; a broken request file is dropped; a signed-out computer
+// that keeps no sign-in sends nothing and opens the maker's site.
+TEST_F(Monitor, TheFileManagersShareAndWebActionsOpenTheItemsPageSignedIn)
+{
+    const QString folder = home() + QStringLiteral("/Devar Ereze");
+    QDir().mkpath(folder + QStringLiteral("/docs"));
+    QDir().mkpath(folder + QStringLiteral("/Photos"));
+    QDir().mkpath(home() + QStringLiteral("/private"));
+    root.writeFile(QDir(root.path()).relativeFilePath(folder + QStringLiteral("/docs/a b&c.txt")), "text");
+    ASSERT_TRUE(QFile::link(home() + QStringLiteral("/private"), folder + QStringLiteral("/escape")));
+    const QString reference = TRLocalizedPath(QStringLiteral("SyncFolderReferenceInfoPath"), {home()});
+    QDir().mkpath(QFileInfo(reference).path());
+    ASSERT_TRUE(PropertyList::writeFile(reference, QVariantMap{{kAccount, folder}}));
+    auto controller = monitorInProcess();
+    ASSERT_NE(controller->syncShareWatcher(), nullptr);
+    BrowserStandIn browser(service.caCertificate());
+    QList<QUrl> finished;
+    QObject::connect(controller->syncShareWatcher(), &KVMonitorSyncShareWatcher::requestFinished,
+                     [&](KVSyncShareRequest::Kind, const QUrl &opened) { finished.append(opened); });
+    // The command as the file manager runs it for alice; its exit code.
+    const auto run = [&](const QStringList &arguments) {
+        QProcess command;
+        startProgramAsDesktopUser(command, QStringLiteral(KVSYNC_SHARE_PROGRAM), arguments);
+        if (!command.waitForFinished(30000) || command.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return command.exitCode();
+    };
+    const auto tokenRequest = [&](const QString &operation) {
+        QJsonObject found;
+        for (const QJsonObject &request : service.requests())
+            if (request.value(QStringLiteral("path")).toString() == QLatin1String("/kavora/desktop/getToken")
+                && request.value(QStringLiteral("form")).toObject().value(QStringLiteral("op_type")).toString() == operation)
+                found = request;
+        return found;
+    };
+
+    const struct {
+        const char *option;
+        const char *item;
+        const char *operation;
+        const char *field;
+        const char *path;
+    } actions[] = {
+        {"--share", "docs/a b&c.txt", "share", "filePaths", "/docs/a b&c.txt"},
+        {"--share", "Photos", "share", "folderPaths", "/Photos"},
+        {"--open-on-web", "docs/a b&c.txt", "browseFolder", "folderPaths", "/docs"},
+    };
+    for (const auto &action : actions) {
+        const qsizetype before = finished.size();
+        ASSERT_EQ(run({QLatin1String(action.option), folder + QLatin1Char('/') + QLatin1String(action.item)}), 0) << action.item;
+        ASSERT_TRUE(spinUntil([&] { return finished.size() > before; }, 30000)) << action.option << action.item;
+        const QJsonObject request = tokenRequest(QLatin1String(action.operation));
+        const QJsonObject form = request.value(QStringLiteral("form")).toObject();
+        EXPECT_EQ(form.value(QLatin1String(action.field)).toString(), QLatin1String(action.path)) << action.item;
+        EXPECT_EQ(form.value(QStringLiteral("from")).toString(), QStringLiteral("sync"));
+        EXPECT_EQ(form.value(QStringLiteral("uid")).toString(), kAccount);
+        EXPECT_FALSE(form.contains(QLatin1String(action.field) == QLatin1String("filePaths") ? "folderPaths" : "filePaths"));
+        const QString token = request.value(QStringLiteral("reply")).toString().section(QLatin1Char(':'), 1).trimmed();
+        ASSERT_FALSE(token.isEmpty()) << action.item;
+        ASSERT_FALSE(finished.last().isEmpty()) << action.item;
+        EXPECT_EQ(browser.opened.last(), finished.last());
+        EXPECT_EQ(browser.opened.last().path(), QStringLiteral("/kavora/desktop/Auto"));
+        EXPECT_TRUE(browser.opened.last().query().contains(token));
+        EXPECT_FALSE(browser.opened.last().toString().contains(QLatin1String("pw1")));
+    }
+    for (const KVSyncShareRequest::Kind kind : {KVSyncShareRequest::Share, KVSyncShareRequest::OpenOnWeb})
+        EXPECT_FALSE(QFile::exists(KVSyncShareRequest::filePath(kind, home()))) << "each request is taken once";
+
+    const qsizetype opened = browser.opened.size();
+    for (const char *outside : {"escape", "../private"}) {
+        EXPECT_EQ(run({QStringLiteral("--share"), folder + QLatin1Char('/') + QLatin1String(outside)}), 1) << outside;
+        EXPECT_FALSE(QFile::exists(KVSyncShareRequest::filePath(KVSyncShareRequest::Share, home()))) << outside;
+    }
+
+    const QString webRequest = KVSyncShareRequest::filePath(KVSyncShareRequest::OpenOnWeb, home());
+    ASSERT_TRUE(PropertyList::writeFile(webRequest, QVariantList{kAccount, QStringLiteral("pw1")}));
+    const qsizetype before = finished.size();
+    ASSERT_TRUE(spinUntil([&] { return finished.size() > before; }, 30000));
+    EXPECT_TRUE(finished.last().isEmpty());
+    EXPECT_FALSE(QFile::exists(webRequest));
+    EXPECT_EQ(browser.opened.size(), opened) << "nothing opened for a broken request or an item outside the folder";
+
+    // Signed out, with the sign-in not kept.
+    const QString login = TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home()});
+    QVariantMap details = PropertyList::readFile(login).toMap();
+    details.insert(QStringLiteral("RememberDetails"), 0);
+    ASSERT_TRUE(PropertyList::writeFile(login, details));
+    root.writeFile(QDir(root.path()).relativeFilePath(TRLocalizedPath(QStringLiteral("DisconnectFilePath"), {home(), kAccount})), "");
+    const qsizetype tokens = service.requests().size();
+    ASSERT_EQ(run({QStringLiteral("--share"), folder + QStringLiteral("/Photos")}), 0);
+    ASSERT_TRUE(spinUntil([&] { return browser.opened.size() > opened; }, 30000));
+    EXPECT_EQ(browser.opened.last(), QUrl(KVAppSettings::productWebSite()));
+    EXPECT_FALSE(QFile::exists(KVSyncShareRequest::filePath(KVSyncShareRequest::Share, home())));
+    EXPECT_EQ(service.requests().size(), tokens) << "no credentials sent for a signed-out computer";
+}
+
+// The monitor's backup settings are the account's own, as the daemon reads
+// them: a name left out in the exclusions pane is left out of the next
+// backup, and the automatic cleanup, switched on after its question, is
+// stored beside the exclusions.
+TEST_F(Monitor, TheBackupSettingsWindowStoresExclusionsTheDaemonHonoursAndTheCleanup)
+{
+    startDaemon();
+    auto controller = monitorInProcess();
+    QAction *item = controller->itemWithTag(KavoraMonitorController::kTagBackupSettings);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    KVMonitorBackupSettingsWindow *window = controller->backupSettingsWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+
+    ExcludeView *exclusions = window->excludeViewController()->view();
+    exclusions->mPartialRadio->click();
+    exclusions->mPartialNameField->setText(QStringLiteral("file3"));
+    exclusions->addToPartialExclusionListButton->click();
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-backup-settings-exclusions")));
+
+    KVMonitorAdvancedPane *advanced = window->advancedPane();
+    window->panes()->setCurrentWidget(advanced);
+    advanced->automaticSyncButton->click();
+    ASSERT_TRUE(spinUntil([&] { return advanced->question() && advanced->question()->isVisible(); }, 10000));
+    advanced->question()->button(QMessageBox::Yes)->click();
+    EXPECT_TRUE(advanced->automaticSyncButton->isChecked());
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-backup-settings-advanced")));
+    window->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("mStatusLabel"))->text(), QStringLiteral("Saved."));
+
+    const QVariantMap stored = PropertyList::readFile(TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {home()}))
+                                   .toMap()
+                                   .value(kAccount)
+                                   .toMap();
+    EXPECT_TRUE(stored.value(QStringLiteral("AutomaticSync")).toBool());
+    EXPECT_EQ(stored.value(QStringLiteral("Partial File Exclusion")).toMap().value(QStringLiteral("file3")).toInt(), 1);
+
+    // The monitor runs as alice, whose file the daemon reads with her rights.
+    giveTree(home() + QStringLiteral("/.config"));
+    sendOperation(backupRequest());
+    const QList<Progress> messages = readUntil();
+    ASSERT_EQ(completionStatus(messages), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(completionStats(messages).value(QStringLiteral("fileCountConsideredForEngine")).toInt(), 11)
+        << "the twelve files but file3";
 }

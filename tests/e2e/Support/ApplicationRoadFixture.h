@@ -65,7 +65,7 @@ protected:
     // Starts the application program (at programPath) itself as alice
     // (uid 1000), offscreen, with her home and this test's root; it may then
     // read only what she may.
-    void startProgramAsDesktopUser(QProcess &program, const QString &programPath)
+    void startProgramAsDesktopUser(QProcess &program, const QString &programPath, const QStringList &arguments = {})
     {
         giveTree(home());
         ::chmod(QFile::encodeName(service.caCertificate()).constData(), 0644);
@@ -81,7 +81,7 @@ protected:
                 ::_exit(125);
         });
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(programPath, {});
+        program.start(programPath, arguments);
         ASSERT_TRUE(program.waitForStarted());
     }
 
