@@ -22,6 +22,7 @@
 #include "UserDS.h"
 #include "UserDatabase.h"
 
+#include <QThreadPool>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -364,8 +365,10 @@ void KavoraDaemonServices::backupWillRestartForUser(const QString &user, const Q
     trace(QStringLiteral("BackupWillRestart message sent to App for user : %1 profile : %2").arg(user, profile));
 }
 
-// Does nothing yet: removing a deleted machine's settings comes with remote
-// management.
-void KavoraDaemonServices::stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &)
+// An operation found the computer deleted from the account on the server:
+// every profile of the account is cleaned and signed out.
+void KavoraDaemonServices::stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &user)
 {
+    if (KavoraDaemonController *daemon = KavoraDaemonController::sharedObj())
+        QThreadPool::globalInstance()->start([daemon, user] { daemon->removeAllSettingFilesForUser(user, true); });
 }

@@ -53,7 +53,7 @@ void ConnectedChannels::pushRecordToStore(const QString &type, int backupType)
     QVariantMap record;
     if (type == QLatin1String("Settings")) {
         table = QStringLiteral("settings");
-        record = store->updateSettingsInPresesistance(profile, user);
+        record = store->updateSettingsInPresesistance(profile, user, mShouldFollowPollingFlow);
     } else if (type == QLatin1String("Scheduler")) {
         table = QStringLiteral("scheduler");
         record = store->updateSchedulerInPresesistance(profile, user, backupType);

@@ -107,8 +107,6 @@ void WebSocketChannel::parseData(const QVariantMap &frame)
         return parseConfigurationData(type, content);
     if (type == QLatin1String("update_groups") || type == QLatin1String("rename_group") || type == QLatin1String("delete_group"))
         return parseGroups(type, content.toMap());
-    if (type == QLatin1String("deletecomputer"))
-        return parseDeleteComputerData(content.toMap());
     if (parseRequest(type, bid, content))
         return;
     trace(QStringLiteral("Websocket message of type %1 is not served for   User: %2 Profile: %3")

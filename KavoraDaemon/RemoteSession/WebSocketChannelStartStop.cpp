@@ -1,12 +1,14 @@
 // The dashboard's start-stop message for this account and profile: the
 // profile blocked (its user signed out, the remembered sign-in forgotten)
-// and remote management switched off.
+// and remote management switched off; an install order goes to the
+// profile's monitor.
 #include "WebSocketChannel.h"
 
 #include "ConnectedChannels.h"
 #include "KVProfileAccess.h"
 #include "PropertyList.h"
 #include "RemoteDaemonLink.h"
+#include "RemoteInstallOrder.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDatabase.h"
@@ -59,11 +61,15 @@ void WebSocketChannel::StartStopParseData(const QVariantMap &content)
                                     mParams.profileName, mParams.userName);
     trace(QStringLiteral("StartStop channel. sending msg to client: %1 \t\t\tUser: %2 Profile: %3")
               .arg(QString::fromUtf8(QJsonDocument::fromVariant(notice).toJson(QJsonDocument::Compact)), mParams.userName, mParams.profileName));
-    if (content.contains(QStringLiteral("install")) || content.value(QStringLiteral("cmd")).toString() == QLatin1String("install"))
-        // An installation runs only as the daemon's update does, from a
-        // package whose signature verifies; the order itself runs nothing.
-        trace(QStringLiteral("Software update order refused: remote installation runs only through the signed update. User: %1 Profile: %2")
-                  .arg(mParams.userName, mParams.profileName));
+    // The monitor's update check installs only a signed, newer package.
+    const auto traced = [this](const QString &line) {
+        trace(QStringLiteral("%1 User: %2 Profile: %3").arg(line, mParams.userName, mParams.profileName));
+    };
+    const QVariantMap install = content.value(QStringLiteral("install")).toMap();
+    if (install.contains(QStringLiteral("machines")))
+        RemoteInstallOrder::processMachineInfoForInstall(install, mParams.userName, mParams.profileName, traced);
+    else if (content.contains(QStringLiteral("install")) || content.value(QStringLiteral("cmd")).toString() == QLatin1String("install"))
+        RemoteInstallOrder::executeInstallOperation(mParams.userName, mParams.profileName, traced);
     if (disable) {
         ConnectedChannels *hub = mHub;
         // The hub closes this channel: not from inside its own handler.

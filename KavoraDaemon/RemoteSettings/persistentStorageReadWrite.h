@@ -65,8 +65,14 @@ public:
     // The computer's name for the account on the dashboard: the one the
     // account gave it, else the computer's own.
     QString mpcName(const QString &userName);
-    // The settings record of the account as the dashboard shows it.
-    QVariantMap updateSettingsInPresesistance(const QString &profile, const QString &userName);
+    // The settings record of the account as the dashboard shows it; the
+    // WebSocket flow's (not inXmlFormat) carries a deduplicating account's
+    // processor choice ("chk_optcpu") and database version as well.
+    QVariantMap updateSettingsInPresesistance(const QString &profile, const QString &userName, bool inXmlFormat);
+    // "chk_optcpu" ("1" spares the processor and turns deduplication off,
+    // "0" turns it on) for an account the profile signed in to with
+    // deduplication; others keep theirs, with a trace line.
+    void updateOptimizeCpuValue(const QString &value, const QString &userName, const QString &profile);
 
     // Schedules ("scheduler" records: "bksetname", "freq", "nxttrftime",
     // "email", "mailnoti", "cutoff", "desknoti(_mac)", "misssch(_mac)"). An

@@ -322,6 +322,8 @@ TEST_F(RemotePropagation, ADashboardSettingsRecordWithAMalformedValueChangesNoth
         {"verify_now", QStringLiteral("now"), "The setting verify_now is not a number"},
         {"chk_noti", QStringLiteral("off"), "The setting chk_noti is not a number"},
         {"lst_fullexclude", QStringLiteral("docs/1\r\n"), "The exclusion docs/1 is not a path from the root"},
+        {"chk_optcpu", QStringLiteral("on"), "The setting chk_optcpu is not 0 or 1"},
+        {"dbversion", QStringLiteral("1.0.x"), "The setting dbversion is not a version"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.attribute);
@@ -331,6 +333,55 @@ TEST_F(RemotePropagation, ADashboardSettingsRecordWithAMalformedValueChangesNoth
         EXPECT_EQ(readAll(settingsFile), before);
     }
     EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"))));
+}
+
+// A deduplicating account's processor choice: the dashboard's "1" spares
+// the processor and switches deduplication off in root's file, and the
+// store's record carries the choice and the database version; an account
+// the profile did not sign in to with deduplication keeps its file and
+// gets neither in its record.
+TEST_F(RemotePropagation, ADeduplicatingAccountsProcessorChoiceGoesBothWaysAndOthersKeepTheirs)
+{
+    const QString dedupFile = root.filePath(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"));
+    writePlist(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"),
+               QVariantMap{{QStringLiteral("deduplicationEnabled"), true}, {QStringLiteral("OptimizeCpu"), false}});
+    startWithChannel();
+    const QString login = home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist");
+    const auto deduplicating = [&](bool on) {
+        QVariantMap details = PropertyList::readFile(login).toMap();
+        details.insert(QStringLiteral("dedup_enabled"), on);
+        ASSERT_TRUE(PropertyList::writeFile(login, details));
+        ASSERT_EQ(::chown(QFile::encodeName(login).constData(), kAliceUid, kAliceUid), 0);
+    };
+
+    deduplicating(false);
+    const QString notDeduplicating = QStringLiteral("chk_optcpu left as it is: the account does not deduplicate");
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_optcpu"), QStringLiteral("1")}, {QStringLiteral("dbversion"), QStringLiteral("1.0.1")}});
+    ASSERT_TRUE(traced(notDeduplicating, 0)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(PropertyList::readFile(dedupFile).toMap().value(QStringLiteral("OptimizeCpu")).toBool());
+    EXPECT_FALSE(rows("settings").last().toObject().contains(QStringLiteral("chk_optcpu")));
+    EXPECT_FALSE(rows("settings").last().toObject().contains(QStringLiteral("dbversion")));
+
+    deduplicating(true);
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_optcpu"), QStringLiteral("1")}, {QStringLiteral("dbversion"), QStringLiteral("1.0.1")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 2; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QVariantMap spared = PropertyList::readFile(dedupFile).toMap();
+    EXPECT_TRUE(spared.value(QStringLiteral("OptimizeCpu")).toBool());
+    EXPECT_FALSE(spared.value(QStringLiteral("deduplicationEnabled")).toBool());
+    EXPECT_EQ(QFileInfo(dedupFile).ownerId(), 0u) << "the file stays root's";
+    QJsonObject row = rows("settings").last().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("chk_optcpu")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(row.value(QStringLiteral("dbversion")).toString(), QStringLiteral("1.0.1"));
+    // The daemon moves the account over as after the settings tab's switch.
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Settings TCP message recieved")); }, 30000));
+
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_optcpu"), QStringLiteral("0")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 3; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(PropertyList::readFile(dedupFile).toMap().value(QStringLiteral("deduplicationEnabled")).toBool());
+    row = rows("settings").last().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("chk_optcpu")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(trace("RemoteTrace.log").count(notDeduplicating), 1);
 }
 
 // The periodic-cleanup options: a dashboard user's change and a newer
@@ -736,6 +787,44 @@ TEST_F(RemotePropagation, DeletingTheComputerOnTheDashboardStopsTheAccountAndRem
     EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/other/LockDetails.plist"))));
 }
 
+// The user deleted the computer from the account in the application: the
+// account's hub stops, its files go and the deletion is recorded, while the
+// application, which asked, is not told to sign out and another account's
+// files and locks stay.
+TEST_F(RemotePropagation, DeletingTheComputerInTheApplicationStopsTheHubAndRemovesOnlyTheAccountsFiles)
+{
+    startWithChannel();
+    const QString account = home() + QStringLiteral("/.local/share/kavora/acc/");
+    const QString other = home() + QStringLiteral("/.local/share/kavora/other/");
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(PropertyList::writeFile(other + QStringLiteral("LoginDetails.plist"), QVariantMap{{QStringLiteral("kept"), true}}));
+    writePlist(QStringLiteral("var/lib/kavora/other/LockDetails.plist"), QVariantMap{{QStringLiteral("exclude"), 1}});
+    writePlist(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"), QVariantMap{{QStringLiteral("exclude"), 1}});
+    giveTree(home() + QStringLiteral("/.local"));
+
+    client.send(QStringLiteral("MachineDelete"), {{QStringLiteral("kavoraUserName"), QStringLiteral("acc")}});
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Machine deleted from classic view")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }, 30000)) << "the hub stopped";
+    ASSERT_TRUE(waitFor([&] { return !QFile::exists(account + QStringLiteral("LoginDetails.plist")); }, 30000));
+    EXPECT_FALSE(QFile::exists(account + QStringLiteral("Backupset.plist")));
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))));
+    const QVariantList records = PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")).toList();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("cname")).toString(), QStringLiteral("acc"));
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("pname")).toString(), kProfile);
+    EXPECT_FALSE(records.first().toMap().value(QStringLiteral("mid")).toString().isEmpty());
+    EXPECT_FALSE(trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent")));
+
+    EXPECT_TRUE(PropertyList::readFile(other + QStringLiteral("LoginDetails.plist")).toMap().value(QStringLiteral("kept")).toBool());
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/other/LockDetails.plist"))));
+    // No reconnection follows.
+    const int connections = computerCount("connections");
+    QThread::sleep(12);
+    EXPECT_EQ(computerCount("connections"), connections);
+}
+
 // Links planted where the deletion writes and removes files in the home
 // lead to root's files: those stay as they were.
 TEST_F(RemotePropagation, HostileUserLinksPlantedForTheDeletionReachNothingOutsideTheHome)
@@ -768,7 +857,7 @@ TEST_F(RemotePropagation, HostileUserLinksPlantedForTheDeletionReachNothingOutsi
 
 // Blocking the profile signs its user out and forgets the remembered
 // sign-in; switching remote management off closes the channel for good; an
-// install order runs nothing.
+// install order goes to the monitor.
 TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopWhatTheySay)
 {
     startWithChannel();
@@ -783,7 +872,7 @@ TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopW
     EXPECT_TRUE(nextNotice(QStringLiteral("StartStop"))) << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(last).toMap().value(QStringLiteral("RememberDetails")).toInt() == 0; }, 30000));
     EXPECT_EQ(QFileInfo(last).ownerId(), kAliceUid);
-    EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Software update order refused")); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Software Update Intsall the new update available")); }, 30000));
     EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool()) << "blocking alone keeps the channel";
 
     const int connections = computerCount("connections");
@@ -792,6 +881,47 @@ TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopW
     // No reconnection follows (the channel comes back ten seconds after a drop).
     QThread::sleep(12);
     EXPECT_EQ(computerCount("connections"), connections);
+}
+
+// An install order reaches the profile's monitor, whose update check
+// fetches the release that the daemon installs only when signed and newer;
+// a software-update order for listed machines does so only when the list
+// names this computer.
+TEST_F(RemotePropagation, AnInstallOrderAsksTheProfilesMonitorOnlyWhenItNamesThisComputer)
+{
+    startWithChannel();
+    ChannelClient monitor;
+    ASSERT_TRUE(monitor.connectTo(quint16(
+        PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt())));
+    monitor.send(QStringLiteral("PingFromMonitor"), {{QStringLiteral("kavoraUserName"), QStringLiteral("acc")}, {QStringLiteral("profileName"), kProfile}});
+    ASSERT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));
+    const auto installOrdered = [&] {
+        for (QVariantMap message = monitor.receive(5000); !message.isEmpty(); message = monitor.receive(1000))
+            if (message.value(QStringLiteral("type")) == QLatin1String("RemoteManage")
+                && message.value(QStringLiteral("data")).toMap().value(QStringLiteral("ChannelType")) == QLatin1String("remoteInstall"))
+                return true;
+        return false;
+    };
+    const QString name = computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("hname")).toString();
+    const QString unique = kMachineId + QStringLiteral("_") + name;
+    const auto order = [&](const QJsonObject &content) {
+        sendFrame({{QStringLiteral("channeltype"), QStringLiteral("startstop")}, {QStringLiteral("content"), content}});
+    };
+
+    order({{QStringLiteral("install"), QJsonObject{{QStringLiteral("value"), QStringLiteral("1")},
+                                                   {QStringLiteral("machines"), QStringLiteral("other_pc,") + unique + QStringLiteral("x")}}}});
+    ASSERT_TRUE(traced(QStringLiteral("Software update unique name:") + unique, 0)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(installOrdered()) << "another computer's order";
+    order({{QStringLiteral("install"), QJsonObject{{QStringLiteral("value"), QStringLiteral("0")}, {QStringLiteral("machines"), unique}}}});
+    ASSERT_TRUE(traced(QStringLiteral("Softe Update value is zero"), 0)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(installOrdered()) << "an order that is switched off";
+
+    order({{QStringLiteral("install"), QJsonObject{{QStringLiteral("value"), QStringLiteral("1")},
+                                                   {QStringLiteral("machines"), QStringLiteral("other_pc,") + unique}}}});
+    EXPECT_TRUE(installOrdered()) << trace("RemoteTrace.log").toStdString();
+    order({{QStringLiteral("cmd"), QStringLiteral("install")}});
+    EXPECT_TRUE(installOrdered()) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(trace("RemoteTrace.log").count(QStringLiteral("Software Update Intsall the new update available")), 2);
 }
 
 // What the dashboard propagated to this computer while it was away is read
