@@ -106,6 +106,24 @@ protected:
 
     QString backupSetFile() const { return home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist"); }
 
+    // The profile's monitor on the daemon's command channel.
+    void connectMonitor(ChannelClient &monitor)
+    {
+        ASSERT_TRUE(monitor.connectTo(quint16(
+            PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt())));
+        monitor.send(QStringLiteral("PingFromMonitor"), {{QStringLiteral("kavoraUserName"), QStringLiteral("acc")}, {QStringLiteral("profileName"), kProfile}});
+        ASSERT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));
+    }
+    // Whether a message of the type reached the monitor before it fell
+    // silent.
+    static bool received(ChannelClient &monitor, const QString &type)
+    {
+        for (QVariantMap message = monitor.receive(5000); !message.isEmpty(); message = monitor.receive(1000))
+            if (message.value(QStringLiteral("type")) == type)
+                return true;
+        return false;
+    }
+
     bool refused(int before) const
     {
         return trace("RemoteTrace.log").count(QStringLiteral("change refused")) > before;
@@ -382,6 +400,27 @@ TEST_F(RemotePropagation, ADeduplicatingAccountsProcessorChoiceGoesBothWaysAndOt
     row = rows("settings").last().toObject();
     EXPECT_EQ(row.value(QStringLiteral("chk_optcpu")).toString(), QStringLiteral("0"));
     EXPECT_EQ(trace("RemoteTrace.log").count(notDeduplicating), 1);
+}
+
+// The dashboard's choice of starting the monitor with the session: a
+// change tells the profile's monitor to follow it, the same choice again
+// does not.
+TEST_F(RemotePropagation, ADashboardChangeOfTheMonitorsStartTellsTheProfilesMonitor)
+{
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("launchOnStartup"), 1}}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    startWithChannel();
+    ChannelClient monitor;
+    ASSERT_NO_FATAL_FAILURE(connectMonitor(monitor));
+
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_startMonitor"), QStringLiteral("0")}});
+    EXPECT_TRUE(received(monitor, QStringLiteral("UpdateLoginItem"))) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(PropertyList::readFile(settingsFile).toMap().value(QStringLiteral("acc")).toMap().value(QStringLiteral("launchOnStartup")).toInt(), 0);
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("start_monitor"), QStringLiteral("0")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 2; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(received(monitor, QStringLiteral("UpdateLoginItem"))) << "the same choice again";
 }
 
 // The periodic-cleanup options: a dashboard user's change and a newer
@@ -891,10 +930,7 @@ TEST_F(RemotePropagation, AnInstallOrderAsksTheProfilesMonitorOnlyWhenItNamesThi
 {
     startWithChannel();
     ChannelClient monitor;
-    ASSERT_TRUE(monitor.connectTo(quint16(
-        PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt())));
-    monitor.send(QStringLiteral("PingFromMonitor"), {{QStringLiteral("kavoraUserName"), QStringLiteral("acc")}, {QStringLiteral("profileName"), kProfile}});
-    ASSERT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));
+    ASSERT_NO_FATAL_FAILURE(connectMonitor(monitor));
     const auto installOrdered = [&] {
         for (QVariantMap message = monitor.receive(5000); !message.isEmpty(); message = monitor.receive(1000))
             if (message.value(QStringLiteral("type")) == QLatin1String("RemoteManage")
