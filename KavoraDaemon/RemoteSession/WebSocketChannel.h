@@ -45,6 +45,14 @@ public:
     // profile blocked). Any thread.
     using ProfileBlockHandler = std::function<void(const QString &user, const QString &profile)>;
     static void setProfileBlockHandler(ProfileBlockHandler handler);
+    // The dashboard's start-stop item for the account and profile of a
+    // channel, in either flow: a block ("block" or "blc" 1) signs the
+    // profile's user out and forgets the remembered sign-in, the profile's
+    // programs hear of it and of a switch-off ("disable" or "dk" 1), and
+    // an install order goes to the monitor. Returns whether remote
+    // management is to be switched off, which the caller's flow does.
+    using Trace = std::function<void(const QString &line)>;
+    static bool startStopForProfile(const QVariantMap &content, const QString &user, const QString &profile, const Trace &trace);
 
     // Initial state and the first connection.
     void main();
@@ -106,7 +114,7 @@ private:
     // "startstop": blocking the profile and switching remote management
     // off (WebSocketChannelStartStop.cpp).
     void StartStopParseData(const QVariantMap &content);
-    void blockProfile();
+    static void blockProfile(const QString &profile);
     void stopOperationForProgressType(int progressType);
     void performAction(int action, const QVariantMap &details);
     // The requests the channel operation answers; true when the type was

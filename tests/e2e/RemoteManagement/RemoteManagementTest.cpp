@@ -1405,6 +1405,42 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheHiddenFilesDelayAndB
     EXPECT_EQ(readAll(settingsFile), before);
 }
 
+// The browser's start-stop orders in the polling flow: a block signs the
+// profile out and forgets its remembered sign-in, and a switch-off stops
+// the hub's dashboard work: no more alive times, browser polls or
+// propagation polls.
+TEST_F(RemoteManagement, TheBrowsersRequestChannelBlocksTheProfileAndSwitchesRemoteManagementOff)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap details = PropertyList::readFile(last).toMap();
+    details.insert(QStringLiteral("RememberDetails"), 1);
+    ASSERT_TRUE(PropertyList::writeFile(last, details));
+    ASSERT_EQ(::chown(QFile::encodeName(last).constData(), kAliceUid, kAliceUid), 0);
+    openBrowser();
+    ASSERT_TRUE(waitFor([&] { return accountCount("propagationPolls") >= 1; }));
+
+    command("req", QStringLiteral("<item channel=\"startstop\" blc=\"1\"/>"));
+    EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(last).toMap().value(QStringLiteral("RememberDetails")).toInt() == 0; }, 30000))
+        << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_EQ(QFileInfo(last).ownerId(), kAliceUid);
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QLatin1String("StartStop channel. sending msg to client")));
+    EXPECT_FALSE(trace("RemoteTrace.log").contains(QLatin1String("Remote manage disabled"))) << "blocking alone keeps the hub";
+
+    command("req", QStringLiteral("<item channel=\"startstop\" dk=\"1\"/>"));
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("Propagation channel stopped")); }, 30000))
+        << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QLatin1String("Remote manage disabled")));
+    QThread::msleep(1500);
+    const int pushes = computer().value(QStringLiteral("alivePushes")).toInt();
+    const int polls = accountCount("browserPolls");
+    const int propagationPolls = accountCount("propagationPolls");
+    QThread::msleep(4000);
+    EXPECT_EQ(computer().value(QStringLiteral("alivePushes")).toInt(), pushes);
+    EXPECT_EQ(accountCount("browserPolls"), polls);
+    EXPECT_EQ(accountCount("propagationPolls"), propagationPolls);
+}
+
 // A walk-now request and a hidden-file change from the dashboard, with the
 // profile's settings file and verify-selection file links to root-only
 // files: root's files stay as they were.
