@@ -669,9 +669,11 @@ void KVMessageDispatcher::answerForBinding(const QString &type, const QVariantMa
                            || (schedule.value(QStringLiteral("scheduleType")).toInt() == 0 && backupType <= 1);
         const auto hub = ConnectedChannels::forProfile(profile);
         if (hub && hub->userName() == account && shown && text(answer, "Status") == QLatin1String("Success")
-            && (action == QLatin1String("Save") || action == QLatin1String("Delete")))
-            hub->pushDataToDBForChannelType(type == KVScheduleRequests::kMessageName ? QStringLiteral("Scheduler") : QStringLiteral("Settings"),
-                                            backupType);
+            && (action == QLatin1String("Save") || action == QLatin1String("Delete"))) {
+            const QString kind = type == KVScheduleRequests::kMessageName ? QStringLiteral("Scheduler") : QStringLiteral("Settings");
+            hub->pushDataToDBForChannelType(kind, backupType);
+            hub->pushChangeToBrowsers(kind);
+        }
     } else {
         answer = {{QStringLiteral("Action"), data.value(QStringLiteral("Action"))},
                   {QStringLiteral("Status"), QStringLiteral("Failed")},

@@ -60,7 +60,15 @@ public:
     void sendString(const QString &text);
     // An unsolicited frame ("bid" "dummy"); progress only while a browser
     // shows the computer.
+    // A frame the dashboard did not ask for ("bid" "dummy"); without
+    // content, a type that a get request answers ("settings", "scheduler",
+    // "defaultbackupset", "localbackupset", "log", "archivecleanup")
+    // carries that request's data, so that a watching browser shows the
+    // change.
     void pushDataForChannel(const QString &type, const QVariant &content);
+    // The type a get request ("getsettings") is answered under
+    // ("settings"); empty for any other request.
+    static QString getChannelTypeFor(const QString &request);
     // The final close by the application: no reconnection follows.
     void clearWebsocketConnection();
     bool isConnected() const;
@@ -125,6 +133,9 @@ private:
     void parseDeleteComputerData(const QVariantMap &content);
     // The log list as the "getlog" request answers it.
     QVariant logList();
+    // The data a get request answers with, for the channel's account and
+    // profile; invalid for a request that has none.
+    QVariant getDataForChannel(const QString &request);
     // The local backup drive's used space as its file in the profile's home
     // holds it; "0" without one.
     QString localDriveUsedSpace() const;

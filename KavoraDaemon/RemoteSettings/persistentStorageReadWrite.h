@@ -92,6 +92,11 @@ public:
     // The set as the dashboard keeps it: "bksetname" and "content" (one
     // line per path, a folder with a trailing "/", each ended by CR LF).
     QVariantMap backupsetRecord(const QString &backupsetType, const QString &profile, const QString &userName) const;
+    // The set's size records for the dashboard ("path", a folder's with a
+    // trailing "/"; "size", empty while not counted; "count"), from the
+    // size list the size calculator keeps, read with the profile's rights;
+    // an item that is gone says so in both.
+    QVariantList getBackupSetSizeDetailsForBackupType(const QString &backupsetType, const QString &profile, const QString &userName) const;
     // A dashboard path made local: the dashboard's leading name before the
     // first "/" and every backslash go, and the path is made clean.
     static QString localPathOfDashboardPath(const QString &path);

@@ -590,3 +590,28 @@ QVariantMap persistentStorageReadWrite::backupsetRecord(const QString &backupset
     }
     return {{QStringLiteral("bksetname"), setName(backupsetType, profile)}, {QStringLiteral("content"), content}};
 }
+
+QVariantList persistentStorageReadWrite::getBackupSetSizeDetailsForBackupType(const QString &backupsetType, const QString &profile,
+                                                                              const QString &userName) const
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(userName))
+        return {};
+    const KVProfileAccess::Scope scope(access);
+    const bool local = backupsetType != QLatin1String("OnlineBackupSet");
+    const QVariantMap sizes =
+        PropertyList::readFile(TRLocalizedPath(local ? QStringLiteral("LocalBackupsetSizePath") : QStringLiteral("BackupsetSizePath"), {home, userName}))
+            .toMap();
+    QVariantList records;
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+        const QFileInfo item(it.key());
+        const bool text = it.value().typeId() == QMetaType::QString;
+        const QString gone = QStringLiteral("File/Folder is missing");
+        const QString size = !text ? QString() : !item.exists() ? gone : it.value().toString() == QLatin1String("--") ? QString() : it.value().toString();
+        records.append(QVariantMap{{QStringLiteral("path"), it.key() + (item.isDir() ? QStringLiteral("/") : QString())},
+                                   {QStringLiteral("size"), size},
+                                   {QStringLiteral("count"), text && !item.exists() ? gone : QString()}});
+    }
+    return records;
+}

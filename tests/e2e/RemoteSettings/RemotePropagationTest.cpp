@@ -632,6 +632,52 @@ TEST_F(RemotePropagation, AChangeMadeOnTheComputerReachesTheDashboardStoreAsOneR
     EXPECT_EQ(rows("scheduler").size(), 1);
 }
 
+// A browser's get requests are answered with the profile's records, and a
+// change made on the computer is pushed to the browsers unasked, under the
+// type the get request answers.
+TEST_F(RemotePropagation, TheBrowsersGetRequestsAnswerWithTheRecordsAndAChangeHereIsPushedToIt)
+{
+    startWithChannel();
+    addFile(QStringLiteral("new.txt"), "new");
+    const QString sizeList = home() + QStringLiteral("/.local/share/kavora/acc/BackupsetSize.plist");
+    ASSERT_TRUE(PropertyList::writeFile(sizeList, QVariantMap{{data(), QStringLiteral("2 KB")},
+                                                              {data() + QStringLiteral("/gone.txt"), QStringLiteral("--")},
+                                                              {data() + QStringLiteral("/new.txt"), QStringLiteral("--")}}));
+    giveTree(home() + QStringLiteral("/.local"));
+    const QString gone = QStringLiteral("File/Folder is missing");
+    const auto record = [](const QString &path, const QString &size, const QString &count) {
+        return QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("size"), size}, {QStringLiteral("count"), count}};
+    };
+    EXPECT_EQ(WebSocketDashboardFixture::ask(QStringLiteral("getdefaultbkpset"), QJsonObject(), QStringLiteral("defaultbackupset")).toArray(),
+              (QJsonArray{record(data() + QStringLiteral("/"), QStringLiteral("2 KB"), QString()),
+                          record(data() + QStringLiteral("/gone.txt"), gone, gone), record(data() + QStringLiteral("/new.txt"), QString(), QString())}));
+    const QJsonObject settings = WebSocketDashboardFixture::ask(QStringLiteral("getsettings"), QJsonObject(), QStringLiteral("settings")).toObject();
+    EXPECT_EQ(settings.value(QStringLiteral("chk_cdp")).toString(), QStringLiteral("0"));
+    EXPECT_FALSE(settings.value(QStringLiteral("txt_mpc")).toString().isEmpty());
+
+    const auto pushed = [&](const QString &type) {
+        QJsonValue content(QJsonValue::Type::Undefined);
+        EXPECT_TRUE(waitFor([&] {
+            for (const QJsonValue &frame : framesSent())
+                if (frame.toObject().value(QStringLiteral("bid")) == QLatin1String("dummy") && frame.toObject().value(QStringLiteral("channeltype")) == type)
+                    content = frame.toObject().value(QStringLiteral("content"));
+            return !content.isUndefined();
+        }, 30000)) << type.toStdString() << "\n" << trace("RemoteTrace.log").toStdString();
+        return content;
+    };
+    const QDateTime at(QDate::currentDate().addDays(1), QTime(7, 15));
+    const QVariantMap saved = ask(QStringLiteral("ScheduleDetails"),
+                                  {{QStringLiteral("Action"), QStringLiteral("Save")},
+                                   {QStringLiteral("Schedule"), QVariantMap{{QStringLiteral("scheduleType"), 0},
+                                                                           {QStringLiteral("backupType"), 0},
+                                                                           {QStringLiteral("frequency"), 2},
+                                                                           {QStringLiteral("scheduleTime"), at.toSecsSinceEpoch()}}}});
+    ASSERT_EQ(saved.value(QStringLiteral("Status")).toString(), QStringLiteral("Success")) << saved.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_TRUE(pushed(QStringLiteral("scheduler")).toObject().value(QStringLiteral("nxttrftime")).toString().contains(QStringLiteral(" 07:15:00")));
+    client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("ChannelType"), QStringLiteral("OnlineBackupSet")}});
+    EXPECT_EQ(pushed(QStringLiteral("defaultbackupset")).toArray().size(), 3);
+}
+
 TEST_F(RemotePropagation, APropagatedChangeIsTakenOnlyWhenNewerThanTheLastOneTaken)
 {
     startWithChannel();
