@@ -910,6 +910,28 @@ TEST_F(RemotePropagation, DeletingTheComputerInTheApplicationStopsTheHubAndRemov
     EXPECT_EQ(computerCount("connections"), connections);
 }
 
+// A backup finds the computer deleted from the account on the server: the
+// account's hub stops, its files go, the deletion is recorded and the
+// profile's application and monitor are told to sign out.
+TEST_F(RemotePropagation, ABackupFindingTheComputerDeletedCleansTheAccountAndSignsItsProgramsOut)
+{
+    addFile(QStringLiteral("report.txt"), "report");
+    startWithChannel();
+    ChannelClient monitor;
+    ASSERT_NO_FATAL_FAILURE(connectMonitor(monitor));
+    injectFaults(R"([{"op": "upload", "text": "Unable to proceed as device is deleted/removed", "exit": 5}])");
+    sendOperation(backupRequest());
+    EXPECT_EQ(nextMessage(QStringLiteral("logoutOnMachineDelete"), 60000).value(QStringLiteral("UserName")).toString(), QStringLiteral("acc"))
+        << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(received(monitor, QStringLiteral("logoutOnMachineDelete")));
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent to App  on machine Delete from cloud or user : acc  profile: alice")));
+    EXPECT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }, 30000)) << "the hub stopped";
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist")));
+    const QVariantList records = PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")).toList();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("cname")).toString(), QStringLiteral("acc"));
+}
+
 // Links planted where the deletion writes and removes files in the home
 // lead to root's files: those stay as they were.
 TEST_F(RemotePropagation, HostileUserLinksPlantedForTheDeletionReachNothingOutsideTheHome)
