@@ -156,6 +156,9 @@ public:
     // the account.
     bool shouldAcceptPropagationChangesforOp(const QString &key, qint64 id, const QString &userName, const QString &backupset,
                                              const QString &profile, bool isAdmin);
+    // Whether an administrator's install order is newer than the last one
+    // taken from that parent account (root's record of the computer).
+    bool shouldAcceptAdminInstallChangesforidNum(qint64 id, const QString &parentUser);
     // Whether no propagated change was ever taken for the account on the
     // profile (a first contact).
     bool checkCleanInstalForUser(const QString &userName, const QString &profile) const;

@@ -1257,6 +1257,30 @@ TEST_F(RemoteManagement, AdminConsoleAGroupMessageChangesTheTargetedSubAccountsS
     EXPECT_TRUE(locks().value(QStringLiteral("exclude")).toBool()) << "only the named lock is lifted";
 }
 
+// The administrator's install order reaches the targeted sub-account's
+// monitor, whose update check installs only a signed, newer release; the
+// same order again, or one for other sub-accounts, does not.
+TEST_F(RemoteManagement, AdminConsoleAnInstallOrderReachesTheTargetedSubAccountsMonitorOncePerOrder)
+{
+    startWithAdministrator();
+    ChannelClient monitor;
+    ASSERT_NO_FATAL_FAILURE(connectMonitor(monitor));
+    const auto installOrdered = [&] { return received(monitor, QStringLiteral("RemoteManage")); };
+    adminGroupMessage({QStringLiteral("<item pusers=\"someone,acc\"/>"), QStringLiteral("<item type=\"install\" id=\"5\"/>")});
+    EXPECT_TRUE(installOrdered()) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(QStringLiteral("Installing app from admin propagation for parent account : boss")), 1);
+
+    adminGroupMessage({QStringLiteral("<item pusers=\"all\"/>"), QStringLiteral("<item type=\"install\" id=\"5\"/>")});
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Remote install order 5 of ParentAccount: boss already taken")) == 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    const QString message = QStringLiteral("Admin Console Propagation Data received for ParentAccount: boss");
+    const int messages = traced(message);
+    adminGroupMessage({QStringLiteral("<item pusers=\"someone\"/>"), QStringLiteral("<item type=\"install\" id=\"6\"/>")});
+    ASSERT_TRUE(waitFor([&] { return traced(message) > messages; }, 30000));
+    EXPECT_FALSE(installOrdered()) << "a repeat and another sub-account's order";
+    EXPECT_EQ(traced(QStringLiteral("Installing app from admin propagation for parent account : boss")), 1);
+}
+
 TEST_F(RemoteManagement, AdminConsoleTheParentsDataIsPulledAtTheStartWithItsLocksAndSettings)
 {
     control(QStringLiteral("admin/data"),

@@ -106,24 +106,6 @@ protected:
 
     QString backupSetFile() const { return home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist"); }
 
-    // The profile's monitor on the daemon's command channel.
-    void connectMonitor(ChannelClient &monitor)
-    {
-        ASSERT_TRUE(monitor.connectTo(quint16(
-            PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt())));
-        monitor.send(QStringLiteral("PingFromMonitor"), {{QStringLiteral("kavoraUserName"), QStringLiteral("acc")}, {QStringLiteral("profileName"), kProfile}});
-        ASSERT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));
-    }
-    // Whether a message of the type reached the monitor before it fell
-    // silent.
-    static bool received(ChannelClient &monitor, const QString &type)
-    {
-        for (QVariantMap message = monitor.receive(5000); !message.isEmpty(); message = monitor.receive(1000))
-            if (message.value(QStringLiteral("type")) == type)
-                return true;
-        return false;
-    }
-
     bool refused(int before) const
     {
         return trace("RemoteTrace.log").count(QStringLiteral("change refused")) > before;
