@@ -303,6 +303,30 @@ protected:
     int throttle() { return limits().value(QStringLiteral("BandwidthThrottleKey")).toInt(); }
     QVariantMap locks() const { return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))).toMap(); }
     int traced(const QString &text) const { return int(trace("RemoteTrace.log").count(text)); }
+    // The hub's dashboard work as the dashboard counts it.
+    struct DashboardWork
+    {
+        int alivePushes = 0;
+        int browserPolls = 0;
+        int propagationPolls = 0;
+    };
+    // Once an exchange under way has landed, nothing more comes in twice
+    // the time of the alive and poll cycles; the counts then.
+    DashboardWork expectDashboardWorkStopped() const
+    {
+        const auto counts = [&] {
+            return DashboardWork{computer().value(QStringLiteral("alivePushes")).toInt(), accountCount("browserPolls"),
+                                 accountCount("propagationPolls")};
+        };
+        QThread::msleep(1500);
+        const DashboardWork stopped = counts();
+        QThread::msleep(4000);
+        const DashboardWork later = counts();
+        EXPECT_EQ(later.alivePushes, stopped.alivePushes);
+        EXPECT_EQ(later.browserPolls, stopped.browserPolls);
+        EXPECT_EQ(later.propagationPolls, stopped.propagationPolls);
+        return stopped;
+    }
     // The monitor's web-access switch of the profile.
     void webAccess(bool on)
     {
@@ -432,17 +456,10 @@ TEST_F(RemoteManagement, TheWebAccessSwitchStopsTheHubsDashboardWorkAndResumesIt
     ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("Propagation channel stopped")); }))
         << trace("RemoteTrace.log").right(3000).toStdString();
     EXPECT_TRUE(trace("RemoteTrace.log").contains(QLatin1String("Remote manage disabled by the web-access switch")));
-    // An exchange under way may still land; after it nothing more comes in
-    // twice the time of the alive and poll cycles.
-    QThread::msleep(1500);
-    const int pushes = computer().value(QStringLiteral("alivePushes")).toInt();
-    const int polls = accountCount("browserPolls");
-    const int propagationPolls = accountCount("propagationPolls");
+    const DashboardWork stopped = expectDashboardWorkStopped();
+    const int pushes = stopped.alivePushes;
+    const int propagationPolls = stopped.propagationPolls;
     const int registrations = computer().value(QStringLiteral("registrations")).toInt();
-    QThread::msleep(4000);
-    EXPECT_EQ(computer().value(QStringLiteral("alivePushes")).toInt(), pushes);
-    EXPECT_EQ(accountCount("browserPolls"), polls);
-    EXPECT_EQ(accountCount("propagationPolls"), propagationPolls);
 
     const QString marker = root.writeFile(QStringLiteral("home/alice/.local/share/kavora/KeepAlive"), QByteArray());
     ASSERT_EQ(::chown(QFile::encodeName(marker).constData(), kAliceUid, kAliceUid), 0);
@@ -1455,14 +1472,7 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelBlocksTheProfileAndSwitchesRem
     ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("Propagation channel stopped")); }, 30000))
         << trace("RemoteTrace.log").right(3000).toStdString();
     EXPECT_TRUE(trace("RemoteTrace.log").contains(QLatin1String("Remote manage disabled")));
-    QThread::msleep(1500);
-    const int pushes = computer().value(QStringLiteral("alivePushes")).toInt();
-    const int polls = accountCount("browserPolls");
-    const int propagationPolls = accountCount("propagationPolls");
-    QThread::msleep(4000);
-    EXPECT_EQ(computer().value(QStringLiteral("alivePushes")).toInt(), pushes);
-    EXPECT_EQ(accountCount("browserPolls"), polls);
-    EXPECT_EQ(accountCount("propagationPolls"), propagationPolls);
+    expectDashboardWorkStopped();
 }
 
 // A walk-now request and a hidden-file change from the dashboard, with the

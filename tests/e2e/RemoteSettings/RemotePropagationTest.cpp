@@ -106,6 +106,21 @@ protected:
 
     QString backupSetFile() const { return home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist"); }
 
+    // The application's daily schedule of a backup type (0 online, 1
+    // local) from tomorrow at the time.
+    void saveDailySchedule(int backupType, const QTime &time)
+    {
+        const QDateTime at(QDate::currentDate().addDays(1), time);
+        const QVariantMap saved = ask(QStringLiteral("ScheduleDetails"),
+                                      {{QStringLiteral("Action"), QStringLiteral("Save")},
+                                       {QStringLiteral("Schedule"), QVariantMap{{QStringLiteral("scheduleType"), 0},
+                                                                               {QStringLiteral("backupType"), backupType},
+                                                                               {QStringLiteral("frequency"), 2},
+                                                                               {QStringLiteral("scheduleTime"), at.toSecsSinceEpoch()}}}});
+        ASSERT_EQ(saved.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+            << saved.value(QStringLiteral("Reason")).toString().toStdString();
+    }
+
     bool refused(int before) const
     {
         return trace("RemoteTrace.log").count(QStringLiteral("change refused")) > before;
@@ -589,14 +604,7 @@ TEST_F(RemotePropagation, HostileUserAPlantedLinkOrAnotherProfilesScheduleChange
 TEST_F(RemotePropagation, AChangeMadeOnTheComputerReachesTheDashboardStoreAsOneRecord)
 {
     startWithChannel();
-    const QDateTime at(QDate::currentDate().addDays(1), QTime(6, 45));
-    const QVariantMap saved = ask(QStringLiteral("ScheduleDetails"),
-                                  {{QStringLiteral("Action"), QStringLiteral("Save")},
-                                   {QStringLiteral("Schedule"), QVariantMap{{QStringLiteral("scheduleType"), 0},
-                                                                           {QStringLiteral("backupType"), 1},
-                                                                           {QStringLiteral("frequency"), 2},
-                                                                           {QStringLiteral("scheduleTime"), at.toSecsSinceEpoch()}}}});
-    ASSERT_EQ(saved.value(QStringLiteral("Status")).toString(), QStringLiteral("Success")) << saved.value(QStringLiteral("Reason")).toString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(saveDailySchedule(1, QTime(6, 45)));
     ASSERT_TRUE(waitFor([&] { return rows("scheduler").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
     const QJsonObject row = rows("scheduler").first().toObject();
     EXPECT_EQ(row.value(QStringLiteral("bksetname")).toString(), QStringLiteral("LocalBackupSet_") + kProfile);
@@ -647,14 +655,7 @@ TEST_F(RemotePropagation, TheBrowsersGetRequestsAnswerWithTheRecordsAndAChangeHe
         }, 30000)) << type.toStdString() << "\n" << trace("RemoteTrace.log").toStdString();
         return content;
     };
-    const QDateTime at(QDate::currentDate().addDays(1), QTime(7, 15));
-    const QVariantMap saved = ask(QStringLiteral("ScheduleDetails"),
-                                  {{QStringLiteral("Action"), QStringLiteral("Save")},
-                                   {QStringLiteral("Schedule"), QVariantMap{{QStringLiteral("scheduleType"), 0},
-                                                                           {QStringLiteral("backupType"), 0},
-                                                                           {QStringLiteral("frequency"), 2},
-                                                                           {QStringLiteral("scheduleTime"), at.toSecsSinceEpoch()}}}});
-    ASSERT_EQ(saved.value(QStringLiteral("Status")).toString(), QStringLiteral("Success")) << saved.value(QStringLiteral("Reason")).toString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(saveDailySchedule(0, QTime(7, 15)));
     EXPECT_TRUE(pushed(QStringLiteral("scheduler")).toObject().value(QStringLiteral("nxttrftime")).toString().contains(QStringLiteral(" 07:15:00")));
     client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("ChannelType"), QStringLiteral("OnlineBackupSet")}});
     EXPECT_EQ(pushed(QStringLiteral("defaultbackupset")).toArray().size(), 3);
