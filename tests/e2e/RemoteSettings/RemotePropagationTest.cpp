@@ -420,6 +420,39 @@ TEST_F(RemotePropagation, ADashboardChangeOfTheMonitorsStartTellsTheProfilesMoni
     EXPECT_FALSE(received(monitor, QStringLiteral("UpdateLoginItem"))) << "the same choice again";
 }
 
+// Links the profile's user planted at the account's login details and at
+// its size list lead to root's own files: the dashboard's processor choice
+// does not take root's file as the account's sign-in, and the browser's
+// backup-set request gets nothing of root's list.
+TEST_F(RemotePropagation, HostileUserLinksAtTheLoginDetailsAndTheSizeListGiveTheDashboardNothingOfRoots)
+{
+    const QString dedupFile = root.filePath(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"));
+    const QVariantMap dedup{{QStringLiteral("deduplicationEnabled"), true}, {QStringLiteral("OptimizeCpu"), false}};
+    writePlist(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"), dedup);
+    startWithChannel();
+    const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QString login = home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist");
+    QVariantMap details = PropertyList::readFile(login).toMap();
+    details.insert(QStringLiteral("dedup_enabled"), true);
+    ASSERT_TRUE(PropertyList::writeFile(rootOnly + QStringLiteral("/login.plist"), details));
+    ASSERT_TRUE(PropertyList::writeFile(rootOnly + QStringLiteral("/sizes.plist"), QVariantMap{{QStringLiteral("/root/secret.txt"), QStringLiteral("9 KB")}}));
+    const auto plant = [&](const QString &target, const QString &link) {
+        QFile::remove(link);
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
+    };
+    plant(rootOnly + QStringLiteral("/login.plist"), login);
+    plant(rootOnly + QStringLiteral("/sizes.plist"), home() + QStringLiteral("/.local/share/kavora/acc/BackupsetSize.plist"));
+
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_optcpu"), QStringLiteral("1")}});
+    EXPECT_TRUE(traced(QStringLiteral("chk_optcpu left as it is: the account does not deduplicate"), 0)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(PropertyList::readFile(dedupFile).toMap(), dedup);
+    EXPECT_EQ(WebSocketDashboardFixture::ask(QStringLiteral("getdefaultbkpset"), QJsonObject(), QStringLiteral("defaultbackupset")).toArray(),
+              QJsonArray());
+}
+
 // The periodic-cleanup options: a dashboard user's change and a newer
 // propagated one reach the profile's settings file and the store; a
 // propagated one under the administrator's lock does not.
