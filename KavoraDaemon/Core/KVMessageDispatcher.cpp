@@ -20,6 +20,7 @@
 #include "KVBandwidthSettingsRequests.h"
 #include "persistentStorageReadWrite.h"
 #include "KVComputerNameRequests.h"
+#include "KVDeviceNickUpdate.h"
 #include "KVSchedulerStatusRequests.h"
 #include "KVRemoteManageSwitch.h"
 #include "KVUpdateOrderRequests.h"
@@ -715,8 +716,14 @@ QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMa
     else if (type == KVBandwidthSettingsRequests::kMessageName)
         answer = KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
     else if (type == KVComputerNameRequests::kMessageName)
-        answer = KVComputerNameRequests::answer(data, account, UserDS::userDsObject()->isDedupServerForUserName(account),
-                                                TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
+        // The dashboard's renames run on a worker and may wait for the
+        // storage service; the settings page's would hold up the daemon.
+        answer = KVComputerNameRequests::answer(
+            data, account, UserDS::userDsObject()->isDedupServerForUserName(account), TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")),
+            fromDashboard ? std::function<QString(const QString &)>([account, profile](const QString &name) {
+                return KVDeviceNickUpdate::invokeMPCNameUpdateCommand(name, account, profile);
+            })
+                          : std::function<QString(const QString &)>());
     else if (type == KVContinuousBackupRequests::kMessageName)
         answer = KVContinuousBackupRequests::answer(data, account, KVContinuousBackupRequests::settingsPath(account));
     else if (type == KVDeduplicationSettingsRequests::kMessageName)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QProcess>
 #include <QThread>
 #include <QUrlQuery>
 
@@ -451,6 +452,64 @@ TEST_F(RemotePropagation, HostileUserLinksAtTheLoginDetailsAndTheSizeListGiveThe
     EXPECT_EQ(PropertyList::readFile(dedupFile).toMap(), dedup);
     EXPECT_EQ(WebSocketDashboardFixture::ask(QStringLiteral("getdefaultbkpset"), QJsonObject(), QStringLiteral("defaultbackupset")).toArray(),
               QJsonArray());
+}
+
+// A deduplicating account's computer is a device of the storage service:
+// the dashboard's new name renames the device there first and is then kept
+// here; a name another device has is refused there and kept nowhere.
+TEST_F(RemotePropagation, ADeduplicatingAccountsNewNameFromTheDashboardRenamesItsDeviceFirst)
+{
+    startDaemon();
+    signIn();
+    makeAccountDeduplicating();
+    useWebSocketDashboard();
+    logIn(1);
+    waitForChannel();
+    // The storage stand-in asked directly, as another computer would.
+    const auto storage = [&](const QStringList &request) {
+        QProcess tool;
+        const QString password = root.writeFile(QStringLiteral("tmp/pw"), "pw1");
+        tool.start(builtProgram(QStringLiteral("StandIns/stova/stova")),
+                   QStringList{QStringLiteral("--password-file=") + password} + request + QStringList{QStringLiteral("acc@storage.kavora.test::home/")});
+        EXPECT_TRUE(tool.waitForFinished(30000));
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    };
+    const auto deviceList = [&] { return storage({QStringLiteral("--list-device")}); };
+    const auto keptName = [&] {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist")))
+            .toMap()
+            .value(QStringLiteral("acc"))
+            .toMap()
+            .value(QStringLiteral("MultipleMacFolderName"))
+            .toString();
+    };
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("txt_mpc"), QStringLiteral("Den PC")}});
+    ASSERT_TRUE(traced(QStringLiteral("MPC name updated successfully"), 0)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(deviceList().contains(QLatin1String("DenPC"))) << deviceList().toStdString();
+    EXPECT_EQ(keptName(), QStringLiteral("DenPC"));
+    // The work folder of the run keeps no secret of the account.
+    EXPECT_TRUE(QDir(home() + QStringLiteral("/.local/share/kavora/acc/NickUpdate")).entryList(QDir::Files).isEmpty());
+
+    ASSERT_TRUE(storage({QStringLiteral("--create-bucket"), QStringLiteral("--nick-name=Attic"), QStringLiteral("--uid=OTHER")}).contains(QLatin1String("device-2")));
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("txt_mpc"), QStringLiteral("Attic")}});
+    ASSERT_TRUE(traced(QStringLiteral("Update mpc name error :===The storage service did not rename the device"), 0))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(keptName(), QStringLiteral("DenPC"));
+
+    // The user's link in place of the work folder leads to root's own
+    // folder: the tool's secrets never land there, and the name stays.
+    const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QString work = home() + QStringLiteral("/.local/share/kavora/acc/NickUpdate");
+    ASSERT_TRUE(QDir(work).removeRecursively());
+    ASSERT_EQ(::symlink(QFile::encodeName(rootOnly).constData(), QFile::encodeName(work).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(work).constData(), kAliceUid, kAliceUid), 0);
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("txt_mpc"), QStringLiteral("Loft")}});
+    ASSERT_TRUE(traced(QStringLiteral("Update mpc name error :==="), 1)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(QDir(rootOnly).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_EQ(keptName(), QStringLiteral("DenPC"));
+    EXPECT_FALSE(deviceList().contains(QLatin1String("Loft")));
 }
 
 // The periodic-cleanup options: a dashboard user's change and a newer
