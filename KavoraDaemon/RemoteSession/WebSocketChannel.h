@@ -123,6 +123,10 @@ private:
     // off (WebSocketChannelStartStop.cpp).
     void StartStopParseData(const QVariantMap &content);
     static void blockProfile(const QString &profile);
+    // A propagated configuration row's software-update order ("machines",
+    // or a non-zero "install") among its accepted values; none on a first
+    // contact (skip).
+    void softwareUpdateOrder(const QVariantMap &row, const QVariantMap &accepted, bool skip);
     void stopOperationForProgressType(int progressType);
     void performAction(int action, const QVariantMap &details);
     // The requests the channel operation answers; true when the type was

@@ -1103,6 +1103,37 @@ TEST_F(RemotePropagation, AnInstallOrderAsksTheProfilesMonitorOnlyWhenItNamesThi
     EXPECT_EQ(trace("RemoteTrace.log").count(QStringLiteral("Software Update Intsall the new update available")), 2);
 }
 
+// A propagated software-update order names the machines it is for: the
+// one that names this computer reaches the monitor once, another's and the
+// same order again do not.
+TEST_F(RemotePropagation, APropagatedSoftwareUpdateForThisComputerReachesTheMonitorOnce)
+{
+    startWithChannel();
+    ChannelClient monitor;
+    ASSERT_NO_FATAL_FAILURE(connectMonitor(monitor));
+    const QString name = computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("hname")).toString();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto order = [&](const QString &machines, qint64 time) {
+        const QString change = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("value"), QStringLiteral("1")},
+                                                                          {QStringLiteral("time"), time},
+                                                                          {QStringLiteral("machines"), machines}})
+                                                     .toJson(QJsonDocument::Compact));
+        sendFrame({{QStringLiteral("channeltype"), QStringLiteral("policy")},
+                   {QStringLiteral("cname"), QStringLiteral("acc")},
+                   {QStringLiteral("config"), QJsonArray{QJsonObject{{QStringLiteral("swupdate"), change}}}}});
+    };
+    order(QStringLiteral("other_pc"), now);
+    ASSERT_TRUE(traced(QStringLiteral("Prop:Software update unique name:"), 0)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(received(monitor, QStringLiteral("RemoteManage")));
+    order(QStringLiteral("other_pc,") + kMachineId + QStringLiteral("_") + name, now + 10);
+    EXPECT_TRUE(received(monitor, QStringLiteral("RemoteManage"))) << trace("RemoteTrace.log").toStdString();
+    const int parsed = int(trace("RemoteTrace.log").count(QStringLiteral("Parse Websock propagationData for User : acc")));
+    order(kMachineId + QStringLiteral("_") + name, now + 10);
+    ASSERT_TRUE(traced(QStringLiteral("Parse Websock propagationData for User : acc"), parsed));
+    EXPECT_FALSE(received(monitor, QStringLiteral("RemoteManage"))) << "the same order again";
+    EXPECT_EQ(trace("RemoteTrace.log").count(QStringLiteral("Prop:Software Update Intsall the new update available")), 1);
+}
+
 // What the dashboard propagated to this computer while it was away is read
 // at the start: the first contact records the changes' times and takes only
 // the locks; a later start takes what is newer.
