@@ -54,11 +54,11 @@ TEST_F(HostileUser, ASecondUsersComputerDeletionCleansOnlyHerProfileOfTheSharedA
                                              frame(QStringLiteral("MachineDelete"), {{QStringLiteral("kavoraUserName"), kAccount}})},
                                             4);
     EXPECT_FALSE(session.closedByDaemon()) << "exit " << session.exitCode;
-    ASSERT_TRUE(waitFor([&] { return !QFile::exists(accountFile(secondHome(), "LoginDetails.plist")); }, 30000))
+    ASSERT_TRUE(waitFor([&] { return !QFile::exists(accountFile(secondHome(), "LoginDetails.plist")) && !QFileInfo(hersSet).isSymLink(); },
+                        30000))
         << trace("DaemonTrace.log").right(3000).toStdString();
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("MachineDelete Received for account acc profile %1").arg(second.name)));
     EXPECT_FALSE(QFile::exists(secondHome() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")));
-    EXPECT_FALSE(QFileInfo(hersSet).isSymLink()) << "the planted link itself is what went";
     EXPECT_EQ(PropertyList::readFile(rootsFile).toStringList(), QStringList{QStringLiteral("root's")});
     const QVariantList records = PropertyList::readFile(secondHome() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")).toList();
     ASSERT_EQ(records.size(), 1);
@@ -93,7 +93,7 @@ TEST_F(HostileUser, ASecondUsersBackupStatusResetLeavesTheFirstUsersFilesSentAnd
     EXPECT_FALSE(session.closedByDaemon()) << "exit " << session.exitCode;
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("ResetBackupStatus for account macc profile %1").arg(second.name)); }, 30000))
         << trace("DaemonTrace.log").right(3000).toStdString();
-    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("Refused message ResetBackupStatus from port")));
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Refused message ResetBackupStatus from port")); }, 30000));
     EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("ResetBackupStatus for account acc")));
     EXPECT_EQ(fileRows(), sent) << "the first user's files stay sent";
 

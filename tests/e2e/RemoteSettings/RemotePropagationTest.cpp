@@ -966,8 +966,9 @@ TEST_F(RemotePropagation, DeletingTheComputerInTheApplicationStopsTheHubAndRemov
     ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Machine deleted from classic view")); }, 30000))
         << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }, 30000)) << "the hub stopped";
-    ASSERT_TRUE(waitFor([&] { return !QFile::exists(account + QStringLiteral("LoginDetails.plist")); }, 30000));
-    EXPECT_FALSE(QFile::exists(account + QStringLiteral("Backupset.plist")));
+    ASSERT_TRUE(waitFor([&] {
+        return !QFile::exists(account + QStringLiteral("LoginDetails.plist")) && !QFile::exists(account + QStringLiteral("Backupset.plist"));
+    }, 30000));
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")));
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))));
     const QVariantList records = PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")).toList();
@@ -999,7 +1000,8 @@ TEST_F(RemotePropagation, ABackupFindingTheComputerDeletedCleansTheAccountAndSig
     EXPECT_EQ(nextMessage(QStringLiteral("logoutOnMachineDelete"), 60000).value(QStringLiteral("UserName")).toString(), QStringLiteral("acc"))
         << trace("RemoteTrace.log").right(3000).toStdString();
     EXPECT_TRUE(received(monitor, QStringLiteral("logoutOnMachineDelete")));
-    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent to App  on machine Delete from cloud or user : acc  profile: alice")));
+    // The trace line follows the message.
+    EXPECT_TRUE(traced(QStringLiteral("logoutOnMachineDelete message sent to App  on machine Delete from cloud or user : acc  profile: alice"), 0));
     EXPECT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }, 30000)) << "the hub stopped";
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist")));
     const QVariantList records = PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")).toList();
