@@ -1465,7 +1465,7 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelBlocksTheProfileAndSwitchesRem
     EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(last).toMap().value(QStringLiteral("RememberDetails")).toInt() == 0; }, 30000))
         << trace("RemoteTrace.log").right(3000).toStdString();
     EXPECT_EQ(QFileInfo(last).ownerId(), kAliceUid);
-    EXPECT_TRUE(trace("RemoteTrace.log").contains(QLatin1String("StartStop channel. sending msg to client")));
+    EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("StartStop channel. sending msg to client")); }));
     EXPECT_FALSE(trace("RemoteTrace.log").contains(QLatin1String("Remote manage disabled"))) << "blocking alone keeps the hub";
 
     command("req", QStringLiteral("<item channel=\"startstop\" dk=\"1\"/>"));
