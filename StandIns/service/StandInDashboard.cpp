@@ -292,7 +292,7 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
         return propagatedData(channel.chopped(10), form.value(QStringLiteral("st")));
     if (channel.endsWith(QLatin1String("_browser"))) {
         const QString user = channel.chopped(8);
-        if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
+        if (!tokenAccepted(user, form.value(QStringLiteral("st"))) || takeRefusal(user, "refusePolls"))
             return status("4001", "user authentication failed");
         QJsonObject record = account(user);
         bump(record, "browserPolls");
@@ -415,8 +415,9 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
             browsers.insert(form.value(QStringLiteral("bid")), form.value(QStringLiteral("stage")));
         record.insert(QStringLiteral("browsers"), browsers);
     } else if (what == QLatin1String("refuse")) {
-        // "only=poll" refuses the administrator's group polls alone, not the
-        // registrations that go beside them.
+        // "only=poll" refuses the polls alone (an administrator's group
+        // polls, an account's browser poll), not the registrations, pushes
+        // and feeds that go beside them.
         const bool polls = form.value(QStringLiteral("only")) == QLatin1String("poll");
         record.insert(polls ? QStringLiteral("refusePolls") : QStringLiteral("refuseNext"), form.value(QStringLiteral("count")).toInt());
     } else if (what == QLatin1String("lose")) {

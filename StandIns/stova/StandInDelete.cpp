@@ -23,6 +23,16 @@ int StandInDelete::run()
     const std::string base = mSession.accountPath(mSession.remote().path);
     // Held here, nothing is deleted yet: what lands meanwhile is deleted too.
     mSession.holdIfPlanned();
+    // From its first look to its last change the run holds the catalogue's
+    // write lock, as the service serialises its changes: an upload that is
+    // recording meanwhile is waited for and its copy deleted whole, rather
+    // than be moved to the trash under the entry it replaced and lose its
+    // record.
+    StandInCatalog &catalog = mSession.store().catalog();
+    catalog.beginBatch();
+    if (!catalog.transaction([] { return true; }))
+        return mSession.fail("kvstova error: the catalogue could not be locked: " + catalog.lastError(),
+                             StandInSession::Partial);
     int deleted = 0;
     int missing = 0;
     int number = 0;
@@ -42,6 +52,9 @@ int StandInDelete::run()
         mSession.report().output(mSession.xml() ? StandInLines::xmlItem({{"op", "deleted"}, {"fname", name}})
                                                 : StandInLines::flat({"deleted", name}));
     }
+    if (!catalog.commitBatch())
+        return mSession.fail("kvstova error: the catalogue could not be written: " + catalog.lastError(),
+                             StandInSession::Partial);
     if (mSession.xml())
         mSession.report().output(StandInLines::xmlItem({{"tot_items_deleted", std::to_string(deleted)}}));
     return missing > 0 ? StandInSession::Partial : StandInSession::Ok;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <vector>
 
 StandInSyncRuns::StandInSyncRuns(StandInSession &session) : mSession(session)
@@ -69,16 +70,21 @@ int StandInSyncRuns::listing()
     for (const auto &[key, change] : last)
         changes.push_back(&change);
     std::sort(changes.begin(), changes.end(), [](const Change *a, const Change *b) { return a->order < b->order; });
-    // Held here, the answer is fixed: what lands meanwhile is not in it.
+    // Each path's state is read before a planned hold: what lands meanwhile,
+    // a new copy of a listed file too, is not in the answer.
+    std::vector<std::string> lines;
+    for (const Change *change : changes) {
+        if (std::optional<std::string> line = changeLine(change->row))
+            lines.push_back(std::move(*line));
+    }
     mSession.holdIfPlanned();
-    int found = 0;
-    for (const Change *change : changes)
-        found += writeChange(change->row) ? 1 : 0;
-    mSession.report().output(StandInLines::xmlItem({{"files_found", std::to_string(found)}}));
+    for (const std::string &line : lines)
+        mSession.report().output(line);
+    mSession.report().output(StandInLines::xmlItem({{"files_found", std::to_string(lines.size())}}));
     return StandInSession::Ok;
 }
 
-bool StandInSyncRuns::writeChange(const StandInIndexRow &row)
+std::optional<std::string> StandInSyncRuns::changeLine(const StandInIndexRow &row)
 {
     const bool folder = row.restype == "D";
     const std::string mark = folder ? "/" : "";
@@ -94,10 +100,10 @@ bool StandInSyncRuns::writeChange(const StandInIndexRow &row)
     } else if (std::optional<StandInEntry> trashed = mSession.store().catalog().entry(row.path, true)) {
         state = std::move(*trashed);
     } else {
-        return false; // moved on by a later rename: that row tells
+        return std::nullopt; // moved on by a later rename: that row tells
     }
     const bool renamed = !oldName.empty() && !state.inTrash;
-    mSession.report().output(StandInLines::xmlItem({
+    return StandInLines::xmlItem({
         {"mod_time", StandInLines::time(state.mtime)},
         {"size", std::to_string(state.size)},
         {"file_ver", std::to_string(state.version)},
@@ -109,8 +115,7 @@ bool StandInSyncRuns::writeChange(const StandInIndexRow &row)
         {"rc_id", "0"},
         {"chk", state.checksum.empty() ? "NA" : state.checksum},
         {"files_found", "1"},
-    }));
-    return true;
+    });
 }
 
 int StandInSyncRuns::rename()

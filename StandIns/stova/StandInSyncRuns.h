@@ -1,6 +1,7 @@
 #pragma once
 #include "StandInSession.h"
 
+#include <optional>
 #include <string>
 
 // The runs of the sync variant of the tool that have no counterpart in the
@@ -32,8 +33,9 @@ public:
 private:
     int connect(const std::string &operation);
     bool renameOne(const std::string &oldPath, const std::string &newPath, std::string *reason);
-    // False when the row's path holds nothing any more.
-    bool writeChange(const StandInIndexRow &row);
+    // The item line of the row's path as it is now; none when the path
+    // holds nothing any more.
+    std::optional<std::string> changeLine(const StandInIndexRow &row);
 
     StandInSession &mSession;
 };

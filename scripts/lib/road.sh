@@ -20,7 +20,8 @@
 #   road_longest_silence <from line>                    the trace's longest pause since then
 #
 # With road_older=1 set before road_start, the account is one of the older
-# type on server 127.0.0.1 (the caller serves its rsync module), its engines
+# type on server $road_older_server (127.0.0.1 when unset; the caller serves
+# its rsync module there), its engines
 # run the stand-in of the rsync-style client and its requests carry server
 # type 3.
 
@@ -59,7 +60,7 @@ JSON
   local server=storage.kavora.test older=()
   if [ -n "$road_older" ]; then
     ln -sf "$build/StandIns/travine/kavora-travine-client" "$root/usr/lib/kavora/dedup/kavora_ver_001"
-    server=127.0.0.1 older=(--older)
+    server=${road_older_server:-127.0.0.1} older=(--older)
   fi
   KAVORA_ROOT="$root" "$build/StandIns/service/kavora-service-standin" --config="$root/etc/kavora/standins.json" \
     --port-file="$root/service.port" > "$root/service.log" 2>&1 &

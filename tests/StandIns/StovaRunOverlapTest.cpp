@@ -156,4 +156,40 @@ TEST_F(StovaRunOverlapTest, ARunWaitsForTheCatalogueLockHoweverLongAnotherRunHol
     EXPECT_EQ(stored(QStringLiteral("home"), QStringLiteral("late")), QByteArray("recorded after the wait"));
 }
 
+// A deletion that meets another run recording its files waits for the
+// catalogue before it looks at the file: moved to the trash while an
+// upload was putting a new copy in place, the new copy went there under
+// the entry of the copy it replaced and the record of it was lost.
+TEST_F(StovaRunOverlapTest, ADeletionWaitsForTheCatalogueBeforeItMovesAnything)
+{
+    ASSERT_EQ(upload({h.write(QStringLiteral("one/gone"), "deleted after the wait")}).exitCode, 0);
+    // The deletion has reached the account and waits; then another run
+    // takes the catalogue.
+    h.setFaultPlan(R"([{"op": "delete", "hold": true}])");
+    QProcess deletion;
+    const QString arguments = h.writeList(QStringLiteral("delete/ArgData.txt"),
+                                          {QStringLiteral("--delete-items"), QStringLiteral("--xml-output"),
+                                           QStringLiteral("--o=") + h.path(QStringLiteral("delete/out")), QStringLiteral("--port=443"),
+                                           StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/in/gone"))});
+    deletion.start(StovaHarness::tool(), {QStringLiteral("--password-file=pw1"), QStringLiteral("--utf8-cmd=") + arguments});
+    ASSERT_TRUE(deletion.waitForStarted());
+    const QString state = h.storage() + QStringLiteral("/.standin-state");
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(state + QStringLiteral("/held")); }));
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open((h.storage() + QStringLiteral("/alice/catalog.db")).toUtf8().constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QFile release(state + QStringLiteral("/release"));
+    ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+
+    // Nothing of the file moves while the catalogue is another run's.
+    const bool movedWhileLocked = spinUntil([&] { return stored(QStringLiteral("home"), QStringLiteral("gone")) != "deleted after the wait"; }, 2000);
+    EXPECT_FALSE(movedWhileLocked);
+    EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    ASSERT_TRUE(deletion.waitForFinished(30000));
+    EXPECT_EQ(deletion.exitCode(), 0);
+    EXPECT_EQ(stored(QStringLiteral("home"), QStringLiteral("gone")), QByteArray("<missing>"));
+    EXPECT_EQ(stored(QStringLiteral("trash"), QStringLiteral("gone")), QByteArray("deleted after the wait"));
+}
+
 } // namespace

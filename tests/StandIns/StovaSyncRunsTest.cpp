@@ -135,7 +135,9 @@ struct BackgroundRun
 };
 
 // A test holds a listing once its answer is fixed, to change the account
-// before the client acts on it; every copy is listed with its checksum.
+// before the client acts on it; every copy is listed with its checksum. A
+// new copy of a listed file landing meanwhile is not in the answer either:
+// the file is listed as it was.
 TEST_F(StovaSyncRunsTest, AHeldListingKeepsTheAnswerItHadAndListsEachCopysChecksum)
 {
     h.write(QStringLiteral("sync/before.txt"), "before");
@@ -148,7 +150,8 @@ TEST_F(StovaSyncRunsTest, AHeldListingKeepsTheAnswerItHadAndListsEachCopysChecks
     const QString state = QDir(h.storage()).filePath(QStringLiteral(".standin-state"));
     ASSERT_TRUE(spinUntil([&] { return QFile::exists(state + QStringLiteral("/held")); }));
     h.write(QStringLiteral("sync/meanwhile.txt"), "landed while the listing was held");
-    ASSERT_EQ(upload({QStringLiteral("meanwhile.txt")}).exitCode, 0);
+    h.write(QStringLiteral("sync/before.txt"), "edited while the listing was held");
+    ASSERT_EQ(upload({QStringLiteral("meanwhile.txt"), QStringLiteral("before.txt")}).exitCode, 0);
     h.write(QStringLiteral("release"), QByteArray());
     ASSERT_TRUE(QFile::rename(h.path(QStringLiteral("release")), state + QStringLiteral("/release")));
     ASSERT_TRUE(held.process.waitForFinished(30000));
@@ -158,6 +161,7 @@ TEST_F(StovaSyncRunsTest, AHeldListingKeepsTheAnswerItHadAndListsEachCopysChecks
     EXPECT_FALSE(answer.contains("meanwhile.txt")) << answer.constData();
     const QByteArray md5 = QCryptographicHash::hash("before", QCryptographicHash::Md5).toHex();
     EXPECT_TRUE(answer.contains("chk=\"" + md5 + "\"")) << answer.constData();
+    EXPECT_TRUE(answer.contains("size=\"6\"")) << answer.constData();
     // The hold fired once; the next listing has both.
     QString count;
     EXPECT_EQ(byName(listing(0), &count).keys(), (QStringList{QStringLiteral("/before.txt"), QStringLiteral("/meanwhile.txt")}));

@@ -357,11 +357,17 @@ TEST_F(LocalBackup, AnotherAccountsBackupOnTheDriveStaysAsItWas)
 namespace {
 
 // A closed journal of the drive's database as the application leaves one
-// (a file it took away, a file it added), owned by the profile's user.
+// (a file it took away, a file it added), owned by the profile's user. Like
+// the application, it is written under another name and renamed into place
+// once closed: the periodic pass opens every journal it finds, and a
+// journal it held open while this (root) closed it would keep root's
+// write-ahead log beside it, which the pass, with the user's rights, can
+// never open.
 void writeDriveJournal(const QString &path, const QList<QVariantList> &rows, uid_t owner)
 {
+    const QString writing = path + QStringLiteral(".writing");
     SqlDatabase journal;
-    ASSERT_TRUE(journal.open(path, nullptr, KVDatabaseKey::databaseKey()));
+    ASSERT_TRUE(journal.open(writing, nullptr, KVDatabaseKey::databaseKey()));
     ASSERT_TRUE(journal.exec(QStringLiteral(
         "CREATE TABLE FILE_TABLE_TEMP(FILEPATH char(1024) primary key collate nocase,FILE_LMD char(256),FILE_SIZE "
         "__int64, ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, OPERATION_TYPE char(32),BKSET_LMD "
@@ -369,7 +375,9 @@ void writeDriveJournal(const QString &path, const QList<QVariantList> &rows, uid
     for (const QVariantList &row : rows)
         ASSERT_TRUE(journal.exec(QStringLiteral("INSERT INTO FILE_TABLE_TEMP VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"), row));
     journal.close();
-    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), owner, owner), 0);
+    ASSERT_FALSE(QFile::exists(writing + QStringLiteral("-wal")));
+    ASSERT_EQ(::chown(QFile::encodeName(writing).constData(), owner, owner), 0);
+    ASSERT_TRUE(QFile::rename(writing, path));
 }
 
 } // namespace

@@ -496,10 +496,13 @@ TEST_F(RemoteManagement, ARefusedTokenIsRenewedOnceAndTheBrowserPollComesBack)
     // The registration and the first poll go out together: both answered.
     ASSERT_TRUE(waitFor([&] { return !computer().isEmpty() && accountCount("browserPolls") >= 1; }, 60000));
     const int logins = accountCount("logins");
-    control(QStringLiteral("refuse"), QStringLiteral("user=acc&count=1"));
+    // The browser poll meets the refusal: the log feed and the other pushes
+    // that go beside it do not renew a token they had refused.
+    control(QStringLiteral("refuse"), QStringLiteral("user=acc&count=1&only=poll"));
     ASSERT_TRUE(waitFor([&] { return accountCount("refused") == 1; }));
     const int pollsAtRefusal = accountCount("browserPolls");
-    ASSERT_TRUE(waitFor([&] { return accountCount("logins") == logins + 1; })) << "the token was not renewed";
+    ASSERT_TRUE(waitFor([&] { return accountCount("logins") == logins + 1; }))
+        << "the token was not renewed\n" << trace("RemoteTrace.log").right(3000).toStdString();
     EXPECT_TRUE(waitFor([&] { return accountCount("browserPolls") >= pollsAtRefusal + 2; })) << "the poll did not come back";
     EXPECT_EQ(accountCount("logins"), logins + 1);
     EXPECT_EQ(accountCount("refused"), 1);

@@ -328,10 +328,16 @@ void removeOnB(ConflictRun &r, const QString &deleted)
     ASSERT_TRUE(QFileInfo(local).isDir() ? QDir(local).removeRecursively() : QFile::remove(local));
 }
 
+// The edit has landed once A's engine is told that the server recorded it:
+// the stored copy is in place a moment before the server's record of it,
+// and a look at the server in between would not see it yet.
 void editOnA(ConflictRun &r)
 {
+    const qsizetype before = r.a.trace().size();
     r.a.write(QStringLiteral("Docs/shared.txt"), "edited on A");
-    ASSERT_TRUE(waitFor([&] { return readAll(r.stored()) == "edited on A"; }, kConflictSyncMs)) << r.state();
+    ASSERT_TRUE(waitFor([&] { return r.a.trace().mid(before).contains("/Docs/shared.txt is version"); }, kConflictSyncMs))
+        << r.state();
+    ASSERT_EQ(readAll(r.stored()), "edited on A");
 }
 
 // B's deletion fails until A's edit is on the server.
