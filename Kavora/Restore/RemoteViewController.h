@@ -174,8 +174,12 @@ public:
     static QString snapshotEndMicroseconds(const QString &localDate);
     QVariantMap accountUserDetails() const;
     // An account of the older type: its web host's scripts list and
-    // delete, not the storage tool.
+    // delete, not the storage tool; the daemon searches it.
     bool isOlderAccount() const;
+    // Lists a folder of the tree again, keeping what is ticked below it.
+    void refreshFolder(const QString &itemPath);
+    // A message for the daemon on the page's link.
+    void sendToDaemon(const QVariantMap &message);
     // Turns an older account's snapshots on when they are off, else off.
     void switchSnapshots();
     void openServicePage(const QString &pathAndQuery);

@@ -5,6 +5,8 @@ class QTreeView;
 #include <QStringList>
 #include <QVariantList>
 
+#include <QHash>
+
 #include <memory>
 #include <vector>
 
@@ -57,6 +59,11 @@ public:
     // The listing of a folder ("" for the top) arrived: entries of the
     // listing controller. Children of a ticked folder come in ticked.
     void addChildren(const QString &folderPath, const QVariantList &entries);
+    // Lists a listed folder again: its items are dropped and asked for
+    // anew; what was ticked below it stays ticked once listed again (and is
+    // in the restore set meanwhile), unless it is gone from the listing.
+    // False for a folder not listed yet (opening it lists it).
+    bool refreshFolder(const QString &itemPath);
     // The listing of a folder failed: it shows as empty and may be asked again.
     void listingFailed(const QString &folderPath);
 
@@ -94,6 +101,14 @@ private:
     void setDescendants(Node *folder, int state);
     void updateAncestors(Node *node);
     void collect(const Node *node, QVariantList *records) const;
+    void keepTicksBelow(const Node *folder);
+    // The tick a new item takes from the ticks kept over a refresh.
+    int keptState(const QString &itemPath);
+    void dropKeptTicks(const QString &folderPath, const std::vector<std::unique_ptr<Node>> &children);
+    void forgetKeptTicksBelow(const QString &itemPath);
 
     std::unique_ptr<Node> mRootItem;
+    // Ticked items of refreshed folders, not listed again yet: path to
+    // their restore-set record.
+    QHash<QString, QVariantMap> mKeptTicks;
 };

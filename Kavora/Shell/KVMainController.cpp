@@ -1007,6 +1007,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
             mSettingsViewController->didReceiveDaemonSetting(type, details);
     } else if (type == QLatin1String("LocalRestoreListing")) {
         mRemoteViewController->didReceiveLocalListing(details);
+    } else if (type == QLatin1String("OlderAccountSearch")) {
+        mSearchViewController->didReceiveOlderAccountPage(details);
     } else if (type == QLatin1String("LocalDatabaseReindex")) {
         mRemoteViewController->didReceiveReindexAnswer(details);
     } else if (type == QLatin1String("ScheduleDetails")) {

@@ -1392,7 +1392,8 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
     EXPECT_FALSE(tree->flags(tree->indexForPath(bad->itemPath)) & Qt::ItemIsUserCheckable);
     tree->setData(tree->indexForPath(QStringLiteral("Docs/keep.txt")), Qt::Checked, Qt::CheckStateRole);
     // The account's scripts size folders and delete; the storage tool's
-    // trash, search, properties, versions and renames are not offered.
+    // trash, properties, versions and renames are not offered. The daemon
+    // searches the account.
     const auto offers = [&](const char *itemPath) {
         std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(QLatin1String(itemPath))));
         QStringList names;
@@ -1400,10 +1401,10 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
             names << action->objectName();
         return names;
     };
-    EXPECT_EQ(offers("Docs/Old"), (QStringList{"mGetSizeMenuItem", "mDeleteMenuItem"}));
+    EXPECT_EQ(offers("Docs/Old"), (QStringList{"mRefreshMenuItem", "mGetSizeMenuItem", "mDeleteMenuItem"}));
     EXPECT_EQ(offers("Docs/keep.txt"), QStringList{"mDeleteMenuItem"});
     EXPECT_FALSE(page->restoreView()->mViewTrashButton->isVisibleTo(page->restoreView()));
-    EXPECT_FALSE(page->restoreView()->mSearchButton->isVisibleTo(page->restoreView()));
+    EXPECT_TRUE(page->restoreView()->mSearchButton->isVisibleTo(page->restoreView()));
     // The nightly snapshots are switched on through the snapshot script.
     QPushButton *snapshots = page->restoreView()->mSnapshotsSwitch;
     ASSERT_TRUE(snapshots->isVisibleTo(page->restoreView()));
