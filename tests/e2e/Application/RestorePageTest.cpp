@@ -1405,6 +1405,20 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
     EXPECT_EQ(offers("Docs/keep.txt"), QStringList{"mDeleteMenuItem"});
     EXPECT_FALSE(page->restoreView()->mViewTrashButton->isVisibleTo(page->restoreView()));
     EXPECT_TRUE(page->restoreView()->mSearchButton->isVisibleTo(page->restoreView()));
+    // A file that reached the account since shows once the folder is
+    // refreshed from its menu; the tick below it stays.
+    addAccountFile(QStringLiteral("Docs/new.txt"), "arrived");
+    {
+        std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(QStringLiteral("Docs"))));
+        QAction *refresh = menu->findChild<QAction *>(QStringLiteral("mRefreshMenuItem"));
+        ASSERT_NE(refresh, nullptr);
+        refresh->trigger();
+    }
+    ASSERT_TRUE(spinUntil([&] { return tree->nodeForPath(QStringLiteral("Docs/new.txt")) != nullptr; }, 30000))
+        << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(listingRequests(), 3);
+    EXPECT_EQ(tree->nodeForPath(QStringLiteral("Docs/keep.txt"))->checkState, 1);
+    EXPECT_EQ(tree->nodeForPath(QStringLiteral("Docs/new.txt"))->checkState, 0);
     // The nightly snapshots are switched on through the snapshot script.
     QPushButton *snapshots = page->restoreView()->mSnapshotsSwitch;
     ASSERT_TRUE(snapshots->isVisibleTo(page->restoreView()));
@@ -1436,7 +1450,7 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
     EXPECT_FALSE(QFileInfo::exists(accountFolder() + QStringLiteral("/Docs/gone.txt")));
     EXPECT_FALSE(QFileInfo::exists(accountFolder() + QStringLiteral("/Docs/Old")));
     EXPECT_TRUE(QFileInfo::exists(accountFolder() + QStringLiteral("/Docs/keep.txt")));
-    ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(QStringLiteral("Docs"))) == 2; }, 30000)) << "the next listing";
+    ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(QStringLiteral("Docs"))) == 3; }, 30000)) << "the next listing";
     EXPECT_NE(tree->nodeForPath(QStringLiteral("Docs/keep.txt")), nullptr);
     EXPECT_EQ(page->restoreView()->mStatusLabel->text(), QStringLiteral("Deleted: 2 item(s)."));
 }
