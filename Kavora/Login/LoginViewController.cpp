@@ -462,6 +462,7 @@ void LoginViewController::handOver(const QString &encType)
     mView->mErrorLabel->hide();
     shouldDisplayError = false;
     mUserDetails.insert(QStringLiteral("EncType"), encType);
+    keepEncodedPrivateKey();
     // The next start signs in by the same road.
     mUserDetails.insert(QStringLiteral("LoginTypeSSO"), mIsSSOUser ? 1 : 0);
     mUserDetails.insert(QStringLiteral("LoginTypeGoogle"), mIsLoginThroughGoogle);
@@ -475,6 +476,22 @@ void LoginViewController::handOver(const QString &encType)
             return;
     }
     mDelegate->loginSuccessfulWithDetails(mUserDetails, mAccountDetails);
+}
+
+// The daemon's runs of a storage-service account present the key (the
+// default one's name when the account has none of its own) in the storage
+// tool's encoding, kept scrambled like the key itself.
+void LoginViewController::keepEncodedPrivateKey()
+{
+    if (!mUserDetails.value(QStringLiteral("isStova")).toBool())
+        return;
+    const QString key = KVStringExtensions::decryptedString(mUserDetails.value(QStringLiteral("pvtkey")).toString());
+    const QString encoded = mDelegate->executeEncodeCmd(key.isEmpty() ? QStringLiteral("pvtkey") : key);
+    if (encoded.isEmpty()) {
+        KVAppTrace::log(QStringLiteral("The storage tool gave no encoded key for %1").arg(mUserDetails.value(QStringLiteral("KavoraUsername")).toString()));
+        return;
+    }
+    mUserDetails.insert(QStringLiteral("encpvtkey"), KVStringExtensions::encryptedString(encoded));
 }
 
 void LoginViewController::performLoginOnAdoptSuccessful()

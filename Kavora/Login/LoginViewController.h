@@ -173,6 +173,7 @@ private:
     void cancelTwoFactor();
     void fillStorageServiceDetails(const QVariantMap &account);
     void fillLegacyDetails(const QVariantMap &account);
+    void keepEncodedPrivateKey();
     void handOver(const QString &encType);
     void setConfigurationControlsEnabled(bool enabled);
     void beginForcedSignOut();

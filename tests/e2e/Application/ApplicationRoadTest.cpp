@@ -7,6 +7,7 @@
 #include "ApplicationRoadFixture.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "KVDeviceCommand.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
 #include "KVStringExtensions.h"
@@ -162,6 +163,13 @@ TEST_F(PrivateKeyRoadTest, PrivateKeyAccountSignsInAfterItsKeyIsEntered)
     EXPECT_EQ(KVStringExtensions::decryptedString(details.value(QStringLiteral("pvtkey")).toString()), QStringLiteral("k3yk3y"));
     EXPECT_EQ(details.value(QStringLiteral("EncType")).toString(), QStringLiteral("PRIVATE"));
     EXPECT_FALSE(appTrace().contains(QLatin1String("k3yk3y")));
+    // The daemon's runs present the key in the storage tool's encoding,
+    // which the sign-in leaves beside the key, scrambled: the tool's own
+    // answer for the key, never the key itself.
+    const QString encoded = KVStringExtensions::decryptedString(details.value(QStringLiteral("encpvtkey")).toString());
+    EXPECT_FALSE(encoded.isEmpty());
+    EXPECT_NE(encoded, QStringLiteral("k3yk3y"));
+    EXPECT_EQ(encoded, KVDeviceCommand::executeEncodeCmd(QStringLiteral("k3yk3y")));
 }
 
 class NewAccountRoadTest : public ApplicationRoadTest
