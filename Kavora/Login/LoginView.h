@@ -47,6 +47,9 @@ public:
     QLineEdit *mVerificationCodeField;
     QPushButton *mVerifyButton;
     QPushButton *mResendCodeButton;
+    // "Your verification code will expire in mm:ss minutes".
+    QLabel *timerTextLabel;
+    QCheckBox *trustThisDeivceCheckbox;
     QPushButton *mTwoFactorCancelButton;
     QLabel *mTwoFactorErrorLabel;
 
