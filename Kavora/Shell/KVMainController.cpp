@@ -9,6 +9,7 @@
 #include "AlertPaneWindowController.h"
 #include "BackupView.h"
 #include "BackupsetViewController.h"
+#include "DataTransferRateController.h"
 #include "DistributedNotificationCenter.h"
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
@@ -173,6 +174,7 @@ KVMainController::KVMainController(QObject *parent)
       mTabViewController(new KVTabViewController(this)),
       mQuotaController(new KVQuotaController(mTabViewController->quotaDisplay(), mMainWindow,
                                              [this](const QString &page) { openServicePage(page); }, this)),
+      mDataTransferRateController(new DataTransferRateController(this)),
       getAccessTokenConnection(new KVAccessTokenRequest(this)),
       mErrorReport(new SendErrorReportController([this](const QVariantMap &message) { sendData(message); }, mMainWindow, this)),
       mRemoteViewController(new RemoteViewController(this, this)),
@@ -747,6 +749,10 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mBackupViewController->backupInitialise(mIsDedup);
     mTabViewController->setAccountName(mAccountUserName);
     mQuotaController->signedIn(userDetails, mIsStova);
+    // The daemon's backups pace themselves by the rate measured here; the
+    // test is the storage tool's.
+    if (mIsStova)
+        mDataTransferRateController->getUploadTransferRate(userDetails);
     setAccountControls(userDetails);
     mTabViewController->applyViewLogLook(true);
     mTabViewController->setEnableViews(true);

@@ -144,6 +144,10 @@ TEST_F(RestorePage, ListingsAskTheToolForOneFolderOfTheAccountOrOfTheDevice)
               (QStringList{"--proxy=", "--timeout=900", "--snap-shot2", "--snapshot-sdate=0", "--snapshot-edate=1704103200000000",
                            "--folder-size", "--device-id=kvd_d1_dvk", "--port=443", "acc@st.example::home/Docs/sub"}));
 
+    EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::UploadRate, {}, user),
+              (QStringList{"--proxy=", "--trf-uprate", "--trf-time=10", "--port=443", "acc@st.example::home/"}))
+        << "the upload test sends to the top of the account";
+
     StovaListingController listing(user);
     listing.setIsDedup(true);
     EXPECT_FALSE(listing.startListing()) << "a deduplicated account without a device lists nothing";

@@ -97,6 +97,14 @@ TEST_F(ApplicationRoadTest, SignInBackupNowAndADaemonRestart)
     EXPECT_LT(ping, daemonTrace.lastIndexOf(expectedLogin + QStringLiteral(" Received User : acc")));
     // The daemon answers the ping with the dashboard's lock details.
     ASSERT_TRUE(spinUntil([&] { return appTrace().contains(QLatin1String("RemoteManage received: UpdateLockDetails")); }, 20000));
+    // The sign-in measured the upload rate into the account's rate file,
+    // which the daemon's backups pace themselves by.
+    const QString rateFile = KVAppUser::homePath(QStringLiteral("BandwidthRate"), {kAccount});
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(rateFile); }, 30000)) << qPrintable(appTrace().right(2000));
+    bool number = false;
+    EXPECT_GT(readAll(rateFile).toLongLong(&number), 0) << readAll(rateFile).constData();
+    EXPECT_TRUE(number);
+    EXPECT_TRUE(appTrace().contains(QLatin1String("Upload rate written to the file:")));
 
     TabView *tabs = controller.tabViewController()->view();
     tabs->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
