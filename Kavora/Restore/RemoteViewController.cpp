@@ -1138,9 +1138,11 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     mRestoreView->mSnapshotsSwitch->setVisible(!snapshot && online && isOlderAccount());
     // Only the storage service keeps versions of a file.
     mRestoreView->mOutlineView->setColumnHidden(RestoreTreeModel::VersionColumn, !storageAccount);
+    const QVariantMap details = mHost->accountUserDetails();
+    mController->setSnapshotNames(online && isOlderAccount() ? details.value(QStringLiteral("Username")).toString() : QString(),
+                                  details.value(QStringLiteral("KavoraUsername")).toString());
     if (online && isOlderAccount())
-        showSnapshotsSwitch(RSyncSnapshotsController::FetchSnapshotStatusForUser(
-            mHost->accountUserDetails().value(QStringLiteral("Username")).toString()));
+        showSnapshotsSwitch(RSyncSnapshotsController::FetchSnapshotStatusForUser(details.value(QStringLiteral("Username")).toString()));
     mRestoreView->mDestination->setEnabled(!snapshot);
 }
 

@@ -345,7 +345,11 @@ QVariant RestoreTreeModel::data(const QModelIndex &index, int role) const
         return {};
     switch (index.column()) {
     case NameColumn:
-        return node->isSafe ? node->name : displayName(node->name) + tr(" (cannot be restored)");
+        if (!node->isSafe)
+            return displayName(node->name) + tr(" (cannot be restored)");
+        if (!mLoginName.isEmpty() && node->name.contains(kNightly))
+            return QString(node->name).replace(mLoginName, mAccountName);
+        return node->name;
     case SizeColumn:
         return node->isFile ? TRUtility::formatedFileSizeAsString(node->size) : QString();
     case VersionColumn:
@@ -459,6 +463,16 @@ void RestoreTreeModel::fetchMore(const QModelIndex &parent)
     Node *node = nodeOf(parent);
     node->fetching = true;
     emit listingRequested(node->itemPath);
+}
+
+void RestoreTreeModel::setSnapshotNames(const QString &loginName, const QString &accountName)
+{
+    if (loginName == mLoginName && accountName == mAccountName)
+        return;
+    mLoginName = loginName == accountName ? QString() : loginName;
+    mAccountName = accountName;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, NameColumn), index(rowCount() - 1, NameColumn), {Qt::DisplayRole});
 }
 
 void RestoreTreeModel::showIn(QTreeView *outline)

@@ -51,6 +51,11 @@ public:
     static bool isOlderSnapshotPath(const QString &path);
     // The listing's time ("yyyy-MM-dd HH:mm:ss", UTC); invalid for other texts.
     static QDateTime listingTime(const QString &text);
+    // An older account's nightly snapshot folders are named on the server
+    // with the name signed in with; they are shown with the account's name
+    // (their item paths stay the server's). An empty login name shows every
+    // name as it is.
+    void setSnapshotNames(const QString &loginName, const QString &accountName);
     // Shows this tree in an outline: the name column takes the room left.
     void showIn(QTreeView *outline);
 
@@ -111,4 +116,6 @@ private:
     // Ticked items of refreshed folders, not listed again yet: path to
     // their restore-set record.
     QHash<QString, QVariantMap> mKeptTicks;
+    QString mLoginName;
+    QString mAccountName;
 };

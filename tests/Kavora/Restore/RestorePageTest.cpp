@@ -308,6 +308,27 @@ TEST_F(RestorePage, TheTreeTicksLazilyAndKeepsTheRestoreSet)
     EXPECT_TRUE(tree.canFetchMore(tree.indexForPath(QStringLiteral("Music"))));
 }
 
+// An older account signed in with another name than the account's (an
+// e-mail address) sees its nightly snapshot folders under the account's
+// name; their item paths stay the server's, and no other name changes.
+TEST_F(RestorePage, ASnapshotFolderIsShownWithTheAccountsNameInPlaceOfTheSignInName)
+{
+    RestoreTreeModel tree;
+    tree.addChildren(QString(), {entry("/BackUp_nightly.3_ann@example.test", "D"), entry("/ann@example.test notes", "D")});
+    const auto shown = [&] {
+        QStringList names;
+        for (int row = 0; row < tree.rowCount(); ++row)
+            names << tree.index(row, RestoreTreeModel::NameColumn).data().toString();
+        return names;
+    };
+    EXPECT_EQ(shown(), (QStringList{"BackUp_nightly.3_ann@example.test", "ann@example.test notes"}));
+    tree.setSnapshotNames(QStringLiteral("ann@example.test"), QStringLiteral("ann7"));
+    EXPECT_EQ(shown(), (QStringList{"BackUp_nightly.3_ann7", "ann@example.test notes"}));
+    EXPECT_NE(tree.nodeForPath(QStringLiteral("BackUp_nightly.3_ann@example.test")), nullptr) << "the path stays the server's";
+    tree.setSnapshotNames(QString(), QStringLiteral("ann7"));
+    EXPECT_EQ(shown().first(), QStringLiteral("BackUp_nightly.3_ann@example.test"));
+}
+
 // A folder listed again from the menu asks for its listing anew; what was
 // ticked below it, at any depth, stays in the restore set and comes back
 // ticked as the folders are listed again, unless the new listing lacks it.
