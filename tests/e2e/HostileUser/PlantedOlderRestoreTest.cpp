@@ -13,6 +13,17 @@ namespace {
 
 class HostileOlderRestore : public OlderAccountRoad
 {
+protected:
+    // Signs the account in with a login name crafted to be an option of the
+    // rsync-style client, as the user may write her own login details.
+    void signInWithACraftedLoginName()
+    {
+        signInOlder();
+        QVariantMap details = loginDetails();
+        details.insert(QStringLiteral("Username"), QStringLiteral("--rsh=touch ") + root.filePath(QStringLiteral("ran-as-root")));
+        ASSERT_TRUE(PropertyList::writeFile(loginDetailsPath(), details));
+        ASSERT_EQ(::chown(QFile::encodeName(loginDetailsPath()).constData(), kAliceUid, kAliceUid), 0);
+    }
 };
 
 } // namespace
@@ -20,11 +31,9 @@ class HostileOlderRestore : public OlderAccountRoad
 TEST_F(HostileOlderRestore, ACraftedLoginNameStopsTheRestoreBeforeAnyTunnelStarts)
 {
     const QString file = addFile(QStringLiteral("Docs/a.txt"), "some words");
-    signInOlder();
-    QVariantMap details = loginDetails();
-    details.insert(QStringLiteral("Username"), QStringLiteral("--rsh=touch ") + root.filePath(QStringLiteral("ran-as-root")));
-    ASSERT_TRUE(PropertyList::writeFile(loginDetailsPath(), details));
-    ASSERT_EQ(::chown(QFile::encodeName(loginDetailsPath()).constData(), kAliceUid, kAliceUid), 0);
+    signInWithACraftedLoginName();
+    if (HasFatalFailure())
+        return;
     startDaemon();
     sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
                 {{QStringLiteral("dragDrop"),
@@ -47,11 +56,9 @@ TEST_F(HostileOlderRestore, ACraftedLoginNameStopsTheRestoreBeforeAnyTunnelStart
 TEST_F(HostileOlderRestore, ACraftedLoginNameOrAClimbingFolderStopsTheSearchBeforeAnyTunnelStarts)
 {
     addFile(QStringLiteral("Docs/a.txt"), "some words");
-    signInOlder();
-    QVariantMap details = loginDetails();
-    details.insert(QStringLiteral("Username"), QStringLiteral("--rsh=touch ") + root.filePath(QStringLiteral("ran-as-root")));
-    ASSERT_TRUE(PropertyList::writeFile(loginDetailsPath(), details));
-    ASSERT_EQ(::chown(QFile::encodeName(loginDetailsPath()).constData(), kAliceUid, kAliceUid), 0);
+    signInWithACraftedLoginName();
+    if (HasFatalFailure())
+        return;
     startDaemon();
     const auto ask = [&](const QString &folder) {
         client.send(QStringLiteral("OlderAccountSearch"), {{QStringLiteral("Root"), folder},

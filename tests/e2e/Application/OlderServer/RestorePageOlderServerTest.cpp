@@ -98,6 +98,19 @@ protected:
         return listed ? page : nullptr;
     }
 
+    // Backs data() up through the tunnel, signs the application in and lists
+    // the top of the account; the page (null when a step failed) and the
+    // computer's folder at the top of the account.
+    RemoteViewController *backUpAndOpenRestorePage(QString *computer)
+    {
+        signInOlder();
+        startDaemon();
+        EXPECT_EQ(backUpOlder(), 0);
+        *computer = computerFolderName();
+        EXPECT_FALSE(computer->isEmpty()) << "nothing in the module";
+        return computer->isEmpty() ? nullptr : openRestorePage();
+    }
+
     // Restores the ticked items into a new folder of alice's home and waits
     // for the end; the folder, or empty when the restore did not end.
     QString restoreTheTicked(RemoteViewController *page, const QString &name, const QString &screenshot)
@@ -163,13 +176,8 @@ TEST_F(RestorePageOlderServer, BrowseTickAFolderAndTwoFilesAndRestoreThemThrough
     addFile(QStringLiteral("Docs/Deep/more/d.txt"), QByteArray(9000, 'd'), 1600010800);
     addFile(QStringLiteral("Docs/left.txt"), "not ticked");
     addFile(QStringLiteral("Music/m.mp3"), QByteArray(7000, 'm'));
-    signInOlder();
-    startDaemon();
-    ASSERT_EQ(backUpOlder(), 0);
-    const QString computer = computerFolderName();
-    ASSERT_FALSE(computer.isEmpty()) << "nothing in the module";
-
-    RemoteViewController *page = openRestorePage();
+    QString computer;
+    RemoteViewController *page = backUpAndOpenRestorePage(&computer);
     ASSERT_NE(page, nullptr);
     RestoreTreeModel *tree = page->treeModel();
     const QString docs = computer + data() + QStringLiteral("/Docs");
@@ -279,13 +287,8 @@ TEST_F(RestorePageOlderServer, TheDaemonSearchesTheAccountThroughItsTunnelAPageA
     addFile(QStringLiteral("reports/notes.txt"), "in a folder named so");
     for (int n = 0; n < 1100; ++n)
         addFile(QStringLiteral("Many/hit-%1.log").arg(n, 4, 10, QLatin1Char('0')), QByteArray::number(n));
-    signInOlder();
-    startDaemon();
-    ASSERT_EQ(backUpOlder(), 0);
-    const QString computer = computerFolderName();
-    ASSERT_FALSE(computer.isEmpty()) << "nothing in the module";
-
-    RemoteViewController *page = openRestorePage();
+    QString computer;
+    RemoteViewController *page = backUpAndOpenRestorePage(&computer);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->restoreView()->mSearchButton->isVisibleTo(page->restoreView()));
     // The application runs as root here: what it wrote at sign-in becomes
