@@ -150,6 +150,9 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     timerTextLabel = named(new QLabel, "timerTextLabel");
     timerTextLabel->setAlignment(Qt::AlignCenter);
     trustThisDeivceCheckbox = named(new QCheckBox(TRLocalizedString(QStringLiteral("Trust this computer"))), "trustThisDeivceCheckbox");
+    receiveCodeByEmail = named(new QPushButton(TRLocalizedString(QStringLiteral("Receive verification code via email address"))), "receiveCodeByEmail");
+    receiveCodeByEmail->setFlat(true);
+    receiveCodeByEmail->hide();
     trustThisDeivceCheckbox->setToolTip(TRLocalizedString(QStringLiteral("Sign in on this computer without a verification code from now on")));
     mVerifyButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Verify"))), "mVerifyButton");
     mResendCodeButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Resend code"))), "mResendCodeButton");
@@ -169,6 +172,7 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     codeLayout->addWidget(mVerificationCodeField);
     codeLayout->addWidget(timerTextLabel);
     codeLayout->addWidget(trustThisDeivceCheckbox);
+    codeLayout->addWidget(receiveCodeByEmail, 0, Qt::AlignLeft);
     codeLayout->addLayout(buttons);
     codeLayout->addWidget(mTwoFactorErrorLabel);
     codeLayout->addStretch(2);

@@ -50,6 +50,8 @@ public:
     // "Your verification code will expire in mm:ss minutes".
     QLabel *timerTextLabel;
     QCheckBox *trustThisDeivceCheckbox;
+    // Shown for a code sent to the mobile number.
+    QPushButton *receiveCodeByEmail;
     QPushButton *mTwoFactorCancelButton;
     QLabel *mTwoFactorErrorLabel;
 

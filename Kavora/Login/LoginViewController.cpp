@@ -82,6 +82,7 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
     connect(mView->mVerifyButton, &QPushButton::clicked, this, &LoginViewController::verifyCode);
     connect(mView->mVerificationCodeField, &QLineEdit::returnPressed, this, &LoginViewController::verifyCode);
     connect(mView->trustThisDeivceCheckbox, &QCheckBox::clicked, this, &LoginViewController::trustThisDeviceAction);
+    connect(mView->receiveCodeByEmail, &QPushButton::clicked, this, &LoginViewController::receiveVerificationCodeByEmailAction);
     connect(mView->mResendCodeButton, &QPushButton::clicked, this, &LoginViewController::resendCode);
     connect(mView->mTwoFactorCancelButton, &QPushButton::clicked, this, &LoginViewController::cancelTwoFactor);
     connect(mView->mEncryptionKeyContinueBtn, &QPushButton::clicked, this, &LoginViewController::privatekeyAcceptanceValidation);
@@ -630,6 +631,9 @@ void LoginViewController::showTwoFactorAuthView()
     mView->mVerificationCodeField->clear();
     mView->mTwoFactorErrorLabel->hide();
     mView->trustThisDeivceCheckbox->setChecked(false);
+    // A code sent to the mobile number may be sent to the e-mail address instead.
+    mView->receiveCodeByEmail->setVisible(mValidator->twoStepVerificationType() == 2);
+    mView->receiveCodeByEmail->setEnabled(true);
     enable2FAControls();
     setupTwoFactorComponents();
     mView->showTwoFactorForm();
@@ -639,6 +643,7 @@ void LoginViewController::showTwoFactorAuthView()
 
 void LoginViewController::verifyCode()
 {
+    mValidator->updateIsAlterEmail(false);
     const QString code = mView->mVerificationCodeField->text().trimmed();
     if (code.isEmpty()) {
         showVerificatoinCodeError(QStringLiteral("Enter the verification code"));
@@ -746,8 +751,27 @@ void LoginViewController::trustThisDeviceAction(bool checked)
         panel.displayMessage(text, TRLocalizedString(QStringLiteral("ApplicationName")), true) == 1);
 }
 
+void LoginViewController::receiveVerificationCodeByEmailAction()
+{
+    mView->receiveCodeByEmail->setEnabled(false);
+    setupTwoFactorComponents();
+    mValidator->updateIsAlterEmail(true);
+    mValidator->checkFor2FAEnabled([this](bool sent) {
+        if (sent) {
+            mView->receiveCodeByEmail->hide();
+            return;
+        }
+        stopTimer->stop();
+        showVerificatoinCodeError(QStringLiteral("Verification code could not be sent. Try again."));
+        mView->receiveCodeByEmail->show();
+        mView->receiveCodeByEmail->setEnabled(true);
+        mValidator->updateIsAlterEmail(false);
+    });
+}
+
 void LoginViewController::cancelTwoFactor()
 {
+    mValidator->updateIsAlterEmail(false);
     if (stopTimer)
         stopTimer->stop();
     mView->showLoginForm();

@@ -185,6 +185,7 @@ private:
     void updateTimer();
     void setupTimerExpireUIcomponents();
     void trustThisDeviceAction(bool checked);
+    void receiveVerificationCodeByEmailAction();
     void setConfigurationControlsEnabled(bool enabled);
     void beginForcedSignOut();
     void setBrowserRoadsEnabled(bool enabled);

@@ -87,7 +87,12 @@ protected:
              {QStringLiteral("dave"), with({{QStringLiteral("password"), QStringLiteral("pw4")},
                                             {QStringLiteral("twoFactor"), QStringLiteral("email")},
                                             {QStringLiteral("email"), QStringLiteral("d***@example.test")},
-                                            {QStringLiteral("otp"), QStringLiteral("424242")}})}},
+                                            {QStringLiteral("otp"), QStringLiteral("424242")}})},
+             {QStringLiteral("mia"), with({{QStringLiteral("password"), QStringLiteral("pw3")},
+                                           {QStringLiteral("twoFactor"), QStringLiteral("sms")},
+                                           {QStringLiteral("phone"), QStringLiteral("+1 ***-***-42")},
+                                           {QStringLiteral("email"), QStringLiteral("m***@example.test")},
+                                           {QStringLiteral("otp"), QStringLiteral("777777")}})}},
             &error))
             << qPrintable(error);
         makeController();
@@ -320,6 +325,30 @@ TEST_F(LoginViewControllerTest, ATrustedComputerSignsInWithoutACodeNextTimeAndAn
     signIn(QStringLiteral("dave"), QStringLiteral("pw4"));
     EXPECT_EQ(handOver.handOvers, 2) << "no code asked on a trusted computer";
     EXPECT_NE(static_cast<QStackedWidget *>(view)->currentWidget()->objectName(), QStringLiteral("mTwoFactorAuthView"));
+}
+
+// A code sent to the mobile number can be sent to the e-mail address
+// instead: the form then names the address, the switch goes, and the
+// e-mailed code signs in.
+TEST_F(LoginViewControllerTest, AMobileCodeCanComeByEMailInstead)
+{
+    signIn(QStringLiteral("mia"), QStringLiteral("pw3"));
+    auto *subTitle = child<QLabel>(view, "mTwoFactorSubTitle");
+    auto *byEmail = child<QPushButton>(view, "receiveCodeByEmail");
+    EXPECT_EQ(subTitle->text(), QStringLiteral("+1 ***-***-42"));
+    ASSERT_FALSE(byEmail->isHidden());
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("two-step-mobile")));
+    byEmail->click();
+    ASSERT_TRUE(spinUntil([&] { return byEmail->isHidden(); }, 20000));
+    EXPECT_EQ(subTitle->text(), QStringLiteral("m***@example.test"));
+    child<QLineEdit>(view, "mVerificationCodeField")->setText(QStringLiteral("777777"));
+    child<QPushButton>(view, "mVerifyButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return handOver.handOvers == 1; }, 20000)) << qPrintable(child<QLabel>(view, "mTwoFactorErrorLabel")->text());
+
+    // An account whose code comes by e-mail has no such switch.
+    makeController();
+    signIn(QStringLiteral("dave"), QStringLiteral("pw4"));
+    EXPECT_TRUE(child<QPushButton>(view, "receiveCodeByEmail")->isHidden());
 }
 
 TEST_F(LoginViewControllerTest, RememberedAccountSignsInAtStartAndAnUnrememberedOneIsPrefilled)
