@@ -1234,8 +1234,14 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
     if (!node || !node->isSafe)
         return menu;
     const QString itemPath = node->itemPath;
-    if (!node->isFile)
+    if (!node->isFile) {
         menu->addAction(tr("Refresh"), this, [this, itemPath] { refreshFolder(itemPath); })->setObjectName(QStringLiteral("mRefreshMenuItem"));
+        // A snapshot shows the past; a search finds the files as they are now.
+        if (!isSnapShotForDedup)
+            menu->addAction(tr("Search in This Folder"), this, [this, itemPath] {
+                    emit searchInFolderRequested(QLatin1Char('/') + itemPath + QLatin1Char('/'));
+                })->setObjectName(QStringLiteral("mSearchMenuItem"));
+    }
     if (isOlderAccount())
         return olderAccountMenu(menu, itemPath, !node->isFile);
     QAction *info = node->isFile ? menu->addAction(tr("Properties…"), this, [this, itemPath] { getInfoForItem(itemPath); })

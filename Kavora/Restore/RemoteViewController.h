@@ -233,6 +233,9 @@ signals:
     // A deletion ended: the items the tool deleted, and why not all (empty
     // when all went).
     void itemsDeleted(const QStringList &deleted, const QString &failure);
+    // The search page is wanted on every file below a folder ("/", the
+    // item path and "/").
+    void searchInFolderRequested(const QString &root);
     // A rename ended: empty failure when it was done.
     void itemRenamed(const QString &failure);
     // A folder's size came: {"fileSize", "FileCount"}, "fileSize" an

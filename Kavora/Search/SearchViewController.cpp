@@ -193,7 +193,13 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     currRefId = lastRefId = QStringLiteral("0");
     lastFileType.clear();
     xAttrCount = 0;
-    mView->mBackupPathLabel->setText(mTrash ? tr("[Location: Trash of the Online Account]") : tr("[Location: Online Account]"));
+    mView->mSearchField->setText(key.trimmed());
+    // A folder's whole path may be long: its name shows, the path is the tip.
+    mView->mBackupPathLabel->setToolTip(root == QLatin1String("/") ? QString() : RestoreTreeModel::displayName(root));
+    if (root != QLatin1String("/"))
+        mView->mBackupPathLabel->setText(tr("[Location: %1]").arg(RestoreTreeModel::displayName(root.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty))));
+    else
+        mView->mBackupPathLabel->setText(mTrash ? tr("[Location: Trash of the Online Account]") : tr("[Location: Online Account]"));
     startAnimation(tr("Searching..."));
     mSearchController->startPaginationSearch();
 }

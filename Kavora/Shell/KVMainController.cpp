@@ -184,6 +184,10 @@ KVMainController::KVMainController(QObject *parent)
 {
     for (SearchViewController *page : {mSearchViewController, mTrashViewController})
         connect(page, &SearchViewController::backToRestoreRequested, this, [this] { mTabViewController->displayRestoreView(); });
+    connect(mRemoteViewController, &RemoteViewController::searchInFolderRequested, this, [this](const QString &root) {
+        displaySearchView();
+        mSearchViewController->searchforPath(QStringLiteral("*"), root);
+    });
     connect(mTrashDedupViewController, &TrashDeduplicationViewController::backToRestoreRequested, this,
             [this] { mTabViewController->displayRestoreView(); });
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());

@@ -532,9 +532,9 @@ TEST(OlderAccountSnapshots, StandFirstAndAreNeverDeleted)
             names << action->objectName();
         return names;
     };
-    EXPECT_EQ(offers(QStringLiteral("BackUp_nightly.2_snap")), (QStringList{"mRefreshMenuItem", "mGetSizeMenuItem"}));
+    EXPECT_EQ(offers(QStringLiteral("BackUp_nightly.2_snap")), (QStringList{"mRefreshMenuItem", "mSearchMenuItem", "mGetSizeMenuItem"}));
     EXPECT_EQ(offers(QStringLiteral("BackUp_nightly.2_snap/mac/f.txt")), QStringList());
-    EXPECT_EQ(offers(QStringLiteral("Alpha")), (QStringList{"mRefreshMenuItem", "mGetSizeMenuItem", "mDeleteMenuItem"}));
+    EXPECT_EQ(offers(QStringLiteral("Alpha")), (QStringList{"mRefreshMenuItem", "mSearchMenuItem", "mGetSizeMenuItem", "mDeleteMenuItem"}));
 
     // A set that holds one snapshot item is refused whole, before any script.
     QStringList deleted{QStringLiteral("not answered")};

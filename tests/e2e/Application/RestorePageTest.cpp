@@ -1401,7 +1401,7 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
             names << action->objectName();
         return names;
     };
-    EXPECT_EQ(offers("Docs/Old"), (QStringList{"mRefreshMenuItem", "mGetSizeMenuItem", "mDeleteMenuItem"}));
+    EXPECT_EQ(offers("Docs/Old"), (QStringList{"mRefreshMenuItem", "mSearchMenuItem", "mGetSizeMenuItem", "mDeleteMenuItem"}));
     EXPECT_EQ(offers("Docs/keep.txt"), QStringList{"mDeleteMenuItem"});
     EXPECT_FALSE(page->restoreView()->mViewTrashButton->isVisibleTo(page->restoreView()));
     EXPECT_TRUE(page->restoreView()->mSearchButton->isVisibleTo(page->restoreView()));

@@ -337,6 +337,25 @@ TEST_F(RestorePageOlderServer, TheDaemonSearchesTheAccountThroughItsTunnelAPageA
     const QString top = QLatin1Char('/') + computer + data();
     EXPECT_EQ(found, (QStringList{top + QStringLiteral("/Docs/Annual Report.pdf"), top + QStringLiteral("/Docs/Deep/report-2024.txt")}))
         << "a folder's name is no hit";
+    // From the restore tree's menu: every file below one folder.
+    const QString docs = computer + data() + QStringLiteral("/Docs");
+    openFolders(page, docs);
+    {
+        std::unique_ptr<QMenu> menu(page->contextMenuForIndex(page->treeModel()->indexForPath(docs)));
+        QAction *inFolder = menu->findChild<QAction *>(QStringLiteral("mSearchMenuItem"));
+        ASSERT_NE(inFolder, nullptr);
+        ASSERT_TRUE(searchFor([&] { inFolder->trigger(); })) << qPrintable(view->mOutputLabel->text());
+    }
+    EXPECT_EQ(controller->tabViewController()->view()->mTabView->currentWidget(), view) << "the search page is shown";
+    EXPECT_EQ(view->mBackupPathLabel->text(), QStringLiteral("[Location: Docs]"));
+    EXPECT_EQ(view->mBackupPathLabel->toolTip(), QStringLiteral("/%1/").arg(docs));
+    QStringList inDocs;
+    for (const QVariant &hit : search->searchResult())
+        inDocs << hit.toMap().value(QStringLiteral("FileName")).toString();
+    inDocs.sort();
+    EXPECT_EQ(inDocs, found) << "the folder's own files, at any depth, and nothing beside it";
+    saveScreenshot(view, QStringLiteral("search-older-account-folder"));
+
     search->setChecked(0, true);
     search->setChecked(1, true);
     const QString chosen = home() + QStringLiteral("/FromSearch");
