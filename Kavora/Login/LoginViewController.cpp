@@ -343,6 +343,12 @@ void LoginViewController::loginValidationFailedWithError(const QString &error)
         }
         showErrorText(text);
         returningUserLayout();
+    } else if (error == LoginValidator::kAdminTwoFactorMessage) {
+        // The account must finish its two-step set-up on the web first.
+        showErrorText(html(QStringLiteral("Admin has enabled two-factor authentication for your account. "))
+                      + link(site + QStringLiteral("/kavora/login/loginForm"), QStringLiteral("Sign in"))
+                      + html(QStringLiteral(" to your account via web and complete the verification process. "))
+                      + link(site + QStringLiteral("/help/Mac/two_step_verification"), QStringLiteral("Learn more")));
     } else if (error.contains(QLatin1String("Reason: Device Id invalid"))) {
         showErrorText(html(error));
         returningUserLayout();

@@ -88,6 +88,7 @@ protected:
                                             {QStringLiteral("twoFactor"), QStringLiteral("email")},
                                             {QStringLiteral("email"), QStringLiteral("d***@example.test")},
                                             {QStringLiteral("otp"), QStringLiteral("424242")}})},
+             {QStringLiteral("erin"), with({{QStringLiteral("password"), QStringLiteral("pw5")}, {QStringLiteral("twoFactor"), QStringLiteral("admin")}})},
              {QStringLiteral("mia"), with({{QStringLiteral("password"), QStringLiteral("pw3")},
                                            {QStringLiteral("twoFactor"), QStringLiteral("sms")},
                                            {QStringLiteral("phone"), QStringLiteral("+1 ***-***-42")},
@@ -349,6 +350,21 @@ TEST_F(LoginViewControllerTest, AMobileCodeCanComeByEMailInstead)
     makeController();
     signIn(QStringLiteral("dave"), QStringLiteral("pw4"));
     EXPECT_TRUE(child<QPushButton>(view, "receiveCodeByEmail")->isHidden());
+}
+
+// An account whose administrator enforces two-step verification, not yet
+// set up, is sent to the web to set it up: the text links the web sign-in
+// and the help page.
+TEST_F(LoginViewControllerTest, AnEnforcedTwoStepSetUpLinksTheWebSignInAndTheHelp)
+{
+    signIn(QStringLiteral("erin"), QStringLiteral("pw5"));
+    EXPECT_EQ(handOver.handOvers, 0);
+    auto *error = child<QLabel>(view, "mErrorLabel");
+    EXPECT_EQ(error->text().count(QLatin1String("<a href=")), 2) << qPrintable(error->text());
+    EXPECT_TRUE(error->text().contains(QLatin1String("/kavora/login/loginForm\">Sign in</a>"))) << qPrintable(error->text());
+    EXPECT_TRUE(error->text().contains(QLatin1String("/help/Mac/two_step_verification\">Learn more</a>"))) << qPrintable(error->text());
+    EXPECT_TRUE(error->openExternalLinks());
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("two-step-admin-enforced")));
 }
 
 TEST_F(LoginViewControllerTest, RememberedAccountSignsInAtStartAndAnUnrememberedOneIsPrefilled)
