@@ -69,6 +69,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"DeduplicationSettings", D::DeduplicationSettings},
         {"LocalRestoreListing", D::LocalRestoreListing},
         {"LocalDatabaseReindex", D::LocalDatabaseReindex},
+        {"OlderAccountSearch", D::OlderAccountSearch},
     };
     return table;
 }

@@ -124,6 +124,12 @@ struct KVDaemonMessageCodes
         // backup there (KVLocalReindexRequests). Answered on the same
         // connection with a "LocalDatabaseReindex" frame when done.
         LocalDatabaseReindex = 62,
+        // From the application's search page of an account of the older
+        // type: one page of the files of the connection's own account whose
+        // names match a key, listed by the daemon through its tunnel so that
+        // the password never leaves it (KVOlderAccountSearchRequests).
+        // Answered on the same connection with an "OlderAccountSearch" frame.
+        OlderAccountSearch = 106,
     };
 
     // The message names the daemon maps, in table order.

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace {
@@ -143,6 +144,16 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     mTwoFactorSubTitle->setAlignment(Qt::AlignCenter);
     mVerificationCodeField = named(new QLineEdit, "mVerificationCodeField");
     mVerificationCodeField->setPlaceholderText(TRLocalizedString(QStringLiteral("Verification code")));
+    // Codes are at most six digits.
+    mVerificationCodeField->setMaxLength(6);
+    mVerificationCodeField->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), mVerificationCodeField));
+    timerTextLabel = named(new QLabel, "timerTextLabel");
+    timerTextLabel->setAlignment(Qt::AlignCenter);
+    trustThisDeivceCheckbox = named(new QCheckBox(TRLocalizedString(QStringLiteral("Trust this computer"))), "trustThisDeivceCheckbox");
+    receiveCodeByEmail = named(new QPushButton(TRLocalizedString(QStringLiteral("Receive verification code via email address"))), "receiveCodeByEmail");
+    receiveCodeByEmail->setFlat(true);
+    receiveCodeByEmail->hide();
+    trustThisDeivceCheckbox->setToolTip(TRLocalizedString(QStringLiteral("Sign in on this computer without a verification code from now on")));
     mVerifyButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Verify"))), "mVerifyButton");
     mResendCodeButton = named(new QPushButton(TRLocalizedString(QStringLiteral("Resend code"))), "mResendCodeButton");
     mResendCodeButton->setFlat(true);
@@ -159,6 +170,9 @@ LoginView::LoginView(QWidget *parent) : QStackedWidget(parent)
     codeLayout->addWidget(mTwoFactorTitle);
     codeLayout->addWidget(mTwoFactorSubTitle);
     codeLayout->addWidget(mVerificationCodeField);
+    codeLayout->addWidget(timerTextLabel);
+    codeLayout->addWidget(trustThisDeivceCheckbox);
+    codeLayout->addWidget(receiveCodeByEmail, 0, Qt::AlignLeft);
     codeLayout->addLayout(buttons);
     codeLayout->addWidget(mTwoFactorErrorLabel);
     codeLayout->addStretch(2);

@@ -47,6 +47,11 @@ public:
     QLineEdit *mVerificationCodeField;
     QPushButton *mVerifyButton;
     QPushButton *mResendCodeButton;
+    // "Your verification code will expire in mm:ss minutes".
+    QLabel *timerTextLabel;
+    QCheckBox *trustThisDeivceCheckbox;
+    // Shown for a code sent to the mobile number.
+    QPushButton *receiveCodeByEmail;
     QPushButton *mTwoFactorCancelButton;
     QLabel *mTwoFactorErrorLabel;
 

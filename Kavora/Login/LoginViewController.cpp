@@ -94,6 +94,8 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
     });
     connect(mView->mVerifyButton, &QPushButton::clicked, this, &LoginViewController::verifyCode);
     connect(mView->mVerificationCodeField, &QLineEdit::returnPressed, this, &LoginViewController::verifyCode);
+    connect(mView->trustThisDeivceCheckbox, &QCheckBox::clicked, this, &LoginViewController::trustThisDeviceAction);
+    connect(mView->receiveCodeByEmail, &QPushButton::clicked, this, &LoginViewController::receiveVerificationCodeByEmailAction);
     connect(mView->mResendCodeButton, &QPushButton::clicked, this, &LoginViewController::resendCode);
     connect(mView->mTwoFactorCancelButton, &QPushButton::clicked, this, &LoginViewController::cancelTwoFactor);
     connect(mView->mEncryptionKeyContinueBtn, &QPushButton::clicked, this, &LoginViewController::privatekeyAcceptanceValidation);
@@ -354,6 +356,12 @@ void LoginViewController::loginValidationFailedWithError(const QString &error)
         }
         showErrorText(text);
         returningUserLayout();
+    } else if (error == LoginValidator::kAdminTwoFactorMessage) {
+        // The account must finish its two-step set-up on the web first.
+        showErrorText(html(QStringLiteral("Admin has enabled two-factor authentication for your account. "))
+                      + link(site + QStringLiteral("/kavora/login/loginForm"), QStringLiteral("Sign in"))
+                      + html(QStringLiteral(" to your account via web and complete the verification process. "))
+                      + link(site + QStringLiteral("/help/Mac/two_step_verification"), QStringLiteral("Learn more")));
     } else if (error.contains(QLatin1String("Reason: Device Id invalid"))) {
         showErrorText(html(error));
         returningUserLayout();
@@ -478,6 +486,7 @@ void LoginViewController::handOver(const QString &encType)
     mView->mErrorLabel->hide();
     shouldDisplayError = false;
     mUserDetails.insert(QStringLiteral("EncType"), encType);
+    keepEncodedPrivateKey();
     // The next start signs in by the same road.
     mUserDetails.insert(QStringLiteral("LoginTypeSSO"), mIsSSOUser ? 1 : 0);
     mUserDetails.insert(QStringLiteral("LoginTypeGoogle"), mIsLoginThroughGoogle);
@@ -491,6 +500,22 @@ void LoginViewController::handOver(const QString &encType)
             return;
     }
     mDelegate->loginSuccessfulWithDetails(mUserDetails, mAccountDetails);
+}
+
+// The daemon's runs of a storage-service account present the key (the
+// default one's name when the account has none of its own) in the storage
+// tool's encoding, kept scrambled like the key itself.
+void LoginViewController::keepEncodedPrivateKey()
+{
+    if (!mUserDetails.value(QStringLiteral("isStova")).toBool())
+        return;
+    const QString key = KVStringExtensions::decryptedString(mUserDetails.value(QStringLiteral("pvtkey")).toString());
+    const QString encoded = mDelegate->executeEncodeCmd(key.isEmpty() ? QStringLiteral("pvtkey") : key);
+    if (encoded.isEmpty()) {
+        KVAppTrace::log(QStringLiteral("The storage tool gave no encoded key for %1").arg(mUserDetails.value(QStringLiteral("KavoraUsername")).toString()));
+        return;
+    }
+    mUserDetails.insert(QStringLiteral("encpvtkey"), KVStringExtensions::encryptedString(encoded));
 }
 
 void LoginViewController::performLoginOnAdoptSuccessful()
@@ -627,7 +652,12 @@ void LoginViewController::showTwoFactorAuthView()
 {
     mView->mVerificationCodeField->clear();
     mView->mTwoFactorErrorLabel->hide();
+    mView->trustThisDeivceCheckbox->setChecked(false);
+    // A code sent to the mobile number may be sent to the e-mail address instead.
+    mView->receiveCodeByEmail->setVisible(mValidator->twoStepVerificationType() == 2);
+    mView->receiveCodeByEmail->setEnabled(true);
     enable2FAControls();
+    setupTwoFactorComponents();
     mView->showTwoFactorForm();
     mView->mVerificationCodeField->setFocus();
     emit twoFactorViewShown();
@@ -635,6 +665,7 @@ void LoginViewController::showTwoFactorAuthView()
 
 void LoginViewController::verifyCode()
 {
+    mValidator->updateIsAlterEmail(false);
     const QString code = mView->mVerificationCodeField->text().trimmed();
     if (code.isEmpty()) {
         showVerificatoinCodeError(QStringLiteral("Enter the verification code"));
@@ -648,6 +679,11 @@ void LoginViewController::verifyCode()
 void LoginViewController::didValidateOTPCode(bool accepted)
 {
     if (accepted) {
+        if (stopTimer)
+            stopTimer->stop();
+        // The next sign-in on this computer asks for no code when it is trusted.
+        TRUtility::updateTrustInfoForUser(mUserDetailsForVerifyCode.value(QStringLiteral("Username")).toString(),
+                                          mView->trustThisDeivceCheckbox->isChecked() ? 1 : 0);
         loginPostCodeVerification();
         return;
     }
@@ -661,13 +697,105 @@ void LoginViewController::didValidateOTPCode(bool accepted)
 void LoginViewController::resendCode()
 {
     mValidator->checkFor2FAEnabled([this](bool sent) {
-        if (sent)
-            showVerificatoinCodeError(QStringLiteral("A new verification code has been sent."));
+        if (!sent) {
+            showVerificatoinCodeError(QStringLiteral("Verification code could not be sent. Try again."));
+            return;
+        }
+        const bool trusted = mView->trustThisDeivceCheckbox->isChecked();
+        enable2FAControls();
+        setupTwoFactorComponents();
+        mView->trustThisDeivceCheckbox->setChecked(trusted);
+        // A notice, not an error: drawn in the form's own text colour.
+        mView->mTwoFactorErrorLabel->setText(QStringLiteral("<span style=\"color:%1\">%2</span>")
+                                                 .arg(mView->palette().color(QPalette::WindowText).name(),
+                                                      html(QStringLiteral("Successfully sent verification code"))));
+        mView->mTwoFactorErrorLabel->show();
+    });
+}
+
+QString LoginViewController::countdownText(int secondsLeft)
+{
+    const int left = std::max(0, secondsLeft);
+    return QStringLiteral("Your verification code will expire in %1:%2 minutes")
+        .arg(left / 60, 2, 10, QLatin1Char('0'))
+        .arg(left % 60, 2, 10, QLatin1Char('0'));
+}
+
+// A sent code lasts five minutes: the form counts them down each second.
+void LoginViewController::setupTwoFactorComponents()
+{
+    if (!stopTimer) {
+        stopTimer = new QTimer(this);
+        stopTimer->setInterval(1000);
+        connect(stopTimer, &QTimer::timeout, this, &LoginViewController::updateTimer);
+    }
+    stopTimer->stop();
+    startDate.start();
+    mView->timerTextLabel->setText(countdownText(mCodeLifetimeSeconds));
+    mView->trustThisDeivceCheckbox->show();
+    mView->mVerificationCodeField->clear();
+    mView->mVerificationCodeField->setFocus();
+    stopTimer->start();
+}
+
+void LoginViewController::updateTimer()
+{
+    const double remaining = mCodeLifetimeSeconds - startDate.elapsed() / 1000.0;
+    if (remaining > 0.9)
+        mView->timerTextLabel->setText(countdownText(int(remaining)));
+    else
+        setupTimerExpireUIcomponents();
+}
+
+// An expired code cannot be verified: only a new one can.
+void LoginViewController::setupTimerExpireUIcomponents()
+{
+    stopTimer->stop();
+    mView->mVerifyButton->setEnabled(false);
+    mView->mVerificationCodeField->setEnabled(false);
+    mView->trustThisDeivceCheckbox->hide();
+    mView->mTwoFactorErrorLabel->hide();
+    mView->timerTextLabel->setText(QStringLiteral("Your verification code has expired! Resend Now!"));
+}
+
+void LoginViewController::trustThisDeviceAction(bool checked)
+{
+    if (!checked)
+        return;
+    const QString text = QStringLiteral(
+        "On adding this computer as a trusted device you will not be prompted for two-factor authentication while logging in "
+        "to the desktop application on this computer. Kavora does not recommend to use this option.\n\nIf using trusted device, "
+        "in case the computer is lost/stolen, log in to Kavora via web and delete/block the computer. Also, unlink the device "
+        "from web if sync is enabled in the machine.\n");
+    AlertPaneWindowController panel(QStringLiteral("Continue"), QStringLiteral("Cancel"), QString(), nullptr, mView);
+    panel.setObjectName(QStringLiteral("trustThisDeviceQuestion"));
+    mView->trustThisDeivceCheckbox->setChecked(
+        panel.displayMessage(text, TRLocalizedString(QStringLiteral("ApplicationName")), true) == 1);
+}
+
+void LoginViewController::receiveVerificationCodeByEmailAction()
+{
+    mView->receiveCodeByEmail->setEnabled(false);
+    setupTwoFactorComponents();
+    mValidator->updateIsAlterEmail(true);
+    mValidator->checkFor2FAEnabled([this](bool sent) {
+        if (sent) {
+            mView->receiveCodeByEmail->hide();
+            return;
+        }
+        stopTimer->stop();
+        showVerificatoinCodeError(QStringLiteral("Verification code could not be sent. Try again."));
+        mView->receiveCodeByEmail->show();
+        mView->receiveCodeByEmail->setEnabled(true);
+        mValidator->updateIsAlterEmail(false);
     });
 }
 
 void LoginViewController::cancelTwoFactor()
 {
+    mValidator->updateIsAlterEmail(false);
+    if (stopTimer)
+        stopTimer->stop();
     mView->showLoginForm();
     enableUIForLogin();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "LoginValidatorDelegateProtocol.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -144,6 +145,11 @@ public:
     quint64 mPasswordMismatchCount() const { return mMismatchCount; }
     // The two-step lock after too many wrong codes (10 s); tests shorten it.
     void setExceedLockMilliseconds(int milliseconds) { mExceedLockMs = milliseconds; }
+    // How long a sent code lasts (five minutes; shorter in tests).
+    void setCodeLifetimeSeconds(int seconds) { mCodeLifetimeSeconds = seconds; }
+    // The countdown text for the seconds left ("Your verification code
+    // will expire in 04:59 minutes").
+    static QString countdownText(int secondsLeft);
 
     // LoginValidatorDelegateProtocol
     void handleUIPostLoginScript() override;
@@ -175,7 +181,13 @@ private:
     void cancelTwoFactor();
     void fillStorageServiceDetails(const QVariantMap &account);
     void fillLegacyDetails(const QVariantMap &account);
+    void keepEncodedPrivateKey();
     void handOver(const QString &encType);
+    void setupTwoFactorComponents();
+    void updateTimer();
+    void setupTimerExpireUIcomponents();
+    void trustThisDeviceAction(bool checked);
+    void receiveVerificationCodeByEmailAction();
     void setConfigurationControlsEnabled(bool enabled);
     void beginForcedSignOut();
     void setBrowserRoadsEnabled(bool enabled);
@@ -208,6 +220,9 @@ private:
     QHash<QString, QTimer *> mUnlockTimers;
     quint64 mMismatchCount = 0;
     int mExceedLockMs = 10000;
+    int mCodeLifetimeSeconds = 300;
+    QTimer *stopTimer = nullptr;
+    QElapsedTimer startDate;
     bool isStova = false;
     bool mIsAutoLogin = false;
     bool mIsDropDownShown = false;

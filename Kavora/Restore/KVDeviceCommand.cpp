@@ -59,6 +59,9 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
         arguments << QStringLiteral("--timeout=900") << QStringLiteral("--snap-shot2") << QStringLiteral("--snapshot-sdate=0")
                   << QStringLiteral("--snapshot-edate=") + detail(object, "enddate")
                   << QStringLiteral("--device-id=") + detail(object, "deviceid");
+    } else if (type == UploadRate) {
+        // The tool sends for ten seconds and answers with the rate.
+        arguments << QStringLiteral("--trf-uprate") << QStringLiteral("--trf-time=10");
     } else if (type == ListFolderNoDevice) {
         arguments << QStringLiteral("--timeout=900") << QStringLiteral("--auth-list2");
     } else if (type == PagedSearch || type == PagedTrashSearch) {

@@ -32,6 +32,7 @@ public:
         ListFolderNoDevice = 10,
         CreateDevice = 11,
         LinkDevice = 12,
+        UploadRate = 13,
         PagedSearch = 17,
         DeleteItems = 21,
         DeleteFromTrash = 22,

@@ -956,6 +956,11 @@ QVariantMap RemoteViewController::accountUserDetails() const
     return mHost->accountUserDetails();
 }
 
+void RemoteViewController::sendToDaemon(const QVariantMap &message)
+{
+    mHost->sendToDaemon(message);
+}
+
 void RemoteViewController::openServicePage(const QString &pathAndQuery)
 {
     mHost->openServicePage(pathAndQuery);
@@ -1124,18 +1129,20 @@ void RemoteViewController::showSnapshotControls(bool snapshot)
     // The trash, the search and the snapshots are the account's online: a
     // search finds the files as they are now, not as a snapshot or a local
     // backup shows them.
-    // An older account keeps no trash and has no search.
+    // An older account keeps no trash; the daemon searches it.
     const bool online = mLocalSource.isEmpty();
     const bool storageAccount = online && !isOlderAccount();
     mRestoreView->mViewTrashButton->setVisible(!snapshot && storageAccount);
-    mRestoreView->mSearchButton->setVisible(!snapshot && storageAccount);
+    mRestoreView->mSearchButton->setVisible(!snapshot && online);
     mRestoreView->mSnapShotForDedup->setVisible(!snapshot && online && TRUtility::isDedupServer());
     mRestoreView->mSnapshotsSwitch->setVisible(!snapshot && online && isOlderAccount());
     // Only the storage service keeps versions of a file.
     mRestoreView->mOutlineView->setColumnHidden(RestoreTreeModel::VersionColumn, !storageAccount);
+    const QVariantMap details = mHost->accountUserDetails();
+    mController->setSnapshotNames(online && isOlderAccount() ? details.value(QStringLiteral("Username")).toString() : QString(),
+                                  details.value(QStringLiteral("KavoraUsername")).toString());
     if (online && isOlderAccount())
-        showSnapshotsSwitch(RSyncSnapshotsController::FetchSnapshotStatusForUser(
-            mHost->accountUserDetails().value(QStringLiteral("Username")).toString()));
+        showSnapshotsSwitch(RSyncSnapshotsController::FetchSnapshotStatusForUser(details.value(QStringLiteral("Username")).toString()));
     mRestoreView->mDestination->setEnabled(!snapshot);
 }
 
@@ -1227,6 +1234,14 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
     if (!node || !node->isSafe)
         return menu;
     const QString itemPath = node->itemPath;
+    if (!node->isFile) {
+        menu->addAction(tr("Refresh"), this, [this, itemPath] { refreshFolder(itemPath); })->setObjectName(QStringLiteral("mRefreshMenuItem"));
+        // A snapshot shows the past; a search finds the files as they are now.
+        if (!isSnapShotForDedup)
+            menu->addAction(tr("Search in This Folder"), this, [this, itemPath] {
+                    emit searchInFolderRequested(QLatin1Char('/') + itemPath + QLatin1Char('/'));
+                })->setObjectName(QStringLiteral("mSearchMenuItem"));
+    }
     if (isOlderAccount())
         return olderAccountMenu(menu, itemPath, !node->isFile);
     QAction *info = node->isFile ? menu->addAction(tr("Properties…"), this, [this, itemPath] { getInfoForItem(itemPath); })
@@ -1301,6 +1316,16 @@ QMenu *RemoteViewController::olderAccountMenu(QMenu *menu, const QString &itemPa
     });
     remove->setObjectName(QStringLiteral("mDeleteMenuItem"));
     return menu;
+}
+
+void RemoteViewController::refreshFolder(const QString &itemPath)
+{
+    const QModelIndex index = mController->indexForPath(itemPath);
+    if (!index.isValid())
+        return;
+    // A folder never opened is listed by opening it.
+    if (!mController->refreshFolder(itemPath) || !mRestoreView->mOutlineView->isExpanded(index))
+        mRestoreView->mOutlineView->expand(index);
 }
 
 QString RemoteViewController::renameItem(const QString &itemPath, const QString &newName)

@@ -174,8 +174,12 @@ public:
     static QString snapshotEndMicroseconds(const QString &localDate);
     QVariantMap accountUserDetails() const;
     // An account of the older type: its web host's scripts list and
-    // delete, not the storage tool.
+    // delete, not the storage tool; the daemon searches it.
     bool isOlderAccount() const;
+    // Lists a folder of the tree again, keeping what is ticked below it.
+    void refreshFolder(const QString &itemPath);
+    // A message for the daemon on the page's link.
+    void sendToDaemon(const QVariantMap &message);
     // Turns an older account's snapshots on when they are off, else off.
     void switchSnapshots();
     void openServicePage(const QString &pathAndQuery);
@@ -229,6 +233,9 @@ signals:
     // A deletion ended: the items the tool deleted, and why not all (empty
     // when all went).
     void itemsDeleted(const QStringList &deleted, const QString &failure);
+    // The search page is wanted on every file below a folder ("/", the
+    // item path and "/").
+    void searchInFolderRequested(const QString &root);
     // A rename ended: empty failure when it was done.
     void itemRenamed(const QString &failure);
     // A folder's size came: {"fileSize", "FileCount"}, "fileSize" an

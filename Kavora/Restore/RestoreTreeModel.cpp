@@ -81,6 +81,7 @@ void RestoreTreeModel::reset()
 {
     beginResetModel();
     mRootItem = std::make_unique<Node>();
+    mKeptTicks.clear();
     endResetModel();
 }
 
@@ -147,7 +148,7 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
         node->size = entryText(entry, kFileSize).toLongLong();
         node->version = entryText(entry, kVersionInfo).toLongLong();
         node->modified = listingTime(entryText(entry, kModificationDate));
-        node->checkState = folder->checkState == 1 && node->isSafe ? 1 : 0;
+        node->checkState = folder->checkState == 1 && node->isSafe ? 1 : keptState(node->itemPath);
         node->fetched = node->isFile || !node->isSafe;
         node->parent = folder;
         children.push_back(std::move(node));
@@ -156,6 +157,7 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
     // it spares the sort's many comparisons.
     if (!std::is_sorted(children.cbegin(), children.cend(), isBefore))
         std::stable_sort(children.begin(), children.end(), isBefore);
+    dropKeptTicks(folderPath, children);
     folder->fetching = false;
     folder->fetched = true;
     if (!children.empty()) {
@@ -165,6 +167,70 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
     } else {
         emit dataChanged(parentIndex, parentIndex);
     }
+}
+
+bool RestoreTreeModel::refreshFolder(const QString &itemPath)
+{
+    Node *folder = nodeForPath(itemPath);
+    if (!folder || folder->isFile || !folder->fetched)
+        return false;
+    if (folder->checkState == -1)
+        keepTicksBelow(folder);
+    if (!folder->children.empty()) {
+        beginRemoveRows(indexOf(folder), 0, int(folder->children.size()) - 1);
+        folder->children.clear();
+        endRemoveRows();
+    }
+    folder->fetched = false;
+    folder->fetching = true;
+    emit listingRequested(folder->itemPath);
+    return true;
+}
+
+void RestoreTreeModel::keepTicksBelow(const Node *folder)
+{
+    for (const auto &child : folder->children) {
+        if (child->checkState == 1 && child->isSafe)
+            mKeptTicks.insert(child->itemPath, {{QStringLiteral("FileName"), QLatin1Char('/') + child->itemPath},
+                                                {QStringLiteral("FileType"), child->isFile ? QStringLiteral("File") : QStringLiteral("Folder")},
+                                                {QStringLiteral("fileSize"), QString::number(child->size)}});
+        else if (child->checkState == -1)
+            keepTicksBelow(child.get());
+    }
+}
+
+int RestoreTreeModel::keptState(const QString &itemPath)
+{
+    if (mKeptTicks.isEmpty())
+        return 0;
+    if (mKeptTicks.remove(itemPath))
+        return 1;
+    const QString below = itemPath + QLatin1Char('/');
+    for (auto at = mKeptTicks.cbegin(); at != mKeptTicks.cend(); ++at) {
+        if (at.key().startsWith(below))
+            return -1;
+    }
+    return 0;
+}
+
+// A kept tick whose item the new listing of its folder lacks was deleted
+// or renamed on the server: it is no longer there to restore.
+void RestoreTreeModel::dropKeptTicks(const QString &folderPath, const std::vector<std::unique_ptr<Node>> &children)
+{
+    const QString prefix = folderPath.isEmpty() ? QString() : folderPath + QLatin1Char('/');
+    for (auto at = mKeptTicks.begin(); at != mKeptTicks.end();) {
+        const QString first = at.key().startsWith(prefix) ? at.key().mid(prefix.size()).section(QLatin1Char('/'), 0, 0) : QString();
+        const bool listed = first.isEmpty() || std::any_of(children.cbegin(), children.cend(), [&](const auto &child) {
+                                return child->name == first;
+                            });
+        at = listed ? std::next(at) : mKeptTicks.erase(at);
+    }
+}
+
+void RestoreTreeModel::forgetKeptTicksBelow(const QString &itemPath)
+{
+    const QString below = itemPath + QLatin1Char('/');
+    mKeptTicks.removeIf([&](const auto &kept) { return kept.key().startsWith(below); });
 }
 
 void RestoreTreeModel::listingFailed(const QString &folderPath)
@@ -209,6 +275,8 @@ QVariantList RestoreTreeModel::restoreSetRecords() const
 {
     QVariantList records;
     collect(mRootItem.get(), &records);
+    for (const QVariantMap &kept : mKeptTicks)
+        records.append(kept);
     return records;
 }
 
@@ -277,7 +345,11 @@ QVariant RestoreTreeModel::data(const QModelIndex &index, int role) const
         return {};
     switch (index.column()) {
     case NameColumn:
-        return node->isSafe ? node->name : displayName(node->name) + tr(" (cannot be restored)");
+        if (!node->isSafe)
+            return displayName(node->name) + tr(" (cannot be restored)");
+        if (!mLoginName.isEmpty() && node->name.contains(kNightly))
+            return QString(node->name).replace(mLoginName, mAccountName);
+        return node->name;
     case SizeColumn:
         return node->isFile ? TRUtility::formatedFileSizeAsString(node->size) : QString();
     case VersionColumn:
@@ -292,6 +364,8 @@ bool RestoreTreeModel::setData(const QModelIndex &index, const QVariant &value, 
     Node *node = nodeOf(index);
     if (!index.isValid() || role != Qt::CheckStateRole || !node->isSafe)
         return false;
+    // A tick or untick of a folder decides for everything below it.
+    forgetKeptTicksBelow(node->itemPath);
     setSubtree(node, value.toInt() == Qt::Checked ? 1 : 0);
     updateAncestors(node->parent);
     emit checkStatesChanged();
@@ -389,6 +463,16 @@ void RestoreTreeModel::fetchMore(const QModelIndex &parent)
     Node *node = nodeOf(parent);
     node->fetching = true;
     emit listingRequested(node->itemPath);
+}
+
+void RestoreTreeModel::setSnapshotNames(const QString &loginName, const QString &accountName)
+{
+    if (loginName == mLoginName && accountName == mAccountName)
+        return;
+    mLoginName = loginName == accountName ? QString() : loginName;
+    mAccountName = accountName;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, NameColumn), index(rowCount() - 1, NameColumn), {Qt::DisplayRole});
 }
 
 void RestoreTreeModel::showIn(QTreeView *outline)

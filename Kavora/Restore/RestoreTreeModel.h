@@ -5,6 +5,8 @@ class QTreeView;
 #include <QStringList>
 #include <QVariantList>
 
+#include <QHash>
+
 #include <memory>
 #include <vector>
 
@@ -49,6 +51,11 @@ public:
     static bool isOlderSnapshotPath(const QString &path);
     // The listing's time ("yyyy-MM-dd HH:mm:ss", UTC); invalid for other texts.
     static QDateTime listingTime(const QString &text);
+    // An older account's nightly snapshot folders are named on the server
+    // with the name signed in with; they are shown with the account's name
+    // (their item paths stay the server's). An empty login name shows every
+    // name as it is.
+    void setSnapshotNames(const QString &loginName, const QString &accountName);
     // Shows this tree in an outline: the name column takes the room left.
     void showIn(QTreeView *outline);
 
@@ -57,6 +64,11 @@ public:
     // The listing of a folder ("" for the top) arrived: entries of the
     // listing controller. Children of a ticked folder come in ticked.
     void addChildren(const QString &folderPath, const QVariantList &entries);
+    // Lists a listed folder again: its items are dropped and asked for
+    // anew; what was ticked below it stays ticked once listed again (and is
+    // in the restore set meanwhile), unless it is gone from the listing.
+    // False for a folder not listed yet (opening it lists it).
+    bool refreshFolder(const QString &itemPath);
     // The listing of a folder failed: it shows as empty and may be asked again.
     void listingFailed(const QString &folderPath);
 
@@ -94,6 +106,16 @@ private:
     void setDescendants(Node *folder, int state);
     void updateAncestors(Node *node);
     void collect(const Node *node, QVariantList *records) const;
+    void keepTicksBelow(const Node *folder);
+    // The tick a new item takes from the ticks kept over a refresh.
+    int keptState(const QString &itemPath);
+    void dropKeptTicks(const QString &folderPath, const std::vector<std::unique_ptr<Node>> &children);
+    void forgetKeptTicksBelow(const QString &itemPath);
 
     std::unique_ptr<Node> mRootItem;
+    // Ticked items of refreshed folders, not listed again yet: path to
+    // their restore-set record.
+    QHash<QString, QVariantMap> mKeptTicks;
+    QString mLoginName;
+    QString mAccountName;
 };

@@ -135,7 +135,7 @@ QWidget *SearchViewController::makeView()
     });
     connect(mView->mTableView, &QTableWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         const int row = mView->mTableView->rowAt(at.y());
-        if (row < 0 || isFolderHit(mSearchResult.at(row).toMap()))
+        if (row < 0 || isFolderHit(mSearchResult.at(row).toMap()) || mRestorePage->isOlderAccount())
             return;
         auto *menu = new QMenu(mView);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -182,12 +182,32 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
     mSearchController->setSearchKey(key.trimmed());
     mSearchController->setMSearchInTrash(mTrash);
     mSearchController->setDeviceId(TRUtility::isDedupServer() ? mRestorePage->currentDeviceId() : QString());
+    if (mRestorePage->isOlderAccount())
+        mSearchController->setDaemonRoad([page = mRestorePage](const QVariantMap &message) { page->sendToDaemon(message); });
+    // An older account keeps neither a trash nor versions, and shares nothing.
+    const bool storageAccount = !mRestorePage->isOlderAccount();
+    mView->mDeleteButton->setVisible(!mTrash && storageAccount);
+    mView->mShareButton->setVisible(!mTrash && storageAccount);
+    mView->mVersionsButton->setVisible(storageAccount);
+    mView->mTableView->setColumnHidden(3, !storageAccount);
     currRefId = lastRefId = QStringLiteral("0");
     lastFileType.clear();
     xAttrCount = 0;
-    mView->mBackupPathLabel->setText(mTrash ? tr("[Location: Trash of the Online Account]") : tr("[Location: Online Account]"));
+    mView->mSearchField->setText(key.trimmed());
+    // A folder's whole path may be long: its name shows, the path is the tip.
+    mView->mBackupPathLabel->setToolTip(root == QLatin1String("/") ? QString() : RestoreTreeModel::displayName(root));
+    if (root != QLatin1String("/"))
+        mView->mBackupPathLabel->setText(tr("[Location: %1]").arg(RestoreTreeModel::displayName(root.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty))));
+    else
+        mView->mBackupPathLabel->setText(mTrash ? tr("[Location: Trash of the Online Account]") : tr("[Location: Online Account]"));
     startAnimation(tr("Searching..."));
     mSearchController->startPaginationSearch();
+}
+
+void SearchViewController::didReceiveOlderAccountPage(const QVariantMap &answer)
+{
+    if (mSearchController)
+        mSearchController->didReceiveOlderAccountPage(answer);
 }
 
 void SearchViewController::searchDidReceiveData(const QVariantList &hits)

@@ -71,6 +71,8 @@ public:
 
     // "Showing 2001 - 2037 items" for page 2 holding 37 rows.
     static QString pageCountText(int pageIndex, int rows);
+    // The daemon's page of an older account's search.
+    void didReceiveOlderAccountPage(const QVariantMap &answer);
     // Whether every part of a hit's path may become a local path.
     static bool isRestorablePath(const QString &path);
 

@@ -52,6 +52,15 @@ void StovaSearchController::searchRow(qint64 rowId)
     mRunning = true;
     mSearchWasCancelled = false;
     const int run = ++mRun;
+    if (mDaemonRoad) {
+        mDaemonRoad({{QStringLiteral("type"), QStringLiteral("OlderAccountSearch")},
+                     {QStringLiteral("data"), QVariantMap{{QStringLiteral("Root"), mRootPath},
+                                                          {QStringLiteral("SearchKey"), mSearchkey},
+                                                          {QStringLiteral("RowId"), rowId},
+                                                          {QStringLiteral("SearchId"), run}}}});
+        emit searchDidStart(this);
+        return;
+    }
     const auto [folderRow, fileRow] = rowReferences(!mDeviceId.isEmpty(), mLastFileType, rowId);
     QVariantMap object = {{QStringLiteral("proxyargument"), ProxyController().proxyArgument()},
                           {QStringLiteral("filepath"), remotePath(mRootPath, mSearchkey)},
@@ -78,6 +87,21 @@ void StovaSearchController::searchRow(qint64 rowId)
         emit searchDidFinishSuccessfully(this);
     }, read);
     emit searchDidStart(this);
+}
+
+void StovaSearchController::didReceiveOlderAccountPage(const QVariantMap &answer)
+{
+    if (!mRunning || answer.value(QStringLiteral("SearchId")).toInt() != mRun)
+        return;
+    mRunning = false;
+    if (answer.value(QStringLiteral("Status")).toString() != QLatin1String("Success")) {
+        emit searchDidFailWithError(answer.value(QStringLiteral("Reason")).toString(), this);
+        return;
+    }
+    const QVariantList hits = answer.value(QStringLiteral("Hits")).toList();
+    if (!hits.isEmpty())
+        emit searchDidReceiveData(hits, this);
+    emit searchDidFinishSuccessfully(this);
 }
 
 void StovaSearchController::cancelSearch()

@@ -5,6 +5,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
 // Finds files of the account by name with the storage tool, one page of at
 // most 1000 hits per run, each page continuing after the row reference of
 // the last hit before it. Pages already fetched are kept for the search's
@@ -26,6 +28,17 @@ public:
     void setMSearchInTrash(bool trash) { mSearchInTrash = trash; }
     // A deduplicated account searches one device (wrapped id).
     void setDeviceId(const QString &deviceId) { mDeviceId = deviceId; }
+
+    // An account of the older type is searched by the daemon, which lists
+    // it through its own tunnel so that the password never leaves it: each
+    // page goes out as an "OlderAccountSearch" message through send, and its
+    // answer comes back through didReceiveOlderAccountPage. Its hits carry
+    // their number as row reference.
+    using DaemonRoad = std::function<void(const QVariantMap &message)>;
+    void setDaemonRoad(DaemonRoad send) { mDaemonRoad = std::move(send); }
+    // An answer of the daemon; one for a page this search no longer waits
+    // for is dropped.
+    void didReceiveOlderAccountPage(const QVariantMap &answer);
 
     // Forgets the pages and fetches page 0 from row 0.
     void startPaginationSearch();
@@ -86,4 +99,5 @@ private:
     // Numbers the runs, so that the answer of a cancelled one is dropped.
     int mRun = 0;
     QList<Page> mPages;
+    DaemonRoad mDaemonRoad;
 };

@@ -9,6 +9,7 @@
 #include "AlertPaneWindowController.h"
 #include "BackupView.h"
 #include "BackupsetViewController.h"
+#include "DataTransferRateController.h"
 #include "DistributedNotificationCenter.h"
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
@@ -173,6 +174,7 @@ KVMainController::KVMainController(QObject *parent)
       mTabViewController(new KVTabViewController(this)),
       mQuotaController(new KVQuotaController(mTabViewController->quotaDisplay(), mMainWindow,
                                              [this](const QString &page) { openServicePage(page); }, this)),
+      mDataTransferRateController(new DataTransferRateController(this)),
       getAccessTokenConnection(new KVAccessTokenRequest(this)),
       mErrorReport(new SendErrorReportController([this](const QVariantMap &message) { sendData(message); }, mMainWindow, this)),
       mRemoteViewController(new RemoteViewController(this, this)),
@@ -182,6 +184,10 @@ KVMainController::KVMainController(QObject *parent)
 {
     for (SearchViewController *page : {mSearchViewController, mTrashViewController})
         connect(page, &SearchViewController::backToRestoreRequested, this, [this] { mTabViewController->displayRestoreView(); });
+    connect(mRemoteViewController, &RemoteViewController::searchInFolderRequested, this, [this](const QString &root) {
+        displaySearchView();
+        mSearchViewController->searchforPath(QStringLiteral("*"), root);
+    });
     connect(mTrashDedupViewController, &TrashDeduplicationViewController::backToRestoreRequested, this,
             [this] { mTabViewController->displayRestoreView(); });
     mMainWindow->setViews(mLoginViewController->view(), mTabViewController->view());
@@ -747,6 +753,10 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     mBackupViewController->backupInitialise(mIsDedup);
     mTabViewController->setAccountName(mAccountUserName);
     mQuotaController->signedIn(userDetails, mIsStova);
+    // The daemon's backups pace themselves by the rate measured here; the
+    // test is the storage tool's.
+    if (mIsStova)
+        mDataTransferRateController->getUploadTransferRate(userDetails);
     setAccountControls(userDetails);
     mTabViewController->applyViewLogLook(true);
     mTabViewController->setEnableViews(true);
@@ -1007,6 +1017,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
             mSettingsViewController->didReceiveDaemonSetting(type, details);
     } else if (type == QLatin1String("LocalRestoreListing")) {
         mRemoteViewController->didReceiveLocalListing(details);
+    } else if (type == QLatin1String("OlderAccountSearch")) {
+        mSearchViewController->didReceiveOlderAccountPage(details);
     } else if (type == QLatin1String("LocalDatabaseReindex")) {
         mRemoteViewController->didReceiveReindexAnswer(details);
     } else if (type == QLatin1String("ScheduleDetails")) {

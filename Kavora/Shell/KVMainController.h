@@ -31,6 +31,7 @@ class KVTabViewController;
 class LoginViewController;
 class QPushButton;
 class RemoteViewController;
+class DataTransferRateController;
 class SearchViewController;
 class TrashDeduplicationViewController;
 
@@ -90,6 +91,7 @@ public:
     bool checksTrustedDevice() const override { return true; }
     LogViewController *logViewController() const { return mLogViewController; }
     KVQuotaController *quotaController() const { return mQuotaController; }
+    DataTransferRateController *dataTransferRateController() const { return mDataTransferRateController; }
     SchedulerController *schedulerController() const { return mSchedulerController; }
     SettingsViewController *settingsViewController() const { return mSettingsViewController; }
     // The Devar Ereze page; null for an account without sync.
@@ -244,6 +246,7 @@ private:
     LoginViewController *mLoginViewController;
     KVTabViewController *mTabViewController;
     KVQuotaController *mQuotaController;
+    DataTransferRateController *mDataTransferRateController;
     KVAccessTokenRequest *getAccessTokenConnection;
     SendErrorReportController *mErrorReport;
     QPointer<KVCommandLink> mTCPWithDaemon;

@@ -26,6 +26,7 @@
 #include "KVUpdateOrderRequests.h"
 #include "KVDeduplicationSettingsRequests.h"
 #include "KVLocalRestoreListingRequests.h"
+#include "KVOlderAccountSearchRequests.h"
 #include "KVLocalReindexRequests.h"
 #include "DetachedThreads.h"
 #include "KVContinuousBackupRequests.h"
@@ -323,6 +324,10 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         break;
     case LocalDatabaseReindex:
         reindexLocalDatabase(data, socket);
+        break;
+    case OlderAccountSearch:
+        if (KVCommandChannel *channel = KVCommandChannel::shared(); channel && socket)
+            KVOlderAccountSearchRequests::start(socket, channel->boundAccount(socket), channel->boundProfile(socket), data);
         break;
     default:
         break;

@@ -62,25 +62,35 @@ bool StovaSessionController::setUserDetails(const QString &account, bool olderAc
     }
     mAccount = account;
     mHome = UserDatabase::homeDirectoryForUser(mProfile);
-    QVariantMap login;
-    {
-        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
-        if (scope.isActive())
-            login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {mHome, account})).toMap();
-    }
-    mIsOlderAccount = login.contains(QStringLiteral("isStova")) && !login.value(QStringLiteral("isStova")).toBool();
-    if (!login.value(QStringLiteral("isStova")).toBool() && !(mIsOlderAccount && olderAccountServed))
+    const AccountLogin read = readAccountLogin(account, mProfile, mHome);
+    mIsOlderAccount = read.older;
+    if (!read.login.value(QStringLiteral("isStova")).toBool() && !(mIsOlderAccount && olderAccountServed))
         return false;
-    mUser = KavoraOperationLogsController::userDataFromLoginDetails(login, mProfile);
+    mUser = read.user;
+    mRefusal = read.refusal;
+    return true;
+}
+
+StovaSessionController::AccountLogin StovaSessionController::readAccountLogin(const QString &account, const QString &profile,
+                                                                          const QString &home)
+{
+    AccountLogin read;
+    {
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+        if (scope.isActive())
+            read.login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, account})).toMap();
+    }
+    read.older = read.login.contains(QStringLiteral("isStova")) && !read.login.value(QStringLiteral("isStova")).toBool();
+    read.user = KavoraOperationLogsController::userDataFromLoginDetails(read.login, profile);
     // The names go into the tool's argument file, one argument a line (or
     // into the rsync-style client's remote argument).
-    mRefusal = KVPeerValues::refusalForAccount(mUser.userName(), mUser.stovaServerIP());
-    if (mIsOlderAccount) {
-        mUser.setLoggedPassword(KVStringExtensions::decryptedString(mUser.loggedPassword()));
-        if (mRefusal.isEmpty())
-            mRefusal = KVPeerValues::refusalForAccount(mUser.loggedUserName(), mUser.stovaServerIP());
+    read.refusal = KVPeerValues::refusalForAccount(read.user.userName(), read.user.stovaServerIP());
+    if (read.older) {
+        read.user.setLoggedPassword(KVStringExtensions::decryptedString(read.user.loggedPassword()));
+        if (read.refusal.isEmpty())
+            read.refusal = KVPeerValues::refusalForAccount(read.user.loggedUserName(), read.user.stovaServerIP());
     }
-    return true;
+    return read;
 }
 
 bool StovaSessionController::refused() const

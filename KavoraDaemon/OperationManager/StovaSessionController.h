@@ -36,6 +36,19 @@ public:
     // when they cannot be read, or the account is of the older server type
     // and the session cannot serve one.
     bool setUserDetails(const QString &account, bool olderAccountServed = false);
+
+    // An account's data as the profile's login details hold it (read with
+    // the profile's rights), for a run the daemon makes for it: older tells
+    // the older account type, whose client takes the password made plain;
+    // refusal says why its names may not go into a run's arguments.
+    struct AccountLogin
+    {
+        QVariantMap login;
+        KavoraUserData user;
+        bool older = false;
+        QString refusal;
+    };
+    static AccountLogin readAccountLogin(const QString &account, const QString &profile, const QString &home);
     virtual void stopProcess() = 0;
     virtual void pauseProcess() {}
     virtual void resumeProcess() {}

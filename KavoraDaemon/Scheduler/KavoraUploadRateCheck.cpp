@@ -1,7 +1,6 @@
 #include "KavoraUploadRateCheck.h"
 
 #include "AtomicFile.h"
-#include "DataHandler.h"
 #include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
 #include "KVToolProxy.h"
@@ -9,39 +8,11 @@
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
-#include "TRSYNCParser.h"
 #include "TRUtility.h"
+#include "UploadRateLine.h"
 #include "UserDatabase.h"
 
 #include <QDir>
-
-namespace {
-
-// One line of the tool's rate answer.
-class UploadRateLine : public DataHandler
-{
-public:
-    void Data(const QString &value, const QString &key) override
-    {
-        if (key == QLatin1String("trf_type"))
-            type = value;
-        else if (key == QLatin1String("bwrate"))
-            rate = value;
-    }
-    void ClearData() override
-    {
-        type.clear();
-        rate.clear();
-    }
-
-    QString type;
-    QString rate;
-};
-
-// XML-form lines carry their own attribute names.
-constexpr int kRateLineColumns = 0;
-
-} // namespace
 
 KavoraUploadRateCheck::KavoraUploadRateCheck(const QString &user, const QString &profile, int accountType)
     : mUser(user), mProfile(profile), mAccountType(accountType)
@@ -64,17 +35,7 @@ QStringList KavoraUploadRateCheck::toolArguments(const QString &user, const QVar
 
 std::optional<QString> KavoraUploadRateCheck::rateFromOutput(const QString &output)
 {
-    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        UploadRateLine record;
-        if (TRSYNCParser::ParseLineStr(line.trimmed(), &record, kRateLineColumns) != TRSYNCParser::Parsed
-            || record.type != QLatin1String("upload"))
-            continue;
-        bool number = false;
-        record.rate.toLongLong(&number);
-        if (number)
-            return record.rate;
-    }
-    return std::nullopt;
+    return UploadRateLine::rateFromOutput(output);
 }
 
 bool KavoraUploadRateCheck::fetchAndUpdateUploadTransferRate()

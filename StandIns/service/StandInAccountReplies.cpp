@@ -394,7 +394,15 @@ StandInReply StandInAccountReplies::sendCode(const QMap<QString, QString> &field
     const QString kind = field(*account, "twoFactor");
     if (kind.isEmpty())
         return json({{QStringLiteral("error"), 0}, {QStringLiteral("enabled"), false}});
-    const int status = kind == QLatin1String("admin") ? 0 : kind == QLatin1String("email") ? 1 : kind == QLatin1String("onetime") ? 2 : 3;
+    int status = kind == QLatin1String("admin") ? 0 : kind == QLatin1String("email") ? 1 : kind == QLatin1String("onetime") ? 2 : 3;
+    // A mobile account may have its code sent to its e-mail address.
+    const bool byEmail = status == 3 && fields.value(QStringLiteral("twofatype")) == QLatin1String("email");
+    if (byEmail)
+        status = 1;
+    if (byEmail)
+        mCodeByEmail.insert(lowerName(*account));
+    else
+        mCodeByEmail.remove(lowerName(*account));
     return json({{QStringLiteral("error"), 0}, {QStringLiteral("enabled"), true}, {QStringLiteral("status"), status},
                  {QStringLiteral("email"), field(*account, "email")}, {QStringLiteral("phono"), field(*account, "phone")}});
 }
@@ -405,7 +413,9 @@ StandInReply StandInAccountReplies::verifyCode(const QMap<QString, QString> &fie
     if (!account)
         return json({{QStringLiteral("error"), 3}, {QStringLiteral("message"), QStringLiteral("Invalid username or password")}});
     const QString kind = field(*account, "twoFactor");
-    const QString expectedType = kind == QLatin1String("email") ? QStringLiteral("1") : kind == QLatin1String("onetime") ? QStringLiteral("2") : QStringLiteral("3");
+    const QString expectedType = kind == QLatin1String("email") || mCodeByEmail.contains(lowerName(*account)) ? QStringLiteral("1")
+                                 : kind == QLatin1String("onetime")                                       ? QStringLiteral("2")
+                                                                                                          : QStringLiteral("3");
     if (fields.value(QStringLiteral("twofatype")) != expectedType)
         return json({{QStringLiteral("error"), 2}, {QStringLiteral("message"), QStringLiteral("Invalid verification type")}});
     int &failures = mCodeFailures[lowerName(*account)];

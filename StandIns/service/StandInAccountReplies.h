@@ -109,6 +109,9 @@ private:
     const StandInConfig &mConfig;
     // Wrong codes in a row per account (lower-cased name).
     mutable QMap<QString, int> mCodeFailures;
+    // Accounts whose last code went to the e-mail address instead of the
+    // mobile number: that code is checked as an e-mailed one.
+    mutable QSet<QString> mCodeByEmail;
     // Encryption chosen at configuration per account (lower-cased name):
     // "DEFAULT" or "PRIVATE".
     mutable QMap<QString, QString> mConfiguredEncryption;

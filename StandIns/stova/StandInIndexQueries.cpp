@@ -98,20 +98,27 @@ int StandInIndexQueries::dedupSearch()
 
 int StandInIndexQueries::uploadRate()
 {
-    const int connected = connect("uprate");
-    if (connected != StandInSession::Ok)
-        return connected;
-    const std::string probe = mSession.store().newPartialPath();
+    // The test keeps nothing on the account: its probe goes to a file of
+    // its own outside the account's store, which it does not open.
+    const int reached = mSession.authenticate(mSession.arguments().positionals().back(), "uprate");
+    if (reached != StandInSession::Ok)
+        return reached;
+    char probePath[] = "/tmp/kavora-uprate-XXXXXX";
+    const int probeFile = ::mkstemp(probePath);
+    const std::string probe = probeFile >= 0 ? std::string(probePath) : std::string();
+    if (probeFile >= 0)
+        ::close(probeFile);
     const std::string block(1024 * 1024, 'k');
     const auto started = std::chrono::steady_clock::now();
-    if (const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); fd >= 0) {
+    if (const int fd = probe.empty() ? -1 : ::open(probe.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC); fd >= 0) {
         for (int i = 0; i < 4; ++i) {
             if (!StandInFiles::writeAll(fd, block))
                 break;
         }
         ::close(fd);
     }
-    ::unlink(probe.c_str());
+    if (!probe.empty())
+        ::unlink(probe.c_str());
     const int64_t elapsed =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
     double bytesPerSecond = 4.0 * double(block.size()) / double(std::max<int64_t>(1, elapsed)) * 1e9;

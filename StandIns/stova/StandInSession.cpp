@@ -68,6 +68,21 @@ int StandInSession::loadConfig()
 
 int StandInSession::connect(const std::string &argument, const std::string &operation)
 {
+    const int reached = authenticate(argument, operation);
+    if (reached != Ok)
+        return reached;
+    std::string error;
+    // User names are ASCII in every configuration: ASCII folding names the folder.
+    if (!mStore.open(StandInFiles::filePath(mConfig.storageRoot(mRemote.host), StandInText::lower(mRemote.user)), mAccount->devices, &error))
+        return fail("kvstova error: " + error, Refused);
+    const int device = checkDevice();
+    if (device == Ok)
+        mReport.output("connection established");
+    return device;
+}
+
+int StandInSession::authenticate(const std::string &argument, const std::string &operation)
+{
     mRemote = StandInRemote::parse(argument);
     if (!mRemote.valid)
         return fail("kvstova error: syntax or usage error: bad remote " + argument, Usage);
@@ -83,17 +98,7 @@ int StandInSession::connect(const std::string &argument, const std::string &oper
             return fail(fault->text, fault->exitCode);
         mHoldPlanned = true;
     }
-    const int account = checkAccount();
-    if (account != Ok)
-        return account;
-    std::string error;
-    // User names are ASCII in every configuration: ASCII folding names the folder.
-    if (!mStore.open(StandInFiles::filePath(root, StandInText::lower(mRemote.user)), mAccount->devices, &error))
-        return fail("kvstova error: " + error, Refused);
-    const int device = checkDevice();
-    if (device == Ok)
-        mReport.output("connection established");
-    return device;
+    return checkAccount();
 }
 
 bool StandInSession::beginLocalRun(const std::string &operation)

@@ -59,6 +59,9 @@ public:
     // fault plan's run failure, account, password, status, private key and
     // device. Ok, or the exit status after the error line was written.
     int connect(const std::string &argument, const std::string &operation);
+    // The same up to the account's secrets, without opening its store: for
+    // a run that measures the line and keeps nothing on the account.
+    int authenticate(const std::string &argument, const std::string &operation);
     // A local destination in portable form (a local backup): no account.
     int openPortable(const std::string &folder, const std::string &operation);
     // A drive run (backup to or restore from a portable destination) that

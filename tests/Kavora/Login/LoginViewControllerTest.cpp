@@ -1,6 +1,7 @@
 // The sign-in form driven through its controls (found by their outlet
 // names) against the web-service stand-in: the hand-over, failures, the
 // attempt lock across a restart, two-step codes and remembered accounts.
+#include "AlertPaneWindowController.h"
 #include "AppTestEnvironment.h"
 #include "KVStringExtensions.h"
 #include "LoginValidator.h"
@@ -18,6 +19,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -83,7 +87,13 @@ protected:
              {QStringLiteral("dave"), with({{QStringLiteral("password"), QStringLiteral("pw4")},
                                             {QStringLiteral("twoFactor"), QStringLiteral("email")},
                                             {QStringLiteral("email"), QStringLiteral("d***@example.test")},
-                                            {QStringLiteral("otp"), QStringLiteral("424242")}})}},
+                                            {QStringLiteral("otp"), QStringLiteral("424242")}})},
+             {QStringLiteral("erin"), with({{QStringLiteral("password"), QStringLiteral("pw5")}, {QStringLiteral("twoFactor"), QStringLiteral("admin")}})},
+             {QStringLiteral("mia"), with({{QStringLiteral("password"), QStringLiteral("pw3")},
+                                           {QStringLiteral("twoFactor"), QStringLiteral("sms")},
+                                           {QStringLiteral("phone"), QStringLiteral("+1 ***-***-42")},
+                                           {QStringLiteral("email"), QStringLiteral("m***@example.test")},
+                                           {QStringLiteral("otp"), QStringLiteral("777777")}})}},
             &error))
             << qPrintable(error);
         makeController();
@@ -250,6 +260,111 @@ TEST_F(LoginViewControllerTest, RightCodeSignsIn)
     child<QPushButton>(view, "mVerifyButton")->click();
     ASSERT_TRUE(spinUntil([&] { return handOver.handOvers == 1; }, 20000));
     EXPECT_EQ(handOver.userDetails.value(QStringLiteral("KavoraUsername")).toString(), QStringLiteral("dave"));
+}
+
+// The code form counts its five minutes down; the trust box is ticked only
+// after its warning is answered with Continue, and a code accepted with it
+// ticked lets the next sign-in on this computer go without a code. A code
+// left to expire can no longer be typed, only sent again.
+TEST_F(LoginViewControllerTest, ATrustedComputerSignsInWithoutACodeNextTimeAndAnExpiredCodeIsSentAgain)
+{
+    EXPECT_EQ(LoginViewController::countdownText(300), QStringLiteral("Your verification code will expire in 05:00 minutes"));
+    EXPECT_EQ(LoginViewController::countdownText(59), QStringLiteral("Your verification code will expire in 00:59 minutes"));
+    controller->setCodeLifetimeSeconds(2);
+    signIn(QStringLiteral("dave"), QStringLiteral("pw4"));
+    auto *code = child<QLineEdit>(view, "mVerificationCodeField");
+    auto *verify = child<QPushButton>(view, "mVerifyButton");
+    auto *trust = child<QCheckBox>(view, "trustThisDeivceCheckbox");
+    auto *timer = child<QLabel>(view, "timerTextLabel");
+    EXPECT_EQ(timer->text(), QStringLiteral("Your verification code will expire in 00:02 minutes"));
+    ASSERT_TRUE(spinUntil([&] { return !verify->isEnabled(); }, 10000)) << qPrintable(timer->text());
+    EXPECT_FALSE(code->isEnabled());
+    EXPECT_TRUE(trust->isHidden());
+    EXPECT_EQ(timer->text(), QStringLiteral("Your verification code has expired! Resend Now!"));
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("two-step-expired")));
+
+    controller->setCodeLifetimeSeconds(300);
+    child<QPushButton>(view, "mResendCodeButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return verify->isEnabled(); }, 20000));
+    EXPECT_TRUE(code->isEnabled());
+    EXPECT_FALSE(trust->isHidden());
+    // Only digits, six at most.
+    for (const QChar typed : QStringLiteral("12a3456789")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(typed));
+        QCoreApplication::sendEvent(code, &press);
+    }
+    EXPECT_EQ(code->text(), QStringLiteral("123456"));
+
+    // The warning answered with Cancel leaves the box clear; Continue ticks it.
+    const auto answerTrustQuestion = [&](bool proceed) {
+        bool asked = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            if (!panel || !panel->isVisible() || panel->objectName() != QLatin1String("trustThisDeviceQuestion"))
+                return;
+            asked = true;
+            if (proceed)
+                saveScreenshot(panel, QStringLiteral("two-step-trust-question"));
+            answer.stop();
+            (proceed ? panel->mOkButton() : panel->mCancelButton())->click();
+        });
+        answer.start(20);
+        trust->click();
+        return asked;
+    };
+    EXPECT_TRUE(answerTrustQuestion(false));
+    EXPECT_FALSE(trust->isChecked());
+    EXPECT_TRUE(answerTrustQuestion(true));
+    EXPECT_TRUE(trust->isChecked());
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("two-step-trusted")));
+    code->setText(QStringLiteral("424242"));
+    verify->click();
+    ASSERT_TRUE(spinUntil([&] { return handOver.handOvers == 1; }, 20000));
+
+    makeController();
+    signIn(QStringLiteral("dave"), QStringLiteral("pw4"));
+    EXPECT_EQ(handOver.handOvers, 2) << "no code asked on a trusted computer";
+    EXPECT_NE(static_cast<QStackedWidget *>(view)->currentWidget()->objectName(), QStringLiteral("mTwoFactorAuthView"));
+}
+
+// A code sent to the mobile number can be sent to the e-mail address
+// instead: the form then names the address, the switch goes, and the
+// e-mailed code signs in.
+TEST_F(LoginViewControllerTest, AMobileCodeCanComeByEMailInstead)
+{
+    signIn(QStringLiteral("mia"), QStringLiteral("pw3"));
+    auto *subTitle = child<QLabel>(view, "mTwoFactorSubTitle");
+    auto *byEmail = child<QPushButton>(view, "receiveCodeByEmail");
+    EXPECT_EQ(subTitle->text(), QStringLiteral("+1 ***-***-42"));
+    ASSERT_FALSE(byEmail->isHidden());
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("two-step-mobile")));
+    byEmail->click();
+    ASSERT_TRUE(spinUntil([&] { return byEmail->isHidden(); }, 20000));
+    EXPECT_EQ(subTitle->text(), QStringLiteral("m***@example.test"));
+    child<QLineEdit>(view, "mVerificationCodeField")->setText(QStringLiteral("777777"));
+    child<QPushButton>(view, "mVerifyButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return handOver.handOvers == 1; }, 20000)) << qPrintable(child<QLabel>(view, "mTwoFactorErrorLabel")->text());
+
+    // An account whose code comes by e-mail has no such switch.
+    makeController();
+    signIn(QStringLiteral("dave"), QStringLiteral("pw4"));
+    EXPECT_TRUE(child<QPushButton>(view, "receiveCodeByEmail")->isHidden());
+}
+
+// An account whose administrator enforces two-step verification, not yet
+// set up, is sent to the web to set it up: the text links the web sign-in
+// and the help page.
+TEST_F(LoginViewControllerTest, AnEnforcedTwoStepSetUpLinksTheWebSignInAndTheHelp)
+{
+    signIn(QStringLiteral("erin"), QStringLiteral("pw5"));
+    EXPECT_EQ(handOver.handOvers, 0);
+    auto *error = child<QLabel>(view, "mErrorLabel");
+    EXPECT_EQ(error->text().count(QLatin1String("<a href=")), 2) << qPrintable(error->text());
+    EXPECT_TRUE(error->text().contains(QLatin1String("/kavora/login/loginForm\">Sign in</a>"))) << qPrintable(error->text());
+    EXPECT_TRUE(error->text().contains(QLatin1String("/help/Mac/two_step_verification\">Learn more</a>"))) << qPrintable(error->text());
+    EXPECT_TRUE(error->openExternalLinks());
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("two-step-admin-enforced")));
 }
 
 TEST_F(LoginViewControllerTest, RememberedAccountSignsInAtStartAndAnUnrememberedOneIsPrefilled)

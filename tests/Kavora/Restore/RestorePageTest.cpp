@@ -144,6 +144,10 @@ TEST_F(RestorePage, ListingsAskTheToolForOneFolderOfTheAccountOrOfTheDevice)
               (QStringList{"--proxy=", "--timeout=900", "--snap-shot2", "--snapshot-sdate=0", "--snapshot-edate=1704103200000000",
                            "--folder-size", "--device-id=kvd_d1_dvk", "--port=443", "acc@st.example::home/Docs/sub"}));
 
+    EXPECT_EQ(KVDeviceCommand::argumentsForOperationType(KVDeviceCommand::UploadRate, {}, user),
+              (QStringList{"--proxy=", "--trf-uprate", "--trf-time=10", "--port=443", "acc@st.example::home/"}))
+        << "the upload test sends to the top of the account";
+
     StovaListingController listing(user);
     listing.setIsDedup(true);
     EXPECT_FALSE(listing.startListing()) << "a deduplicated account without a device lists nothing";
@@ -304,6 +308,74 @@ TEST_F(RestorePage, TheTreeTicksLazilyAndKeepsTheRestoreSet)
     EXPECT_TRUE(tree.canFetchMore(tree.indexForPath(QStringLiteral("Music"))));
 }
 
+// An older account signed in with another name than the account's (an
+// e-mail address) sees its nightly snapshot folders under the account's
+// name; their item paths stay the server's, and no other name changes.
+TEST_F(RestorePage, ASnapshotFolderIsShownWithTheAccountsNameInPlaceOfTheSignInName)
+{
+    RestoreTreeModel tree;
+    tree.addChildren(QString(), {entry("/BackUp_nightly.3_ann@example.test", "D"), entry("/ann@example.test notes", "D")});
+    const auto shown = [&] {
+        QStringList names;
+        for (int row = 0; row < tree.rowCount(); ++row)
+            names << tree.index(row, RestoreTreeModel::NameColumn).data().toString();
+        return names;
+    };
+    EXPECT_EQ(shown(), (QStringList{"BackUp_nightly.3_ann@example.test", "ann@example.test notes"}));
+    tree.setSnapshotNames(QStringLiteral("ann@example.test"), QStringLiteral("ann7"));
+    EXPECT_EQ(shown(), (QStringList{"BackUp_nightly.3_ann7", "ann@example.test notes"}));
+    EXPECT_NE(tree.nodeForPath(QStringLiteral("BackUp_nightly.3_ann@example.test")), nullptr) << "the path stays the server's";
+    tree.setSnapshotNames(QString(), QStringLiteral("ann7"));
+    EXPECT_EQ(shown().first(), QStringLiteral("BackUp_nightly.3_ann@example.test"));
+}
+
+// A folder listed again from the menu asks for its listing anew; what was
+// ticked below it, at any depth, stays in the restore set and comes back
+// ticked as the folders are listed again, unless the new listing lacks it.
+TEST_F(RestorePage, AFolderRefreshedKeepsWhatWasTickedBelowItUnlessItIsGone)
+{
+    RestoreTreeModel tree;
+    tree.addChildren(QString(), {entry("/Docs", "D"), entry("/top.txt", "F", 5)});
+    EXPECT_FALSE(tree.refreshFolder(QStringLiteral("Docs"))) << "a folder never listed is listed by opening it";
+    tree.addChildren(QStringLiteral("Docs"), {entry("Docs/a.txt", "F", 3), entry("Docs/gone.txt", "F", 1), entry("Docs/deep", "D"),
+                                              entry("Docs/b.txt", "F", 4)});
+    tree.addChildren(QStringLiteral("Docs/deep"), {entry("Docs/deep/x.txt", "F", 7), entry("Docs/deep/y.txt", "F", 8)});
+    for (const char *ticked : {"Docs/a.txt", "Docs/gone.txt", "Docs/deep/x.txt"})
+        tree.setData(tree.indexForPath(QLatin1String(ticked)), Qt::Checked, Qt::CheckStateRole);
+    const QStringList before = names(tree.restoreSetRecords());
+
+    QStringList asked;
+    QObject::connect(&tree, &RestoreTreeModel::listingRequested, [&](const QString &path) { asked << path; });
+    ASSERT_TRUE(tree.refreshFolder(QStringLiteral("Docs")));
+    EXPECT_EQ(asked, QStringList{"Docs"});
+    EXPECT_EQ(tree.rowCount(tree.indexForPath(QStringLiteral("Docs"))), 0);
+    QStringList waiting = names(tree.restoreSetRecords());
+    waiting.sort();
+    QStringList sortedBefore = before;
+    sortedBefore.sort();
+    EXPECT_EQ(waiting, sortedBefore) << "the ticks wait for the listing";
+
+    // gone.txt was deleted on the server meanwhile, c.txt is new.
+    tree.addChildren(QStringLiteral("Docs"), {entry("Docs/a.txt", "F", 3), entry("Docs/deep", "D"), entry("Docs/b.txt", "F", 4),
+                                              entry("Docs/c.txt", "F", 2)});
+    EXPECT_EQ(tree.nodeForPath(QStringLiteral("Docs/a.txt"))->checkState, 1);
+    EXPECT_EQ(tree.nodeForPath(QStringLiteral("Docs/b.txt"))->checkState, 0);
+    EXPECT_EQ(tree.nodeForPath(QStringLiteral("Docs/c.txt"))->checkState, 0);
+    EXPECT_EQ(tree.nodeForPath(QStringLiteral("Docs/deep"))->checkState, -1) << "something below it is ticked";
+    waiting = names(tree.restoreSetRecords());
+    waiting.sort();
+    EXPECT_EQ(waiting, (QStringList{"/Docs/a.txt=File", "/Docs/deep/x.txt=File"}));
+    tree.addChildren(QStringLiteral("Docs/deep"), {entry("Docs/deep/x.txt", "F", 7), entry("Docs/deep/y.txt", "F", 8)});
+    EXPECT_EQ(tree.nodeForPath(QStringLiteral("Docs/deep/x.txt"))->checkState, 1);
+    EXPECT_EQ(tree.nodeForPath(QStringLiteral("Docs/deep/y.txt"))->checkState, 0);
+    EXPECT_EQ(names(tree.restoreSetRecords()), (QStringList{"/Docs/deep/x.txt=File", "/Docs/a.txt=File"})) << "each once";
+
+    // Unticking a folder whose ticked items wait for their listing drops them.
+    ASSERT_TRUE(tree.refreshFolder(QStringLiteral("Docs")));
+    tree.setData(tree.indexForPath(QStringLiteral("Docs")), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_TRUE(tree.restoreSetRecords().isEmpty());
+}
+
 // A stored name that would step out of the destination, or hold a control
 // character, is shown but is neither ticked, listed nor restored, even when
 // its folder is ticked as a whole.
@@ -460,9 +532,9 @@ TEST(OlderAccountSnapshots, StandFirstAndAreNeverDeleted)
             names << action->objectName();
         return names;
     };
-    EXPECT_EQ(offers(QStringLiteral("BackUp_nightly.2_snap")), QStringList{"mGetSizeMenuItem"});
+    EXPECT_EQ(offers(QStringLiteral("BackUp_nightly.2_snap")), (QStringList{"mRefreshMenuItem", "mSearchMenuItem", "mGetSizeMenuItem"}));
     EXPECT_EQ(offers(QStringLiteral("BackUp_nightly.2_snap/mac/f.txt")), QStringList());
-    EXPECT_EQ(offers(QStringLiteral("Alpha")), (QStringList{"mGetSizeMenuItem", "mDeleteMenuItem"}));
+    EXPECT_EQ(offers(QStringLiteral("Alpha")), (QStringList{"mRefreshMenuItem", "mSearchMenuItem", "mGetSizeMenuItem", "mDeleteMenuItem"}));
 
     // A set that holds one snapshot item is refused whole, before any script.
     QStringList deleted{QStringLiteral("not answered")};

@@ -7,6 +7,7 @@
 #include "ApplicationRoadFixture.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "KVDeviceCommand.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
 #include "KVStringExtensions.h"
@@ -96,6 +97,14 @@ TEST_F(ApplicationRoadTest, SignInBackupNowAndADaemonRestart)
     EXPECT_LT(ping, daemonTrace.lastIndexOf(expectedLogin + QStringLiteral(" Received User : acc")));
     // The daemon answers the ping with the dashboard's lock details.
     ASSERT_TRUE(spinUntil([&] { return appTrace().contains(QLatin1String("RemoteManage received: UpdateLockDetails")); }, 20000));
+    // The sign-in measured the upload rate into the account's rate file,
+    // which the daemon's backups pace themselves by.
+    const QString rateFile = KVAppUser::homePath(QStringLiteral("BandwidthRate"), {kAccount});
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(rateFile); }, 30000)) << qPrintable(appTrace().right(2000));
+    bool number = false;
+    EXPECT_GT(readAll(rateFile).toLongLong(&number), 0) << readAll(rateFile).constData();
+    EXPECT_TRUE(number);
+    EXPECT_TRUE(appTrace().contains(QLatin1String("Upload rate written to the file:")));
 
     TabView *tabs = controller.tabViewController()->view();
     tabs->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
@@ -162,6 +171,13 @@ TEST_F(PrivateKeyRoadTest, PrivateKeyAccountSignsInAfterItsKeyIsEntered)
     EXPECT_EQ(KVStringExtensions::decryptedString(details.value(QStringLiteral("pvtkey")).toString()), QStringLiteral("k3yk3y"));
     EXPECT_EQ(details.value(QStringLiteral("EncType")).toString(), QStringLiteral("PRIVATE"));
     EXPECT_FALSE(appTrace().contains(QLatin1String("k3yk3y")));
+    // The daemon's runs present the key in the storage tool's encoding,
+    // which the sign-in leaves beside the key, scrambled: the tool's own
+    // answer for the key, never the key itself.
+    const QString encoded = KVStringExtensions::decryptedString(details.value(QStringLiteral("encpvtkey")).toString());
+    EXPECT_FALSE(encoded.isEmpty());
+    EXPECT_NE(encoded, QStringLiteral("k3yk3y"));
+    EXPECT_EQ(encoded, KVDeviceCommand::executeEncodeCmd(QStringLiteral("k3yk3y")));
 }
 
 class NewAccountRoadTest : public ApplicationRoadTest

@@ -1392,7 +1392,8 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
     EXPECT_FALSE(tree->flags(tree->indexForPath(bad->itemPath)) & Qt::ItemIsUserCheckable);
     tree->setData(tree->indexForPath(QStringLiteral("Docs/keep.txt")), Qt::Checked, Qt::CheckStateRole);
     // The account's scripts size folders and delete; the storage tool's
-    // trash, search, properties, versions and renames are not offered.
+    // trash, properties, versions and renames are not offered. The daemon
+    // searches the account.
     const auto offers = [&](const char *itemPath) {
         std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(QLatin1String(itemPath))));
         QStringList names;
@@ -1400,10 +1401,24 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
             names << action->objectName();
         return names;
     };
-    EXPECT_EQ(offers("Docs/Old"), (QStringList{"mGetSizeMenuItem", "mDeleteMenuItem"}));
+    EXPECT_EQ(offers("Docs/Old"), (QStringList{"mRefreshMenuItem", "mSearchMenuItem", "mGetSizeMenuItem", "mDeleteMenuItem"}));
     EXPECT_EQ(offers("Docs/keep.txt"), QStringList{"mDeleteMenuItem"});
     EXPECT_FALSE(page->restoreView()->mViewTrashButton->isVisibleTo(page->restoreView()));
-    EXPECT_FALSE(page->restoreView()->mSearchButton->isVisibleTo(page->restoreView()));
+    EXPECT_TRUE(page->restoreView()->mSearchButton->isVisibleTo(page->restoreView()));
+    // A file that reached the account since shows once the folder is
+    // refreshed from its menu; the tick below it stays.
+    addAccountFile(QStringLiteral("Docs/new.txt"), "arrived");
+    {
+        std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(QStringLiteral("Docs"))));
+        QAction *refresh = menu->findChild<QAction *>(QStringLiteral("mRefreshMenuItem"));
+        ASSERT_NE(refresh, nullptr);
+        refresh->trigger();
+    }
+    ASSERT_TRUE(spinUntil([&] { return tree->nodeForPath(QStringLiteral("Docs/new.txt")) != nullptr; }, 30000))
+        << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(listingRequests(), 3);
+    EXPECT_EQ(tree->nodeForPath(QStringLiteral("Docs/keep.txt"))->checkState, 1);
+    EXPECT_EQ(tree->nodeForPath(QStringLiteral("Docs/new.txt"))->checkState, 0);
     // The nightly snapshots are switched on through the snapshot script.
     QPushButton *snapshots = page->restoreView()->mSnapshotsSwitch;
     ASSERT_TRUE(snapshots->isVisibleTo(page->restoreView()));
@@ -1435,7 +1450,7 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
     EXPECT_FALSE(QFileInfo::exists(accountFolder() + QStringLiteral("/Docs/gone.txt")));
     EXPECT_FALSE(QFileInfo::exists(accountFolder() + QStringLiteral("/Docs/Old")));
     EXPECT_TRUE(QFileInfo::exists(accountFolder() + QStringLiteral("/Docs/keep.txt")));
-    ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(QStringLiteral("Docs"))) == 2; }, 30000)) << "the next listing";
+    ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(QStringLiteral("Docs"))) == 3; }, 30000)) << "the next listing";
     EXPECT_NE(tree->nodeForPath(QStringLiteral("Docs/keep.txt")), nullptr);
     EXPECT_EQ(page->restoreView()->mStatusLabel->text(), QStringLiteral("Deleted: 2 item(s)."));
 }

@@ -328,6 +328,31 @@ TEST_F(HostileUser, ASecondUserCannotSwitchOffEveryonesScheduledJobs)
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("SchedulerStatus Received from user %1: refused").arg(second.uid)));
 }
 
+// The search of an older account lists only the connection's own account:
+// a search naming the first user's account is refused unanswered, and the
+// second user's own account, which is not of the older type, is told so
+// before any client or tunnel starts.
+TEST_F(HostileUser, AnOlderAccountSearchListsOnlyTheConnectionsOwnAccount)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    const QVariantMap search{{QStringLiteral("Root"), QStringLiteral("/")}, {QStringLiteral("SearchKey"), QStringLiteral("report")},
+                             {QStringLiteral("RowId"), 0}, {QStringLiteral("SearchId"), 1}};
+    QVariantMap naming = search;
+    naming.insert(QStringLiteral("UserName"), kAccount);
+    const Session session = runAsSecondUser(
+        {secondUsersPing(), frame(QStringLiteral("OlderAccountSearch"), naming), frame(QStringLiteral("OlderAccountSearch"), search)}, 3);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("OlderAccountSearch"));
+    ASSERT_EQ(answers.size(), 1) << "the search naming the first account is refused unanswered";
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message OlderAccountSearch from port")));
+    EXPECT_EQ(answers.first().value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(answers.first().value(QStringLiteral("Reason")).toString(),
+              QStringLiteral("Only an account of the older type is searched through the daemon."));
+    EXPECT_TRUE(answers.first().value(QStringLiteral("Hits")).toList().isEmpty());
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("Restore search of")));
+}
+
 // An update the second user hands over is read with her rights only: a
 // link in her update folder to a file of root's copies nothing into the
 // daemon's folder, nor does a name that leaves the folder.

@@ -13,6 +13,17 @@ namespace {
 
 class HostileOlderRestore : public OlderAccountRoad
 {
+protected:
+    // Signs the account in with a login name crafted to be an option of the
+    // rsync-style client, as the user may write her own login details.
+    void signInWithACraftedLoginName()
+    {
+        signInOlder();
+        QVariantMap details = loginDetails();
+        details.insert(QStringLiteral("Username"), QStringLiteral("--rsh=touch ") + root.filePath(QStringLiteral("ran-as-root")));
+        ASSERT_TRUE(PropertyList::writeFile(loginDetailsPath(), details));
+        ASSERT_EQ(::chown(QFile::encodeName(loginDetailsPath()).constData(), kAliceUid, kAliceUid), 0);
+    }
 };
 
 } // namespace
@@ -20,11 +31,9 @@ class HostileOlderRestore : public OlderAccountRoad
 TEST_F(HostileOlderRestore, ACraftedLoginNameStopsTheRestoreBeforeAnyTunnelStarts)
 {
     const QString file = addFile(QStringLiteral("Docs/a.txt"), "some words");
-    signInOlder();
-    QVariantMap details = loginDetails();
-    details.insert(QStringLiteral("Username"), QStringLiteral("--rsh=touch ") + root.filePath(QStringLiteral("ran-as-root")));
-    ASSERT_TRUE(PropertyList::writeFile(loginDetailsPath(), details));
-    ASSERT_EQ(::chown(QFile::encodeName(loginDetailsPath()).constData(), kAliceUid, kAliceUid), 0);
+    signInWithACraftedLoginName();
+    if (HasFatalFailure())
+        return;
     startDaemon();
     sendClassic(QStringLiteral("IntRestore"), QStringLiteral("Start"),
                 {{QStringLiteral("dragDrop"),
@@ -37,5 +46,38 @@ TEST_F(HostileOlderRestore, ACraftedLoginNameStopsTheRestoreBeforeAnyTunnelStart
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/stunnel/restore/stunnel.conf"))))
         << "a tunnel was configured";
     EXPECT_FALSE(trace("InteractiveTrace.log").contains(QStringLiteral("stunnel started for")));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("ran-as-root"))));
+}
+
+// The search page's listing of an older account runs the same client and
+// tunnel as root: the same crafted login name stops it before either
+// starts, and a folder that climbs out of the account is refused before
+// the login details are even read.
+TEST_F(HostileOlderRestore, ACraftedLoginNameOrAClimbingFolderStopsTheSearchBeforeAnyTunnelStarts)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "some words");
+    signInWithACraftedLoginName();
+    if (HasFatalFailure())
+        return;
+    startDaemon();
+    const auto ask = [&](const QString &folder) {
+        client.send(QStringLiteral("OlderAccountSearch"), {{QStringLiteral("Root"), folder},
+                                                    {QStringLiteral("SearchKey"), QStringLiteral("a")},
+                                                    {QStringLiteral("RowId"), 0},
+                                                    {QStringLiteral("SearchId"), 7}});
+        return nextMessage(QStringLiteral("OlderAccountSearch"));
+    };
+    const QVariantMap climbing = ask(QStringLiteral("/Docs/../../.."));
+    EXPECT_EQ(climbing.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_EQ(climbing.value(QStringLiteral("Reason")).toString(), QStringLiteral("The folder searched may not hold \".\" or \"..\"."));
+    EXPECT_EQ(climbing.value(QStringLiteral("SearchId")).toInt(), 7);
+    const QVariantMap crafted = ask(QStringLiteral("/"));
+    EXPECT_EQ(crafted.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(crafted.value(QStringLiteral("Reason")).toString().contains(QStringLiteral("not a valid account name")))
+        << qPrintable(crafted.value(QStringLiteral("Reason")).toString());
+    EXPECT_TRUE(crafted.value(QStringLiteral("Hits")).toList().isEmpty());
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/stunnel/restore/stunnel.conf"))))
+        << "a tunnel was configured";
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QStringLiteral("Restore search of")));
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("ran-as-root"))));
 }

@@ -16,6 +16,8 @@
 #include "RestoreTreeModel.h"
 #include "RestoreTreeOpening.h"
 #include "RestoreView.h"
+#include "SearchView.h"
+#include "SearchViewController.h"
 #include "SpinUntil.h"
 #include "TRUtility.h"
 
@@ -27,6 +29,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTreeView>
 #include <QUrl>
 
@@ -95,6 +98,19 @@ protected:
         return listed ? page : nullptr;
     }
 
+    // Backs data() up through the tunnel, signs the application in and lists
+    // the top of the account; the page (null when a step failed) and the
+    // computer's folder at the top of the account.
+    RemoteViewController *backUpAndOpenRestorePage(QString *computer)
+    {
+        signInOlder();
+        startDaemon();
+        EXPECT_EQ(backUpOlder(), 0);
+        *computer = computerFolderName();
+        EXPECT_FALSE(computer->isEmpty()) << "nothing in the module";
+        return computer->isEmpty() ? nullptr : openRestorePage();
+    }
+
     // Restores the ticked items into a new folder of alice's home and waits
     // for the end; the folder, or empty when the restore did not end.
     QString restoreTheTicked(RemoteViewController *page, const QString &name, const QString &screenshot)
@@ -126,10 +142,11 @@ protected:
         return openRestoreTreeFolders(page->treeModel(), page->restoreView()->mOutlineView, itemPath);
     }
 
-    qsizetype restoreReports(int progressType) const
+    // Restore reports of a type, of the tree's restores (2) or the search's (4).
+    qsizetype restoreReports(int progressType, int detailedType = 2) const
     {
-        return std::count_if(routed.cbegin(), routed.cend(), [progressType](const QVariantMap &r) {
-            return r.value("progressType").toInt() == progressType && r.value("operationDetailedType").toInt() == 2;
+        return std::count_if(routed.cbegin(), routed.cend(), [progressType, detailedType](const QVariantMap &r) {
+            return r.value("progressType").toInt() == progressType && r.value("operationDetailedType").toInt() == detailedType;
         });
     }
 
@@ -159,13 +176,8 @@ TEST_F(RestorePageOlderServer, BrowseTickAFolderAndTwoFilesAndRestoreThemThrough
     addFile(QStringLiteral("Docs/Deep/more/d.txt"), QByteArray(9000, 'd'), 1600010800);
     addFile(QStringLiteral("Docs/left.txt"), "not ticked");
     addFile(QStringLiteral("Music/m.mp3"), QByteArray(7000, 'm'));
-    signInOlder();
-    startDaemon();
-    ASSERT_EQ(backUpOlder(), 0);
-    const QString computer = computerFolderName();
-    ASSERT_FALSE(computer.isEmpty()) << "nothing in the module";
-
-    RemoteViewController *page = openRestorePage();
+    QString computer;
+    RemoteViewController *page = backUpAndOpenRestorePage(&computer);
     ASSERT_NE(page, nullptr);
     RestoreTreeModel *tree = page->treeModel();
     const QString docs = computer + data() + QStringLiteral("/Docs");
@@ -262,4 +274,101 @@ TEST_F(RestorePageOlderServer, AFileIsRestoredAsTheNightlySnapshotKeptItAndTheSn
     EXPECT_EQ(QFileInfo(changed).ownerId(), kAliceUid);
     EXPECT_EQ(readAll(data() + QStringLiteral("/Docs/b.txt")), QByteArray("unchanged"));
     EXPECT_FALSE(QFileInfo::exists(data() + QStringLiteral("/Docs/") + computer));
+}
+
+// The search page of an older account: the daemon lists the account through
+// its tunnel (the page never holds the password's road to the server) and
+// hands the page its hits a thousand at a time; two hits are restored into
+// a chosen folder. The key matches file names only.
+TEST_F(RestorePageOlderServer, TheDaemonSearchesTheAccountThroughItsTunnelAPageAtATimeAndTwoHitsComeBack)
+{
+    addFile(QStringLiteral("Docs/Annual Report.pdf"), "annual", 1600000000);
+    addFile(QStringLiteral("Docs/Deep/report-2024.txt"), "twenty-four", 1600003600);
+    addFile(QStringLiteral("reports/notes.txt"), "in a folder named so");
+    for (int n = 0; n < 1100; ++n)
+        addFile(QStringLiteral("Many/hit-%1.log").arg(n, 4, 10, QLatin1Char('0')), QByteArray::number(n));
+    QString computer;
+    RemoteViewController *page = backUpAndOpenRestorePage(&computer);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->restoreView()->mSearchButton->isVisibleTo(page->restoreView()));
+    // The application runs as root here: what it wrote at sign-in becomes
+    // alice's, as it would be had she run it.
+    giveTree(home());
+    page->restoreView()->mSearchButton->click();
+    SearchViewController *search = controller->searchViewController();
+    SearchView *view = search->searchView();
+    ASSERT_NE(view, nullptr);
+    view->resize(900, 620);
+    const auto searchFor = [&](const std::function<void()> &start) {
+        std::optional<bool> ended;
+        const QMetaObject::Connection once =
+            QObject::connect(search, &SearchViewController::searchFinished, [&](bool success) { ended = success; });
+        start();
+        const bool came = spinUntil([&] { return ended.has_value(); }, 60000);
+        QObject::disconnect(once);
+        return came && *ended;
+    };
+
+    view->mSearchField->setText(QStringLiteral("hit-"));
+    ASSERT_TRUE(searchFor([&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    EXPECT_EQ(view->mTableView->rowCount(), 1000);
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1 - 1000 items"));
+    EXPECT_TRUE(view->mNextButton->isEnabled());
+    EXPECT_FALSE(view->mDeleteButton->isVisibleTo(view)) << "an older account keeps no trash";
+    EXPECT_FALSE(view->mVersionsButton->isVisibleTo(view)) << "nor versions";
+    ASSERT_TRUE(searchFor([&] { view->mNextButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    EXPECT_EQ(view->mTableView->rowCount(), 100);
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 1100 items"));
+    QStringList names;
+    for (const QVariant &hit : search->searchResult())
+        names << hit.toMap().value(QStringLiteral("FileName")).toString().section(QLatin1Char('/'), -1);
+    EXPECT_EQ(names.first(), QStringLiteral("hit-1000.log"));
+    EXPECT_EQ(names.last(), QStringLiteral("hit-1099.log"));
+    // The listing went to the server through the daemon's tunnel.
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QStringLiteral("Restore search of %1@localhost::").arg(kAccount)))
+        << qPrintable(trace("InteractiveTrace.log").right(3000));
+
+    view->mSearchField->setText(QStringLiteral("report"));
+    ASSERT_TRUE(searchFor([&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    QStringList found;
+    for (const QVariant &hit : search->searchResult())
+        found << hit.toMap().value(QStringLiteral("FileName")).toString();
+    found.sort();
+    const QString top = QLatin1Char('/') + computer + data();
+    EXPECT_EQ(found, (QStringList{top + QStringLiteral("/Docs/Annual Report.pdf"), top + QStringLiteral("/Docs/Deep/report-2024.txt")}))
+        << "a folder's name is no hit";
+    // From the restore tree's menu: every file below one folder.
+    const QString docs = computer + data() + QStringLiteral("/Docs");
+    openFolders(page, docs);
+    {
+        std::unique_ptr<QMenu> menu(page->contextMenuForIndex(page->treeModel()->indexForPath(docs)));
+        QAction *inFolder = menu->findChild<QAction *>(QStringLiteral("mSearchMenuItem"));
+        ASSERT_NE(inFolder, nullptr);
+        ASSERT_TRUE(searchFor([&] { inFolder->trigger(); })) << qPrintable(view->mOutputLabel->text());
+    }
+    EXPECT_EQ(controller->tabViewController()->view()->mTabView->currentWidget(), view) << "the search page is shown";
+    EXPECT_EQ(view->mBackupPathLabel->text(), QStringLiteral("[Location: Docs]"));
+    EXPECT_EQ(view->mBackupPathLabel->toolTip(), QStringLiteral("/%1/").arg(docs));
+    QStringList inDocs;
+    for (const QVariant &hit : search->searchResult())
+        inDocs << hit.toMap().value(QStringLiteral("FileName")).toString();
+    inDocs.sort();
+    EXPECT_EQ(inDocs, found) << "the folder's own files, at any depth, and nothing beside it";
+    saveScreenshot(view, QStringLiteral("search-older-account-folder"));
+
+    search->setChecked(0, true);
+    search->setChecked(1, true);
+    const QString chosen = home() + QStringLiteral("/FromSearch");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    view->mRestoreDestinationLabel->setText(chosen);
+    saveScreenshot(view, QStringLiteral("search-older-account"));
+    const qsizetype endedBefore = restoreReports(6, 4);
+    ASSERT_EQ(search->restoreCheckedHits(), QString());
+    ASSERT_TRUE(spinUntil([&] { return restoreReports(6, 4) > endedBefore; }, 120000)) << qPrintable(trace("InteractiveTrace.log").right(3000));
+    QStringList restored = filesBelow(chosen).keys();
+    for (QString &path : restored)
+        path = path.section(QLatin1Char('/'), -1);
+    restored.sort();
+    EXPECT_EQ(restored, (QStringList{"Annual Report.pdf", "report-2024.txt"})) << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
 }

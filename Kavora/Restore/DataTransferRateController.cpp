@@ -1,0 +1,56 @@
+#include "DataTransferRateController.h"
+
+#include "AtomicFile.h"
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "KVDeviceCommand.h"
+#include "ProxyController.h"
+#include "UploadRateLine.h"
+
+namespace {
+
+// Texts of a test the service would not run; any other failure is silent.
+bool isRefusal(const QString &error)
+{
+    for (const char *text : {"account is under maintenance", "encryption verification failed", "@ERROR: protocol version mismatch"}) {
+        if (error.contains(QLatin1String(text), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+DataTransferRateController::DataTransferRateController(QObject *parent) : QObject(parent) {}
+
+void DataTransferRateController::getUploadTransferRate(const QVariantMap &userDetails)
+{
+    const int run = ++mRun;
+    const QString user = userDetails.value(QStringLiteral("KavoraUsername")).toString();
+    const auto read = [](const KVDeviceCommand::Result &result) {
+        return QVariant(UploadRateLine::rateFromOutput(result.output).value_or(QString()));
+    };
+    KVDeviceCommand::run(KVDeviceCommand::UploadRate, {{QStringLiteral("proxyargument"), ProxyController().proxyArgument()}},
+                         userDetails, this, [this, run, user](const KVDeviceCommand::Result &result) {
+                             // Only the newest test's answer counts.
+                             if (run != mRun)
+                                 return;
+                             mFinished = run;
+                             const QString rate = result.prepared.toString();
+                             if (rate.isEmpty()) {
+                                 if (isRefusal(result.error))
+                                     KVAppTrace::log(QStringLiteral("Unable to retrieve upload rate"));
+                                 emit uploadRateMeasured(QString());
+                                 return;
+                             }
+                             const QString path = KVAppUser::homePath(QStringLiteral("BandwidthRate"), {user});
+                             if (!AtomicFile::write(path, rate.toUtf8())) {
+                                 KVAppTrace::log(QStringLiteral("The upload rate could not be written to %1").arg(path));
+                                 emit uploadRateMeasured(QString());
+                                 return;
+                             }
+                             KVAppTrace::log(QStringLiteral("Upload rate written to the file:%1").arg(rate));
+                             emit uploadRateMeasured(rate);
+                         },
+                         read);
+}

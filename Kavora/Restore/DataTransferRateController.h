@@ -1,0 +1,29 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+// Measures after a sign-in how fast this computer uploads to the account:
+// the storage tool sends for ten seconds and answers with the rate, which is
+// kept in the account's rate file ("BandwidthRate" in the user's folder),
+// where the daemon's backups take their pacing. A new test stops waiting for
+// the one before; a test that fails leaves the file as it was, with a line
+// in the trace. Window's thread.
+class DataTransferRateController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DataTransferRateController(QObject *parent = nullptr);
+
+    // Starts the upload test for a storage-service account.
+    void getUploadTransferRate(const QVariantMap &userDetails);
+    bool isUploadRateCalculation() const { return mRun > mFinished; }
+
+signals:
+    // The test ended: the rate stored, or empty when none was.
+    void uploadRateMeasured(const QString &rate);
+
+private:
+    int mRun = 0;
+    int mFinished = 0;
+};

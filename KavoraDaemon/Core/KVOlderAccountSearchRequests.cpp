@@ -1,0 +1,218 @@
+#include "KVOlderAccountSearchRequests.h"
+
+#include "DaemonTrace.h"
+#include "KVCommandChannel.h"
+#include "KVStringExtensions.h"
+#include "KVSupportFileManager.h"
+#include "KavoraOperationDataModel.h"
+#include "KavoraRestoreSearchController.h"
+#include "KavoraStunnelClient.h"
+#include "KavoraUserData.h"
+#include "StovaSessionController.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDatabase.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+QString requestText(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+// The search of each connection, so that a new one stops the one before.
+QHash<QTcpSocket *, KVOlderAccountSearchRequests *> &olderSearches()
+{
+    static QHash<QTcpSocket *, KVOlderAccountSearchRequests *> searches;
+    return searches;
+}
+
+// An error of the client goes back to the page as a line of text.
+constexpr qsizetype kReasonLength = 400;
+
+} // namespace
+
+QString KVOlderAccountSearchRequests::folderRefusal(const QString &folder)
+{
+    if (!folder.startsWith(QLatin1Char('/')))
+        return QStringLiteral("The folder searched must be a path from the top of the account.");
+    for (const QString &part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("..") || part == QLatin1String("."))
+            return QStringLiteral("The folder searched may not hold \".\" or \"..\".");
+    }
+    for (const QChar c : folder) {
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("The folder searched may not hold a control character.");
+    }
+    return {};
+}
+
+bool KVOlderAccountSearchRequests::nameMatches(const QString &path, const QString &key)
+{
+    const QString name = path.section(QLatin1Char('/'), -1);
+    return !name.isEmpty() && KVStringExtensions::isStringMatchesExpression(name, key);
+}
+
+void KVOlderAccountSearchRequests::start(QTcpSocket *socket, const QString &account, const QString &profile,
+                                         const QVariantMap &request)
+{
+    if (!socket)
+        return;
+    if (KVOlderAccountSearchRequests *before = olderSearches().take(socket))
+        before->stop();
+    auto *search = new KVOlderAccountSearchRequests(socket, request);
+    olderSearches().insert(socket, search);
+    QObject::connect(socket, &QObject::destroyed, QCoreApplication::instance(), [socket] {
+        if (KVOlderAccountSearchRequests *left = olderSearches().take(socket))
+            left->stop();
+    });
+    const QString refused = search->begin(account, profile);
+    if (!refused.isEmpty())
+        search->finish(refused);
+}
+
+KVOlderAccountSearchRequests::KVOlderAccountSearchRequests(QTcpSocket *socket, const QVariantMap &request)
+    : mSocket(socket), mRequest(request), mOperation(std::make_shared<KavoraOperationDataModel>())
+{
+    // A restore from the account: the search's plain online form.
+    mOperation->setOperationType(2);
+    mOperation->setOperationDetailedType(0);
+}
+
+KVOlderAccountSearchRequests::~KVOlderAccountSearchRequests()
+{
+    KavoraStunnelClient::stop(KavoraStunnelClient::Restore, this);
+    if (KavoraRestoreSearchController *search = std::exchange(mSearch, nullptr)) {
+        search->setDelegate(nullptr);
+        search->cancelSearch();
+        KavoraRestoreSearchController::deleteOnMainThread(search);
+    }
+}
+
+QString KVOlderAccountSearchRequests::begin(const QString &account, const QString &profile)
+{
+    mFolder = requestText(mRequest, "Root").isEmpty() ? QStringLiteral("/") : requestText(mRequest, "Root");
+    mKey = requestText(mRequest, "SearchKey").trimmed();
+    mSkip = std::max<qint64>(0, mRequest.value(QStringLiteral("RowId")).toLongLong());
+    if (const QString refused = folderRefusal(mFolder); !refused.isEmpty())
+        return refused;
+    if (mKey.isEmpty())
+        return QStringLiteral("Type a name to search for.");
+    if (!TRUtility::isSafeFileName(account))
+        return QStringLiteral("The connection is bound to no account.");
+    const StovaSessionController::AccountLogin read =
+        StovaSessionController::readAccountLogin(account, profile, UserDatabase::homeDirectoryForUser(profile));
+    if (read.login.isEmpty())
+        return QStringLiteral("The account's sign-in details on this computer cannot be read.");
+    if (!read.older)
+        return QStringLiteral("Only an account of the older type is searched through the daemon.");
+    if (!read.refusal.isEmpty())
+        return read.refusal;
+    mUser = std::make_shared<KavoraUserData>(read.user);
+    // The search hands the client the password it holds in its encoded
+    // place; the older type's client takes the plain one, as the restore
+    // sessions' engines do.
+    mUser->setEncodedPwd(read.user.loggedPassword());
+    QString refused;
+    if (!KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Restore, *mUser, this, [this] { return !mStopped; }, &refused))
+        return refused.isEmpty() ? QStringLiteral("The connection to the server could not be made.") : refused;
+    KVSupportFileManager paths;
+    paths.setProfileName(profile);
+    paths.setUserName(account);
+    paths.setKavoraUserName(account);
+    // The client lists the folder whole; the names it lists are below it.
+    const QString folder = mFolder.endsWith(QLatin1Char('/')) ? mFolder : mFolder + QLatin1Char('/');
+    mSearch = new KavoraRestoreSearchController(mUser);
+    mSearch->setDelegate(this);
+    mSearch->setIsStova(false);
+    mSearch->setExecutorPath(TRLocalizedString(QStringLiteral("ExecuterPathDedupStova")));
+    mSearch->setMKVSupportFileManger(paths);
+    mSearch->setMIsLocalSearch(false);
+    mSearch->setOpType(0);
+    mSearch->setSearchKey(QString());
+    mSearch->setPathRoot(folder);
+    mSearch->setParentFolderPath(folder);
+    daemonTrace(QStringLiteral("%1 below %2 for account %3 profile %4 from hit %5").arg(kMessageName, mFolder, account, profile).arg(mSkip));
+    mSearch->startSearchWithProcessLib();
+    return {};
+}
+
+void KVOlderAccountSearchRequests::searchDidReceiveData(const QVariantList &records, KavoraRestoreSearchController *search)
+{
+    for (const QVariant &value : records) {
+        if (mMore)
+            return;
+        const QVariantMap record = value.toMap();
+        const QString path = requestText(record, "FileName");
+        if (!nameMatches(path, mKey) || ++mMatched <= mSkip)
+            continue;
+        if (mHits.size() == kPageLimit) {
+            // A page is all the page asked for: the listing stops here.
+            mMore = true;
+            search->cancelSearch();
+            return;
+        }
+        mHits.append(QVariantMap{{QStringLiteral("FileName"), path},
+                                 {QStringLiteral("FileSize"), requestText(record, "FileSize")},
+                                 {QStringLiteral("FileModificationDate"), requestText(record, "FileModificationDate")},
+                                 {QStringLiteral("FileType"), QStringLiteral("F")},
+                                 {QStringLiteral("RefId"), QString::number(mMatched)}});
+    }
+}
+
+void KVOlderAccountSearchRequests::searchDidFinishSuccessfully(KavoraRestoreSearchController *)
+{
+    finish(QString());
+}
+
+void KVOlderAccountSearchRequests::searchDidFailWithError(const QString &error, KavoraRestoreSearchController *)
+{
+    const QString reason = error.trimmed().left(kReasonLength);
+    finish(reason.isEmpty() ? QStringLiteral("The account could not be listed.") : reason);
+}
+
+void KVOlderAccountSearchRequests::searchDidCancel(KavoraRestoreSearchController *)
+{
+    finish(mMore ? QString() : QStringLiteral("The search was stopped."));
+}
+
+void KVOlderAccountSearchRequests::stop()
+{
+    mStopped = true;
+    mSocket = nullptr;
+    if (mSearch)
+        mSearch->cancelSearch();
+    else
+        finish(QStringLiteral("The search was stopped."));
+}
+
+// Answers once; the search goes once the report that ended it is over.
+void KVOlderAccountSearchRequests::finish(const QString &reason)
+{
+    QVariantMap answer{{QStringLiteral("Root"), mRequest.value(QStringLiteral("Root"))},
+                       {QStringLiteral("SearchKey"), mRequest.value(QStringLiteral("SearchKey"))},
+                       {QStringLiteral("RowId"), mRequest.value(QStringLiteral("RowId"))},
+                       {QStringLiteral("SearchId"), mRequest.value(QStringLiteral("SearchId"))},
+                       {QStringLiteral("Status"), reason.isEmpty() ? QStringLiteral("Success") : QStringLiteral("Failed")}};
+    if (reason.isEmpty()) {
+        answer.insert(QStringLiteral("Hits"), mHits);
+        answer.insert(QStringLiteral("More"), mMore);
+    } else {
+        answer.insert(QStringLiteral("Reason"), reason);
+    }
+    daemonTrace(QStringLiteral("%1 below %2: %3 %4 hit(s) %5").arg(kMessageName, mFolder, requestText(answer, "Status")).arg(mHits.size()).arg(reason));
+    if (QTcpSocket *socket = mSocket.data()) {
+        KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), kMessageName}, {QStringLiteral("data"), answer}});
+        if (olderSearches().value(socket) == this)
+            olderSearches().remove(socket);
+    }
+    mSocket = nullptr;
+    if (mSearch)
+        mSearch->setDelegate(nullptr);
+    QTimer::singleShot(0, QCoreApplication::instance(), [this] { delete this; });
+}
