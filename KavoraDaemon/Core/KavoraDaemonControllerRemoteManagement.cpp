@@ -19,6 +19,7 @@
 #include "WebSocketChannel.h"
 
 #include "DaemonTrace.h"
+#include "DedupFileEnumeration.h"
 #include "NotificationCenter.h"
 #include "KVProfileAccess.h"
 #include "KVRemoteManageSwitch.h"
