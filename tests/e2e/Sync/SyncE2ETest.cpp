@@ -339,6 +339,57 @@ TEST_F(SyncE2E, AnEditArrivesThroughAPushNoticeAndTheCountsReachZero)
     EXPECT_TRUE(a.trace().contains("parseNotificationMessageData"));
 }
 
+// A local change is sent as soon as the engine's database holds it: with
+// A's tick and database pass ten minutes apart and no plain listing on
+// either side, a new file, an edit, a rename and a deletion each reach B
+// (told by a push notice) long before either interval.
+TEST_F(SyncE2E, LocalChangesGoUpWithoutWaitingForTheTick)
+{
+    const QString push = account.pushServer();
+    ASSERT_FALSE(push.isEmpty());
+    for (SyncComputer *computer : {&a, &b})
+        computer->usePushServer(push);
+    const QVariantMap slow = {{QStringLiteral("SyncCycleIntervalMs"), 600000},
+                              {QStringLiteral("SyncDatabaseIntervalMs"), 600000},
+                              {QStringLiteral("SyncListingIntervalMs"), 3600000}};
+    a.setPreferences(slow);
+    b.setPreferences(slow);
+    a.start();
+    b.start();
+    ASSERT_TRUE(waitFor([this] { return account.pushSubscriptions() >= 2; }, kSyncMs)) << "both engines subscribe";
+    // Both first passes (each lists the server at its start) are under way.
+    ASSERT_TRUE(waitFor([this] {
+        return a.interactiveTrace().contains("startListingWithIndexNumber")
+            && b.interactiveTrace().contains("startListingWithIndexNumber");
+    }, kSyncMs));
+    // B's files (B takes away a folder a deletion emptied of what it fetched).
+    const auto filesOfB = [this] {
+        QMap<QString, QByteArray> files = b.tree();
+        files.removeIf([](const auto &entry) { return entry.key().endsWith(QLatin1Char('/')); });
+        return files;
+    };
+    const struct
+    {
+        const char *what;
+        std::function<void()> change;
+        QMap<QString, QByteArray> expected;
+    } steps[] = {
+        {"a new file", [this] { a.write(QStringLiteral("Notes/plan.txt"), "first"); },
+         {{QStringLiteral("Notes/plan.txt"), "first"}}},
+        {"an edit", [this] { a.write(QStringLiteral("Notes/plan.txt"), "second, longer"); },
+         {{QStringLiteral("Notes/plan.txt"), "second, longer"}}},
+        {"a rename",
+         [this] { ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Notes/plan.txt")), a.path(QStringLiteral("Notes/done.txt")))); },
+         {{QStringLiteral("Notes/done.txt"), "second, longer"}}},
+        {"a deletion", [this] { ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("Notes/done.txt")))); }, {}},
+    };
+    for (const auto &step : steps) {
+        step.change();
+        EXPECT_TRUE(waitFor([&] { return filesOfB() == step.expected; }, kSyncMs))
+            << step.what << ":\n" << describe(b.tree()).toStdString() << "A's trace:\n" << a.trace().right(3000).toStdString();
+    }
+}
+
 // Messages of the account's web site: a keep-alive lists nothing; an unlink
 // of this computer is told to the monitor at once and lists the server.
 TEST_F(SyncE2E, PushedMessagesFromTheWebAreActedOnAndAKeepAliveListsNothing)
