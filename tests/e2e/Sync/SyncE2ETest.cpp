@@ -22,6 +22,7 @@
 #include <QMutex>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -31,6 +32,7 @@
 #include <functional>
 #include <cstdio>
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -991,6 +993,61 @@ TEST_F(SyncE2E, AnUploadedImageGetsItsThreePreviewsInTheAccount)
         return found;
     };
     EXPECT_TRUE(waitFor([&] { return batchFolders().isEmpty(); }, kSyncMs)) << batchFolders().join(' ').toStdString();
+}
+
+// The picture metadata of uploaded images follows their previews to the
+// account, in the sync engine's form: a value an image lacks reads "--", an
+// image without any value (and a file that is not an image) sends nothing.
+TEST_F(SyncE2E, UploadedImagesSendTheirPictureMetadata)
+{
+    a.start();
+    const auto drawn = [this](const QString &name, const char *format,
+                              const std::map<std::string, std::string> &exif) {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor(200, 80, 20));
+        const QString path = a.root() + QLatin1Char('/') + name;
+        ASSERT_TRUE(image.save(path, format));
+        if (!exif.empty()) {
+            auto file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+            file->readMetadata();
+            for (const auto &[key, value] : exif)
+                file->exifData()[key] = value;
+            file->writeMetadata();
+        }
+        QDir().mkpath(a.path(QStringLiteral("Trip")));
+        ASSERT_TRUE(QFile::rename(path, a.path(QStringLiteral("Trip/") + name)));
+    };
+    drawn(QStringLiteral("lima.jpg"), "JPEG",
+          {{"Exif.Photo.DateTimeDigitized", "2021:07:04 10:11:12"},
+           {"Exif.Image.Model", "KV-Cam 7"},
+           {"Exif.GPSInfo.GPSLatitudeRef", "S"},
+           {"Exif.GPSInfo.GPSLatitude", "12/1 30/1 0/1"},
+           {"Exif.GPSInfo.GPSLongitudeRef", "W"},
+           {"Exif.GPSInfo.GPSLongitude", "77/1 15/1 0/1"}});
+    drawn(QStringLiteral("camera only.jpg"), "JPEG", {{"Exif.Image.Model", "KV-Cam 7"}});
+    drawn(QStringLiteral("plain.png"), "PNG", {});
+    a.write(QStringLiteral("Trip/notes.txt"), "not an image");
+    const QString records = QDir(account.storage()).filePath(QStringLiteral("syncer/imagemeta.jsonl"));
+    const auto attributes = [&] {
+        QMap<QString, QString> byFile;
+        QFile file(records);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                const QJsonObject record = QJsonDocument::fromJson(line).object();
+                if (!record.isEmpty())
+                    byFile.insert(record.value(QStringLiteral("file")).toString(), record.value(QStringLiteral("attributes")).toString());
+            }
+        }
+        return byFile;
+    };
+    ASSERT_TRUE(waitFor([&] { return attributes().size() >= 2; }, kSyncMs)) << a.trace().right(3000).toStdString();
+    // Paths are the images' places below the sync folder.
+    const QMap<QString, QString> expected = {
+        {QStringLiteral("/Trip/lima.jpg"), QStringLiteral("Dt:2021/07/04 10:11:12|Lt:-12.5,Lg:-77.25|Dev:KV-Cam 7")},
+        {QStringLiteral("/Trip/camera only.jpg"), QStringLiteral("Dt:--|Lt:--,Lg:--|Dev:KV-Cam 7")}};
+    const QMap<QString, QString> sent = attributes();
+    EXPECT_EQ(sent, expected) << QStringList(sent.keyBegin(), sent.keyEnd()).join(QLatin1Char(' ')).toStdString() << " = "
+                              << sent.values().join(QLatin1Char(' ')).toStdString();
 }
 
 // The account's password and key reach the tool only in the tool's encoded
