@@ -16,7 +16,6 @@
 #include "SyncTrace.h"
 #include "TRLogger.h"
 #include "TRUtility.h"
-#include "UserDatabase.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -806,9 +805,8 @@ bool MainSyncController::ShowVersion(const QString &path)
         return false;
     }
     // The versions tool's trigger: its whole text is the path.
-    const QString home = UserDatabase::homeDirectoryForUser(mAccount.consoleUser);
-    const QString trigger = home + QStringLiteral("/Downloads/.version.txt");
-    if (home.isEmpty() || !QDir().mkpath(QFileInfo(trigger).path()) || !AtomicFile::write(trigger, file.toUtf8())) {
+    const QString trigger = SupportFilePaths::versionsTriggerFile(mAccount.consoleUser);
+    if (trigger.isEmpty() || !QDir().mkpath(QFileInfo(trigger).path()) || !AtomicFile::write(trigger, file.toUtf8())) {
         SyncTrace::daemon(QStringLiteral("The versions of %1 could not be asked for at %2").arg(file, trigger));
         return false;
     }

@@ -1,7 +1,9 @@
 // Two computers of one account keep their sync folders the same through the
 // real sync engine and the stand-in storage account.
 #include "MessageSendingDelegate.h"
+#include "AppDelegate.h"
 #include "KVStringExtensions.h"
+#include "LinuxUsers.h"
 #include "LogManager.h"
 #include "MessageSendingModule.h"
 #include "Polling.h"
@@ -46,6 +48,8 @@ namespace {
 int indexRowsFor(const SyncAccount &account, const QString &path, const QString &op);
 
 const int kSyncMs = qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") > 0 ? qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") : 60000;
+// The sync details the application keeps for alice (the engine's account).
+const char kSyncDetails[] = "LastSyncUserLoginDetails.plist";
 
 // A local port the kernel gave and nobody listens on (any more).
 int closedPort()
@@ -651,6 +655,44 @@ TEST_F(SyncE2E, AVersionRequestOfTheExtensionIsHandedToTheVersionsTool)
     finder.send(10, a.path(QStringLiteral("Docs/versioned.txt")));
     EXPECT_TRUE(waitFor([&] { return readAll(trigger) == a.path(QStringLiteral("Docs/versioned.txt")).toUtf8(); }, kSyncMs))
         << a.trace().right(2000).toStdString();
+}
+
+// The versions tool of the desktop user ends when the account it may show
+// versions of changes: when the engine starts its first account, and when
+// sync of the account ends. A tool started after the engine's request stays.
+TEST_F(SyncE2E, TheVersionsToolEndsWhenTheSyncAccountChanges)
+{
+    ScratchLinuxUsers users;
+    QString error;
+    if (::geteuid() != 0 || !users.make(1, &error))
+        GTEST_SKIP() << "a desktop user of its own is needed: " << error.toStdString();
+    // The tool runs as a user of its own, the engine here as root: the tree
+    // is opened to the tool (in use both run as the desktop user).
+    openToAll(a.root());
+    openToAll(QFileInfo(account.config()).path());
+    const auto startTool = [&](QProcess &tool) {
+        tool.setProcessEnvironment(a.desktopEnvironment());
+        tool.setProcessChannelMode(QProcess::ForwardedChannels);
+        runAsUser(tool, users.at(0));
+        tool.start(QStringLiteral(VERSIONS_TOOL_PROGRAM), {});
+        ASSERT_TRUE(tool.waitForStarted());
+    };
+    QProcess before;
+    ASSERT_NO_FATAL_FAILURE(startTool(before));
+    a.start();
+    EXPECT_TRUE(before.waitForFinished(kSyncMs)) << a.trace().right(2000).toStdString();
+    EXPECT_EQ(before.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(before.exitCode(), 0);
+
+    QProcess after;
+    ASSERT_NO_FATAL_FAILURE(startTool(after));
+    // A poll of the tool reads the request that ended the first one and stays.
+    EXPECT_FALSE(after.waitForFinished(2 * AppDelegate::kTriggerPollMs));
+    // Sync disabled in the application: the sync details go.
+    ASSERT_TRUE(QFile::remove(a.supportFile(QLatin1String(kSyncDetails))));
+    EXPECT_EQ(a.waitForExit(kSyncMs), 1);
+    EXPECT_TRUE(after.waitForFinished(kSyncMs));
+    EXPECT_EQ(after.exitCode(), 0);
 }
 
 // The extension writes its process id into a file when it starts. Once the
@@ -1603,9 +1645,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 // ---- the account's own state: switched, password changed, cancelled, maintenance
-
-// The sync details the application keeps for alice (the engine's account).
-const char kSyncDetails[] = "LastSyncUserLoginDetails.plist";
 
 TEST_F(SyncE2E, ASwitchedSyncAccountUnlinksTheComputerAndTheNextStartSyncsTheNewAccount)
 {
