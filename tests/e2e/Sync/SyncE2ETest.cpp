@@ -695,6 +695,48 @@ TEST_F(SyncE2E, TheVersionsToolEndsWhenTheSyncAccountChanges)
     EXPECT_EQ(after.exitCode(), 0);
 }
 
+// A file manager opens a synced file with the versions tool: the tool names
+// it in its trigger and lists its versions; started so while a tool of the
+// user runs, it hands the file to that one and ends.
+TEST_F(SyncE2E, TheVersionsToolOpenedWithAFileListsItsVersions)
+{
+    ScratchLinuxUsers users;
+    QString error;
+    if (::geteuid() != 0 || !users.make(1, &error))
+        GTEST_SKIP() << "a desktop user of its own is needed: " << error.toStdString();
+    a.start();
+    for (const QByteArray &content : {QByteArray("once"), QByteArray("once more")}) {
+        a.write(QStringLiteral("Docs/story.txt"), content);
+        ASSERT_TRUE(waitFor([&] { return readAll(QDir(account.storage()).filePath(QStringLiteral("syncer/home/Docs/story.txt"))) == content; }, kSyncMs));
+    }
+    a.write(QStringLiteral("Docs/other.txt"), "other");
+    ASSERT_TRUE(waitFor([&] { return readAll(QDir(account.storage()).filePath(QStringLiteral("syncer/home/Docs/other.txt"))) == "other"; }, kSyncMs));
+    a.kill();
+    openToAll(a.root());
+    openToAll(QFileInfo(account.config()).path());
+    const auto startTool = [&](QProcess &tool, const QString &file) {
+        tool.setProcessEnvironment(a.desktopEnvironment());
+        tool.setProcessChannelMode(QProcess::ForwardedChannels);
+        runAsUser(tool, users.at(0));
+        tool.start(QStringLiteral(VERSIONS_TOOL_PROGRAM), {file});
+        ASSERT_TRUE(tool.waitForStarted());
+    };
+    const QString trace = a.root() + QStringLiteral("/home/alice/.local/state/kavora/logs/KVSyncUtilTrace.log");
+    QProcess first;
+    ASSERT_NO_FATAL_FAILURE(startTool(first, a.path(QStringLiteral("Docs/story.txt"))));
+    EXPECT_TRUE(waitFor([&] { return readAll(trace).contains("versionsArray :2 version(s)"); }, kSyncMs)) << readAll(trace).toStdString();
+
+    QProcess second;
+    ASSERT_NO_FATAL_FAILURE(startTool(second, a.path(QStringLiteral("Docs/other.txt"))));
+    EXPECT_TRUE(second.waitForFinished(kSyncMs));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return readAll(trace).contains(("showVersionHistory called for :" + a.path(QStringLiteral("Docs/other.txt"))).toUtf8()); }, kSyncMs))
+        << readAll(trace).toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished();
+}
+
 // The extension writes its process id into a file when it starts. Once the
 // account syncs, a start of the extension (another id, or the same id
 // written anew) brings it a ping; the first sighting does not.
