@@ -122,6 +122,9 @@ bool KVSDBSyncInputManger::isDBThreadRunning() const
 void KVSDBSyncInputManger::flushThread()
 {
     for (;;) {
+        // An entry queued from here on wakes the next pass; those before
+        // go in this one.
+        mFlushWanted = false;
         const bool busy = flushPass();
         std::unique_lock<std::mutex> lock(mThreadLock);
         if (!busy && mCancelled)
@@ -130,7 +133,6 @@ void KVSDBSyncInputManger::flushThread()
         // Woken by an entry: the rest of its burst comes in meanwhile.
         if (mFlushWanted && !mCancelled)
             mWake.wait_for(lock, std::chrono::duration<double>(kCoalesceSeconds), [this] { return mCancelled; });
-        mFlushWanted = false;
         lock.unlock();
         if (reinitialiseState && !hasPendingResults()) {
             reinitialiseState = false;

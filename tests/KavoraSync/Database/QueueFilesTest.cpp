@@ -223,21 +223,26 @@ TEST_F(QueueFiles, AnEntryIsWrittenAtOnceAndTellsTheCycleUnlessItIsPutBack)
     manager.initializeAppSupportFilePaths("alice", mUser);
     std::atomic<int> told{0};
     manager.setQueuesWrittenHandler([&told] { ++told; });
-    manager.startDBSyncInput(false);
+    mRoot.writeFile("home/alice/Devar Ereze/first.txt", "first");
     mRoot.writeFile("home/alice/Devar Ereze/new.txt", "new");
+    // Queued before the thread starts: its first pass takes it.
+    manager.addBackupFiles(mSyncRoot + "/first.txt");
+    manager.startDBSyncInput(false);
+    ASSERT_TRUE(spinUntil([&] { return told == 1; }));
+    // Queued while the thread waits out its ten minutes.
     manager.addBackupFiles(mSyncRoot + "/new.txt");
-    EXPECT_TRUE(spinUntil([&] { return told > 0; }));
-    EXPECT_EQ(manager.readFileFor("1").toStringList(), QStringList{"/new.txt"});
+    EXPECT_TRUE(spinUntil([&] { return told == 2; }));
+    EXPECT_EQ(manager.readFileFor("1").toStringList(), (QStringList{"/first.txt", "/new.txt"}));
     {
         const KVSDBSyncInputManger::QuietAdds quiet;
         manager.addDeleteFiles(mSyncRoot + "/gone.txt");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(told, 1);
+    EXPECT_EQ(told, 2);
     EXPECT_TRUE(manager.daemonEventsUnpublished()) << "the deletion waits in memory for the pass interval";
     // A stopped cycle is told nothing more; the last pass writes what waited.
     manager.setQueuesWrittenHandler({});
     manager.stopDBSyncInput(true);
-    EXPECT_EQ(told, 1);
+    EXPECT_EQ(told, 2);
     EXPECT_EQ(manager.parseEventsToGetEventSets().value("delete").toList(), QVariantList{"/gone.txt"});
 }
