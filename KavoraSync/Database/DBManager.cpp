@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const QString kUserKey = QStringLiteral("Kavora username");
@@ -151,8 +153,24 @@ void DBManager::finishThread()
 
 void DBManager::addEvent(const Event &event)
 {
-    QMutexLocker lock(&mEventLock);
-    mEvents.append(event);
+    {
+        QMutexLocker lock(&mEventLock);
+        mEvents.append(event);
+    }
+    passSoon();
+}
+
+void DBManager::passSoon()
+{
+    if (!isRunning() || mPassScheduled.exchange(true))
+        return;
+    QMetaObject::invokeMethod(mWorker, [this] {
+        QTimer::singleShot(kCoalesceMs, mWorker, [this] {
+            mPassScheduled = false;
+            if (!stopDBOperationImmidietly)
+                updaterTimer();
+        });
+    }, Qt::QueuedConnection);
 }
 
 void DBManager::addFileToBackup(const QString &absolutePath)
@@ -223,6 +241,11 @@ bool DBManager::updaterTimer()
         mLinks.commonDatabaseHandler->updateOBMasterDataBase(pathToUpdate, syncUser());
     }
     const bool busy = !events.isEmpty();
+    const bool syncFolderChanged = std::any_of(events.cbegin(), events.cend(), [](const Event &event) {
+        return event.kind == Kind::Backup || event.kind == Kind::Delete || event.kind == Kind::Rename;
+    });
+    if (syncFolderChanged && mWorkReady && !stopDBOperationImmidietly)
+        mWorkReady();
     if (!busy && stopDBOperationFlag && QThread::currentThread() == mDBThraed)
         finishThread();
     return busy;
@@ -517,6 +540,8 @@ void DBManager::performDBQueryForBackupFiles()
         if (writer)
             writer->addBackupFiles(path);
     }
+    if (!paths.isEmpty() && mWorkReady)
+        mWorkReady();
 }
 
 void DBManager::performDBQueryForRestoreFiles()

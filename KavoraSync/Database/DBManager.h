@@ -20,7 +20,9 @@ class SyncQueueWriter;
 // what happens inside the sync folder. The watcher and the folder enumerator
 // hand it new and changed files, deletions and renames; on its own thread,
 // every interval (3 seconds), it writes them as journals and merges the
-// closed journals of the database folder into the master. It also runs the
+// closed journals of the database folder into the master. A change does not
+// wait out the interval: it asks for a pass after a short delay that lets a
+// burst of changes come together into one journal. It also runs the
 // sync controller's queries of the upload and download sets and sends the
 // list of items not yet in sync to the file-manager extension and the
 // monitor.
@@ -50,6 +52,12 @@ public:
     DBManager &operator=(const DBManager &) = delete;
 
     void setDelegate(DBManagerDelegate *delegate);
+    // Told (on the updater thread) when the master took changes of the sync
+    // folder, and when the upload query found files to send: the cycle then
+    // need not wait for its own interval to act on them.
+    void setWorkReadyHandler(std::function<void()> handler) { mWorkReady = std::move(handler); }
+    // How long a change waits for more before its pass runs.
+    static constexpr int kCoalesceMs = 150;
 
     void startDBOperation();
     // Ends the thread at the first tick that finds nothing to write.
@@ -106,6 +114,8 @@ private:
     };
 
     void addEvent(const Event &event);
+    // Runs a pass soon on the updater thread (one however many ask).
+    void passSoon();
     void runBatch(Kind kind, const QList<Event> &events);
     void queueQuery(std::atomic<bool> &flag, void (DBManager::*query)());
     void finishThread();
@@ -144,6 +154,9 @@ private:
 
     QMutex mEventLock;
     QList<Event> mEvents;
+
+    std::function<void()> mWorkReady;
+    std::atomic<bool> mPassScheduled{false};
 
     std::atomic<bool> stopDBOperationFlag{false};
     std::atomic<bool> stopDBOperationImmidietly{false};

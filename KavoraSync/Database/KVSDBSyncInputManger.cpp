@@ -122,11 +122,17 @@ bool KVSDBSyncInputManger::isDBThreadRunning() const
 void KVSDBSyncInputManger::flushThread()
 {
     for (;;) {
+        // An entry queued from here on wakes the next pass; those before
+        // go in this one.
+        mFlushWanted = false;
         const bool busy = flushPass();
         std::unique_lock<std::mutex> lock(mThreadLock);
         if (!busy && mCancelled)
             break;
-        mWake.wait_for(lock, std::chrono::duration<double>(mPassInterval), [this] { return mCancelled; });
+        mWake.wait_for(lock, std::chrono::duration<double>(mPassInterval), [this] { return mCancelled || mFlushWanted; });
+        // Woken by an entry: the rest of its burst comes in meanwhile.
+        if (mFlushWanted && !mCancelled)
+            mWake.wait_for(lock, std::chrono::duration<double>(kCoalesceSeconds), [this] { return mCancelled; });
         lock.unlock();
         if (reinitialiseState && !hasPendingResults()) {
             reinitialiseState = false;
@@ -137,6 +143,55 @@ void KVSDBSyncInputManger::flushThread()
     }
     std::lock_guard<std::mutex> lock(mThreadLock);
     isDBThreadRunningFlag = false;
+}
+
+namespace {
+thread_local int tQuietAdds = 0;
+} // namespace
+
+KVSDBSyncInputManger::QuietAdds::QuietAdds()
+{
+    ++tQuietAdds;
+}
+
+KVSDBSyncInputManger::QuietAdds::~QuietAdds()
+{
+    --tQuietAdds;
+}
+
+void KVSDBSyncInputManger::flushSoon()
+{
+    if (tQuietAdds > 0 || mFlushWanted.exchange(true))
+        return;
+    std::lock_guard<std::mutex> lock(mThreadLock);
+    mWake.notify_all();
+}
+
+void KVSDBSyncInputManger::setQueuesWrittenHandler(std::function<void()> handler)
+{
+    QMutexLocker lock(&mHandlerLock);
+    mQueuesWritten = std::move(handler);
+}
+
+bool KVSDBSyncInputManger::hasQueueEntries() const
+{
+    {
+        QMutexLocker lock(&mBLock);
+        if (!backupFilesCollection.isEmpty())
+            return true;
+    }
+    {
+        QMutexLocker lock(&mDLock);
+        if (!daemonEventsCollection.isEmpty())
+            return true;
+    }
+    {
+        QMutexLocker lock(&mReLock);
+        if (!restoreFilesCollection.isEmpty())
+            return true;
+    }
+    QMutexLocker lock(&mDirLock);
+    return !createDirCollection.isEmpty();
 }
 
 bool KVSDBSyncInputManger::hasPendingResults() const
@@ -209,8 +264,11 @@ void KVSDBSyncInputManger::addBackupFiles(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1String("/private/")))
         return;
-    QMutexLocker lock(&mBLock);
-    backupFilesCollection.append(path);
+    {
+        QMutexLocker lock(&mBLock);
+        backupFilesCollection.append(path);
+    }
+    flushSoon();
 }
 
 void KVSDBSyncInputManger::addDeleteFiles(const QString &path)
@@ -218,24 +276,33 @@ void KVSDBSyncInputManger::addDeleteFiles(const QString &path)
     const QString relative = SyncFileRecord::relativePath(path, syncRoot());
     if (relative.isEmpty())
         return;
-    QMutexLocker lock(&mDLock);
-    daemonEventsCollection.append(relative);
+    {
+        QMutexLocker lock(&mDLock);
+        daemonEventsCollection.append(relative);
+    }
+    flushSoon();
 }
 
 void KVSDBSyncInputManger::addRenamedFiles(const QVariantMap &record)
 {
     if (record.isEmpty())
         return;
-    QMutexLocker lock(&mDLock);
-    daemonEventsCollection.append(record);
+    {
+        QMutexLocker lock(&mDLock);
+        daemonEventsCollection.append(record);
+    }
+    flushSoon();
 }
 
 void KVSDBSyncInputManger::addRestoreFiles(const QVariantMap &entry)
 {
     if (entry.isEmpty())
         return;
-    QMutexLocker lock(&mReLock);
-    restoreFilesCollection.append(entry);
+    {
+        QMutexLocker lock(&mReLock);
+        restoreFilesCollection.append(entry);
+    }
+    flushSoon();
 }
 
 void KVSDBSyncInputManger::addNotificationFilesInfo(const QVariant &unused)
@@ -251,8 +318,11 @@ void KVSDBSyncInputManger::addDirectory(const QString &path)
 {
     if (path.isEmpty())
         return;
-    QMutexLocker lock(&mDirLock);
-    createDirCollection.append(path);
+    {
+        QMutexLocker lock(&mDirLock);
+        createDirCollection.append(path);
+    }
+    flushSoon();
 }
 
 // ---- database results
@@ -342,12 +412,21 @@ void KVSDBSyncInputManger::clearDBEntries()
 
 bool KVSDBSyncInputManger::flushPass()
 {
+    const bool queued = hasQueueEntries();
     writeLineFiles(QStringLiteral("1"));
     writeDaemonEvents();
     writeLineFiles(QStringLiteral("6"));
     writeRestoreLists();
     writeNotificationMarks();
-    return runDatabaseBatches();
+    const bool batches = runDatabaseBatches();
+    if (queued) {
+        // Called under the lock, so that a cycle that stops and clears the
+        // handler is never called afterwards.
+        QMutexLocker lock(&mHandlerLock);
+        if (mQueuesWritten)
+            mQueuesWritten();
+    }
+    return batches;
 }
 
 QString KVSDBSyncInputManger::folderForCode(const QString &code) const

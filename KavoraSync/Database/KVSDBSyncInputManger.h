@@ -11,7 +11,9 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -48,6 +50,26 @@ public:
     bool shouldReturnBackupEntries() const;
     void setShouldReturnOBBackupEntries(bool flag);
     bool shouldReturnOBBackupEntries() const;
+    // Told (on the flush thread) after a pass wrote queue files the cycle
+    // reads (uploads, deletions and renames, downloads, new folders), so
+    // that it acts on them now rather than at its next tick. An empty
+    // handler (set when the cycle stops) tells nobody.
+    void setQueuesWrittenHandler(std::function<void()> handler);
+    // While one lives, entries its thread queues wake nobody: the cycle puts
+    // back what must wait for a later pass (a deletion waiting for a
+    // listing, a run that failed), which would otherwise wake it at once
+    // and again.
+    class QuietAdds
+    {
+    public:
+        QuietAdds();
+        ~QuietAdds();
+        QuietAdds(const QuietAdds &) = delete;
+        QuietAdds &operator=(const QuietAdds &) = delete;
+    };
+    // How long a queue entry waits for more before its pass runs: a burst
+    // of entries (a query of thousands of files) goes into one file.
+    static constexpr double kCoalesceSeconds = 0.05;
 
     // ---- queue entries
     void addBackupFiles(const QString &path);
@@ -131,6 +153,9 @@ private:
     QString syncUser() const;
     void flushThread();
     bool hasPendingResults() const;
+    // An entry was queued: the flush thread runs its pass soon.
+    void flushSoon();
+    bool hasQueueEntries() const;
 
     // queue files
     void writeLineFiles(const QString &code);
@@ -188,6 +213,9 @@ private:
     std::thread mSFCThread;
     std::mutex mThreadLock;
     std::condition_variable mWake;
+    std::atomic<bool> mFlushWanted{false};
+    QMutex mHandlerLock;
+    std::function<void()> mQueuesWritten;
     bool mCancelled = false;
     bool isDBThreadRunningFlag = false;
 };

@@ -16,7 +16,6 @@
 #include "SyncTrace.h"
 #include "TRLogger.h"
 #include "TRUtility.h"
-#include "UserDatabase.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -146,6 +145,8 @@ void MainSyncController::stopSync()
 {
     if (!mThread)
         return;
+    // The queue manager outlives this cycle.
+    mQueues->setQueuesWrittenHandler({});
     stopPushThread();
     stopQuotaThread();
     mListing.cancel();
@@ -233,6 +234,10 @@ void MainSyncController::initializeSync()
                     {QStringLiteral("backupsetArray"), mAccount.syncRoot},
                     {QStringLiteral("ConsoleUserName"), mAccount.consoleUser}},
         false, links, mTiming.databaseIntervalMs);
+    // A local change is sent as soon as the database holds it, not at the
+    // next tick.
+    mDBManager->setWorkReadyHandler([this] { runPassSoon(kLocalChangeDelayMs); });
+    mQueues->setQueuesWrittenHandler([this] { runPassSoon(kLocalChangeDelayMs); });
     mDBManager->startDBOperation();
 
     mSelectiveFile = mPaths.pathForApplicationFile(150);
@@ -800,9 +805,8 @@ bool MainSyncController::ShowVersion(const QString &path)
         return false;
     }
     // The versions tool's trigger: its whole text is the path.
-    const QString home = UserDatabase::homeDirectoryForUser(mAccount.consoleUser);
-    const QString trigger = home + QStringLiteral("/Downloads/.version.txt");
-    if (home.isEmpty() || !QDir().mkpath(QFileInfo(trigger).path()) || !AtomicFile::write(trigger, file.toUtf8())) {
+    const QString trigger = SupportFilePaths::versionsTriggerFile(mAccount.consoleUser);
+    if (trigger.isEmpty() || !QDir().mkpath(QFileInfo(trigger).path()) || !AtomicFile::write(trigger, file.toUtf8())) {
         SyncTrace::daemon(QStringLiteral("The versions of %1 could not be asked for at %2").arg(file, trigger));
         return false;
     }
@@ -996,6 +1000,8 @@ void MainSyncController::tick()
 {
     if (mTimer)
         mTimer->stop();
+    if (!std::exchange(mWokenPass, false))
+        mLocalWakesHeld = false;
     // Listings, walks and uploads ask the database of each file they meet.
     const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
     // Nothing of a folder that is not there goes to the server: the account
@@ -1067,6 +1073,16 @@ void MainSyncController::tick()
         checkDedupPermission();
     if (mTimer)
         mTimer->start(mTiming.tickMs);
+}
+
+void MainSyncController::runPassSoon(int delayMs)
+{
+    QMetaObject::invokeMethod(this, [this, delayMs] {
+        if (mLocalWakesHeld || !mTimer || !mTimer->isActive() || mTimer->remainingTime() <= delayMs)
+            return;
+        mWokenPass = true;
+        mTimer->start(delayMs);
+    });
 }
 
 void MainSyncController::watchAgain()
@@ -1622,6 +1638,8 @@ void MainSyncController::listingDidFailWithError(const QString &message)
 
 void MainSyncController::runServerEvents()
 {
+    // What this pass puts back waits for the next one.
+    const KVSDBSyncInputManger::QuietAdds quiet;
     // Renames marked before this point whose events were already in the
     // files: if the files hold nothing now, they were sent or set aside. A
     // rename still in memory, or marked after, keeps holding its uploads
@@ -1772,6 +1790,7 @@ void MainSyncController::putBackCopiesLandedMeanwhile(const QStringList &paths)
 
 void MainSyncController::runCreateFolders()
 {
+    const KVSDBSyncInputManger::QuietAdds quiet;
     const QStringList folders = mQueues->readFileFor(QStringLiteral("6")).toStringList();
     if (!folders.isEmpty())
         mStatus->setMonitorToolTip(QStringLiteral("Creating Folder..."));
@@ -1797,6 +1816,8 @@ void MainSyncController::runCreateFolders()
 void MainSyncController::reportTransferEnd(const StovaBackupManager &runner, StovaBackupManager::Outcome outcome)
 {
     requestQuota(false);
+    if (outcome != StovaBackupManager::Outcome::Done)
+        mLocalWakesHeld = true;
     mStatus->removeItemFromToolTipFor(runner.isRestore() ? QStringLiteral("Syncing Down") : QStringLiteral("Syncing Up"));
     if (outcome == StovaBackupManager::Outcome::OverQuota) {
         mStatus->setQuotaFull(true);

@@ -213,6 +213,15 @@ public:
 
     // One pass of the cycle (the timer runs it on the cycle's thread).
     void tick();
+    // A local change is ready for the cycle: the next pass comes at most
+    // delayMs from now (any thread), and a pass under way is followed by
+    // one that soon. After a transfer run that did not finish well the
+    // passes keep to the tick until the next one, so that a file that
+    // cannot go is not tried again and again.
+    void runPassSoon(int delayMs);
+    // How long a pass asked for by a local change waits: changes the
+    // database takes in that time go in the same pass.
+    static constexpr int kLocalChangeDelayMs = 50;
 
     // Where a local file is set aside: ConflictData, or today's dated folder.
     QString moveToCacheWithoutDate(const QString &relativePath);
@@ -557,6 +566,10 @@ private:
     StovaSearchController mSearch;
     QThread *mThread = nullptr;
     QTimer *mTimer = nullptr;
+    // On the cycle's thread: the pass under way was brought forward by a
+    // local change; such passes are held back after a transfer failed.
+    bool mWokenPass = false;
+    bool mLocalWakesHeld = false;
     // The push thread and what lives on it.
     QThread *mPushThread = nullptr;
     QObject *mPushContext = nullptr;

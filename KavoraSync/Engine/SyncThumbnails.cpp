@@ -1,6 +1,7 @@
 #include "SyncThumbnails.h"
 
 #include "AtomicFile.h"
+#include "ImageProperties.h"
 #include "SyncToolInvocation.h"
 #include "SyncTrace.h"
 #include "ThumbnailRenditions.h"
@@ -57,12 +58,18 @@ void SyncThumbnails::run()
         SyncTrace::daemon(QStringLiteral("Thumbnails: the batch folder %1 cannot be made").arg(folder));
         return;
     }
-    const QStringList previews = render(folder, QStringList(mWaiting.cbegin(), mWaiting.cend()));
-    const bool sent = previews.isEmpty() || send(folder, previews);
+    const QStringList images(mWaiting.cbegin(), mWaiting.cend());
+    const QStringList previews = render(folder, images);
+    const QStringList metadata = metadataLines(mSyncRoot, images);
+    // The metadata names the images, whose previews are there first.
+    const bool sent = (previews.isEmpty() || send(folder, previews, QStringLiteral("--thumbnail")))
+        && (metadata.isEmpty() || send(folder, metadata, QStringLiteral("--attrib-ornt2")));
     QDir(folder).removeRecursively();
     if (sent || ++mAttempts >= kMaxAttempts) {
         if (!sent)
-            SyncTrace::daemon(QStringLiteral("Thumbnails of %1 image(s) not sent after %2 attempts").arg(mWaiting.size()).arg(mAttempts));
+            SyncTrace::daemon(QStringLiteral("Thumbnails and metadata of %1 image(s) not sent after %2 attempts")
+                                  .arg(mWaiting.size())
+                                  .arg(mAttempts));
         mWaiting.clear();
         mAttempts = 0;
     }
@@ -88,16 +95,38 @@ QStringList SyncThumbnails::render(const QString &folder, const QStringList &ima
     return previews;
 }
 
-bool SyncThumbnails::send(const QString &folder, const QStringList &previews) const
+QStringList SyncThumbnails::metadataLines(const QString &syncRoot, const QStringList &images)
+{
+    const auto orMissing = [](const QString &value) { return value.isEmpty() ? QStringLiteral("--") : value; };
+    QStringList lines;
+    for (const QString &relative : images) {
+        const QString path = syncRoot + relative;
+        if (!QFileInfo(path).isFile())
+            continue;
+        const QString time = ImageProperties::getImageDigitizedTime(path);
+        QString latitude;
+        QString longitude;
+        ImageProperties::getGPSLocation(path, latitude, longitude);
+        const QString device = ImageProperties::getImageCapturedDeviceInfo(path);
+        if (time.isEmpty() && latitude.isEmpty() && longitude.isEmpty() && device.isEmpty())
+            continue;
+        lines << QStringLiteral("--f=") + QDir::cleanPath(relative)
+              << QStringLiteral("--a=Dt:%1|Lt:%2,Lg:%3|Dev:%4")
+                     .arg(orMissing(time), orMissing(latitude), orMissing(longitude), orMissing(device));
+    }
+    return lines;
+}
+
+bool SyncThumbnails::send(const QString &folder, const QStringList &lines, const QString &option) const
 {
     const QString list = folder + QStringLiteral("/source.txt");
     const QString errors = folder + QStringLiteral("/error.rtf");
-    if (!AtomicFile::write(list, previews.join(QLatin1Char('\n')).toUtf8()) || !AtomicFile::write(errors, QByteArray())) {
+    if (!AtomicFile::write(list, lines.join(QLatin1Char('\n')).toUtf8()) || !AtomicFile::write(errors, QByteArray())) {
         SyncTrace::daemon(QStringLiteral("Thumbnails: the list cannot be written in %1").arg(folder));
         return false;
     }
     QStringList arguments{QStringLiteral("--encode"), QStringLiteral("--relative"), QStringLiteral("--timeout=120"),
-                          QStringLiteral("--errlog-from=") + errors, QStringLiteral("--thumbnail")};
+                          QStringLiteral("--errlog-from=") + errors, option};
     for (const QString &argument : SyncToolInvocation::accountArguments(mUser)) {
         if (!argument.isEmpty())
             arguments.append(argument);
@@ -109,7 +138,8 @@ bool SyncThumbnails::send(const QString &folder, const QStringList &previews) co
     const QByteArray failed = errorFile.open(QIODevice::ReadOnly) ? errorFile.readAll().trimmed() : QByteArray();
     if (result.exitCode == 0 && failed.isEmpty())
         return true;
-    SyncTrace::daemon(QStringLiteral("Thumbnails not sent (exit %1): %2 %3")
+    SyncTrace::daemon(QStringLiteral("Thumbnails (%1) not sent (exit %2): %3 %4")
+                          .arg(option)
                           .arg(result.exitCode)
                           .arg(result.error.trimmed(), QString::fromUtf8(failed)));
     return false;

@@ -5,11 +5,16 @@
 #include <QString>
 #include <QStringList>
 
-// Previews of the images the cycle uploaded: each batch's images get their
-// three JPEG previews (intermediate, small and tiny) in a batch folder of the
-// engine's own, "Thumbs_ <date>", that mirrors the images' folders of the
-// sync folder, and one run of the storage tool with its thumbnail option
-// sends them to the account's previews, where the web pages show them. The
+// Previews and picture metadata of the images the cycle uploaded: each
+// batch's images get their three JPEG previews (intermediate, small and tiny)
+// in a batch folder of the engine's own, "Thumbs_ <date>", that mirrors the
+// images' folders of the sync folder, and one run of the storage tool with
+// its thumbnail option sends them to the account's previews, where the web
+// pages show them. A second run with the metadata option sends, for the
+// images that have any, their digitising time, GPS position and camera model
+// (two lines an image: "--f=<path in the sync folder>" and
+// "--a=Dt:<time>|Lt:<latitude>,Lg:<longitude>|Dev:<camera>", "--" for a
+// value the image lacks), which the web pages sort and place photos by. The
 // batch folder goes afterwards.
 //
 // The engine runs as the user, so it reads the user's images itself. An
@@ -38,10 +43,16 @@ public:
 
     static constexpr int kMaxAttempts = 5;
 
+    // The metadata lines of the images (relative to syncRoot) that have at
+    // least one of the four values; an image gone meanwhile has none.
+    static QStringList metadataLines(const QString &syncRoot, const QStringList &images);
+
 private:
     // The previews' paths relative to the batch folder.
     QStringList render(const QString &folder, const QStringList &images) const;
-    bool send(const QString &folder, const QStringList &previews) const;
+    // One run of the tool over the list's lines, with its option for what
+    // they are ("--thumbnail", "--attrib-ornt2").
+    bool send(const QString &folder, const QStringList &lines, const QString &option) const;
 
     QString mSyncRoot;
     QString mWorkFolder;

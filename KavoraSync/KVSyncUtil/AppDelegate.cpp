@@ -2,13 +2,17 @@
 
 #include "KVVersionController.h"
 #include "KVVersionHistoryWindow.h"
-#include "UserDatabase.h"
+#include "SupportFilePaths.h"
+#include "SyncTrace.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QTimer>
 
 AppDelegate::AppDelegate(const QString &consoleUser, QObject *parent)
-    : QObject(parent), mConsoleUser(consoleUser), mVersionController(new KVVersionController(consoleUser, this)),
+    : QObject(parent), mConsoleUser(consoleUser), mStartedMs(QDateTime::currentMSecsSinceEpoch()),
+      mVersionController(new KVVersionController(consoleUser, this)),
       mWindow(new KVVersionHistoryWindow(mVersionController)), versionTimer(new QTimer(this))
 {
     connect(versionTimer, &QTimer::timeout, this, &AppDelegate::versions);
@@ -23,12 +27,23 @@ AppDelegate::~AppDelegate()
 
 QString AppDelegate::triggerFile(const QString &consoleUser)
 {
-    const QString home = UserDatabase::homeDirectoryForUser(consoleUser);
-    return home.isEmpty() ? QString() : home + QStringLiteral("/Downloads/.version.txt");
+    return SupportFilePaths::versionsTriggerFile(consoleUser);
 }
 
 void AppDelegate::versions()
 {
+    // The request stays for any other tool; one started after it stays.
+    QFile request(SupportFilePaths::versionsEndRequestFile(mConsoleUser));
+    if (!request.fileName().isEmpty() && request.open(QIODevice::ReadOnly)) {
+        bool valid = false;
+        const qint64 before = request.read(32).trimmed().toLongLong(&valid);
+        if (valid && mStartedMs < before) {
+            SyncTrace::daemon(QStringLiteral("The sync account changed: the versions tool ends"), true);
+            versionTimer->stop();
+            QCoreApplication::quit();
+            return;
+        }
+    }
     QFile trigger(triggerFile(mConsoleUser));
     if (trigger.fileName().isEmpty() || !trigger.open(QIODevice::ReadOnly))
         return;

@@ -8,7 +8,10 @@ class QTimer;
 
 // The versions tool's start: one controller and its window, and the poll of
 // the trigger file, which another program writes with the full path of the
-// file whose versions the user asked for.
+// file whose versions the user asked for, and of the end request, which the
+// sync engine writes when the sync account changes: a tool started before
+// the request's time ends, as the versions it shows may be another
+// account's.
 class AppDelegate : public QObject
 {
     Q_OBJECT
@@ -21,7 +24,8 @@ public:
     // home + "/Downloads/.version.txt".
     static QString triggerFile(const QString &consoleUser);
     // One look at the trigger file: when it is there, it is read, removed
-    // and its path listed.
+    // and its path listed. Before it, one look at the end request: when it
+    // asks tools started before its time to end, the application quits.
     void versions();
 
     KVVersionController *controller() const { return mVersionController; }
@@ -29,6 +33,7 @@ public:
 
 private:
     QString mConsoleUser;
+    qint64 mStartedMs;
     KVVersionController *mVersionController;
     KVVersionHistoryWindow *mWindow;
     QTimer *versionTimer;

@@ -1,12 +1,18 @@
 // KVSyncUtil: the versions tool of the desktop user. It shows the stored
 // versions of a file of the Devar Ereze folder named by its trigger file, and
-// restores one or makes it current.
+// restores one or makes it current. Started with a file (a file manager's
+// "Open With"), it names that file in the trigger: a tool of the user that
+// runs already shows it, else this one does.
 #include "AppDelegate.h"
+#include "AtomicFile.h"
 #include "ConsoleSession.h"
 #include "KVVersionController.h"
+#include "ProcessTable.h"
 #include "SyncTrace.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <unistd.h>
@@ -22,6 +28,18 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("KVSyncUtil"));
     QApplication::setQuitOnLastWindowClosed(false);
     const QString user = ConsoleSession::consoleUserName();
+    const QStringList files = QApplication::arguments().mid(1);
+    if (!files.isEmpty()) {
+        const QString trigger = AppDelegate::triggerFile(user);
+        const QString file = QFileInfo(files.first()).absoluteFilePath();
+        if (trigger.isEmpty() || !QDir().mkpath(QFileInfo(trigger).path()) || !AtomicFile::write(trigger, file.toUtf8())) {
+            std::fprintf(stderr, "The versions of %s could not be asked for.\n", qPrintable(file));
+            return 1;
+        }
+        // This process counts too: another one polls the trigger already.
+        if (ProcessTable::findByExecutableName(QStringLiteral("KVSyncUtil"), ::geteuid()).size() > 1)
+            return 0;
+    }
     AppDelegate delegate(user);
     SyncTrace::setTraceFiles(delegate.controller()->traceFile(), delegate.controller()->traceFile());
     const int status = QApplication::exec();

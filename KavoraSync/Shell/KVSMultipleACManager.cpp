@@ -1,5 +1,6 @@
 #include "KVSMultipleACManager.h"
 
+#include "AtomicFile.h"
 #include "KVSSharedInstanceManager.h"
 #include "KVStringExtensions.h"
 #include "LockedPropertyList.h"
@@ -15,6 +16,7 @@
 #include "TRUtility.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -323,7 +325,19 @@ void KVSMultipleACManager::unlinkAccount(const QString &reason)
     unlinkSync();
     writeUnlinkedUser();
     unlinkComputer();
+    endVersionsTool();
     mExit(1);
+}
+
+void KVSMultipleACManager::endVersionsTool() const
+{
+    const QString request = SupportFilePaths::versionsEndRequestFile(mConsoleUser);
+    if (request.isEmpty() || !QDir().mkpath(QFileInfo(request).path())
+        || !AtomicFile::write(request, QByteArray::number(QDateTime::currentMSecsSinceEpoch()))) {
+        SyncTrace::daemon(QStringLiteral("The versions tool could not be asked to end at %1").arg(request));
+        return;
+    }
+    SyncTrace::daemon(QStringLiteral("The versions tool of %1 is asked to end").arg(mConsoleUser));
 }
 
 void KVSMultipleACManager::writeUnlinkedUser() const
@@ -460,6 +474,8 @@ void KVSMultipleACManager::checkAccount()
     SupportFilePaths paths;
     paths.setConsoleUserName(mConsoleUser);
     SyncTrace::daemon(QStringLiteral("User A/c Changed for Console : %1 User : %2").arg(mConsoleUser, mSyncUser));
+    if (!std::exchange(mAccountStarted, true))
+        endVersionsTool();
     // A new process starts the account unpaused, and the monitor hears it is active.
     const QString detailsFile = paths.pathForApplicationFile(26);
     LockedPropertyList::update(detailsFile, [](QVariantMap &details) {

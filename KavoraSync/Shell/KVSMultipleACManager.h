@@ -88,6 +88,11 @@ private:
     // unlink this computer from it, end the process.
     void unlinkAccount(const QString &reason);
     void writeUnlinkedUser() const;
+    // The versions tool of the console user ends at its next poll: the
+    // versions it shows may belong to an account this process no longer
+    // syncs (the first account of the process, an account switched or
+    // removed).
+    void endVersionsTool() const;
     void unlinkComputer() const;
     // Links the computer again after an unlink or at the first start after
     // an installation, and says whether the account's cycle must start with
@@ -117,6 +122,8 @@ private:
     std::unique_ptr<MessageSendingModule> mIPCWithMonitor;
     std::unique_ptr<MessageSendingModule> mIPCWithFinder;
     bool mUnlinked = false;
+    // An account was started since the process began.
+    bool mAccountStarted = false;
     QDateTime mFinderPIDfileDate;
     qint64 mFinderPid = 0;
 };

@@ -321,3 +321,15 @@ QString SupportFilePaths::pathForApplicationFile(int fileId) const
     }
     return QString("");
 }
+
+QString SupportFilePaths::versionsTriggerFile(const QString &consoleUser)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(consoleUser);
+    return home.isEmpty() ? QString() : home + QStringLiteral("/Downloads/.version.txt");
+}
+
+QString SupportFilePaths::versionsEndRequestFile(const QString &consoleUser)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(consoleUser);
+    return home.isEmpty() ? QString() : home + QStringLiteral("/Downloads/.version.end");
+}

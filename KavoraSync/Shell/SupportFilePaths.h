@@ -37,6 +37,16 @@ public:
     QString pathForApplicationFile(int fileId) const;
 
     static constexpr int kLastFileId = 172;
+
+    // The two files the versions tool polls in the user's home (empty for a
+    // user without one): its trigger, which the sync engine writes with the
+    // full path of the file whose versions the user asked for, and the end
+    // request, which holds the time (milliseconds since the epoch) before
+    // which a running tool was started if it is to end: the sync account
+    // changed under it. A request, not a signal: the engine signals no
+    // process it did not start.
+    static QString versionsTriggerFile(const QString &consoleUser);
+    static QString versionsEndRequestFile(const QString &consoleUser);
     // The key and rule of an id (an empty key for ids without one).
     static QString keyForFileId(int fileId);
     static Rule ruleForFileId(int fileId);

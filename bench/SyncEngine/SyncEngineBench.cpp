@@ -5,6 +5,7 @@
 #include "SyncTwoComputers.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,14 +39,22 @@ Tree measure(const QString &folder)
     return tree;
 }
 
-// Waits until the folder holds the files and bytes; the seconds it took, or -1.
-double waitForTree(const QString &folder, const Tree &wanted, const QElapsedTimer &since, int limitSeconds)
+// Waits until the folder holds the files and bytes; the seconds it took, or
+// -1. When the account's copy of the tree is given, the seconds until it was
+// whole there (the sending computer's part) go to *stored.
+double waitForTree(const QString &folder, const Tree &wanted, const QElapsedTimer &since, int limitSeconds,
+                   const QString &account = QString(), double *stored = nullptr)
 {
     while (since.elapsed() < limitSeconds * 1000LL) {
+        if (stored && *stored < 0) {
+            const Tree there = measure(account);
+            if (there.files >= wanted.files && there.bytes >= wanted.bytes)
+                *stored = since.elapsed() / 1000.0;
+        }
         const Tree now = measure(folder);
         if (now.files >= wanted.files && now.bytes >= wanted.bytes)
             return since.elapsed() / 1000.0;
-        QThread::msleep(200);
+        QThread::msleep(100);
     }
     return -1;
 }
@@ -87,15 +96,23 @@ int main(int argc, char **argv)
     b.start();
 
     QByteArray small(1024, 's');
+    QElapsedTimer writing;
+    writing.start();
     for (int i = 0; i < smallFiles; ++i) {
         small[0] = char('a' + i % 26);
         a.write(QStringLiteral("small/d%1/f%2.txt").arg(i / 100).arg(i), small);
     }
+    const double writeSeconds = writing.elapsed() / 1000.0;
     const Tree smallTree = measure(a.path(QStringLiteral("small")));
     QElapsedTimer timer;
     timer.start();
-    const double smallSeconds = waitForTree(b.path(QStringLiteral("small")), smallTree, timer, 1800);
+    double smallStored = -1;
+    const double smallSeconds = waitForTree(b.path(QStringLiteral("small")), smallTree, timer, 1800,
+                                            QDir(account.storage()).filePath(QStringLiteral("syncer/home/small")), &smallStored);
     report("small files", smallTree, smallSeconds, rsyncSeconds(a.path(QStringLiteral("small")), rsyncTarget.filePath(QStringLiteral("small"))));
+    // The rest of the time is the other computer's: its listing and downloads.
+    std::printf("small files: whole in the account after %.2f s (the writes themselves took %.2f s before that)\n",
+                smallStored, writeSeconds);
 
     QByteArray block(1024 * 1024, '\0');
     for (int f = 0; f < 4; ++f) {

@@ -2,12 +2,15 @@
 
 #include "KVSDBSyncInputManger.h"
 #include "PropertyList.h"
+#include "SpinUntil.h"
 #include "SyncQueueEntryFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -208,4 +211,38 @@ TEST_F(QueueFiles, NotificationMarkIsWrittenOnceAndOtherCodesReadNothing)
         EXPECT_TRUE(mManager.readFileFor(code).toStringList().isEmpty()) << code;
     mManager.deleteFileFor("5", true);
     EXPECT_FALSE(mManager.doesIPFileAvailableFor("5"));
+}
+
+// A queued entry wakes the flush thread: it is written, and the cycle told,
+// long before the pass interval. What the cycle puts back (a deletion that
+// waits for a listing) wakes nobody: it would bring the cycle straight back
+// to the same wait, again and again.
+TEST_F(QueueFiles, AnEntryIsWrittenAtOnceAndTellsTheCycleUnlessItIsPutBack)
+{
+    KVSDBSyncInputManger manager(600);
+    manager.initializeAppSupportFilePaths("alice", mUser);
+    std::atomic<int> told{0};
+    manager.setQueuesWrittenHandler([&told] { ++told; });
+    mRoot.writeFile("home/alice/Devar Ereze/first.txt", "first");
+    mRoot.writeFile("home/alice/Devar Ereze/new.txt", "new");
+    // Queued before the thread starts: its first pass takes it.
+    manager.addBackupFiles(mSyncRoot + "/first.txt");
+    manager.startDBSyncInput(false);
+    ASSERT_TRUE(spinUntil([&] { return told == 1; }));
+    // Queued while the thread waits out its ten minutes.
+    manager.addBackupFiles(mSyncRoot + "/new.txt");
+    EXPECT_TRUE(spinUntil([&] { return told == 2; }));
+    EXPECT_EQ(manager.readFileFor("1").toStringList(), (QStringList{"/first.txt", "/new.txt"}));
+    {
+        const KVSDBSyncInputManger::QuietAdds quiet;
+        manager.addDeleteFiles(mSyncRoot + "/gone.txt");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(told, 2);
+    EXPECT_TRUE(manager.daemonEventsUnpublished()) << "the deletion waits in memory for the pass interval";
+    // A stopped cycle is told nothing more; the last pass writes what waited.
+    manager.setQueuesWrittenHandler({});
+    manager.stopDBSyncInput(true);
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(manager.parseEventsToGetEventSets().value("delete").toList(), QVariantList{"/gone.txt"});
 }

@@ -98,6 +98,13 @@ struct ConflictRun
                 if (tree.value(it.key()) != it.value())
                     return false;
             }
+            // The files land before B's download run ends; only its end
+            // records them, and a pause before it would cut the run short.
+            const QMap<QString, QString> rows = b.databaseRows();
+            for (auto it = files.cbegin(); it != files.cend(); ++it) {
+                if (rows.value(QLatin1Char('/') + it.key()) != QLatin1String("1"))
+                    return false;
+            }
             return a.tree() == tree;
         }, kConflictSyncMs);
     }

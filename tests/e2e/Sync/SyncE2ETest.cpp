@@ -1,7 +1,9 @@
 // Two computers of one account keep their sync folders the same through the
 // real sync engine and the stand-in storage account.
 #include "MessageSendingDelegate.h"
+#include "AppDelegate.h"
 #include "KVStringExtensions.h"
+#include "LinuxUsers.h"
 #include "LogManager.h"
 #include "MessageSendingModule.h"
 #include "Polling.h"
@@ -22,6 +24,7 @@
 #include <QMutex>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -31,6 +34,7 @@
 #include <functional>
 #include <cstdio>
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -44,6 +48,8 @@ namespace {
 int indexRowsFor(const SyncAccount &account, const QString &path, const QString &op);
 
 const int kSyncMs = qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") > 0 ? qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") : 60000;
+// The sync details the application keeps for alice (the engine's account).
+const char kSyncDetails[] = "LastSyncUserLoginDetails.plist";
 
 // A local port the kernel gave and nobody listens on (any more).
 int closedPort()
@@ -339,6 +345,57 @@ TEST_F(SyncE2E, AnEditArrivesThroughAPushNoticeAndTheCountsReachZero)
     EXPECT_TRUE(a.trace().contains("parseNotificationMessageData"));
 }
 
+// A local change is sent as soon as the engine's database holds it: with
+// A's tick and database pass ten minutes apart and no plain listing on
+// either side, a new file, an edit, a rename and a deletion each reach B
+// (told by a push notice) long before either interval.
+TEST_F(SyncE2E, LocalChangesGoUpWithoutWaitingForTheTick)
+{
+    const QString push = account.pushServer();
+    ASSERT_FALSE(push.isEmpty());
+    for (SyncComputer *computer : {&a, &b})
+        computer->usePushServer(push);
+    const QVariantMap slow = {{QStringLiteral("SyncCycleIntervalMs"), 600000},
+                              {QStringLiteral("SyncDatabaseIntervalMs"), 600000},
+                              {QStringLiteral("SyncListingIntervalMs"), 3600000}};
+    a.setPreferences(slow);
+    b.setPreferences(slow);
+    a.start();
+    b.start();
+    ASSERT_TRUE(waitFor([this] { return account.pushSubscriptions() >= 2; }, kSyncMs)) << "both engines subscribe";
+    // Both first passes (each lists the server at its start) are under way.
+    ASSERT_TRUE(waitFor([this] {
+        return a.interactiveTrace().contains("startListingWithIndexNumber")
+            && b.interactiveTrace().contains("startListingWithIndexNumber");
+    }, kSyncMs));
+    // B's files (B takes away a folder a deletion emptied of what it fetched).
+    const auto filesOfB = [this] {
+        QMap<QString, QByteArray> files = b.tree();
+        files.removeIf([](const auto &entry) { return entry.key().endsWith(QLatin1Char('/')); });
+        return files;
+    };
+    const struct
+    {
+        const char *what;
+        std::function<void()> change;
+        QMap<QString, QByteArray> expected;
+    } steps[] = {
+        {"a new file", [this] { a.write(QStringLiteral("Notes/plan.txt"), "first"); },
+         {{QStringLiteral("Notes/plan.txt"), "first"}}},
+        {"an edit", [this] { a.write(QStringLiteral("Notes/plan.txt"), "second, longer"); },
+         {{QStringLiteral("Notes/plan.txt"), "second, longer"}}},
+        {"a rename",
+         [this] { ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Notes/plan.txt")), a.path(QStringLiteral("Notes/done.txt")))); },
+         {{QStringLiteral("Notes/done.txt"), "second, longer"}}},
+        {"a deletion", [this] { ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("Notes/done.txt")))); }, {}},
+    };
+    for (const auto &step : steps) {
+        step.change();
+        EXPECT_TRUE(waitFor([&] { return filesOfB() == step.expected; }, kSyncMs))
+            << step.what << ":\n" << describe(b.tree()).toStdString() << "A's trace:\n" << a.trace().right(3000).toStdString();
+    }
+}
+
 // Messages of the account's web site: a keep-alive lists nothing; an unlink
 // of this computer is told to the monitor at once and lists the server.
 TEST_F(SyncE2E, PushedMessagesFromTheWebAreActedOnAndAKeepAliveListsNothing)
@@ -598,6 +655,86 @@ TEST_F(SyncE2E, AVersionRequestOfTheExtensionIsHandedToTheVersionsTool)
     finder.send(10, a.path(QStringLiteral("Docs/versioned.txt")));
     EXPECT_TRUE(waitFor([&] { return readAll(trigger) == a.path(QStringLiteral("Docs/versioned.txt")).toUtf8(); }, kSyncMs))
         << a.trace().right(2000).toStdString();
+}
+
+// The versions tool of the desktop user ends when the account it may show
+// versions of changes: when the engine starts its first account, and when
+// sync of the account ends. A tool started after the engine's request stays.
+TEST_F(SyncE2E, TheVersionsToolEndsWhenTheSyncAccountChanges)
+{
+    ScratchLinuxUsers users;
+    QString error;
+    if (::geteuid() != 0 || !users.make(1, &error))
+        GTEST_SKIP() << "a desktop user of its own is needed: " << error.toStdString();
+    // The tool runs as a user of its own, the engine here as root: the tree
+    // is opened to the tool (in use both run as the desktop user).
+    openToAll(a.root());
+    openToAll(QFileInfo(account.config()).path());
+    const auto startTool = [&](QProcess &tool) {
+        tool.setProcessEnvironment(a.desktopEnvironment());
+        tool.setProcessChannelMode(QProcess::ForwardedChannels);
+        runAsUser(tool, users.at(0));
+        tool.start(QStringLiteral(VERSIONS_TOOL_PROGRAM), {});
+        ASSERT_TRUE(tool.waitForStarted());
+    };
+    QProcess before;
+    ASSERT_NO_FATAL_FAILURE(startTool(before));
+    a.start();
+    EXPECT_TRUE(before.waitForFinished(kSyncMs)) << a.trace().right(2000).toStdString();
+    EXPECT_EQ(before.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(before.exitCode(), 0);
+
+    QProcess after;
+    ASSERT_NO_FATAL_FAILURE(startTool(after));
+    // A poll of the tool reads the request that ended the first one and stays.
+    EXPECT_FALSE(after.waitForFinished(2 * AppDelegate::kTriggerPollMs));
+    // Sync disabled in the application: the sync details go.
+    ASSERT_TRUE(QFile::remove(a.supportFile(QLatin1String(kSyncDetails))));
+    EXPECT_EQ(a.waitForExit(kSyncMs), 1);
+    EXPECT_TRUE(after.waitForFinished(kSyncMs));
+    EXPECT_EQ(after.exitCode(), 0);
+}
+
+// A file manager opens a synced file with the versions tool: the tool names
+// it in its trigger and lists its versions; started so while a tool of the
+// user runs, it hands the file to that one and ends.
+TEST_F(SyncE2E, TheVersionsToolOpenedWithAFileListsItsVersions)
+{
+    ScratchLinuxUsers users;
+    QString error;
+    if (::geteuid() != 0 || !users.make(1, &error))
+        GTEST_SKIP() << "a desktop user of its own is needed: " << error.toStdString();
+    a.start();
+    for (const QByteArray &content : {QByteArray("once"), QByteArray("once more")}) {
+        a.write(QStringLiteral("Docs/story.txt"), content);
+        ASSERT_TRUE(waitFor([&] { return readAll(QDir(account.storage()).filePath(QStringLiteral("syncer/home/Docs/story.txt"))) == content; }, kSyncMs));
+    }
+    a.write(QStringLiteral("Docs/other.txt"), "other");
+    ASSERT_TRUE(waitFor([&] { return readAll(QDir(account.storage()).filePath(QStringLiteral("syncer/home/Docs/other.txt"))) == "other"; }, kSyncMs));
+    a.kill();
+    openToAll(a.root());
+    openToAll(QFileInfo(account.config()).path());
+    const auto startTool = [&](QProcess &tool, const QString &file) {
+        tool.setProcessEnvironment(a.desktopEnvironment());
+        tool.setProcessChannelMode(QProcess::ForwardedChannels);
+        runAsUser(tool, users.at(0));
+        tool.start(QStringLiteral(VERSIONS_TOOL_PROGRAM), {file});
+        ASSERT_TRUE(tool.waitForStarted());
+    };
+    const QString trace = a.root() + QStringLiteral("/home/alice/.local/state/kavora/logs/KVSyncUtilTrace.log");
+    QProcess first;
+    ASSERT_NO_FATAL_FAILURE(startTool(first, a.path(QStringLiteral("Docs/story.txt"))));
+    EXPECT_TRUE(waitFor([&] { return readAll(trace).contains("versionsArray :2 version(s)"); }, kSyncMs)) << readAll(trace).toStdString();
+
+    QProcess second;
+    ASSERT_NO_FATAL_FAILURE(startTool(second, a.path(QStringLiteral("Docs/other.txt"))));
+    EXPECT_TRUE(second.waitForFinished(kSyncMs));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return readAll(trace).contains(("showVersionHistory called for :" + a.path(QStringLiteral("Docs/other.txt"))).toUtf8()); }, kSyncMs))
+        << readAll(trace).toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished();
 }
 
 // The extension writes its process id into a file when it starts. Once the
@@ -940,6 +1077,61 @@ TEST_F(SyncE2E, AnUploadedImageGetsItsThreePreviewsInTheAccount)
         return found;
     };
     EXPECT_TRUE(waitFor([&] { return batchFolders().isEmpty(); }, kSyncMs)) << batchFolders().join(' ').toStdString();
+}
+
+// The picture metadata of uploaded images follows their previews to the
+// account, in the sync engine's form: a value an image lacks reads "--", an
+// image without any value (and a file that is not an image) sends nothing.
+TEST_F(SyncE2E, UploadedImagesSendTheirPictureMetadata)
+{
+    a.start();
+    const auto drawn = [this](const QString &name, const char *format,
+                              const std::map<std::string, std::string> &exif) {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor(200, 80, 20));
+        const QString path = a.root() + QLatin1Char('/') + name;
+        ASSERT_TRUE(image.save(path, format));
+        if (!exif.empty()) {
+            auto file = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+            file->readMetadata();
+            for (const auto &[key, value] : exif)
+                file->exifData()[key] = value;
+            file->writeMetadata();
+        }
+        QDir().mkpath(a.path(QStringLiteral("Trip")));
+        ASSERT_TRUE(QFile::rename(path, a.path(QStringLiteral("Trip/") + name)));
+    };
+    drawn(QStringLiteral("lima.jpg"), "JPEG",
+          {{"Exif.Photo.DateTimeDigitized", "2021:07:04 10:11:12"},
+           {"Exif.Image.Model", "KV-Cam 7"},
+           {"Exif.GPSInfo.GPSLatitudeRef", "S"},
+           {"Exif.GPSInfo.GPSLatitude", "12/1 30/1 0/1"},
+           {"Exif.GPSInfo.GPSLongitudeRef", "W"},
+           {"Exif.GPSInfo.GPSLongitude", "77/1 15/1 0/1"}});
+    drawn(QStringLiteral("camera only.jpg"), "JPEG", {{"Exif.Image.Model", "KV-Cam 7"}});
+    drawn(QStringLiteral("plain.png"), "PNG", {});
+    a.write(QStringLiteral("Trip/notes.txt"), "not an image");
+    const QString records = QDir(account.storage()).filePath(QStringLiteral("syncer/imagemeta.jsonl"));
+    const auto attributes = [&] {
+        QMap<QString, QString> byFile;
+        QFile file(records);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                const QJsonObject record = QJsonDocument::fromJson(line).object();
+                if (!record.isEmpty())
+                    byFile.insert(record.value(QStringLiteral("file")).toString(), record.value(QStringLiteral("attributes")).toString());
+            }
+        }
+        return byFile;
+    };
+    ASSERT_TRUE(waitFor([&] { return attributes().size() >= 2; }, kSyncMs)) << a.trace().right(3000).toStdString();
+    // Paths are the images' places below the sync folder.
+    const QMap<QString, QString> expected = {
+        {QStringLiteral("/Trip/lima.jpg"), QStringLiteral("Dt:2021/07/04 10:11:12|Lt:-12.5,Lg:-77.25|Dev:KV-Cam 7")},
+        {QStringLiteral("/Trip/camera only.jpg"), QStringLiteral("Dt:--|Lt:--,Lg:--|Dev:KV-Cam 7")}};
+    const QMap<QString, QString> sent = attributes();
+    EXPECT_EQ(sent, expected) << QStringList(sent.keyBegin(), sent.keyEnd()).join(QLatin1Char(' ')).toStdString() << " = "
+                              << sent.values().join(QLatin1Char(' ')).toStdString();
 }
 
 // The account's password and key reach the tool only in the tool's encoded
@@ -1495,9 +1687,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 // ---- the account's own state: switched, password changed, cancelled, maintenance
-
-// The sync details the application keeps for alice (the engine's account).
-const char kSyncDetails[] = "LastSyncUserLoginDetails.plist";
 
 TEST_F(SyncE2E, ASwitchedSyncAccountUnlinksTheComputerAndTheNextStartSyncsTheNewAccount)
 {

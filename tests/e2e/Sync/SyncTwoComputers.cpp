@@ -233,6 +233,33 @@ void SyncComputer::start()
     mProcess->waitForStarted();
 }
 
+QProcessEnvironment SyncComputer::desktopEnvironment() const
+{
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.insert(QStringLiteral("KAVORA_ROOT"), mRoot.path());
+    variables.insert(QStringLiteral("KAVORA_CONSOLE_USER"), QStringLiteral("alice"));
+    variables.insert(QStringLiteral("KAVORA_STOVA_CONFIG"), mConfig);
+    variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    variables.insert(QStringLiteral("HOME"), mRoot.path() + QStringLiteral("/home/alice"));
+    variables.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    return variables;
+}
+
+void openToAll(const QString &folder)
+{
+    const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                         | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QFile::setPermissions(folder, all);
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        if (!entry.isSymLink())
+            QFile::setPermissions(entry.filePath(), entry.isDir() ? all : (all & ~(QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
+    }
+}
+
 void SyncComputer::kill()
 {
     if (!mProcess)

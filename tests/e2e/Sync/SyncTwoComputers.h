@@ -40,6 +40,9 @@ public:
     QByteArray trace() const;
     // The engine's second trace, where the listings' starts are told.
     QByteArray interactiveTrace() const;
+    // The environment of a desktop program of alice on this computer (the
+    // versions tool, say): the computer's root, alice's home, no display.
+    QProcessEnvironment desktopEnvironment() const;
     // The machine id the engine of this computer sees.
     QString machineId() const;
     // A file of alice's sync support folder.
@@ -57,6 +60,10 @@ private:
     QString mConfig;
     std::unique_ptr<QProcess> mProcess;
 };
+
+// Lets every user into a test tree, so that a desktop user of its own can
+// run a program there.
+void openToAll(const QString &folder);
 
 // The shared storage account: its stand-in configuration and storage root.
 class SyncAccount

@@ -266,23 +266,6 @@ TEST_F(VersionsTool, AFailingOrDyingToolLosesNothing)
     EXPECT_EQ(tool.window()->versionTableView()->rowCount(), 2);
 }
 
-// Lets every user into a test tree, so that a desktop user of its own can
-// run the tool there.
-void openToAll(const QString &folder)
-{
-    const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                         | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                                         | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    QFile::setPermissions(folder, all);
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo entry(it.next());
-        if (!entry.isSymLink())
-            QFile::setPermissions(entry.filePath(), entry.isDir() ? all : (all & ~(QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
-    }
-}
-
 // The program itself, run as a desktop user: it takes the file its trigger
 // names within a poll and lists that file's versions with the storage tool.
 TEST_F(VersionsTool, TheProgramListsTheVersionsItsTriggerNames)
@@ -299,14 +282,7 @@ TEST_F(VersionsTool, TheProgramListsTheVersionsItsTriggerNames)
     openToAll(QFileInfo(account.config()).path());
 
     QProcess program;
-    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
-    variables.insert(QStringLiteral("KAVORA_ROOT"), a.root());
-    variables.insert(QStringLiteral("KAVORA_CONSOLE_USER"), QStringLiteral("alice"));
-    variables.insert(QStringLiteral("KAVORA_STOVA_CONFIG"), account.config());
-    variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    variables.insert(QStringLiteral("HOME"), a.root() + QStringLiteral("/home/alice"));
-    variables.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    program.setProcessEnvironment(variables);
+    program.setProcessEnvironment(a.desktopEnvironment());
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     runAsUser(program, users.at(0));
     program.start(QStringLiteral(VERSIONS_TOOL_PROGRAM), {});
