@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QDateTime>
@@ -56,6 +57,12 @@ const std::pair<const char *, const char *> kOldLogFolders[] = {
     {"Backup", "Backup"},   {"Restore", "Restore"},           {"Delete", "Delete"}, {"Automatic_Sync", "Archive Cleanup"},
     {"Rename", "Rename"},   {"Schedule", "Backup"},           {"LOGXML", "LOGXML"}, {"Archive Cleanup", "Archive Cleanup"},
     {"Sync", "Sync"}};
+
+// The running-row slots: the operation code of each, and the kind's name
+// (as a notice without a code names it, and as it is kept when the daemon
+// is lost).
+const std::pair<const char *, const char *> kProgressSlotKinds[] = {
+    {"1", "Backup"}, {"3", "Restore"}, {"2", "Schedule Backup"}, {"11", "Schedule Restore"}, {"13", "Local Backup"}, {"15", "Local Restore"}};
 
 } // namespace
 
@@ -291,9 +298,16 @@ void LogViewController::xmlParsed(const QList<LogRecord> &records)
     if (records.isEmpty())
         return;
     // The file's last record first, then every row newest first; rows whose
-    // time cannot be read keep their place among equals.
+    // time cannot be read keep their place among equals. A day read again
+    // before its earlier reading came (two running notices close together)
+    // adds no row twice.
+    const auto key = [](const LogRecord &record) { return record.optype + QLatin1Char('\n') + record.datetime + QLatin1Char('\n') + record.logfile; };
+    QSet<QString> shown;
+    for (const LogRecord &record : std::as_const(mRecords))
+        shown.insert(key(record));
     for (auto record = records.crbegin(); record != records.crend(); ++record)
-        mRecords.append(*record);
+        if (!shown.contains(key(*record)))
+            mRecords.append(*record);
     mLogMgrInst->addToLogCache(records.first().logname, records);
     std::stable_sort(mRecords.begin(), mRecords.end(), [](const LogRecord &a, const LogRecord &b) {
         const QDateTime left = sessionMoment(a.datetime), right = sessionMoment(b.datetime);
@@ -306,12 +320,100 @@ void LogViewController::xmlParsed(const QList<LogRecord> &records)
 QList<LogRecord> LogViewController::shownRecords() const
 {
     const QString kind = mView->mKindPopupButton->currentData().toString();
+    const QList<LogRecord> all = runningRecords() + mRecords;
     if (kind.isEmpty())
-        return mRecords;
+        return all;
     QList<LogRecord> shown;
-    std::copy_if(mRecords.cbegin(), mRecords.cend(), std::back_inserter(shown),
+    std::copy_if(all.cbegin(), all.cend(), std::back_inserter(shown),
                  [&](const LogRecord &record) { return getOperationName(record.optype) == kind; });
     return shown;
+}
+
+QList<LogRecord> LogViewController::runningRecords() const
+{
+    QList<LogRecord> running;
+    for (int slot = 0; slot < kProgressSlots; ++slot)
+        if (progressBoolArray[slot])
+            running.append(progressNodesArray[slot]);
+    std::stable_sort(running.begin(), running.end(), [](const LogRecord &a, const LogRecord &b) {
+        const QDateTime left = sessionMoment(a.datetime), right = sessionMoment(b.datetime);
+        return left.isValid() && right.isValid() && left > right;
+    });
+    return running;
+}
+
+int LogViewController::runningSlot(const LogRecord &record) const
+{
+    for (int slot = 0; slot < kProgressSlots; ++slot)
+        if (progressBoolArray[slot] && LogParseOperation::sameRecord(progressNodesArray[slot], record)
+            && progressNodesArray[slot].status == record.status)
+            return slot;
+    return -1;
+}
+
+int LogViewController::slotOfNotice(const QVariantMap &notice)
+{
+    const bool byCode = notice.contains(QStringLiteral("OperationCode"));
+    const QString value = notice.value(byCode ? QStringLiteral("OperationCode") : QStringLiteral("opType")).toString();
+    for (int slot = 0; slot < kProgressSlots; ++slot)
+        if (value == QLatin1String(byCode ? kProgressSlotKinds[slot].first : kProgressSlotKinds[slot].second))
+            return slot;
+    return 0;
+}
+
+void LogViewController::receivelogNotification(const QVariantMap &notice)
+{
+    const QString status = notice.value(QStringLiteral("Status")).toString();
+    const bool running = status == QLatin1String("Inprogress");
+    const int slot = slotOfNotice(notice);
+    if (running) {
+        LogRecord record;
+        record.logfile = notice.value(QStringLiteral("logFilePath")).toString();
+        record.optype = notice.contains(QStringLiteral("OperationCode"))
+                            ? notice.value(QStringLiteral("OperationCode")).toString()
+                            : LogManager::getOptypeForOperationName(notice.value(QStringLiteral("opType")).toString());
+        record.datetime = notice.value(QStringLiteral("StartTime")).toString();
+        record.files = notice.value(QStringLiteral("TotalFileCount")).toString();
+        record.status = tr("In Progress");
+        record.duration = QStringLiteral("--:--:--");
+        record.logname = notice.value(QStringLiteral("logfile")).toString();
+        progressNodesArray[slot] = record;
+        progressBoolArray[slot] = true;
+    } else if (status == QLatin1String("Cleanup")) {
+        for (const int kind : {0, 1, 4, 5})
+            progressBoolArray[kind] = false;
+    } else {
+        progressBoolArray[slot] = false;
+    }
+    const QString operation = notice.value(QStringLiteral("opType")).toString();
+    isBackupOrRestoreRunning = running && (operation.contains(QLatin1String("Backup"), Qt::CaseInsensitive)
+                                           || operation.contains(QLatin1String("Restore"), Qt::CaseInsensitive));
+    showRunningChange();
+}
+
+void LogViewController::removeInprogressLog()
+{
+    if (removedCalledOnce)
+        return;
+    removedCalledOnce = true;
+    mInProgressOperations.clear();
+    for (int slot = 0; slot < kProgressSlots; ++slot) {
+        if (!progressBoolArray[slot])
+            continue;
+        mInProgressOperations.append(QLatin1String(kProgressSlotKinds[slot].second));
+        progressBoolArray[slot] = false;
+    }
+    isBackupOrRestoreRunning = false;
+    showRunningChange();
+}
+
+void LogViewController::showRunningChange()
+{
+    // The archive of earlier versions has no running rows to read again.
+    if (mView->mPopupButton->currentData().toInt() == Archive)
+        reloadTable();
+    else
+        DisplayLogsFrom(storedPeriod());
 }
 
 void LogViewController::reloadTable()
@@ -350,7 +452,12 @@ void LogViewController::deleteSelectedItems()
     if (row < 0 || row >= mShown.size() || !mConfirm(tr("Would you like to delete selected item(s)?")))
         return;
     const LogRecord record = mShown.at(row);
-    mLogMgrInst->deleteNode(record, record.logname);
+    // A running row only goes from the list: its session log is still
+    // being written, and today's index holds no record of it yet.
+    if (const int slot = runningSlot(record); slot >= 0)
+        progressBoolArray[slot] = false;
+    else
+        mLogMgrInst->deleteNode(record, record.logname);
     mRecords.removeIf([&](const LogRecord &kept) { return LogParseOperation::sameRecord(kept, record); });
     mView->mTableView->clearSelection();
     reloadTable();

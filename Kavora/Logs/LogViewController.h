@@ -4,7 +4,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
 
+#include <array>
 #include <functional>
 
 class LogManager;
@@ -57,10 +60,23 @@ public:
     void reloadTableViewForlOldlogs();
     static bool isOldSessionLogsFolderExist();
 
+    // A running operation's notice (the daemon's "InProgressLog" data): its
+    // row stands above the finished ones while the notice says "Inprogress"
+    // and goes with the next notice of its kind; the period is read again
+    // so that the finished record takes its place.
+    void receivelogNotification(const QVariantMap &notice);
+    // The daemon was lost: the running rows go, once per outage, and their
+    // kinds are kept until setRemovedCalledOnce(false).
+    void removeInprogressLog();
+    QStringList inProgressOperations() const { return mInProgressOperations; }
+    void setRemovedCalledOnce(bool called) { removedCalledOnce = called; }
+    bool isAnyBackupOrRestoreRunning() const { return isBackupOrRestoreRunning; }
+
     // Display name of an operation code.
     static QString getOperationName(const QString &optype);
     QList<LogRecord> mLogContainer() const { return mRecords; }
-    // The rows shown: the records of the chosen kind.
+    // The rows shown: the running operations, newest first, then the
+    // records, each of the chosen kind.
     QList<LogRecord> shownRecords() const;
     void selectRow(int row);
     // Asks, then deletes the selected row's record and session files.
@@ -100,6 +116,13 @@ private:
     void convertOldLogsOnce(const QString &onceKey);
     // A new reader of the index folder; the rows go.
     void newReader(const QString &folder);
+    // The running rows, newest first.
+    QList<LogRecord> runningRecords() const;
+    // The running row's slot, or -1 for a finished record.
+    int runningSlot(const LogRecord &record) const;
+    static int slotOfNotice(const QVariantMap &notice);
+    // Shows a change of the running rows with the period read again.
+    void showRunningChange();
 
     QPointer<LogView> mView;
     LogManager *mLogMgrInst = nullptr;
@@ -108,4 +131,12 @@ private:
     std::function<bool(const QString &)> mConfirm;
     std::function<QString()> mChooseFolder;
     std::function<bool(const QString &, const QString &)> mRefuseFolder;
+    // One running row per kind: backup, restore, scheduled backup,
+    // scheduled restore, local backup, local restore.
+    static constexpr int kProgressSlots = 6;
+    std::array<LogRecord, kProgressSlots> progressNodesArray;
+    std::array<bool, kProgressSlots> progressBoolArray{};
+    QStringList mInProgressOperations;
+    bool removedCalledOnce = false;
+    bool isBackupOrRestoreRunning = false;
 };

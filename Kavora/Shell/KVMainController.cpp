@@ -943,6 +943,8 @@ void KVMainController::didConnect(quint16 port)
     KVAppTrace::log(QStringLiteral("Socket connected with port %1").arg(port));
     mResetUICalledOnce = false;
     mConnected = true;
+    if (mLogViewController)
+        mLogViewController->setRemovedCalledOnce(false);
     mTCPWithDaemon->sendGreeting(message(QStringLiteral("PingMessage"),
                                          {{QStringLiteral("profileName"), KVAppUser::profileName()},
                                           {QStringLiteral("kavoraUserName"), mAccountUserName}}));
@@ -966,6 +968,8 @@ void KVMainController::linkLost()
         mLocalBackupViewController->daemonLinkLost();
     if (mNetworkDriveBackupSetViewController)
         mNetworkDriveBackupSetViewController->daemonLinkLost();
+    if (mLogViewController)
+        mLogViewController->removeInprogressLog();
     KVAppTrace::log(QStringLiteral("Daemon link lost; the pages were reset"));
     emit pagesReset();
 }
@@ -1053,6 +1057,15 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     } else if (type == QLatin1String("Progress")) {
         if (isOwnReport(report))
             olderFlowProgress(report);
+    } else if (type == QLatin1String("InProgressLog")) {
+        // The daemon sends this profile's operations only; one of another
+        // account signed in before on this profile is not shown either.
+        const QString account = details.value(QStringLiteral("username")).toString();
+        KVAppTrace::log(QStringLiteral("InProgressLog received: %1 %2 %3")
+                            .arg(details.value(QStringLiteral("opType")).toString(), details.value(QStringLiteral("Status")).toString(),
+                                 details.value(QStringLiteral("StartTime")).toString()));
+        if (mLogViewController && (account.isEmpty() || account == mAccountUserName))
+            mLogViewController->receivelogNotification(details);
     } else if (type == QLatin1String("versionRestore")) {
         // Does nothing yet: version restores come with the restore page.
     } else {

@@ -322,6 +322,108 @@ TEST_F(LogPage, DeletingARecordRemovesItsFilesAndKeepsWhatWasWrittenSince)
     EXPECT_EQ(view->mTableView->rowCount(), 1);
 }
 
+// Running operations stand above the finished records, newest first, one
+// row per kind: a notice of the same kind replaces or ends the row, a
+// cleanup notice ends the backups' and restores' rows, and losing the
+// daemon drops them all once, keeping their kinds for the next connection.
+TEST_F(LogPage, RunningOperationsStandAboveTheFinishedOnesUntilTheirEnd)
+{
+    const QString today = day(0);
+    writeDay(0, QString(), {QStringLiteral("06:00:00")});
+    LogViewController page;
+    LogView *view = page.view();
+    view->resize(820, 560);
+    page.sortLogs(LogViewController::LastWeek);
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 1; }));
+
+    const auto notice = [&](const QString &codeKey, const QString &code, const QString &opType, const QString &status,
+                            const QString &time, const QString &log) {
+        QVariantMap data{{QStringLiteral("opType"), opType},
+                         {QStringLiteral("Status"), status},
+                         {QStringLiteral("TotalFileCount"), QStringLiteral("7")},
+                         {QStringLiteral("StartTime"), today + QLatin1Char(' ') + time},
+                         {QStringLiteral("logfile"), today},
+                         {QStringLiteral("logFilePath"), sessionLog(log)}};
+        if (!codeKey.isEmpty())
+            data.insert(codeKey, code);
+        page.receivelogNotification(data);
+    };
+    const auto column = [&](int column) {
+        QStringList texts;
+        for (int row = 0; row < view->mTableView->rowCount(); ++row)
+            texts << view->mTableView->item(row, column)->text();
+        return texts;
+    };
+    const QString code = QStringLiteral("OperationCode");
+    writeFile(sessionLog(QStringLiteral("R")), "Restore running\n");
+    notice(code, QStringLiteral("1"), QStringLiteral("Backup"), QStringLiteral("Inprogress"), QStringLiteral("09:00:00"), QStringLiteral("B"));
+    // Without a code the kind's name chooses the row.
+    notice(QString(), QString(), QStringLiteral("Restore"), QStringLiteral("Inprogress"), QStringLiteral("10:00:00"), QStringLiteral("R"));
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 3; }));
+    EXPECT_EQ(column(0), (QStringList{QStringLiteral("Restore"), QStringLiteral("Backup"), QStringLiteral("Backup")}));
+    EXPECT_EQ(column(3).mid(0, 2), (QStringList{QStringLiteral("In Progress"), QStringLiteral("In Progress")}));
+    EXPECT_EQ(column(2).mid(0, 2), (QStringList{QStringLiteral("--:--:--"), QStringLiteral("--:--:--")}));
+    EXPECT_EQ(column(4).value(0), QStringLiteral("7"));
+    EXPECT_TRUE(page.isAnyBackupOrRestoreRunning());
+    page.selectRow(0);
+    EXPECT_EQ(view->mDetailView->toPlainText(), QStringLiteral("Restore running\n")) << "a running row opens its log";
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("log-running")));
+
+    // The backup's own end takes its row away; a scheduled backup has a row of its own.
+    notice(code, QStringLiteral("1"), QStringLiteral("Backup"), QStringLiteral("Success"), QStringLiteral("09:00:00"), QStringLiteral("B"));
+    notice(code, QStringLiteral("2"), QStringLiteral("Schedule Backup"), QStringLiteral("Inprogress"), QStringLiteral("11:00:00"), QStringLiteral("S"));
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 3; }));
+    EXPECT_EQ(column(3).mid(0, 2), (QStringList{QStringLiteral("In Progress"), QStringLiteral("In Progress")}));
+    EXPECT_EQ(column(1).value(0), KVDisplayFormat::sessionTime(today + QStringLiteral(" 11:00:00")));
+    // A cleanup ends the restore's row, not the scheduled backup's.
+    notice(code, QStringLiteral("3"), QStringLiteral("Restore"), QStringLiteral("Cleanup"), QStringLiteral("10:00:00"), QStringLiteral("R"));
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 2; }));
+    EXPECT_EQ(column(0).value(0), QStringLiteral("Backup"));
+    EXPECT_EQ(column(3).value(0), QStringLiteral("In Progress"));
+
+    // The daemon is gone: the rows go once, their kinds are kept.
+    page.removeInprogressLog();
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 1; }));
+    EXPECT_EQ(page.inProgressOperations(), QStringList{QStringLiteral("Schedule Backup")});
+    EXPECT_FALSE(page.isAnyBackupOrRestoreRunning());
+    notice(code, QStringLiteral("13"), QStringLiteral("Local Backup"), QStringLiteral("Inprogress"), QStringLiteral("12:00:00"), QStringLiteral("L"));
+    page.removeInprogressLog();
+    EXPECT_EQ(page.inProgressOperations(), QStringList{QStringLiteral("Schedule Backup")}) << "once per outage";
+    page.setRemovedCalledOnce(false);
+    page.removeInprogressLog();
+    EXPECT_EQ(page.inProgressOperations(), QStringList{QStringLiteral("Local Backup")});
+}
+
+// Deleting a running row takes the row away only: the session log is still
+// being written and the day's index, whose records share the row's day,
+// keeps every record.
+TEST_F(LogPage, DeletingARunningRowKeepsItsLogAndTheDaysRecords)
+{
+    const QString today = day(0);
+    writeDay(0, QString(), {QStringLiteral("06:00:00")});
+    const QString running = sessionLog(QStringLiteral("Running"));
+    writeFile(running, "half written\n");
+    LogViewController page;
+    LogView *view = page.view();
+    page.sortLogs(LogViewController::LastWeek);
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 1; }));
+    page.receivelogNotification({{QStringLiteral("OperationCode"), QStringLiteral("1")},
+                                 {QStringLiteral("opType"), QStringLiteral("Backup")},
+                                 {QStringLiteral("Status"), QStringLiteral("Inprogress")},
+                                 {QStringLiteral("StartTime"), today + QStringLiteral(" 09:00:00")},
+                                 {QStringLiteral("logfile"), today},
+                                 {QStringLiteral("logFilePath"), running}});
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 2 && view->mTableView->item(0, 3)->text() == QLatin1String("In Progress"); }));
+    const QByteArray index = readAllOf(indexFolder() + QLatin1Char('/') + today + QStringLiteral(".xml"));
+    page.setConfirmation([](const QString &) { return true; });
+    page.selectRow(0);
+    view->mDeleteButton->click();
+    EXPECT_TRUE(QFile::exists(running));
+    EXPECT_EQ(readAllOf(indexFolder() + QLatin1Char('/') + today + QStringLiteral(".xml")), index);
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 1; }));
+    EXPECT_EQ(view->mTableView->item(0, 3)->text(), QStringLiteral("Backup completed successfully"));
+}
+
 } // namespace
 
 namespace {
