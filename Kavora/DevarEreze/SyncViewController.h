@@ -10,6 +10,7 @@
 
 class SelectiveSyncViewController;
 class SyncAccountSetup;
+class SyncLoginWindow;
 
 // The Devar Ereze page of the signed-in account. The page never talks to
 // the sync engine: it records whether sync is on for the account in the
@@ -77,6 +78,15 @@ public:
     static bool moveKavoraSyncFolder(const QString &source, const QString &destination, QString *error);
 
     static QString syncStatePath();
+    // The sync engine marks an account here when sync was unlinked on this
+    // computer; sync is turned on again only after the account's password
+    // was given in the sign-in window.
+    static QString syncUnlinkPath();
+    bool isSyncUnlinked() const;
+    // The sign-in window while it is open.
+    SyncLoginWindow *syncLoginWindow() const;
+    // OK (accepted true) or Cancel of the sign-in window.
+    void validateSyncUser(bool accepted);
     // The account's Devar Ereze folder, recorded under its lower-cased name
     // as the sync engine looks it up; empty when none is recorded.
     QString syncFolderPath() const;
@@ -87,6 +97,10 @@ signals:
 private:
     // Sets up the sync account (creating it first when create), then enables.
     void activateSync(bool create);
+    // Turns sync on from the switch: the sign-in first when sync was
+    // unlinked here, the sync details fetched again when they are gone.
+    void turnSyncOn();
+    void showSyncLoginWindow();
     void enableSync();
     void stopSyncActivateAnimationWithError(const QString &text);
     bool syncEnabled() const;
@@ -113,4 +127,5 @@ private:
     SyncAccountSetup *mSetup = nullptr;
     bool isSyncUserCreationInProcess = false;
     std::unique_ptr<SelectiveSyncViewController> selectionViewController;
+    QPointer<SyncLoginWindow> mSyncLoginWindow;
 };

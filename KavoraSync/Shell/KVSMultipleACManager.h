@@ -89,6 +89,10 @@ private:
     void unlinkAccount(const QString &reason);
     void writeUnlinkedUser() const;
     void unlinkComputer() const;
+    // Marks the account of the sync details unlinked in the sync unlink
+    // file, so that its Devar Ereze page asks for the account's password
+    // before it turns sync on here again.
+    void recordAccountUnlinked() const;
     // Links the computer again after an unlink or at the first start after
     // an installation, and says whether the account's cycle must start with
     // a rebuild; nothing at a normal start.

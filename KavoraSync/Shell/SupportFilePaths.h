@@ -36,6 +36,11 @@ public:
     // The path of the id; empty for 48 and for any id outside 0..172.
     QString pathForApplicationFile(int fileId) const;
 
+    // The path of a key of the table whose template takes only the console
+    // user's home folder (a file the application shares with the engine
+    // outside the numbered ones); empty without a home folder.
+    QString pathInHome(const QString &key) const;
+
     static constexpr int kLastFileId = 172;
     // The key and rule of an id (an empty key for ids without one).
     static QString keyForFileId(int fileId);
