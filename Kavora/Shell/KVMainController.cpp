@@ -48,6 +48,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QAction>
 #include <QPushButton>
 #include <QTableWidget>
@@ -817,6 +818,9 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
                                                       {QStringLiteral("block"), false},
                                                       {QStringLiteral("OnLogin"), true}}));
     mLoginViewController->updateUI();
+    // A new account on this computer is shown where its backups are scheduled.
+    if (firstTime)
+        QTimer::singleShot(1000, mTabViewController, [tabs = mTabViewController] { tabs->displayScheduleGuide(false); });
     reportMachineDetailsAfterSignIn(firstTime);
     // The side bar's summary shows the next scheduled event from the start
     // (the proposal of a first schedule has asked for the list already).

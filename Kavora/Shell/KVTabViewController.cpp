@@ -254,6 +254,8 @@ void KVTabViewController::displayVisualHelp()
     QWidget *page = currentPage();
     if (guides.isEmpty() || !page || mVisualHelp)
         return;
+    // The page's own guides take the place of the side bar's.
+    displayScheduleGuide(true);
     mVisualHelp = new KVVisualHelpOverlay(page, guides);
     connect(mVisualHelp, &KVVisualHelpOverlay::dismissed, this, &KVTabViewController::hideVisualHelp);
     mVisualHelp->show();
@@ -268,6 +270,7 @@ void KVTabViewController::hideVisualHelp()
         const QSignalBlocker quiet(mView->visualHelpButton);
         mView->visualHelpButton->setChecked(false);
     }
+    displayScheduleGuide(true);
     // The veil may be ending its own press.
     if (mVisualHelp) {
         mVisualHelp->hide();
@@ -286,12 +289,50 @@ bool KVTabViewController::isDisplayingVisualHelp() const
     return mView->visualHelpButton->isChecked();
 }
 
+void KVTabViewController::displayScheduleGuide(bool hide)
+{
+    const int row = int(rowTitles().indexOf(QStringLiteral("Scheduler")));
+    QListWidgetItem *item = mView->mTableView->item(row);
+    // A plan without backups from computers has no scheduler to point at.
+    if (hide || !item || item->isHidden() || mPlanWord == QLatin1String("MobileOnly")) {
+        mView->mImgView1->hide();
+        return;
+    }
+    mView->mImgView1->show();
+    placeScheduleGuide();
+    qApp->installEventFilter(this);
+}
+
+// Beside the Scheduler row, its arrow at the row's middle, over the page;
+// again whenever the side bar is laid out anew.
+void KVTabViewController::placeScheduleGuide()
+{
+    QListWidgetItem *item = mView->mTableView->item(int(rowTitles().indexOf(QStringLiteral("Scheduler"))));
+    if (!item)
+        return;
+    const QRect rowRect = mView->mTableView->visualItemRect(item);
+    const QPoint rowEnd = mView->mTableView->viewport()->mapTo(mView, QPoint(mView->mTableView->width(), rowRect.center().y()));
+    QLabel *guide = mView->mImgView1;
+    guide->adjustSize();
+    guide->move(rowEnd.x() + 8, qMax(0, rowEnd.y() - guide->height() / 2));
+    guide->raise();
+}
+
+bool KVTabViewController::isShowingScheduleGuide() const
+{
+    return !mView->mImgView1->isHidden();
+}
+
 // A press anywhere in the application but on the toggle (which turns the
 // help off itself) ends the help; the press goes on to where it was aimed.
 bool KVTabViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    const QEvent::Type type = event->type();
+    if (isShowingScheduleGuide() && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::LayoutRequest)
+        && (watched == mView->mTableView || watched == mView->mTableView->viewport() || watched == mView))
+        QMetaObject::invokeMethod(this, &KVTabViewController::placeScheduleGuide, Qt::QueuedConnection);
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && watched != mView->visualHelpButton
-        && watched != mVisualHelp && isDisplayingVisualHelp())
+        && watched != mVisualHelp && (isDisplayingVisualHelp() || isShowingScheduleGuide()))
         QMetaObject::invokeMethod(this, &KVTabViewController::hideVisualHelp, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
 }

@@ -87,6 +87,11 @@ public:
     bool isDisplayingVisualHelp() const;
     bool isBackuporRestoreIsInProgress() const { return mOperationInProgress && mOperationInProgress(); }
     KVVisualHelpOverlay *visualHelpOverlay() const;
+    // The side bar's scheduler guide beside the Scheduler row: hidden for
+    // true, shown for false (not where the plan has no scheduler); it goes
+    // with the visual help and at the next click anywhere.
+    void displayScheduleGuide(bool hide);
+    bool isShowingScheduleGuide() const;
 
     // First 8 characters, "...", last 8 characters.
     static QString truncateString(const QString &text);
@@ -175,6 +180,7 @@ private:
     // A plan that backs up mobiles only, on the online schedule type: the
     // user is offered the upgrade (answers true) instead of the page.
     bool refusesSchedulerForPlan();
+    void placeScheduleGuide();
     void styleRow(int row, const StyledTitle &title);
     void restyleSelection(int row);
 

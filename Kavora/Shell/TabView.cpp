@@ -227,6 +227,14 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mSchedulerMiniHeading = schedulerSummary(mSchedulerMiniHeadingText, mSchedulerMiniText, mSchedulerScreenShowButton);
     mSaveChangesCloseButton = new QPushButton(QStringLiteral("\u2715"));
     mSaveChangesNotifyBox = saveChangesNotice(mSaveChangesCloseButton);
+    mImgView1 = new QLabel(TRLocalizedString(QStringLiteral("\u25c0  Schedule your backups here: they run by themselves at the time you choose.")),
+                           this);
+    mImgView1->setObjectName(QStringLiteral("mImgView1"));
+    mImgView1->setWordWrap(true);
+    mImgView1->setFixedWidth(260);
+    mImgView1->setStyleSheet(QStringLiteral("QLabel { color: #1b3349; background: #fff6c8; border: 1px solid #d8b83a;"
+                                            " border-radius: 6px; padding: 8px 10px; }"));
+    mImgView1->hide();
     int below = sideLayout->indexOf(mTableView);
     for (QWidget *part : {mSchedulerMiniHeading, viewWorkSpace, mSaveChangesNotifyBox})
         sideLayout->insertWidget(++below, part);

@@ -61,6 +61,9 @@ public:
     QPushButton *mSchedulerScreenShowButton;
     QWidget *mSaveChangesNotifyBox;
     QPushButton *mSaveChangesCloseButton;
+    // The scheduler's guide beside the tab list's Scheduler row, shown
+    // after an account's first sign-in here; the tab list places it.
+    QLabel *mImgView1;
     // The account's workspace pages, opened signed in.
     QWidget *viewWorkSpace;
     QPushButton *btnGWorkspace;

@@ -15,6 +15,9 @@
 #include "SpinUntil.h"
 #include "TabView.h"
 
+#include <QApplication>
+#include <QListWidget>
+#include <QMouseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -344,6 +347,47 @@ TEST_F(SchedulerPage, AFirstSignInGetsADailyEveningSchedule)
     EXPECT_EQ(page->scheduleTimeField->time(), job.scheduleTime().time());
     EXPECT_TRUE(page->mMessageLabel->text().isEmpty()) << "the user saved nothing: " << qPrintable(page->mMessageLabel->text());
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-default")));
+}
+
+} // namespace
+
+namespace {
+
+// The account's first sign-in on this computer points at the side bar's
+// Scheduler row a second later. The page's visual help takes its place,
+// and a click anywhere ends it.
+TEST_F(SchedulerPage, AFirstSignInPointsAtTheSchedulerRowUntilTheNextClick)
+{
+    startDaemon();
+    KVMainController controller;
+    ASSERT_TRUE(signInThroughTheForm(controller));
+    KVTabViewController *tabs = controller.tabViewController();
+    TabView *view = tabs->view();
+    ASSERT_TRUE(spinUntil([&] { return tabs->isShowingScheduleGuide(); }, 10000));
+    // Drawing the window lays its side bar out anew; the guide follows the row.
+    controller.mainWindow()->grab();
+    QCoreApplication::processEvents();
+    QListWidget *list = view->mTableView;
+    const QRect row = list->visualItemRect(list->item(int(tabs->rowTitles().indexOf(QStringLiteral("Scheduler")))));
+    const QRect rowInView(list->viewport()->mapTo(view, row.topLeft()), row.size());
+    const QRect guide = view->mImgView1->geometry();
+    EXPECT_GE(guide.left(), list->mapTo(view, QPoint(list->width(), 0)).x()) << "beside the list, not over it";
+    EXPECT_TRUE(rowInView.top() <= guide.center().y() && guide.center().y() <= rowInView.bottom())
+        << "row " << rowInView.top() << "-" << rowInView.bottom() << ", guide's middle " << guide.center().y();
+    EXPECT_TRUE(view->rect().contains(guide));
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-side-bar-guide")));
+
+    view->visualHelpButton->click();
+    EXPECT_TRUE(tabs->isDisplayingVisualHelp());
+    EXPECT_FALSE(tabs->isShowingScheduleGuide());
+    view->visualHelpButton->click();
+
+    tabs->displayScheduleGuide(false);
+    ASSERT_TRUE(tabs->isShowingScheduleGuide());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), view->mAccountLabel->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->mAccountLabel, &press);
+    EXPECT_TRUE(spinUntil([&] { return !tabs->isShowingScheduleGuide(); }, 5000));
 }
 
 } // namespace
