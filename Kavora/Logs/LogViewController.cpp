@@ -10,6 +10,10 @@
 #include "UserDefaults.h"
 
 #include <QComboBox>
+#include <QColor>
+#include <QTextCharFormat>
+#include <QTextDocument>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QProcess>
 #include <QSet>
@@ -58,6 +62,11 @@ const std::pair<const char *, const char *> kOldLogFolders[] = {
     {"Rename", "Rename"},   {"Schedule", "Backup"},           {"LOGXML", "LOGXML"}, {"Archive Cleanup", "Archive Cleanup"},
     {"Sync", "Sync"}};
 
+// The summary's phrases whose "Click here" leads to a page, and the page.
+const QLatin1String kPageScheme("kavora-page");
+const std::pair<const char *, const char *> kSummaryLinks[] = {{"Click here to view excluded files / folders", "Preferences"},
+                                                               {"Click here to edit the cut-off time", "Scheduler"}};
+
 // The running-row slots: the operation code of each, and the kind's name
 // (as a notice without a code names it, and as it is kept when the daemon
 // is lost).
@@ -81,6 +90,15 @@ LogViewController::LogViewController(QObject *parent) : QObject(parent), mView(n
     connect(mView->mKindPopupButton, &QComboBox::currentIndexChanged, this, &LogViewController::reloadTable);
     connect(mView->mTableView, &QTableWidget::itemSelectionChanged, this, &LogViewController::tableViewSelectionChanged);
     connect(mView->mDeleteButton, &QPushButton::clicked, this, &LogViewController::deleteSelectedItems);
+    // The summary's own links lead to pages of this program; a file opens
+    // in the desktop's program for it.
+    mView->mSummaryView->setOpenLinks(false);
+    connect(mView->mSummaryView, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+        if (url.scheme() == kPageScheme)
+            emit pageLinkClicked(url.path());
+        else
+            QDesktopServices::openUrl(url);
+    });
     mConfirm = [this](const QString &question) {
         AlertPaneWindowController alert(tr("Yes"), tr("No"), QString(), nullptr, mView);
         return alert.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
@@ -551,9 +569,30 @@ void LogViewController::manageTabView(const LogRecord &record)
         mView->mTabView->insertTab(0, mView->mSummaryTab, tr("Summary"));
     else if (!withSummary && mView->mTabView->indexOf(mView->mSummaryTab) >= 0)
         mView->mTabView->removeTab(mView->mTabView->indexOf(mView->mSummaryTab));
-    if (withSummary)
+    if (withSummary) {
         loadTextView(mView->mSummaryView, summary);
+        linkSummaryPhrases();
+    }
     mView->mTabView->setCurrentIndex(0);
+}
+
+void LogViewController::linkSummaryPhrases()
+{
+    QTextDocument *document = mView->mSummaryView->document();
+    for (const auto &[phrase, page] : kSummaryLinks) {
+        const QTextCursor found = document->find(QLatin1String(phrase));
+        if (found.isNull())
+            continue;
+        QTextCursor link(document);
+        link.setPosition(found.selectionStart());
+        link.setPosition(found.selectionStart() + int(qstrlen("Click here")), QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setAnchor(true);
+        format.setAnchorHref(kPageScheme + QLatin1Char(':') + QLatin1String(page));
+        format.setForeground(QColor(0, 102, 204));
+        format.setFontUnderline(true);
+        link.mergeCharFormat(format);
+    }
 }
 
 void LogViewController::loadTextView(QTextBrowser *view, const QString &path)

@@ -100,6 +100,9 @@ public:
 signals:
     // After each delivery of records has been shown.
     void rowsChanged();
+    // A summary's "Click here" asks for another page: "Preferences" (the
+    // excluded files and folders) or "Scheduler" (the cut-off time).
+    void pageLinkClicked(const QString &page);
 
 private:
     void xmlParsed(const QList<LogRecord> &records);
@@ -108,6 +111,8 @@ private:
     void reloadTable();
     void tableViewSelectionChanged();
     void manageTabView(const LogRecord &record);
+    // Turns the "Click here" of the summary's phrases into links to pages.
+    void linkSummaryPhrases();
     void clearDetails();
     static void exportRecord(const LogRecord &record, const QString &folder);
     static void MoveLogFiles(const QStringList &listing, const QString &operation, const QString &folder);

@@ -8,6 +8,7 @@
 
 #include "AlertPaneWindowController.h"
 #include "BackupView.h"
+#include "SettingsView.h"
 #include "BackupsetViewController.h"
 #include "DistributedNotificationCenter.h"
 #include "KVAppSettings.h"
@@ -546,6 +547,16 @@ void KVMainController::refreshPages()
     mNetworkDriveBackupSetViewController = new NetworkDriveBackupSetViewController(this, this);
     pages.append({mNetworkDriveBackupSetViewController->view(), QStringLiteral("Network Drives")});
     mTabViewController->setControllers(pages);
+    // A summary's link shows the scheduler, or the settings' exclusions.
+    connect(mLogViewController, &LogViewController::pageLinkClicked, this, [this](const QString &page) {
+        const bool settings = page == QLatin1String("Preferences");
+        const int row = int(mTabViewController->rowTitles().indexOf(settings ? QStringLiteral("Settings") : QStringLiteral("Scheduler")));
+        if (row < 0)
+            return;
+        mTabViewController->selectRow(row);
+        if (settings && mSettingsViewController)
+            mSettingsViewController->view()->showSection(SettingsViewController::kExclusionsSection);
+    });
     // The log page reads the index again whenever it comes into view.
     QStackedWidget *container = mTabViewController->view()->mTabView;
     connect(container, &QStackedWidget::currentChanged, mLogViewController, [container, logs = mLogViewController] {

@@ -22,6 +22,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -392,6 +394,55 @@ TEST_F(LogPage, RunningOperationsStandAboveTheFinishedOnesUntilTheirEnd)
     page.setRemovedCalledOnce(false);
     page.removeInprogressLog();
     EXPECT_EQ(page.inProgressOperations(), QStringList{QStringLiteral("Local Backup")});
+}
+
+// A summary's "Click here" phrases become links to the page they name,
+// whatever their letter case; the rest of the text stays plain, and a click
+// asks the host for that page.
+TEST_F(LogPage, SummaryPhrasesLinkToTheirPages)
+{
+    const struct
+    {
+        const char *summary;
+        const char *page; // empty: no link
+    } cases[] = {
+        {"Backup operation cancelled due to cut off time (06:30:00) set by you. Click here to edit the cut-off time.\n", "Scheduler"},
+        {"Some were left out. click here to view excluded files / folders\n", "Preferences"},
+        {"Click here for nothing in particular.\n", ""},
+    };
+    LogViewController page;
+    LogView *view = page.view();
+    QStringList asked;
+    QObject::connect(&page, &LogViewController::pageLinkClicked, [&](const QString &name) { asked << name; });
+    int time = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.summary);
+        const QString when = day(0) + QStringLiteral(" 0%1:00:00").arg(++time);
+        const QString log = sessionLog(QStringLiteral("S%1").arg(time));
+        writeFile(log, "details\n");
+        writeFile(log + QStringLiteral(".summary"), c.summary);
+        writeFile(indexFolder() + QLatin1Char('/') + day(0) + QStringLiteral(".xml"), document({recordText("2", when, log, day(0))}));
+        page.sortLogs(LogViewController::LastWeek);
+        ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 1 && view->mTableView->item(0, 1)->text() == KVDisplayFormat::sessionTime(when); }));
+        page.selectRow(0);
+        ASSERT_EQ(view->mTabView->currentWidget(), view->mSummaryTab);
+        const QString text = view->mSummaryView->toPlainText();
+        const int at = int(text.indexOf(QLatin1String("Click here"), 0, Qt::CaseInsensitive));
+        ASSERT_GE(at, 0);
+        QTextCursor cursor(view->mSummaryView->document());
+        cursor.setPosition(at + 1);
+        const QString href = cursor.charFormat().anchorHref();
+        cursor.setPosition(at + int(qstrlen("Click here")) + 2);
+        EXPECT_TRUE(cursor.charFormat().anchorHref().isEmpty()) << "only the words Click here are the link";
+        if (!*c.page) {
+            EXPECT_TRUE(href.isEmpty()) << qPrintable(href);
+            continue;
+        }
+        ASSERT_FALSE(href.isEmpty());
+        emit view->mSummaryView->anchorClicked(QUrl(href));
+        EXPECT_EQ(asked.value(asked.size() - 1), QLatin1String(c.page));
+    }
+    EXPECT_EQ(asked.size(), 2);
 }
 
 // Deleting a running row takes the row away only: the session log is still

@@ -15,6 +15,9 @@
 #include "LogViewController.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
+#include "SchedulerController.h"
+#include "SettingsView.h"
+#include "SettingsViewController.h"
 #include "SpinUntil.h"
 #include "TabView.h"
 
@@ -25,6 +28,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
+#include <QUrl>
+#include <QTextCursor>
 
 
 namespace {
@@ -156,6 +161,50 @@ TEST_F(LogPage, RunningBackupStandsAboveTheFinishedOnesUntilItEnds)
     }, 20000)) << qPrintable(failure());
     ASSERT_EQ(page->mTableView->rowCount(), 2);
     EXPECT_EQ(page->mTableView->item(1, 1)->text(), firstStart);
+}
+
+// The summary of a backup the cut-off ended, with left-out files: its
+// "Click here" links open the Scheduler tab and the Settings tab's
+// exclusions.
+TEST_F(LogPage, SummaryLinksOpenTheSchedulerAndTheExclusions)
+{
+    const QString logs = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/");
+    const QString today = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
+    root.writeFile(logs.mid(root.path().size() + 1) + QStringLiteral("Backup/S1"), "Backup started\n");
+    root.writeFile(logs.mid(root.path().size() + 1) + QStringLiteral("Backup/S1.summary"),
+                   "Backup operation cancelled due to cut off time (06:30:00) set by you. Click here to edit the cut-off time.\n"
+                   "Click here to view excluded files / folders\n");
+    root.writeFile(logs.mid(root.path().size() + 1) + QStringLiteral("LOGXML/") + today + QStringLiteral(".xml"),
+                   QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n<record><datetime>%1 06:30:00</datetime>"
+                                  "<status>Cancelled</status><duration>00:30:00</duration><optype>2</optype><files>9</files>"
+                                  "<logfile>%2Backup/S1</logfile><logname>%1</logname></record>\n</records>\n")
+                       .arg(today, logs).toUtf8());
+    signIn();
+    startDaemon();
+    KVMainController controller;
+    controller.awakeFromNib();
+    ASSERT_TRUE(spinUntil([&] { return controller.isLoginCompleted() && controller.connected(); }, 30000));
+    KVTabViewController *tabs = controller.tabViewController();
+    const auto open = [&](const QString &title) { tabs->selectRow(int(tabs->rowTitles().indexOf(title))); };
+    LogView *page = controller.logViewController()->view();
+    const auto clickLink = [&](const QString &phrase) {
+        open(QStringLiteral("Logs"));
+        EXPECT_TRUE(spinUntil([&] { return page->mTableView->rowCount() == 1; }, 10000));
+        page->mTableView->selectRow(0);
+        EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("log-summary-links")));
+        const QString text = page->mSummaryView->toPlainText();
+        QTextCursor cursor(page->mSummaryView->document());
+        cursor.setPosition(int(text.indexOf(phrase)) + 1);
+        emit page->mSummaryView->anchorClicked(QUrl(cursor.charFormat().anchorHref()));
+    };
+
+    clickLink(QStringLiteral("Click here to edit"));
+    EXPECT_EQ(tabs->currentPage(), controller.schedulerController()->view());
+
+    clickLink(QStringLiteral("Click here to view"));
+    SettingsView *settings = controller.settingsViewController()->view();
+    EXPECT_EQ(tabs->currentPage(), settings);
+    EXPECT_EQ(settings->tabbedButton(), int(SettingsViewController::kExclusionsSection));
 }
 
 TEST_F(LogPage, ViewLogsMarkerOpensTheLogPageWithoutAnAccount)
