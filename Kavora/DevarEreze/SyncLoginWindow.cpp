@@ -28,8 +28,8 @@ SyncLoginWindow::SyncLoginWindow(const QString &account, QWidget *parent)
         QStringLiteral("Sync was unlinked on this computer. Enter your account's password to turn it on again.")));
     heading->setWordWrap(true);
     auto *form = new QFormLayout;
-    form->addRow(TRLocalizedString(QStringLiteral("Username")), syncUserName);
-    form->addRow(TRLocalizedString(QStringLiteral("Password")), syncPassword);
+    form->addRow(TRLocalizedString(QStringLiteral("User name:")), syncUserName);
+    form->addRow(TRLocalizedString(QStringLiteral("Password:")), syncPassword);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(heading);
     layout->addLayout(form);

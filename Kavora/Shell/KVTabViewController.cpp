@@ -42,6 +42,7 @@ KVTabViewController::KVTabViewController(QObject *parent)
                                        mView->QuotaCalculationIndicator, this)),
       getAccessTokenConnection(new KVAccessTokenRequest(this))
 {
+    mScheduleGuide = mView->mImgView1;
     mView->mVersionLabel->setText(bundleVersionNumber());
     connect(mView->mTableView, &QListWidget::currentRowChanged, this, [this](int row) {
         if (rowTitles().value(row) == QLatin1String("Scheduler") && refusesSchedulerForPlan()) {
@@ -320,13 +321,15 @@ void KVTabViewController::placeScheduleGuide()
 
 bool KVTabViewController::isShowingScheduleGuide() const
 {
-    return !mView->mImgView1->isHidden();
+    return mScheduleGuide && !mScheduleGuide->isHidden();
 }
 
 // A press anywhere in the application but on the toggle (which turns the
 // help off itself) ends the help; the press goes on to where it was aimed.
 bool KVTabViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (!mScheduleGuide)
+        return QObject::eventFilter(watched, event);
     const QEvent::Type type = event->type();
     if (isShowingScheduleGuide() && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::LayoutRequest)
         && (watched == mView->mTableView || watched == mView->mTableView->viewport() || watched == mView))

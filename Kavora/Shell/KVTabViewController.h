@@ -15,6 +15,7 @@
 class KVAccessTokenRequest;
 class KVQuotaDisplay;
 class KVVisualHelpOverlay;
+class QLabel;
 class LogViewController;
 class QWidget;
 
@@ -185,6 +186,9 @@ private:
     void restyleSelection(int row);
 
     QPointer<TabView> mView;
+    // The view's scheduler guide; null once the view is being taken down,
+    // which the application-wide event filter must not touch then.
+    QPointer<QLabel> mScheduleGuide;
     KVQuotaDisplay *mQuotaDisplay;
     int mStyledSelection = -1;
     QList<int> mRowPages;

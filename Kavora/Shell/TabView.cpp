@@ -227,7 +227,8 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mSchedulerMiniHeading = schedulerSummary(mSchedulerMiniHeadingText, mSchedulerMiniText, mSchedulerScreenShowButton);
     mSaveChangesCloseButton = new QPushButton(QStringLiteral("\u2715"));
     mSaveChangesNotifyBox = saveChangesNotice(mSaveChangesCloseButton);
-    mImgView1 = new QLabel(TRLocalizedString(QStringLiteral("\u25c0  Schedule your backups here: they run by themselves at the time you choose.")),
+    mImgView1 = new QLabel(QStringLiteral("\u25c0  ")
+                               + TRLocalizedString(QStringLiteral("Schedule your backups here: they run by themselves at the time you choose.")),
                            this);
     mImgView1->setObjectName(QStringLiteral("mImgView1"));
     mImgView1->setWordWrap(true);
