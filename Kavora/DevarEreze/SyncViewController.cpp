@@ -9,6 +9,7 @@
 #include "LockedPropertyList.h"
 #include "SyncAccountSetup.h"
 #include "SyncLoginWindow.h"
+#include "SyncSidebarEntry.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
@@ -287,6 +288,7 @@ void SyncViewController::enableSync()
     isSyncUserCreationInProcess = false;
     writeSyncState(true);
     post(QStringLiteral("EnableSync"));
+    SyncSidebarEntry::displayFolderOnSidebar(syncFolderPath());
     mState = Enabled;
     layOut();
 }
