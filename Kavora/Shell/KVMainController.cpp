@@ -196,6 +196,10 @@ KVMainController::KVMainController(QObject *parent)
         mMainWindow->showLoginView();
     });
     connect(mTabViewController, &KVTabViewController::upgradeRequested, this, &KVMainController::upgrade);
+    // Every scheduled job of this computer runs again: the daemon keeps the
+    // switch, for root and the administrators only.
+    connect(mTabViewController, &KVTabViewController::enableAllScheduledJobsRequested, this,
+            [this] { sendData(message(QStringLiteral("SchedulerStatus"), {{QStringLiteral("Status"), QStringLiteral("1")}})); });
     connect(mTabViewController->view()->mReportProblemButton, &QPushButton::clicked, this,
             &KVMainController::showErrorReportWindow);
     connect(mLoginViewController->view()->mProxySettingsButton, &QPushButton::clicked, this,
@@ -1072,6 +1076,14 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     } else if (type == QLatin1String("Progress")) {
         if (isOwnReport(report))
             olderFlowProgress(report);
+    } else if (type == QLatin1String("SchedulerStatus")) {
+        const bool switchedOn = details.value(QStringLiteral("Status")).toString() == QLatin1String("Success")
+                                && details.value(QStringLiteral("SchedulerStatus")).toString() == QLatin1String("1");
+        KVAppTrace::log(QStringLiteral("SchedulerStatus answered: %1 %2")
+                            .arg(details.value(QStringLiteral("Status")).toString(), details.value(QStringLiteral("Reason")).toString()));
+        mTabViewController->enableAllScheduledJobsAnswered(switchedOn, details.value(QStringLiteral("Reason")).toString());
+        if (mSchedulerController)
+            mSchedulerController->loadSchedules();
     } else if (type == QLatin1String("InProgressLog")) {
         // The daemon sends this profile's operations only; one of another
         // account signed in before on this profile is not shown either.

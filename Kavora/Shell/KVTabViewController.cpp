@@ -72,6 +72,10 @@ KVTabViewController::KVTabViewController(QObject *parent)
     connect(mView->mUpgradeButton, &QPushButton::clicked, this, &KVTabViewController::upgradeRequested);
     connect(mView->mViewLogsButton, &QPushButton::clicked, this, &KVTabViewController::viewLog);
     connect(mView->mSchedulerScreenShowButton, &QPushButton::clicked, this, &KVTabViewController::showSchedulerScreen);
+    connect(mView->showEnableAllScheduledJobsButton, &QPushButton::clicked, this, [this] {
+        mView->showEnableAllScheduledJobsButton->setEnabled(false);
+        emit enableAllScheduledJobsRequested();
+    });
     connect(mView->mSaveChangesCloseButton, &QPushButton::clicked, this, &KVTabViewController::saveChangesClose);
     connect(mView->btnGWorkspace, &QPushButton::clicked, this, &KVTabViewController::btnGWorkSpacePressed);
     connect(mView->btnMWorkspace, &QPushButton::clicked, this, &KVTabViewController::btnMicrosoftWorkspacePressed);
@@ -412,8 +416,45 @@ bool KVTabViewController::refusesSchedulerForPlan()
 
 void KVTabViewController::showSchedulerScreen()
 {
+    if (mView->mSchedulerMiniText->text() == TRLocalizedString(QStringLiteral("Backup status : Disabled")))
+        toggleEnableAllScheduledJobs();
     mLastSelectedRow = selectedRow();
     displaySchedulerView();
+}
+
+void KVTabViewController::toggleEnableAllScheduledJobs()
+{
+    QWidget *popover = mView->mEnableAllScheduledJobsPopover;
+    if (popover->isVisible()) {
+        popover->hide();
+        return;
+    }
+    mView->mEnableAllScheduledJobsMessage->hide();
+    mView->showEnableAllScheduledJobsButton->setEnabled(true);
+    popover->adjustSize();
+    // Beside the summary, over the page.
+    const QWidget *summary = mView->mSchedulerMiniHeading;
+    const QPoint at = summary->mapTo(mView, QPoint(summary->width() + 8, 0));
+    popover->move(at.x(), qMax(0, qMin(at.y(), mView->height() - popover->height())));
+    popover->show();
+    popover->raise();
+}
+
+void KVTabViewController::enableAllScheduledJobsAnswered(bool switchedOn, const QString &reason)
+{
+    mView->showEnableAllScheduledJobsButton->setEnabled(true);
+    if (switchedOn) {
+        mView->mEnableAllScheduledJobsPopover->hide();
+        return;
+    }
+    mView->mEnableAllScheduledJobsMessage->setText(reason);
+    mView->mEnableAllScheduledJobsMessage->show();
+    mView->mEnableAllScheduledJobsPopover->adjustSize();
+}
+
+bool KVTabViewController::isEnableScheduledJobsButtonVisible() const
+{
+    return mView->mEnableAllScheduledJobsPopover->isVisible();
 }
 
 void KVTabViewController::enableScheduleEventButtons()

@@ -92,6 +92,12 @@ public:
     // true, shown for false (not where the plan has no scheduler); it goes
     // with the visual help and at the next click anywhere.
     void displayScheduleGuide(bool hide);
+    // While the summary says every scheduled job is switched off, a click
+    // on it also opens (or closes) the popover that switches them on; the
+    // daemon's answer closes it, or a refusal says why in it.
+    void toggleEnableAllScheduledJobs();
+    void enableAllScheduledJobsAnswered(bool switchedOn, const QString &reason);
+    bool isEnableScheduledJobsButtonVisible() const;
     bool isShowingScheduleGuide() const;
 
     // First 8 characters, "...", last 8 characters.
@@ -173,6 +179,8 @@ signals:
     void loginToYourAccountRequested();
     // The header's Upgrade button: the main controller opens the page.
     void upgradeRequested();
+    // The popover's button: every scheduled job of this computer is to run again.
+    void enableAllScheduledJobsRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

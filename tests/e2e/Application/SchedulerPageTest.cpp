@@ -353,6 +353,39 @@ TEST_F(SchedulerPage, AFirstSignInGetsADailyEveningSchedule)
 
 namespace {
 
+// Every scheduled job of the computer switched off: the tab list's summary
+// says so, and a click on it offers to switch them on again, which the
+// daemon does for root (the test's user) and the summary follows.
+TEST_F(SchedulerPage, AllScheduledJobsSwitchedOffAreSwitchedOnFromTheSummary)
+{
+    const QString status = root.filePath(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"));
+    root.writeFile(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"), "0");
+    KVMainController controller;
+    ASSERT_TRUE(openEmptyPage(controller));
+    KVTabViewController *tabs = controller.tabViewController();
+    TabView *view = tabs->view();
+    ASSERT_TRUE(spinUntil([&] { return view->mSchedulerMiniText->text() == QLatin1String("Backup status : Disabled"); }, 15000))
+        << qPrintable(view->mSchedulerMiniText->text());
+    EXPECT_FALSE(tabs->isEnableScheduledJobsButtonVisible());
+
+    // A second click closes it; a third opens it again.
+    view->mSchedulerScreenShowButton->click();
+    EXPECT_TRUE(tabs->isEnableScheduledJobsButtonVisible());
+    view->mSchedulerScreenShowButton->click();
+    EXPECT_FALSE(tabs->isEnableScheduledJobsButtonVisible());
+    view->mSchedulerScreenShowButton->click();
+    ASSERT_TRUE(tabs->isEnableScheduledJobsButtonVisible());
+    EXPECT_EQ(tabs->currentPage(), controller.schedulerController()->view());
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-enable-all")));
+
+    view->showEnableAllScheduledJobsButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !tabs->isEnableScheduledJobsButtonVisible(); }, 15000))
+        << qPrintable(view->mEnableAllScheduledJobsMessage->text());
+    EXPECT_EQ(readAll(status), "1");
+    EXPECT_TRUE(spinUntil([&] { return view->mSchedulerMiniText->text() == QLatin1String("No Event"); }, 15000))
+        << qPrintable(view->mSchedulerMiniText->text());
+}
+
 // The account's first sign-in on this computer points at the side bar's
 // Scheduler row a second later. The page's visual help takes its place,
 // and a click anywhere ends it.
