@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -24,6 +25,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -276,6 +279,7 @@ void SyncViewController::activateSync(bool create)
             activateSync(true);
     });
     isSyncUserCreationInProcess = true;
+    mCreatingSyncUser = create;
     layOut();
     if (create)
         mSetup->createSyncUser();
@@ -289,12 +293,24 @@ void SyncViewController::enableSync()
     writeSyncState(true);
     post(QStringLiteral("EnableSync"));
     SyncSidebarEntry::displayFolderOnSidebar(syncFolderPath());
+    if (std::exchange(mCreatingSyncUser, false))
+        copySyncHelpFile();
     mState = Enabled;
     layOut();
 }
 
+void SyncViewController::copySyncHelpFile() const
+{
+    QFile help(QDir(syncFolderPath()).filePath(QStringLiteral("ReadMe.txt")));
+    const QByteArray text = TRLocalizedString(QStringLiteral("DevarErezeReadMe")).toUtf8() + '\n';
+    // NewOnly: a file of the user's of that name stays as it is.
+    if (!help.open(QIODevice::WriteOnly | QIODevice::NewOnly) || help.write(text) != text.size())
+        KVAppTrace::log(QStringLiteral("The help text %1 was not written: %2").arg(help.fileName(), help.errorString()));
+}
+
 void SyncViewController::stopSyncActivateAnimationWithError(const QString &text)
 {
+    mCreatingSyncUser = false;
     isSyncUserCreationInProcess = false;
     layOut();
     mView->mMessageLabel->setText(text);

@@ -102,6 +102,9 @@ private:
     void turnSyncOn();
     void showSyncLoginWindow();
     void enableSync();
+    // Puts the help text into a new Devar Ereze folder ("ReadMe.txt"),
+    // never over a file of that name.
+    void copySyncHelpFile() const;
     void stopSyncActivateAnimationWithError(const QString &text);
     bool syncEnabled() const;
     bool syncInProgress() const;
@@ -126,6 +129,9 @@ private:
     QList<int> mObservers;
     SyncAccountSetup *mSetup = nullptr;
     bool isSyncUserCreationInProcess = false;
+    // The sync account is being made for the account: the folder it gets
+    // receives the help text once sync is on.
+    bool mCreatingSyncUser = false;
     std::unique_ptr<SelectiveSyncViewController> selectionViewController;
     QPointer<SyncLoginWindow> mSyncLoginWindow;
 };

@@ -90,6 +90,7 @@ TEST_F(SyncUnlinkSignIn, SyncTurnsOnAgainOnlyAfterTheAccountsPassword)
         EXPECT_FALSE(page.isSyncUnlinked());
         EXPECT_EQ(page.state(), SyncViewController::Enabled);
         EXPECT_EQ(PropertyList::readFile(SyncViewController::syncStatePath()).toMap().value(QStringLiteral("alice")), QVariant(true));
+        EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("Devar Ereze/ReadMe.txt")))) << "the help text comes with a new sync account only";
         // Only the account's own mark is cleared.
         EXPECT_EQ(PropertyList::readFile(SyncViewController::syncUnlinkPath()).toMap().value(QStringLiteral("carol")), QVariant(false));
     }
