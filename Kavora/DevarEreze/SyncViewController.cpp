@@ -302,7 +302,11 @@ void SyncViewController::enableSync()
 void SyncViewController::copySyncHelpFile() const
 {
     QFile help(QDir(syncFolderPath()).filePath(QStringLiteral("ReadMe.txt")));
-    const QByteArray text = TRLocalizedString(QStringLiteral("DevarErezeReadMe")).toUtf8() + '\n';
+    const QByteArray text = TRLocalizedString(QStringLiteral("This is your Devar Ereze folder. Every file and folder you put here is kept "
+                                                             "the same on every computer linked to your Kavora account, and on the account "
+                                                             "itself. Changes you make here reach the others by themselves."))
+                                .toUtf8()
+                            + '\n';
     // NewOnly: a file of the user's of that name stays as it is.
     if (!help.open(QIODevice::WriteOnly | QIODevice::NewOnly) || help.write(text) != text.size())
         KVAppTrace::log(QStringLiteral("The help text %1 was not written: %2").arg(help.fileName(), help.errorString()));
