@@ -173,6 +173,8 @@ bool SyncViewController::isSyncUnlinked() const
 
 void SyncViewController::turnSyncOn()
 {
+    if (mPlanRefuses && mPlanRefuses())
+        return;
     if (isSyncUnlinked()) {
         KVAppTrace::log(QStringLiteral("Sync is unlinked for user %1, prompt login panel in Kavora app").arg(mAccount));
         showSyncLoginWindow();

@@ -44,6 +44,9 @@ public:
     // notice of a refusal or failure (tests answer them).
     void setFolderChooser(std::function<QString(const QString &start)> choose) { mChooseFolder = std::move(choose); }
     void setAlert(std::function<void(const QString &title, const QString &text)> alert) { mAlert = std::move(alert); }
+    // Whether the account's plan keeps sync from being turned on here; the
+    // host asks the user (and offers the upgrade) when it does.
+    void setPlanRefusal(std::function<bool()> refuses) { mPlanRefuses = std::move(refuses); }
 
     // The Move button: asks where to, checks the place and moves the folder
     // there; moveFinished tells the outcome of a move that was started.
@@ -124,6 +127,7 @@ private:
     std::function<bool(const QString &)> mConfirm;
     std::function<QString(const QString &)> mChooseFolder;
     std::function<void(const QString &, const QString &)> mAlert;
+    std::function<bool()> mPlanRefuses;
     bool mMoving = false;
     bool mQuotaCounting = false;
     QList<int> mObservers;

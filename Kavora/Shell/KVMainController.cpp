@@ -518,6 +518,7 @@ void KVMainController::refreshPages()
         mSyncViewController->deleteLater();
     if (withSync) {
         mSyncViewController = new SyncViewController(mAccountUserName, this);
+        mSyncViewController->setPlanRefusal([tabs = mTabViewController] { return tabs->refusesComputerBackupsForPlan(); });
         pages.append({mSyncViewController->view(), QStringLiteral("Devar Ereze")});
     }
     if (mSettingsViewController)

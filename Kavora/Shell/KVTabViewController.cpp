@@ -400,7 +400,14 @@ QString KVTabViewController::schedulerHeadingToolTip(const QString &heading, con
 
 bool KVTabViewController::refusesSchedulerForPlan()
 {
-    if (mPlanWord != QLatin1String("MobileOnly") || !mScheduleType || mScheduleType() != 0)
+    if (!mScheduleType || mScheduleType() != 0)
+        return false;
+    return refusesComputerBackupsForPlan();
+}
+
+bool KVTabViewController::refusesComputerBackupsForPlan()
+{
+    if (mPlanWord != QLatin1String("MobileOnly"))
         return false;
     AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Upgrade")), TRLocalizedString(QStringLiteral("Close")), QString(),
                                     nullptr, mView);

@@ -96,6 +96,9 @@ public:
     // on it also opens (or closes) the popover that switches them on; the
     // daemon's answer closes it, or a refusal says why in it.
     void toggleEnableAllScheduledJobs();
+    // A plan that backs up mobiles only: the user is offered the upgrade
+    // (answers true) instead of what this computer would do.
+    bool refusesComputerBackupsForPlan();
     void enableAllScheduledJobsAnswered(bool switchedOn, const QString &reason);
     bool isEnableScheduledJobsButtonVisible() const;
     bool isShowingScheduleGuide() const;

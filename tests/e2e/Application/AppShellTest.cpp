@@ -28,6 +28,8 @@
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "SpinUntil.h"
+#include "SyncView.h"
+#include "SyncViewController.h"
 #include "TRUtility.h"
 #include "TabView.h"
 
@@ -1307,6 +1309,40 @@ protected:
 };
 
 } // namespace
+
+// Nor can it sync this computer: turning Devar Ereze on offers the upgrade
+// and leaves sync as it was.
+TEST_F(AppShellMobileOnly, DevarErezeOffersTheUpgradeToAMobileOnlyPlan)
+{
+    startAndSignIn();
+    KVTabViewController *list = controller->tabViewController();
+    const int row = int(list->rowTitles().indexOf(QStringLiteral("Devar Ereze")));
+    ASSERT_GE(row, 0);
+    list->selectRow(row);
+    SyncViewController *sync = controller->syncViewController();
+    ASSERT_TRUE(sync);
+    ASSERT_EQ(list->currentPage(), sync->view());
+    const SyncViewController::State before = sync->state();
+    const QByteArray states = readAll(SyncViewController::syncStatePath());
+    for (const bool upgrade : {false, true}) {
+        bool asked = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            if (asked || !panel || !panel->isVisible() || panel->objectName() != QLatin1String("mobileOnlyPlanAlert"))
+                return;
+            asked = true;
+            (upgrade ? panel->mOkButton() : panel->mCancelButton())->click();
+        });
+        answer.start(20);
+        sync->view()->mSyncStatusButton->click();
+        EXPECT_TRUE(asked) << upgrade;
+        EXPECT_EQ(sync->state(), before) << upgrade;
+        EXPECT_EQ(readAll(SyncViewController::syncStatePath()), states) << "nothing is written";
+    }
+    ASSERT_TRUE(spinUntil([&] { return !browser->opened.isEmpty(); }, 30000));
+    EXPECT_EQ(browser->opened.first().query(), QStringLiteral("token=") + tokenFor(QStringLiteral("upgrade")));
+}
 
 // A plan that backs up mobiles only cannot schedule online backups of this
 // computer: the summary's button offers the upgrade instead of the page.
