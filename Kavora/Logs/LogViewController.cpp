@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMenu>
 #include <QTimer>
 #include <QStackedWidget>
 #include <QStringDecoder>
@@ -90,6 +91,27 @@ LogViewController::LogViewController(QObject *parent) : QObject(parent), mView(n
     connect(mView->mKindPopupButton, &QComboBox::currentIndexChanged, this, &LogViewController::reloadTable);
     connect(mView->mTableView, &QTableWidget::itemSelectionChanged, this, &LogViewController::tableViewSelectionChanged);
     connect(mView->mDeleteButton, &QPushButton::clicked, this, &LogViewController::deleteSelectedItems);
+    // The list's own menu: the row under the pointer, or all rows shown.
+    mView->mTableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mView->mTableView, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu menu(mView->mTableView);
+        const int row = mView->mTableView->rowAt(at.y());
+        QAction *deleteRow = menu.addAction(tr("Delete"));
+        deleteRow->setEnabled(row >= 0);
+        QAction *exportRow = menu.addAction(tr("Export…"));
+        exportRow->setEnabled(row >= 0);
+        QAction *deleteAll = menu.addAction(tr("Delete All"));
+        deleteAll->setEnabled(!mShown.isEmpty());
+        if (row >= 0)
+            mView->mTableView->selectRow(row);
+        QAction *chosen = menu.exec(mView->mTableView->viewport()->mapToGlobal(at));
+        if (chosen == deleteRow)
+            deleteSelectedItems();
+        else if (chosen == exportRow)
+            archiveSelectedLog();
+        else if (chosen == deleteAll)
+            deleteAllItems();
+    });
     // The summary's own links lead to pages of this program; a file opens
     // in the desktop's program for it.
     mView->mSummaryView->setOpenLinks(false);
@@ -469,7 +491,15 @@ void LogViewController::deleteSelectedItems()
     const int row = mView->mTableView->currentRow();
     if (row < 0 || row >= mShown.size() || !mConfirm(tr("Would you like to delete selected item(s)?")))
         return;
-    const LogRecord record = mShown.at(row);
+    deleteRecord(mShown.at(row));
+    mView->mTableView->clearSelection();
+    reloadTable();
+    clearDetails();
+    selectRow(0);
+}
+
+void LogViewController::deleteRecord(const LogRecord &record)
+{
     // A running row only goes from the list: its session log is still
     // being written, and today's index holds no record of it yet.
     if (const int slot = runningSlot(record); slot >= 0)
@@ -477,10 +507,17 @@ void LogViewController::deleteSelectedItems()
     else
         mLogMgrInst->deleteNode(record, record.logname);
     mRecords.removeIf([&](const LogRecord &kept) { return LogParseOperation::sameRecord(kept, record); });
+}
+
+void LogViewController::deleteAllItems()
+{
+    if (mShown.isEmpty() || !mConfirm(tr("Would you like to delete all item(s)?")))
+        return;
+    for (const LogRecord &record : QList<LogRecord>(mShown))
+        deleteRecord(record);
     mView->mTableView->clearSelection();
     reloadTable();
     clearDetails();
-    selectRow(0);
 }
 
 void LogViewController::archiveSelectedLog()

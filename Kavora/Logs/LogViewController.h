@@ -81,6 +81,9 @@ public:
     void selectRow(int row);
     // Asks, then deletes the selected row's record and session files.
     void deleteSelectedItems();
+    // Asks, then deletes every row shown (of the chosen kind): a running
+    // row leaves the list only, a record goes with its session files.
+    void deleteAllItems();
     // The question before a deletion; true goes ahead (tests answer it).
     void setConfirmation(std::function<bool(const QString &question)> confirm) { mConfirm = std::move(confirm); }
     // Copies the selected session's log into a chosen folder; a sync
@@ -126,6 +129,9 @@ private:
     // The running row's slot, or -1 for a finished record.
     int runningSlot(const LogRecord &record) const;
     static int slotOfNotice(const QVariantMap &notice);
+    // Takes one shown row away: a running row from the list only, a record
+    // with its session files.
+    void deleteRecord(const LogRecord &record);
     // Shows a change of the running rows with the period read again.
     void showRunningChange();
 

@@ -396,6 +396,52 @@ TEST_F(LogPage, RunningOperationsStandAboveTheFinishedOnesUntilTheirEnd)
     EXPECT_EQ(page.inProgressOperations(), QStringList{QStringLiteral("Local Backup")});
 }
 
+// Deleting every row shown asks once; "No" keeps them all. Then the
+// records go with their session files and the running row from the list
+// only, while the rows of another kind, not shown, stay.
+TEST_F(LogPage, DeletingAllShownRowsAsksOnceAndKeepsWhatIsNotShown)
+{
+    const QString today = day(0);
+    const QString a = sessionLog(QStringLiteral("A")), b = sessionLog(QStringLiteral("B")), r = sessionLog(QStringLiteral("R"));
+    const QString running = sessionLog(QStringLiteral("Running"));
+    for (const QString &path : {a, b, r, running})
+        writeFile(path, "text");
+    writeFile(indexFolder() + QLatin1Char('/') + today + QStringLiteral(".xml"),
+              document({recordText("1", today + " 08:00:00", a, today), recordText("1", today + " 09:00:00", b, today),
+                        recordText("3", today + " 10:00:00", r, today)}));
+    LogViewController page;
+    LogView *view = page.view();
+    page.sortLogs(LogViewController::LastWeek);
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 3; }));
+    page.receivelogNotification({{QStringLiteral("OperationCode"), QStringLiteral("1")},
+                                 {QStringLiteral("opType"), QStringLiteral("Backup")},
+                                 {QStringLiteral("Status"), QStringLiteral("Inprogress")},
+                                 {QStringLiteral("StartTime"), today + QStringLiteral(" 11:00:00")},
+                                 {QStringLiteral("logfile"), today},
+                                 {QStringLiteral("logFilePath"), running}});
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 4; }));
+    view->mKindPopupButton->setCurrentIndex(view->mKindPopupButton->findData(QStringLiteral("Backup")));
+    ASSERT_EQ(view->mTableView->rowCount(), 3);
+
+    QStringList asked;
+    page.setConfirmation([&](const QString &question) { asked << question; return false; });
+    page.deleteAllItems();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Would you like to delete all item(s)?")});
+    EXPECT_EQ(view->mTableView->rowCount(), 3) << "No keeps everything";
+
+    page.setConfirmation([&](const QString &question) { asked << question; return true; });
+    page.deleteAllItems();
+    EXPECT_EQ(asked.size(), 2) << "asked once for all rows";
+    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_FALSE(QFile::exists(b));
+    EXPECT_TRUE(QFile::exists(running)) << "the running operation's log is still being written";
+    EXPECT_TRUE(QFile::exists(r)) << "a row not shown is not deleted";
+    view->mKindPopupButton->setCurrentIndex(0);
+    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    EXPECT_EQ(view->mTableView->item(0, 0)->text(), QStringLiteral("Restore"));
+}
+
 // A summary's "Click here" phrases become links to the page they name,
 // whatever their letter case; the rest of the text stays plain, and a click
 // asks the host for that page.
