@@ -55,6 +55,8 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include <functional>
+
 #include <optional>
 
 namespace {
@@ -1284,9 +1286,8 @@ protected:
         account.insert(QStringLiteral("planType"), QStringLiteral("MobileOnly"));
     }
 
-    // Clicks the summary's button (or the tab list's row) and answers the
-    // plan's alert.
-    void openSchedulerAnswering(bool upgrade, bool fromTheRow = false)
+    // Does what brings up the plan's alert and answers it; whether it came.
+    static bool answeringThePlanAlert(bool upgrade, const std::function<void()> &action)
     {
         bool asked = false;
         QTimer answer;
@@ -1299,12 +1300,21 @@ protected:
             (upgrade ? panel->mOkButton() : panel->mCancelButton())->click();
         });
         answer.start(20);
-        if (fromTheRow)
-            controller->tabViewController()->selectRow(
-                int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Scheduler"))));
-        else
-            tabs()->mSchedulerScreenShowButton->click();
-        EXPECT_TRUE(asked);
+        action();
+        return asked;
+    }
+
+    // Clicks the summary's button (or the tab list's row) and answers the
+    // plan's alert.
+    void openSchedulerAnswering(bool upgrade, bool fromTheRow = false)
+    {
+        EXPECT_TRUE(answeringThePlanAlert(upgrade, [&] {
+            if (fromTheRow)
+                controller->tabViewController()->selectRow(
+                    int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Scheduler"))));
+            else
+                tabs()->mSchedulerScreenShowButton->click();
+        }));
     }
 };
 
@@ -1325,18 +1335,7 @@ TEST_F(AppShellMobileOnly, DevarErezeOffersTheUpgradeToAMobileOnlyPlan)
     const SyncViewController::State before = sync->state();
     const QByteArray states = readAll(SyncViewController::syncStatePath());
     for (const bool upgrade : {false, true}) {
-        bool asked = false;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
-            if (asked || !panel || !panel->isVisible() || panel->objectName() != QLatin1String("mobileOnlyPlanAlert"))
-                return;
-            asked = true;
-            (upgrade ? panel->mOkButton() : panel->mCancelButton())->click();
-        });
-        answer.start(20);
-        sync->view()->mSyncStatusButton->click();
-        EXPECT_TRUE(asked) << upgrade;
+        EXPECT_TRUE(answeringThePlanAlert(upgrade, [&] { sync->view()->mSyncStatusButton->click(); })) << upgrade;
         EXPECT_EQ(sync->state(), before) << upgrade;
         EXPECT_EQ(readAll(SyncViewController::syncStatePath()), states) << "nothing is written";
     }
