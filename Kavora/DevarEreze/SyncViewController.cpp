@@ -6,20 +6,27 @@
 #include "KVStringExtensions.h"
 #include "PropertyList.h"
 #include "SelectiveSyncViewController.h"
+#include "LockedPropertyList.h"
 #include "SyncAccountSetup.h"
+#include "SyncLoginWindow.h"
+#include "SyncSidebarEntry.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -147,8 +154,92 @@ void SyncViewController::syncClicked()
     if (!states.contains(key))
         mState = Activate;
     else
-        mState = states.value(key).toBool() && QFileInfo(syncFolderPath()).isDir() ? Enabled : Disabled;
+        mState = states.value(key).toBool() && QFileInfo(syncFolderPath()).isDir() && !isSyncUnlinked() ? Enabled : Disabled;
     layOut();
+}
+
+QString SyncViewController::syncUnlinkPath()
+{
+    return KVAppUser::homePath(QStringLiteral("SyncUnlinkFilePath"));
+}
+
+// The engine knows the account by the lower-cased name the sync details
+// hold; a name as typed is looked up too.
+bool SyncViewController::isSyncUnlinked() const
+{
+    const QVariantMap unlinked = PropertyList::readFile(syncUnlinkPath()).toMap();
+    return unlinked.value(mAccount).toBool() || unlinked.value(mAccount.toLower()).toBool();
+}
+
+void SyncViewController::turnSyncOn()
+{
+    if (mPlanRefuses && mPlanRefuses())
+        return;
+    if (isSyncUnlinked()) {
+        KVAppTrace::log(QStringLiteral("Sync is unlinked for user %1, prompt login panel in Kavora app").arg(mAccount));
+        showSyncLoginWindow();
+        return;
+    }
+    const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("SyncDetailsUserPath"))).toMap();
+    if (mState == Activate) {
+        activateSync(true);
+    } else if (!QFileInfo(syncFolderPath()).isDir() || details.value(QStringLiteral("KavoraSync username")).toString().isEmpty()) {
+        // The details are fetched again before sync can start.
+        KVAppTrace::log(QStringLiteral("Sync details not found"));
+        activateSync(false);
+    } else {
+        enableSync();
+    }
+}
+
+SyncLoginWindow *SyncViewController::syncLoginWindow() const
+{
+    return mSyncLoginWindow;
+}
+
+void SyncViewController::showSyncLoginWindow()
+{
+    if (!mSyncLoginWindow) {
+        mSyncLoginWindow = new SyncLoginWindow(mAccount, mView);
+        mSyncLoginWindow->setAttribute(Qt::WA_DeleteOnClose);
+        connect(mSyncLoginWindow->mOkButton, &QPushButton::clicked, this, [this] { validateSyncUser(true); });
+        connect(mSyncLoginWindow->mCancelButton, &QPushButton::clicked, this, [this] { validateSyncUser(false); });
+    }
+    mSyncLoginWindow->syncPassword->clear();
+    mSyncLoginWindow->errorMessage->clear();
+    mSyncLoginWindow->show();
+    mSyncLoginWindow->raise();
+    mSyncLoginWindow->activateWindow();
+}
+
+void SyncViewController::validateSyncUser(bool accepted)
+{
+    if (!mSyncLoginWindow)
+        return;
+    if (!accepted) {
+        mSyncLoginWindow->close();
+        return;
+    }
+    const QVariantMap login = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
+    const QString password = KVStringExtensions::decryptedString(login.value(QStringLiteral("KavoraPassword")).toString());
+    if (password.isEmpty() || mSyncLoginWindow->syncPassword->text() != password) {
+        mSyncLoginWindow->errorMessage->setText(TRLocalizedString(QStringLiteral("Invalid password")));
+        return;
+    }
+    QString error;
+    const bool cleared = LockedPropertyList::update(syncUnlinkPath(), [&](QVariantMap &unlinked) {
+        for (const QString &name : {mAccount, mAccount.toLower()})
+            if (unlinked.value(name).toBool())
+                unlinked.insert(name, false);
+        return true;
+    }, &error);
+    mSyncLoginWindow->close();
+    if (!cleared) {
+        KVAppTrace::log(QStringLiteral("The sync unlink file %1 could not be written: %2").arg(syncUnlinkPath(), error));
+        stopSyncActivateAnimationWithError(TRLocalizedString(QStringLiteral("Failed to enable sync. Try again.")));
+        return;
+    }
+    turnSyncOn();
 }
 
 void SyncViewController::setSyncStatus()
@@ -160,17 +251,8 @@ void SyncViewController::setSyncStatus()
         writeSyncState(false);
         removeSSChildWindowOnDisconnect();
         mState = Disabled;
-    } else if (mState == Disabled) {
-        if (!QFileInfo(syncFolderPath()).isDir()) {
-            // The details are fetched again before sync can start.
-            KVAppTrace::log(QStringLiteral("Sync details not found"));
-            activateSync(false);
-            return;
-        }
-        enableSync();
-        return;
     } else {
-        activateSync(true);
+        turnSyncOn();
         return;
     }
     layOut();
@@ -199,6 +281,7 @@ void SyncViewController::activateSync(bool create)
             activateSync(true);
     });
     isSyncUserCreationInProcess = true;
+    mCreatingSyncUser = create;
     layOut();
     if (create)
         mSetup->createSyncUser();
@@ -211,12 +294,29 @@ void SyncViewController::enableSync()
     isSyncUserCreationInProcess = false;
     writeSyncState(true);
     post(QStringLiteral("EnableSync"));
+    SyncSidebarEntry::displayFolderOnSidebar(syncFolderPath());
+    if (std::exchange(mCreatingSyncUser, false))
+        copySyncHelpFile();
     mState = Enabled;
     layOut();
 }
 
+void SyncViewController::copySyncHelpFile() const
+{
+    QFile help(QDir(syncFolderPath()).filePath(QStringLiteral("ReadMe.txt")));
+    const QByteArray text = TRLocalizedString(QStringLiteral("This is your Devar Ereze folder. Every file and folder you put here is kept "
+                                                             "the same on every computer linked to your Kavora account, and on the account "
+                                                             "itself. Changes you make here reach the others by themselves."))
+                                .toUtf8()
+                            + '\n';
+    // NewOnly: a file of the user's of that name stays as it is.
+    if (!help.open(QIODevice::WriteOnly | QIODevice::NewOnly) || help.write(text) != text.size())
+        KVAppTrace::log(QStringLiteral("The help text %1 was not written: %2").arg(help.fileName(), help.errorString()));
+}
+
 void SyncViewController::stopSyncActivateAnimationWithError(const QString &text)
 {
+    mCreatingSyncUser = false;
     isSyncUserCreationInProcess = false;
     layOut();
     mView->mMessageLabel->setText(text);
@@ -284,7 +384,10 @@ void SyncViewController::layOut()
         v->mSyncStatusButton->setEnabled(!mMoving);
         break;
     case Disabled:
-        v->mSyncStatusLabel->setText(TRLocalizedString(QStringLiteral("Sync is off. The files in the folder stay on this computer.")));
+        v->mSyncStatusLabel->setText(
+            isSyncUnlinked()
+                ? TRLocalizedString(QStringLiteral("Sync was unlinked on this computer. Enable it to sign in again; the files in the folder stay."))
+                : TRLocalizedString(QStringLiteral("Sync is off. The files in the folder stay on this computer.")));
         v->mSyncStatusButton->setText(TRLocalizedString(QStringLiteral("Enable Sync")));
         v->mSyncStatusButton->setEnabled(!mMoving && !isSyncUserCreationInProcess);
         break;

@@ -10,6 +10,7 @@
 
 class SelectiveSyncViewController;
 class SyncAccountSetup;
+class SyncLoginWindow;
 
 // The Devar Ereze page of the signed-in account. The page never talks to
 // the sync engine: it records whether sync is on for the account in the
@@ -43,6 +44,9 @@ public:
     // notice of a refusal or failure (tests answer them).
     void setFolderChooser(std::function<QString(const QString &start)> choose) { mChooseFolder = std::move(choose); }
     void setAlert(std::function<void(const QString &title, const QString &text)> alert) { mAlert = std::move(alert); }
+    // Whether the account's plan keeps sync from being turned on here; the
+    // host asks the user (and offers the upgrade) when it does.
+    void setPlanRefusal(std::function<bool()> refuses) { mPlanRefuses = std::move(refuses); }
 
     // The Move button: asks where to, checks the place and moves the folder
     // there; moveFinished tells the outcome of a move that was started.
@@ -77,6 +81,15 @@ public:
     static bool moveKavoraSyncFolder(const QString &source, const QString &destination, QString *error);
 
     static QString syncStatePath();
+    // The sync engine marks an account here when sync was unlinked on this
+    // computer; sync is turned on again only after the account's password
+    // was given in the sign-in window.
+    static QString syncUnlinkPath();
+    bool isSyncUnlinked() const;
+    // The sign-in window while it is open.
+    SyncLoginWindow *syncLoginWindow() const;
+    // OK (accepted true) or Cancel of the sign-in window.
+    void validateSyncUser(bool accepted);
     // The account's Devar Ereze folder, recorded under its lower-cased name
     // as the sync engine looks it up; empty when none is recorded.
     QString syncFolderPath() const;
@@ -87,7 +100,14 @@ signals:
 private:
     // Sets up the sync account (creating it first when create), then enables.
     void activateSync(bool create);
+    // Turns sync on from the switch: the sign-in first when sync was
+    // unlinked here, the sync details fetched again when they are gone.
+    void turnSyncOn();
+    void showSyncLoginWindow();
     void enableSync();
+    // Puts the help text into a new Devar Ereze folder ("ReadMe.txt"),
+    // never over a file of that name.
+    void copySyncHelpFile() const;
     void stopSyncActivateAnimationWithError(const QString &text);
     bool syncEnabled() const;
     bool syncInProgress() const;
@@ -107,10 +127,15 @@ private:
     std::function<bool(const QString &)> mConfirm;
     std::function<QString(const QString &)> mChooseFolder;
     std::function<void(const QString &, const QString &)> mAlert;
+    std::function<bool()> mPlanRefuses;
     bool mMoving = false;
     bool mQuotaCounting = false;
     QList<int> mObservers;
     SyncAccountSetup *mSetup = nullptr;
     bool isSyncUserCreationInProcess = false;
+    // The sync account is being made for the account: the folder it gets
+    // receives the help text once sync is on.
+    bool mCreatingSyncUser = false;
     std::unique_ptr<SelectiveSyncViewController> selectionViewController;
+    QPointer<SyncLoginWindow> mSyncLoginWindow;
 };

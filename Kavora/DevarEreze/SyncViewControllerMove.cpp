@@ -6,6 +6,7 @@
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "PropertyList.h"
+#include "SyncSidebarEntry.h"
 #include "TRLocalizedString.h"
 
 #include <QDir>
@@ -315,6 +316,9 @@ void SyncViewController::finishMove(const QString &newPath, bool enabled, const 
                             .arg(mAccount));
     if (enabled)
         post(QStringLiteral("EnableSync"));
+    // The side bar's entry follows the folder of a running sync.
+    if (enabled && moved)
+        SyncSidebarEntry::displayFolderOnSidebar(newPath);
     layOut();
     if (!moved)
         mAlert(TRLocalizedString(QStringLiteral("ApplicationFullName")), error);

@@ -10,8 +10,13 @@
 #include "UserDefaults.h"
 
 #include <QComboBox>
+#include <QColor>
+#include <QTextCharFormat>
+#include <QTextDocument>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QDateTime>
@@ -19,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMenu>
 #include <QTimer>
 #include <QStackedWidget>
 #include <QStringDecoder>
@@ -57,6 +63,17 @@ const std::pair<const char *, const char *> kOldLogFolders[] = {
     {"Rename", "Rename"},   {"Schedule", "Backup"},           {"LOGXML", "LOGXML"}, {"Archive Cleanup", "Archive Cleanup"},
     {"Sync", "Sync"}};
 
+// The summary's phrases whose "Click here" leads to a page, and the page.
+const QLatin1String kPageScheme("kavora-page");
+const std::pair<const char *, const char *> kSummaryLinks[] = {{"Click here to view excluded files / folders", "Preferences"},
+                                                               {"Click here to edit the cut-off time", "Scheduler"}};
+
+// The running-row slots: the operation code of each, and the kind's name
+// (as a notice without a code names it, and as it is kept when the daemon
+// is lost).
+const std::pair<const char *, const char *> kProgressSlotKinds[] = {
+    {"1", "Backup"}, {"3", "Restore"}, {"2", "Schedule Backup"}, {"11", "Schedule Restore"}, {"13", "Local Backup"}, {"15", "Local Restore"}};
+
 } // namespace
 
 LogViewController::LogViewController(QObject *parent) : QObject(parent), mView(new LogView)
@@ -74,6 +91,36 @@ LogViewController::LogViewController(QObject *parent) : QObject(parent), mView(n
     connect(mView->mKindPopupButton, &QComboBox::currentIndexChanged, this, &LogViewController::reloadTable);
     connect(mView->mTableView, &QTableWidget::itemSelectionChanged, this, &LogViewController::tableViewSelectionChanged);
     connect(mView->mDeleteButton, &QPushButton::clicked, this, &LogViewController::deleteSelectedItems);
+    // The list's own menu: the row under the pointer, or all rows shown.
+    mView->mTableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mView->mTableView, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu menu(mView->mTableView);
+        const int row = mView->mTableView->rowAt(at.y());
+        QAction *deleteRow = menu.addAction(tr("Delete"));
+        deleteRow->setEnabled(row >= 0);
+        QAction *exportRow = menu.addAction(tr("Export…"));
+        exportRow->setEnabled(row >= 0);
+        QAction *deleteAll = menu.addAction(tr("Delete All"));
+        deleteAll->setEnabled(!mShown.isEmpty());
+        if (row >= 0)
+            mView->mTableView->selectRow(row);
+        QAction *chosen = menu.exec(mView->mTableView->viewport()->mapToGlobal(at));
+        if (chosen == deleteRow)
+            deleteSelectedItems();
+        else if (chosen == exportRow)
+            archiveSelectedLog();
+        else if (chosen == deleteAll)
+            deleteAllItems();
+    });
+    // The summary's own links lead to pages of this program; a file opens
+    // in the desktop's program for it.
+    mView->mSummaryView->setOpenLinks(false);
+    connect(mView->mSummaryView, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+        if (url.scheme() == kPageScheme)
+            emit pageLinkClicked(url.path());
+        else
+            QDesktopServices::openUrl(url);
+    });
     mConfirm = [this](const QString &question) {
         AlertPaneWindowController alert(tr("Yes"), tr("No"), QString(), nullptr, mView);
         return alert.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
@@ -291,9 +338,16 @@ void LogViewController::xmlParsed(const QList<LogRecord> &records)
     if (records.isEmpty())
         return;
     // The file's last record first, then every row newest first; rows whose
-    // time cannot be read keep their place among equals.
+    // time cannot be read keep their place among equals. A day read again
+    // before its earlier reading came (two running notices close together)
+    // adds no row twice.
+    const auto key = [](const LogRecord &record) { return record.optype + QLatin1Char('\n') + record.datetime + QLatin1Char('\n') + record.logfile; };
+    QSet<QString> shown;
+    for (const LogRecord &record : std::as_const(mRecords))
+        shown.insert(key(record));
     for (auto record = records.crbegin(); record != records.crend(); ++record)
-        mRecords.append(*record);
+        if (!shown.contains(key(*record)))
+            mRecords.append(*record);
     mLogMgrInst->addToLogCache(records.first().logname, records);
     std::stable_sort(mRecords.begin(), mRecords.end(), [](const LogRecord &a, const LogRecord &b) {
         const QDateTime left = sessionMoment(a.datetime), right = sessionMoment(b.datetime);
@@ -306,12 +360,100 @@ void LogViewController::xmlParsed(const QList<LogRecord> &records)
 QList<LogRecord> LogViewController::shownRecords() const
 {
     const QString kind = mView->mKindPopupButton->currentData().toString();
+    const QList<LogRecord> all = runningRecords() + mRecords;
     if (kind.isEmpty())
-        return mRecords;
+        return all;
     QList<LogRecord> shown;
-    std::copy_if(mRecords.cbegin(), mRecords.cend(), std::back_inserter(shown),
+    std::copy_if(all.cbegin(), all.cend(), std::back_inserter(shown),
                  [&](const LogRecord &record) { return getOperationName(record.optype) == kind; });
     return shown;
+}
+
+QList<LogRecord> LogViewController::runningRecords() const
+{
+    QList<LogRecord> running;
+    for (int slot = 0; slot < kProgressSlots; ++slot)
+        if (progressBoolArray[slot])
+            running.append(progressNodesArray[slot]);
+    std::stable_sort(running.begin(), running.end(), [](const LogRecord &a, const LogRecord &b) {
+        const QDateTime left = sessionMoment(a.datetime), right = sessionMoment(b.datetime);
+        return left.isValid() && right.isValid() && left > right;
+    });
+    return running;
+}
+
+int LogViewController::runningSlot(const LogRecord &record) const
+{
+    for (int slot = 0; slot < kProgressSlots; ++slot)
+        if (progressBoolArray[slot] && LogParseOperation::sameRecord(progressNodesArray[slot], record)
+            && progressNodesArray[slot].status == record.status)
+            return slot;
+    return -1;
+}
+
+int LogViewController::slotOfNotice(const QVariantMap &notice)
+{
+    const bool byCode = notice.contains(QStringLiteral("OperationCode"));
+    const QString value = notice.value(byCode ? QStringLiteral("OperationCode") : QStringLiteral("opType")).toString();
+    for (int slot = 0; slot < kProgressSlots; ++slot)
+        if (value == QLatin1String(byCode ? kProgressSlotKinds[slot].first : kProgressSlotKinds[slot].second))
+            return slot;
+    return 0;
+}
+
+void LogViewController::receivelogNotification(const QVariantMap &notice)
+{
+    const QString status = notice.value(QStringLiteral("Status")).toString();
+    const bool running = status == QLatin1String("Inprogress");
+    const int slot = slotOfNotice(notice);
+    if (running) {
+        LogRecord record;
+        record.logfile = notice.value(QStringLiteral("logFilePath")).toString();
+        record.optype = notice.contains(QStringLiteral("OperationCode"))
+                            ? notice.value(QStringLiteral("OperationCode")).toString()
+                            : LogManager::getOptypeForOperationName(notice.value(QStringLiteral("opType")).toString());
+        record.datetime = notice.value(QStringLiteral("StartTime")).toString();
+        record.files = notice.value(QStringLiteral("TotalFileCount")).toString();
+        record.status = tr("In Progress");
+        record.duration = QStringLiteral("--:--:--");
+        record.logname = notice.value(QStringLiteral("logfile")).toString();
+        progressNodesArray[slot] = record;
+        progressBoolArray[slot] = true;
+    } else if (status == QLatin1String("Cleanup")) {
+        for (const int kind : {0, 1, 4, 5})
+            progressBoolArray[kind] = false;
+    } else {
+        progressBoolArray[slot] = false;
+    }
+    const QString operation = notice.value(QStringLiteral("opType")).toString();
+    isBackupOrRestoreRunning = running && (operation.contains(QLatin1String("Backup"), Qt::CaseInsensitive)
+                                           || operation.contains(QLatin1String("Restore"), Qt::CaseInsensitive));
+    showRunningChange();
+}
+
+void LogViewController::removeInprogressLog()
+{
+    if (removedCalledOnce)
+        return;
+    removedCalledOnce = true;
+    mInProgressOperations.clear();
+    for (int slot = 0; slot < kProgressSlots; ++slot) {
+        if (!progressBoolArray[slot])
+            continue;
+        mInProgressOperations.append(QLatin1String(kProgressSlotKinds[slot].second));
+        progressBoolArray[slot] = false;
+    }
+    isBackupOrRestoreRunning = false;
+    showRunningChange();
+}
+
+void LogViewController::showRunningChange()
+{
+    // The archive of earlier versions has no running rows to read again.
+    if (mView->mPopupButton->currentData().toInt() == Archive)
+        reloadTable();
+    else
+        DisplayLogsFrom(storedPeriod());
 }
 
 void LogViewController::reloadTable()
@@ -349,13 +491,33 @@ void LogViewController::deleteSelectedItems()
     const int row = mView->mTableView->currentRow();
     if (row < 0 || row >= mShown.size() || !mConfirm(tr("Would you like to delete selected item(s)?")))
         return;
-    const LogRecord record = mShown.at(row);
-    mLogMgrInst->deleteNode(record, record.logname);
-    mRecords.removeIf([&](const LogRecord &kept) { return LogParseOperation::sameRecord(kept, record); });
+    deleteRecord(mShown.at(row));
     mView->mTableView->clearSelection();
     reloadTable();
     clearDetails();
     selectRow(0);
+}
+
+void LogViewController::deleteRecord(const LogRecord &record)
+{
+    // A running row only goes from the list: its session log is still
+    // being written, and today's index holds no record of it yet.
+    if (const int slot = runningSlot(record); slot >= 0)
+        progressBoolArray[slot] = false;
+    else
+        mLogMgrInst->deleteNode(record, record.logname);
+    mRecords.removeIf([&](const LogRecord &kept) { return LogParseOperation::sameRecord(kept, record); });
+}
+
+void LogViewController::deleteAllItems()
+{
+    if (mShown.isEmpty() || !mConfirm(tr("Would you like to delete all item(s)?")))
+        return;
+    for (const LogRecord &record : QList<LogRecord>(mShown))
+        deleteRecord(record);
+    mView->mTableView->clearSelection();
+    reloadTable();
+    clearDetails();
 }
 
 void LogViewController::archiveSelectedLog()
@@ -444,9 +606,30 @@ void LogViewController::manageTabView(const LogRecord &record)
         mView->mTabView->insertTab(0, mView->mSummaryTab, tr("Summary"));
     else if (!withSummary && mView->mTabView->indexOf(mView->mSummaryTab) >= 0)
         mView->mTabView->removeTab(mView->mTabView->indexOf(mView->mSummaryTab));
-    if (withSummary)
+    if (withSummary) {
         loadTextView(mView->mSummaryView, summary);
+        linkSummaryPhrases();
+    }
     mView->mTabView->setCurrentIndex(0);
+}
+
+void LogViewController::linkSummaryPhrases()
+{
+    QTextDocument *document = mView->mSummaryView->document();
+    for (const auto &[phrase, page] : kSummaryLinks) {
+        const QTextCursor found = document->find(QLatin1String(phrase));
+        if (found.isNull())
+            continue;
+        QTextCursor link(document);
+        link.setPosition(found.selectionStart());
+        link.setPosition(found.selectionStart() + int(qstrlen("Click here")), QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setAnchor(true);
+        format.setAnchorHref(kPageScheme + QLatin1Char(':') + QLatin1String(page));
+        format.setForeground(QColor(0, 102, 204));
+        format.setFontUnderline(true);
+        link.mergeCharFormat(format);
+    }
 }
 
 void LogViewController::loadTextView(QTextBrowser *view, const QString &path)

@@ -4,7 +4,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
 
+#include <array>
 #include <functional>
 
 class LogManager;
@@ -57,14 +60,30 @@ public:
     void reloadTableViewForlOldlogs();
     static bool isOldSessionLogsFolderExist();
 
+    // A running operation's notice (the daemon's "InProgressLog" data): its
+    // row stands above the finished ones while the notice says "Inprogress"
+    // and goes with the next notice of its kind; the period is read again
+    // so that the finished record takes its place.
+    void receivelogNotification(const QVariantMap &notice);
+    // The daemon was lost: the running rows go, once per outage, and their
+    // kinds are kept until setRemovedCalledOnce(false).
+    void removeInprogressLog();
+    QStringList inProgressOperations() const { return mInProgressOperations; }
+    void setRemovedCalledOnce(bool called) { removedCalledOnce = called; }
+    bool isAnyBackupOrRestoreRunning() const { return isBackupOrRestoreRunning; }
+
     // Display name of an operation code.
     static QString getOperationName(const QString &optype);
     QList<LogRecord> mLogContainer() const { return mRecords; }
-    // The rows shown: the records of the chosen kind.
+    // The rows shown: the running operations, newest first, then the
+    // records, each of the chosen kind.
     QList<LogRecord> shownRecords() const;
     void selectRow(int row);
     // Asks, then deletes the selected row's record and session files.
     void deleteSelectedItems();
+    // Asks, then deletes every row shown (of the chosen kind): a running
+    // row leaves the list only, a record goes with its session files.
+    void deleteAllItems();
     // The question before a deletion; true goes ahead (tests answer it).
     void setConfirmation(std::function<bool(const QString &question)> confirm) { mConfirm = std::move(confirm); }
     // Copies the selected session's log into a chosen folder; a sync
@@ -84,6 +103,9 @@ public:
 signals:
     // After each delivery of records has been shown.
     void rowsChanged();
+    // A summary's "Click here" asks for another page: "Preferences" (the
+    // excluded files and folders) or "Scheduler" (the cut-off time).
+    void pageLinkClicked(const QString &page);
 
 private:
     void xmlParsed(const QList<LogRecord> &records);
@@ -92,6 +114,8 @@ private:
     void reloadTable();
     void tableViewSelectionChanged();
     void manageTabView(const LogRecord &record);
+    // Turns the "Click here" of the summary's phrases into links to pages.
+    void linkSummaryPhrases();
     void clearDetails();
     static void exportRecord(const LogRecord &record, const QString &folder);
     static void MoveLogFiles(const QStringList &listing, const QString &operation, const QString &folder);
@@ -100,6 +124,16 @@ private:
     void convertOldLogsOnce(const QString &onceKey);
     // A new reader of the index folder; the rows go.
     void newReader(const QString &folder);
+    // The running rows, newest first.
+    QList<LogRecord> runningRecords() const;
+    // The running row's slot, or -1 for a finished record.
+    int runningSlot(const LogRecord &record) const;
+    static int slotOfNotice(const QVariantMap &notice);
+    // Takes one shown row away: a running row from the list only, a record
+    // with its session files.
+    void deleteRecord(const LogRecord &record);
+    // Shows a change of the running rows with the period read again.
+    void showRunningChange();
 
     QPointer<LogView> mView;
     LogManager *mLogMgrInst = nullptr;
@@ -108,4 +142,12 @@ private:
     std::function<bool(const QString &)> mConfirm;
     std::function<QString()> mChooseFolder;
     std::function<bool(const QString &, const QString &)> mRefuseFolder;
+    // One running row per kind: backup, restore, scheduled backup,
+    // scheduled restore, local backup, local restore.
+    static constexpr int kProgressSlots = 6;
+    std::array<LogRecord, kProgressSlots> progressNodesArray;
+    std::array<bool, kProgressSlots> progressBoolArray{};
+    QStringList mInProgressOperations;
+    bool removedCalledOnce = false;
+    bool isBackupOrRestoreRunning = false;
 };

@@ -56,7 +56,8 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
     : QObject(parent), mSend(std::move(send)), mAccount(account), mProfile(profile), mView(new SettingsView),
       mGeneralView(new SettingsGeneralView), mExcludeViewController(new ExcludeViewController(this)), mNetworkViewController(new NetworkViewController(mSend, this))
 {
-    // The general section is shown first; a tab button shows another.
+    // The general section is shown first; a tab button shows another. The
+    // sections go in the order of Section.
     mView->addSection(TRLocalizedString(QStringLiteral("General")), mGeneralView, "generalTabButton");
     mView->addSection(TRLocalizedString(QStringLiteral("Exclusions")), mExcludeViewController->view(), "excludeTabButton");
     mView->addSection(TRLocalizedString(QStringLiteral("Bandwidth")), mNetworkViewController->view(), "throttleTabButton");

@@ -33,6 +33,8 @@ public:
     ~SettingsViewController() override;
 
     SettingsView *view() const { return mView; }
+    // The sections, by their place under the tab buttons.
+    enum Section { kGeneralSection = 0, kExclusionsSection = 1, kBandwidthSection = 2 };
     SettingsGeneralView *generalView() const { return mGeneralView; }
     ExcludeViewController *excludeViewController() const { return mExcludeViewController; }
     NetworkViewController *networkViewController() const { return mNetworkViewController; }

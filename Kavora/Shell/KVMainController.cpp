@@ -8,6 +8,7 @@
 
 #include "AlertPaneWindowController.h"
 #include "BackupView.h"
+#include "SettingsView.h"
 #include "BackupsetViewController.h"
 #include "DataTransferRateController.h"
 #include "DistributedNotificationCenter.h"
@@ -49,6 +50,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QAction>
 #include <QPushButton>
 #include <QTableWidget>
@@ -200,6 +202,10 @@ KVMainController::KVMainController(QObject *parent)
         mMainWindow->showLoginView();
     });
     connect(mTabViewController, &KVTabViewController::upgradeRequested, this, &KVMainController::upgrade);
+    // Every scheduled job of this computer runs again: the daemon keeps the
+    // switch, for root and the administrators only.
+    connect(mTabViewController, &KVTabViewController::enableAllScheduledJobsRequested, this,
+            [this] { sendData(message(QStringLiteral("SchedulerStatus"), {{QStringLiteral("Status"), QStringLiteral("1")}})); });
     connect(mTabViewController->view()->mReportProblemButton, &QPushButton::clicked, this,
             &KVMainController::showErrorReportWindow);
     connect(mLoginViewController->view()->mProxySettingsButton, &QPushButton::clicked, this,
@@ -518,6 +524,7 @@ void KVMainController::refreshPages()
         mSyncViewController->deleteLater();
     if (withSync) {
         mSyncViewController = new SyncViewController(mAccountUserName, this);
+        mSyncViewController->setPlanRefusal([tabs = mTabViewController] { return tabs->refusesComputerBackupsForPlan(); });
         pages.append({mSyncViewController->view(), QStringLiteral("Devar Ereze")});
     }
     if (mSettingsViewController)
@@ -551,6 +558,16 @@ void KVMainController::refreshPages()
     mNetworkDriveBackupSetViewController = new NetworkDriveBackupSetViewController(this, this);
     pages.append({mNetworkDriveBackupSetViewController->view(), QStringLiteral("Network Drives")});
     mTabViewController->setControllers(pages);
+    // A summary's link shows the scheduler, or the settings' exclusions.
+    connect(mLogViewController, &LogViewController::pageLinkClicked, this, [this](const QString &page) {
+        const bool settings = page == QLatin1String("Preferences");
+        const int row = int(mTabViewController->rowTitles().indexOf(settings ? QStringLiteral("Settings") : QStringLiteral("Scheduler")));
+        if (row < 0)
+            return;
+        mTabViewController->selectRow(row);
+        if (settings && mSettingsViewController)
+            mSettingsViewController->view()->showSection(SettingsViewController::kExclusionsSection);
+    });
     // The log page reads the index again whenever it comes into view.
     QStackedWidget *container = mTabViewController->view()->mTabView;
     connect(container, &QStackedWidget::currentChanged, mLogViewController, [container, logs = mLogViewController] {
@@ -827,6 +844,9 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
                                                       {QStringLiteral("block"), false},
                                                       {QStringLiteral("OnLogin"), true}}));
     mLoginViewController->updateUI();
+    // A new account on this computer is shown where its backups are scheduled.
+    if (firstTime)
+        QTimer::singleShot(1000, mTabViewController, [tabs = mTabViewController] { tabs->displayScheduleGuide(false); });
     reportMachineDetailsAfterSignIn(firstTime);
     // The side bar's summary shows the next scheduled event from the start
     // (the proposal of a first schedule has asked for the list already).
@@ -953,6 +973,8 @@ void KVMainController::didConnect(quint16 port)
     KVAppTrace::log(QStringLiteral("Socket connected with port %1").arg(port));
     mResetUICalledOnce = false;
     mConnected = true;
+    if (mLogViewController)
+        mLogViewController->setRemovedCalledOnce(false);
     mTCPWithDaemon->sendGreeting(message(QStringLiteral("PingMessage"),
                                          {{QStringLiteral("profileName"), KVAppUser::profileName()},
                                           {QStringLiteral("kavoraUserName"), mAccountUserName}}));
@@ -976,6 +998,8 @@ void KVMainController::linkLost()
         mLocalBackupViewController->daemonLinkLost();
     if (mNetworkDriveBackupSetViewController)
         mNetworkDriveBackupSetViewController->daemonLinkLost();
+    if (mLogViewController)
+        mLogViewController->removeInprogressLog();
     KVAppTrace::log(QStringLiteral("Daemon link lost; the pages were reset"));
     emit pagesReset();
 }
@@ -1065,6 +1089,23 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
     } else if (type == QLatin1String("Progress")) {
         if (isOwnReport(report))
             olderFlowProgress(report);
+    } else if (type == QLatin1String("SchedulerStatus")) {
+        const bool switchedOn = details.value(QStringLiteral("Status")).toString() == QLatin1String("Success")
+                                && details.value(QStringLiteral("SchedulerStatus")).toString() == QLatin1String("1");
+        KVAppTrace::log(QStringLiteral("SchedulerStatus answered: %1 %2")
+                            .arg(details.value(QStringLiteral("Status")).toString(), details.value(QStringLiteral("Reason")).toString()));
+        mTabViewController->enableAllScheduledJobsAnswered(switchedOn, details.value(QStringLiteral("Reason")).toString());
+        if (mSchedulerController)
+            mSchedulerController->loadSchedules();
+    } else if (type == QLatin1String("InProgressLog")) {
+        // The daemon sends this profile's operations only; one of another
+        // account signed in before on this profile is not shown either.
+        const QString account = details.value(QStringLiteral("username")).toString();
+        KVAppTrace::log(QStringLiteral("InProgressLog received: %1 %2 %3")
+                            .arg(details.value(QStringLiteral("opType")).toString(), details.value(QStringLiteral("Status")).toString(),
+                                 details.value(QStringLiteral("StartTime")).toString()));
+        if (mLogViewController && (account.isEmpty() || account == mAccountUserName))
+            mLogViewController->receivelogNotification(details);
     } else if (type == QLatin1String("versionRestore")) {
         // Does nothing yet: version restores come with the restore page.
     } else {

@@ -42,6 +42,7 @@ KVTabViewController::KVTabViewController(QObject *parent)
                                        mView->QuotaCalculationIndicator, this)),
       getAccessTokenConnection(new KVAccessTokenRequest(this))
 {
+    mScheduleGuide = mView->mImgView1;
     mView->mVersionLabel->setText(bundleVersionNumber());
     connect(mView->mTableView, &QListWidget::currentRowChanged, this, [this](int row) {
         if (rowTitles().value(row) == QLatin1String("Scheduler") && refusesSchedulerForPlan()) {
@@ -71,6 +72,10 @@ KVTabViewController::KVTabViewController(QObject *parent)
     connect(mView->mUpgradeButton, &QPushButton::clicked, this, &KVTabViewController::upgradeRequested);
     connect(mView->mViewLogsButton, &QPushButton::clicked, this, &KVTabViewController::viewLog);
     connect(mView->mSchedulerScreenShowButton, &QPushButton::clicked, this, &KVTabViewController::showSchedulerScreen);
+    connect(mView->showEnableAllScheduledJobsButton, &QPushButton::clicked, this, [this] {
+        mView->showEnableAllScheduledJobsButton->setEnabled(false);
+        emit enableAllScheduledJobsRequested();
+    });
     connect(mView->mSaveChangesCloseButton, &QPushButton::clicked, this, &KVTabViewController::saveChangesClose);
     connect(mView->btnGWorkspace, &QPushButton::clicked, this, &KVTabViewController::btnGWorkSpacePressed);
     connect(mView->btnMWorkspace, &QPushButton::clicked, this, &KVTabViewController::btnMicrosoftWorkspacePressed);
@@ -254,6 +259,8 @@ void KVTabViewController::displayVisualHelp()
     QWidget *page = currentPage();
     if (guides.isEmpty() || !page || mVisualHelp)
         return;
+    // The page's own guides take the place of the side bar's.
+    displayScheduleGuide(true);
     mVisualHelp = new KVVisualHelpOverlay(page, guides);
     connect(mVisualHelp, &KVVisualHelpOverlay::dismissed, this, &KVTabViewController::hideVisualHelp);
     mVisualHelp->show();
@@ -268,6 +275,7 @@ void KVTabViewController::hideVisualHelp()
         const QSignalBlocker quiet(mView->visualHelpButton);
         mView->visualHelpButton->setChecked(false);
     }
+    displayScheduleGuide(true);
     // The veil may be ending its own press.
     if (mVisualHelp) {
         mVisualHelp->hide();
@@ -286,12 +294,52 @@ bool KVTabViewController::isDisplayingVisualHelp() const
     return mView->visualHelpButton->isChecked();
 }
 
+void KVTabViewController::displayScheduleGuide(bool hide)
+{
+    const int row = int(rowTitles().indexOf(QStringLiteral("Scheduler")));
+    QListWidgetItem *item = mView->mTableView->item(row);
+    // A plan without backups from computers has no scheduler to point at.
+    if (hide || !item || item->isHidden() || mPlanWord == QLatin1String("MobileOnly")) {
+        mView->mImgView1->hide();
+        return;
+    }
+    mView->mImgView1->show();
+    placeScheduleGuide();
+    qApp->installEventFilter(this);
+}
+
+// Beside the Scheduler row, its arrow at the row's middle, over the page;
+// again whenever the side bar is laid out anew.
+void KVTabViewController::placeScheduleGuide()
+{
+    QListWidgetItem *item = mView->mTableView->item(int(rowTitles().indexOf(QStringLiteral("Scheduler"))));
+    if (!item)
+        return;
+    const QRect rowRect = mView->mTableView->visualItemRect(item);
+    const QPoint rowEnd = mView->mTableView->viewport()->mapTo(mView, QPoint(mView->mTableView->width(), rowRect.center().y()));
+    QLabel *guide = mView->mImgView1;
+    guide->adjustSize();
+    guide->move(rowEnd.x() + 8, qMax(0, rowEnd.y() - guide->height() / 2));
+    guide->raise();
+}
+
+bool KVTabViewController::isShowingScheduleGuide() const
+{
+    return mScheduleGuide && !mScheduleGuide->isHidden();
+}
+
 // A press anywhere in the application but on the toggle (which turns the
 // help off itself) ends the help; the press goes on to where it was aimed.
 bool KVTabViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (!mScheduleGuide)
+        return QObject::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (isShowingScheduleGuide() && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::LayoutRequest)
+        && (watched == mView->mTableView || watched == mView->mTableView->viewport() || watched == mView))
+        QMetaObject::invokeMethod(this, &KVTabViewController::placeScheduleGuide, Qt::QueuedConnection);
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && watched != mView->visualHelpButton
-        && watched != mVisualHelp && isDisplayingVisualHelp())
+        && watched != mVisualHelp && (isDisplayingVisualHelp() || isShowingScheduleGuide()))
         QMetaObject::invokeMethod(this, &KVTabViewController::hideVisualHelp, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
 }
@@ -352,7 +400,14 @@ QString KVTabViewController::schedulerHeadingToolTip(const QString &heading, con
 
 bool KVTabViewController::refusesSchedulerForPlan()
 {
-    if (mPlanWord != QLatin1String("MobileOnly") || !mScheduleType || mScheduleType() != 0)
+    if (!mScheduleType || mScheduleType() != 0)
+        return false;
+    return refusesComputerBackupsForPlan();
+}
+
+bool KVTabViewController::refusesComputerBackupsForPlan()
+{
+    if (mPlanWord != QLatin1String("MobileOnly"))
         return false;
     AlertPaneWindowController panel(TRLocalizedString(QStringLiteral("Upgrade")), TRLocalizedString(QStringLiteral("Close")), QString(),
                                     nullptr, mView);
@@ -368,8 +423,45 @@ bool KVTabViewController::refusesSchedulerForPlan()
 
 void KVTabViewController::showSchedulerScreen()
 {
+    if (mView->mSchedulerMiniText->text() == TRLocalizedString(QStringLiteral("Backup status : Disabled")))
+        toggleEnableAllScheduledJobs();
     mLastSelectedRow = selectedRow();
     displaySchedulerView();
+}
+
+void KVTabViewController::toggleEnableAllScheduledJobs()
+{
+    QWidget *popover = mView->mEnableAllScheduledJobsPopover;
+    if (popover->isVisible()) {
+        popover->hide();
+        return;
+    }
+    mView->mEnableAllScheduledJobsMessage->hide();
+    mView->showEnableAllScheduledJobsButton->setEnabled(true);
+    popover->adjustSize();
+    // Beside the summary, over the page.
+    const QWidget *summary = mView->mSchedulerMiniHeading;
+    const QPoint at = summary->mapTo(mView, QPoint(summary->width() + 8, 0));
+    popover->move(at.x(), qMax(0, qMin(at.y(), mView->height() - popover->height())));
+    popover->show();
+    popover->raise();
+}
+
+void KVTabViewController::enableAllScheduledJobsAnswered(bool switchedOn, const QString &reason)
+{
+    mView->showEnableAllScheduledJobsButton->setEnabled(true);
+    if (switchedOn) {
+        mView->mEnableAllScheduledJobsPopover->hide();
+        return;
+    }
+    mView->mEnableAllScheduledJobsMessage->setText(reason);
+    mView->mEnableAllScheduledJobsMessage->show();
+    mView->mEnableAllScheduledJobsPopover->adjustSize();
+}
+
+bool KVTabViewController::isEnableScheduledJobsButtonVisible() const
+{
+    return mView->mEnableAllScheduledJobsPopover->isVisible();
 }
 
 void KVTabViewController::enableScheduleEventButtons()

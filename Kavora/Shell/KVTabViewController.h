@@ -15,6 +15,7 @@
 class KVAccessTokenRequest;
 class KVQuotaDisplay;
 class KVVisualHelpOverlay;
+class QLabel;
 class LogViewController;
 class QWidget;
 
@@ -87,6 +88,20 @@ public:
     bool isDisplayingVisualHelp() const;
     bool isBackuporRestoreIsInProgress() const { return mOperationInProgress && mOperationInProgress(); }
     KVVisualHelpOverlay *visualHelpOverlay() const;
+    // The side bar's scheduler guide beside the Scheduler row: hidden for
+    // true, shown for false (not where the plan has no scheduler); it goes
+    // with the visual help and at the next click anywhere.
+    void displayScheduleGuide(bool hide);
+    // While the summary says every scheduled job is switched off, a click
+    // on it also opens (or closes) the popover that switches them on; the
+    // daemon's answer closes it, or a refusal says why in it.
+    void toggleEnableAllScheduledJobs();
+    // A plan that backs up mobiles only: the user is offered the upgrade
+    // (answers true) instead of what this computer would do.
+    bool refusesComputerBackupsForPlan();
+    void enableAllScheduledJobsAnswered(bool switchedOn, const QString &reason);
+    bool isEnableScheduledJobsButtonVisible() const;
+    bool isShowingScheduleGuide() const;
 
     // First 8 characters, "...", last 8 characters.
     static QString truncateString(const QString &text);
@@ -167,6 +182,8 @@ signals:
     void loginToYourAccountRequested();
     // The header's Upgrade button: the main controller opens the page.
     void upgradeRequested();
+    // The popover's button: every scheduled job of this computer is to run again.
+    void enableAllScheduledJobsRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -175,10 +192,14 @@ private:
     // A plan that backs up mobiles only, on the online schedule type: the
     // user is offered the upgrade (answers true) instead of the page.
     bool refusesSchedulerForPlan();
+    void placeScheduleGuide();
     void styleRow(int row, const StyledTitle &title);
     void restyleSelection(int row);
 
     QPointer<TabView> mView;
+    // The view's scheduler guide; null once the view is being taken down,
+    // which the application-wide event filter must not touch then.
+    QPointer<QLabel> mScheduleGuide;
     KVQuotaDisplay *mQuotaDisplay;
     int mStyledSelection = -1;
     QList<int> mRowPages;

@@ -4,6 +4,7 @@
 #include "TRLocalizedString.h"
 
 #include <QHBoxLayout>
+#include <QFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -227,6 +228,33 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mSchedulerMiniHeading = schedulerSummary(mSchedulerMiniHeadingText, mSchedulerMiniText, mSchedulerScreenShowButton);
     mSaveChangesCloseButton = new QPushButton(QStringLiteral("\u2715"));
     mSaveChangesNotifyBox = saveChangesNotice(mSaveChangesCloseButton);
+    mEnableAllScheduledJobsPopover = new QFrame(this);
+    mEnableAllScheduledJobsPopover->setObjectName(QStringLiteral("mEnableAllScheduledJobsPopover"));
+    mEnableAllScheduledJobsPopover->setStyleSheet(QStringLiteral("QFrame#mEnableAllScheduledJobsPopover { background: white;"
+                                                                 " border: 1px solid #b8c4cf; border-radius: 4px; }"));
+    showEnableAllScheduledJobsButton = new QPushButton(TRLocalizedString(QStringLiteral("Enable all scheduled jobs")));
+    showEnableAllScheduledJobsButton->setObjectName(QStringLiteral("showEnableAllScheduledJobsButton"));
+    showEnableAllScheduledJobsButton->setMinimumSize(180, 30);
+    mEnableAllScheduledJobsMessage = new QLabel;
+    mEnableAllScheduledJobsMessage->setObjectName(QStringLiteral("mEnableAllScheduledJobsMessage"));
+    mEnableAllScheduledJobsMessage->setWordWrap(true);
+    mEnableAllScheduledJobsMessage->setFixedWidth(240);
+    mEnableAllScheduledJobsMessage->setStyleSheet(QStringLiteral("color: #b00020;"));
+    mEnableAllScheduledJobsMessage->hide();
+    auto *popoverLayout = new QVBoxLayout(mEnableAllScheduledJobsPopover);
+    popoverLayout->setContentsMargins(10, 10, 10, 10);
+    popoverLayout->addWidget(showEnableAllScheduledJobsButton);
+    popoverLayout->addWidget(mEnableAllScheduledJobsMessage);
+    mEnableAllScheduledJobsPopover->hide();
+    mImgView1 = new QLabel(QStringLiteral("\u25c0  ")
+                               + TRLocalizedString(QStringLiteral("Schedule your backups here: they run by themselves at the time you choose.")),
+                           this);
+    mImgView1->setObjectName(QStringLiteral("mImgView1"));
+    mImgView1->setWordWrap(true);
+    mImgView1->setFixedWidth(260);
+    mImgView1->setStyleSheet(QStringLiteral("QLabel { color: #1b3349; background: #fff6c8; border: 1px solid #d8b83a;"
+                                            " border-radius: 6px; padding: 8px 10px; }"));
+    mImgView1->hide();
     int below = sideLayout->indexOf(mTableView);
     for (QWidget *part : {mSchedulerMiniHeading, viewWorkSpace, mSaveChangesNotifyBox})
         sideLayout->insertWidget(++below, part);

@@ -61,6 +61,15 @@ public:
     QPushButton *mSchedulerScreenShowButton;
     QWidget *mSaveChangesNotifyBox;
     QPushButton *mSaveChangesCloseButton;
+    // Beside the scheduler summary while it says every scheduled job is
+    // switched off: the button that switches them on again, and why the
+    // service did not.
+    QWidget *mEnableAllScheduledJobsPopover;
+    QPushButton *showEnableAllScheduledJobsButton;
+    QLabel *mEnableAllScheduledJobsMessage;
+    // The scheduler's guide beside the tab list's Scheduler row, shown
+    // after an account's first sign-in here; the tab list places it.
+    QLabel *mImgView1;
     // The account's workspace pages, opened signed in.
     QWidget *viewWorkSpace;
     QPushButton *btnGWorkspace;

@@ -12,6 +12,12 @@ void KVDaemonLogsRegistry::sendData(const QVariantMap &message, long tag, const 
     UserDS::userDsObject()->sendData(message, tag, profile, user);
 }
 
+void KVDaemonLogsRegistry::sendToProfileApplication(const QVariantMap &message, long, const QString &profile,
+                                                    const QString &user)
+{
+    UserDS::userDsObject()->sendToClientOfProfile(message, profile, user);
+}
+
 int KVDaemonLogsRegistry::typeOfUser(const QString &user)
 {
     return UserDS::userDsObject()->typeOfUser(user);

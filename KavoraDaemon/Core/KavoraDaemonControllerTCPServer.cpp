@@ -80,8 +80,7 @@ void KavoraDaemonController::sendTCPToClientSpecifiedProfileWithData(const QVari
         registry->sendData(data, tag, QString(), user);
         return;
     }
-    if (registry->userLoggedInProfile(profile) == user)
-        KVCommandChannel::writeMessage(registry->socketOnProfile(profile), data);
+    registry->sendToClientOfProfile(data, profile, user);
 }
 
 void KavoraDaemonController::postLogMsgToMonitor(const QString &operation, const QString &, const QString &status,

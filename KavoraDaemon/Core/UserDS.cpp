@@ -192,6 +192,12 @@ void UserDS::sendData(const QVariantMap &message, long, const QString &profile, 
         writeFrame(socket, frame);
 }
 
+void UserDS::sendToClientOfProfile(const QVariantMap &message, const QString &profile, const QString &user)
+{
+    if (!profile.isEmpty() && userLoggedInProfile(profile) == user)
+        writeFrame(socketOnProfile(profile), frameForMessage(message));
+}
+
 void UserDS::sendData(const QVariantMap &message, long, const QString &profile)
 {
     const QList<Socket> targets = profile.isNull() ? socketsForAllMonitors() : QList<Socket>{MonitorSocketOnProfile(profile)};

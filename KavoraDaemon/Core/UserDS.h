@@ -79,6 +79,9 @@ public:
     // with a profile (whatever its value) only the console user's client, and
     // only when that profile is bound to the account.
     void sendData(const QVariantMap &message, long tag, const QString &profile, const QString &user);
+    // To the application of that profile only, and only while the profile
+    // is bound to the account.
+    void sendToClientOfProfile(const QVariantMap &message, const QString &profile, const QString &user);
     // To monitors: every monitor without a profile, else that profile's monitor.
     void sendData(const QVariantMap &message, long tag, const QString &profile);
 

@@ -73,7 +73,7 @@ const KVPathTable &KVSupportFileManager::table()
         {53, "ThinClientFilePath", {}, false},
         {54, "LastSyncUserLoginDetailsFilePath", {Home}, true},
         {55, "SyncFolderReference", {}, true},
-        {56, "SyncUnlinkFilePath", {}, true},
+        {56, "SyncUnlinkFilePath", {Home}, true},
         {57, "SyncEnableStateFilePath", {}, true},
         {58, "UserFolder", {Home, Account}, true},
         {59, "RootUserFolder", {Account}, false},

@@ -16,6 +16,9 @@ public:
     // To every application connection of the account without a profile,
     // else to the console profile's application when it is the account's.
     virtual void sendData(const QVariantMap &message, long tag, const QString &profile, const QString &user) = 0;
+    // To the application of that one profile, and only while the profile is
+    // signed in to the account: a profile never hears of another's work.
+    virtual void sendToProfileApplication(const QVariantMap &message, long tag, const QString &profile, const QString &user) = 0;
     // The account-type code of the account (0 to 3).
     virtual int typeOfUser(const QString &user) = 0;
     // The storage server's port number for the profile's account.

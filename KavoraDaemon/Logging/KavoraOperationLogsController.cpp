@@ -543,6 +543,10 @@ void KavoraOperationLogsController::sendTCPMessageWithData(const QVariantMap &me
     if (mOpDataModel->operationStartType() == KavoraOperationDataModel::Scheduled || type == kInProgressLogCode
         || type == 1)
         registry->sendData(message, 100, profile);
+    // The application's log page shows the running operation too, but only
+    // the one of the profile it runs for.
+    if (type == kInProgressLogCode)
+        registry->sendToProfileApplication(message, 100, profile, mUserObject.userName());
     if (type == kCompletionCode)
         registry->sendData(message, 100, QString(), mUserObject.userName());
 }

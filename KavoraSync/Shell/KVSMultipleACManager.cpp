@@ -205,6 +205,7 @@ void KVSMultipleACManager::handleIPCResponseonMainThread(int type, const QVarian
     case kUnlinkKavora: {
         mIPCWithFinder->sendIPCMessage(QString(), kAccountUnlinked, false);
         stopController();
+        recordAccountUnlinked();
         SupportFilePaths paths;
         paths.setConsoleUserName(mConsoleUser);
         QFile::remove(paths.pathForApplicationFile(26));
@@ -348,6 +349,24 @@ void KVSMultipleACManager::writeUnlinkedUser() const
     QFile::remove(unlinked);
     PropertyList::writeFile(unlinked, QVariantMap{{QStringLiteral("syncUserName"), mSyncUser},
                                                   {QStringLiteral("containerPath"), mSyncRoot}});
+}
+
+void KVSMultipleACManager::recordAccountUnlinked() const
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName(mConsoleUser);
+    const QString account = PropertyList::readFile(paths.pathForApplicationFile(26)).toMap().value(QStringLiteral("Kavora username")).toString();
+    const QString path = paths.pathInHome(QStringLiteral("SyncUnlinkFilePath"));
+    if (account.isEmpty() || path.isEmpty())
+        return;
+    QString error;
+    if (!QFileInfo::exists(path) && (!QDir().mkpath(QFileInfo(path).path()) || !PropertyList::writeFile(path, QVariantMap(), &error))) {
+        SyncTrace::daemon(QStringLiteral("The sync unlink file %1 could not be made: %2").arg(path, error));
+        return;
+    }
+    // The page reads the file too: the change goes under its lock.
+    if (!LockedPropertyList::update(path, [&](QVariantMap &unlinked) { unlinked.insert(account.toLower(), true); return true; }, &error))
+        SyncTrace::daemon(QStringLiteral("The sync unlink file %1 could not be written: %2").arg(path, error));
 }
 
 void KVSMultipleACManager::unlinkComputer() const

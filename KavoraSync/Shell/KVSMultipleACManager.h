@@ -94,6 +94,10 @@ private:
     // removed).
     void endVersionsTool() const;
     void unlinkComputer() const;
+    // Marks the account of the sync details unlinked in the sync unlink
+    // file, so that its Devar Ereze page asks for the account's password
+    // before it turns sync on here again.
+    void recordAccountUnlinked() const;
     // Links the computer again after an unlink or at the first start after
     // an installation, and says whether the account's cycle must start with
     // a rebuild; nothing at a normal start.

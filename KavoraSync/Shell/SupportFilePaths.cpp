@@ -289,6 +289,12 @@ QString SupportFilePaths::finish(const QString &path) const
     return result.startsWith(QLatin1Char('/')) ? KavoraRoot::path(result) : result;
 }
 
+QString SupportFilePaths::pathInHome(const QString &key) const
+{
+    const QString home = homeFolder();
+    return home.isEmpty() ? QString() : finish(fill(templateFor(key), {home}));
+}
+
 QString SupportFilePaths::pathForApplicationFile(int fileId) const
 {
     const Rule rule = ruleForFileId(fileId);

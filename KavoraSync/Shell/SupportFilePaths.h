@@ -36,6 +36,11 @@ public:
     // The path of the id; empty for 48 and for any id outside 0..172.
     QString pathForApplicationFile(int fileId) const;
 
+    // The path of a key of the table whose template takes only the console
+    // user's home folder (a file the application shares with the engine
+    // outside the numbered ones); empty without a home folder.
+    QString pathInHome(const QString &key) const;
+
     static constexpr int kLastFileId = 172;
 
     // The two files the versions tool polls in the user's home (empty for a

@@ -22,6 +22,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -320,6 +322,203 @@ TEST_F(LogPage, DeletingARecordRemovesItsFilesAndKeepsWhatWasWrittenSince)
     EXPECT_FALSE(QFile::exists(other));
     EXPECT_TRUE(QFile::exists(outside));
     EXPECT_EQ(view->mTableView->rowCount(), 1);
+}
+
+// Running operations stand above the finished records, newest first, one
+// row per kind: a notice of the same kind replaces or ends the row, a
+// cleanup notice ends the backups' and restores' rows, and losing the
+// daemon drops them all once, keeping their kinds for the next connection.
+TEST_F(LogPage, RunningOperationsStandAboveTheFinishedOnesUntilTheirEnd)
+{
+    const QString today = day(0);
+    writeDay(0, QString(), {QStringLiteral("06:00:00")});
+    LogViewController page;
+    LogView *view = page.view();
+    view->resize(820, 560);
+    page.sortLogs(LogViewController::LastWeek);
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 1; }));
+
+    const auto notice = [&](const QString &codeKey, const QString &code, const QString &opType, const QString &status,
+                            const QString &time, const QString &log) {
+        QVariantMap data{{QStringLiteral("opType"), opType},
+                         {QStringLiteral("Status"), status},
+                         {QStringLiteral("TotalFileCount"), QStringLiteral("7")},
+                         {QStringLiteral("StartTime"), today + QLatin1Char(' ') + time},
+                         {QStringLiteral("logfile"), today},
+                         {QStringLiteral("logFilePath"), sessionLog(log)}};
+        if (!codeKey.isEmpty())
+            data.insert(codeKey, code);
+        page.receivelogNotification(data);
+    };
+    const auto column = [&](int column) {
+        QStringList texts;
+        for (int row = 0; row < view->mTableView->rowCount(); ++row)
+            texts << view->mTableView->item(row, column)->text();
+        return texts;
+    };
+    const QString code = QStringLiteral("OperationCode");
+    writeFile(sessionLog(QStringLiteral("R")), "Restore running\n");
+    notice(code, QStringLiteral("1"), QStringLiteral("Backup"), QStringLiteral("Inprogress"), QStringLiteral("09:00:00"), QStringLiteral("B"));
+    // Without a code the kind's name chooses the row.
+    notice(QString(), QString(), QStringLiteral("Restore"), QStringLiteral("Inprogress"), QStringLiteral("10:00:00"), QStringLiteral("R"));
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 3; }));
+    EXPECT_EQ(column(0), (QStringList{QStringLiteral("Restore"), QStringLiteral("Backup"), QStringLiteral("Backup")}));
+    EXPECT_EQ(column(3).mid(0, 2), (QStringList{QStringLiteral("In Progress"), QStringLiteral("In Progress")}));
+    EXPECT_EQ(column(2).mid(0, 2), (QStringList{QStringLiteral("--:--:--"), QStringLiteral("--:--:--")}));
+    EXPECT_EQ(column(4).value(0), QStringLiteral("7"));
+    EXPECT_TRUE(page.isAnyBackupOrRestoreRunning());
+    page.selectRow(0);
+    EXPECT_EQ(view->mDetailView->toPlainText(), QStringLiteral("Restore running\n")) << "a running row opens its log";
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("log-running")));
+
+    // The backup's own end takes its row away; a scheduled backup has a row of its own.
+    notice(code, QStringLiteral("1"), QStringLiteral("Backup"), QStringLiteral("Success"), QStringLiteral("09:00:00"), QStringLiteral("B"));
+    notice(code, QStringLiteral("2"), QStringLiteral("Schedule Backup"), QStringLiteral("Inprogress"), QStringLiteral("11:00:00"), QStringLiteral("S"));
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 3; }));
+    EXPECT_EQ(column(3).mid(0, 2), (QStringList{QStringLiteral("In Progress"), QStringLiteral("In Progress")}));
+    EXPECT_EQ(column(1).value(0), KVDisplayFormat::sessionTime(today + QStringLiteral(" 11:00:00")));
+    // A cleanup ends the restore's row, not the scheduled backup's.
+    notice(code, QStringLiteral("3"), QStringLiteral("Restore"), QStringLiteral("Cleanup"), QStringLiteral("10:00:00"), QStringLiteral("R"));
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 2; }));
+    EXPECT_EQ(column(0).value(0), QStringLiteral("Backup"));
+    EXPECT_EQ(column(3).value(0), QStringLiteral("In Progress"));
+
+    // The daemon is gone: the rows go once, their kinds are kept.
+    page.removeInprogressLog();
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 1; }));
+    EXPECT_EQ(page.inProgressOperations(), QStringList{QStringLiteral("Schedule Backup")});
+    EXPECT_FALSE(page.isAnyBackupOrRestoreRunning());
+    notice(code, QStringLiteral("13"), QStringLiteral("Local Backup"), QStringLiteral("Inprogress"), QStringLiteral("12:00:00"), QStringLiteral("L"));
+    page.removeInprogressLog();
+    EXPECT_EQ(page.inProgressOperations(), QStringList{QStringLiteral("Schedule Backup")}) << "once per outage";
+    page.setRemovedCalledOnce(false);
+    page.removeInprogressLog();
+    EXPECT_EQ(page.inProgressOperations(), QStringList{QStringLiteral("Local Backup")});
+}
+
+// Deleting every row shown asks once; "No" keeps them all. Then the
+// records go with their session files and the running row from the list
+// only, while the rows of another kind, not shown, stay.
+TEST_F(LogPage, DeletingAllShownRowsAsksOnceAndKeepsWhatIsNotShown)
+{
+    const QString today = day(0);
+    const QString a = sessionLog(QStringLiteral("A")), b = sessionLog(QStringLiteral("B")), r = sessionLog(QStringLiteral("R"));
+    const QString running = sessionLog(QStringLiteral("Running"));
+    for (const QString &path : {a, b, r, running})
+        writeFile(path, "text");
+    writeFile(indexFolder() + QLatin1Char('/') + today + QStringLiteral(".xml"),
+              document({recordText("1", today + " 08:00:00", a, today), recordText("1", today + " 09:00:00", b, today),
+                        recordText("3", today + " 10:00:00", r, today)}));
+    LogViewController page;
+    LogView *view = page.view();
+    page.sortLogs(LogViewController::LastWeek);
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 3; }));
+    page.receivelogNotification({{QStringLiteral("OperationCode"), QStringLiteral("1")},
+                                 {QStringLiteral("opType"), QStringLiteral("Backup")},
+                                 {QStringLiteral("Status"), QStringLiteral("Inprogress")},
+                                 {QStringLiteral("StartTime"), today + QStringLiteral(" 11:00:00")},
+                                 {QStringLiteral("logfile"), today},
+                                 {QStringLiteral("logFilePath"), running}});
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 4; }));
+    view->mKindPopupButton->setCurrentIndex(view->mKindPopupButton->findData(QStringLiteral("Backup")));
+    ASSERT_EQ(view->mTableView->rowCount(), 3);
+
+    QStringList asked;
+    page.setConfirmation([&](const QString &question) { asked << question; return false; });
+    page.deleteAllItems();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Would you like to delete all item(s)?")});
+    EXPECT_EQ(view->mTableView->rowCount(), 3) << "No keeps everything";
+
+    page.setConfirmation([&](const QString &question) { asked << question; return true; });
+    page.deleteAllItems();
+    EXPECT_EQ(asked.size(), 2) << "asked once for all rows";
+    EXPECT_EQ(view->mTableView->rowCount(), 0);
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_FALSE(QFile::exists(b));
+    EXPECT_TRUE(QFile::exists(running)) << "the running operation's log is still being written";
+    EXPECT_TRUE(QFile::exists(r)) << "a row not shown is not deleted";
+    view->mKindPopupButton->setCurrentIndex(0);
+    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    EXPECT_EQ(view->mTableView->item(0, 0)->text(), QStringLiteral("Restore"));
+}
+
+// A summary's "Click here" phrases become links to the page they name,
+// whatever their letter case; the rest of the text stays plain, and a click
+// asks the host for that page.
+TEST_F(LogPage, SummaryPhrasesLinkToTheirPages)
+{
+    const struct
+    {
+        const char *summary;
+        const char *page; // empty: no link
+    } cases[] = {
+        {"Backup operation cancelled due to cut off time (06:30:00) set by you. Click here to edit the cut-off time.\n", "Scheduler"},
+        {"Some were left out. click here to view excluded files / folders\n", "Preferences"},
+        {"Click here for nothing in particular.\n", ""},
+    };
+    LogViewController page;
+    LogView *view = page.view();
+    QStringList asked;
+    QObject::connect(&page, &LogViewController::pageLinkClicked, [&](const QString &name) { asked << name; });
+    int time = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.summary);
+        const QString when = day(0) + QStringLiteral(" 0%1:00:00").arg(++time);
+        const QString log = sessionLog(QStringLiteral("S%1").arg(time));
+        writeFile(log, "details\n");
+        writeFile(log + QStringLiteral(".summary"), c.summary);
+        writeFile(indexFolder() + QLatin1Char('/') + day(0) + QStringLiteral(".xml"), document({recordText("2", when, log, day(0))}));
+        page.sortLogs(LogViewController::LastWeek);
+        ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 1 && view->mTableView->item(0, 1)->text() == KVDisplayFormat::sessionTime(when); }));
+        page.selectRow(0);
+        ASSERT_EQ(view->mTabView->currentWidget(), view->mSummaryTab);
+        const QString text = view->mSummaryView->toPlainText();
+        const int at = int(text.indexOf(QLatin1String("Click here"), 0, Qt::CaseInsensitive));
+        ASSERT_GE(at, 0);
+        QTextCursor cursor(view->mSummaryView->document());
+        cursor.setPosition(at + 1);
+        const QString href = cursor.charFormat().anchorHref();
+        cursor.setPosition(at + int(qstrlen("Click here")) + 2);
+        EXPECT_TRUE(cursor.charFormat().anchorHref().isEmpty()) << "only the words Click here are the link";
+        if (!*c.page) {
+            EXPECT_TRUE(href.isEmpty()) << qPrintable(href);
+            continue;
+        }
+        ASSERT_FALSE(href.isEmpty());
+        emit view->mSummaryView->anchorClicked(QUrl(href));
+        EXPECT_EQ(asked.value(asked.size() - 1), QLatin1String(c.page));
+    }
+    EXPECT_EQ(asked.size(), 2);
+}
+
+// Deleting a running row takes the row away only: the session log is still
+// being written and the day's index, whose records share the row's day,
+// keeps every record.
+TEST_F(LogPage, DeletingARunningRowKeepsItsLogAndTheDaysRecords)
+{
+    const QString today = day(0);
+    writeDay(0, QString(), {QStringLiteral("06:00:00")});
+    const QString running = sessionLog(QStringLiteral("Running"));
+    writeFile(running, "half written\n");
+    LogViewController page;
+    LogView *view = page.view();
+    page.sortLogs(LogViewController::LastWeek);
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 1; }));
+    page.receivelogNotification({{QStringLiteral("OperationCode"), QStringLiteral("1")},
+                                 {QStringLiteral("opType"), QStringLiteral("Backup")},
+                                 {QStringLiteral("Status"), QStringLiteral("Inprogress")},
+                                 {QStringLiteral("StartTime"), today + QStringLiteral(" 09:00:00")},
+                                 {QStringLiteral("logfile"), today},
+                                 {QStringLiteral("logFilePath"), running}});
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 2 && view->mTableView->item(0, 3)->text() == QLatin1String("In Progress"); }));
+    const QByteArray index = readAllOf(indexFolder() + QLatin1Char('/') + today + QStringLiteral(".xml"));
+    page.setConfirmation([](const QString &) { return true; });
+    page.selectRow(0);
+    view->mDeleteButton->click();
+    EXPECT_TRUE(QFile::exists(running));
+    EXPECT_EQ(readAllOf(indexFolder() + QLatin1Char('/') + today + QStringLiteral(".xml")), index);
+    ASSERT_TRUE(spinUntil([&] { return view->mTableView->rowCount() == 1; }));
+    EXPECT_EQ(view->mTableView->item(0, 3)->text(), QStringLiteral("Backup completed successfully"));
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "SchedulerController.h"
 #include "SelectiveSyncViewController.h"
 #include "SettingsViewController.h"
+#include "SyncLoginWindow.h"
 #include "SyncViewController.h"
 #include "TRLocalizedString.h"
 #include "TabView.h"
@@ -119,6 +120,10 @@ QList<Page> pages()
              SyncViewController sync(QStringLiteral("acc"));
              std::unique_ptr<QWidget> view(sync.view());
              return textsOf(view.get());
+         }},
+        {"devar-ereze-sign-in", [] {
+             SyncLoginWindow window(QStringLiteral("acc"));
+             return textsOf(&window);
          }},
         {"selective-sync", [] {
              SelectiveSyncViewController selection(QStringLiteral("/nonexistent/list.plist"), QStringLiteral("acc"), QString());

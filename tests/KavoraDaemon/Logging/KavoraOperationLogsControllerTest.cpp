@@ -48,11 +48,17 @@ public:
         std::lock_guard lock(mutex);
         sent.append({message, profile, user, true});
     }
+    void sendToProfileApplication(const QVariantMap &message, long, const QString &profile, const QString &user) override
+    {
+        std::lock_guard lock(mutex);
+        toProfileApplication.append({message, profile, user, false});
+    }
     int typeOfUser(const QString &) override { return 0; }
     QString getStovaSrvPort(const QString &) override { return QStringLiteral("443"); }
 
     std::mutex mutex;
     QList<Sent> sent;
+    QList<Sent> toProfileApplication;
 };
 
 } // namespace
@@ -128,6 +134,11 @@ protected:
     {
         std::lock_guard lock(mRegistry.mutex);
         return mRegistry.sent;
+    }
+    QList<RecordingRegistry::Sent> sentToProfileApplication()
+    {
+        std::lock_guard lock(mRegistry.mutex);
+        return mRegistry.toProfileApplication;
     }
 
     TempRoot mRoot;
@@ -325,6 +336,37 @@ TEST_F(OperationLogs, CancelledContinuousBackupNamesItsReasonAndSendsNothing)
     EXPECT_TRUE(logs.logXmlFilePath().endsWith(QLatin1String("_cdp.xml")));
     EXPECT_EQ(indexRecords(logs).size(), 1);
     EXPECT_TRUE(sent().isEmpty());
+    EXPECT_TRUE(sentToProfileApplication().isEmpty());
+}
+
+// The running operation reaches the application of its own profile, named
+// with the account, at its start and with its end; the other messages do not
+// go that way.
+TEST_F(OperationLogs, RunningOperationGoesToTheApplicationOfItsProfile)
+{
+    for (const int start : {0, 1}) {
+        SCOPED_TRACE(start == 0 ? "interactive" : "scheduled");
+        {
+            std::lock_guard lock(mRegistry.mutex);
+            mRegistry.toProfileApplication.clear();
+        }
+        KavoraOperationLogsController logs;
+        logs.initializeLogsInfoWithUserData(user(), kProfile, operation(0, 0, start));
+        logs.updateTaskStartStatusInLogFiles();
+        QVariantMap status = statusData(2, 2, 0);
+        logs.updateCompleteStatusInInLogFiles(KavoraOperationLogsController::Finished, &status);
+        const auto messages = sentToProfileApplication();
+        ASSERT_EQ(messages.size(), 2);
+        const QStringList states = {QStringLiteral("Inprogress"), QStringLiteral("Success")};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(messages[i].message.value(QStringLiteral("type")), QStringLiteral("InProgressLog"));
+            EXPECT_EQ(messages[i].profile, kProfile);
+            EXPECT_EQ(messages[i].user, kUser);
+            const QVariantMap data = messages[i].message.value(QStringLiteral("data")).toMap();
+            EXPECT_EQ(data.value(QStringLiteral("Status")), states[i]);
+            EXPECT_EQ(data.value(QStringLiteral("OperationCode")), start == 0 ? QStringLiteral("1") : QStringLiteral("2"));
+        }
+    }
 }
 
 // A second backup of a set that mostly went up before: the summary and the

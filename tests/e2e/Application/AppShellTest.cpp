@@ -28,6 +28,8 @@
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "SpinUntil.h"
+#include "SyncView.h"
+#include "SyncViewController.h"
 #include "TRUtility.h"
 #include "TabView.h"
 
@@ -52,6 +54,8 @@
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QTimer>
+
+#include <functional>
 
 #include <optional>
 
@@ -1282,9 +1286,8 @@ protected:
         account.insert(QStringLiteral("planType"), QStringLiteral("MobileOnly"));
     }
 
-    // Clicks the summary's button (or the tab list's row) and answers the
-    // plan's alert.
-    void openSchedulerAnswering(bool upgrade, bool fromTheRow = false)
+    // Does what brings up the plan's alert and answers it; whether it came.
+    static bool answeringThePlanAlert(bool upgrade, const std::function<void()> &action)
     {
         bool asked = false;
         QTimer answer;
@@ -1297,16 +1300,48 @@ protected:
             (upgrade ? panel->mOkButton() : panel->mCancelButton())->click();
         });
         answer.start(20);
-        if (fromTheRow)
-            controller->tabViewController()->selectRow(
-                int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Scheduler"))));
-        else
-            tabs()->mSchedulerScreenShowButton->click();
-        EXPECT_TRUE(asked);
+        action();
+        return asked;
+    }
+
+    // Clicks the summary's button (or the tab list's row) and answers the
+    // plan's alert.
+    void openSchedulerAnswering(bool upgrade, bool fromTheRow = false)
+    {
+        EXPECT_TRUE(answeringThePlanAlert(upgrade, [&] {
+            if (fromTheRow)
+                controller->tabViewController()->selectRow(
+                    int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Scheduler"))));
+            else
+                tabs()->mSchedulerScreenShowButton->click();
+        }));
     }
 };
 
 } // namespace
+
+// Nor can it sync this computer: turning Devar Ereze on offers the upgrade
+// and leaves sync as it was.
+TEST_F(AppShellMobileOnly, DevarErezeOffersTheUpgradeToAMobileOnlyPlan)
+{
+    startAndSignIn();
+    KVTabViewController *list = controller->tabViewController();
+    const int row = int(list->rowTitles().indexOf(QStringLiteral("Devar Ereze")));
+    ASSERT_GE(row, 0);
+    list->selectRow(row);
+    SyncViewController *sync = controller->syncViewController();
+    ASSERT_TRUE(sync);
+    ASSERT_EQ(list->currentPage(), sync->view());
+    const SyncViewController::State before = sync->state();
+    const QByteArray states = readAll(SyncViewController::syncStatePath());
+    for (const bool upgrade : {false, true}) {
+        EXPECT_TRUE(answeringThePlanAlert(upgrade, [&] { sync->view()->mSyncStatusButton->click(); })) << upgrade;
+        EXPECT_EQ(sync->state(), before) << upgrade;
+        EXPECT_EQ(readAll(SyncViewController::syncStatePath()), states) << "nothing is written";
+    }
+    ASSERT_TRUE(spinUntil([&] { return !browser->opened.isEmpty(); }, 30000));
+    EXPECT_EQ(browser->opened.first().query(), QStringLiteral("token=") + tokenFor(QStringLiteral("upgrade")));
+}
 
 // A plan that backs up mobiles only cannot schedule online backups of this
 // computer: the summary's button offers the upgrade instead of the page.

@@ -1,5 +1,6 @@
 // The log page in the application with the real daemon: a backup started
-// from the backup page appears in the Logs tab once it ends, newest first,
+// from the backup page shows in the Logs tab while it runs, above the
+// finished ones, and appears among them once it ends, newest first,
 // and its session log opens below the list; a damaged record in the day's
 // index is skipped with a trace line while the rest is shown. The
 // view-logs marker, or another program's notice, opens the application on
@@ -14,6 +15,9 @@
 #include "LogViewController.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
+#include "SchedulerController.h"
+#include "SettingsView.h"
+#include "SettingsViewController.h"
 #include "SpinUntil.h"
 #include "TabView.h"
 
@@ -24,6 +28,9 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
+#include <QUrl>
+#include <QTextCursor>
+
 
 namespace {
 
@@ -63,7 +70,10 @@ TEST_F(LogPage, FinishedBackupAppearsAndItsSessionLogOpens)
     controller.tabViewController()->selectRow(logsRow);
     LogView *page = controller.logViewController()->view();
     ASSERT_EQ(controller.tabViewController()->currentPage(), page);
-    ASSERT_TRUE(spinUntil([&] { return page->mTableView->rowCount() == 1; }, 10000)) << page->mTableView->rowCount();
+    // The running backup's row gives way to its record once its end's notice came.
+    ASSERT_TRUE(spinUntil([&] {
+        return page->mTableView->rowCount() == 1 && page->mTableView->item(0, 3)->text() != QLatin1String("In Progress");
+    }, 10000)) << page->mTableView->rowCount();
     EXPECT_EQ(page->mTableView->item(0, 0)->text(), QStringLiteral("Backup"));
     EXPECT_EQ(page->mTableView->item(0, 4)->text(), QStringLiteral("1"));
     ASSERT_TRUE(spinUntil([&] { return appTrace().contains(QStringLiteral("skipped 1 damaged record(s), read 1")); }, 5000));
@@ -89,6 +99,112 @@ TEST_F(LogPage, FinishedBackupAppearsAndItsSessionLogOpens)
     const QByteArray copy = readAll(exported + QLatin1Char('/') + files.first());
     EXPECT_EQ(copy, readAll(controller.logViewController()->shownRecords().value(0).logfile));
     EXPECT_TRUE(copy.contains("Operation type: Interactive backup")) << copy.left(400).constData();
+}
+
+// A second backup runs while the Logs tab is open: the daemon tells the
+// application of its profile, whose page shows the running backup on the
+// first row above the first backup's record, then the finished record in
+// its place. The second backup is slowed down to be seen running.
+TEST_F(LogPage, RunningBackupStandsAboveTheFinishedOnesUntilItEnds)
+{
+    addFile(QStringLiteral("report.txt"), QByteArray(4096, 'r'));
+    slowTransfers(100000, 10);
+    signIn();
+    startDaemon();
+    KVMainController controller;
+    QList<QVariantMap> routed;
+    QObject::connect(&controller, &KVMainController::progressRouted, [&](const QVariantMap &report) { routed << report; });
+    controller.awakeFromNib();
+    ASSERT_TRUE(spinUntil([&] { return controller.isLoginCompleted() && controller.connected(); }, 30000))
+        << qPrintable(controller.loginViewController()->view()->mErrorLabel->text());
+    TabView *tabs = controller.tabViewController()->view();
+    const auto completions = [&] {
+        return std::count_if(routed.cbegin(), routed.cend(), [](const QVariantMap &r) { return r.value(QStringLiteral("progressType")).toInt() == 6; });
+    };
+    tabs->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    ASSERT_TRUE(spinUntil([&] { return completions() == 1; }, 90000)) << "no completion of the first backup";
+
+    const int logsRow = int(controller.tabViewController()->rowTitles().indexOf(QStringLiteral("Logs")));
+    ASSERT_GE(logsRow, 0);
+    LogView *page = controller.logViewController()->view();
+    const auto rows = [&] {
+        QStringList shown;
+        for (int row = 0; row < page->mTableView->rowCount(); ++row)
+            shown << page->mTableView->item(row, 0)->text() + QLatin1Char('|') + page->mTableView->item(row, 3)->text();
+        return shown;
+    };
+    const auto failure = [&] {
+        return rows().join(QLatin1Char(',')) + QLatin1Char('\n')
+               + appTrace().split(QLatin1Char('\n')).filter(QStringLiteral("InProgressLog received")).join(QLatin1Char('\n'));
+    };
+    controller.tabViewController()->selectRow(logsRow);
+    ASSERT_TRUE(spinUntil([&] { return rows().size() == 1 && !rows().first().endsWith(QLatin1String("|In Progress")); }, 10000))
+        << qPrintable(failure());
+    const QString firstStart = page->mTableView->item(0, 1)->text();
+
+    addFile(QStringLiteral("second.txt"), QByteArray(200000, 's'));
+    controller.tabViewController()->selectRow(0);
+    tabs->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
+    controller.tabViewController()->selectRow(logsRow);
+    ASSERT_TRUE(spinUntil([&] { return rows().size() == 2 && rows().first() == QLatin1String("Backup|In Progress"); }, 60000))
+        << qPrintable(failure());
+    EXPECT_EQ(page->mTableView->item(1, 1)->text(), firstStart);
+    EXPECT_EQ(page->mTableView->item(0, 2)->text(), QStringLiteral("--:--:--"));
+    EXPECT_TRUE(controller.logViewController()->isAnyBackupOrRestoreRunning());
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("log-running-backup")));
+
+    // The running row goes with the end's notice, and both finished records stand.
+    ASSERT_TRUE(spinUntil([&] { return completions() == 2; }, 120000));
+    EXPECT_TRUE(spinUntil([&] {
+        return !controller.logViewController()->isAnyBackupOrRestoreRunning() && rows().size() == 2
+               && !rows().join(QLatin1Char(',')).contains(QLatin1String("In Progress"));
+    }, 20000)) << qPrintable(failure());
+    ASSERT_EQ(page->mTableView->rowCount(), 2);
+    EXPECT_EQ(page->mTableView->item(1, 1)->text(), firstStart);
+}
+
+// The summary of a backup the cut-off ended, with left-out files: its
+// "Click here" links open the Scheduler tab and the Settings tab's
+// exclusions.
+TEST_F(LogPage, SummaryLinksOpenTheSchedulerAndTheExclusions)
+{
+    const QString logs = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/");
+    const QString today = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
+    root.writeFile(logs.mid(root.path().size() + 1) + QStringLiteral("Backup/S1"), "Backup started\n");
+    root.writeFile(logs.mid(root.path().size() + 1) + QStringLiteral("Backup/S1.summary"),
+                   "Backup operation cancelled due to cut off time (06:30:00) set by you. Click here to edit the cut-off time.\n"
+                   "Click here to view excluded files / folders\n");
+    root.writeFile(logs.mid(root.path().size() + 1) + QStringLiteral("LOGXML/") + today + QStringLiteral(".xml"),
+                   QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n<record><datetime>%1 06:30:00</datetime>"
+                                  "<status>Cancelled</status><duration>00:30:00</duration><optype>2</optype><files>9</files>"
+                                  "<logfile>%2Backup/S1</logfile><logname>%1</logname></record>\n</records>\n")
+                       .arg(today, logs).toUtf8());
+    signIn();
+    startDaemon();
+    KVMainController controller;
+    controller.awakeFromNib();
+    ASSERT_TRUE(spinUntil([&] { return controller.isLoginCompleted() && controller.connected(); }, 30000));
+    KVTabViewController *tabs = controller.tabViewController();
+    const auto open = [&](const QString &title) { tabs->selectRow(int(tabs->rowTitles().indexOf(title))); };
+    LogView *page = controller.logViewController()->view();
+    const auto clickLink = [&](const QString &phrase) {
+        open(QStringLiteral("Logs"));
+        EXPECT_TRUE(spinUntil([&] { return page->mTableView->rowCount() == 1; }, 10000));
+        page->mTableView->selectRow(0);
+        EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("log-summary-links")));
+        const QString text = page->mSummaryView->toPlainText();
+        QTextCursor cursor(page->mSummaryView->document());
+        cursor.setPosition(int(text.indexOf(phrase)) + 1);
+        emit page->mSummaryView->anchorClicked(QUrl(cursor.charFormat().anchorHref()));
+    };
+
+    clickLink(QStringLiteral("Click here to edit"));
+    EXPECT_EQ(tabs->currentPage(), controller.schedulerController()->view());
+
+    clickLink(QStringLiteral("Click here to view"));
+    SettingsView *settings = controller.settingsViewController()->view();
+    EXPECT_EQ(tabs->currentPage(), settings);
+    EXPECT_EQ(settings->tabbedButton(), int(SettingsViewController::kExclusionsSection));
 }
 
 TEST_F(LogPage, ViewLogsMarkerOpensTheLogPageWithoutAnAccount)

@@ -15,6 +15,9 @@
 #include "SpinUntil.h"
 #include "TabView.h"
 
+#include <QApplication>
+#include <QListWidget>
+#include <QMouseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -344,6 +347,80 @@ TEST_F(SchedulerPage, AFirstSignInGetsADailyEveningSchedule)
     EXPECT_EQ(page->scheduleTimeField->time(), job.scheduleTime().time());
     EXPECT_TRUE(page->mMessageLabel->text().isEmpty()) << "the user saved nothing: " << qPrintable(page->mMessageLabel->text());
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-default")));
+}
+
+} // namespace
+
+namespace {
+
+// Every scheduled job of the computer switched off: the tab list's summary
+// says so, and a click on it offers to switch them on again, which the
+// daemon does for root (the test's user) and the summary follows.
+TEST_F(SchedulerPage, AllScheduledJobsSwitchedOffAreSwitchedOnFromTheSummary)
+{
+    const QString status = root.filePath(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"));
+    root.writeFile(QStringLiteral("var/lib/kavora/SchedulerStatus.txt"), "0");
+    KVMainController controller;
+    ASSERT_TRUE(openEmptyPage(controller));
+    KVTabViewController *tabs = controller.tabViewController();
+    TabView *view = tabs->view();
+    ASSERT_TRUE(spinUntil([&] { return view->mSchedulerMiniText->text() == QLatin1String("Backup status : Disabled"); }, 15000))
+        << qPrintable(view->mSchedulerMiniText->text());
+    EXPECT_FALSE(tabs->isEnableScheduledJobsButtonVisible());
+
+    // A second click closes it; a third opens it again.
+    view->mSchedulerScreenShowButton->click();
+    EXPECT_TRUE(tabs->isEnableScheduledJobsButtonVisible());
+    view->mSchedulerScreenShowButton->click();
+    EXPECT_FALSE(tabs->isEnableScheduledJobsButtonVisible());
+    view->mSchedulerScreenShowButton->click();
+    ASSERT_TRUE(tabs->isEnableScheduledJobsButtonVisible());
+    EXPECT_EQ(tabs->currentPage(), controller.schedulerController()->view());
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-enable-all")));
+
+    view->showEnableAllScheduledJobsButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !tabs->isEnableScheduledJobsButtonVisible(); }, 15000))
+        << qPrintable(view->mEnableAllScheduledJobsMessage->text());
+    EXPECT_EQ(readAll(status), "1");
+    EXPECT_TRUE(spinUntil([&] { return view->mSchedulerMiniText->text() == QLatin1String("No Event"); }, 15000))
+        << qPrintable(view->mSchedulerMiniText->text());
+}
+
+// The account's first sign-in on this computer points at the side bar's
+// Scheduler row a second later. The page's visual help takes its place,
+// and a click anywhere ends it.
+TEST_F(SchedulerPage, AFirstSignInPointsAtTheSchedulerRowUntilTheNextClick)
+{
+    startDaemon();
+    KVMainController controller;
+    ASSERT_TRUE(signInThroughTheForm(controller));
+    KVTabViewController *tabs = controller.tabViewController();
+    TabView *view = tabs->view();
+    ASSERT_TRUE(spinUntil([&] { return tabs->isShowingScheduleGuide(); }, 10000));
+    // Drawing the window lays its side bar out anew; the guide follows the row.
+    controller.mainWindow()->grab();
+    QCoreApplication::processEvents();
+    QListWidget *list = view->mTableView;
+    const QRect row = list->visualItemRect(list->item(int(tabs->rowTitles().indexOf(QStringLiteral("Scheduler")))));
+    const QRect rowInView(list->viewport()->mapTo(view, row.topLeft()), row.size());
+    const QRect guide = view->mImgView1->geometry();
+    EXPECT_GE(guide.left(), list->mapTo(view, QPoint(list->width(), 0)).x()) << "beside the list, not over it";
+    EXPECT_TRUE(rowInView.top() <= guide.center().y() && guide.center().y() <= rowInView.bottom())
+        << "row " << rowInView.top() << "-" << rowInView.bottom() << ", guide's middle " << guide.center().y();
+    EXPECT_TRUE(view->rect().contains(guide));
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-side-bar-guide")));
+
+    view->visualHelpButton->click();
+    EXPECT_TRUE(tabs->isDisplayingVisualHelp());
+    EXPECT_FALSE(tabs->isShowingScheduleGuide());
+    view->visualHelpButton->click();
+
+    tabs->displayScheduleGuide(false);
+    ASSERT_TRUE(tabs->isShowingScheduleGuide());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), view->mAccountLabel->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->mAccountLabel, &press);
+    EXPECT_TRUE(spinUntil([&] { return !tabs->isShowingScheduleGuide(); }, 5000));
 }
 
 } // namespace

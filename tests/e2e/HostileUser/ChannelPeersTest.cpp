@@ -206,6 +206,52 @@ TEST_F(HostileUser, ASelfWrittenLoginFileGetsNoOtherAccount)
     expectFirstUsersBackupUntouched();
 }
 
+// The running operation goes to the application of the profile that runs
+// it: the first user's channel hears her backup start and end, while the
+// second user's program, signed in to her own account all along, hears of
+// neither.
+TEST_F(HostileUser, TheRunningBackupReachesOnlyItsOwnProfilesApplication)
+{
+    addFile(QStringLiteral("docs/report.txt"), QByteArray(4096, 'r'), 0, 0644, first.uid);
+    giveTo(data(), first);
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    QProcess seconds;
+    startAsSecondUser(seconds, {secondUsersPing()}, 600);
+    ASSERT_TRUE(seconds.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Adding client socket for profile %1 ").arg(second.name)); },
+                        30000));
+    sendOperation(backupRequest());
+    QVariantMap completion;
+    const QVariantMap started = readUntilCompletionAnd(QStringLiteral("InProgressLog"), &completion, 120000);
+    ASSERT_FALSE(completion.isEmpty());
+    EXPECT_EQ(started.value(QStringLiteral("data")).toMap().value(QStringLiteral("Status")), QStringLiteral("Inprogress"));
+    // The end's notice follows the completion.
+    QVariantMap ended;
+    while (ended.isEmpty()) {
+        const QVariantMap next = client.receive(60000);
+        if (next.isEmpty())
+            break;
+        if (next.value(QStringLiteral("type")) == QLatin1String("InProgressLog"))
+            ended = next;
+    }
+    EXPECT_EQ(ended.value(QStringLiteral("data")).toMap().value(QStringLiteral("Status")), QStringLiteral("Success"));
+    EXPECT_EQ(ended.value(QStringLiteral("data")).toMap().value(QStringLiteral("username")), kAccount);
+
+    seconds.kill();
+    seconds.waitForFinished();
+    EXPECT_EQ(seconds.exitStatus(), QProcess::CrashExit) << "her program listened all along; exit " << seconds.exitCode();
+    QStringList heard;
+    for (const QByteArray &line : seconds.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            heard << QString::fromUtf8(line);
+    for (const QString &frame : std::as_const(heard)) {
+        EXPECT_FALSE(frame.contains(QLatin1String("InProgressLog"))) << qPrintable(frame);
+        EXPECT_FALSE(frame.contains(QLatin1String("\"acc\""))) << qPrintable(frame);
+    }
+}
+
 // Signed in to an account of her own, the second user sends every message
 // the daemon knows with the first user's account and profile under second
 // keys, beside her own names: each is refused with its trace line, and the

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QUrl>
 
 namespace {
 
@@ -401,6 +402,11 @@ TEST_F(DevarEreze, ActivatingSyncCreatesTheSyncAccountWritesItsDetailsAndTheEngi
     EXPECT_EQ(page.syncFolderPath(), folder);
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_TRUE(syncStateIs(true));
+    // The new folder holds the help text; the engine syncs it with the rest.
+    EXPECT_TRUE(readAll(folder + QStringLiteral("/ReadMe.txt")).startsWith("This is your Devar Ereze folder."));
+    // The file manager's side bar shows the folder first.
+    EXPECT_EQ(readAll(home() + QStringLiteral("/.config/gtk-3.0/bookmarks")),
+              (QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded) + QStringLiteral(" Zozor-Overi\n")).toUtf8());
     EXPECT_TRUE(saveScreenshot(page.view(), QStringLiteral("devar-ereze-activated")));
 
     giveToAlice(home());

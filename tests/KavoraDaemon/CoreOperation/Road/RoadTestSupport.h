@@ -42,6 +42,8 @@ public:
 
     void sendData(const QVariantMap &message, long, const QString &) override;
     void sendData(const QVariantMap &message, long, const QString &, const QString &user) override;
+    // The roads check the account's and the monitors' messages only.
+    void sendToProfileApplication(const QVariantMap &, long, const QString &, const QString &) override {}
     int typeOfUser(const QString &) override { return 0; }
     QString getStovaSrvPort(const QString &) override { return QStringLiteral("443"); }
 
