@@ -10,6 +10,18 @@ namespace KVClassicSetWalk {
 
 Result filesOfSet(const QString &accountUser, const QString &profile, const QStringList &backupSet)
 {
+    QStringList files;
+    Result result = walkSet(accountUser, profile, backupSet, [&files](const QString &path, quint64) {
+        files << path;
+        return true;
+    });
+    result.files = std::move(files);
+    return result;
+}
+
+Result walkSet(const QString &accountUser, const QString &profile, const QStringList &backupSet,
+               const std::function<bool(const QString &path, quint64 size)> &onFile)
+{
     Result result;
     KavoraOperationFileExcludeController rules;
     rules.setUserName(accountUser);
@@ -25,8 +37,9 @@ Result filesOfSet(const QString &accountUser, const QString &profile, const QStr
     for (const QString &entry : kept) {
         const QFileInfo top(entry);
         if (top.isFile() && !top.isSymLink()) {
-            result.files << top.absoluteFilePath();
             result.totalBytes += quint64(top.size());
+            if (!onFile(top.absoluteFilePath(), quint64(top.size())))
+                return result;
             continue;
         }
         if (!top.isDir() || top.isSymLink())
@@ -38,8 +51,9 @@ Result filesOfSet(const QString &accountUser, const QString &profile, const QStr
             if (rules.isWalkedEntryExcluded(item.absoluteFilePath(), item.isSymLink()))
                 ++result.excludedCount;
             else if (item.isFile() && !item.isSymLink()) {
-                result.files << item.absoluteFilePath();
                 result.totalBytes += quint64(item.size());
+                if (!onFile(item.absoluteFilePath(), quint64(item.size())))
+                    return result;
             }
         }
     }

@@ -457,6 +457,11 @@ TEST_F(ClassicDriver, AFileGoneBeforeItsListRunsIsReportedAndNotRetried)
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
     client.send(QStringLiteral("BackupRestore"), classicRequest("Pause"));
     ASSERT_FALSE(receiveUntil(ofType("SetPauseState")).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    // The set is walked while the engines start: its last list is there
+    // once the walk has ended.
+    const auto walked = progressIn("SizeCalculated");
+    ASSERT_TRUE(std::any_of(seen.cbegin(), seen.cend(), walked) || !receiveUntil(walked).isEmpty())
+        << trace("DaemonTrace.log").toStdString();
     const QStringList third = QString::fromUtf8(readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/Classic/BackupSet_2.txt"))))
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(third.size(), 1) << trace("DaemonTrace.log").toStdString();
