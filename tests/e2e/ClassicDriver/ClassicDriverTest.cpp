@@ -245,6 +245,12 @@ TEST_F(ClassicDriver, ShowsTimeLeftAndIsPausedThrottledAndResumed)
     EXPECT_EQ(bytesOnServer(), atPause);
     EXPECT_LT(atPause, qint64(12) * 3 * 1024 * 1024);
 
+    // The older schedule's throttle message, a bare value, is the limit of
+    // the connection's account and reaches its run.
+    client.sendValue(QStringLiteral("ScThrottlechanged"), 12);
+    const QVariantMap scheduled = receiveUntil(progressIn("BandwidthChanged"), 30000);
+    EXPECT_EQ(scheduled.value(QStringLiteral("data")).toStringList(), (QStringList{QStringLiteral("BandwidthThrottleKey"), QStringLiteral("12")}));
+
     // The user lifts the throttle while paused: announced, and the run
     // stays paused.
     client.send(QStringLiteral("BackupRestore"), classicControl("BandwidthChanged", {{QStringLiteral("Bandwidthvalue"), 100}}));
