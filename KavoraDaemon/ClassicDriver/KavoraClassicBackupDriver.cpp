@@ -101,6 +101,7 @@ void KavoraClassicBackupDriver::refuse(const QString &reason)
     trace(QStringLiteral("the backup is refused: %1").arg(reason));
     // The tunnel may already run for this run's engines.
     KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
+    logoutStr();
     sendProgress(QStringLiteral("FailWithError"), QVariantMap{{QStringLiteral("Status"), QStringLiteral("Backup failed.")},
                                                                {QStringLiteral("ErrorMessage"), reason}});
     releaseRequiredDictionaryForBackup();
@@ -160,6 +161,7 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mRunErrors.clear();
     mTotalFileCount = 0;
     mIsBackupCancel = false;
+    mLogoutWritten = false;
     mIsCutoffBackup = false;
     mEngineFailed = false;
     mConnectionLost = false;
@@ -757,6 +759,15 @@ void KavoraClassicBackupDriver::reportFileErrors()
     mRunErrors.clear();
 }
 
+// The daemon's session log closes each run, whichever way it ended, with
+// the account's leaving, once.
+void KavoraClassicBackupDriver::logoutStr()
+{
+    if (mAccount.isEmpty() || std::exchange(mLogoutWritten, true))
+        return;
+    TRBackupProgressLogger::progressLogger()->logDaemonSession(QStringLiteral("%1 has logged out").arg(mAccount), true);
+}
+
 void KavoraClassicBackupDriver::sendEndMail(int status, const QString &summary)
 {
     KVClassicEndMail::Run run;
@@ -810,6 +821,7 @@ void KavoraClassicBackupDriver::finishRun()
     if (mQuotaUsedUp)
         session(QStringLiteral("Some files were not backed up: the account's storage space is used up."));
     session(sessionText(status));
+    logoutStr();
     trace(QStringLiteral("%1 (files backed up %2, in sync %3, failed %4, total %5)")
               .arg(summary)
               .arg(mTally.successCount())

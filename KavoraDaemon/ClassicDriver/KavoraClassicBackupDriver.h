@@ -118,6 +118,7 @@ private:
     QString sessionText(int status) const;
     static void session(const QString &line);
     void reportFileErrors();
+    void logoutStr();
     void sendEndMail(int status, const QString &summary);
     void finishRun();
     void initializeRequiredDictionaryForBackup();
@@ -191,6 +192,8 @@ private:
     int mTotalFileCount = 0;
     bool mIsBackupRunning = false;
     bool mIsBackupCancel = false;
+    // The run's end was written to the daemon's session log.
+    bool mLogoutWritten = false;
     bool mEngineFailed = false;
     // An engine gave up after its last retry: the server is out of reach.
     bool mConnectionLost = false;

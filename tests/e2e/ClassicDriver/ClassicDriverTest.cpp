@@ -195,6 +195,8 @@ TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndRetriesAFailingEng
     EXPECT_TRUE(third.startsWith(QLatin1String("Backup operation cancelled by the user (files backed up 0, in sync 0, failed 7, total 7)")))
         << third.toStdString();
     EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Backup operation cancelled by user")));
+    // Each run, whichever way it ended, closes its lines once.
+    EXPECT_EQ(trace("ScheduledBackupSession.log").count(QLatin1String("acc has logged out")), 3);
 }
 
 // A run that starts throttled to a tenth of each second shows its progress
@@ -378,6 +380,7 @@ TEST_F(ClassicDriver, ARefusedRunEndsAtOnceWithItsReason)
     signInOlder();
     startDaemon();
     EXPECT_EQ(refusedStart(), QStringLiteral("the backup set holds no file to back up"));
+    EXPECT_EQ(trace("ScheduledBackupSession.log").count(QLatin1String("acc has logged out")), 1);
 }
 
 // A computer that backs up beside others keeps its files in its own folder
