@@ -52,14 +52,15 @@ void KVClassicListWriter::walk(const QString &accountUser, const QString &profil
         return true;
     };
     const KVClassicSetWalk::Result walked =
-        KVClassicSetWalk::walkSet(accountUser, profile, backupSet, [&](const QString &path, quint64 size) {
-            if (mStop)
-                return false;
-            Pending &list = pending[found++ % 2];
-            list.paths << path;
-            list.bytes += size;
-            return list.paths.size() < mPathsPerList || flush(list);
-        });
+        KVClassicSetWalk::walkSet(
+            accountUser, profile, backupSet,
+            [&](const QString &path, quint64 size) {
+                Pending &list = pending[found++ % 2];
+                list.paths << path;
+                list.bytes += size;
+                return list.paths.size() < mPathsPerList || flush(list);
+            },
+            [this] { return mStop.load(); });
     // The last lists are written once the walk has given its rights back.
     if (walked.refused.isEmpty() && error.isEmpty() && !mStop
         && !KavoraEngineCredentials::forProfile(profile).writeAsTool([&] { return flush(pending[0]) && flush(pending[1]); })

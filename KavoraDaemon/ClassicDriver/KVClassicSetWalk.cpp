@@ -11,16 +11,19 @@ namespace KVClassicSetWalk {
 Result filesOfSet(const QString &accountUser, const QString &profile, const QStringList &backupSet)
 {
     QStringList files;
-    Result result = walkSet(accountUser, profile, backupSet, [&files](const QString &path, quint64) {
-        files << path;
-        return true;
-    });
+    Result result = walkSet(
+        accountUser, profile, backupSet,
+        [&files](const QString &path, quint64) {
+            files << path;
+            return true;
+        },
+        [] { return false; });
     result.files = std::move(files);
     return result;
 }
 
 Result walkSet(const QString &accountUser, const QString &profile, const QStringList &backupSet,
-               const std::function<bool(const QString &path, quint64 size)> &onFile)
+               const std::function<bool(const QString &path, quint64 size)> &onFile, const std::function<bool()> &stopped)
 {
     Result result;
     KavoraOperationFileExcludeController rules;
@@ -35,6 +38,8 @@ Result walkSet(const QString &accountUser, const QString &profile, const QString
     const QStringList kept = rules.getBackupSetAfterFiltration(backupSet);
     result.excludedCount = int(backupSet.size() - kept.size());
     for (const QString &entry : kept) {
+        if (stopped())
+            return result;
         const QFileInfo top(entry);
         if (top.isFile() && !top.isSymLink()) {
             result.totalBytes += quint64(top.size());
@@ -47,6 +52,8 @@ Result walkSet(const QString &accountUser, const QString &profile, const QString
         QDirIterator walk(entry, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                           QDirIterator::Subdirectories);
         while (walk.hasNext()) {
+            if (stopped())
+                return result;
             const QFileInfo item = walk.nextFileInfo();
             if (rules.isWalkedEntryExcluded(item.absoluteFilePath(), item.isSymLink()))
                 ++result.excludedCount;
