@@ -343,6 +343,33 @@ TEST_F(ClassicDriver, AMeasurementThatHangsHoldsUpNeitherTheDaemonNorTheStop)
         << end.toStdString();
 }
 
+// The set is walked beside the engines: a stop that comes while the walk
+// may still go on ends the run as cancelled only once the walk has ended,
+// and every file it listed is counted, none twice.
+TEST_F(ClassicDriver, AStopDuringTheWalkEndsTheRunAfterTheWalk)
+{
+    for (int i = 0; i < 4000; ++i)
+        addFile(QStringLiteral("Walked/d%1/f%2.txt").arg(i / 100).arg(i), QByteArray::number(i));
+    signInOlder();
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
+    const QString end = waitForClassicEnd(1);
+    const QRegularExpressionMatch counts =
+        QRegularExpression(QStringLiteral("^Backup operation cancelled by the user \\(files backed up (\\d+), in sync (\\d+), "
+                                          "failed (\\d+), total (\\d+)\\)"))
+            .match(end);
+    ASSERT_TRUE(counts.hasMatch()) << end.toStdString();
+    EXPECT_EQ(counts.captured(1).toInt() + counts.captured(2).toInt() + counts.captured(3).toInt(), counts.captured(4).toInt())
+        << end.toStdString();
+    EXPECT_LE(counts.captured(4).toInt(), 4000);
+    const QString daemonTrace = trace("DaemonTrace.log");
+    const qsizetype walked = daemonTrace.indexOf(QLatin1String("Classic backup: the set is walked: "));
+    ASSERT_GE(walked, 0) << daemonTrace.toStdString();
+    EXPECT_LT(walked, daemonTrace.indexOf(QLatin1String("Classic backup: Backup operation cancelled by the user")));
+}
+
 // A scheduled run stops at the account's cut-off time, and its notice says
 // so with the time.
 TEST_F(ClassicDriver, AScheduledRunStopsAtItsCutoffTime)
