@@ -155,7 +155,6 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     mReadyLists.clear();
     mListCount = 0;
     mWalkDone = true;
-    mTotalBytes = 0;
     mEngineOneErrorStr.clear();
     mEngineTwoErrorStr.clear();
     mRunErrors.clear();
@@ -265,7 +264,6 @@ void KavoraClassicBackupDriver::listWritten(const QString &list, int files, quin
     mReadyLists << list;
     ++mListCount;
     mTotalFileCount += files;
-    mTotalBytes += bytes;
     mMeter.addTotal(bytes);
     for (int engine = 1; engine <= 2; ++engine) {
         if (!mIsBackupCancel && !mEngineFailed && !busy(engine))

@@ -145,7 +145,6 @@ private:
     QDateTime mProgressMsgTime;
     QDateTime mRunStarted;
     bool mScheduled = false;
-    quint64 mTotalBytes = 0;
     // The personal account's quota: whether lists are measured, the
     // mebibytes left for this run, and whether a list was cut to it.
     bool mQuotaChecked = false;
