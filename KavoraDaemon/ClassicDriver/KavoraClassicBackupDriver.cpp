@@ -482,14 +482,16 @@ void KavoraClassicBackupDriver::updateProgress(const QString &output, KavoraProc
     }
 }
 
-// A paused run only counts; the user's programs hear of it at most four
-// times a second, and always of a file that completes the set.
+// A paused run only counts, and so does a run whose set is still walked:
+// its size is not known yet, and a percentage of part of it would go back
+// as the walk goes on. The user's programs hear of it at most four times a
+// second, and always of a file that completes the set.
 void KavoraClassicBackupDriver::takeLine(const KVClassicProgress::Line &line, int engine)
 {
     mTally.take(line, engine);
     mMeter.take(line, engine);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (mThrottle->isPaused())
+    if (mThrottle->isPaused() || !mWalkDone)
         return;
     if (mProgressMsgTime.isValid() && mProgressMsgTime.msecsTo(now) <= 250 && mMeter.percentage() < 100)
         return;
