@@ -1,5 +1,7 @@
 #include "KVClassicQuota.h"
 
+#include <QSet>
+
 #include <cmath>
 
 namespace KVClassicQuota {
@@ -26,26 +28,26 @@ Fit take(double measuredMebibytes, double *quotaLeft)
     return Fit::UsesUp;
 }
 
-QStringList trim(const QStringList &increments, const QStringList &requests,
+QStringList trim(const QStringList &listed, const QStringList &requests,
                  const std::function<std::optional<qint64>(const QString &)> &sizeOf, double *quotaLeft)
 {
-    QStringList kept;
-    for (const QString &entry : increments)
-        if (isEntry(entry))
-            kept << (entry.startsWith(QLatin1Char('/')) ? entry : QLatin1Char('/') + entry);
+    QSet<QString> leftOut;
     for (const QString &entry : requests) {
         if (!isEntry(entry))
             continue;
         const QString path = entry.startsWith(QLatin1Char('/')) ? entry : QLatin1Char('/') + entry;
         const std::optional<qint64> size = sizeOf(path);
-        if (!size)
+        const auto mebibytes = size ? double(quint64(double(*size) * kMebibytesPerByte)) : 0.0;
+        if (!size || *quotaLeft - mebibytes < 0) {
+            leftOut.insert(path);
             continue;
-        const auto mebibytes = double(quint64(double(*size) * kMebibytesPerByte));
-        if (*quotaLeft - mebibytes < 0)
-            continue;
+        }
         *quotaLeft -= mebibytes;
-        kept << path;
     }
+    QStringList kept;
+    for (const QString &path : listed)
+        if (isEntry(path) && !leftOut.contains(path))
+            kept << path;
     return kept;
 }
 

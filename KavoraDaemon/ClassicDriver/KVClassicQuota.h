@@ -20,11 +20,12 @@ enum class Fit { Fits, UsesUp, Trim };
 // trimmed (the quota left is then untouched, for the trimming to spend).
 Fit take(double measuredMebibytes, double *quotaLeft);
 
-// The files of a trimmed list: every changed file the client measured
-// (their earlier versions already hold their quota), then the new files
-// that still fit, each taking its whole mebibytes from the quota left. A
-// new file whose size cannot be read is left out.
-QStringList trim(const QStringList &increments, const QStringList &requests,
+// The files of a trimmed list, in its order: every file the client does not
+// ask for whole (a changed file's earlier version already holds its quota,
+// a file in sync costs none), and the new files it asks for that still fit,
+// each taking its whole mebibytes from the quota left. A new file whose
+// size cannot be read is left out.
+QStringList trim(const QStringList &listed, const QStringList &requests,
                  const std::function<std::optional<qint64>(const QString &)> &sizeOf, double *quotaLeft);
 
 } // namespace KVClassicQuota

@@ -20,6 +20,8 @@ class KVClassicRunMeter
 {
 public:
     void start(quint64 totalBytes, const QDateTime &at);
+    // The set grows while it is walked.
+    void addTotal(quint64 bytes) { mTotalBytes += bytes; }
     // A parsed line of engine 1 or 2.
     void take(const KVClassicProgress::Line &line, int engine);
     void engineRunEnded(int engine, bool succeeded);

@@ -10,6 +10,21 @@ namespace KVClassicSetWalk {
 
 Result filesOfSet(const QString &accountUser, const QString &profile, const QStringList &backupSet)
 {
+    QStringList files;
+    Result result = walkSet(
+        accountUser, profile, backupSet,
+        [&files](const QString &path, quint64) {
+            files << path;
+            return true;
+        },
+        [] { return false; });
+    result.files = std::move(files);
+    return result;
+}
+
+Result walkSet(const QString &accountUser, const QString &profile, const QStringList &backupSet,
+               const std::function<bool(const QString &path, quint64 size)> &onFile, const std::function<bool()> &stopped)
+{
     Result result;
     KavoraOperationFileExcludeController rules;
     rules.setUserName(accountUser);
@@ -23,10 +38,13 @@ Result filesOfSet(const QString &accountUser, const QString &profile, const QStr
     const QStringList kept = rules.getBackupSetAfterFiltration(backupSet);
     result.excludedCount = int(backupSet.size() - kept.size());
     for (const QString &entry : kept) {
+        if (stopped())
+            return result;
         const QFileInfo top(entry);
         if (top.isFile() && !top.isSymLink()) {
-            result.files << top.absoluteFilePath();
             result.totalBytes += quint64(top.size());
+            if (!onFile(top.absoluteFilePath(), quint64(top.size())))
+                return result;
             continue;
         }
         if (!top.isDir() || top.isSymLink())
@@ -34,12 +52,15 @@ Result filesOfSet(const QString &accountUser, const QString &profile, const QStr
         QDirIterator walk(entry, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                           QDirIterator::Subdirectories);
         while (walk.hasNext()) {
+            if (stopped())
+                return result;
             const QFileInfo item = walk.nextFileInfo();
             if (rules.isWalkedEntryExcluded(item.absoluteFilePath(), item.isSymLink()))
                 ++result.excludedCount;
             else if (item.isFile() && !item.isSymLink()) {
-                result.files << item.absoluteFilePath();
                 result.totalBytes += quint64(item.size());
+                if (!onFile(item.absoluteFilePath(), quint64(item.size())))
+                    return result;
             }
         }
     }

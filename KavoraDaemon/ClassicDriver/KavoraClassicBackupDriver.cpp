@@ -8,9 +8,8 @@
 #include "KVClassicEndMail.h"
 #include "KVClassicEndNotice.h"
 #include "KVClassicErrors.h"
-#include "KVClassicListFiles.h"
+#include "KVClassicListWriter.h"
 #include "KVClassicQuota.h"
-#include "KVClassicSetWalk.h"
 #include "KVClassicThrottle.h"
 #include "KVClassicWorkFolder.h"
 #include "KVDesktopNotices.h"
@@ -81,6 +80,8 @@ KavoraClassicBackupDriver::KavoraClassicBackupDriver(QObject *parent)
 KavoraClassicBackupDriver::~KavoraClassicBackupDriver()
 {
     mIsBackupCancel = true;
+    if (mListWriter)
+        mListWriter->stop();
     mThrottle->stop();
     mEngineOne->stopProcess();
     mEngineTwo->stopProcess();
@@ -100,6 +101,7 @@ void KavoraClassicBackupDriver::refuse(const QString &reason)
     trace(QStringLiteral("the backup is refused: %1").arg(reason));
     // The tunnel may already run for this run's engines.
     KavoraStunnelClient::stop(KavoraStunnelClient::Backup, this);
+    logoutStr();
     sendProgress(QStringLiteral("FailWithError"), QVariantMap{{QStringLiteral("Status"), QStringLiteral("Backup failed.")},
                                                                {QStringLiteral("ErrorMessage"), reason}});
     releaseRequiredDictionaryForBackup();
@@ -116,7 +118,7 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     // A refusal goes to this run's user.
     mAccount = account;
     mProfile = profile;
-    if (!prepareRun(account, profile, backupSet))
+    if (!prepareRun(account, profile))
         return false;
     const QVariantMap quota = KVQuotaRecord::getQuotaDetailsForUser(account);
     mUsedQuota = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
@@ -127,27 +129,21 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     mQuotaUsedUp = false;
     mIsBackupRunning = true;
     emit runningChanged(true, mAccount, mProfile);
-    trace(QStringLiteral("started for account %1 profile %2: %3 files in %4 lists, to %5 on the account")
-              .arg(account, profile)
-              .arg(mTotalFileCount)
-              .arg(mListFiles->written())
-              .arg(mRemotePath.isEmpty() ? QStringLiteral("/") : mRemotePath));
+    trace(QStringLiteral("started for account %1 profile %2, to %3 on the account")
+              .arg(account, profile, mRemotePath.isEmpty() ? QStringLiteral("/") : mRemotePath));
     // Whoever reads the session log learns which folder of the account
     // holds this computer's files.
     if (!mRemotePath.isEmpty())
         session(QStringLiteral("Backup location: '%1'").arg(mRemotePath.mid(1)));
     mRunStarted = QDateTime::currentDateTime();
     mScheduled = scheduled;
-    mMeter.start(mTotalBytes, QDateTime::currentDateTimeUtc());
+    mMeter.start(0, QDateTime::currentDateTimeUtc());
     mProgressMsgTime = QDateTime();
     sendProgress(QStringLiteral("Start"), QString());
     mThrottle->start(account);
     if (scheduled)
         mCutoffTimer.start();
-    const bool first = startEngine(1);
-    const bool second = startEngine(2);
-    if (!first && !second)
-        finishRun();
+    startWalk(backupSet);
     return true;
 }
 
@@ -155,12 +151,16 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
 {
     mTally = KVClassicRunTally();
     mUser = std::make_unique<KavoraUserData>();
-    mListFiles.reset();
+    mListWriter.reset();
+    mReadyLists.clear();
+    mListCount = 0;
+    mWalkDone = true;
     mEngineOneErrorStr.clear();
     mEngineTwoErrorStr.clear();
     mRunErrors.clear();
     mTotalFileCount = 0;
     mIsBackupCancel = false;
+    mLogoutWritten = false;
     mIsCutoffBackup = false;
     mEngineFailed = false;
     mConnectionLost = false;
@@ -175,7 +175,8 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
 
 void KavoraClassicBackupDriver::releaseRequiredDictionaryForBackup()
 {
-    mListFiles.reset();
+    mListWriter.reset();
+    mReadyLists.clear();
     if (!std::exchange(mIsBackupRunning, false))
         return;
     emit runningChanged(false, mAccount, mProfile);
@@ -184,7 +185,7 @@ void KavoraClassicBackupDriver::releaseRequiredDictionaryForBackup()
 // The login details and the set lie in the profile's home: they are read
 // with the profile's rights, and what they say is checked before it goes
 // into the tunnel's configuration or an engine's arguments.
-bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString &profile, const QStringList &backupSet)
+bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString &profile)
 {
     if (!TRUtility::isSafeFileName(account)) {
         refuse(QStringLiteral("the account name cannot name a folder"));
@@ -238,42 +239,67 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
         refuse(QStringLiteral("the work folder %1 cannot be made").arg(mWorkFolder));
         return false;
     }
-    return walkBackupSet(backupSet);
+    return true;
 }
 
 // The set is walked as the profile's user, the account's exclusion rules
-// applied.
-bool KavoraClassicBackupDriver::walkBackupSet(const QStringList &backupSet)
+// applied; each engine run costs a connection through the tunnel, so lists
+// hold up to 950 files.
+void KavoraClassicBackupDriver::startWalk(const QStringList &backupSet)
 {
-    const KVClassicSetWalk::Result walked = KVClassicSetWalk::filesOfSet(mUser->userName(), mProfile, backupSet);
-    if (!walked.refused.isEmpty()) {
-        refuse(walked.refused);
-        return false;
+    mWalkDone = false;
+    mListWriter = std::make_unique<KVClassicListWriter>(mWorkFolder, kPathsPerList);
+    connect(mListWriter.get(), &KVClassicListWriter::listWritten, this, &KavoraClassicBackupDriver::listWritten,
+            Qt::QueuedConnection);
+    connect(mListWriter.get(), &KVClassicListWriter::walkEnded, this, &KavoraClassicBackupDriver::walkEnded,
+            Qt::QueuedConnection);
+    mListWriter->start(mUser->userName(), mProfile, backupSet);
+}
+
+// An engine with nothing to do takes the new list.
+void KavoraClassicBackupDriver::listWritten(const QString &list, int files, quint64 bytes)
+{
+    if (!mIsBackupRunning || mWalkDone)
+        return;
+    mReadyLists << list;
+    ++mListCount;
+    mTotalFileCount += files;
+    mMeter.addTotal(bytes);
+    for (int engine = 1; engine <= 2; ++engine) {
+        if (!mIsBackupCancel && !mEngineFailed && !busy(engine))
+            startEngine(engine);
     }
-    const QStringList &files = walked.files;
-    if (files.isEmpty()) {
-        refuse(QStringLiteral("the backup set holds no file to back up"));
-        return false;
+}
+
+void KavoraClassicBackupDriver::walkEnded(int excluded, const QString &error)
+{
+    if (!mIsBackupRunning || std::exchange(mWalkDone, true))
+        return;
+    trace(QStringLiteral("the set is walked: %1 files in %2 lists, %3 left out").arg(mTotalFileCount).arg(mListCount).arg(excluded));
+    if (!mIsBackupCancel && mTotalFileCount == 0) {
+        mThrottle->stop();
+        mCutoffTimer.stop();
+        refuse(error.isEmpty() ? QStringLiteral("the backup set holds no file to back up") : error);
+        return;
     }
-    mTotalFileCount = int(files.size());
-    mTotalBytes = walked.totalBytes;
-    // Two lists at least, so that both engines have work; each engine run
-    // costs a connection through the tunnel, so lists hold up to 950 files.
-    mListFiles = std::make_unique<KVClassicListFiles>(mWorkFolder, qBound(1, int((files.size() + 1) / 2), kPathsPerList));
-    const KavoraEngineCredentials owner = KavoraEngineCredentials::forProfile(mProfile);
-    QString error;
-    if (!owner.writeAsTool([&] { return mListFiles->write(files, &error); })) {
-        refuse(error.isEmpty() ? QStringLiteral("the lists cannot be written with the rights of %1").arg(mProfile) : error);
-        return false;
+    if (!error.isEmpty() && !mIsBackupCancel) {
+        // The files past the list that failed are not sent: the run cannot
+        // call itself complete.
+        trace(error);
+        session(QStringLiteral("Error: %1").arg(error));
+        mEngineFailed = true;
     }
-    return true;
+    if (!mIsBackupCancel)
+        sendProgress(QStringLiteral("SizeCalculated"), QString());
+    finishWhenIdle();
 }
 
 bool KavoraClassicBackupDriver::startEngine(int engine)
 {
-    const QString list = mListFiles ? mListFiles->take() : QString();
-    if (list.isEmpty())
-        return false;
+    // While the walk goes on, an engine without a list waits for the next.
+    if (mReadyLists.isEmpty())
+        return !mWalkDone;
+    const QString list = mReadyLists.takeFirst();
     mCurrentList[engine - 1] = list;
     if (!mQuotaChecked)
         return runEngineOn(engine, list);
@@ -365,14 +391,14 @@ void KavoraClassicBackupDriver::trimToQuota(const QString &list, const KVClassic
         const double size = read(files.sizeFile).trimmed().toDouble() * KVClassicQuota::kMebibytesPerByte;
         if (!scope.isActive() || KVClassicQuota::take(size, &mQuotaLeft) != KVClassicQuota::Fit::Trim)
             return;
-        kept = KVClassicQuota::trim(read(files.incrementList).split(QLatin1Char('\r')),
-                                    read(files.requestList).split(QLatin1Char('\r')),
+        const QStringList paths = read(list).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        kept = KVClassicQuota::trim(paths, read(files.requestList).split(QLatin1Char('\r')),
                                     [](const QString &path) -> std::optional<qint64> {
                                         const QFileInfo info(path);
                                         return info.isFile() ? std::optional<qint64>(info.size()) : std::nullopt;
                                     },
                                     &mQuotaLeft);
-        listed = int(read(list).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+        listed = int(paths.size());
         written = AtomicFile::write(list, kept.join(QLatin1Char('\n')).toUtf8(), &error);
     }
     if (!written) {
@@ -456,14 +482,16 @@ void KavoraClassicBackupDriver::updateProgress(const QString &output, KavoraProc
     }
 }
 
-// A paused run only counts; the user's programs hear of it at most four
-// times a second, and always of a file that completes the set.
+// A paused run only counts, and so does a run whose set is still walked:
+// its size is not known yet, and a percentage of part of it would go back
+// as the walk goes on. The user's programs hear of it at most four times a
+// second, and always of a file that completes the set.
 void KavoraClassicBackupDriver::takeLine(const KVClassicProgress::Line &line, int engine)
 {
     mTally.take(line, engine);
     mMeter.take(line, engine);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (mThrottle->isPaused())
+    if (mThrottle->isPaused() || !mWalkDone)
         return;
     if (mProgressMsgTime.isValid() && mProgressMsgTime.msecsTo(now) <= 250 && mMeter.percentage() < 100)
         return;
@@ -577,7 +605,7 @@ bool KavoraClassicBackupDriver::busy(int engine) const
 
 void KavoraClassicBackupDriver::finishWhenIdle()
 {
-    if (!busy(1) && !busy(2))
+    if (mWalkDone && !busy(1) && !busy(2))
         finishRun();
 }
 
@@ -615,6 +643,8 @@ void KavoraClassicBackupDriver::stopBackup()
 // end; the run finishes once the last of them has.
 void KavoraClassicBackupDriver::haltEngines()
 {
+    if (mListWriter)
+        mListWriter->stop();
     mThrottle->stop();
     mRetryTimer[0].stop();
     mRetryTimer[1].stop();
@@ -729,6 +759,15 @@ void KavoraClassicBackupDriver::reportFileErrors()
     mRunErrors.clear();
 }
 
+// The daemon's session log closes each run, whichever way it ended, with
+// the account's leaving, once.
+void KavoraClassicBackupDriver::logoutStr()
+{
+    if (mAccount.isEmpty() || std::exchange(mLogoutWritten, true))
+        return;
+    TRBackupProgressLogger::progressLogger()->logDaemonSession(QStringLiteral("%1 has logged out").arg(mAccount), true);
+}
+
 void KavoraClassicBackupDriver::sendEndMail(int status, const QString &summary)
 {
     KVClassicEndMail::Run run;
@@ -782,6 +821,7 @@ void KavoraClassicBackupDriver::finishRun()
     if (mQuotaUsedUp)
         session(QStringLiteral("Some files were not backed up: the account's storage space is used up."));
     session(sessionText(status));
+    logoutStr();
     trace(QStringLiteral("%1 (files backed up %2, in sync %3, failed %4, total %5)")
               .arg(summary)
               .arg(mTally.successCount())

@@ -18,16 +18,17 @@
 
 class ChildProcess;
 class KavoraProcessLib;
-class KVClassicListFiles;
+class KVClassicListWriter;
 class KVClassicThrottle;
 
 // The classic backup of an account of the older server type: one run at a
 // time for the whole daemon. The profile's online set is walked (with the
-// profile's rights, the account's exclusion rules applied) into numbered
-// list files in the daemon's own work folder of the account; two engines
-// run the rsync-style client on those lists, as the profile's user, through
-// the local stunnel client when SSL is chosen, each taking the next list
-// when it finishes one. An engine that fails is sent its list again, up to
+// profile's rights, the account's exclusion rules applied, on a thread of
+// its own) into numbered list files in the daemon's own work folder of the
+// account; two engines run the rsync-style client on those lists as they
+// are written, as the profile's user, through the local stunnel client when
+// SSL is chosen, each taking the next list when it finishes one and waiting
+// for one while the walk goes on. An engine that fails is sent its list again, up to
 // 21 times, before the run gives up on the server; the engines always go
 // through the tunnel when SSL is chosen, retries too, as the password and
 // the files must never cross the network in the clear. Their output lines
@@ -94,8 +95,10 @@ private:
     // How long a list's measurement may take.
     static constexpr int kMeasureMsecs = 120000;
 
-    bool prepareRun(const QString &account, const QString &profile, const QStringList &backupSet);
-    bool walkBackupSet(const QStringList &backupSet);
+    bool prepareRun(const QString &account, const QString &profile);
+    void startWalk(const QStringList &backupSet);
+    void listWritten(const QString &list, int files, quint64 bytes);
+    void walkEnded(int excluded, const QString &error);
     bool startEngine(int engine);
     bool measureList(int engine, const QString &list);
     void measured(int engine, bool succeeded);
@@ -115,6 +118,7 @@ private:
     QString sessionText(int status) const;
     static void session(const QString &line);
     void reportFileErrors();
+    void logoutStr();
     void sendEndMail(int status, const QString &summary);
     void finishRun();
     void initializeRequiredDictionaryForBackup();
@@ -127,7 +131,12 @@ private:
 
     std::unique_ptr<KavoraProcessLib> mEngineOne;
     std::unique_ptr<KavoraProcessLib> mEngineTwo;
-    std::unique_ptr<KVClassicListFiles> mListFiles;
+    std::unique_ptr<KVClassicListWriter> mListWriter;
+    // Lists written and not yet taken by an engine, oldest first.
+    QStringList mReadyLists;
+    qint64 mListCount = 0;
+    // The walk is over: an engine with no list left is done.
+    bool mWalkDone = true;
     std::unique_ptr<KavoraUserData> mUser;
     KVClassicRunTally mTally;
     KVClassicRunMeter mMeter;
@@ -136,7 +145,6 @@ private:
     QDateTime mProgressMsgTime;
     QDateTime mRunStarted;
     bool mScheduled = false;
-    quint64 mTotalBytes = 0;
     // The personal account's quota: whether lists are measured, the
     // mebibytes left for this run, and whether a list was cut to it.
     bool mQuotaChecked = false;
@@ -183,6 +191,8 @@ private:
     int mTotalFileCount = 0;
     bool mIsBackupRunning = false;
     bool mIsBackupCancel = false;
+    // The run's end was written to the daemon's session log.
+    bool mLogoutWritten = false;
     bool mEngineFailed = false;
     // An engine gave up after its last retry: the server is out of reach.
     bool mConnectionLost = false;

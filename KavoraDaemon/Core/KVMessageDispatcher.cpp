@@ -194,9 +194,7 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         checkForBackup(data);
         break;
     case ScThrottlechanged:
-        notServedYet(QStringLiteral("ScThrottlechanged"), QStringLiteral("value ") + rawData.toString(),
-                     QStringLiteral("the classic scheduled jobs it throttles do not run in this daemon; the bandwidth "
-                                    "of a running backup changes through bandwidthThrottleChanged"));
+        scheduledThrottleChanged(rawData, socket);
         break;
     case PingFromMonitor:
         pingFromMonitor(data, socket);
@@ -564,6 +562,23 @@ void KVMessageDispatcher::changeBandwidthOfBackup(const QVariantMap &data)
     daemonTrace(QStringLiteral("BackupRestore BandwidthChanged for account %1 profile %2: %3 %4")
                     .arg(account, profile, stored.key, text(data, "Bandwidthvalue")));
     receivedBandwidthThrottleChangedMessageWithDetails({{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
+}
+
+// The older schedule's throttle message carries a bare value and names no
+// account: it is the limit of the connection's own account and profile,
+// and it reaches their running classic backup, never another's.
+void KVMessageDispatcher::scheduledThrottleChanged(const QVariant &value, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    const QString account = channel->boundAccount(socket);
+    const QString profile = channel->boundProfile(socket);
+    changeBandwidthOfBackup({{QStringLiteral("UserName"), account},
+                             {QStringLiteral("Profile"), profile},
+                             {QStringLiteral("Bandwidthvalue"), value}});
+    if (classicDriver()->isRunOf(account, profile))
+        classicDriver()->throttleChanged();
 }
 
 // ================= proxy settings

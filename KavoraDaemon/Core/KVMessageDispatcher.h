@@ -117,6 +117,7 @@ private:
     // driver); the other job types do nothing yet.
     void checkForBackup(const QVariantMap &data);
     void changeBandwidthOfBackup(const QVariantMap &data);
+    void scheduledThrottleChanged(const QVariant &value, QTcpSocket *socket);
     KavoraClassicBackupDriver *classicDriver();
     // Starts a storage-tool account's classic backup; false when the account
     // is not one (the classic driver serves it then).

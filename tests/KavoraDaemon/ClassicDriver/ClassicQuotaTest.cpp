@@ -33,9 +33,10 @@ TEST(ClassicQuota, AMeasuredListFitsUsesUpOrIsTrimmed)
 }
 
 // 10 MiB left and new files of 6, 5 and 3 MiB: the 6 and the 3 stay and 1
-// MiB is left; a file under a mebibyte counts as none; changed files always
-// stay; unreadable and blank entries go.
-TEST(ClassicQuota, TrimmingKeepsChangedFilesAndTheNewOnesThatFit)
+// MiB is left; a file under a mebibyte counts as none; files the client does
+// not ask for whole (changed or in sync) always stay, in the list's order;
+// a new file that cannot be read and blank entries go.
+TEST(ClassicQuota, TrimmingKeepsChangedAndInSyncFilesAndTheNewOnesThatFit)
 {
     const QHash<QString, qint64> sizes{{QStringLiteral("/d/six"), 6 * kMiB},
                                        {QStringLiteral("/d/five"), 5 * kMiB},
@@ -45,11 +46,13 @@ TEST(ClassicQuota, TrimmingKeepsChangedFilesAndTheNewOnesThatFit)
         return sizes.contains(path) ? std::optional<qint64>(sizes.value(path)) : std::nullopt;
     };
     double left = 10;
-    const QStringList kept = KVClassicQuota::trim({QStringLiteral("d/changed"), QStringLiteral(" ")},
+    const QStringList kept = KVClassicQuota::trim({QStringLiteral("/d/changed"), QStringLiteral("/d/six"), QStringLiteral("/d/insync"),
+                                                   QStringLiteral("/d/five"), QStringLiteral("/d/gone"), QStringLiteral("/d/three"),
+                                                   QStringLiteral("/d/small"), QStringLiteral(" ")},
                                                   {QStringLiteral("d/six"), QStringLiteral("/d/five"), QString(),
                                                    QStringLiteral("d/gone"), QStringLiteral("d/three"), QStringLiteral("d/small")},
                                                   sizeOf, &left);
-    EXPECT_EQ(kept, (QStringList{QStringLiteral("/d/changed"), QStringLiteral("/d/six"), QStringLiteral("/d/three"),
-                                 QStringLiteral("/d/small")}));
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("/d/changed"), QStringLiteral("/d/six"), QStringLiteral("/d/insync"),
+                                 QStringLiteral("/d/three"), QStringLiteral("/d/small")}));
     EXPECT_DOUBLE_EQ(left, 1);
 }

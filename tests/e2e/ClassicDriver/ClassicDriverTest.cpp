@@ -195,6 +195,8 @@ TEST_F(ClassicDriver, BacksUpAnOlderAccountThroughTheTunnelAndRetriesAFailingEng
     EXPECT_TRUE(third.startsWith(QLatin1String("Backup operation cancelled by the user (files backed up 0, in sync 0, failed 7, total 7)")))
         << third.toStdString();
     EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Backup operation cancelled by user")));
+    // Each run, whichever way it ended, closes its lines once.
+    EXPECT_EQ(trace("ScheduledBackupSession.log").count(QLatin1String("acc has logged out")), 3);
 }
 
 // A run that starts throttled to a tenth of each second shows its progress
@@ -244,6 +246,12 @@ TEST_F(ClassicDriver, ShowsTimeLeftAndIsPausedThrottledAndResumed)
     QThread::msleep(2500);
     EXPECT_EQ(bytesOnServer(), atPause);
     EXPECT_LT(atPause, qint64(12) * 3 * 1024 * 1024);
+
+    // The older schedule's throttle message, a bare value, is the limit of
+    // the connection's account and reaches its run.
+    client.sendValue(QStringLiteral("ScThrottlechanged"), 12);
+    const QVariantMap scheduled = receiveUntil(progressIn("BandwidthChanged"), 30000);
+    EXPECT_EQ(scheduled.value(QStringLiteral("data")).toStringList(), (QStringList{QStringLiteral("BandwidthThrottleKey"), QStringLiteral("12")}));
 
     // The user lifts the throttle while paused: announced, and the run
     // stays paused.
@@ -335,6 +343,33 @@ TEST_F(ClassicDriver, AMeasurementThatHangsHoldsUpNeitherTheDaemonNorTheStop)
         << end.toStdString();
 }
 
+// The set is walked beside the engines: a stop that comes while the walk
+// may still go on ends the run as cancelled only once the walk has ended,
+// and every file it listed is counted, none twice.
+TEST_F(ClassicDriver, AStopDuringTheWalkEndsTheRunAfterTheWalk)
+{
+    for (int i = 0; i < 4000; ++i)
+        addFile(QStringLiteral("Walked/d%1/f%2.txt").arg(i / 100).arg(i), QByteArray::number(i));
+    signInOlder();
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
+    const QString end = waitForClassicEnd(1);
+    const QRegularExpressionMatch counts =
+        QRegularExpression(QStringLiteral("^Backup operation cancelled by the user \\(files backed up (\\d+), in sync (\\d+), "
+                                          "failed (\\d+), total (\\d+)\\)"))
+            .match(end);
+    ASSERT_TRUE(counts.hasMatch()) << end.toStdString();
+    EXPECT_EQ(counts.captured(1).toInt() + counts.captured(2).toInt() + counts.captured(3).toInt(), counts.captured(4).toInt())
+        << end.toStdString();
+    EXPECT_LE(counts.captured(4).toInt(), 4000);
+    const QString daemonTrace = trace("DaemonTrace.log");
+    const qsizetype walked = daemonTrace.indexOf(QLatin1String("Classic backup: the set is walked: "));
+    ASSERT_GE(walked, 0) << daemonTrace.toStdString();
+    EXPECT_LT(walked, daemonTrace.indexOf(QLatin1String("Classic backup: Backup operation cancelled by the user")));
+}
+
 // A scheduled run stops at the account's cut-off time, and its notice says
 // so with the time.
 TEST_F(ClassicDriver, AScheduledRunStopsAtItsCutoffTime)
@@ -372,6 +407,7 @@ TEST_F(ClassicDriver, ARefusedRunEndsAtOnceWithItsReason)
     signInOlder();
     startDaemon();
     EXPECT_EQ(refusedStart(), QStringLiteral("the backup set holds no file to back up"));
+    EXPECT_EQ(trace("ScheduledBackupSession.log").count(QLatin1String("acc has logged out")), 1);
 }
 
 // A computer that backs up beside others keeps its files in its own folder
@@ -457,6 +493,11 @@ TEST_F(ClassicDriver, AFileGoneBeforeItsListRunsIsReportedAndNotRetried)
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
     client.send(QStringLiteral("BackupRestore"), classicRequest("Pause"));
     ASSERT_FALSE(receiveUntil(ofType("SetPauseState")).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    // The set is walked while the engines start: its last list is there
+    // once the walk has ended.
+    const auto walked = progressIn("SizeCalculated");
+    ASSERT_TRUE(std::any_of(seen.cbegin(), seen.cend(), walked) || !receiveUntil(walked).isEmpty())
+        << trace("DaemonTrace.log").toStdString();
     const QStringList third = QString::fromUtf8(readAll(root.filePath(QStringLiteral("var/lib/kavora/acc/Classic/BackupSet_2.txt"))))
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(third.size(), 1) << trace("DaemonTrace.log").toStdString();

@@ -671,6 +671,32 @@ TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstAccountsBandwidth)
     EXPECT_EQ(file.value(kSecondAccount).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 90);
 }
 
+// The older schedule's throttle message names no account: the second
+// user's value is her own account's limit and leaves the first account's
+// as it was.
+TEST_F(HostileUser, ASecondUsersScheduledThrottleValueChangesOnlyHerOwnLimit)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QVariantMap firsts{{QStringLiteral("EnableBandwidthThrottleKey"), false}, {QStringLiteral("BandwidthThrottleKey"), 37}};
+    writeDaemonPreferences({{kAccount, firsts}});
+    startDaemon();
+    const Session session = runAsSecondUser(
+        {secondUsersPing(), {{QStringLiteral("type"), QStringLiteral("ScThrottlechanged")}, {QStringLiteral("data"), 5}}}, 3);
+    EXPECT_EQ(session.exitCode, 2);
+    ASSERT_TRUE(waitFor([&] {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist")))
+                   .toMap()
+                   .value(kSecondAccount)
+                   .toMap()
+                   .value(QStringLiteral("BandwidthThrottleKey"))
+                   .toInt()
+               == 5;
+    })) << trace("DaemonTrace.log").toStdString();
+    const QVariantMap file = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap();
+    EXPECT_EQ(file.value(kAccount).toMap(), firsts);
+}
+
 // The continuous backup choice lies in root's folder of each account. The
 // second user reads and stores her own account's only: a save naming the
 // first account is refused, and her save leaves the first account's file

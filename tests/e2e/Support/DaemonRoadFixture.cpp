@@ -51,8 +51,13 @@ bool ChannelClient::connectTo(quint16 port)
 
 void ChannelClient::send(const QString &type, const QVariantMap &data)
 {
+    sendValue(type, QVariant(data));
+}
+
+void ChannelClient::sendValue(const QString &type, const QVariant &data)
+{
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("type"), type},
-                                                      {QStringLiteral("data"), QJsonObject::fromVariantMap(data)}})
+                                                      {QStringLiteral("data"), QJsonValue::fromVariant(data)}})
                                 .toJson(QJsonDocument::Compact);
     quint64 length = quint64(body.size());
     QByteArray frame(sizeof length, Qt::Uninitialized);

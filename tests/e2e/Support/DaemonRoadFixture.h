@@ -27,6 +27,8 @@ class ChannelClient
 public:
     bool connectTo(quint16 port);
     void send(const QString &type, const QVariantMap &data);
+    // A message whose data is a bare value.
+    void sendValue(const QString &type, const QVariant &data);
     // The next pushed message; empty on time-out.
     QVariantMap receive(int timeoutMs);
 

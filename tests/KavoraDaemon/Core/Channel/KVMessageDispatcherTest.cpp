@@ -512,6 +512,28 @@ TEST_F(MessageDispatch, ABandwidthChosenDuringABackupIsStoredForTheAccount)
     EXPECT_TRUE(daemonTraceText().contains(QLatin1String("refused: the limit 0 is not a whole percentage")));
 }
 
+// The older schedule's throttle message carries a bare value: it is the
+// limit of the connection's own account, never another's; a value that is
+// no percentage changes nothing.
+TEST_F(MessageDispatch, TheScheduledThrottleValueIsTheConnectionsAccountsLimit)
+{
+    auto client = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    auto other = connect(QStringLiteral("PingMessage"), QStringLiteral("ann3"), kAccountY);
+    const auto limitOf = [&](const QString &account) {
+        return PropertyList::readFile(mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist")))
+            .toMap()
+            .value(account)
+            .toMap()
+            .value(QStringLiteral("BandwidthThrottleKey"));
+    };
+    sendAndWait(*client, message(QStringLiteral("ScThrottlechanged"), 25));
+    EXPECT_EQ(limitOf(kAccountX).toInt(), 25);
+    EXPECT_FALSE(limitOf(kAccountY).isValid());
+    sendAndWait(*client, message(QStringLiteral("ScThrottlechanged"), QStringLiteral("fast")));
+    EXPECT_EQ(limitOf(kAccountX).toInt(), 25);
+    EXPECT_TRUE(daemonTraceText().contains(QLatin1String("refused: the limit fast is not a whole percentage")));
+}
+
 // Another computer took over this one's device entry of the account: only
 // when the id is this computer's own are the account's applications told to
 // sign out and this computer marked adopted.
@@ -632,12 +654,8 @@ TEST_F(MessageDispatch, RequestsNotServedYetSaySoInTheTrace)
         QVariant data;
         const char *traced;
     } cases[] = {
-        {"ScThrottlechanged", 40, "ScThrottlechanged Received for value 40: not served"},
         {"LocalReIndexing", forProfile(QStringLiteral("ann"), kAccountX, {{QStringLiteral("DBPath"), QStringLiteral("/etc/shadow")}}),
          "LocalReIndexing Received for account x@example.com: not served"},
-        {"StopLocalBackupAndRestartOnlineBackup",
-         QVariantMap{{QStringLiteral("UserName"), kAccountX}, {QStringLiteral("Profile"), QStringLiteral("ann")}},
-         "StopLocalBackupAndRestartOnlineBackup Received for account x@example.com profile ann"},
     };
     for (const auto &c : cases) {
         sendAndWait(*app, message(QLatin1String(c.name), c.data));
