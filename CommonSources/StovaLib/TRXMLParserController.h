@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QMap>
+#include <QString>
 #include <QVariantList>
 
 // Collects the attribute sets of the elements of an XML reply of the web
@@ -16,8 +18,12 @@ public:
     QVariantList iTemArray() const { return mItemArray; }
     void resetItems() { mItemArray.clear(); }
     void setMItemArray(const QVariantList &items) { mItemArray = items; }
+    // Network name to the address the device holds there, for every "ap"
+    // element of a device's reply that has both (the name percent-decoded).
+    QMap<QString, QString> ssidIP() const { return mSsidIP; }
 
 private:
     QByteArray mData;
     QVariantList mItemArray;
+    QMap<QString, QString> mSsidIP;
 };

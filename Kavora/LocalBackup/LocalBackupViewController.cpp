@@ -16,6 +16,7 @@
 #include "TRUtility.h"
 #include "Volumes.h"
 #include "WifiDeviceDiscovery.h"
+#include "WifiNetworkWatch.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -79,6 +80,7 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
     });
     connect(mDiscovery, &WifiDeviceDiscovery::devicesFound, this, &LocalBackupViewController::addFoundDevices);
     connect(mWifi, &KVWifi::mountFinished, this, &LocalBackupViewController::wifiMountFinished);
+    connect(new WifiNetworkWatch(this), &WifiNetworkWatch::networkChanged, this, &LocalBackupViewController::serializeNotification);
     connect(mVolumesWatcher, &Volumes::volumeMounted, this, &LocalBackupViewController::volumeMounted);
     mVolumeWait.setSingleShot(true);
     connect(&mVolumeWait, &QTimer::timeout, this, [this] {
@@ -192,8 +194,38 @@ void LocalBackupViewController::addWifiNameToList()
     const QString name = mWifi->getWifiName1();
     if (name.isEmpty())
         return;
+    currentSSID = name;
     wifiDevices.removeIf([&](const QVariantMap &entry) { return entryPath(entry) == name; });
     wifiDevices.append({{QStringLiteral("path"), name}});
+}
+
+void LocalBackupViewController::serializeNotification()
+{
+    const QString now = mWifi->getWifiName1();
+    const QString before = currentSSID;
+    // A network left for none keeps its name until another one comes.
+    if (!now.isEmpty())
+        currentSSID = now;
+    if (now.isEmpty() && before.isEmpty())
+        return;
+    KVAppTrace::log(QStringLiteral("Wi-Fi network changed from \"%1\" to \"%2\"").arg(before, now));
+    removeWifiDeviceFromList(before);
+    addWifiDeviceToList(now);
+}
+
+void LocalBackupViewController::addWifiDeviceToList(const QString &network)
+{
+    if (network.isEmpty() || !mWifi->isWifiDeviceExists())
+        return;
+    wifiDevices.removeIf([&](const QVariantMap &entry) { return entryPath(entry) == network; });
+    wifiDevices.append({{QStringLiteral("path"), network}});
+    addVolumesToPopupButton();
+}
+
+void LocalBackupViewController::removeWifiDeviceFromList(const QString &network)
+{
+    if (wifiDevices.removeIf([&](const QVariantMap &entry) { return entryPath(entry) == network; }) > 0)
+        addVolumesToPopupButton();
 }
 
 void LocalBackupViewController::addFoundDevices(const QList<QVariantMap> &devices)

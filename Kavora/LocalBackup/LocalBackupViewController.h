@@ -52,6 +52,11 @@ public:
     // file.
     void routerConnectedWifiDevices();
     void addWifiNameToList();
+    // The computer's Wi-Fi network changed: the old network's device entry
+    // goes and the new one's comes.
+    void serializeNotification();
+    void addWifiDeviceToList(const QString &network);
+    void removeWifiDeviceFromList(const QString &network);
     void clickedWifiDestination(const QVariantMap &entry);
     QList<QVariantMap> wifiDestinations() const { return wifiDevices + mDiscoveredDevices; }
     bool isMountingWifiDevice() const { return fromWifi; }
@@ -103,6 +108,7 @@ private:
     WifiDeviceDiscovery *mDiscovery;
     Volumes *mVolumesWatcher;
     QList<QVariantMap> wifiDevices;
+    QString currentSSID;
     QList<QVariantMap> mDiscoveredDevices;
     bool fromWifi = false;
     bool mIsWifiVolumeClicked = false;

@@ -3,6 +3,7 @@
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
 #include "KVBrowserSignIn.h"
+#include "KVWifiSignIn.h"
 #include "KVAppUser.h"
 #include "AlertPaneWindowController.h"
 #include "DistributedNotificationCenter.h"
@@ -59,7 +60,7 @@ QString value(const QVariantMap &map, const char *key)
 
 LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, QObject *parent)
     : QObject(parent), mDelegate(delegate), mView(new LoginView), mValidator(new LoginValidator(this)),
-      mBrowserSignIn(new KVBrowserSignIn(this))
+      mBrowserSignIn(new KVBrowserSignIn(this)), mWifiSignIn(new KVWifiSignIn(mView, this))
 {
     mValidator->setDelegate(this);
     connect(mView->ssoLoginBtn, &QPushButton::clicked, this, &LoginViewController::showSSOLoginView);
@@ -69,6 +70,18 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
     connect(mView->googleSignInButton, &QPushButton::clicked, this, &LoginViewController::performGoogleLogin);
     connect(mBrowserSignIn, &KVBrowserSignIn::credentialsReceived, this, &LoginViewController::browserSignInCredentials);
     connect(mBrowserSignIn, &KVBrowserSignIn::failed, this, &LoginViewController::browserSignInFailed);
+    // Leaving the device's road leaves the account as a disconnect does.
+    connect(mWifiSignIn, &KVWifiSignIn::cancelled, this, [this] { DisconnectAccount(false); });
+    // Once the computer is on the home network the sign-in goes again.
+    connect(mWifiSignIn, &KVWifiSignIn::networkJoined, this, [this] {
+        if (mIsSSOUser) {
+            showSSOLoginView();
+            performSSOLogin();
+        } else {
+            mView->showLoginForm();
+            performLogin();
+        }
+    });
     connect(mView->mLoginButton, &QPushButton::clicked, this, [this] { performLogin(); });
     connect(mView->mPasswordField, &QLineEdit::returnPressed, this, [this] { performLogin(); });
     // Return in the name field goes on to the password, or signs in when
@@ -350,6 +363,9 @@ void LoginViewController::loginValidationFailedWithError(const QString &error)
     } else if (!error.isEmpty()) {
         showErrorText(html(error));
         returningUserLayout();
+        // On a Wi-Fi storage device's own network the failure may only mean
+        // that the device is not yet on the home network.
+        mWifiSignIn->checkAfterFailedSignIn();
     }
     shouldDisplayError = true;
     mDelegate->loginFailed();

@@ -9,6 +9,7 @@
 #include "LoginView.h"
 
 class KVBrowserSignIn;
+class KVWifiSignIn;
 class LoginValidator;
 class LoginViewControllerDelegate;
 class QTimer;
@@ -37,6 +38,7 @@ public:
 
     LoginView *view() const { return mView; }
     LoginValidator *validator() const { return mValidator; }
+    KVWifiSignIn *wifiSignIn() const { return mWifiSignIn; }
 
     // A sign-in: from the button (no dictionary), or with {"username",
     // "password", "loginType"} from automatic sign-in.
@@ -209,6 +211,7 @@ private:
     bool isStova = false;
     bool mIsAutoLogin = false;
     bool mIsDropDownShown = false;
+    KVWifiSignIn *mWifiSignIn;
     bool mIsSSOUser = false;
     bool mIsLoginThroughGoogle = false;
     bool mIsUsernameSelected = false;

@@ -73,6 +73,18 @@ QByteArray KVAppSettings::wifiSharePassword()
     return secretSetting(QStringLiteral("WifiSharePassword"), kDefaultWifiSharePassword);
 }
 
+QString KVAppSettings::wifiDeviceAddress()
+{
+    const QString configured = setting(QStringLiteral("WifiDeviceLanAddress"));
+    return configured.isEmpty() ? QStringLiteral("10.10.10.254") : configured;
+}
+
+QUrl KVAppSettings::wifiDeviceWebInterface()
+{
+    const QString configured = setting(QStringLiteral("WifiDeviceWebInterface"));
+    return QUrl(configured.isEmpty() ? QStringLiteral("http://") + wifiDeviceAddress() : configured);
+}
+
 QString KVAppSettings::deviceDiscoveryAddress()
 {
     const QString configured = setting(QStringLiteral("DeviceDiscoveryAddress"));

@@ -22,6 +22,11 @@
 //                             device's share (gio's "mount" form)
 //   "WifiSharePassword"       the device's default share password; believed
 //                             only from a file as private as the field key
+//   "WifiDeviceLanAddress"    the fixed address a Wi-Fi storage device has on
+//                             its own network (the gateway of a computer
+//                             joined to it)
+//   "WifiDeviceWebInterface"  base address of that device's web interface
+//                             (http:// and the device address by default)
 //   "DeviceDiscoveryAddress"  host:port the search for devices on the local
 //                             network goes to (the multicast group by default)
 //   "ScriptHostAddresses"     host name to "address:port" for the web-host
@@ -43,6 +48,8 @@ public:
     static QString wifiShareMountTool();
     static QByteArray wifiSharePassword();
     static QString deviceDiscoveryAddress();
+    static QString wifiDeviceAddress();
+    static QUrl wifiDeviceWebInterface();
     static bool proposesDefaultSchedule();
     // The URL of a path on the account web services.
     static QUrl serviceURL(const QString &path);

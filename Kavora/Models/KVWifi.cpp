@@ -3,6 +3,7 @@
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
 #include "KavoraRoot.h"
+#include "WifiClient.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,6 +98,13 @@ bool KVWifi::isWifiDeviceExists()
 QString KVWifi::getWifiName1()
 {
     mWifiName.clear();
+    // The network manager knows the network; without one the wireless tool
+    // is asked.
+    WifiClient client;
+    if (client.isAvailable()) {
+        mWifiName = client.currentNetworkName();
+        return mWifiName;
+    }
     const QString interfaceName = getWiFiInterfaceName();
     if (interfaceName.isEmpty())
         return mWifiName;

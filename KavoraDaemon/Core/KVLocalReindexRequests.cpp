@@ -5,9 +5,11 @@
 #include "KVLocalRestoreListingRequests.h"
 #include "KVProfileAccess.h"
 #include "LocalKVDatabaseWrapper.h"
+#include "LocalKavoraDBManager.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRSYNCParser.h"
+#include "UserDS.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -58,7 +60,8 @@ bool isDeduplicatedLayout(const KVProfileAccess &access, const QString &backup)
 // Writes the rows into a new database beside the drive's and puts it in
 // the old one's place, all with the user's rights (the daemon's own trace
 // is written outside them); why not, or empty when done.
-QString replaceDatabase(const KVProfileAccess &access, const QString &folder, const QString &account, const QVariantList &rows)
+QString replaceDatabase(const KVProfileAccess &access, const QString &folder, const QString &account, const QVariantList &rows,
+                        bool deduplicated)
 {
     const QString rebuilt = account + QStringLiteral("_reindex");
     const QString rebuiltPath = folder + rebuilt + QStringLiteral(".trenc");
@@ -68,7 +71,10 @@ QString replaceDatabase(const KVProfileAccess &access, const QString &folder, co
     // A rebuild left by a run that was cut short holds no row of this one.
     QFile::remove(rebuiltPath);
     LocalKVDatabaseWrapper database;
+    database.setIsDedupServer(deduplicated);
     QString error;
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("The database folder %1 could not be made on the drive.").arg(folder);
     if (!database.initializeDatabaseAtPath(folder, rebuilt, true, &error)
         || (!rows.isEmpty() && !database.updateMasterDatabaseTable(folder, rebuilt, rows, QStringLiteral("Insert"), &error))) {
         QFile::remove(rebuiltPath);
@@ -80,6 +86,30 @@ QString replaceDatabase(const KVProfileAccess &access, const QString &folder, co
         const QString reason = qt_error_string(errno);
         QFile::remove(rebuiltPath);
         return QStringLiteral("The new database could not take the old one's place: %1").arg(reason);
+    }
+    return {};
+}
+
+// A deduplicated account keeps a database per computer: each computer's
+// rows go to its own, with no checksum (nothing read from the drive's
+// databases asks for one); why not, or empty when done.
+QString replaceComputerDatabases(const KVProfileAccess &access, const QString &localFolder, const QString &account,
+                                 const QVariantList &rows)
+{
+    QMap<QString, QVariantList> byComputer;
+    for (const QVariant &row : rows) {
+        QVariantList values = row.toList();
+        const QString computer = LocalKavoraDBManager::computerOfStoredPath(values.value(0).toString());
+        if (computer.isEmpty())
+            continue;
+        values.insert(1, QString());
+        byComputer[computer].append(QVariant(values));
+    }
+    for (auto it = byComputer.cbegin(); it != byComputer.cend(); ++it) {
+        const QString failure =
+            replaceDatabase(access, LocalKavoraDBManager::dedupDatabaseFolder(localFolder, it.key()), account, it.value(), true);
+        if (!failure.isEmpty())
+            return failure;
     }
     return {};
 }
@@ -104,18 +134,21 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
     const QString drive = QFileInfo(asked).canonicalFilePath();
     const QString backup = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LocalFolderForDestinationDrive"), {drive, account}));
     const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    // A deduplicated account keeps a database per computer below "LDBNEW",
-    // with checksums this rebuild does not list: it is left as it is rather
-    // than given a database nobody reads.
-    if (isDeduplicatedLayout(access, backup))
-        return failed(answer, QStringLiteral("The local backup on the drive is a deduplicated account's, whose database "
-                                             "cannot be re-indexed."));
+    // Only a deduplication chosen on this computer lays the drive out per
+    // computer: an account whose kind is not known yet reads as one
+    // deduplicated by the server, which never backs up here.
+    const bool deduplicated = UserDS::userDsObject()->typeOfUser(account) == UserDS::DedupBySetting;
+    // Another account type's databases below "LDBNEW" are no layout of this
+    // account's: they are left as they are.
+    if (!deduplicated && isDeduplicatedLayout(access, backup))
+        return failed(answer, QStringLiteral("The local backup on the drive is laid out for a deduplicated account, which "
+                                             "this account is not: its databases are left as they are."));
     const QStringList arguments{QStringLiteral("--ferrowdb-recreate"), QStringLiteral("--user=") + account.toLower(),
                                 QStringLiteral("--portable-dest=") + backup};
     trace(QStringLiteral("Started with arguments: %1").arg(arguments.join(QLatin1Char(' '))));
     KVCommandExcecuter runner;
     runner.setCredentials(ChildProcess::Credentials{access.uid(), access.gid(), access.groups()});
-    runner.setCommandString(TRLocalizedString(QStringLiteral("ExecuterPathStova")));
+    runner.setCommandString(TRLocalizedString(deduplicated ? QStringLiteral("ExecuterPathDedupStova") : QStringLiteral("ExecuterPathStova")));
     runner.setCommandArguments(arguments);
     runner.shouldShowprogress(false);
     QString errors;
@@ -132,10 +165,11 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
             rows.append(QVariant(*row));
     }
     const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, account})) + QLatin1Char('/');
-    const QString failure = replaceDatabase(access, folder, account, rows);
+    const QString failure = deduplicated ? replaceComputerDatabases(access, folder, account, rows)
+                                         : replaceDatabase(access, folder, account, rows, false);
     if (!failure.isEmpty())
         return failed(answer, failure);
-    const QString to = folder + account + QStringLiteral(".trenc");
+    const QString to = deduplicated ? LocalKavoraDBManager::dedupDatabaseFolder(folder, QString()) : folder + account + QStringLiteral(".trenc");
     trace(QStringLiteral("Finished: %1 files in %2").arg(rows.size()).arg(to));
     QVariantMap done = answer;
     done.insert(QStringLiteral("Status"), QStringLiteral("Success"));

@@ -2,9 +2,11 @@
 
 #include "KVProfileAccess.h"
 #include "LocalKVDatabaseWrapper.h"
+#include "LocalKavoraDBManager.h"
 #include "MountTable.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
+#include "UserDS.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,6 +31,36 @@ QVariantMap shownEntry(const QVariantMap &record)
     entry.remove(QStringLiteral("FileName"));
     entry.insert(QStringLiteral("name"), name.section(QLatin1Char('/'), -1));
     return entry;
+}
+
+// A deduplicated account's paths start with the computer folder whose
+// database holds them; the top of the drive lists every computer that has
+// one.
+bool fetchDeduplicatedChildren(const QString &localFolder, const QString &database, const QString &folder,
+                               QVariantList *records, QString *error)
+{
+    if (!folder.isEmpty()) {
+        const QString computer = LocalKavoraDBManager::computerOfStoredPath(folder);
+        if (computer.isEmpty()) {
+            *error = QStringLiteral("the folder names no computer's backup");
+            return false;
+        }
+        return LocalKVDatabaseWrapper::fetchChildrenForPath(LocalKavoraDBManager::dedupDatabaseFolder(localFolder, computer) + database,
+                                                            folder, records, error);
+    }
+    const QDir computers(LocalKavoraDBManager::dedupDatabaseFolder(localFolder, QString()));
+    bool found = false;
+    for (const QString &computer : computers.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString master = LocalKavoraDBManager::dedupDatabaseFolder(localFolder, computer) + database;
+        if (!QFileInfo(master).isFile())
+            continue;
+        if (!LocalKVDatabaseWrapper::fetchChildrenForPath(master, QString(), records, error))
+            return false;
+        found = true;
+    }
+    if (!found)
+        *error = QStringLiteral("no computer's database below %1").arg(computers.path());
+    return found;
 }
 
 } // namespace
@@ -66,12 +98,16 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
     const KVProfileAccess::Scope scope(access);
     if (!scope.isActive())
         return failed(QStringLiteral("The drive cannot be read with the profile's rights."));
-    const QString master = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, account})
-                                           + QStringLiteral("/%1.trenc").arg(account));
+    const QString localFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, account}));
+    const QString database = QLatin1Char('/') + account + QStringLiteral(".trenc");
     QVariantList records;
     QString error;
-    if (!LocalKVDatabaseWrapper::fetchChildrenForPath(master, folder, &records, &error))
+    if (!UserDS::userDsObject()->isDedupServerForUserName(account)) {
+        if (!LocalKVDatabaseWrapper::fetchChildrenForPath(localFolder + database, folder, &records, &error))
+            return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
+    } else if (!fetchDeduplicatedChildren(localFolder, database, folder, &records, &error)) {
         return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
+    }
     QVariantList entries;
     for (const QVariant &record : std::as_const(records))
         entries.append(shownEntry(record.toMap()));

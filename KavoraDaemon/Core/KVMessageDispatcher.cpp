@@ -1407,15 +1407,28 @@ void KVMessageDispatcher::stopSyncForUser(const QString &user, const QString &pr
                     .arg(profiles.size() - (profiles.contains(profile) ? 1 : 0)));
 }
 
-// Stops the profile's running local backup of the account (cancel type 6),
-// which makes way for the online one; no local backup runs in this daemon
-// yet, so there is seldom one to stop, and the online backup starts with its
-// next schedule or request.
+// Makes way for the online backup: the profile's running local backup stops
+// (a storage-tool session of its own, or the coordinator's backup of the
+// account with cancel type 6), and the online backup is asked for once the
+// stopped run has had time to end.
 void KVMessageDispatcher::stopLocalBackupAndStartOnlineBackup(const QString &user, const QString &profile)
 {
     daemonTrace(QStringLiteral("StopLocalBackupAndRestartOnlineBackup Received for account %1 profile %2").arg(user, profile));
+    const QVariantMap who = {{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}};
+    QVariantMap stopLocal = who;
+    stopLocal.insert(QStringLiteral("JobType"), QStringLiteral("IntLocalBackup"));
+    stopLocal.insert(QStringLiteral("State"), QStringLiteral("Stop"));
+    checkForBackup(stopLocal);
     KavoraDaemonControllerCoreOperations::shared()->stopLocalBackupAndStartOnlineBackupForUserWithDetails(
         {{QStringLiteral("userName"), user}, {QStringLiteral("profileName"), profile}});
+    QVariantMap startOnline = who;
+    startOnline.insert(QStringLiteral("JobType"), QStringLiteral("IntBackup"));
+    startOnline.insert(QStringLiteral("State"), QStringLiteral("Start"));
+    startOnline.insert(QStringLiteral("RestartBackUp"), QStringLiteral("IntBackup"));
+    runLater(mTimings.onlineBackupRestartMsecs, [this, startOnline, user, profile] {
+        daemonTrace(QStringLiteral("StopLocalBackupAndRestartOnlineBackup: online backup asked for account %1 profile %2").arg(user, profile));
+        checkForBackup(startOnline);
+    });
 }
 
 // ================= enumeration of the backup sets

@@ -36,6 +36,7 @@ public:
         int syncCheckDelayMsecs = 2000;
         int continuousBackupStartMsecs = 20000;
         int autoLoginWindowSecs = 10;
+        int onlineBackupRestartMsecs = 20000;
     };
 
     explicit KVMessageDispatcher(KavoraDaemonController *controller, QObject *parent = nullptr);

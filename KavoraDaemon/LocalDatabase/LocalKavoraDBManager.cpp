@@ -140,15 +140,25 @@ QString LocalKavoraDBManager::databaseFolderForBatch(const QMap<QString, QVarian
     QMutexLocker locker(&mBindingLock);
     if (!mIsDedupServer)
         return pathToUpdate;
-    // A deduplicated account keeps a database per computer beside the
-    // account's folder.
     QString computer;
     for (const QVariantMap &record : details) {
         computer = record.value(QStringLiteral("mpcName")).toString();
         if (!computer.isEmpty())
             break;
     }
-    return QStringLiteral("%1/LDBNEW/%2/").arg(QFileInfo(pathToUpdate).path(), computer);
+    return dedupDatabaseFolder(pathToUpdate, computer);
+}
+
+QString LocalKavoraDBManager::dedupDatabaseFolder(const QString &localFolder, const QString &computer)
+{
+    return QDir::cleanPath(QStringLiteral("%1/LDBNEW/%2").arg(QFileInfo(QDir::cleanPath(localFolder)).path(), computer))
+           + QLatin1Char('/');
+}
+
+QString LocalKavoraDBManager::computerOfStoredPath(const QString &path)
+{
+    const QString computer = path.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty);
+    return TRUtility::isPlainName(computer) ? computer : QString();
 }
 
 // Files that are gone, or are folders, are left out: the drive holds only
@@ -233,10 +243,6 @@ void LocalKavoraDBManager::threadToUpDateBackupFiles(const QMap<QString, QString
 bool LocalKavoraDBManager::deleteRecordInLocalDB(const QString &profile, const QString &user, const QString &driveFile,
                                                  bool isDedupServer, const QStringList &paths, QString *error)
 {
-    if (isDedupServer) {
-        *error = QStringLiteral("a deduplicated account's local backup database is not changed by this request yet");
-        return false;
-    }
     bool done = false;
     const bool allowed = withRightsOf(profile, [&] {
         QFile named(driveFile);
@@ -245,12 +251,30 @@ bool LocalKavoraDBManager::deleteRecordInLocalDB(const QString &profile, const Q
             *error = QStringLiteral("no mounted local backup drive is chosen");
             return;
         }
-        const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, user}));
-        if (!QFileInfo(folder + QLatin1Char('/') + user + QStringLiteral(".trenc")).isFile()) {
-            *error = QStringLiteral("the drive %1 holds no local backup database of the account").arg(drive);
-            return;
+        const QString localFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, user}));
+        // Each database of the drive gets the paths it holds.
+        QMap<QString, QVariantList> byFolder;
+        for (const QString &path : paths) {
+            if (!isDedupServer) {
+                byFolder[localFolder].append(path);
+                continue;
+            }
+            const QString computer = computerOfStoredPath(path);
+            if (computer.isEmpty()) {
+                *error = QStringLiteral("the path %1 names no computer's backup").arg(path);
+                return;
+            }
+            byFolder[dedupDatabaseFolder(localFolder, computer)].append(path);
         }
-        done = writeDatabase(folder, user, false, QVariant(paths).toList(), 1, error);
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+            if (!QFileInfo(it.key() + QLatin1Char('/') + user + QStringLiteral(".trenc")).isFile()) {
+                *error = QStringLiteral("the drive %1 holds no local backup database of the account at %2").arg(drive, it.key());
+                return;
+            }
+        }
+        done = true;
+        for (auto it = byFolder.cbegin(); it != byFolder.cend() && done; ++it)
+            done = writeDatabase(it.key(), user, isDedupServer, it.value(), 1, error);
     }, error);
     return allowed && done;
 }

@@ -64,10 +64,20 @@ public:
     // The rows of a batch as the database's direct update takes them.
     QVariantList rowsForBatch(const QMap<QString, QString> &files, const QMap<QString, QVariantMap> &details) const;
 
+    // A deduplicated account keeps one database per computer on the drive,
+    // below "LDBNEW" beside the account's database folder (localFolder), in
+    // a folder named after the computer's folder; each of its stored paths
+    // starts with that computer folder, which so names the database.
+    static QString dedupDatabaseFolder(const QString &localFolder, const QString &computer);
+    // The computer folder a stored path of a deduplicated account starts
+    // with; empty when it names none that may stand as a folder.
+    static QString computerOfStoredPath(const QString &path);
+
     // Takes paths (stored forms, "/" at the end for a folder and all below
     // it) out of the account's database on the drive that the text file
-    // names, with the profile's rights. Only a mounted drive that holds the
-    // database is changed; false with the reason otherwise.
+    // names, with the profile's rights; a deduplicated account's paths out
+    // of the database of the computer each names. Only a mounted drive that
+    // holds the database is changed; false with the reason otherwise.
     static bool deleteRecordInLocalDB(const QString &profile, const QString &user, const QString &driveFile,
                                       bool isDedupServer, const QStringList &paths, QString *error);
 

@@ -19,6 +19,7 @@
 #include "KavoraStunnelClient.h"
 #include "KavoraUniversalErrorParserController.h"
 #include "KavoraUserData.h"
+#include "LocalKavoraDBManager.h"
 #include "NoFollowFolder.h"
 #include "StovaFileListHandler.h"
 #include "StovaRetryRule.h"
@@ -151,8 +152,11 @@ QString KavoraRestoreSearchController::searchWorkFolder() const
 QString KavoraRestoreSearchController::localDatabasePath() const
 {
     const QString folder = mKVSupportFileManger.pathForApplicationFile(kLocalDatabaseFolderId);
+    // A deduplicated account's drive keeps a database per computer: the one
+    // whose folder the restored path starts with.
     if (isDedupAccount())
-        return QDir::cleanPath(QStringLiteral("%1/%2/%3.trenc").arg(folder, mUser->serverRoot(), mUser->userName()));
+        return LocalKavoraDBManager::dedupDatabaseFolder(folder, LocalKavoraDBManager::computerOfStoredPath(mRootPath))
+               + mUser->userName() + QStringLiteral(".trenc");
     return QDir::cleanPath(QStringLiteral("%1/%2.trenc").arg(folder, mUser->userName()));
 }
 

@@ -195,6 +195,22 @@ TEST(TRXMLParserController, CollectsAttributeSetsInOrder)
     EXPECT_EQ(broken.iTemArray().size(), 1);
 }
 
+// A device's network list: only an "ap" with both texts counts, the name
+// is percent-decoded, and texts never leak from one "ap" into the next.
+TEST(TRXMLParserController, PairsEachAccessPointsNameWithItsAddress)
+{
+    TRXMLParserController parser(QByteArrayLiteral("<root><wifi_client>"
+                                                   "<ap><SSID>Home%20Net</SSID><ip>192.168.1.20</ip></ap>"
+                                                   "<ap><SSID>NoAddress</SSID></ap>"
+                                                   "<ap><ip>10.0.0.9</ip></ap>"
+                                                   "<ap><SSID>Caf%C3%A9</SSID><ip>172.16.0.4</ip></ap>"
+                                                   "</wifi_client></root>"));
+    EXPECT_TRUE(parser.parseXML());
+    const QMap<QString, QString> expected = {{QStringLiteral("Home Net"), QStringLiteral("192.168.1.20")},
+                                             {QString::fromUtf8("Caf\xc3\xa9"), QStringLiteral("172.16.0.4")}};
+    EXPECT_EQ(parser.ssidIP(), expected);
+}
+
 namespace {
 
 template <class Record>

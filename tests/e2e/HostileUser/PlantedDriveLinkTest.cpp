@@ -106,6 +106,20 @@ protected:
         plant(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false});
     }
 
+    // Asks to take root's database row (/Mac/) out; the daemon says it
+    // changed nothing.
+    void expectRecordsOfMacKept()
+    {
+        client.send(QStringLiteral("DeleteFilesFromDB"),
+                    {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                     {QStringLiteral("Location"), QStringLiteral("Local")},
+                     {QStringLiteral("deleteArray"), QStringList{QStringLiteral("/Mac/")}}});
+        const auto refused = [&] {
+            return trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: the local backup database of acc was not changed"));
+        };
+        EXPECT_TRUE(waitFor(refused, 20000)) << trace("DaemonTrace.log").toStdString();
+    }
+
     void TearDown() override
     {
         RealUsersDaemonFixture::TearDown();
@@ -227,15 +241,7 @@ TEST_F(HostileDrive, ARequestToTakeRecordsOutFollowsNoLinkOnTheDrive)
     const QHash<QString, Item> before = snapshot(rootSecrets());
 
     startDaemon();
-    client.send(QStringLiteral("DeleteFilesFromDB"),
-                {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
-                 {QStringLiteral("Location"), QStringLiteral("Local")},
-                 {QStringLiteral("deleteArray"), QStringList{QStringLiteral("/Mac/")}}});
-    const auto refused = [&] {
-        return trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: the local backup database of acc was not changed"));
-    };
-    EXPECT_TRUE(waitFor(refused, 20000))
-        << trace("DaemonTrace.log").toStdString();
+    expectRecordsOfMacKept();
     stopDaemon();
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
@@ -354,3 +360,62 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false},
                       DriveLink{"DatabaseFileIntoRootsFolder", "LDB/acc.trenc", true}),
     [](const ::testing::TestParamInfo<DriveLink> &info) { return std::string(info.param.name); });
+
+// A deduplicated account keeps a database per computer below "LDBNEW": the
+// computer's folder there a link to root's folder holding a database of
+// root's. The restore page's listing reads it with alice's rights and shows
+// nothing of it, and a request to take records out leaves it as it was.
+TEST_F(HostileDrive, ADeduplicatedAccountsComputerDatabaseIsReadAndTrimmedThroughNoLink)
+{
+    if (!prepare())
+        return;
+    makeAccountDeduplicating();
+    ASSERT_NO_FATAL_FAILURE(plantLinkToRootsDatabase());
+    plant(DriveLink{"ComputerDatabaseAtRootsFolder", "LDBNEW/Mac", false});
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    startDaemon();
+    for (const QString &folder : {QString(), QStringLiteral("Mac")}) {
+        client.send(QStringLiteral("LocalRestoreListing"), {{QStringLiteral("Drive"), volume}, {QStringLiteral("Folder"), folder}});
+        const QVariantMap answer = nextMessage(QStringLiteral("LocalRestoreListing"), 20000);
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed")) << folder.toStdString();
+        EXPECT_TRUE(answer.value(QStringLiteral("Entries")).toList().isEmpty()) << folder.toStdString();
+    }
+    expectRecordsOfMacKept();
+    stopDaemon();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
+
+// A re-index of a deduplicated account's drive, with the backed-up
+// computer's database folder below "LDBNEW" swapped for a link to root's
+// folder: the rebuild writes with alice's rights, so it fails and root's
+// folder stays as it was.
+TEST_F(HostileDrive, ADeduplicatedAccountsReindexWritesThroughNoLink)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    if (!prepare())
+        return;
+    makeAccountDeduplicating();
+    startDaemon();
+    QVariantMap request = backupRequest();
+    request.insert(QStringLiteral("operationType"), 1);
+    request.insert(QStringLiteral("operationDetailedType"), 8);
+    sendOperation(request);
+    ASSERT_EQ(completionStatus(readUntil(6, 60000)), 0) << trace("InteractiveTrace.log").toStdString();
+    jobRecordGone();
+    const QString computer = computerFolderOnDrive(volume);
+    ASSERT_FALSE(computer.isEmpty());
+    const QString computerDatabase = volume + QStringLiteral("/KavoraLocal/acc/LDBNEW/") + computer;
+    ASSERT_TRUE(QDir(computerDatabase).removeRecursively());
+    plant(DriveLink{"ComputerDatabaseAtRootsFolder", qPrintable(QStringLiteral("LDBNEW/") + computer), false});
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    client.send(QStringLiteral("LocalDatabaseReindex"), {{QStringLiteral("Drive"), volume}});
+    const QVariantMap answer = nextMessage(QStringLiteral("LocalDatabaseReindex"), 60000);
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(answer.value(QStringLiteral("Reason")).toString().startsWith(QLatin1String("The new database could not be written on the drive")))
+        << answer.value(QStringLiteral("Reason")).toString().toStdString();
+    stopDaemon();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+    EXPECT_TRUE(QFileInfo(computerDatabase).isSymLink());
+}

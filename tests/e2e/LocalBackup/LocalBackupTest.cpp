@@ -502,8 +502,9 @@ TEST_F(LocalBackup, AReindexInProgressIsMarkedAndTakesNoSecondRun)
     EXPECT_FALSE(QFile::exists(marker));
 }
 
-// A deduplicated account's layout on the drive (its databases below
-// "LDBNEW") is not rebuilt: the answer says why and nothing is written.
+// Databases below "LDBNEW" (a deduplicated account's layout) on the drive
+// of an account without deduplication are not rebuilt: the answer says why
+// and nothing is written.
 TEST_F(LocalBackup, ADeduplicatedLayoutOnTheDriveIsNotReindexed)
 {
     addFile(QStringLiteral("a.txt"), "a");
@@ -518,6 +519,75 @@ TEST_F(LocalBackup, ADeduplicatedLayoutOnTheDriveIsNotReindexed)
     const QVariantMap answer = reindex();
     EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
     EXPECT_EQ(answer.value(QStringLiteral("Reason")).toString(),
-              QStringLiteral("The local backup on the drive is a deduplicated account's, whose database cannot be re-indexed."));
+              QStringLiteral("The local backup on the drive is laid out for a deduplicated account, which this account is not: "
+                             "its databases are left as they are."));
     EXPECT_EQ(filesBelow(backup), before);
+}
+
+// A deduplicated account's backup on the drive is recorded in the database
+// of its computer below "LDBNEW": the restore page lists it from there,
+// computer folder first, the files come back from the drive, records taken
+// out of it go from that database alone, and a re-index rebuilds it.
+TEST_F(LocalBackup, ADeduplicatedAccountsDriveIsListedRestoredTrimmedAndReindexedThroughItsComputersDatabase)
+{
+    const QMap<QString, QByteArray> contents = {{QStringLiteral("a/b.txt"), "bbb"},
+                                                {QStringLiteral("a/c d.txt"), "cc dd"},
+                                                {QStringLiteral("e.txt"), "eeeee"}};
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+        addFile(it.key(), it.value());
+    signIn();
+    makeAccountDeduplicating();
+    attachDrive();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    startDaemon();
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString computer = computerOnDrive();
+    ASSERT_FALSE(computer.isEmpty());
+    const QString computerDatabase = volume + QStringLiteral("/KavoraLocal/acc/LDBNEW/%1/acc.trenc").arg(computer);
+    ASSERT_TRUE(QFileInfo(computerDatabase).isFile());
+
+    const auto list = [&](const QString &folder) {
+        client.send(QStringLiteral("LocalRestoreListing"), {{QStringLiteral("Drive"), volume}, {QStringLiteral("Folder"), folder}});
+        return nextMessage(QStringLiteral("LocalRestoreListing"), 20000);
+    };
+    const auto names = [](const QVariantMap &answer) {
+        QStringList found;
+        for (const QVariant &entry : answer.value(QStringLiteral("Entries")).toList())
+            found << entry.toMap().value(QStringLiteral("name")).toString() + QLatin1Char(':')
+                         + entry.toMap().value(QStringLiteral("FileType")).toString();
+        return found;
+    };
+    const QVariantMap top = list(QString());
+    EXPECT_EQ(top.value(QStringLiteral("Status")).toString(), QStringLiteral("Success")) << top.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(names(top), QStringList{computer + QStringLiteral(":D")});
+    const QString dataFolder = computer + data();
+    EXPECT_EQ(names(list(dataFolder)), (QStringList{QStringLiteral("a:D"), QStringLiteral("e.txt:F")}));
+    EXPECT_EQ(names(list(dataFolder + QStringLiteral("/a"))), (QStringList{QStringLiteral("b.txt:F"), QStringLiteral("c d.txt:F")}));
+    // A folder that climbs out of the drive's databases is refused.
+    for (const QString &bad : {QStringLiteral("../acc/LDB"), QStringLiteral("./x")}) {
+        const QVariantMap refused = list(bad);
+        EXPECT_EQ(refused.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed")) << bad.toStdString();
+    }
+
+    ASSERT_TRUE(QDir(data()).removeRecursively());
+    ASSERT_FALSE(restoreFromDrive(QLatin1Char('/') + dataFolder).isEmpty());
+    EXPECT_EQ(filesBelow(restoreFolder() + data()), contents) << trace("InteractiveTrace.log").toStdString();
+
+    client.send(QStringLiteral("DeleteFilesFromDB"),
+                {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                 {QStringLiteral("Location"), QStringLiteral("Local")},
+                 {QStringLiteral("deleteArray"), QStringList{QStringLiteral("/%1/a/").arg(dataFolder)}}});
+    EXPECT_TRUE(waitFor([&] { return names(list(dataFolder)) == QStringList{QStringLiteral("e.txt:F")}; }, 20000))
+        << names(list(dataFolder)).join(u' ').toStdString() << trace("DaemonTrace.log").right(2000).toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: 1 paths taken out of the local backup database of acc")));
+
+    // A re-index rebuilds the computer's database from the backup alone.
+    const QVariantMap rebuilt = reindex();
+    EXPECT_EQ(rebuilt.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << rebuilt.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(rebuilt.value(QStringLiteral("Files")).toInt(), 3);
+    EXPECT_EQ(names(list(dataFolder)), (QStringList{QStringLiteral("a:D"), QStringLiteral("e.txt:F")}));
+    EXPECT_EQ(names(list(dataFolder + QStringLiteral("/a"))), (QStringList{QStringLiteral("b.txt:F"), QStringLiteral("c d.txt:F")}));
+    EXPECT_FALSE(QFileInfo::exists(databaseFolder())) << "no database of an account without deduplication was made";
 }

@@ -458,6 +458,7 @@ QString DaemonRoadFixture::computerFolderOnDrive(const QString &drive)
 {
     QStringList folders = QDir(drive + QStringLiteral("/KavoraLocal/") + kAccount).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     folders.removeAll(QStringLiteral("LDB"));
+    folders.removeAll(QStringLiteral("LDBNEW")); // a deduplicated account's databases
     return folders.value(0);
 }
 

@@ -603,6 +603,24 @@ TEST_F(MessageDispatch, StopSyncTellsTheAccountsOtherProfiles)
         QLatin1String("StopSync message sent to App on machine Delete from User : x@example.com profile: ann2")));
 }
 
+// Making way for the online backup stops the local one at once and asks for
+// the online backup of the same account and profile only after the pause.
+TEST_F(MessageDispatch, StoppingALocalBackupAsksForTheOnlineBackupAfterThePause)
+{
+    KVMessageDispatcher::Timings timings;
+    timings.onlineBackupRestartMsecs = 0;
+    mDispatcher->setTimings(timings);
+    auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann"), kAccountX);
+    sendAndWait(*app, message(QStringLiteral("StopLocalBackupAndRestartOnlineBackup"),
+                              QVariantMap{{QStringLiteral("UserName"), kAccountX}, {QStringLiteral("Profile"), QStringLiteral("ann")}}));
+    const QString asked = QStringLiteral("StopLocalBackupAndRestartOnlineBackup: online backup asked for account %1 profile ann").arg(kAccountX);
+    ASSERT_TRUE(spinUntil([&] { return daemonTraceText().contains(asked); }));
+    const QString trace = daemonTraceText();
+    EXPECT_LT(trace.indexOf(QStringLiteral("StopLocalBackupAndRestartOnlineBackup Received for account %1 profile ann").arg(kAccountX)),
+              trace.indexOf(asked));
+    EXPECT_LT(trace.indexOf(QLatin1String("Stop Local Backup And Start Online Backup")), trace.indexOf(asked));
+}
+
 // Requests whose work comes with a later subsystem are answered in the
 // trace, never dropped without a word.
 TEST_F(MessageDispatch, RequestsNotServedYetSaySoInTheTrace)
