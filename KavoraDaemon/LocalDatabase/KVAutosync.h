@@ -17,7 +17,9 @@
 // deleted from the account through the web host's delete script, and then
 // from the listing by a journal merged at once, unless they are more than
 // the settings' "mPercentageOfFiles" of all rows: then nothing is deleted
-// and the session file names them for the user to sync by hand. A computer
+// and the session file names them for the user to sync by hand. Either
+// way the run ends in the profile's log index and the account's logs
+// (KVAutosyncSessionLog). A computer
 // that backs up beside others ("MultiplePCStateFilePath") has its files
 // below a folder of its own on the server and in the listing.
 //

@@ -83,13 +83,19 @@ protected:
 
 } // namespace
 
-TEST_F(HostileAutosync, TheSessionFileFollowsNoLinkInTheHome)
+// The run's session folder, or the log index folder its record goes to,
+// is a link to root's private folder.
+class HostileAutosyncLink : public HostileAutosync, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(HostileAutosyncLink, TheRunsLogsFollowNoLinkInTheHome)
 {
     signIn();
     makeRootSecrets();
     prepareRun();
     QDir().mkpath(data());
-    plantLink(home() + QStringLiteral("/.local/state/kavora/logs/SessionsArchive Cleanup"));
+    plantLink(home() + QStringLiteral("/.local/state/kavora/logs/") + QLatin1String(GetParam()));
     handOverToAlice(home());
     const QHash<QString, Item> before = snapshot(rootSecrets());
 
@@ -101,3 +107,8 @@ TEST_F(HostileAutosync, TheSessionFileFollowsNoLinkInTheHome)
     stopDaemon();
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, HostileAutosyncLink, ::testing::Values("SessionsArchive Cleanup", "Sessions/LOGXML"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "SessionFolder" : "LogIndexFolder");
+                         });
