@@ -138,13 +138,14 @@ void NetworkDriveBackupSetViewController::UpdateBackupSetSize()
     for (int i = 0; i < mView->mNetworkDrives->count(); ++i)
         shown << mView->mNetworkDrives->item(i)->text();
     // Rebuilt only when the drives changed, so that a choice stays.
-    if (shown != drives) {
+    const bool drivesChanged = shown != drives;
+    if (drivesChanged) {
         mView->mNetworkDrives->clear();
         mView->mNetworkDrives->addItems(drives);
     }
     // The tree starts again with the drives of now, or with the account
     // signed in since.
-    if (mNetworkTree->userName() != mHost->accountUserName() || mNetworkTree->topLevelPaths() != drives) {
+    if (mNetworkTree->userName() != mHost->accountUserName() || drivesChanged) {
         mNetworkTree->setUserName(mHost->accountUserName());
         mNetworkTree->loadDataFromDisk();
     }

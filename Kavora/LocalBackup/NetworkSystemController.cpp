@@ -8,7 +8,9 @@
 #include "PropertyList.h"
 #include "TRUtility.h"
 #include "TreeViewController.h"
+#include "TreeViewNode.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFileInfo>
 
@@ -31,7 +33,12 @@ QString NetworkSystemController::networkDriveSizePath() const
 
 void NetworkSystemController::loadDataFromDisk()
 {
-    setTopLevelPaths(NetworkDriveBackupSetViewController::networkDrives());
+    QStringList top = NetworkDriveBackupSetViewController::networkDrives();
+    QStringList gone;
+    for (const QString &path : BackupSetFiles::readArray(networkDriveBackupSetPath()))
+        if (!TRUtility::IsNetworkDrive(path) && !top.contains(path))
+            gone << path;
+    setTopLevelPaths(top + gone);
     QSet<QString> stored;
     for (const QString &file : {pathForDataFile(), networkDriveBackupSetPath()})
         for (const QString &path : BackupSetFiles::readArray(file))
@@ -40,6 +47,20 @@ void NetworkSystemController::loadDataFromDisk()
     readExclusionLists();
     rebuildTree(false);
     saveDataToDisk();
+}
+
+QVariant NetworkSystemController::data(const QModelIndex &index, int role) const
+{
+    if (role == Qt::ForegroundRole && index.isValid() && !QFileInfo::exists(nodeForIndex(index)->fullPath()))
+        return QColor(Qt::darkGray);
+    return FileSystemController::data(index, role);
+}
+
+bool NetworkSystemController::hasChildren(const QModelIndex &parent) const
+{
+    if (parent.isValid() && !QFileInfo::exists(nodeForIndex(parent)->fullPath()))
+        return false;
+    return FileSystemController::hasChildren(parent);
 }
 
 void NetworkSystemController::saveDataToDisk()

@@ -23,6 +23,10 @@ public:
     // what is chosen, then saves at once.
     void loadDataFromDisk();
     void saveDataToDisk() override;
+    // A saved path of a drive that is not mounted shows at the top level,
+    // greyed, with nothing to open.
+    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
     void saveBackupSetForSizeCalculation(const QStringList &paths);

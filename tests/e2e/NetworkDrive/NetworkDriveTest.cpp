@@ -190,8 +190,15 @@ TEST_F(NetworkDrive, TheTreeChoosesOnTheDrivesAndSavesOnlyTheirPaths)
 
     EXPECT_EQ(PropertyList::readFile(setFile()).toStringList(), (QStringList{gone, share + QStringLiteral("/2024")}))
         << PropertyList::readFile(setFile()).toStringList().join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(tree->topLevelPaths(), QStringList{share});
+    // The drive that is not mounted keeps its saved path in sight, greyed,
+    // with nothing to open.
+    EXPECT_EQ(tree->topLevelPaths(), (QStringList{share, gone})) << tree->topLevelPaths().join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(tree->indexForPath(data()).isValid());
+    const QModelIndex goneRow = tree->indexForPath(gone);
+    ASSERT_TRUE(goneRow.isValid());
+    EXPECT_FALSE(tree->hasChildren(goneRow));
+    EXPECT_EQ(tree->data(goneRow, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_TRUE(tree->data(goneRow, Qt::ForegroundRole).isValid());
 
     const QModelIndex plan = openTo(tree, share, share + QStringLiteral("/plan.txt"));
     ASSERT_TRUE(plan.isValid());
