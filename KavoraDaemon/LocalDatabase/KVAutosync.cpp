@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -109,6 +110,13 @@ QStringList KVAutosync::deletedPaths(const QString &reply)
         paths.append(path);
     }
     return paths;
+}
+
+bool KVAutosync::refusesAPath(const QString &reply)
+{
+    const QStringList lines = reply.split(QLatin1Char('\n'));
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [](const QString &line) { return line.trimmed() == QLatin1String("Invalid path."); });
 }
 
 QString KVAutosync::ldbMacPathForString(const QString &stored)
@@ -276,11 +284,14 @@ void KVAutosync::reportAndDelete(const QString &user, const QString &profile, co
         const URLConnection::Response reply = KVDaemonWebService::send(
             KVWebRequest::formRequest(QUrl(*url), KVWebRequest::formBody(fields), KVDaemonWebService::tlsConfiguration(),
                                       kAutosyncDeleteTimeoutMs));
-        result->deleted += deletedPaths(QString::fromUtf8(reply.body));
-        // A request the delete script did not answer leaves its files on
-        // the account: the run did not do all it set out to.
-        if (reply.status != 200)
-            failed = true;
+        const QString answer = QString::fromUtf8(reply.body);
+        result->deleted += deletedPaths(answer);
+        // A request the delete script did not answer, or a path it refused,
+        // leaves files on the account: the run did not do all it set out to.
+        const bool refused = refusesAPath(answer);
+        if (refused)
+            session += QStringLiteral("Invalid path.\n");
+        failed = failed || refused || reply.status != 200;
     }
     QStringList stored;
     for (const QString &path : result->deleted) {

@@ -64,6 +64,9 @@ public:
     static bool canDeleteFile(const QString &path);
     // The computer paths of the "unlink" lines of a delete reply.
     static QStringList deletedPaths(const QString &reply);
+    // Whether a delete reply refuses a path ("Invalid path."): the run then
+    // did not do all it set out to.
+    static bool refusesAPath(const QString &reply);
     // The computer path of a listing path (the listing form undone).
     static QString ldbMacPathForString(const QString &stored);
 
