@@ -144,9 +144,12 @@ signals:
     // The user excluded a path from backup, or took the exclusion back.
     void exclusionToggled(const QString &path, bool excluded);
 
+protected:
+    void rebuildTree(bool keepChoice);
+    void readExclusionLists();
+
 private:
     struct Listing;
-    void rebuildTree(bool keepChoice);
     void startLoad(TreeViewNode *item);
     // What is chosen below the path (and at it, when asked) goes to the
     // pending set, so that it stays chosen when those nodes are made anew.
@@ -161,7 +164,6 @@ private:
     static void sortChildren(QList<TreeViewNode *> &children, int column, Qt::SortOrder order);
     void sortBelow(TreeViewNode *folder);
     void emitDataChangedBelow(TreeViewNode *folder, const QList<int> &roles);
-    void readExclusionLists();
     void saveBackupSetForSizeCalculation(const QStringList &paths);
     void saveBackupSetForSizeCalculationForDedup(const QStringList &paths);
 

@@ -7,12 +7,14 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 NetworkDriveBackupSetView::NetworkDriveBackupSetView(QWidget *parent)
     : QWidget(parent), mTitleLabel(new QLabel(tr("Network and External Drives"))), mNetworkDrives(new QListWidget),
-      mAddDriveButton(new QPushButton(tr("Add Drive"))), mMappedDriveBackupsetTableView(new QTreeWidget),
+      mAddDriveButton(new QPushButton(tr("Add Drive"))), mNetworkOutline(new QTreeView), mSaveButton(new QPushButton(tr("Save"))),
+      mMappedDriveBackupsetTableView(new QTreeWidget),
       mDefaultLabel(new QLabel(tr("Add a network drive, or folders on it, to back them up to your account"))),
       changeBackupSetButtonMappedDrive(new QPushButton(tr("Add Folder..."))), mRemoveButton(new QPushButton(tr("Remove"))),
       startMappedDriveBackupNow(new QPushButton(tr("Backup Now"))), backupIsInProgressBtnMappedDrive(new QLabel),
@@ -26,6 +28,8 @@ NetworkDriveBackupSetView::NetworkDriveBackupSetView(QWidget *parent)
     mNetworkDrives->setMaximumHeight(90);
     mMappedDriveBackupsetTableView->setHeaderLabels({tr("Name"), tr("Size"), tr("Status")});
     mMappedDriveBackupsetTableView->setRootIsDecorated(false);
+    // A long path keeps its drive and its name in sight.
+    mMappedDriveBackupsetTableView->setTextElideMode(Qt::ElideMiddle);
     mMappedDriveBackupsetTableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     mMappedDriveBackupsetTableView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     mDefaultLabel->setAlignment(Qt::AlignCenter);
@@ -46,6 +50,16 @@ NetworkDriveBackupSetView::NetworkDriveBackupSetView(QWidget *parent)
     drivesBox->addWidget(mNetworkDrives, 1);
     drivesBox->addWidget(mAddDriveButton, 0, Qt::AlignTop);
 
+    mNetworkOutline->setObjectName(QStringLiteral("mNetworkOutline"));
+    mSaveButton->setObjectName(QStringLiteral("mSaveButton"));
+    auto *tree = new QGroupBox(tr("Choose files and folders on the drives"));
+    auto *treeBox = new QVBoxLayout(tree);
+    treeBox->addWidget(mNetworkOutline, 1);
+    auto *save = new QHBoxLayout;
+    save->addStretch();
+    save->addWidget(mSaveButton);
+    treeBox->addLayout(save);
+
     auto *set = new QGroupBox(tr("Network drive backup set"));
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(changeBackupSetButtonMappedDrive);
@@ -61,6 +75,7 @@ NetworkDriveBackupSetView::NetworkDriveBackupSetView(QWidget *parent)
     auto *page = new QVBoxLayout(this);
     page->addWidget(mTitleLabel);
     page->addWidget(drives);
+    page->addWidget(tree, 2);
     page->addWidget(set, 1);
     page->addWidget(mBackupSummaryTextView);
     page->addWidget(mMessageLabel);

@@ -5,11 +5,13 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QTextEdit;
+class QTreeView;
 class QTreeWidget;
 
 // The network-drive page's face: the network shares and external drives
-// mounted now, the network-drive set with each item's size and whether it
-// can be read, Backup Now for that set, and the last run's summary.
+// mounted now, the check-box tree of what is on them with its Save, the
+// network-drive set with each item's size and whether it can be read,
+// Backup Now for that set, and the last run's summary.
 class NetworkDriveBackupSetView : public QWidget
 {
     Q_OBJECT
@@ -19,6 +21,8 @@ public:
     QLabel *mTitleLabel;
     QListWidget *mNetworkDrives;
     QPushButton *mAddDriveButton;
+    QTreeView *mNetworkOutline;
+    QPushButton *mSaveButton;
     QTreeWidget *mMappedDriveBackupsetTableView;
     QLabel *mDefaultLabel;
     QPushButton *changeBackupSetButtonMappedDrive;

@@ -3,6 +3,7 @@
 #include "BackupPageHost.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "NetworkSystemController.h"
 #include "OperationSummaryText.h"
 #include "PropertyList.h"
 #include "TRUtility.h"
@@ -30,8 +31,11 @@ constexpr int kRefreshMs = 5000;
 } // namespace
 
 NetworkDriveBackupSetViewController::NetworkDriveBackupSetViewController(BackupPageHost *host, QObject *parent)
-    : QObject(parent), mHost(host), mView(new NetworkDriveBackupSetView)
+    : QObject(parent), mHost(host), mView(new NetworkDriveBackupSetView), mNetworkTree(new NetworkSystemController(this))
 {
+    mNetworkTree->showIn(mView->mNetworkOutline);
+    connect(mView->mSaveButton, &QPushButton::clicked, mNetworkTree, &NetworkSystemController::saveDataToDisk);
+    connect(mNetworkTree, &FileSystemController::backupSetSavedAtPath, this, &NetworkDriveBackupSetViewController::UpdateBackupSetSize);
     connect(mView->mAddDriveButton, &QPushButton::clicked, this, [this] {
         if (const QListWidgetItem *drive = mView->mNetworkDrives->currentItem())
             addToNetworkDriveSet(drive->text());
@@ -85,7 +89,8 @@ bool NetworkDriveBackupSetViewController::writeSet(const QStringList &set)
         showMessage(tr("The network drive backup set could not be saved."));
         return false;
     }
-    UpdateBackupSetSize();
+    // The tree shows the set as it now is.
+    mNetworkTree->loadDataFromDisk();
     return true;
 }
 
@@ -133,9 +138,16 @@ void NetworkDriveBackupSetViewController::UpdateBackupSetSize()
     for (int i = 0; i < mView->mNetworkDrives->count(); ++i)
         shown << mView->mNetworkDrives->item(i)->text();
     // Rebuilt only when the drives changed, so that a choice stays.
-    if (shown != drives) {
+    const bool drivesChanged = shown != drives;
+    if (drivesChanged) {
         mView->mNetworkDrives->clear();
         mView->mNetworkDrives->addItems(drives);
+    }
+    // The tree starts again with the drives of now, or with the account
+    // signed in since.
+    if (mNetworkTree->userName() != mHost->accountUserName() || drivesChanged) {
+        mNetworkTree->setUserName(mHost->accountUserName());
+        mNetworkTree->loadDataFromDisk();
     }
     mView->mAddDriveButton->setEnabled(!drives.isEmpty());
     const QStringList set = networkDriveSet();
@@ -149,6 +161,11 @@ void NetworkDriveBackupSetViewController::UpdateBackupSetSize()
     for (const QString &path : set) {
         const QFileInfo info(path);
         QString size = !info.exists() ? tr("File/Folder is missing") : sizes.value(path).toString();
+        // The tree records a file's or a drive's size as its byte count.
+        bool isCount = false;
+        const quint64 bytes = size.toULongLong(&isCount);
+        if (isCount)
+            size = TRUtility::formatedFileSizeAsString(bytes);
         if (size.isEmpty() && mCountedSizes.contains(path))
             size = TRUtility::formatedFileSizeAsString(mCountedSizes.value(path));
         if (size.isEmpty()) {

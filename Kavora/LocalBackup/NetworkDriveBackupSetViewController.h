@@ -9,9 +9,11 @@
 #include <QVariantMap>
 
 class BackupPageHost;
+class NetworkSystemController;
 
 // The network-drive page: the network-drive set (shares and external
-// drives mounted on this computer, or folders on them), kept apart from the
+// drives mounted on this computer, or folders on them, chosen in the page's
+// tree or added to its list), kept apart from the
 // online set in the account file "NetworkBackupsetPath", shown with each
 // item's size (as the daemon last counted it, else as the page counts it) and whether the user can
 // read it, refreshed every five seconds; Backup Now starts the daemon's
@@ -26,6 +28,7 @@ public:
     ~NetworkDriveBackupSetViewController() override;
 
     NetworkDriveBackupSetView *view() const { return mView; }
+    NetworkSystemController *networkSystemController() const { return mNetworkTree; }
 
     // The network and external drives mounted now, by mount point.
     static QStringList networkDrives();
@@ -54,6 +57,7 @@ private:
 
     BackupPageHost *mHost;
     QPointer<NetworkDriveBackupSetView> mView;
+    NetworkSystemController *mNetworkTree;
     QTimer mTimer;
     bool mRunning = false;
     QHash<QString, quint64> mCountedSizes;

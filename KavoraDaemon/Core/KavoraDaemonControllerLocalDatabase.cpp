@@ -3,6 +3,8 @@
 #include "KavoraDaemonController.h"
 
 #include "KavoraBandwidthThrottle.h"
+#include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraOperationDataModel.h"
 #include "KavoraListingDatabaseJob.h"
 #include "KavoraListingDownload.h"
 #include "PropertyList.h"
@@ -43,6 +45,9 @@ void KavoraDaemonController::initLDB()
             [](const QString &user) { return UserDS::userDsObject()->isDedupServerForUserName(user); }, this);
     mListingDatabaseJob->setServerListing(&KavoraListingDownload::fetch, listingWaits());
     mListingDatabaseJob->setConsoleProfile([this] { return profileNameForConsole(); });
+    mListingDatabaseJob->setLocalBackupCheck([](const QString &user) {
+        return KavoraCoreOperationsCoordinator::sharedCoordinator()->isOperationRunning(user, KavoraOperationDataModel::LocalBackup);
+    });
     mListingDatabaseJob->start(listingJobIntervalMs());
 }
 

@@ -1,5 +1,7 @@
 #include "KVAutosync.h"
 
+#include "KVAutosyncSessionLog.h"
+#include "KVSystemInfoUpload.h"
 #include "KVDaemonWebService.h"
 #include "KVLDBDetails.h"
 #include "KVListingDatabaseWrapper.h"
@@ -13,6 +15,7 @@
 #include "SqlDatabase.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,6 +23,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -48,23 +52,6 @@ struct Row
     QString syncDate;
     QString backedUp; // the backed-up folder it lies below
 };
-
-QString sessionFolderOf(const QString &home)
-{
-    return TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {home}) + QStringLiteral("Archive Cleanup");
-}
-
-void writeSessionFile(const QString &profile, const QString &text)
-{
-    KVProfileAccess::inHomeOf(profile, [&text](const QString &home) {
-        const QString folder = sessionFolderOf(home);
-        QDir().mkpath(folder);
-        QFile file(folder + QLatin1Char('/')
-                   + QDateTime::currentDateTime().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss")));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-            file.write(text.toUtf8());
-    });
-}
 
 } // namespace
 
@@ -125,6 +112,13 @@ QStringList KVAutosync::deletedPaths(const QString &reply)
     return paths;
 }
 
+bool KVAutosync::refusesAPath(const QString &reply)
+{
+    const QStringList lines = reply.split(QLatin1Char('\n'));
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [](const QString &line) { return line.trimmed() == QLatin1String("Invalid path."); });
+}
+
 QString KVAutosync::ldbMacPathForString(const QString &stored)
 {
     QString path = stored;
@@ -158,12 +152,8 @@ KVAutosync::ProfileInputs readProfileInputs(const QString &user, const QString &
 // others, else empty.
 QString serverTopOf(const QString &user)
 {
-    const QVariantMap multiple =
-        PropertyList::readFile(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath"))).toMap().value(user).toMap();
-    if (multiple.value(QStringLiteral("EnableMultipleMacBackupKey")).toString() != QLatin1String("1"))
-        return {};
-    const QString computer = multiple.value(QStringLiteral("MultipleMacFolderName")).toString();
-    return computer.isEmpty() || computer.contains(QLatin1Char('/')) ? QString() : QLatin1Char('/') + computer;
+    const QString computer = KVSystemInfoUpload::multiplePCFolderName(user);
+    return computer.isEmpty() ? QString() : QLatin1Char('/') + computer;
 }
 
 // The rows below each backed-up folder that the last scheduled backup did
@@ -262,6 +252,8 @@ void KVAutosync::reportAndDelete(const QString &user, const QString &profile, co
                                  QStringList chosen, const QSet<QString> &folders, Result *result)
 {
     chosen.sort();
+    KVAutosyncSessionLog::Run run{user, profile, QStringLiteral("Failure"), TRUtility::getSessionLogTime(), int(chosen.size()), {}};
+    const QVariantMap details{{QStringLiteral("opType"), QStringLiteral("Automatic Sync")}};
     const double percentage = result->rowCount > 0 ? result->dueCount * 100.0 / double(result->rowCount) : 0;
     QString session = QStringLiteral("Starting Periodic cleanup for the Backup set:   \n%1\n\nUser name: %2  \n")
                           .arg(inputs.folders.join(QStringLiteral("; ")), user);
@@ -272,7 +264,8 @@ void KVAutosync::reportAndDelete(const QString &user, const QString &profile, co
                                   "manually.\n")
                        .arg(inputs.percentage)
                    + chosen.join(QLatin1Char('\n')) + QLatin1Char('\n');
-        writeSessionFile(profile, session);
+        run.sessionText = session;
+        KVAutosyncSessionLog::sessionLogsUploadWithOperationsDetails(details, run);
         autosyncTrace(QStringLiteral("%1 of %2 rows of %3 are due: nothing deleted").arg(result->dueCount).arg(result->rowCount).arg(user));
         return;
     }
@@ -286,11 +279,19 @@ void KVAutosync::reportAndDelete(const QString &user, const QString &profile, co
         autosyncTrace(QStringLiteral("the web host \"%1\" of %2 is no host name: nothing deleted").arg(host, user));
         return;
     }
+    bool failed = false;
     for (const QList<QPair<QString, QString>> &fields : deleteRequests(moduleUser, password, chosen)) {
         const URLConnection::Response reply = KVDaemonWebService::send(
             KVWebRequest::formRequest(QUrl(*url), KVWebRequest::formBody(fields), KVDaemonWebService::tlsConfiguration(),
                                       kAutosyncDeleteTimeoutMs));
-        result->deleted += deletedPaths(QString::fromUtf8(reply.body));
+        const QString answer = QString::fromUtf8(reply.body);
+        result->deleted += deletedPaths(answer);
+        // A request the delete script did not answer, or a path it refused,
+        // leaves files on the account: the run did not do all it set out to.
+        const bool refused = refusesAPath(answer);
+        if (refused)
+            session += QStringLiteral("Invalid path.\n");
+        failed = failed || refused || reply.status != 200;
     }
     QStringList stored;
     for (const QString &path : result->deleted) {
@@ -299,11 +300,13 @@ void KVAutosync::reportAndDelete(const QString &user, const QString &profile, co
         // A folder's journal row takes everything below it out too.
         stored.append(KVServerListingParser::listingForm(clean) + (folders.contains(clean) ? QStringLiteral("\\") : QString()));
     }
-    writeSessionFile(profile, session);
     const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
     QString error;
     if (!stored.isEmpty() && !KVListingDatabaseWrapper::writeDeleteJournal(folder, stored, &error))
         autosyncTrace(QStringLiteral("the deletions of %1 could not be journaled: %2").arg(user, error));
     KVListingDatabaseWrapper::cleanupDatabaseAtPath(folder, user);
+    run.status = failed ? QStringLiteral("Failure") : QStringLiteral("Success");
+    run.sessionText = session;
+    KVAutosyncSessionLog::sessionLogsUploadWithOperationsDetails(details, run);
     autosyncTrace(QStringLiteral("%1 of %2 due files of %3 deleted").arg(result->deleted.size()).arg(result->dueCount).arg(user));
 }

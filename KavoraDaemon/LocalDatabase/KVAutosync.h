@@ -17,7 +17,9 @@
 // deleted from the account through the web host's delete script, and then
 // from the listing by a journal merged at once, unless they are more than
 // the settings' "mPercentageOfFiles" of all rows: then nothing is deleted
-// and the session file names them for the user to sync by hand. A computer
+// and the session file names them for the user to sync by hand. Either
+// way the run ends in the profile's log index and the account's logs
+// (KVAutosyncSessionLog). A computer
 // that backs up beside others ("MultiplePCStateFilePath") has its files
 // below a folder of its own on the server and in the listing.
 //
@@ -62,6 +64,9 @@ public:
     static bool canDeleteFile(const QString &path);
     // The computer paths of the "unlink" lines of a delete reply.
     static QStringList deletedPaths(const QString &reply);
+    // Whether a delete reply refuses a path ("Invalid path."): the run then
+    // did not do all it set out to.
+    static bool refusesAPath(const QString &reply);
     // The computer path of a listing path (the listing form undone).
     static QString ldbMacPathForString(const QString &stored);
 

@@ -6,6 +6,7 @@
 #include "KVProfileAccess.h"
 #include "KVListingDatabaseWrapper.h"
 #include "KVQuotaRecord.h"
+#include "KVSystemInfoUpload.h"
 #include "KVStringExtensions.h"
 #include "PropertyList.h"
 #include "SqlDatabase.h"
@@ -130,6 +131,8 @@ void KavoraListingDatabaseJob::updateDatabase(const QString &user)
         // The listing leaves a journal of its own files' rows.
         mergeJournals(user);
     }
+    if (!profile.isEmpty() && !(mIsLocalBackupRunning && mIsLocalBackupRunning(user)))
+        KVSystemInfoUpload::SystemInfoUpdate(user, profile, deduplicated);
     removeUser(user);
     if (!deduplicated && !storageTool)
         updateLDBforSize(user);

@@ -20,7 +20,8 @@ class QTimer;
 // listing's journals merged, its autosync run after a scheduled backup
 // (KVAutosync), its listing fetched afresh from its server when one is due
 // (KVServerListing), and, unless it is a storage-tool account ("Account
-// Type" YES), its used quota computed again from its listing database. The
+// Type" YES), its used quota computed again from its listing database; every
+// account then sends the computer's backup state (KVSystemInfoUpload). The
 // listing files are root's own, below the daemon's data folder. Each tick
 // also merges the journals left on the console profile's destinations.
 class KavoraListingDatabaseJob : public QObject
@@ -41,6 +42,10 @@ public:
     // The profile at the console, whose login account's destinations each
     // tick looks at.
     void setConsoleProfile(ConsoleProfile profile) { mConsoleProfile = std::move(profile); }
+
+    // Whether a backup to a local destination runs for the account: its
+    // system information then waits for a later update.
+    void setLocalBackupCheck(DedupCheck isLocalBackupRunning) { mIsLocalBackupRunning = std::move(isLocalBackupRunning); }
 
     // Starts the repeating timer; the first tick comes one interval later.
     void start(int intervalMs);
@@ -83,6 +88,7 @@ public:
 private:
 
     DedupCheck mIsDeduplicated;
+    DedupCheck mIsLocalBackupRunning;
     QTimer *mTimer = nullptr;
     QThread *mThread = nullptr;
     ConsoleProfile mConsoleProfile;

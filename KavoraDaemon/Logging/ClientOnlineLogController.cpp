@@ -277,17 +277,7 @@ void ClientOnlineLogController::AppendMessageSessionUpload(const QString &record
 
     QMutexLocker lock(&mMutex);
     const QString mpc = QFileInfo(QDir::cleanPath(serverPath)).fileName();
-    SessionUpload upload;
-    upload.account = mSetup;
-    upload.shared = mVariant == Variant::Shared;
-    // Two uploads of the folder within one second get staging folders of
-    // their own.
-    upload.stagingFolder = QStringLiteral("%1/TEMP%2/").arg(folder, timeStamp());
-    for (int n = 1; QFileInfo::exists(upload.stagingFolder); ++n)
-        upload.stagingFolder = QStringLiteral("%1/TEMP%2_%3/").arg(folder, timeStamp()).arg(n);
-    upload.listFile = upload.stagingFolder + kUploadList;
-    upload.errorFile = upload.stagingFolder + QStringLiteral("error.rtf");
-    upload.serverPath = QFileInfo(QDir::cleanPath(serverPath)).path() + QLatin1Char('/');
+    const SessionUpload upload = stagingIn(folder, serverPath);
     const QString computerFolder = upload.stagingFolder + mpc;
     if (!makePrivateFolder(computerFolder + QStringLiteral("/log")))
         return;
@@ -317,6 +307,50 @@ void ClientOnlineLogController::AppendMessageSessionUpload(const QString &record
         return;
     mOperationSessionFile.clear();
     DetachedThreads::start([upload, session] { backupSessionFile(upload, session); });
+}
+
+ClientOnlineLogController::SessionUpload ClientOnlineLogController::stagingIn(const QString &uploadFolder,
+                                                                           const QString &serverPath) const
+{
+    SessionUpload upload;
+    upload.account = mSetup;
+    upload.shared = mVariant == Variant::Shared;
+    // Two uploads of the folder within one second get staging folders of
+    // their own.
+    upload.stagingFolder = QStringLiteral("%1/TEMP%2/").arg(uploadFolder, timeStamp());
+    for (int n = 1; QFileInfo::exists(upload.stagingFolder); ++n)
+        upload.stagingFolder = QStringLiteral("%1/TEMP%2_%3/").arg(uploadFolder, timeStamp()).arg(n);
+    upload.listFile = upload.stagingFolder + kUploadList;
+    upload.errorFile = upload.stagingFolder + QStringLiteral("error.rtf");
+    upload.serverPath = QFileInfo(QDir::cleanPath(serverPath)).path() + QLatin1Char('/');
+    return upload;
+}
+
+bool ClientOnlineLogController::uploadFileForComputer(const QString &file, const QString &serverPath, QString *errorText)
+{
+    const QString folder = QFileInfo(file).path();
+    const QString mpc = QFileInfo(QDir::cleanPath(serverPath)).fileName();
+    SessionUpload upload;
+    {
+        QMutexLocker staging(&gStagingMutex);
+        QMutexLocker lock(&mMutex);
+        upload = stagingIn(folder, serverPath);
+        const QString copy = QStringLiteral("%1%2/%3").arg(upload.stagingFolder, mpc, QFileInfo(file).fileName());
+        // The file was written by the daemon in its own folder; the staged
+        // copy is what goes to the user's storage tool.
+        if (!makePrivateFolder(folder, kPassThrough) || !makePrivateFolder(upload.stagingFolder + mpc) || !QFile::copy(file, copy)
+            || !AtomicFile::write(upload.listFile, QStringLiteral("/%1/%2\n").arg(mpc, QFileInfo(file).fileName()).toUtf8())) {
+            *errorText = QStringLiteral("%1 could not be staged for its upload").arg(file);
+            QDir(upload.stagingFolder).removeRecursively();
+            return false;
+        }
+    }
+    const Uploader uploader = sessionUploader();
+    *errorText = QStringLiteral("No storage tool is set up for session uploads");
+    const bool sent = uploader.upload && uploader.upload(upload, errorText) == 0;
+    QMutexLocker staging(&gStagingMutex);
+    OperationState(upload, uploader);
+    return sent;
 }
 
 void ClientOnlineLogController::uploadRecordForComputer(const QString &record, const QString &accountFolder,

@@ -98,6 +98,13 @@ public:
     void uploadRecordForComputer(const QString &record, const QString &accountFolder, const QString &computer,
                                  const QString &backupTime, const QVariantMap &counts);
 
+    // Sends one file of an upload folder of the daemon's on its own to the
+    // computer's folder of the account that serverPath names
+    // ("/backup_restore_logs_do_not_delete/<computer>"), on the calling
+    // thread. False, with the tool's or the staging's reason, when it did
+    // not go.
+    bool uploadFileForComputer(const QString &file, const QString &serverPath, QString *errorText);
+
     // The name of the day's upload records in an upload folder; stale files
     // of the folder (other days' records and continuous-backup texts) go.
     static QString SessionFile(const QString &uploadFolder);
@@ -134,6 +141,9 @@ protected:
 
 private:
     void appendToOperationSessionFile(const QByteArray &line);
+    // A new staging folder in the upload folder, with this controller's
+    // account; the caller holds the lock.
+    SessionUpload stagingIn(const QString &uploadFolder, const QString &serverPath) const;
     void joinContinuousTexts(const QString &uploadFolder, const QString &session) const;
     // The upload thread's work: sends the staging folder, keeps the session
     // file in "FailedUploads" when the failure passes, then cleans up.

@@ -1,6 +1,7 @@
 #include "KavoraPeriodicCleanup.h"
 
 #include "AtomicFile.h"
+#include "CleanupRunReport.h"
 #include "DailyLogIndex.h"
 #include "DataBaseController.h"
 #include "KVProfileAccess.h"
@@ -27,8 +28,6 @@ const QString kSuccess = QStringLiteral("Success");
 const QString kFailure = QStringLiteral("Failure");
 // The operation type of periodic cleanup: its name, and its code in the
 // daily log index.
-const QString kCleanupOperationName = QStringLiteral("Automatic Sync");
-const QString kCleanupOperationCode = QStringLiteral("10");
 
 QString loginText(const QVariantMap &login, const char *key)
 {
@@ -421,52 +420,17 @@ void KavoraPeriodicCleanup::report()
                                                          : QStringLiteral("\nOperation failed"),
                                      mSessionFile, false);
     cleanupLogger()->writeSessionLog(QStringLiteral("\nEnd Time: %1").arg(endTime), mSessionFile, true);
-    const QString version = QStringLiteral("%1 Version: %2").arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion());
-    const QString operation = kCleanupOperationName;
-    const QString content = QStringLiteral("Ref : Username - %1!!!%2!!!Computer Name : %3!!!%4!!!%5 Start Time : %6!!!%7 End Time : %8!!!")
-                                .arg(KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(mAccount.user),
-                                     version, TRUtility::currentMachineName(), mStatus, operation, mStartTime, operation,
-                                     QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss AP")));
-    const QString operationSession = mOperationLog.currentSessionFileName();
-    const QString lpath = operationSession.isEmpty() ? QStringLiteral("No File") : operationSession;
-    const QString sessionsFolder = TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {mAccount.home});
-    const QString index = DailyLogIndex::filePath(sessionsFolder, QDate::currentDate(), DailyLogIndex::Variant::Day);
-    const LogRecordElements record = recordHead(
-        {QStringLiteral("datetime"), QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"))}, content,
-        kCleanupOperationCode, lpath) + LogRecordElements{
-        {QStringLiteral("files"), QString::number(mFilteredCount)},
-        {QStringLiteral("filesinsync"), QStringLiteral("0")},
-        {QStringLiteral("logfile"), mSessionFile},
-        {QStringLiteral("logname"), DailyLogIndex::logName(index)},
-        {QStringLiteral("duration"), TRUtility::getSessionDurationWithStartDate(mStartTime, endTime)},
-    };
-    if (!DailyLogIndex::appendRecord(index, record, false))
-        trace(QStringLiteral("Periodic cleanup could not add its record to %1").arg(index));
-    upload(content, lpath);
-}
-
-// The elements the index record and the uploaded record share.
-LogRecordElements KavoraPeriodicCleanup::recordHead(const LogRecordElement &time, const QString &content,
-                                                    const QString &operation, const QString &lpath) const
-{
-    return {time,
-            {QStringLiteral("uname"), mAccount.user},
-            {QStringLiteral("status"), mStatus},
-            {QStringLiteral("content"), content, true},
-            {QStringLiteral("optype"), operation},
-            {QStringLiteral("lpath"), lpath, true}};
-}
-
-// The record the account keeps names the operation and its time as the
-// service reads them; the session file goes with it.
-void KavoraPeriodicCleanup::upload(const QString &content, const QString &lpath)
-{
-    const LogRecordElements record = recordHead(
-        {QStringLiteral("DateTime"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}, content,
-        kCleanupOperationName, lpath);
-    mOperationLog.setStatus(mStatus);
-    const QString folder = remoteFolder();
-    mOperationLog.AppendMessageSessionUpload(DailyLogIndex::recordText(record),
-                                             QStringLiteral("%1/SessionUpload/%2/").arg(accountFolder(), folder),
-                                             QStringLiteral("/backup_restore_logs_do_not_delete/%1").arg(folder));
+    CleanupRunReport::Run run;
+    run.account = mAccount.user;
+    run.status = mStatus;
+    run.startTime = mStartTime;
+    run.endTime = endTime;
+    run.files = mFilteredCount;
+    run.sessionFile = mSessionFile;
+    run.sessionsFolder = TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {mAccount.home});
+    run.accountFolder = accountFolder();
+    run.computerFolder = remoteFolder();
+    if (!CleanupRunReport::appendIndexRecord(run, mOperationLog.currentSessionFileName()))
+        trace(QStringLiteral("Periodic cleanup could not add its record to the day's log index of %1").arg(run.sessionsFolder));
+    CleanupRunReport::upload(mOperationLog, run);
 }

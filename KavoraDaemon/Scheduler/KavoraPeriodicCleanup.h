@@ -90,9 +90,6 @@ private:
     QString remoteFolder() const;
     void sessionLine(const QString &text);
     void report();
-    void upload(const QString &content, const QString &lpath);
-    LogRecordElements recordHead(const LogRecordElement &time, const QString &content, const QString &operation,
-                                 const QString &lpath) const;
     void trace(const QString &text) const;
 
     Account mAccount;

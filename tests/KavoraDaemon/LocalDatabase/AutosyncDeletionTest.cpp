@@ -65,4 +65,23 @@ TEST(AutosyncDeletion, UnlinkAndRmdirLinesNameTheDeletedPaths)
     EXPECT_EQ(KVAutosync::ldbMacPathForString(QStringLiteral("\\\\Users\\ann\\it''s")), QStringLiteral("/Users/ann/it's"));
 }
 
+// A reply that refuses a path makes the run a failure; one that names
+// only what went, or a path that merely holds the words, does not.
+TEST(AutosyncDeletion, AReplyRefusingAPathIsTold)
+{
+    const struct
+    {
+        const char *reply;
+        bool refused;
+    } cases[] = {
+        {"unlink /home/ann//Users/ann/x.txt\nInvalid path.\n", true},
+        {"Invalid path.", true},
+        {"unlink /home/ann//Users/ann/Invalid path.txt\n", false},
+        {"unlink /home/ann//Users/ann/x.txt\n", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(KVAutosync::refusesAPath(QLatin1String(c.reply)), c.refused) << c.reply;
+}
+
 } // namespace

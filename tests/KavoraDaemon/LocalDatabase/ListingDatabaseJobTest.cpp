@@ -206,4 +206,34 @@ TEST_F(ListingDatabaseJobTest, ADeduplicatedAccountLeavesTheQueueWithoutAQuotaFr
                      .toBool());
 }
 
+// Each account's update ends with the computer's report in the account's
+// upload folder, deduplicated or not, unless a backup to a local
+// destination runs for the account: then it waits for a later update.
+TEST_F(ListingDatabaseJobTest, TheUpdateWritesTheComputersReportUnlessALocalBackupRuns)
+{
+    writePlist(QStringLiteral("MultiplePCState.plist"),
+               QVariantMap{{QStringLiteral("ann"), QVariantMap{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
+                                                               {QStringLiteral("MultipleMacFolderName"), QStringLiteral("Office")}}}});
+    const QString folder = lib(QStringLiteral("ann/SessionUpload/Office/"));
+    QDir().mkpath(folder);
+    QFile time(folder + QStringLiteral("BackupTime.txt"));
+    ASSERT_TRUE(time.open(QIODevice::WriteOnly));
+    time.write("2026-12-16 10:11:12");
+    time.close();
+    for (const bool deduplicated : {false, true}) {
+        for (const bool localBackup : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "deduplicated " << deduplicated << ", local backup " << localBackup);
+            QFile::remove(folder + QStringLiteral("Office.xml"));
+            writePlist(QStringLiteral("LDB/ann/LDBDetails.plist"),
+                       QVariantMap{{QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("pw"))},
+                                   {QStringLiteral("Is listing done for recalculate"), true}});
+            KavoraListingDatabaseJob job([deduplicated](const QString &) { return deduplicated; });
+            job.setConsoleProfile([] { return QStringLiteral("nobody"); });
+            job.setLocalBackupCheck([localBackup](const QString &user) { return localBackup && user == QLatin1String("ann"); });
+            job.updateDatabase(QStringLiteral("ann"));
+            EXPECT_EQ(QFile::exists(folder + QStringLiteral("Office.xml")), !localBackup);
+        }
+    }
+}
+
 } // namespace

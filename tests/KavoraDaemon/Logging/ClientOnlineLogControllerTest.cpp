@@ -1,3 +1,4 @@
+#include "AtomicFile.h"
 #include "ClientOnlineLogController.h"
 #include "OnlineLogController.h"
 #include "DetachedThreads.h"
@@ -293,4 +294,34 @@ TEST_F(SessionUploads, OperationsOfOneSecondSendSessionFilesOfTheirOwnNames)
     }
     names.removeDuplicates();
     EXPECT_EQ(names.size(), 3) << qPrintable(names.join(QLatin1Char(' ')));
+}
+
+// A single file of an upload folder goes alone to the computer's folder of
+// the account: the tool sees only a copy of it named in the list, no
+// upload records, and no files an earlier upload kept for the next one
+// (which stay where they are); the staging folder goes afterwards, and a
+// failure says why.
+TEST_F(SessionUploads, OneFileGoesAloneAndLeavesTheKeptFailedUploads)
+{
+    ASSERT_TRUE(QDir().mkpath(uploadFolder() + QStringLiteral("/FailedUploads")));
+    ASSERT_TRUE(AtomicFile::write(uploadFolder() + QStringLiteral("/FailedUploads/old.txt"), "kept"));
+    ASSERT_TRUE(AtomicFile::write(uploadFolder() + QStringLiteral("/Office.xml"), "<machinedetails/>"));
+    ClientOnlineLogController controller;
+    controller.setUp(setup());
+    for (const QString &error : {QString(), QStringLiteral("@ERROR: quota exceeded")}) {
+        SCOPED_TRACE(error.toStdString());
+        mNextError = error;
+        QString reason;
+        EXPECT_EQ(controller.uploadFileForComputer(uploadFolder() + QStringLiteral("/Office.xml"), kServerFolder, &reason),
+                  error.isEmpty());
+        EXPECT_EQ(reason, error);
+        std::lock_guard lock(mMutex);
+        ASSERT_FALSE(mSent.isEmpty());
+        const SentUpload &sent = mSent.last();
+        EXPECT_EQ(sent.staged.keys(), (QStringList{QStringLiteral("BAckup_01.txt"), QStringLiteral("%1/Office.xml").arg(kComputer)}));
+        EXPECT_EQ(sent.staged.value(QStringLiteral("BAckup_01.txt")), QStringLiteral("/%1/Office.xml\n").arg(kComputer).toUtf8());
+        EXPECT_EQ(sent.staged.value(QStringLiteral("%1/Office.xml").arg(kComputer)), QByteArray("<machinedetails/>"));
+        EXPECT_FALSE(QFileInfo::exists(sent.upload.stagingFolder));
+    }
+    EXPECT_EQ(readAll(uploadFolder() + QStringLiteral("/FailedUploads/old.txt")), QByteArray("kept"));
 }

@@ -83,13 +83,19 @@ protected:
 
 } // namespace
 
-TEST_F(HostileAutosync, TheSessionFileFollowsNoLinkInTheHome)
+// The run's session folder, or the log index folder its record goes to,
+// is a link to root's private folder.
+class HostileAutosyncLink : public HostileAutosync, public ::testing::WithParamInterface<const char *>
+{
+};
+
+TEST_P(HostileAutosyncLink, TheRunsLogsFollowNoLinkInTheHome)
 {
     signIn();
     makeRootSecrets();
     prepareRun();
     QDir().mkpath(data());
-    plantLink(home() + QStringLiteral("/.local/state/kavora/logs/SessionsArchive Cleanup"));
+    plantLink(home() + QStringLiteral("/.local/state/kavora/logs/") + QLatin1String(GetParam()));
     handOverToAlice(home());
     const QHash<QString, Item> before = snapshot(rootSecrets());
 
@@ -100,4 +106,38 @@ TEST_F(HostileAutosync, TheSessionFileFollowsNoLinkInTheHome)
         << trace("DaemonTrace.log").toStdString();
     stopDaemon();
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, HostileAutosyncLink, ::testing::Values("SessionsArchive Cleanup", "Sessions/LOGXML"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.index == 0 ? "SessionFolder" : "LogIndexFolder");
+                         });
+
+// After the account's update the computer's report is sent with the sign-in
+// alice keeps; she made that file a link to a sign-in only root may read.
+// Root must not take it: the report stays on the computer.
+TEST_F(HostileAutosync, TheSystemInformationTakesNoSignInThroughALink)
+{
+    signIn();
+    makeRootSecrets();
+    prepareRun();
+    QDir().mkpath(data());
+    writePlist(QStringLiteral("var/lib/kavora/MultiplePCState.plist"),
+               QVariantMap{{kAccount, QVariantMap{{QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1")},
+                                                  {QStringLiteral("MultipleMacFolderName"), QStringLiteral("Office")}}}});
+    root.writeFile(QStringLiteral("var/lib/kavora/acc/SessionUpload/Office/BackupTime.txt"), "2026-12-16 10:11:12");
+    const QString login = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    ASSERT_TRUE(QFile::copy(login, rootSecrets() + QStringLiteral("/login.plist")));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootSecrets() + QStringLiteral("/login.plist")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::remove(login));
+    ASSERT_TRUE(QFile::link(rootSecrets() + QStringLiteral("/login.plist"), login));
+    handOverToAlice(home());
+    ASSERT_EQ(::lchown(QFile::encodeName(login).constData(), alice.uid, alice.gid), 0);
+
+    startDaemon();
+    EXPECT_TRUE(waitFor([&] { return updateDone(); }, 60000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("keeps no sign-in of acc")); }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+    stopDaemon();
+    EXPECT_TRUE(QFile::exists(lib(QStringLiteral("acc/SessionUpload/Office/Office.xml"))));
 }

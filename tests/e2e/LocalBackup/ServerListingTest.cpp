@@ -14,6 +14,7 @@
 #include "SqlDatabase.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -208,6 +209,29 @@ protected:
         const QVariant value =
             PropertyList::readFile(lib(QStringLiteral("acc/UserDetails.plist"))).toMap().value(QStringLiteral("USEDQUOTASIZE"));
         return KVStringExtensions::decryptedString(value.toString()).toDouble();
+    }
+
+    // The files of the account's logs folder whose text holds the mark,
+    // path -> text.
+    QMap<QString, QString> accountLogsHolding(const QString &mark) const
+    {
+        QMap<QString, QString> found;
+        QDirIterator files(server->moduleFolder() + QStringLiteral("/backup_restore_logs_do_not_delete"), QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            const QString text = QString::fromUtf8(readAll(path));
+            if (text.contains(mark))
+                found.insert(path, text);
+        }
+        return found;
+    }
+
+    // Today's log index of the profile.
+    QString todaysIndex() const
+    {
+        return QString::fromUtf8(readAll(home() + QStringLiteral("/.local/state/kavora/logs/Sessions/LOGXML/")
+                                         + QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy")) + QStringLiteral(".xml")));
     }
 
     // The web host's requests of a script, as its log holds them.
@@ -429,6 +453,90 @@ TEST_F(LocalBackupServerListing, AutosyncDeletesNothingWhenMoreThanThePercentage
     const QString session = sessionText();
     EXPECT_TRUE(session.contains(QLatin1String("Note : Periodic cleanup will skip deletion"))) << session.toStdString();
     EXPECT_TRUE(session.contains(data() + QStringLiteral("/gone long.txt"))) << session.toStdString();
+}
+
+// Every autosync run that chose files ends in the profile's log index as
+// a periodic cleanup with the number of files it chose, and its session
+// text goes with its record to the account's logs folder of this computer:
+// a run that deleted as a success, one that was refused as a failure.
+class LocalBackupAutosyncLog : public LocalBackupServerListing,
+                               public ::testing::WithParamInterface<std::tuple<int, const char *, const char *>>
+{
+};
+
+TEST_P(LocalBackupAutosyncLog, TheRunIsIndexedAndSentToTheAccountsLogs)
+{
+    const auto [percentage, statusText, outcomeText] = GetParam();
+    const QString status = QLatin1String(statusText);
+    const QString outcome = QLatin1String(outcomeText);
+    prepareAutosync(percentage);
+    startDaemon();
+    waitForUpdate();
+
+    EXPECT_TRUE(sessionText().contains(QStringLiteral("\n%1\n\nEnd Time: ").arg(outcome))) << sessionText().toStdString();
+    const QString index = todaysIndex();
+    EXPECT_TRUE(index.contains(QStringLiteral("<optype>10</optype>"))) << index.toStdString();
+    EXPECT_TRUE(index.contains(QStringLiteral("<status>%1</status>").arg(status))) << index.toStdString();
+    EXPECT_TRUE(index.contains(QStringLiteral("<files>3</files>"))) << index.toStdString();
+    EXPECT_TRUE(index.contains(QStringLiteral("<datetime>"))) << index.toStdString();
+    EXPECT_FALSE(index.contains(QStringLiteral("<DateTime>"))) << index.toStdString();
+
+    // The session text and the record reach the account.
+    QMap<QString, QString> sent;
+    QMap<QString, QString> records;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            sent = accountLogsHolding(QStringLiteral("Starting Periodic cleanup"));
+            records = accountLogsHolding(QStringLiteral("<optype>Automatic Sync</optype>"));
+            return !sent.isEmpty() && !records.isEmpty();
+        },
+        60000))
+        << trace("InteractiveTrace.log").toStdString();
+    for (auto entry = sent.cbegin(); entry != sent.cend(); ++entry) {
+        EXPECT_TRUE(entry.key().contains(QLatin1String("/log/"))) << entry.key().toStdString();
+        EXPECT_TRUE(entry.value().contains(outcome)) << entry.value().toStdString();
+    }
+    for (const QString &record : std::as_const(records))
+        EXPECT_TRUE(record.contains(QStringLiteral("<status>%1</status>").arg(status))) << record.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, LocalBackupAutosyncLog,
+                         ::testing::Values(std::tuple{50, "Success", "Operation completed successfully"},
+                                           std::tuple{0, "Failure", "Operation failed"}),
+                         [](const auto &info) { return std::string(std::get<1>(info.param)); });
+
+// After an account's update the computer's backup state goes to the
+// account's logs folder: the report names the time and the counts the last
+// backup left in the computer's upload folder.
+TEST_F(LocalBackupServerListing, TheLastBackupsStateGoesToTheAccountAfterTheUpdate)
+{
+    signInOlder();
+    addFile(QStringLiteral("a.txt"), "alpha");
+    addFile(QStringLiteral("b.txt"), "beta");
+    startDaemon();
+    ASSERT_EQ(backUpOlder(), 0) << trace("InteractiveTrace.log").toStdString();
+
+    QMap<QString, QString> reports;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            reports = accountLogsHolding(QStringLiteral("<machinedetails>"));
+            return !reports.isEmpty();
+        },
+        120000))
+        << trace("DaemonTrace.log").toStdString();
+    ASSERT_EQ(reports.size(), 1);
+    const QString path = reports.firstKey();
+    const QString computer = QFileInfo(path).completeBaseName();
+    // "<account logs>/<computer>/<computer>.xml"
+    EXPECT_EQ(QFileInfo(QFileInfo(path).path()).fileName(), computer);
+    const QString folder = lib(QStringLiteral("acc/SessionUpload/%1/").arg(computer));
+    const QString lastBackup = QString::fromUtf8(readAll(folder + QStringLiteral("BackupTime.txt")));
+    ASSERT_FALSE(lastBackup.isEmpty());
+    const QString report = reports.first();
+    EXPECT_TRUE(report.contains(QStringLiteral("<LastBackup>%1</LastBackup>").arg(lastBackup))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("<FileCount>2</FileCount>"))) << report.toStdString();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?> <machinedetails> <QuotaSize>")))
+        << report.toStdString();
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // summary, and the share's files come back from the account into a new
 // folder. Screenshots of the page go to the build folder.
 #include "LocalBackupPageFixture.h"
+#include "NetworkSystemController.h"
 #include "PropertyList.h"
+#include "TreeViewNode.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QTreeWidget>
 
 namespace {
@@ -54,6 +57,14 @@ protected:
     }
 
     QString setFile() const { return KVAppUser::homePath(QStringLiteral("NetworkBackupsetPath"), {kAccount}); }
+
+    // The tree's index of a path, its folders opened on the way.
+    static QModelIndex openTo(NetworkSystemController *tree, const QString &folder, const QString &path)
+    {
+        tree->fetchchildrenForItem(tree->nodeForIndex(tree->indexForPath(folder)));
+        spinUntil([&] { return tree->indexForPath(path).isValid(); }, 30000);
+        return tree->indexForPath(path);
+    }
 };
 
 } // namespace
@@ -84,7 +95,7 @@ TEST_F(NetworkDrive, AShareInTheSetIsBackedUpFromThePageAndRestored)
     for (const auto &item : refused) {
         EXPECT_FALSE(page->addToNetworkDriveSet(item.path));
         EXPECT_TRUE(view->mMessageLabel->text().contains(QLatin1String(item.reason))) << view->mMessageLabel->text().toStdString();
-        EXPECT_FALSE(QFile::exists(setFile()));
+        EXPECT_TRUE(PropertyList::readFile(setFile()).toStringList().isEmpty());
     }
 
     const QList<QListWidgetItem *> drives = view->mNetworkDrives->findItems(share, Qt::MatchExactly);
@@ -151,4 +162,56 @@ TEST_F(NetworkDrive, AShareInTheSetIsBackedUpFromThePageAndRestored)
     EXPECT_EQ(view->mMappedDriveBackupsetTableView->topLevelItemCount(), 0);
     EXPECT_TRUE(view->mDefaultLabel->isVisibleTo(view));
     EXPECT_FALSE(view->startMappedDriveBackupNow->isEnabled());
+}
+
+// The page's tree offers only the drives mounted now: opening it takes the
+// online set's paths on them into the network-drive set and leaves the
+// computer's own folders out; what the user checks in it is saved with its
+// sizes, and a saved path of a drive that is not mounted stays.
+TEST_F(NetworkDrive, TheTreeChoosesOnTheDrivesAndSavesOnlyTheirPaths)
+{
+    const QString share = announceShare(QStringLiteral("Projects"));
+    ASSERT_NO_FATAL_FAILURE(addShareFile(share + QStringLiteral("/plan.txt"), QByteArray(1234, 'p')));
+    ASSERT_NO_FATAL_FAILURE(addShareFile(share + QStringLiteral("/2024/notes.md"), "notes"));
+    ASSERT_NO_FATAL_FAILURE(addShareFile(share + QStringLiteral("/left out.txt"), "not chosen"));
+    giveTree(share);
+    const QString gone = root.filePath(QStringLiteral("mnt/Archive/old"));
+    writePlist(setFile().mid(root.path().size() + 1), QStringList{gone});
+    ASSERT_TRUE(openApplicationAt(QStringLiteral("Network Drives"))) << trace("DaemonTrace.log").toStdString();
+    NetworkDriveBackupSetViewController *page = controller->networkDriveBackupSetViewController();
+    ASSERT_NE(page, nullptr);
+    NetworkSystemController *tree = page->networkSystemController();
+    ASSERT_TRUE(spinUntil([&] { return tree->userName() == kAccount; }, 30000));
+    // The online set, as the online page leaves it, and the page opened
+    // again.
+    ASSERT_TRUE(PropertyList::writeFile(KVAppUser::homePath(QStringLiteral("BackupsetPath"), {kAccount}),
+                                        QStringList{data(), share + QStringLiteral("/2024")}));
+    tree->loadDataFromDisk();
+
+    EXPECT_EQ(PropertyList::readFile(setFile()).toStringList(), (QStringList{gone, share + QStringLiteral("/2024")}))
+        << PropertyList::readFile(setFile()).toStringList().join(QLatin1Char(' ')).toStdString();
+    // The drive that is not mounted keeps its saved path in sight, greyed,
+    // with nothing to open.
+    EXPECT_EQ(tree->topLevelPaths(), (QStringList{share, gone})) << tree->topLevelPaths().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(tree->indexForPath(data()).isValid());
+    const QModelIndex goneRow = tree->indexForPath(gone);
+    ASSERT_TRUE(goneRow.isValid());
+    EXPECT_FALSE(tree->hasChildren(goneRow));
+    EXPECT_EQ(tree->data(goneRow, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_TRUE(tree->data(goneRow, Qt::ForegroundRole).isValid());
+
+    const QModelIndex plan = openTo(tree, share, share + QStringLiteral("/plan.txt"));
+    ASSERT_TRUE(plan.isValid());
+    ASSERT_TRUE(tree->setData(plan, Qt::Checked, Qt::CheckStateRole));
+    page->view()->mNetworkOutline->expand(tree->indexForPath(share));
+    page->view()->mSaveButton->click();
+    QStringList saved = PropertyList::readFile(setFile()).toStringList();
+    saved.sort();
+    EXPECT_EQ(saved, (QStringList{gone, share + QStringLiteral("/2024"), share + QStringLiteral("/plan.txt")}))
+        << saved.join(QLatin1Char(' ')).toStdString();
+    const QVariantMap sizes = PropertyList::readFile(tree->networkDriveSizePath()).toMap();
+    EXPECT_EQ(sizes.value(share + QStringLiteral("/plan.txt")).toString(), QStringLiteral("1234"));
+    EXPECT_EQ(sizes.value(share + QStringLiteral("/2024")).toString(), QStringLiteral("--"));
+    EXPECT_EQ(page->view()->mMappedDriveBackupsetTableView->topLevelItemCount(), 3);
+    saveScreenshot(page->view(), QStringLiteral("network-drive-tree"));
 }

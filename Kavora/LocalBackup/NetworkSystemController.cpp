@@ -1,0 +1,110 @@
+#include "NetworkSystemController.h"
+
+#include "BackupSetFiles.h"
+#include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "KVStringExtensions.h"
+#include "NetworkDriveBackupSetViewController.h"
+#include "PropertyList.h"
+#include "TRUtility.h"
+#include "TreeViewController.h"
+#include "TreeViewNode.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFileInfo>
+
+NetworkSystemController::NetworkSystemController(QObject *parent)
+    : FileSystemController(parent)
+{
+}
+
+QString NetworkSystemController::networkDriveBackupSetPath() const
+{
+    return userName().isEmpty() ? QString() : KVAppUser::homePath(QStringLiteral("NetworkBackupsetPath"), {userName()});
+}
+
+// Beside the online size records, where the daemon's size count looks.
+QString NetworkSystemController::networkDriveSizePath() const
+{
+    const QString records = BackupSetFiles::pathForApplicationFile(QStringLiteral("NewOnlineBackupsetSizePath"), userName());
+    return records.isEmpty() ? QString() : QFileInfo(records).dir().filePath(QStringLiteral("NetworkDriveSize.plist"));
+}
+
+void NetworkSystemController::loadDataFromDisk()
+{
+    QStringList top = NetworkDriveBackupSetViewController::networkDrives();
+    QStringList gone;
+    for (const QString &path : BackupSetFiles::readArray(networkDriveBackupSetPath()))
+        if (!TRUtility::IsNetworkDrive(path) && !top.contains(path))
+            gone << path;
+    setTopLevelPaths(top + gone);
+    QSet<QString> stored;
+    for (const QString &file : {pathForDataFile(), networkDriveBackupSetPath()})
+        for (const QString &path : BackupSetFiles::readArray(file))
+            stored.insert(path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path);
+    mController()->setMBackupSet(stored);
+    readExclusionLists();
+    rebuildTree(false);
+    saveDataToDisk();
+}
+
+QVariant NetworkSystemController::data(const QModelIndex &index, int role) const
+{
+    if (role == Qt::ForegroundRole && index.isValid() && !QFileInfo::exists(nodeForIndex(index)->fullPath()))
+        return QColor(Qt::darkGray);
+    return FileSystemController::data(index, role);
+}
+
+bool NetworkSystemController::hasChildren(const QModelIndex &parent) const
+{
+    if (parent.isValid() && !QFileInfo::exists(nodeForIndex(parent)->fullPath()))
+        return false;
+    return FileSystemController::hasChildren(parent);
+}
+
+void NetworkSystemController::saveDataToDisk()
+{
+    const QString path = networkDriveBackupSetPath();
+    if (path.isEmpty() || !QFileInfo(QFileInfo(path).path()).isDir())
+        return;
+    const QStringList saved = BackupSetFiles::readArray(path);
+    NetworkDriveBackupSetViewController::networkDrives();
+    // A drive that is not mounted now keeps what was saved of it; nothing
+    // off the network drives ever enters the set.
+    QStringList set;
+    for (const QString &chosen : mController()->getMaskedBackupSet())
+        if (TRUtility::IsNetworkDrive(chosen) || saved.contains(chosen))
+            set << chosen;
+    QString error;
+    if (!PropertyList::writeFile(path, set, &error)) {
+        KVAppTrace::log(QStringLiteral("Failed to store array : %1 \n for path : %2 state is : 0 (%3)")
+                            .arg(set.join(QStringLiteral(", ")), path, error));
+        return;
+    }
+    saveBackupSetForSizeCalculation(set);
+    emit backupSetSavedAtPath(path);
+}
+
+void NetworkSystemController::saveBackupSetForSizeCalculation(const QStringList &paths)
+{
+    const QString sizePath = networkDriveSizePath();
+    const QVariantMap old = BackupSetFiles::readDictionary(sizePath);
+    const QStringList volumes = TRUtility::listMountedVolumesPaths();
+    QVariantMap sizes;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir() && (path == QLatin1String("/") || volumes.contains(path)))
+            sizes.insert(path, QString::number(TRUtility::getFolderSize(path)));
+        else if (info.isDir() || !info.exists())
+            sizes.insert(path, old.value(path, QStringLiteral("--")));
+        else
+            sizes.insert(path, QString::number(info.size()));
+    }
+    QDir().mkpath(QFileInfo(sizePath).path());
+    if (!PropertyList::writeFile(sizePath, sizes))
+        KVAppTrace::log(QStringLiteral("The network drive sizes could not be written to %1").arg(sizePath));
+    const QString flagPath = BackupSetFiles::pathForApplicationFile(QStringLiteral("BackupsetSizeFlagPath"), userName());
+    if (!KVStringExtensions::saveToFile(userName(), flagPath))
+        KVAppTrace::log(QStringLiteral("The size flag could not be written to %1").arg(flagPath));
+}

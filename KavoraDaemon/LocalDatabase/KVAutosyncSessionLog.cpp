@@ -1,0 +1,55 @@
+#include "KVAutosyncSessionLog.h"
+
+#include "CleanupRunReport.h"
+#include "ClientOnlineLogController.h"
+#include "KVProfileAccess.h"
+#include "KVSystemInfoUpload.h"
+#include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+void KVAutosyncSessionLog::sessionLogsUploadWithOperationsDetails(const QVariantMap &details, Run run)
+{
+    // Every caller is an autosync run; the records name it so.
+    Q_ASSERT(details.value(QStringLiteral("opType")).toString() == CleanupRunReport::operationName());
+    CleanupRunReport::Run report;
+    report.account = run.user;
+    report.status = run.status;
+    report.startTime = run.startTime;
+    report.endTime = TRUtility::getSessionLogTime();
+    report.files = run.files;
+    report.accountFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {run.user}));
+    report.computerFolder = KVSystemInfoUpload::computerFolderName(run.user);
+    run.sessionText += run.status == QLatin1String("Success") ? QStringLiteral("\nOperation completed successfully\n")
+                                                               : QStringLiteral("\nOperation failed\n");
+    run.sessionText += QStringLiteral("\nEnd Time: %1\n").arg(report.endTime);
+
+    // The uploaded copy is written first: the records name it.
+    std::optional<ClientOnlineLogController::Setup> setup = KVSystemInfoUpload::uploadSetupFor(run.user, run.profile, 0);
+    ClientOnlineLogController log;
+    if (setup) {
+        setup->sessionFolder = report.accountFolder + QStringLiteral("/SessionUpload/Sch");
+        setup->computerName = report.computerFolder;
+        setup->operationStartTime = run.startTime;
+        log.setUp(*setup);
+        log.AppendOperationMessage(run.sessionText);
+    }
+    KVProfileAccess::inHomeOf(run.profile, [&](const QString &home) {
+        report.sessionsFolder = TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {home});
+        const QString folder = report.sessionsFolder + QStringLiteral("Archive Cleanup");
+        QDir().mkpath(folder);
+        QFile file(folder + QLatin1Char('/') + QDateTime::currentDateTime().toString(QStringLiteral(" MM-dd-yyyy-HH-mm-ss")));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(run.sessionText.toUtf8()) > 0)
+            report.sessionFile = file.fileName();
+        QDir().mkpath(DailyLogIndex::folderPath(report.sessionsFolder));
+        if (!CleanupRunReport::appendIndexRecord(report, log.currentSessionFileName()))
+            TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+                QStringLiteral("Autosync: the run's log-index record could not be written in %1").arg(report.sessionsFolder), true);
+    });
+    if (setup && !QFileInfo::exists(TRLocalizedString(QStringLiteral("MagicFile"))))
+        CleanupRunReport::upload(log, report);
+}
