@@ -14,6 +14,7 @@
 #include "LocalKavoraDBManager.h"
 #include "KavoraStovaCDPBackupController.h"
 #include "KVServerDatabaseController.h"
+#include "KVServerDatabaseUpdater.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -121,6 +122,14 @@ std::shared_ptr<KVServerDatabaseController> KavoraDaemonServices::accountMirrorF
     if (user.isEmpty())
         return nullptr;
     return UserDS::userDsObject()->serverAccountDatabaseControllerForUser(user, profile);
+}
+
+std::shared_ptr<KVServerDatabaseUpdater> KavoraDaemonServices::serverDatabaseUpdaterForUser(const QString &user,
+                                                                                         const QString &profile)
+{
+    if (user.isEmpty() || profile.isEmpty())
+        return nullptr;
+    return UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(user, profile);
 }
 
 std::shared_ptr<KVServerDatabaseController> KavoraDaemonServices::downloadedRepositoryMirrorForUser(const QString &user,

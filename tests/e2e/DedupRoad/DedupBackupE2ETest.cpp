@@ -422,6 +422,12 @@ TEST_F(DedupBackupE2ETest, CopiesOfContentTheAccountHoldsArriveByLinkAndOnlyNewC
     EXPECT_NE(linked.value(twinA), linked.value(twinB));
     EXPECT_EQ(linkListsWritten(), 1);
     EXPECT_TRUE(waitFor([&] { return backupStatus().values().count(0) == 5; }, 10000));
+    // The four uploads reached the account mirror in one batch, before the
+    // twin waiting for its content was linked.
+    const QString daemonTrace = trace("DaemonTrace.log");
+    EXPECT_EQ(daemonTrace.count(QLatin1String("ServerDBUpdater:Backup:Server db update records count:")), 1)
+        << daemonTrace.right(3000).toStdString();
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("ServerDBUpdater:Backup:Server db update records count:4 result:1")));
 
     const QStringList copies{addFile(QStringLiteral("second/moved/renamed 0.bin"), content(0, kLinkableSize)),
                              addFile(QStringLiteral("second/copy 1.bin"), content(1, kLinkableSize)),
