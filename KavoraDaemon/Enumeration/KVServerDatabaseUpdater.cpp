@@ -135,6 +135,15 @@ void KVServerDatabaseUpdater::waitForAllUpdates()
     mMasterDBUpdates->waitUntilAllOperationsAreFinished();
 }
 
+bool KVServerDatabaseUpdater::writeIntoMirror(const QVariantList &batch)
+{
+    const auto mirror = mMirror();
+    const bool written = mirror && mirror->updateDataIntoAccountDB(batch);
+    if (written)
+        mUpdateCount += batch.size();
+    return written;
+}
+
 // A batch the mirror refuses while the backup runs is kept in the checksum
 // table, so this run's own links still find the uploads; after the run the
 // table is emptied, so the batch would be lost there anyway.
@@ -144,10 +153,7 @@ void KVServerDatabaseUpdater::updateBackupRecordsIntoServerDB(const QVariantList
         mBackupUpdateQueue->addOperation([this, batch] {
             if (batch.isEmpty())
                 return;
-            const auto mirror = mMirror();
-            const bool written = mirror && mirror->updateDataIntoAccountDB(batch);
-            if (written)
-                mUpdateCount += batch.size();
+            const bool written = writeIntoMirror(batch);
             if (!written && !mDidComplete) {
                 const auto db = mDatabase();
                 const bool kept = db && db->updateBackupDetailsIntoChekcksumTable(batch);
@@ -185,10 +191,7 @@ void KVServerDatabaseUpdater::updateLinkRecordsIntoServerDB(const QVariantList &
     mLinkUpdateQueue->addOperation([this, batch] {
         if (batch.isEmpty())
             return;
-        const auto mirror = mMirror();
-        const bool written = mirror && mirror->updateDataIntoAccountDB(batch);
-        if (written)
-            mUpdateCount += batch.size();
+        const bool written = writeIntoMirror(batch);
         trace(QStringLiteral("ServerDBUpdater:Link:Insert/Update records count:%1 updateCount:%2 result:%3")
                   .arg(batch.size())
                   .arg(mUpdateCount.load())

@@ -65,6 +65,8 @@ public:
 private:
     void updateBackupRecordsIntoServerDB(const QVariantList &batch);
     void updateLinkRecordsIntoServerDB(const QVariantList &batch);
+    // Counts what the mirror took; answers whether it took the batch.
+    bool writeIntoMirror(const QVariantList &batch);
     void handOnBackupRecords();
     void handOnLinkRecords();
     bool mirrorPresent() const;
