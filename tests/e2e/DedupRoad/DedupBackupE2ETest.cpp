@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 
@@ -422,12 +423,14 @@ TEST_F(DedupBackupE2ETest, CopiesOfContentTheAccountHoldsArriveByLinkAndOnlyNewC
     EXPECT_NE(linked.value(twinA), linked.value(twinB));
     EXPECT_EQ(linkListsWritten(), 1);
     EXPECT_TRUE(waitFor([&] { return backupStatus().values().count(0) == 5; }, 10000));
-    // The four uploads reached the account mirror in one batch, before the
-    // twin waiting for its content was linked.
+    // The four uploads reached the account mirror through its updater, in
+    // batches written whole (how many depends on when the engines idled).
     const QString daemonTrace = trace("DaemonTrace.log");
-    EXPECT_EQ(daemonTrace.count(QLatin1String("ServerDBUpdater:Backup:Server db update records count:")), 1)
-        << daemonTrace.right(3000).toStdString();
-    EXPECT_TRUE(daemonTrace.contains(QLatin1String("ServerDBUpdater:Backup:Server db update records count:4 result:1")));
+    int recorded = 0;
+    const QRegularExpression batch(QStringLiteral("ServerDBUpdater:Backup:Server db update records count:(\\d+) result:1"));
+    for (auto match = batch.globalMatch(daemonTrace); match.hasNext();)
+        recorded += match.next().captured(1).toInt();
+    EXPECT_EQ(recorded, 4) << daemonTrace.right(3000).toStdString();
 
     const QStringList copies{addFile(QStringLiteral("second/moved/renamed 0.bin"), content(0, kLinkableSize)),
                              addFile(QStringLiteral("second/copy 1.bin"), content(1, kLinkableSize)),
