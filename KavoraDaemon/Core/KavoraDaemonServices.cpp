@@ -333,10 +333,11 @@ void KavoraDaemonServices::notifyDaemonWithOpCode(const QString &code, const QSt
 }
 
 // Another computer took over this computer's device entry of the account:
-// this computer is marked adopted, the account's trust is withdrawn and its
-// applications are told to sign out. Stopping the account's dashboard
-// channels and its server-database downloads does nothing yet: both come
-// with remote management. A device file without an id matches nothing.
+// its dashboard channels stop (off this thread, as the dashboard's own stop
+// does), this computer is marked adopted, the account's trust is withdrawn,
+// its mirror downloads end and the mirrors go (they describe a device that
+// is no longer this computer's), and its applications are told to sign
+// out. A device file without an id matches nothing.
 void KavoraDaemonServices::stopAllOperationOnMachineAdoptforUser(const QString &user, const QString &deviceID)
 {
     const QString own = PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {user}))
@@ -348,6 +349,12 @@ void KavoraDaemonServices::stopAllOperationOnMachineAdoptforUser(const QString &
         return;
     }
     trace(QStringLiteral("Removing all channels since the device ID:%1 adopted for user : %2 ").arg(deviceID, user));
+    KavoraDaemonController *daemon = KavoraDaemonController::sharedObj();
+    if (daemon)
+        DetachedThreads::start([daemon, user] {
+            daemon->stopConnectedChannelForUser(user);
+            daemon->stopAdminChannelForUser(user);
+        });
     const QString marker = TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {user});
     if (!QFile::exists(marker)) {
         QDir().mkpath(QFileInfo(marker).path());
@@ -355,6 +362,8 @@ void KavoraDaemonServices::stopAllOperationOnMachineAdoptforUser(const QString &
             trace(QStringLiteral("MachineAdoptStatus file created for user : %1 ").arg(user));
     }
     TRUtility::updateTrustInfoForUser(user, 0);
+    if (daemon)
+        daemon->cancelAllServerDBDownloadOperationForUserName(user);
     UserDS::userDsObject()->sendData({{QStringLiteral("type"), QStringLiteral("logoutOnAdopt")},
                                       {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), user}}}},
                                      100, QString(), user);

@@ -238,6 +238,12 @@ TEST_F(DedupBackupE2ETest, ABackupRefusedForAnAdoptedDeviceSignsTheApplicationOu
                   .value(QStringLiteral("IsMachineAdopted"))
                   .toString(),
               QStringLiteral("YES"));
+    // The account's mirror downloads end and its mirrors go with the device.
+    const QString daemonTrace = trace("DaemonTrace.log");
+    const qsizetype adopted = daemonTrace.indexOf(QLatin1String("Removing all channels since the device ID:device-taken"));
+    ASSERT_GE(adopted, 0) << daemonTrace.right(3000).toStdString();
+    EXPECT_GT(daemonTrace.indexOf(QLatin1String("CancelAllServerDBDownloadOperation method start"), adopted), adopted)
+        << daemonTrace.mid(adopted).toStdString();
 }
 
 TEST_F(DedupBackupE2ETest, ABackupTakesItsListsFromTheFileDatabaseAndASecondSendsNothing)
