@@ -14,6 +14,7 @@
 #include "LocalKavoraDBManager.h"
 #include "KavoraStovaCDPBackupController.h"
 #include "KVServerDatabaseController.h"
+#include "KVServerDatabaseUpdater.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -122,6 +123,14 @@ std::shared_ptr<KVServerDatabaseController> KavoraDaemonServices::accountMirrorF
     if (user.isEmpty())
         return nullptr;
     return UserDS::userDsObject()->serverAccountDatabaseControllerForUser(user, profile);
+}
+
+std::shared_ptr<KVServerDatabaseUpdater> KavoraDaemonServices::serverDatabaseUpdaterForUser(const QString &user,
+                                                                                         const QString &profile)
+{
+    if (user.isEmpty() || profile.isEmpty())
+        return nullptr;
+    return UserDS::userDsObject()->serverAccountDatabaseUpdaterForUser(user, profile);
 }
 
 std::shared_ptr<KVServerDatabaseController> KavoraDaemonServices::downloadedRepositoryMirrorForUser(const QString &user,
@@ -325,10 +334,12 @@ void KavoraDaemonServices::notifyDaemonWithOpCode(const QString &code, const QSt
 }
 
 // Another computer took over this computer's device entry of the account:
-// the account's dashboard and administrator channels stop, this computer is
-// marked adopted, the account's trust is withdrawn, its server-database
-// downloads are cancelled and its applications are told to sign out. A
-// device file without an id matches nothing.
+// the account's dashboard and administrator channels stop (off this thread,
+// as the dashboard's own stop does), this computer is marked adopted, the
+// account's trust is withdrawn, its mirror downloads end and the mirrors go
+// (they describe a device that is no longer this computer's), and its
+// applications are told to sign out. A device file without an id matches
+// nothing.
 void KavoraDaemonServices::stopAllOperationOnMachineAdoptforUser(const QString &user, const QString &deviceID)
 {
     const QString own = PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {user}))
@@ -342,7 +353,7 @@ void KavoraDaemonServices::stopAllOperationOnMachineAdoptforUser(const QString &
     trace(QStringLiteral("Removing all channels since the device ID:%1 adopted for user : %2 ").arg(deviceID, user));
     KavoraDaemonController *daemon = KavoraDaemonController::sharedObj();
     if (daemon)
-        QThreadPool::globalInstance()->start([daemon, user] { daemon->stopConnectedChannelForUser(user); });
+        DetachedThreads::start([daemon, user] { daemon->stopConnectedChannelForUser(user); });
     const QString marker = TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {user});
     if (!QFile::exists(marker)) {
         QDir().mkpath(QFileInfo(marker).path());

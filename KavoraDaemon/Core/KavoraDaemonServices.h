@@ -29,6 +29,8 @@ public:
     void forceUserType(int type, const QString &user) override;
     std::shared_ptr<DataBaseController> dbControllerForUser(const QString &user, const QString &profile) override;
     std::shared_ptr<KVServerDatabaseController> accountMirrorForUser(const QString &user, const QString &profile) override;
+    std::shared_ptr<KVServerDatabaseUpdater> serverDatabaseUpdaterForUser(const QString &user,
+                                                                          const QString &profile) override;
     std::shared_ptr<KVServerDatabaseController> downloadedRepositoryMirrorForUser(const QString &user,
                                                                                   const QString &profile) override;
     std::shared_ptr<KavoraDBManager> dbManagerForUser(const QString &user) override;

@@ -213,8 +213,11 @@ public:
     template <class Updater = KVServerDatabaseUpdater>
     std::shared_ptr<Updater> serverAccountDatabaseUpdaterForUser(const QString &user, const QString &profile)
     {
-        return getOrCreate<Updater>(databaseUpdaters, user + QLatin1Char('_') + profile + QStringLiteral("_dBUpdater"),
-                                    [&] { return std::make_shared<Updater>(user, profile); });
+        return getOrCreate<Updater>(databaseUpdaters, user + QLatin1Char('_') + profile + QStringLiteral("_dBUpdater"), [&] {
+            return std::make_shared<Updater>(
+                user, profile, [this, user, profile] { return serverAccountDatabaseControllerForUser(user, profile); },
+                [this, user, profile] { return dbControllerForUser(user, profile); });
+        });
     }
     // The stored queue of a database file while the file exists; a new one when
     // none is stored or the file is gone.

@@ -10,6 +10,7 @@
 class KavoraUserData;
 class DataBaseController;
 class KVServerDatabaseController;
+class KVServerDatabaseUpdater;
 class KavoraDBManager;
 class LocalKavoraDBManager;
 class ThumbnailOperationManager;
@@ -50,6 +51,13 @@ public:
     // repository mirror once it has been downloaded.
     virtual std::shared_ptr<KVServerDatabaseController> accountMirrorForUser(const QString & /*user*/,
                                                                              const QString & /*profile*/)
+    {
+        return nullptr;
+    }
+    // The account's and profile's updater of the account mirror, which
+    // carries a deduplicating backup's uploads and links in batches.
+    virtual std::shared_ptr<KVServerDatabaseUpdater> serverDatabaseUpdaterForUser(const QString & /*user*/,
+                                                                                  const QString & /*profile*/)
     {
         return nullptr;
     }

@@ -8,6 +8,7 @@
 #include "KavoraDBFetchBackupProcessFileCreator.h"
 #include "KavoraDBFetchSyncCheck.h"
 #include "KVServerDatabaseController.h"
+#include "KVServerDatabaseUpdater.h"
 #include "KavoraLinkOperationHandler.h"
 #include "OperationQueue.h"
 #include "KVServerIndexCheck.h"
@@ -143,6 +144,16 @@ void KavoraDBFetchBackupManager::setUpLinking()
             return repository->fetchMatchedRecordsFromAccountDBAndRepoDBForChecksums(checksums, profileName,
                                                                                      kOnlineBackupSet);
         });
+    mUpdater = daemonServices()->serverDatabaseUpdaterForUser(user, profileName);
+    if (!mUpdater)
+        return;
+    // The last run's end empties the checksum table this run is about to fill.
+    if (mUpdater->isDBUpdateRunning()) {
+        writeTraceWithString(QStringLiteral("Waiting for DB updates to completed"), true);
+        mUpdater->waitForAllUpdates();
+    }
+    mUpdater->startServerDBWatcher();
+    mCreator->setMirrorUpdatesSettle([updater = mUpdater] { updater->settleBackupUpdates(); });
 }
 
 bool KavoraDBFetchBackupManager::initializeBackupOperation()
@@ -389,15 +400,14 @@ void KavoraDBFetchBackupManager::addBackupDetailsToAccountDBUpdater(const QVaria
     }
     const int softLink = progress.value(QStringLiteral("soft_link")).toInt();
     const QString user = userObject()->userName();
-    if (const auto mirror = daemonServices()->accountMirrorForUser(user, profile()))
-        mirror->addFilesToServerDBWithFilePathDetails({QVariantMap{{QStringLiteral("FILE_PATH"), path},
-                                                                   {QStringLiteral("CHECKSUM"), checksum},
-                                                                   {QStringLiteral("FULLPATH_SEEKID"), seekId},
-                                                                   {QStringLiteral("VERSION"), version},
-                                                                   {QStringLiteral("SOFT_LINK"), softLink}}},
-                                                      profile(), kOnlineBackupSet,
-                                                      KVServerDatabaseController::AccountDatabase);
+    const QVariantMap record{{QStringLiteral("FILE_PATH"), path},
+                             {QStringLiteral("CHECKSUM"), checksum},
+                             {QStringLiteral("FULLPATH_SEEKID"), seekId},
+                             {QStringLiteral("VERSION"), version},
+                             {QStringLiteral("SOFT_LINK"), softLink}};
     if (softLink == 1) {
+        if (mUpdater)
+            mUpdater->addLinkRecords(record);
         // The repository mirror is fetched again after a backup that linked.
         if (!mIsSoftLinkPresent.exchange(true))
             PropertyList::writeFile(TRLocalizedPath(QStringLiteral("RootUserFolder"), {user})
@@ -405,18 +415,23 @@ void KavoraDBFetchBackupManager::addBackupDetailsToAccountDBUpdater(const QVaria
                                     QVariantMap{{QStringLiteral("isSoftLinkPresent"), softLink}});
         return;
     }
+    if (mUpdater)
+        mUpdater->addBackupRecords(record);
     const auto database = daemonServices()->dbControllerForUser(user, profile());
-    if (!database || checksum == QLatin1String("NA"))
-        return;
-    const QVariantMap upload{{QStringLiteral("FILE_PATH"), path},
-                             {QStringLiteral("VERSION"), version},
-                             {QStringLiteral("CHECKSUM_VALUE"), checksum},
-                             {QStringLiteral("FULLPATH_SEEKID"), seekId}};
-    database->updateBackupDetailsInChekcksumTable(upload);
     // The content changed while it was sent: files with the new content
     // may link to this copy.
-    if (progress.value(QStringLiteral("checksum_changed")).toString() == QLatin1String("1"))
-        database->insertChangedChecksumIntoChekcksumTable(upload);
+    if (database && checksum != QLatin1String("NA")
+        && progress.value(QStringLiteral("checksum_changed")).toString() == QLatin1String("1"))
+        database->insertChangedChecksumIntoChekcksumTable({{QStringLiteral("FILE_PATH"), path},
+                                                           {QStringLiteral("VERSION"), version},
+                                                           {QStringLiteral("CHECKSUM_VALUE"), checksum},
+                                                           {QStringLiteral("FULLPATH_SEEKID"), seekId}});
+}
+
+void KavoraDBFetchBackupManager::completePedingBackupRecordsUpdates()
+{
+    if (mUpdater)
+        mUpdater->completePedingBackupRecordsUpdates();
 }
 
 void KavoraDBFetchBackupManager::didCreateLinkFileWithIndex(quint64 index, const QVariant &cummulativeStatics,
@@ -697,9 +712,9 @@ void KavoraDBFetchBackupManager::endLinking()
         return;
     if (mCreator)
         mCreator->clearDelegateReferenceOnComplteOperation();
-    if (const auto database = daemonServices()->dbControllerForUser(userObject()->userName(), profile())) {
-        database->deleteAllHashValuesFromTrChecksumTable();
-        database->resetLinkConsideredForNonBackedUpFiles();
+    if (mUpdater) {
+        mUpdater->setCompletionStatus();
+        mUpdater->updateMasterDBOnBackupCompletion();
     }
     const QString folder = mLinkFolder;
     withProfileRights([&folder] { QDir(folder).removeRecursively(); });

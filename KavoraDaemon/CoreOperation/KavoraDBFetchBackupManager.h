@@ -7,6 +7,7 @@
 #include <atomic>
 
 class KavoraDBFetchBackupProcessFileCreator;
+class KVServerDatabaseUpdater;
 class OperationQueue;
 
 // The manager of online backups of deduplicated accounts (server type 1)
@@ -22,10 +23,12 @@ class OperationQueue;
 // Deduplicating accounts (account type 1) link instead of uploading again
 // what the account holds: the creator writes link lists beside the upload
 // lists, the pool runs them on the link engines
-// (KavoraLinkOperationHandler), and each done file is recorded in the
-// account mirror and, for uploads, in the file database's checksum table,
-// so that later files with the same content link to it. Once every engine
-// is idle the creator links the files that waited for this run's uploads.
+// (KavoraLinkOperationHandler), and each done file goes to the account's
+// mirror updater (KVServerDatabaseUpdater), which writes it in batches into
+// the account mirror, or into the file database's checksum table while no
+// mirror is there, so that later files with the same content link to it.
+// Once every engine is idle the creator links the files that waited for
+// this run's uploads, after the updater has written them.
 // Files whose link fails are uploaded in batches instead. When the one
 // upload of a content fails, another file with that content is sent in its
 // place (second match), one per content, so the files waiting for that
@@ -70,6 +73,7 @@ public:
 
     // ---- links
     void addBackupDetailsToAccountDBUpdater(const QVariantMap &progress) override;
+    void completePedingBackupRecordsUpdates() override;
     void didCreateLinkFileWithIndex(quint64 index, const QVariant &cummulativeStatics, const QVariant &fileName) override;
     void didCompleteLinkFileCration() override;
     bool allEnginesLaunchedAnWaiting() override;
@@ -141,6 +145,7 @@ private:
     bool mWaitsForChecksumRun = false;
     std::atomic<bool> mCompleted{false};
     QString mLinkFolder;
+    std::shared_ptr<KVServerDatabaseUpdater> mUpdater;
     QMutex mLockForLinkFailed;
     QVariantList mLinkFailedFileEntries;
     std::atomic<bool> mIsSoftLinkPresent{false};

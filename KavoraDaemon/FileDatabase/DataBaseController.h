@@ -431,6 +431,9 @@ public:
     // A confirmed upload {"FILE_PATH", "VERSION", "CHECKSUM_VALUE"}: only a
     // pending row changes, so the first upload of a content is the one kept.
     bool updateBackupDetailsInChekcksumTable(const QVariantMap &record);
+    // The same for a batch whose content ids travel under "CHECKSUM"; a
+    // failed row is traced and the rest go on. The answer is the last row's.
+    bool updateBackupDetailsIntoChekcksumTable(const QVariantList &records);
     // A file whose content changed while it was uploaded is entered as
     // uploaded under its new content id ("FULLPATH_SEEKID" as well).
     bool insertChangedChecksumIntoChekcksumTable(const QVariantMap &record);

@@ -83,15 +83,37 @@ QStringList DataBaseController::fetchMatchedCheckSums(const QStringList &checksu
     });
 }
 
+namespace {
+
+bool recordUpload(SqlDatabase &db, const QVariantMap &record, const QString &checksum)
+{
+    const QVariantList stored = storedPathOf(record);
+    const bool done = db.exec(QStringLiteral("UPDATE trchecksum SET VERSION = ?,BACKUP_STATUS = ?,DIR_NAME = ?, "
+                                             "FILE_NAME = ? WHERE HASH_VALUE = ? AND BACKUP_STATUS = 1"),
+                              {record.value(QStringLiteral("VERSION")).toLongLong(), 0, stored.value(0), stored.value(1),
+                               checksum});
+    if (!done)
+        logInteractiveTrace(QStringLiteral("Update trchecksum table post backup failed with %1 ").arg(db.lastError()));
+    return done;
+}
+
+} // namespace
+
 bool DataBaseController::updateBackupDetailsInChekcksumTable(const QVariantMap &record)
 {
     return readFor([&](SqlDatabase &db) {
-        const bool done = db.exec(QStringLiteral("UPDATE trchecksum SET VERSION = ?,BACKUP_STATUS = ?,DIR_NAME = ?, "
-                                                 "FILE_NAME = ? WHERE HASH_VALUE = ? AND BACKUP_STATUS = 1"),
-                                  {record.value(QStringLiteral("VERSION")).toLongLong(), 0, storedPathOf(record).value(0),
-                                   storedPathOf(record).value(1), record.value(QStringLiteral("CHECKSUM_VALUE")).toString()});
-        if (!done)
-            logInteractiveTrace(QStringLiteral("Update trchecksum table post backup failed with %1 ").arg(db.lastError()));
+        return recordUpload(db, record, record.value(QStringLiteral("CHECKSUM_VALUE")).toString());
+    });
+}
+
+bool DataBaseController::updateBackupDetailsIntoChekcksumTable(const QVariantList &records)
+{
+    return readFor([&](SqlDatabase &db) {
+        bool done = false;
+        for (const QVariant &entry : records) {
+            const QVariantMap record = entry.toMap();
+            done = recordUpload(db, record, record.value(QStringLiteral("CHECKSUM")).toString());
+        }
         return done;
     });
 }

@@ -94,6 +94,9 @@ public:
     QString linkOperationPath() const { return mLinkOperationPath; }
     void setAccountLookup(TargetLookup lookup) { mAccountLookup = std::move(lookup); }
     void setRepositoryLookup(TargetLookup lookup) { mRepositoryLookup = std::move(lookup); }
+    // Returns once the uploads recorded so far are written where the
+    // look-ups of waiting files read them (the account mirror's updater).
+    void setMirrorUpdatesSettle(std::function<void()> settle) { mSettleMirrorUpdates = std::move(settle); }
 
     void startProcessFileCreation() override;
     void stopProcessFileCreation() override;
@@ -195,6 +198,7 @@ private:
     QString mLinkOperationPath;
     TargetLookup mAccountLookup;
     TargetLookup mRepositoryLookup;
+    std::function<void()> mSettleMirrorUpdates;
     LinkEntries mServerDBLinkArray;
     LinkEntries mBackupAssoiciatedLinkArray;
     quint64 mLinkFileCreationIndex = 0;

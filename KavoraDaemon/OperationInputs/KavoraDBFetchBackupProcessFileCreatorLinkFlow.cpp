@@ -261,6 +261,8 @@ void KavoraDBFetchBackupProcessFileCreator::fetchRecordsForLinkAfterBackupComple
         return;
     writeTraceWithString(QStringLiteral("LINK-FLOW:Staring Link File generation"), true);
     operation->setLinkEngineFileCreationState(kLinkListsInProgress);
+    if (mSettleMirrorUpdates)
+        mSettleMirrorUpdates();
     quint64 offset = 0;
     QVariantList uncopied;
     bool mayGoOn = true;
@@ -322,6 +324,8 @@ void KavoraDBFetchBackupProcessFileCreator::fetchMissedRecordsForLinkInPreviousB
         mFetchInProgressOffSet = mRowOffset;
         return;
     }
+    if (mSettleMirrorUpdates)
+        mSettleMirrorUpdates();
     const QVariantMap page = mDatabase->fetchPendingRecordsFromMasterDB(
         mFetchInProgressOffSet, mRowOffset, profileName(), operation->operationDetailedType(), operation->operationStartType());
     const quint64 fetched = page.value(QStringLiteral("TOTAL_FILE_COUNT")).toULongLong();

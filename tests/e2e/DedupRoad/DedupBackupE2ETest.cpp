@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 
@@ -237,6 +238,12 @@ TEST_F(DedupBackupE2ETest, ABackupRefusedForAnAdoptedDeviceSignsTheApplicationOu
                   .value(QStringLiteral("IsMachineAdopted"))
                   .toString(),
               QStringLiteral("YES"));
+    // The account's mirror downloads end and its mirrors go with the device.
+    const QString daemonTrace = trace("DaemonTrace.log");
+    const qsizetype adopted = daemonTrace.indexOf(QLatin1String("Removing all channels since the device ID:device-taken"));
+    ASSERT_GE(adopted, 0) << daemonTrace.right(3000).toStdString();
+    EXPECT_GT(daemonTrace.indexOf(QLatin1String("CancelAllServerDBDownloadOperation method start"), adopted), adopted)
+        << daemonTrace.mid(adopted).toStdString();
 }
 
 TEST_F(DedupBackupE2ETest, ABackupTakesItsListsFromTheFileDatabaseAndASecondSendsNothing)
@@ -422,6 +429,14 @@ TEST_F(DedupBackupE2ETest, CopiesOfContentTheAccountHoldsArriveByLinkAndOnlyNewC
     EXPECT_NE(linked.value(twinA), linked.value(twinB));
     EXPECT_EQ(linkListsWritten(), 1);
     EXPECT_TRUE(waitFor([&] { return backupStatus().values().count(0) == 5; }, 10000));
+    // The four uploads reached the account mirror through its updater, in
+    // batches written whole (how many depends on when the engines idled).
+    const QString daemonTrace = trace("DaemonTrace.log");
+    int recorded = 0;
+    const QRegularExpression batch(QStringLiteral("ServerDBUpdater:Backup:Server db update records count:(\\d+) result:1"));
+    for (auto match = batch.globalMatch(daemonTrace); match.hasNext();)
+        recorded += match.next().captured(1).toInt();
+    EXPECT_EQ(recorded, 4) << daemonTrace.right(3000).toStdString();
 
     const QStringList copies{addFile(QStringLiteral("second/moved/renamed 0.bin"), content(0, kLinkableSize)),
                              addFile(QStringLiteral("second/copy 1.bin"), content(1, kLinkableSize)),
