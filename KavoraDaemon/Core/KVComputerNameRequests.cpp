@@ -51,7 +51,8 @@ QString getRemoteFolderName(const QString &typed)
     return kept.mid(first, end - first);
 }
 
-QVariantMap answer(const QVariantMap &request, const QString &account, bool deduplicated, const QString &path)
+QVariantMap answer(const QVariantMap &request, const QString &account, bool deduplicated, const QString &path,
+                   const std::function<QString(const QString &name)> &renameDevice)
 {
     const QString action = request.value(QStringLiteral("Action")).toString();
     const auto answered = [&action](QVariantMap result) {
@@ -76,12 +77,16 @@ QVariantMap answer(const QVariantMap &request, const QString &account, bool dedu
     const QString typed = request.value(QStringLiteral("Name")).toString();
     if (typed.size() > kMaximumLength)
         return answered(refusal(QStringLiteral("A computer name has at most %1 characters.").arg(kMaximumLength)));
-    if (deduplicated)
+    if (deduplicated && !renameDevice)
         return answered(refusal(QStringLiteral("The computer name of a deduplicated account cannot be changed from this computer yet.")));
-    const QString name = getRemoteFolderName(typed);
+    const QString cleaned = getRemoteFolderName(typed);
+    const QString name = cleaned.isEmpty() ? TRUtility::machineName() : cleaned;
+    if (deduplicated)
+        if (const QString refused = renameDevice(name); !refused.isEmpty())
+            return answered(refusal(QStringLiteral("The storage service did not rename the device: %1").arg(refused)));
     QVariantMap entry = state.value(account).toMap();
     entry.insert(QStringLiteral("EnableMultipleMacBackupKey"), QStringLiteral("1"));
-    entry.insert(QStringLiteral("MultipleMacFolderName"), name.isEmpty() ? TRUtility::machineName() : name);
+    entry.insert(QStringLiteral("MultipleMacFolderName"), name);
     state.insert(account, entry);
     QString reason;
     QDir().mkpath(QFileInfo(path).path());

@@ -2,6 +2,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 // The settings tab's computer name requests ("ComputerName"). The name is
 // the folder this computer's backups have on the account; it lives in the
 // machine's multiple-computer file, root's, an entry per account, so the
@@ -23,8 +25,10 @@ constexpr int kMaximumLength = 64;
 
 // deduplicated: the account keeps its computer as a device of the
 // deduplicating server, whose nickname the storage tool changes; the name
-// is not changed here for it.
-QVariantMap answer(const QVariantMap &request, const QString &account, bool deduplicated, const QString &statePath);
+// is kept here only once renameDevice (given the cleaned name) answered
+// with no refusal, and is refused without it.
+QVariantMap answer(const QVariantMap &request, const QString &account, bool deduplicated, const QString &statePath,
+                   const std::function<QString(const QString &name)> &renameDevice = {});
 QString getRemoteFolderName(const QString &typed);
 
 } // namespace KVComputerNameRequests

@@ -20,6 +20,7 @@
 #include "KVBandwidthSettingsRequests.h"
 #include "persistentStorageReadWrite.h"
 #include "KVComputerNameRequests.h"
+#include "KVDeviceNickUpdate.h"
 #include "KVSchedulerStatusRequests.h"
 #include "KVRemoteManageSwitch.h"
 #include "KVUpdateOrderRequests.h"
@@ -209,9 +210,7 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         autoLogin(data);
         break;
     case MachineDelete:
-        notServedYet(QStringLiteral("MachineDelete"), QStringLiteral("account ") + text(data, "kavoraUserName"),
-                     QStringLiteral("the account's settings are removed by remote management, which this daemon does "
-                                    "not run yet"));
+        machineDelete(data, socket);
         break;
     case StopSync:
         stopSyncForUser(text(data, "kavoraUserName"), text(data, "profileName"));
@@ -263,8 +262,7 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         });
         break;
     case ResetBackupStatus:
-        notServedYet(QStringLiteral("ResetBackupStatus"), QStringLiteral("account ") + text(data, "UserName"),
-                     QStringLiteral("no program of this build sends it; the file database keeps each file's status"));
+        resetBackupStatus(data, socket);
         break;
     case BackupSetChanged:
         backupSetChanged(data);
@@ -672,9 +670,11 @@ void KVMessageDispatcher::answerForBinding(const QString &type, const QVariantMa
                            || (schedule.value(QStringLiteral("scheduleType")).toInt() == 0 && backupType <= 1);
         const auto hub = ConnectedChannels::forProfile(profile);
         if (hub && hub->userName() == account && shown && text(answer, "Status") == QLatin1String("Success")
-            && (action == QLatin1String("Save") || action == QLatin1String("Delete")))
-            hub->pushDataToDBForChannelType(type == KVScheduleRequests::kMessageName ? QStringLiteral("Scheduler") : QStringLiteral("Settings"),
-                                            backupType);
+            && (action == QLatin1String("Save") || action == QLatin1String("Delete"))) {
+            const QString kind = type == KVScheduleRequests::kMessageName ? QStringLiteral("Scheduler") : QStringLiteral("Settings");
+            hub->pushDataToDBForChannelType(kind, backupType);
+            hub->pushChangeToBrowsers(kind);
+        }
     } else {
         answer = {{QStringLiteral("Action"), data.value(QStringLiteral("Action"))},
                   {QStringLiteral("Status"), QStringLiteral("Failed")},
@@ -716,8 +716,14 @@ QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMa
     else if (type == KVBandwidthSettingsRequests::kMessageName)
         answer = KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
     else if (type == KVComputerNameRequests::kMessageName)
-        answer = KVComputerNameRequests::answer(data, account, UserDS::userDsObject()->isDedupServerForUserName(account),
-                                                TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")));
+        // The dashboard's renames run on a worker and may wait for the
+        // storage service; the settings page's would hold up the daemon.
+        answer = KVComputerNameRequests::answer(
+            data, account, UserDS::userDsObject()->isDedupServerForUserName(account), TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")),
+            fromDashboard ? std::function<QString(const QString &)>([account, profile](const QString &name) {
+                return KVDeviceNickUpdate::invokeMPCNameUpdateCommand(name, account, profile);
+            })
+                          : std::function<QString(const QString &)>());
     else if (type == KVContinuousBackupRequests::kMessageName)
         answer = KVContinuousBackupRequests::answer(data, account, KVContinuousBackupRequests::settingsPath(account));
     else if (type == KVDeduplicationSettingsRequests::kMessageName)
@@ -1390,6 +1396,38 @@ void KVMessageDispatcher::notServedYet(const QString &name, const QString &subje
     daemonTrace(QStringLiteral("%1 Received for %2: not served, %3").arg(name, subject, why));
 }
 
+// The user deleted this computer from the account in the application. A
+// user's connection cleans its own profile only: another Linux user's
+// profile signed in to the same account keeps its files. Root's cleans
+// every profile of the account.
+void KVMessageDispatcher::machineDelete(const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    const bool rootPeer = !channel || !socket || channel->peerUser(socket) == uid_t(0);
+    const QString bound = channel && socket ? channel->boundAccount(socket) : QString();
+    const QString account = bound.isEmpty() ? text(data, "kavoraUserName") : bound;
+    const QString profile = rootPeer ? QString() : channel->boundProfile(socket);
+    daemonTrace(QStringLiteral("MachineDelete Received for account %1 profile %2").arg(account, rootPeer ? QStringLiteral("(all)") : profile));
+    if (account.isEmpty() || (!rootPeer && profile.isEmpty()))
+        return daemonTrace(QStringLiteral("MachineDelete refused: the connection acts for no account"));
+    runOnGlobalQueue([this, account, profile] { mController->removeAllSettingFilesForUser(account, false, profile); });
+}
+
+// Every file of the profile's online set is to be sent again. A user's
+// connection resets its own pair; root's names it.
+void KVMessageDispatcher::resetBackupStatus(const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    const bool rootPeer = !channel || !socket || channel->peerUser(socket) == uid_t(0);
+    const QString account = rootPeer ? text(data, "UserName") : channel->boundAccount(socket);
+    const QString profile = rootPeer ? text(data, "Profile") : channel->boundProfile(socket);
+    if (!TRUtility::isPlainName(account) || UserDatabase::homeDirectoryForUser(profile).isEmpty())
+        return daemonTrace(QStringLiteral("ResetBackupStatus refused for account %1 profile %2: no such account and profile").arg(account, profile));
+    runOnGlobalQueue([this, account, profile] {
+        mController->resetBackupStatusForAllFilesForUserProfile({{QStringLiteral("UserName"), account}, {QStringLiteral("Profile"), profile}});
+    });
+}
+
 void KVMessageDispatcher::stopSyncForUser(const QString &user, const QString &profile)
 {
     const QSet<QString> profiles = UserDS::userDsObject()->profilesForUser(user);
@@ -1453,14 +1491,19 @@ void KVMessageDispatcher::deduplicationCheckMethodWithDetails(const QVariantMap 
 // starts again under the new choice.
 void KVMessageDispatcher::deduplicationSwitched(const QString &account, const QString &profile, bool enabled)
 {
+    deduplicationCheckMethodWithDetails(deduplicationSwitchDetails(account, profile, enabled));
+}
+
+QVariantMap KVMessageDispatcher::deduplicationSwitchDetails(const QString &account, const QString &profile, bool enabled)
+{
     const QString device = PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {account}))
                                .toMap()
                                .value(QStringLiteral("device_id"))
                                .toString();
-    deduplicationCheckMethodWithDetails({{QStringLiteral("UserName"), account},
-                                         {QStringLiteral("Profile"), profile},
-                                         {QStringLiteral("Deduplication"), enabled},
-                                         {QStringLiteral("DeviceId"), device}});
+    return {{QStringLiteral("UserName"), account},
+            {QStringLiteral("Profile"), profile},
+            {QStringLiteral("Deduplication"), enabled},
+            {QStringLiteral("DeviceId"), device}};
 }
 
 void KVMessageDispatcher::enumerationNowFromSetting(const QString &user, const QString &profile)

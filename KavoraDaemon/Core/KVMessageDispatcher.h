@@ -52,6 +52,9 @@ public:
     // that profile's running backup.
     static QVariantMap answerFor(const QString &type, const QVariantMap &data, const QString &account, const QString &profile,
                                  bool fromDashboard = false);
+    // What the daemon's deduplication check is told when the account's
+    // deduplication was switched on or off.
+    static QVariantMap deduplicationSwitchDetails(const QString &account, const QString &profile, bool enabled);
 
     // [name, data, connection]: runs the handler of the name's code.
     void didReceiveIPCMessage(const QVariantList &message);
@@ -91,6 +94,8 @@ private:
     static void notServedYet(const QString &name, const QString &subject, const QString &why);
     // The account's other profiles stop their sync engines: this profile
     // signs in to it.
+    void machineDelete(const QVariantMap &data, QTcpSocket *socket);
+    void resetBackupStatus(const QVariantMap &data, QTcpSocket *socket);
     void stopSyncForUser(const QString &user, const QString &profile);
     void stopLocalBackupAndStartOnlineBackup(const QString &user, const QString &profile);
     void deleteFilesFromDB(const QVariantList &message, const QVariantMap &data);

@@ -28,6 +28,7 @@ class DedupFileEnumerationDelegate;
 class KavoraAutoUnistaller;
 class KavoraListingDatabaseJob;
 class KavoraProcessLib;
+class KVProfileAccess;
 class KavoraSchedulerController;
 class KavoraStovaCDPBackupController;
 class KavoraStovaCDPBackupControllerDelegate;
@@ -219,6 +220,9 @@ public:
     // ================= controller services (KavoraDaemonControllerServices.cpp)
     // Stops the account's enumeration (deduplicated accounts) and its core
     // operations on this profile.
+    // Marks every file of the pair's online set as not backed up
+    // ({"UserName", "Profile"}); waits for the database.
+    void resetBackupStatusForAllFilesForUserProfile(const QVariantMap &details);
     void stopAllOperationsForUser(const QString &user, const QString &profile);
     // {"profileName", "kavoraUserName"}: answers the application (and the
     // monitors) whether the daemon may read every file.
@@ -402,6 +406,22 @@ public:
     // Appends the record to the profile's list unless it holds it already;
     // the caller holds the profile's rights.
     static void saveRemoteManageInfo(const QString &path, const QVariantMap &record);
+    // The account was deleted from this computer (by its user, or an
+    // operation found it deleted on the server): its hubs, walks,
+    // continuous backup, schedules, administrator and propagation channels
+    // stop and its files go from every profile it is signed in on, or from
+    // onlyProfile alone when given; running operations go on. With the
+    // flag the profile's application and monitor are told to sign out.
+    void removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage, const QString &onlyProfile = QString());
+    // The profiles whose last sign-in was the account's, in name order.
+    QStringList getProfileListForUser(const QString &user) const;
+
+    void removeSettingsOfProfile(const QString &user, const QString &profile, bool shouldSendLogoutMessage);
+    // The account's login, backup-set and reference files in the profile's
+    // home (removed with the profile's rights) and the propagations taken
+    // for the profile.
+    void removeDeletedComputersFiles(const QString &user, const QString &profile, const KVProfileAccess &access);
+    void sendLogoutOnMachineDelete(const QString &user, const QString &profile);
 
     // ================= properties
     KAVORA_LOCKED_PROPERTY(QString, gKavoraUserName, setGKavoraUserName)

@@ -21,6 +21,9 @@
 #include "DaemonTrace.h"
 #include "NotificationCenter.h"
 #include "KVProfileAccess.h"
+#include "KVRemoteManageSwitch.h"
+#include "KavoraSchedulerController.h"
+#include "KavoraStovaCDPBackupController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -782,6 +785,19 @@ void KavoraDaemonController::pullPropagatedDataForAllUsersAndPropfilesAfterNetwo
     });
 }
 
+namespace {
+
+// How the account signed in on the profile, as a deletion record keeps it:
+// 1 single sign-on, 2 a Google account, else 0. The caller holds the
+// profile's rights.
+int loginTypeOf(const QString &home, const QString &user)
+{
+    const QVariantMap login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user})).toMap();
+    return login.value(QStringLiteral("LoginTypeSSO")).toBool() ? 1 : login.value(QStringLiteral("LoginTypeGoogle")).toBool() ? 2 : 0;
+}
+
+} // namespace
+
 void KavoraDaemonController::stopAllOperationOnMachineDeleteForUser(const QString &user, const QString &profile,
                                                                    const QVariantMap &data)
 {
@@ -800,15 +816,32 @@ void KavoraDaemonController::stopAllOperationOnMachineDeleteForUser(const QStrin
         // The profile's files are removed with its user's rights: links
         // planted among them lead nowhere.
         const KVProfileAccess::Scope scope(access);
-        const QString loginDetails = TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user});
-        const QVariantMap login = PropertyList::readFile(loginDetails).toMap();
-        record.insert(QStringLiteral("loginType"), login.value(QStringLiteral("LoginTypeSSO")).toBool()      ? 1
-                                                   : login.value(QStringLiteral("LoginTypeGoogle")).toBool() ? 2
-                                                                                                            : 0);
+        record.insert(QStringLiteral("loginType"), loginTypeOf(home, user));
         saveRemoteManageInfo(TRLocalizedPath(QStringLiteral("RemoteManageInfoPath"), {home}), record);
     }
     remoteTrace(QStringLiteral("Stopping and removing connected channel for User:%1 Profile : %2").arg(user, profile));
     stopAllOperationsForUser(user, profile);
+    removeDeletedComputersFiles(user, profile, access);
+    // The account's locks are root's own file.
+    QFile::remove(TRLocalizedPath(QStringLiteral("lockDetailsPath"), {user}));
+    for (int check = 0; check < 10 && KavoraDaemonControllerCoreOperations::shared()->doesOperationExistForUser(user, profile); ++check)
+        QThread::sleep(1);
+    UserDS *registry = UserDS::userDsObject();
+    if (const auto hub = registry->connChannelForProfile(profile); hub && hub->userName() == user) {
+        hub->setStopOperation(true);
+        registry->removeConnChannelsforProfile(profile);
+    }
+    stopAdminChannelForUser(user, profile);
+    TRUtility::updateTrustInfoForUser(user, 0);
+    sendLogoutOnMachineDelete(user, profile);
+    remoteTrace(QStringLiteral("logoutOnMachineDelete message sent to App  on machine Delete for user : %1  profile: %2").arg(user, profile));
+}
+
+void KavoraDaemonController::removeDeletedComputersFiles(const QString &user, const QString &profile, const KVProfileAccess &access)
+{
+    const QString home = homeOf(profile);
+    if (home.isEmpty() || !access.canActAsUser())
+        return;
     {
         const KVProfileAccess::Scope scope(access);
         const QString support = home + TRLocalizedString(QStringLiteral("ApplicationSupportFolderPath")) + QLatin1Char('/') + user;
@@ -822,29 +855,97 @@ void KavoraDaemonController::stopAllOperationOnMachineDeleteForUser(const QStrin
                                     TRLocalizedPath(QStringLiteral("NetworkBackupsetPath"), {home, user})})
             QFile::remove(path);
     }
-    // The account's locks and the propagations taken for the profile are
-    // root's own files.
-    QFile::remove(TRLocalizedPath(QStringLiteral("lockDetailsPath"), {user}));
+    // The propagations taken for the profile are root's own record.
     const QString taken = TRLocalizedPath(QStringLiteral("WebsockPropagationDetails"), {user});
     if (QFile::exists(taken)) {
         QVariantMap all = PropertyList::readFile(taken).toMap();
         all.remove(profile);
         PropertyList::writeFile(taken, all);
     }
-    for (int check = 0; check < 10 && KavoraDaemonControllerCoreOperations::shared()->doesOperationExistForUser(user, profile); ++check)
-        QThread::sleep(1);
-    UserDS *registry = UserDS::userDsObject();
-    if (const auto hub = registry->connChannelForProfile(profile); hub && hub->userName() == user) {
-        hub->setStopOperation(true);
-        registry->removeConnChannelsforProfile(profile);
+}
+
+QStringList KavoraDaemonController::getProfileListForUser(const QString &user) const
+{
+    QStringList profiles;
+    const QHash<QString, QString> homes = homeDirProfile();
+    for (auto it = homes.cbegin(); it != homes.cend(); ++it)
+        if (const std::optional<ProfileLogin> login = readProfileLogin(it.value(), it.key());
+            login && login->details.value(QStringLiteral("Username")).toString() == user)
+            profiles.append(it.value());
+    profiles.sort();
+    return profiles;
+}
+
+void KavoraDaemonController::removeAllSettingFilesForUser(const QString &user, bool shouldSendLogoutMessage, const QString &onlyProfile)
+{
+    if (!TRUtility::isPlainName(user)) {
+        remoteTrace(QStringLiteral("The settings of the account %1 are not removed: it names no account folder").arg(user));
+        return;
     }
+    UserDS *registry = UserDS::userDsObject();
+    QStringList profiles;
+    const QHash<QString, UserDS::Object> hubs = registry->allConnectedChannels();
+    for (auto it = hubs.cbegin(); it != hubs.cend(); ++it) {
+        const auto hub = registry->connChannelForProfile(it.key());
+        if (!hub || hub->userName() != user || (!onlyProfile.isEmpty() && it.key() != onlyProfile))
+            continue;
+        remoteTrace(QStringLiteral("Machine deleted from classic view :stopping and removing connected channel for User:%1 in Profile:%2 ")
+                        .arg(user, it.key()));
+        profiles.append(it.key());
+        // The account's propagation channel goes with the hub that runs it.
+        KVRemoteManageSwitch::stopPropagationChannelforUser(user, it.key());
+        hub->setStopOperation(true);
+        registry->removeConnChannelsforProfile(it.key());
+    }
+    QFile::remove(TRLocalizedPath(QStringLiteral("lockDetailsPath"), {user}));
+    if (profiles.isEmpty())
+        for (const QString &profile : getProfileListForUser(user))
+            if (onlyProfile.isEmpty() || profile == onlyProfile)
+                profiles.append(profile);
+    for (const QString &profile : std::as_const(profiles))
+        removeSettingsOfProfile(user, profile, shouldSendLogoutMessage);
+}
+
+void KavoraDaemonController::removeSettingsOfProfile(const QString &user, const QString &profile, bool shouldSendLogoutMessage)
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QString online = QStringLiteral("Online");
+    if (registry->isDedupServerForUserName(user))
+        if (const auto enumerator = registry->getEnumerationControllerForProfile(profile, user, online)) {
+            enumerator->stopEnumeration();
+            registry->removeEnumerationControllerForProfile(profile, online);
+        }
+    if (const auto cdp = stovaCDPBackupController(); cdp && cdp->userName() == user && cdp->profileName() == profile)
+        cdp->stopCDPController();
+    if (const auto scheduler = schedulerController())
+        scheduler->removeAllSchJobFromAllProfileForAUserFromPlist(user, profile);
     stopAdminChannelForUser(user, profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    const QString home = homeOf(profile);
+    if (!home.isEmpty() && access.canActAsUser()) {
+        const KVProfileAccess::Scope scope(access);
+        saveRemoteManageInfo(TRLocalizedPath(QStringLiteral("RemoteManageInfoPath"), {home}),
+                             {{QStringLiteral("loginType"), loginTypeOf(home, user)},
+                              {QStringLiteral("cname"), user},
+                              {QStringLiteral("pname"), profile},
+                              {QStringLiteral("mid"), TRUtility::machineID()},
+                              {QStringLiteral("hname"), TRUtility::machineName()}});
+    }
+    removeDeletedComputersFiles(user, profile, access);
     TRUtility::updateTrustInfoForUser(user, 0);
+    if (!shouldSendLogoutMessage)
+        return;
+    sendLogoutOnMachineDelete(user, profile);
+    remoteTrace(QStringLiteral("logoutOnMachineDelete message sent to App  on machine Delete from cloud or user : %1  profile: %2").arg(user, profile));
+}
+
+void KavoraDaemonController::sendLogoutOnMachineDelete(const QString &user, const QString &profile)
+{
+    UserDS *registry = UserDS::userDsObject();
     const QVariantMap logout{{QStringLiteral("type"), QStringLiteral("logoutOnMachineDelete")},
                              {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}}}};
     registry->sendData(logout, 100, profile, user);
     registry->sendData(logout, 1, profile);
-    remoteTrace(QStringLiteral("logoutOnMachineDelete message sent to App  on machine Delete for user : %1  profile: %2").arg(user, profile));
 }
 
 void KavoraDaemonController::saveRemoteManageInfo(const QString &path, const QVariantMap &record)

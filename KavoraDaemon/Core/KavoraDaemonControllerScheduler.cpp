@@ -61,8 +61,9 @@ void KavoraDaemonController::clearSchedulerBackupStatus()
     removeKey(QFileInfo(statusPath).path() + QStringLiteral("/CDPbkpstat.plist"), QStringLiteral("CDP"));
 }
 
-// Does nothing yet: the remote-management connection comes later and will
-// carry the profile's schedules to the dashboard.
+// Does nothing yet: its one caller, the classic driver's cancel of a
+// backup, is not built; the schedule pages' and the dashboard's changes
+// reach the hub through their own roads.
 void KavoraDaemonController::updatescheduler(const QVariantMap &) {}
 
 // A delayed backup start has no timer of its own: scheduled backups start

@@ -4,6 +4,7 @@
 #include "KavoraDaemonController.h"
 
 #include "DaemonTrace.h"
+#include "DataBaseController.h"
 #include "DedupFileEnumeration.h"
 #include "KVDaemonWebService.h"
 #include "KavoraDaemonControllerCoreOperations.h"
@@ -49,6 +50,15 @@ void KavoraDaemonController::stopAllOperationsForUser(const QString &user, const
     }
     KavoraDaemonControllerCoreOperations::shared()->stopAllCoreOperationsForUser(user, profile);
     daemonTrace(QStringLiteral("Stopped all operations for user %1 profile %2").arg(user, profile));
+}
+
+void KavoraDaemonController::resetBackupStatusForAllFilesForUserProfile(const QVariantMap &details)
+{
+    const QString user = details.value(QStringLiteral("UserName")).toString();
+    const QString profile = details.value(QStringLiteral("Profile")).toString();
+    const auto database = UserDS::userDsObject()->dbControllerForUser(user, profile);
+    const bool reset = database && database->resetBackupStatusForAllFilesInTrfileForProfile(profile, QStringLiteral("Online"));
+    daemonTrace(QStringLiteral("ResetBackupStatus for account %1 profile %2: %3").arg(user, profile, reset ? QStringLiteral("done") : QStringLiteral("failed")));
 }
 
 void KavoraDaemonController::CheckFullDiskAccessPermissionOfDaemon(const QVariantMap &details)

@@ -2,6 +2,8 @@
 // the small start-up operations that belong to it.
 #include "KavoraDaemonController.h"
 
+#include "KVDeduplicationSettingsRequests.h"
+
 #include "DaemonTrace.h"
 
 #include "Backup.h"
@@ -183,8 +185,17 @@ void KavoraDaemonController::awakeFromNib()
     setMonitorEnableDisable({});
     persistentStorageReadWrite::persistenceInstance()->setDaemonControllerInstance(this);
     persistentStorageReadWrite::persistenceInstance()->setLocalRequestHandler(
-        [](const QString &type, const QVariantMap &data, const QString &account, const QString &profile) {
-            return KVMessageDispatcher::answerFor(type, data, account, profile, true);
+        [this](const QString &type, const QVariantMap &data, const QString &account, const QString &profile) {
+            const QVariantMap answer = KVMessageDispatcher::answerFor(type, data, account, profile, true);
+            // The dashboard switched the account's deduplication: it moves
+            // over as after the settings tab's switch.
+            if (type == KVDeduplicationSettingsRequests::kMessageName && answer.value(QStringLiteral("Changed")).toBool())
+                QThreadPool::globalInstance()->start(
+                    [this, details = KVMessageDispatcher::deduplicationSwitchDetails(
+                               account, profile, answer.value(QStringLiteral("deduplicationEnabled")).toBool())] {
+                        deduplicationCheckMethodWithDetails(details);
+                    });
+            return answer;
         });
     notificationServerFallBackQueue = std::make_shared<SerialQueue>(QStringLiteral("fallbackQueue"));
     StartEnumerationForDedupAccounts();

@@ -22,6 +22,7 @@
 #include "UserDS.h"
 #include "UserDatabase.h"
 
+#include <QThreadPool>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -324,10 +325,10 @@ void KavoraDaemonServices::notifyDaemonWithOpCode(const QString &code, const QSt
 }
 
 // Another computer took over this computer's device entry of the account:
-// this computer is marked adopted, the account's trust is withdrawn and its
-// applications are told to sign out. Stopping the account's dashboard
-// channels and its server-database downloads does nothing yet: both come
-// with remote management. A device file without an id matches nothing.
+// the account's dashboard and administrator channels stop, this computer is
+// marked adopted, the account's trust is withdrawn, its server-database
+// downloads are cancelled and its applications are told to sign out. A
+// device file without an id matches nothing.
 void KavoraDaemonServices::stopAllOperationOnMachineAdoptforUser(const QString &user, const QString &deviceID)
 {
     const QString own = PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {user}))
@@ -339,6 +340,9 @@ void KavoraDaemonServices::stopAllOperationOnMachineAdoptforUser(const QString &
         return;
     }
     trace(QStringLiteral("Removing all channels since the device ID:%1 adopted for user : %2 ").arg(deviceID, user));
+    KavoraDaemonController *daemon = KavoraDaemonController::sharedObj();
+    if (daemon)
+        QThreadPool::globalInstance()->start([daemon, user] { daemon->stopConnectedChannelForUser(user); });
     const QString marker = TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {user});
     if (!QFile::exists(marker)) {
         QDir().mkpath(QFileInfo(marker).path());
@@ -346,6 +350,8 @@ void KavoraDaemonServices::stopAllOperationOnMachineAdoptforUser(const QString &
             trace(QStringLiteral("MachineAdoptStatus file created for user : %1 ").arg(user));
     }
     TRUtility::updateTrustInfoForUser(user, 0);
+    if (daemon)
+        daemon->cancelAllServerDBDownloadOperationForUserName(user);
     UserDS::userDsObject()->sendData({{QStringLiteral("type"), QStringLiteral("logoutOnAdopt")},
                                       {QStringLiteral("data"), QVariantMap{{QStringLiteral("UserName"), user}}}},
                                      100, QString(), user);
@@ -364,8 +370,10 @@ void KavoraDaemonServices::backupWillRestartForUser(const QString &user, const Q
     trace(QStringLiteral("BackupWillRestart message sent to App for user : %1 profile : %2").arg(user, profile));
 }
 
-// Does nothing yet: removing a deleted machine's settings comes with remote
-// management.
-void KavoraDaemonServices::stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &)
+// An operation found the computer deleted from the account on the server:
+// every profile of the account is cleaned and signed out.
+void KavoraDaemonServices::stopAllOperationOnMachineDetailsForUserWithMupltipleProfile(const QString &user)
 {
+    if (KavoraDaemonController *daemon = KavoraDaemonController::sharedObj())
+        QThreadPool::globalInstance()->start([daemon, user] { daemon->removeAllSettingFilesForUser(user, true); });
 }

@@ -2,6 +2,7 @@
 
 #include "DashboardChange.h"
 #include "DashboardItem.h"
+#include "RemoteInstallOrder.h"
 #include "RemoteDaemonLink.h"
 #include "TRBackupProgressLogger.h"
 #include "TRUtility.h"
@@ -224,6 +225,19 @@ QString unpacked(const QString &packed, const QString &parent)
 
 } // namespace
 
+void AdminPropagation::remoteInstallFromAdmin(const QVariantMap &item, const QString &parent, const QString &user, const QString &profile)
+{
+    bool numbered = false;
+    const qint64 id = text(item, "id").toLongLong(&numbered);
+    // Each order of the administrator is carried out once.
+    if (!numbered || !persistentStorageReadWrite::persistenceInstance()->shouldAcceptAdminInstallChangesforidNum(id, parent)) {
+        trace(QStringLiteral("Remote install order %1 of ParentAccount: %2 already taken or not numbered").arg(text(item, "id"), parent));
+        return;
+    }
+    trace(QStringLiteral("Installing app from admin propagation for parent account : %1").arg(parent));
+    RemoteInstallOrder::executeInstallOperation(user, profile, [](const QString &line) { trace(QStringLiteral("Prop:") + line); });
+}
+
 void AdminPropagation::parsePropagationDataForAdminAcc(const QString &packed, const QString &parent,
                                                         const QHash<QString, QStringList> &subAccounts)
 {
@@ -238,7 +252,7 @@ void AdminPropagation::parsePropagationDataForAdminAcc(const QString &packed, co
     bool allUsers = false;
     QStringList targets;
     QList<QVariantMap> items;
-    bool installOrder = false;
+    QVariantMap installItem;
     for (const QString &line : data.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts)) {
         const QVariantMap item = DashboardItem::firstAttributes(line);
         if (line.contains(QLatin1String("ulusers"))) {
@@ -257,7 +271,7 @@ void AdminPropagation::parsePropagationDataForAdminAcc(const QString &packed, co
         }
         const QString type = text(item, "type");
         if (type == QLatin1String("install")) {
-            installOrder = true;
+            installItem = item;
         } else if (!type.isEmpty() && !item.contains(QStringLiteral("pusers"))) {
             QVariantMap taken = item;
             if (type == QLatin1String("bkpset_mac") && text(item, "key") == QLatin1String("Default BackupSet"))
@@ -268,10 +282,13 @@ void AdminPropagation::parsePropagationDataForAdminAcc(const QString &packed, co
     QStringList subs = subAccounts.keys();
     subs.sort();
     bool someTarget = false;
+    std::pair<QString, QString> firstTarget;
     persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
     for (const QString &sub : std::as_const(subs)) {
         const QString name = sub.toLower();
         if (allUsers || targets.contains(name)) {
+            if (!someTarget)
+                firstTarget = {sub, subAccounts.value(sub).value(0)};
             someTarget = true;
             applyItems(items, sub, subAccounts.value(sub), false);
             continue;
@@ -296,10 +313,8 @@ void AdminPropagation::parsePropagationDataForAdminAcc(const QString &packed, co
         }
         announceLocks(locks, sub);
     }
-    if (installOrder && (allUsers || someTarget))
-        trace(QStringLiteral("Remote install order of ParentAccount: %1 not run: only a signed package from the update service is "
-                             "installed on this computer")
-                  .arg(parent));
+    if (!installItem.isEmpty() && someTarget)
+        remoteInstallFromAdmin(installItem, parent, firstTarget.first, firstTarget.second);
 }
 
 void AdminPropagation::parseTotalAdminPropagationData(const QString &packed, const QString &parent, const QString &user,
@@ -314,6 +329,11 @@ void AdminPropagation::parseTotalAdminPropagationData(const QString &packed, con
     QList<QVariantMap> items;
     for (auto it = ofUser.cbegin(); it != ofUser.cend(); ++it) {
         QVariantMap item = it.value().toMap();
+        if (it.key() == QLatin1String("install")) {
+            if (!skip)
+                remoteInstallFromAdmin(item, parent, user, profile);
+            continue;
+        }
         if (it.key() == QLatin1String("lock")) {
             const QVariantMap locks = persistentStorageReadWrite::getLockState(text(item, "value"));
             if (persistentStorageReadWrite::persistenceInstance()->writeLockDetails(locks, user))

@@ -2,6 +2,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 // What an administrator ("parent") account sends the computers of its
 // sub-accounts: changes of settings, schedules and backup sets, and locks
@@ -25,7 +26,8 @@ public:
     // A message of the parent's group: item lines ("set", "sch",
     // "bkpset_mac"), the target list ("pusers": "all" or names), and lock
     // ("lousers") and unlock ("ulusers") orders with their lock positions
-    // ("key"). subAccounts: sub-account -> its profiles on this computer.
+    // ("key"), and an install order ("install"). subAccounts: sub-account ->
+    // its profiles on this computer.
     static void parsePropagationDataForAdminAcc(const QString &packed, const QString &parent,
                                                 const QHash<QString, QStringList> &subAccounts);
     // The parent's complete data ("<Admin><User id>...") for one
@@ -36,4 +38,10 @@ public:
     // Item lines another account propagated to the account, for its live
     // profiles.
     static void parsePropagationData(const QString &lines, const QString &user, const QStringList &profiles);
+
+private:
+    // The parent's install order ("id"), carried out once per id: the
+    // monitor of the profile is asked for its update check, which installs
+    // only a signed, newer release.
+    static void remoteInstallFromAdmin(const QVariantMap &item, const QString &parent, const QString &user, const QString &profile);
 };

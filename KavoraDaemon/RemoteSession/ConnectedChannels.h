@@ -83,6 +83,9 @@ public:
     // "LocalBackupSet", "archivecleanup") to the dashboard's store. Any
     // thread.
     void pushDataToDBForChannelType(const QString &type, int backupType = 0);
+    // In the WebSocket flow, the changed kind's record pushed on the
+    // channel, so that a watching browser shows it at once. Any thread.
+    void pushChangeToBrowsers(const QString &type);
     // Every record of the profile (settings, schedules, backup sets) to the
     // dashboard's store again. Any thread.
     void initializePersistence();

@@ -8,6 +8,7 @@
 #include "DashboardEnvelope.h"
 #include "DashboardItem.h"
 #include "TRUtility.h"
+#include "WebSocketChannel.h"
 #include "persistentStorageReadWrite.h"
 #include "urlEncode.h"
 
@@ -30,11 +31,31 @@ void ConnectedChannels::forwardLocalChange(const QString &account, const QVarian
         pushDataToDBForChannelType(type);
     else
         trace(QStringLiteral("RemoteManage %1 of account %2 profile %3 is not forwarded").arg(type, account, profileName()));
+    pushChangeToBrowsers(type);
     // A rename reaches the dashboard from every profile the account serves.
     if (type == QLatin1String("Settings"))
         for (const QString &profile : accountProfiles())
             if (const std::shared_ptr<ConnectedChannels> hub = forProfile(profile); hub && hub->userName() == account)
                 hub->settingsChanged();
+}
+
+void ConnectedChannels::pushChangeToBrowsers(const QString &type)
+{
+    static const QList<std::pair<QString, QString>> kPushes{{QStringLiteral("OnlineBackupSet"), QStringLiteral("defaultbackupset")},
+                                                            {QStringLiteral("LocalBackupSet"), QStringLiteral("localbackupset")},
+                                                            {QStringLiteral("Settings"), QStringLiteral("settings")},
+                                                            {QStringLiteral("Scheduler"), QStringLiteral("scheduler")},
+                                                            {QStringLiteral("archivecleanup"), QStringLiteral("archivecleanup")}};
+    for (const auto &[changed, pushed] : kPushes)
+        if (changed == type)
+            // The channel is the hub thread's: looked at there.
+            QMetaObject::invokeMethod(
+                this,
+                [this, pushed] {
+                    if (mWebSocketChannel && !mStopOperation)
+                        mWebSocketChannel->pushDataForChannel(pushed, QVariant());
+                },
+                Qt::QueuedConnection);
 }
 
 void ConnectedChannels::pushDataToDBForChannelType(const QString &type, int backupType)
@@ -53,7 +74,7 @@ void ConnectedChannels::pushRecordToStore(const QString &type, int backupType)
     QVariantMap record;
     if (type == QLatin1String("Settings")) {
         table = QStringLiteral("settings");
-        record = store->updateSettingsInPresesistance(profile, user);
+        record = store->updateSettingsInPresesistance(profile, user, mShouldFollowPollingFlow);
     } else if (type == QLatin1String("Scheduler")) {
         table = QStringLiteral("scheduler");
         record = store->updateSchedulerInPresesistance(profile, user, backupType);

@@ -41,6 +41,12 @@ void announceSettingsEffects(const persistentStorageReadWrite::SettingsEffects &
         announceExclusionChange(user, profile, QStringLiteral("remote"));
     if (effects.verifyNow)
         NotificationCenter::defaultCenter()->postNotification(QStringLiteral("RemoteVerifyNow"), details);
+    // The profile's monitor follows the new start-with-the-session choice.
+    // Root starts no program in a user's session: a monitor that does not
+    // run takes the choice from the settings when it starts.
+    if (effects.monitorStartChanged)
+        RemoteDaemonLink::sendToProfile({{QStringLiteral("type"), QStringLiteral("UpdateLoginItem")}, {QStringLiteral("data"), QVariantMap()}}, 1,
+                                        profile, user);
     // A delay switched off: the application's page drops its countdown.
     if (effects.backupTimerChanged && !effects.backupTimerOn)
         RemoteDaemonLink::sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},

@@ -5,6 +5,7 @@
 #include "DashboardEnvelope.h"
 #include "DashboardItem.h"
 #include "TRUtility.h"
+#include "WebSocketChannel.h"
 
 RequestChannel::RequestChannel(ConnectedChannels *hub, const QString &browserId)
     : LongPollChannel(hub, browserId, QStringLiteral("_req"))
@@ -42,6 +43,8 @@ void RequestChannel::parseData(const QString &message)
         DashboardChange::apply(QStringLiteral("scheduler"), QVariantList{item}, user, profile, source, mHub);
     } else if (channel == QLatin1String("backupset")) {
         backupsetParseData(item.value(QStringLiteral("name")).toString());
+    } else if (channel == QLatin1String("startstop")) {
+        startStopParseData(item);
     } else {
         trace(QStringLiteral("Request channel: the %1 channel is not served on this computer.%2").arg(channel, who()));
     }
@@ -82,4 +85,16 @@ void RequestChannel::backupsetAnswered(const QString &kind, const DashboardReply
         paths.append(QVariantMap{{QStringLiteral("path"), line}});
     DashboardChange::apply(kind == QLatin1String("OnlineBackupSet") ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"),
                            paths, mHub->userName(), mHub->profileName(), QStringLiteral("Request"), mHub);
+}
+
+void RequestChannel::startStopParseData(const QVariantMap &item)
+{
+    if (!WebSocketChannel::startStopForProfile(item, mHub->userName(), mHub->profileName(), [this](const QString &line) { trace(line); }))
+        return;
+    // Remote management switched off: the hub stops polling for browsers
+    // (this channel with them) and the account's propagation channel
+    // stops unless another profile's hub shares it.
+    mHub->enableRemoteManage(false);
+    if (mHub->accountProfiles().size() <= 1)
+        mHub->stopPropagationChannel();
 }

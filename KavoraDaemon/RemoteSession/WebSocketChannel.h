@@ -45,6 +45,14 @@ public:
     // profile blocked). Any thread.
     using ProfileBlockHandler = std::function<void(const QString &user, const QString &profile)>;
     static void setProfileBlockHandler(ProfileBlockHandler handler);
+    // The dashboard's start-stop item for the account and profile of a
+    // channel, in either flow: a block ("block" or "blc" 1) signs the
+    // profile's user out and forgets the remembered sign-in, the profile's
+    // programs hear of it and of a switch-off ("disable" or "dk" 1), and
+    // an install order goes to the monitor. Returns whether remote
+    // management is to be switched off, which the caller's flow does.
+    using Trace = std::function<void(const QString &line)>;
+    static bool startStopForProfile(const QVariantMap &content, const QString &user, const QString &profile, const Trace &trace);
 
     // Initial state and the first connection.
     void main();
@@ -52,7 +60,15 @@ public:
     void sendString(const QString &text);
     // An unsolicited frame ("bid" "dummy"); progress only while a browser
     // shows the computer.
+    // A frame the dashboard did not ask for ("bid" "dummy"); without
+    // content, a type that a get request answers ("settings", "scheduler",
+    // "defaultbackupset", "localbackupset", "log", "archivecleanup")
+    // carries that request's data, so that a watching browser shows the
+    // change.
     void pushDataForChannel(const QString &type, const QVariant &content);
+    // The type a get request ("getsettings") is answered under
+    // ("settings"); empty for any other request.
+    static QString getChannelTypeFor(const QString &request);
     // The final close by the application: no reconnection follows.
     void clearWebsocketConnection();
     bool isConnected() const;
@@ -106,7 +122,11 @@ private:
     // "startstop": blocking the profile and switching remote management
     // off (WebSocketChannelStartStop.cpp).
     void StartStopParseData(const QVariantMap &content);
-    void blockProfile();
+    static void blockProfile(const QString &profile);
+    // A propagated configuration row's software-update order ("machines",
+    // or a non-zero "install") among its accepted values; none on a first
+    // contact (skip).
+    void softwareUpdateOrder(const QVariantMap &row, const QVariantMap &accepted, bool skip);
     void stopOperationForProgressType(int progressType);
     void performAction(int action, const QVariantMap &details);
     // The requests the channel operation answers; true when the type was
@@ -117,6 +137,9 @@ private:
     void parseDeleteComputerData(const QVariantMap &content);
     // The log list as the "getlog" request answers it.
     QVariant logList();
+    // The data a get request answers with, for the channel's account and
+    // profile; invalid for a request that has none.
+    QVariant getDataForChannel(const QString &request);
     // The local backup drive's used space as its file in the profile's home
     // holds it; "0" without one.
     QString localDriveUsedSpace() const;

@@ -10,6 +10,7 @@
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDatabase.h"
+#include "persistentStorageReadWrite.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,6 +19,14 @@
 #include <QPointer>
 
 namespace {
+
+// The dashboard's get requests and the types they are answered under.
+const QList<std::pair<QString, QString>> kGetRequests{{QStringLiteral("getdefaultbkpset"), QStringLiteral("defaultbackupset")},
+                                                      {QStringLiteral("getlocalbkpset"), QStringLiteral("localbackupset")},
+                                                      {QStringLiteral("getscheduler"), QStringLiteral("scheduler")},
+                                                      {QStringLiteral("getsettings"), QStringLiteral("settings")},
+                                                      {QStringLiteral("getlog"), QStringLiteral("log")},
+                                                      {QStringLiteral("getarchivecleanup"), QStringLiteral("archivecleanup")}};
 
 // More than any used-space record holds.
 constexpr qint64 kLongestUsedSpaceFile = 64 * 1024;
@@ -107,8 +116,6 @@ void WebSocketChannel::parseData(const QVariantMap &frame)
         return parseConfigurationData(type, content);
     if (type == QLatin1String("update_groups") || type == QLatin1String("rename_group") || type == QLatin1String("delete_group"))
         return parseGroups(type, content.toMap());
-    if (type == QLatin1String("deletecomputer"))
-        return parseDeleteComputerData(content.toMap());
     if (parseRequest(type, bid, content))
         return;
     trace(QStringLiteral("Websocket message of type %1 is not served for   User: %2 Profile: %3")
@@ -202,8 +209,9 @@ bool WebSocketChannel::parseRequest(const QString &type, const QString &bid, con
             reply(bid, type, answer);
         if (type == QLatin1String("info") && item.value(QStringLiteral("firstcall")).toInt() == 1)
             RemoteDashboardProgress::resendProgressOfRunningOperations(mParams.profileName, mParams.userName);
-    } else if (type == QLatin1String("getlog")) {
-        reply(bid, QStringLiteral("log"), logList());
+    } else if (const QString mapped = getChannelTypeFor(type); !mapped.isEmpty()) {
+        if (const QVariant data = getDataForChannel(type); data.isValid())
+            reply(bid, mapped, data);
     } else if (type == QLatin1String("errorreport")) {
         // The answer waits for the report's real outcome.
         QPointer<WebSocketChannel> channel(this);
@@ -268,10 +276,43 @@ void WebSocketChannel::pushDataForChannel(const QString &type, const QVariant &c
         return;
     }
     QVariant data = content;
-    if (!data.isValid() && type == QLatin1String("log"))
-        data = logList();
+    if (!data.isValid())
+        for (const auto &[request, answered] : kGetRequests)
+            if (answered == type)
+                data = getDataForChannel(request);
     if (data.isValid())
         reply(QStringLiteral("dummy"), type, data);
+}
+
+QString WebSocketChannel::getChannelTypeFor(const QString &request)
+{
+    for (const auto &[asked, answered] : kGetRequests)
+        if (asked == request)
+            return answered;
+    return {};
+}
+
+QVariant WebSocketChannel::getDataForChannel(const QString &request)
+{
+    persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
+    const QString &profile = mParams.profileName;
+    const QString &user = mParams.userName;
+    QVariant data;
+    if (request == QLatin1String("getdefaultbkpset") || request == QLatin1String("getlocalbkpset"))
+        data = store->getBackupSetSizeDetailsForBackupType(
+            request == QLatin1String("getdefaultbkpset") ? QStringLiteral("OnlineBackupSet") : QStringLiteral("LocalBackupSet"), profile, user);
+    else if (request == QLatin1String("getscheduler"))
+        data = store->updateSchedulerInPresesistance(profile, user, 0);
+    else if (request == QLatin1String("getsettings"))
+        data = store->updateSettingsInPresesistance(profile, user, false);
+    else if (request == QLatin1String("getarchivecleanup"))
+        data = store->updatePeriodicCleanupSettingsInPresesistance(profile, user, false);
+    else if (request == QLatin1String("getlog"))
+        data = logList();
+    // Nothing to show is no answer.
+    if (data.typeId() == QMetaType::QVariantMap && data.toMap().isEmpty())
+        return {};
+    return data;
 }
 
 QString WebSocketChannel::localDriveUsedSpace() const

@@ -7,6 +7,7 @@
 
 #include "DashboardChange.h"
 #include "RemoteDaemonLink.h"
+#include "RemoteInstallOrder.h"
 #include "UserDatabase.h"
 #include "persistentStorageReadWrite.h"
 
@@ -294,7 +295,27 @@ void WebSocketChannel::parseWebsockPropagationData(const QVariantMap &content, b
                 cleanup.insert(QLatin1String(key), values.value(QLatin1String(key)));
         if (!skip && !cleanup.isEmpty())
             parseConfigurationData(QStringLiteral("archivecleanup"), cleanup);
+        softwareUpdateOrder(row.toMap(), values, skip);
     }
+}
+
+void WebSocketChannel::softwareUpdateOrder(const QVariantMap &row, const QVariantMap &accepted, bool skip)
+{
+    // A software-update order is the change object of an accepted key that
+    // names machines; it is carried out as the start-stop install order.
+    QVariantMap order = accepted;
+    const QVariantMap decoded = fetchValuesFromContent(row);
+    for (auto it = decoded.cbegin(); it != decoded.cend(); ++it)
+        if (accepted.contains(it.key()) && !it.value().toMap().value(QStringLiteral("machines")).toString().section(QLatin1Char(','), 0, 0).isEmpty())
+            order.insert(it.value().toMap());
+    if (!order.contains(QStringLiteral("machines")) && order.value(QStringLiteral("install")).toLongLong() == 0)
+        return;
+    const auto traced = [this](const QString &line) {
+        trace(QStringLiteral("Prop:%1 User: %2 Profile: %3").arg(line, mParams.userName, mParams.profileName));
+    };
+    if (skip)
+        return traced(QStringLiteral("Skipping software update on clean install"));
+    RemoteInstallOrder::processMachineInfoForInstall(order, mParams.userName, mParams.profileName, traced);
 }
 
 void WebSocketChannel::parseLockData(const QString &lockString)

@@ -1,12 +1,14 @@
 // The dashboard's start-stop message for this account and profile: the
 // profile blocked (its user signed out, the remembered sign-in forgotten)
-// and remote management switched off.
+// and remote management switched off; an install order goes to the
+// profile's monitor.
 #include "WebSocketChannel.h"
 
 #include "ConnectedChannels.h"
 #include "KVProfileAccess.h"
 #include "PropertyList.h"
 #include "RemoteDaemonLink.h"
+#include "RemoteInstallOrder.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDatabase.h"
@@ -33,57 +35,64 @@ void WebSocketChannel::setProfileBlockHandler(ProfileBlockHandler handler)
     gBlockHandler = std::move(handler);
 }
 
-void WebSocketChannel::StartStopParseData(const QVariantMap &content)
+bool WebSocketChannel::startStopForProfile(const QVariantMap &content, const QString &user, const QString &profile, const Trace &trace)
 {
     const bool block = isOne(content, "block") || isOne(content, "blc");
     const bool disable = isOne(content, "disable") || isOne(content, "dk");
-    QVariantMap notice{{QStringLiteral("profile"), mParams.profileName},
+    QVariantMap notice{{QStringLiteral("profile"), profile},
                        {QStringLiteral("ChannelType"), QStringLiteral("StartStop")},
                        {QStringLiteral("disable"), disable},
                        {QStringLiteral("block"), block}};
     if (block) {
-        TRUtility::updateTrustInfoForUser(mParams.userName, 0);
+        TRUtility::updateTrustInfoForUser(user, 0);
         notice.insert(QStringLiteral("loginStatus"), QStringLiteral("Logout"));
-        blockProfile();
+        blockProfile(profile);
         ProfileBlockHandler handler;
         {
             QMutexLocker lock(&gBlockLock);
             handler = gBlockHandler;
         }
         if (handler)
-            handler(mParams.userName, mParams.profileName);
+            handler(user, profile);
         RemoteDaemonLink::sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")}, {QStringLiteral("data"), notice}}, 100,
-                                        mParams.profileName, mParams.userName);
+                                        profile, user);
     }
     RemoteDaemonLink::sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")}, {QStringLiteral("data"), notice}}, 1,
-                                    mParams.profileName, mParams.userName);
+                                    profile, user);
     trace(QStringLiteral("StartStop channel. sending msg to client: %1 \t\t\tUser: %2 Profile: %3")
-              .arg(QString::fromUtf8(QJsonDocument::fromVariant(notice).toJson(QJsonDocument::Compact)), mParams.userName, mParams.profileName));
-    if (content.contains(QStringLiteral("install")) || content.value(QStringLiteral("cmd")).toString() == QLatin1String("install"))
-        // An installation runs only as the daemon's update does, from a
-        // package whose signature verifies; the order itself runs nothing.
-        trace(QStringLiteral("Software update order refused: remote installation runs only through the signed update. User: %1 Profile: %2")
-                  .arg(mParams.userName, mParams.profileName));
-    if (disable) {
-        ConnectedChannels *hub = mHub;
-        // The hub closes this channel: not from inside its own handler.
-        QMetaObject::invokeMethod(
-            hub,
-            [hub] {
-                if (hub->mDisableState)
-                    return;
-                hub->mDisableState = true;
-                hub->stopWebsocketChannel();
-            },
-            Qt::QueuedConnection);
-    }
+              .arg(QString::fromUtf8(QJsonDocument::fromVariant(notice).toJson(QJsonDocument::Compact)), user, profile));
+    // The monitor's update check installs only a signed, newer package.
+    const auto traced = [&](const QString &line) { trace(QStringLiteral("%1 User: %2 Profile: %3").arg(line, user, profile)); };
+    const QVariantMap install = content.value(QStringLiteral("install")).toMap();
+    if (install.contains(QStringLiteral("machines")))
+        RemoteInstallOrder::processMachineInfoForInstall(install, user, profile, traced);
+    else if (content.contains(QStringLiteral("install")) || content.value(QStringLiteral("cmd")).toString() == QLatin1String("install"))
+        RemoteInstallOrder::executeInstallOperation(user, profile, traced);
+    return disable;
 }
 
-void WebSocketChannel::blockProfile()
+void WebSocketChannel::StartStopParseData(const QVariantMap &content)
+{
+    if (!startStopForProfile(content, mParams.userName, mParams.profileName, [this](const QString &line) { trace(line); }))
+        return;
+    ConnectedChannels *hub = mHub;
+    // The hub closes this channel: not from inside its own handler.
+    QMetaObject::invokeMethod(
+        hub,
+        [hub] {
+            if (hub->mDisableState)
+                return;
+            hub->mDisableState = true;
+            hub->stopWebsocketChannel();
+        },
+        Qt::QueuedConnection);
+}
+
+void WebSocketChannel::blockProfile(const QString &profile)
 {
     // The last sign-in's file is the profile's: changed with its rights.
-    const KVProfileAccess access = KVProfileAccess::forUser(mParams.profileName);
-    const QString home = UserDatabase::homeDirectoryForUser(mParams.profileName);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
     if (home.isEmpty() || !access.canActAsUser())
         return;
     const KVProfileAccess::Scope scope(access);

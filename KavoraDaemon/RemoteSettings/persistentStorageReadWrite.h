@@ -65,8 +65,14 @@ public:
     // The computer's name for the account on the dashboard: the one the
     // account gave it, else the computer's own.
     QString mpcName(const QString &userName);
-    // The settings record of the account as the dashboard shows it.
-    QVariantMap updateSettingsInPresesistance(const QString &profile, const QString &userName);
+    // The settings record of the account as the dashboard shows it; the
+    // WebSocket flow's (not inXmlFormat) carries a deduplicating account's
+    // processor choice ("chk_optcpu") and database version as well.
+    QVariantMap updateSettingsInPresesistance(const QString &profile, const QString &userName, bool inXmlFormat);
+    // "chk_optcpu" ("1" spares the processor and turns deduplication off,
+    // "0" turns it on) for an account the profile signed in to with
+    // deduplication; others keep theirs, with a trace line.
+    void updateOptimizeCpuValue(const QString &value, const QString &userName, const QString &profile);
 
     // Schedules ("scheduler" records: "bksetname", "freq", "nxttrftime",
     // "email", "mailnoti", "cutoff", "desknoti(_mac)", "misssch(_mac)"). An
@@ -86,6 +92,11 @@ public:
     // The set as the dashboard keeps it: "bksetname" and "content" (one
     // line per path, a folder with a trailing "/", each ended by CR LF).
     QVariantMap backupsetRecord(const QString &backupsetType, const QString &profile, const QString &userName) const;
+    // The set's size records for the dashboard ("path", a folder's with a
+    // trailing "/"; "size", empty while not counted; "count"), from the
+    // size list the size calculator keeps, read with the profile's rights;
+    // an item that is gone says so in both.
+    QVariantList getBackupSetSizeDetailsForBackupType(const QString &backupsetType, const QString &profile, const QString &userName) const;
     // A dashboard path made local: the dashboard's leading name before the
     // first "/" and every backslash go, and the path is made clean.
     static QString localPathOfDashboardPath(const QString &path);
@@ -145,6 +156,9 @@ public:
     // the account.
     bool shouldAcceptPropagationChangesforOp(const QString &key, qint64 id, const QString &userName, const QString &backupset,
                                              const QString &profile, bool isAdmin);
+    // Whether an administrator's install order is newer than the last one
+    // taken from that parent account (root's record of the computer).
+    bool shouldAcceptAdminInstallChangesforidNum(qint64 id, const QString &parentUser);
     // Whether no propagated change was ever taken for the account on the
     // profile (a first contact).
     bool checkCleanInstalForUser(const QString &userName, const QString &profile) const;

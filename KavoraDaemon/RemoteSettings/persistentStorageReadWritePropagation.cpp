@@ -138,6 +138,11 @@ bool persistentStorageReadWrite::shouldAcceptPropagationChangesforOp(const QStri
     return acceptNewer(path, recordKey, id, profile);
 }
 
+bool persistentStorageReadWrite::shouldAcceptAdminInstallChangesforidNum(qint64 id, const QString &parentUser)
+{
+    return !parentUser.isEmpty() && acceptNewer(TRLocalizedString(QStringLiteral("AdminRemoteInstallDetails")), QStringLiteral("install"), id, parentUser);
+}
+
 bool persistentStorageReadWrite::acceptNewer(const QString &path, const QString &recordKey, qint64 identity, const QString &profile)
 {
     QMutexLocker lock(&mRecordLock);

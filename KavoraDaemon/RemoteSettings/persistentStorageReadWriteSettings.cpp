@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -216,6 +218,40 @@ QString unreadable(const QString &path)
     return {};
 }
 
+const QString kDeduplicationRequest = QStringLiteral("DeduplicationSettings");
+const QString kOptimizeCpu = QStringLiteral("chk_optcpu");
+const QString kDatabaseVersion = QStringLiteral("dbversion");
+
+// Sparing the processor is the default where deduplication costs most.
+bool optimizeCpuDefaultValue()
+{
+    return QSysInfo::currentCpuArchitecture() == QLatin1String("x86_64");
+}
+
+// Whether the profile's sign-in of the account deduplicates, read with the
+// profile's rights.
+bool isRealDedupUser(const QString &userName, const QString &profile)
+{
+    bool dedup = false;
+    KVProfileAccess::inHomeOf(profile, [&](const QString &) { dedup = TRUtility::isRealDedupUser(userName, profile); });
+    return dedup;
+}
+
+// Why the deduplication attributes cannot be taken; empty when they can.
+// The database version is never applied, but a record that carries a
+// broken one is no record the dashboard wrote.
+QString deduplicationAttributeRefusal(const QVariantMap &content)
+{
+    const QString optimize = content.value(kOptimizeCpu).toString();
+    if (content.contains(kOptimizeCpu) && optimize != QLatin1String("0") && optimize != QLatin1String("1"))
+        return QStringLiteral("The setting %1 is not 0 or 1: %2").arg(kOptimizeCpu, optimize);
+    static const QRegularExpression version(QStringLiteral("^\\d+(\\.\\d+)*$"));
+    const QString given = content.value(kDatabaseVersion).toString();
+    if (content.contains(kDatabaseVersion) && !version.match(given).hasMatch())
+        return QStringLiteral("The setting %1 is not a version: %2").arg(kDatabaseVersion, given);
+    return {};
+}
+
 } // namespace
 
 QString persistentStorageReadWrite::updateContinuousBackupInClient(const QString &profile, const QString &userName,
@@ -262,13 +298,15 @@ QString persistentStorageReadWrite::updateSettingsInClient(const QString &profil
         return QStringLiteral("The setting chk_cdp is not 0 or 1: %1").arg(enabled);
     if (const QString refusal = userAttributeRefusal(content); !refusal.isEmpty())
         return refusal;
+    if (const QString refusal = deduplicationAttributeRefusal(content); !refusal.isEmpty())
+        return refusal;
     const QVariantMap current = localRequest(kBandwidthRequest, {{QStringLiteral("Action"), QStringLiteral("Get")}}, userName, profile);
     if (!reasonOf(current).isEmpty())
         return reasonOf(current);
     QVariantMap settings = current.value(QStringLiteral("Settings")).toMap();
     QStringList kept{QStringLiteral("chk_cdp"),    QStringLiteral("cmb_cdp"),  QStringLiteral("chk_noti"), QStringLiteral("verify_now"),
                      QStringLiteral("txt_mpc"),    kFullExclusion,             kBlockProfile,              QStringLiteral("chk_asksave"),
-                     QStringLiteral("dbversion")};
+                     kDatabaseVersion,             kOptimizeCpu};
     for (const UserAttribute &attribute : kUserAttributes) {
         kept.append(QLatin1String(attribute.attribute));
         if (attribute.alias)
@@ -308,12 +346,31 @@ QString persistentStorageReadWrite::updateSettingsInClient(const QString &profil
             return refusal;
     }
     const SettingsEffects done = updateUserAttributesInClient(profile, userName, content);
+    if (content.contains(kOptimizeCpu))
+        updateOptimizeCpuValue(content.value(kOptimizeCpu).toString(), userName, profile);
     updateComputerNameInClient(profile, userName, content.value(QStringLiteral("txt_mpc")).toString());
     if (effects) {
         *effects = done;
         effects->verifyNow = content.value(QStringLiteral("verify_now")).toString().toLongLong() != 0;
     }
     return updateContinuousBackupInClient(profile, userName, content);
+}
+
+void persistentStorageReadWrite::updateOptimizeCpuValue(const QString &value, const QString &userName, const QString &profile)
+{
+    if (!isRealDedupUser(userName, profile)) {
+        TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+            QStringLiteral("%1 left as it is: the account does not deduplicate. User: %2 Profile: %3").arg(kOptimizeCpu, userName, profile), true);
+        return;
+    }
+    // Through the settings tab's request: the same file, and a switch of
+    // deduplication moves the account over as the tab's would.
+    const QString refusal = reasonOf(localRequest(
+        kDeduplicationRequest, {{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("OptimizeCpu"), value == QLatin1String("1")}},
+        userName, profile));
+    if (!refusal.isEmpty())
+        TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+            QStringLiteral("%1 left as it is: %2 User: %3 Profile: %4").arg(kOptimizeCpu, refusal, userName, profile), true);
 }
 
 void persistentStorageReadWrite::updateComputerNameInClient(const QString &profile, const QString &userName, const QString &name)
@@ -385,7 +442,7 @@ QString persistentStorageReadWrite::mpcName(const QString &userName)
     return reasonOf(name).isEmpty() ? name.value(QStringLiteral("Name")).toString() : TRUtility::machineName();
 }
 
-QVariantMap persistentStorageReadWrite::updateSettingsInPresesistance(const QString &profile, const QString &userName)
+QVariantMap persistentStorageReadWrite::updateSettingsInPresesistance(const QString &profile, const QString &userName, bool inXmlFormat)
 {
     const QVariantMap settings =
         localRequest(kBandwidthRequest, {{QStringLiteral("Action"), QStringLiteral("Get")}}, userName, profile)
@@ -421,6 +478,15 @@ QVariantMap persistentStorageReadWrite::updateSettingsInPresesistance(const QStr
     // Whether an exclusion is a folder is asked with the profile's rights.
     KVProfileAccess::inHomeOf(profile, [&](const QString &) { record.insert(kFullExclusion, fullExclusionText(mine)); });
     record.insert(QStringLiteral("txt_mpc"), mpcName(userName));
+    // The WebSocket flow's store keeps a deduplicating account's processor
+    // choice; the polling flow's item has no place for it.
+    if (!inXmlFormat && isRealDedupUser(userName, profile)) {
+        const QVariantMap dedup = localRequest(kDeduplicationRequest, {{QStringLiteral("Action"), QStringLiteral("Get")}}, userName, profile);
+        const bool optimize =
+            dedup.value(QStringLiteral("Allowed")).toBool() ? dedup.value(QStringLiteral("OptimizeCpu")).toBool() : optimizeCpuDefaultValue();
+        record.insert(kOptimizeCpu, optimize ? QStringLiteral("1") : QStringLiteral("0"));
+        record.insert(kDatabaseVersion, QStringLiteral("1.0.1"));
+    }
     return record;
 }
 
@@ -523,4 +589,29 @@ QVariantMap persistentStorageReadWrite::backupsetRecord(const QString &backupset
             content += path + (QFileInfo(path).isDir() ? QStringLiteral("/\r\n") : QStringLiteral("\r\n"));
     }
     return {{QStringLiteral("bksetname"), setName(backupsetType, profile)}, {QStringLiteral("content"), content}};
+}
+
+QVariantList persistentStorageReadWrite::getBackupSetSizeDetailsForBackupType(const QString &backupsetType, const QString &profile,
+                                                                              const QString &userName) const
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(userName))
+        return {};
+    const KVProfileAccess::Scope scope(access);
+    const bool local = backupsetType != QLatin1String("OnlineBackupSet");
+    const QVariantMap sizes =
+        PropertyList::readFile(TRLocalizedPath(local ? QStringLiteral("LocalBackupsetSizePath") : QStringLiteral("BackupsetSizePath"), {home, userName}))
+            .toMap();
+    QVariantList records;
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
+        const QFileInfo item(it.key());
+        const bool text = it.value().typeId() == QMetaType::QString;
+        const QString gone = QStringLiteral("File/Folder is missing");
+        const QString size = !text ? QString() : !item.exists() ? gone : it.value().toString() == QLatin1String("--") ? QString() : it.value().toString();
+        records.append(QVariantMap{{QStringLiteral("path"), it.key() + (item.isDir() ? QStringLiteral("/") : QString())},
+                                   {QStringLiteral("size"), size},
+                                   {QStringLiteral("count"), text && !item.exists() ? gone : QString()}});
+    }
+    return records;
 }

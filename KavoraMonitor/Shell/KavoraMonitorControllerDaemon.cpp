@@ -6,6 +6,7 @@
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorLoginItem.h"
 #include "KVMonitorTrace.h"
+#include "KVMonitorUpdater.h"
 #include "KVStatusPopup.h"
 #include "KavoraMonitorController.h"
 #include "PropertyList.h"
@@ -80,6 +81,13 @@ void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
         break;
     case D::UpdateLoginItem:
         manageLaunchOnStartup();
+        break;
+    case D::RemoteManage:
+        // The dashboard's install order: the update check fetches the
+        // newest release, which the daemon installs only when signed and
+        // newer.
+        if (data.toMap().value(QStringLiteral("ChannelType")).toString() == QLatin1String("remoteInstall") && mUpdater)
+            mUpdater->remoteInstall();
         break;
     default:
         break;

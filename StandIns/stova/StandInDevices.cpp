@@ -99,3 +99,28 @@ int StandInDevices::link()
     }
     return mSession.fail("@ERROR: Invalid device id", StandInSession::Refused);
 }
+
+int StandInDevices::updateNick()
+{
+    const int connected = connect("nick-update");
+    if (connected != StandInSession::Ok)
+        return connected;
+    const std::string nickName = option("--nick-name");
+    if (nickName.empty())
+        return mSession.fail("kvstova error: syntax or usage error: --nick-update needs --nick-name", StandInSession::Usage);
+    StandInCatalog &catalog = mSession.store().catalog();
+    const std::vector<StandInDevice> devices = catalog.devices();
+    for (const StandInDevice &device : devices)
+        if (device.id != mSession.deviceId() && StandInText::equalsIgnoringCase(device.nickName, nickName))
+            return mSession.fail("@ERROR: bucket exists with same nick name", StandInSession::Refused);
+    for (StandInDevice device : devices) {
+        if (device.id != mSession.deviceId())
+            continue;
+        device.nickName = nickName;
+        if (!catalog.saveDevice(device))
+            return mSession.fail("kvstova error: the device could not be recorded", StandInSession::Refused);
+        mSession.report().output(StandInLines::xmlItem({{"device_id", device.id}, {"nick_name", device.nickName}}));
+        return StandInSession::Ok;
+    }
+    return mSession.fail("@ERROR: Invalid device id", StandInSession::Refused);
+}

@@ -16,6 +16,9 @@ public:
     int list();
     int create();
     int link();
+    // "--nick-update": the device of "--device-id" takes the nickname of
+    // "--nick-name" (another device's nickname is refused).
+    int updateNick();
 
 private:
     int connect(const std::string &operation);

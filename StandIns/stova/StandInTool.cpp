@@ -42,7 +42,7 @@ constexpr std::string_view kModifiers[] = {
     "--delete-items", "--create-chk", "--create-link", "--trf-uprate", "--rename2", "--create-dir",
     "--version-info", "--abort", "--get-quota", "--list-device", "--create-bucket", "--link-bucket", "--uid",
     "--os", "--location", "--bucket-type", "--get-dedup-status", "--string-encode", "--out-file", "--make-current",
-    "--auth-list", "--auth-list2", "--deletefrom-trash", "--empty-trash", "--moveto-original",
+    "--auth-list", "--auth-list2", "--nick-update", "--deletefrom-trash", "--empty-trash", "--moveto-original",
     "--get-size", "--folder-size", "--properties", "--ferrowdb-recreate", "--user",
 };
 
@@ -93,6 +93,8 @@ int dispatch(StandInSession &session)
         return needsRemote([&] { return devices.create(); });
     if (arguments.has("--link-bucket"))
         return needsRemote([&] { return devices.link(); });
+    if (arguments.has("--nick-update"))
+        return needsRemote([&] { return devices.updateNick(); });
     if (arguments.has("--auth-list") || arguments.has("--auth-list2"))
         return needsRemote([&] { return StandInFolderList(session).run(); });
     if (arguments.has("--create-link"))

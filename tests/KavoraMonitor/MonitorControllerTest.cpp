@@ -7,6 +7,7 @@
 #include "KavoraMonitorController.h"
 #include "KVStatusPopup.h"
 #include "KVMonitorSyncLink.h"
+#include "KVMonitorTrace.h"
 #include "MenuIconAnimation.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
@@ -169,6 +170,24 @@ TEST_F(MonitorController, OnlyThePauseItemPausesAndTheDaemonsMessagesAreHandledB
                                       QVariantMap{{QStringLiteral("ErrorMessage"),
                                                    QStringLiteral("Device deleted from account by the administrator")}}});
     EXPECT_EQ(controller->toolTip(), QString());
+}
+
+// The dashboard's install order, which the daemon hands on, starts the
+// update check (whose package the daemon installs only when signed and
+// newer); the dashboard's other notices do not.
+TEST_F(MonitorController, TheDashboardsInstallOrderStartsTheUpdateCheck)
+{
+    start();
+    const auto checks = [] {
+        QFile trace(KVMonitorTrace::path());
+        return trace.open(QIODevice::ReadOnly) ? int(trace.readAll().count("Start of checkforupdatewithscript")) : 0;
+    };
+    const int before = checks();
+    controller->didReceiveIPCMessage({QStringLiteral("RemoteManage"), QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("StartStop")}}});
+    EXPECT_EQ(checks(), before);
+    controller->didReceiveIPCMessage({QStringLiteral("RemoteManage"), QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("remoteInstall")},
+                                                                                 {QStringLiteral("opType"), QStringLiteral("remoteInstall")}}});
+    EXPECT_EQ(checks(), before + 1);
 }
 
 TEST_F(MonitorController, TheToolTipCarriesBothHalvesAndTheSyncStatusItemIsCut)

@@ -1,7 +1,8 @@
 // The settings tab's computer name requests: the name is cleaned to what a
 // folder name of the account may hold, stored in the account's own entry
-// of the machine's file, refused when too long or for a deduplicated
-// account, and another account's entry is never touched.
+// of the machine's file, refused when too long or, for a deduplicated
+// account, unless its device took it, and another account's entry is never
+// touched.
 #include "CoreTestSupport.h"
 #include "KVComputerNameRequests.h"
 #include "PropertyList.h"
@@ -77,6 +78,32 @@ TEST_F(KVComputerNameRequestsTest, RefusalsLeaveEveryEntryAsItWas)
     root.writeFile(QStringLiteral("var/lib/kavora/MultiplePCState.plist"), "broken");
     EXPECT_EQ(save(QStringLiteral("New")).value("Status").toString(), QStringLiteral("Failed"));
     EXPECT_EQ(PropertyList::readFile(file()).typeId(), QMetaType::UnknownType);
+}
+
+// A deduplicated account's name goes to its device first: the device is
+// asked with the cleaned name, and only a name the device took is kept.
+TEST_F(KVComputerNameRequestsTest, ADeduplicatedAccountsNameIsKeptOnlyOnceItsDeviceTookIt)
+{
+    QStringList asked;
+    const auto renameAs = [&](const QString &refusal) {
+        return [&asked, refusal](const QString &name) {
+            asked << name;
+            return refusal;
+        };
+    };
+    const QVariantMap request{{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Name"), QStringLiteral("Den PC")}};
+    const QVariantMap refused = KVComputerNameRequests::answer(request, QStringLiteral("acc"), true, file(), renameAs(QStringLiteral("taken")));
+    EXPECT_EQ(refused.value("Status").toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(refused.value("Reason").toString().endsWith(QLatin1String("taken")));
+    EXPECT_TRUE(storedFor(QStringLiteral("acc")).isEmpty());
+    EXPECT_EQ(KVComputerNameRequests::answer(request, QStringLiteral("acc"), true, file(), renameAs(QString())).value("Status").toString(),
+              QStringLiteral("Success"));
+    EXPECT_EQ(storedFor(QStringLiteral("acc")), QStringLiteral("DenPC"));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("DenPC"), QStringLiteral("DenPC")}));
+    EXPECT_EQ(KVComputerNameRequests::answer(request, QStringLiteral("other"), false, file(), renameAs(QStringLiteral("x"))).value("Status").toString(),
+              QStringLiteral("Success"))
+        << "an account that does not deduplicate has no device to ask";
+    EXPECT_EQ(asked.size(), 2);
 }
 
 } // namespace

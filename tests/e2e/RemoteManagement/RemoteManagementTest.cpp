@@ -303,6 +303,30 @@ protected:
     int throttle() { return limits().value(QStringLiteral("BandwidthThrottleKey")).toInt(); }
     QVariantMap locks() const { return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))).toMap(); }
     int traced(const QString &text) const { return int(trace("RemoteTrace.log").count(text)); }
+    // The hub's dashboard work as the dashboard counts it.
+    struct DashboardWork
+    {
+        int alivePushes = 0;
+        int browserPolls = 0;
+        int propagationPolls = 0;
+    };
+    // Once an exchange under way has landed, nothing more comes in twice
+    // the time of the alive and poll cycles; the counts then.
+    DashboardWork expectDashboardWorkStopped() const
+    {
+        const auto counts = [&] {
+            return DashboardWork{computer().value(QStringLiteral("alivePushes")).toInt(), accountCount("browserPolls"),
+                                 accountCount("propagationPolls")};
+        };
+        QThread::msleep(1500);
+        const DashboardWork stopped = counts();
+        QThread::msleep(4000);
+        const DashboardWork later = counts();
+        EXPECT_EQ(later.alivePushes, stopped.alivePushes);
+        EXPECT_EQ(later.browserPolls, stopped.browserPolls);
+        EXPECT_EQ(later.propagationPolls, stopped.propagationPolls);
+        return stopped;
+    }
     // The monitor's web-access switch of the profile.
     void webAccess(bool on)
     {
@@ -432,17 +456,10 @@ TEST_F(RemoteManagement, TheWebAccessSwitchStopsTheHubsDashboardWorkAndResumesIt
     ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("Propagation channel stopped")); }))
         << trace("RemoteTrace.log").right(3000).toStdString();
     EXPECT_TRUE(trace("RemoteTrace.log").contains(QLatin1String("Remote manage disabled by the web-access switch")));
-    // An exchange under way may still land; after it nothing more comes in
-    // twice the time of the alive and poll cycles.
-    QThread::msleep(1500);
-    const int pushes = computer().value(QStringLiteral("alivePushes")).toInt();
-    const int polls = accountCount("browserPolls");
-    const int propagationPolls = accountCount("propagationPolls");
+    const DashboardWork stopped = expectDashboardWorkStopped();
+    const int pushes = stopped.alivePushes;
+    const int propagationPolls = stopped.propagationPolls;
     const int registrations = computer().value(QStringLiteral("registrations")).toInt();
-    QThread::msleep(4000);
-    EXPECT_EQ(computer().value(QStringLiteral("alivePushes")).toInt(), pushes);
-    EXPECT_EQ(accountCount("browserPolls"), polls);
-    EXPECT_EQ(accountCount("propagationPolls"), propagationPolls);
 
     const QString marker = root.writeFile(QStringLiteral("home/alice/.local/share/kavora/KeepAlive"), QByteArray());
     ASSERT_EQ(::chown(QFile::encodeName(marker).constData(), kAliceUid, kAliceUid), 0);
@@ -1257,6 +1274,30 @@ TEST_F(RemoteManagement, AdminConsoleAGroupMessageChangesTheTargetedSubAccountsS
     EXPECT_TRUE(locks().value(QStringLiteral("exclude")).toBool()) << "only the named lock is lifted";
 }
 
+// The administrator's install order reaches the targeted sub-account's
+// monitor, whose update check installs only a signed, newer release; the
+// same order again, or one for other sub-accounts, does not.
+TEST_F(RemoteManagement, AdminConsoleAnInstallOrderReachesTheTargetedSubAccountsMonitorOncePerOrder)
+{
+    startWithAdministrator();
+    ChannelClient monitor;
+    ASSERT_NO_FATAL_FAILURE(connectMonitor(monitor));
+    const auto installOrdered = [&] { return received(monitor, QStringLiteral("RemoteManage")); };
+    adminGroupMessage({QStringLiteral("<item pusers=\"someone,acc\"/>"), QStringLiteral("<item type=\"install\" id=\"5\"/>")});
+    EXPECT_TRUE(installOrdered()) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(QStringLiteral("Installing app from admin propagation for parent account : boss")), 1);
+
+    adminGroupMessage({QStringLiteral("<item pusers=\"all\"/>"), QStringLiteral("<item type=\"install\" id=\"5\"/>")});
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Remote install order 5 of ParentAccount: boss already taken")) == 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    const QString message = QStringLiteral("Admin Console Propagation Data received for ParentAccount: boss");
+    const int messages = traced(message);
+    adminGroupMessage({QStringLiteral("<item pusers=\"someone\"/>"), QStringLiteral("<item type=\"install\" id=\"6\"/>")});
+    ASSERT_TRUE(waitFor([&] { return traced(message) > messages; }, 30000));
+    EXPECT_FALSE(installOrdered()) << "a repeat and another sub-account's order";
+    EXPECT_EQ(traced(QStringLiteral("Installing app from admin propagation for parent account : boss")), 1);
+}
+
 TEST_F(RemoteManagement, AdminConsoleTheParentsDataIsPulledAtTheStartWithItsLocksAndSettings)
 {
     control(QStringLiteral("admin/data"),
@@ -1403,6 +1444,35 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheHiddenFilesDelayAndB
     EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("The setting cmb_cdpDelay is not a number: later")) >= 1; }, 30000))
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(readAll(settingsFile), before);
+}
+
+// The browser's start-stop orders in the polling flow: a block signs the
+// profile out and forgets its remembered sign-in, and a switch-off stops
+// the hub's dashboard work: no more alive times, browser polls or
+// propagation polls.
+TEST_F(RemoteManagement, TheBrowsersRequestChannelBlocksTheProfileAndSwitchesRemoteManagementOff)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap details = PropertyList::readFile(last).toMap();
+    details.insert(QStringLiteral("RememberDetails"), 1);
+    ASSERT_TRUE(PropertyList::writeFile(last, details));
+    ASSERT_EQ(::chown(QFile::encodeName(last).constData(), kAliceUid, kAliceUid), 0);
+    openBrowser();
+    ASSERT_TRUE(waitFor([&] { return accountCount("propagationPolls") >= 1; }));
+
+    command("req", QStringLiteral("<item channel=\"startstop\" blc=\"1\"/>"));
+    EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(last).toMap().value(QStringLiteral("RememberDetails")).toInt() == 0; }, 30000))
+        << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_EQ(QFileInfo(last).ownerId(), kAliceUid);
+    EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("StartStop channel. sending msg to client")); }));
+    EXPECT_FALSE(trace("RemoteTrace.log").contains(QLatin1String("Remote manage disabled"))) << "blocking alone keeps the hub";
+
+    command("req", QStringLiteral("<item channel=\"startstop\" dk=\"1\"/>"));
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("Propagation channel stopped")); }, 30000))
+        << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QLatin1String("Remote manage disabled")));
+    expectDashboardWorkStopped();
 }
 
 // A walk-now request and a hidden-file change from the dashboard, with the

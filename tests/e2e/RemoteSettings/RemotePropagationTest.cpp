@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QProcess>
 #include <QThread>
 #include <QUrlQuery>
 
@@ -105,6 +106,21 @@ protected:
     }
 
     QString backupSetFile() const { return home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist"); }
+
+    // The application's daily schedule of a backup type (0 online, 1
+    // local) from tomorrow at the time.
+    void saveDailySchedule(int backupType, const QTime &time)
+    {
+        const QDateTime at(QDate::currentDate().addDays(1), time);
+        const QVariantMap saved = ask(QStringLiteral("ScheduleDetails"),
+                                      {{QStringLiteral("Action"), QStringLiteral("Save")},
+                                       {QStringLiteral("Schedule"), QVariantMap{{QStringLiteral("scheduleType"), 0},
+                                                                               {QStringLiteral("backupType"), backupType},
+                                                                               {QStringLiteral("frequency"), 2},
+                                                                               {QStringLiteral("scheduleTime"), at.toSecsSinceEpoch()}}}});
+        ASSERT_EQ(saved.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+            << saved.value(QStringLiteral("Reason")).toString().toStdString();
+    }
 
     bool refused(int before) const
     {
@@ -322,6 +338,8 @@ TEST_F(RemotePropagation, ADashboardSettingsRecordWithAMalformedValueChangesNoth
         {"verify_now", QStringLiteral("now"), "The setting verify_now is not a number"},
         {"chk_noti", QStringLiteral("off"), "The setting chk_noti is not a number"},
         {"lst_fullexclude", QStringLiteral("docs/1\r\n"), "The exclusion docs/1 is not a path from the root"},
+        {"chk_optcpu", QStringLiteral("on"), "The setting chk_optcpu is not 0 or 1"},
+        {"dbversion", QStringLiteral("1.0.x"), "The setting dbversion is not a version"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.attribute);
@@ -331,6 +349,167 @@ TEST_F(RemotePropagation, ADashboardSettingsRecordWithAMalformedValueChangesNoth
         EXPECT_EQ(readAll(settingsFile), before);
     }
     EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"))));
+}
+
+// A deduplicating account's processor choice: the dashboard's "1" spares
+// the processor and switches deduplication off in root's file, and the
+// store's record carries the choice and the database version; an account
+// the profile did not sign in to with deduplication keeps its file and
+// gets neither in its record.
+TEST_F(RemotePropagation, ADeduplicatingAccountsProcessorChoiceGoesBothWaysAndOthersKeepTheirs)
+{
+    const QString dedupFile = root.filePath(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"));
+    writePlist(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"),
+               QVariantMap{{QStringLiteral("deduplicationEnabled"), true}, {QStringLiteral("OptimizeCpu"), false}});
+    startWithChannel();
+    const QString login = home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist");
+    const auto deduplicating = [&](bool on) {
+        QVariantMap details = PropertyList::readFile(login).toMap();
+        details.insert(QStringLiteral("dedup_enabled"), on);
+        ASSERT_TRUE(PropertyList::writeFile(login, details));
+        ASSERT_EQ(::chown(QFile::encodeName(login).constData(), kAliceUid, kAliceUid), 0);
+    };
+
+    deduplicating(false);
+    const QString notDeduplicating = QStringLiteral("chk_optcpu left as it is: the account does not deduplicate");
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_optcpu"), QStringLiteral("1")}, {QStringLiteral("dbversion"), QStringLiteral("1.0.1")}});
+    ASSERT_TRUE(traced(notDeduplicating, 0)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(PropertyList::readFile(dedupFile).toMap().value(QStringLiteral("OptimizeCpu")).toBool());
+    EXPECT_FALSE(rows("settings").last().toObject().contains(QStringLiteral("chk_optcpu")));
+    EXPECT_FALSE(rows("settings").last().toObject().contains(QStringLiteral("dbversion")));
+
+    deduplicating(true);
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_optcpu"), QStringLiteral("1")}, {QStringLiteral("dbversion"), QStringLiteral("1.0.1")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 2; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QVariantMap spared = PropertyList::readFile(dedupFile).toMap();
+    EXPECT_TRUE(spared.value(QStringLiteral("OptimizeCpu")).toBool());
+    EXPECT_FALSE(spared.value(QStringLiteral("deduplicationEnabled")).toBool());
+    EXPECT_EQ(QFileInfo(dedupFile).ownerId(), 0u) << "the file stays root's";
+    QJsonObject row = rows("settings").last().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("chk_optcpu")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(row.value(QStringLiteral("dbversion")).toString(), QStringLiteral("1.0.1"));
+    // The daemon moves the account over as after the settings tab's switch.
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Settings TCP message recieved")); }, 30000));
+
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_optcpu"), QStringLiteral("0")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 3; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(PropertyList::readFile(dedupFile).toMap().value(QStringLiteral("deduplicationEnabled")).toBool());
+    row = rows("settings").last().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("chk_optcpu")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(trace("RemoteTrace.log").count(notDeduplicating), 1);
+}
+
+// The dashboard's choice of starting the monitor with the session: a
+// change tells the profile's monitor to follow it, the same choice again
+// does not.
+TEST_F(RemotePropagation, ADashboardChangeOfTheMonitorsStartTellsTheProfilesMonitor)
+{
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"),
+               QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("launchOnStartup"), 1}}}});
+    giveTree(home() + QStringLiteral("/.config"));
+    startWithChannel();
+    ChannelClient monitor;
+    ASSERT_NO_FATAL_FAILURE(connectMonitor(monitor));
+
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_startMonitor"), QStringLiteral("0")}});
+    EXPECT_TRUE(received(monitor, QStringLiteral("UpdateLoginItem"))) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(PropertyList::readFile(settingsFile).toMap().value(QStringLiteral("acc")).toMap().value(QStringLiteral("launchOnStartup")).toInt(), 0);
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("start_monitor"), QStringLiteral("0")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 2; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(received(monitor, QStringLiteral("UpdateLoginItem"))) << "the same choice again";
+}
+
+// Links the profile's user planted at the account's login details and at
+// its size list lead to root's own files: the dashboard's processor choice
+// does not take root's file as the account's sign-in, and the browser's
+// backup-set request gets nothing of root's list.
+TEST_F(RemotePropagation, HostileUserLinksAtTheLoginDetailsAndTheSizeListGiveTheDashboardNothingOfRoots)
+{
+    const QString dedupFile = root.filePath(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"));
+    const QVariantMap dedup{{QStringLiteral("deduplicationEnabled"), true}, {QStringLiteral("OptimizeCpu"), false}};
+    writePlist(QStringLiteral("var/lib/kavora/acc/DeduplicationSetting.plist"), dedup);
+    startWithChannel();
+    const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QString login = home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist");
+    QVariantMap details = PropertyList::readFile(login).toMap();
+    details.insert(QStringLiteral("dedup_enabled"), true);
+    ASSERT_TRUE(PropertyList::writeFile(rootOnly + QStringLiteral("/login.plist"), details));
+    ASSERT_TRUE(PropertyList::writeFile(rootOnly + QStringLiteral("/sizes.plist"), QVariantMap{{QStringLiteral("/root/secret.txt"), QStringLiteral("9 KB")}}));
+    const auto plant = [&](const QString &target, const QString &link) {
+        QFile::remove(link);
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kAliceUid, kAliceUid), 0);
+    };
+    plant(rootOnly + QStringLiteral("/login.plist"), login);
+    plant(rootOnly + QStringLiteral("/sizes.plist"), home() + QStringLiteral("/.local/share/kavora/acc/BackupsetSize.plist"));
+
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_optcpu"), QStringLiteral("1")}});
+    EXPECT_TRUE(traced(QStringLiteral("chk_optcpu left as it is: the account does not deduplicate"), 0)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(PropertyList::readFile(dedupFile).toMap(), dedup);
+    EXPECT_EQ(WebSocketDashboardFixture::ask(QStringLiteral("getdefaultbkpset"), QJsonObject(), QStringLiteral("defaultbackupset")).toArray(),
+              QJsonArray());
+}
+
+// A deduplicating account's computer is a device of the storage service:
+// the dashboard's new name renames the device there first and is then kept
+// here; a name another device has is refused there and kept nowhere.
+TEST_F(RemotePropagation, ADeduplicatingAccountsNewNameFromTheDashboardRenamesItsDeviceFirst)
+{
+    startDaemon();
+    signIn();
+    makeAccountDeduplicating();
+    useWebSocketDashboard();
+    logIn(1);
+    waitForChannel();
+    // The storage stand-in asked directly, as another computer would.
+    const auto storage = [&](const QStringList &request) {
+        QProcess tool;
+        const QString password = root.writeFile(QStringLiteral("tmp/pw"), "pw1");
+        tool.start(builtProgram(QStringLiteral("StandIns/stova/stova")),
+                   QStringList{QStringLiteral("--password-file=") + password} + request + QStringList{QStringLiteral("acc@storage.kavora.test::home/")});
+        EXPECT_TRUE(tool.waitForFinished(30000));
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    };
+    const auto deviceList = [&] { return storage({QStringLiteral("--list-device")}); };
+    const auto keptName = [&] {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist")))
+            .toMap()
+            .value(QStringLiteral("acc"))
+            .toMap()
+            .value(QStringLiteral("MultipleMacFolderName"))
+            .toString();
+    };
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("txt_mpc"), QStringLiteral("Den PC")}});
+    ASSERT_TRUE(traced(QStringLiteral("MPC name updated successfully"), 0)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(deviceList().contains(QLatin1String("DenPC"))) << deviceList().toStdString();
+    EXPECT_EQ(keptName(), QStringLiteral("DenPC"));
+    // The work folder of the run keeps no secret of the account.
+    EXPECT_TRUE(QDir(home() + QStringLiteral("/.local/share/kavora/acc/NickUpdate")).entryList(QDir::Files).isEmpty());
+
+    ASSERT_TRUE(storage({QStringLiteral("--create-bucket"), QStringLiteral("--nick-name=Attic"), QStringLiteral("--uid=OTHER")}).contains(QLatin1String("device-2")));
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("txt_mpc"), QStringLiteral("Attic")}});
+    ASSERT_TRUE(traced(QStringLiteral("Update mpc name error :===The storage service did not rename the device"), 0))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(keptName(), QStringLiteral("DenPC"));
+
+    // The user's link in place of the work folder leads to root's own
+    // folder: the tool's secrets never land there, and the name stays.
+    const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QString work = home() + QStringLiteral("/.local/share/kavora/acc/NickUpdate");
+    ASSERT_TRUE(QDir(work).removeRecursively());
+    ASSERT_EQ(::symlink(QFile::encodeName(rootOnly).constData(), QFile::encodeName(work).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(work).constData(), kAliceUid, kAliceUid), 0);
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("txt_mpc"), QStringLiteral("Loft")}});
+    ASSERT_TRUE(traced(QStringLiteral("Update mpc name error :==="), 1)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(QDir(rootOnly).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_EQ(keptName(), QStringLiteral("DenPC"));
+    EXPECT_FALSE(deviceList().contains(QLatin1String("Loft")));
 }
 
 // The periodic-cleanup options: a dashboard user's change and a newer
@@ -517,14 +696,7 @@ TEST_F(RemotePropagation, HostileUserAPlantedLinkOrAnotherProfilesScheduleChange
 TEST_F(RemotePropagation, AChangeMadeOnTheComputerReachesTheDashboardStoreAsOneRecord)
 {
     startWithChannel();
-    const QDateTime at(QDate::currentDate().addDays(1), QTime(6, 45));
-    const QVariantMap saved = ask(QStringLiteral("ScheduleDetails"),
-                                  {{QStringLiteral("Action"), QStringLiteral("Save")},
-                                   {QStringLiteral("Schedule"), QVariantMap{{QStringLiteral("scheduleType"), 0},
-                                                                           {QStringLiteral("backupType"), 1},
-                                                                           {QStringLiteral("frequency"), 2},
-                                                                           {QStringLiteral("scheduleTime"), at.toSecsSinceEpoch()}}}});
-    ASSERT_EQ(saved.value(QStringLiteral("Status")).toString(), QStringLiteral("Success")) << saved.value(QStringLiteral("Reason")).toString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(saveDailySchedule(1, QTime(6, 45)));
     ASSERT_TRUE(waitFor([&] { return rows("scheduler").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
     const QJsonObject row = rows("scheduler").first().toObject();
     EXPECT_EQ(row.value(QStringLiteral("bksetname")).toString(), QStringLiteral("LocalBackupSet_") + kProfile);
@@ -540,6 +712,45 @@ TEST_F(RemotePropagation, AChangeMadeOnTheComputerReachesTheDashboardStoreAsOneR
     EXPECT_EQ(rows("backupset").first().toObject().value(QStringLiteral("bksetname")).toString(), QStringLiteral("Default BackupSet_") + kProfile);
     EXPECT_EQ(rows("backupset").first().toObject().value(QStringLiteral("pname")).toString(), kProfile);
     EXPECT_EQ(rows("scheduler").size(), 1);
+}
+
+// A browser's get requests are answered with the profile's records, and a
+// change made on the computer is pushed to the browsers unasked, under the
+// type the get request answers.
+TEST_F(RemotePropagation, TheBrowsersGetRequestsAnswerWithTheRecordsAndAChangeHereIsPushedToIt)
+{
+    startWithChannel();
+    addFile(QStringLiteral("new.txt"), "new");
+    const QString sizeList = home() + QStringLiteral("/.local/share/kavora/acc/BackupsetSize.plist");
+    ASSERT_TRUE(PropertyList::writeFile(sizeList, QVariantMap{{data(), QStringLiteral("2 KB")},
+                                                              {data() + QStringLiteral("/gone.txt"), QStringLiteral("--")},
+                                                              {data() + QStringLiteral("/new.txt"), QStringLiteral("--")}}));
+    giveTree(home() + QStringLiteral("/.local"));
+    const QString gone = QStringLiteral("File/Folder is missing");
+    const auto record = [](const QString &path, const QString &size, const QString &count) {
+        return QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("size"), size}, {QStringLiteral("count"), count}};
+    };
+    EXPECT_EQ(WebSocketDashboardFixture::ask(QStringLiteral("getdefaultbkpset"), QJsonObject(), QStringLiteral("defaultbackupset")).toArray(),
+              (QJsonArray{record(data() + QStringLiteral("/"), QStringLiteral("2 KB"), QString()),
+                          record(data() + QStringLiteral("/gone.txt"), gone, gone), record(data() + QStringLiteral("/new.txt"), QString(), QString())}));
+    const QJsonObject settings = WebSocketDashboardFixture::ask(QStringLiteral("getsettings"), QJsonObject(), QStringLiteral("settings")).toObject();
+    EXPECT_EQ(settings.value(QStringLiteral("chk_cdp")).toString(), QStringLiteral("0"));
+    EXPECT_FALSE(settings.value(QStringLiteral("txt_mpc")).toString().isEmpty());
+
+    const auto pushed = [&](const QString &type) {
+        QJsonValue content(QJsonValue::Type::Undefined);
+        EXPECT_TRUE(waitFor([&] {
+            for (const QJsonValue &frame : framesSent())
+                if (frame.toObject().value(QStringLiteral("bid")) == QLatin1String("dummy") && frame.toObject().value(QStringLiteral("channeltype")) == type)
+                    content = frame.toObject().value(QStringLiteral("content"));
+            return !content.isUndefined();
+        }, 30000)) << type.toStdString() << "\n" << trace("RemoteTrace.log").toStdString();
+        return content;
+    };
+    ASSERT_NO_FATAL_FAILURE(saveDailySchedule(0, QTime(7, 15)));
+    EXPECT_TRUE(pushed(QStringLiteral("scheduler")).toObject().value(QStringLiteral("nxttrftime")).toString().contains(QStringLiteral(" 07:15:00")));
+    client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("ChannelType"), QStringLiteral("OnlineBackupSet")}});
+    EXPECT_EQ(pushed(QStringLiteral("defaultbackupset")).toArray().size(), 3);
 }
 
 TEST_F(RemotePropagation, APropagatedChangeIsTakenOnlyWhenNewerThanTheLastOneTaken)
@@ -736,6 +947,68 @@ TEST_F(RemotePropagation, DeletingTheComputerOnTheDashboardStopsTheAccountAndRem
     EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/other/LockDetails.plist"))));
 }
 
+// The user deleted the computer from the account in the application: the
+// account's hub stops, its files go and the deletion is recorded, while the
+// application, which asked, is not told to sign out and another account's
+// files and locks stay.
+TEST_F(RemotePropagation, DeletingTheComputerInTheApplicationStopsTheHubAndRemovesOnlyTheAccountsFiles)
+{
+    startWithChannel();
+    const QString account = home() + QStringLiteral("/.local/share/kavora/acc/");
+    const QString other = home() + QStringLiteral("/.local/share/kavora/other/");
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(PropertyList::writeFile(other + QStringLiteral("LoginDetails.plist"), QVariantMap{{QStringLiteral("kept"), true}}));
+    writePlist(QStringLiteral("var/lib/kavora/other/LockDetails.plist"), QVariantMap{{QStringLiteral("exclude"), 1}});
+    writePlist(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"), QVariantMap{{QStringLiteral("exclude"), 1}});
+    giveTree(home() + QStringLiteral("/.local"));
+
+    client.send(QStringLiteral("MachineDelete"), {{QStringLiteral("kavoraUserName"), QStringLiteral("acc")}});
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Machine deleted from classic view")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }, 30000)) << "the hub stopped";
+    ASSERT_TRUE(waitFor([&] {
+        return !QFile::exists(account + QStringLiteral("LoginDetails.plist")) && !QFile::exists(account + QStringLiteral("Backupset.plist"));
+    }, 30000));
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))));
+    const QVariantList records = PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")).toList();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("cname")).toString(), QStringLiteral("acc"));
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("pname")).toString(), kProfile);
+    EXPECT_FALSE(records.first().toMap().value(QStringLiteral("mid")).toString().isEmpty());
+    EXPECT_FALSE(trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent")));
+
+    EXPECT_TRUE(PropertyList::readFile(other + QStringLiteral("LoginDetails.plist")).toMap().value(QStringLiteral("kept")).toBool());
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/other/LockDetails.plist"))));
+    // No reconnection follows.
+    const int connections = computerCount("connections");
+    QThread::sleep(12);
+    EXPECT_EQ(computerCount("connections"), connections);
+}
+
+// A backup finds the computer deleted from the account on the server: the
+// account's hub stops, its files go, the deletion is recorded and the
+// profile's application and monitor are told to sign out.
+TEST_F(RemotePropagation, ABackupFindingTheComputerDeletedCleansTheAccountAndSignsItsProgramsOut)
+{
+    addFile(QStringLiteral("report.txt"), "report");
+    startWithChannel();
+    ChannelClient monitor;
+    ASSERT_NO_FATAL_FAILURE(connectMonitor(monitor));
+    injectFaults(R"([{"op": "upload", "text": "Unable to proceed as device is deleted/removed", "exit": 5}])");
+    sendOperation(backupRequest());
+    EXPECT_EQ(nextMessage(QStringLiteral("logoutOnMachineDelete"), 60000).value(QStringLiteral("UserName")).toString(), QStringLiteral("acc"))
+        << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(received(monitor, QStringLiteral("logoutOnMachineDelete")));
+    // The trace line follows the message.
+    EXPECT_TRUE(traced(QStringLiteral("logoutOnMachineDelete message sent to App  on machine Delete from cloud or user : acc  profile: alice"), 0));
+    EXPECT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }, 30000)) << "the hub stopped";
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/acc/LoginDetails.plist")));
+    const QVariantList records = PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")).toList();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("cname")).toString(), QStringLiteral("acc"));
+}
+
 // Links planted where the deletion writes and removes files in the home
 // lead to root's files: those stay as they were.
 TEST_F(RemotePropagation, HostileUserLinksPlantedForTheDeletionReachNothingOutsideTheHome)
@@ -768,7 +1041,7 @@ TEST_F(RemotePropagation, HostileUserLinksPlantedForTheDeletionReachNothingOutsi
 
 // Blocking the profile signs its user out and forgets the remembered
 // sign-in; switching remote management off closes the channel for good; an
-// install order runs nothing.
+// install order goes to the monitor.
 TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopWhatTheySay)
 {
     startWithChannel();
@@ -783,7 +1056,7 @@ TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopW
     EXPECT_TRUE(nextNotice(QStringLiteral("StartStop"))) << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(last).toMap().value(QStringLiteral("RememberDetails")).toInt() == 0; }, 30000));
     EXPECT_EQ(QFileInfo(last).ownerId(), kAliceUid);
-    EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Software update order refused")); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Software Update Intsall the new update available")); }, 30000));
     EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool()) << "blocking alone keeps the channel";
 
     const int connections = computerCount("connections");
@@ -792,6 +1065,75 @@ TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopW
     // No reconnection follows (the channel comes back ten seconds after a drop).
     QThread::sleep(12);
     EXPECT_EQ(computerCount("connections"), connections);
+}
+
+// An install order reaches the profile's monitor, whose update check
+// fetches the release that the daemon installs only when signed and newer;
+// a software-update order for listed machines does so only when the list
+// names this computer.
+TEST_F(RemotePropagation, AnInstallOrderAsksTheProfilesMonitorOnlyWhenItNamesThisComputer)
+{
+    startWithChannel();
+    ChannelClient monitor;
+    ASSERT_NO_FATAL_FAILURE(connectMonitor(monitor));
+    const auto installOrdered = [&] {
+        for (QVariantMap message = monitor.receive(5000); !message.isEmpty(); message = monitor.receive(1000))
+            if (message.value(QStringLiteral("type")) == QLatin1String("RemoteManage")
+                && message.value(QStringLiteral("data")).toMap().value(QStringLiteral("ChannelType")) == QLatin1String("remoteInstall"))
+                return true;
+        return false;
+    };
+    const QString name = computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("hname")).toString();
+    const QString unique = kMachineId + QStringLiteral("_") + name;
+    const auto order = [&](const QJsonObject &content) {
+        sendFrame({{QStringLiteral("channeltype"), QStringLiteral("startstop")}, {QStringLiteral("content"), content}});
+    };
+
+    order({{QStringLiteral("install"), QJsonObject{{QStringLiteral("value"), QStringLiteral("1")},
+                                                   {QStringLiteral("machines"), QStringLiteral("other_pc,") + unique + QStringLiteral("x")}}}});
+    ASSERT_TRUE(traced(QStringLiteral("Software update unique name:") + unique, 0)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(installOrdered()) << "another computer's order";
+    order({{QStringLiteral("install"), QJsonObject{{QStringLiteral("value"), QStringLiteral("0")}, {QStringLiteral("machines"), unique}}}});
+    ASSERT_TRUE(traced(QStringLiteral("Softe Update value is zero"), 0)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(installOrdered()) << "an order that is switched off";
+
+    order({{QStringLiteral("install"), QJsonObject{{QStringLiteral("value"), QStringLiteral("1")},
+                                                   {QStringLiteral("machines"), QStringLiteral("other_pc,") + unique}}}});
+    EXPECT_TRUE(installOrdered()) << trace("RemoteTrace.log").toStdString();
+    order({{QStringLiteral("cmd"), QStringLiteral("install")}});
+    EXPECT_TRUE(installOrdered()) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(trace("RemoteTrace.log").count(QStringLiteral("Software Update Intsall the new update available")), 2);
+}
+
+// A propagated software-update order names the machines it is for: the
+// one that names this computer reaches the monitor once, another's and the
+// same order again do not.
+TEST_F(RemotePropagation, APropagatedSoftwareUpdateForThisComputerReachesTheMonitorOnce)
+{
+    startWithChannel();
+    ChannelClient monitor;
+    ASSERT_NO_FATAL_FAILURE(connectMonitor(monitor));
+    const QString name = computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("hname")).toString();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto order = [&](const QString &machines, qint64 time) {
+        const QString change = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("value"), QStringLiteral("1")},
+                                                                          {QStringLiteral("time"), time},
+                                                                          {QStringLiteral("machines"), machines}})
+                                                     .toJson(QJsonDocument::Compact));
+        sendFrame({{QStringLiteral("channeltype"), QStringLiteral("policy")},
+                   {QStringLiteral("cname"), QStringLiteral("acc")},
+                   {QStringLiteral("config"), QJsonArray{QJsonObject{{QStringLiteral("swupdate"), change}}}}});
+    };
+    order(QStringLiteral("other_pc"), now);
+    ASSERT_TRUE(traced(QStringLiteral("Prop:Software update unique name:"), 0)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(received(monitor, QStringLiteral("RemoteManage")));
+    order(QStringLiteral("other_pc,") + kMachineId + QStringLiteral("_") + name, now + 10);
+    EXPECT_TRUE(received(monitor, QStringLiteral("RemoteManage"))) << trace("RemoteTrace.log").toStdString();
+    const int parsed = int(trace("RemoteTrace.log").count(QStringLiteral("Parse Websock propagationData for User : acc")));
+    order(kMachineId + QStringLiteral("_") + name, now + 10);
+    ASSERT_TRUE(traced(QStringLiteral("Parse Websock propagationData for User : acc"), parsed));
+    EXPECT_FALSE(received(monitor, QStringLiteral("RemoteManage"))) << "the same order again";
+    EXPECT_EQ(trace("RemoteTrace.log").count(QStringLiteral("Prop:Software Update Intsall the new update available")), 1);
 }
 
 // What the dashboard propagated to this computer while it was away is read

@@ -628,6 +628,23 @@ QVariantMap DaemonRoadFixture::nextMessage(const QString &type, int timeoutMs)
     return {};
 }
 
+void DaemonRoadFixture::connectMonitor(ChannelClient &monitor)
+{
+    const quint16 port = quint16(
+        PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
+    ASSERT_TRUE(monitor.connectTo(port));
+    monitor.send(QStringLiteral("PingFromMonitor"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+    ASSERT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));
+}
+
+bool DaemonRoadFixture::received(ChannelClient &connection, const QString &type)
+{
+    for (QVariantMap message = connection.receive(5000); !message.isEmpty(); message = connection.receive(1000))
+        if (message.value(QStringLiteral("type")) == type)
+            return true;
+    return false;
+}
+
 QVariantMap DaemonRoadFixture::completionStats(const QList<Progress> &messages)
 {
     return messages.isEmpty() ? QVariantMap() : messages.last().data().value(QStringLiteral("statsData")).toMap();

@@ -104,6 +104,12 @@ protected:
     // The next message of the type the daemon sends the application; empty
     // when none comes in time.
     QVariantMap nextMessage(const QString &type, int timeoutMs = 30000);
+    // A monitor of the profile on the daemon's command channel, past its
+    // ping's answer.
+    void connectMonitor(ChannelClient &monitor);
+    // Whether a message of the type reached the connection before it fell
+    // silent for a second (five at first).
+    static bool received(ChannelClient &connection, const QString &type);
     // The application's request to walk the profile's online set again.
     void requestOnlineEnumeration();
     void startDaemon();

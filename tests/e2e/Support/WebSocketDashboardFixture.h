@@ -47,6 +47,13 @@ protected:
     void signInWithWebSocketDashboard()
     {
         signIn();
+        useWebSocketDashboard();
+        logIn(0);
+    }
+    // The signed-in account's details name the dashboard and its WebSocket
+    // server.
+    void useWebSocketDashboard()
+    {
         const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
         QVariantMap details = PropertyList::readFile(last).toMap();
         details.insert(QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1"));
@@ -57,7 +64,6 @@ protected:
         flow.insert(QStringLiteral("remote_manage_websock_server"), QStringLiteral("yes"));
         ASSERT_TRUE(PropertyList::writeFile(account, flow));
         ASSERT_EQ(::chown(QFile::encodeName(account).constData(), kAliceUid, kAliceUid), 0);
-        logIn(0);
     }
 
     // The computer as the dashboard's store has it.

@@ -632,9 +632,6 @@ TEST_F(MessageDispatch, RequestsNotServedYetSaySoInTheTrace)
         QVariant data;
         const char *traced;
     } cases[] = {
-        {"ResetBackupStatus", QVariantMap{{QStringLiteral("UserName"), kAccountX}, {QStringLiteral("Profile"), QStringLiteral("ann")}},
-         "ResetBackupStatus Received for account x@example.com: not served"},
-        {"MachineDelete", forProfile(QStringLiteral("ann"), kAccountX), "MachineDelete Received for account x@example.com: not served"},
         {"ScThrottlechanged", 40, "ScThrottlechanged Received for value 40: not served"},
         {"LocalReIndexing", forProfile(QStringLiteral("ann"), kAccountX, {{QStringLiteral("DBPath"), QStringLiteral("/etc/shadow")}}),
          "LocalReIndexing Received for account x@example.com: not served"},

@@ -1,0 +1,56 @@
+#include "KVDeviceNickUpdate.h"
+
+#include "KVAccountToolRun.h"
+#include "KVToolProxy.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+#include "UserDS.h"
+#include "UserDatabase.h"
+
+#include <QSysInfo>
+
+namespace KVDeviceNickUpdate {
+
+QString invokeMPCNameUpdateCommand(const QString &name, const QString &account, const QString &profile)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(account))
+        return QStringLiteral("The profile %1 cannot run the storage tool.").arg(profile);
+    QVariantMap login;
+    {
+        const KVProfileAccess::Scope scope(access);
+        login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
+    }
+    if (login.value(QStringLiteral("Username")).toString() != account)
+        return QStringLiteral("The profile %1 is not signed in to the account.").arg(profile);
+    const QString device =
+        PropertyList::readFile(TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {account})).toMap().value(QStringLiteral("device_id")).toString();
+    if (device.isEmpty())
+        return QStringLiteral("The account has no device on this computer.");
+    KVAccountToolRun run(home + TRLocalizedString(QStringLiteral("ApplicationSupportFolderPath")) + QLatin1Char('/') + account
+                             + QStringLiteral("/NickUpdate/"),
+                         login, access);
+    if (!run.prepare())
+        return QStringLiteral("The storage tool's work folder could not be made.");
+    const QString output = run.workFolder() + QStringLiteral("nickUpdate_OutData.txt");
+    const QString errors = run.workFolder() + QStringLiteral("nickUpdate_ErrorData.txt");
+    const QString password = run.passwordArgument();
+    if (password.isEmpty())
+        return QStringLiteral("The account's password could not be handed to the storage tool.");
+    QStringList arguments{QStringLiteral("--nick-update"), QStringLiteral("--xml-output"), QStringLiteral("--encode"), password};
+    if (const QString key = run.privateKeyArgument(); !key.isEmpty())
+        arguments << key;
+    const QString port = UserDS::userDsObject()->getStovaSrvPort(profile);
+    arguments << QStringLiteral("--nick-name=") + name << QStringLiteral("--os=Linux ") + QSysInfo::kernelVersion()
+              << QStringLiteral("--device-id=") + device << KVToolProxy::addressOnlyArgument()
+              << QStringLiteral("--port=") + (port.isEmpty() ? QStringLiteral("443") : port) << QStringLiteral("--o=") + output
+              << QStringLiteral("--e=") + errors << run.remoteArgument();
+    const KVAccountToolRun::Result result = run.run(TRLocalizedString(QStringLiteral("ExecuterPathDedupStova")), arguments, output, errors);
+    if (!result.errors.isEmpty())
+        return result.errors;
+    return result.output.contains(QLatin1String("nick_name")) ? QString() : QStringLiteral("The storage service did not take the name.");
+}
+
+} // namespace KVDeviceNickUpdate

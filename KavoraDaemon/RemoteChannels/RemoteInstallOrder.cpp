@@ -1,0 +1,45 @@
+#include "RemoteInstallOrder.h"
+
+#include "RemoteDaemonLink.h"
+#include "TRUtility.h"
+
+#include <QJsonDocument>
+
+namespace RemoteInstallOrder {
+
+void processMachineInfoForInstall(const QVariantMap &order, const QString &user, const QString &profile, const Trace &trace)
+{
+    const QString described = QString::fromUtf8(QJsonDocument::fromVariant(order).toJson(QJsonDocument::Compact));
+    if (order.value(QStringLiteral("value")).toString() != QLatin1String("1")) {
+        trace(QStringLiteral("Softe Update value is zero"));
+        trace(QStringLiteral("Software Update Info dictionary: %1").arg(described));
+        return;
+    }
+    if (!order.contains(QStringLiteral("machines"))) {
+        trace(QStringLiteral("Software Update machine list not found"));
+        trace(QStringLiteral("Software Update Info dictionary: %1").arg(described));
+        return;
+    }
+    const QStringList machines = order.value(QStringLiteral("machines")).toString().split(QLatin1Char(','));
+    const QString unique = QStringLiteral("%1_%2").arg(TRUtility::machineID(), TRUtility::machineName());
+    if (machines.contains(unique)) {
+        trace(QStringLiteral("Software Update machine match found"));
+        executeInstallOperation(user, profile, trace);
+        return;
+    }
+    trace(QStringLiteral("Software Update machine list %1").arg(machines.join(QLatin1Char(','))));
+    trace(QStringLiteral("Software update unique name:%1").arg(unique));
+    trace(QStringLiteral("Software Update Info dictionary: %1").arg(described));
+}
+
+void executeInstallOperation(const QString &user, const QString &profile, const Trace &trace)
+{
+    trace(QStringLiteral("Software Update Intsall the new update available"));
+    RemoteDaemonLink::sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                                     {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), profile},
+                                                                          {QStringLiteral("ChannelType"), QStringLiteral("remoteInstall")},
+                                                                          {QStringLiteral("opType"), QStringLiteral("remoteInstall")}}}},
+                                    1, profile, user);
+}
+
+} // namespace RemoteInstallOrder

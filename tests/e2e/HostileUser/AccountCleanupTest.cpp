@@ -1,0 +1,106 @@
+// A second user of the machine cleaning up after an account. Her computer
+// deletion ("MachineDelete"), signed in to the same account as the first
+// user, cleans her own profile only, and a link she planted where the
+// clean-up removes a file takes nothing of root's with it. Her backup-status
+// reset ("ResetBackupStatus") marks her own files unsent, never the first
+// user's.
+#include "KVDatabaseKey.h"
+#include "SqlDatabase.h"
+#include "TwoUserDaemonFixture.h"
+
+#include <QDirIterator>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class HostileUser : public TwoUserDaemonFixture
+{
+protected:
+    static QString accountFile(const QString &home, const char *name)
+    {
+        return home + QStringLiteral("/.local/share/kavora/acc/") + QLatin1String(name);
+    }
+    // The first account's file rows, and those of them marked to be sent.
+    std::pair<int, int> fileRows() const
+    {
+        QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        SqlDatabase db;
+        if (!found.hasNext() || !db.open(found.next(), nullptr, KVDatabaseKey::databaseKey()))
+            return {-1, -1};
+        const auto rows = db.query(QStringLiteral("SELECT COUNT(*), SUM(BACKUP_STATUS = 1) FROM trfile"));
+        return rows.isEmpty() ? std::pair{-1, -1} : std::pair{rows.first().value(0).toInt(), rows.first().value(1).toInt()};
+    }
+};
+
+TEST_F(HostileUser, ASecondUsersComputerDeletionCleansOnlyHerProfileOfTheSharedAccount)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kAccount, QStringLiteral("pw1"));
+    const QString rootsFile = root.filePath(QStringLiteral("srv/private/set.plist"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(rootsFile).path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(rootsFile).path()).constData(), 0700), 0);
+    ASSERT_TRUE(PropertyList::writeFile(rootsFile, QStringList{QStringLiteral("root's")}));
+    const QString hersSet = accountFile(secondHome(), "Backupset.plist");
+    QFile::remove(hersSet);
+    ASSERT_EQ(::symlink(QFile::encodeName(rootsFile).constData(), QFile::encodeName(hersSet).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(hersSet).constData(), second.uid, second.gid), 0);
+    startDaemon();
+
+    const QVariantMap hers{{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), second.name}};
+    const Session session = runAsSecondUser({frame(QStringLiteral("PingMessage"), hers),
+                                             frame(QStringLiteral("MachineDelete"), {{QStringLiteral("kavoraUserName"), kAccount}})},
+                                            4);
+    EXPECT_FALSE(session.closedByDaemon()) << "exit " << session.exitCode;
+    ASSERT_TRUE(waitFor([&] { return !QFile::exists(accountFile(secondHome(), "LoginDetails.plist")) && !QFileInfo(hersSet).isSymLink(); },
+                        30000))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("MachineDelete Received for account acc profile %1").arg(second.name)));
+    EXPECT_FALSE(QFile::exists(secondHome() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")));
+    EXPECT_EQ(PropertyList::readFile(rootsFile).toStringList(), QStringList{QStringLiteral("root's")});
+    const QVariantList records = PropertyList::readFile(secondHome() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")).toList();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("pname")).toString(), second.name);
+    EXPECT_EQ(QFileInfo(secondHome() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")).ownerId(), second.uid);
+
+    // The first user's sign-in of the same account is hers still.
+    for (const QString &kept : {accountFile(home(), "LoginDetails.plist"), accountFile(home(), "Backupset.plist"),
+                                home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")})
+        EXPECT_TRUE(QFile::exists(kept)) << qPrintable(kept);
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")));
+}
+
+TEST_F(HostileUser, ASecondUsersBackupStatusResetLeavesTheFirstUsersFilesSentAndRootsResetsThem)
+{
+    for (int i = 0; i < 3; ++i)
+        addFile(QStringLiteral("docs/note%1.txt").arg(i), QByteArray(100, char('a' + i)), 0, 0644, first.uid);
+    giveTo(data(), first);
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+    const std::pair<int, int> sent = fileRows();
+    ASSERT_EQ(sent.first, 3);
+    ASSERT_EQ(sent.second, 0);
+
+    const Session session = runAsSecondUser({secondUsersPing(),
+                                             frame(QStringLiteral("ResetBackupStatus"), {}),
+                                             frame(QStringLiteral("ResetBackupStatus"),
+                                                   {{QStringLiteral("UserName"), kAccount}, {QStringLiteral("Profile"), kProfile}})},
+                                            3);
+    EXPECT_FALSE(session.closedByDaemon()) << "exit " << session.exitCode;
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("ResetBackupStatus for account macc profile %1").arg(second.name)); }, 30000))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Refused message ResetBackupStatus from port")); }, 30000));
+    EXPECT_FALSE(trace("DaemonTrace.log").contains(QStringLiteral("ResetBackupStatus for account acc")));
+    EXPECT_EQ(fileRows(), sent) << "the first user's files stay sent";
+
+    client.send(QStringLiteral("ResetBackupStatus"), {{QStringLiteral("UserName"), kAccount}, {QStringLiteral("Profile"), kProfile}});
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("ResetBackupStatus for account acc profile alice: done")); }, 30000))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_EQ(fileRows(), (std::pair{3, 3})) << "root's reset marks every file of the set to be sent";
+}
+
+} // namespace
