@@ -8,12 +8,17 @@
 #include "UserDS.h"
 #include "UserDatabase.h"
 
+#include <QMutex>
 #include <QSysInfo>
 
 namespace KVDeviceNickUpdate {
 
 QString invokeMPCNameUpdateCommand(const QString &name, const QString &account, const QString &profile)
 {
+    // The settings page and the dashboard may rename at once, each on a
+    // worker: the runs share the profile's work folder, so one at a time.
+    static QMutex oneRun;
+    const QMutexLocker lock(&oneRun);
     const QString home = UserDatabase::homeDirectoryForUser(profile);
     const KVProfileAccess access = KVProfileAccess::forUser(profile);
     if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(account))

@@ -9,7 +9,7 @@
 namespace KVDeviceNickUpdate {
 
 // Empty when the service took the name for the account's device, else why
-// not. Blocks while the tool runs.
+// not. Blocks while the tool runs, and while another rename's run ends.
 QString invokeMPCNameUpdateCommand(const QString &name, const QString &account, const QString &profile);
 
 } // namespace KVDeviceNickUpdate

@@ -673,33 +673,50 @@ void KVMessageDispatcher::answerForBinding(const QString &type, const QVariantMa
     // What the administrator locked stays as the dashboard set it: the
     // computer's own pages cannot change it.
     const QString locked = persistentStorageReadWrite::persistenceInstance()->lockRefusingLocalRequest(type, data, account);
-    QVariantMap answer;
-    if (locked.isEmpty()) {
-        const QString profile = channel->boundProfile(socket);
-        answer = answerFor(type, data, account, profile);
-        if (type == KVContinuousBackupRequests::kMessageName && answer.value(QStringLiteral("Changed")).toBool())
-            receivedCDPUpdateMessageWithDetails({{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
-        if (type == KVDeduplicationSettingsRequests::kMessageName && answer.value(QStringLiteral("Changed")).toBool())
-            deduplicationSwitched(account, profile, answer.value(QStringLiteral("deduplicationEnabled")).toBool());
-        // A change the pages made goes to the dashboard's store as well.
-        // The dashboard keeps the online and local backup schedules only.
-        const QString action = text(data, "Action");
-        const QVariantMap schedule = data.value(QStringLiteral("Schedule")).toMap();
-        const int backupType = schedule.value(QStringLiteral("backupType")).toInt();
-        const bool shown = type != KVScheduleRequests::kMessageName
-                           || (schedule.value(QStringLiteral("scheduleType")).toInt() == 0 && backupType <= 1);
-        const auto hub = ConnectedChannels::forProfile(profile);
-        if (hub && hub->userName() == account && shown && text(answer, "Status") == QLatin1String("Success")
-            && (action == QLatin1String("Save") || action == QLatin1String("Delete"))) {
-            const QString kind = type == KVScheduleRequests::kMessageName ? QStringLiteral("Scheduler") : QStringLiteral("Settings");
-            hub->pushDataToDBForChannelType(kind, backupType);
-            hub->pushChangeToBrowsers(kind);
-        }
-    } else {
-        answer = {{QStringLiteral("Action"), data.value(QStringLiteral("Action"))},
-                  {QStringLiteral("Status"), QStringLiteral("Failed")},
-                  {QStringLiteral("Reason"), locked}};
+    if (!locked.isEmpty()) {
         daemonTrace(QStringLiteral("%1 %2 for account %3 refused: %4").arg(type, text(data, "Action"), account, locked));
+        KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), type},
+                                                {QStringLiteral("data"), QVariantMap{{QStringLiteral("Action"), data.value(QStringLiteral("Action"))},
+                                                                                     {QStringLiteral("Status"), QStringLiteral("Failed")},
+                                                                                     {QStringLiteral("Reason"), locked}}}});
+        return;
+    }
+    const QString profile = channel->boundProfile(socket);
+    // A deduplicating account's new computer name waits for the storage
+    // service to rename the device: that runs on a worker, and the answer
+    // follows on the main thread when the tool has ended.
+    if (type == KVComputerNameRequests::kMessageName && text(data, "Action") == QLatin1String("Save") && isDedupAccount(account)) {
+        runOnGlobalQueue([this, type, data, account, profile, peer = QPointer<QTcpSocket>(socket)] {
+            const QVariantMap answer = answerFor(type, data, account, profile);
+            QMetaObject::invokeMethod(
+                this, [this, type, data, account, profile, answer, peer] { finishLocalAnswer(type, data, account, profile, answer, peer); },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
+    finishLocalAnswer(type, data, account, profile, answerFor(type, data, account, profile), socket);
+}
+
+void KVMessageDispatcher::finishLocalAnswer(const QString &type, const QVariantMap &data, const QString &account,
+                                            const QString &profile, const QVariantMap &answer, const QPointer<QTcpSocket> &socket)
+{
+    if (type == KVContinuousBackupRequests::kMessageName && answer.value(QStringLiteral("Changed")).toBool())
+        receivedCDPUpdateMessageWithDetails({{QStringLiteral("userName"), account}, {QStringLiteral("profileName"), profile}});
+    if (type == KVDeduplicationSettingsRequests::kMessageName && answer.value(QStringLiteral("Changed")).toBool())
+        deduplicationSwitched(account, profile, answer.value(QStringLiteral("deduplicationEnabled")).toBool());
+    // A change the pages made goes to the dashboard's store as well.
+    // The dashboard keeps the online and local backup schedules only.
+    const QString action = text(data, "Action");
+    const QVariantMap schedule = data.value(QStringLiteral("Schedule")).toMap();
+    const int backupType = schedule.value(QStringLiteral("backupType")).toInt();
+    const bool shown = type != KVScheduleRequests::kMessageName
+                       || (schedule.value(QStringLiteral("scheduleType")).toInt() == 0 && backupType <= 1);
+    const auto hub = ConnectedChannels::forProfile(profile);
+    if (hub && hub->userName() == account && shown && text(answer, "Status") == QLatin1String("Success")
+        && (action == QLatin1String("Save") || action == QLatin1String("Delete"))) {
+        const QString kind = type == KVScheduleRequests::kMessageName ? QStringLiteral("Scheduler") : QStringLiteral("Settings");
+        hub->pushDataToDBForChannelType(kind, backupType);
+        hub->pushChangeToBrowsers(kind);
     }
     KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), type}, {QStringLiteral("data"), answer}});
 }
@@ -736,14 +753,14 @@ QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMa
     else if (type == KVBandwidthSettingsRequests::kMessageName)
         answer = KVBandwidthSettingsRequests::answer(data, account, KavoraBandwidthThrottle::daemonPreferencePath());
     else if (type == KVComputerNameRequests::kMessageName)
-        // The dashboard's renames run on a worker and may wait for the
-        // storage service; the settings page's would hold up the daemon.
-        answer = KVComputerNameRequests::answer(
-            data, account, UserDS::userDsObject()->isDedupServerForUserName(account), TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")),
-            fromDashboard ? std::function<QString(const QString &)>([account, profile](const QString &name) {
-                return KVDeviceNickUpdate::invokeMPCNameUpdateCommand(name, account, profile);
-            })
-                          : std::function<QString(const QString &)>());
+        // Both the dashboard's renames and the settings page's saves of a
+        // deduplicating account run on a worker: they may wait for the
+        // storage service.
+        answer = KVComputerNameRequests::answer(data, account, UserDS::userDsObject()->isDedupServerForUserName(account),
+                                                TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")),
+                                                [account, profile](const QString &name) {
+                                                    return KVDeviceNickUpdate::invokeMPCNameUpdateCommand(name, account, profile);
+                                                });
     else if (type == KVContinuousBackupRequests::kMessageName)
         answer = KVContinuousBackupRequests::answer(data, account, KVContinuousBackupRequests::settingsPath(account));
     else if (type == KVDeduplicationSettingsRequests::kMessageName)

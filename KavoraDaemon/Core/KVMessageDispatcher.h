@@ -6,6 +6,7 @@
 #include <QSet>
 #include <functional>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -89,6 +90,10 @@ private:
     void sendErrorReport(const QVariantMap &data, QTcpSocket *socket);
     // Answers a request of the settings or scheduler page on its connection.
     void answerForBinding(const QString &type, const QVariantMap &data, QTcpSocket *socket);
+    // What follows an answer on the main thread: the dashboard hears of a
+    // saved change, and the asking connection, while it is there, gets the answer.
+    void finishLocalAnswer(const QString &type, const QVariantMap &data, const QString &account, const QString &profile,
+                           const QVariantMap &answer, const QPointer<QTcpSocket> &socket);
     // A request whose work comes with a later subsystem: answered with a
     // trace line that says so, never dropped silently.
     static void notServedYet(const QString &name, const QString &subject, const QString &why);

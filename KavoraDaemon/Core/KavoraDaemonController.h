@@ -422,6 +422,10 @@ public:
     // for the profile.
     void removeDeletedComputersFiles(const QString &user, const QString &profile, const KVProfileAccess &access);
     void sendLogoutOnMachineDelete(const QString &user, const QString &profile);
+    // A silent installation begins: the console profile's monitor is told,
+    // so that it shows the update under way. Nobody is told without a
+    // console user.
+    void sendUpdateProgress();
 
     // ================= properties
     KAVORA_LOCKED_PROPERTY(QString, gKavoraUserName, setGKavoraUserName)

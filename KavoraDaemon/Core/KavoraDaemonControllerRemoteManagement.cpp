@@ -940,6 +940,18 @@ void KavoraDaemonController::removeSettingsOfProfile(const QString &user, const 
     remoteTrace(QStringLiteral("logoutOnMachineDelete message sent to App  on machine Delete from cloud or user : %1  profile: %2").arg(user, profile));
 }
 
+void KavoraDaemonController::sendUpdateProgress()
+{
+    const QString console = getConsoleUserName();
+    if (console.isEmpty())
+        return;
+    UserDS::userDsObject()->sendData({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("profile"), console},
+                                                                           {QStringLiteral("ChannelType"), QStringLiteral("updateprogress")},
+                                                                           {QStringLiteral("opType"), QStringLiteral("updateprogress")}}}},
+                                     1, console);
+}
+
 void KavoraDaemonController::sendLogoutOnMachineDelete(const QString &user, const QString &profile)
 {
     UserDS *registry = UserDS::userDsObject();

@@ -71,7 +71,6 @@ void KavoraDaemonController::CheckFullDiskAccessPermissionOfDaemon(const QVarian
                               {QStringLiteral("data"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), answer}}}};
     KVDaemonWebService::appInterfaceTrace(QStringLiteral("Sent FullDiskAccess message Daemon to Drive:%1").arg(answer));
     sendTCPToClientSpecifiedProfileWithData(message, 100, profile, user);
-    sendData(message, 100, profile, user);
 }
 
 void KavoraDaemonController::senndFDAMessageToMonitor(const QVariantMap &details)

@@ -3,10 +3,12 @@
 // items of that account's size list still shown "--" are sized by the
 // background calculator of the kind, with the console user's rights. Each
 // result goes into the size lists and, as a "BackupsetSize" frame, to the
-// console profile's application of that account.
+// console profile's application of that account; the pass's end reaches the
+// dashboard's watching browsers as well.
 #include "KavoraDaemonController.h"
 
 #include "AtomicFile.h"
+#include "ConnectedChannels.h"
 #include "DaemonTrace.h"
 #include "KVProfileAccess.h"
 #include "KVSizeCalculator.h"
@@ -154,6 +156,8 @@ void KavoraDaemonController::backupSetDidChange(bool isLocal)
         if (item)
             writeSizedItem(access, isLocal, home, user, listPath, data);
         sendTCPToClientSpecifiedProfileWithData(frame, 100, console, user);
+        if (!item)
+            ConnectedChannels::updateBackupSetSizeDetailsForBackupType(!isLocal, user, console, data);
         if (item || readSizeFlag(flagPath) != user + kSizePassRunning)
             return;
         // Items added while the pass ran are wanted next; an item the pass

@@ -75,12 +75,7 @@ void KavoraDaemonController::sendData(const QVariantMap &data, long tag, const Q
 void KavoraDaemonController::sendTCPToClientSpecifiedProfileWithData(const QVariantMap &data, long tag,
                                                                     const QString &profile, const QString &user)
 {
-    UserDS *registry = UserDS::userDsObject();
-    if (profile.isNull()) {
-        registry->sendData(data, tag, QString(), user);
-        return;
-    }
-    registry->sendToClientOfProfile(data, profile, user);
+    UserDS::userDsObject()->sendData(data, tag, profile, user);
 }
 
 void KavoraDaemonController::postLogMsgToMonitor(const QString &operation, const QString &, const QString &status,

@@ -186,6 +186,8 @@ void KavoraDaemonController::installUpdate(const QString &order, const QVariantM
     if (setupName != package && !linkVerifiedPackage(packagePath, root + QLatin1Char('/') + setupName + QStringLiteral(".deb")))
         return;
     daemonTrace(QStringLiteral("Update package %1 verified; installing %2").arg(package, setupName));
+    if (silent)
+        sendUpdateProgress();
     startHelper({helperProgram(root, QStringLiteral("installApp"), false), root,
                  QString(productName).remove(QLatin1Char(' ')), setupName});
 }

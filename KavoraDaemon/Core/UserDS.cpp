@@ -178,13 +178,13 @@ void UserDS::writeFrame(const Socket &socket, const QByteArray &frame)
 void UserDS::sendData(const QVariantMap &message, long, const QString &profile, const QString &user)
 {
     QList<Socket> targets;
-    if (profile.isNull()) {
+    if (profile.isNull())
         targets = socketsForAllClientsWithUser(user);
-    } else {
-        const QString console = TRUtility::currentConsoleUserName();
-        if (userLoggedInProfile(console) == user)
-            targets.append(socketOnProfile(console));
-    }
+    // A message for one profile reaches that profile's own client: sent to
+    // the console's instead, it would hand one user's notices (a logout, a
+    // key error) to another user signed in to the same account.
+    else if (userLoggedInProfile(profile) == user)
+        targets.append(socketOnProfile(profile));
     if (targets.isEmpty())
         return;
     const QByteArray frame = frameForMessage(message);
@@ -194,8 +194,9 @@ void UserDS::sendData(const QVariantMap &message, long, const QString &profile, 
 
 void UserDS::sendToClientOfProfile(const QVariantMap &message, const QString &profile, const QString &user)
 {
-    if (!profile.isEmpty() && userLoggedInProfile(profile) == user)
-        writeFrame(socketOnProfile(profile), frameForMessage(message));
+    // Without a profile sendData would reach every client of the account.
+    if (!profile.isEmpty())
+        sendData(message, 0, profile, user);
 }
 
 void UserDS::sendData(const QVariantMap &message, long, const QString &profile)

@@ -76,8 +76,8 @@ public:
     QList<Socket> connectedSockets() const;
     // A null profile means "no profile".
     // To clients of the account: every client of the account without a profile;
-    // with a profile (whatever its value) only the console user's client, and
-    // only when that profile is bound to the account.
+    // with a profile only that profile's client, and only when that profile is
+    // bound to the account.
     void sendData(const QVariantMap &message, long tag, const QString &profile, const QString &user);
     // To the application of that profile only, and only while the profile
     // is bound to the account.

@@ -86,6 +86,12 @@ public:
     // In the WebSocket flow, the changed kind's record pushed on the
     // channel, so that a watching browser shows it at once. Any thread.
     void pushChangeToBrowsers(const QString &type);
+    // A size pass of the profile's online or local backup set ended
+    // (summary: its "state", "totalSize" and "totalCount"): the browsers
+    // watching the profile's hub of that account get the set's sizes again.
+    // Any thread.
+    static void updateBackupSetSizeDetailsForBackupType(bool online, const QString &user, const QString &profile,
+                                                        const QVariantMap &summary);
     // Every record of the profile (settings, schedules, backup sets) to the
     // dashboard's store again. Any thread.
     void initializePersistence();

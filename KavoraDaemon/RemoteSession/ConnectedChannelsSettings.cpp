@@ -58,6 +58,18 @@ void ConnectedChannels::pushChangeToBrowsers(const QString &type)
                 Qt::QueuedConnection);
 }
 
+void ConnectedChannels::updateBackupSetSizeDetailsForBackupType(bool online, const QString &user, const QString &profile,
+                                                                 const QVariantMap &summary)
+{
+    const std::shared_ptr<ConnectedChannels> hub = forProfile(profile);
+    if (!hub || hub->userName() != user)
+        return;
+    hub->pushChangeToBrowsers(online ? QStringLiteral("OnlineBackupSet") : QStringLiteral("LocalBackupSet"));
+    hub->trace(QStringLiteral("Push Size CalCulation details for user:%1 profile:%2 info %3 totalSize %4 totalCount %5")
+                   .arg(user, profile, summary.value(QStringLiteral("state")).toString(),
+                        summary.value(QStringLiteral("totalSize")).toString(), summary.value(QStringLiteral("totalCount")).toString()));
+}
+
 void ConnectedChannels::pushDataToDBForChannelType(const QString &type, int backupType)
 {
     QMetaObject::invokeMethod(this, [this, type, backupType] { pushRecordToStore(type, backupType); }, Qt::QueuedConnection);

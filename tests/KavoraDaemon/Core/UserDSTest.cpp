@@ -162,7 +162,7 @@ TEST(UserDS, LoggedOutProfileKeepsItsAccountButGetsNothing)
     EXPECT_TRUE(client.readFrame(200).isEmpty());
 }
 
-TEST(UserDS, ClientMessagesGoToTheConsoleProfileOrToEveryClientOfTheAccount)
+TEST(UserDS, ClientMessagesGoToTheNamedProfileOrToEveryClientOfTheAccount)
 {
     TempRoot root;
     const QString consoleProfile = unique("p");
@@ -174,13 +174,19 @@ TEST(UserDS, ClientMessagesGoToTheConsoleProfileOrToEveryClientOfTheAccount)
     registry->addEntryForUser(user, consoleProfile, first.daemonEnd.get(), true);
     registry->addEntryForUser(user, otherProfile, second.daemonEnd.get(), true);
 
-    // With a profile, whatever its name, only the console profile's client.
+    // With a profile, only that profile's client: the console user signed
+    // in to the same account hears nothing meant for another user.
     registry->sendData(message("One"), 100, otherProfile, user);
-    EXPECT_EQ(first.readFrame().value(QStringLiteral("type")).toString(), QStringLiteral("One"));
-    EXPECT_TRUE(second.readFrame(200).isEmpty());
-    // A console profile bound to another account gets nothing.
-    registry->sendData(message("Two"), 100, consoleProfile, unique("u"));
+    EXPECT_EQ(second.readFrame().value(QStringLiteral("type")).toString(), QStringLiteral("One"));
     EXPECT_TRUE(first.readFrame(200).isEmpty());
+    registry->sendData(message("ForConsole"), 100, consoleProfile, user);
+    EXPECT_EQ(first.readFrame().value(QStringLiteral("type")).toString(), QStringLiteral("ForConsole"));
+    EXPECT_TRUE(second.readFrame(200).isEmpty());
+    // A profile bound to another account gets nothing, the console's or not.
+    registry->sendData(message("Two"), 100, consoleProfile, unique("u"));
+    registry->sendData(message("Two"), 100, otherProfile, unique("u"));
+    EXPECT_TRUE(first.readFrame(200).isEmpty());
+    EXPECT_TRUE(second.readFrame(200).isEmpty());
     // Without a profile, every client of the account.
     registry->sendData(message("Three"), 100, QString(), user);
     EXPECT_EQ(first.readFrame().value(QStringLiteral("type")).toString(), QStringLiteral("Three"));

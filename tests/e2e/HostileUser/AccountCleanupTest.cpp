@@ -3,7 +3,7 @@
 // user, cleans her own profile only, and a link she planted where the
 // clean-up removes a file takes nothing of root's with it. Her backup-status
 // reset ("ResetBackupStatus") marks her own files unsent, never the first
-// user's.
+// user's, and what the daemon answers her profile reaches her program only.
 #include "KVDatabaseKey.h"
 #include "SqlDatabase.h"
 #include "TwoUserDaemonFixture.h"
@@ -70,6 +70,22 @@ TEST_F(HostileUser, ASecondUsersComputerDeletionCleansOnlyHerProfileOfTheSharedA
                                 home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")})
         EXPECT_TRUE(QFile::exists(kept)) << qPrintable(kept);
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")));
+}
+
+// An answer the daemon sends to one profile of the shared account goes to
+// that profile's program, never to the console user's signed in to the same
+// account.
+TEST_F(HostileUser, AnAnswerForTheSecondUsersProfileOfTheSharedAccountReachesOnlyHerProgram)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kAccount, QStringLiteral("pw1"));
+    startDaemon();
+
+    const QVariantMap hers{{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), second.name}};
+    const Session session = runAsSecondUser({frame(QStringLiteral("PingMessage"), hers), frame(QStringLiteral("FullDiskAccess"), hers)}, 5);
+    EXPECT_FALSE(session.closedByDaemon()) << "exit " << session.exitCode;
+    EXPECT_EQ(session.answersOf(QStringLiteral("FullDiskAccessCheck")).size(), 1);
+    EXPECT_FALSE(received(client, QStringLiteral("FullDiskAccessCheck"))) << "the console user's program heard her answer";
 }
 
 TEST_F(HostileUser, ASecondUsersBackupStatusResetLeavesTheFirstUsersFilesSentAndRootsResetsThem)

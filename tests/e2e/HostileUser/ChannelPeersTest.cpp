@@ -786,10 +786,10 @@ TEST_F(HostileUser, ASecondUserCannotRenameTheFirstAccountsComputerFolder)
     EXPECT_EQ(session.exitCode, 2);
     const QList<QVariantMap> answers = session.answersOf(QStringLiteral("ComputerName"));
     ASSERT_EQ(answers.size(), 1) << "the save naming the first account is refused unanswered";
-    // Her account is a deduplicated one here, whose name the daemon does
-    // not change: her own request is answered, and refused for that.
+    // Her account is a deduplicated one here, with no device of hers on
+    // the storage service yet: her own request is answered, refused there.
     EXPECT_EQ(answers.at(0).value(QStringLiteral("Reason")).toString(),
-              QStringLiteral("The computer name of a deduplicated account cannot be changed from this computer yet."));
+              QStringLiteral("The storage service did not rename the device: The account has no device on this computer."));
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message ComputerName from port")));
     EXPECT_EQ(PropertyList::readFile(file).toMap(), (QVariantMap{{kAccount, firsts}}));
 }

@@ -363,6 +363,31 @@ TEST_F(RemoteManagement, WebSocketWithNoBrowserWatchingNoProgressFrameIsSent)
         EXPECT_NE(frame.toObject().value(QStringLiteral("channeltype")).toString(), QStringLiteral("progress"));
 }
 
+// A size pass of the backup set that ends while a browser watches sends
+// the browser the set's sizes as they now stand, with the profile's rights.
+TEST_F(RemoteManagement, WebSocketTheEndOfASizePassPushesTheSetsSizesToTheWatchingBrowser)
+{
+    const QString photo = addFile(QStringLiteral("photo.jpg"), QByteArray(4321, 'p'), 1600000000);
+    const QString lists = QStringLiteral("home/alice/.local/share/kavora/acc");
+    startWithChannel();
+    writePlist(lists + QStringLiteral("/BackupsetSize.plist"), QVariantMap{{photo, QStringLiteral("--")}});
+    giveTree(home() + QStringLiteral("/.local"));
+    openBrowser();
+    const auto sizesPushed = [&] {
+        for (const QJsonValue &frame : framesSent())
+            if (frame.toObject().value(QStringLiteral("channeltype")).toString() == QLatin1String("defaultbackupset"))
+                for (const QJsonValue &record : frame.toObject().value(QStringLiteral("content")).toArray())
+                    if (record.toObject().value(QStringLiteral("path")).toString() == photo)
+                        return record.toObject().value(QStringLiteral("size")).toString();
+        return QString();
+    };
+    ASSERT_TRUE(sizesPushed().isEmpty()) << "nothing pushed before the pass";
+    client.send(QStringLiteral("CalculateSize"), {{QStringLiteral("kavoraUserName"), QStringLiteral("acc")}});
+    ASSERT_TRUE(waitFor([&] { return sizesPushed() == QLatin1String("4321"); }, 60000))
+        << QJsonDocument(framesSent()).toJson().toStdString() << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Push Size CalCulation details for user:acc profile:alice info Finished")));
+}
+
 // HostileUser: the WebSocket requests read and write in the profile's home
 // with its user's rights, and name nothing of the dashboard's choosing
 // outside it.

@@ -126,6 +126,28 @@ protected:
     {
         return trace("RemoteTrace.log").count(QStringLiteral("change refused")) > before;
     }
+
+    // The storage stand-in asked directly, as another computer would.
+    QString storage(const QStringList &request)
+    {
+        QProcess tool;
+        const QString password = root.writeFile(QStringLiteral("tmp/pw"), "pw1");
+        tool.start(builtProgram(QStringLiteral("StandIns/stova/stova")),
+                   QStringList{QStringLiteral("--password-file=") + password} + request + QStringList{QStringLiteral("acc@storage.kavora.test::home/")});
+        EXPECT_TRUE(tool.waitForFinished(30000));
+        return QString::fromUtf8(tool.readAllStandardOutput());
+    }
+    QString deviceList() { return storage({QStringLiteral("--list-device")}); }
+    // The computer's name the daemon keeps for the account.
+    QString keptName() const
+    {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist")))
+            .toMap()
+            .value(QStringLiteral("acc"))
+            .toMap()
+            .value(QStringLiteral("MultipleMacFolderName"))
+            .toString();
+    }
 };
 
 TEST_F(RemotePropagation, ADashboardScheduleReachesTheSchedulerPageTheApplicationAndTheStoreAsOneRecord)
@@ -465,24 +487,6 @@ TEST_F(RemotePropagation, ADeduplicatingAccountsNewNameFromTheDashboardRenamesIt
     useWebSocketDashboard();
     logIn(1);
     waitForChannel();
-    // The storage stand-in asked directly, as another computer would.
-    const auto storage = [&](const QStringList &request) {
-        QProcess tool;
-        const QString password = root.writeFile(QStringLiteral("tmp/pw"), "pw1");
-        tool.start(builtProgram(QStringLiteral("StandIns/stova/stova")),
-                   QStringList{QStringLiteral("--password-file=") + password} + request + QStringList{QStringLiteral("acc@storage.kavora.test::home/")});
-        EXPECT_TRUE(tool.waitForFinished(30000));
-        return QString::fromUtf8(tool.readAllStandardOutput());
-    };
-    const auto deviceList = [&] { return storage({QStringLiteral("--list-device")}); };
-    const auto keptName = [&] {
-        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/MultiplePCState.plist")))
-            .toMap()
-            .value(QStringLiteral("acc"))
-            .toMap()
-            .value(QStringLiteral("MultipleMacFolderName"))
-            .toString();
-    };
     change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("txt_mpc"), QStringLiteral("Den PC")}});
     ASSERT_TRUE(traced(QStringLiteral("MPC name updated successfully"), 0)) << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(deviceList().contains(QLatin1String("DenPC"))) << deviceList().toStdString();
@@ -510,6 +514,36 @@ TEST_F(RemotePropagation, ADeduplicatingAccountsNewNameFromTheDashboardRenamesIt
     EXPECT_TRUE(QDir(rootOnly).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     EXPECT_EQ(keptName(), QStringLiteral("DenPC"));
     EXPECT_FALSE(deviceList().contains(QLatin1String("Loft")));
+}
+
+// The settings page names a deduplicating account's computer as the
+// dashboard does: the device is renamed on the storage service by a worker,
+// the page answered when the tool has ended, and a name the service refuses
+// is kept nowhere.
+TEST_F(RemotePropagation, ADeduplicatingAccountsNewNameFromTheSettingsPageRenamesItsDeviceFirst)
+{
+    startDaemon();
+    signIn();
+    makeAccountDeduplicating();
+    logIn(1);
+    const auto save = [&](const QString &name) {
+        return ask(QStringLiteral("ComputerName"), {{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Name"), name}});
+    };
+    const QVariantMap saved = save(QStringLiteral("Study PC"));
+    EXPECT_EQ(saved.value(QStringLiteral("Status")).toString(), QStringLiteral("Success")) << saved.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(saved.value(QStringLiteral("Name")).toString(), QStringLiteral("StudyPC"));
+    EXPECT_TRUE(deviceList().contains(QLatin1String("StudyPC"))) << deviceList().toStdString();
+    EXPECT_EQ(keptName(), QStringLiteral("StudyPC"));
+
+    ASSERT_TRUE(storage({QStringLiteral("--create-bucket"), QStringLiteral("--nick-name=Attic"), QStringLiteral("--uid=OTHER")}).contains(QLatin1String("device-2")));
+    const QVariantMap taken = save(QStringLiteral("Attic"));
+    EXPECT_EQ(taken.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(taken.value(QStringLiteral("Reason")).toString().startsWith(QLatin1String("The storage service did not rename the device")))
+        << taken.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(keptName(), QStringLiteral("StudyPC"));
+    // The page reads back the name the service took.
+    EXPECT_EQ(ask(QStringLiteral("ComputerName"), {{QStringLiteral("Action"), QStringLiteral("Get")}}).value(QStringLiteral("Name")).toString(),
+              QStringLiteral("StudyPC"));
 }
 
 // The periodic-cleanup options: a dashboard user's change and a newer

@@ -65,10 +65,18 @@ protected:
                              keyPath(), QStringLiteral("-in"), signedCopy, QStringLiteral("-out"), path + QStringLiteral(".sig")}));
     }
 
-    void order(const QString &package)
+    void order(const QString &package, const QString &type = QStringLiteral("Default"))
     {
         writePlist(QStringLiteral("var/lib/kavora/checkfile.plist"),
-                   QVariantMap{{QStringLiteral("InstallType"), QStringLiteral("Default")}, {QStringLiteral("SetupName"), package}});
+                   QVariantMap{{QStringLiteral("InstallType"), type}, {QStringLiteral("SetupName"), package}});
+    }
+
+    // The installer of the program's resources records how it was started.
+    void recordingInstaller()
+    {
+        const QString installer = root.writeFile(QStringLiteral("usr/share/kavora/installApp"),
+                                                 "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$1/installer-runs\"\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(installer).constData(), 0755), 0);
     }
 
     bool orderTaken() const
@@ -84,10 +92,7 @@ protected:
 TEST_F(UpdateRoad, OnlyASignedPackageInstallsAndTheUninstallOrderEndsTheDaemon)
 {
     makeKey();
-    // The installer of the program's resources records how it was started.
-    const QString installer = root.writeFile(QStringLiteral("usr/share/kavora/installApp"),
-                                             "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$1/installer-runs\"\n");
-    ASSERT_EQ(::chmod(QFile::encodeName(installer).constData(), 0755), 0);
+    recordingInstaller();
     addPackage(QStringLiteral("Kavora-2.1.run"), "altered package", "the package as signed");
     addPackage(QStringLiteral("Kavora-2.2.run"), "unsigned package", QByteArray());
     addPackage(QStringLiteral("Kavora-2.3.run"), "signed but no package", "signed but no package");
@@ -136,6 +141,31 @@ TEST_F(UpdateRoad, OnlyASignedPackageInstallsAndTheUninstallOrderEndsTheDaemon)
     EXPECT_FALSE(QFile::exists(rootFolder() + QStringLiteral("/Uninstall.plist")));
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("cleanupLogFiles2")));
     EXPECT_TRUE(QFile::exists(rootFolder() + QStringLiteral("/kavora_2.4_all.deb"))) << "nothing of the installation is removed";
+}
+
+// A silent installation of a verified package tells the console user's
+// monitor that the update is under way, once, before the installer runs.
+TEST_F(UpdateRoad, ASilentInstallationTellsTheConsoleMonitorTheUpdateIsUnderWay)
+{
+    makeKey();
+    recordingInstaller();
+    addDebianPackage(QStringLiteral("kavora_2.4_all.deb"), QStringLiteral("kavora"));
+    startDaemon();
+    ChannelClient monitor;
+    connectMonitor(monitor);
+    order(QStringLiteral("kavora_2.4_all.deb"), QStringLiteral("SilentInstall"));
+    ASSERT_TRUE(waitFor([&] { return !installerRuns().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
+    int notices = 0;
+    for (QVariantMap message = monitor.receive(5000); !message.isEmpty(); message = monitor.receive(1000)) {
+        const QVariantMap data = message.value(QStringLiteral("data")).toMap();
+        if (message.value(QStringLiteral("type")) == QLatin1String("RemoteManage")
+            && data.value(QStringLiteral("ChannelType")) == QLatin1String("updateprogress")) {
+            ++notices;
+            EXPECT_EQ(data.value(QStringLiteral("profile")).toString(), kProfile);
+            EXPECT_EQ(data.value(QStringLiteral("opType")).toString(), QStringLiteral("updateprogress"));
+        }
+    }
+    EXPECT_EQ(notices, 1);
 }
 
 // The installer that ships: it hands dpkg the very package the daemon
