@@ -11,6 +11,7 @@
 #include "SqlDatabase.h"
 #include "SyncMonitorPeer.h"
 #include "SyncTwoComputers.h"
+#include "TunnelProxy.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QMutex>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -1855,6 +1857,57 @@ TEST(SyncMaintenanceE2E, AListingMetByMaintenanceStoresTheNewServerAndTheEngineS
     account.configure({QStringLiteral("moved.test")}, R"("server": "moved.test")");
     a.start();
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "waiting.txt") == "waiting"; }, kSyncMs)) << a.trace().right(3000).toStdString();
+}
+
+// The machine's proxy settings are root's: the engine, a program of the
+// desktop user, takes them from the daemon at its start, keeps them owner-only
+// and every tool run goes through the proxy. The daemon never hands out the
+// proxy's password, so neither the kept file nor a trace holds it.
+TEST_F(SyncE2E, TheMachinesProxyFromTheDaemonCarriesTheEnginesToolRuns)
+{
+    TunnelProxy proxy;
+    ASSERT_TRUE(proxy.listen());
+    const QString machineSettings = a.root() + QStringLiteral("/var/lib/kavora/ProxySetting.plist");
+    ASSERT_TRUE(PropertyList::writeFile(
+        machineSettings, QVariantMap{{QStringLiteral("ProxyEnable"), 1},
+                                     {QStringLiteral("ProxyAuthEnable"), 1},
+                                     {QStringLiteral("ProxyAddress"), QStringLiteral("127.0.0.1")},
+                                     {QStringLiteral("ProxyPort"), QString::number(proxy.port())},
+                                     {QStringLiteral("ProxyUserName"), QStringLiteral("bob")},
+                                     {QStringLiteral("ProxyPassword"), KVStringExtensions::encryptedString(QStringLiteral("s3cret"))}}));
+    ASSERT_EQ(::chmod(QFile::encodeName(machineSettings).constData(), 0600), 0);
+    QProcess daemon;
+    QProcessEnvironment environment = a.desktopEnvironment();
+    environment.remove(QStringLiteral("HOME"));
+    daemon.setProcessEnvironment(environment);
+    daemon.setProcessChannelMode(QProcess::ForwardedChannels);
+    daemon.start(QStringLiteral(SYNC_KAVORA_DAEMON_PROGRAM), {});
+    ASSERT_TRUE(daemon.waitForStarted());
+    const QString portFile = a.root() + QStringLiteral("/var/lib/kavora/DaemonPort.plist");
+    ASSERT_TRUE(waitFor([&] { return PropertyList::readFile(portFile).toMap().value(QStringLiteral("port")).toInt() > 0; }));
+    a.start();
+    a.write(QStringLiteral("proxied.txt"), "proxied");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    const bool arrived = waitFor([&] {
+        QCoreApplication::processEvents();
+        return readAll(storage + "proxied.txt") == "proxied";
+    }, kSyncMs);
+    a.kill();
+    daemon.terminate();
+    daemon.waitForFinished();
+    ASSERT_TRUE(arrived) << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(std::any_of(proxy.requests.cbegin(), proxy.requests.cend(),
+                            [](const QByteArray &head) { return head.startsWith("CONNECT "); }))
+        << proxy.requests.size();
+    const QString kept = a.supportFile(QStringLiteral("ProxySetting.plist"));
+    EXPECT_EQ(QFileInfo(kept).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                                | QFileDevice::WriteUser),
+              QFileDevice::Permissions());
+    const QVariantMap settings = PropertyList::readFile(kept).toMap();
+    EXPECT_EQ(settings.value(QStringLiteral("ProxyPort")).toString(), QString::number(proxy.port()));
+    const QByteArray traces = a.trace() + a.interactiveTrace() + readAll(kept);
+    EXPECT_FALSE(traces.contains("s3cret"));
+    EXPECT_FALSE(traces.contains(KVStringExtensions::encryptedString(QStringLiteral("s3cret")).toUtf8()));
 }
 
 } // namespace
