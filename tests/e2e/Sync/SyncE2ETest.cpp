@@ -422,6 +422,24 @@ TEST_F(SyncE2E, PushedMessagesFromTheWebAreActedOnAndAKeepAliveListsNothing)
     EXPECT_EQ(a.trace().count("parseNotificationMessageData"), 2);
 }
 
+// A notice's path is form-encoded: a notice about the out-of-box folders,
+// blanks written as "+", tells the monitor nothing of the sync folder; the
+// notice after it (a rename in the sync folder) is told.
+TEST_F(SyncE2E, ANoticeAboutOutOfBoxFoldersWithFormEncodedBlanksLeavesTheMonitorAlone)
+{
+    a.usePushServer(account.pushServer());
+    a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}});
+    MonitorPeer monitor(a);
+    a.start();
+    ASSERT_TRUE(waitFor([this] { return account.pushSubscriptions() >= 1; }, kSyncMs));
+    ASSERT_TRUE(account.pushFromTheWeb(R"({"id":"1003","UID":"web","path":"/Out+Of+Box/gone.txt","TOPIC":"syncer"})"));
+    ASSERT_TRUE(waitFor([this] { return a.trace().count("parseNotificationMessageData") >= 1; }, kSyncMs));
+    ASSERT_TRUE(account.pushFromTheWeb(R"({"id":"1005","UID":"web","path":"/new%20name.txt","TOPIC":"syncer"})"));
+    // T1006: renaming in the sync folder; T1007: deleting there.
+    EXPECT_TRUE(monitor.heard(QStringLiteral("500 T1006"), kSyncMs)) << monitor.received().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(monitor.received().contains(QStringLiteral("500 T1007"))) << monitor.received().join(QLatin1Char('|')).toStdString();
+}
+
 // A push subscriber lists the server on notices and on its own periodic
 // timer, which also subscribes anew, instead of the plain listing interval.
 // A has no push service, so its edit reaches B only through that timer; a
