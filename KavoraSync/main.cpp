@@ -5,11 +5,15 @@
 #include "KavoraSyncUserManager.h"
 #include "MessageSendingModule.h"
 #include "SupportFilePaths.h"
+#include "TRLocalizedString.h"
 #include "SyncPacing.h"
+#include "SyncProxySettings.h"
 #include "SyncTrace.h"
 
 #include <QCoreApplication>
 #include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -39,7 +43,11 @@ int main(int argc, char **argv)
     paths.setConsoleUserName(waitForConsoleUser());
     SyncTrace::setTraceFiles(paths.pathForApplicationFile(20), paths.pathForApplicationFile(21));
     MessageSendingModule::setTraceWriter([](const QString &line) { SyncTrace::daemon(line); });
-    KavoraSyncUserManager manager;
+    // Every tool run goes through the machine's proxy: the account starts
+    // once the daemon told it (or could not).
+    std::unique_ptr<KavoraSyncUserManager> manager;
+    SyncProxySettings::refresh(TRLocalizedString(QStringLiteral("TCPPortFile")), paths.pathForApplicationFile(85),
+                               [&manager] { manager = std::make_unique<KavoraSyncUserManager>(); });
     const int status = QCoreApplication::exec();
     SyncTrace::flush();
     return status;

@@ -25,25 +25,32 @@ foreach(folder /var/lib/kavora /var/log/kavora)
     DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
 
-# The daemon's launch job. Its paths are those of the prefix the
-# installation is made with (`cmake --install --prefix`, CPack's /usr), so
-# it is written when installing.
+# The launch jobs: the daemon's, a system service, and the sync engine's,
+# a service of every user's own manager. Their paths are those of the prefix
+# the installation is made with (`cmake --install --prefix`, CPack's /usr),
+# so they are written when installing.
 install(CODE "
   set(KAVORA_DAEMON_PATH \${CMAKE_INSTALL_PREFIX}/${KAVORA_INSTALL_PROGRAMDIR}/KavoraDaemon)
+  set(KAVORA_SYNC_DAEMON_PATH \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/KavoraSyncDaemon)
   set(KAVORA_RESOURCES_PATH \${CMAKE_INSTALL_PREFIX}/${KAVORA_RESOURCES_DIR})
-  file(READ ${CMAKE_SOURCE_DIR}/packaging/kavora-daemon.service.in unit)
-  string(CONFIGURE \"\${unit}\" unit @ONLY)
-  set(path \${CMAKE_INSTALL_PREFIX}/lib/systemd/system/kavora-daemon.service)
-  message(STATUS \"Installing: \$ENV{DESTDIR}\${path}\")
-  file(WRITE \$ENV{DESTDIR}\${path} \"\${unit}\")
-  file(CHMOD \$ENV{DESTDIR}\${path} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${path})
+  foreach(job kavora-daemon:system kavora-sync:user)
+    string(REPLACE \":\" \";\" parts \${job})
+    list(GET parts 0 name)
+    list(GET parts 1 manager)
+    file(READ ${CMAKE_SOURCE_DIR}/packaging/\${name}.service.in unit)
+    string(CONFIGURE \"\${unit}\" unit @ONLY)
+    set(path \${CMAKE_INSTALL_PREFIX}/lib/systemd/\${manager}/\${name}.service)
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${path}\")
+    file(WRITE \$ENV{DESTDIR}\${path} \"\${unit}\")
+    file(CHMOD \$ENV{DESTDIR}\${path} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${path})
+  endforeach()
 ")
 
 # The application in the desktop's menu; the monitor and the versions tool
-# at every login (the XDG autostart folder). The versions tool takes no
-# arguments and nothing else starts it: it must already run to see the
-# trigger file that asks it for a file's versions, so it has no menu entry.
+# at every login (the XDG autostart folder). The versions tool runs from the
+# login on to see the trigger file that asks it for a file's versions; its
+# entry also hands it a file ("%f"), whose versions it then lists.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kavora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/Resources/KavoraMonitor.desktop ${CMAKE_SOURCE_DIR}/packaging/KVSyncUtil.desktop
   DESTINATION /etc/xdg/autostart)

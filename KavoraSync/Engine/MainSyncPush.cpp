@@ -9,9 +9,23 @@
 
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
+#include <cctype>
 
 namespace {
+
+// A notice's path comes form-encoded: "+" stands for a blank and escapes
+// are UTF-8. A broken escape makes the whole text nothing, so that a
+// garbled path is never taken for another one.
+QString urlDecode(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('+', ' ');
+    for (qsizetype i = bytes.indexOf('%'); i >= 0; i = bytes.indexOf('%', i + 1)) {
+        if (i + 2 >= bytes.size() || !isxdigit(uchar(bytes.at(i + 1))) || !isxdigit(uchar(bytes.at(i + 2))))
+            return QString();
+    }
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
+}
 
 // A message's id under any of the keys the service may use (0: none).
 int idUnder(const QVariantMap &message, const char *key)
@@ -229,7 +243,7 @@ void MainSyncController::queueListingForNotice()
 void MainSyncController::parseNotificationMessageData(const QVariantMap &message)
 {
     SyncTrace::daemon(QStringLiteral("parseNotificationMessageData:%1").arg(QVariant(message).toString()));
-    const QString path = QUrl::fromPercentEncoding(message.value(QStringLiteral("path")).toString().toUtf8()).toLower();
+    const QString path = urlDecode(message.value(QStringLiteral("path")).toString()).toLower();
     const bool outOfBox = path.contains(QLatin1String("out of box"));
     const QList<int> ids = {idUnder(message, "id"), idUnder(message, "Id"), idUnder(message, "ID")};
     const int id = idUnder(message, "id");

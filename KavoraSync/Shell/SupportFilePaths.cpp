@@ -105,7 +105,7 @@ const std::array<Entry, SupportFilePaths::kLastFileId + 1> &entries()
     {QStringLiteral("TempdFileOne"), Rule::User}, // 82
     {QStringLiteral("ApplicationStatus"), Rule::Plain}, // 83
     {QStringLiteral("ApplicationFolderName"), Rule::Plain}, // 84
-    {QStringLiteral("ProxySetting"), Rule::ConsoleName}, // 85
+    {QStringLiteral("ProxySetting"), Rule::Home}, // 85
     {QStringLiteral("RSyncCancelFilePath"), Rule::Plain}, // 86
     {QStringLiteral("LDBError"), Rule::PlaceholderKept}, // 87
     {QStringLiteral("LDBSource"), Rule::PlaceholderKept}, // 88
@@ -318,8 +318,6 @@ QString SupportFilePaths::pathForApplicationFile(int fileId) const
         return finish(fill(format, {m_syncUserName}));
     case Rule::UserStandardized:
         return QDir::cleanPath(finish(fill(format, {m_syncUserName})));
-    case Rule::ConsoleName:
-        return finish(fill(format, {m_ConsoleUserName}));
     case Rule::PlaceholderKept:
         return finish(fill(format, {QStringLiteral("%@")}));
     case Rule::HomeUserThenUserFolder:

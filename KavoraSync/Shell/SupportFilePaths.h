@@ -19,7 +19,6 @@ public:
         HomeAndUser,
         User,
         UserStandardized,
-        ConsoleName,
         PlaceholderKept,
         HomeUserThenUserFolder
     };

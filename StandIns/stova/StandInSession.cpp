@@ -3,6 +3,7 @@
 #include "StandInFiles.h"
 #include "StandInListLines.h"
 #include "StandInPaths.h"
+#include "StandInProxy.h"
 #include "StandInStringEncode.h"
 #include "StandInText.h"
 
@@ -92,6 +93,9 @@ int StandInSession::authenticate(const std::string &argument, const std::string 
         return fail(StandInFaultPlan::networkText("dns", mRemote.host, port), Network);
     if (!mConfig.acceptsPort(mRemote.host, port))
         return fail(StandInFaultPlan::networkText("refused", mRemote.host, port), Network);
+    const std::string proxyFailure = StandInProxy::reach(mArguments.value("--proxy"), mRemote.host, port);
+    if (!proxyFailure.empty())
+        return fail(proxyFailure, Network);
     mFaults.begin(root, operation, mRemote.host, port);
     if (const std::optional<StandInFault> fault = mFaults.runFault()) {
         if (!fault->hold)

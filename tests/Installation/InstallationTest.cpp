@@ -2,8 +2,10 @@
 // holds exactly the table's files with the table's modes; the daemon,
 // started with its service's command line and environment, answers its
 // channel, backs up and restores through the stand-in storage tool, stops
-// cleanly on SIGTERM and loses nothing when restarted mid-backup; the Debian package carries the same files, owned by root, its
-// dependencies and its maintainer scripts.
+// cleanly on SIGTERM and loses nothing when restarted mid-backup; the sync
+// engine starts from its user service's command line and environment; the
+// Debian package carries the same files, owned by root, its dependencies and
+// its maintainer scripts.
 #include "DaemonRoadFixture.h"
 #include "PropertyList.h"
 
@@ -41,6 +43,8 @@ QMap<QString, mode_t> expectedTable()
         file(QLatin1String(program), 0755);
     for (const char *name : {"usr/share/kavora/Localizable.plist", "usr/share/kavora/MonitorMessages.plist",
                              "usr/share/kavora/SyncLocalizable.plist", "usr/lib/systemd/system/kavora-daemon.service",
+                             // The sync engine's launch job, a service of each user's manager.
+                             "usr/lib/systemd/user/kavora-sync.service",
                              "usr/share/applications/kavora.desktop", "etc/xdg/autostart/KavoraMonitor.desktop",
                              "etc/xdg/autostart/KVSyncUtil.desktop",
                              // The file managers' share and open-on-the-web actions on the sync folder.
@@ -230,6 +234,49 @@ TEST_F(Installation, InstalledFilesMatchTheTableAndNothingIsWorldWritable)
         EXPECT_TRUE(text.startsWith(QLatin1String("[Desktop Entry]\n"))) << entry;
         EXPECT_TRUE(text.contains(QLatin1String("\nType=Application\n"))) << entry;
     }
+}
+
+// The sync engine ends itself when its work stops being valid; its user
+// service starts it again whatever way it ended, and the engine started from
+// the service's command line and environment runs from the installed path
+// registry: it takes the console user and asks the daemon for the proxy.
+TEST_F(Installation, SyncEngineRunsAsItsUserServiceStartsItAndTheServiceRestartsItOnEveryEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(install(root.path()));
+    const ServiceStart service = readService(root.filePath(QStringLiteral("usr/lib/systemd/user/kavora-sync.service")));
+    EXPECT_EQ(service.command, QStringList{"/usr/bin/KavoraSyncDaemon"});
+    EXPECT_EQ(service.environment.value("KAVORA_RESOURCES_DIR"), "/usr/share/kavora");
+    EXPECT_TRUE(service.settings.contains(QStringLiteral("Restart=always")));
+    const QString unit = QString::fromUtf8(readAll(root.filePath(QStringLiteral("usr/lib/systemd/user/kavora-sync.service"))));
+    EXPECT_TRUE(unit.contains(QLatin1String("\nWantedBy=default.target\n")));
+    for (const QString &setting : service.settings) {
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^(Type=simple|Restart=always|ExecStart=|Environment=|RestartSec=)"))
+                        .match(setting)
+                        .hasMatch())
+            << "the test does not apply " << setting.toStdString();
+    }
+    ASSERT_FALSE(service.command.isEmpty());
+    // A user's manager gives its services the user's home and search path;
+    // the console holder is the test's user.
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), home());
+    environment.insert(QStringLiteral("KAVORA_ROOT"), root.path());
+    environment.insert(QStringLiteral("KAVORA_CONSOLE_USER"), kProfile);
+    for (auto it = service.environment.cbegin(); it != service.environment.cend(); ++it)
+        environment.insert(it.key(), root.path() + it.value());
+    QProcess engine;
+    engine.setProcessEnvironment(environment);
+    engine.setProcessChannelMode(QProcess::ForwardedChannels);
+    engine.start(root.path() + service.command.first(), {});
+    ASSERT_TRUE(engine.waitForStarted());
+    const QString trace = home() + QStringLiteral("/.local/state/kavora/logs/KavoraSyncTrace.log");
+    const bool asked = waitFor([&] { return readAll(trace).contains("Proxy settings not received from the daemon"); });
+    const bool running = engine.state() == QProcess::Running;
+    engine.terminate();
+    engine.waitForFinished();
+    EXPECT_TRUE(asked) << readAll(trace).toStdString();
+    EXPECT_TRUE(running);
 }
 
 TEST_F(Installation, DaemonStartedAsItsServiceBacksUpRestoresAndStopsCleanlyOnSigterm)

@@ -62,7 +62,7 @@ TEST_F(SupportFilePathsTest, RulesFillTheTemplates)
         {102, sync + "/bob@example.com/Queues/Backup"},
         {108, sync + "/bob@example.com/Database"},
         {134, sync + "/bob@example.com/Database/bob@example.com"},
-        {85, mRoot.path() + "/var/lib/kavora/ProxySettings/alice.plist"},
+        {85, sync + "/ProxySetting.plist"},
         {23, mRoot.path() + "/var/lib/kavora/UserDetails/%@.plist"},
         {94, sync + "/bob@example.com/Keys/EncryptionKey"},
         {10, mRoot.path() + "/var/lib/kavora/Scheduler/bob@example.com/SourceA.txt"},

@@ -11,6 +11,7 @@
 #include "SqlDatabase.h"
 #include "SyncMonitorPeer.h"
 #include "SyncTwoComputers.h"
+#include "TunnelProxy.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QMutex>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -418,6 +420,24 @@ TEST_F(SyncE2E, PushedMessagesFromTheWebAreActedOnAndAKeepAliveListsNothing)
     // One listing: the unlink's; neither the keep-alive nor the stranger's.
     EXPECT_EQ(a.trace().count("Listing for a push notice"), 1);
     EXPECT_EQ(a.trace().count("parseNotificationMessageData"), 2);
+}
+
+// A notice's path is form-encoded: a notice about the out-of-box folders,
+// blanks written as "+", tells the monitor nothing of the sync folder; the
+// notice after it (a rename in the sync folder) is told.
+TEST_F(SyncE2E, ANoticeAboutOutOfBoxFoldersWithFormEncodedBlanksLeavesTheMonitorAlone)
+{
+    a.usePushServer(account.pushServer());
+    a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}});
+    MonitorPeer monitor(a);
+    a.start();
+    ASSERT_TRUE(waitFor([this] { return account.pushSubscriptions() >= 1; }, kSyncMs));
+    ASSERT_TRUE(account.pushFromTheWeb(R"({"id":"1003","UID":"web","path":"/Out+Of+Box/gone.txt","TOPIC":"syncer"})"));
+    ASSERT_TRUE(waitFor([this] { return a.trace().count("parseNotificationMessageData") >= 1; }, kSyncMs));
+    ASSERT_TRUE(account.pushFromTheWeb(R"({"id":"1005","UID":"web","path":"/new%20name.txt","TOPIC":"syncer"})"));
+    // T1006: renaming in the sync folder; T1007: deleting there.
+    EXPECT_TRUE(monitor.heard(QStringLiteral("500 T1006"), kSyncMs)) << monitor.received().join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(monitor.received().contains(QStringLiteral("500 T1007"))) << monitor.received().join(QLatin1Char('|')).toStdString();
 }
 
 // A push subscriber lists the server on notices and on its own periodic
@@ -1855,6 +1875,57 @@ TEST(SyncMaintenanceE2E, AListingMetByMaintenanceStoresTheNewServerAndTheEngineS
     account.configure({QStringLiteral("moved.test")}, R"("server": "moved.test")");
     a.start();
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "waiting.txt") == "waiting"; }, kSyncMs)) << a.trace().right(3000).toStdString();
+}
+
+// The machine's proxy settings are root's: the engine, a program of the
+// desktop user, takes them from the daemon at its start, keeps them owner-only
+// and every tool run goes through the proxy. The daemon never hands out the
+// proxy's password, so neither the kept file nor a trace holds it.
+TEST_F(SyncE2E, TheMachinesProxyFromTheDaemonCarriesTheEnginesToolRuns)
+{
+    TunnelProxy proxy;
+    ASSERT_TRUE(proxy.listen());
+    const QString machineSettings = a.root() + QStringLiteral("/var/lib/kavora/ProxySetting.plist");
+    ASSERT_TRUE(PropertyList::writeFile(
+        machineSettings, QVariantMap{{QStringLiteral("ProxyEnable"), 1},
+                                     {QStringLiteral("ProxyAuthEnable"), 1},
+                                     {QStringLiteral("ProxyAddress"), QStringLiteral("127.0.0.1")},
+                                     {QStringLiteral("ProxyPort"), QString::number(proxy.port())},
+                                     {QStringLiteral("ProxyUserName"), QStringLiteral("bob")},
+                                     {QStringLiteral("ProxyPassword"), KVStringExtensions::encryptedString(QStringLiteral("s3cret"))}}));
+    ASSERT_EQ(::chmod(QFile::encodeName(machineSettings).constData(), 0600), 0);
+    QProcess daemon;
+    QProcessEnvironment environment = a.desktopEnvironment();
+    environment.remove(QStringLiteral("HOME"));
+    daemon.setProcessEnvironment(environment);
+    daemon.setProcessChannelMode(QProcess::ForwardedChannels);
+    daemon.start(QStringLiteral(SYNC_KAVORA_DAEMON_PROGRAM), {});
+    ASSERT_TRUE(daemon.waitForStarted());
+    const QString portFile = a.root() + QStringLiteral("/var/lib/kavora/DaemonPort.plist");
+    ASSERT_TRUE(waitFor([&] { return PropertyList::readFile(portFile).toMap().value(QStringLiteral("port")).toInt() > 0; }));
+    a.start();
+    a.write(QStringLiteral("proxied.txt"), "proxied");
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    const bool arrived = waitFor([&] {
+        QCoreApplication::processEvents();
+        return readAll(storage + "proxied.txt") == "proxied";
+    }, kSyncMs);
+    a.kill();
+    daemon.terminate();
+    daemon.waitForFinished();
+    ASSERT_TRUE(arrived) << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(std::any_of(proxy.requests.cbegin(), proxy.requests.cend(),
+                            [](const QByteArray &head) { return head.startsWith("CONNECT "); }))
+        << proxy.requests.size();
+    const QString kept = a.supportFile(QStringLiteral("ProxySetting.plist"));
+    EXPECT_EQ(QFileInfo(kept).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                                | QFileDevice::WriteUser),
+              QFileDevice::Permissions());
+    const QVariantMap settings = PropertyList::readFile(kept).toMap();
+    EXPECT_EQ(settings.value(QStringLiteral("ProxyPort")).toString(), QString::number(proxy.port()));
+    const QByteArray traces = a.trace() + a.interactiveTrace() + readAll(kept);
+    EXPECT_FALSE(traces.contains("s3cret"));
+    EXPECT_FALSE(traces.contains(KVStringExtensions::encryptedString(QStringLiteral("s3cret")).toUtf8()));
 }
 
 } // namespace
