@@ -36,13 +36,17 @@ QMap<QString, mode_t> expectedTable()
         folder(QFileInfo(path).path());
     };
     for (const char *program : {"usr/bin/Kavora", "usr/bin/KavoraMonitor", "usr/bin/KavoraSyncDaemon", "usr/bin/KVSyncUtil",
-                                "usr/lib/kavora/KavoraDaemon", "usr/lib/kavora/KavoraThumbnailMaker",
+                                "usr/bin/KVSyncShare", "usr/lib/kavora/KavoraDaemon", "usr/lib/kavora/KavoraThumbnailMaker",
                                 "usr/share/kavora/installApp"})
         file(QLatin1String(program), 0755);
     for (const char *name : {"usr/share/kavora/Localizable.plist", "usr/share/kavora/MonitorMessages.plist",
                              "usr/share/kavora/SyncLocalizable.plist", "usr/lib/systemd/system/kavora-daemon.service",
                              "usr/share/applications/kavora.desktop", "etc/xdg/autostart/KavoraMonitor.desktop",
-                             "etc/xdg/autostart/KVSyncUtil.desktop"})
+                             "etc/xdg/autostart/KVSyncUtil.desktop",
+                             // The file managers' share and open-on-the-web actions.
+                             "usr/share/kio/servicemenus/kavora-sync-share.desktop",
+                             "usr/share/nemo/actions/kavora-sync-share.nemo_action",
+                             "usr/share/nemo/actions/kavora-sync-open-on-web.nemo_action"})
         file(QLatin1String(name), 0644);
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512})
         file(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/kavora.png").arg(size), 0644);
