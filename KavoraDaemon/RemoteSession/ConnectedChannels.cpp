@@ -31,6 +31,10 @@ namespace {
 constexpr qint64 kInactiveBrowserSeconds = 300;
 // A log index changed this recently is sent to the store again.
 constexpr qint64 kLogChangeSeconds = 10;
+// A store item's push the dashboard did not take goes again after this
+// pause, this many times in all.
+constexpr int kPushAttempts = 3;
+constexpr int kPushPauseMs = 2000;
 
 QString textOf(const QVariantMap &map, const char *key)
 {
@@ -486,8 +490,7 @@ void ConnectedChannels::resetServerTime()
 
 // ---------------------------------------------------------------- exchanges
 
-void ConnectedChannels::exchange(const QString &operation, const QString &body, const QString &what,
-                                 std::function<void(const DashboardReply &)> done)
+void ConnectedChannels::send(const QString &operation, const QString &body, DashboardExchanges::Done done)
 {
     if (mStopOperation)
         return;
@@ -498,12 +501,31 @@ void ConnectedChannels::exchange(const QString &operation, const QString &body, 
     }
     const KVHttpRequest request =
         DashboardNetwork::exchangeRequest(DashboardEnvelope::url(host, mSettings.port, operation), body.toUtf8());
-    mExchanges.post(this, request, [this, what, done = std::move(done)](int failure, const QString &, const QByteArray &body) {
+    mExchanges.post(this, request, std::move(done));
+}
+
+void ConnectedChannels::exchange(const QString &operation, const QString &body, const QString &what,
+                                 std::function<void(const DashboardReply &)> done)
+{
+    send(operation, body, [this, what, done = std::move(done)](int failure, const QString &, const QByteArray &body) {
         if (failure != 0)
             trace(what.arg(failure).arg(userName(), profileName()));
         const DashboardReply answer = DashboardReply::fromBody(body);
         if (done)
             done(answer);
+    });
+}
+
+void ConnectedChannels::push(const QString &body, const QString &what, int attempt)
+{
+    // The item is the state of the moment (a backup's status, the settings):
+    // one the dashboard missed would stay missing until the next change.
+    send(QStringLiteral("push"), body, [this, body, what, attempt](int failure, const QString &, const QByteArray &reply) {
+        if (failure == 0 && !reply.isEmpty())
+            return;
+        trace(what.arg(failure).arg(userName(), profileName()) + QStringLiteral("(attempt %1 of %2)").arg(attempt + 1).arg(kPushAttempts));
+        if (attempt + 1 < kPushAttempts)
+            QTimer::singleShot(kPushPauseMs, this, [this, body, what, attempt] { push(body, what, attempt + 1); });
     });
 }
 
@@ -715,10 +737,9 @@ void ConnectedChannels::updateDashboardStatus(int inProgress, qint64 status)
                                      .arg(inProgress)
                                      .arg(status)
                                      .arg(DashboardServerTime::decrtyptServerTime(token));
-            exchange(QStringLiteral("push"),
-                     QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
-                         .arg(channel(macID + profileName() + QStringLiteral("_bkpstatus")), urlEncode::encodePerRequirement(item), token),
-                     QStringLiteral("Error code : %1  while updating the backup status User: %2 Profile: %3 "));
+            push(QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
+                     .arg(channel(macID + profileName() + QStringLiteral("_bkpstatus")), urlEncode::encodePerRequirement(item), token),
+                 QStringLiteral("Error code : %1  while updating the backup status User: %2 Profile: %3 "));
             // The ended operation's log record is written by now.
             if (inProgress != 1)
                 addLogChangesToPersistentQueue();
@@ -817,10 +838,9 @@ void ConnectedChannels::addLogChangesToPersistentQueue()
             for (const QString &profile : std::as_const(profiles))
                 perProfile.append({profile, DashboardLogFeed::fetchLogsForProfile(profile, user, machineName())});
             const QStringList items = DashboardLogFeed::adjustLogs(perProfile, DashboardLogFeed::kMostItems);
-            exchange(QStringLiteral("push"),
-                     QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
-                         .arg(channel(macID() + QStringLiteral("_log")), DashboardLogFeed::feedContent(items), getServerTime()),
-                     QStringLiteral("Error code : %1  while updating logs in remote User: %2 Profile: %3 "));
+            push(QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
+                     .arg(channel(macID() + QStringLiteral("_log")), DashboardLogFeed::feedContent(items), getServerTime()),
+                 QStringLiteral("Error code : %1  while updating logs in remote User: %2 Profile: %3 "));
         },
         Qt::QueuedConnection);
 }

@@ -212,9 +212,15 @@ private:
     // The long-poll channels of a browser that shows this computer.
     void startOperatonChannels(const QString &browserId);
     void stopOperatonChannels(const QString &browserId);
+    void send(const QString &operation, const QString &body, DashboardExchanges::Done done);
     // One exchange with the dashboard; done gets the reply on this thread.
     void exchange(const QString &operation, const QString &body, const QString &what,
                   std::function<void(const DashboardReply &)> done = {});
+    // The polling flow's push of one store item (its body carries the
+    // token): one that gets no answer or an error goes again, the same,
+    // after a pause, three attempts in all. An answer, even a refusal, ends
+    // it; the browser poll renews a refused token.
+    void push(const QString &body, const QString &what, int attempt = 0);
     QString user() const;
     QString channel(const QString &suffix) const;
     void trace(const QString &line) const;

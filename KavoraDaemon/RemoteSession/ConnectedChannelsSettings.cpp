@@ -134,10 +134,9 @@ void ConnectedChannels::pushRecordOnChannel(const QString &table, const QVariant
 void ConnectedChannels::pushOnChannel(const QString &suffix, const QString &content, const QString &table)
 {
     const QString name = user() + macID() + profileName() + suffix;
-    exchange(QStringLiteral("push"),
-             QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
-                 .arg(DashboardEnvelope::channelName(name), urlEncode::encodePerRequirement(content), getServerTime()),
-             QStringLiteral("Error code : %1  while updating ") + table + QStringLiteral(" in remote User: %2 Profile: %3 "));
+    push(QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
+             .arg(DashboardEnvelope::channelName(name), urlEncode::encodePerRequirement(content), getServerTime()),
+         QStringLiteral("Error code : %1  while updating ") + table + QStringLiteral(" in remote User: %2 Profile: %3 "));
 }
 
 void ConnectedChannels::pullAccountPropagatedData(const QStringList &profiles)

@@ -160,6 +160,18 @@ bool StandInDashboard::takeRefusal(const QString &name, const char *counter)
     return true;
 }
 
+bool StandInDashboard::failsPush(const QString &name, const QString &channel)
+{
+    QJsonObject record = account(name);
+    const int left = record.value(QStringLiteral("failPushes")).toInt();
+    if (left <= 0 || !channel.endsWith(record.value(QStringLiteral("failPushChannel")).toString()))
+        return false;
+    record.insert(QStringLiteral("failPushes"), left - 1);
+    bump(record, "failedPushes");
+    putAccount(mStore, name, record);
+    return true;
+}
+
 bool StandInDashboard::tokenAccepted(const QString &name, const QString &token)
 {
     const qint64 seconds = mText.seconds(token);
@@ -207,6 +219,8 @@ StandInReply StandInDashboard::push(const QMap<QString, QString> &form)
     const QString user = accountOfChannel(channel);
     if (user.isEmpty())
         return status("4008", "noop");
+    if (failsPush(user, channel))
+        return {503, "text/plain", "busy"};
     if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
         return status("4001", "user authentication failed");
     const QString text = mText.unscramble(form.value(QStringLiteral("content")));
@@ -420,6 +434,9 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         // and feeds that go beside them.
         const bool polls = form.value(QStringLiteral("only")) == QLatin1String("poll");
         record.insert(polls ? QStringLiteral("refusePolls") : QStringLiteral("refuseNext"), form.value(QStringLiteral("count")).toInt());
+    } else if (what == QLatin1String("failpush")) {
+        record.insert(QStringLiteral("failPushChannel"), form.value(QStringLiteral("channel")));
+        record.insert(QStringLiteral("failPushes"), form.value(QStringLiteral("count")).toInt());
     } else if (what == QLatin1String("lose")) {
         record.insert(QStringLiteral("losePolls"), form.value(QStringLiteral("count")).toInt());
     } else {

@@ -33,6 +33,10 @@
 //                              the computer whose stage it names) or closes
 //   ws/...                     the WebSocket side (StandInDashboardSocket)
 //   POST refuse    user, count  the account's next polls are refused
+//   POST failpush  user, channel, count  the account's next pushes on a
+//                              channel ending so ("_bkpstatus") are answered
+//                              503 and kept nowhere, as a dashboard that is
+//                              briefly down
 //   POST lose      user, count  the account's next administrator group
 //                              polls ("<parent>#admin") are taken and never
 //                              answered, as a lost request
@@ -123,6 +127,8 @@ private:
     bool tokenAccepted(const QString &account, const QString &token);
     // Takes one of the refusals a test ordered under that counter.
     bool takeRefusal(const QString &account, const char *counter);
+    // Whether the account's push on the channel is one a test ordered to fail.
+    bool failsPush(const QString &account, const QString &channel);
     // The account's record (made when missing).
     QJsonObject account(const QString &name);
     qint64 now() const;

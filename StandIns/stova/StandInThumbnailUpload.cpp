@@ -85,11 +85,15 @@ bool StandInThumbnailUpload::keep(const std::string &source, const std::string &
         return false;
     }
     StandInFiles::makePath(StandInFiles::parentPath(target));
-    std::remove(target.c_str());
+    // Copied beside its place and renamed into it, as the server stores a
+    // file: whoever reads the account sees a whole preview or none.
+    const std::string incoming = StandInFiles::parentPath(target) + "/." + StandInFiles::fileName(target) + ".incoming";
+    std::remove(incoming.c_str());
     // The copy keeps the preview's permissions, as a copy of the file would.
-    if (StandInFastCopy::copy(source, target, StandInFastCopy::kToTheEnd, [](int64_t, int64_t) { return true; }, &reason) != StandInFastCopy::Result::Done
-        || ::chmod(target.c_str(), mode) != 0) {
+    if (StandInFastCopy::copy(source, incoming, StandInFastCopy::kToTheEnd, [](int64_t, int64_t) { return true; }, &reason) != StandInFastCopy::Result::Done
+        || ::chmod(incoming.c_str(), mode) != 0 || ::rename(incoming.c_str(), target.c_str()) != 0) {
         mSession.report().fileError("IOERROR: [" + source + "], : " + (reason.empty() ? std::strerror(errno) : reason));
+        std::remove(incoming.c_str());
         ++mFailed;
         return false;
     }

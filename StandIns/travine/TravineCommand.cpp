@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 // Options rsync takes as they are.
@@ -91,9 +93,8 @@ bool TravineCommand::take(const QString &argument, QString *error)
         mPort = value;
         mPassed << argument;
     } else if (name == QLatin1String("--bwlimit")) {
-        // Zero or less means no limit to this client.
-        if (value.toLongLong() > 0)
-            mPassed << argument;
+        // In kibibytes a second; zero or less means no limit to this client.
+        mRateLimit = std::max<qint64>(value.toLongLong(), 0);
     } else if (kPassedFlags.contains(argument) || kPassedValues.contains(name)) {
         mPassed << argument;
     } else if (!kIgnored.contains(name)) {
@@ -131,9 +132,20 @@ QStringList TravineCommand::rsyncArguments() const
     // each connection tens of milliseconds before its first file.
     QStringList arguments = mPassed;
     arguments << QStringLiteral("--sockopts=TCP_NODELAY");
+    if (mRateLimit > 0)
+        arguments << QStringLiteral("--bwlimit=%1").arg(mRateLimit);
     if (mMode != Listing)
         arguments << QStringLiteral("-ii") << QStringLiteral("--out-format=%i|%l|%n");
     return arguments + mPositionals;
+}
+
+void TravineCommand::capRate(qint64 bytesPerSecond)
+{
+    if (bytesPerSecond <= 0)
+        return;
+    // rsync counts in kibibytes; a cap below one still limits.
+    const qint64 cap = std::max<qint64>(bytesPerSecond / 1024, 1);
+    mRateLimit = mRateLimit > 0 ? std::min(mRateLimit, cap) : cap;
 }
 
 QString TravineCommand::endpoint() const

@@ -15,7 +15,9 @@
 // run), "-j" or "-J" (measure: a dry run that writes the files it would
 // send, new ones to "--request-list=" and changed ones to
 // "--increment-list=", separated by carriage returns, and their bytes as
-// decimal text to "--size-file="). Options the stand-in does not know fail
+// decimal text to "--size-file="). The stand-ins' configuration may cap the
+// rate of every transfer ("maxRateBytesPerSecond"), so that a test sees a
+// run in progress however fast the machine. Options the stand-in does not know fail
 // the run as a usage error.
 class TravineCommand
 {
@@ -38,6 +40,9 @@ public:
     QString requestListFile() const { return mRequestListFile; }
     QString incrementListFile() const { return mIncrementListFile; }
     QString sizeFile() const { return mSizeFile; }
+    // Limits the transfer to at most this many bytes a second (beside the
+    // caller's own "--bwlimit="); 0 or less leaves it as it is.
+    void capRate(qint64 bytesPerSecond);
     // The host and port the run connects to (for error texts).
     QString endpoint() const;
 
@@ -52,6 +57,7 @@ private:
     QString mErrorFile;
     QString mCancelFile;
     QString mPort;
+    qint64 mRateLimit = 0; // kibibytes a second; 0: none
     bool mXml = false;
     bool mVerbose = false;
     bool mMeasure = false;

@@ -3,6 +3,8 @@
 #include "TravineCommand.h"
 #include "TravineRun.h"
 
+#include "StandInConfig.h"
+
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -18,5 +20,10 @@ int main(int argc, char **argv)
         QTextStream(stderr) << "travine client error: syntax or usage error: " << error << '\n';
         return 1;
     }
+    // Without a configuration file the transfer runs at full speed.
+    StandInConfig config;
+    std::string ignored;
+    if (config.load(StandInConfig::defaultPath(), &ignored))
+        command.capRate(config.maxRateBytesPerSecond());
     return TravineRun(command).run();
 }

@@ -209,6 +209,11 @@ TEST_F(ClassicDriver, ShowsTimeLeftAndIsPausedThrottledAndResumed)
     QString error;
     ASSERT_TRUE(bus.start(root.filePath(QStringLiteral("run/user/1000/bus")), kAliceUid, kAliceUid, &error)) << qPrintable(error);
     const QStringList files = makeLargeFiles(12, 3 * 1024 * 1024);
+    // The throttle's on and off stretches run on the daemon's timers, which
+    // a loaded machine delays: at full speed on loopback a run could end in
+    // one long first stretch, before the test pauses it. At 3 MiB/s an
+    // engine, the two take six seconds for the set even unthrottled.
+    capTransferRate(3 * 1024 * 1024);
     choosePreferences({{QStringLiteral("BandwidthThrottleKey"), 10}});
     signInOlder();
     writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),

@@ -18,17 +18,24 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
 constexpr int kSyncMs = 60000;
 
+// The folder and what is in it become alice's. Her engine and monitor may
+// be running and replacing their files: an entry gone between the listing
+// and its turn is no longer there to give.
 inline void giveToAlice(const QString &path)
 {
     ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 1000, 1000), 0) << qPrintable(path);
     QDirIterator entries(path, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (entries.hasNext())
-        ASSERT_EQ(::lchown(QFile::encodeName(entries.next()).constData(), 1000, 1000), 0);
+    while (entries.hasNext()) {
+        const QString entry = entries.next();
+        if (::lchown(QFile::encodeName(entry).constData(), 1000, 1000) != 0)
+            ASSERT_EQ(errno, ENOENT) << qPrintable(entry);
+    }
 }
 
 class MonitorSync : public ::testing::Test

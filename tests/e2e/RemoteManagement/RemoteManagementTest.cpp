@@ -540,6 +540,26 @@ TEST_F(RemoteManagement, ABackupsStatusReachesTheDashboardAtItsStartAndItsEnd)
               60);
 }
 
+// A dashboard briefly down fails the first two pushes of the backup's
+// status: each push goes again, so that both the start and the end of the
+// backup reach it (in whichever order the retries land).
+TEST_F(RemoteManagement, ABackupsStatusTheDashboardFailedToTakeIsPushedAgain)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    control(QStringLiteral("failpush"), QStringLiteral("user=acc&channel=_bkpstatus&count=2"));
+    ASSERT_EQ(backUp(), 0);
+    ASSERT_TRUE(waitFor([&] { return statuses().size() >= 2; })) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(accountCount("failedPushes"), 2);
+    QStringList stages;
+    for (const QJsonValue &status : statuses())
+        stages << status.toObject().value(QStringLiteral("inprogress")).toString();
+    stages.sort();
+    EXPECT_EQ(stages, (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QRegularExpression(QStringLiteral("while updating the backup status User: acc .*\\(attempt 1 of 3\\)"))))
+        << trace("RemoteTrace.log").toStdString();
+}
+
 TEST_F(RemoteManagement, StoppingTheAccountsChannelsStopsTheHubWithNoSocketLeft)
 {
     startDaemon();

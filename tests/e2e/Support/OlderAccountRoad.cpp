@@ -46,11 +46,8 @@ void OlderAccountRoad::startAccountService(const QJsonObject &extra, quint16 por
                         {QStringLiteral("status"), QStringLiteral("Y")}};
     for (auto field = extra.begin(); field != extra.end(); ++field)
         account.insert(field.key(), field.value());
-    const QString config = root.writeFile(
-        QStringLiteral("etc/kavora/standins.json"),
-        QJsonDocument(QJsonObject{{QStringLiteral("accounts"), QJsonObject{{kAccount, account}}},
-                                  {QStringLiteral("servers"), QJsonObject{}}})
-            .toJson());
+    serviceAccount = account;
+    const QString config = writeStandInConfig();
     const QString portFile = root.filePath(QStringLiteral("service.port"));
     QFile::remove(portFile);
     service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -61,6 +58,21 @@ void OlderAccountRoad::startAccountService(const QJsonObject &extra, quint16 por
                    QStringLiteral("--port=%1").arg(port)});
     ASSERT_TRUE(waitFor([&] { return readAll(portFile).trimmed().toInt() > 0; }));
     serviceURL = QStringLiteral("https://127.0.0.1:%1").arg(QString::fromUtf8(readAll(portFile).trimmed()));
+}
+
+QString OlderAccountRoad::writeStandInConfig()
+{
+    QJsonObject config{{QStringLiteral("accounts"), QJsonObject{{kAccount, serviceAccount}}},
+                       {QStringLiteral("servers"), QJsonObject{}}};
+    if (rateCap > 0)
+        config.insert(QStringLiteral("maxRateBytesPerSecond"), rateCap);
+    return root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+}
+
+void OlderAccountRoad::capTransferRate(qint64 bytesPerSecond)
+{
+    rateCap = bytesPerSecond;
+    writeStandInConfig();
 }
 
 void OlderAccountRoad::restartAccountService(const QJsonObject &extra)

@@ -28,6 +28,9 @@ protected:
     void startAccountService(const QJsonObject &extra = {}, quint16 port = 0);
     // Starts the account web service again on its port, with these fields.
     void restartAccountService(const QJsonObject &extra);
+    // Every transfer of the rsync-style client takes at most this many
+    // bytes a second from now on, so that a run lasts on any machine.
+    void capTransferRate(qint64 bytesPerSecond);
     // The daemon preferences: the tunnel trusts the server's test
     // certificate and listens on ports of this test's own, the account
     // service is the stand-in; extra holds "SKeyL" when a test sets it.
@@ -55,4 +58,12 @@ protected:
     const quint16 backupPort = freeLoopbackPort();
     const quint16 restorePort = freeLoopbackPort();
     const quint16 loginPort = freeLoopbackPort();
+
+private:
+    // The stand-ins' configuration: the account and the rate cap; answers
+    // its path.
+    QString writeStandInConfig();
+
+    QJsonObject serviceAccount;
+    qint64 rateCap = 0;
 };
