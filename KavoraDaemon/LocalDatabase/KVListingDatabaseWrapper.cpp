@@ -88,6 +88,18 @@ bool rename(SqlDatabase &master, const QVariantList &row)
 
 } // namespace
 
+QString KVListingDatabaseWrapper::storedPath(const QString &mpcName, const QString &localPath)
+{
+    const QChar separator = QLatin1Char('\\');
+    const QStringList parts = (mpcName + QLatin1Char('/') + localPath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString stored = QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    stored.replace(QLatin1String("\\"), QLatin1String("!%"));
+    stored.replace(QLatin1Char('/'), separator);
+    stored.replace(QLatin1String("'"), QLatin1String("''"));
+    stored.prepend(separator);
+    return stored;
+}
+
 QString KVListingDatabaseWrapper::masterPath(const QString &folder, const QString &name)
 {
     return folder + QStringLiteral("/%1.tr").arg(name);
@@ -188,6 +200,28 @@ bool KVListingDatabaseWrapper::insertRows(const QString &path, const QList<QVari
 
 bool KVListingDatabaseWrapper::writeDeleteJournal(const QString &folder, const QStringList &paths, QString *error)
 {
+    QList<QVariantList> rows;
+    rows.reserve(paths.size());
+    for (const QString &path : paths)
+        rows.append({path, QStringLiteral("NA"), 0, QString(), QString(), 0, QStringLiteral("DELETE"), QString(), QString()});
+    return writeJournal(folder, rows, error);
+}
+
+bool KVListingDatabaseWrapper::writeInsertJournal(const QString &folder, const QList<QVariantList> &rows, QString *error)
+{
+    QList<QVariantList> journalRows;
+    journalRows.reserve(rows.size());
+    for (QVariantList row : rows) {
+        row.insert(Operation, QStringLiteral("INSERT"));
+        journalRows.append(row);
+    }
+    return writeJournal(folder, journalRows, error);
+}
+
+// Written under ".progress" and renamed once committed, so a merge never
+// takes a journal half written.
+bool KVListingDatabaseWrapper::writeJournal(const QString &folder, const QList<QVariantList> &rows, QString *error)
+{
     const QString name = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz +0000"));
     const QString open = QDir(folder).filePath(name + QStringLiteral(".trt.progress"));
     bool written = false;
@@ -201,10 +235,10 @@ bool KVListingDatabaseWrapper::writeDeleteJournal(const QString &folder, const Q
                             {}, error)
             && journal.transaction(
                 [&] {
-                    for (const QString &path : paths)
+                    for (const QVariantList &row : rows)
                         if (!journal.exec(QStringLiteral("INSERT OR REPLACE INTO FILE_TABLE_TEMP VALUES "
-                                                         "(?, 'NA', 0, '', '', 0, 'DELETE', '', '')"),
-                                          {path}, error))
+                                                         "(?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                          row, error))
                             return false;
                     return true;
                 },

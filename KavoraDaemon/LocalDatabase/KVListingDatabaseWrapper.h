@@ -21,6 +21,12 @@ class KVListingDatabaseWrapper
 public:
     KVListingDatabaseWrapper() = delete;
 
+    // The stored form of a local path under the computer folder: two
+    // backslashes, the computer folder, then the path with backslashes for
+    // separators; a backslash inside a name becomes "!%" and a single quote
+    // is doubled, so no name ever turns into separators.
+    static QString storedPath(const QString &mpcName, const QString &localPath);
+
     // "<folder>/<name>.tr"
     static QString masterPath(const QString &folder, const QString &name);
 
@@ -47,6 +53,9 @@ public:
     // paths ("<date>.trt", written under ".progress" first), for the next
     // merge. False, with no journal left, when it cannot be written.
     static bool writeDeleteJournal(const QString &folder, const QStringList &paths, QString *error = nullptr);
+    // A closed journal that lists each row (FILE_TABLE's eight columns) as
+    // an INSERT, for the next merge; the same rule on failure.
+    static bool writeInsertJournal(const QString &folder, const QList<QVariantList> &rows, QString *error = nullptr);
     // Gives each row of the new listing the date, size and backup marks the
     // old listing held for the same path, where the old row carries any
     // backup information (a backup-set date, a sync date or an encryption
@@ -55,5 +64,7 @@ public:
     static bool carryOverBackupInformation(const QString &oldPath, const QString &newPath, QString *error = nullptr);
 
 private:
+    // Journal rows are FILE_TABLE_TEMP's nine columns.
+    static bool writeJournal(const QString &folder, const QList<QVariantList> &rows, QString *error);
     static bool prepareMaster(SqlDatabase &master, QString *error);
 };

@@ -2,10 +2,19 @@
 
 #include "DataBaseController.h"
 #include "KVLDBDetails.h"
+#include "KVListingDatabaseWrapper.h"
+#include "KVPeerValues.h"
+#include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
 #include "KavoraUserData.h"
 #include "RunLoopThread.h"
 #include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
 
 #include <utility>
 
@@ -14,6 +23,12 @@ namespace {
 const QString kOnline = QStringLiteral("Online");
 // The older account type keeps its own listing database.
 constexpr int kOlderServerType = 3;
+
+// The listing's date form, "2026-01-31 10:00:00 +0000".
+QString utcDateText(const QDateTime &date)
+{
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1String(" +0000");
+}
 
 } // namespace
 
@@ -256,10 +271,75 @@ void KavoraDBManager::updaterTimer()
         updateDBinBackground();
         return;
     }
-    // The older account type's listing journal does nothing yet: its
-    // listing database comes later. The queue is drained so it never grows.
-    QMutexLocker locker(&mFilesToBackupLock);
-    mFilesToBackup.clear();
+    QSet<QString> taken;
+    {
+        QMutexLocker locker(&mFilesToBackupLock);
+        taken.swap(mFilesToBackup);
+    }
+    if (!taken.isEmpty()) {
+        if (!mIsDedupServer)
+            threadToUpDateBackupFiles(taken);
+        return;
+    }
     if (mStopDBOperation)
         mDBOperationDone = true;
+}
+
+// The older account type keeps its listing database apart: the backed-up
+// files go into a journal of INSERT rows that the listing-database job
+// merges. Sizes and dates are read with the profile's rights and without
+// following a link, so a link planted in place of a backed-up file records
+// nothing of what it points at.
+void KavoraDBManager::threadToUpDateBackupFiles(const QSet<QString> &paths)
+{
+    const auto [user, mpcName] = boundListingAccount();
+    // The name comes from login details a user can write, and names a
+    // folder root writes in: it must stay one name below the listing folders.
+    if (!KVPeerValues::isAccountName(user) || user == QLatin1String("..") || user == QLatin1String(".")) {
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("%1 backed-up files are not recorded: the account name is no listing folder's name").arg(paths.size()),
+            true);
+        return;
+    }
+    const QVariant stamp = KVLDBDetails::ldbDetailForKey(user, QStringLiteral("BKPTimestamp"));
+    const QString batchStamp = stamp.isValid() ? stamp.toString() : utcDateText(QDateTime::currentDateTimeUtc());
+    const QList<QVariantList> rows = listingRows(paths, mpcName, batchStamp);
+    if (rows.isEmpty())
+        return;
+    const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
+    QString error;
+    if (!QDir().mkpath(folder) || !KVListingDatabaseWrapper::writeInsertJournal(folder, rows, &error))
+        TRBackupProgressLogger::progressLogger()->logDaemonTrace(
+            QStringLiteral("The listing journal of %1 could not record %2 backed-up files: %3").arg(user).arg(rows.size()).arg(error),
+            true);
+}
+
+// A folder, a vanished file and a link give no row. The tick yields after
+// every 50th path so a large batch leaves the disk to the engines.
+QList<QVariantList> KavoraDBManager::listingRows(const QSet<QString> &paths, const QString &mpcName,
+                                                 const QString &batchStamp) const
+{
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profileName()));
+    if (!scope.isActive())
+        return {};
+    QList<QVariantList> rows;
+    int seen = 0;
+    for (const QString &path : paths) {
+        if (++seen % 50 == 0)
+            QThread::msleep(50);
+        const QFileInfo info(path);
+        if (info.isSymLink() || !info.isFile())
+            continue;
+        const QDateTime modified = info.lastModified();
+        rows.append({KVListingDatabaseWrapper::storedPath(mpcName, path),
+                     utcDateText(modified.isValid() ? modified : QDateTime::currentDateTimeUtc()), info.size(),
+                     QStringLiteral("NA"), QStringLiteral("NA"), 0, batchStamp, QStringLiteral("NA")});
+    }
+    return rows;
+}
+
+std::pair<QString, QString> KavoraDBManager::boundListingAccount() const
+{
+    QMutexLocker locker(&mBindingLock);
+    return {mUserName, mUserData ? mUserData->mpcName() : QString()};
 }

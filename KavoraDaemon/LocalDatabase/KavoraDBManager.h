@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <atomic>
 #include <functional>
@@ -96,6 +97,12 @@ private:
     // Moves a queue to the end of its batch; the size of the batch then.
     qsizetype moveInto(QMutex &lock, QSet<QString> &from, QStringList &to);
     int boundServerType() const;
+    // The older account type's journal of backed-up files.
+    void threadToUpDateBackupFiles(const QSet<QString> &paths);
+    // Journal rows of the files among paths, read with the profile's rights.
+    QList<QVariantList> listingRows(const QSet<QString> &paths, const QString &mpcName, const QString &batchStamp) const;
+    // The bound account's user name and computer folder.
+    std::pair<QString, QString> boundListingAccount() const;
 
     mutable QMutex mBindingLock;
     std::shared_ptr<KavoraUserData> mUserData;

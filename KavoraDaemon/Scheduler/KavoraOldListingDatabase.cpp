@@ -1,5 +1,7 @@
 #include "KavoraOldListingDatabase.h"
 
+#include "KVListingDatabaseWrapper.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -33,15 +35,10 @@ bool KavoraOldListingDatabase::open(QString *error)
     return true;
 }
 
+// The journals of the backup drivers store paths the same way.
 QString KavoraOldListingDatabase::storedPath(const QString &mpcName, const QString &localPath)
 {
-    const QStringList parts = (mpcName + QLatin1Char('/') + localPath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString stored = QLatin1Char('/') + parts.join(QLatin1Char('/'));
-    stored.replace(QLatin1String("\\"), QLatin1String("!%"));
-    stored.replace(QLatin1Char('/'), kStoredSeparator);
-    stored.replace(QLatin1String("'"), QLatin1String("''"));
-    stored.prepend(kStoredSeparator);
-    return stored;
+    return KVListingDatabaseWrapper::storedPath(mpcName, localPath);
 }
 
 QString KavoraOldListingDatabase::localPath(const QString &storedPath)

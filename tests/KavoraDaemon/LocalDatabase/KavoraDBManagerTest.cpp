@@ -3,10 +3,22 @@
 // full queue at once), the completion flush writes the rest, and
 // update-retain failures go back to pending (status 1).
 #include "FileDatabaseFixture.h"
+#include "KVLDBDetails.h"
+#include "KVListingDatabaseWrapper.h"
 #include "KavoraDBManager.h"
 #include "KavoraUserData.h"
 #include "QueueBlocker.h"
 #include "SpinUntil.h"
+#include "SqlDatabase.h"
+#include "TempRoot.h"
+#include "UserDatabase.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTimeZone>
+
+#include <unistd.h>
 
 namespace {
 
@@ -138,7 +150,7 @@ TEST_F(KavoraDBManagerTest, TheCompletionFlushWaitsForTheCleanupRowsOfTheTicksBa
     EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM trfile_cleanup"), {}, cleanup).toLongLong(), 2000);
 }
 
-} // namespace
+
 
 // A batch whose write fails (here a row that makes its statement fail) is
 // rolled back whole and kept: the flush answers false, and the next flush,
@@ -160,3 +172,124 @@ TEST_F(KavoraDBManagerTest, AFailedBatchIsKeptAndWrittenByTheNextFlush)
     EXPECT_TRUE(manager->updateDataIntoMainDB());
     EXPECT_EQ(backedUpCount(), 4);
 }
+
+// The older account type: the files its backups report done go into a
+// journal of the account's listing database, which the listing job merges.
+class KavoraDBManagerOlderAccountTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(home())); }
+
+    QString home() const { return root.filePath(QStringLiteral("home/ann")); }
+    QString ldbFolder() const { return root.filePath(QStringLiteral("var/lib/kavora/LDB/acct")); }
+
+    // Bound as a core operation binds it; the profile is this process's own
+    // user, whose rights the manager can take without being root.
+    void bind(bool dedup, const QString &account = QStringLiteral("acct"))
+    {
+        auto user = std::make_shared<KavoraUserData>();
+        user->setUserName(account);
+        user->setServerType(3);
+        user->setMpcName(QStringLiteral("Mac1"));
+        manager->setIsDedupServer(dedup);
+        manager->setCoreOperationUserObject(user, UserDatabase::userNameForUid(geteuid()), [] { return nullptr; });
+    }
+
+    // Stops the updater once its queue is written, then waits for it.
+    void drain()
+    {
+        manager->stopDBOperation();
+        ASSERT_TRUE(spinUntil([this] { return manager->isDBOperationDone(); }, 20000));
+    }
+
+    QStringList journals() const { return QDir(ldbFolder()).entryList({QStringLiteral("*.trt*")}, QDir::Files); }
+
+    // "stored path|size|date|backup-set date" of every row after a merge.
+    QStringList mergedRows() const
+    {
+        KVListingDatabaseWrapper::cleanupDatabaseAtPath(ldbFolder(), QStringLiteral("acct"));
+        SqlDatabase db;
+        if (!db.open(KVListingDatabaseWrapper::masterPath(ldbFolder(), QStringLiteral("acct"))))
+            return {QStringLiteral("<no listing>")};
+        QStringList rows;
+        for (const QVariantList &row :
+             db.query(QStringLiteral("SELECT FILEPATH, FILE_SIZE, FILE_LMD, BKSET_LMD FROM FILE_TABLE ORDER BY FILEPATH")))
+            rows.append(row.value(0).toString() + QLatin1Char('|') + row.value(1).toString() + QLatin1Char('|')
+                        + row.value(2).toString() + QLatin1Char('|') + row.value(3).toString());
+        return rows;
+    }
+
+    void TearDown() override { manager.reset(); }
+
+    TempRoot root;
+    std::unique_ptr<KavoraDBManager> manager = std::make_unique<KavoraDBManager>();
+};
+
+// Files give rows in the stored form; a folder, a vanished file and a link
+// (to a file the profile could read) give none. The backup-set date is the
+// details list's "BKPTimestamp".
+TEST_F(KavoraDBManagerOlderAccountTest, BackedUpFilesReachTheListingThroughAJournal)
+{
+    const QString quoted = root.writeFile(QStringLiteral("home/ann/it's.txt"), "12345");
+    const QString plain = root.writeFile(QStringLiteral("home/ann/docs/a.txt"), "ab");
+    QFile dated(quoted);
+    ASSERT_TRUE(dated.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(dated.setFileTime(QDateTime(QDate(2026, 1, 31), QTime(10, 0), QTimeZone::utc()), QFileDevice::FileModificationTime));
+    dated.close();
+    const QString elsewhere = root.writeFile(QStringLiteral("secret"), "not the profile's file");
+    const QString link = home() + QStringLiteral("/link.txt");
+    ASSERT_TRUE(QFile::link(elsewhere, link));
+    bind(false);
+    ASSERT_TRUE(KVLDBDetails::setLDBDetails(QStringLiteral("acct"), {{QStringLiteral("BKPTimestamp"), QStringLiteral("run-7")}}));
+
+    for (const QString &path : {quoted, plain, link, home() + QStringLiteral("/docs"), home() + QStringLiteral("/gone.txt")})
+        manager->addBackedUpFile(path);
+    drain();
+
+    // Closed journals only (a tick may have come between the reports).
+    const QStringList journalFiles = journals();
+    ASSERT_FALSE(journalFiles.isEmpty());
+    for (const QString &name : journalFiles)
+        EXPECT_TRUE(name.endsWith(QLatin1String(".trt"))) << name.toStdString();
+    const QString stored = QStringLiteral("\\\\Mac1") + QString(home()).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QStringList rows = mergedRows();
+    ASSERT_EQ(rows.size(), 2) << rows.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(rows.at(0), stored + QStringLiteral("\\docs\\a.txt|2|") + rows.at(0).section(QLatin1Char('|'), 2, 2)
+                              + QStringLiteral("|run-7"));
+    EXPECT_EQ(rows.at(1), stored + QStringLiteral("\\it''s.txt|5|2026-01-31 10:00:00 +0000|run-7"));
+}
+
+// A deduplicated account keeps no older listing: its queue is drained and
+// nothing is written. An account name that would lead out of the listing
+// folders (it comes from login details a user can write) writes nothing
+// either.
+TEST_F(KavoraDBManagerOlderAccountTest, NoJournalIsWrittenForADeduplicatedAccountOrAForeignName)
+{
+    const struct {
+        bool dedup;
+        const char *account;
+    } cases[] = {{true, "acct"}, {false, ".."}};
+    const QString file = root.writeFile(QStringLiteral("home/ann/a.txt"), "a");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.account);
+        manager = std::make_unique<KavoraDBManager>();
+        bind(c.dedup, QString::fromUtf8(c.account));
+        manager->addBackedUpFile(file);
+        drain();
+        QDirIterator journal(root.filePath(QStringLiteral("var")), {QStringLiteral("*.trt*")}, QDir::Files,
+                             QDirIterator::Subdirectories);
+        EXPECT_FALSE(journal.hasNext()) << journal.next().toStdString();
+    }
+}
+
+// Stored paths: a backslash inside a name never becomes a separator, the
+// computer folder is put in front once.
+TEST(ListingStoredPath, NamesKeepTheirBackslashesAndQuotes)
+{
+    EXPECT_EQ(KVListingDatabaseWrapper::storedPath(QStringLiteral("/Mac1"), QStringLiteral("/home/a\\b/it's")),
+              QStringLiteral("\\\\Mac1\\home\\a!%b\\it''s"));
+    EXPECT_EQ(KVListingDatabaseWrapper::storedPath(QStringLiteral("Mac1"), QStringLiteral("/x.txt")),
+              QStringLiteral("\\\\Mac1\\x.txt"));
+}
+
+} // namespace

@@ -1,3 +1,4 @@
+#include "KavoraOperationLogsController.h"
 #include "KavoraScheduleArchive.h"
 #include "KavoraSchedulerController.h"
 #include "KavoraUploadRateCheck.h"
@@ -334,6 +335,44 @@ TEST_F(SchedulerControllerTest, RepeatedFailuresBringTheNoticeOnItsDays)
         EXPECT_EQ(PropertyList::readFile(failures).toMap().value(QStringLiteral("IsPopShown")).toBool(), c.shown)
             << c.interval;
     }
+}
+
+// A scheduled classic run records its failure the way the classic driver
+// does at its end (no schedule time of a job). Failing on three days after
+// a last success, it reaches the scheduler's notice on the day of the
+// interval, with the run's reason; the days are made to pass by moving the
+// record's dates back.
+TEST_F(SchedulerControllerTest, AClassicRunFailingOnSeveralDaysReachesTheNotice)
+{
+    const QString failures = TRLocalizedPath(QStringLiteral("BackupFailCountFilePath"), {kAccount});
+    const auto daysPass = [&](int days) {
+        QVariantMap record = PropertyList::readFile(failures).toMap();
+        for (auto it = record.begin(); it != record.end(); ++it)
+            if (it.value().typeId() == QMetaType::QDateTime)
+                it.value() = it.value().toDateTime().addDays(-days);
+        ASSERT_TRUE(PropertyList::writeFile(failures, record));
+    };
+    writeUserDefaults({{QStringLiteral("BackupFailTextFieldValue"), 2}});
+    ASSERT_TRUE(PropertyList::writeFile(failures, QVariantMap{{QStringLiteral("BackupSuccessTime"), QDateTime::currentDateTime()}}));
+    daysPass(5);
+    for (int day = 0; day < 3; ++day) {
+        KavoraOperationLogsController::countScheduledBackupOutcome(failures, kAccount, 2, QStringLiteral("Unable to reach the server."),
+                                                                   QDateTime());
+        daysPass(1);
+    }
+    const QVariantMap counted = PropertyList::readFile(failures).toMap();
+    EXPECT_EQ(counted.value(QStringLiteral("BackuoFailCount")).toInt(), 3);
+    EXPECT_FALSE(counted.value(QStringLiteral("IsPopShown")).toBool());
+
+    // The first failure only starts the record: the failing days, and so
+    // the notice's, count from the second.
+    link->clock = QDateTime::currentDateTime();
+    writeJobs({job(2, link->clock.addSecs(6 * 3600))});
+    makeScheduler()->readSchedulerSettingPlist();
+    EXPECT_TRUE(link->starts.isEmpty());
+    const QVariantMap told = PropertyList::readFile(failures).toMap();
+    EXPECT_TRUE(told.value(QStringLiteral("IsPopShown")).toBool());
+    EXPECT_EQ(told.value(QStringLiteral("BackupFailureMsg")).toString(), QStringLiteral("Unable to reach the server."));
 }
 
 // Only a backup that sends (online or to a network drive) has its upload
