@@ -176,6 +176,12 @@ void KavoraMonitorController::observeApplication()
     mObservers.append(center->addObserver(QStringLiteral("changeLanguage"), [this](const QString &, const QString &, const QVariantMap &info) {
         changeLanguage(info);
     }));
+    // A click on the application's scheduler summary while a scheduled job runs.
+    mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("ShowSchedulerProgress")),
+                                          [this](const QString &, const QString &, const QVariantMap &) {
+                                              if (mScheduleBackupRunning)
+                                                  showOngoingProgress();
+                                          }));
     mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("ReloadPreferences")),
                                           [this](const QString &, const QString &, const QVariantMap &) {
                                               reloadPreferencesFromApp();

@@ -430,7 +430,11 @@ TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
     EXPECT_TRUE(spinUntil([&] { return bandwidth->text() == QLatin1String("Bandwidth: up to 50 % of the connection"); }, 30000))
         << qPrintable(bandwidth->text());
     EXPECT_TRUE(bandwidth->isVisibleTo(controller->progressWindow()));
-    controller->showOngoingProgress();
+    // The application's scheduler summary, clicked while the job runs, asks
+    // the monitor for the job's window over the session bus.
+    EXPECT_FALSE(controller->progressWindow()->isVisible());
+    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ShowSchedulerProgress")));
+    EXPECT_TRUE(spinUntil([&] { return controller->progressWindow()->isVisible(); }, 10000));
     EXPECT_TRUE(saveScreenshot(controller->progressWindow(), QStringLiteral("monitor-schedule-progress")));
 
     window->mStopTransferItem->trigger();
