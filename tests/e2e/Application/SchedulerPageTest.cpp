@@ -435,6 +435,8 @@ TEST_F(SchedulerPage, AFirstSignInPointsAtTheSchedulerRowUntilTheNextClick)
     KVTabViewController *tabs = controller.tabViewController();
     TabView *view = tabs->view();
     ASSERT_TRUE(spinUntil([&] { return tabs->isShowingScheduleGuide(); }, 10000));
+    // The monitor points at its status item once after this sign-in.
+    EXPECT_TRUE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/InstallForTrayInfo")));
     // Drawing the window lays its side bar out anew; the guide follows the row.
     controller.mainWindow()->grab();
     QCoreApplication::processEvents();
