@@ -86,6 +86,7 @@ QWidget *schedulerSummary(QLabel *heading, QLabel *text, QPushButton *open)
     box->setObjectName(QStringLiteral("mSchedulerMiniHeading"));
     heading->setObjectName(QStringLiteral("mSchedulerMiniHeadingText"));
     heading->setStyleSheet(QStringLiteral("color: rgb(150,176,201); font-size: 11px;"));
+    heading->setWordWrap(true);
     text->setObjectName(QStringLiteral("mSchedulerMiniText"));
     text->setStyleSheet(QStringLiteral("color: white; font-size: 13px;"));
     text->setWordWrap(true);
@@ -195,6 +196,8 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     side->setStyleSheet(QStringLiteral("background: #1b3349;"));
     auto *sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(6, 6, 6, 6);
+    // As wide as the list: a progress box under it does not widen the bar.
+    side->setFixedWidth(mTableView->width() + 12);
     mainLogoImageView = new QPushButton(ProductMark::icon(), TRLocalizedString(QStringLiteral("ApplicationName")));
     mainLogoImageView->setObjectName(QStringLiteral("mainLogoImageView"));
     mainLogoImageView->setIconSize(QSize(28, 28));
