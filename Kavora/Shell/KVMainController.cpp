@@ -837,6 +837,8 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
                                                            {QStringLiteral("kavoraUserName"), mAccountUserName},
                                                            {QStringLiteral("userType"), mIsDedup}}));
     QFile::remove(KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {mAccountUserName}));
+    if (firstTime)
+        leaveTrayHelpMarker();
     DistributedNotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("setRemoteManage"));
     sendData(message(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), profile},
                                                       {QStringLiteral("UserName"), mAccountUserName},
@@ -853,6 +855,17 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     if (!proposesSchedule)
         mSchedulerController->loadSchedules();
     KVAppTrace::log(QStringLiteral("-------   HIDING mLoginContainerView post login --------"));
+}
+
+// The monitor points once at its status item after the first sign-in of an
+// account here: at the notice that follows, or at its next start.
+void KVMainController::leaveTrayHelpMarker()
+{
+    const QString marker = KVAppUser::homePath(QStringLiteral("InstallForTrayInfoPath"));
+    QDir().mkpath(QFileInfo(marker).path());
+    QFile file(marker);
+    if (!file.open(QIODevice::WriteOnly))
+        KVAppTrace::log(QStringLiteral("The status item's first-run marker could not be written: %1").arg(file.errorString()));
 }
 
 void KVMainController::setAccountControls(const QVariantMap &userDetails)

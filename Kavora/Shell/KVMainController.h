@@ -214,6 +214,7 @@ private:
     void resetPagesOnSignOut();
     static void noteInstalledTime();
     void reportMachineDetailsAfterSignIn(bool firstTime);
+    static void leaveTrayHelpMarker();
     // The header and the token requests for the signed-in account's kind.
     void setAccountControls(const QVariantMap &userDetails);
     void onSuccessfulLogin(const QVariantMap &userDetails, const QVariantMap &accountDetails);

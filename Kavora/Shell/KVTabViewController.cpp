@@ -3,6 +3,7 @@
 #include "TabView.h"
 
 #include "AlertPaneWindowController.h"
+#include "DistributedNotificationCenter.h"
 #include "KVAccessTokenRequest.h"
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
@@ -18,6 +19,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -137,6 +139,19 @@ void KVTabViewController::restyleSelection(int row)
     mStyledSelection = row;
     if (row >= 0 && row < list->count())
         styleRow(row, changedBigFontAttributes(list->item(row)->data(Qt::UserRole).toString()));
+    fitListToRows();
+}
+
+// The list keeps the height of all its rows, so the boxes under it never cut
+// the last row in half; the window grows instead.
+void KVTabViewController::fitListToRows()
+{
+    QListWidget *list = mView->mTableView;
+    int height = 2 * list->frameWidth();
+    for (int row = 0; row < list->count(); ++row)
+        if (!list->isRowHidden(row))
+            height += list->sizeHintForRow(row);
+    list->setMinimumHeight(height);
 }
 
 void KVTabViewController::setControllers(const QList<Page> &pages)
@@ -332,6 +347,8 @@ bool KVTabViewController::isShowingScheduleGuide() const
 // help off itself) ends the help; the press goes on to where it was aimed.
 bool KVTabViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseButtonPress && isEnableScheduledJobsButtonVisible())
+        closeEnableAllOnPressElsewhere(watched, static_cast<QMouseEvent *>(event));
     if (!mScheduleGuide)
         return QObject::eventFilter(watched, event);
     const QEvent::Type type = event->type();
@@ -342,6 +359,21 @@ bool KVTabViewController::eventFilter(QObject *watched, QEvent *event)
         && watched != mVisualHelp && (isDisplayingVisualHelp() || isShowingScheduleGuide()))
         QMetaObject::invokeMethod(this, &KVTabViewController::hideVisualHelp, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
+}
+
+// A press anywhere else in the window (the quota line, the page) closes the
+// enable-all popover without switching anything on; the summary's button
+// toggles it itself.
+void KVTabViewController::closeEnableAllOnPressElsewhere(QObject *watched, const QMouseEvent *press)
+{
+    if (!watched->isWidgetType() || static_cast<QWidget *>(watched)->window() != mView->window())
+        return;
+    const QPoint at = press->globalPosition().toPoint();
+    for (const QWidget *keep : {static_cast<QWidget *>(mView->mEnableAllScheduledJobsPopover),
+                                static_cast<QWidget *>(mView->mSchedulerScreenShowButton)})
+        if (QRect(keep->mapToGlobal(QPoint(0, 0)), keep->size()).contains(at))
+            return;
+    mView->mEnableAllScheduledJobsPopover->hide();
 }
 
 QString KVTabViewController::truncateString(const QString &text)
@@ -425,8 +457,21 @@ void KVTabViewController::showSchedulerScreen()
 {
     if (mView->mSchedulerMiniText->text() == TRLocalizedString(QStringLiteral("Backup status : Disabled")))
         toggleEnableAllScheduledJobs();
+    else if (isScheduledJobUnderway())
+        // The monitor holds the running scheduled job's progress window.
+        DistributedNotificationCenter::defaultCenter()->postNotificationName(
+            TRLocalizedString(QStringLiteral("ShowSchedulerProgress")));
     mLastSelectedRow = selectedRow();
     displaySchedulerView();
+}
+
+bool KVTabViewController::isScheduledJobUnderway() const
+{
+    const QString heading = mView->mSchedulerMiniHeadingText->text();
+    for (const char *underway : {"Scheduled backup is in progress...", "Scheduled restore is in progress...", "Backup status : Paused"})
+        if (heading == TRLocalizedString(QLatin1String(underway)))
+            return true;
+    return false;
 }
 
 void KVTabViewController::toggleEnableAllScheduledJobs()
@@ -438,13 +483,8 @@ void KVTabViewController::toggleEnableAllScheduledJobs()
     }
     mView->mEnableAllScheduledJobsMessage->hide();
     mView->showEnableAllScheduledJobsButton->setEnabled(true);
-    popover->adjustSize();
-    // Beside the summary, over the page.
-    const QWidget *summary = mView->mSchedulerMiniHeading;
-    const QPoint at = summary->mapTo(mView, QPoint(summary->width() + 8, 0));
-    popover->move(at.x(), qMax(0, qMin(at.y(), mView->height() - popover->height())));
     popover->show();
-    popover->raise();
+    qApp->installEventFilter(this);
 }
 
 void KVTabViewController::enableAllScheduledJobsAnswered(bool switchedOn, const QString &reason)
@@ -456,7 +496,6 @@ void KVTabViewController::enableAllScheduledJobsAnswered(bool switchedOn, const 
     }
     mView->mEnableAllScheduledJobsMessage->setText(reason);
     mView->mEnableAllScheduledJobsMessage->show();
-    mView->mEnableAllScheduledJobsPopover->adjustSize();
 }
 
 bool KVTabViewController::isEnableScheduledJobsButtonVisible() const

@@ -16,6 +16,7 @@ class KVAccessTokenRequest;
 class KVQuotaDisplay;
 class KVVisualHelpOverlay;
 class QLabel;
+class QMouseEvent;
 class LogViewController;
 class QWidget;
 
@@ -93,7 +94,7 @@ public:
     // with the visual help and at the next click anywhere.
     void displayScheduleGuide(bool hide);
     // While the summary says every scheduled job is switched off, a click
-    // on it also opens (or closes) the popover that switches them on; the
+    // on it also opens (or closes), under it, the popover that switches them on; the
     // daemon's answer closes it, or a refusal says why in it.
     void toggleEnableAllScheduledJobs();
     // A plan that backs up mobiles only: the user is offered the upgrade
@@ -193,8 +194,12 @@ private:
     // user is offered the upgrade (answers true) instead of the page.
     bool refusesSchedulerForPlan();
     void placeScheduleGuide();
+    void closeEnableAllOnPressElsewhere(QObject *watched, const QMouseEvent *press);
+    // The summary heading names a running or paused scheduled job.
+    bool isScheduledJobUnderway() const;
     void styleRow(int row, const StyledTitle &title);
     void restyleSelection(int row);
+    void fitListToRows();
 
     QPointer<TabView> mView;
     // The view's scheduler guide; null once the view is being taken down,

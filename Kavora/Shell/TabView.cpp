@@ -86,6 +86,7 @@ QWidget *schedulerSummary(QLabel *heading, QLabel *text, QPushButton *open)
     box->setObjectName(QStringLiteral("mSchedulerMiniHeading"));
     heading->setObjectName(QStringLiteral("mSchedulerMiniHeadingText"));
     heading->setStyleSheet(QStringLiteral("color: rgb(150,176,201); font-size: 11px;"));
+    heading->setWordWrap(true);
     text->setObjectName(QStringLiteral("mSchedulerMiniText"));
     text->setStyleSheet(QStringLiteral("color: white; font-size: 13px;"));
     text->setWordWrap(true);
@@ -140,9 +141,9 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mTableView->setFixedWidth(190);
     mTableView->setStyleSheet(QStringLiteral(
         "QListWidget { background: #1b3349; border: none; }"
-        "QListWidget::item { padding: 12px; } QListWidget::item:selected { background: #2d5478; }"
-        // A short window scrolls the list: a thin bar in the side bar's own
-        // colours, without the arrows of the desktop's bar.
+        "QListWidget::item { padding: 8px 12px; } QListWidget::item:selected { background: #2d5478; }"
+        // A screen too short for the window scrolls the list: a thin bar in
+        // the side bar's own colours, without the arrows of the desktop's bar.
         "QScrollBar:vertical { background: #1b3349; width: 6px; margin: 0; border: none; }"
         "QScrollBar::handle:vertical { background: #4a6f91; border-radius: 3px; min-height: 24px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
@@ -195,6 +196,8 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     side->setStyleSheet(QStringLiteral("background: #1b3349;"));
     auto *sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(6, 6, 6, 6);
+    // As wide as the list: a progress box under it does not widen the bar.
+    side->setFixedWidth(mTableView->width() + 12);
     mainLogoImageView = new QPushButton(ProductMark::icon(), TRLocalizedString(QStringLiteral("ApplicationName")));
     mainLogoImageView->setObjectName(QStringLiteral("mainLogoImageView"));
     mainLogoImageView->setIconSize(QSize(28, 28));
@@ -228,21 +231,24 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     mSchedulerMiniHeading = schedulerSummary(mSchedulerMiniHeadingText, mSchedulerMiniText, mSchedulerScreenShowButton);
     mSaveChangesCloseButton = new QPushButton(QStringLiteral("\u2715"));
     mSaveChangesNotifyBox = saveChangesNotice(mSaveChangesCloseButton);
-    mEnableAllScheduledJobsPopover = new QFrame(this);
+    mEnableAllScheduledJobsPopover = new QFrame;
     mEnableAllScheduledJobsPopover->setObjectName(QStringLiteral("mEnableAllScheduledJobsPopover"));
     mEnableAllScheduledJobsPopover->setStyleSheet(QStringLiteral("QFrame#mEnableAllScheduledJobsPopover { background: white;"
                                                                  " border: 1px solid #b8c4cf; border-radius: 4px; }"));
     showEnableAllScheduledJobsButton = new QPushButton(TRLocalizedString(QStringLiteral("Enable all scheduled jobs")));
     showEnableAllScheduledJobsButton->setObjectName(QStringLiteral("showEnableAllScheduledJobsButton"));
-    showEnableAllScheduledJobsButton->setMinimumSize(180, 30);
+    showEnableAllScheduledJobsButton->setMinimumHeight(30);
+    showEnableAllScheduledJobsButton->setCursor(Qt::PointingHandCursor);
+    showEnableAllScheduledJobsButton->setStyleSheet(QStringLiteral("QPushButton { color: black; background: rgb(247,252,252);"
+                                                                   " border: 1px solid #b8c4cf; border-radius: 3px; padding: 4px; }"
+                                                                   "QPushButton:pressed { background: rgb(214,230,242); }"));
     mEnableAllScheduledJobsMessage = new QLabel;
     mEnableAllScheduledJobsMessage->setObjectName(QStringLiteral("mEnableAllScheduledJobsMessage"));
     mEnableAllScheduledJobsMessage->setWordWrap(true);
-    mEnableAllScheduledJobsMessage->setFixedWidth(240);
-    mEnableAllScheduledJobsMessage->setStyleSheet(QStringLiteral("color: #b00020;"));
+    mEnableAllScheduledJobsMessage->setStyleSheet(QStringLiteral("color: #b00020; background: white;"));
     mEnableAllScheduledJobsMessage->hide();
     auto *popoverLayout = new QVBoxLayout(mEnableAllScheduledJobsPopover);
-    popoverLayout->setContentsMargins(10, 10, 10, 10);
+    popoverLayout->setContentsMargins(6, 6, 6, 6);
     popoverLayout->addWidget(showEnableAllScheduledJobsButton);
     popoverLayout->addWidget(mEnableAllScheduledJobsMessage);
     mEnableAllScheduledJobsPopover->hide();
@@ -256,7 +262,10 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
                                             " border-radius: 6px; padding: 8px 10px; }"));
     mImgView1->hide();
     int below = sideLayout->indexOf(mTableView);
-    for (QWidget *part : {mSchedulerMiniHeading, viewWorkSpace, mSaveChangesNotifyBox})
+    // The switch for every scheduled job opens under the summary that offers
+    // it, inside the side bar, so it covers nothing of the page.
+    for (QWidget *part : {mSchedulerMiniHeading, static_cast<QWidget *>(mEnableAllScheduledJobsPopover), viewWorkSpace,
+                          mSaveChangesNotifyBox})
         sideLayout->insertWidget(++below, part);
 
     mLoginButton = headerButton("mLoginButton", QString(),

@@ -147,6 +147,7 @@ void KavoraMonitorController::start()
     if (loggedIn && syncState.value(mAccount.toLower()).toBool())
         enableKavoraSync();
     observeApplication();
+    showTrayHelp();
     KVMonitorTrace::log(QStringLiteral("Exit of awakeFromNib"));
 }
 
@@ -176,6 +177,16 @@ void KavoraMonitorController::observeApplication()
     mObservers.append(center->addObserver(QStringLiteral("changeLanguage"), [this](const QString &, const QString &, const QVariantMap &info) {
         changeLanguage(info);
     }));
+    // Every sign-in in the application; the first one leaves the marker of
+    // the status item's arrow.
+    mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("setRemoteManage")),
+                                          [this](const QString &, const QString &, const QVariantMap &) { showTrayHelp(); }));
+    // A click on the application's scheduler summary while a scheduled job runs.
+    mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("ShowSchedulerProgress")),
+                                          [this](const QString &, const QString &, const QVariantMap &) {
+                                              if (mScheduleBackupRunning)
+                                                  showOngoingProgress();
+                                          }));
     mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("ReloadPreferences")),
                                           [this](const QString &, const QString &, const QVariantMap &) {
                                               reloadPreferencesFromApp();

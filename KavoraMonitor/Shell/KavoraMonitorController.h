@@ -147,6 +147,10 @@ public:
     void pauseResume(QAction *item);
     // Shows the progress window of the followed job, or says none runs.
     void showOngoingProgress();
+    // Once after the account's first sign-in on this computer: a window
+    // points at the status item for 20 seconds.
+    void showTrayHelp();
+    QWidget *trayHelpWindow() const { return mTrayHelp; }
     KVScheduleProgressWindow *progressWindow() const { return mProgressWindow; }
     // Asks, then stops the followed job.
     void stopRunningSchedule();
@@ -349,6 +353,7 @@ private:
     QPointer<KVMonitorBackupSettingsWindow> mBackupSettingsWindow;
     std::function<QRect()> mStatusItemGeometry;
     QPointer<KVScheduleProgressWindow> mProgressWindow;
+    QPointer<QWidget> mTrayHelp;
     QPointer<KVSchedulerWindow> mSchedulerWindow;
     QPointer<KVErrorReportWindow> mErrorReportWindow;
     QPointer<KVScheduleEditSheet> mEditSheet;

@@ -1,6 +1,7 @@
 // The account's status: quota, plan, next and running job, for the status
 // popup.
 #include "KVMonitorQuota.h"
+#include "KVMonitorTrace.h"
 #include "KVStatusPopup.h"
 #include "DistributedNotificationCenter.h"
 #include "KavoraMonitorController.h"
@@ -9,7 +10,12 @@
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
+#include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
 #include <cmath>
 
 
@@ -80,6 +86,35 @@ KVStatusPopup *KavoraMonitorController::statusPopup()
         DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(QStringLiteral("updateSchedularUI")));
     });
     return mStatusPopup;
+}
+
+void KavoraMonitorController::showTrayHelp()
+{
+    const QString marker = QDir::cleanPath(TRLocalizedPath(QStringLiteral("InstallForTrayInfoPath"), {mEnvironment.home}));
+    if (!QFile::exists(marker) || mTrayHelp)
+        return;
+    auto *arrow = new QLabel(QStringLiteral("\u25b2  ")
+                             + TRLocalizedString(QStringLiteral("%1 is here: click its icon for the status of your backups."))
+                                   .arg(TRLocalizedString(QStringLiteral("ApplicationName"))));
+    arrow->setObjectName(QStringLiteral("trayHelpArrow"));
+    arrow->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    arrow->setAttribute(Qt::WA_DeleteOnClose);
+    arrow->setWordWrap(true);
+    arrow->setFixedSize(307, 99);
+    arrow->setStyleSheet(QStringLiteral("QLabel { color: #1b3349; background: #fff6c8; border: 1px solid #d8b83a;"
+                                        " border-radius: 6px; padding: 10px 14px; font-size: 14px; }"));
+    const QRect item = mStatusItemGeometry ? mStatusItemGeometry() : QRect();
+    QScreen *screen = item.isValid() ? QGuiApplication::screenAt(item.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        arrow->move(KVStatusPopup::placement(screen->availableGeometry(), item, arrow->size()));
+    arrow->show();
+    arrow->raise();
+    QTimer::singleShot(20000, arrow, &QWidget::close);
+    mTrayHelp = arrow;
+    if (!QFile::remove(marker))
+        KVMonitorTrace::log(QStringLiteral("The first-run marker could not be removed: %1").arg(marker));
 }
 
 void KavoraMonitorController::setStatusItemGeometry(std::function<QRect()> geometry)

@@ -5,6 +5,7 @@
 // are not addresses without asking the daemon.
 #include "AlertPaneWindowController.h"
 #include "ApplicationRoadFixture.h"
+#include "DistributedNotificationCenter.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
 #include "KVTabViewController.h"
@@ -276,6 +277,14 @@ TEST_F(SchedulerPage, RunNowStartsTheJobAtOnceAndTheStopButtonEndsIt)
     EXPECT_EQ(tabs->mSchedulerMiniHeadingText->text(), QStringLiteral("Scheduled backup is in progress..."));
     EXPECT_EQ(tabs->mSchedulerMiniHeadingText->toolTip(), QStringLiteral("Scheduled backup is in progress for the account 'acc'."));
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-running")));
+    // A click on the summary asks the monitor for the job's progress window.
+    int progressAsked = 0;
+    const int observer = DistributedNotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("ShowSchedulerProgress"), [&](const QString &, const QString &, const QVariantMap &) { ++progressAsked; });
+    ASSERT_NE(observer, 0);
+    tabs->mSchedulerScreenShowButton->click();
+    EXPECT_TRUE(spinUntil([&] { return progressAsked == 1; }, 10000)) << progressAsked;
+    DistributedNotificationCenter::defaultCenter()->removeObserver(observer);
 
     // Unticking the box of the running job asks; "No" leaves it running.
     QString question;
@@ -376,7 +385,36 @@ TEST_F(SchedulerPage, AllScheduledJobsSwitchedOffAreSwitchedOnFromTheSummary)
     view->mSchedulerScreenShowButton->click();
     ASSERT_TRUE(tabs->isEnableScheduledJobsButtonVisible());
     EXPECT_EQ(tabs->currentPage(), controller.schedulerController()->view());
+    // Opened in the side bar, it covers nothing of the page, and every row
+    // of the list above it stays whole.
+    controller.mainWindow()->grab();
+    QCoreApplication::processEvents();
+    const QWidget *popover = view->mEnableAllScheduledJobsPopover;
+    const QRect popoverInView(popover->mapTo(view, QPoint(0, 0)), popover->size());
+    const QRect pageInView(view->mTabView->mapTo(view, QPoint(0, 0)), view->mTabView->size());
+    EXPECT_FALSE(popoverInView.intersects(pageInView));
+    QListWidget *list = view->mTableView;
+    for (int row = 0; row < list->count(); ++row)
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(row))))
+            << qPrintable(list->item(row)->text()) << " is cut";
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-enable-all")));
+
+    // A press elsewhere, on the quota line or on the page, closes it and
+    // switches nothing on; a press inside it keeps it open.
+    const auto press = [](QWidget *widget) {
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(4, 4), widget->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    };
+    press(view->mEnableAllScheduledJobsPopover);
+    EXPECT_TRUE(tabs->isEnableScheduledJobsButtonVisible());
+    for (QWidget *elsewhere : {static_cast<QWidget *>(view->mQuotaLable), view->mTabView->currentWidget()}) {
+        press(elsewhere);
+        EXPECT_FALSE(tabs->isEnableScheduledJobsButtonVisible()) << qPrintable(elsewhere->objectName());
+        EXPECT_EQ(readAll(status), "0");
+        view->mSchedulerScreenShowButton->click();
+        ASSERT_TRUE(tabs->isEnableScheduledJobsButtonVisible());
+    }
 
     view->showEnableAllScheduledJobsButton->click();
     ASSERT_TRUE(spinUntil([&] { return !tabs->isEnableScheduledJobsButtonVisible(); }, 15000))
@@ -397,6 +435,8 @@ TEST_F(SchedulerPage, AFirstSignInPointsAtTheSchedulerRowUntilTheNextClick)
     KVTabViewController *tabs = controller.tabViewController();
     TabView *view = tabs->view();
     ASSERT_TRUE(spinUntil([&] { return tabs->isShowingScheduleGuide(); }, 10000));
+    // The monitor points at its status item once after this sign-in.
+    EXPECT_TRUE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/InstallForTrayInfo")));
     // Drawing the window lays its side bar out anew; the guide follows the row.
     controller.mainWindow()->grab();
     QCoreApplication::processEvents();

@@ -413,6 +413,28 @@ TEST_F(Monitor, TheScheduleManagerEditsAndDeletesTheOwnJobThroughTheDaemon)
     DistributedNotificationCenter::defaultCenter()->removeObserver(observer);
 }
 
+// The application's first sign-in leaves a marker: the monitor, at its start
+// or at the sign-in's notice, points at its status item once.
+TEST_F(Monitor, TheFirstSignInMarkerShowsTheStatusItemArrowOnce)
+{
+    const QString marker = home() + QStringLiteral("/.local/share/kavora/InstallForTrayInfo");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).path()));
+    ASSERT_TRUE(QFile(marker).open(QIODevice::WriteOnly));
+    auto controller = monitorInProcess();
+    ASSERT_NE(controller->trayHelpWindow(), nullptr);
+    EXPECT_TRUE(controller->trayHelpWindow()->isVisible());
+    EXPECT_FALSE(QFile::exists(marker)) << "shown once";
+    EXPECT_TRUE(saveScreenshot(controller->trayHelpWindow(), QStringLiteral("monitor-tray-arrow")));
+    controller->trayHelpWindow()->close();
+    EXPECT_TRUE(spinUntil([&] { return controller->trayHelpWindow() == nullptr; }, 5000));
+
+    // A sign-in while the monitor runs leaves the marker and says so.
+    ASSERT_TRUE(QFile(marker).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("setRemoteManage")));
+    EXPECT_TRUE(spinUntil([&] { return controller->trayHelpWindow() && controller->trayHelpWindow()->isVisible(); }, 10000));
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
 // A job the daemon's scheduler runs shows as in progress within one
 // refresh; Stop Transfer asks first, then the daemon stops the job.
 TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
@@ -430,7 +452,11 @@ TEST_F(Monitor, TheScheduleManagerFollowsARunningJobAndStopsIt)
     EXPECT_TRUE(spinUntil([&] { return bandwidth->text() == QLatin1String("Bandwidth: up to 50 % of the connection"); }, 30000))
         << qPrintable(bandwidth->text());
     EXPECT_TRUE(bandwidth->isVisibleTo(controller->progressWindow()));
-    controller->showOngoingProgress();
+    // The application's scheduler summary, clicked while the job runs, asks
+    // the monitor for the job's window over the session bus.
+    EXPECT_FALSE(controller->progressWindow()->isVisible());
+    ASSERT_TRUE(DistributedNotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ShowSchedulerProgress")));
+    EXPECT_TRUE(spinUntil([&] { return controller->progressWindow()->isVisible(); }, 10000));
     EXPECT_TRUE(saveScreenshot(controller->progressWindow(), QStringLiteral("monitor-schedule-progress")));
 
     window->mStopTransferItem->trigger();
