@@ -4,6 +4,7 @@
 #include "KVAppTrace.h"
 #include "KVQuotaDisplay.h"
 #include "KVStringExtensions.h"
+#include "StovaQuotaController.h"
 #include "TRLocalizedString.h"
 
 #include <QNetworkRequest>
@@ -35,6 +36,8 @@ KVQuotaController::~KVQuotaController() = default;
 void KVQuotaController::signedIn(const QVariantMap &userDetails, bool isStova)
 {
     signedOut();
+    mUserDetails = userDetails;
+    mIsStova = isStova;
     mUser = detail(userDetails, "KavoraUsername");
     mPassword = KVStringExtensions::decryptedString(detail(userDetails, "KavoraPassword"));
     mPlan = detail(userDetails, "Plan");
@@ -55,6 +58,9 @@ void KVQuotaController::signedOut()
         caller->disconnect(this);
         caller->deleteLater();
     }
+    if (StovaQuotaController *query = std::exchange(mStovaQuota, nullptr))
+        query->deleteLater();
+    mUserDetails.clear();
     mUser.clear();
     mPassword.clear();
     mDisplay->clear();
@@ -80,11 +86,51 @@ bool KVQuotaController::isPersonalOrBusiness(const QString &plan, bool isSubAcco
            || plan == QLatin1String("PAID");
 }
 
+bool KVQuotaController::isJobInProgress() const
+{
+    return mRsyncQuotaCaller || mStovaQuota;
+}
+
 void KVQuotaController::calQuota()
 {
-    if (mUser.isEmpty() || mPassword.isEmpty() || mRsyncQuotaCaller)
+    if (mUser.isEmpty() || mPassword.isEmpty() || isJobInProgress())
         return;
     mDisplay->setCalculating(true);
+    if (mIsStova)
+        calQuotaByTool();
+    else
+        calQuotaByScript();
+}
+
+void KVQuotaController::calQuotaByTool()
+{
+    auto *query = new StovaQuotaController(mUserDetails, this);
+    mStovaQuota = query;
+    query->setQuotaRetryCount(0);
+    const auto finished = [this, query] {
+        mStovaQuota = nullptr;
+        query->deleteLater();
+    };
+    connect(query, &StovaQuotaController::StovaQuotaCalculationDidFinishSuccessfully, this,
+            [this, finished](StovaQuotaController *, const QVariantMap &result) {
+                finished();
+                // The tool counts bytes, as the sign-in's figures do.
+                if (result.value(QStringLiteral("totalquota")).toString().isEmpty())
+                    mDisplay->quotaCalculationDidFail(QStringLiteral("the storage tool gave no quota"));
+                else
+                    show(result);
+            });
+    connect(query, &StovaQuotaController::StovaQuotaCalculationDidFailWithError, this,
+            [this, finished](const QString &message, StovaQuotaController *) {
+                finished();
+                KVAppTrace::log(QStringLiteral("Quota call Error : %1").arg(message));
+                mDisplay->quotaCalculationDidFail(message.isEmpty() ? QStringLiteral("the storage tool gave no quota") : message);
+            });
+    query->runCalQuota();
+}
+
+void KVQuotaController::calQuotaByScript()
+{
     // The name and password go in the body only, each escaped: a password
     // holding "&" or "=" must not cut the form.
     const QByteArray form = "USER=" + QUrl::toPercentEncoding(mUser) + "&PASSWD=" + QUrl::toPercentEncoding(mPassword);

@@ -11,10 +11,12 @@
 
 class KVQuotaDisplay;
 class QWidget;
+class StovaQuotaController;
 
 // The signed-in account's quota, kept up to date in the side bar: the
-// figures of the sign-in reply at once, then a recalculation on the account
-// service after each finished backup and on a click on the quota text. A
+// figures of the sign-in reply at once, then a recalculation after each
+// finished backup and on a click on the quota text (by the storage tool for a
+// storage-service account, by the account service's script otherwise). A
 // quota used up tells the user once per sign-in, with the way to upgrade.
 // Window's thread only.
 class KVQuotaController : public QObject, private AlertPaneWindowControllerDelegateProtocol
@@ -35,7 +37,7 @@ public:
     void signedOut();
     // Asks the service for fresh figures; one request at a time.
     void calQuota();
-    bool isJobInProgress() const { return mRsyncQuotaCaller != nullptr; }
+    bool isJobInProgress() const;
 
     // The recalculation reply "<total>:<used>" in kilobytes as a quota
     // result {"totalquota", "usedquota"} in bytes; empty for any other reply.
@@ -49,6 +51,8 @@ signals:
 
 private:
     void show(const QVariantMap &output);
+    void calQuotaByScript();
+    void calQuotaByTool();
     void displayQuotaExceedMessage(double usedMegabytes);
     void didClickButton(int code) override;
 
@@ -56,6 +60,9 @@ private:
     QPointer<QWidget> mWindow;
     std::function<void(const QString &)> mOpenUpgradePage;
     QPointer<ScriptURLConnection> mRsyncQuotaCaller;
+    QPointer<StovaQuotaController> mStovaQuota;
+    QVariantMap mUserDetails;
+    bool mIsStova = false;
     QString mUser;
     QString mPassword;
     QString mPlan;

@@ -214,8 +214,12 @@ int StandInSyncRuns::quota()
     const int connected = connect("get-quota");
     if (connected != StandInSession::Ok)
         return connected;
-    const int64_t used = mSession.store().catalog().usedBytes();
-    const int64_t total = mSession.account() ? mSession.account()->quotaBytes : 0;
+    // An account configured with its used space answers it, as the
+    // service's quota replies do.
+    const StandInAccount *account = mSession.account();
+    const int64_t used = account && account->fields["usedBytes"].isNumber() ? account->fields["usedBytes"].toInt()
+                                                                             : mSession.store().catalog().usedBytes();
+    const int64_t total = account ? account->quotaBytes : 0;
     mSession.report().output(
         StandInLines::xmlItem({{"quota_used", std::to_string(used)}, {"totalquota", std::to_string(total)}}));
     return StandInSession::Ok;

@@ -127,8 +127,8 @@ protected:
 } // namespace
 
 // The side bar shows the sign-in's figures at once: nothing stored yet
-// reads as the quota alone. After a backup the account service is asked
-// again and the text and bar show what the backup stored.
+// reads as the quota alone. After a backup the storage tool is asked for the
+// account's quota and the text and bar show what the backup stored.
 TEST_F(AppShell, QuotaInTheSideBarFollowsABackup)
 {
     addFile(QStringLiteral("video.bin"), patterned(5 * kMegabyte));
@@ -147,6 +147,9 @@ TEST_F(AppShell, QuotaInTheSideBarFollowsABackup)
     EXPECT_EQ(quotaBar()->value(), 10);
     EXPECT_FALSE(quotaBar()->property("usedUp").toBool());
     EXPECT_EQ(quotaAlert(), nullptr);
+    const QByteArray appTrace = readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"));
+    EXPECT_TRUE(appTrace.contains("RunCalQuota called") && appTrace.contains("Quota Success with Output:"))
+        << "a storage-service account's quota comes from the storage tool";
     saveScreenshot(window(), QStringLiteral("quota-2-after-backup"));
 }
 
