@@ -28,7 +28,7 @@ KVQuotaController::KVQuotaController(KVQuotaDisplay *display, QWidget *window,
                                      std::function<void(const QString &)> openUpgradePage, QObject *parent)
     : QObject(parent), mDisplay(display), mWindow(window), mOpenUpgradePage(std::move(openUpgradePage))
 {
-    connect(mDisplay, &KVQuotaDisplay::calculateRequested, this, &KVQuotaController::calQuota);
+    connect(mDisplay, &KVQuotaDisplay::calculateRequested, this, &KVQuotaController::viewWasClicked);
 }
 
 KVQuotaController::~KVQuotaController() = default;
@@ -91,22 +91,39 @@ bool KVQuotaController::isJobInProgress() const
     return mRsyncQuotaCaller || mStovaQuota;
 }
 
-void KVQuotaController::calQuota()
+void KVQuotaController::viewWasClicked()
+{
+    calQuota(mIsStova && shouldCallQuotaFromFile() ? QStringLiteral("FromFile") : QString());
+}
+
+bool KVQuotaController::shouldCallQuotaFromFile()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (mQuotaCallDate.isValid() && mQuotaCallDate.secsTo(now) / 60 < 5)
+        return false;
+    mQuotaCallDate = now;
+    return true;
+}
+
+void KVQuotaController::calQuota(const QString &command)
 {
     if (mUser.isEmpty() || mPassword.isEmpty() || isJobInProgress())
         return;
     mDisplay->setCalculating(true);
     if (mIsStova)
-        calQuotaByTool();
+        calQuotaByTool(command);
     else
         calQuotaByScript();
 }
 
-void KVQuotaController::calQuotaByTool()
+void KVQuotaController::calQuotaByTool(const QString &command)
 {
     auto *query = new StovaQuotaController(mUserDetails, this);
     mStovaQuota = query;
     query->setQuotaRetryCount(0);
+    query->setCommandType(command);
+    // Asked in the background: a failed run waits before it is tried again.
+    query->setShouldWaitForRetry(true);
     const auto finished = [this, query] {
         mStovaQuota = nullptr;
         query->deleteLater();

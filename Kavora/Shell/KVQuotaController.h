@@ -2,6 +2,7 @@
 #include "AlertPaneWindowController.h"
 #include "ScriptURLConnection.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -35,8 +36,14 @@ public:
     void signedIn(const QVariantMap &userDetails, bool isStova);
     // The account left: no request answers into the side bar any more.
     void signedOut();
-    // Asks the service for fresh figures; one request at a time.
-    void calQuota();
+    // Asks for fresh figures; one request at a time. command "FromFile"
+    // reads a storage-service account's quota from the server's file
+    // records.
+    void calQuota(const QString &command = QString());
+    // A click on the quota text: the file records at most once in five
+    // minutes, the server's own figure in between.
+    void viewWasClicked();
+    bool shouldCallQuotaFromFile();
     bool isJobInProgress() const;
 
     // The recalculation reply "<total>:<used>" in kilobytes as a quota
@@ -52,7 +59,7 @@ signals:
 private:
     void show(const QVariantMap &output);
     void calQuotaByScript();
-    void calQuotaByTool();
+    void calQuotaByTool(const QString &command);
     void displayQuotaExceedMessage(double usedMegabytes);
     void didClickButton(int code) override;
 
@@ -63,6 +70,7 @@ private:
     QPointer<StovaQuotaController> mStovaQuota;
     QVariantMap mUserDetails;
     bool mIsStova = false;
+    QDateTime mQuotaCallDate;
     QString mUser;
     QString mPassword;
     QString mPlan;

@@ -209,9 +209,9 @@ int StandInSyncRuns::createDir()
     return StandInSession::Ok;
 }
 
-int StandInSyncRuns::quota()
+int StandInSyncRuns::quota(bool fromFile)
 {
-    const int connected = connect("get-quota");
+    const int connected = connect(fromFile ? "quota-fromfile" : "get-quota");
     if (connected != StandInSession::Ok)
         return connected;
     // An account configured with its used space answers it, as the
@@ -220,8 +220,11 @@ int StandInSyncRuns::quota()
     const int64_t used = account && account->fields["usedBytes"].isNumber() ? account->fields["usedBytes"].toInt()
                                                                              : mSession.store().catalog().usedBytes();
     const int64_t total = account ? account->quotaBytes : 0;
-    mSession.report().output(
-        StandInLines::xmlItem({{"quota_used", std::to_string(used)}, {"totalquota", std::to_string(total)}}));
+    if (fromFile)
+        mSession.report().output(StandInLines::xmlItem({{"usedquota", std::to_string(used) + " bytes"}, {"totalquota", std::to_string(total)}}));
+    else
+        mSession.report().output(
+            StandInLines::xmlItem({{"quota_used", std::to_string(used)}, {"totalquota", std::to_string(total)}}));
     return StandInSession::Ok;
 }
 

@@ -183,7 +183,7 @@ TEST_F(AppShellFreePlan, AUsedUpQuotaAlertsOncePerSignIn)
     alert->mCancelButton()->click();
     ASSERT_TRUE(spinUntil([&] { return quotaAlert() == nullptr; }, 5000));
 
-    // A click on the text asks the service again: the same figures, no
+    // A click on the text asks for the quota again: the same figures, no
     // second alert.
     const int before = quotaResults;
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), tabs()->mQuotaLable->mapToGlobal(QPointF(5, 5)),
@@ -192,8 +192,11 @@ TEST_F(AppShellFreePlan, AUsedUpQuotaAlertsOncePerSignIn)
     EXPECT_FALSE(tabs()->QuotaCalculationIndicator->isHidden());
     ASSERT_TRUE(spinUntil([&] { return quotaResults > before; }, 30000));
     EXPECT_TRUE(tabs()->QuotaCalculationIndicator->isHidden());
-    EXPECT_EQ(quotaBar()->value(), 100);
+    EXPECT_EQ(quotaBar()->value(), 100) << "the file records' used figure is read without its unit";
     EXPECT_EQ(quotaAlert(), nullptr);
+    // The first click reads the server's file records.
+    EXPECT_TRUE(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"))
+                    .contains(QByteArray("usedquota=\"%1 bytes\"").replace("%1", QByteArray::number(usedBytes))));
 
     controller->loginViewController()->DisconnectAccount();
     EXPECT_TRUE(window()->isShowingLoginView());
