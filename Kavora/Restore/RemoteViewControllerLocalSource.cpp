@@ -183,8 +183,11 @@ void RemoteViewController::didReceiveLocalListing(const QVariantMap &answer)
     const bool listed = valueOf(answer, "Status") == QLatin1String("Success");
     if (listed) {
         mController->addChildren(folder, entries);
-        if (folder.isEmpty())
-            showStatus(entries.isEmpty() ? tr("The local backup on this drive is empty.") : QString());
+        if (folder.isEmpty() && !entries.isEmpty())
+            showStatus(QString());
+        else if (folder.isEmpty())
+            showStatus(computer.isEmpty() ? tr("The local backup on this drive is empty.")
+                                          : tr("The drive holds no backup of %1.").arg(mRestoreView->mNickName->currentText()));
     } else {
         mController->listingFailed(folder);
         showStatus(tr("The local backup could not be listed: %1").arg(valueOf(answer, "Reason")));

@@ -46,10 +46,14 @@ void KVQuotaController::signedIn(const QVariantMap &userDetails, bool isStova)
     mDisplay->setAccount(detail(userDetails, "PlanType"), mIsSubAccount, isStova);
     const QVariantMap output = {{QStringLiteral("usedquota"), userDetails.value(QStringLiteral("KavoraQuotaUsed"))},
                                 {QStringLiteral("totalquota"), userDetails.value(QStringLiteral("KavoraQuota"))}};
-    if (output.value(QStringLiteral("totalquota")).toDouble() > 0)
+    if (output.value(QStringLiteral("totalquota")).toDouble() > 0) {
         show(output);
-    else
-        calQuota();
+    } else if (!mUser.isEmpty() && !mPassword.isEmpty()) {
+        // A sign-in without figures asks the account service, which gave the
+        // sign-in's: the storage tool serves the recalculations that follow.
+        mDisplay->setCalculating(true);
+        calQuotaByScript();
+    }
 }
 
 void KVQuotaController::signedOut()

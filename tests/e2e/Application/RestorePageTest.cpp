@@ -1268,6 +1268,7 @@ TEST_F(RestorePage, ADeduplicatedDrivesComputersAreOfferedInTheComputerMenuAndSh
     ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
     EXPECT_EQ(tree->rowCount(QModelIndex()), 0);
     EXPECT_EQ(tree->nodeForPath(computer), nullptr);
+    EXPECT_EQ(view->mStatusLabel->text(), QStringLiteral("The drive holds no backup of Study."));
     saveScreenshot(view, QStringLiteral("restore-local-computers"));
 
     // Refresh keeps the chosen computer.
