@@ -687,8 +687,16 @@ void LoginViewController::didValidateOTPCode(bool accepted)
         loginPostCodeVerification();
         return;
     }
-    if (!mTwoFactorErrorText.isEmpty())
+    if (mTwoFactorErrorText.contains(QLatin1String("You have exceeded the number of attempts"))) {
+        // Waiting is not the only way on: the user may write to support.
+        mView->mTwoFactorErrorLabel->setText(
+            html(mTwoFactorErrorText + QStringLiteral(". "))
+            + link(QStringLiteral("mailto:") + TRLocalizedString(QStringLiteral("SupportMailAddress")), QStringLiteral("Contact support "))
+            + html(QStringLiteral("for further assistance.")));
+        mView->mTwoFactorErrorLabel->show();
+    } else if (!mTwoFactorErrorText.isEmpty()) {
         showVerificatoinCodeError(mTwoFactorErrorText);
+    }
     if (mView->mVerifyButton->property("locked").toBool())
         return;
     enable2FAControls();

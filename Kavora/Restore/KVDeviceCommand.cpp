@@ -45,6 +45,10 @@ QStringList KVDeviceCommand::argumentsForOperationType(int type, const QVariantM
                                                                        : detail(object, "proxyargument")};
     if (type == ListDevices) {
         arguments << QStringLiteral("--list-device");
+    } else if (type == GetQuota) {
+        arguments << QStringLiteral("--get-quota");
+    } else if (type == QuotaFromFile) {
+        arguments << QStringLiteral("--quota-fromfile");
     } else if (type == CreateDevice) {
         arguments << QStringLiteral("--create-bucket") << QStringLiteral("--timeout=900");
     } else if (type == LinkDevice) {

@@ -7,7 +7,8 @@
 
 #include <functional>
 
-// The storage tool's requests of the account: list devices (0), create (11)
+// The storage tool's requests of the account: list devices (0), the quota
+// as the server computes it (4) or from its file records (5), create (11)
 // and link (12) a device, list one folder of a device (7) or of the account
 // (10) or of a device as it stood at a moment (9), move items of the trash back to their place (6), move items of the
 // account or a device into its trash (21), remove items of the trash for
@@ -25,6 +26,8 @@ class KVDeviceCommand
 public:
     enum Operation {
         ListDevices = 0,
+        GetQuota = 4,
+        QuotaFromFile = 5,
         MoveToOriginal = 6,
         ListFolder = 7,
         ListTrashFolder = 8,

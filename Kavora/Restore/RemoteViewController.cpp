@@ -263,6 +263,7 @@ QWidget *RemoteViewController::makeView()
     });
     connect(mRestoreView->mDestination, &QComboBox::currentIndexChanged, this,
             [this](int index) { clickedDestMenu(mRestoreView->mDestination->itemData(index).toString()); });
+    connect(mRestoreView->mNickName, &QComboBox::activated, this, &RemoteViewController::machineIdChanged);
     mLocalSource.clear();
     mLocalRestoreRunning = false;
     connect(mRestoreView->mrRestoreDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseRestoreDestination);

@@ -7,6 +7,7 @@
 
 #include "AdoptAnotherComputerViewController.h"
 #include "DatabaseInitializerController.h"
+#include "KVDatabasePathsIndex.h"
 
 #include <memory>
 class QDateTime;
@@ -137,6 +138,16 @@ public:
     // Lists and restores from the volume's local backup ("" for online).
     void clickedDestMenu(const QString &volume);
     QString localRestoreSource() const { return mLocalSource; }
+    // A deduplicated account's drive holds one database per computer, named
+    // in the drive's index: reloads the computers of the local source.
+    void getNickName();
+    // Rebuilds the computer menu of the local source; this computer first
+    // chosen, or the one chosen before when it is still there.
+    void setNickNameMenu();
+    // Shows the local backup of the computer at that place of the menu.
+    void machineIdChanged(int index);
+    // The computer folder the local source's tree shows (empty: all).
+    QString localComputer() const { return mLocalComputer; }
     // The daemon's answer to a listing of the local source.
     void didReceiveLocalListing(const QVariantMap &answer);
     // Whether a restore from a local source runs (its reports are the
@@ -319,6 +330,9 @@ private:
     bool mMachineAdoptHandled = false;
     bool mListing = false;
     QString mLocalSource;
+    QList<KVDatabasePathsIndex::Entry> localDiskDetailArray;
+    int LocalSelectedIndex = 0;
+    QString mLocalComputer;
     QString mShownRefusal; // the last refusal of a restore, while it shows
     bool mLocalRestoreRunning = false;
     // The running re-index; released once its answer is handled.

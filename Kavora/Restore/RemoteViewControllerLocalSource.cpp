@@ -11,6 +11,7 @@
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -52,8 +53,12 @@ void RemoteViewController::selectLocalRestoreDestination()
     menu->setCurrentIndex(chosen);
     menu->setVisible(menu->count() > 1 || !mLocalSource.isEmpty());
     // A drive taken away while it was the source leaves the account online.
-    if (menu->itemData(chosen).toString() != mLocalSource)
+    if (menu->itemData(chosen).toString() != mLocalSource) {
         clickedDestMenu(QString());
+        return;
+    }
+    getNickName();
+    setNickNameMenu();
 }
 
 void RemoteViewController::clickedDestMenu(const QString &volume)
@@ -71,11 +76,74 @@ void RemoteViewController::clickedDestMenu(const QString &volume)
     leaveSnapshotView();
     hideRestoreVersionWindowIfItIsOpened();
     mLocalSource = volume;
+    getNickName();
+    setNickNameMenu();
     mRestoreView->mRestoreLabel->setText(volume.isEmpty()
                                              ? tr("Tick the files and folders to get back from your account.")
                                              : tr("Tick the files and folders to get back from the local backup on %1.")
                                                    .arg(QFileInfo(volume).fileName()));
     showSnapshotControls(false);
+    refreshRestoreTree();
+}
+
+void RemoteViewController::getNickName()
+{
+    localDiskDetailArray.clear();
+    LocalSelectedIndex = 0;
+    if (mLocalSource.isEmpty() || !TRUtility::isDedupServer())
+        return;
+    const QString index = KVStringExtensions::loadStringFromFile(
+        TRLocalizedPath(QStringLiteral("DBPathXMLFilePath"), {mLocalSource, accountUserName()}));
+    // An entry naming no database folder of the drive could not be listed.
+    for (const KVDatabasePathsIndex::Entry &entry : KVDatabasePathsIndex::entries(index)) {
+        if (!entry.computer().isEmpty())
+            localDiskDetailArray.append(entry);
+    }
+}
+
+void RemoteViewController::setNickNameMenu()
+{
+    QComboBox *menu = mRestoreView->mNickName;
+    const QSignalBlocker quiet(menu);
+    menu->clear();
+    menu->setVisible(!mLocalSource.isEmpty() && TRUtility::isDedupServer());
+    const QString ownRoot = valueOf(deviceInfo(), "server_root");
+    int own = -1;
+    int kept = -1;
+    for (int i = 0; i < localDiskDetailArray.size(); ++i) {
+        const KVDatabasePathsIndex::Entry &entry = localDiskDetailArray.at(i);
+        const bool mine = !ownRoot.isEmpty() && entry.serverRoot == ownRoot;
+        menu->addItem(mine ? tr("%1 (This Computer)").arg(entry.nickname) : entry.nickname, entry.computer());
+        if (mine && own < 0)
+            own = i;
+        if (entry.computer() == mLocalComputer && kept < 0)
+            kept = i;
+    }
+    if (localDiskDetailArray.isEmpty()) {
+        // A drive without an index still lists whatever computers it holds.
+        menu->addItem(QString());
+        menu->setCurrentIndex(0);
+        mLocalComputer.clear();
+        return;
+    }
+    LocalSelectedIndex = kept >= 0 ? kept : std::max(own, 0);
+    mLocalComputer = localDiskDetailArray.at(LocalSelectedIndex).computer();
+    menu->setCurrentIndex(LocalSelectedIndex);
+}
+
+void RemoteViewController::machineIdChanged(int index)
+{
+    if (index < 0 || index >= localDiskDetailArray.size() || index == LocalSelectedIndex)
+        return;
+    if (mIsRestoreRunning || mIsReIndexInProgress) {
+        const QSignalBlocker quiet(mRestoreView->mNickName);
+        mRestoreView->mNickName->setCurrentIndex(LocalSelectedIndex);
+        return;
+    }
+    hideRestoreVersionWindowIfItIsOpened();
+    LocalSelectedIndex = index;
+    mLocalComputer = localDiskDetailArray.at(index).computer();
+    KVAppTrace::log(QStringLiteral("Restore source computer: %1").arg(localComputer()));
     refreshRestoreTree();
 }
 
@@ -98,9 +166,14 @@ void RemoteViewController::didReceiveLocalListing(const QVariantMap &answer)
     if (!folder.isEmpty() && !mController->nodeForPath(folder))
         return;
     QVariantList entries;
+    // The drive lists every computer's backup at its top; the tree shows the
+    // one chosen in the computer menu.
+    const QString computer = folder.isEmpty() ? mLocalComputer : QString();
     for (const QVariant &item : answer.value(QStringLiteral("Entries")).toList()) {
         QVariantMap entry = item.toMap();
         const QString name = entry.take(QStringLiteral("name")).toString();
+        if (!computer.isEmpty() && name != computer)
+            continue;
         entry.insert(QStringLiteral("FileName"), folder + QLatin1Char('/') + name);
         // The drive's database writes its dates month first.
         const QDateTime modified = QDateTime::fromString(valueOf(entry, "FileModificationDate"), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
@@ -110,8 +183,11 @@ void RemoteViewController::didReceiveLocalListing(const QVariantMap &answer)
     const bool listed = valueOf(answer, "Status") == QLatin1String("Success");
     if (listed) {
         mController->addChildren(folder, entries);
-        if (folder.isEmpty())
-            showStatus(entries.isEmpty() ? tr("The local backup on this drive is empty.") : QString());
+        if (folder.isEmpty() && !entries.isEmpty())
+            showStatus(QString());
+        else if (folder.isEmpty())
+            showStatus(computer.isEmpty() ? tr("The local backup on this drive is empty.")
+                                          : tr("The drive holds no backup of %1.").arg(mRestoreView->mNickName->currentText()));
     } else {
         mController->listingFailed(folder);
         showStatus(tr("The local backup could not be listed: %1").arg(valueOf(answer, "Reason")));

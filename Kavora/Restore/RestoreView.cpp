@@ -27,10 +27,15 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     mDestination = named<QComboBox>("mDestination");
     mDestination->setToolTip(tr("Where to restore from: your online account or a drive with a local backup"));
     mDestination->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    mNickName = named<QComboBox>("mNickName");
+    mNickName->setToolTip(tr("Which computer's local backup to show"));
+    mNickName->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    mNickName->hide();
     auto *head = new QHBoxLayout;
     head->addWidget(title);
     head->addStretch();
     head->addWidget(mDestination);
+    head->addWidget(mNickName);
     head->addWidget(mSnapShotForDedup);
     mSnapshotsSwitch = named<QPushButton>("mSnapshotsSwitch", tr("Turn Snapshots On"));
     mSnapshotsSwitch->setToolTip(tr("Have the service keep nightly snapshots of your account"));

@@ -31,6 +31,9 @@ public:
     QPushButton *mSearchButton;
     // The source: the account online or a drive holding a local backup.
     QComboBox *mDestination;
+    // The computers of a deduplicated account whose local backups lie on
+    // the chosen drive.
+    QComboBox *mNickName;
     // What the tree holds, above it.
     QLabel *mRestoreLabel;
     // Snapshots of a deduplicated account: the button that opens the

@@ -4,6 +4,7 @@
 #include "KVAppTrace.h"
 #include "KVQuotaDisplay.h"
 #include "KVStringExtensions.h"
+#include "StovaQuotaController.h"
 #include "TRLocalizedString.h"
 
 #include <QNetworkRequest>
@@ -27,7 +28,7 @@ KVQuotaController::KVQuotaController(KVQuotaDisplay *display, QWidget *window,
                                      std::function<void(const QString &)> openUpgradePage, QObject *parent)
     : QObject(parent), mDisplay(display), mWindow(window), mOpenUpgradePage(std::move(openUpgradePage))
 {
-    connect(mDisplay, &KVQuotaDisplay::calculateRequested, this, &KVQuotaController::calQuota);
+    connect(mDisplay, &KVQuotaDisplay::calculateRequested, this, &KVQuotaController::viewWasClicked);
 }
 
 KVQuotaController::~KVQuotaController() = default;
@@ -35,6 +36,8 @@ KVQuotaController::~KVQuotaController() = default;
 void KVQuotaController::signedIn(const QVariantMap &userDetails, bool isStova)
 {
     signedOut();
+    mUserDetails = userDetails;
+    mIsStova = isStova;
     mUser = detail(userDetails, "KavoraUsername");
     mPassword = KVStringExtensions::decryptedString(detail(userDetails, "KavoraPassword"));
     mPlan = detail(userDetails, "Plan");
@@ -43,10 +46,14 @@ void KVQuotaController::signedIn(const QVariantMap &userDetails, bool isStova)
     mDisplay->setAccount(detail(userDetails, "PlanType"), mIsSubAccount, isStova);
     const QVariantMap output = {{QStringLiteral("usedquota"), userDetails.value(QStringLiteral("KavoraQuotaUsed"))},
                                 {QStringLiteral("totalquota"), userDetails.value(QStringLiteral("KavoraQuota"))}};
-    if (output.value(QStringLiteral("totalquota")).toDouble() > 0)
+    if (output.value(QStringLiteral("totalquota")).toDouble() > 0) {
         show(output);
-    else
-        calQuota();
+    } else if (!mUser.isEmpty() && !mPassword.isEmpty()) {
+        // A sign-in without figures asks the account service, which gave the
+        // sign-in's: the storage tool serves the recalculations that follow.
+        mDisplay->setCalculating(true);
+        calQuotaByScript();
+    }
 }
 
 void KVQuotaController::signedOut()
@@ -55,6 +62,9 @@ void KVQuotaController::signedOut()
         caller->disconnect(this);
         caller->deleteLater();
     }
+    if (StovaQuotaController *query = std::exchange(mStovaQuota, nullptr))
+        query->deleteLater();
+    mUserDetails.clear();
     mUser.clear();
     mPassword.clear();
     mDisplay->clear();
@@ -80,11 +90,68 @@ bool KVQuotaController::isPersonalOrBusiness(const QString &plan, bool isSubAcco
            || plan == QLatin1String("PAID");
 }
 
-void KVQuotaController::calQuota()
+bool KVQuotaController::isJobInProgress() const
 {
-    if (mUser.isEmpty() || mPassword.isEmpty() || mRsyncQuotaCaller)
+    return mRsyncQuotaCaller || mStovaQuota;
+}
+
+void KVQuotaController::viewWasClicked()
+{
+    calQuota(mIsStova && shouldCallQuotaFromFile() ? QStringLiteral("FromFile") : QString());
+}
+
+bool KVQuotaController::shouldCallQuotaFromFile()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (mQuotaCallDate.isValid() && mQuotaCallDate.secsTo(now) / 60 < 5)
+        return false;
+    mQuotaCallDate = now;
+    return true;
+}
+
+void KVQuotaController::calQuota(const QString &command)
+{
+    if (mUser.isEmpty() || mPassword.isEmpty() || isJobInProgress())
         return;
     mDisplay->setCalculating(true);
+    if (mIsStova)
+        calQuotaByTool(command);
+    else
+        calQuotaByScript();
+}
+
+void KVQuotaController::calQuotaByTool(const QString &command)
+{
+    auto *query = new StovaQuotaController(mUserDetails, this);
+    mStovaQuota = query;
+    query->setQuotaRetryCount(0);
+    query->setCommandType(command);
+    // Asked in the background: a failed run waits before it is tried again.
+    query->setShouldWaitForRetry(true);
+    const auto finished = [this, query] {
+        mStovaQuota = nullptr;
+        query->deleteLater();
+    };
+    connect(query, &StovaQuotaController::StovaQuotaCalculationDidFinishSuccessfully, this,
+            [this, finished](StovaQuotaController *, const QVariantMap &result) {
+                finished();
+                // The tool counts bytes, as the sign-in's figures do.
+                if (result.value(QStringLiteral("totalquota")).toString().isEmpty())
+                    mDisplay->quotaCalculationDidFail(QStringLiteral("the storage tool gave no quota"));
+                else
+                    show(result);
+            });
+    connect(query, &StovaQuotaController::StovaQuotaCalculationDidFailWithError, this,
+            [this, finished](const QString &message, StovaQuotaController *) {
+                finished();
+                KVAppTrace::log(QStringLiteral("Quota call Error : %1").arg(message));
+                mDisplay->quotaCalculationDidFail(message.isEmpty() ? QStringLiteral("the storage tool gave no quota") : message);
+            });
+    query->runCalQuota();
+}
+
+void KVQuotaController::calQuotaByScript()
+{
     // The name and password go in the body only, each escaped: a password
     // holding "&" or "=" must not cut the form.
     const QByteArray form = "USER=" + QUrl::toPercentEncoding(mUser) + "&PASSWD=" + QUrl::toPercentEncoding(mPassword);

@@ -2,6 +2,7 @@
 #include "AlertPaneWindowController.h"
 #include "ScriptURLConnection.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,10 +12,12 @@
 
 class KVQuotaDisplay;
 class QWidget;
+class StovaQuotaController;
 
 // The signed-in account's quota, kept up to date in the side bar: the
-// figures of the sign-in reply at once, then a recalculation on the account
-// service after each finished backup and on a click on the quota text. A
+// figures of the sign-in reply at once, then a recalculation after each
+// finished backup and on a click on the quota text (by the storage tool for a
+// storage-service account, by the account service's script otherwise). A
 // quota used up tells the user once per sign-in, with the way to upgrade.
 // Window's thread only.
 class KVQuotaController : public QObject, private AlertPaneWindowControllerDelegateProtocol
@@ -33,9 +36,15 @@ public:
     void signedIn(const QVariantMap &userDetails, bool isStova);
     // The account left: no request answers into the side bar any more.
     void signedOut();
-    // Asks the service for fresh figures; one request at a time.
-    void calQuota();
-    bool isJobInProgress() const { return mRsyncQuotaCaller != nullptr; }
+    // Asks for fresh figures; one request at a time. command "FromFile"
+    // reads a storage-service account's quota from the server's file
+    // records.
+    void calQuota(const QString &command = QString());
+    // A click on the quota text: the file records at most once in five
+    // minutes, the server's own figure in between.
+    void viewWasClicked();
+    bool shouldCallQuotaFromFile();
+    bool isJobInProgress() const;
 
     // The recalculation reply "<total>:<used>" in kilobytes as a quota
     // result {"totalquota", "usedquota"} in bytes; empty for any other reply.
@@ -49,6 +58,8 @@ signals:
 
 private:
     void show(const QVariantMap &output);
+    void calQuotaByScript();
+    void calQuotaByTool(const QString &command);
     void displayQuotaExceedMessage(double usedMegabytes);
     void didClickButton(int code) override;
 
@@ -56,6 +67,10 @@ private:
     QPointer<QWidget> mWindow;
     std::function<void(const QString &)> mOpenUpgradePage;
     QPointer<ScriptURLConnection> mRsyncQuotaCaller;
+    QPointer<StovaQuotaController> mStovaQuota;
+    QVariantMap mUserDetails;
+    bool mIsStova = false;
+    QDateTime mQuotaCallDate;
     QString mUser;
     QString mPassword;
     QString mPlan;

@@ -1,5 +1,6 @@
 #include "KavoraEnumerateBackupManager.h"
 
+#include "KVDatabasePathsIndex.h"
 #include "KavoraCoreOperationEnginesController.h"
 #include "KavoraCoreOperationManagerProtocols.h"
 #include "KavoraEnumerationBackupProcessesFilesCreator.h"
@@ -8,7 +9,6 @@
 #include "KavoraWifiWebDavTransferManager.h"
 #include "WifzAravevLessThan3MBFiles.h"
 #include "TRLocalizedString.h"
-#include "TRXMLParserController.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,20 +18,6 @@ const QString KavoraEnumerateBackupManager::kLocalDestinationEjected =
     QStringLiteral("Local backup failed as the target disk was ejected. Load the disk to continue with backup.");
 
 namespace {
-
-QString escaped(const QString &value)
-{
-    return value.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&apos;"));
-}
-
-QString entry(const QString &open, const QVariantMap &item)
-{
-    return QStringLiteral("%1serverroot=\"%2\" deviceid=\"%3\" dbpath=\"%4\" nickname=\"%5\"  />")
-        .arg(open, escaped(item.value(QStringLiteral("serverroot")).toString()),
-             escaped(item.value(QStringLiteral("deviceid")).toString()),
-             escaped(item.value(QStringLiteral("dbpath")).toString()),
-             escaped(item.value(QStringLiteral("nickname")).toString()));
-}
 
 QString readTextFile(const QString &path)
 {
@@ -124,31 +110,6 @@ QString KavoraEnumerateBackupManager::wifzAravevTempDestination() const
     return mWebdavTransferManager ? mWebdavTransferManager->wifzAravevTempDestination() : QString();
 }
 
-QString KavoraEnumerateBackupManager::databasePathsIndex(const QString &existingIndex, const QString &serverRoot,
-                                                         const QString &deviceID, const QString &userName,
-                                                         const QString &nickName)
-{
-    QString text = QStringLiteral("<dbpaths> \n");
-    for (const QString &line : existingIndex.split(QLatin1Char('\n'))) {
-        TRXMLParserController parser(line.toUtf8());
-        parser.parseXML();
-        for (const QVariant &item : parser.iTemArray()) {
-            const QVariantMap values = item.toMap();
-            if (values.contains(QStringLiteral("serverroot")) && values.value(QStringLiteral("serverroot")).toString() != serverRoot)
-                text += QStringLiteral(" \n ") + entry(QStringLiteral("<dbpathinfo "), values) + QStringLiteral("\n ");
-        }
-    }
-    // A device id carries four characters of decoration at either end.
-    const QString shortId = deviceID.size() > 8 ? deviceID.mid(4, deviceID.size() - 8) : QString();
-    const QVariantMap own = {
-        {QStringLiteral("serverroot"), serverRoot},
-        {QStringLiteral("deviceid"), shortId},
-        {QStringLiteral("dbpath"), QDir::cleanPath(QStringLiteral("/LDBNEW/%1/%2.trenc").arg(serverRoot, userName))},
-        {QStringLiteral("nickname"), nickName}};
-    text += QStringLiteral(" \n  ") + entry(QStringLiteral("<dbpathinfo  "), own) + QStringLiteral("\n </dbpaths> ");
-    return text.replace(QLatin1String("_Dedup.trenc"), QLatin1String(".trenc"));
-}
-
 void KavoraEnumerateBackupManager::initializeLocalBackupForDedupUser()
 {
     writeTraceWithString(QStringLiteral("start create dbpaths.xml"), true);
@@ -156,8 +117,8 @@ void KavoraEnumerateBackupManager::initializeLocalBackupForDedupUser()
     const auto user = userObject();
     const QString indexPath =
         TRFormatTemplate(filePathManager().pathForApplicationFile(DBPathXMLFilePathId), {record->localBackupDrivePath()});
-    const QString index =
-        databasePathsIndex(readTextFile(indexPath), user->serverRoot(), user->deviceID(), user->userName(), user->mpcName());
+    const QString index = KVDatabasePathsIndex::withComputer(readTextFile(indexPath), user->serverRoot(), user->deviceID(),
+                                                             user->userName(), user->mpcName());
     writeTraceWithString(QStringLiteral("======databasePathInfo 2 %1").arg(index), true);
     withProfileRights([&indexPath, &index] {
         QDir().mkpath(QFileInfo(indexPath).path());

@@ -42,11 +42,6 @@ public:
     void webDavTransferCompleted();
     void completeOperation();
 
-    // The destination index text for the account: the entries of other
-    // server roots of the existing index (its lines), then the account's own.
-    static QString databasePathsIndex(const QString &existingIndex, const QString &serverRoot, const QString &deviceID,
-                                      const QString &userName, const QString &nickName);
-
     // ---- list creator
     void didCompleteFileListCreationWithDetails(const QVariant &details) override;
     void encounteredLessThan3MBForKavoraWifiDevice() override { mShouldStartLessThan3MBBackup = true; }

@@ -1,6 +1,7 @@
 #include "LocalKavoraDBManager.h"
 
 #include "DetachedThreads.h"
+#include "KVDatabasePathsIndex.h"
 #include "KVProfileAccess.h"
 #include "LocalKVDatabaseWrapper.h"
 #include "TRBackupProgressLogger.h"
@@ -151,7 +152,7 @@ QString LocalKavoraDBManager::databaseFolderForBatch(const QMap<QString, QVarian
 
 QString LocalKavoraDBManager::dedupDatabaseFolder(const QString &localFolder, const QString &computer)
 {
-    return QDir::cleanPath(QStringLiteral("%1/LDBNEW/%2").arg(QFileInfo(QDir::cleanPath(localFolder)).path(), computer))
+    return QDir::cleanPath(QFileInfo(QDir::cleanPath(localFolder)).path() + KVDatabasePathsIndex::computerFolder(computer))
            + QLatin1Char('/');
 }
 

@@ -2,27 +2,17 @@
 
 #include "QuotaHandlerData.h"
 #include "SyncToolInvocation.h"
-#include "TRSYNCParser.h"
 
 StovaQuotaController::Reading StovaQuotaController::parseQuotaLines(const QStringList &lines)
 {
+    const QuotaHandlerData::Lines read = QuotaHandlerData::readLines(lines);
     Reading reading;
-    QuotaHandlerData record;
-    for (int i = 0; i < lines.size(); ++i) {
-        QString line = lines.at(i).trimmed();
-        if (line.contains(QLatin1String("Unable to retrieve the quota"), Qt::CaseInsensitive)) {
-            reading.state = Reading::State::Unavailable;
-            return reading;
-        }
-        if (line.startsWith(QLatin1Char('<')) && !line.endsWith(QLatin1Char('>')) && i + 1 < lines.size())
-            line += QLatin1Char(' ') + lines.at(++i).trimmed();
-        if (TRSYNCParser::ParseLineStr(line, &record, 5) != TRSYNCParser::Parsed)
-            continue;
-        if (!record.totalQuota().isEmpty())
-            reading.total = record.totalQuota();
-        if (!record.usedQuota().isEmpty())
-            reading.used = record.usedQuota();
+    if (read.unavailable) {
+        reading.state = Reading::State::Unavailable;
+        return reading;
     }
+    reading.total = read.total;
+    reading.used = read.used;
     if (!reading.used.isEmpty() || !reading.total.isEmpty())
         reading.state = Reading::State::Read;
     return reading;

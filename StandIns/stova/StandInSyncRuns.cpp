@@ -209,15 +209,22 @@ int StandInSyncRuns::createDir()
     return StandInSession::Ok;
 }
 
-int StandInSyncRuns::quota()
+int StandInSyncRuns::quota(bool fromFile)
 {
-    const int connected = connect("get-quota");
+    const int connected = connect(fromFile ? "quota-fromfile" : "get-quota");
     if (connected != StandInSession::Ok)
         return connected;
-    const int64_t used = mSession.store().catalog().usedBytes();
-    const int64_t total = mSession.account() ? mSession.account()->quotaBytes : 0;
-    mSession.report().output(
-        StandInLines::xmlItem({{"quota_used", std::to_string(used)}, {"totalquota", std::to_string(total)}}));
+    // An account configured with its used space answers it, as the
+    // service's quota replies do.
+    const StandInAccount *account = mSession.account();
+    const int64_t used = account && account->fields["usedBytes"].isNumber() ? account->fields["usedBytes"].toInt()
+                                                                             : mSession.store().catalog().usedBytes();
+    const int64_t total = account ? account->quotaBytes : 0;
+    if (fromFile)
+        mSession.report().output(StandInLines::xmlItem({{"usedquota", std::to_string(used) + " bytes"}, {"totalquota", std::to_string(total)}}));
+    else
+        mSession.report().output(
+            StandInLines::xmlItem({{"quota_used", std::to_string(used)}, {"totalquota", std::to_string(total)}}));
     return StandInSession::Ok;
 }
 

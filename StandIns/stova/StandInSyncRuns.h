@@ -27,8 +27,9 @@ public:
     // version, so nothing is lost.
     int makeCurrent();
     // "--get-quota": <item quota_used="U" totalquota="T"/> in bytes (T 0
-    // for an account without a limit).
-    int quota();
+    // for an account without a limit); "--quota-fromfile" (fromFile) as the
+    // server's file records give it: <item usedquota="U bytes" totalquota="T"/>.
+    int quota(bool fromFile = false);
 
 private:
     int connect(const std::string &operation);

@@ -40,7 +40,7 @@ constexpr std::string_view kModifiers[] = {
     // operations
     "--search", "--snap-shot2", "--app-index64", "--fileindex-last", "--dedup-search", "--dedup-search2",
     "--delete-items", "--create-chk", "--create-link", "--trf-uprate", "--rename2", "--create-dir",
-    "--version-info", "--abort", "--get-quota", "--list-device", "--create-bucket", "--link-bucket", "--uid",
+    "--version-info", "--abort", "--get-quota", "--quota-fromfile", "--list-device", "--create-bucket", "--link-bucket", "--uid",
     "--os", "--location", "--bucket-type", "--get-dedup-status", "--string-encode", "--out-file", "--make-current",
     "--auth-list", "--auth-list2", "--nick-update", "--deletefrom-trash", "--empty-trash", "--moveto-original",
     "--get-size", "--folder-size", "--properties", "--ferrowdb-recreate", "--user",
@@ -116,8 +116,8 @@ int dispatch(StandInSession &session)
         return needsRemote([&] { return syncRuns.versionInfo(); });
     if (arguments.has("--make-current"))
         return needsRemote([&] { return syncRuns.makeCurrent(); });
-    if (arguments.has("--get-quota"))
-        return needsRemote([&] { return syncRuns.quota(); });
+    if (arguments.has("--get-quota") || arguments.has("--quota-fromfile"))
+        return needsRemote([&] { return syncRuns.quota(arguments.has("--quota-fromfile")); });
     if (arguments.has("--search") && arguments.has("--file-index64")
         && !arguments.has("--app-index64"))
         return needsRemote([&] { return syncRuns.listing(); });

@@ -10,6 +10,7 @@
 #include "LoginViewControllerDelegate.h"
 #include "PropertyList.h"
 #include "SpinUntil.h"
+#include "TRLocalizedString.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -248,6 +249,12 @@ TEST_F(LoginViewControllerTest, TwoStepCodeFormAcceptsTheRightCodeAndLocksAfterT
     verify->click();
     ASSERT_TRUE(spinUntil([&] { return error->text().contains(QLatin1String("exceeded")); }, 20000));
     EXPECT_TRUE(error->text().contains(QLatin1String("exceeded the number of attempts")));
+    // The lock names who can help, at the application's support address.
+    EXPECT_TRUE(error->text().contains(QStringLiteral("<a href=\"mailto:%1\">Contact support </a>for further assistance.")
+                                           .arg(TRLocalizedString(QStringLiteral("SupportMailAddress")))))
+        << qPrintable(error->text());
+    EXPECT_TRUE(error->openExternalLinks());
+    EXPECT_TRUE(saveScreenshot(view, QStringLiteral("two-step-attempts-exceeded")));
     EXPECT_FALSE(verify->isEnabled()) << "locked after too many wrong codes";
     ASSERT_TRUE(spinUntil([&] { return verify->isEnabled(); }, 5000)) << "the lock ends by itself";
     EXPECT_EQ(handOver.handOvers, 0);

@@ -131,8 +131,8 @@ protected:
 } // namespace
 
 // The side bar shows the sign-in's figures at once: nothing stored yet
-// reads as the quota alone. After a backup the account service is asked
-// again and the text and bar show what the backup stored.
+// reads as the quota alone. After a backup the storage tool is asked for the
+// account's quota and the text and bar show what the backup stored.
 TEST_F(AppShell, QuotaInTheSideBarFollowsABackup)
 {
     addFile(QStringLiteral("video.bin"), patterned(5 * kMegabyte));
@@ -151,6 +151,9 @@ TEST_F(AppShell, QuotaInTheSideBarFollowsABackup)
     EXPECT_EQ(quotaBar()->value(), 10);
     EXPECT_FALSE(quotaBar()->property("usedUp").toBool());
     EXPECT_EQ(quotaAlert(), nullptr);
+    const QByteArray appTrace = readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"));
+    EXPECT_TRUE(appTrace.contains("RunCalQuota called") && appTrace.contains("Quota Success with Output:"))
+        << "a storage-service account's quota comes from the storage tool";
     saveScreenshot(window(), QStringLiteral("quota-2-after-backup"));
 }
 
@@ -184,7 +187,7 @@ TEST_F(AppShellFreePlan, AUsedUpQuotaAlertsOncePerSignIn)
     alert->mCancelButton()->click();
     ASSERT_TRUE(spinUntil([&] { return quotaAlert() == nullptr; }, 5000));
 
-    // A click on the text asks the service again: the same figures, no
+    // A click on the text asks for the quota again: the same figures, no
     // second alert.
     const int before = quotaResults;
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), tabs()->mQuotaLable->mapToGlobal(QPointF(5, 5)),
@@ -193,8 +196,11 @@ TEST_F(AppShellFreePlan, AUsedUpQuotaAlertsOncePerSignIn)
     EXPECT_FALSE(tabs()->QuotaCalculationIndicator->isHidden());
     ASSERT_TRUE(spinUntil([&] { return quotaResults > before; }, 30000));
     EXPECT_TRUE(tabs()->QuotaCalculationIndicator->isHidden());
-    EXPECT_EQ(quotaBar()->value(), 100);
+    EXPECT_EQ(quotaBar()->value(), 100) << "the file records' used figure is read without its unit";
     EXPECT_EQ(quotaAlert(), nullptr);
+    // The first click reads the server's file records.
+    EXPECT_TRUE(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log"))
+                    .contains(QByteArray("usedquota=\"%1 bytes\"").replace("%1", QByteArray::number(usedBytes))));
 
     controller->loginViewController()->DisconnectAccount();
     EXPECT_TRUE(window()->isShowingLoginView());

@@ -22,6 +22,7 @@
 #include "BackupView.h"
 #include "BackupViewController.h"
 #include "KVAppUser.h"
+#include "KVDatabasePathsIndex.h"
 #include "KVMainController.h"
 #include "KVStringExtensions.h"
 #include "MountTable.h"
@@ -225,19 +226,7 @@ protected:
     // deduplicating one, whose device is this computer's.
     bool signInDeduplicating()
     {
-        signIn();
-        makeAccountDeduplicating();
-        // The service tells the application at sign-in that the account
-        // deduplicates.
-        changeServiceAccounts([](QJsonObject &accounts) {
-            QJsonObject account = accounts.value(kAccount).toObject();
-            QJsonArray devices = account.value(QStringLiteral("devices")).toArray();
-            QJsonObject device = devices.at(0).toObject();
-            device.insert(QStringLiteral("uid"), TRUtility::machineID());
-            devices.replace(0, device);
-            account.insert(QStringLiteral("devices"), devices);
-            accounts.insert(kAccount, account);
-        });
+        makeDeduplicatingAtTheService();
         startDaemon();
         if (!openApplication())
             return false;
@@ -252,6 +241,25 @@ protected:
         EXPECT_NE(encoded, QStringLiteral("encoded-pw"));
         EXPECT_FALSE(login.value(QStringLiteral("EPassword")).toString().contains(QLatin1String("pw1")));
         return !encoded.isEmpty();
+    }
+
+    // Signs in and makes the account a deduplicating one, whose device is
+    // this computer's; the daemon and the application are not started.
+    void makeDeduplicatingAtTheService()
+    {
+        signIn();
+        makeAccountDeduplicating();
+        // The service tells the application at sign-in that the account
+        // deduplicates.
+        changeServiceAccounts([](QJsonObject &accounts) {
+            QJsonObject account = accounts.value(kAccount).toObject();
+            QJsonArray devices = account.value(QStringLiteral("devices")).toArray();
+            QJsonObject device = devices.at(0).toObject();
+            device.insert(QStringLiteral("uid"), TRUtility::machineID());
+            devices.replace(0, device);
+            account.insert(QStringLiteral("devices"), devices);
+            accounts.insert(kAccount, account);
+        });
     }
 
     // Makes a folder of alice's home the destination, saves the page as it
@@ -1195,6 +1203,91 @@ TEST_F(RestorePage, ALocalBackupOnAWifiDeviceIsBrowsedAndRestoredFromTheRestoreP
     EXPECT_EQ(treeOf(chosen + data() + QStringLiteral("/Photos")), treeOf(data() + QStringLiteral("/Photos")));
     EXPECT_FALSE(QFileInfo::exists(chosen + data() + QStringLiteral("/other.txt"))) << "unticked";
     EXPECT_EQ(QFileInfo(chosen + data() + QStringLiteral("/Photos/Ünï cødé/b.txt")).ownerId(), kAliceUid);
+}
+
+// A deduplicated account's drive keeps a database per computer, named in the
+// drive's index: the restore page offers those computers in its computer
+// menu, this computer first, and show the chosen computer's backup alone.
+TEST_F(RestorePage, ADeduplicatedDrivesComputersAreOfferedInTheComputerMenuAndShownOneAtATime)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "first", 1600000000);
+    addFile(QStringLiteral("Docs/deep/b.txt"), "second", 1600003600);
+    makeDeduplicatingAtTheService();
+    attachLocalDrive();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    startDaemon();
+    // The application asks a deduplicated account's local backup as such.
+    QVariantMap request = backupRequest();
+    request.insert({{QStringLiteral("operationType"), 1}, {QStringLiteral("operationDetailedType"), 8}, {QStringLiteral("serverType"), 1}});
+    sendOperation(request);
+    ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString account = localDrive() + QStringLiteral("/KavoraLocal/") + kAccount;
+    // The drive's index names the database the backup wrote, whose paths
+    // start with the computer's folder.
+    const QList<KVDatabasePathsIndex::Entry> written = KVDatabasePathsIndex::entries(readAll(account + QStringLiteral("/dbpaths.xml")));
+    ASSERT_EQ(written.size(), 1) << readAll(account + QStringLiteral("/dbpaths.xml")).toStdString();
+    const QString computer = written.first().computer();
+    ASSERT_FALSE(computer.isEmpty()) << qPrintable(written.first().dbPath);
+    EXPECT_TRUE(QFileInfo(account + written.first().dbPath).isFile()) << qPrintable(written.first().dbPath);
+    // Another computer of the account is named in the index, its database
+    // since taken off the drive.
+    const QString other = KVDatabasePathsIndex::withComputer({}, QStringLiteral("/srv-other"), QStringLiteral("WRAPother-1WRAP"),
+                                                             kAccount, QStringLiteral("/Study"));
+    QFile index(account + QStringLiteral("/dbpaths.xml"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    index.write(KVDatabasePathsIndex::withComputer(other, written.first().serverRoot, QStringLiteral("WRAPdevice-1WRAP"), kAccount,
+                                                   written.first().nickname)
+                    .toUtf8());
+    index.close();
+    giveTree(account);
+
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    EXPECT_FALSE(view->mNickName->isVisibleTo(view)) << "the account's own source has no computer menu";
+    const QString drive = QFileInfo(localDrive()).canonicalFilePath();
+    view->mDestination->setCurrentIndex(view->mDestination->findData(drive));
+    ASSERT_EQ(page->localRestoreSource(), drive);
+    ASSERT_TRUE(view->mNickName->isVisibleTo(view));
+    ASSERT_EQ(view->mNickName->count(), 2);
+    EXPECT_EQ(view->mNickName->itemText(0), QStringLiteral("Study"));
+    EXPECT_EQ(view->mNickName->itemText(1), written.first().nickname + QStringLiteral(" (This Computer)"));
+    EXPECT_EQ(view->mNickName->currentIndex(), 1);
+    EXPECT_EQ(page->localComputer(), computer);
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    EXPECT_EQ(tree->rowCount(QModelIndex()), 1);
+    EXPECT_NE(tree->nodeForPath(computer), nullptr);
+
+    // The drive lists every computer's backup it holds; the tree shows the
+    // chosen computer's alone.
+    view->mNickName->setCurrentIndex(0);
+    emit view->mNickName->activated(0);
+    EXPECT_EQ(page->localComputer(), QStringLiteral("Study"));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    EXPECT_EQ(tree->rowCount(QModelIndex()), 0);
+    EXPECT_EQ(tree->nodeForPath(computer), nullptr);
+    EXPECT_EQ(view->mStatusLabel->text(), QStringLiteral("The drive holds no backup of Study."));
+    saveScreenshot(view, QStringLiteral("restore-local-computers"));
+
+    // Refresh keeps the chosen computer.
+    view->mRefreshButton->click();
+    EXPECT_EQ(view->mNickName->currentIndex(), 0);
+    view->mNickName->setCurrentIndex(1);
+    emit view->mNickName->activated(1);
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    const QString itemPath = computer + data();
+    ASSERT_TRUE(openFolders(page, itemPath + QStringLiteral("/Docs/deep"))) << qPrintable(view->mStatusLabel->text());
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(itemPath + QStringLiteral("/Docs"))), 2);
+    ASSERT_NE(tree->nodeForPath(itemPath + QStringLiteral("/Docs/deep/b.txt")), nullptr);
+    EXPECT_EQ(tree->nodeForPath(itemPath + QStringLiteral("/Docs/deep/b.txt"))->size, 6);
+    tree->setData(tree->indexForPath(itemPath + QStringLiteral("/Docs")), Qt::Checked, Qt::CheckStateRole);
+    saveScreenshot(view, QStringLiteral("restore-local-computer-ticked"));
+
+    // Back to the account: no computer menu.
+    view->mDestination->setCurrentIndex(0);
+    EXPECT_FALSE(view->mNickName->isVisibleTo(view));
 }
 
 // A deduplicating account's archive cleanup lists the file removed from the

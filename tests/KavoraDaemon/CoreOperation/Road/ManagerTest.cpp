@@ -420,26 +420,4 @@ TEST_F(ManagerTest, AWifiBackupEndsWithItsLastBatchAfterALateStartRequest)
     EXPECT_EQ(contents(device + "/F1/a.txt"), QByteArray("small"));
 }
 
-TEST(EnumerateBackupManager, DestinationIndexKeepsOtherServerRootsAndEndsWithTheAccount)
-{
-    const QString existing = QStringLiteral(
-        "<dbpaths> \n"
-        " \n <dbpathinfo serverroot=\"/a\" deviceid=\"1\" dbpath=\"/LDBNEW/a/u_Dedup.trenc\" nickname=\"m1\"  />\n "
-        " \n <dbpathinfo serverroot=\"/mine\" deviceid=\"old\" dbpath=\"/x.trenc\" nickname=\"old\"  />\n "
-        " \n <dbpathinfo serverroot=\"/b\" deviceid=\"2\" dbpath=\"/LDBNEW/b/u.trenc\" nickname=\"m&amp;2\"  />\n "
-        " \n </dbpaths> ");
-    const QString index = KavoraEnumerateBackupManager::databasePathsIndex(existing, "/mine", "ABCD1234567WXYZ", "u", "desk");
-    const qsizetype a = index.indexOf("serverroot=\"/a\"");
-    const qsizetype b = index.indexOf("serverroot=\"/b\"");
-    const qsizetype mine = index.indexOf("serverroot=\"/mine\"");
-    EXPECT_TRUE(a > 0 && b > a && mine > b) << index.toStdString();
-    EXPECT_EQ(index.count("serverroot=\"/mine\""), 1);
-    EXPECT_TRUE(index.contains("deviceid=\"1234567\""));
-    EXPECT_TRUE(index.contains("nickname=\"m&amp;2\""));
-    EXPECT_FALSE(index.contains("_Dedup.trenc"));
-    EXPECT_TRUE(index.endsWith("</dbpaths> "));
-    // A device id of eight characters or fewer has nothing left.
-    EXPECT_TRUE(KavoraEnumerateBackupManager::databasePathsIndex({}, "/r", "ABCDWXYZ", "u", "n").contains("deviceid=\"\""));
-}
-
 } // namespace

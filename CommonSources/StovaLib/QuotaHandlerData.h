@@ -1,6 +1,8 @@
 #pragma once
 #include "DataHandler.h"
 
+#include <QStringList>
+
 // The account quota of a storage-tool line: used bytes, file count and total
 // bytes, as the tool's texts.
 class QuotaHandlerData : public DataHandler
@@ -11,6 +13,18 @@ public:
     QString usedQuota() const { return mUsed; }
     QString totalFilesCount() const { return mFiles; }
     QString totalQuota() const { return mTotal; }
+
+    // What a quota run's output lines say: an element cut over two lines is
+    // joined first; the last values given win. The sync engine and the
+    // application read the same answer.
+    struct Lines
+    {
+        bool unavailable = false; // "Unable to retrieve the quota"
+        QString used;
+        QString total;
+        QString files;
+    };
+    static Lines readLines(const QStringList &lines);
 
 private:
     QString mUsed;
