@@ -731,13 +731,33 @@ void MainSyncController::moveSyncedState(const QString &from, const QString &to)
 void MainSyncController::removeEmptiedFolders(const QString &relativeFolder)
 {
     for (QString folder = relativeFolder; mMadeFolders.contains(folder); folder = QFileInfo(folder).path()) {
-        if (!QDir(full(folder)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        if (!removeMadeFolderIfEmpty(folder))
             return;
-        mExcluded.AaddToAvoidAutoDelete(folder);
-        if (!QDir().rmdir(full(folder)))
-            return;
-        mMadeFolders.remove(folder);
     }
+}
+
+bool MainSyncController::removeMadeFolderIfEmpty(const QString &folder)
+{
+    if (folder == QLatin1String("/")
+        || !QDir(full(folder)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        return false;
+    mExcluded.AaddToAvoidAutoDelete(folder);
+    if (!QDir().rmdir(full(folder)))
+        return false;
+    mMadeFolders.remove(folder);
+    return true;
+}
+
+void MainSyncController::removeFoldersLeftEmpty(const QSet<QString> &madeThisRun)
+{
+    // A folder made to hold a download that never came (the listing was
+    // stale: the server's copy went away or was renamed meanwhile) is no
+    // folder of the server's: kept, it would stay here alone, never sent.
+    // Deepest first, so a parent made with it can go too.
+    QStringList folders = madeThisRun.values();
+    std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &folder : std::as_const(folders))
+        removeMadeFolderIfEmpty(folder);
 }
 
 QString MainSyncController::noticeName(const QString &relativePath)
@@ -1466,6 +1486,7 @@ bool MainSyncController::runDownloads()
         }
     }
     const QStringList wanted = mDownloads.keys();
+    const QSet<QString> madeBefore = mMadeFolders;
     for (const QString &rel : wanted)
         makeServerFolder(QFileInfo(rel).path());
     mExcluded.setFilesRestoring(QSet<QString>(wanted.cbegin(), wanted.cend()));
@@ -1518,6 +1539,7 @@ bool MainSyncController::runDownloads()
             folders.insert(QFileInfo(full(rel)).path());
         deleteHalfRestoredFiles(folders.values(), false);
     }
+    removeFoldersLeftEmpty(mMadeFolders - madeBefore);
     const bool allHere = outcome == StovaBackupManager::Outcome::Done && !mDownloadsFailed;
     mDownloads.clear();
     return allHere;
