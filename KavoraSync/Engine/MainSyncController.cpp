@@ -748,16 +748,19 @@ bool MainSyncController::removeMadeFolderIfEmpty(const QString &folder)
     return true;
 }
 
-void MainSyncController::removeFoldersLeftEmpty(const QSet<QString> &madeThisRun)
+void MainSyncController::removeFoldersLeftEmpty(const QStringList &wanted, const QSet<QString> &madeThisRun)
 {
     // A folder made to hold a download that never came (the listing was
     // stale: the server's copy went away or was renamed meanwhile) is no
     // folder of the server's: kept, it would stay here alone, never sent.
-    // Deepest first, so a parent made with it can go too.
-    QStringList folders = madeThisRun.values();
-    std::sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    for (const QString &folder : std::as_const(folders))
-        removeMadeFolderIfEmpty(folder);
+    for (const QString &rel : wanted) {
+        if (mSyncedDown.contains(rel) || QFileInfo::exists(full(rel)))
+            continue;
+        for (QString folder = QFileInfo(rel).path(); madeThisRun.contains(folder); folder = QFileInfo(folder).path()) {
+            if (!removeMadeFolderIfEmpty(folder))
+                break;
+        }
+    }
 }
 
 QString MainSyncController::noticeName(const QString &relativePath)
@@ -1539,7 +1542,7 @@ bool MainSyncController::runDownloads()
             folders.insert(QFileInfo(full(rel)).path());
         deleteHalfRestoredFiles(folders.values(), false);
     }
-    removeFoldersLeftEmpty(mMadeFolders - madeBefore);
+    removeFoldersLeftEmpty(wanted, mMadeFolders - madeBefore);
     const bool allHere = outcome == StovaBackupManager::Outcome::Done && !mDownloadsFailed;
     mDownloads.clear();
     return allHere;
