@@ -731,35 +731,26 @@ void MainSyncController::moveSyncedState(const QString &from, const QString &to)
 void MainSyncController::removeEmptiedFolders(const QString &relativeFolder)
 {
     for (QString folder = relativeFolder; mMadeFolders.contains(folder); folder = QFileInfo(folder).path()) {
-        if (!removeMadeFolderIfEmpty(folder))
+        if (!QDir(full(folder)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
             return;
+        mExcluded.AaddToAvoidAutoDelete(folder);
+        if (!QDir().rmdir(full(folder)))
+            return;
+        mMadeFolders.remove(folder);
     }
 }
 
-bool MainSyncController::removeMadeFolderIfEmpty(const QString &folder)
+void MainSyncController::removeFoldersOfMissedDownloads(const QStringList &wanted)
 {
-    if (folder == QLatin1String("/")
-        || !QDir(full(folder)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-        return false;
-    mExcluded.AaddToAvoidAutoDelete(folder);
-    if (!QDir().rmdir(full(folder)))
-        return false;
-    mMadeFolders.remove(folder);
-    return true;
-}
-
-void MainSyncController::removeFoldersLeftEmpty(const QStringList &wanted, const QSet<QString> &madeThisRun)
-{
-    // A folder made to hold a download that never came (the listing was
-    // stale: the server's copy went away or was renamed meanwhile) is no
+    // A folder made to hold a download the server no longer had (the
+    // listing was stale: the copy went away or was renamed meanwhile) is no
     // folder of the server's: kept, it would stay here alone, never sent.
+    // Only a failed run's misses count: a file that landed and that the user
+    // moved away at once leaves its folder as the user left it.
+    const QSet<QString> landed(mSyncedDown.cbegin(), mSyncedDown.cend());
     for (const QString &rel : wanted) {
-        if (mSyncedDown.contains(rel) || QFileInfo::exists(full(rel)))
-            continue;
-        for (QString folder = QFileInfo(rel).path(); madeThisRun.contains(folder); folder = QFileInfo(folder).path()) {
-            if (!removeMadeFolderIfEmpty(folder))
-                break;
-        }
+        if (!landed.contains(rel) && !QFileInfo::exists(full(rel)))
+            removeEmptiedFolders(QFileInfo(rel).path());
     }
 }
 
@@ -1489,7 +1480,6 @@ bool MainSyncController::runDownloads()
         }
     }
     const QStringList wanted = mDownloads.keys();
-    const QSet<QString> madeBefore = mMadeFolders;
     for (const QString &rel : wanted)
         makeServerFolder(QFileInfo(rel).path());
     mExcluded.setFilesRestoring(QSet<QString>(wanted.cbegin(), wanted.cend()));
@@ -1541,8 +1531,8 @@ bool MainSyncController::runDownloads()
         for (const QString &rel : wanted)
             folders.insert(QFileInfo(full(rel)).path());
         deleteHalfRestoredFiles(folders.values(), false);
+        removeFoldersOfMissedDownloads(wanted);
     }
-    removeFoldersLeftEmpty(wanted, mMadeFolders - madeBefore);
     const bool allHere = outcome == StovaBackupManager::Outcome::Done && !mDownloadsFailed;
     mDownloads.clear();
     return allHere;
