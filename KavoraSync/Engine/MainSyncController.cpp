@@ -740,6 +740,20 @@ void MainSyncController::removeEmptiedFolders(const QString &relativeFolder)
     }
 }
 
+void MainSyncController::removeFoldersOfMissedDownloads(const QStringList &wanted)
+{
+    // A folder made to hold a download the server no longer had (the
+    // listing was stale: the copy went away or was renamed meanwhile) is no
+    // folder of the server's: kept, it would stay here alone, never sent.
+    // Only a failed run's misses count: a file that landed and that the user
+    // moved away at once leaves its folder as the user left it.
+    const QSet<QString> landed(mSyncedDown.cbegin(), mSyncedDown.cend());
+    for (const QString &rel : wanted) {
+        if (!landed.contains(rel) && !QFileInfo::exists(full(rel)))
+            removeEmptiedFolders(QFileInfo(rel).path());
+    }
+}
+
 QString MainSyncController::noticeName(const QString &relativePath)
 {
     const QString name = QFileInfo(relativePath).fileName();
@@ -1517,6 +1531,7 @@ bool MainSyncController::runDownloads()
         for (const QString &rel : wanted)
             folders.insert(QFileInfo(full(rel)).path());
         deleteHalfRestoredFiles(folders.values(), false);
+        removeFoldersOfMissedDownloads(wanted);
     }
     const bool allHere = outcome == StovaBackupManager::Outcome::Done && !mDownloadsFailed;
     mDownloads.clear();

@@ -378,6 +378,7 @@ private:
     // Removes folders the engine made for downloads once a server deletion
     // left them empty, upwards from the folder.
     void removeEmptiedFolders(const QString &relativeFolder);
+    void removeFoldersOfMissedDownloads(const QStringList &wanted);
 
     // Makes the sync folder at the first start; false (and reported) when it
     // cannot be used.

@@ -347,6 +347,37 @@ void editOnA(ConflictRun &r)
     ASSERT_EQ(readAll(r.stored()), "edited on A");
 }
 
+// A renames the folder; B, unaware, edits the file under the old name, which
+// puts it back on the server there until B hears of the rename and follows
+// it. A's fetch of that copy fails until then: the folder of the old name A
+// made to hold it does not stay behind, alone on A.
+TEST_F(SyncConflict, AFolderMadeForAFetchThatFoundNothingDoesNotStay)
+{
+    ConflictRun r;
+    ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}})) << r.state();
+    r.account.setFaultPlan(R"([{"op": "sync-listing", "error": "refused", "times": 1000000},
+                               {"op": "restore", "error": "refused", "times": 1000000}])");
+    ASSERT_TRUE(QDir().rename(r.a.path(QStringLiteral("Docs")), r.a.path(QStringLiteral("Papers"))));
+    const QString renamed = QDir(r.account.storage()).filePath(QStringLiteral("syncer/home/Papers/shared.txt"));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(renamed); }, kConflictSyncMs)) << r.state();
+    r.b.write(QStringLiteral("Docs/shared.txt"), "edited on B");
+    ASSERT_TRUE(waitFor([&] { return r.b.trace().contains("The upload of /Docs/shared.txt found it gone from the server"); },
+                        kConflictSyncMs))
+        << r.state();
+    // A lists B's copy under the old name and cannot fetch it; B hears of the
+    // rename and follows it.
+    const qsizetype before = r.a.trace().size();
+    r.account.setFaultPlan(R"([{"op": "restore", "error": "refused", "times": 1000000}])");
+    ASSERT_TRUE(waitFor([&] { return r.a.trace().mid(before).contains("Sync down ended"); }, kConflictSyncMs)) << r.state();
+    ASSERT_TRUE(waitFor([&] { return !r.b.tree().contains(QStringLiteral("Docs/")); }, kConflictSyncMs)) << r.state();
+    r.account.setFaultPlan("[]");
+    EXPECT_TRUE(waitFor([&] {
+        const QMap<QString, QByteArray> tree = r.a.tree();
+        return !tree.contains(QStringLiteral("Docs/")) && tree == r.b.tree()
+            && tree.value(QStringLiteral("Papers/shared.txt")) == "edited on B";
+    }, kConflictSyncMs)) << r.state();
+}
+
 // B's deletion fails until A's edit is on the server.
 TEST_F(SyncConflict, ADeletionNeverTakesAnEditItsComputerNeverSaw)
 {
