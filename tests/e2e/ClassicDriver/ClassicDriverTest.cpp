@@ -340,6 +340,11 @@ TEST_F(ClassicDriver, AMeasurementThatHangsHoldsUpNeitherTheDaemonNorTheStop)
 
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
     ASSERT_FALSE(receiveUntil(progressIn("Start"), 20000).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    // The walk goes on its own thread: the lists, and so the measurement
+    // that hangs, come once it has ended.
+    const auto walked = progressIn("SizeCalculated");
+    ASSERT_TRUE(std::any_of(seen.cbegin(), seen.cend(), walked) || !receiveUntil(walked, 20000).isEmpty())
+        << trace("DaemonTrace.log").toStdString();
     client.send(QStringLiteral("BackupRestore"), classicRequest("Pause"));
     EXPECT_FALSE(receiveUntil(ofType("SetPauseState"), 20000).isEmpty()) << trace("DaemonTrace.log").toStdString();
     client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
