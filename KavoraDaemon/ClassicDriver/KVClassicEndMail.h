@@ -14,6 +14,8 @@ struct Run
 {
     QString profile;
     bool scheduled = false;
+    // The time of the schedule job a scheduled run belongs to.
+    QDateTime scheduleTime;
     // "Success", "Success*", "Failure" or "Cancelled".
     QString status;
     // How the run ended, as its session log says it.

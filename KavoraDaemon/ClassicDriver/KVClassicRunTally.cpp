@@ -1,6 +1,6 @@
 #include "KVClassicRunTally.h"
 
-void KVClassicRunTally::take(const KVClassicProgress::Line &line, int engine)
+bool KVClassicRunTally::take(const KVClassicProgress::Line &line, int engine)
 {
     const int index = engine == 2 ? 1 : 0;
     if (line.inSync()) {
@@ -8,15 +8,16 @@ void KVClassicRunTally::take(const KVClassicProgress::Line &line, int engine)
             mInSync.insert(line.path);
             ++mInSyncCount;
         }
-        return;
+        return false;
     }
     if (!line.completed() || mDone[index].contains(line.path))
-        return;
+        return false;
     mDone[index].insert(line.path);
     ++mSuccessCount;
     mBackedUpBytes += quint64(qMax<qint64>(line.size, 0));
     if (line.label == QLatin1String("[Full Backup]"))
         mFullBackupBytes += quint64(qMax<qint64>(line.offset, 0));
+    return true;
 }
 
 KVClassicRunTally::Status KVClassicRunTally::findOperationStatus(int failureThresholdPercent) const

@@ -12,8 +12,9 @@ class KVClassicRunTally
 public:
     enum Status { Success = 0, PartialSuccess = 1, Failure = 2 };
 
-    // engine is 1 or 2.
-    void take(const KVClassicProgress::Line &line, int engine);
+    // engine is 1 or 2. True when the line completes a file that was sent,
+    // the first time this engine reports it.
+    bool take(const KVClassicProgress::Line &line, int engine);
     void addFailures(int count) { mFailureCount += count; }
     void setConnectionError(bool error) { mConnectionError = error; }
 

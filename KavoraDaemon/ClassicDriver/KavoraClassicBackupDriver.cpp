@@ -10,12 +10,14 @@
 #include "KVClassicErrors.h"
 #include "KVClassicListWriter.h"
 #include "KVClassicQuota.h"
+#include "KVClassicSchedule.h"
 #include "KVClassicThrottle.h"
 #include "KVClassicWorkFolder.h"
 #include "KVDesktopNotices.h"
 #include "KVProfileAccess.h"
 #include "KVQuotaRecord.h"
 #include "KVStringExtensions.h"
+#include "KavoraDBManager.h"
 #include "KavoraEngineCredentials.h"
 #include "KavoraProcessLib.h"
 #include "KavoraStunnelClient.h"
@@ -137,6 +139,11 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
         session(QStringLiteral("Backup location: '%1'").arg(mRemotePath.mid(1)));
     mRunStarted = QDateTime::currentDateTime();
     mScheduled = scheduled;
+    mScheduleTime = scheduled ? KVClassicSchedule::scheduleTimeFor(account, profile, TRLocalizedString(QStringLiteral("SchedulerSettingsFile")),
+                                                                   mRunStarted)
+                              : QDateTime();
+    mBackupSet = backupSet;
+    bindDBManager();
     mMeter.start(0, QDateTime::currentDateTimeUtc());
     mProgressMsgTime = QDateTime();
     sendProgress(QStringLiteral("Start"), QString());
@@ -173,8 +180,53 @@ void KavoraClassicBackupDriver::initializeRequiredDictionaryForBackup()
     }
 }
 
+// The backed-up files go to the account's listing journal as the older
+// account type's core operations send them: the updater names them by this
+// computer's folder of the account.
+void KavoraClassicBackupDriver::bindDBManager()
+{
+    mBoundDBManager = mDBManager;
+    if (!mBoundDBManager)
+        return;
+    auto user = std::make_shared<KavoraUserData>(*mUser);
+    user->setUserName(mAccount);
+    user->setServerType(3);
+    user->setMpcName(mRemotePath.mid(1));
+    user->setLoggedPassword(mUser->password());
+    mBoundDBManager->setCoreOperationUserObject(user, mProfile, {});
+    mBoundDBManager->setMDBOperationDone(false);
+    mBoundDBManager->setIsCDP(false);
+}
+
+// The updater writes what is queued on its own tick; once it has, the
+// account's listing may take the run's files in.
+void KavoraClassicBackupDriver::finishDBManager()
+{
+    const std::shared_ptr<KavoraDBManager> manager = std::exchange(mBoundDBManager, nullptr);
+    if (!manager)
+        return;
+    manager->stopDBOperation();
+    if (mTally.successCount() > 0)
+        waitForJournal(manager, mAccount, mProfile, mBackupSet, kJournalChecks);
+}
+
+void KavoraClassicBackupDriver::waitForJournal(std::shared_ptr<KavoraDBManager> manager, const QString &account,
+                                               const QString &profile, const QStringList &backupSet, int checksLeft)
+{
+    if (manager->isDBOperationDone() || checksLeft <= 0) {
+        if (checksLeft <= 0)
+            trace(QStringLiteral("the listing journal of %1 was not written in time; the listing is refreshed all the same").arg(account));
+        emit backedUpFilesRecorded(account, profile, backupSet);
+        return;
+    }
+    QTimer::singleShot(kJournalCheckMsecs, this, [this, manager, account, profile, backupSet, checksLeft] {
+        waitForJournal(manager, account, profile, backupSet, checksLeft - 1);
+    });
+}
+
 void KavoraClassicBackupDriver::releaseRequiredDictionaryForBackup()
 {
+    finishDBManager();
     mListWriter.reset();
     mReadyLists.clear();
     if (!std::exchange(mIsBackupRunning, false))
@@ -488,7 +540,8 @@ void KavoraClassicBackupDriver::updateProgress(const QString &output, KavoraProc
 // second, and always of a file that completes the set.
 void KavoraClassicBackupDriver::takeLine(const KVClassicProgress::Line &line, int engine)
 {
-    mTally.take(line, engine);
+    if (mTally.take(line, engine) && mBoundDBManager)
+        mBoundDBManager->addBackedUpFile(line.path);
     mMeter.take(line, engine);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (mThrottle->isPaused() || !mWalkDone)
@@ -773,6 +826,7 @@ void KavoraClassicBackupDriver::sendEndMail(int status, const QString &summary)
     KVClassicEndMail::Run run;
     run.profile = mProfile;
     run.scheduled = mScheduled;
+    run.scheduleTime = mScheduleTime;
     run.status = mIsBackupCancel && !mIsCutoffBackup ? QStringLiteral("Cancelled")
                  : status == Success                 ? QStringLiteral("Success")
                  : status == PartialSuccess          ? QStringLiteral("Success*")

@@ -17,6 +17,7 @@
 #include <memory>
 
 class ChildProcess;
+class KavoraDBManager;
 class KavoraProcessLib;
 class KVClassicListWriter;
 class KVClassicThrottle;
@@ -51,6 +52,9 @@ public:
     // login details or set cannot be used.
     // A scheduled run stops at the account's cut-off time.
     bool ExecuteBackup(const QString &account, const QString &profile, const QStringList &backupSet, bool scheduled = false);
+    // The account's file-database updater the next run records its
+    // backed-up files with (none: they are not recorded).
+    void setDBmanager(std::shared_ptr<KavoraDBManager> manager) { mDBManager = std::move(manager); }
     bool isRunning() const { return mIsBackupRunning; }
     // Whether the running backup is that of the account and profile: a
     // request about another's run changes nothing.
@@ -86,6 +90,9 @@ signals:
     // A message for the programs of the run's account and profile: the
     // application's and the monitor's.
     void messageToUser(const QVariantMap &message, long tag, const QString &account, const QString &profile);
+    // The run's backed-up files are in the account's listing journal: the
+    // listing database may take them in.
+    void backedUpFilesRecorded(const QString &account, const QString &profile, const QStringList &backupSet);
 
 private:
     // An engine is retried while it has had at most this many retries.
@@ -94,6 +101,10 @@ private:
     static constexpr int kPathsPerList = 950;
     // How long a list's measurement may take.
     static constexpr int kMeasureMsecs = 120000;
+    // How often, and how many times, the end of a run looks whether the
+    // updater has written its listing journal (its tick is 3 seconds).
+    static constexpr int kJournalCheckMsecs = 500;
+    static constexpr int kJournalChecks = 40;
 
     bool prepareRun(const QString &account, const QString &profile);
     void startWalk(const QStringList &backupSet);
@@ -128,6 +139,10 @@ private:
     void takeLine(const KVClassicProgress::Line &line, int engine);
     void sendProgress(const QString &state, const QVariant &data, long tag = kProgressTag);
     void sendScheduledBackupStatus(const QString &message);
+    void bindDBManager();
+    void finishDBManager();
+    void waitForJournal(std::shared_ptr<KavoraDBManager> manager, const QString &account, const QString &profile,
+                        const QStringList &backupSet, int checksLeft);
 
     std::unique_ptr<KavoraProcessLib> mEngineOne;
     std::unique_ptr<KavoraProcessLib> mEngineTwo;
@@ -138,6 +153,10 @@ private:
     // The walk is over: an engine with no list left is done.
     bool mWalkDone = true;
     std::unique_ptr<KavoraUserData> mUser;
+    // The account's updater, bound to this run's account while it runs.
+    std::shared_ptr<KavoraDBManager> mDBManager;
+    std::shared_ptr<KavoraDBManager> mBoundDBManager;
+    QStringList mBackupSet;
     KVClassicRunTally mTally;
     KVClassicRunMeter mMeter;
     std::unique_ptr<KVClassicThrottle> mThrottle;
@@ -145,6 +164,8 @@ private:
     QDateTime mProgressMsgTime;
     QDateTime mRunStarted;
     bool mScheduled = false;
+    // The time of the schedule job a scheduled run belongs to.
+    QDateTime mScheduleTime;
     // The personal account's quota: whether lists are measured, the
     // mebibytes left for this run, and whether a list was cut to it.
     bool mQuotaChecked = false;

@@ -35,6 +35,7 @@
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KVProfileAccess.h"
 #include "KVSizeCalculator.h"
+#include "KavoraDBManager.h"
 #include "LocalKavoraDBManager.h"
 #include "PropertyList.h"
 #include "TRSizeCalculationDelegate.h"
@@ -359,9 +360,11 @@ void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
             startStovaLocalBackup(account, profile, data);
         else if (!backup)
             startStovaRestore(account, profile, data, version);
-        else if (!startStovaOperation(account, profile, data))
+        else if (!startStovaOperation(account, profile, data)) {
+            classicDriver()->setDBmanager(UserDS::userDsObject()->dbManagerForUser<KavoraDBManager>(account, false));
             classicDriver()->ExecuteBackup(account, profile, readBackupSetForDisplay(account, profile),
                                            data.contains(QStringLiteral("isTimerBackup")));
+        }
     } else if (state == QLatin1String("Stop")) {
         if (running)
             running->stopProcess();
@@ -539,6 +542,11 @@ KavoraClassicBackupDriver *KVMessageDispatcher::classicDriver()
                 });
         connect(mClassicDriver, &KavoraClassicBackupDriver::runReported, mController,
                 &KavoraDaemonController::uploadSessionLog);
+        connect(mClassicDriver, &KavoraClassicBackupDriver::backedUpFilesRecorded, this,
+                [](const QString &account, const QString &profile, const QStringList &backupSet) {
+                    if (const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices())
+                        services->notifyDaemonWithOpCode(QStringLiteral("bckp"), backupSet, account, profile);
+                });
         connect(mController, &KavoraDaemonController::classicRunOwnerLoggedOut, mClassicDriver,
                 &KavoraClassicBackupDriver::ownerLoggedOut);
         connect(mController, &KavoraDaemonController::classicRunOwnerReturned, mClassicDriver,

@@ -96,12 +96,15 @@ void KavoraDaemonController::uploadSessionLog(const KavoraUserData &user, const 
     }
     log->setStatus(report.word);
     // The failure days of the account's scheduled backups, which the
-    // scheduler's repeated-failure notice reads.
+    // scheduler's repeated-failure notice reads. A scheduled run's record
+    // counts from its job's time, so its first failure is a failing day
+    // already; the first scheduled run starts the record.
     const QString failures = TRLocalizedPath(QStringLiteral("BackupFailCountFilePath"), {user.userName()});
     if (report.word == QLatin1String("Success"))
         KavoraOperationLogsController::markOnlineBackupSuccess(failures);
-    else if (run.scheduled && report.word == QLatin1String("Failure"))
-        KavoraOperationLogsController::countScheduledBackupOutcome(failures, user.userName(), 2, report.message, QDateTime());
+    if (run.scheduled && (report.word == QLatin1String("Success") || report.word == QLatin1String("Failure")))
+        KavoraOperationLogsController::countScheduledBackupOutcome(failures, user.userName(), report.word == QLatin1String("Success") ? 0 : 2,
+                                                                   report.message, run.scheduleTime, true);
     appendXmlSessionLogToLogXML(run, report.record, report.word);
     report.counts.insert(QStringLiteral("totalSize"), run.backedUpBytes == 0 ? QStringLiteral("0")
                                                                               : TRUtility::formatedFileSizeAsString(QVariant::fromValue(run.backedUpBytes)));

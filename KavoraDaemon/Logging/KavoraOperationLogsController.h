@@ -97,9 +97,12 @@ public:
     // ("BackupFailCountFilePath"), as the classic runs keep it too: an
     // online backup's success moves its success time; a scheduled backup's
     // outcome (status 0 a success) starts the record or counts its day.
+    // The classic runs start a record that is missing (startMissing); the
+    // core operations leave it to whoever made it.
     static void markOnlineBackupSuccess(const QString &path);
     static void countScheduledBackupOutcome(const QString &path, const QString &user, int status,
-                                            const QString &failureMessage, const QDateTime &scheduleTime);
+                                            const QString &failureMessage, const QDateTime &scheduleTime,
+                                            bool startMissing = false);
     void setDataAndShowSchLogs(const QString &text, bool details, bool shouldDisplayEmailNotification);
 
     // ---- services

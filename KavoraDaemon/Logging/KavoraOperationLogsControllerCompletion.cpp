@@ -592,10 +592,11 @@ void KavoraOperationLogsController::updateScheduleBackupStatusAndTimeForFailedDa
 }
 
 void KavoraOperationLogsController::countScheduledBackupOutcome(const QString &path, const QString &user, int status,
-                                                                const QString &failureMessage, const QDateTime &scheduleTime)
+                                                                const QString &failureMessage, const QDateTime &scheduleTime,
+                                                                bool startMissing)
 {
     const QVariant counter = PropertyList::readFile(path);
-    if (!counter.isValid())
+    if (!counter.isValid() && (!startMissing || QFileInfo::exists(path)))
         return;
     QVariantMap map = counter.toMap();
     const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -6,7 +6,9 @@
 // cannot reach the server is reported as a failed backup.
 #include "AtomicFile.h"
 #include "KVStringExtensions.h"
+#include "KavoraScheduleArchive.h"
 #include "NoticeBus.h"
+#include "OlderAccountListing.h"
 #include "OlderAccountRoad.h"
 #include "Polling.h"
 #include "PropertyList.h"
@@ -560,6 +562,66 @@ TEST_F(ClassicDriver, SendsItsNoticeMailWhenTheUsersSettingsAskForIt)
                              "Files failed to backup: 2", "Backup failed."})
         EXPECT_TRUE(content.contains(QLatin1String(part))) << part << "\n" << content.toStdString();
     EXPECT_FALSE(content.contains(kPassword));
+}
+
+// The files a run sent reach the account's listing database, through the
+// journal the daemon's file-database updater writes and the listing job
+// merges, as those of the older account type's other backups do.
+TEST_F(ClassicDriver, TheBackedUpFilesReachTheAccountsListing)
+{
+    const QStringList files = makeFiles();
+    signInOlder();
+    startDaemon();
+
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QString end = waitForClassicEnd(1);
+    ASSERT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 6"))) << end.toStdString();
+    const QString folder = root.filePath(QStringLiteral("var/lib/kavora/LDB/acc"));
+    EXPECT_TRUE(waitFor([&] { return OlderAccountListing::listsAll(folder, files); }, 30000))
+        << OlderAccountListing::listedPaths(folder).join(QLatin1Char('\n')).toStdString()
+        << trace("DaemonTrace.log").right(3000).toStdString();
+}
+
+// A scheduled run that fails starts the account's failure-day record from
+// its job's schedule time, with the failure's time: the scheduler's notice
+// counts this day already. The job waits in the schedule archive; the
+// daemon's watcher is kept from ticking so it changes nothing in it.
+TEST_F(ClassicDriver, AFailingScheduledRunCountsItsFailureFromItsJobsTime)
+{
+    addFile(QStringLiteral("Docs/one.txt"), QByteArray(3 * 1024 * 1024, 'x'));
+    addFile(QStringLiteral("Docs/two.txt"), QByteArray(3 * 1024 * 1024, 'y'));
+    choosePreferences({{QStringLiteral("SchedulerTickSeconds"), 86400}});
+    signInOlder();
+    // No quota left: every file is cut from its list, and the run fails.
+    writePlist(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"),
+               QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1000}, {QStringLiteral("USEDQUOTASIZE"), 1000}});
+    const QDateTime jobTime = QDateTime::currentDateTime().addSecs(-2 * 3600);
+    KavoraScheduleItem job;
+    job.setKavoraUserName(kAccount);
+    job.setProfileName(QStringLiteral("alice"));
+    job.setScheduleType(KavoraScheduleItem::kBackupJob);
+    job.setBackupType(KavoraScheduleItem::kOnlineBackup);
+    job.setFrequency(KavoraScheduleItem::kDaily);
+    job.setStatus(KavoraScheduleItem::kInProgress);
+    job.setScheduleTime(jobTime);
+    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    QDir().mkpath(QFileInfo(archive).path());
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {job}));
+    startDaemon();
+    const QDateTime started = QDateTime::currentDateTime();
+
+    client.send(QStringLiteral("BackupRestore"), classicControl("Start", {{QStringLiteral("isTimerBackup"), 1}}));
+    const QString end = waitForClassicEnd(1);
+    ASSERT_TRUE(end.startsWith(QLatin1String("Backup failed. (files backed up 0, in sync 0, failed 2, total 2)"))) << end.toStdString();
+    const QString path = root.filePath(QStringLiteral("var/lib/kavora/acc/BackupFailCount.plist"));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(path); })) << trace("DaemonTrace.log").toStdString();
+    const QVariantMap record = PropertyList::readFile(path).toMap();
+    EXPECT_EQ(record.value(QStringLiteral("ScheduleTime")).toDateTime().toSecsSinceEpoch(), jobTime.toSecsSinceEpoch());
+    EXPECT_EQ(record.value(QStringLiteral("BackuoFailCount")).toInt(), 1);
+    EXPECT_EQ(record.value(QStringLiteral("BackupFailUser")).toString(), kAccount);
+    for (const char *key : {"BackupFailTime", "PoupNotifyTime"})
+        EXPECT_GE(record.value(QLatin1String(key)).toDateTime().toSecsSinceEpoch(), started.toSecsSinceEpoch() - 1) << key;
+    EXPECT_FALSE(record.value(QStringLiteral("IsPopShown")).toBool());
 }
 
 // The console as the login manager records it: alice's session, active on

@@ -7,10 +7,10 @@
 // in a trace, a log or a work file.
 #include "KVStringExtensions.h"
 #include "KavoraScheduleArchive.h"
+#include "OlderAccountListing.h"
 #include "OlderAccountRoad.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
-#include "SqlDatabase.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,10 +20,8 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QUrl>
 
-#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <thread>
@@ -303,38 +301,6 @@ TEST_F(OlderAccount, BacksUpThroughTheTunnelAndStraightToTheServer)
     expectPasswordNowhere(watch.seen());
 }
 
-namespace {
-
-// The account's listing database learns of the backed-up files through the
-// daemon's journals, which the listing job merges into "acc.tr". Its rows
-// are read from copies, so a merge going on is never disturbed.
-QStringList listedPaths(const QString &folder)
-{
-    QStringList paths;
-    QTemporaryDir copies;
-    const QStringList names = QDir(folder).entryList({QStringLiteral("*.trt"), QStringLiteral("*.tr")}, QDir::Files);
-    for (const QString &name : names) {
-        const QString copy = copies.filePath(name);
-        if (!QFile::copy(QDir(folder).filePath(name), copy))
-            continue;
-        SqlDatabase db;
-        if (!db.open(copy))
-            continue;
-        const QString table = name.endsWith(QLatin1String(".trt")) ? QStringLiteral("FILE_TABLE_TEMP") : QStringLiteral("FILE_TABLE");
-        for (const QVariantList &row : db.query(QStringLiteral("SELECT FILEPATH FROM %1").arg(table)))
-            paths.append(row.value(0).toString());
-    }
-    return paths;
-}
-
-// The listing's form of a local path, less the computer folder in front.
-QString listedForm(QString path)
-{
-    return path.replace(QLatin1Char('/'), QLatin1Char('\\')).replace(QLatin1String("'"), QLatin1String("''"));
-}
-
-} // namespace
-
 TEST_F(OlderAccount, TheBackedUpFilesReachTheAccountsListing)
 {
     const QStringList documents = makeDocuments();
@@ -342,15 +308,8 @@ TEST_F(OlderAccount, TheBackedUpFilesReachTheAccountsListing)
     startDaemon();
     ASSERT_EQ(backUpOlder(), 0);
     const QString folder = root.filePath(QStringLiteral("var/lib/kavora/LDB/") + kAccount);
-    const auto allListed = [&] {
-        const QStringList listed = listedPaths(folder);
-        return std::all_of(documents.begin(), documents.end(), [&](const QString &document) {
-            return std::any_of(listed.begin(), listed.end(), [&](const QString &row) {
-                return row.startsWith(QLatin1String("\\\\")) && row.endsWith(listedForm(document));
-            });
-        });
-    };
-    EXPECT_TRUE(waitFor(allListed, 30000)) << listedPaths(folder).join(QLatin1Char('\n')).toStdString()
+    EXPECT_TRUE(waitFor([&] { return OlderAccountListing::listsAll(folder, documents); }, 30000))
+        << OlderAccountListing::listedPaths(folder).join(QLatin1Char('\n')).toStdString()
                                            << trace("DaemonTrace.log").right(2000).toStdString();
 }
 

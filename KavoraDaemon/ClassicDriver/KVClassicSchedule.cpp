@@ -1,0 +1,30 @@
+#include "KVClassicSchedule.h"
+
+#include "KavoraScheduleArchive.h"
+
+#include <optional>
+
+namespace KVClassicSchedule {
+
+QDateTime scheduleTimeFor(const QString &account, const QString &profile, const QString &archivePath,
+                          const QDateTime &started)
+{
+    std::optional<KavoraScheduleItem> inProgress;
+    std::optional<KavoraScheduleItem> lastDue;
+    std::optional<KavoraScheduleItem> first;
+    for (const KavoraScheduleItem &job : KavoraScheduleArchive::read(archivePath).value_or(QList<KavoraScheduleItem>())) {
+        if (job.accountName() != account || job.profileName() != profile || job.scheduleType() != KavoraScheduleItem::kBackupJob
+            || job.backupType() != KavoraScheduleItem::kOnlineBackup)
+            continue;
+        if (job.status() == KavoraScheduleItem::kInProgress && !inProgress)
+            inProgress = job;
+        if (job.scheduleTime() <= started && (!lastDue || lastDue->scheduleTime() < job.scheduleTime()))
+            lastDue = job;
+        if (!first)
+            first = job;
+    }
+    const std::optional<KavoraScheduleItem> &chosen = inProgress ? inProgress : lastDue ? lastDue : first;
+    return chosen && chosen->scheduleTime().isValid() ? chosen->scheduleTime() : started;
+}
+
+} // namespace KVClassicSchedule

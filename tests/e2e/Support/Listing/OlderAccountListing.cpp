@@ -1,0 +1,47 @@
+#include "OlderAccountListing.h"
+
+#include "SqlDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace OlderAccountListing {
+
+QStringList listedPaths(const QString &folder)
+{
+    QStringList paths;
+    QTemporaryDir copies;
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.trt"), QStringLiteral("*.tr")}, QDir::Files);
+    for (const QString &name : names) {
+        const QString copy = copies.filePath(name);
+        if (!QFile::copy(QDir(folder).filePath(name), copy))
+            continue;
+        SqlDatabase db;
+        if (!db.open(copy))
+            continue;
+        const QString table = name.endsWith(QLatin1String(".trt")) ? QStringLiteral("FILE_TABLE_TEMP") : QStringLiteral("FILE_TABLE");
+        for (const QVariantList &row : db.query(QStringLiteral("SELECT FILEPATH FROM %1").arg(table)))
+            paths.append(row.value(0).toString());
+    }
+    return paths;
+}
+
+QString listedForm(QString path)
+{
+    return path.replace(QLatin1Char('/'), QLatin1Char('\\')).replace(QLatin1String("'"), QLatin1String("''"));
+}
+
+bool listsAll(const QString &folder, const QStringList &paths)
+{
+    const QStringList listed = listedPaths(folder);
+    return std::all_of(paths.begin(), paths.end(), [&](const QString &path) {
+        return std::any_of(listed.begin(), listed.end(), [&](const QString &row) {
+            return row.startsWith(QLatin1String("\\\\")) && row.endsWith(listedForm(path));
+        });
+    });
+}
+
+} // namespace OlderAccountListing
