@@ -19,6 +19,7 @@
 #include "KVStringExtensions.h"
 #include "KavoraDBManager.h"
 #include "KavoraEngineCredentials.h"
+#include "KavoraOperationLogsController.h"
 #include "KavoraProcessLib.h"
 #include "KavoraStunnelClient.h"
 #include "OnlineLogController.h"
@@ -94,6 +95,15 @@ void KavoraClassicBackupDriver::session(const QString &line)
 {
     TRBackupProgressLogger::progressLogger()->logDaemonSession(line, true);
     OnlineLogController::SharedOnlineLogController()->AppendOperationMessage(line);
+}
+
+// A scheduled run with nothing to back up fails its day, counted from its
+// job's time, as a run that sent nothing would.
+void KavoraClassicBackupDriver::recordScheduledFailure(const QString &message) const
+{
+    if (mScheduled)
+        KavoraOperationLogsController::countScheduledBackupOutcome(
+            TRLocalizedPath(QStringLiteral("BackupFailCountFilePath"), {mAccount}), mAccount, 2, message, mScheduleTime, true);
 }
 
 // The user's programs wait for the run's end: a refused run ends at once,
@@ -331,6 +341,10 @@ void KavoraClassicBackupDriver::walkEnded(int excluded, const QString &error)
     if (!mIsBackupCancel && mTotalFileCount == 0) {
         mThrottle->stop();
         mCutoffTimer.stop();
+        if (error.isEmpty())
+            recordScheduledFailure(mBackupSet.isEmpty()
+                                       ? QStringLiteral("Reason : There are no items found in the Backup set. Check the contents of the Backup set.")
+                                       : QString());
         refuse(error.isEmpty() ? QStringLiteral("the backup set holds no file to back up") : error);
         return;
     }

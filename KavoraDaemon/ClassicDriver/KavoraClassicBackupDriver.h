@@ -135,6 +135,7 @@ private:
     void initializeRequiredDictionaryForBackup();
     void releaseRequiredDictionaryForBackup();
     void refuse(const QString &reason);
+    void recordScheduledFailure(const QString &message) const;
     void holdEngines(bool held);
     void takeLine(const KVClassicProgress::Line &line, int engine);
     void sendProgress(const QString &state, const QVariant &data, long tag = kProgressTag);

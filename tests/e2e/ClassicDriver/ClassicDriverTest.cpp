@@ -135,6 +135,41 @@ protected:
         return end.value(QStringLiteral("data")).toMap().value(QStringLiteral("ErrorMessage")).toString();
     }
 
+    // The account's daily online backup job of alice, in progress since two
+    // hours ago as the scheduler leaves it when it starts the job; its time.
+    QDateTime waitingJob()
+    {
+        const QDateTime time = QDateTime::currentDateTime().addSecs(-2 * 3600);
+        KavoraScheduleItem job;
+        job.setKavoraUserName(kAccount);
+        job.setProfileName(QStringLiteral("alice"));
+        job.setScheduleType(KavoraScheduleItem::kBackupJob);
+        job.setBackupType(KavoraScheduleItem::kOnlineBackup);
+        job.setFrequency(KavoraScheduleItem::kDaily);
+        job.setStatus(KavoraScheduleItem::kInProgress);
+        job.setScheduleTime(time);
+        const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+        QDir().mkpath(QFileInfo(archive).path());
+        EXPECT_TRUE(KavoraScheduleArchive::write(archive, {job}));
+        return time;
+    }
+
+    // The account's failure-day record, started by the first failure of a
+    // run of the job: counted from the job's time, failing since the run.
+    void expectFirstFailureRecorded(const QDateTime &jobTime, const QDateTime &started, const QString &message)
+    {
+        const QString path = root.filePath(QStringLiteral("var/lib/kavora/acc/BackupFailCount.plist"));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(path); })) << trace("DaemonTrace.log").toStdString();
+        const QVariantMap record = PropertyList::readFile(path).toMap();
+        EXPECT_EQ(record.value(QStringLiteral("ScheduleTime")).toDateTime().toSecsSinceEpoch(), jobTime.toSecsSinceEpoch());
+        EXPECT_EQ(record.value(QStringLiteral("BackuoFailCount")).toInt(), 1);
+        EXPECT_EQ(record.value(QStringLiteral("BackupFailUser")).toString(), kAccount);
+        EXPECT_EQ(record.value(QStringLiteral("BackupFailureMsg")).toString(), message);
+        for (const char *key : {"BackupFailTime", "PoupNotifyTime"})
+            EXPECT_GE(record.value(QLatin1String(key)).toDateTime().toSecsSinceEpoch(), started.toSecsSinceEpoch() - 1) << key;
+        EXPECT_FALSE(record.value(QStringLiteral("IsPopShown")).toBool());
+    }
+
     QList<QVariantMap> seen;
 };
 
@@ -595,33 +630,29 @@ TEST_F(ClassicDriver, AFailingScheduledRunCountsItsFailureFromItsJobsTime)
     // No quota left: every file is cut from its list, and the run fails.
     writePlist(QStringLiteral("var/lib/kavora/acc/UserDetails.plist"),
                QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1000}, {QStringLiteral("USEDQUOTASIZE"), 1000}});
-    const QDateTime jobTime = QDateTime::currentDateTime().addSecs(-2 * 3600);
-    KavoraScheduleItem job;
-    job.setKavoraUserName(kAccount);
-    job.setProfileName(QStringLiteral("alice"));
-    job.setScheduleType(KavoraScheduleItem::kBackupJob);
-    job.setBackupType(KavoraScheduleItem::kOnlineBackup);
-    job.setFrequency(KavoraScheduleItem::kDaily);
-    job.setStatus(KavoraScheduleItem::kInProgress);
-    job.setScheduleTime(jobTime);
-    const QString archive = root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
-    QDir().mkpath(QFileInfo(archive).path());
-    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {job}));
+    const QDateTime jobTime = waitingJob();
     startDaemon();
     const QDateTime started = QDateTime::currentDateTime();
 
     client.send(QStringLiteral("BackupRestore"), classicControl("Start", {{QStringLiteral("isTimerBackup"), 1}}));
     const QString end = waitForClassicEnd(1);
     ASSERT_TRUE(end.startsWith(QLatin1String("Backup failed. (files backed up 0, in sync 0, failed 2, total 2)"))) << end.toStdString();
-    const QString path = root.filePath(QStringLiteral("var/lib/kavora/acc/BackupFailCount.plist"));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(path); })) << trace("DaemonTrace.log").toStdString();
-    const QVariantMap record = PropertyList::readFile(path).toMap();
-    EXPECT_EQ(record.value(QStringLiteral("ScheduleTime")).toDateTime().toSecsSinceEpoch(), jobTime.toSecsSinceEpoch());
-    EXPECT_EQ(record.value(QStringLiteral("BackuoFailCount")).toInt(), 1);
-    EXPECT_EQ(record.value(QStringLiteral("BackupFailUser")).toString(), kAccount);
-    for (const char *key : {"BackupFailTime", "PoupNotifyTime"})
-        EXPECT_GE(record.value(QLatin1String(key)).toDateTime().toSecsSinceEpoch(), started.toSecsSinceEpoch() - 1) << key;
-    EXPECT_FALSE(record.value(QStringLiteral("IsPopShown")).toBool());
+    expectFirstFailureRecorded(jobTime, started, QStringLiteral("Backup failed."));
+}
+
+// A scheduled run whose set holds no file fails its day all the same.
+TEST_F(ClassicDriver, AScheduledRunWithNothingToBackUpFailsItsDay)
+{
+    QDir().mkpath(data());
+    choosePreferences({{QStringLiteral("SchedulerTickSeconds"), 86400}});
+    signInOlder();
+    const QDateTime jobTime = waitingJob();
+    startDaemon();
+    const QDateTime started = QDateTime::currentDateTime();
+
+    client.send(QStringLiteral("BackupRestore"), classicControl("Start", {{QStringLiteral("isTimerBackup"), 1}}));
+    ASSERT_FALSE(receiveUntil(progressIn("FailWithError"), 60000).isEmpty()) << trace("DaemonTrace.log").toStdString();
+    expectFirstFailureRecorded(jobTime, started, QString());
 }
 
 // The console as the login manager records it: alice's session, active on
