@@ -6,6 +6,7 @@
 // reason in the trace; the tunnel that does start runs without root's
 // rights.
 #include "KVStringExtensions.h"
+#include "OlderAccountListing.h"
 #include "OlderAccountRoad.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
@@ -237,6 +238,19 @@ TEST_F(HostileUser, TheClassicDriverFollowsNoPlantedLinkAndRefusesACraftedServer
     }
     EXPECT_TRUE(QFile::exists(secret)) << "emptying the work folder went through the link";
     EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/planted")));
+    // The account's listing learns of the files sent, as root writes it:
+    // none of the links, and in journals of root's own.
+    const QString listing = root.filePath(QStringLiteral("var/lib/kavora/LDB/acc"));
+    ASSERT_TRUE(waitFor([&] { return OlderAccountListing::listedPaths(listing).size() >= 2; }, 30000))
+        << trace("DaemonTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(OlderAccountListing::listedPaths(listing).filter(QStringLiteral("link")).isEmpty())
+        << OlderAccountListing::listedPaths(listing).join(QLatin1Char('\n')).toStdString();
+    for (const QFileInfo &journal : QDir(listing).entryInfoList(QDir::Files)) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(QFile::encodeName(journal.filePath()).constData(), &status), 0);
+        EXPECT_EQ(status.st_uid, 0u) << journal.fileName().toStdString();
+        EXPECT_EQ(status.st_mode & S_IWOTH, 0u) << journal.fileName().toStdString();
+    }
 
     // The first run's tunnel may still be on its way out after the end.
     ASSERT_TRUE(waitFor([&] { return TunnelWatch::running(tunnelFolder().toUtf8()).isEmpty(); }));
