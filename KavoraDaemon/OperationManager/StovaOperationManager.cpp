@@ -414,12 +414,13 @@ void StovaOperationManager::startRestore()
         startLocalRestore(files, folders);
         return;
     }
-    // The rsync-style client brings folders back whole.
-    if (folders.isEmpty() || mIsOlderAccount) {
-        writeRestoreLists(files + folders);
+    if (folders.isEmpty()) {
+        writeRestoreLists(files);
         return;
     }
     mRestoreSetFetcher = std::make_unique<StovaRestoreFolderSearch>(mMainController->UserObject(), mRemoteUserName, mRemoteProfileName, mTravineExecutorPath);
+    if (mIsOlderAccount)
+        mRestoreSetFetcher->setOlderAccount(mDestinationPath == QLatin1String("/") ? QString() : mDestinationPath);
     mRestoreSetFetcher->start(folders, [this, files, run = mRun](const QStringList &found, quint64 bytes, const QString &error) {
         QTimer::singleShot(0, this, [this, files, found, bytes, error, run] {
             if (run != mRun)

@@ -5,8 +5,11 @@
 #include "KavoraRestoreSearchController.h"
 #include "KavoraUserData.h"
 #include "ProxyController.h"
+#include "TRBackupProgressLogger.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -43,6 +46,15 @@ StovaRestoreFolderSearch::~StovaRestoreFolderSearch()
     }
 }
 
+// The listing runs as the engines do: the login name and its password in
+// the client's environment, through the restore's connection.
+void StovaRestoreFolderSearch::setOlderAccount(const QString &accountFolder)
+{
+    mOlderAccount = true;
+    mAccountFolder = accountFolder;
+    mUser->setEncodedPwd(mUser->loggedPassword());
+}
+
 void StovaRestoreFolderSearch::start(const QStringList &folders, Done done)
 {
     mFolders = folders;
@@ -72,16 +84,24 @@ void StovaRestoreFolderSearch::searchNext()
     paths.setKavoraUserName(mAccount);
     mSearch = new KavoraRestoreSearchController(mUser);
     mSearch->setDelegate(this);
-    mSearch->setIsStova(true);
+    mSearch->setIsStova(!mOlderAccount);
     mSearch->setExecutorPath(mTool);
     mSearch->setMKVSupportFileManger(paths);
     mSearch->setProxyDetails(ProxyController().proxyArgument());
     mSearch->setSearchKey(QString());
     mSearch->setMIsLocalSearch(false);
     mSearch->setOpType(0);
-    // The remote form is "home/<root>": the folder without its leading "/".
-    mSearch->setPathRoot(mFolder.mid(1));
-    mSearch->setParentFolderPath(mFolder);
+    if (mOlderAccount) {
+        // The client names each file below the folder's parent, starting
+        // with the folder's own name.
+        const QString parent = QFileInfo(mFolder).path();
+        mSearch->setPathRoot(mAccountFolder + mFolder);
+        mSearch->setParentFolderPath(parent.endsWith(QLatin1Char('/')) ? parent : parent + QLatin1Char('/'));
+    } else {
+        // The remote form is "home/<root>": the folder without its leading "/".
+        mSearch->setPathRoot(mFolder.mid(1));
+        mSearch->setParentFolderPath(mFolder);
+    }
     mSearch->startSearchWithProcessLib();
 }
 
@@ -93,7 +113,15 @@ void StovaRestoreFolderSearch::searchDidReceiveData(const QVariantList &records,
         const QString name = fields.value(QStringLiteral("FileName")).toString();
         if (name.isEmpty())
             continue;
-        mFiles << (name.startsWith(QLatin1Char('/')) ? name : mFolder + QLatin1Char('/') + name);
+        // A name from the server becomes a path of the restore: one that
+        // would leave the folder searched restores nothing.
+        const QString path = QDir::cleanPath(name.startsWith(QLatin1Char('/')) ? name : mFolder + QLatin1Char('/') + name);
+        if (!path.startsWith(mFolder + QLatin1Char('/'))) {
+            TRBackupProgressLogger::progressLogger()->logInteractiveTrace(
+                QStringLiteral("The search of %1 named a file outside it; it is left out: %2").arg(mFolder, name), true);
+            continue;
+        }
+        mFiles << path;
         mBytes += fields.value(QStringLiteral("FileSize")).toULongLong();
     }
 }

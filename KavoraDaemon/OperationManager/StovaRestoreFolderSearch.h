@@ -13,7 +13,8 @@ class KavoraUserData;
 
 // The folders of a classic restore set, expanded into the files they hold
 // by the restore search the daemon's restores share (the tool's search
-// mode, run as the profile's user), one folder after the other. The files
+// mode, or the rsync-style client's listing for an older account, run as
+// the profile's user), one folder after the other. The files
 // found come back as paths in the account; the first failure ends the
 // whole expansion with the search's error text.
 //
@@ -28,6 +29,10 @@ public:
                              const QString &tool);
     ~StovaRestoreFolderSearch() override;
 
+    // An older account's folders are listed by the rsync-style client, in
+    // this computer's folder of the account ("" for its root, else "/" and
+    // the folder's name); the files keep their paths without it.
+    void setOlderAccount(const QString &accountFolder);
     // folders: paths in the account, each with a leading "/".
     void start(const QStringList &folders, Done done);
     void cancel();
@@ -48,6 +53,8 @@ private:
     QString mAccount;
     QString mProfile;
     QString mTool;
+    bool mOlderAccount = false;
+    QString mAccountFolder;
     QStringList mFolders;
     QString mFolder;
     QStringList mFiles;

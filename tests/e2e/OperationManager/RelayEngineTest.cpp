@@ -1,9 +1,9 @@
 // The restore session of an account of the older server type: the classic
 // driver backs the profile's files up through the daemon's tunnel to a
-// real stunnel and rsync server; then a "BackupRestore" restore brings a
-// file and a whole folder back with the rsync-style client on the
-// operation manager's engines, through the daemon's restore tunnel, as the
-// profile's user.
+// real stunnel and rsync server; then a "BackupRestore" restore lists the
+// folder with the rsync-style client and brings a file and the folder's
+// files back with it on the operation manager's engines, through the
+// daemon's restore tunnel, as the profile's user.
 #include "OlderAccountRoad.h"
 #include "Polling.h"
 
@@ -55,4 +55,14 @@ TEST_F(RelayEngine, RestoresAnOlderAccountsFileAndFolderThroughTheTunnel)
     EXPECT_TRUE(jobs.contains(QStringLiteral("--port=%1").arg(restorePort))) << jobs.toStdString();
     EXPECT_TRUE(jobs.contains(QLatin1String("acc@localhost::")));
     EXPECT_FALSE(jobs.contains(kPassword));
+    // The folder was listed through the tunnel before the engines ran: the
+    // run knows each of its files and their bytes, and its progress is
+    // measured against them.
+    qint64 folderBytes = 0;
+    for (const QString &file : inFolder)
+        folderBytes += QFileInfo(file).size();
+    EXPECT_TRUE(jobs.contains(QStringLiteral("Set listed: 5 files, %1 bytes").arg(folderBytes))) << jobs.toStdString();
+    for (const QVariantMap &message : session)
+        if (message.value("State") == QLatin1String("InProgress"))
+            EXPECT_EQ(message.value("data").toMap().value("RemoteTotalSize").toString(), QString::number(folderBytes));
 }
