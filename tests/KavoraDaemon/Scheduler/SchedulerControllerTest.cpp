@@ -337,11 +337,10 @@ TEST_F(SchedulerControllerTest, RepeatedFailuresBringTheNoticeOnItsDays)
     }
 }
 
-// A scheduled classic run records its failure the way the classic driver
-// does at its end (no schedule time of a job). Failing on three days after
-// a last success, it reaches the scheduler's notice on the day of the
-// interval, with the run's reason; the days are made to pass by moving the
-// record's dates back.
+// A scheduled run's failure recorded without a job's schedule time. Failing
+// on three days after a last success, it reaches the scheduler's notice on
+// the day of the interval, with the run's reason; the days are made to pass
+// by moving the record's dates back.
 TEST_F(SchedulerControllerTest, AClassicRunFailingOnSeveralDaysReachesTheNotice)
 {
     const QString failures = TRLocalizedPath(QStringLiteral("BackupFailCountFilePath"), {kAccount});
