@@ -8,6 +8,7 @@
 #include "TRLocalizedString.h"
 #include "SyncPacing.h"
 #include "SyncProxySettings.h"
+#include "UserProxyCredentials.h"
 #include "SyncTrace.h"
 
 #include <QCoreApplication>
@@ -47,6 +48,7 @@ int main(int argc, char **argv)
     // once the daemon told it (or could not).
     std::unique_ptr<KavoraSyncUserManager> manager;
     SyncProxySettings::refresh(TRLocalizedString(QStringLiteral("TCPPortFile")), paths.pathForApplicationFile(85),
+                               paths.pathForApplicationFile(1) + QLatin1Char('/') + UserProxyCredentials::kFileName,
                                [&manager] { manager = std::make_unique<KavoraSyncUserManager>(); });
     const int status = QCoreApplication::exec();
     SyncTrace::flush();

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 // Settings that replace built-in secrets are only believed when nobody but
@@ -9,5 +10,11 @@ namespace PrivateFile {
 // the effective user with no group or other permission bits. Otherwise false,
 // with a short reason when one is asked for.
 bool isTrusted(const QString &path, QString *reason = nullptr);
+
+// Writes data to path atomically, readable and writable by its owner alone
+// from the first byte on (a new file is made 0600 before anything goes in;
+// the replacement keeps that mode). A link at path is refused, not followed.
+// The folder must exist. False, with the file as it was, when it cannot.
+bool write(const QString &path, const QByteArray &data, QString *error = nullptr);
 
 } // namespace PrivateFile

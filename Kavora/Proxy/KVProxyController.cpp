@@ -4,6 +4,7 @@
 #include "KVStringExtensions.h"
 #include "ProxySettingRules.h"
 #include "TRLocalizedString.h"
+#include "UserProxyCredentials.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -217,10 +218,23 @@ void KVProxyController::SaveSetting()
     emit saveRequested(ProxySettingRules::storedForm(settingsFromFields()));
 }
 
+// The daemon never hands the password back, so the user's own programs
+// that go through the proxy (the sync engine) find the password he typed in
+// a file of his own.
+void KVProxyController::keepOwnPassword() const
+{
+    if (selectedMode() == ProxySettingRules::NoProxy || !mAuthEnableButton->isChecked() || mPasswordField->text().isEmpty())
+        return;
+    QString error;
+    if (!UserProxyCredentials::store(UserProxyCredentials::path(), mUserNameField->text(), mPasswordField->text(), &error))
+        qWarning("The proxy password is not kept for the sync engine: %s", qPrintable(error));
+}
+
 void KVProxyController::saveFinished(bool stored, const QString &reason)
 {
     mSaveButton->setEnabled(true);
     if (stored) {
+        keepOwnPassword();
         mErrorLabel->clear();
         accept();
         return;

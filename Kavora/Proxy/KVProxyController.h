@@ -65,6 +65,7 @@ signals:
 private:
     void selectFirstMatrixRow();
     // The daemon keeps a password for this proxy user name.
+    void keepOwnPassword() const;
     bool keepsStoredPassword() const;
 
     bool mPasswordStored = false;

@@ -16,6 +16,10 @@ public:
     // not numbers or not a date ("NA" for example). The fields are read as
     // UTC, so every text has exactly one reading.
     static QDateTime dateFromString(const QString &text);
+    // The storage service's "yyyy-MM-dd HH:mm:ss" (UTC), exactly that, as
+    // seconds since the epoch; -1 for any other text or a date that does not
+    // exist. Read by position: a listing of many files asks this of each.
+    static qint64 serverSeconds(const QString &text);
     // The name stamp of journals and queue files, "yyyy-MM-dd HH-mm-ss-SSS".
     // It is written in UTC so that names keep sorting in the order they were
     // made across daylight-saving changes.

@@ -36,25 +36,18 @@ namespace {
 // How long the sync folder may be missing before sync is disabled.
 constexpr qint64 kFolderMissingGraceMs = 2000;
 
-// The server's "yyyy-MM-dd HH:mm:ss" (UTC) as seconds.
-qint64 serverSeconds(const QString &text)
-{
-    QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    time.setTimeSpec(Qt::UTC);
-    return time.isValid() ? time.toSecsSinceEpoch() : -1;
-}
-
 // The copy a listing item describes, as far as the item tells: its size and
 // its time to the second.
 SyncFileRecord listedState(const QVariantMap &item)
 {
-    const qint64 seconds = serverSeconds(item.value(QStringLiteral("mod_time")).toString());
+    const QString serverTime = item.value(QStringLiteral("mod_time")).toString();
+    const qint64 seconds = SyncDateText::serverSeconds(serverTime);
     SyncFileRecord listed;
     if (seconds < 0)
         return listed;
     listed.exists = true;
     listed.size = item.value(QStringLiteral("size")).toLongLong();
-    listed.modified = SyncDateText::fromDateTime(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC));
+    listed.modified = serverTime + QStringLiteral(" +0000"); // the database's form of the same time
     listed.modifiedNs = seconds * 1000000000LL;
     return listed;
 }
@@ -547,11 +540,11 @@ bool MainSyncController::isLocallyGone(const QString &relativePath) const
 
 bool MainSyncController::holdsServerContent(const SyncFileRecord &local, const QVariantMap &item)
 {
-    const qint64 seconds = serverSeconds(item.value(QStringLiteral("mod_time")).toString());
+    // A text the server time reads from is written as the database writes
+    // its own times, so the two compare as texts.
+    const QString serverTime = item.value(QStringLiteral("mod_time")).toString();
     return local.exists && !local.isFolder && local.size == item.value(QStringLiteral("size")).toLongLong()
-        && seconds >= 0
-        && local.modified.startsWith(
-            QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        && SyncDateText::serverSeconds(serverTime) >= 0 && local.modified.startsWith(serverTime);
 }
 
 bool MainSyncController::holdsFetchedCopy(const SyncFileRecord &local, const QVariantMap &item, bool inSync)

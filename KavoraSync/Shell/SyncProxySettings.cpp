@@ -1,32 +1,29 @@
 #include "SyncProxySettings.h"
 
 #include "KVProxySettingRequest.h"
+#include "PrivateFile.h"
 #include "PropertyList.h"
 #include "SyncTrace.h"
+#include "UserProxyCredentials.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace SyncProxySettings {
 
 namespace {
 
-// A new file is made owner-only before anything is written into it: the
-// atomic write keeps the mode of the file it replaces.
-bool ownerOnly(const QString &path)
+// The daemon withholds the proxy's password; a user who keeps it in his own
+// file lends it to his engine's tool runs.
+QVariantMap withOwnPassword(const QVariantMap &settings, const QString &credentialsFile)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool done = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    return done;
+    QString note;
+    const QVariantMap completed = UserProxyCredentials::completed(settings, credentialsFile, &note);
+    if (!note.isEmpty())
+        SyncTrace::daemon(note);
+    else if (completed != settings)
+        SyncTrace::daemon(QStringLiteral("Proxy password taken from the user's own file"));
+    return completed;
 }
 
 } // namespace
@@ -34,20 +31,21 @@ bool ownerOnly(const QString &path)
 bool keep(const QVariantMap &settings, const QString &settingsFile)
 {
     QString error;
-    if (!QDir().mkpath(QFileInfo(settingsFile).absolutePath()) || !ownerOnly(settingsFile)
-        || !PropertyList::writeFile(settingsFile, settings, &error)) {
+    if (!QDir().mkpath(QFileInfo(settingsFile).absolutePath())
+        || !PrivateFile::write(settingsFile, PropertyList::toXml(settings), &error)) {
         SyncTrace::daemon(QStringLiteral("Proxy settings not kept in %1 %2").arg(settingsFile, error));
         return false;
     }
     return true;
 }
 
-void refresh(const QString &portFilePath, const QString &settingsFile, std::function<void()> done)
+void refresh(const QString &portFilePath, const QString &settingsFile, const QString &credentialsFile,
+             std::function<void()> done)
 {
-    KVProxySettingRequest::fetch(portFilePath, [settingsFile, done = std::move(done)](const std::optional<QVariantMap> &settings) {
+    KVProxySettingRequest::fetch(portFilePath, [settingsFile, credentialsFile, done = std::move(done)](const std::optional<QVariantMap> &settings) {
         if (!settings)
             SyncTrace::daemon(QStringLiteral("Proxy settings not received from the daemon; the last ones stay"));
-        else if (keep(*settings, settingsFile))
+        else if (keep(withOwnPassword(*settings, credentialsFile), settingsFile))
             SyncTrace::daemon(QStringLiteral("Proxy settings received from the daemon: mode %1")
                                   .arg(settings->value(QStringLiteral("ProxyEnable")).toString()));
         done();

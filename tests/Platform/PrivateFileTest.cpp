@@ -65,3 +65,28 @@ TEST(PrivateFile, AnotherUsersFileIsNotTrusted)
     EXPECT_FALSE(PrivateFile::isTrusted(path, &reason));
     EXPECT_EQ(reason, "belongs to another user");
 }
+
+TEST(PrivateFile, WriteMakesTheFileOwnerOnlyAndRefusesALinkInItsPlace)
+{
+    TempRoot root;
+    const QString path = root.filePath("secret.plist");
+    const QString wide = root.writeFile("wide.plist", "old");
+    ASSERT_TRUE(QFile::setPermissions(wide, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    for (const QString &file : {path, wide}) {
+        QString error;
+        ASSERT_TRUE(PrivateFile::write(file, "new", &error)) << error.toStdString();
+        EXPECT_TRUE(PrivateFile::isTrusted(file)) << file.toStdString();
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), "new");
+    }
+    const QString target = root.writeFile("target.plist", "kept");
+    const QString link = root.filePath("link.plist");
+    ASSERT_TRUE(QFile::link(target, link));
+    QString error;
+    EXPECT_FALSE(PrivateFile::write(link, "new", &error));
+    EXPECT_FALSE(error.isEmpty());
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept");
+}

@@ -10,6 +10,7 @@
 #include "PropertyList.h"
 #include "SpinUntil.h"
 #include "TunnelProxy.h"
+#include "UserProxyCredentials.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -59,6 +60,12 @@ TEST_F(ProxySettingsRoadTest, SavedProxyIsStoredByTheDaemonAndCarriesTheNextSign
     const QString daemonTrace = trace("DaemonTrace.log");
     EXPECT_TRUE(daemonTrace.contains(QLatin1String("SaveProxySetting Received from user")));
     EXPECT_FALSE(daemonTrace.contains(QLatin1String("s3cret")));
+    // The user's own copy of the password, for his sync engine, which the
+    // daemon never hands it to.
+    const QString own = UserProxyCredentials::path();
+    EXPECT_EQ(fileMode(own), 0600);
+    EXPECT_EQ(KVStringExtensions::decryptedString(PropertyList::readFile(own).toMap().value(QStringLiteral("ProxyPassword")).toString()),
+              QStringLiteral("s3cret"));
 
     // Opened again, the window shows what the daemon says is stored.
     window->mAddressField->clear();

@@ -12,6 +12,7 @@
 #include "SyncMonitorPeer.h"
 #include "SyncTwoComputers.h"
 #include "TunnelProxy.h"
+#include "UserProxyCredentials.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -1877,32 +1878,31 @@ TEST(SyncMaintenanceE2E, AListingMetByMaintenanceStoresTheNewServerAndTheEngineS
     EXPECT_TRUE(waitFor([&] { return readAll(storage + "waiting.txt") == "waiting"; }, kSyncMs)) << a.trace().right(3000).toStdString();
 }
 
-// The machine's proxy settings are root's: the engine, a program of the
-// desktop user, takes them from the daemon at its start, keeps them owner-only
-// and every tool run goes through the proxy. The daemon never hands out the
-// proxy's password, so neither the kept file nor a trace holds it.
-TEST_F(SyncE2E, TheMachinesProxyFromTheDaemonCarriesTheEnginesToolRuns)
+// The machine's proxy settings (root's, with bob's scrambled password) and
+// the daemon that hands them to the desktop user's programs; computer A's
+// engine then starts and a file written in its folder is awaited on the
+// server. True when it arrived.
+bool syncThroughMachineProxy(SyncComputer &a, const SyncAccount &account, quint16 proxyPort)
 {
-    TunnelProxy proxy;
-    ASSERT_TRUE(proxy.listen());
     const QString machineSettings = a.root() + QStringLiteral("/var/lib/kavora/ProxySetting.plist");
-    ASSERT_TRUE(PropertyList::writeFile(
+    EXPECT_TRUE(PropertyList::writeFile(
         machineSettings, QVariantMap{{QStringLiteral("ProxyEnable"), 1},
                                      {QStringLiteral("ProxyAuthEnable"), 1},
                                      {QStringLiteral("ProxyAddress"), QStringLiteral("127.0.0.1")},
-                                     {QStringLiteral("ProxyPort"), QString::number(proxy.port())},
+                                     {QStringLiteral("ProxyPort"), QString::number(proxyPort)},
                                      {QStringLiteral("ProxyUserName"), QStringLiteral("bob")},
                                      {QStringLiteral("ProxyPassword"), KVStringExtensions::encryptedString(QStringLiteral("s3cret"))}}));
-    ASSERT_EQ(::chmod(QFile::encodeName(machineSettings).constData(), 0600), 0);
+    EXPECT_EQ(::chmod(QFile::encodeName(machineSettings).constData(), 0600), 0);
     QProcess daemon;
     QProcessEnvironment environment = a.desktopEnvironment();
     environment.remove(QStringLiteral("HOME"));
     daemon.setProcessEnvironment(environment);
     daemon.setProcessChannelMode(QProcess::ForwardedChannels);
     daemon.start(QStringLiteral(SYNC_KAVORA_DAEMON_PROGRAM), {});
-    ASSERT_TRUE(daemon.waitForStarted());
+    if (!daemon.waitForStarted())
+        return false;
     const QString portFile = a.root() + QStringLiteral("/var/lib/kavora/DaemonPort.plist");
-    ASSERT_TRUE(waitFor([&] { return PropertyList::readFile(portFile).toMap().value(QStringLiteral("port")).toInt() > 0; }));
+    EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(portFile).toMap().value(QStringLiteral("port")).toInt() > 0; }));
     a.start();
     a.write(QStringLiteral("proxied.txt"), "proxied");
     const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
@@ -1913,19 +1913,58 @@ TEST_F(SyncE2E, TheMachinesProxyFromTheDaemonCarriesTheEnginesToolRuns)
     a.kill();
     daemon.terminate();
     daemon.waitForFinished();
-    ASSERT_TRUE(arrived) << a.trace().right(3000).toStdString();
+    return arrived;
+}
+
+// The engine's kept copy of the settings is its user's alone.
+void expectOwnerOnly(const QString &kept)
+{
+    EXPECT_EQ(QFileInfo(kept).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                                | QFileDevice::WriteUser),
+              QFileDevice::Permissions());
+}
+
+// The machine's proxy settings are root's: the engine, a program of the
+// desktop user, takes them from the daemon at its start, keeps them owner-only
+// and every tool run goes through the proxy. The daemon never hands out the
+// proxy's password, so neither the kept file nor a trace holds it.
+TEST_F(SyncE2E, TheMachinesProxyFromTheDaemonCarriesTheEnginesToolRuns)
+{
+    TunnelProxy proxy;
+    ASSERT_TRUE(proxy.listen());
+    ASSERT_TRUE(syncThroughMachineProxy(a, account, proxy.port())) << a.trace().right(3000).toStdString();
     EXPECT_TRUE(std::any_of(proxy.requests.cbegin(), proxy.requests.cend(),
                             [](const QByteArray &head) { return head.startsWith("CONNECT "); }))
         << proxy.requests.size();
     const QString kept = a.supportFile(QStringLiteral("ProxySetting.plist"));
-    EXPECT_EQ(QFileInfo(kept).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                                                | QFileDevice::WriteUser),
-              QFileDevice::Permissions());
+    expectOwnerOnly(kept);
     const QVariantMap settings = PropertyList::readFile(kept).toMap();
     EXPECT_EQ(settings.value(QStringLiteral("ProxyPort")).toString(), QString::number(proxy.port()));
     const QByteArray traces = a.trace() + a.interactiveTrace() + readAll(kept);
     EXPECT_FALSE(traces.contains("s3cret"));
     EXPECT_FALSE(traces.contains(KVStringExtensions::encryptedString(QStringLiteral("s3cret")).toUtf8()));
+}
+
+// A proxy that asks for a password: the daemon still withholds it, and the
+// engine passes with the password its user keeps in his own file (as his
+// application writes it when he types it in the proxy window).
+TEST_F(SyncE2E, AProxyAskingForAPasswordPassesTheEngineWithItsUsersOwnPassword)
+{
+    TunnelProxy proxy;
+    ASSERT_TRUE(proxy.listen());
+    proxy.requireCredentials(QStringLiteral("bob"), QStringLiteral("s3cret"));
+    QString error;
+    ASSERT_TRUE(UserProxyCredentials::store(a.supportFile(UserProxyCredentials::kFileName), QStringLiteral("bob"),
+                                            QStringLiteral("s3cret"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(syncThroughMachineProxy(a, account, proxy.port())) << a.trace().right(3000).toStdString();
+    const QByteArray authorization = "Proxy-Authorization: Basic " + QByteArray("bob:s3cret").toBase64();
+    EXPECT_TRUE(std::any_of(proxy.requests.cbegin(), proxy.requests.cend(), [&](const QByteArray &head) {
+        return head.startsWith("CONNECT ") && head.contains(authorization);
+    })) << proxy.requests.size();
+    expectOwnerOnly(a.supportFile(QStringLiteral("ProxySetting.plist")));
+    EXPECT_TRUE(a.trace().contains("Proxy password taken from the user's own file"));
+    EXPECT_FALSE((a.trace() + a.interactiveTrace()).contains("s3cret"));
 }
 
 } // namespace
