@@ -620,6 +620,32 @@ TEST_F(SyncE2E, AnEditOfOneSizeAndSecondListedWithItsRenameComesDownAfterAStop)
     expectAnEditListedWithItsRenameComesDown([this] { a.kill(); }, [this] { a.start(); });
 }
 
+// A edits its file keeping its size and second while B renames it, and
+// hears of the rename only after its edit: the old file A renames holds A's
+// edit, which size and time cannot tell from the listed copy. The edit stays
+// in sight beside the renamed copy and reaches B.
+TEST_F(SyncE2E, AnEditOfOneSizeAndSecondMeetingARenameFromTheOtherComputerIsKept)
+{
+    MonitorPeer monitor(a);
+    ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("Docs/draft.txt"), "first draft"}}, a));
+    monitor.send(502);
+    ASSERT_TRUE(waitFor([this] { return a.trace().contains("Sync is paused: nothing is transferred"); }, kSyncMs));
+    const QByteArray edit = "A's draft!!";
+    ASSERT_NO_FATAL_FAILURE(rewriteInItsSecond(a, QStringLiteral("Docs/draft.txt"), edit));
+    ASSERT_TRUE(waitFor([this] { return a.databaseRows().value(QStringLiteral("/Docs/draft.txt")) == QLatin1String("0"); }, kSyncMs));
+    ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("Docs/draft.txt")), b.path(QStringLiteral("Docs/final.txt"))));
+    ASSERT_TRUE(waitFor([this] { return account.lastIndexRow(QStringLiteral("/Docs/final.txt"), QStringLiteral("rename")) > 0; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+
+    monitor.send(503);
+    const auto holdsEdit = [&edit](const QMap<QString, QByteArray> &tree) {
+        return std::find(tree.cbegin(), tree.cend(), edit) != tree.cend();
+    };
+    EXPECT_TRUE(waitFor([&] { return holdsEdit(b.tree()) && b.tree().value(QStringLiteral("Docs/final.txt")) == "first draft"; }, kSyncMs))
+        << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString() << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+}
+
 TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
 {
     MonitorPeer monitor(a);
