@@ -1228,7 +1228,8 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
         const SyncFileRecord old = isUnselected(oldRel) ? SyncFileRecord() : SyncFileRecord::of(full(oldRel));
         // The old file may be renamed when it has no change of its own, or
         // holds exactly the content the server has under the new name.
-        if (old.exists && !local.exists && (old.isFolder || !locallyChanged(oldRel, old) || holdsServerContent(old, item))) {
+        const bool oldEdited = old.exists && !old.isFolder && locallyChanged(oldRel, old);
+        if (old.exists && !local.exists && (old.isFolder || !oldEdited || holdsServerContent(old, item))) {
             QDir().mkpath(QFileInfo(full(rel)).path());
             mExcluded.addToAvoidRename(oldRel, rel);
             if (std::rename(QFile::encodeName(full(oldRel)).constData(), QFile::encodeName(full(rel)).constData()) == 0) {
@@ -1239,12 +1240,22 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
                     return;
                 }
                 // In sync under its new name; the server's content may be
-                // newer still (changed after the rename), which the checks
-                // below fetch.
+                // newer still (edited with the rename, or after it), which the
+                // checks below fetch. Size and second alone do not tell an
+                // edit of one size written in the second of the old content
+                // apart: the copy is the listed one only when the server's
+                // version is still the one this engine synced. An edit of the
+                // old file stays in sight: the download sets it aside unless
+                // it holds the listed content.
                 mSeals.move(oldRel, rel);
                 const SyncFileRecord renamed = SyncFileRecord::of(full(rel));
-                noteSynced(rel, renamed);
-                if (holdsServerContent(renamed, item)) {
+                if (oldEdited) {
+                    markDirty(oldRel, false);
+                    markDirty(rel, true);
+                } else {
+                    noteSynced(rel, renamed);
+                }
+                if (!oldEdited && holdsServerContent(renamed, item) && isUnchangedMove(item)) {
                     // The rename gave the server's copy a new id: this is it.
                     mServerCopies.insert(rel, {refId, renamed, item.value(QStringLiteral("file_ver")).toLongLong(), false});
                     return;

@@ -247,6 +247,40 @@ protected:
         EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
     }
 
+    // Writes new content into a file and sets its modification time back
+    // into the second it had: the server, which keeps the second alone,
+    // cannot tell the two apart by size and time when the sizes agree.
+    static void rewriteInItsSecond(const SyncComputer &computer, const QString &relative, const QByteArray &content)
+    {
+        const QByteArray local = QFile::encodeName(computer.path(relative));
+        struct stat before;
+        ASSERT_EQ(::stat(local.constData(), &before), 0);
+        computer.write(relative, content);
+        const struct timespec times[2] = {before.st_atim, {before.st_mtim.tv_sec, 500000000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, local.constData(), times, 0), 0);
+    }
+
+    // While A lists nothing (held by hold, let go by release), B edits A's file
+    // keeping its size and the second of its time, which is all the server
+    // keeps of a time, and renames it. A's next listing names the rename with
+    // the edited content: the file A renames still holds the old content, which
+    // size and time cannot tell from the listed one, and the edit must come
+    // down all the same.
+    void expectAnEditListedWithItsRenameComesDown(const std::function<void()> &hold, const std::function<void()> &release)
+    {
+        ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("Docs/draft.txt"), "first draft"}}, b));
+        ASSERT_NO_FATAL_FAILURE(hold());
+        ASSERT_NO_FATAL_FAILURE(rewriteInItsSecond(b, QStringLiteral("Docs/draft.txt"), "third draft"));
+        ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("Docs/draft.txt")), b.path(QStringLiteral("Docs/final.txt"))));
+        ASSERT_TRUE(waitFor([this] { return account.lastIndexRow(QStringLiteral("/Docs/final.txt"), QStringLiteral("upload")) > 0; }, kSyncMs))
+            << b.trace().right(3000).toStdString();
+
+        release();
+        EXPECT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("Docs/final.txt")) == "third draft"; }, kSyncMs))
+            << describe(a.tree()).toStdString() << a.trace().right(3000).toStdString();
+        EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    }
+
     QString standInState(const QString &name) const { return account.storage() + QStringLiteral("/.standin-state/") + name; }
 
     // Alice's home on A, where her out-of-box folders lie.
@@ -512,7 +546,8 @@ TEST_F(SyncE2E, ChangesOnOneComputerArriveOnTheOther)
             && tree.value(QStringLiteral("fresh renamed.txt")) == "new and renamed at once"
             && tree.contains(QStringLiteral("top renamed.txt")) && !tree.contains(QStringLiteral("top.txt"))
             && tree.contains(QStringLiteral("Docs/été.txt")) && !tree.contains(QStringLiteral("deep/er/and/deeper/leaf.bin"));
-    }, kSyncMs)) << describe(a.tree()).toStdString();
+    }, kSyncMs)) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString()
+                 << "A's trace:\n" << a.trace().right(6000).toStdString() << "B's trace:\n" << b.trace().right(12000).toStdString();
     ASSERT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("Docs/été.txt")) == "accents"; }, kSyncMs));
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
     expectDatabaseAgrees(a);
@@ -560,16 +595,55 @@ TEST_F(SyncE2E, AnEditAndARenameMadeAsADownloadLandsStayThisComputers)
 TEST_F(SyncE2E, AnEditOfOneSizeInTheSecondADownloadLandsIsSent)
 {
     ASSERT_NO_FATAL_FAILURE(downloadHeldOnB(QStringLiteral("draft.txt"), "first draft"));
-    const QByteArray local = QFile::encodeName(b.path(QStringLiteral("draft.txt")));
-    struct stat placed;
-    ASSERT_EQ(::stat(local.constData(), &placed), 0);
-    b.write(QStringLiteral("draft.txt"), "third draft");
-    const struct timespec times[2] = {placed.st_atim, {placed.st_mtim.tv_sec, 500000000}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, local.constData(), times, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(rewriteInItsSecond(b, QStringLiteral("draft.txt"), "third draft"));
     ASSERT_NO_FATAL_FAILURE(releaseDownload());
 
     EXPECT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("draft.txt")) == "third draft"; }, kSyncMs))
         << describe(a.tree()).toStdString() << b.trace().right(3000).toStdString();
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+}
+
+// A running engine knows the version of the copy it synced.
+TEST_F(SyncE2E, AnEditOfOneSizeAndSecondListedWithItsRenameComesDownAfterAPause)
+{
+    MonitorPeer monitor(a);
+    expectAnEditListedWithItsRenameComesDown(
+        [&] {
+            monitor.send(502);
+            ASSERT_TRUE(waitFor([this] { return a.trace().contains("Sync is paused: nothing is transferred"); }, kSyncMs));
+        },
+        [&] { monitor.send(503); });
+}
+
+// A started engine knows no version of it.
+TEST_F(SyncE2E, AnEditOfOneSizeAndSecondListedWithItsRenameComesDownAfterAStop)
+{
+    expectAnEditListedWithItsRenameComesDown([this] { a.kill(); }, [this] { a.start(); });
+}
+
+// A edits its file keeping its size and second while B renames it, and
+// hears of the rename only after its edit: the old file A renames holds A's
+// edit, which size and time cannot tell from the listed copy. The edit stays
+// in sight beside the renamed copy and reaches B.
+TEST_F(SyncE2E, AnEditOfOneSizeAndSecondMeetingARenameFromTheOtherComputerIsKept)
+{
+    MonitorPeer monitor(a);
+    ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("Docs/draft.txt"), "first draft"}}, a));
+    monitor.send(502);
+    ASSERT_TRUE(waitFor([this] { return a.trace().contains("Sync is paused: nothing is transferred"); }, kSyncMs));
+    const QByteArray edit = "A's draft!!";
+    ASSERT_NO_FATAL_FAILURE(rewriteInItsSecond(a, QStringLiteral("Docs/draft.txt"), edit));
+    ASSERT_TRUE(waitFor([this] { return a.databaseRows().value(QStringLiteral("/Docs/draft.txt")) == QLatin1String("0"); }, kSyncMs));
+    ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("Docs/draft.txt")), b.path(QStringLiteral("Docs/final.txt"))));
+    ASSERT_TRUE(waitFor([this] { return account.lastIndexRow(QStringLiteral("/Docs/final.txt"), QStringLiteral("rename")) > 0; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+
+    monitor.send(503);
+    const auto holdsEdit = [&edit](const QMap<QString, QByteArray> &tree) {
+        return std::find(tree.cbegin(), tree.cend(), edit) != tree.cend();
+    };
+    EXPECT_TRUE(waitFor([&] { return holdsEdit(b.tree()) && b.tree().value(QStringLiteral("Docs/final.txt")) == "first draft"; }, kSyncMs))
+        << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString() << a.trace().right(3000).toStdString();
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
 }
 
