@@ -71,10 +71,13 @@ void KavoraEnumerateBackupManager::initializeLocalBackup()
     filePathManager().setDestinationDrive(destination);
     const int serverType = record->serverType();
     if (serverType == 1 || serverType == 2)
-        initializeLocalBackupForDedupUser();
-    else
-        record->setDestinationForEngine(filePathManager().pathForApplicationFile(LocalFolderForDestinationDriveId)
-                                        + userObject()->mpcName());
+        writeDatabasePathsIndex();
+    // Every account type's copies lie in the computer's folder, the folder
+    // the drive's database paths (and a deduplicated account's database
+    // below "LDBNEW") are named by, so that a restore and a re-index find
+    // them where the database says.
+    record->setDestinationForEngine(filePathManager().pathForApplicationFile(LocalFolderForDestinationDriveId)
+                                    + userObject()->mpcName());
     if (record->operationDetailedType() == 9)
         initializeWifiLocalBackup();
     else
@@ -110,7 +113,7 @@ QString KavoraEnumerateBackupManager::wifzAravevTempDestination() const
     return mWebdavTransferManager ? mWebdavTransferManager->wifzAravevTempDestination() : QString();
 }
 
-void KavoraEnumerateBackupManager::initializeLocalBackupForDedupUser()
+void KavoraEnumerateBackupManager::writeDatabasePathsIndex()
 {
     writeTraceWithString(QStringLiteral("start create dbpaths.xml"), true);
     const auto record = operationData();
@@ -126,8 +129,6 @@ void KavoraEnumerateBackupManager::initializeLocalBackupForDedupUser()
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             file.write(index.toUtf8());
     });
-    record->setDestinationForEngine(filePathManager().pathForApplicationFile(LocalFolderForDestinationDriveId)
-                                    + user->serverRoot());
 }
 
 void KavoraEnumerateBackupManager::startEngineFilesCreationWithDeatil(const QVariantMap &details)

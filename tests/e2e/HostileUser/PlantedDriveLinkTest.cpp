@@ -419,3 +419,57 @@ TEST_F(HostileDrive, ADeduplicatedAccountsReindexWritesThroughNoLink)
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
     EXPECT_TRUE(QFileInfo(computerDatabase).isSymLink());
 }
+
+// A drive an earlier deduplicated backup filled keeps the copies in the
+// server-root folder that the drive's index names for the computer. Here
+// the index is a link to an index of root's, readable by root alone, that
+// names such a folder: the restore reads the index with alice's rights, so
+// it finds no folder there, restores nothing, and root's folder stays as
+// it was.
+TEST_F(HostileDrive, ADeduplicatedRestoreReadsNoDriveIndexALinkPointsAt)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    if (!prepare())
+        return;
+    makeAccountDeduplicating();
+    startDaemon();
+    QVariantMap backup = backupRequest();
+    backup.insert({{QStringLiteral("operationType"), 1}, {QStringLiteral("operationDetailedType"), 8}, {QStringLiteral("serverType"), 1}});
+    sendOperation(backup);
+    ASSERT_EQ(completionStatus(readUntil(6, 60000)), 0) << trace("InteractiveTrace.log").toStdString();
+    jobRecordGone();
+    const QString account = volume + QStringLiteral("/KavoraLocal/acc");
+    const QString computer = computerFolderOnDrive(volume);
+    ASSERT_FALSE(computer.isEmpty());
+    ASSERT_TRUE(QDir(account).rename(computer, QStringLiteral("hidden-root")));
+    QFile index(rootSecrets() + QStringLiteral("/dbpaths.xml"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write(QStringLiteral("<dbpaths> \n \n  <dbpathinfo  serverroot=\"/hidden-root\" deviceid=\"x\" dbpath=\"/LDBNEW/%1/acc.trenc\" "
+                               "nickname=\"%1\"  />\n </dbpaths> ")
+                    .arg(computer)
+                    .toUtf8());
+    index.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(index.fileName()).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::remove(account + QStringLiteral("/dbpaths.xml")));
+    ASSERT_TRUE(QFile::link(index.fileName(), account + QStringLiteral("/dbpaths.xml")));
+    ASSERT_EQ(::lchown(QFile::encodeName(account + QStringLiteral("/dbpaths.xml")).constData(), alice.uid, alice.gid), 0);
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    const QString into = home() + QStringLiteral("/FromDrive");
+    QDir().mkpath(into);
+    ASSERT_EQ(::chown(QFile::encodeName(into).constData(), alice.uid, alice.gid), 0);
+    QVariantMap restore = restoreRequest(
+        2, {{QStringLiteral("restoreLocation"), into},
+            {QStringLiteral("localBackupDestination"), volume},
+            {QStringLiteral("restoreSetSize"),
+             QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(computer, data())},
+                                      {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
+    restore.insert({{QStringLiteral("operationType"), 3}, {QStringLiteral("serverType"), 1}});
+    sendOperation(restore);
+    const QList<Progress> messages = readUntil(6, 60000);
+    ASSERT_FALSE(messages.isEmpty());
+    jobRecordGone();
+    stopDaemon();
+    EXPECT_TRUE(filesBelow(into).isEmpty()) << filesBelow(into).keys().join(u' ').toStdString();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
