@@ -11,7 +11,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QHeaderView>
 #include <QListWidget>
+#include <QMenu>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -154,6 +156,12 @@ TEST_F(NetworkDrive, AShareInTheSetIsBackedUpFromThePageAndRestored)
     page->UpdateBackupSetSize();
     EXPECT_EQ(view->mMappedDriveBackupsetTableView->topLevelItem(0)->text(1), QStringLiteral("File/Folder is missing"));
     EXPECT_EQ(view->mMappedDriveBackupsetTableView->topLevelItem(0)->text(2), QStringLiteral("Not connected"));
+    // Both texts are shown whole.
+    const QTreeWidget *set = view->mMappedDriveBackupsetTableView;
+    for (int column : {1, 2})
+        EXPECT_GE(set->header()->sectionSize(column), set->fontMetrics().horizontalAdvance(set->topLevelItem(0)->text(column)))
+            << column;
+    saveScreenshot(view, QStringLiteral("network-drive-not-connected"));
 
     // The user takes it out of the set.
     view->mMappedDriveBackupsetTableView->topLevelItem(0)->setSelected(true);
@@ -214,4 +222,75 @@ TEST_F(NetworkDrive, TheTreeChoosesOnTheDrivesAndSavesOnlyTheirPaths)
     EXPECT_EQ(sizes.value(share + QStringLiteral("/2024")).toString(), QStringLiteral("--"));
     EXPECT_EQ(page->view()->mMappedDriveBackupsetTableView->topLevelItemCount(), 3);
     saveScreenshot(page->view(), QStringLiteral("network-drive-tree"));
+}
+
+// The tree's row menu, as the online tree's: on a folder of a share Get
+// Size puts the folder's size in its row, Refresh lists a folder again
+// with what came to it, and Exclude keeps the folder out of the next
+// network-drive backup, the menu then offering to take the exclusion back.
+// The tree's heading names the drives it lists.
+TEST_F(NetworkDrive, TheTreesRowMenuSizesRefreshesAndExcludesAFolderOfAShare)
+{
+    const QString share = announceShare(QStringLiteral("Projects"));
+    ASSERT_NO_FATAL_FAILURE(addShareFile(share + QStringLiteral("/keep/a.txt"), QByteArray(2048, 'a')));
+    ASSERT_NO_FATAL_FAILURE(addShareFile(share + QStringLiteral("/skip/b.txt"), "left out"));
+    ASSERT_NO_FATAL_FAILURE(addShareFile(share + QStringLiteral("/top.txt"), "top"));
+    giveTree(share);
+    ASSERT_TRUE(openApplicationAt(QStringLiteral("Network Drives"))) << trace("DaemonTrace.log").toStdString();
+    NetworkDriveBackupSetViewController *page = controller->networkDriveBackupSetViewController();
+    ASSERT_NE(page, nullptr);
+    NetworkDriveBackupSetView *view = page->view();
+    NetworkSystemController *tree = page->networkSystemController();
+    ASSERT_TRUE(spinUntil([&] { return tree->userName() == kAccount; }, 30000));
+    EXPECT_EQ(view->mNetworkOutline->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Network and External Drives"));
+    ASSERT_TRUE(page->addToNetworkDriveSet(share));
+
+    const auto menuAction = [&](const QString &path, const char *name) {
+        std::unique_ptr<QMenu> menu(page->treeMenuForIndex(tree->indexForPath(path)));
+        QAction *action = menu->findChild<QAction *>(QLatin1String(name));
+        EXPECT_NE(action, nullptr) << name;
+        return std::make_pair(std::move(menu), action);
+    };
+    const QString skip = share + QStringLiteral("/skip");
+    ASSERT_TRUE(openTo(tree, share, skip).isValid());
+    view->mNetworkOutline->expand(tree->indexForPath(share));
+    {
+        auto [menu, size] = menuAction(share + QStringLiteral("/keep"), "getFolderSize");
+        ASSERT_TRUE(size && size->isEnabled());
+        size->trigger();
+        const QModelIndex keepSize = tree->indexForPath(share + QStringLiteral("/keep")).siblingAtColumn(FileSystemController::Size);
+        EXPECT_TRUE(spinUntil([&] { return tree->data(keepSize).toString().contains(QLatin1String("2")); }, 30000))
+            << tree->data(keepSize).toString().toStdString();
+    }
+    {
+        const QString keep = share + QStringLiteral("/keep");
+        ASSERT_TRUE(openTo(tree, keep, keep + QStringLiteral("/a.txt")).isValid());
+        ASSERT_NO_FATAL_FAILURE(addShareFile(keep + QStringLiteral("/late.txt"), "late"));
+        auto [menu, refresh] = menuAction(keep, "refreshNode");
+        ASSERT_TRUE(refresh && refresh->isEnabled());
+        refresh->trigger();
+        EXPECT_TRUE(spinUntil([&] { return tree->indexForPath(keep + QStringLiteral("/late.txt")).isValid(); }, 30000));
+        EXPECT_TRUE(view->mNetworkOutline->isExpanded(tree->indexForPath(keep)));
+    }
+    {
+        ASSERT_TRUE(openTo(tree, share, skip).isValid());
+        auto [menu, exclude] = menuAction(skip, "excludefilePath");
+        ASSERT_TRUE(exclude);
+        EXPECT_TRUE(exclude->isVisible());
+        ASSERT_TRUE(exclude->isEnabled());
+        EXPECT_EQ(exclude->text(), QStringLiteral("Exclude this folder from backup"));
+        exclude->trigger();
+        EXPECT_TRUE(tree->mController()->nodeForPath(skip)->isExcluded());
+    }
+    EXPECT_EQ(menuAction(skip, "excludefilePath").second->text(), QStringLiteral("Remove this folder from exclude"));
+    EXPECT_FALSE(menuAction(QString(), "getFolderSize").second->isEnabled()) << "no row";
+    saveScreenshot(view, QStringLiteral("network-drive-tree-excluded"));
+
+    giveTree(home() + QStringLiteral("/.local"));
+    giveTree(home() + QStringLiteral("/.config"));
+    view->startMappedDriveBackupNow->click();
+    ASSERT_TRUE(spinUntil([&] { return !page->isRunning(); }, 180000)) << trace("InteractiveTrace.log").toStdString();
+    const QString summary = view->mBackupSummaryTextView->toPlainText();
+    // a.txt, late.txt and top.txt; nothing of the excluded folder.
+    EXPECT_TRUE(summary.contains(QLatin1String("Files backed up now: 3,"))) << summary.toStdString();
 }
