@@ -10,7 +10,7 @@
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
-#include "TRUtility.h"
+#include "UserDS.h"
 #include "UserDatabase.h"
 
 #include <QDateTime>
@@ -48,15 +48,8 @@ QString KavoraLocalBackupQuota::localDatabaseFolder(const QString &account, cons
     const QString folder = TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {destination, account});
     // A deduplicated account keeps this computer's database below "LDBNEW",
     // in the folder of the computer its backups are made from.
-    if (accountType == 1 || accountType == 2) {
-        const QString chosen = PropertyList::readFile(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
-                                   .toMap()
-                                   .value(account)
-                                   .toMap()
-                                   .value(QStringLiteral("MultipleMacFolderName"))
-                                   .toString();
-        return LocalKavoraDBManager::dedupDatabaseFolder(folder, chosen.isEmpty() ? TRUtility::machineName() : chosen);
-    }
+    if (accountType == 1 || accountType == 2)
+        return LocalKavoraDBManager::dedupDatabaseFolder(folder, UserDS::userDsObject()->currentMPCNameForUser(account));
     return QDir::cleanPath(folder) + QLatin1Char('/');
 }
 

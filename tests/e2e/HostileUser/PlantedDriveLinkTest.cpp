@@ -424,8 +424,8 @@ TEST_F(HostileDrive, ADeduplicatedAccountsReindexWritesThroughNoLink)
 // server-root folder that the drive's index names for the computer. Here
 // the index is a link to an index of root's, readable by root alone, that
 // names such a folder: the restore reads the index with alice's rights, so
-// it finds no folder there, restores nothing, and root's folder stays as
-// it was.
+// it finds no folder there, restores nothing, a re-index files nothing by
+// it, and root's folder stays as it was.
 TEST_F(HostileDrive, ADeduplicatedRestoreReadsNoDriveIndexALinkPointsAt)
 {
     addFile(QStringLiteral("a.txt"), "alpha");
@@ -469,6 +469,13 @@ TEST_F(HostileDrive, ADeduplicatedRestoreReadsNoDriveIndexALinkPointsAt)
     const QList<Progress> messages = readUntil(6, 60000);
     ASSERT_FALSE(messages.isEmpty());
     jobRecordGone();
+    // A re-index reads the index with her rights too: the copies stay filed
+    // under the folder they lie in.
+    client.send(QStringLiteral("LocalDatabaseReindex"), {{QStringLiteral("Drive"), volume}});
+    const QVariantMap reindexed = nextMessage(QStringLiteral("LocalDatabaseReindex"), 60000);
+    EXPECT_EQ(reindexed.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << reindexed.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_TRUE(QFileInfo(account + QStringLiteral("/LDBNEW/hidden-root/acc.trenc")).isFile());
     stopDaemon();
     EXPECT_TRUE(filesBelow(into).isEmpty()) << filesBelow(into).keys().join(u' ').toStdString();
     EXPECT_TRUE(snapshot(rootSecrets()) == before);

@@ -40,6 +40,21 @@ protected:
 
     QList<Progress> backUpToDrive() { return backUpToLocalDrive(); }
 
+    // The files in data(), a deduplicating account, the drive and the
+    // daemon; false when the test cannot go on.
+    bool startDeduplicatingWithDrive(const QMap<QString, QByteArray> &contents)
+    {
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+            addFile(it.key(), it.value());
+        signIn();
+        makeAccountDeduplicating();
+        attachDrive();
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        startDaemon();
+        return true;
+    }
+
     // Every backed-up copy on the drive is one of the files whole: the
     // copies lie in the folder-id folders, beside the storage tool's own
     // state and each copy's "_.chk" companion.
@@ -542,14 +557,8 @@ TEST_F(LocalBackup, ADeduplicatedAccountsDriveIsListedRestoredTrimmedAndReindexe
     const QMap<QString, QByteArray> contents = {{QStringLiteral("a/b.txt"), "bbb"},
                                                 {QStringLiteral("a/c d.txt"), "cc dd"},
                                                 {QStringLiteral("e.txt"), "eeeee"}};
-    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
-        addFile(it.key(), it.value());
-    signIn();
-    makeAccountDeduplicating();
-    attachDrive();
-    if (IsSkipped() || HasFatalFailure())
+    if (!startDeduplicatingWithDrive(contents))
         return;
-    startDaemon();
     ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
     const QString computer = computerOnDrive();
     ASSERT_FALSE(computer.isEmpty());
@@ -608,7 +617,7 @@ TEST_F(LocalBackup, ADeduplicatedAccountsDriveIsListedRestoredTrimmedAndReindexe
 // restore's destination. The copies lie in the computer's
 // folder that those paths and the database name; a drive an earlier
 // backup filled keeps them in the server-root folder its index names for
-// the computer, and restores from there as well.
+// the computer, and restores from there as well, also after a re-index.
 class LocalBackupDeduplicated : public LocalBackup, public ::testing::WithParamInterface<bool>
 {
 };
@@ -619,14 +628,8 @@ TEST_P(LocalBackupDeduplicated, ADriveBackupMadeAsTheApplicationAsksRestoresAsTh
     const QMap<QString, QByteArray> contents = {{QStringLiteral("Docs/a.txt"), "first"},
                                                 {QStringLiteral("Docs/deep/b c.txt"), QByteArray(70000, 'b')},
                                                 {QStringLiteral("top.txt"), "top"}};
-    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
-        addFile(it.key(), it.value());
-    signIn();
-    makeAccountDeduplicating();
-    attachDrive();
-    if (IsSkipped() || HasFatalFailure())
+    if (!startDeduplicatingWithDrive(contents))
         return;
-    startDaemon();
     QVariantMap backup = backupRequest();
     backup.insert({{QStringLiteral("operationType"), 1}, {QStringLiteral("operationDetailedType"), 8}, {QStringLiteral("serverType"), 1}});
     sendOperation(backup);
@@ -664,6 +667,25 @@ TEST_P(LocalBackupDeduplicated, ADriveBackupMadeAsTheApplicationAsksRestoresAsTh
                                               << trace("InteractiveTrace.log").right(6000).toStdString();
     for (const QString &name : contents.keys())
         EXPECT_EQ(QFileInfo(restored + QLatin1Char('/') + name).ownerId(), kAliceUid) << name.toStdString();
+    if (!earlierLayout)
+        return;
+
+    // A re-index files the copies of the server-root folder under the
+    // computer the index names, and they restore as before.
+    const QVariantMap rebuilt = reindex();
+    EXPECT_EQ(rebuilt.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << rebuilt.value(QStringLiteral("Reason")).toString().toStdString();
+    client.send(QStringLiteral("LocalRestoreListing"), {{QStringLiteral("Drive"), volume}, {QStringLiteral("Folder"), QString()}});
+    QStringList computers;
+    for (const QVariant &entry : nextMessage(QStringLiteral("LocalRestoreListing"), 20000).value(QStringLiteral("Entries")).toList())
+        computers << entry.toMap().value(QStringLiteral("name")).toString();
+    EXPECT_EQ(computers, QStringList{computer});
+    ASSERT_TRUE(QDir(restoreFolder()).removeRecursively());
+    QDir().mkpath(restoreFolder());
+    giveTree(restoreFolder());
+    sendOperation(restore);
+    ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_EQ(filesBelow(restored), contents) << trace("InteractiveTrace.log").right(6000).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LocalBackupDeduplicated, ::testing::Values(false, true),

@@ -45,6 +45,17 @@ protected:
         file.write(content);
     }
 
+    // The share "Projects" holding the files (by their paths there), all
+    // alice's.
+    QString announceShareWith(const QMap<QString, QByteArray> &files)
+    {
+        const QString share = announceShare(QStringLiteral("Projects"));
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            addShareFile(share + QLatin1Char('/') + it.key(), it.value());
+        giveTree(share);
+        return share;
+    }
+
     // Where the account holds the share's folder.
     QString accountPathOf(const QString &share) const
     {
@@ -178,11 +189,9 @@ TEST_F(NetworkDrive, AShareInTheSetIsBackedUpFromThePageAndRestored)
 // sizes, and a saved path of a drive that is not mounted stays.
 TEST_F(NetworkDrive, TheTreeChoosesOnTheDrivesAndSavesOnlyTheirPaths)
 {
-    const QString share = announceShare(QStringLiteral("Projects"));
-    ASSERT_NO_FATAL_FAILURE(addShareFile(share + QStringLiteral("/plan.txt"), QByteArray(1234, 'p')));
-    ASSERT_NO_FATAL_FAILURE(addShareFile(share + QStringLiteral("/2024/notes.md"), "notes"));
-    ASSERT_NO_FATAL_FAILURE(addShareFile(share + QStringLiteral("/left out.txt"), "not chosen"));
-    giveTree(share);
+    const QString share = announceShareWith({{QStringLiteral("plan.txt"), QByteArray(1234, 'p')},
+                                             {QStringLiteral("2024/notes.md"), "notes"},
+                                             {QStringLiteral("left out.txt"), "not chosen"}});
     const QString gone = root.filePath(QStringLiteral("mnt/Archive/old"));
     writePlist(setFile().mid(root.path().size() + 1), QStringList{gone});
     ASSERT_TRUE(openApplicationAt(QStringLiteral("Network Drives"))) << trace("DaemonTrace.log").toStdString();
@@ -231,11 +240,9 @@ TEST_F(NetworkDrive, TheTreeChoosesOnTheDrivesAndSavesOnlyTheirPaths)
 // The tree's heading names the drives it lists.
 TEST_F(NetworkDrive, TheTreesRowMenuSizesRefreshesAndExcludesAFolderOfAShare)
 {
-    const QString share = announceShare(QStringLiteral("Projects"));
-    ASSERT_NO_FATAL_FAILURE(addShareFile(share + QStringLiteral("/keep/a.txt"), QByteArray(2048, 'a')));
-    ASSERT_NO_FATAL_FAILURE(addShareFile(share + QStringLiteral("/skip/b.txt"), "left out"));
-    ASSERT_NO_FATAL_FAILURE(addShareFile(share + QStringLiteral("/top.txt"), "top"));
-    giveTree(share);
+    const QString share = announceShareWith({{QStringLiteral("keep/a.txt"), QByteArray(2048, 'a')},
+                                             {QStringLiteral("skip/b.txt"), "left out"},
+                                             {QStringLiteral("top.txt"), "top"}});
     ASSERT_TRUE(openApplicationAt(QStringLiteral("Network Drives"))) << trace("DaemonTrace.log").toStdString();
     NetworkDriveBackupSetViewController *page = controller->networkDriveBackupSetViewController();
     ASSERT_NE(page, nullptr);
