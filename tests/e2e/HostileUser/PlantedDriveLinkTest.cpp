@@ -120,6 +120,25 @@ protected:
         EXPECT_TRUE(waitFor(refused, 20000)) << trace("DaemonTrace.log").toStdString();
     }
 
+    // prepare(), a deduplicating account and a drive backup of a file of
+    // data(), asked with the server type given, to its end; false when the
+    // test cannot go on.
+    bool backedUpDeduplicated(int serverType)
+    {
+        addFile(QStringLiteral("a.txt"), "alpha");
+        if (!prepare())
+            return false;
+        makeAccountDeduplicating();
+        startDaemon();
+        QVariantMap backup = backupRequest();
+        backup.insert({{QStringLiteral("operationType"), 1}, {QStringLiteral("operationDetailedType"), 8},
+                       {QStringLiteral("serverType"), serverType}});
+        sendOperation(backup);
+        EXPECT_EQ(completionStatus(readUntil(6, 60000)), 0) << trace("InteractiveTrace.log").toStdString();
+        jobRecordGone();
+        return !HasFailure();
+    }
+
     void TearDown() override
     {
         RealUsersDaemonFixture::TearDown();
@@ -392,17 +411,8 @@ TEST_F(HostileDrive, ADeduplicatedAccountsComputerDatabaseIsReadAndTrimmedThroug
 // folder stays as it was.
 TEST_F(HostileDrive, ADeduplicatedAccountsReindexWritesThroughNoLink)
 {
-    addFile(QStringLiteral("a.txt"), "alpha");
-    if (!prepare())
+    if (!backedUpDeduplicated(0))
         return;
-    makeAccountDeduplicating();
-    startDaemon();
-    QVariantMap request = backupRequest();
-    request.insert(QStringLiteral("operationType"), 1);
-    request.insert(QStringLiteral("operationDetailedType"), 8);
-    sendOperation(request);
-    ASSERT_EQ(completionStatus(readUntil(6, 60000)), 0) << trace("InteractiveTrace.log").toStdString();
-    jobRecordGone();
     const QString computer = computerFolderOnDrive(volume);
     ASSERT_FALSE(computer.isEmpty());
     const QString computerDatabase = volume + QStringLiteral("/KavoraLocal/acc/LDBNEW/") + computer;
@@ -428,16 +438,8 @@ TEST_F(HostileDrive, ADeduplicatedAccountsReindexWritesThroughNoLink)
 // it, and root's folder stays as it was.
 TEST_F(HostileDrive, ADeduplicatedRestoreReadsNoDriveIndexALinkPointsAt)
 {
-    addFile(QStringLiteral("a.txt"), "alpha");
-    if (!prepare())
+    if (!backedUpDeduplicated(1))
         return;
-    makeAccountDeduplicating();
-    startDaemon();
-    QVariantMap backup = backupRequest();
-    backup.insert({{QStringLiteral("operationType"), 1}, {QStringLiteral("operationDetailedType"), 8}, {QStringLiteral("serverType"), 1}});
-    sendOperation(backup);
-    ASSERT_EQ(completionStatus(readUntil(6, 60000)), 0) << trace("InteractiveTrace.log").toStdString();
-    jobRecordGone();
     const QString account = volume + QStringLiteral("/KavoraLocal/acc");
     const QString computer = computerFolderOnDrive(volume);
     ASSERT_FALSE(computer.isEmpty());
