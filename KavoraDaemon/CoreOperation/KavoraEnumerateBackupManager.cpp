@@ -1,10 +1,13 @@
 #include "KavoraEnumerateBackupManager.h"
 
 #include "KVDatabasePathsIndex.h"
+#include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationEnginesController.h"
 #include "KavoraCoreOperationManagerProtocols.h"
 #include "KavoraEnumerationBackupProcessesFilesCreator.h"
+#include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraOperationDataModel.h"
+#include "LocalKavoraDBManager.h"
 #include "KavoraUserData.h"
 #include "KavoraWifiWebDavTransferManager.h"
 #include "WifzAravevLessThan3MBFiles.h"
@@ -97,9 +100,19 @@ void KavoraEnumerateBackupManager::initializeWifiLocalBackup()
     }
     auto batches = std::make_unique<WifzAravevLessThan3MBFiles>(
         this, [this](const std::function<void()> &work) { withProfileRights(work); });
+    // A deduplicated account's records go to this computer's database below
+    // "LDBNEW", where its other drive backups are recorded and the restore
+    // page looks.
+    QString databaseFolder = filePathManager().pathForApplicationFile(LocalDatabaseFolderId);
+    const auto drives = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices()->localDbManagerForUser(
+        userObject()->userName());
+    const bool deduplicated = drives && drives->isDedupServer();
+    if (deduplicated)
+        databaseFolder = LocalKavoraDBManager::dedupDatabaseFolder(databaseFolder, userObject()->mpcName());
+    batches->setIsDedupServer(deduplicated);
     batches->initialize(KavoraWifiSmallFileTransfer::stagingFolderFor(userFolder, destination), destination,
                         TRLocalizedPath(QStringLiteral("ScheduleBackupFolderPath"), {userObject()->userName()}),
-                        filePathManager().pathForApplicationFile(LocalDatabaseFolderId), userObject()->userName());
+                        databaseFolder, userObject()->userName());
     mWebdavTransferManager = std::move(batches);
 }
 
