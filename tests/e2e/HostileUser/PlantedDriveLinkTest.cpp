@@ -460,14 +460,10 @@ TEST_F(HostileDrive, ADeduplicatedRestoreReadsNoDriveIndexALinkPointsAt)
     const QString into = home() + QStringLiteral("/FromDrive");
     QDir().mkpath(into);
     ASSERT_EQ(::chown(QFile::encodeName(into).constData(), alice.uid, alice.gid), 0);
-    QVariantMap restore = restoreRequest(
-        2, {{QStringLiteral("restoreLocation"), into},
-            {QStringLiteral("localBackupDestination"), volume},
-            {QStringLiteral("restoreSetSize"),
-             QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(computer, data())},
-                                      {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
-    restore.insert({{QStringLiteral("operationType"), 3}, {QStringLiteral("serverType"), 1}});
-    sendOperation(restore);
+    sendOperation(deduplicatedLocalRestoreRequest(
+        volume,
+        {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(computer, data())}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+        into));
     const QList<Progress> messages = readUntil(6, 60000);
     ASSERT_FALSE(messages.isEmpty());
     jobRecordGone();

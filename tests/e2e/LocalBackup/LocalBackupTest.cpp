@@ -654,10 +654,7 @@ TEST_P(LocalBackupDeduplicated, ADriveBackupMadeAsTheApplicationAsksRestoresAsTh
         QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2/Docs").arg(computer, data())}, {QStringLiteral("FileType"), QStringLiteral("Folder")}},
         QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2/top.txt").arg(computer, data())}, {QStringLiteral("FileType"), QStringLiteral("File")},
                     {QStringLiteral("FileSize"), 3}}};
-    QVariantMap restore = restoreRequest(2, {{QStringLiteral("restoreLocation"), restoreFolder()},
-                                             {QStringLiteral("localBackupDestination"), volume},
-                                             {QStringLiteral("restoreSetSize"), ticked}});
-    restore.insert({{QStringLiteral("operationType"), 3}, {QStringLiteral("serverType"), 1}});
+    const QVariantMap restore = deduplicatedLocalRestoreRequest(volume, ticked, restoreFolder());
     sendOperation(restore);
     ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
     // A deduplicated account's restore keeps the computer's folder in front

@@ -664,14 +664,10 @@ TEST_F(WifiDevice, ADeduplicatedAccountsBatchedFilesAreRecordedInItsComputersDat
     const QString into = restoreFolder();
     QDir().mkpath(into);
     giveTree(into);
-    QVariantMap restore = restoreRequest(
-        2, {{QStringLiteral("restoreLocation"), into},
-            {QStringLiteral("localBackupDestination"), volume},
-            {QStringLiteral("restoreSetSize"),
-             QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(computer, data())},
-                                      {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
-    restore.insert({{QStringLiteral("operationType"), 3}, {QStringLiteral("serverType"), 1}});
-    sendOperation(restore);
+    sendOperation(deduplicatedLocalRestoreRequest(
+        volume,
+        {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(computer, data())}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+        into));
     ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
     EXPECT_EQ(filesBelow(QStringLiteral("%1/%2%3").arg(into, computer, data())), contents)
         << trace("InteractiveTrace.log").right(4000).toStdString();
