@@ -429,29 +429,7 @@ void BackupViewController::exclusionToggled()
 
 QMenu *BackupViewController::treeMenuForIndex(const QModelIndex &index)
 {
-    auto *menu = new QMenu(mOutlineView);
-    TreeViewNode *node = index.isValid() ? mFileSysController->nodeForIndex(index) : nullptr;
-    QAction *refresh = menu->addAction(QStringLiteral("Refresh"), this, [this, path = node ? node->fullPath() : QString()] {
-        TreeViewNode *target = path.isEmpty() ? nullptr : mFileSysController->mController()->nodeForPath(path);
-        mFileSysController->refreshNode(target);
-        if (target && mFileSysController->mController()->nodeForPath(path) == target && !target->isExcluded())
-            mOutlineView->expand(mFileSysController->indexForPath(path));
-    });
-    refresh->setObjectName(QStringLiteral("refreshNode"));
-    refresh->setEnabled(!node || !node->isAFile());
-    QAction *exclude = menu->addAction(node ? FileSystemController::exclusionMenuTitle(node) : QStringLiteral("Exclude this folder from backup"),
-                                       this, [this, path = node ? node->fullPath() : QString()] {
-                                           mFileSysController->excludefilePath(mFileSysController->mController()->nodeForPath(path));
-                                       });
-    exclude->setObjectName(QStringLiteral("excludefilePath"));
-    exclude->setVisible(!dedupActive());
-    exclude->setEnabled(node && !mFileSysController->lockExcludeDetail() && !mIsBackupsetEnumerationInProgress && !mRunning);
-    QAction *size = menu->addAction(QStringLiteral("Get Size"), this, [this, path = node ? node->fullPath() : QString()] {
-        mFileSysController->getFolderSize(mFileSysController->mController()->nodeForPath(path));
-    });
-    size->setObjectName(QStringLiteral("getFolderSize"));
-    size->setEnabled(node != nullptr);
-    return menu;
+    return mFileSysController->rowMenu(mOutlineView, index, !dedupActive(), !mIsBackupsetEnumerationInProgress && !mRunning);
 }
 
 // ================= the backup-set window

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QMenu>
 #include <QIcon>
 #include <QMimeData>
 #include <QUrl>
@@ -518,6 +519,33 @@ QString FileSystemController::exclusionMenuTitle(const TreeViewNode *node)
     if (node->isExcluded())
         return node->isAFile() ? QStringLiteral("Remove this file from exclude") : QStringLiteral("Remove this folder from exclude");
     return node->isAFile() ? QStringLiteral("Exclude this file from backup") : QStringLiteral("Exclude this folder from backup");
+}
+
+QMenu *FileSystemController::rowMenu(QTreeView *outline, const QModelIndex &index, bool exclusionShown, bool exclusionAllowed)
+{
+    auto *menu = new QMenu(outline);
+    TreeViewNode *node = index.isValid() ? nodeForIndex(index) : nullptr;
+    // The actions find their row again by its path: the tree may have been
+    // rebuilt while the menu was open.
+    const QString path = node ? node->fullPath() : QString();
+    QAction *refresh = menu->addAction(QStringLiteral("Refresh"), this, [this, outline, path] {
+        TreeViewNode *target = path.isEmpty() ? nullptr : mTree.nodeForPath(path);
+        refreshNode(target);
+        if (target && mTree.nodeForPath(path) == target && !target->isExcluded())
+            outline->expand(indexForPath(path));
+    });
+    refresh->setObjectName(QStringLiteral("refreshNode"));
+    refresh->setEnabled(!node || !node->isAFile());
+    QAction *exclude = menu->addAction(node ? exclusionMenuTitle(node) : QStringLiteral("Exclude this folder from backup"), this,
+                                       [this, path] { excludefilePath(mTree.nodeForPath(path)); });
+    exclude->setObjectName(QStringLiteral("excludefilePath"));
+    exclude->setVisible(exclusionShown);
+    // Without an account the exclusions have no settings to go to.
+    exclude->setEnabled(node && exclusionAllowed && !mUserName.isEmpty() && !lockExcludeDetail());
+    QAction *size = menu->addAction(QStringLiteral("Get Size"), this, [this, path] { getFolderSize(mTree.nodeForPath(path)); });
+    size->setObjectName(QStringLiteral("getFolderSize"));
+    size->setEnabled(node != nullptr);
+    return menu;
 }
 
 // ================= sizes of rows

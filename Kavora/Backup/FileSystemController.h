@@ -29,6 +29,7 @@
 // tree window (the local set's files). The set is stored in file form: each path as it is on this computer ("/"
 // for the whole file system). Window's thread only.
 class FolderEnumerator;
+class QMenu;
 class QTreeView;
 
 class FileSystemController : public QAbstractItemModel, public TreeViewControllerProtocol
@@ -99,6 +100,12 @@ public:
     bool lockExcludeDetail() const;
     // The title of the tree menu's exclusion item for a node.
     static QString exclusionMenuTitle(const TreeViewNode *node);
+
+    // The tree's row menu for the row (none: the tree's blank space):
+    // Refresh, the exclusion item (shown when exclusions apply to the
+    // account's set, usable when the page allows changes now) and Get Size.
+    // The caller owns the menu; the outline shows this tree.
+    QMenu *rowMenu(QTreeView *outline, const QModelIndex &index, bool exclusionShown, bool exclusionAllowed);
 
     // The size of a row: a volume's used space at once, any other path
     // measured in the background ("Calculating..." meanwhile).

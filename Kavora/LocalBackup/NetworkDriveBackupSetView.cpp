@@ -31,7 +31,12 @@ NetworkDriveBackupSetView::NetworkDriveBackupSetView(QWidget *parent)
     // A long path keeps its drive and its name in sight.
     mMappedDriveBackupsetTableView->setTextElideMode(Qt::ElideMiddle);
     mMappedDriveBackupsetTableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The size and state columns are as wide as their longest text (a drive
+    // that is not connected says so in both); the path takes the rest.
+    mMappedDriveBackupsetTableView->header()->setStretchLastSection(false);
     mMappedDriveBackupsetTableView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    mMappedDriveBackupsetTableView->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    mMappedDriveBackupsetTableView->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     mDefaultLabel->setAlignment(Qt::AlignCenter);
     mDefaultLabel->setStyleSheet(QStringLiteral("color: grey;"));
     backupIsInProgressBtnMappedDrive->setStyleSheet(QStringLiteral("color: grey;"));

@@ -1,6 +1,7 @@
 #include "NetworkDriveBackupSetViewController.h"
 
 #include "BackupPageHost.h"
+#include "BackupSetFiles.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "NetworkSystemController.h"
@@ -14,6 +15,7 @@
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -34,6 +36,12 @@ NetworkDriveBackupSetViewController::NetworkDriveBackupSetViewController(BackupP
     : QObject(parent), mHost(host), mView(new NetworkDriveBackupSetView), mNetworkTree(new NetworkSystemController(this))
 {
     mNetworkTree->showIn(mView->mNetworkOutline);
+    mView->mNetworkOutline->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mView->mNetworkOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
+        QMenu *menu = treeMenuForIndex(mView->mNetworkOutline->indexAt(point));
+        menu->exec(mView->mNetworkOutline->viewport()->mapToGlobal(point));
+        menu->deleteLater();
+    });
     connect(mView->mSaveButton, &QPushButton::clicked, mNetworkTree, &NetworkSystemController::saveDataToDisk);
     connect(mNetworkTree, &FileSystemController::backupSetSavedAtPath, this, &NetworkDriveBackupSetViewController::UpdateBackupSetSize);
     connect(mView->mAddDriveButton, &QPushButton::clicked, this, [this] {
@@ -74,6 +82,15 @@ QStringList NetworkDriveBackupSetViewController::networkDrives()
         drives << QDir::cleanPath(drive);
     std::sort(drives.begin(), drives.end());
     return drives;
+}
+
+// The online tree's row menu; an exclusion made here goes into the
+// account's exclusions, which the daemon reads when it next backs up the
+// drives, so nothing is sent to it now.
+QMenu *NetworkDriveBackupSetViewController::treeMenuForIndex(const QModelIndex &index)
+{
+    const bool dedupActive = TRUtility::isDedupServer() && BackupSetFiles::checkDedupStatusFromPlist(mHost->accountUserName());
+    return mNetworkTree->rowMenu(mView->mNetworkOutline, index, !dedupActive, !mRunning);
 }
 
 QStringList NetworkDriveBackupSetViewController::networkDriveSet() const

@@ -10,6 +10,8 @@
 
 class BackupPageHost;
 class NetworkSystemController;
+class QMenu;
+class QModelIndex;
 
 // The network-drive page: the network-drive set (shares and external
 // drives mounted on this computer, or folders on them, chosen in the page's
@@ -29,6 +31,9 @@ public:
 
     NetworkDriveBackupSetView *view() const { return mView; }
     NetworkSystemController *networkSystemController() const { return mNetworkTree; }
+    // The tree's row menu for a row (none: the blank space); the caller
+    // owns it.
+    QMenu *treeMenuForIndex(const QModelIndex &index);
 
     // The network and external drives mounted now, by mount point.
     static QStringList networkDrives();

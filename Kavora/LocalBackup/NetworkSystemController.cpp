@@ -56,6 +56,13 @@ QVariant NetworkSystemController::data(const QModelIndex &index, int role) const
     return FileSystemController::data(index, role);
 }
 
+QVariant NetworkSystemController::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (section == FileName && orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return tr("Network and External Drives");
+    return FileSystemController::headerData(section, orientation, role);
+}
+
 bool NetworkSystemController::hasChildren(const QModelIndex &parent) const
 {
     if (parent.isValid() && !QFileInfo::exists(nodeForIndex(parent)->fullPath()))

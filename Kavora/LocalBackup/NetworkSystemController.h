@@ -27,6 +27,8 @@ public:
     // greyed, with nothing to open.
     bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // The first column lists drives, not this computer's own folders.
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
     void saveBackupSetForSizeCalculation(const QStringList &paths);

@@ -2,6 +2,7 @@
 
 #include "FileTransferData.h"
 #include "KVCommandExcecuter.h"
+#include "KVDatabasePathsIndex.h"
 #include "KVLocalRestoreListingRequests.h"
 #include "KVProfileAccess.h"
 #include "LocalKVDatabaseWrapper.h"
@@ -90,18 +91,43 @@ QString replaceDatabase(const KVProfileAccess &access, const QString &folder, co
     return {};
 }
 
+// The computers of the drive's index by the server-root folder each names:
+// an earlier deduplicated backup kept a computer's copies there.
+QMap<QString, QString> computersByServerFolder(const KVProfileAccess &access, const QString &drive, const QString &account)
+{
+    QString text;
+    {
+        const KVProfileAccess::Scope scope(access);
+        QFile index(TRLocalizedPath(QStringLiteral("DBPathXMLFilePath"), {drive, account}));
+        if (scope.isActive() && index.open(QIODevice::ReadOnly))
+            text = QString::fromUtf8(index.readAll());
+    }
+    QMap<QString, QString> computers;
+    for (const KVDatabasePathsIndex::Entry &entry : KVDatabasePathsIndex::entries(text)) {
+        const QString folder = LocalKavoraDBManager::computerOfStoredPath(entry.serverRoot);
+        if (!folder.isEmpty() && !entry.computer().isEmpty())
+            computers.insert(folder, entry.computer());
+    }
+    return computers;
+}
+
 // A deduplicated account keeps a database per computer: each computer's
 // rows go to its own, with no checksum (nothing read from the drive's
-// databases asks for one); why not, or empty when done.
+// databases asks for one). Copies found in a server-root folder the index
+// names go to that computer's database under its folder, the row still
+// naming where the copies lie; why not, or empty when done.
 QString replaceComputerDatabases(const KVProfileAccess &access, const QString &localFolder, const QString &account,
-                                 const QVariantList &rows)
+                                 const QVariantList &rows, const QMap<QString, QString> &serverFolders)
 {
     QMap<QString, QVariantList> byComputer;
     for (const QVariant &row : rows) {
         QVariantList values = row.toList();
-        const QString computer = LocalKavoraDBManager::computerOfStoredPath(values.value(0).toString());
-        if (computer.isEmpty())
+        const QString stored = values.value(0).toString();
+        const QString folder = LocalKavoraDBManager::computerOfStoredPath(stored);
+        if (folder.isEmpty())
             continue;
+        const QString computer = serverFolders.value(folder, folder);
+        values[0] = QDir::cleanPath(QStringLiteral("/%1/%2").arg(computer, stored.mid(folder.size() + 1)));
         values.insert(1, QString());
         byComputer[computer].append(QVariant(values));
     }
@@ -165,7 +191,8 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
             rows.append(QVariant(*row));
     }
     const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, account})) + QLatin1Char('/');
-    const QString failure = deduplicated ? replaceComputerDatabases(access, folder, account, rows)
+    const QString failure = deduplicated ? replaceComputerDatabases(access, folder, account, rows,
+                                                                    computersByServerFolder(access, drive, account))
                                          : replaceDatabase(access, folder, account, rows, false);
     if (!failure.isEmpty())
         return failed(answer, failure);

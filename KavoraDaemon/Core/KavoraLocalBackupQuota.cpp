@@ -5,10 +5,12 @@
 #include "KVDaemonWebService.h"
 #include "KVStringExtensions.h"
 #include "LocalKVDatabaseWrapper.h"
+#include "LocalKavoraDBManager.h"
 #include "LogFileOwnership.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
+#include "UserDS.h"
 #include "UserDatabase.h"
 
 #include <QDateTime>
@@ -43,10 +45,11 @@ QString KavoraLocalBackupQuota::localDatabaseFolder(const QString &account, cons
     const QString destination = localQuotaFileText(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {home, account}));
     if (destination.isEmpty())
         return QString();
-    QString folder = TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {destination, account});
-    const QString deviceInfo = TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {account});
-    if ((accountType == 1 || accountType == 2) && QFileInfo::exists(deviceInfo))
-        folder += QLatin1Char('/') + PropertyList::readFile(deviceInfo).toMap().value(QStringLiteral("server_root")).toString();
+    const QString folder = TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {destination, account});
+    // A deduplicated account keeps this computer's database below "LDBNEW",
+    // in the folder of the computer its backups are made from.
+    if (accountType == 1 || accountType == 2)
+        return LocalKavoraDBManager::dedupDatabaseFolder(folder, UserDS::userDsObject()->currentMPCNameForUser(account));
     return QDir::cleanPath(folder) + QLatin1Char('/');
 }
 

@@ -15,8 +15,8 @@ class KavoraLocalBackupQuota
 public:
     // user may be empty: the profile's last signed-in account then. An
     // account other than that one is refused with a trace line. accountType
-    // is the registry's type of the account (1 and 2 keep their database
-    // below the device's server root).
+    // is the registry's type of the account (1 and 2 keep a database per
+    // computer; this computer's is measured).
     static void uploadLocalBackupQuotaForUser(const QString &user, const QString &profile, int accountType);
 
     // The database folder of the account's local backup on its destination;

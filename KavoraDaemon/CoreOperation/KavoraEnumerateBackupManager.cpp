@@ -1,10 +1,13 @@
 #include "KavoraEnumerateBackupManager.h"
 
 #include "KVDatabasePathsIndex.h"
+#include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationEnginesController.h"
 #include "KavoraCoreOperationManagerProtocols.h"
 #include "KavoraEnumerationBackupProcessesFilesCreator.h"
+#include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraOperationDataModel.h"
+#include "LocalKavoraDBManager.h"
 #include "KavoraUserData.h"
 #include "KavoraWifiWebDavTransferManager.h"
 #include "WifzAravevLessThan3MBFiles.h"
@@ -71,10 +74,13 @@ void KavoraEnumerateBackupManager::initializeLocalBackup()
     filePathManager().setDestinationDrive(destination);
     const int serverType = record->serverType();
     if (serverType == 1 || serverType == 2)
-        initializeLocalBackupForDedupUser();
-    else
-        record->setDestinationForEngine(filePathManager().pathForApplicationFile(LocalFolderForDestinationDriveId)
-                                        + userObject()->mpcName());
+        writeDatabasePathsIndex();
+    // Every account type's copies lie in the computer's folder, the folder
+    // the drive's database paths (and a deduplicated account's database
+    // below "LDBNEW") are named by, so that a restore and a re-index find
+    // them where the database says.
+    record->setDestinationForEngine(filePathManager().pathForApplicationFile(LocalFolderForDestinationDriveId)
+                                    + userObject()->mpcName());
     if (record->operationDetailedType() == 9)
         initializeWifiLocalBackup();
     else
@@ -94,9 +100,19 @@ void KavoraEnumerateBackupManager::initializeWifiLocalBackup()
     }
     auto batches = std::make_unique<WifzAravevLessThan3MBFiles>(
         this, [this](const std::function<void()> &work) { withProfileRights(work); });
+    // A deduplicated account's records go to this computer's database below
+    // "LDBNEW", where its other drive backups are recorded and the restore
+    // page looks.
+    QString databaseFolder = filePathManager().pathForApplicationFile(LocalDatabaseFolderId);
+    const auto drives = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices()->localDbManagerForUser(
+        userObject()->userName());
+    const bool deduplicated = drives && drives->isDedupServer();
+    if (deduplicated)
+        databaseFolder = LocalKavoraDBManager::dedupDatabaseFolder(databaseFolder, userObject()->mpcName());
+    batches->setIsDedupServer(deduplicated);
     batches->initialize(KavoraWifiSmallFileTransfer::stagingFolderFor(userFolder, destination), destination,
                         TRLocalizedPath(QStringLiteral("ScheduleBackupFolderPath"), {userObject()->userName()}),
-                        filePathManager().pathForApplicationFile(LocalDatabaseFolderId), userObject()->userName());
+                        databaseFolder, userObject()->userName());
     mWebdavTransferManager = std::move(batches);
 }
 
@@ -110,7 +126,7 @@ QString KavoraEnumerateBackupManager::wifzAravevTempDestination() const
     return mWebdavTransferManager ? mWebdavTransferManager->wifzAravevTempDestination() : QString();
 }
 
-void KavoraEnumerateBackupManager::initializeLocalBackupForDedupUser()
+void KavoraEnumerateBackupManager::writeDatabasePathsIndex()
 {
     writeTraceWithString(QStringLiteral("start create dbpaths.xml"), true);
     const auto record = operationData();
@@ -126,8 +142,6 @@ void KavoraEnumerateBackupManager::initializeLocalBackupForDedupUser()
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             file.write(index.toUtf8());
     });
-    record->setDestinationForEngine(filePathManager().pathForApplicationFile(LocalFolderForDestinationDriveId)
-                                    + user->serverRoot());
 }
 
 void KavoraEnumerateBackupManager::startEngineFilesCreationWithDeatil(const QVariantMap &details)

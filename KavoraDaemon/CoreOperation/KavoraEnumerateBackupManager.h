@@ -32,7 +32,9 @@ public:
     bool initializeBackupOperation();
     void startEngineFilesCreationWithDeatil(const QVariantMap &details);
     void initializeLocalBackup();
-    void initializeLocalBackupForDedupUser();
+    // A deduplicated account's drive names each computer's server root and
+    // database in its index ("dbpaths.xml"), this computer's entry last.
+    void writeDatabasePathsIndex();
     // A backup to a Wi-Fi storage device: what brings its small files onto
     // the device, by WebDAV upload to the product's own device, in zip
     // batches to another one.

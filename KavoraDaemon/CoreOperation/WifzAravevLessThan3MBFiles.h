@@ -46,6 +46,9 @@ public:
     // batches go in their own folder.
     // The records of the files go into the local backup database of the
     // device: its folder and the account user.
+    // The device's database is a deduplicated account's (checksums kept
+    // with its records); set before initialize.
+    void setIsDedupServer(bool value) { mDataBaseWrapper.setIsDedupServer(value); }
     void initialize(const QString &tempDestinationPath, const QString &destinationPath, const QString &outputFolder,
                     const QString &databaseFolder, const QString &userName);
 

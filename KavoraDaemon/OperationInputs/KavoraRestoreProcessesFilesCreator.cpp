@@ -1,6 +1,8 @@
 #include "KavoraRestoreProcessesFilesCreator.h"
 
+#include "KVDatabasePathsIndex.h"
 #include "KVProfileAccess.h"
+#include "LocalKavoraDBManager.h"
 #include "KVSupportFileManager.h"
 #include "KavoraMainQueue.h"
 #include "KavoraOperationDataModel.h"
@@ -11,7 +13,12 @@
 #include "KavoraRestoreSearchController.h"
 #include "KavoraUserData.h"
 #include "PropertyList.h"
+#include "TRLocalizedString.h"
 #include "TRUtility.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -21,6 +28,9 @@ const QString kFileName = QStringLiteral("FileName");
 const QString kFileType = QStringLiteral("FileType");
 const QString kFileSize = QStringLiteral("fileSize");
 const QString kErrorData = QStringLiteral("errorData");
+constexpr int kDriveDatabaseFolderFileId = 77;
+constexpr int kDriveIndexFileId = 119;
+constexpr int kDriveBackupFolderFileId = 121;
 const QString kEngineList = QLatin1String(KavoraOperationProcessesFilesCreator::kEngineListName);
 
 QString parentOf(const QString &path)
@@ -42,6 +52,13 @@ QString folderName(const QString &path)
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     return folder;
+}
+
+// The folder a group of ticked files lies in: a deduplicated drive's
+// search picks the database of the computer that folder starts with.
+QString fileGroupFolder(const QVariantMap &group)
+{
+    return group.isEmpty() ? QString() : group.firstKey();
 }
 
 // Why parts of a local database row may not form a restore path.
@@ -205,16 +222,30 @@ void KavoraRestoreProcessesFilesCreator::noteOriginalPlaceOfOlderItems(const QVa
     writeTraceWithString(QStringLiteral("Restore of the older account type into the items' own places: %1").arg(destination), true);
 }
 
+// A deduplicated account's drive keeps each computer's backup, and its
+// database below "LDBNEW", in a folder named after the computer; the names
+// the restore page sends start with it. A name that starts with no computer
+// folder of the drive is one of this computer's.
 QVariantList KavoraRestoreProcessesFilesCreator::getLocalRestoreSetAfterAppendingServerRoot(const QVariantList &entries) const
 {
     KavoraRestoreFilesCreatorDelegate *manager = restoreDelegate();
-    const QString serverRoot = manager ? manager->userObject()->serverRoot() : QString();
+    if (!manager)
+        return entries;
+    const QString ownFolder = LocalKavoraDBManager::computerOfStoredPath(manager->userObject()->mpcName());
+    const QString databases =
+        LocalKavoraDBManager::dedupDatabaseFolder(manager->filePathManager().pathForApplicationFile(kDriveDatabaseFolderFileId), QString());
+    QStringList computers;
+    {
+        const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profileName()));
+        if (scope.isActive())
+            computers = QDir(databases).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
     QVariantList result;
     for (const QVariant &item : entries) {
         QVariantMap entry = item.toMap();
         const QString name = entry.value(kFileName).toString();
-        if (!name.startsWith(serverRoot))
-            entry.insert(kFileName, name == QLatin1String("/") ? serverRoot : QStringLiteral("%1/%2").arg(serverRoot, name));
+        if (!computers.contains(LocalKavoraDBManager::computerOfStoredPath(name)) && !ownFolder.isEmpty())
+            entry.insert(kFileName, QDir::cleanPath(QStringLiteral("/%1/%2").arg(ownFolder, name)));
         result << entry;
     }
     return result;
@@ -432,7 +463,7 @@ void KavoraRestoreProcessesFilesCreator::startSearchForLocalRestore()
         mIsSearchRunning = true;
         const QVariantMap group = mFileRestoreSet.at(mCurrentFileRestoreSetIndex).toMap();
         search->setOpType(KavoraRestoreSearchController::FileGroupSearch);
-        setSearchObjectForRestoreWithPath(KavoraRestorePaths::describeFileGroup(group), QString());
+        setSearchObjectForRestoreWithPath(fileGroupFolder(group), QString());
         search->startSearchForFiles(group);
         return;
     }
@@ -459,7 +490,7 @@ bool KavoraRestoreProcessesFilesCreator::searchNextItem()
     if (mCurrentFileRestoreSetIndex + 1 < mFileRestoreSet.size()) {
         const QVariantMap group = mFileRestoreSet.at(++mCurrentFileRestoreSetIndex).toMap();
         search->setOpType(KavoraRestoreSearchController::FileGroupSearch);
-        search->setPathRoot(KavoraRestorePaths::describeFileGroup(group));
+        search->setPathRoot(fileGroupFolder(group));
         search->startSearchForFiles(group);
         return true;
     }
@@ -486,15 +517,46 @@ QString KavoraRestoreProcessesFilesCreator::onlineRestorePath(const QVariantMap 
 
 // A destination keeps every computer's files in a folder of its own, so a
 // version's path names the computer as the latest file's does.
-QString KavoraRestoreProcessesFilesCreator::localRestorePath(const QVariantMap &record) const
+QString KavoraRestoreProcessesFilesCreator::localRestorePath(const QVariantMap &record)
 {
     QString name = record.value(QStringLiteral("encFilename")).toString();
     const int type = detailedType();
     const qint64 distance = record.value(QStringLiteral("VersionInfo")).toLongLong() - mVersionForRestore;
     if ((type == 6 || type == 7) && mVersionForRestore > 0 && distance >= 1 && distance <= 29)
         name = KavoraRestorePaths::versionedName(name, distance);
-    return QStringLiteral("%1/%2/%3").arg(record.value(QStringLiteral("mpcName")).toString(),
-                                          record.value(QStringLiteral("folderID")).toString(), name);
+    const QString folderID = record.value(QStringLiteral("folderID")).toString();
+    return QStringLiteral("%1/%2/%3").arg(localComputerFolder(record.value(QStringLiteral("mpcName")).toString(), folderID),
+                                          folderID, name);
+}
+
+QString KavoraRestoreProcessesFilesCreator::localComputerFolder(const QString &computer, const QString &folderID)
+{
+    KavoraRestoreFilesCreatorDelegate *manager = restoreDelegate();
+    if (serverType() != 1 || !manager || computer.isEmpty())
+        return computer;
+    const QString key = computer + QLatin1Char('/') + folderID;
+    if (const auto known = mLocalComputerFolders.constFind(key); known != mLocalComputerFolders.cend())
+        return known.value();
+    const KVSupportFileManager &paths = manager->filePathManager();
+    const QString backup = paths.pathForApplicationFile(kDriveBackupFolderFileId);
+    QString folder = computer;
+    // The drive is the user's: it is looked at with her rights.
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profileName()));
+    if (scope.isActive() && !QFileInfo(QStringLiteral("%1/%2/%3").arg(backup, computer, folderID)).isDir()) {
+        const QString index = TRFormatTemplate(paths.pathForApplicationFile(kDriveIndexFileId), {paths.destinationDrive()});
+        QFile file(index);
+        const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        for (const KVDatabasePathsIndex::Entry &entry : KVDatabasePathsIndex::entries(text)) {
+            const QString serverFolder = LocalKavoraDBManager::computerOfStoredPath(entry.serverRoot);
+            if (entry.computer() == computer && !serverFolder.isEmpty()
+                && QFileInfo(QStringLiteral("%1/%2/%3").arg(backup, serverFolder, folderID)).isDir()) {
+                folder = serverFolder;
+                break;
+            }
+        }
+    }
+    mLocalComputerFolders.insert(key, folder);
+    return folder;
 }
 
 void KavoraRestoreProcessesFilesCreator::parseSearchData(const QVariantList &records, bool local)

@@ -2,6 +2,7 @@
 #include "KavoraOperationProcessesFilesCreator.h"
 #include "KavoraSearchControllerDelegateProtocol.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -134,7 +135,12 @@ private:
     void searchOnlineFolder(const QString &folder);
     bool searchNextItem();
     QString onlineRestorePath(const QVariantMap &record) const;
-    QString localRestorePath(const QVariantMap &record) const;
+    QString localRestorePath(const QVariantMap &record);
+    // The folder of the drive's backup that holds a computer's copies of a
+    // folder id: the computer's own folder, or, on a drive an earlier
+    // deduplicated backup filled, the server-root folder the drive's index
+    // names for that computer.
+    QString localComputerFolder(const QString &computer, const QString &folderID);
     // Restore paths of the records; refused names go to the manager.
     void parseSearchData(const QVariantList &records, bool local);
     // Takes the pending paths (all, or only when at least the flush count).
@@ -160,4 +166,5 @@ private:
     bool mIsSearchRunning = false;
     QString mSnapShotEndDate;
     int mSearchReadIntervalMsecs = -1;
+    QHash<QString, QString> mLocalComputerFolders; // computer and folder id -> folder
 };

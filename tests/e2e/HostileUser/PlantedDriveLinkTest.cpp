@@ -120,6 +120,25 @@ protected:
         EXPECT_TRUE(waitFor(refused, 20000)) << trace("DaemonTrace.log").toStdString();
     }
 
+    // prepare(), a deduplicating account and a drive backup of a file of
+    // data(), asked with the server type given, to its end; false when the
+    // test cannot go on.
+    bool backedUpDeduplicated(int serverType)
+    {
+        addFile(QStringLiteral("a.txt"), "alpha");
+        if (!prepare())
+            return false;
+        makeAccountDeduplicating();
+        startDaemon();
+        QVariantMap backup = backupRequest();
+        backup.insert({{QStringLiteral("operationType"), 1}, {QStringLiteral("operationDetailedType"), 8},
+                       {QStringLiteral("serverType"), serverType}});
+        sendOperation(backup);
+        EXPECT_EQ(completionStatus(readUntil(6, 60000)), 0) << trace("InteractiveTrace.log").toStdString();
+        jobRecordGone();
+        return !HasFailure();
+    }
+
     void TearDown() override
     {
         RealUsersDaemonFixture::TearDown();
@@ -392,17 +411,8 @@ TEST_F(HostileDrive, ADeduplicatedAccountsComputerDatabaseIsReadAndTrimmedThroug
 // folder stays as it was.
 TEST_F(HostileDrive, ADeduplicatedAccountsReindexWritesThroughNoLink)
 {
-    addFile(QStringLiteral("a.txt"), "alpha");
-    if (!prepare())
+    if (!backedUpDeduplicated(0))
         return;
-    makeAccountDeduplicating();
-    startDaemon();
-    QVariantMap request = backupRequest();
-    request.insert(QStringLiteral("operationType"), 1);
-    request.insert(QStringLiteral("operationDetailedType"), 8);
-    sendOperation(request);
-    ASSERT_EQ(completionStatus(readUntil(6, 60000)), 0) << trace("InteractiveTrace.log").toStdString();
-    jobRecordGone();
     const QString computer = computerFolderOnDrive(volume);
     ASSERT_FALSE(computer.isEmpty());
     const QString computerDatabase = volume + QStringLiteral("/KavoraLocal/acc/LDBNEW/") + computer;
@@ -418,4 +428,53 @@ TEST_F(HostileDrive, ADeduplicatedAccountsReindexWritesThroughNoLink)
     stopDaemon();
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
     EXPECT_TRUE(QFileInfo(computerDatabase).isSymLink());
+}
+
+// A drive an earlier deduplicated backup filled keeps the copies in the
+// server-root folder that the drive's index names for the computer. Here
+// the index is a link to an index of root's, readable by root alone, that
+// names such a folder: the restore reads the index with alice's rights, so
+// it finds no folder there, restores nothing, a re-index files nothing by
+// it, and root's folder stays as it was.
+TEST_F(HostileDrive, ADeduplicatedRestoreReadsNoDriveIndexALinkPointsAt)
+{
+    if (!backedUpDeduplicated(1))
+        return;
+    const QString account = volume + QStringLiteral("/KavoraLocal/acc");
+    const QString computer = computerFolderOnDrive(volume);
+    ASSERT_FALSE(computer.isEmpty());
+    ASSERT_TRUE(QDir(account).rename(computer, QStringLiteral("hidden-root")));
+    QFile index(rootSecrets() + QStringLiteral("/dbpaths.xml"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write(QStringLiteral("<dbpaths> \n \n  <dbpathinfo  serverroot=\"/hidden-root\" deviceid=\"x\" dbpath=\"/LDBNEW/%1/acc.trenc\" "
+                               "nickname=\"%1\"  />\n </dbpaths> ")
+                    .arg(computer)
+                    .toUtf8());
+    index.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(index.fileName()).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::remove(account + QStringLiteral("/dbpaths.xml")));
+    ASSERT_TRUE(QFile::link(index.fileName(), account + QStringLiteral("/dbpaths.xml")));
+    ASSERT_EQ(::lchown(QFile::encodeName(account + QStringLiteral("/dbpaths.xml")).constData(), alice.uid, alice.gid), 0);
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    const QString into = home() + QStringLiteral("/FromDrive");
+    QDir().mkpath(into);
+    ASSERT_EQ(::chown(QFile::encodeName(into).constData(), alice.uid, alice.gid), 0);
+    sendOperation(deduplicatedLocalRestoreRequest(
+        volume,
+        {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(computer, data())}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+        into));
+    const QList<Progress> messages = readUntil(6, 60000);
+    ASSERT_FALSE(messages.isEmpty());
+    jobRecordGone();
+    // A re-index reads the index with her rights too: the copies stay filed
+    // under the folder they lie in.
+    client.send(QStringLiteral("LocalDatabaseReindex"), {{QStringLiteral("Drive"), volume}});
+    const QVariantMap reindexed = nextMessage(QStringLiteral("LocalDatabaseReindex"), 60000);
+    EXPECT_EQ(reindexed.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << reindexed.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_TRUE(QFileInfo(account + QStringLiteral("/LDBNEW/hidden-root/acc.trenc")).isFile());
+    stopDaemon();
+    EXPECT_TRUE(filesBelow(into).isEmpty()) << filesBelow(into).keys().join(u' ').toStdString();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }

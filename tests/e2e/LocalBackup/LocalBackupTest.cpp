@@ -3,6 +3,7 @@
 // drive finds the files there and brings them back byte for byte.
 #include "AttachedDrive.h"
 #include "DaemonRoadFixture.h"
+#include "KVDatabasePathsIndex.h"
 #include "KVDatabaseKey.h"
 #include "SqlDatabase.h"
 
@@ -38,6 +39,21 @@ protected:
     }
 
     QList<Progress> backUpToDrive() { return backUpToLocalDrive(); }
+
+    // The files in data(), a deduplicating account, the drive and the
+    // daemon; false when the test cannot go on.
+    bool startDeduplicatingWithDrive(const QMap<QString, QByteArray> &contents)
+    {
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+            addFile(it.key(), it.value());
+        signIn();
+        makeAccountDeduplicating();
+        attachDrive();
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        startDaemon();
+        return true;
+    }
 
     // Every backed-up copy on the drive is one of the files whole: the
     // copies lie in the folder-id folders, beside the storage tool's own
@@ -541,14 +557,8 @@ TEST_F(LocalBackup, ADeduplicatedAccountsDriveIsListedRestoredTrimmedAndReindexe
     const QMap<QString, QByteArray> contents = {{QStringLiteral("a/b.txt"), "bbb"},
                                                 {QStringLiteral("a/c d.txt"), "cc dd"},
                                                 {QStringLiteral("e.txt"), "eeeee"}};
-    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
-        addFile(it.key(), it.value());
-    signIn();
-    makeAccountDeduplicating();
-    attachDrive();
-    if (IsSkipped() || HasFatalFailure())
+    if (!startDeduplicatingWithDrive(contents))
         return;
-    startDaemon();
     ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
     const QString computer = computerOnDrive();
     ASSERT_FALSE(computer.isEmpty());
@@ -599,3 +609,83 @@ TEST_F(LocalBackup, ADeduplicatedAccountsDriveIsListedRestoredTrimmedAndReindexe
     EXPECT_EQ(names(list(dataFolder + QStringLiteral("/a"))), (QStringList{QStringLiteral("b.txt:F"), QStringLiteral("c d.txt:F")}));
     EXPECT_FALSE(QFileInfo::exists(databaseFolder())) << "no database of an account without deduplication was made";
 }
+
+// The application asks a deduplicated account's drive backup and its
+// restore as such (server type 1), and the restore page names what it
+// restores by the paths the drive's database lists, computer folder first:
+// the files come back byte for byte, below the computer's folder in the
+// restore's destination. The copies lie in the computer's
+// folder that those paths and the database name; a drive an earlier
+// backup filled keeps them in the server-root folder its index names for
+// the computer, and restores from there as well, also after a re-index.
+class LocalBackupDeduplicated : public LocalBackup, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(LocalBackupDeduplicated, ADriveBackupMadeAsTheApplicationAsksRestoresAsThePageAsks)
+{
+    const bool earlierLayout = GetParam();
+    const QMap<QString, QByteArray> contents = {{QStringLiteral("Docs/a.txt"), "first"},
+                                                {QStringLiteral("Docs/deep/b c.txt"), QByteArray(70000, 'b')},
+                                                {QStringLiteral("top.txt"), "top"}};
+    if (!startDeduplicatingWithDrive(contents))
+        return;
+    QVariantMap backup = backupRequest();
+    backup.insert({{QStringLiteral("operationType"), 1}, {QStringLiteral("operationDetailedType"), 8}, {QStringLiteral("serverType"), 1}});
+    sendOperation(backup);
+    ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").toStdString();
+
+    const QString account = volume + QStringLiteral("/KavoraLocal/acc");
+    const QList<KVDatabasePathsIndex::Entry> index = KVDatabasePathsIndex::entries(readAll(account + QStringLiteral("/dbpaths.xml")));
+    ASSERT_EQ(index.size(), 1);
+    const QString computer = index.first().computer();
+    ASSERT_FALSE(computer.isEmpty());
+    EXPECT_TRUE(QFileInfo(account + index.first().dbPath).isFile());
+    EXPECT_EQ(computerOnDrive().toStdString(), computer.toStdString()) << "the copies lie in the folder the database names";
+    if (earlierLayout) {
+        ASSERT_EQ(index.first().serverRoot, QStringLiteral("/srv-root"));
+        ASSERT_TRUE(QDir(account).rename(computer, QStringLiteral("srv-root")));
+    }
+
+    ASSERT_TRUE(QDir(data()).removeRecursively());
+    QDir().mkpath(restoreFolder());
+    giveTree(restoreFolder());
+    const QVariantList ticked = {
+        QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2/Docs").arg(computer, data())}, {QStringLiteral("FileType"), QStringLiteral("Folder")}},
+        QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2/top.txt").arg(computer, data())}, {QStringLiteral("FileType"), QStringLiteral("File")},
+                    {QStringLiteral("FileSize"), 3}}};
+    const QVariantMap restore = deduplicatedLocalRestoreRequest(volume, ticked, restoreFolder());
+    sendOperation(restore);
+    ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
+    // A deduplicated account's restore keeps the computer's folder in front
+    // of the whole path, as its restores from the account do.
+    const QString restored = QStringLiteral("%1/%2%3").arg(restoreFolder(), computer, data());
+    EXPECT_EQ(filesBelow(restored), contents) << filesBelow(restoreFolder()).keys().join(u' ').toStdString()
+                                              << trace("InteractiveTrace.log").right(6000).toStdString();
+    for (const QString &name : contents.keys())
+        EXPECT_EQ(QFileInfo(restored + QLatin1Char('/') + name).ownerId(), kAliceUid) << name.toStdString();
+    if (!earlierLayout)
+        return;
+
+    // A re-index files the copies of the server-root folder under the
+    // computer the index names, and they restore as before.
+    const QVariantMap rebuilt = reindex();
+    EXPECT_EQ(rebuilt.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << rebuilt.value(QStringLiteral("Reason")).toString().toStdString();
+    client.send(QStringLiteral("LocalRestoreListing"), {{QStringLiteral("Drive"), volume}, {QStringLiteral("Folder"), QString()}});
+    QStringList computers;
+    for (const QVariant &entry : nextMessage(QStringLiteral("LocalRestoreListing"), 20000).value(QStringLiteral("Entries")).toList())
+        computers << entry.toMap().value(QStringLiteral("name")).toString();
+    EXPECT_EQ(computers, QStringList{computer});
+    ASSERT_TRUE(QDir(restoreFolder()).removeRecursively());
+    QDir().mkpath(restoreFolder());
+    giveTree(restoreFolder());
+    sendOperation(restore);
+    ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_EQ(filesBelow(restored), contents) << trace("InteractiveTrace.log").right(6000).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LocalBackupDeduplicated, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &layout) {
+                             return layout.param ? std::string("InTheServerRootFolderOfAnEarlierBackup") : std::string("InTheComputersFolder");
+                         });

@@ -11,7 +11,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QHeaderView>
 #include <QListWidget>
+#include <QMenu>
 #include <QTextEdit>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -41,6 +43,17 @@ protected:
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
+    }
+
+    // The share "Projects" holding the files (by their paths there), all
+    // alice's.
+    QString announceShareWith(const QMap<QString, QByteArray> &files)
+    {
+        const QString share = announceShare(QStringLiteral("Projects"));
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            addShareFile(share + QLatin1Char('/') + it.key(), it.value());
+        giveTree(share);
+        return share;
     }
 
     // Where the account holds the share's folder.
@@ -154,6 +167,12 @@ TEST_F(NetworkDrive, AShareInTheSetIsBackedUpFromThePageAndRestored)
     page->UpdateBackupSetSize();
     EXPECT_EQ(view->mMappedDriveBackupsetTableView->topLevelItem(0)->text(1), QStringLiteral("File/Folder is missing"));
     EXPECT_EQ(view->mMappedDriveBackupsetTableView->topLevelItem(0)->text(2), QStringLiteral("Not connected"));
+    // Both texts are shown whole.
+    const QTreeWidget *set = view->mMappedDriveBackupsetTableView;
+    for (int column : {1, 2})
+        EXPECT_GE(set->header()->sectionSize(column), set->fontMetrics().horizontalAdvance(set->topLevelItem(0)->text(column)))
+            << column;
+    saveScreenshot(view, QStringLiteral("network-drive-not-connected"));
 
     // The user takes it out of the set.
     view->mMappedDriveBackupsetTableView->topLevelItem(0)->setSelected(true);
@@ -170,11 +189,9 @@ TEST_F(NetworkDrive, AShareInTheSetIsBackedUpFromThePageAndRestored)
 // sizes, and a saved path of a drive that is not mounted stays.
 TEST_F(NetworkDrive, TheTreeChoosesOnTheDrivesAndSavesOnlyTheirPaths)
 {
-    const QString share = announceShare(QStringLiteral("Projects"));
-    ASSERT_NO_FATAL_FAILURE(addShareFile(share + QStringLiteral("/plan.txt"), QByteArray(1234, 'p')));
-    ASSERT_NO_FATAL_FAILURE(addShareFile(share + QStringLiteral("/2024/notes.md"), "notes"));
-    ASSERT_NO_FATAL_FAILURE(addShareFile(share + QStringLiteral("/left out.txt"), "not chosen"));
-    giveTree(share);
+    const QString share = announceShareWith({{QStringLiteral("plan.txt"), QByteArray(1234, 'p')},
+                                             {QStringLiteral("2024/notes.md"), "notes"},
+                                             {QStringLiteral("left out.txt"), "not chosen"}});
     const QString gone = root.filePath(QStringLiteral("mnt/Archive/old"));
     writePlist(setFile().mid(root.path().size() + 1), QStringList{gone});
     ASSERT_TRUE(openApplicationAt(QStringLiteral("Network Drives"))) << trace("DaemonTrace.log").toStdString();
@@ -214,4 +231,73 @@ TEST_F(NetworkDrive, TheTreeChoosesOnTheDrivesAndSavesOnlyTheirPaths)
     EXPECT_EQ(sizes.value(share + QStringLiteral("/2024")).toString(), QStringLiteral("--"));
     EXPECT_EQ(page->view()->mMappedDriveBackupsetTableView->topLevelItemCount(), 3);
     saveScreenshot(page->view(), QStringLiteral("network-drive-tree"));
+}
+
+// The tree's row menu, as the online tree's: on a folder of a share Get
+// Size puts the folder's size in its row, Refresh lists a folder again
+// with what came to it, and Exclude keeps the folder out of the next
+// network-drive backup, the menu then offering to take the exclusion back.
+// The tree's heading names the drives it lists.
+TEST_F(NetworkDrive, TheTreesRowMenuSizesRefreshesAndExcludesAFolderOfAShare)
+{
+    const QString share = announceShareWith({{QStringLiteral("keep/a.txt"), QByteArray(2048, 'a')},
+                                             {QStringLiteral("skip/b.txt"), "left out"},
+                                             {QStringLiteral("top.txt"), "top"}});
+    ASSERT_TRUE(openApplicationAt(QStringLiteral("Network Drives"))) << trace("DaemonTrace.log").toStdString();
+    NetworkDriveBackupSetViewController *page = controller->networkDriveBackupSetViewController();
+    ASSERT_NE(page, nullptr);
+    NetworkDriveBackupSetView *view = page->view();
+    NetworkSystemController *tree = page->networkSystemController();
+    ASSERT_TRUE(spinUntil([&] { return tree->userName() == kAccount; }, 30000));
+    EXPECT_EQ(view->mNetworkOutline->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Network and External Drives"));
+    ASSERT_TRUE(page->addToNetworkDriveSet(share));
+
+    const auto menuAction = [&](const QString &path, const char *name) {
+        std::unique_ptr<QMenu> menu(page->treeMenuForIndex(tree->indexForPath(path)));
+        QAction *action = menu->findChild<QAction *>(QLatin1String(name));
+        EXPECT_NE(action, nullptr) << name;
+        return std::make_pair(std::move(menu), action);
+    };
+    const QString skip = share + QStringLiteral("/skip");
+    ASSERT_TRUE(openTo(tree, share, skip).isValid());
+    view->mNetworkOutline->expand(tree->indexForPath(share));
+    {
+        auto [menu, size] = menuAction(share + QStringLiteral("/keep"), "getFolderSize");
+        ASSERT_TRUE(size && size->isEnabled());
+        size->trigger();
+        const QModelIndex keepSize = tree->indexForPath(share + QStringLiteral("/keep")).siblingAtColumn(FileSystemController::Size);
+        EXPECT_TRUE(spinUntil([&] { return tree->data(keepSize).toString().contains(QLatin1String("2")); }, 30000))
+            << tree->data(keepSize).toString().toStdString();
+    }
+    {
+        const QString keep = share + QStringLiteral("/keep");
+        ASSERT_TRUE(openTo(tree, keep, keep + QStringLiteral("/a.txt")).isValid());
+        ASSERT_NO_FATAL_FAILURE(addShareFile(keep + QStringLiteral("/late.txt"), "late"));
+        auto [menu, refresh] = menuAction(keep, "refreshNode");
+        ASSERT_TRUE(refresh && refresh->isEnabled());
+        refresh->trigger();
+        EXPECT_TRUE(spinUntil([&] { return tree->indexForPath(keep + QStringLiteral("/late.txt")).isValid(); }, 30000));
+        EXPECT_TRUE(view->mNetworkOutline->isExpanded(tree->indexForPath(keep)));
+    }
+    {
+        ASSERT_TRUE(openTo(tree, share, skip).isValid());
+        auto [menu, exclude] = menuAction(skip, "excludefilePath");
+        ASSERT_TRUE(exclude);
+        EXPECT_TRUE(exclude->isVisible());
+        ASSERT_TRUE(exclude->isEnabled());
+        EXPECT_EQ(exclude->text(), QStringLiteral("Exclude this folder from backup"));
+        exclude->trigger();
+        EXPECT_TRUE(tree->mController()->nodeForPath(skip)->isExcluded());
+    }
+    EXPECT_EQ(menuAction(skip, "excludefilePath").second->text(), QStringLiteral("Remove this folder from exclude"));
+    EXPECT_FALSE(menuAction(QString(), "getFolderSize").second->isEnabled()) << "no row";
+    saveScreenshot(view, QStringLiteral("network-drive-tree-excluded"));
+
+    giveTree(home() + QStringLiteral("/.local"));
+    giveTree(home() + QStringLiteral("/.config"));
+    view->startMappedDriveBackupNow->click();
+    ASSERT_TRUE(spinUntil([&] { return !page->isRunning(); }, 180000)) << trace("InteractiveTrace.log").toStdString();
+    const QString summary = view->mBackupSummaryTextView->toPlainText();
+    // a.txt, late.txt and top.txt; nothing of the excluded folder.
+    EXPECT_TRUE(summary.contains(QLatin1String("Files backed up now: 3,"))) << summary.toStdString();
 }

@@ -396,6 +396,16 @@ QVariantMap DaemonRoadFixture::restoreRequest(int detailedType, const QVariantMa
     return request;
 }
 
+QVariantMap DaemonRoadFixture::deduplicatedLocalRestoreRequest(const QString &drive, const QVariantList &records,
+                                                                const QString &into) const
+{
+    QVariantMap request = restoreRequest(2, {{QStringLiteral("restoreLocation"), into},
+                                             {QStringLiteral("localBackupDestination"), drive},
+                                             {QStringLiteral("restoreSetSize"), records}});
+    request.insert({{QStringLiteral("operationType"), 3}, {QStringLiteral("serverType"), 1}});
+    return request;
+}
+
 namespace {
 
 // A file system of alice's own at the folder; false where none can be mounted.

@@ -137,6 +137,10 @@ protected:
     // actionType: 0 start, 1 pause, 2 resume, 3 stop.
     QVariantMap backupRequest(int actionType = 0) const;
     QVariantMap restoreRequest(int detailedType, const QVariantMap &operationData) const;
+    // A restore from the drive of the records (the restore page's
+    // "FileName" and "FileType") into the folder, asked as the application
+    // asks it for a deduplicated account (server type 1).
+    QVariantMap deduplicatedLocalRestoreRequest(const QString &drive, const QVariantList &records, const QString &into) const;
     // Messages until the one of the progress type (the completion: 6);
     // fails the test when it does not come in time.
     QList<Progress> readUntil(int progressType = 6, int timeoutMs = 90000);

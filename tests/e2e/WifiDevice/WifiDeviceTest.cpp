@@ -634,3 +634,41 @@ TEST_F(WifiDevice, ADeviceSessionUploadsItsSmallFilesAndCountsWhatTheDeviceTook)
     EXPECT_EQ(failed.value(QStringLiteral("failureFileCount")).toInt(), names.size()) << trace("InteractiveTrace.log").toStdString();
     EXPECT_EQ(failed.value(QStringLiteral("succesFileCount")).toInt(), 0);
 }
+
+// A deduplicated account's backup to another maker's device, asked as the
+// application asks it: the small files that came in zip batches are
+// recorded in the database of the computer below "LDBNEW" as the others
+// are, so the restore page's restore brings them all back.
+TEST_F(WifiDevice, ADeduplicatedAccountsBatchedFilesAreRecordedInItsComputersDatabase)
+{
+    QMap<QString, QByteArray> contents;
+    for (int i = 0; i < 12; ++i)
+        contents.insert(QStringLiteral("small/f %1.txt").arg(i), QByteArray("small file ") + QByteArray::number(i));
+    contents.insert(QStringLiteral("large.bin"), QByteArray(3 * 1024 * 1024 + 5, 'L'));
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+        addFile(it.key(), it.value());
+    signIn();
+    makeAccountDeduplicating();
+    chooseDevice("192.168.1.20");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    startDaemon();
+    QVariantMap backup = localBackupRequest();
+    backup.insert(QStringLiteral("serverType"), 1);
+    sendOperation(backup);
+    ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").toStdString();
+    const QString computer = computerOnDevice();
+    ASSERT_FALSE(computer.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(volume + QStringLiteral("/KavoraLocal/acc/LDB/acc.trenc"))) << "no database of another layout";
+
+    const QString into = restoreFolder();
+    QDir().mkpath(into);
+    giveTree(into);
+    sendOperation(deduplicatedLocalRestoreRequest(
+        volume,
+        {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(computer, data())}, {QStringLiteral("FileType"), QStringLiteral("Folder")}}},
+        into));
+    ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
+    EXPECT_EQ(filesBelow(QStringLiteral("%1/%2%3").arg(into, computer, data())), contents)
+        << trace("InteractiveTrace.log").right(4000).toStdString();
+}

@@ -303,16 +303,28 @@ TEST_F(RestoreListCreatorTest, StopDuringASplitWritesNoFurtherListAndIgnoresLate
     EXPECT_FALSE(manager.completions().constFirst().contains(QStringLiteral("errorData")));
 }
 
-TEST_F(RestoreListCreatorTest, LocalDeduplicatedRestoreSetIsPutBelowTheServerRoot)
+// A deduplicated account's drive keeps each computer's backup and database
+// in a folder named after the computer, and the restore page names what it
+// restores by it. A name whose first folder is a computer the drive keeps a
+// database of stays; any other is one of this computer's (a server root in
+// front of a name once gave "/SR//a/b", which names nothing on the drive).
+TEST_F(RestoreListCreatorTest, LocalDeduplicatedRestoreSetIsPutBelowAComputersFolder)
 {
     manager.operation->setOperationType(3);
     manager.operation->setOperationDetailedType(10);
     manager.operation->setServerType(1);
     manager.user->setServerRoot(QStringLiteral("/SR"));
-    load({entry(QStringLiteral("/"), true), entry(QStringLiteral("/SR/x")), entry(QStringLiteral("/a/b"))});
+    manager.user->setMpcName(QStringLiteral("vm"));
+    const QString drive = root.makeUserFolder(root.path(QStringLiteral("media/disk")));
+    manager.paths.setDestinationDrive(drive);
+    for (const QString &computer : {QStringLiteral("vm"), QStringLiteral("Study")})
+        root.makeUserFolder(QStringLiteral("%1/KavoraLocal/%2/LDBNEW/%3").arg(drive, manager.user->userName(), computer));
+    load({entry(QStringLiteral("/"), true), entry(QStringLiteral("/Study/x")), entry(QStringLiteral("/vm/a/b")),
+          entry(QStringLiteral("/a/b")), entry(QStringLiteral("/SR/x"))});
 
     EXPECT_EQ(manager.operation->operationSet(),
-              (QStringList{QStringLiteral("/SR"), QStringLiteral("/SR/x"), QStringLiteral("/SR//a/b")}));
+              (QStringList{QStringLiteral("/vm"), QStringLiteral("/Study/x"), QStringLiteral("/vm/a/b"), QStringLiteral("/vm/a/b"),
+                           QStringLiteral("/vm/SR/x")}));
 }
 
 // ================= local restores through the destination's database
