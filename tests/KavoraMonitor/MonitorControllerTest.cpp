@@ -190,6 +190,37 @@ TEST_F(MonitorController, TheDashboardsInstallOrderStartsTheUpdateCheck)
     EXPECT_EQ(checks(), before + 1);
 }
 
+// The dashboard's web-access switch, handed on by the daemon, is followed
+// by the item, the keep-alive marker and the user's choice; its update
+// order is told to the user.
+TEST_F(MonitorController, TheDashboardsWebAccessSwitchAndUpdateOrderReachTheMenu)
+{
+    const QString folder = home() + QStringLiteral("/.local/share/kavora/");
+    ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("LastUserLoginDetails.plist"),
+                                        QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}, {QStringLiteral("isStova"), true}}));
+    start();
+    QAction *item = controller->itemWithTag(KavoraMonitorController::kTagWebManagement);
+    const auto choice = [&] { return PropertyList::readFile(folder + QStringLiteral("WebManagement.plist")).toMap().value(QStringLiteral("acc")).toString(); };
+    const auto order = [&](const QVariantMap &data) { controller->didReceiveIPCMessage({QStringLiteral("RemoteManage"), data}); };
+    ASSERT_TRUE(QFile::exists(folder + QStringLiteral("KeepAlive")));
+
+    order({{QStringLiteral("ChannelType"), QStringLiteral("StartStop")}, {QStringLiteral("disable"), true}, {QStringLiteral("block"), false}});
+    EXPECT_EQ(item->text(), QStringLiteral("Enable Web Access"));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("KeepAlive")));
+    EXPECT_EQ(choice(), QStringLiteral("0"));
+    order({{QStringLiteral("ChannelType"), QStringLiteral("StartStop")}, {QStringLiteral("disable"), false}});
+    EXPECT_EQ(item->text(), QStringLiteral("Disable Web Access"));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("KeepAlive")));
+    EXPECT_EQ(choice(), QStringLiteral("1"));
+
+    QStringList notices;
+    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
+                     [&](const QString &, const QString &text, const QString &) { notices << text; });
+    order({{QStringLiteral("ChannelType"), QStringLiteral("updateprogress")}, {QStringLiteral("opType"), QStringLiteral("updateprogress")}});
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Kavora is updating")});
+    EXPECT_TRUE(controller->toolTip().startsWith(QStringLiteral("Kavora is updating"))) << controller->toolTip().toStdString();
+}
+
 TEST_F(MonitorController, TheToolTipCarriesBothHalvesAndTheSyncStatusItemIsCut)
 {
     start(true);

@@ -5,7 +5,9 @@
 // dashboard's log deletion reaches the monitor's log viewer, which takes
 // the session out of the daily index with its files.
 #include "KVMonitorDaemonLink.h"
+#include "KVStatusPopup.h"
 #include "KavoraMonitorController.h"
+#include "TRLocalizedString.h"
 #include "LogView.h"
 #include "LogViewController.h"
 #include "ViewLogWindowController.h"
@@ -14,6 +16,7 @@
 #include "WebSocketDashboardFixture.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QJsonArray>
@@ -113,6 +116,39 @@ TEST_F(Monitor, TheWebAccessSwitchClosesAndReopensTheAccountsDashboardChannel)
         return computerCount("connections") == 2 && computer().value(QStringLiteral("connected")).toBool()
                && registeredDisable() == QLatin1String("0");
     }, 30000)) << trace("RemoteTrace.log").right(3000).toStdString();
+}
+
+// A job's notice closed with its box ticked switches the account's desktop
+// notices off, and the monitor has the daemon send the online and local
+// schedules to the dashboard again.
+TEST_F(Monitor, TheNoticeSwitchOffSendsBothSchedulesToTheDashboard)
+{
+    startWithChannel();
+    const QString choices = TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home(), kAccount});
+    QDir().mkpath(QFileInfo(choices).path());
+    ASSERT_TRUE(PropertyList::writeFile(choices, QVariantMap{{QStringLiteral("desktopNotfnState"), 1}}));
+    giveTree(QFileInfo(choices).path());
+    auto controller = monitorInProcess();
+    bool linked = false;
+    QObject::connect(controller->daemonLink(), &KVMonitorDaemonLink::connected, [&] { linked = true; });
+    ASSERT_TRUE(spinUntil([&] { return linked; }, 30000));
+    const auto scheduleRows = [&] { return computer().value(QStringLiteral("tables")).toObject().value(QStringLiteral("scheduler")).toArray(); };
+    const qsizetype before = scheduleRows().size();
+
+    KVStatusPopup *popup = controller->statusPopup();
+    popup->displayDesktopNotfn(false, false, {{QStringLiteral("Username"), kAccount}, {QStringLiteral("TotalCount"), QStringLiteral("4")},
+                                              {QStringLiteral("ShowDisableOption"), true}});
+    auto *box = popup->findChild<QCheckBox *>(QStringLiteral("dontshowNotificationBtn"));
+    ASSERT_NE(box, nullptr);
+    box->setChecked(true);
+    popup->close();
+    EXPECT_EQ(PropertyList::readFile(choices).toMap().value(QStringLiteral("desktopNotfnState")).toInt(), 0);
+    ASSERT_TRUE(spinUntil([&] { return scheduleRows().size() >= before + 2; }, 30000)) << trace("RemoteTrace.log").right(3000).toStdString();
+    QStringList sets;
+    for (const QJsonValue &row : scheduleRows())
+        sets << row.toObject().value(QStringLiteral("bksetname")).toString();
+    EXPECT_TRUE(sets.contains(QStringLiteral("Default BackupSet_") + kProfile)) << sets.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(sets.contains(QStringLiteral("LocalBackupSet_") + kProfile)) << sets.join(QLatin1Char(',')).toStdString();
 }
 
 // The dashboard's "logdelete" goes through the daemon to the profile's
