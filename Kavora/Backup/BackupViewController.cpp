@@ -5,6 +5,7 @@
 #include "BandwidthThrottleSettings.h"
 #include "BackupSetFiles.h"
 #include "BackupView.h"
+#include "DistributedNotificationCenter.h"
 #include "BackupsetViewController.h"
 #include "FileSystemController.h"
 #include "FolderEnumerator.h"
@@ -415,9 +416,13 @@ bool BackupViewController::mayChangeSetDuringBackup(const QString &question)
     return true;
 }
 
-// The user excluded a path in the tree, or took an exclusion back.
-void BackupViewController::exclusionToggled()
+// The user excluded a path in the tree, or took an exclusion back: the
+// exclusion panes open here and in the monitor show it.
+void BackupViewController::exclusionToggled(const QString &path, bool excluded)
 {
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        TRLocalizedString(QStringLiteral("AddRemoveFileToExclude")), QString(),
+        {{excluded ? QStringLiteral("add") : QStringLiteral("remove"), path}, {QStringLiteral("UserName"), accountUserName()}});
     if (TRUtility::isDedupUser()) {
         mEnumNow = true;
         mIsCallFromSetting = true;

@@ -150,7 +150,7 @@ private:
     bool quotaExceeded(double *used) const;
     bool dedupActive() const;
     bool mayChangeSetDuringBackup(const QString &question);
-    void exclusionToggled();
+    void exclusionToggled(const QString &path, bool excluded);
     void setDefaultBackupSetCheckStateToOne();
 
     BackupPageHost *mHost;

@@ -7,6 +7,8 @@
 #include "ApplicationRoadFixture.h"
 #include "BackupView.h"
 #include "BackupViewController.h"
+#include "ExcludeViewController.h"
+#include "KVMonitorBackupSettingsWindow.h"
 #include "BackupsetViewController.h"
 #include "FileSystemController.h"
 #include "KVAppUser.h"
@@ -212,8 +214,20 @@ TEST_F(BackupPageTest, AFolderExcludedInTheTreeIsLeftOutOfTheBackup)
     std::unique_ptr<QMenu> menu(page->treeMenuForIndex(tree->indexForPath(data() + "/Docs/drafts")));
     QAction *exclude = menu->findChild<QAction *>(QStringLiteral("excludefilePath"));
     ASSERT_TRUE(exclude && exclude->isEnabled());
+    // The monitor's backup settings are open on the account meanwhile.
+    KVMonitorBackupSettingsWindow monitorSettings(home(), [] {});
+    monitorSettings.showWindow(kAccount, true);
+    const auto monitorRow = [&](const QString &path) {
+        for (const ExcludeViewController::Row &row : monitorSettings.excludeViewController()->fullPathRows())
+            if (row.name == path)
+                return row.state;
+        return -1;
+    };
+    ASSERT_EQ(monitorRow(data() + "/Docs/drafts"), -1);
     exclude->trigger();
     EXPECT_TRUE(tree->mController()->nodeForPath(data() + "/Docs/drafts")->isExcluded());
+    EXPECT_TRUE(spinUntil([&] { return monitorRow(data() + "/Docs/drafts") == 1; })) << "the monitor's pane shows the tree's exclusion";
+    EXPECT_FALSE(monitorSettings.excludeViewController()->isExcludeSettingChanged());
     page->outlineView()->resize(700, 400);
     saveScreenshot(page->backupsetWindow(), QStringLiteral("backup-set-window-excluded"));
     page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
