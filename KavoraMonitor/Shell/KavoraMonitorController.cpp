@@ -143,6 +143,8 @@ void KavoraMonitorController::start()
         checkAndUpdateCDPState();
         startUpdateChecks();
         startServerNotices();
+        if (mEnvironment.dailyChecks)
+            QTimer::singleShot(kFailedDaysCheckMs, this, &KavoraMonitorController::checkForBackupFailedDays);
     }
     const QVariantMap syncState =
         PropertyList::readFile(standardised(TRLocalizedPath(QStringLiteral("SyncStateFilePath"), {mEnvironment.home}))).toMap();

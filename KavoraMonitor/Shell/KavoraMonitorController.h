@@ -233,6 +233,12 @@ public:
     void confirmDisableSync();
     void openKavoraSyncFolder();
 
+    // Once, a while after start: an account without a scheduled online
+    // backup whose last successful backup lies days back is told so.
+    static constexpr int kFailedDaysCheckMs = 15000;
+    void checkForBackupFailedDays();
+    bool checkforAnyScheduledJobForUser(const QString &account) const;
+
     // The status dictionary of the account shown in the status window.
     QVariantMap constructDetailsforDesktopNotificationWindowForUser(const QString &account) const;
     static QString GetMessageResolved(const QString &text, const QString &syncFolder);
@@ -247,6 +253,7 @@ signals:
 private:
     void buildMenu();
     void remoteManage(const QVariantMap &order);
+    void showJobNotice(const QVariantMap &details);
     void initLogView();
     void observeApplication();
     void startSyncShareWatcher();

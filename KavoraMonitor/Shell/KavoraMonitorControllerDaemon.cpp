@@ -41,11 +41,7 @@ void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
             mScheduleBackupRunning = false;
             setStatusMenuToolTipWithMessage(QStringLiteral(""), QString());
         }
-        // A job's end, with the sync state as the menu shows it.
-        QVariantMap notice = details;
-        if (mIsSyncEnabled && !syncDaemonTooltip.isEmpty())
-            notice.insert(QStringLiteral("SyncStatus"), syncDaemonTooltip);
-        statusPopup()->displayDesktopNotfn(false, false, notice);
+        showJobNotice(details);
         break;
     }
     case D::SetToolTip:
@@ -90,6 +86,15 @@ void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
     default:
         break;
     }
+}
+
+// A job's end, with the sync state as the menu shows it.
+void KavoraMonitorController::showJobNotice(const QVariantMap &details)
+{
+    QVariantMap notice = details;
+    if (mIsSyncEnabled && !syncDaemonTooltip.isEmpty())
+        notice.insert(QStringLiteral("SyncStatus"), syncDaemonTooltip);
+    statusPopup()->displayDesktopNotfn(false, false, notice);
 }
 
 // The dashboard's orders, handed on by the daemon.

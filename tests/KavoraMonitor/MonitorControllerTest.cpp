@@ -5,6 +5,7 @@
 #include "FakeDaemon.h"
 #include "KVMonitorIcons.h"
 #include "KavoraMonitorController.h"
+#include "KavoraScheduleArchive.h"
 #include "KVStatusPopup.h"
 #include "KVMonitorSyncLink.h"
 #include "KVMonitorTrace.h"
@@ -219,6 +220,81 @@ TEST_F(MonitorController, TheDashboardsWebAccessSwitchAndUpdateOrderReachTheMenu
     order({{QStringLiteral("ChannelType"), QStringLiteral("updateprogress")}, {QStringLiteral("opType"), QStringLiteral("updateprogress")}});
     EXPECT_EQ(notices, QStringList{QStringLiteral("Kavora is updating")});
     EXPECT_TRUE(controller->toolTip().startsWith(QStringLiteral("Kavora is updating"))) << controller->toolTip().toStdString();
+}
+
+// An account whose last successful backup lies days back is told once the
+// days reach its threshold, from the daemon's record; an account with a
+// scheduled online backup is left to the daemon's scheduler, which tells it
+// after its failed runs, so the notice never comes twice.
+TEST_F(MonitorController, AnAccountWithoutAScheduleIsToldOfItsDaysWithoutASuccessfulBackup)
+{
+    const QString record = env.root.filePath(QStringLiteral("var/lib/kavora/acc/BackupFailCount.plist"));
+    const QString archive = env.root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    const QString settings = TRLocalizedPath(QStringLiteral("AppDefaultSettings"), {home()});
+    const QString admin = env.root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"));
+    const QString cancelled = home() + QStringLiteral("/.local/share/kavora/acc/CancelledAccount");
+    struct Case
+    {
+        const char *what;
+        int daysBack;         // of the last success; -1: no record
+        int threshold;        // "BackupFailTextFieldValue"; 0: not set
+        int scheduledBackupType; // the account's job: -1 none, 0 online, 1 local
+        bool adminSwitch;
+        bool accountCancelled;
+        const char *notice;   // nullptr: none
+    };
+    const Case cases[] = {
+        {"three days, threshold two", 3, 2, -1, false, false,
+         "The backup has been unsuccessful for the past 3 day(s) for the account 'acc'."},
+        {"below the threshold", 3, 5, -1, false, false, nullptr},
+        {"no threshold: a day is enough", 1, 0, -1, false, false,
+         "The backup has been unsuccessful for the past 1 day(s) for the account 'acc'."},
+        {"a success today", 0, 0, -1, false, false, nullptr},
+        {"no record", -1, 0, -1, false, false, nullptr},
+        {"a scheduled online backup: the daemon tells", 9, 2, 0, false, false, nullptr},
+        {"only a scheduled local backup", 9, 2, 1, false, false,
+         "The backup has been unsuccessful for the past 9 day(s) for the account 'acc'."},
+        {"notices switched off by the administrator", 9, 2, -1, true, false, nullptr},
+        {"a cancelled account", 9, 2, -1, false, true, "Your account has been cancelled"},
+    };
+    start();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &path : {record, archive, settings, admin, cancelled})
+            QFile::remove(path);
+        if (c.daysBack >= 0)
+            ASSERT_TRUE(PropertyList::writeFile(
+                record, QVariantMap{{QStringLiteral("BackupSuccessTime"), QDateTime::currentDateTime().addDays(-c.daysBack)},
+                                    {QStringLiteral("BackupFailUser"), QStringLiteral("acc")}}));
+        if (c.threshold) {
+            QDir().mkpath(QFileInfo(settings).path());
+            ASSERT_TRUE(PropertyList::writeFile(
+                settings, QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("BackupFailTextFieldValue"), c.threshold}}}}));
+        }
+        KavoraScheduleItem job;
+        job.setFrequency(KavoraScheduleItem::kDaily);
+        job.setScheduleTime(QDateTime::currentDateTime().addDays(1));
+        job.setUsername(QStringLiteral("acc: alice"));
+        job.setKavoraUserName(QStringLiteral("acc"));
+        job.setProfileName(QStringLiteral("alice"));
+        job.setBackupType(c.scheduledBackupType);
+        ASSERT_TRUE(KavoraScheduleArchive::write(archive, c.scheduledBackupType >= 0 ? QList<KavoraScheduleItem>{job} : QList<KavoraScheduleItem>{}));
+        if (c.adminSwitch)
+            ASSERT_TRUE(PropertyList::writeFile(admin, QVariantMap{{QStringLiteral("adminNotificationEnableState"), true}}));
+        if (c.accountCancelled) {
+            QDir().mkpath(QFileInfo(cancelled).path());
+            QFile marker(cancelled);
+            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        }
+        KVStatusPopup *popup = controller->statusPopup();
+        popup->hide();
+        auto *line = popup->findChild<QLabel *>(QStringLiteral("mNextJobLabel"));
+        ASSERT_NE(line, nullptr);
+        line->clear();
+        controller->checkForBackupFailedDays();
+        EXPECT_EQ(popup->isVisible(), c.notice != nullptr);
+        EXPECT_EQ(line->text(), c.notice ? QLatin1String(c.notice) : QString());
+    }
 }
 
 TEST_F(MonitorController, TheToolTipCarriesBothHalvesAndTheSyncStatusItemIsCut)
