@@ -290,6 +290,16 @@ void BackupViewController::focusMainControl()
     (nothingChosen ? mView->changeBackupSetButton : mView->startBackupImmdtly)->setFocus();
 }
 
+void BackupViewController::displayGuide(bool show)
+{
+    mView->displayGuide(show);
+}
+
+bool BackupViewController::isDisplayingBackupVisualHelp() const
+{
+    return !mView->mImgView1->isHidden();
+}
+
 QString BackupViewController::lastBackupFilePath() const
 {
     return KVAppUser::homePath(QStringLiteral("LastBackupResultFilePath"), {accountUserName()});

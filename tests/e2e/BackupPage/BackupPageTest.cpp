@@ -13,6 +13,7 @@
 #include "FileSystemController.h"
 #include "KVAppUser.h"
 #include "KVMainController.h"
+#include "KVMainWindow.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "ProgressViewController.h"
@@ -23,12 +24,14 @@
 #include "TRUtility.h"
 #include "TreeViewNode.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDirIterator>
 #include <QLabel>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QApplication>
 #include <QPalette>
@@ -196,6 +199,31 @@ TEST_F(BackupPageTest, TheSetListShowsTheDaemonsSizesAfterALogin)
     ASSERT_TRUE(spinUntil([&] { return list->rowCount() == 1 && list->item(0, 2)->text() == QStringLiteral("3"); }));
     EXPECT_EQ(list->item(0, 1)->text(), TRUtility::formatedFileSizeAsString(15000));
     EXPECT_EQ(page->totalsLabel()->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(15000)));
+}
+
+// The account's first sign-in on this computer shows, a second later,
+// where its backup set is chosen: a note under Change..., inside the page,
+// beside the side bar's note on the Scheduler row; a press anywhere ends it.
+TEST_F(BackupPageTest, AFirstSignInPointsAtWhereTheBackupSetIsChosenUntilAPress)
+{
+    startDaemon();
+    BackupViewController *page = openApplication();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(spinUntil([&] { return page->isDisplayingBackupVisualHelp(); }, 10000));
+    BackupView *view = page->view();
+    controller->mainWindow()->grab();
+    QCoreApplication::processEvents();
+    const QRect guide = view->mImgView1->geometry();
+    const QRect button(view->changeBackupSetButton->mapTo(view, QPoint(0, 0)), view->changeBackupSetButton->size());
+    EXPECT_GT(guide.top(), button.bottom()) << "under the button";
+    EXPECT_TRUE(guide.left() <= button.center().x() && button.center().x() <= guide.right()) << "its arrow at the button";
+    EXPECT_TRUE(view->rect().contains(guide));
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("backup-first-sign-in-guide")));
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), view->mPageTitle->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->mPageTitle, &press);
+    EXPECT_FALSE(page->isDisplayingBackupVisualHelp());
 }
 
 TEST_F(BackupPageTest, AFolderExcludedInTheTreeIsLeftOutOfTheBackup)
