@@ -259,6 +259,9 @@ bool ExcludeViewController::saveExcludePreference(QString *reason)
     if (!stored)
         return false;
     mIsExcludeSettingChanged = false;
+    // The application's backup tree shows the saved exclusions at once.
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        TRLocalizedString(QStringLiteral("MainAppAddRemoveFileToExclude")), QString(), {{QStringLiteral("UserName"), mAccount}});
     return true;
 }
 

@@ -68,6 +68,15 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return !controller->iconName().isEmpty(); }));
     }
 
+    // A storage-service account signed in; its web-access item.
+    QAction *startStovaAccount()
+    {
+        EXPECT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"),
+                                            QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}, {QStringLiteral("isStova"), true}}));
+        start();
+        return controller ? controller->itemWithTag(KavoraMonitorController::kTagWebManagement) : nullptr;
+    }
+
     QVariantMap report(int progressType, const QVariantMap &data = {}, const QString &user = QStringLiteral("acc")) const
     {
         return {{QStringLiteral("type"), QStringLiteral("operationProgress")},
@@ -197,10 +206,8 @@ TEST_F(MonitorController, TheDashboardsInstallOrderStartsTheUpdateCheck)
 TEST_F(MonitorController, TheDashboardsWebAccessSwitchAndUpdateOrderReachTheMenu)
 {
     const QString folder = home() + QStringLiteral("/.local/share/kavora/");
-    ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("LastUserLoginDetails.plist"),
-                                        QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}, {QStringLiteral("isStova"), true}}));
-    start();
-    QAction *item = controller->itemWithTag(KavoraMonitorController::kTagWebManagement);
+    QAction *item = startStovaAccount();
+    ASSERT_NE(item, nullptr);
     const auto choice = [&] { return PropertyList::readFile(folder + QStringLiteral("WebManagement.plist")).toMap().value(QStringLiteral("acc")).toString(); };
     const auto order = [&](const QVariantMap &data) { controller->didReceiveIPCMessage({QStringLiteral("RemoteManage"), data}); };
     ASSERT_TRUE(QFile::exists(folder + QStringLiteral("KeepAlive")));
@@ -888,10 +895,8 @@ TEST_F(MonitorController, WebAccessFollowsTheUsersChoiceForTheAccountsKind)
 TEST_F(MonitorController, TheWebAccessSwitchAsksBeforeOffAndTellsTheDaemon)
 {
     const QString folder = home() + QStringLiteral("/.local/share/kavora/");
-    ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("LastUserLoginDetails.plist"),
-                                        QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}, {QStringLiteral("isStova"), true}}));
-    start();
-    QAction *item = controller->itemWithTag(KavoraMonitorController::kTagWebManagement);
+    QAction *item = startStovaAccount();
+    ASSERT_NE(item, nullptr);
     const auto switches = [&] {
         QList<QVariantMap> sent;
         for (const QVariantMap &frame : daemon.frames())

@@ -7,6 +7,7 @@
 #include "ApplicationRoadFixture.h"
 #include "BackupView.h"
 #include "BackupViewController.h"
+#include "ExcludeView.h"
 #include "ExcludeViewController.h"
 #include "KVMonitorBackupSettingsWindow.h"
 #include "BackupsetViewController.h"
@@ -256,6 +257,20 @@ TEST_F(BackupPageTest, AFolderExcludedInTheTreeIsLeftOutOfTheBackup)
     EXPECT_TRUE(tree->mController()->nodeForPath(data() + "/Docs/drafts")->isExcluded());
     EXPECT_TRUE(spinUntil([&] { return monitorRow(data() + "/Docs/drafts") == 1; })) << "the monitor's pane shows the tree's exclusion";
     EXPECT_FALSE(monitorSettings.excludeViewController()->isExcludeSettingChanged());
+    // Switched off and on again in the monitor's pane and saved each time,
+    // the tree follows.
+    TreeViewNode *drafts = tree->mController()->nodeForPath(data() + "/Docs/drafts");
+    const auto saveInMonitor = [&](Qt::CheckState state) {
+        QTableWidget *rows = monitorSettings.excludeViewController()->view()->mExcludeFilesTableView;
+        for (int row = 0; row < rows->rowCount(); ++row)
+            if (rows->item(row, 1)->text() == data() + "/Docs/drafts")
+                rows->item(row, 0)->setCheckState(state);
+        monitorSettings.save();
+    };
+    saveInMonitor(Qt::Unchecked);
+    EXPECT_TRUE(spinUntil([&] { return !drafts->isExcluded(); })) << "the tree shows the monitor's change";
+    saveInMonitor(Qt::Checked);
+    EXPECT_TRUE(spinUntil([&] { return drafts->isExcluded(); }));
     page->outlineView()->resize(700, 400);
     saveScreenshot(page->backupsetWindow(), QStringLiteral("backup-set-window-excluded"));
     page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
