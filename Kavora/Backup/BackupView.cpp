@@ -51,8 +51,41 @@ BackupView::BackupView(QWidget *parent)
     layout->addLayout(heading);
     layout->addWidget(mBackupBox, 1);
     layout->addLayout(footer);
+    // The arrow stands at the note's right, under the button the note ends at.
+    mImgView1 = guideLabel(QStringLiteral("<p align=\"right\" style=\"margin:0\">\u25b2</p><p style=\"margin:0\">%1</p>")
+                               .arg(TRLocalizedString(QStringLiteral("Choose here the files and folders to back up; Backup Now sends them to your account."))
+                                        .toHtmlEscaped()),
+                           this);
     themeChanged();
     qApp->installEventFilter(this);
+}
+
+QLabel *BackupView::guideLabel(const QString &text, QWidget *parent)
+{
+    auto *guide = new QLabel(text, parent);
+    guide->setObjectName(QStringLiteral("mImgView1"));
+    guide->setWordWrap(true);
+    guide->setFixedWidth(260);
+    guide->setStyleSheet(QStringLiteral("QLabel { color: #1b3349; background: #fff6c8; border: 1px solid #d8b83a;"
+                                        " border-radius: 6px; padding: 8px 10px; }"));
+    guide->hide();
+    return guide;
+}
+
+void BackupView::displayGuide(bool show)
+{
+    mImgView1->setVisible(show);
+    if (show)
+        placeGuide();
+}
+
+// Under Change..., ending with it, inside the page.
+void BackupView::placeGuide()
+{
+    mImgView1->adjustSize();
+    const QRect button(changeBackupSetButton->mapTo(this, QPoint(0, 0)), changeBackupSetButton->size());
+    mImgView1->move(qMax(0, button.right() - mImgView1->width() + 1), button.bottom() + 6);
+    mImgView1->raise();
 }
 
 namespace {
@@ -102,5 +135,11 @@ bool BackupView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && isDarkTheme() != mDark)
         themeChanged();
+    if (!mImgView1->isHidden()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            displayGuide(false);
+        else if ((watched == this || watched == changeBackupSetButton) && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+            placeGuide();
+    }
     return QWidget::eventFilter(watched, event);
 }

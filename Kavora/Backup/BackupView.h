@@ -20,6 +20,11 @@ public:
     void themeChanged();
     // Whether the application's palette is a dark one.
     static bool isDarkTheme();
+    // A guide's note, as the pages show them after a first sign-in.
+    static QLabel *guideLabel(const QString &text, QWidget *parent);
+    // The first sign-in's guide under Change...: it says where the backup
+    // set is chosen, and goes at the first press anywhere.
+    void displayGuide(bool show);
 
     QLabel *mPageTitle;
     QStackedWidget *mBackupBox;
@@ -32,10 +37,13 @@ public:
     // Opens the archive cleanup (the shell wires it).
     QPushButton *archiveCleanupButton;
     QPushButton *startBackupImmdtly;
+    QLabel *mImgView1;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void placeGuide();
+
     bool mDark = false;
 };

@@ -5,6 +5,7 @@
 #include "BandwidthThrottleSettings.h"
 #include "BackupSetFiles.h"
 #include "BackupView.h"
+#include "DistributedNotificationCenter.h"
 #include "BackupsetViewController.h"
 #include "FileSystemController.h"
 #include "FolderEnumerator.h"
@@ -289,6 +290,16 @@ void BackupViewController::focusMainControl()
     (nothingChosen ? mView->changeBackupSetButton : mView->startBackupImmdtly)->setFocus();
 }
 
+void BackupViewController::displayGuide(bool show)
+{
+    mView->displayGuide(show);
+}
+
+bool BackupViewController::isDisplayingBackupVisualHelp() const
+{
+    return !mView->mImgView1->isHidden();
+}
+
 QString BackupViewController::lastBackupFilePath() const
 {
     return KVAppUser::homePath(QStringLiteral("LastBackupResultFilePath"), {accountUserName()});
@@ -415,9 +426,13 @@ bool BackupViewController::mayChangeSetDuringBackup(const QString &question)
     return true;
 }
 
-// The user excluded a path in the tree, or took an exclusion back.
-void BackupViewController::exclusionToggled()
+// The user excluded a path in the tree, or took an exclusion back: the
+// exclusion panes open here and in the monitor show it.
+void BackupViewController::exclusionToggled(const QString &path, bool excluded)
 {
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        TRLocalizedString(QStringLiteral("AddRemoveFileToExclude")), QString(),
+        {{excluded ? QStringLiteral("add") : QStringLiteral("remove"), path}, {QStringLiteral("UserName"), accountUserName()}});
     if (TRUtility::isDedupUser()) {
         mEnumNow = true;
         mIsCallFromSetting = true;

@@ -61,6 +61,9 @@ public:
     void backupInitialise(bool isDedupServer);
     // The keyboard goes to Backup Now, or to Change... while nothing is chosen.
     void focusMainControl();
+    // The first sign-in's guide to the backup set, shown or hidden.
+    void displayGuide(bool show);
+    bool isDisplayingBackupVisualHelp() const;
     QString accountUserName() const;
     QString backupSetFilePath() const;
 
@@ -150,7 +153,7 @@ private:
     bool quotaExceeded(double *used) const;
     bool dedupActive() const;
     bool mayChangeSetDuringBackup(const QString &question);
-    void exclusionToggled();
+    void exclusionToggled(const QString &path, bool excluded);
     void setDefaultBackupSetCheckStateToOne();
 
     BackupPageHost *mHost;

@@ -2,6 +2,7 @@
 
 #include "BackgroundPriority.h"
 #include "BackupSetFiles.h"
+#include "DistributedNotificationCenter.h"
 #include "FolderEnumerator.h"
 #include "KVAppTrace.h"
 #include "KVDisplayFormat.h"
@@ -9,6 +10,7 @@
 #include "KVStringExtensions.h"
 #include "ProfileDefaultExclusions.h"
 #include "PropertyList.h"
+#include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "TreeViewNode.h"
 #include "Volumes.h"
@@ -82,10 +84,14 @@ FileSystemController::FileSystemController(QObject *parent) : QAbstractItemModel
     mPool.setMaxThreadCount(4);
     mTree.setDelegate(this);
     mTopLevelPaths = TRUtility::listMountedVolumesPaths();
+    mExclusionObserver = DistributedNotificationCenter::defaultCenter()->addObserver(
+        TRLocalizedString(QStringLiteral("MainAppAddRemoveFileToExclude")),
+        [this](const QString &, const QString &, const QVariantMap &change) { ExlucdeFiles(change); });
 }
 
 FileSystemController::~FileSystemController()
 {
+    DistributedNotificationCenter::defaultCenter()->removeObserver(mExclusionObserver);
     ++mGeneration;
     mPool.waitForDone();
 }
@@ -489,6 +495,18 @@ void FileSystemController::excludefilePath(TreeViewNode *node)
     emit dataChanged(row, index(row.row(), columnCount() - 1, row.parent()));
     emitDataChangedBelow(node, {});
     emit exclusionToggled(path, node->isExcluded());
+}
+
+void FileSystemController::ExlucdeFiles(const QVariantMap &change)
+{
+    if (mUserName.isEmpty() || change.value(QStringLiteral("UserName")).toString() != mUserName)
+        return;
+    readExclusionLists();
+    // A tree not built yet reads the lists when it is.
+    if (!mTree.mRootItem())
+        return;
+    excludeNode(mTree.mRootItem());
+    emitDataChangedBelow(mTree.mRootItem(), {});
 }
 
 void FileSystemController::excludeNode(TreeViewNode *node)

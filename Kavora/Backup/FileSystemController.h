@@ -93,6 +93,10 @@ public:
     // into "User specified Exclusion"; taking it out writes 0 into both)
     // and emits exclusionToggled.
     void excludefilePath(TreeViewNode *node);
+    // Exclusions saved elsewhere for the account "UserName" (the settings
+    // tab, the monitor's backup settings): the tree reads them again and
+    // marks its loaded nodes anew.
+    void ExlucdeFiles(const QVariantMap &change);
     // Marks the loaded content of an opened folder by the exclusion lists.
     void excludeNode(TreeViewNode *node);
     bool isPartOfUserSpecificDefaultExclusion(const QString &path) const;
@@ -185,6 +189,7 @@ private:
     int mGeneration = 0;
     int mRunning = 0;
     bool mDedupServer = false;
+    int mExclusionObserver = 0;
     bool mLocalSet = false;
     int mSortColumn = FileName;
     Qt::SortOrder mSortOrder = Qt::AscendingOrder;

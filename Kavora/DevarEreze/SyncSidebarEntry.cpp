@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
 #include <QStringList>
 #include <QUrl>
@@ -82,9 +83,31 @@ void SyncSidebarEntry::displayFolderOnSidebar(const QString &folder)
     const QString withSlash = folder + QLatin1Char('/');
     const QStringList names = folderNames();
     const bool named = std::any_of(names.cbegin(), names.cend(), [&](const QString &name) { return withSlash.contains(name); });
-    if (named && QFileInfo(folder).isDir())
+    if (named && QFileInfo(folder).isDir()) {
+        setFolderIcon(folder);
         lines.prepend(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded) + QLatin1Char(' ') + QFileInfo(folder).fileName());
-    else if (lines.size() == before)
+    } else if (lines.size() == before) {
         return;
+    }
     writeLines(lines);
+}
+
+bool SyncSidebarEntry::setFolderIcon(const QString &folder)
+{
+    // The metadata lives in the user's own store, outside the folder: the
+    // sync engine has nothing new to upload.
+    constexpr int kGioWaitMs = 5000;
+    QProcess gio;
+    gio.start(QStringLiteral("gio"), {QStringLiteral("set"), QStringLiteral("-t"), QStringLiteral("string"), folder,
+                                      QStringLiteral("metadata::custom-icon-name"),
+                                      TRLocalizedString(QStringLiteral("ApplicationName")).toLower()});
+    const bool started = gio.waitForStarted(kGioWaitMs);
+    const bool finished = started && gio.waitForFinished(kGioWaitMs);
+    if (finished && gio.exitStatus() == QProcess::NormalExit && gio.exitCode() == 0)
+        return true;
+    if (started && !finished)
+        gio.kill();
+    KVAppTrace::log(QStringLiteral("The Devar Ereze folder keeps the plain icon: %1")
+                        .arg(!started ? QStringLiteral("no gio") : QString::fromUtf8(gio.readAllStandardError()).trimmed()));
+    return false;
 }

@@ -12,8 +12,14 @@ namespace SyncSidebarEntry {
 QString bookmarksPath();
 bool isExistFolderInSlideBar();
 void removeFolderFromSideBar();
-// Replaces the entries by one for the folder, put first, when the folder
-// bears one of the names and exists; otherwise only removes them.
+// Replaces the entries by one for the folder, put first, and gives the
+// folder the product's icon, when the folder bears one of the names and
+// exists; otherwise only removes them.
 void displayFolderOnSidebar(const QString &folder);
+// The product's icon (by its theme name) as the folder's own, in the file
+// managers that read the desktop's file metadata, set through "gio"; false
+// where the desktop has no gio or no metadata store: the folder then keeps
+// the plain icon, and nothing else changes.
+bool setFolderIcon(const QString &folder);
 
 } // namespace SyncSidebarEntry

@@ -208,6 +208,7 @@ QString LogManager::getOptypeForOperationName(const QString &name)
         {QStringLiteral("Schedule Restore"), 11}, {QStringLiteral("Schedule Local Backup"), 14},
         {QStringLiteral("Local Scheduled Backup"), 14}, {QStringLiteral("Continuous Data Protection"), 7},
         {QStringLiteral("Archive Cleanup"), 8},  {QStringLiteral("Local Delete"), 16},
-        {QStringLiteral("Sync"), 12}};
+        {QStringLiteral("Sync"), 12},            {QStringLiteral("Continuous Backup"), 7},
+        {QStringLiteral("Periodic Cleanup"), 10}};
     return QString::number(codes.value(name, 12));
 }

@@ -157,6 +157,7 @@ void LogViewController::newReader(const QString &folder)
     mLogMgrInst = new LogManager(folder, this);
     connect(mLogMgrInst, &LogManager::xmlParsed, this, &LogViewController::xmlParsed);
     connect(mLogMgrInst, &LogManager::oldLogsConverted, this, &LogViewController::oldLogsConverted);
+    connect(mLogMgrInst, &LogManager::postLogRecordDeleted, this, [this] { mIsDeleteFromWeb = false; });
     mRecords.clear();
 }
 
@@ -354,7 +355,36 @@ void LogViewController::xmlParsed(const QList<LogRecord> &records)
         return left.isValid() && right.isValid() && left > right;
     });
     reloadTable();
+    if (mIsDeleteFromWeb)
+        deleteLogFromWeb();
     emit rowsChanged();
+}
+
+void LogViewController::deleteLogFromRemote(const QString &fileName, const QString &operation)
+{
+    mIsDeleteFromWeb = true;
+    mOperationFilename = fileName;
+    mOperationType = operation;
+    // A day already read is served at once, inside this call.
+    DisplayLogsFrom(Everything);
+}
+
+void LogViewController::deleteLogFromWeb()
+{
+    bool numeric = false;
+    mOperationType.toInt(&numeric);
+    const QString code = numeric ? mOperationType : LogManager::getOptypeForOperationName(mOperationType);
+    for (const LogRecord &record : std::as_const(mRecords)) {
+        if (record.optype != code || QFileInfo(record.logfile).fileName() != mOperationFilename)
+            continue;
+        // The reader clears the flag once the record's files are gone; a
+        // record of a day it has not kept is tried again at the next delivery.
+        deleteRecord(LogRecord(record));
+        mView->mTableView->clearSelection();
+        reloadTable();
+        selectRow(0);
+        return;
+    }
 }
 
 QList<LogRecord> LogViewController::shownRecords() const

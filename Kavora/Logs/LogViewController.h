@@ -96,6 +96,13 @@ public:
     void setWriteRefusal(std::function<bool(const QString &title, const QString &text)> refuse) { mRefuseFolder = std::move(refuse); }
     LogManager *logManager() const { return mLogMgrInst; }
 
+    // The dashboard deletes one session by its log file's name and its
+    // operation (a name such as "Scheduled Backup", or the code as text):
+    // every day is read, and each delivery deletes the first such record
+    // shown, until one is gone. Nothing is asked: the dashboard asked.
+    void deleteLogFromRemote(const QString &fileName, const QString &operation);
+    bool isDeleteFromWeb() const { return mIsDeleteFromWeb; }
+
     // Puts a file's text into a view: at most kShownLogBytes, then a note
     // and a link to the whole file. Unreadable or missing: left as it was.
     static void loadTextView(QTextBrowser *view, const QString &path);
@@ -134,6 +141,7 @@ private:
     void deleteRecord(const LogRecord &record);
     // Shows a change of the running rows with the period read again.
     void showRunningChange();
+    void deleteLogFromWeb();
 
     QPointer<LogView> mView;
     LogManager *mLogMgrInst = nullptr;
@@ -150,4 +158,7 @@ private:
     QStringList mInProgressOperations;
     bool removedCalledOnce = false;
     bool isBackupOrRestoreRunning = false;
+    bool mIsDeleteFromWeb = false;
+    QString mOperationFilename;
+    QString mOperationType;
 };

@@ -1,6 +1,7 @@
 #include "ExcludeViewController.h"
 
 #include "BackupSetFiles.h"
+#include "DistributedNotificationCenter.h"
 #include "KVAppUser.h"
 #include "AccountSettingsFile.h"
 #include "PropertyList.h"
@@ -80,9 +81,36 @@ ExcludeViewController::ExcludeViewController(QObject *parent) : QObject(parent),
     connect(v->mPartialExcludeListTableView, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         toggled(mView->mPartialExcludeListTableView, mPartialExcludeRows, item->row());
     });
+    mTreeObserver = DistributedNotificationCenter::defaultCenter()->addObserver(
+        TRLocalizedString(QStringLiteral("AddRemoveFileToExclude")),
+        [this](const QString &, const QString &, const QVariantMap &change) { addRemoveFileToExclude(change); });
 }
 
-ExcludeViewController::~ExcludeViewController() = default;
+ExcludeViewController::~ExcludeViewController()
+{
+    DistributedNotificationCenter::defaultCenter()->removeObserver(mTreeObserver);
+}
+
+void ExcludeViewController::addRemoveFileToExclude(const QVariantMap &change)
+{
+    if (mAccount.isEmpty() || change.value(QStringLiteral("UserName")).toString() != mAccount)
+        return;
+    if (!mIsExcludeSettingChanged) {
+        loadExcludeSet(mAccount);
+        return;
+    }
+    if (const QString added = change.value(QStringLiteral("add")).toString(); !added.isEmpty()) {
+        addToExclusionList({added});
+        return;
+    }
+    const QString removed = QDir::cleanPath(change.value(QStringLiteral("remove")).toString());
+    for (Row &row : mExcludeFileDataSource) {
+        // The tree keeps a path it no longer excludes, switched off.
+        if (row.group != SystemDefault && row.name == removed)
+            row.state = 0;
+    }
+    fillList(mView->mExcludeFilesTableView, mExcludeFileDataSource);
+}
 
 QStringList ExcludeViewController::partialDefaults()
 {
@@ -231,6 +259,9 @@ bool ExcludeViewController::saveExcludePreference(QString *reason)
     if (!stored)
         return false;
     mIsExcludeSettingChanged = false;
+    // The application's backup tree shows the saved exclusions at once.
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        TRLocalizedString(QStringLiteral("MainAppAddRemoveFileToExclude")), QString(), {{QStringLiteral("UserName"), mAccount}});
     return true;
 }
 

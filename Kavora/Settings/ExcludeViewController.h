@@ -53,6 +53,11 @@ public:
     bool saveExcludePreference(QString *reason);
     // The built-in name fragments, in their order.
     static QStringList partialDefaults();
+    // The backup tree of the application excluded a path ("add") or took
+    // its exclusion back ("remove") and stored it, for the account
+    // "UserName": a list without edits of its own is read again, one with
+    // edits takes that one change, so that saving it keeps the change.
+    void addRemoveFileToExclude(const QVariantMap &change);
 
 signals:
     void changed();
@@ -75,4 +80,5 @@ private:
     bool mIsExcludeSettingChanged = false;
     bool mLocked = false;
     bool mFilling = false;
+    int mTreeObserver = 0;
 };

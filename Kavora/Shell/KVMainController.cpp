@@ -846,9 +846,16 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
                                                       {QStringLiteral("block"), false},
                                                       {QStringLiteral("OnLogin"), true}}));
     mLoginViewController->updateUI();
-    // A new account on this computer is shown where its backups are scheduled.
-    if (firstTime)
-        QTimer::singleShot(1000, mTabViewController, [tabs = mTabViewController] { tabs->displayScheduleGuide(false); });
+    // A new account on this computer is shown where its backup set is
+    // chosen and where its backups are scheduled; the page's guide goes by
+    // itself after a while.
+    if (firstTime) {
+        QTimer::singleShot(1000, mTabViewController, [this] {
+            mBackupViewController->displayGuide(true);
+            mTabViewController->displayScheduleGuide(false);
+        });
+        QTimer::singleShot(kFirstSignInGuideMs, mBackupViewController, [page = mBackupViewController] { page->displayGuide(false); });
+    }
     reportMachineDetailsAfterSignIn(firstTime);
     // The side bar's summary shows the next scheduled event from the start
     // (the proposal of a first schedule has asked for the list already).

@@ -49,6 +49,8 @@ class KVMainController : public QObject, public LoginViewControllerDelegate, pub
 {
     Q_OBJECT
 public:
+    // How long the backup page's first sign-in guide stays at most.
+    static constexpr int kFirstSignInGuideMs = 20000;
     explicit KVMainController(QObject *parent = nullptr);
     ~KVMainController() override;
 

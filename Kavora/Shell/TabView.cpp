@@ -1,5 +1,7 @@
 #include "TabView.h"
 
+#include "BackupView.h"
+
 #include "ProductMark.h"
 #include "TRLocalizedString.h"
 
@@ -252,15 +254,9 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     popoverLayout->addWidget(showEnableAllScheduledJobsButton);
     popoverLayout->addWidget(mEnableAllScheduledJobsMessage);
     mEnableAllScheduledJobsPopover->hide();
-    mImgView1 = new QLabel(QStringLiteral("\u25c0  ")
-                               + TRLocalizedString(QStringLiteral("Schedule your backups here: they run by themselves at the time you choose.")),
-                           this);
-    mImgView1->setObjectName(QStringLiteral("mImgView1"));
-    mImgView1->setWordWrap(true);
-    mImgView1->setFixedWidth(260);
-    mImgView1->setStyleSheet(QStringLiteral("QLabel { color: #1b3349; background: #fff6c8; border: 1px solid #d8b83a;"
-                                            " border-radius: 6px; padding: 8px 10px; }"));
-    mImgView1->hide();
+    mImgView1 = BackupView::guideLabel(
+        QStringLiteral("\u25c0  ") + TRLocalizedString(QStringLiteral("Schedule your backups here: they run by themselves at the time you choose.")),
+        this);
     int below = sideLayout->indexOf(mTableView);
     // The switch for every scheduled job opens under the summary that offers
     // it, inside the side bar, so it covers nothing of the page.

@@ -18,6 +18,7 @@
 #include "MenuIconAnimation.h"
 #include "PropertyList.h"
 #include "ProxyWindowController.h"
+#include "ViewLogWindowController.h"
 #include "TRLocalizedString.h"
 
 #include <QAction>
@@ -55,6 +56,7 @@ KavoraMonitorController::~KavoraMonitorController()
         DistributedNotificationCenter::defaultCenter()->removeObserver(token);
     mProxyWindowController.reset();
     delete mSchedulerWindow;
+    delete viewLogWindowController;
     delete mErrorReportWindow;
     delete mStatusPopup;
     delete mPromotionWindow;
@@ -141,6 +143,8 @@ void KavoraMonitorController::start()
         checkAndUpdateCDPState();
         startUpdateChecks();
         startServerNotices();
+        if (mEnvironment.dailyChecks)
+            QTimer::singleShot(kFailedDaysCheckMs, this, &KavoraMonitorController::checkForBackupFailedDays);
     }
     const QVariantMap syncState =
         PropertyList::readFile(standardised(TRLocalizedPath(QStringLiteral("SyncStateFilePath"), {mEnvironment.home}))).toMap();
@@ -262,6 +266,7 @@ void KavoraMonitorController::buildMenu()
     add(mMenu, TRLocalizedString(QStringLiteral("Continuous Data Protection")), kTagContinuousProtection,
         [this](QAction *) { ContinuousDataProtectionSelected(); })
         ->setCheckable(true);
+    add(mMenu, TRLocalizedString(QStringLiteral("View Logs…")), 0, [this](QAction *) { viewSessionLog(); });
     add(mMenu, TRLocalizedString(QStringLiteral("Session Logs…")), 0, [this](QAction *) { viewLog(); });
     add(mMenu, TRLocalizedString(QStringLiteral("Report a Problem…")), 0, [this](QAction *) { showErrorReport(); });
     mMenu->addSeparator();
@@ -367,6 +372,18 @@ void KavoraMonitorController::viewLog()
             {standardised(TRLocalizedPath(QStringLiteral("SessionLogsNewFolderPath"), {mEnvironment.home})),
              standardised(TRLocalizedPath(QStringLiteral("SyncSessionLogsFolderPath"), {mEnvironment.home}))});
     mSessionLogWindow->viewLog();
+}
+
+void KavoraMonitorController::initLogView()
+{
+    if (!viewLogWindowController)
+        viewLogWindowController = new ViewLogWindowController;
+}
+
+void KavoraMonitorController::viewSessionLog()
+{
+    initLogView();
+    viewLogWindowController->showLogsWindow();
 }
 
 void KavoraMonitorController::OpenPreferences()

@@ -9,6 +9,7 @@
 #include "KVSessionLogWindow.h"
 #include "KVSchedulerWindow.h"
 #include "KavoraSchedulerController.h"
+#include "ViewLogWindowController.h"
 
 #include <QHash>
 #include <QObject>
@@ -178,6 +179,9 @@ public:
     // The list of the user's session logs.
     void viewLog();
     KVSessionLogWindow *sessionLogWindow() const { return mSessionLogWindow; }
+    // The log viewer of the daily log index, brought forward.
+    void viewSessionLog();
+    ViewLogWindowController *logWindow() const { return viewLogWindowController; }
     // The problem report form; the daemon adds the logs and sends it.
     void showErrorReport();
     KVErrorReportWindow *errorReportWindow() const { return mErrorReportWindow; }
@@ -229,6 +233,12 @@ public:
     void confirmDisableSync();
     void openKavoraSyncFolder();
 
+    // Once, a while after start: an account without a scheduled online
+    // backup whose last successful backup lies days back is told so.
+    static constexpr int kFailedDaysCheckMs = 15000;
+    void checkForBackupFailedDays();
+    bool checkforAnyScheduledJobForUser(const QString &account) const;
+
     // The status dictionary of the account shown in the status window.
     QVariantMap constructDetailsforDesktopNotificationWindowForUser(const QString &account) const;
     static QString GetMessageResolved(const QString &text, const QString &syncFolder);
@@ -242,6 +252,9 @@ signals:
 
 private:
     void buildMenu();
+    void remoteManage(const QVariantMap &order);
+    void showJobNotice(const QVariantMap &details);
+    void initLogView();
     void observeApplication();
     void startSyncShareWatcher();
     void refreshStatusPopupSyncLine(const QString &state);
@@ -358,6 +371,7 @@ private:
     QPointer<KVErrorReportWindow> mErrorReportWindow;
     QPointer<KVScheduleEditSheet> mEditSheet;
     QPointer<KVSessionLogWindow> mSessionLogWindow;
+    QPointer<ViewLogWindowController> viewLogWindowController;
     QPointer<KVMonitorBandwidthWindow> mBandwidthWindow;
     // The stored frequency of continuous protection, kept when it is
     // switched; one "Get" at a time.

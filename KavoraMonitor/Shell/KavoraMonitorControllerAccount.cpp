@@ -81,9 +81,16 @@ KVStatusPopup *KavoraMonitorController::statusPopup()
     mStatusPopup->setStatusItemGeometry(mStatusItemGeometry);
     connect(mStatusPopup, &KVStatusPopup::upgradeRequested, this, &KavoraMonitorController::upgradeAccount);
     connect(mStatusPopup, &KVStatusPopup::quotaRequested, this, &KavoraMonitorController::fetchQuota);
-    connect(mStatusPopup, &KVStatusPopup::desktopNoticesSwitchedOff, this, [] {
-        // The schedule views show the notice choice the popup just changed.
+    connect(mStatusPopup, &KVStatusPopup::desktopNoticesSwitchedOff, this, [this] {
+        // The schedule views show the notice choice the popup just changed,
+        // and the dashboard is sent the online and local schedules again.
         DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(QStringLiteral("updateSchedularUI")));
+        if (!mLink)
+            return;
+        for (const char *kind : {"online", "local"})
+            mLink->sendData(QStringLiteral("RemoteManage"), QVariantMap{{QStringLiteral("Profile"), mEnvironment.profile},
+                                                                        {QStringLiteral("ChannelType"), QStringLiteral("Scheduler")},
+                                                                        {QStringLiteral("BackupType"), QLatin1String(kind)}});
     });
     return mStatusPopup;
 }

@@ -8,6 +8,8 @@
 #include "KVMonitorTrace.h"
 #include "KVMonitorUpdater.h"
 #include "KVStatusPopup.h"
+#include "LogViewController.h"
+#include "ViewLogWindowController.h"
 #include "KavoraMonitorController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -39,11 +41,7 @@ void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
             mScheduleBackupRunning = false;
             setStatusMenuToolTipWithMessage(QStringLiteral(""), QString());
         }
-        // A job's end, with the sync state as the menu shows it.
-        QVariantMap notice = details;
-        if (mIsSyncEnabled && !syncDaemonTooltip.isEmpty())
-            notice.insert(QStringLiteral("SyncStatus"), syncDaemonTooltip);
-        statusPopup()->displayDesktopNotfn(false, false, notice);
+        showJobNotice(details);
         break;
     }
     case D::SetToolTip:
@@ -83,14 +81,53 @@ void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
         manageLaunchOnStartup();
         break;
     case D::RemoteManage:
-        // The dashboard's install order: the update check fetches the
-        // newest release, which the daemon installs only when signed and
-        // newer.
-        if (data.toMap().value(QStringLiteral("ChannelType")).toString() == QLatin1String("remoteInstall") && mUpdater)
-            mUpdater->remoteInstall();
+        remoteManage(data.toMap());
         break;
     default:
         break;
+    }
+}
+
+// A job's end, with the sync state as the menu shows it.
+void KavoraMonitorController::showJobNotice(const QVariantMap &details)
+{
+    QVariantMap notice = details;
+    if (mIsSyncEnabled && !syncDaemonTooltip.isEmpty())
+        notice.insert(QStringLiteral("SyncStatus"), syncDaemonTooltip);
+    statusPopup()->displayDesktopNotfn(false, false, notice);
+}
+
+// The dashboard's orders, handed on by the daemon.
+void KavoraMonitorController::remoteManage(const QVariantMap &order)
+{
+    const QString channel = order.value(QStringLiteral("ChannelType")).toString();
+    // The install order: the update check fetches the newest release,
+    // which the daemon installs only when signed and newer.
+    if (channel == QLatin1String("remoteInstall")) {
+        if (mUpdater)
+            mUpdater->remoteInstall();
+        return;
+    }
+    const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
+    if (channel == QLatin1String("updateprogress")) {
+        const QString text = TRLocalizedString(QStringLiteral("%1 is updating")).arg(application);
+        setStatusMenuToolTipWithMessage(text, QString());
+        emit noticeRequested(application, text, QString());
+        return;
+    }
+    if (mAccount.isEmpty())
+        return;
+    if (channel == QLatin1String("StartStop")) {
+        // The dashboard switched web access for this computer: the item,
+        // the keep-alive marker and the user's choice follow it.
+        const bool on = !order.value(QStringLiteral("disable")).toBool();
+        showWebAccess(on);
+        setKeepAlive(on, isStovaAccount());
+        writeWebManagementState(on, mAccount);
+    } else if (channel == QLatin1String("DeleteLog")) {
+        initLogView();
+        viewLogWindowController->logViewController()->deleteLogFromRemote(order.value(QStringLiteral("logFile")).toString(),
+                                                                         order.value(QStringLiteral("operation")).toString());
     }
 }
 

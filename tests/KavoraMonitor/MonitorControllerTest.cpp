@@ -5,6 +5,7 @@
 #include "FakeDaemon.h"
 #include "KVMonitorIcons.h"
 #include "KavoraMonitorController.h"
+#include "KavoraScheduleArchive.h"
 #include "KVStatusPopup.h"
 #include "KVMonitorSyncLink.h"
 #include "KVMonitorTrace.h"
@@ -65,6 +66,15 @@ protected:
         controller->start();
         ASSERT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("PingFromMonitor")); }));
         ASSERT_TRUE(spinUntil([&] { return !controller->iconName().isEmpty(); }));
+    }
+
+    // A storage-service account signed in; its web-access item.
+    QAction *startStovaAccount()
+    {
+        EXPECT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"),
+                                            QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}, {QStringLiteral("isStova"), true}}));
+        start();
+        return controller ? controller->itemWithTag(KavoraMonitorController::kTagWebManagement) : nullptr;
     }
 
     QVariantMap report(int progressType, const QVariantMap &data = {}, const QString &user = QStringLiteral("acc")) const
@@ -188,6 +198,110 @@ TEST_F(MonitorController, TheDashboardsInstallOrderStartsTheUpdateCheck)
     controller->didReceiveIPCMessage({QStringLiteral("RemoteManage"), QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("remoteInstall")},
                                                                                  {QStringLiteral("opType"), QStringLiteral("remoteInstall")}}});
     EXPECT_EQ(checks(), before + 1);
+}
+
+// The dashboard's web-access switch, handed on by the daemon, is followed
+// by the item, the keep-alive marker and the user's choice; its update
+// order is told to the user.
+TEST_F(MonitorController, TheDashboardsWebAccessSwitchAndUpdateOrderReachTheMenu)
+{
+    const QString folder = home() + QStringLiteral("/.local/share/kavora/");
+    QAction *item = startStovaAccount();
+    ASSERT_NE(item, nullptr);
+    const auto choice = [&] { return PropertyList::readFile(folder + QStringLiteral("WebManagement.plist")).toMap().value(QStringLiteral("acc")).toString(); };
+    const auto order = [&](const QVariantMap &data) { controller->didReceiveIPCMessage({QStringLiteral("RemoteManage"), data}); };
+    ASSERT_TRUE(QFile::exists(folder + QStringLiteral("KeepAlive")));
+
+    order({{QStringLiteral("ChannelType"), QStringLiteral("StartStop")}, {QStringLiteral("disable"), true}, {QStringLiteral("block"), false}});
+    EXPECT_EQ(item->text(), QStringLiteral("Enable Web Access"));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("KeepAlive")));
+    EXPECT_EQ(choice(), QStringLiteral("0"));
+    order({{QStringLiteral("ChannelType"), QStringLiteral("StartStop")}, {QStringLiteral("disable"), false}});
+    EXPECT_EQ(item->text(), QStringLiteral("Disable Web Access"));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("KeepAlive")));
+    EXPECT_EQ(choice(), QStringLiteral("1"));
+
+    QStringList notices;
+    QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
+                     [&](const QString &, const QString &text, const QString &) { notices << text; });
+    order({{QStringLiteral("ChannelType"), QStringLiteral("updateprogress")}, {QStringLiteral("opType"), QStringLiteral("updateprogress")}});
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Kavora is updating")});
+    EXPECT_TRUE(controller->toolTip().startsWith(QStringLiteral("Kavora is updating"))) << controller->toolTip().toStdString();
+}
+
+// An account whose last successful backup lies days back is told once the
+// days reach its threshold, from the daemon's record; an account with a
+// scheduled online backup is left to the daemon's scheduler, which tells it
+// after its failed runs, so the notice never comes twice.
+TEST_F(MonitorController, AnAccountWithoutAScheduleIsToldOfItsDaysWithoutASuccessfulBackup)
+{
+    const QString record = env.root.filePath(QStringLiteral("var/lib/kavora/acc/BackupFailCount.plist"));
+    const QString archive = env.root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"));
+    const QString settings = TRLocalizedPath(QStringLiteral("AppDefaultSettings"), {home()});
+    const QString admin = env.root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"));
+    const QString cancelled = home() + QStringLiteral("/.local/share/kavora/acc/CancelledAccount");
+    struct Case
+    {
+        const char *what;
+        int daysBack;         // of the last success; -1: no record
+        int threshold;        // "BackupFailTextFieldValue"; 0: not set
+        int scheduledBackupType; // the account's job: -1 none, 0 online, 1 local
+        bool adminSwitch;
+        bool accountCancelled;
+        const char *notice;   // nullptr: none
+    };
+    const Case cases[] = {
+        {"three days, threshold two", 3, 2, -1, false, false,
+         "The backup has been unsuccessful for the past 3 day(s) for the account 'acc'."},
+        {"below the threshold", 3, 5, -1, false, false, nullptr},
+        {"no threshold: a day is enough", 1, 0, -1, false, false,
+         "The backup has been unsuccessful for the past 1 day(s) for the account 'acc'."},
+        {"a success today", 0, 0, -1, false, false, nullptr},
+        {"no record", -1, 0, -1, false, false, nullptr},
+        {"a scheduled online backup: the daemon tells", 9, 2, 0, false, false, nullptr},
+        {"only a scheduled local backup", 9, 2, 1, false, false,
+         "The backup has been unsuccessful for the past 9 day(s) for the account 'acc'."},
+        {"notices switched off by the administrator", 9, 2, -1, true, false, nullptr},
+        {"a cancelled account", 9, 2, -1, false, true, "Your account has been cancelled"},
+    };
+    start();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &path : {record, archive, settings, admin, cancelled})
+            QFile::remove(path);
+        if (c.daysBack >= 0)
+            ASSERT_TRUE(PropertyList::writeFile(
+                record, QVariantMap{{QStringLiteral("BackupSuccessTime"), QDateTime::currentDateTime().addDays(-c.daysBack)},
+                                    {QStringLiteral("BackupFailUser"), QStringLiteral("acc")}}));
+        if (c.threshold) {
+            QDir().mkpath(QFileInfo(settings).path());
+            ASSERT_TRUE(PropertyList::writeFile(
+                settings, QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("BackupFailTextFieldValue"), c.threshold}}}}));
+        }
+        KavoraScheduleItem job;
+        job.setFrequency(KavoraScheduleItem::kDaily);
+        job.setScheduleTime(QDateTime::currentDateTime().addDays(1));
+        job.setUsername(QStringLiteral("acc: alice"));
+        job.setKavoraUserName(QStringLiteral("acc"));
+        job.setProfileName(QStringLiteral("alice"));
+        job.setBackupType(c.scheduledBackupType);
+        ASSERT_TRUE(KavoraScheduleArchive::write(archive, c.scheduledBackupType >= 0 ? QList<KavoraScheduleItem>{job} : QList<KavoraScheduleItem>{}));
+        if (c.adminSwitch)
+            ASSERT_TRUE(PropertyList::writeFile(admin, QVariantMap{{QStringLiteral("adminNotificationEnableState"), true}}));
+        if (c.accountCancelled) {
+            QDir().mkpath(QFileInfo(cancelled).path());
+            QFile marker(cancelled);
+            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        }
+        KVStatusPopup *popup = controller->statusPopup();
+        popup->hide();
+        auto *line = popup->findChild<QLabel *>(QStringLiteral("mNextJobLabel"));
+        ASSERT_NE(line, nullptr);
+        line->clear();
+        controller->checkForBackupFailedDays();
+        EXPECT_EQ(popup->isVisible(), c.notice != nullptr);
+        EXPECT_EQ(line->text(), c.notice ? QLatin1String(c.notice) : QString());
+    }
 }
 
 TEST_F(MonitorController, TheToolTipCarriesBothHalvesAndTheSyncStatusItemIsCut)
@@ -781,10 +895,8 @@ TEST_F(MonitorController, WebAccessFollowsTheUsersChoiceForTheAccountsKind)
 TEST_F(MonitorController, TheWebAccessSwitchAsksBeforeOffAndTellsTheDaemon)
 {
     const QString folder = home() + QStringLiteral("/.local/share/kavora/");
-    ASSERT_TRUE(PropertyList::writeFile(folder + QStringLiteral("LastUserLoginDetails.plist"),
-                                        QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("acc")}, {QStringLiteral("isStova"), true}}));
-    start();
-    QAction *item = controller->itemWithTag(KavoraMonitorController::kTagWebManagement);
+    QAction *item = startStovaAccount();
+    ASSERT_NE(item, nullptr);
     const auto switches = [&] {
         QList<QVariantMap> sent;
         for (const QVariantMap &frame : daemon.frames())

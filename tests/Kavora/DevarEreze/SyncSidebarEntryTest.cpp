@@ -21,8 +21,29 @@ protected:
     {
         ASSERT_TRUE(home.isValid());
         KVAppUser::set(QStringLiteral("alice"), home.path());
+        // A stand-in of the desktop's gio: it records what it is asked and
+        // answers with the code in the file beside it.
+        ASSERT_TRUE(QDir().mkpath(tools()));
+        QFile gio(tools() + QStringLiteral("/gio"));
+        ASSERT_TRUE(gio.open(QIODevice::WriteOnly));
+        gio.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$(dirname \"$0\")/asked\"; done\n"
+                  "echo refused >&2\nexit \"$(cat \"$(dirname \"$0\")/code\" 2>/dev/null || echo 0)\"\n");
+        gio.close();
+        gio.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("PATH", QFile::encodeName(tools()) + ':' + savedPath);
     }
-    void TearDown() override { KVAppUser::set(QString(), QString()); }
+    void TearDown() override
+    {
+        qputenv("PATH", savedPath);
+        KVAppUser::set(QString(), QString());
+    }
+    QString tools() const { return home.filePath(QStringLiteral("tools")); }
+    QStringList gioAsked() const
+    {
+        QFile asked(tools() + QStringLiteral("/asked"));
+        return asked.open(QIODevice::ReadOnly) ? QString::fromUtf8(asked.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                               : QStringList();
+    }
 
     void writeBookmarks(const QByteArray &text) const
     {
@@ -46,6 +67,7 @@ protected:
     }
 
     QTemporaryDir home;
+    const QByteArray savedPath = qgetenv("PATH");
 };
 
 TEST_F(SyncSidebar, TheFolderIsTheOneEntryOfItsKindAndComesFirst)
@@ -87,6 +109,43 @@ TEST_F(SyncSidebar, TheFolderIsTheOneEntryOfItsKindAndComesFirst)
     SyncSidebarEntry::removeFolderFromSideBar();
     EXPECT_EQ(bookmarks(), (QStringList{music, work}));
     EXPECT_FALSE(SyncSidebarEntry::isExistFolderInSlideBar());
+}
+
+// The folder gets the product's icon through the desktop's metadata, once
+// per entry it is given; a refusal, or no gio at all, still leaves the
+// entry, and a folder that gets no entry is not touched.
+TEST_F(SyncSidebar, TheFolderGetsTheProductsIconWhereTheDesktopKeepsFileMetadata)
+{
+    const QString folder = home.filePath(QStringLiteral("Kavora-Sync"));
+    const QString plain = home.filePath(QStringLiteral("Shared"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(plain));
+    SyncSidebarEntry::displayFolderOnSidebar(folder);
+    EXPECT_EQ(gioAsked(), (QStringList{QStringLiteral("set"), QStringLiteral("-t"), QStringLiteral("string"), folder,
+                                       QStringLiteral("metadata::custom-icon-name"), QStringLiteral("kavora")}));
+    EXPECT_EQ(bookmarks(), QStringList{entry(folder)});
+
+    QFile::remove(tools() + QStringLiteral("/asked"));
+    SyncSidebarEntry::displayFolderOnSidebar(plain);
+    EXPECT_TRUE(gioAsked().isEmpty());
+
+    struct Case
+    {
+        const char *what;
+        QByteArray path;
+    };
+    QFile code(tools() + QStringLiteral("/code"));
+    ASSERT_TRUE(code.open(QIODevice::WriteOnly));
+    code.write("1");
+    code.close();
+    for (const Case &c : {Case{"gio refuses", QFile::encodeName(tools()) + ":/usr/bin:/bin"}, Case{"no gio", QByteArray("/nonexistent")}}) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(SyncSidebarEntry::bookmarksPath());
+        qputenv("PATH", c.path);
+        EXPECT_FALSE(SyncSidebarEntry::setFolderIcon(folder));
+        SyncSidebarEntry::displayFolderOnSidebar(folder);
+        EXPECT_EQ(bookmarks(), QStringList{entry(folder)});
+    }
 }
 
 } // namespace

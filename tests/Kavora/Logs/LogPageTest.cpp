@@ -189,7 +189,8 @@ TEST_F(LogPage, OperationNamesMapToTheirCodes)
     const std::pair<const char *, const char *> cases[] = {
         {"Backup", "1"}, {"Network drive backup", "1"}, {"Scheduled Backup", "2"}, {"Schedule Restore", "11"},
         {"Local Restore", "15"}, {"lOCAL rESTORE", "15"}, {"Continuous Data Protection", "7"},
-        {"Local Scheduled Backup", "14"}, {"Search", "12"}, {"backup", "12"}};
+        {"Local Scheduled Backup", "14"}, {"Continuous Backup", "7"}, {"Periodic Cleanup", "10"},
+        {"Search", "12"}, {"backup", "12"}};
     for (const auto &[name, code] : cases)
         EXPECT_EQ(LogManager::getOptypeForOperationName(QLatin1String(name)), QLatin1String(code)) << name;
 }
@@ -322,6 +323,46 @@ TEST_F(LogPage, DeletingARecordRemovesItsFilesAndKeepsWhatWasWrittenSince)
     EXPECT_FALSE(QFile::exists(other));
     EXPECT_TRUE(QFile::exists(outside));
     EXPECT_EQ(view->mTableView->rowCount(), 1);
+}
+
+// The dashboard names a session by its log file's name and its operation,
+// as a name or as the code: every day is read, the first record of that
+// kind whose file has that name goes with its files, and nothing else.
+TEST_F(LogPage, TheDashboardsDeletionRemovesTheFirstRecordOfThatKindAndFile)
+{
+    struct Case
+    {
+        const char *operation;
+        int deletedRow; // by age: 0 the scheduled backup of 20 days back, 1 the backup of today; -1 none
+    };
+    const Case cases[] = {{"Scheduled Backup", 0}, {"2", 0}, {"Backup", 1}, {"1", 1}, {"Restore", -1}, {"", -1}};
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.operation);
+        const QString old = day(20), today = day(0);
+        // The same file name in two folders: only the kind tells them apart.
+        const QString scheduled = sessionLog(QStringLiteral("Backup/ 12-01-2026-08-00-00"));
+        const QString manual = sessionLog(QStringLiteral("Other/ 12-01-2026-08-00-00"));
+        for (const QString &path : {scheduled, manual})
+            writeFile(path, "text");
+        writeFile(indexFolder() + QLatin1Char('/') + old + QStringLiteral(".xml"),
+                  document({recordText("2", old + " 08:00:00", scheduled, old)}));
+        writeFile(indexFolder() + QLatin1Char('/') + today + QStringLiteral(".xml"),
+                  document({recordText("1", today + " 08:00:00", manual, today)}));
+
+        LogViewController page;
+        page.sortLogs(LogViewController::LastWeek);
+        ASSERT_TRUE(spinUntil([&] { return page.view()->mTableView->rowCount() == 1; }));
+        page.deleteLogFromRemote(QStringLiteral(" 12-01-2026-08-00-00"), QLatin1String(testCase.operation));
+        const bool deletes = testCase.deletedRow >= 0;
+        // Both days shown, or the deletion done: every delivery has come.
+        EXPECT_TRUE(spinUntil([&] { return deletes ? !page.isDeleteFromWeb() : page.view()->mTableView->rowCount() == 2; }));
+        EXPECT_EQ(page.view()->mTableView->rowCount(), deletes ? 1 : 2);
+        EXPECT_EQ(QFile::exists(scheduled), testCase.deletedRow != 0);
+        EXPECT_EQ(QFile::exists(manual), testCase.deletedRow != 1);
+        EXPECT_EQ(page.isDeleteFromWeb(), !deletes) << "the search ends with the deletion only";
+        EXPECT_EQ(QFile::exists(indexFolder() + QLatin1Char('/') + old + QStringLiteral(".xml")), testCase.deletedRow != 0);
+        QDir(indexFolder()).removeRecursively();
+    }
 }
 
 // Running operations stand above the finished records, newest first, one

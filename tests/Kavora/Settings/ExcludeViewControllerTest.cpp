@@ -115,3 +115,48 @@ TEST_F(ExcludeViewControllerTest, TheAdministratorsLockMakesTheSectionReadOnly)
 }
 
 } // namespace
+
+// The backup tree stores its exclusions itself and says so: an untouched
+// pane shows the file again, one with edits takes just the tree's change
+// (so that its save keeps it) and keeps its own; another account's change,
+// or one before any account is shown, changes nothing.
+TEST_F(ExcludeViewControllerTest, TheTreesExclusionsReachThePaneWithoutLosingItsEdits)
+{
+    const auto tree = [](const char *key, const char *path, const char *account = "acc") {
+        return QVariantMap{{QLatin1String(key), QLatin1String(path)}, {QStringLiteral("UserName"), QLatin1String(account)}};
+    };
+    const auto rowState = [&](const QString &name) {
+        for (const ExcludeViewController::Row &row : pane.fullPathRows())
+            if (row.name == name)
+                return row.state;
+        return -1;
+    };
+    pane.addRemoveFileToExclude(tree("add", "/data/early"));
+    EXPECT_TRUE(pane.fullPathRows().isEmpty());
+
+    const auto store = [&](const QVariantMap &user) {
+        ASSERT_TRUE(PropertyList::writeFile(settingsFile(),
+                                            QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("User specified Exclusion"), user}}}}));
+    };
+    store({{QStringLiteral("/data/a"), 1}});
+    pane.loadExcludeSet(QStringLiteral("acc"));
+    // Untouched: the file as the tree left it.
+    store({{QStringLiteral("/data/a"), 1}, {QStringLiteral("/data/b"), 1}});
+    pane.addRemoveFileToExclude(tree("add", "/data/b"));
+    EXPECT_EQ(rowState(QStringLiteral("/data/b")), 1);
+    EXPECT_FALSE(pane.isExcludeSettingChanged());
+    store({{QStringLiteral("/data/a"), 1}, {QStringLiteral("/data/b"), 1}, {QStringLiteral("/data/c"), 1}});
+    pane.addRemoveFileToExclude(tree("add", "/data/c", "other"));
+    EXPECT_EQ(rowState(QStringLiteral("/data/c")), -1) << "another account's change";
+
+    // Edited: the user's own edit and the tree's changes all reach the save.
+    ASSERT_TRUE(pane.addPartialPathToExclusionList(QStringLiteral("cache")));
+    pane.addRemoveFileToExclude(tree("add", "/data/c"));
+    pane.addRemoveFileToExclude(tree("remove", "/data/a"));
+    EXPECT_EQ(rowState(QStringLiteral("/data/a")), 0);
+    QString reason;
+    ASSERT_TRUE(pane.saveExcludePreference(&reason)) << qPrintable(reason);
+    EXPECT_EQ(account().value(QStringLiteral("User specified Exclusion")).toMap(),
+              (QVariantMap{{QStringLiteral("/data/a"), 0}, {QStringLiteral("/data/b"), 1}, {QStringLiteral("/data/c"), 1}}));
+    EXPECT_EQ(account().value(QStringLiteral("Partial File Exclusion")).toMap().value(QStringLiteral("cache")).toInt(), 1);
+}

@@ -7,10 +7,14 @@
 #include "ApplicationRoadFixture.h"
 #include "BackupView.h"
 #include "BackupViewController.h"
+#include "ExcludeView.h"
+#include "ExcludeViewController.h"
+#include "KVMonitorBackupSettingsWindow.h"
 #include "BackupsetViewController.h"
 #include "FileSystemController.h"
 #include "KVAppUser.h"
 #include "KVMainController.h"
+#include "KVMainWindow.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "ProgressViewController.h"
@@ -21,12 +25,14 @@
 #include "TRUtility.h"
 #include "TreeViewNode.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDirIterator>
 #include <QLabel>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QApplication>
 #include <QPalette>
@@ -196,6 +202,31 @@ TEST_F(BackupPageTest, TheSetListShowsTheDaemonsSizesAfterALogin)
     EXPECT_EQ(page->totalsLabel()->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(15000)));
 }
 
+// The account's first sign-in on this computer shows, a second later,
+// where its backup set is chosen: a note under Change..., inside the page,
+// beside the side bar's note on the Scheduler row; a press anywhere ends it.
+TEST_F(BackupPageTest, AFirstSignInPointsAtWhereTheBackupSetIsChosenUntilAPress)
+{
+    startDaemon();
+    BackupViewController *page = openApplication();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(spinUntil([&] { return page->isDisplayingBackupVisualHelp(); }, 10000));
+    BackupView *view = page->view();
+    controller->mainWindow()->grab();
+    QCoreApplication::processEvents();
+    const QRect guide = view->mImgView1->geometry();
+    const QRect button(view->changeBackupSetButton->mapTo(view, QPoint(0, 0)), view->changeBackupSetButton->size());
+    EXPECT_GT(guide.top(), button.bottom()) << "under the button";
+    EXPECT_TRUE(guide.left() <= button.center().x() && button.center().x() <= guide.right()) << "its arrow at the button";
+    EXPECT_TRUE(view->rect().contains(guide));
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("backup-first-sign-in-guide")));
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), view->mPageTitle->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->mPageTitle, &press);
+    EXPECT_FALSE(page->isDisplayingBackupVisualHelp());
+}
+
 TEST_F(BackupPageTest, AFolderExcludedInTheTreeIsLeftOutOfTheBackup)
 {
     addFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'));
@@ -212,8 +243,34 @@ TEST_F(BackupPageTest, AFolderExcludedInTheTreeIsLeftOutOfTheBackup)
     std::unique_ptr<QMenu> menu(page->treeMenuForIndex(tree->indexForPath(data() + "/Docs/drafts")));
     QAction *exclude = menu->findChild<QAction *>(QStringLiteral("excludefilePath"));
     ASSERT_TRUE(exclude && exclude->isEnabled());
+    // The monitor's backup settings are open on the account meanwhile.
+    KVMonitorBackupSettingsWindow monitorSettings(home(), [] {});
+    monitorSettings.showWindow(kAccount, true);
+    const auto monitorRow = [&](const QString &path) {
+        for (const ExcludeViewController::Row &row : monitorSettings.excludeViewController()->fullPathRows())
+            if (row.name == path)
+                return row.state;
+        return -1;
+    };
+    ASSERT_EQ(monitorRow(data() + "/Docs/drafts"), -1);
     exclude->trigger();
     EXPECT_TRUE(tree->mController()->nodeForPath(data() + "/Docs/drafts")->isExcluded());
+    EXPECT_TRUE(spinUntil([&] { return monitorRow(data() + "/Docs/drafts") == 1; })) << "the monitor's pane shows the tree's exclusion";
+    EXPECT_FALSE(monitorSettings.excludeViewController()->isExcludeSettingChanged());
+    // Switched off and on again in the monitor's pane and saved each time,
+    // the tree follows.
+    TreeViewNode *drafts = tree->mController()->nodeForPath(data() + "/Docs/drafts");
+    const auto saveInMonitor = [&](Qt::CheckState state) {
+        QTableWidget *rows = monitorSettings.excludeViewController()->view()->mExcludeFilesTableView;
+        for (int row = 0; row < rows->rowCount(); ++row)
+            if (rows->item(row, 1)->text() == data() + "/Docs/drafts")
+                rows->item(row, 0)->setCheckState(state);
+        monitorSettings.save();
+    };
+    saveInMonitor(Qt::Unchecked);
+    EXPECT_TRUE(spinUntil([&] { return !drafts->isExcluded(); })) << "the tree shows the monitor's change";
+    saveInMonitor(Qt::Checked);
+    EXPECT_TRUE(spinUntil([&] { return drafts->isExcluded(); }));
     page->outlineView()->resize(700, 400);
     saveScreenshot(page->backupsetWindow(), QStringLiteral("backup-set-window-excluded"));
     page->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();

@@ -4,6 +4,7 @@
 // and its Move button carries the folder to another place while the engine
 // is stopped, after which sync goes on there without sending files again.
 #include "DistributedNotificationCenter.h"
+#include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVStringExtensions.h"
 #include "MonitorSyncFixture.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QProcess>
 #include <QUrl>
 
 namespace {
@@ -407,6 +409,13 @@ TEST_F(DevarEreze, ActivatingSyncCreatesTheSyncAccountWritesItsDetailsAndTheEngi
     // The file manager's side bar shows the folder first.
     EXPECT_EQ(readAll(home() + QStringLiteral("/.config/gtk-3.0/bookmarks")),
               (QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded) + QStringLiteral(" Zozor-Overi\n")).toUtf8());
+    // The desktop's gio gave the folder the product's icon, or, where the
+    // desktop keeps no file metadata, said why it could not.
+    QProcess gio;
+    gio.start(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("metadata::custom-icon-name"), folder});
+    gio.waitForFinished(10000);
+    EXPECT_TRUE(gio.readAllStandardOutput().contains("metadata::custom-icon-name: kavora")
+                || readAll(KVAppTrace::path()).contains("The Devar Ereze folder keeps the plain icon"));
     EXPECT_TRUE(saveScreenshot(page.view(), QStringLiteral("devar-ereze-activated")));
 
     giveToAlice(home());

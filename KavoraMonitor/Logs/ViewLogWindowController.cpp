@@ -1,0 +1,34 @@
+#include "ViewLogWindowController.h"
+
+#include "LogView.h"
+#include "LogViewController.h"
+#include "TRLocalizedString.h"
+
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+ViewLogWindowController::ViewLogWindowController(QWidget *parent)
+    : QWidget(parent), mLogViewController(new LogViewController(this))
+{
+    setObjectName(QStringLiteral("viewLogWindow"));
+    setWindowTitle(TRLocalizedString(QStringLiteral("%1 Logs")).arg(TRLocalizedString(QStringLiteral("ApplicationFullName"))));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(mLogViewController->view());
+    // The days arrive one by one after the window shows: the newest
+    // session is chosen once there is one, so that its log shows.
+    connect(mLogViewController, &LogViewController::rowsChanged, this, [this] {
+        if (mLogViewController->view()->mTableView->currentRow() < 0)
+            mLogViewController->selectRow(0);
+    });
+    resize(860, 600);
+}
+
+void ViewLogWindowController::showLogsWindow()
+{
+    mLogViewController->reloadLogViewOnTableViewSelectionChange();
+    show();
+    raise();
+    activateWindow();
+    mLogViewController->view()->mTableView->setFocus();
+}
