@@ -289,10 +289,15 @@ QWidget *RemoteViewController::makeView()
 
 void RemoteViewController::logOperation(const QString &operation, qsizetype done, const QString &failure)
 {
+    const QString status = failure.isEmpty() ? QStringLiteral("Success") : QStringLiteral("Failure");
     mHost->sessionLogInformation({{QStringLiteral("opType"), operation},
-                                  {QStringLiteral("status"), failure.isEmpty() ? QStringLiteral("Success") : QStringLiteral("Failure")},
+                                  {QStringLiteral("status"), status},
                                   {QStringLiteral("TotalFileCount"), QString::number(done)},
                                   {QStringLiteral("SyncFileCount"), QStringLiteral("0")}});
+    mHost->sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), operation},
+                                                   {QStringLiteral("status"), status},
+                                                   {QStringLiteral("FileCount"), QString::number(done)},
+                                                   {QStringLiteral("SuccessCount"), QString::number(done)}});
 }
 
 QString RemoteViewController::operationName(int deviceCommand)

@@ -1058,6 +1058,10 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         mSearchViewController->didReceiveOlderAccountPage(details);
     } else if (type == QLatin1String("LocalDatabaseReindex")) {
         mRemoteViewController->didReceiveReindexAnswer(details);
+    } else if (type == QLatin1String("OperationLogUpload")) {
+        if (details.value(QStringLiteral("Status")).toString() != QLatin1String("Success"))
+            KVAppTrace::log(QStringLiteral("The %1 record was not sent to the account's logs: %2")
+                                .arg(details.value(QStringLiteral("opType")).toString(), details.value(QStringLiteral("Reason")).toString()));
     } else if (type == QLatin1String("ScheduleDetails")) {
         if (mSchedulerController)
             mSchedulerController->didReceiveScheduleDetails(details);

@@ -86,6 +86,10 @@ public:
     // "status", "TotalFileCount", "SyncFileCount", "duration",
     // "logFilePath") to today's log index.
     void sessionLogInformation(const QVariantMap &details) override;
+    // Sends an operation of the account ("Delete", "Rename", "PutBack") to
+    // the account's logs: the daemon stages and uploads it for the
+    // connection's account, from its own folder of the account.
+    void sessionLogsUploadWithOperationsDetails(const QVariantMap &details) override;
     // Today's index file; its folder is made, the user's alone, when missing.
     QString logXmlFilePath() const;
     bool checksTrustedDevice() const override { return true; }
