@@ -1,5 +1,6 @@
 #pragma once
 #include "BackupPageHost.h"
+#include "DedupBackupContainerViewController.h"
 #include "BackupViewController.h"
 #include "KVProxyController.h"
 #include "LocalBackupViewController.h"
@@ -23,6 +24,7 @@
 
 #include "KVCommandLink.h"
 class ArchiveCleanupWindowController;
+
 class KVAccessTokenRequest;
 class SendErrorReportController;
 class KVMainWindow;
@@ -74,6 +76,7 @@ public:
     BackupViewController *backupViewController() const { return mBackupViewController; }
     ArchiveCleanupWindowController *archiveCleanupController() const;
     LocalBackupViewController *localBackupViewController() const { return mLocalBackupViewController; }
+    DedupBackupContainerViewController *backupContainer() const { return mBackupContainer; }
     NetworkDriveBackupSetViewController *networkDriveBackupSetViewController() const { return mNetworkDriveBackupSetViewController; }
     RemoteViewController *remoteViewController() const { return mRemoteViewController; }
     SearchViewController *searchViewController() const { return mSearchViewController; }
@@ -258,6 +261,7 @@ private:
     QPointer<BackupViewController> mBackupViewController;
     QPointer<ArchiveCleanupWindowController> mArchiveCleanup;
     QPointer<LocalBackupViewController> mLocalBackupViewController;
+    QPointer<DedupBackupContainerViewController> mBackupContainer;
     QPointer<NetworkDriveBackupSetViewController> mNetworkDriveBackupSetViewController;
     QPointer<KVProxyController> mProxyController;
     QPointer<LogViewController> mLogViewController;
