@@ -31,26 +31,28 @@ void DedupBackupContainerViewController::setTitles()
 
 void DedupBackupContainerViewController::setBackupViewController(QWidget *onlinePage, std::function<bool()> isRunning)
 {
-    const bool shown = mOnlinePage && mView->mPages->currentWidget() == mOnlinePage;
-    if (mOnlinePage)
-        mView->mPages->removeWidget(mOnlinePage);
-    mOnlinePage = onlinePage;
+    const bool shown = replacePage(mOnlinePage, onlinePage);
     mOnlineRunning = std::move(isRunning);
-    mView->mPages->addWidget(onlinePage);
     if (shown || mView->mPages->count() == 1 || isOnlineChoice())
         showPage(onlinePage);
 }
 
 void DedupBackupContainerViewController::setLocalViewController(QWidget *localPage, std::function<bool()> isRunning)
 {
-    const bool shown = mLocalPage && mView->mPages->currentWidget() == mLocalPage;
-    if (mLocalPage)
-        mView->mPages->removeWidget(mLocalPage);
-    mLocalPage = localPage;
+    const bool shown = replacePage(mLocalPage, localPage);
     mLocalRunning = std::move(isRunning);
-    mView->mPages->addWidget(localPage);
     if (shown)
         showPage(localPage);
+}
+
+bool DedupBackupContainerViewController::replacePage(QPointer<QWidget> &slot, QWidget *page)
+{
+    const bool shown = slot && mView->mPages->currentWidget() == slot;
+    if (slot)
+        mView->mPages->removeWidget(slot);
+    slot = page;
+    mView->mPages->addWidget(page);
+    return shown;
 }
 
 void DedupBackupContainerViewController::showPage(QWidget *page)

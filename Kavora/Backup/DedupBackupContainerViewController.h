@@ -58,6 +58,8 @@ protected:
 
 private:
     void showPage(QWidget *page);
+    // Puts the page in the slot's place; whether the slot's page was shown.
+    bool replacePage(QPointer<QWidget> &slot, QWidget *page);
     void setTitles();
 
     BackupPageHost *mDelegate;
