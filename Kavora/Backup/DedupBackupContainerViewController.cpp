@@ -17,8 +17,7 @@ DedupBackupContainerViewController::DedupBackupContainerViewController(BackupPag
     mView->onlineHelp->setToolTip(TRLocalizedString(QStringLiteral("Online Help")));
     connect(mView->changeBackupTypeBtn, &QRadioButton::clicked, this, [this] { changeBackupType(Online); });
     connect(mView->localBackupTypeChangeBtn, &QRadioButton::clicked, this, [this] { changeBackupType(Local); });
-    connect(mView->onlineHelp, &QPushButton::clicked, this,
-            [this] { emit helpRequested(isOnlineChoice() ? QStringLiteral("Backup") : QStringLiteral("Local Backup")); });
+    connect(mView->onlineHelp, &QPushButton::clicked, this, [this] { emit helpRequested(mView->property("helpTitle").toString()); });
     mView->installEventFilter(this);
 }
 
@@ -88,6 +87,7 @@ void DedupBackupContainerViewController::isOnlineTab(bool online)
 
 void DedupBackupContainerViewController::updateRadioButtonSelection(bool local)
 {
+    mView->setProperty("helpTitle", local ? QStringLiteral("Local Backup") : QStringLiteral("Backup"));
     QRadioButton *chosen = local ? mView->localBackupTypeChangeBtn : mView->changeBackupTypeBtn;
     QRadioButton *other = local ? mView->changeBackupTypeBtn : mView->localBackupTypeChangeBtn;
     chosen->setChecked(true);

@@ -50,7 +50,9 @@ public:
     bool isViewLoaded() const { return mIsViewLoaded; }
 
 signals:
-    // The help page of the choice shown ("Backup" or "Local Backup").
+    // The help page of the choice shown ("Backup" or "Local Backup"), which
+    // the view also keeps in its "helpTitle" property for the tab list's
+    // help button.
     void helpRequested(const QString &pageTitle);
 
 protected:

@@ -266,15 +266,19 @@ TEST_F(KVMainControllerTest, TheBackupTabChoosesBetweenTheOnlineAndTheLocalPage)
 
     const OpenedUrls browser(QStringLiteral("https"));
     view->onlineHelp->click();
+    tabView()->onlineHelp->click();
     daemon.send(progress(QStringLiteral("alice"), 6));
     ASSERT_TRUE(spinUntil([&] { return !controller->backupViewController()->mBackupRunning(); }, 5000));
     view->changeBackupTypeBtn->click();
     EXPECT_EQ(shownPage(), QStringLiteral("BackupView"));
     EXPECT_TRUE(tabView()->mBackupMiniProgressBox->isHidden()) << "no local backup runs";
     view->onlineHelp->click();
-    ASSERT_EQ(browser.opened.size(), 2);
-    EXPECT_TRUE(browser.opened.at(0).path().endsWith(QStringLiteral("/help/Mac/local_backup.htm"))) << qPrintable(browser.opened.at(0).toString());
-    EXPECT_TRUE(browser.opened.at(1).path().endsWith(QStringLiteral("/help/Mac/backup"))) << qPrintable(browser.opened.at(1).toString());
+    tabView()->onlineHelp->click();
+    // The tab's own help button and the one of the side bar's header.
+    ASSERT_EQ(browser.opened.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(browser.opened.at(i).path().endsWith(i < 2 ? QStringLiteral("/help/Mac/local_backup.htm") : QStringLiteral("/help/Mac/backup")))
+            << qPrintable(browser.opened.at(i).toString());
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("backup-container-online")));
 
     // Another account type: back to the online page, the choice gone.
