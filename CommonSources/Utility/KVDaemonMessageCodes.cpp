@@ -70,6 +70,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"LocalRestoreListing", D::LocalRestoreListing},
         {"LocalDatabaseReindex", D::LocalDatabaseReindex},
         {"OlderAccountSearch", D::OlderAccountSearch},
+        {"OperationLogUpload", D::OperationLogUpload},
     };
     return table;
 }

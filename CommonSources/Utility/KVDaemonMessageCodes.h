@@ -130,6 +130,12 @@ struct KVDaemonMessageCodes
         // the password never leaves it (KVOlderAccountSearchRequests).
         // Answered on the same connection with an "OlderAccountSearch" frame.
         OlderAccountSearch = 106,
+        // From the application: one of its own account-side operations
+        // (a deletion, a rename, items put back) for the account's logs of
+        // the connection's own account, staged and sent by the daemon
+        // (KVOperationLogUploadRequests). Answered on the same connection
+        // with an "OperationLogUpload" frame.
+        OperationLogUpload = 107,
     };
 
     // The message names the daemon maps, in table order.

@@ -289,10 +289,15 @@ QWidget *RemoteViewController::makeView()
 
 void RemoteViewController::logOperation(const QString &operation, qsizetype done, const QString &failure)
 {
+    const QString status = failure.isEmpty() ? QStringLiteral("Success") : QStringLiteral("Failure");
     mHost->sessionLogInformation({{QStringLiteral("opType"), operation},
-                                  {QStringLiteral("status"), failure.isEmpty() ? QStringLiteral("Success") : QStringLiteral("Failure")},
+                                  {QStringLiteral("status"), status},
                                   {QStringLiteral("TotalFileCount"), QString::number(done)},
                                   {QStringLiteral("SyncFileCount"), QStringLiteral("0")}});
+    mHost->sessionLogsUploadWithOperationsDetails({{QStringLiteral("opType"), operation},
+                                                   {QStringLiteral("status"), status},
+                                                   {QStringLiteral("FileCount"), QString::number(done)},
+                                                   {QStringLiteral("SuccessCount"), QString::number(done)}});
 }
 
 QString RemoteViewController::operationName(int deviceCommand)
@@ -1023,13 +1028,16 @@ void RemoteViewController::resetRestoreControls(const QString &why)
 bool RemoteViewController::writeRestoreSetFiles(const QVariantList &records, int detailedType) const
 {
     QVariantMap selection;
+    QVariantList named;
     for (const QVariant &record : records) {
-        const QVariantMap entry = record.toMap();
+        QVariantMap entry = record.toMap();
+        entry.insert(QStringLiteral("FileName"), mController->snapshotRecordPath(text(entry, "FileName")));
         selection.insert(text(entry, "FileName").mid(1), text(entry, "FileType") == QLatin1String("File"));
+        named.append(entry);
     }
     const QStringList files = restoreSetFiles(detailedType);
     QDir().mkpath(QFileInfo(files.at(0)).path());
-    return PropertyList::writeFile(files.at(0), selection) && PropertyList::writeFile(files.at(1), records);
+    return PropertyList::writeFile(files.at(0), selection) && PropertyList::writeFile(files.at(1), named);
 }
 
 QStringList RemoteViewController::restoreSetFiles(int detailedType) const

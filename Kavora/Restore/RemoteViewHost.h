@@ -47,4 +47,7 @@ public:
     // A record of an operation the pages ran with the storage tool, for
     // the log page ("opType", "status", "TotalFileCount", ...).
     virtual void sessionLogInformation(const QVariantMap &) {}
+    // The same operation for the account's logs ("opType", "status",
+    // "startTime", "FileCount", "SuccessCount", "FailureCount").
+    virtual void sessionLogsUploadWithOperationsDetails(const QVariantMap &) {}
 };

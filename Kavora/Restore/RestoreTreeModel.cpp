@@ -347,9 +347,7 @@ QVariant RestoreTreeModel::data(const QModelIndex &index, int role) const
     case NameColumn:
         if (!node->isSafe)
             return displayName(node->name) + tr(" (cannot be restored)");
-        if (!mLoginName.isEmpty() && node->name.contains(kNightly))
-            return QString(node->name).replace(mLoginName, mAccountName);
-        return node->name;
+        return shownSnapshotName(node->name);
     case SizeColumn:
         return node->isFile ? TRUtility::formatedFileSizeAsString(node->size) : QString();
     case VersionColumn:
@@ -463,6 +461,24 @@ void RestoreTreeModel::fetchMore(const QModelIndex &parent)
     Node *node = nodeOf(parent);
     node->fetching = true;
     emit listingRequested(node->itemPath);
+}
+
+QString RestoreTreeModel::shownSnapshotName(const QString &name) const
+{
+    if (mLoginName.isEmpty() || !name.contains(kNightly))
+        return name;
+    return QString(name).replace(mLoginName, mAccountName);
+}
+
+QString RestoreTreeModel::snapshotRecordPath(const QString &fileName) const
+{
+    // Only the snapshot folder's own name carries the sign-in name: what
+    // lies below it is the computer's path and stays as it is.
+    const bool rooted = fileName.startsWith(QLatin1Char('/'));
+    const QString rest = rooted ? fileName.mid(1) : fileName;
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? rest : rest.left(slash);
+    return (rooted ? QStringLiteral("/") : QString()) + shownSnapshotName(folder) + (slash < 0 ? QString() : rest.mid(slash));
 }
 
 void RestoreTreeModel::setSnapshotNames(const QString &loginName, const QString &accountName)

@@ -56,6 +56,12 @@ public:
     // (their item paths stay the server's). An empty login name shows every
     // name as it is.
     void setSnapshotNames(const QString &loginName, const QString &accountName);
+    // A snapshot folder's name as shown, with the account's name.
+    QString shownSnapshotName(const QString &name) const;
+    // A restore-set record's path ("/" and the item path) with its snapshot
+    // folder named as shown; the daemon takes the snapshot's number from
+    // that name and the path below it, which stay the same.
+    QString snapshotRecordPath(const QString &fileName) const;
     // Shows this tree in an outline: the name column takes the room left.
     void showIn(QTreeView *outline);
 

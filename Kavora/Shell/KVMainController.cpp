@@ -1,4 +1,5 @@
 #include "KVMainController.h"
+#include "DedupBackupContainerView.h"
 #include "KVDeviceCommand.h"
 
 #include "ArchiveCleanupWindowController.h"
@@ -517,7 +518,17 @@ void KVMainController::refreshPages()
         if (saved)
             mTabViewController->setSaveChangesBoxHidden(false);
     });
-    QList<KVTabViewController::Page> pages = {{mBackupViewController->view(), QStringLiteral("Backup")},
+    // The backup tab hosts the online page, or the local page the user
+    // chooses in it.
+    if (mBackupContainer)
+        mBackupContainer->deleteLater();
+    mBackupContainer = new DedupBackupContainerViewController(this, this);
+    connect(mBackupContainer, &DedupBackupContainerViewController::helpRequested, this, [](const QString &title) {
+        QDesktopServices::openUrl(QUrl(KVAppSettings::productWebSite() + KVTabViewController::helpPagePath(title)));
+    });
+    mBackupContainer->setBackupViewController(mBackupViewController->view(),
+                                              [backup = mBackupViewController] { return backup && backup->mBackupRunning(); });
+    QList<KVTabViewController::Page> pages = {{mBackupContainer->view(), QStringLiteral("Backup")},
                                               {mRemoteViewController->makeView(), QStringLiteral("Restore")},
                                               {mSchedulerController->view(), QStringLiteral("Scheduler")}};
     if (mSyncViewController)
@@ -552,7 +563,8 @@ void KVMainController::refreshPages()
     if (mLocalBackupViewController)
         mLocalBackupViewController->deleteLater();
     mLocalBackupViewController = new LocalBackupViewController(this, this);
-    pages.append({mLocalBackupViewController->view(), QStringLiteral("Local Backup")});
+    mBackupContainer->setLocalViewController(mLocalBackupViewController->view(),
+                                             [local = mLocalBackupViewController] { return local && local->isRunning(); });
     if (mNetworkDriveBackupSetViewController)
         mNetworkDriveBackupSetViewController->deleteLater();
     mNetworkDriveBackupSetViewController = new NetworkDriveBackupSetViewController(this, this);
@@ -627,6 +639,8 @@ void KVMainController::onDisconnect()
     // account from this desktop user.
     sendData(message(QStringLiteral("Logout"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
                                                 {QStringLiteral("kavoraUserName"), mAccountUserName}}));
+    if (mBackupContainer)
+        mBackupContainer->setIsViewLoaded(false);
     resetPagesOnSignOut();
 }
 
@@ -768,6 +782,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     refreshPages();
     CheckLocalizedLanguageForRsyncAccount();
     mBackupViewController->backupInitialise(mIsDedup);
+    mBackupContainer->loadBackupType(mIsStova);
     mTabViewController->setAccountName(mAccountUserName);
     mQuotaController->signedIn(userDetails, mIsStova);
     // The daemon's backups pace themselves by the rate measured here; the
@@ -1065,6 +1080,10 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         mSearchViewController->didReceiveOlderAccountPage(details);
     } else if (type == QLatin1String("LocalDatabaseReindex")) {
         mRemoteViewController->didReceiveReindexAnswer(details);
+    } else if (type == QLatin1String("OperationLogUpload")) {
+        if (details.value(QStringLiteral("Status")).toString() != QLatin1String("Success"))
+            KVAppTrace::log(QStringLiteral("The %1 record was not sent to the account's logs: %2")
+                                .arg(details.value(QStringLiteral("opType")).toString(), details.value(QStringLiteral("Reason")).toString()));
     } else if (type == QLatin1String("ScheduleDetails")) {
         if (mSchedulerController)
             mSchedulerController->didReceiveScheduleDetails(details);

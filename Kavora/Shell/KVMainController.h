@@ -1,5 +1,6 @@
 #pragma once
 #include "BackupPageHost.h"
+#include "DedupBackupContainerViewController.h"
 #include "BackupViewController.h"
 #include "KVProxyController.h"
 #include "LocalBackupViewController.h"
@@ -23,6 +24,7 @@
 
 #include "KVCommandLink.h"
 class ArchiveCleanupWindowController;
+
 class KVAccessTokenRequest;
 class SendErrorReportController;
 class KVMainWindow;
@@ -76,6 +78,7 @@ public:
     BackupViewController *backupViewController() const { return mBackupViewController; }
     ArchiveCleanupWindowController *archiveCleanupController() const;
     LocalBackupViewController *localBackupViewController() const { return mLocalBackupViewController; }
+    DedupBackupContainerViewController *backupContainer() const { return mBackupContainer; }
     NetworkDriveBackupSetViewController *networkDriveBackupSetViewController() const { return mNetworkDriveBackupSetViewController; }
     RemoteViewController *remoteViewController() const { return mRemoteViewController; }
     SearchViewController *searchViewController() const { return mSearchViewController; }
@@ -88,6 +91,10 @@ public:
     // "status", "TotalFileCount", "SyncFileCount", "duration",
     // "logFilePath") to today's log index.
     void sessionLogInformation(const QVariantMap &details) override;
+    // Sends an operation of the account ("Delete", "Rename", "PutBack") to
+    // the account's logs: the daemon stages and uploads it for the
+    // connection's account, from its own folder of the account.
+    void sessionLogsUploadWithOperationsDetails(const QVariantMap &details) override;
     // Today's index file; its folder is made, the user's alone, when missing.
     QString logXmlFilePath() const;
     bool checksTrustedDevice() const override { return true; }
@@ -256,6 +263,7 @@ private:
     QPointer<BackupViewController> mBackupViewController;
     QPointer<ArchiveCleanupWindowController> mArchiveCleanup;
     QPointer<LocalBackupViewController> mLocalBackupViewController;
+    QPointer<DedupBackupContainerViewController> mBackupContainer;
     QPointer<NetworkDriveBackupSetViewController> mNetworkDriveBackupSetViewController;
     QPointer<KVProxyController> mProxyController;
     QPointer<LogViewController> mLogViewController;

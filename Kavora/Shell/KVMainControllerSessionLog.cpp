@@ -1,6 +1,7 @@
 // Operations the application runs itself with the storage tool (deletions,
 // renames, put-backs, emptied trashes) go into the daily log index that the
-// log page reads, in the record form the daemon writes for its own.
+// log page reads, in the record form the daemon writes for its own, and to
+// the account's logs through the daemon.
 #include "KVMainController.h"
 
 #include "DailyLogIndex.h"
@@ -72,4 +73,16 @@ void KVMainController::sessionLogInformation(const QVariantMap &details)
     const QString path = logXmlFilePath();
     if (!DailyLogIndex::appendRecord(path, sessionLogRecord(details, path), false))
         KVAppTrace::log(QStringLiteral("The %1 record could not be added to the log index %2").arg(logDetail(details, "opType"), path));
+}
+
+void KVMainController::sessionLogsUploadWithOperationsDetails(const QVariantMap &details)
+{
+    // Local operations never reach the account.
+    if (mAccountUserName.isEmpty() || logDetail(details, "opType").startsWith(QLatin1String("Local ")))
+        return;
+    QVariantMap data;
+    for (const char *key : {"opType", "status", "startTime", "FileCount", "SuccessCount", "FailureCount"})
+        if (details.contains(QLatin1String(key)))
+            data.insert(QLatin1String(key), details.value(QLatin1String(key)));
+    sendData({{QStringLiteral("type"), QStringLiteral("OperationLogUpload")}, {QStringLiteral("data"), data}});
 }

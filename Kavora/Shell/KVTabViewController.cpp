@@ -256,7 +256,9 @@ QString KVTabViewController::helpPagePath(const QString &rowTitle)
 
 void KVTabViewController::onlineHelpClicked()
 {
-    const QString path = helpPagePath(rowTitles().value(selectedRow()));
+    // A page that holds other pages names the help of the one it shows.
+    const QVariant shown = currentPage() ? currentPage()->property("helpTitle") : QVariant();
+    const QString path = helpPagePath(shown.isValid() ? shown.toString() : rowTitles().value(selectedRow()));
     if (!path.isEmpty())
         QDesktopServices::openUrl(QUrl(KVAppSettings::productWebSite() + path));
 }

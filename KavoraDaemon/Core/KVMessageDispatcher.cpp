@@ -27,6 +27,7 @@
 #include "KVDeduplicationSettingsRequests.h"
 #include "KVLocalRestoreListingRequests.h"
 #include "KVOlderAccountSearchRequests.h"
+#include "KVOperationLogUploadRequests.h"
 #include "KVLocalReindexRequests.h"
 #include "DetachedThreads.h"
 #include "KVContinuousBackupRequests.h"
@@ -328,6 +329,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         if (KVCommandChannel *channel = KVCommandChannel::shared(); channel && socket)
             KVOlderAccountSearchRequests::start(socket, channel->boundAccount(socket), channel->boundProfile(socket), data);
         break;
+    case OperationLogUpload:
+        uploadOperationLog(data, socket);
+        break;
     default:
         break;
     }
@@ -587,6 +591,34 @@ void KVMessageDispatcher::scheduledThrottleChanged(const QVariant &value, QTcpSo
                              {QStringLiteral("Bandwidthvalue"), value}});
     if (classicDriver()->isRunOf(account, profile))
         classicDriver()->throttleChanged();
+}
+
+// ================= the application's own operations in the account's logs
+
+// The sign-in is read and the record staged on a worker; the answer goes to
+// the sender on the main thread. The trace names the operation and the
+// outcome, never the record's content.
+void KVMessageDispatcher::uploadOperationLog(const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    const QString account = channel->boundAccount(socket);
+    const QString profile = channel->boundProfile(socket);
+    const bool deduplicated = isDedupAccount(account);
+    runOnGlobalQueue([this, data, account, profile, deduplicated, peer = QPointer<QTcpSocket>(socket)] {
+        const QVariantMap answer = KVOperationLogUploadRequests::answer(data, account, profile, deduplicated);
+        daemonTrace(QStringLiteral("%1 %2 for account %3: %4")
+                        .arg(KVOperationLogUploadRequests::kMessageName, text(answer, "opType"), account,
+                             text(answer, "Status") == QLatin1String("Success") ? QStringLiteral("staged") : text(answer, "Reason")));
+        QMetaObject::invokeMethod(
+            this,
+            [answer, peer] {
+                KVCommandChannel::writeMessage(peer, {{QStringLiteral("type"), KVOperationLogUploadRequests::kMessageName},
+                                                      {QStringLiteral("data"), answer}});
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 // ================= proxy settings

@@ -123,6 +123,7 @@ private:
     void checkForBackup(const QVariantMap &data);
     void changeBandwidthOfBackup(const QVariantMap &data);
     void scheduledThrottleChanged(const QVariant &value, QTcpSocket *socket);
+    void uploadOperationLog(const QVariantMap &data, QTcpSocket *socket);
     KavoraClassicBackupDriver *classicDriver();
     // Starts a storage-tool account's classic backup; false when the account
     // is not one (the classic driver serves it then).

@@ -329,6 +329,30 @@ TEST_F(RestorePage, ASnapshotFolderIsShownWithTheAccountsNameInPlaceOfTheSignInN
     EXPECT_EQ(shown().first(), QStringLiteral("BackUp_nightly.3_ann@example.test"));
 }
 
+// The restore set names a ticked snapshot item as the tree shows it: the
+// snapshot folder with the account's name. What lies below the folder keeps
+// the sign-in name wherever it stands, and other paths are left alone.
+TEST_F(RestorePage, ARestoreSetRecordNamesTheSnapshotFolderWithTheAccountsName)
+{
+    RestoreTreeModel tree;
+    const struct
+    {
+        const char *fileName;
+        const char *recorded;
+    } cases[] = {
+        {"/BackUp_nightly.3_ann@example.test/mac/home/a.txt", "/BackUp_nightly.3_ann7/mac/home/a.txt"},
+        {"/BackUp_nightly.3_ann@example.test", "/BackUp_nightly.3_ann7"},
+        {"/BackUp_nightly.3_ann@example.test/mac/ann@example.test/a.txt", "/BackUp_nightly.3_ann7/mac/ann@example.test/a.txt"},
+        {"/mac/BackUp_nightly.3_ann@example.test/a.txt", "/mac/BackUp_nightly.3_ann@example.test/a.txt"},
+        {"/ann@example.test notes/a.txt", "/ann@example.test notes/a.txt"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(tree.snapshotRecordPath(QString::fromUtf8(c.fileName)), QString::fromUtf8(c.fileName)) << "no names given";
+    tree.setSnapshotNames(QStringLiteral("ann@example.test"), QStringLiteral("ann7"));
+    for (const auto &c : cases)
+        EXPECT_EQ(tree.snapshotRecordPath(QString::fromUtf8(c.fileName)), QString::fromUtf8(c.recorded)) << c.fileName;
+}
+
 // A folder listed again from the menu asks for its listing anew; what was
 // ticked below it, at any depth, stays in the restore set and comes back
 // ticked as the folders are listed again, unless the new listing lacks it.

@@ -5,6 +5,9 @@
 #include "AlertPaneWindowController.h"
 #include "BackupViewController.h"
 #include "BackupsetViewController.h"
+#include "DedupBackupContainerView.h"
+#include "DedupBackupContainerViewController.h"
+#include "OpenedUrls.h"
 #include "AppTestEnvironment.h"
 #include "FakeDaemon.h"
 #include "KVAppTrace.h"
@@ -28,6 +31,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
@@ -226,10 +230,64 @@ TEST_F(KVMainControllerTest, SignInWritesTheLoginFilesAndAnnouncesTheAccountInOr
     EXPECT_FALSE(controller->mainWindow()->isShowingLoginView());
     EXPECT_EQ(controller->tabViewController()->rowTitles(),
               (QStringList{QStringLiteral("Backup"), QStringLiteral("Restore"), QStringLiteral("Scheduler"), QStringLiteral("Devar Ereze"),
-                           QStringLiteral("Settings"), QStringLiteral("Logs"), QStringLiteral("Local Backup"),
-                           QStringLiteral("Network Drives")}));
-    EXPECT_EQ(controller->tabViewController()->currentPage()->objectName(), QStringLiteral("BackupView"));
+                           QStringLiteral("Settings"), QStringLiteral("Logs"), QStringLiteral("Network Drives")}));
+    EXPECT_EQ(controller->tabViewController()->currentPage()->objectName(), QStringLiteral("DedupBackupContainerView"));
+    EXPECT_EQ(controller->backupContainer()->view()->mPages->currentWidget()->objectName(), QStringLiteral("BackupView"));
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("main-window")));
+}
+
+// The backup tab offers the online page and the local page in one place:
+// the choice shows its page with a bold title, and the tab list's mini
+// progress shows the running backup whose page went out of view. The help
+// button opens the chosen page's help. An account that is not a storage-tool
+// account sees the online page alone.
+TEST_F(KVMainControllerTest, TheBackupTabChoosesBetweenTheOnlineAndTheLocalPage)
+{
+    signIn();
+    DedupBackupContainerViewController *container = controller->backupContainer();
+    DedupBackupContainerView *view = container->view();
+    const auto shownPage = [&] { return view->mPages->currentWidget()->objectName(); };
+    const auto boldTitle = [&] {
+        return view->changeBackupTypeBtn->font().bold() ? view->changeBackupTypeBtn->text() : view->localBackupTypeChangeBtn->text();
+    };
+    ASSERT_FALSE(view->mRadioBox->isHidden()) << "a storage-tool account has the choice";
+    EXPECT_EQ(shownPage(), QStringLiteral("BackupView"));
+    EXPECT_EQ(boldTitle(), QStringLiteral("Backup files to my Kavora account"));
+
+    daemon.send(progress(QStringLiteral("alice"), 1, QStringLiteral("45")));
+    ASSERT_TRUE(spinUntil([&] { return tabView()->mBackupMiniPercentage->text() == QStringLiteral("45 %"); }, 5000));
+    tabView()->mBackupMiniProgressBox->hide();
+    view->localBackupTypeChangeBtn->click();
+    EXPECT_EQ(shownPage(), QStringLiteral("LocalBackupView"));
+    EXPECT_EQ(boldTitle(), QStringLiteral("Backup files to Local, Wi-Fi or Ferrow device"));
+    EXPECT_FALSE(view->changeBackupTypeBtn->isChecked());
+    EXPECT_FALSE(tabView()->mBackupMiniProgressBox->isHidden()) << "the online backup runs out of view";
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("backup-container-local")));
+
+    const OpenedUrls browser(QStringLiteral("https"));
+    view->onlineHelp->click();
+    tabView()->onlineHelp->click();
+    daemon.send(progress(QStringLiteral("alice"), 6));
+    ASSERT_TRUE(spinUntil([&] { return !controller->backupViewController()->mBackupRunning(); }, 5000));
+    view->changeBackupTypeBtn->click();
+    EXPECT_EQ(shownPage(), QStringLiteral("BackupView"));
+    EXPECT_TRUE(tabView()->mBackupMiniProgressBox->isHidden()) << "no local backup runs";
+    view->onlineHelp->click();
+    tabView()->onlineHelp->click();
+    // The tab's own help button and the one of the side bar's header.
+    ASSERT_EQ(browser.opened.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(browser.opened.at(i).path().endsWith(i < 2 ? QStringLiteral("/help/Mac/local_backup.htm") : QStringLiteral("/help/Mac/backup")))
+            << qPrintable(browser.opened.at(i).toString());
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("backup-container-online")));
+
+    // Another account type: back to the online page, the choice gone.
+    view->localBackupTypeChangeBtn->click();
+    container->loadBackupType(false);
+    EXPECT_EQ(shownPage(), QStringLiteral("BackupView"));
+    EXPECT_TRUE(view->mRadioBox->isHidden());
+    container->resetBackupViewFrame();
+    EXPECT_FALSE(view->mRadioBox->isHidden());
 }
 
 TEST_F(KVMainControllerTest, BackupNowSendsTheRequestAndProgressMovesTheMiniProgress)

@@ -14,6 +14,7 @@
 #include "KVAccessTokenRequest.h"
 #include "KVBrowserSignIn.h"
 #include "KVErrorReportWindow.h"
+#include "DedupBackupContainerView.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
 #include "KVQuotaController.h"
@@ -1357,14 +1358,14 @@ TEST_F(AppShellMobileOnly, TheSchedulerOffersTheUpgradeToAMobileOnlyPlan)
     ASSERT_TRUE(spinUntil([&] { return tabs()->mSchedulerMiniHeading->isVisible(); }, 20000));
     KVTabViewController *list = controller->tabViewController();
     openSchedulerAnswering(false);
-    EXPECT_EQ(list->currentPage(), controller->backupViewController()->view()) << "Close leaves the page as it was";
+    EXPECT_EQ(list->currentPage(), controller->backupContainer()->view()) << "Close leaves the page as it was";
     openSchedulerAnswering(false, true);
     EXPECT_TRUE(spinUntil([&] { return list->selectedRow() == 0; }, 5000)) << "the row goes back";
-    EXPECT_EQ(list->currentPage(), controller->backupViewController()->view());
+    EXPECT_EQ(list->currentPage(), controller->backupContainer()->view());
     EXPECT_TRUE(browser->opened.isEmpty());
 
     openSchedulerAnswering(true);
-    EXPECT_EQ(list->currentPage(), controller->backupViewController()->view());
+    EXPECT_EQ(list->currentPage(), controller->backupContainer()->view());
     ASSERT_TRUE(spinUntil([&] { return !browser->opened.isEmpty(); }, 30000));
     EXPECT_EQ(browser->opened.first().path(), QStringLiteral("/kavora/desktop/Auto"));
     EXPECT_EQ(browser->opened.first().query(), QStringLiteral("token=") + tokenFor(QStringLiteral("upgrade")));

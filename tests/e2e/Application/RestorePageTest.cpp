@@ -362,6 +362,17 @@ protected:
         return names;
     }
 
+    // The upload records the account's logs folder holds, all computers'.
+    QString accountLogRecords() const
+    {
+        QString records;
+        QDirIterator files(storage() + QStringLiteral("/acc/home/backup_restore_logs_do_not_delete"), {QStringLiteral("*.xml")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            records += QString::fromUtf8(readAll(files.next()));
+        return records;
+    }
+
     std::unique_ptr<KVMainController> controller;
     QList<QVariantMap> routed;
     RemoteViewController *page = nullptr;
@@ -669,6 +680,19 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
         return kinds.contains(QStringLiteral("Putback")) && kinds.contains(QStringLiteral("Delete"));
     }, 10000)) << qPrintable(kinds.join(QLatin1Char(' '))) << qPrintable(QString::fromUtf8(readAll(index)));
     saveScreenshot(controller->mainWindow(), QStringLiteral("log-after-trash-runs"));
+
+    // The account's logs get them too, sent by the daemon from its folder
+    // of the account with the counts beside them.
+    QString records;
+    ASSERT_TRUE(spinUntil([&] {
+        records = accountLogRecords();
+        return records.contains(QLatin1String("<optype>PutBack</optype>")) && records.count(QLatin1String("<optype>Delete</optype>")) >= 3;
+    }, 60000)) << qPrintable(records) << qPrintable(trace("DaemonTrace.log").right(3000));
+    EXPECT_TRUE(records.contains(QStringLiteral("<uname>%1</uname><status>Success</status>").arg(kAccount))) << qPrintable(records);
+    QDirIterator counts(root.filePath(QStringLiteral("var/lib/kavora/") + kAccount + QStringLiteral("/SessionUpload")),
+                        {QStringLiteral("FileCountInfo.plist")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(counts.hasNext());
+    EXPECT_EQ(PropertyList::readFile(counts.next()).toMap().value(QStringLiteral("FileCount")).toString(), QStringLiteral("1"));
 }
 
 TEST_F(RestorePage, RenamedItemsShowInTheNextListingAndANameThatCouldLeaveItsFolderIsRefused)

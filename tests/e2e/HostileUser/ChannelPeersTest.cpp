@@ -399,6 +399,76 @@ TEST_F(HostileUser, AnOlderAccountSearchListsOnlyTheConnectionsOwnAccount)
     EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("Restore search of")));
 }
 
+// The application's report of its own operation goes to the logs of the
+// connection's own account only. A report naming the first account is
+// refused unanswered; one of an operation the application never runs, or
+// with markup for a status, is refused; her own deletion is staged in her
+// account's upload folder of root's. Then her last sign-in file is a link
+// to the first user's: read with her rights it gives nothing, and neither
+// account's folder gets a record.
+TEST_F(HostileUser, AnOperationLogReachesOnlyTheConnectionsOwnAccountsLogs)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    const QString firstsUploads = root.filePath(QStringLiteral("var/lib/kavora/") + kAccount + QStringLiteral("/SessionUpload"));
+    const QString secondsUploads = root.filePath(QStringLiteral("var/lib/kavora/") + kSecondAccount + QStringLiteral("/SessionUpload"));
+    const QStringList firstsBefore = snapshot(firstsUploads);
+    const auto report = [](const char *operation, const char *status) {
+        return QVariantMap{{QStringLiteral("opType"), QString::fromUtf8(operation)},
+                           {QStringLiteral("status"), QString::fromUtf8(status)},
+                           {QStringLiteral("FileCount"), QStringLiteral("1")}};
+    };
+    QVariantMap naming = report("Delete", "Success");
+    naming.insert(QStringLiteral("UserName"), kAccount);
+    const Session session = runAsSecondUser({secondUsersPing(), frame(QStringLiteral("OperationLogUpload"), naming),
+                                             frame(QStringLiteral("OperationLogUpload"), report("Backup", "Success")),
+                                             frame(QStringLiteral("OperationLogUpload"), report("Delete", "Success</status><optype>1")),
+                                             frame(QStringLiteral("OperationLogUpload"), report("Delete", "Success"))},
+                                            4);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("OperationLogUpload"));
+    ASSERT_EQ(answers.size(), 3) << "the report naming the first account is refused unanswered";
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message OperationLogUpload from port")));
+    // The answers come back as each worker ends: the refusals name why.
+    QStringList outcomes;
+    for (const QVariantMap &answer : answers)
+        outcomes << answer.value(QStringLiteral("Status")).toString() + QLatin1Char(' ') + answer.value(QStringLiteral("Reason")).toString();
+    outcomes.sort();
+    ASSERT_EQ(outcomes.size(), 3);
+    EXPECT_TRUE(outcomes.at(0).startsWith(QStringLiteral("Failed Only deletions"))) << qPrintable(outcomes.join(QLatin1Char('\n')));
+    EXPECT_TRUE(outcomes.at(1).startsWith(QStringLiteral("Failed The operation's status"))) << qPrintable(outcomes.join(QLatin1Char('\n')));
+    EXPECT_EQ(outcomes.at(2), QStringLiteral("Success ")) << qPrintable(trace("DaemonTrace.log").right(2000));
+    // The day's records of her computer's upload folder, without the
+    // staged copies on their way.
+    const auto secondsRecords = [&] {
+        QString records;
+        QDirIterator files(secondsUploads, {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            if (const QString path = files.next(); !path.contains(QLatin1String("/TEMP")))
+                records += QString::fromUtf8(readAll(path));
+        return records;
+    };
+    QString records;
+    ASSERT_TRUE(waitFor([&] {
+        records = secondsRecords();
+        return records.contains(QLatin1String("<optype>Delete</optype>"));
+    }, 10000)) << "her deletion is in her account's upload records";
+    EXPECT_EQ(records.count(QLatin1String("<record>")), 1) << qPrintable(records);
+    EXPECT_EQ(snapshot(firstsUploads), firstsBefore);
+
+    // A planted link in place of her last sign-in file.
+    const QString hers = secondHome() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    ASSERT_TRUE(QFile::remove(hers));
+    ASSERT_TRUE(QFile::link(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"), hers));
+    const Session planted =
+        runAsSecondUser({secondUsersPing(), frame(QStringLiteral("OperationLogUpload"), report("Rename", "Success"))}, 3);
+    const QList<QVariantMap> refused = planted.answersOf(QStringLiteral("OperationLogUpload"));
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused.first().value(QStringLiteral("Reason")).toString(), QStringLiteral("The profile keeps no sign-in of the account."));
+    EXPECT_EQ(snapshot(firstsUploads), firstsBefore);
+    EXPECT_FALSE(secondsRecords().contains(QLatin1String("<optype>Rename</optype>")));
+}
+
 // An update the second user hands over is read with her rights only: a
 // link in her update folder to a file of root's copies nothing into the
 // daemon's folder, nor does a name that leaves the folder.

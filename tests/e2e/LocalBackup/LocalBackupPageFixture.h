@@ -5,6 +5,8 @@
 // tests drive the same page.
 #include "ApplicationRoadFixture.h"
 #include "AttachedDrive.h"
+#include "DedupBackupContainerView.h"
+#include "DedupBackupContainerViewController.h"
 #include "KVAppUser.h"
 #include "KVMainController.h"
 #include "KVTabViewController.h"
@@ -12,6 +14,7 @@
 #include "SpinUntil.h"
 
 #include <QPushButton>
+#include <QRadioButton>
 
 class LocalBackupPageFixture : public ApplicationRoadFixture
 {
@@ -39,9 +42,13 @@ protected:
         return true;
     }
 
+    // The backup tab with the local choice, as a user reaches the page.
     LocalBackupViewController *openPage()
     {
-        return openApplicationAt(QStringLiteral("Local Backup")) ? controller->localBackupViewController() : nullptr;
+        if (!openApplicationAt(QStringLiteral("Backup")))
+            return nullptr;
+        controller->backupContainer()->view()->localBackupTypeChangeBtn->click();
+        return controller->localBackupViewController();
     }
 
     // Presses the button and waits until the page's operation ends.

@@ -13,6 +13,17 @@ TEST(RestorePaths, SnapshotFoldersGiveTheirVersionAndThePathBelowThem)
     EXPECT_EQ(KavoraRestorePaths::snapshotVersion(QStringLiteral("/Users/a/x")), QString());
 }
 
+// The application names a snapshot folder in a restore set with the
+// account's name where the server used the sign-in name: the snapshot's
+// number and the path below the folder are the same for every name.
+TEST(RestorePaths, ASnapshotFolderGivesTheSameVersionAndPathWhateverNameItCarries)
+{
+    for (const char *folder : {"BackUp_nightly.3_ann@example.test", "BackUp_nightly.3_ann7", "BackUp_nightly.3_ann_7.x", "BackUp_nightly.3_"})
+        EXPECT_EQ(KavoraRestorePaths::parentFolderAndFilePath(QStringLiteral("/%1/mac/home/a.txt").arg(QLatin1String(folder))),
+                  (QStringList{QStringLiteral("3"), QStringLiteral("/mac/home/a.txt")}))
+            << folder;
+}
+
 TEST(RestorePaths, ReportedNamesCompareWithListedLines)
 {
     for (const auto &[listed, reported] :
