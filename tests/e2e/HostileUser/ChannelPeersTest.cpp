@@ -834,18 +834,13 @@ TEST_F(HostileUser, ASignInCheckTheServiceNeverAnswersDoesNotHoldUpTheDaemonsExi
 // that instead.
 TEST_F(HostileUser, TheAccountServiceNotTheLoginFileSaysWhichKeyAnAccountUses)
 {
-    const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
     const auto serviceGivesKey = [&](const QString &key) {
-        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
-        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
-        QJsonObject account = accounts.value(kSecondAccount).toObject();
-        account.insert(QStringLiteral("privateKey"), key);
-        accounts.insert(kSecondAccount, account);
-        config.insert(QStringLiteral("accounts"), accounts);
-        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+        setStoredAccountField(QStringLiteral("privateKey"), key, kSecondAccount);
         service.stop();
         QString error;
-        ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
+        ASSERT_TRUE(service.start(root.filePath(QStringLiteral("etc/kavora/standins.json")), root.filePath(QStringLiteral("service")),
+                                  &error))
+            << qPrintable(error);
         basePreferences = service.addressSettings();
         writeDaemonPreferences();
     };
