@@ -1,8 +1,11 @@
 #include "KVChannelAccounts.h"
 
+#include "DaemonTrace.h"
 #include "KVDaemonWebService.h"
+#include "KVDefaultKeyRecord.h"
 #include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
+#include "KavoraAccountDetailsRefresh.h"
 #include "PropertyList.h"
 #include "RootOnlyPlist.h"
 #include "TRLocalizedString.h"
@@ -10,7 +13,6 @@
 #include "UserDatabase.h"
 
 #include <QMutex>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -25,17 +27,6 @@ QVariantMap readRecord()
     if (!RootOnlyPlist::isTrusted(path))
         return {};
     return PropertyList::readFile(path).toMap();
-}
-
-// The "message" attribute of the first element of the service's reply.
-QString replyMessage(const QByteArray &reply)
-{
-    QXmlStreamReader xml(reply);
-    while (!xml.atEnd()) {
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.attributes().hasAttribute(QStringLiteral("message")))
-            return xml.attributes().value(QStringLiteral("message")).toString();
-    }
-    return QString();
 }
 
 } // namespace
@@ -112,9 +103,15 @@ bool KVChannelAccounts::serviceAcceptsStoredSignIn(const QString &profile, const
         *reason = QStringLiteral("the account service did not answer (%1)").arg(error);
         return false;
     }
-    if (replyMessage(*reply) != QLatin1String("SUCCESS")) {
+    const QVariantMap details = KavoraAccountDetailsRefresh::detailsFromReply(*reply).value_or(QVariantMap());
+    if (details.value(QStringLiteral("message")).toString() != QLatin1String("SUCCESS")) {
         *reason = QStringLiteral("the account service refused the credentials");
         return false;
     }
+    // The service's own word on the account's encryption decides the
+    // storage tool's key options from now on.
+    const QString keyError = KVDefaultKeyRecord::recordFromReply(account, details);
+    if (!keyError.isEmpty())
+        DaemonTrace::daemonTrace(QStringLiteral("The encryption type of account %1 was not recorded: %2").arg(account, keyError));
     return true;
 }

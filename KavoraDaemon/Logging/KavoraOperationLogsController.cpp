@@ -4,6 +4,7 @@
 
 #include "BandwidthThrottleSettings.h"
 
+#include "KVDefaultKeyRecord.h"
 #include "KVLogsRegistry.h"
 #include "KVStringExtensions.h"
 #include "LogFileOwnership.h"
@@ -122,7 +123,7 @@ ClientOnlineLogController::Setup KavoraOperationLogsController::uploadAccountSet
     setup.toolPath = TRLocalizedString(accountType == 1 || accountType == 2 ? QStringLiteral("ExecuterPathDedupStova")
                                                                             : QStringLiteral("ExecuterPathStova"));
     setup.isStovaUser = user.serverType() != 3;
-    setup.isDefaultKey = user.isDefaultKeyAccount();
+    setup.isDefaultKey = KVDefaultKeyRecord::isDefaultKeySetForUser(user.userName());
     setup.computerName = user.mpcName();
     if (!setup.isStovaUser) {
         // The older account's module takes the login and its plain password,

@@ -1,6 +1,7 @@
 #include "ClientKVXattrBackupManager.h"
 
 #include "AtomicFile.h"
+#include "KVDefaultKeyRecord.h"
 #include "KVProfileAccess.h"
 #include "KVXattrWrapper.h"
 #include "KavoraUserData.h"
@@ -186,7 +187,7 @@ void ClientKVXattrBackupManager::setAccount(const KavoraUserData &user, int acco
     account.serverIP = user.stovaServerIP();
     account.port = user.port();
     account.privateKey = user.encodedPrivKey();
-    account.isDefaultKey = user.isDefaultKeyAccount();
+    account.isDefaultKey = KVDefaultKeyRecord::isDefaultKeySetForUser(user.userName());
     account.proxyArgument = proxyArgument;
     account.deviceID = deduplicating ? user.deviceID() : QString();
     account.localBackup = mAccount.localBackup;

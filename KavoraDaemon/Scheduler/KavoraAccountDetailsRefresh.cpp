@@ -1,6 +1,7 @@
 #include "KavoraAccountDetailsRefresh.h"
 
 #include "KVDaemonWebService.h"
+#include "KVDefaultKeyRecord.h"
 #include "KVStringExtensions.h"
 #include "KavoraScheduleArchive.h"
 #include "LogFileOwnership.h"
@@ -165,6 +166,9 @@ bool KavoraAccountDetailsRefresh::updateUserDetails(const QString &user, const Q
                   : QStringLiteral("Login failed wiht error: %1").arg(detail(details, "desc")));
         return false;
     }
+    const QString keyError = KVDefaultKeyRecord::recordFromReply(user, details);
+    if (!keyError.isEmpty())
+        trace(QStringLiteral("The encryption type of %1 was not recorded: %2").arg(user, keyError));
     if (!isAccountLoggedInSuccessfully(user, details))
         return false;
     if (detail(details, "accstat") == QLatin1String("Y")) {

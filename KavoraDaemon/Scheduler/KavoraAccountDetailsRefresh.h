@@ -13,8 +13,9 @@
 // starts: at most once a day per account (never in the daemon's first five
 // minutes) the account web service's "user-details" script is asked, over
 // TLS that verifies the service's certificate, and its answer updates the
-// account status, the quota, the deduplication setting and the server
-// fields of the account's scheduled jobs and login details. A reply that
+// account status, the quota, the deduplication setting, root's record of
+// the account's encryption type and the server fields of the account's
+// scheduled jobs and login details. A reply that
 // cannot be read, or a refused login, changes nothing but the stored status.
 // A changed remote-management address is copied into the account's login
 // details and information; a changed deduplication setting is stored and

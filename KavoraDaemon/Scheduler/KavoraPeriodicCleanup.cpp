@@ -4,6 +4,7 @@
 #include "CleanupRunReport.h"
 #include "DailyLogIndex.h"
 #include "DataBaseController.h"
+#include "KVDefaultKeyRecord.h"
 #include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
 #include "KavoraOldListingDatabase.h"
@@ -251,7 +252,7 @@ QStringList KavoraPeriodicCleanup::toolArguments(const Account &account, const Q
                                            + KVStringExtensions::decryptedString(loginText(login, "EPassword"))
                                      : QString();
     const QString encode = keyList ? QStringLiteral("--encode") : QString();
-    const bool defaultKey = loginText(login, "EncType").compare(QLatin1String("DEFAULT"), Qt::CaseInsensitive) == 0;
+    const bool defaultKey = KVDefaultKeyRecord::isDefaultKeySetForUser(account.user);
     const QString key = defaultKey ? QString() : QStringLiteral("--pvt-key=") + TRUtility::privateKeyEncodedStringForUser(account.user);
     const QString files = QStringLiteral("--files-from=") + listFile;
     const QString proxy = KVToolProxy::addressOnlyArgument();

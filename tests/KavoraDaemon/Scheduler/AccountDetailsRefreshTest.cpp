@@ -1,5 +1,6 @@
 #include "KavoraAccountDetailsRefresh.h"
 
+#include "KVDefaultKeyRecord.h"
 #include "KVStringExtensions.h"
 #include "PropertyList.h"
 #include "TempRoot.h"
@@ -75,6 +76,24 @@ TEST_F(AccountDetailsRefreshTest, QuotaAndDeduplicationFollowTheReply)
                                           {{QStringLiteral("accstat"), QStringLiteral("Y")},
                                            {QStringLiteral("dedup_enabled"), QStringLiteral("1")}}));
     EXPECT_FALSE(file("DeduplicationSetting.plist").value(QStringLiteral("deduplicationEnabled")).toBool());
+}
+
+// The daily refresh keeps root's record of the account's encryption as
+// the service says it now; a refused login leaves it as it was.
+TEST_F(AccountDetailsRefreshTest, TheEncryptionTypeFollowsAnAcceptedReplyOnly)
+{
+    EXPECT_TRUE(refresh.updateUserDetails(QStringLiteral("acc"), QStringLiteral("ann"),
+                                          {{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+                                           {QStringLiteral("enctype"), QStringLiteral("DEFAULT")}}));
+    EXPECT_TRUE(KVDefaultKeyRecord::isDefaultKeySetForUser(QStringLiteral("acc")));
+    EXPECT_FALSE(refresh.updateUserDetails(QStringLiteral("acc"), QStringLiteral("ann"),
+                                           {{QStringLiteral("message"), QStringLiteral("FAILURE")},
+                                            {QStringLiteral("enctype"), QStringLiteral("PRIVATE")}}));
+    EXPECT_TRUE(KVDefaultKeyRecord::isDefaultKeySetForUser(QStringLiteral("acc")));
+    EXPECT_TRUE(refresh.updateUserDetails(QStringLiteral("acc"), QStringLiteral("ann"),
+                                          {{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+                                           {QStringLiteral("enctype"), QStringLiteral("PRIVATE")}}));
+    EXPECT_FALSE(KVDefaultKeyRecord::isDefaultKeySetForUser(QStringLiteral("acc")));
 }
 
 TEST_F(AccountDetailsRefreshTest, NoRefreshInTheFirstFiveMinutes)

@@ -1,6 +1,7 @@
 // The storage tool runs of the cleanups carry the proxy's address when a
 // proxy is set, and no address (and never its credentials) otherwise.
 #include "ArchiveCleanupDBRecreateController.h"
+#include "KVDefaultKeyRecord.h"
 #include "KVStringExtensions.h"
 #include "KavoraPeriodicCleanup.h"
 #include "PropertyList.h"
@@ -119,3 +120,39 @@ TEST(CleanupToolOptions, TheKeyListDecidesThePasswordAndEncodeOptions)
         EXPECT_FALSE(options.contains(QString())) << "no empty option";
     }
 }
+
+namespace {
+
+// The private key goes to the delete run unless root's record of the
+// account says the default key is in use; the login file in the user's home
+// claims what its user writes, and is not asked.
+TEST(CleanupToolOptions, RootsEncryptionRecordDecidesThePrivateKeyOption)
+{
+    struct Case
+    {
+        const char *claimed;  // "EncType" of the login file
+        const char *recorded; // root's record; nullptr: none
+        bool privateKey;
+    };
+    const Case cases[] = {{"DEFAULT", "PRIVATE", true}, {"DEFAULT", nullptr, true}, {"PRIVATE", "DEFAULT", false},
+                          {"DEFAULT", "DEFAULT", false}};
+    for (const Case &c : cases) {
+        TempRoot root;
+        const QVariantMap login{{QStringLiteral("serverName"), QStringLiteral("storage.test")},
+                                {QStringLiteral("EPassword"), KVStringExtensions::encryptedString(QStringLiteral("pw1"))},
+                                {QStringLiteral("EncType"), QString::fromLatin1(c.claimed)}};
+        if (c.recorded)
+            ASSERT_EQ(KVDefaultKeyRecord::writeEncTypeForUser(QString::fromLatin1(c.recorded), QStringLiteral("alice")), QString());
+        for (int accountType : {0, 2}) {
+            KavoraPeriodicCleanup::Account account;
+            account.user = QStringLiteral("alice");
+            account.accountType = accountType;
+            const QStringList options = KavoraPeriodicCleanup::toolArguments(account, login, QStringLiteral("/tmp/File_0.txt"));
+            const bool keyGiven = std::any_of(options.cbegin(), options.cend(),
+                                              [](const QString &option) { return option.startsWith(QLatin1String("--pvt-key=")); });
+            EXPECT_EQ(keyGiven, c.privateKey) << c.claimed << " " << (c.recorded ? c.recorded : "none") << ", type " << accountType;
+        }
+    }
+}
+
+} // namespace

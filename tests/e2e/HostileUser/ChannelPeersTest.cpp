@@ -895,6 +895,56 @@ TEST_F(HostileUser, ASignInCheckTheServiceNeverAnswersDoesNotHoldUpTheDaemonsExi
     secondUsersProgram.waitForFinished();
 }
 
+
+// Which key an account encrypts with is what the account service said when
+// the daemon checked the sign-in, kept in root's own record: the second
+// user's login file claims the default key for her private-key account, and
+// root records "PRIVATE" all the same, in a file only root may read. Once
+// the service says her account uses the default key, a new check records
+// that instead.
+TEST_F(HostileUser, TheAccountServiceNotTheLoginFileSaysWhichKeyAnAccountUses)
+{
+    const auto serviceGivesKey = [&](const QString &key) {
+        setStoredAccountField(QStringLiteral("privateKey"), key, kSecondAccount);
+        service.stop();
+        QString error;
+        ASSERT_TRUE(service.start(root.filePath(QStringLiteral("etc/kavora/standins.json")), root.filePath(QStringLiteral("service")),
+                                  &error))
+            << qPrintable(error);
+        basePreferences = service.addressSettings();
+        writeDaemonPreferences();
+    };
+    const QString record = root.filePath(QStringLiteral("var/lib/kavora/macc/DefaultKey"));
+    const QString loginFile = secondHome() + QStringLiteral("/.local/share/kavora/macc/LoginDetails.plist");
+    struct Case
+    {
+        QString serviceKey;
+        QString recorded;
+    };
+    for (const Case &item : {Case{QStringLiteral("her-own-key"), QStringLiteral("PRIVATE")}, Case{QString(), QStringLiteral("DEFAULT")}}) {
+        ASSERT_NO_FATAL_FAILURE(serviceGivesKey(item.serviceKey));
+        signInFirst();
+        leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+        QVariantMap claim = PropertyList::readFile(loginFile).toMap();
+        claim.insert(QStringLiteral("EncType"), item.recorded == QLatin1String("PRIVATE") ? QStringLiteral("DEFAULT")
+                                                                                         : QStringLiteral("PRIVATE"));
+        ASSERT_TRUE(PropertyList::writeFile(loginFile, claim));
+        giveTo(secondHome(), second);
+        // Her account is checked anew, as on a machine it was never signed in on.
+        QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/ChannelAccounts.plist")));
+        startDaemon();
+        const Session session = runAsSecondUser({secondUsersPing()}, 3);
+        EXPECT_FALSE(session.closedByDaemon()) << qPrintable(trace("DaemonTrace.log"));
+        EXPECT_EQ(PropertyList::readFile(record).toMap(), (QVariantMap{{kSecondAccount, item.recorded}}));
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(record).constData(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        stopDaemon();
+    }
+}
+
 } // namespace
 
 // The restore page's listing of a local backup reads only the database of

@@ -190,14 +190,14 @@ void DaemonRoadFixture::writeStandInConfig(qint64 maxRate)
     root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
 }
 
-void DaemonRoadFixture::setStoredAccountField(const QString &field, const QString &value)
+void DaemonRoadFixture::setStoredAccountField(const QString &field, const QString &value, const QString &name)
 {
     const QString config = root.filePath(QStringLiteral("etc/kavora/standins.json"));
     QJsonObject settings = QJsonDocument::fromJson(readAll(config)).object();
     QJsonObject accounts = settings.value(QStringLiteral("accounts")).toObject();
-    QJsonObject account = accounts.value(kAccount).toObject();
+    QJsonObject account = accounts.value(name).toObject();
     account.insert(field, value);
-    accounts.insert(kAccount, account);
+    accounts.insert(name, account);
     settings.insert(QStringLiteral("accounts"), accounts);
     root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(settings).toJson());
 }

@@ -76,8 +76,9 @@ protected:
     // The daemon's settings: engines wait one second to retry, plus extra.
     void writeDaemonPreferences(const QVariantMap &extra = {});
     void writeStandInConfig(qint64 maxRate = 0);
-    // Sets one field of the account as the storage service holds it.
-    void setStoredAccountField(const QString &field, const QString &value);
+    // Sets one field of the account (by default the road's own) as the
+    // stand-ins hold it.
+    void setStoredAccountField(const QString &field, const QString &value, const QString &account = kAccount);
     // The stand-in's full speed, and the throttle (percent of it) the
     // daemon's settings ask for.
     void slowTransfers(qint64 fullRate, int percent);
