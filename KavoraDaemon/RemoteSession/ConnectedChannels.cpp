@@ -180,6 +180,16 @@ std::pair<QString, QString> ConnectedChannels::machineAndComputerFolder() const
     return {mMachineName, mMpc};
 }
 
+bool ConnectedChannels::validateUser(const QVariantMap &details)
+{
+    if (details.contains(QStringLiteral("ParentAccount")))
+        return true;
+    const QString plan = details.value(QStringLiteral("Plan")).toString();
+    if (plan == QLatin1String("Unpaid"))
+        return !details.value(QStringLiteral("planspecial")).toString().isEmpty();
+    return plan != QLatin1String("Personal");
+}
+
 QString ConnectedChannels::getServerTime() const
 {
     return mClockTime.token();
@@ -380,6 +390,9 @@ void ConnectedChannels::networkReachability(bool reachable)
     }
     if (!mShouldFollowPollingFlow)
         updateLastBackupStatusInDashboard();
+    else if (!mChannelOperations.isEmpty())
+        // The changes made while the network was away go now.
+        mChannelOperations.first()->sendRequestQueueData();
 }
 
 void ConnectedChannels::machineSleepWake(bool awake)
@@ -759,6 +772,7 @@ void ConnectedChannels::startOperatonChannels(const QString &browserId)
     auto *changes = new RequestChannel(this, browserId);
     mProgressChannels.append(progress);
     mBrowserChannels.insert(browserId, {progress, requests, changes});
+    mChannelOperations << requests << changes << progress;
     progress->start();
     requests->start();
     changes->start();
@@ -768,6 +782,7 @@ void ConnectedChannels::stopOperatonChannels(const QString &browserId)
 {
     for (LongPollChannel *channel : mBrowserChannels.take(browserId)) {
         channel->stop();
+        mChannelOperations.removeAll(channel);
         mProgressChannels.removeIf([channel](const ProgressChannel *progress) { return progress == channel; });
         channel->deleteLater();
     }

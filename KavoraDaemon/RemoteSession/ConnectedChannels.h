@@ -43,6 +43,9 @@ class ConnectedChannels : public QObject, public std::enable_shared_from_this<Co
 public:
     // The hub on the remote-management thread; released there.
     static std::shared_ptr<ConnectedChannels> create();
+    // Whether a profile's last-login details name an account an
+    // administrator may manage (a sub-account, or a plan with groups).
+    static bool validateUser(const QVariantMap &details);
 
     // The parameter dictionary of the start-up: "userName", "profileName",
     // "remote_manage_server_https", "passwd", "disableState", "parentName",
@@ -157,6 +160,10 @@ private:
     void startWebsocketFlowUnlessDeleted();
     void stopWebsocketChannel();
     void pushRecordToStore(const QString &type, int backupType);
+    // A change made on the computer: in the polling flow with browser
+    // channels, an entry in the first channel's request queue, which is
+    // then sent; with none, the record straight to the dashboard's store.
+    void queueLocalChange(const QString &type, int backupType);
     void pushRecordOnChannel(const QString &table, const QVariantMap &record);
     // One record's content on the computer's channel of that name ending.
     void pushOnChannel(const QString &suffix, const QString &content, const QString &table);
@@ -260,6 +267,8 @@ private:
     QTimer *mAlive = nullptr;
     DashboardExchanges mExchanges;
     QHash<QString, QList<LongPollChannel *>> mBrowserChannels;
+    // Every browser's channels in the order they were started.
+    QList<LongPollChannel *> mChannelOperations;
     QList<ProgressChannel *> mProgressChannels;
     PropagationChannel *mPropagation = nullptr;
 };

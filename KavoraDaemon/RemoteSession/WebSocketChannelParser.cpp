@@ -5,7 +5,10 @@
 #include "ConnectedChannels.h"
 #include "DashboardChange.h"
 #include "DashboardEnvelope.h"
+#include "DashboardNetwork.h"
+#include "DomainResponseHandler.h"
 #include "KVProfileAccess.h"
+#include "PropertyList.h"
 #include "RemoteDashboardProgress.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -13,6 +16,7 @@
 #include "persistentStorageReadWrite.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -132,6 +136,8 @@ void WebSocketChannel::parseTimeout(const QVariant &content)
               .arg(mPingInterval, 0, 'f', 6)
               .arg(mParams.userName, mParams.profileName));
     startPingTimer();
+    if (groupLookUpIsDue())
+        getGroupNameForUser();
 }
 
 void WebSocketChannel::parseBrowsers(const QString &type, const QVariant &content)
@@ -170,6 +176,59 @@ void WebSocketChannel::parseGroups(const QString &type, const QVariantMap &conte
     } else {
         mGroupNames.remove(frameText(content, "deleted_group").toLower());
     }
+}
+
+bool WebSocketChannel::groupLookUpIsDue() const
+{
+    constexpr qint64 kGroupCallSeconds = 3600;
+    const QString home = UserDatabase::homeDirectoryForUser(mParams.profileName);
+    const KVProfileAccess access = KVProfileAccess::forUser(mParams.profileName);
+    if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(mParams.userName))
+        return false;
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive()
+        || !ConnectedChannels::validateUser(PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap()))
+        return false;
+    const QVariantMap record = PropertyList::readFile(TRLocalizedPath(QStringLiteral("UserGroupCallInfo"), {home, mParams.userName})).toMap();
+    const QDateTime last = record.value(QStringLiteral("lastTimeApiCalled")).toDateTime();
+    return !last.isValid() || last.secsTo(QDateTime::currentDateTime()) >= kGroupCallSeconds;
+}
+
+void WebSocketChannel::getGroupNameForUser()
+{
+    if (!DomainResponseHandler::isValidResponse()) {
+        trace(QStringLiteral("Proxy Failure:get group name failed"));
+        return;
+    }
+    trace(QStringLiteral("Get group name for User: %1 Profile: %2").arg(mParams.userName, mParams.profileName));
+    QString passwd;
+    {
+        QMutexLocker lock(&mHub->mLock);
+        passwd = mHub->mPasswd;
+    }
+    const QPointer<WebSocketChannel> self(this);
+    mHub->mExchanges.post(this, DashboardNetwork::userGroupsRequest(mParams.userName, passwd),
+                          [self](int failure, const QString &why, const QByteArray &body) {
+                              if (!self)
+                                  return;
+                              QJsonParseError error{};
+                              const QJsonDocument reply = QJsonDocument::fromJson(body, &error);
+                              if (failure != 0 || error.error != QJsonParseError::NoError) {
+                                  self->trace(QStringLiteral("Group names not read (%1) code %2 for User: %3 Profile: %4")
+                                                  .arg(failure != 0 ? why : error.errorString())
+                                                  .arg(failure != 0 ? failure : int(error.error))
+                                                  .arg(self->mParams.userName, self->mParams.profileName));
+                                  return;
+                              }
+                              const QJsonValue groups = reply.object().value(QStringLiteral("grps"));
+                              if (!groups.isString())
+                                  return;
+                              self->mGroupNames = listOf(groups.toString());
+                              QStringList names = self->mGroupNames.values();
+                              names.sort();
+                              self->trace(QStringLiteral("Group names of User: %1 Profile: %2 are %3")
+                                              .arg(self->mParams.userName, self->mParams.profileName, names.join(QLatin1Char(','))));
+                          });
 }
 
 void WebSocketChannel::parseProgressChannelData(const QString &browser, const QVariantMap &content)

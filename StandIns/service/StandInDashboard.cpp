@@ -95,6 +95,8 @@ std::optional<StandInReply> StandInDashboard::route(const QString &path, const Q
         return sub(form);
     if (path == QLatin1String("/cbpush") || path == QLatin1String("/clear"))
         return removeBrowser(form);
+    if (path == QLatin1String("/kavora/remote/websock/user_groups"))
+        return userGroups(form);
     if (path == QLatin1String("/") && method == "GET")
         return page();
     if (path.startsWith(QLatin1String("/dashboard/page/")) && method == "POST")
@@ -194,6 +196,20 @@ QString StandInDashboard::accountOfChannel(const QString &channel) const
     return {};
 }
 
+StandInReply StandInDashboard::userGroups(const QMap<QString, QString> &form)
+{
+    const QString user = form.value(QStringLiteral("uname"));
+    if (!mAccounts.authenticate(user, mAccounts.readTwoStepField(form.value(QStringLiteral("pwd"))))
+        || mAccounts.readTwoStepField(form.value(QStringLiteral("auth"))).compare(user, Qt::CaseInsensitive) != 0)
+        return json(QJsonObject{{QStringLiteral("message"), QStringLiteral("FAILURE")}});
+    QJsonObject record = account(user.toLower());
+    bump(record, "groupLookUps");
+    putAccount(mStore, user.toLower(), record);
+    if (!record.contains(QStringLiteral("groups")))
+        return json(QJsonObject{{QStringLiteral("message"), QStringLiteral("SUCCESS")}});
+    return json(QJsonObject{{QStringLiteral("grps"), record.value(QStringLiteral("groups"))}});
+}
+
 StandInReply StandInDashboard::registration(const QMap<QString, QString> &form)
 {
     const QString user = form.value(QStringLiteral("cname"));
@@ -248,6 +264,9 @@ StandInReply StandInDashboard::push(const QMap<QString, QString> &form)
         QJsonObject channels = record.value(QStringLiteral("channels")).toObject();
         channels.insert(channel.mid(cut + 1), text);
         record.insert(QStringLiteral("channels"), channels);
+        QJsonObject pushes = record.value(QStringLiteral("channelPushes")).toObject();
+        pushes.insert(channel.mid(cut + 1), pushes.value(channel.mid(cut + 1)).toInt() + 1);
+        record.insert(QStringLiteral("channelPushes"), pushes);
     }
     if (computers.contains(key)) {
         computers.insert(key, record);
@@ -408,6 +427,11 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
     if (user.isEmpty())
         return {400, "text/plain", "user missing"};
     QJsonObject record = account(user);
+    if (what == QLatin1String("groups")) {
+        record.insert(QStringLiteral("groups"), form.value(QStringLiteral("groups")));
+        putAccount(mStore, user, record);
+        return json(QJsonObject{{QStringLiteral("done"), true}});
+    }
     if (what == QLatin1String("propagate")) {
         // Every change is kept for the account's complete data; "held=1"
         // keeps it there only, as a change the live channel missed.

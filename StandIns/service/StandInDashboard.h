@@ -17,7 +17,8 @@
 //   "/push"     alive time ("..._sysalive"), backup statuses ("..._bkpstatus",
 //               every one kept in order), the log feed ("<user><mid>_log",
 //               kept as "logs" of each profile of the computer) and any
-//               other channel content, kept as the last one
+//               other channel content, kept as the last one and counted
+//               ("channelPushes")
 //   "/sub"      browser list ("<user>_browser"), account status
 //               ("..._accstatus"), otherwise nothing new
 //   "/cbpush", "/clear"  browser removal
@@ -44,6 +45,8 @@
 //                              owner propagated, for the account's "_prop"
 //                              channel (held: only in its complete data,
 //                              "/sub" "<user>_prop_serv")
+//   POST groups    user, groups  the account's groups (comma-separated), as
+//                              "/kavora/remote/websock/user_groups" tells them
 //   POST clock     offset      the dashboard's clock runs this many seconds
 //                              from the machine's (tokens the computers hold
 //                              turn stale)
@@ -96,6 +99,10 @@ private:
     StandInReply logFeed(const QMap<QString, QString> &form);
     StandInReply sub(const QMap<QString, QString> &form);
     StandInReply removeBrowser(const QMap<QString, QString> &form);
+    // The account web host's look-up of an account's groups (uname, and
+    // pwd and auth as encrypted fields): {"grps"} once a dashboard user put
+    // the account in groups, else no "grps"; counted as "groupLookUps".
+    StandInReply userGroups(const QMap<QString, QString> &form);
     StandInReply control(const QString &what, const QMap<QString, QString> &form);
     // The administrator's side.
     StandInReply adminToken(const QMap<QString, QString> &form);

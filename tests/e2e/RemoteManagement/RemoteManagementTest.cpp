@@ -1440,6 +1440,47 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheSettingsAndTheBackup
     }, 30000)) << "the computer's set as it now stands";
 }
 
+// A change made on the computer while two browsers watch it goes to the
+// dashboard once, on the first browser's channel; while the network is
+// away it waits in that channel's queue and goes when the network is back.
+TEST_F(RemoteManagement, ALocalChangeGoesOnceWhileTwoBrowsersWatchAndWaitsWhileTheNetworkIsAway)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    openBrowser();
+    control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b2&stage=") + kMachineId + kProfile);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Starting channels for browser b2")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    const auto pushes = [&](const char *channel) {
+        return computer().value(QStringLiteral("channelPushes")).toObject().value(QLatin1String(channel)).toInt();
+    };
+    const auto changed = [&](const char *type) {
+        client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), kProfile},
+                                                     {QStringLiteral("UserName"), kAccount},
+                                                     {QStringLiteral("ChannelType"), QLatin1String(type)}});
+    };
+    const int settings = pushes("setting");
+    const int cleanups = pushes("archivecleanup");
+    changed("Settings");
+    changed("archivecleanup");
+    // The queue is sent in order: the settings went before the cleanup.
+    ASSERT_TRUE(waitFor([&] { return pushes("archivecleanup") > cleanups; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(pushes("setting"), settings + 1) << "one push for both browsers";
+    EXPECT_EQ(traced(QStringLiteral("Request queue: Settings change pushed")), 1);
+
+    const QString marker = root.filePath(QStringLiteral("run/kavora/network-unreachable"));
+    ASSERT_TRUE(waitFor([&] { return QDir(QFileInfo(marker).path()).exists(); }));
+    root.writeFile(QStringLiteral("run/kavora/network-unreachable"), "");
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("networkReachability:0")) >= 1; })) << trace("RemoteTrace.log").toStdString();
+    changed("Settings");
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Request queue keeps 1 changes while the network is away")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(pushes("setting"), settings + 1) << "nothing goes while the network is away";
+    QFile::remove(marker);
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Request queue: Settings change pushed")) == 2; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return pushes("setting") >= settings + 2; }, 30000));
+}
+
 // The browser's settings record in the polling flow: the hidden files, the
 // start delay and the profile block reach the account's settings, and a
 // record with a value that is not sound changes nothing.
