@@ -69,6 +69,11 @@ public:
     // it at start): the hub's account and profile, and the deletion data.
     static void setMachineDeleteRequest(
         std::function<void(const QString &user, const QString &profile, const QVariantMap &data)> request);
+    // The schedule of the details' "Profile" ("UserName", "ChannelType"
+    // "Scheduler", "BackupType" "online" or "local") to the dashboard as
+    // the profile's hub has it, once the pause (on the calling thread's
+    // event loop) has passed; nothing without a hub. Any thread.
+    static void updatescheduler(const QVariantMap &details, int pauseSeconds = 0);
     // The account's recent operations to the dashboard's store.
     void addLogChangesToPersistentQueue();
     // A change the application made on this computer ("ChannelType":

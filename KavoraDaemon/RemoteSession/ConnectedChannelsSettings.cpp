@@ -7,12 +7,15 @@
 #include "DBReadWriteWebSocketConnection.h"
 #include "DashboardEnvelope.h"
 #include "DashboardItem.h"
+#include "TRBackupProgressLogger.h"
 #include "TRUtility.h"
 #include "WebSocketChannel.h"
 #include "persistentStorageReadWrite.h"
 #include "urlEncode.h"
 
 #include <QHash>
+#include <QThreadPool>
+#include <QTimer>
 #include <QMetaObject>
 
 void ConnectedChannels::forwardLocalChange(const QString &account, const QVariantMap &report)
@@ -38,6 +41,22 @@ void ConnectedChannels::forwardLocalChange(const QString &account, const QVarian
         for (const QString &profile : accountProfiles())
             if (const std::shared_ptr<ConnectedChannels> hub = forProfile(profile); hub && hub->userName() == account)
                 hub->settingsChanged();
+}
+
+void ConnectedChannels::updatescheduler(const QVariantMap &details, int pauseSeconds)
+{
+    QTimer::singleShot(pauseSeconds * 1000, [details] {
+        // The hub is looked up when the pause is over: a hub replaced
+        // meanwhile is the one told.
+        QThreadPool::globalInstance()->start([details] {
+            const QString profile = details.value(QStringLiteral("Profile")).toString();
+            if (const std::shared_ptr<ConnectedChannels> hub = forProfile(profile))
+                hub->forwardLocalChange(details.value(QStringLiteral("UserName")).toString(), details);
+            else
+                TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+                    QStringLiteral("updatescheduler: no dashboard channel for profile %1").arg(profile), true);
+        });
+    });
 }
 
 void ConnectedChannels::queueLocalChange(const QString &type, int backupType)
