@@ -1,6 +1,7 @@
 #include "ConnectedChannels.h"
 
 #include "DashboardEnvelope.h"
+#include "DashboardItem.h"
 #include "DashboardLogFeed.h"
 #include "DashboardNetwork.h"
 #include "NotificationCenter.h"
@@ -597,19 +598,28 @@ void ConnectedChannels::browserPollAnswered(const DashboardReply &reply)
     default:
         break;
     }
-    if (reply.wasList) {
-        // Accounts of the older type list their browsers differently; they
-        // are not served yet.
-        trace(QStringLiteral("Browser list of the older account type is not served yet User: %1 Profile: %2").arg(userName(), profileName()));
-        return;
-    }
     watchForLogChangesInPastHour();
+    // A list is the older account type's form, whatever this hub's type.
+    if (reply.wasList)
+        return setMachineListWithJSONDataForTravine(reply.content.toString(), DashboardServerTime::serverSeconds(getServerTime()));
     const QVariantList browsers = contentObject(reply.content).value(QStringLiteral("browser")).toList();
     if (!browsers.isEmpty())
         setMachineListWithJSONData(browsers, DashboardServerTime::serverSeconds(getServerTime()));
 }
 
-void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, qint64 serverSeconds)
+void ConnectedChannels::setMachineListWithJSONDataForTravine(const QString &content, qint64 serverSeconds)
+{
+    QVariantList entries;
+    for (const QString &piece : content.split(QStringLiteral("###"), Qt::SkipEmptyParts)) {
+        const QVariantMap item = DashboardItem::firstAttributes(urlEncode::decodePerRequirement(piece));
+        entries.append(QVariantMap{{QStringLiteral("bid"), item.value(QStringLiteral("browserid"))},
+                                   {QStringLiteral("time"), item.value(QStringLiteral("time"))},
+                                   {QStringLiteral("stage"), item.value(QStringLiteral("stage"))}});
+    }
+    setMachineListWithJSONData(entries, serverSeconds, true);
+}
+
+void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, qint64 serverSeconds, bool olderType)
 {
     // A browser list that was on its way when web access was switched off
     // starts nothing and records no browser: after the switch back on, the
@@ -665,9 +675,24 @@ void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, 
         }
         if (activeElsewhere.isEmpty() && connectedBrowsersList().isEmpty() && mMonitor)
             mMonitor->setInterval(mSettings.browserPollSeconds * 1000);
-        if (!inactive.isEmpty())
-            removeInactiveBrowsers(inactive);
+        if (!inactive.isEmpty()) {
+            if (olderType)
+                removeInactiveBrowsersForTravine(inactive);
+            else
+                removeInactiveBrowsers(inactive);
+        }
     }
+}
+
+void ConnectedChannels::removeInactiveBrowsersForTravine(const QVariantList &entries)
+{
+    QStringList browsers;
+    for (const QVariant &entry : entries)
+        browsers << textOf(entry.toMap(), "bid");
+    trace(QStringLiteral("removing inactive browsers: %1 User: %2 Profile: %3").arg(browsers.join(QLatin1Char(',')), userName(), profileName()));
+    // The older type keeps one browser list for the account, cleared whole.
+    exchange(QStringLiteral("clear"), QStringLiteral("?cname=%1&seq=1&st=%2").arg(channel(QStringLiteral("_browsers")), getServerTime()),
+             QStringLiteral("Error code : %1  while clearing inactive browsers User: %2 Profile: %3 "));
 }
 
 void ConnectedChannels::removeInactiveBrowsers(const QVariantList &entries)

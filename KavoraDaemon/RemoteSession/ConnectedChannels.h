@@ -216,8 +216,14 @@ private:
     void browserPollAnswered(const DashboardReply &reply);
     // The log feed again when the log index changed in the last seconds.
     void watchForLogChangesInPastHour();
-    void setMachineListWithJSONData(const QVariantList &entries, qint64 serverSeconds);
+    // The browser entries ("bid", "time", "stage"); an account of the
+    // older type has the inactive ones cleared at once for the account.
+    void setMachineListWithJSONData(const QVariantList &entries, qint64 serverSeconds, bool olderType = false);
+    // The older type's list: pieces joined by "###", each a transformed
+    // item with "browserid", "time" and "stage".
+    void setMachineListWithJSONDataForTravine(const QString &content, qint64 serverSeconds);
     void removeInactiveBrowsers(const QVariantList &entries);
+    void removeInactiveBrowsersForTravine(const QVariantList &entries);
     void removeAllBrowsers();
     void startMachineChannels();
     void writeActiveTimeInServer();

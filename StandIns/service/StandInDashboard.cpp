@@ -333,10 +333,23 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
         const QJsonObject open = record.value(QStringLiteral("browsers")).toObject();
         if (open.isEmpty())
             return status("4008", "noop");
+        const QJsonObject ages = record.value(QStringLiteral("browserAges")).toObject();
         QJsonArray browsers;
-        for (auto it = open.constBegin(); it != open.constEnd(); ++it)
-            browsers.append(QJsonObject{{QStringLiteral("bid"), it.key()}, {QStringLiteral("time"), now()},
+        QStringList pieces;
+        for (auto it = open.constBegin(); it != open.constEnd(); ++it) {
+            const qint64 time = now() - ages.value(it.key()).toInteger();
+            browsers.append(QJsonObject{{QStringLiteral("bid"), it.key()}, {QStringLiteral("time"), time},
                                         {QStringLiteral("stage"), it.value().toString()}});
+            pieces << mText.scramble(QStringLiteral("<item browserid=\"%1\" time=\"%2\" stage=\"%3\"/>").arg(it.key()).arg(time).arg(it.value().toString()));
+        }
+        // The older account type: a list whose first element carries the
+        // browsers as transformed items joined by "###".
+        if (record.value(QStringLiteral("olderList")).toBool())
+            return {200, "application/json",
+                    QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+                                                         {QStringLiteral("type"), QStringLiteral("data")},
+                                                         {QStringLiteral("730c560e"), pieces.join(QStringLiteral("###"))}}})
+                        .toJson(QJsonDocument::Compact)};
         return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
                                 {QStringLiteral("type"), QStringLiteral("data")},
                                 {QStringLiteral("730c560e"), QJsonObject{{QStringLiteral("browser"), browsers}}}});
@@ -447,11 +460,16 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         }
     } else if (what == QLatin1String("browser")) {
         QJsonObject browsers = record.value(QStringLiteral("browsers")).toObject();
+        QJsonObject ages = record.value(QStringLiteral("browserAges")).toObject();
         if (form.value(QStringLiteral("close")) == QLatin1String("1"))
             browsers.remove(form.value(QStringLiteral("bid")));
         else
             browsers.insert(form.value(QStringLiteral("bid")), form.value(QStringLiteral("stage")));
+        ages.insert(form.value(QStringLiteral("bid")), form.value(QStringLiteral("age")).toLongLong());
         record.insert(QStringLiteral("browsers"), browsers);
+        record.insert(QStringLiteral("browserAges"), ages);
+    } else if (what == QLatin1String("olderlist")) {
+        record.insert(QStringLiteral("olderList"), form.value(QStringLiteral("on")) == QLatin1String("1"));
     } else if (what == QLatin1String("refuse")) {
         // "only=poll" refuses the polls alone (an administrator's group
         // polls, an account's browser poll), not the registrations, pushes

@@ -30,8 +30,11 @@
 //   GET  computers             every computer with its registration, alive
 //                              time and status, and per account the counts
 //                              of logins, browser polls and refusals
-//   POST browser   user, bid, stage[, close=1]  a browser opens (showing
-//                              the computer whose stage it names) or closes
+//   POST browser   user, bid, stage[, close=1][, age=seconds]  a browser
+//                              opens (showing the computer whose stage it
+//                              names; last active age seconds ago) or closes
+//   POST olderlist user, on    the account's browser list comes in the
+//                              older account type's form (on=1)
 //   ws/...                     the WebSocket side (StandInDashboardSocket)
 //   POST refuse    user, count  the account's next polls are refused
 //   POST failpush  user, channel, count  the account's next pushes on a

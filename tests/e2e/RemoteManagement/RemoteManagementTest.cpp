@@ -1440,6 +1440,33 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheSettingsAndTheBackup
     }, 30000)) << "the computer's set as it now stands";
 }
 
+// A browser list in the older account type's form (a list of transformed
+// items) is read like the newer one: a browser showing the computer gets
+// its channels, and once it has been quiet for five minutes its channels
+// stop and the account's browser list is cleared.
+TEST_F(RemoteManagement, AnOlderTypeBrowserListStartsTheBrowsersChannelsAndClearsOneGoneQuiet)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    control(QStringLiteral("olderlist"), QStringLiteral("user=acc&on=1"));
+    openBrowser();
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Starting channels for browser b1")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(ask(QStringLiteral("<item channel=\"restore\" cmd=\"getpath\"/>")).startsWith(QLatin1String("<item cmd=\"setpath\"")))
+        << "the browser's channel answers";
+
+    // Well past five minutes: the hub's clock advances in steps and may
+    // lag the dashboard's by one.
+    const int removals = accountCount("browserRemovals");
+    control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&age=400&stage=") + kMachineId + kProfile);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("removing inactive browsers: b1")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return accountCount("browserRemovals") == removals + 1; }, 30000));
+    // Listed again as quiet, it is not removed twice.
+    const int polls = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= polls + 2; }, 30000));
+    EXPECT_EQ(traced(QStringLiteral("removing inactive browsers: b1")), 1);
+}
+
 // A change made on the computer while two browsers watch it goes to the
 // dashboard once, on the first browser's channel; while the network is
 // away it waits in that channel's queue and goes when the network is back.
