@@ -293,8 +293,12 @@ void ConnectedChannels::startRemoteAccess()
     mMonitor = new QTimer(this);
     connect(mMonitor, &QTimer::timeout, this, &ConnectedChannels::monitorConnectedBrowsers);
     mMonitor->start(mSettings.browserPollSeconds * 1000);
-    if (!mDisableState)
+    // The dashboard shows the profile's records from the start, not only
+    // after their next change.
+    if (!mDisableState) {
         registerMac();
+        initializePersistence();
+    }
     monitorConnectedBrowsers();
     addLogChangesToPersistentQueue();
     mPropagation = new PropagationChannel(this);
@@ -653,6 +657,7 @@ void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, 
                     }
                 }
                 if (added) {
+                    initializePersistence();
                     startMachineChannels();
                     startOperatonChannels(bid);
                 }

@@ -225,9 +225,16 @@ void ConnectedChannels::pullAccountPropagatedData(const QStringList &profiles)
 
 void ConnectedChannels::initializePersistence()
 {
+    persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
     for (const QString &type : {QStringLiteral("Settings"), QStringLiteral("OnlineBackupSet"), QStringLiteral("LocalBackupSet"),
-                                QStringLiteral("archivecleanup")})
+                                QStringLiteral("archivecleanup")}) {
+        // The polling flow's full picture leaves out a set with nothing in
+        // it: the dashboard keeps whatever set it holds.
+        if (mShouldFollowPollingFlow && type.endsWith(QLatin1String("BackupSet"))
+            && store->backupsetRecord(type, profileName(), userName()).value(QStringLiteral("content")).toString().isEmpty())
+            continue;
         pushDataToDBForChannelType(type);
+    }
     pushDataToDBForChannelType(QStringLiteral("Scheduler"), 0);
     pushDataToDBForChannelType(QStringLiteral("Scheduler"), 1);
 }

@@ -1440,6 +1440,21 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheSettingsAndTheBackup
     }, 30000)) << "the computer's set as it now stands";
 }
 
+// The dashboard has the profile's settings, schedules and cleanup options
+// from the start and again for each new browser, before anything changes.
+TEST_F(RemoteManagement, ABrowserShowingTheComputerFindsItsRecordsWithoutAChange)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    openBrowser();
+    const auto channels = [&] { return computer().value(QStringLiteral("channels")).toObject(); };
+    EXPECT_TRUE(waitFor([&] {
+        return channels().value(QStringLiteral("setting")).toString().startsWith(QLatin1String("<item "))
+               && channels().value(QStringLiteral("sch")).toString().startsWith(QLatin1String("<item "))
+               && !channels().value(QStringLiteral("archivecleanup")).toString().isEmpty();
+    }, 30000)) << QJsonDocument(computer()).toJson().toStdString();
+    EXPECT_EQ(traced(QStringLiteral("Request queue:")), 0) << "no change made on the computer";
+}
+
 // A browser list in the older account type's form (a list of transformed
 // items) is read like the newer one: a browser showing the computer gets
 // its channels, and once it has been quiet for five minutes its channels
@@ -1485,14 +1500,18 @@ TEST_F(RemoteManagement, ALocalChangeGoesOnceWhileTwoBrowsersWatchAndWaitsWhileT
                                                      {QStringLiteral("UserName"), kAccount},
                                                      {QStringLiteral("ChannelType"), QLatin1String(type)}});
     };
+    // Each new browser had the profile's records sent.
+    ASSERT_TRUE(waitFor([&] { return pushes("setting") >= 2 && pushes("archivecleanup") >= 2 && pushes("sch") >= 4; }, 30000))
+        << QJsonDocument(computer()).toJson().toStdString();
     const int settings = pushes("setting");
-    const int cleanups = pushes("archivecleanup");
+    const QString pushed = QStringLiteral("Request queue: Settings change pushed");
     changed("Settings");
     changed("archivecleanup");
-    // The queue is sent in order: the settings went before the cleanup.
-    ASSERT_TRUE(waitFor([&] { return pushes("archivecleanup") > cleanups; }, 30000)) << trace("RemoteTrace.log").toStdString();
-    EXPECT_EQ(pushes("setting"), settings + 1) << "one push for both browsers";
-    EXPECT_EQ(traced(QStringLiteral("Request queue: Settings change pushed")), 1);
+    // The queue is sent in order, by the first browser's channel alone.
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Request queue: archivecleanup change pushed")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(pushed), 1) << "one push for both browsers";
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(pushed + QStringLiteral(" \t\t\tbrowser: b1")));
 
     const QString marker = root.filePath(QStringLiteral("run/kavora/network-unreachable"));
     ASSERT_TRUE(waitFor([&] { return QDir(QFileInfo(marker).path()).exists(); }));
@@ -1501,10 +1520,9 @@ TEST_F(RemoteManagement, ALocalChangeGoesOnceWhileTwoBrowsersWatchAndWaitsWhileT
     changed("Settings");
     ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Request queue keeps 1 changes while the network is away")) >= 1; }, 30000))
         << trace("RemoteTrace.log").toStdString();
-    EXPECT_EQ(pushes("setting"), settings + 1) << "nothing goes while the network is away";
+    EXPECT_EQ(traced(pushed), 1) << "nothing goes while the network is away";
     QFile::remove(marker);
-    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Request queue: Settings change pushed")) == 2; }, 30000))
-        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return traced(pushed) == 2; }, 30000)) << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(waitFor([&] { return pushes("setting") >= settings + 2; }, 30000));
 }
 
@@ -1612,8 +1630,11 @@ TEST_F(RemoteManagement, HostileUserTheRequestChannelRefusesUnreadableSetsAnothe
     const QStringList setBefore = PropertyList::readFile(setFile).toStringList();
     const QString set = QStringLiteral("Default BackupSet_") + kProfile;
 
-    command("req", QStringLiteral("<item channel=\"backupset\" name=\"%1\"/>").arg(set));
-    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("no backup set came; OnlineBackupSet is left as it is")) >= 1; }, 30000));
+    // The profile's local set is empty, so the computer published none: the
+    // dashboard holds none either.
+    command("req", QStringLiteral("<item channel=\"backupset\" name=\"LocalBackupSet_%1\"/>").arg(kProfile));
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("no backup set came; LocalBackupSet is left as it is")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
     for (const QString &path : {rootOnly, link}) {
         SCOPED_TRACE(path.toStdString());
         const int refused = traced(QStringLiteral("Request defaultbackupset channel: change refused"));
@@ -1628,7 +1649,7 @@ TEST_F(RemoteManagement, HostileUserTheRequestChannelRefusesUnreadableSetsAnothe
     command("req", QStringLiteral("<item channel=\"scheduler\" bksetname=\"%1\" freq=\"1234567\" nxttrftime=\"25:61:00\"/>").arg(set));
     EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Request scheduler channel: change refused")) >= 1; }, 30000));
     EXPECT_EQ(PropertyList::readFile(setFile).toStringList(), setBefore);
-    EXPECT_TRUE(computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("sch")).isUndefined());
+    EXPECT_FALSE(computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("sch")).toString().contains(QLatin1String("25:61")));
 }
 
 // Another account of the owner propagates item lines on the account's
