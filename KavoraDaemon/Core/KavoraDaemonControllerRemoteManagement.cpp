@@ -10,6 +10,8 @@
 #include "KVMessageDispatcher.h"
 #include "KVStringExtensions.h"
 #include "KavoraAccountDetailsRefresh.h"
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraErrorReport.h"
 #include "RemoteAccountStatus.h"
@@ -233,7 +235,11 @@ void KavoraDaemonController::startRemoteManage()
                                                             QStringList{user, profile}};
                                return KavoraErrorReport::sendError(form, KVMessageDispatcher::errorReportSecrets(profile, user));
                            },
-                           [](const QString &profile) { return UserDS::userDsObject()->isProfileBlocked(profile); }});
+                           [](const QString &profile) { return UserDS::userDsObject()->isProfileBlocked(profile); },
+                           [](const QString &user, const QString &deviceID) {
+                               if (const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices())
+                                   services->stopAllOperationOnMachineAdoptforUser(user, deviceID);
+                           }});
     ConnectedChannels::setHubLookup(
         [](const QString &profile) { return UserDS::userDsObject()->connChannelForProfile(profile); });
     // A hub whose channel went with the network, or with the computer's

@@ -606,9 +606,13 @@ void ConnectedChannels::browserPollAnswered(const DashboardReply &reply)
     // A list is the older account type's form, whatever this hub's type.
     if (reply.wasList)
         return setMachineListWithJSONDataForTravine(reply.content.toString(), DashboardServerTime::serverSeconds(getServerTime()));
-    const QVariantList browsers = contentObject(reply.content).value(QStringLiteral("browser")).toList();
+    const QVariantMap content = contentObject(reply.content);
+    const QVariantList browsers = content.value(QStringLiteral("browser")).toList();
     if (!browsers.isEmpty())
         setMachineListWithJSONData(browsers, DashboardServerTime::serverSeconds(getServerTime()));
+    const QVariantList devices = content.value(QStringLiteral("device")).toList();
+    if (!devices.isEmpty())
+        checkForDeviceInfo(devices);
 }
 
 void ConnectedChannels::setMachineListWithJSONDataForTravine(const QString &content, qint64 serverSeconds)

@@ -174,6 +174,15 @@ private:
     void pushOnChannel(const QString &suffix, const QString &content, const QString &table);
     void pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const QVariantMap &device, int attempt);
     void pullAllSettingsOnBucketAdoptionForProfileFromDB(const QString &profile, const QString &machineId);
+    // Polling flow: the device records the browser poll lists. One naming
+    // this computer's device means another computer took it over: the
+    // record goes and the account stops here. Another computer's record
+    // two days old goes.
+    void checkForDeviceInfo(const QVariantList &records);
+    // This computer's device id for the hub's account; empty without one.
+    QString getDeviceIDForUser() const;
+    // The record goes from the dashboard; then runs once the exchange ended.
+    void removeDeviceInfo(const QVariantMap &record, std::function<void()> then = {});
     // What the dashboard propagated to this computer while it was away,
     // read from the store at the start (ConnectedChannelsAdoption.cpp).
     void pullPropagatedSettings();
@@ -280,6 +289,8 @@ private:
     QHash<QString, QList<LongPollChannel *>> mBrowserChannels;
     // Every browser's channels in the order they were started.
     QList<LongPollChannel *> mChannelOperations;
+    // The device ids whose record's removal is under way.
+    QSet<QString> mDeviceList;
     QList<ProgressChannel *> mProgressChannels;
     PropagationChannel *mPropagation = nullptr;
 };

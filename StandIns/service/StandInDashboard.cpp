@@ -331,7 +331,8 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
         bump(record, "browserPolls");
         putAccount(mStore, user, record);
         const QJsonObject open = record.value(QStringLiteral("browsers")).toObject();
-        if (open.isEmpty())
+        const QJsonArray devices = record.value(QStringLiteral("devices")).toArray();
+        if (open.isEmpty() && devices.isEmpty())
             return status("4008", "noop");
         const QJsonObject ages = record.value(QStringLiteral("browserAges")).toObject();
         QJsonArray browsers;
@@ -350,9 +351,12 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
                                                          {QStringLiteral("type"), QStringLiteral("data")},
                                                          {QStringLiteral("730c560e"), pieces.join(QStringLiteral("###"))}}})
                         .toJson(QJsonDocument::Compact)};
+        QJsonObject content{{QStringLiteral("browser"), browsers}};
+        if (!devices.isEmpty())
+            content.insert(QStringLiteral("device"), devices);
         return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
                                 {QStringLiteral("type"), QStringLiteral("data")},
-                                {QStringLiteral("730c560e"), QJsonObject{{QStringLiteral("browser"), browsers}}}});
+                                {QStringLiteral("730c560e"), content}});
     }
     if (channel.endsWith(QLatin1String("_accstatus"))) {
         const QString user = accountOfChannel(channel);
@@ -386,7 +390,18 @@ StandInReply StandInDashboard::removeBrowser(const QMap<QString, QString> &form)
     const QString channel = form.value(QStringLiteral("cname"));
     const QString user = channel.section(QLatin1Char('_'), 0, 0);
     QJsonObject record = account(user);
-    bump(record, "browserRemovals");
+    const QString device = form.value(QStringLiteral("did"));
+    if (device.isEmpty()) {
+        bump(record, "browserRemovals");
+    } else if (form.value(QStringLiteral("rm")) == QLatin1String("1")) {
+        // A device record goes from the account's list.
+        QJsonArray devices;
+        for (const QJsonValue &entry : record.value(QStringLiteral("devices")).toArray())
+            if (entry.toObject().value(QStringLiteral("did")).toString() != device)
+                devices.append(entry);
+        record.insert(QStringLiteral("devices"), devices);
+        bump(record, "deviceRemovals");
+    }
     putAccount(mStore, user, record);
     return status("content stored", "content stored");
 }
@@ -468,6 +483,15 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         ages.insert(form.value(QStringLiteral("bid")), form.value(QStringLiteral("age")).toLongLong());
         record.insert(QStringLiteral("browsers"), browsers);
         record.insert(QStringLiteral("browserAges"), ages);
+    } else if (what == QLatin1String("device")) {
+        QJsonObject device{{QStringLiteral("did"), form.value(QStringLiteral("did"))},
+                           {QStringLiteral("pname"), form.value(QStringLiteral("pname"))},
+                           {QStringLiteral("mid"), form.value(QStringLiteral("mid"))}};
+        if (form.contains(QStringLiteral("dtime")))
+            device.insert(QStringLiteral("dtime"), form.value(QStringLiteral("dtime")).toLongLong());
+        QJsonArray devices = record.value(QStringLiteral("devices")).toArray();
+        devices.append(device);
+        record.insert(QStringLiteral("devices"), devices);
     } else if (what == QLatin1String("olderlist")) {
         record.insert(QStringLiteral("olderList"), form.value(QStringLiteral("on")) == QLatin1String("1"));
     } else if (what == QLatin1String("refuse")) {

@@ -35,6 +35,11 @@
 //                              names; last active age seconds ago) or closes
 //   POST olderlist user, on    the account's browser list comes in the
 //                              older account type's form (on=1)
+//   POST device    user, did, pname, mid[, dtime]  a device record (a
+//                              computer took over that device) the browser
+//                              poll lists under "device" until a computer
+//                              removes it ("/cbpush" with did and rm=1,
+//                              counted as "deviceRemovals")
 //   ws/...                     the WebSocket side (StandInDashboardSocket)
 //   POST refuse    user, count  the account's next polls are refused
 //   POST failpush  user, channel, count  the account's next pushes on a

@@ -1455,6 +1455,38 @@ TEST_F(RemoteManagement, ABrowserShowingTheComputerFindsItsRecordsWithoutAChange
     EXPECT_EQ(traced(QStringLiteral("Request queue:")), 0) << "no change made on the computer";
 }
 
+// The browser poll lists the device records of adoptions: another
+// computer's two days old goes and a fresh one stays; one naming this
+// computer's device goes too, and the account stops here, as a computer
+// taken over by another.
+TEST_F(RemoteManagement, ADeviceRecordNamingThisComputerStopsTheAccountAndAnOldOneOfAnotherGoes)
+{
+    writePlist(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"), QVariantMap{{QStringLiteral("device_id"), QStringLiteral("device-7")}});
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto devices = [&] {
+        QStringList ids;
+        for (const QJsonValue &device : account().value(QStringLiteral("devices")).toArray())
+            ids << device.toObject().value(QStringLiteral("did")).toString();
+        return ids;
+    };
+    control(QStringLiteral("device"), QStringLiteral("user=acc&did=device-2&pname=bob&mid=m2&dtime=%1").arg(now - 60));
+    control(QStringLiteral("device"), QStringLiteral("user=acc&did=device-3&pname=bob&mid=m3&dtime=%1").arg(now - 3 * 24 * 3600));
+    control(QStringLiteral("device"), QStringLiteral("user=acc&did=device-4&pname=bob&mid=m4"));
+    ASSERT_TRUE(waitFor([&] { return devices() == QStringList{QStringLiteral("device-2"), QStringLiteral("device-4")}; }, 30000))
+        << QJsonDocument(account()).toJson().toStdString() << trace("RemoteTrace.log").toStdString();
+    const int polls = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= polls + 2; }, 30000));
+    EXPECT_EQ(devices(), (QStringList{QStringLiteral("device-2"), QStringLiteral("device-4")})) << "a fresh record and one without a time stay";
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist"))));
+
+    control(QStringLiteral("device"), QStringLiteral("user=acc&did=device-7&pname=alice&mid=m7&dtime=%1").arg(now));
+    EXPECT_TRUE(waitFor([&] { return !devices().contains(QStringLiteral("device-7")); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist"))); }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Found deviceID:device-7 matches current deviceId :device-7")) == 1; }, 30000));
+}
+
 // A browser list in the older account type's form (a list of transformed
 // items) is read like the newer one: a browser showing the computer gets
 // its channels, and once it has been quiet for five minutes its channels
