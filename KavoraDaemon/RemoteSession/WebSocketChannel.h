@@ -137,6 +137,9 @@ private:
     // The requests the channel operation answers; true when the type was
     // one of them.
     bool parseRequest(const QString &type, const QString &bid, const QVariant &content);
+    // Another computer took over a device of the account ("did"): when it
+    // is this computer's, the account stops here.
+    void parseAdoptdata(const QVariantMap &device);
     // The dashboard deleted a computer: this one only when every detail of
     // the data names it exactly.
     void parseDeleteComputerData(const QVariantMap &content);

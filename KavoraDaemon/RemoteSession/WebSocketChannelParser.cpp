@@ -9,6 +9,7 @@
 #include "DomainResponseHandler.h"
 #include "KVProfileAccess.h"
 #include "PropertyList.h"
+#include "RemoteDaemonLink.h"
 #include "RemoteDashboardProgress.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -114,6 +115,8 @@ void WebSocketChannel::parseData(const QVariantMap &frame)
         return reply(bid, type, localDriveUsedSpace());
     if (type == QLatin1String("startstop"))
         return StartStopParseData(content.toMap());
+    if (type == QLatin1String("adopt") || type == QLatin1String("adoption"))
+        return parseAdoptdata(content.typeId() == QMetaType::QVariantList ? content.toList().value(0).toMap() : content.toMap());
     if (type == QLatin1String("deletecomputer"))
         return parseDeleteComputerData(content.typeId() == QMetaType::QVariantList ? content.toList().value(0).toMap() : content.toMap());
     if (DashboardChange::isConfigurationChannel(type))
@@ -302,6 +305,21 @@ bool WebSocketChannel::parseRequest(const QString &type, const QString &bid, con
         return false;
     }
     return true;
+}
+
+void WebSocketChannel::parseAdoptdata(const QVariantMap &device)
+{
+    if (device.isEmpty())
+        return;
+    trace(QStringLiteral("Found device Info list  \t\t\tdevice Info: %1 ")
+              .arg(QString::fromUtf8(QJsonDocument::fromVariant(device).toJson(QJsonDocument::Compact))));
+    const QString own = mHub->getDeviceIDForUser();
+    trace(QStringLiteral("Current Machine device ID is :%1 ").arg(own));
+    const QString did = frameText(device, "did");
+    if (did.isEmpty() || did != own)
+        return;
+    trace(QStringLiteral("Found deviceID:%1 matches current deviceId :%2").arg(did, own));
+    RemoteDaemonLink::stopAllOperationOnMachineAdopt(mHub->userName(), did);
 }
 
 void WebSocketChannel::parseDeleteComputerData(const QVariantMap &content)

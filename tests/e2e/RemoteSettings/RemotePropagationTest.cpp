@@ -940,6 +940,25 @@ TEST_F(RemotePropagation, HostileUserAGroupCallRecordLinkedToRootsFileDoesNotHol
     EXPECT_EQ(trace("RemoteTrace.log").count(QStringLiteral("Get group name for User")), lookUps);
 }
 
+// The dashboard tells that a computer took over a device of the account:
+// another computer's device changes nothing here, this computer's own
+// stops the account here (it is marked taken over).
+TEST_F(RemotePropagation, AnAdoptionOfThisComputersDeviceStopsTheAccountHereAndAnotherDevicesDoesNot)
+{
+    writePlist(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"), QVariantMap{{QStringLiteral("device_id"), QStringLiteral("device-7")}});
+    startWithChannel();
+    const QString adopted = root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist"));
+    const int seen = int(trace("RemoteTrace.log").count(QStringLiteral("Current Machine device ID is :device-7")));
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("adopt")},
+               {QStringLiteral("content"), QJsonArray{QJsonObject{{QStringLiteral("did"), QStringLiteral("device-2")}}}}});
+    ASSERT_TRUE(traced(QStringLiteral("Current Machine device ID is :device-7"), seen)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(QFile::exists(adopted));
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("adoption")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("did"), QStringLiteral("device-7")}}}});
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(adopted); }, 30000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(traced(QStringLiteral("Found deviceID:device-7 matches current deviceId :device-7"), 0));
+}
+
 // The application took over the device of another computer of the
 // account: the dashboard hears which device this computer now backs up, and
 // that computer's backup set, settings and schedule, as the store keeps
