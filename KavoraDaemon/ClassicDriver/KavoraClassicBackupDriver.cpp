@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "ChildProcess.h"
+#include "ConnectedChannels.h"
 #include "KVClassicCommandLine.h"
 #include "KVClassicCutoff.h"
 #include "KVClassicDestination.h"
@@ -704,6 +705,10 @@ void KavoraClassicBackupDriver::stopBackup()
     mIsBackupCancel = true;
     trace(QStringLiteral("stop requested"));
     haltEngines();
+    // Once the cancel has settled, the dashboard hears the profile's schedule as it stands.
+    ConnectedChannels::updatescheduler({{QStringLiteral("BackupType"), QStringLiteral("online")}, {QStringLiteral("UserName"), mAccount},
+                                        {QStringLiteral("ChannelType"), QStringLiteral("Scheduler")}, {QStringLiteral("Profile"), mProfile}},
+                                       8);
 }
 
 // The engines, their retries and the measurements of their next lists all

@@ -10,6 +10,8 @@
 #include "KVMessageDispatcher.h"
 #include "KVStringExtensions.h"
 #include "KavoraAccountDetailsRefresh.h"
+#include "KavoraCoreOperationDaemonServices.h"
+#include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "KavoraErrorReport.h"
 #include "RemoteAccountStatus.h"
@@ -233,7 +235,11 @@ void KavoraDaemonController::startRemoteManage()
                                                             QStringList{user, profile}};
                                return KavoraErrorReport::sendError(form, KVMessageDispatcher::errorReportSecrets(profile, user));
                            },
-                           [](const QString &profile) { return UserDS::userDsObject()->isProfileBlocked(profile); }});
+                           [](const QString &profile) { return UserDS::userDsObject()->isProfileBlocked(profile); },
+                           [](const QString &user, const QString &deviceID) {
+                               if (const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices())
+                                   services->stopAllOperationOnMachineAdoptforUser(user, deviceID);
+                           }});
     ConnectedChannels::setHubLookup(
         [](const QString &profile) { return UserDS::userDsObject()->connChannelForProfile(profile); });
     // A hub whose channel went with the network, or with the computer's
@@ -435,17 +441,6 @@ std::shared_ptr<AdminConsoleChannel> adminChannelOf(const QString &parent)
     return nullptr;
 }
 
-// Whether the account may be managed by an administrator.
-bool validateUser(const QVariantMap &details)
-{
-    if (details.contains(QStringLiteral("ParentAccount")))
-        return true;
-    const QString plan = details.value(QStringLiteral("Plan")).toString();
-    if (plan == QLatin1String("Unpaid"))
-        return !details.value(QStringLiteral("planspecial")).toString().isEmpty();
-    return plan != QLatin1String("Personal");
-}
-
 // The administrator's host of a profile's last-login details.
 QString adminHostOf(const QVariantMap &details)
 {
@@ -569,7 +564,7 @@ void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bo
         daemonTrace(QStringLiteral("Machine adopted. Hence, not started Admin channel  for user : %1 ").arg(user));
         return;
     }
-    if (!validateUser(details) || !TRUtility::isPlainName(user))
+    if (!ConnectedChannels::validateUser(details) || !TRUtility::isPlainName(user))
         return;
     const QString parent = details.value(QStringLiteral("ParentAccount"), user).toString();
     const bool own = parent == user;
@@ -665,7 +660,7 @@ void KavoraDaemonController::pullLockDetailsForUser(const QString &user, const Q
         return;
     const std::optional<ProfileLogin> login = readProfileLogin(profile, homeOf(profile));
     // Only the account the profile is signed in to.
-    if (!login || !login->details.value(QStringLiteral("isStova")).toBool() || !validateUser(login->details)
+    if (!login || !login->details.value(QStringLiteral("isStova")).toBool() || !ConnectedChannels::validateUser(login->details)
         || login->details.value(QStringLiteral("Username")).toString() != user)
         return;
     std::shared_ptr<AdminConsoleChannel> channel;

@@ -50,3 +50,9 @@ bool RemoteDaemonLink::isProfileBlocked(const QString &profile)
     const auto call = calls().isProfileBlocked;
     return call && call(profile);
 }
+
+void RemoteDaemonLink::stopAllOperationOnMachineAdopt(const QString &user, const QString &deviceID)
+{
+    if (const auto call = calls().stopAllOperationOnMachineAdopt)
+        call(user, deviceID);
+}

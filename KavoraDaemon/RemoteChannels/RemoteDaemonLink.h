@@ -27,6 +27,10 @@ public:
         std::function<QString(const QString &user, const QString &profile, const QVariantMap &request)> sendErrorReport;
         // Whether the dashboard blocked the profile.
         std::function<bool(const QString &profile)> isProfileBlocked;
+        // Another computer took over this computer's device of the account
+        // (the daemon checks the id against its own): every operation and
+        // channel of the account stops.
+        std::function<void(const QString &user, const QString &deviceID)> stopAllOperationOnMachineAdopt;
     };
 
     static void set(Calls calls);
@@ -35,4 +39,5 @@ public:
     static int typeOfUser(const QString &user);
     static QString sendErrorReport(const QString &user, const QString &profile, const QVariantMap &request);
     static bool isProfileBlocked(const QString &profile);
+    static void stopAllOperationOnMachineAdopt(const QString &user, const QString &deviceID);
 };

@@ -1,6 +1,7 @@
 #include "ConnectedChannels.h"
 
 #include "DashboardEnvelope.h"
+#include "DashboardItem.h"
 #include "DashboardLogFeed.h"
 #include "DashboardNetwork.h"
 #include "NotificationCenter.h"
@@ -180,6 +181,16 @@ std::pair<QString, QString> ConnectedChannels::machineAndComputerFolder() const
     return {mMachineName, mMpc};
 }
 
+bool ConnectedChannels::validateUser(const QVariantMap &details)
+{
+    if (details.contains(QStringLiteral("ParentAccount")))
+        return true;
+    const QString plan = details.value(QStringLiteral("Plan")).toString();
+    if (plan == QLatin1String("Unpaid"))
+        return !details.value(QStringLiteral("planspecial")).toString().isEmpty();
+    return plan != QLatin1String("Personal");
+}
+
 QString ConnectedChannels::getServerTime() const
 {
     return mClockTime.token();
@@ -282,8 +293,12 @@ void ConnectedChannels::startRemoteAccess()
     mMonitor = new QTimer(this);
     connect(mMonitor, &QTimer::timeout, this, &ConnectedChannels::monitorConnectedBrowsers);
     mMonitor->start(mSettings.browserPollSeconds * 1000);
-    if (!mDisableState)
+    // The dashboard shows the profile's records from the start, not only
+    // after their next change.
+    if (!mDisableState) {
         registerMac();
+        initializePersistence();
+    }
     monitorConnectedBrowsers();
     addLogChangesToPersistentQueue();
     mPropagation = new PropagationChannel(this);
@@ -380,6 +395,9 @@ void ConnectedChannels::networkReachability(bool reachable)
     }
     if (!mShouldFollowPollingFlow)
         updateLastBackupStatusInDashboard();
+    else if (!mChannelOperations.isEmpty())
+        // The changes made while the network was away go now.
+        mChannelOperations.first()->sendRequestQueueData();
 }
 
 void ConnectedChannels::machineSleepWake(bool awake)
@@ -584,19 +602,32 @@ void ConnectedChannels::browserPollAnswered(const DashboardReply &reply)
     default:
         break;
     }
-    if (reply.wasList) {
-        // Accounts of the older type list their browsers differently; they
-        // are not served yet.
-        trace(QStringLiteral("Browser list of the older account type is not served yet User: %1 Profile: %2").arg(userName(), profileName()));
-        return;
-    }
     watchForLogChangesInPastHour();
-    const QVariantList browsers = contentObject(reply.content).value(QStringLiteral("browser")).toList();
+    // A list is the older account type's form, whatever this hub's type.
+    if (reply.wasList)
+        return setMachineListWithJSONDataForTravine(reply.content.toString(), DashboardServerTime::serverSeconds(getServerTime()));
+    const QVariantMap content = contentObject(reply.content);
+    const QVariantList browsers = content.value(QStringLiteral("browser")).toList();
     if (!browsers.isEmpty())
         setMachineListWithJSONData(browsers, DashboardServerTime::serverSeconds(getServerTime()));
+    const QVariantList devices = content.value(QStringLiteral("device")).toList();
+    if (!devices.isEmpty())
+        checkForDeviceInfo(devices);
 }
 
-void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, qint64 serverSeconds)
+void ConnectedChannels::setMachineListWithJSONDataForTravine(const QString &content, qint64 serverSeconds)
+{
+    QVariantList entries;
+    for (const QString &piece : content.split(QStringLiteral("###"), Qt::SkipEmptyParts)) {
+        const QVariantMap item = DashboardItem::firstAttributes(urlEncode::decodePerRequirement(piece));
+        entries.append(QVariantMap{{QStringLiteral("bid"), item.value(QStringLiteral("browserid"))},
+                                   {QStringLiteral("time"), item.value(QStringLiteral("time"))},
+                                   {QStringLiteral("stage"), item.value(QStringLiteral("stage"))}});
+    }
+    setMachineListWithJSONData(entries, serverSeconds, true);
+}
+
+void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, qint64 serverSeconds, bool olderType)
 {
     // A browser list that was on its way when web access was switched off
     // starts nothing and records no browser: after the switch back on, the
@@ -630,6 +661,7 @@ void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, 
                     }
                 }
                 if (added) {
+                    initializePersistence();
                     startMachineChannels();
                     startOperatonChannels(bid);
                 }
@@ -652,9 +684,24 @@ void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, 
         }
         if (activeElsewhere.isEmpty() && connectedBrowsersList().isEmpty() && mMonitor)
             mMonitor->setInterval(mSettings.browserPollSeconds * 1000);
-        if (!inactive.isEmpty())
-            removeInactiveBrowsers(inactive);
+        if (!inactive.isEmpty()) {
+            if (olderType)
+                removeInactiveBrowsersForTravine(inactive);
+            else
+                removeInactiveBrowsers(inactive);
+        }
     }
+}
+
+void ConnectedChannels::removeInactiveBrowsersForTravine(const QVariantList &entries)
+{
+    QStringList browsers;
+    for (const QVariant &entry : entries)
+        browsers << textOf(entry.toMap(), "bid");
+    trace(QStringLiteral("removing inactive browsers: %1 User: %2 Profile: %3").arg(browsers.join(QLatin1Char(',')), userName(), profileName()));
+    // The older type keeps one browser list for the account, cleared whole.
+    exchange(QStringLiteral("clear"), QStringLiteral("?cname=%1&seq=1&st=%2").arg(channel(QStringLiteral("_browsers")), getServerTime()),
+             QStringLiteral("Error code : %1  while clearing inactive browsers User: %2 Profile: %3 "));
 }
 
 void ConnectedChannels::removeInactiveBrowsers(const QVariantList &entries)
@@ -759,6 +806,7 @@ void ConnectedChannels::startOperatonChannels(const QString &browserId)
     auto *changes = new RequestChannel(this, browserId);
     mProgressChannels.append(progress);
     mBrowserChannels.insert(browserId, {progress, requests, changes});
+    mChannelOperations << requests << changes << progress;
     progress->start();
     requests->start();
     changes->start();
@@ -768,6 +816,7 @@ void ConnectedChannels::stopOperatonChannels(const QString &browserId)
 {
     for (LongPollChannel *channel : mBrowserChannels.take(browserId)) {
         channel->stop();
+        mChannelOperations.removeAll(channel);
         mProgressChannels.removeIf([channel](const ProgressChannel *progress) { return progress == channel; });
         channel->deleteLater();
     }

@@ -43,6 +43,9 @@ class ConnectedChannels : public QObject, public std::enable_shared_from_this<Co
 public:
     // The hub on the remote-management thread; released there.
     static std::shared_ptr<ConnectedChannels> create();
+    // Whether a profile's last-login details name an account an
+    // administrator may manage (a sub-account, or a plan with groups).
+    static bool validateUser(const QVariantMap &details);
 
     // The parameter dictionary of the start-up: "userName", "profileName",
     // "remote_manage_server_https", "passwd", "disableState", "parentName",
@@ -66,6 +69,11 @@ public:
     // it at start): the hub's account and profile, and the deletion data.
     static void setMachineDeleteRequest(
         std::function<void(const QString &user, const QString &profile, const QVariantMap &data)> request);
+    // The schedule of the details' "Profile" ("UserName", "ChannelType"
+    // "Scheduler", "BackupType" "online" or "local") to the dashboard as
+    // the profile's hub has it, once the pause (on the calling thread's
+    // event loop) has passed; nothing without a hub. Any thread.
+    static void updatescheduler(const QVariantMap &details, int pauseSeconds = 0);
     // The account's recent operations to the dashboard's store.
     void addLogChangesToPersistentQueue();
     // A change the application made on this computer ("ChannelType":
@@ -157,11 +165,24 @@ private:
     void startWebsocketFlowUnlessDeleted();
     void stopWebsocketChannel();
     void pushRecordToStore(const QString &type, int backupType);
+    // A change made on the computer: in the polling flow with browser
+    // channels, an entry in the first channel's request queue, which is
+    // then sent; with none, the record straight to the dashboard's store.
+    void queueLocalChange(const QString &type, int backupType);
     void pushRecordOnChannel(const QString &table, const QVariantMap &record);
     // One record's content on the computer's channel of that name ending.
     void pushOnChannel(const QString &suffix, const QString &content, const QString &table);
     void pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const QVariantMap &device, int attempt);
     void pullAllSettingsOnBucketAdoptionForProfileFromDB(const QString &profile, const QString &machineId);
+    // Polling flow: the device records the browser poll lists. One naming
+    // this computer's device means another computer took it over: the
+    // record goes and the account stops here. Another computer's record
+    // two days old goes.
+    void checkForDeviceInfo(const QVariantList &records);
+    // This computer's device id for the hub's account; empty without one.
+    QString getDeviceIDForUser() const;
+    // The record goes from the dashboard; then runs once the exchange ended.
+    void removeDeviceInfo(const QVariantMap &record, std::function<void()> then = {});
     // What the dashboard propagated to this computer while it was away,
     // read from the store at the start (ConnectedChannelsAdoption.cpp).
     void pullPropagatedSettings();
@@ -204,8 +225,14 @@ private:
     void browserPollAnswered(const DashboardReply &reply);
     // The log feed again when the log index changed in the last seconds.
     void watchForLogChangesInPastHour();
-    void setMachineListWithJSONData(const QVariantList &entries, qint64 serverSeconds);
+    // The browser entries ("bid", "time", "stage"); an account of the
+    // older type has the inactive ones cleared at once for the account.
+    void setMachineListWithJSONData(const QVariantList &entries, qint64 serverSeconds, bool olderType = false);
+    // The older type's list: pieces joined by "###", each a transformed
+    // item with "browserid", "time" and "stage".
+    void setMachineListWithJSONDataForTravine(const QString &content, qint64 serverSeconds);
     void removeInactiveBrowsers(const QVariantList &entries);
+    void removeInactiveBrowsersForTravine(const QVariantList &entries);
     void removeAllBrowsers();
     void startMachineChannels();
     void writeActiveTimeInServer();
@@ -260,6 +287,10 @@ private:
     QTimer *mAlive = nullptr;
     DashboardExchanges mExchanges;
     QHash<QString, QList<LongPollChannel *>> mBrowserChannels;
+    // Every browser's channels in the order they were started.
+    QList<LongPollChannel *> mChannelOperations;
+    // The device ids whose record's removal is under way.
+    QSet<QString> mDeviceList;
     QList<ProgressChannel *> mProgressChannels;
     PropagationChannel *mPropagation = nullptr;
 };

@@ -6,9 +6,16 @@
 #include "ConnectedChannels.h"
 
 #include "DBReadWriteWebSocketConnection.h"
+#include "DashboardEnvelope.h"
+#include "DashboardServerTime.h"
 #include "DashboardSocketAddress.h"
+#include "PropertyList.h"
+#include "RemoteDaemonLink.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
 #include "WebSocketChannel.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <QTimer>
@@ -27,7 +34,68 @@ QString deviceText(const QVariantMap &device, const char *key)
     return device.value(QLatin1String(key)).toString();
 }
 
+// A record of another computer's adoption is kept this long.
+constexpr qint64 kDeviceRecordSeconds = 2 * 24 * 3600;
+
 } // namespace
+
+void ConnectedChannels::checkForDeviceInfo(const QVariantList &records)
+{
+    trace(QStringLiteral("Found device Info list  \t\t\tdevice Info: %1 ")
+              .arg(QString::fromUtf8(QJsonDocument::fromVariant(records).toJson(QJsonDocument::Compact))));
+    const QString own = getDeviceIDForUser();
+    trace(QStringLiteral("Current Machine device ID is :%1 ").arg(own));
+    const qint64 serverSeconds = DashboardServerTime::serverSeconds(getServerTime());
+    for (const QVariant &item : records) {
+        const QVariantMap record = item.toMap();
+        const QString did = deviceText(record, "did");
+        if (did.isEmpty())
+            continue;
+        if (mDeviceList.contains(did)) {
+            trace(QStringLiteral("Device list :%1").arg(did));
+        } else if (did == own) {
+            trace(QStringLiteral("Found deviceID:%1 matches current deviceId :%2").arg(did, own));
+            // The record goes first: the stop ends this hub's exchanges.
+            removeDeviceInfo(record, [user = userName(), did] { RemoteDaemonLink::stopAllOperationOnMachineAdopt(user, did); });
+        } else if (record.contains(QStringLiteral("dtime")) && serverSeconds - record.value(QStringLiteral("dtime")).toLongLong() >= kDeviceRecordSeconds) {
+            removeDeviceInfo(record);
+        }
+    }
+}
+
+QString ConnectedChannels::getDeviceIDForUser() const
+{
+    const QString user = userName();
+    if (!TRUtility::isPlainName(user))
+        return {};
+    const QString own = TRLocalizedPath(QStringLiteral("DeviceInfoPath"), {user});
+    if (QFile::exists(own))
+        return PropertyList::readFile(own).toMap().value(QStringLiteral("device_id")).toString();
+    return PropertyList::readFile(TRLocalizedString(QStringLiteral("RootDeviceInfoPath")))
+        .toMap()
+        .value(user)
+        .toMap()
+        .value(QStringLiteral("device_id"))
+        .toString();
+}
+
+void ConnectedChannels::removeDeviceInfo(const QVariantMap &record, std::function<void()> then)
+{
+    const QString did = deviceText(record, "did");
+    mDeviceList.insert(did);
+    trace(QStringLiteral("Device Info:%1 removed  By  \t\t\tUser: %2 Profile: %3").arg(did, userName(), profileName()));
+    exchange(QStringLiteral("cbpush"),
+             QStringLiteral("?cname=%1&did=%2&pname=%3&mid=%4&seq=1&ps=1&st=%5&rm=1")
+                 .arg(channel(QStringLiteral("_browser")), DashboardEnvelope::channelName(did),
+                      DashboardEnvelope::channelName(deviceText(record, "pname")), DashboardEnvelope::channelName(deviceText(record, "mid")),
+                      getServerTime()),
+             QStringLiteral("Error (https)code : %1  while removing device info of  User: %2 Profile: %3 "),
+             [this, did, then = std::move(then)](const DashboardReply &) {
+                 mDeviceList.remove(did);
+                 if (then)
+                     then();
+             });
+}
 
 void ConnectedChannels::pushDeviceInfo(const QVariantMap &device)
 {

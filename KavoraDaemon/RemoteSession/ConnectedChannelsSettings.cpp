@@ -7,11 +7,15 @@
 #include "DBReadWriteWebSocketConnection.h"
 #include "DashboardEnvelope.h"
 #include "DashboardItem.h"
+#include "TRBackupProgressLogger.h"
 #include "TRUtility.h"
 #include "WebSocketChannel.h"
 #include "persistentStorageReadWrite.h"
 #include "urlEncode.h"
 
+#include <QHash>
+#include <QThreadPool>
+#include <QTimer>
 #include <QMetaObject>
 
 void ConnectedChannels::forwardLocalChange(const QString &account, const QVariantMap &report)
@@ -25,10 +29,10 @@ void ConnectedChannels::forwardLocalChange(const QString &account, const QVarian
     if (type == QLatin1String("LogChanged"))
         addLogChangesToPersistentQueue();
     else if (type == QLatin1String("Scheduler"))
-        pushDataToDBForChannelType(type, report.value(QStringLiteral("BackupType")).toString() == QLatin1String("local") ? 1 : 0);
+        queueLocalChange(type, report.value(QStringLiteral("BackupType")).toString() == QLatin1String("local") ? 1 : 0);
     else if (type == QLatin1String("OnlineBackupSet") || type == QLatin1String("LocalBackupSet") || type == QLatin1String("Settings")
              || type == QLatin1String("archivecleanup"))
-        pushDataToDBForChannelType(type);
+        queueLocalChange(type, 0);
     else
         trace(QStringLiteral("RemoteManage %1 of account %2 profile %3 is not forwarded").arg(type, account, profileName()));
     pushChangeToBrowsers(type);
@@ -37,6 +41,47 @@ void ConnectedChannels::forwardLocalChange(const QString &account, const QVarian
         for (const QString &profile : accountProfiles())
             if (const std::shared_ptr<ConnectedChannels> hub = forProfile(profile); hub && hub->userName() == account)
                 hub->settingsChanged();
+}
+
+void ConnectedChannels::updatescheduler(const QVariantMap &details, int pauseSeconds)
+{
+    QTimer::singleShot(pauseSeconds * 1000, [details] {
+        // The hub is looked up when the pause is over: a hub replaced
+        // meanwhile is the one told.
+        QThreadPool::globalInstance()->start([details] {
+            const QString profile = details.value(QStringLiteral("Profile")).toString();
+            if (const std::shared_ptr<ConnectedChannels> hub = forProfile(profile))
+                hub->forwardLocalChange(details.value(QStringLiteral("UserName")).toString(), details);
+            else
+                TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+                    QStringLiteral("updatescheduler: no dashboard channel for profile %1").arg(profile), true);
+        });
+    });
+}
+
+void ConnectedChannels::queueLocalChange(const QString &type, int backupType)
+{
+    static const QHash<QString, QString> kRequestChannels{{QStringLiteral("OnlineBackupSet"), QStringLiteral("Backupset")},
+                                                          {QStringLiteral("LocalBackupSet"), QStringLiteral("Backupset")},
+                                                          {QStringLiteral("Settings"), QStringLiteral("Settings")},
+                                                          {QStringLiteral("Scheduler"), QStringLiteral("Scheduler")},
+                                                          {QStringLiteral("archivecleanup"), QStringLiteral("archivecleanup")}};
+    QMetaObject::invokeMethod(
+        this,
+        [this, type, backupType] {
+            if (mStopOperation)
+                return;
+            // One browser's channel carries the change for all of them: the
+            // dashboard keeps one record per computer, whoever watches.
+            if (mChannelOperations.isEmpty())
+                return pushRecordToStore(type, backupType);
+            LongPollChannel *first = mChannelOperations.first();
+            first->enqueueRequest({{QStringLiteral("type"), type},
+                                   {QStringLiteral("channelName"), kRequestChannels.value(type)},
+                                   {QStringLiteral("BackupType"), backupType}});
+            first->sendRequestQueueData();
+        },
+        Qt::QueuedConnection);
 }
 
 void ConnectedChannels::pushChangeToBrowsers(const QString &type)
@@ -64,7 +109,12 @@ void ConnectedChannels::updateBackupSetSizeDetailsForBackupType(bool online, con
     const std::shared_ptr<ConnectedChannels> hub = forProfile(profile);
     if (!hub || hub->userName() != user)
         return;
-    hub->pushChangeToBrowsers(online ? QStringLiteral("OnlineBackupSet") : QStringLiteral("LocalBackupSet"));
+    const QString type = online ? QStringLiteral("OnlineBackupSet") : QStringLiteral("LocalBackupSet");
+    // The polling flow's store keeps the set's paths alone, which a size
+    // pass does not change.
+    if (!hub->followsPollingFlow())
+        hub->pushDataToDBForChannelType(type);
+    hub->pushChangeToBrowsers(type);
     hub->trace(QStringLiteral("Push Size CalCulation details for user:%1 profile:%2 info %3 totalSize %4 totalCount %5")
                    .arg(user, profile, summary.value(QStringLiteral("state")).toString(),
                         summary.value(QStringLiteral("totalSize")).toString(), summary.value(QStringLiteral("totalCount")).toString()));
@@ -97,7 +147,11 @@ void ConnectedChannels::pushRecordToStore(const QString &type, int backupType)
                       {QStringLiteral("uname"), user}};
     } else if (type == QLatin1String("OnlineBackupSet") || type == QLatin1String("LocalBackupSet")) {
         table = QStringLiteral("backupset");
-        record = store->backupsetRecord(type, profile, user);
+        // The store keeps a set with its sizes; a set not measured yet has
+        // no row.
+        record = mShouldFollowPollingFlow ? store->backupsetRecord(type, profile, user) : store->backupsetSizeRecord(type, profile, user);
+        if (record.isEmpty())
+            return;
     } else if (type == QLatin1String("archivecleanup")) {
         table = type;
         if (mShouldFollowPollingFlow)
@@ -133,6 +187,12 @@ void ConnectedChannels::pushRecordOnChannel(const QString &table, const QVariant
 
 void ConnectedChannels::pushOnChannel(const QString &suffix, const QString &content, const QString &table)
 {
+    // Without a token the dashboard can only refuse the push: a hub that
+    // never got one sends nothing.
+    if (getServerTime().isEmpty()) {
+        trace(QStringLiteral("The %1 record is not pushed: no token yet. User: %2 Profile: %3").arg(table, userName(), profileName()));
+        return;
+    }
     const QString name = user() + macID() + profileName() + suffix;
     push(QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
              .arg(DashboardEnvelope::channelName(name), urlEncode::encodePerRequirement(content), getServerTime()),
@@ -165,9 +225,16 @@ void ConnectedChannels::pullAccountPropagatedData(const QStringList &profiles)
 
 void ConnectedChannels::initializePersistence()
 {
+    persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
     for (const QString &type : {QStringLiteral("Settings"), QStringLiteral("OnlineBackupSet"), QStringLiteral("LocalBackupSet"),
-                                QStringLiteral("archivecleanup")})
+                                QStringLiteral("archivecleanup")}) {
+        // The polling flow's full picture leaves out a set with nothing in
+        // it: the dashboard keeps whatever set it holds.
+        if (mShouldFollowPollingFlow && type.endsWith(QLatin1String("BackupSet"))
+            && store->backupsetRecord(type, profileName(), userName()).value(QStringLiteral("content")).toString().isEmpty())
+            continue;
         pushDataToDBForChannelType(type);
+    }
     pushDataToDBForChannelType(QStringLiteral("Scheduler"), 0);
     pushDataToDBForChannelType(QStringLiteral("Scheduler"), 1);
 }

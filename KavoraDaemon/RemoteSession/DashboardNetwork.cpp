@@ -1,7 +1,9 @@
 #include "DashboardNetwork.h"
 
 #include "KVDaemonWebService.h"
+#include "KVSecurity.h"
 #include "KVStringExtensions.h"
+#include "TRUtility.h"
 
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -86,6 +88,23 @@ KVHttpRequest DashboardNetwork::loginRequest(const QString &user, const QString 
                      KVStringExtensions::decryptedString(scrambledPassword)));
     return KVWebRequest::formRequest(KVDaemonWebService::serviceURL(QStringLiteral("/kavora/viewjsp/RemoteLogin.jsp")),
                                      body.toUtf8(), KVDaemonWebService::tlsConfiguration(), timeoutMs);
+}
+
+KVHttpRequest DashboardNetwork::userGroupsRequest(const QString &user, const QString &scrambledPassword)
+{
+    // The key the account web services read their encrypted request
+    // fields with.
+    static const QByteArray kRemoteFieldKey = QByteArrayLiteral("q7$Rm2!xT9@wK4#p");
+    constexpr int kGroupsTimeoutMs = 60000;
+    const auto escaped = &KVStringExtensions::stringByAddingRFC3875PercentEscapesUsingEncodingForKey;
+    const QString body = QStringLiteral("uname=%1&pwd=%2&auth=%3")
+                             .arg(escaped(user),
+                                  escaped(KVSecurity::encryptURLComponent(KVStringExtensions::decryptedString(scrambledPassword), kRemoteFieldKey)),
+                                  escaped(KVSecurity::encryptURLComponent(user, kRemoteFieldKey)));
+    KVHttpRequest request = KVWebRequest::formRequest(KVDaemonWebService::serviceURL(QStringLiteral("/kavora/remote/websock/user_groups")),
+                                                      body.toUtf8(), KVDaemonWebService::tlsConfiguration(), kGroupsTimeoutMs);
+    request.request.setRawHeader("User-Agent", TRUtility::getUserAgent().toUtf8());
+    return request;
 }
 
 KVHttpRequest DashboardNetwork::adminTokenRequest(const QString &user, const QString &scrambledPassword, const QString &parent)

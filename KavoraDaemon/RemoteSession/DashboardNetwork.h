@@ -41,6 +41,9 @@ public:
     // The token of an administrator channel for a sub-account of the parent
     // (password as stored).
     static KVHttpRequest adminTokenRequest(const QString &user, const QString &scrambledPassword, const QString &parent);
+    // The account's dashboard groups from the account web host: the
+    // password (as stored) and the name go encrypted.
+    static KVHttpRequest userGroupsRequest(const QString &user, const QString &scrambledPassword);
     // The same, sent and awaited on the calling thread (not thread()).
     static URLConnection::Response sendAndWait(const KVHttpRequest &request);
 };

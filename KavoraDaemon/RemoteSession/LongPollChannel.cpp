@@ -6,6 +6,7 @@
 #include "TRUtility.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 LongPollChannel::LongPollChannel(ConnectedChannels *hub, const QString &browserId, const QString &suffix)
@@ -64,6 +65,27 @@ void LongPollChannel::post(const QString &operation, const QString &body, const 
         if (self && !self->mStopped)
             done(reply);
     });
+}
+
+void LongPollChannel::sendRequestQueueData()
+{
+    if (!mHub->mNetworkReachable) {
+        trace(QStringLiteral("Request queue keeps %1 changes while the network is away %2").arg(mRequestQueue.size()).arg(who()));
+        return;
+    }
+    static const QStringList kChannels{QStringLiteral("Backupset"), QStringLiteral("Settings"), QStringLiteral("Scheduler"),
+                                       QStringLiteral("archivecleanup")};
+    while (!mRequestQueue.isEmpty()) {
+        const QVariantMap entry = mRequestQueue.takeFirst();
+        const QString channel = entry.value(QStringLiteral("channelName")).toString();
+        if (!kChannels.contains(channel)) {
+            trace(QStringLiteral("Request queue entry of channel %1 dropped %2").arg(channel, who()));
+            continue;
+        }
+        const QString type = entry.value(QStringLiteral("type")).toString();
+        trace(QStringLiteral("Request queue: %1 change pushed %2").arg(type, who()));
+        mHub->pushRecordToStore(type, entry.value(QStringLiteral("BackupType")).toInt());
+    }
 }
 
 QString LongPollChannel::escapedName() const

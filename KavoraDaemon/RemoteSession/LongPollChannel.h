@@ -1,8 +1,10 @@
 #pragma once
 #include "ChannelReadWriteOperation.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -25,6 +27,16 @@ public:
     void start();
     void stop();
     QString browserId() const { return mBrowserId; }
+
+    // A change made on the computer, waiting for this browser's channel:
+    // "type" (the changed kind), "channelName" ("Backupset", "Settings",
+    // "Scheduler" or "archivecleanup") and, for a schedule, "BackupType"
+    // (0 online, 1 local). On the hub's thread.
+    void enqueueRequest(const QVariantMap &entry) { mRequestQueue.append(entry); }
+    // Pushes every waiting change, each as its record now stands, in the
+    // order they came; while the network is away they all wait for its
+    // return. A change of an unknown channel is dropped.
+    void sendRequestQueueData();
 
 protected:
     virtual void pass() = 0;
@@ -51,4 +63,5 @@ protected:
 
 private:
     QTimer *mPause;
+    QList<QVariantMap> mRequestQueue;
 };

@@ -105,6 +105,11 @@ private:
     void parseTimeout(const QVariant &content);
     void parseBrowsers(const QString &type, const QVariant &content);
     void parseGroups(const QString &type, const QVariantMap &content);
+    // An account an administrator may manage learns its groups from the
+    // account web host, unless its group call record says it asked within
+    // the hour (both files read with the profile's rights).
+    bool groupLookUpIsDue() const;
+    void getGroupNameForUser();
     void parseProgressChannelData(const QString &browser, const QVariantMap &content);
     // Settings, schedules and backup sets, applied by DashboardChange.
     void parseConfigurationData(const QString &type, const QVariant &content);
@@ -132,6 +137,9 @@ private:
     // The requests the channel operation answers; true when the type was
     // one of them.
     bool parseRequest(const QString &type, const QString &bid, const QVariant &content);
+    // Another computer took over a device of the account ("did"): when it
+    // is this computer's, the account stops here.
+    void parseAdoptdata(const QVariantMap &device);
     // The dashboard deleted a computer: this one only when every detail of
     // the data names it exactly.
     void parseDeleteComputerData(const QVariantMap &content);

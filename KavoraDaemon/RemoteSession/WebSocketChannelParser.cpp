@@ -5,7 +5,11 @@
 #include "ConnectedChannels.h"
 #include "DashboardChange.h"
 #include "DashboardEnvelope.h"
+#include "DashboardNetwork.h"
+#include "DomainResponseHandler.h"
 #include "KVProfileAccess.h"
+#include "PropertyList.h"
+#include "RemoteDaemonLink.h"
 #include "RemoteDashboardProgress.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -13,6 +17,7 @@
 #include "persistentStorageReadWrite.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -110,6 +115,8 @@ void WebSocketChannel::parseData(const QVariantMap &frame)
         return reply(bid, type, localDriveUsedSpace());
     if (type == QLatin1String("startstop"))
         return StartStopParseData(content.toMap());
+    if (type == QLatin1String("adopt") || type == QLatin1String("adoption"))
+        return parseAdoptdata(content.typeId() == QMetaType::QVariantList ? content.toList().value(0).toMap() : content.toMap());
     if (type == QLatin1String("deletecomputer"))
         return parseDeleteComputerData(content.typeId() == QMetaType::QVariantList ? content.toList().value(0).toMap() : content.toMap());
     if (DashboardChange::isConfigurationChannel(type))
@@ -132,6 +139,8 @@ void WebSocketChannel::parseTimeout(const QVariant &content)
               .arg(mPingInterval, 0, 'f', 6)
               .arg(mParams.userName, mParams.profileName));
     startPingTimer();
+    if (groupLookUpIsDue())
+        getGroupNameForUser();
 }
 
 void WebSocketChannel::parseBrowsers(const QString &type, const QVariant &content)
@@ -170,6 +179,59 @@ void WebSocketChannel::parseGroups(const QString &type, const QVariantMap &conte
     } else {
         mGroupNames.remove(frameText(content, "deleted_group").toLower());
     }
+}
+
+bool WebSocketChannel::groupLookUpIsDue() const
+{
+    constexpr qint64 kGroupCallSeconds = 3600;
+    const QString home = UserDatabase::homeDirectoryForUser(mParams.profileName);
+    const KVProfileAccess access = KVProfileAccess::forUser(mParams.profileName);
+    if (home.isEmpty() || !access.canActAsUser() || !TRUtility::isPlainName(mParams.userName))
+        return false;
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive()
+        || !ConnectedChannels::validateUser(PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap()))
+        return false;
+    const QVariantMap record = PropertyList::readFile(TRLocalizedPath(QStringLiteral("UserGroupCallInfo"), {home, mParams.userName})).toMap();
+    const QDateTime last = record.value(QStringLiteral("lastTimeApiCalled")).toDateTime();
+    return !last.isValid() || last.secsTo(QDateTime::currentDateTime()) >= kGroupCallSeconds;
+}
+
+void WebSocketChannel::getGroupNameForUser()
+{
+    if (!DomainResponseHandler::isValidResponse()) {
+        trace(QStringLiteral("Proxy Failure:get group name failed"));
+        return;
+    }
+    trace(QStringLiteral("Get group name for User: %1 Profile: %2").arg(mParams.userName, mParams.profileName));
+    QString passwd;
+    {
+        QMutexLocker lock(&mHub->mLock);
+        passwd = mHub->mPasswd;
+    }
+    const QPointer<WebSocketChannel> self(this);
+    mHub->mExchanges.post(this, DashboardNetwork::userGroupsRequest(mParams.userName, passwd),
+                          [self](int failure, const QString &why, const QByteArray &body) {
+                              if (!self)
+                                  return;
+                              QJsonParseError error{};
+                              const QJsonDocument reply = QJsonDocument::fromJson(body, &error);
+                              if (failure != 0 || error.error != QJsonParseError::NoError) {
+                                  self->trace(QStringLiteral("Group names not read (%1) code %2 for User: %3 Profile: %4")
+                                                  .arg(failure != 0 ? why : error.errorString())
+                                                  .arg(failure != 0 ? failure : int(error.error))
+                                                  .arg(self->mParams.userName, self->mParams.profileName));
+                                  return;
+                              }
+                              const QJsonValue groups = reply.object().value(QStringLiteral("grps"));
+                              if (!groups.isString())
+                                  return;
+                              self->mGroupNames = listOf(groups.toString());
+                              QStringList names = self->mGroupNames.values();
+                              names.sort();
+                              self->trace(QStringLiteral("Group names of User: %1 Profile: %2 are %3")
+                                              .arg(self->mParams.userName, self->mParams.profileName, names.join(QLatin1Char(','))));
+                          });
 }
 
 void WebSocketChannel::parseProgressChannelData(const QString &browser, const QVariantMap &content)
@@ -243,6 +305,21 @@ bool WebSocketChannel::parseRequest(const QString &type, const QString &bid, con
         return false;
     }
     return true;
+}
+
+void WebSocketChannel::parseAdoptdata(const QVariantMap &device)
+{
+    if (device.isEmpty())
+        return;
+    trace(QStringLiteral("Found device Info list  \t\t\tdevice Info: %1 ")
+              .arg(QString::fromUtf8(QJsonDocument::fromVariant(device).toJson(QJsonDocument::Compact))));
+    const QString own = mHub->getDeviceIDForUser();
+    trace(QStringLiteral("Current Machine device ID is :%1 ").arg(own));
+    const QString did = frameText(device, "did");
+    if (did.isEmpty() || did != own)
+        return;
+    trace(QStringLiteral("Found deviceID:%1 matches current deviceId :%2").arg(did, own));
+    RemoteDaemonLink::stopAllOperationOnMachineAdopt(mHub->userName(), did);
 }
 
 void WebSocketChannel::parseDeleteComputerData(const QVariantMap &content)

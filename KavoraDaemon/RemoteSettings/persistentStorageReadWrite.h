@@ -97,6 +97,10 @@ public:
     // size list the size calculator keeps, read with the profile's rights;
     // an item that is gone says so in both.
     QVariantList getBackupSetSizeDetailsForBackupType(const QString &backupsetType, const QString &profile, const QString &userName) const;
+    // The store's row of the set's sizes: "bkpsetname" (the set's name on
+    // the dashboard) and "bkpcontent" (the JSON text of the size records);
+    // empty while the set has no size list.
+    QVariantMap backupsetSizeRecord(const QString &backupsetType, const QString &profile, const QString &userName) const;
     // A dashboard path made local: the dashboard's leading name before the
     // first "/" and every backslash go, and the path is made clean.
     static QString localPathOfDashboardPath(const QString &path);

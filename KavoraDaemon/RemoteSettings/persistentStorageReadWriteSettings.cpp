@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QSaveFile>
@@ -614,4 +615,13 @@ QVariantList persistentStorageReadWrite::getBackupSetSizeDetailsForBackupType(co
                                    {QStringLiteral("count"), text && !item.exists() ? gone : QString()}});
     }
     return records;
+}
+
+QVariantMap persistentStorageReadWrite::backupsetSizeRecord(const QString &backupsetType, const QString &profile, const QString &userName) const
+{
+    const QVariantList records = getBackupSetSizeDetailsForBackupType(backupsetType, profile, userName);
+    if (records.isEmpty())
+        return {};
+    return {{QStringLiteral("bkpsetname"), setName(backupsetType, profile)},
+            {QStringLiteral("bkpcontent"), QString::fromUtf8(QJsonDocument::fromVariant(records).toJson(QJsonDocument::Compact))}};
 }

@@ -355,12 +355,14 @@ StandInReply StandInAccountReplies::userList(const QMap<QString, QString> &field
     return text(words.isEmpty() ? QStringLiteral("Not found") : words.join(QLatin1Char(' ')) + QLatin1Char('\n'));
 }
 
+QString StandInAccountReplies::readTwoStepField(const QString &value) const
+{
+    return twoStepField(value, QByteArray::fromStdString(mConfig.section("service")["twoStepFieldKey"].toString("q7$Rm2!xT9@wK4#p")));
+}
+
 const StandInAccount *StandInAccountReplies::twoStepAccount(const QMap<QString, QString> &fields) const
 {
-    const QByteArray key
-        = QByteArray::fromStdString(mConfig.section("service")["twoStepFieldKey"].toString("q7$Rm2!xT9@wK4#p"));
-    return authenticate(twoStepField(fields.value(QStringLiteral("username")), key),
-                        twoStepField(fields.value(QStringLiteral("password")), key));
+    return authenticate(readTwoStepField(fields.value(QStringLiteral("username"))), readTwoStepField(fields.value(QStringLiteral("password"))));
 }
 
 StandInReply StandInAccountReplies::trustedDevice(const QString &path, const QMap<QString, QString> &fields) const

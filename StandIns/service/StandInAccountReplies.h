@@ -82,6 +82,8 @@ public:
     StandInReply reply(const QString &path, const QMap<QString, QString> &fields) const;
     // The account a request names with the password it gives, or null.
     const StandInAccount *authenticate(const QString &user, const QString &password) const;
+    // The text of an encrypted request field ("" when it is none).
+    QString readTwoStepField(const QString &value) const;
 
 private:
     StandInReply userDetails(const QMap<QString, QString> &fields) const;

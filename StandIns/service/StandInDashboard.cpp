@@ -95,6 +95,8 @@ std::optional<StandInReply> StandInDashboard::route(const QString &path, const Q
         return sub(form);
     if (path == QLatin1String("/cbpush") || path == QLatin1String("/clear"))
         return removeBrowser(form);
+    if (path == QLatin1String("/kavora/remote/websock/user_groups"))
+        return userGroups(form);
     if (path == QLatin1String("/") && method == "GET")
         return page();
     if (path.startsWith(QLatin1String("/dashboard/page/")) && method == "POST")
@@ -194,6 +196,20 @@ QString StandInDashboard::accountOfChannel(const QString &channel) const
     return {};
 }
 
+StandInReply StandInDashboard::userGroups(const QMap<QString, QString> &form)
+{
+    const QString user = form.value(QStringLiteral("uname"));
+    if (!mAccounts.authenticate(user, mAccounts.readTwoStepField(form.value(QStringLiteral("pwd"))))
+        || mAccounts.readTwoStepField(form.value(QStringLiteral("auth"))).compare(user, Qt::CaseInsensitive) != 0)
+        return json(QJsonObject{{QStringLiteral("message"), QStringLiteral("FAILURE")}});
+    QJsonObject record = account(user.toLower());
+    bump(record, "groupLookUps");
+    putAccount(mStore, user.toLower(), record);
+    if (!record.contains(QStringLiteral("groups")))
+        return json(QJsonObject{{QStringLiteral("message"), QStringLiteral("SUCCESS")}});
+    return json(QJsonObject{{QStringLiteral("grps"), record.value(QStringLiteral("groups"))}});
+}
+
 StandInReply StandInDashboard::registration(const QMap<QString, QString> &form)
 {
     const QString user = form.value(QStringLiteral("cname"));
@@ -248,6 +264,9 @@ StandInReply StandInDashboard::push(const QMap<QString, QString> &form)
         QJsonObject channels = record.value(QStringLiteral("channels")).toObject();
         channels.insert(channel.mid(cut + 1), text);
         record.insert(QStringLiteral("channels"), channels);
+        QJsonObject pushes = record.value(QStringLiteral("channelPushes")).toObject();
+        pushes.insert(channel.mid(cut + 1), pushes.value(channel.mid(cut + 1)).toInt() + 1);
+        record.insert(QStringLiteral("channelPushes"), pushes);
     }
     if (computers.contains(key)) {
         computers.insert(key, record);
@@ -312,15 +331,32 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
         bump(record, "browserPolls");
         putAccount(mStore, user, record);
         const QJsonObject open = record.value(QStringLiteral("browsers")).toObject();
-        if (open.isEmpty())
+        const QJsonArray devices = record.value(QStringLiteral("devices")).toArray();
+        if (open.isEmpty() && devices.isEmpty())
             return status("4008", "noop");
+        const QJsonObject ages = record.value(QStringLiteral("browserAges")).toObject();
         QJsonArray browsers;
-        for (auto it = open.constBegin(); it != open.constEnd(); ++it)
-            browsers.append(QJsonObject{{QStringLiteral("bid"), it.key()}, {QStringLiteral("time"), now()},
+        QStringList pieces;
+        for (auto it = open.constBegin(); it != open.constEnd(); ++it) {
+            const qint64 time = now() - ages.value(it.key()).toInteger();
+            browsers.append(QJsonObject{{QStringLiteral("bid"), it.key()}, {QStringLiteral("time"), time},
                                         {QStringLiteral("stage"), it.value().toString()}});
+            pieces << mText.scramble(QStringLiteral("<item browserid=\"%1\" time=\"%2\" stage=\"%3\"/>").arg(it.key()).arg(time).arg(it.value().toString()));
+        }
+        // The older account type: a list whose first element carries the
+        // browsers as transformed items joined by "###".
+        if (record.value(QStringLiteral("olderList")).toBool())
+            return {200, "application/json",
+                    QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+                                                         {QStringLiteral("type"), QStringLiteral("data")},
+                                                         {QStringLiteral("730c560e"), pieces.join(QStringLiteral("###"))}}})
+                        .toJson(QJsonDocument::Compact)};
+        QJsonObject content{{QStringLiteral("browser"), browsers}};
+        if (!devices.isEmpty())
+            content.insert(QStringLiteral("device"), devices);
         return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
                                 {QStringLiteral("type"), QStringLiteral("data")},
-                                {QStringLiteral("730c560e"), QJsonObject{{QStringLiteral("browser"), browsers}}}});
+                                {QStringLiteral("730c560e"), content}});
     }
     if (channel.endsWith(QLatin1String("_accstatus"))) {
         const QString user = accountOfChannel(channel);
@@ -354,7 +390,18 @@ StandInReply StandInDashboard::removeBrowser(const QMap<QString, QString> &form)
     const QString channel = form.value(QStringLiteral("cname"));
     const QString user = channel.section(QLatin1Char('_'), 0, 0);
     QJsonObject record = account(user);
-    bump(record, "browserRemovals");
+    const QString device = form.value(QStringLiteral("did"));
+    if (device.isEmpty()) {
+        bump(record, "browserRemovals");
+    } else if (form.value(QStringLiteral("rm")) == QLatin1String("1")) {
+        // A device record goes from the account's list.
+        QJsonArray devices;
+        for (const QJsonValue &entry : record.value(QStringLiteral("devices")).toArray())
+            if (entry.toObject().value(QStringLiteral("did")).toString() != device)
+                devices.append(entry);
+        record.insert(QStringLiteral("devices"), devices);
+        bump(record, "deviceRemovals");
+    }
     putAccount(mStore, user, record);
     return status("content stored", "content stored");
 }
@@ -408,6 +455,11 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
     if (user.isEmpty())
         return {400, "text/plain", "user missing"};
     QJsonObject record = account(user);
+    if (what == QLatin1String("groups")) {
+        record.insert(QStringLiteral("groups"), form.value(QStringLiteral("groups")));
+        putAccount(mStore, user, record);
+        return json(QJsonObject{{QStringLiteral("done"), true}});
+    }
     if (what == QLatin1String("propagate")) {
         // Every change is kept for the account's complete data; "held=1"
         // keeps it there only, as a change the live channel missed.
@@ -423,11 +475,25 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         }
     } else if (what == QLatin1String("browser")) {
         QJsonObject browsers = record.value(QStringLiteral("browsers")).toObject();
+        QJsonObject ages = record.value(QStringLiteral("browserAges")).toObject();
         if (form.value(QStringLiteral("close")) == QLatin1String("1"))
             browsers.remove(form.value(QStringLiteral("bid")));
         else
             browsers.insert(form.value(QStringLiteral("bid")), form.value(QStringLiteral("stage")));
+        ages.insert(form.value(QStringLiteral("bid")), form.value(QStringLiteral("age")).toLongLong());
         record.insert(QStringLiteral("browsers"), browsers);
+        record.insert(QStringLiteral("browserAges"), ages);
+    } else if (what == QLatin1String("device")) {
+        QJsonObject device{{QStringLiteral("did"), form.value(QStringLiteral("did"))},
+                           {QStringLiteral("pname"), form.value(QStringLiteral("pname"))},
+                           {QStringLiteral("mid"), form.value(QStringLiteral("mid"))}};
+        if (form.contains(QStringLiteral("dtime")))
+            device.insert(QStringLiteral("dtime"), form.value(QStringLiteral("dtime")).toLongLong());
+        QJsonArray devices = record.value(QStringLiteral("devices")).toArray();
+        devices.append(device);
+        record.insert(QStringLiteral("devices"), devices);
+    } else if (what == QLatin1String("olderlist")) {
+        record.insert(QStringLiteral("olderList"), form.value(QStringLiteral("on")) == QLatin1String("1"));
     } else if (what == QLatin1String("refuse")) {
         // "only=poll" refuses the polls alone (an administrator's group
         // polls, an account's browser poll), not the registrations, pushes

@@ -17,7 +17,8 @@
 //   "/push"     alive time ("..._sysalive"), backup statuses ("..._bkpstatus",
 //               every one kept in order), the log feed ("<user><mid>_log",
 //               kept as "logs" of each profile of the computer) and any
-//               other channel content, kept as the last one
+//               other channel content, kept as the last one and counted
+//               ("channelPushes")
 //   "/sub"      browser list ("<user>_browser"), account status
 //               ("..._accstatus"), otherwise nothing new
 //   "/cbpush", "/clear"  browser removal
@@ -29,8 +30,16 @@
 //   GET  computers             every computer with its registration, alive
 //                              time and status, and per account the counts
 //                              of logins, browser polls and refusals
-//   POST browser   user, bid, stage[, close=1]  a browser opens (showing
-//                              the computer whose stage it names) or closes
+//   POST browser   user, bid, stage[, close=1][, age=seconds]  a browser
+//                              opens (showing the computer whose stage it
+//                              names; last active age seconds ago) or closes
+//   POST olderlist user, on    the account's browser list comes in the
+//                              older account type's form (on=1)
+//   POST device    user, did, pname, mid[, dtime]  a device record (a
+//                              computer took over that device) the browser
+//                              poll lists under "device" until a computer
+//                              removes it ("/cbpush" with did and rm=1,
+//                              counted as "deviceRemovals")
 //   ws/...                     the WebSocket side (StandInDashboardSocket)
 //   POST refuse    user, count  the account's next polls are refused
 //   POST failpush  user, channel, count  the account's next pushes on a
@@ -44,6 +53,8 @@
 //                              owner propagated, for the account's "_prop"
 //                              channel (held: only in its complete data,
 //                              "/sub" "<user>_prop_serv")
+//   POST groups    user, groups  the account's groups (comma-separated), as
+//                              "/kavora/remote/websock/user_groups" tells them
 //   POST clock     offset      the dashboard's clock runs this many seconds
 //                              from the machine's (tokens the computers hold
 //                              turn stale)
@@ -96,6 +107,10 @@ private:
     StandInReply logFeed(const QMap<QString, QString> &form);
     StandInReply sub(const QMap<QString, QString> &form);
     StandInReply removeBrowser(const QMap<QString, QString> &form);
+    // The account web host's look-up of an account's groups (uname, and
+    // pwd and auth as encrypted fields): {"grps"} once a dashboard user put
+    // the account in groups, else no "grps"; counted as "groupLookUps".
+    StandInReply userGroups(const QMap<QString, QString> &form);
     StandInReply control(const QString &what, const QMap<QString, QString> &form);
     // The administrator's side.
     StandInReply adminToken(const QMap<QString, QString> &form);

@@ -59,14 +59,19 @@ QJsonValue allTables(const QJsonObject &computer)
     QMap<QString, QJsonObject> schedules;
     for (const QJsonValue &row : tables.value(QStringLiteral("scheduler")).toArray())
         schedules.insert(row.toObject().value(QStringLiteral("bksetname")).toString(), row.toObject());
+    // The computer's own sets are kept with their sizes (the name of the
+    // profile's set, the JSON text of the size records); a set the
+    // dashboard propagated is named for every computer ("..._MAC") and is
+    // kept as it was propagated. The last row of a name is in force.
     QMap<QString, QJsonObject> sets;
     QJsonArray propagatedSets;
-    for (const QJsonValue &row : tables.value(QStringLiteral("backupset")).toArray()) {
-        // A propagated set is kept as the dashboard propagated it.
-        if (row.toObject().contains(QStringLiteral("bkpcontent")))
+    for (const QJsonValue &value : tables.value(QStringLiteral("backupset")).toArray()) {
+        const QJsonObject row = value.toObject();
+        const QString name = row.value(QStringLiteral("bkpsetname")).toString();
+        if (name.endsWith(QLatin1String("_MAC")))
             propagatedSets.append(row);
-        else
-            sets.insert(row.toObject().value(QStringLiteral("bksetname")).toString(), row.toObject());
+        else if (!name.isEmpty())
+            sets.insert(name, row);
     }
     const QJsonArray config = tables.value(QStringLiteral("config")).toArray();
     if (!config.isEmpty())
@@ -81,14 +86,16 @@ QJsonValue allTables(const QJsonObject &computer)
         QJsonArray rows = propagatedSets;
         for (const QJsonObject &row : std::as_const(sets)) {
             QJsonArray entries;
-            for (QString line : row.value(QStringLiteral("content")).toString().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-                if (line.endsWith(QLatin1Char('/')))
-                    line.chop(1);
+            const QJsonArray records = QJsonDocument::fromJson(row.value(QStringLiteral("bkpcontent")).toString().toUtf8()).array();
+            for (const QJsonValue &record : records) {
+                QString path = record.toObject().value(QStringLiteral("path")).toString();
+                if (path.endsWith(QLatin1Char('/')))
+                    path.chop(1);
                 // The dashboard names paths without their leading "/".
-                entries.append(QJsonObject{{QStringLiteral("path"), line.mid(line.startsWith(QLatin1Char('/')) ? 1 : 0)},
+                entries.append(QJsonObject{{QStringLiteral("path"), path.mid(path.startsWith(QLatin1Char('/')) ? 1 : 0)},
                                            {QStringLiteral("chk"), QStringLiteral("1")}});
             }
-            rows.append(QJsonObject{{QStringLiteral("bkpsetname"), row.value(QStringLiteral("bksetname"))}, {QStringLiteral("bkpcontent"), entries}});
+            rows.append(QJsonObject{{QStringLiteral("bkpsetname"), row.value(QStringLiteral("bkpsetname"))}, {QStringLiteral("bkpcontent"), entries}});
         }
         content.insert(QStringLiteral("backupset"), rows);
     }

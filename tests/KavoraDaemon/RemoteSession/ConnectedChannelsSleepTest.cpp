@@ -1,6 +1,7 @@
 // A WebSocket hub and the computer's sleep: the sleep ends its channel but
 // the hub keeps listening, so that the wake asks the daemon to replace it.
 #include "ConnectedChannels.h"
+#include "HeldDashboard.h"
 
 #include "DashboardServerTime.h"
 #include "NotificationCenter.h"
@@ -14,41 +15,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// Where the hub's dashboard connections go: each one is taken and held
-// unanswered until the test lets them fail, so that the test, not the
-// machine's load, decides when the hub's channel drops.
-class HeldDashboard
-{
-public:
-    HeldDashboard()
-    {
-        mServer.listen(QHostAddress::LocalHost);
-        QObject::connect(&mServer, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket *socket = mServer.nextPendingConnection())
-                mHeld << socket;
-        });
-    }
-    quint16 port() const { return mServer.serverPort(); }
-    int held() const { return int(mHeld.size()); }
-    // Every connection, held or to come, fails from now on.
-    void fail()
-    {
-        mServer.close();
-        for (QTcpSocket *socket : std::as_const(mHeld))
-            socket->abort();
-    }
-
-private:
-    QTcpServer mServer;
-    QList<QTcpSocket *> mHeld;
-};
 
 void postSleepWake(const char *what)
 {

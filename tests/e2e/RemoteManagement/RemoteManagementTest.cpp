@@ -1440,6 +1440,124 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheSettingsAndTheBackup
     }, 30000)) << "the computer's set as it now stands";
 }
 
+// The dashboard has the profile's settings, schedules and cleanup options
+// from the start and again for each new browser, before anything changes.
+TEST_F(RemoteManagement, ABrowserShowingTheComputerFindsItsRecordsWithoutAChange)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    openBrowser();
+    const auto channels = [&] { return computer().value(QStringLiteral("channels")).toObject(); };
+    EXPECT_TRUE(waitFor([&] {
+        return channels().value(QStringLiteral("setting")).toString().startsWith(QLatin1String("<item "))
+               && channels().value(QStringLiteral("sch")).toString().startsWith(QLatin1String("<item "))
+               && !channels().value(QStringLiteral("archivecleanup")).toString().isEmpty();
+    }, 30000)) << QJsonDocument(computer()).toJson().toStdString();
+    EXPECT_EQ(traced(QStringLiteral("Request queue:")), 0) << "no change made on the computer";
+}
+
+// The browser poll lists the device records of adoptions: another
+// computer's two days old goes and a fresh one stays; one naming this
+// computer's device goes too, and the account stops here, as a computer
+// taken over by another.
+TEST_F(RemoteManagement, ADeviceRecordNamingThisComputerStopsTheAccountAndAnOldOneOfAnotherGoes)
+{
+    writePlist(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"), QVariantMap{{QStringLiteral("device_id"), QStringLiteral("device-7")}});
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto devices = [&] {
+        QStringList ids;
+        for (const QJsonValue &device : account().value(QStringLiteral("devices")).toArray())
+            ids << device.toObject().value(QStringLiteral("did")).toString();
+        return ids;
+    };
+    control(QStringLiteral("device"), QStringLiteral("user=acc&did=device-2&pname=bob&mid=m2&dtime=%1").arg(now - 60));
+    control(QStringLiteral("device"), QStringLiteral("user=acc&did=device-3&pname=bob&mid=m3&dtime=%1").arg(now - 3 * 24 * 3600));
+    control(QStringLiteral("device"), QStringLiteral("user=acc&did=device-4&pname=bob&mid=m4"));
+    ASSERT_TRUE(waitFor([&] { return devices() == QStringList{QStringLiteral("device-2"), QStringLiteral("device-4")}; }, 30000))
+        << QJsonDocument(account()).toJson().toStdString() << trace("RemoteTrace.log").toStdString();
+    const int polls = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= polls + 2; }, 30000));
+    EXPECT_EQ(devices(), (QStringList{QStringLiteral("device-2"), QStringLiteral("device-4")})) << "a fresh record and one without a time stay";
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist"))));
+
+    control(QStringLiteral("device"), QStringLiteral("user=acc&did=device-7&pname=alice&mid=m7&dtime=%1").arg(now));
+    EXPECT_TRUE(waitFor([&] { return !devices().contains(QStringLiteral("device-7")); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist"))); }, 30000))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Found deviceID:device-7 matches current deviceId :device-7")) == 1; }, 30000));
+}
+
+// A browser list in the older account type's form (a list of transformed
+// items) is read like the newer one: a browser showing the computer gets
+// its channels, and once it has been quiet for five minutes its channels
+// stop and the account's browser list is cleared.
+TEST_F(RemoteManagement, AnOlderTypeBrowserListStartsTheBrowsersChannelsAndClearsOneGoneQuiet)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    control(QStringLiteral("olderlist"), QStringLiteral("user=acc&on=1"));
+    openBrowser();
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Starting channels for browser b1")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(ask(QStringLiteral("<item channel=\"restore\" cmd=\"getpath\"/>")).startsWith(QLatin1String("<item cmd=\"setpath\"")))
+        << "the browser's channel answers";
+
+    // Well past five minutes: the hub's clock advances in steps and may
+    // lag the dashboard's by one.
+    const int removals = accountCount("browserRemovals");
+    control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&age=400&stage=") + kMachineId + kProfile);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("removing inactive browsers: b1")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return accountCount("browserRemovals") == removals + 1; }, 30000));
+    // Listed again as quiet, it is not removed twice.
+    const int polls = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= polls + 2; }, 30000));
+    EXPECT_EQ(traced(QStringLiteral("removing inactive browsers: b1")), 1);
+}
+
+// A change made on the computer while two browsers watch it goes to the
+// dashboard once, on the first browser's channel; while the network is
+// away it waits in that channel's queue and goes when the network is back.
+TEST_F(RemoteManagement, ALocalChangeGoesOnceWhileTwoBrowsersWatchAndWaitsWhileTheNetworkIsAway)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    openBrowser();
+    control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b2&stage=") + kMachineId + kProfile);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Starting channels for browser b2")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    const auto pushes = [&](const char *channel) {
+        return computer().value(QStringLiteral("channelPushes")).toObject().value(QLatin1String(channel)).toInt();
+    };
+    const auto changed = [&](const char *type) {
+        client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), kProfile},
+                                                     {QStringLiteral("UserName"), kAccount},
+                                                     {QStringLiteral("ChannelType"), QLatin1String(type)}});
+    };
+    // Each new browser had the profile's records sent.
+    ASSERT_TRUE(waitFor([&] { return pushes("setting") >= 2 && pushes("archivecleanup") >= 2 && pushes("sch") >= 4; }, 30000))
+        << QJsonDocument(computer()).toJson().toStdString();
+    const int settings = pushes("setting");
+    const QString pushed = QStringLiteral("Request queue: Settings change pushed");
+    changed("Settings");
+    changed("archivecleanup");
+    // The queue is sent in order, by the first browser's channel alone.
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Request queue: archivecleanup change pushed")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(pushed), 1) << "one push for both browsers";
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(pushed + QStringLiteral(" \t\t\tbrowser: b1")));
+
+    const QString marker = root.filePath(QStringLiteral("run/kavora/network-unreachable"));
+    ASSERT_TRUE(waitFor([&] { return QDir(QFileInfo(marker).path()).exists(); }));
+    root.writeFile(QStringLiteral("run/kavora/network-unreachable"), "");
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("networkReachability:0")) >= 1; })) << trace("RemoteTrace.log").toStdString();
+    changed("Settings");
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Request queue keeps 1 changes while the network is away")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(pushed), 1) << "nothing goes while the network is away";
+    QFile::remove(marker);
+    EXPECT_TRUE(waitFor([&] { return traced(pushed) == 2; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return pushes("setting") >= settings + 2; }, 30000));
+}
+
 // The browser's settings record in the polling flow: the hidden files, the
 // start delay and the profile block reach the account's settings, and a
 // record with a value that is not sound changes nothing.
@@ -1544,8 +1662,11 @@ TEST_F(RemoteManagement, HostileUserTheRequestChannelRefusesUnreadableSetsAnothe
     const QStringList setBefore = PropertyList::readFile(setFile).toStringList();
     const QString set = QStringLiteral("Default BackupSet_") + kProfile;
 
-    command("req", QStringLiteral("<item channel=\"backupset\" name=\"%1\"/>").arg(set));
-    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("no backup set came; OnlineBackupSet is left as it is")) >= 1; }, 30000));
+    // The profile's local set is empty, so the computer published none: the
+    // dashboard holds none either.
+    command("req", QStringLiteral("<item channel=\"backupset\" name=\"LocalBackupSet_%1\"/>").arg(kProfile));
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("no backup set came; LocalBackupSet is left as it is")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
     for (const QString &path : {rootOnly, link}) {
         SCOPED_TRACE(path.toStdString());
         const int refused = traced(QStringLiteral("Request defaultbackupset channel: change refused"));
@@ -1560,7 +1681,7 @@ TEST_F(RemoteManagement, HostileUserTheRequestChannelRefusesUnreadableSetsAnothe
     command("req", QStringLiteral("<item channel=\"scheduler\" bksetname=\"%1\" freq=\"1234567\" nxttrftime=\"25:61:00\"/>").arg(set));
     EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Request scheduler channel: change refused")) >= 1; }, 30000));
     EXPECT_EQ(PropertyList::readFile(setFile).toStringList(), setBefore);
-    EXPECT_TRUE(computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("sch")).isUndefined());
+    EXPECT_FALSE(computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("sch")).toString().contains(QLatin1String("25:61")));
 }
 
 // Another account of the owner propagates item lines on the account's

@@ -386,6 +386,14 @@ TEST_F(RemoteManagement, WebSocketTheEndOfASizePassPushesTheSetsSizesToTheWatchi
     ASSERT_TRUE(waitFor([&] { return sizesPushed() == QLatin1String("4321"); }, 60000))
         << QJsonDocument(framesSent()).toJson().toStdString() << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Push Size CalCulation details for user:acc profile:alice info Finished")));
+    // The dashboard's store keeps the set with its new sizes.
+    const QJsonObject measured{{QStringLiteral("path"), photo}, {QStringLiteral("size"), QStringLiteral("4321")}, {QStringLiteral("count"), QString()}};
+    EXPECT_TRUE(waitFor([&] {
+        for (const QJsonValue &row : computer().value(QStringLiteral("tables")).toObject().value(QStringLiteral("backupset")).toArray())
+            if (QJsonDocument::fromJson(row.toObject().value(QStringLiteral("bkpcontent")).toString().toUtf8()).array().contains(measured))
+                return true;
+        return false;
+    }, 30000)) << QJsonDocument(computer()).toJson().toStdString();
 }
 
 // HostileUser: the WebSocket requests read and write in the profile's home

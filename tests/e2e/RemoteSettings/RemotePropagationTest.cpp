@@ -622,8 +622,13 @@ TEST_F(RemotePropagation, ADashboardBackupSetBecomesTheProfilesSetWithTheDashboa
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(backupSetFile()).constData(), &info), 0);
     EXPECT_EQ(info.st_uid, kAliceUid);
-    EXPECT_EQ(rows("backupset").first().toObject().value(QStringLiteral("content")).toString(),
-              data() + QStringLiteral("/\r\n") + data() + QStringLiteral("/report.txt\r\n"));
+    // The store gets the set with its sizes, as the size list now has it.
+    const QJsonObject row = rows("backupset").first().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("bkpsetname")).toString(), QStringLiteral("Default BackupSet_") + kProfile);
+    QStringList paths;
+    for (const QJsonValue &record : QJsonDocument::fromJson(row.value(QStringLiteral("bkpcontent")).toString().toUtf8()).array())
+        paths << record.toObject().value(QStringLiteral("path")).toString();
+    EXPECT_EQ(paths, (QStringList{data() + QStringLiteral("/"), data() + QStringLiteral("/report.txt")}));
 }
 
 // Each change below is refused whole: the trace says why, the schedule,
@@ -738,13 +743,26 @@ TEST_F(RemotePropagation, AChangeMadeOnTheComputerReachesTheDashboardStoreAsOneR
     EXPECT_TRUE(row.value(QStringLiteral("nxttrftime")).toString().contains(QStringLiteral(" 06:45:00")));
 
     // The application's notice of a changed backup set, for its own
-    // profile whatever the message names.
+    // profile whatever the message names: the set goes with the sizes its
+    // size list holds.
+    addFile(QStringLiteral("report.txt"), "report");
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.local/share/kavora/acc/BackupsetSize.plist"),
+                                        QVariantMap{{data(), QStringLiteral("2 KB")}, {data() + QStringLiteral("/gone.txt"), QStringLiteral("--")}}));
+    giveTree(home() + QStringLiteral("/.local"));
     client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("ChannelType"), QStringLiteral("OnlineBackupSet")},
                                                  {QStringLiteral("Profile"), QStringLiteral("bob")},
                                                  {QStringLiteral("UserName"), QStringLiteral("other")}});
     ASSERT_TRUE(waitFor([&] { return rows("backupset").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
-    EXPECT_EQ(rows("backupset").first().toObject().value(QStringLiteral("bksetname")).toString(), QStringLiteral("Default BackupSet_") + kProfile);
-    EXPECT_EQ(rows("backupset").first().toObject().value(QStringLiteral("pname")).toString(), kProfile);
+    const QJsonObject set = rows("backupset").first().toObject();
+    EXPECT_EQ(set.value(QStringLiteral("bkpsetname")).toString(), QStringLiteral("Default BackupSet_") + kProfile);
+    EXPECT_EQ(set.value(QStringLiteral("pname")).toString(), kProfile);
+    const QString gone = QStringLiteral("File/Folder is missing");
+    EXPECT_EQ(QJsonDocument::fromJson(set.value(QStringLiteral("bkpcontent")).toString().toUtf8()).array(),
+              (QJsonArray{QJsonObject{{QStringLiteral("path"), data() + QStringLiteral("/")}, {QStringLiteral("size"), QStringLiteral("2 KB")},
+                                      {QStringLiteral("count"), QString()}},
+                          QJsonObject{{QStringLiteral("path"), data() + QStringLiteral("/gone.txt")}, {QStringLiteral("size"), gone},
+                                      {QStringLiteral("count"), gone}}}))
+        << set.value(QStringLiteral("bkpcontent")).toString().toStdString();
     EXPECT_EQ(rows("scheduler").size(), 1);
 }
 
@@ -868,6 +886,79 @@ TEST_F(RemotePropagation, AGroupMessageReachesOnlyComputersOfThatGroup)
     EXPECT_TRUE(waitFor([&] { return throttle() == 55; }, 30000)) << trace("RemoteTrace.log").toStdString();
 }
 
+// An account an administrator may manage learns its groups from the
+// account web host when its channel comes up: a message of one of them
+// reaches it, a message of another group does not.
+TEST_F(RemotePropagation, TheAccountsGroupsComeFromTheWebHostAndOnlyTheirMessagesReachIt)
+{
+    dashboard(QStringLiteral("groups"), QStringLiteral("user=acc&groups=Sales,it"));
+    startWithChannel();
+    ASSERT_TRUE(traced(QStringLiteral("Group names of User: acc Profile: %1 are it,sales").arg(kProfile), 0))
+        << trace("RemoteTrace.log").toStdString();
+    const int before = int(trace("RemoteTrace.log").count(QStringLiteral("is for other accounts")));
+    propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), propagated(QStringLiteral("15"), 10)}},
+              {{QStringLiteral("grp"), QStringLiteral("support")}});
+    ASSERT_TRUE(traced(QStringLiteral("is for other accounts"), before)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_NE(throttle(), 15);
+    propagate(QStringLiteral("settings"), {{QStringLiteral("slide_throttle"), propagated(QStringLiteral("25"), 20)}},
+              {{QStringLiteral("grp"), QStringLiteral("support,sales")}});
+    EXPECT_TRUE(waitFor([&] { return throttle() == 25; }, 30000)) << trace("RemoteTrace.log").toStdString();
+}
+
+// The group look-up reads the account's call record with the user's
+// rights: a record linked to a root-only file that says the look-up was
+// just made holds nothing back, and a personal account asks nothing.
+TEST_F(RemotePropagation, HostileUserAGroupCallRecordLinkedToRootsFileDoesNotHoldTheLookUpBack)
+{
+    dashboard(QStringLiteral("groups"), QStringLiteral("user=acc&groups=sales"));
+    const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    ASSERT_TRUE(PropertyList::writeFile(rootOnly + QStringLiteral("/calls.plist"),
+                                        QVariantMap{{QStringLiteral("lastTimeApiCalled"), QDateTime::currentDateTime()}}));
+    const QString record = home() + QStringLiteral("/.local/share/kavora/acc/UserGroupCallInfo.plist");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(record).path()));
+    ASSERT_EQ(::symlink(QFile::encodeName(rootOnly + QStringLiteral("/calls.plist")).constData(), QFile::encodeName(record).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(record).constData(), kAliceUid, kAliceUid), 0);
+    giveTree(home() + QStringLiteral("/.local"));
+    startWithChannel();
+    EXPECT_TRUE(traced(QStringLiteral("Group names of User: acc Profile: %1 are sales").arg(kProfile), 0))
+        << trace("RemoteTrace.log").toStdString();
+
+    // A personal account is in no administrator's groups.
+    stopDaemon();
+    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap details = PropertyList::readFile(last).toMap();
+    details.insert(QStringLiteral("Plan"), QStringLiteral("Personal"));
+    ASSERT_TRUE(PropertyList::writeFile(last, details));
+    ASSERT_EQ(::chown(QFile::encodeName(last).constData(), kAliceUid, kAliceUid), 0);
+    const int lookUps = int(trace("RemoteTrace.log").count(QStringLiteral("Get group name for User")));
+    const int timeouts = int(trace("RemoteTrace.log").count(QStringLiteral("Ping interval recieved from server")));
+    startDaemon();
+    logIn(0);
+    ASSERT_TRUE(traced(QStringLiteral("Ping interval recieved from server"), timeouts)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(trace("RemoteTrace.log").count(QStringLiteral("Get group name for User")), lookUps);
+}
+
+// The dashboard tells that a computer took over a device of the account:
+// another computer's device changes nothing here, this computer's own
+// stops the account here (it is marked taken over).
+TEST_F(RemotePropagation, AnAdoptionOfThisComputersDeviceStopsTheAccountHereAndAnotherDevicesDoesNot)
+{
+    writePlist(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"), QVariantMap{{QStringLiteral("device_id"), QStringLiteral("device-7")}});
+    startWithChannel();
+    const QString adopted = root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist"));
+    const int seen = int(trace("RemoteTrace.log").count(QStringLiteral("Current Machine device ID is :device-7")));
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("adopt")},
+               {QStringLiteral("content"), QJsonArray{QJsonObject{{QStringLiteral("did"), QStringLiteral("device-2")}}}}});
+    ASSERT_TRUE(traced(QStringLiteral("Current Machine device ID is :device-7"), seen)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(QFile::exists(adopted));
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("adoption")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("did"), QStringLiteral("device-7")}}}});
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(adopted); }, 30000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(traced(QStringLiteral("Found deviceID:device-7 matches current deviceId :device-7"), 0));
+}
+
 // The application took over the device of another computer of the
 // account: the dashboard hears which device this computer now backs up, and
 // that computer's backup set, settings and schedule, as the store keeps
@@ -882,8 +973,11 @@ TEST_F(RemotePropagation, AdoptingADeviceTellsTheDashboardAndPullsTheOtherComput
                         {QStringLiteral("txt_mpc"), QStringLiteral("Old Mac")}});
     record("scheduler", {{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_bob")}, {QStringLiteral("freq"), QStringLiteral("17")},
                          {QStringLiteral("nxttrftime"), QStringLiteral("03-01-2026 22:15:00")}, {QStringLiteral("misssch_mac"), QStringLiteral("1")}});
-    record("backupset", {{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_bob")},
-                         {QStringLiteral("content"), data() + QStringLiteral("/photos/\r\n")}});
+    // The other computer's set with its sizes, as that computer wrote it.
+    record("backupset", {{QStringLiteral("bkpsetname"), QStringLiteral("Default BackupSet_bob")},
+                         {QStringLiteral("bkpcontent"), QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{
+                             {QStringLiteral("path"), data() + QStringLiteral("/photos/")}, {QStringLiteral("size"), QStringLiteral("5")},
+                             {QStringLiteral("count"), QString()}}}).toJson(QJsonDocument::Compact))}});
     const QStringList setBefore = PropertyList::readFile(backupSetFile()).toStringList();
 
     // What the application leaves when the device is taken over.

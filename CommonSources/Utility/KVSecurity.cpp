@@ -1,5 +1,7 @@
 #include "KVSecurity.h"
 
+#include <QStringList>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -57,4 +59,12 @@ QString KVSecurity::base64Lines(const QByteArray &data)
     for (qsizetype at = 0; at < text.size(); at += 64)
         lines << text.mid(at, 64);
     return lines.join(QStringLiteral("\r\n"));
+}
+
+QString KVSecurity::encryptURLComponent(const QString &text, const QByteArray &key)
+{
+    const QByteArray prefix = randomDataOfLength(16);
+    if (prefix.isEmpty())
+        return {};
+    return base64Lines(AES128Operation(Encrypt, prefix + text.toUtf8(), key, prefix.toBase64()));
 }

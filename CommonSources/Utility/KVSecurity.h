@@ -1,8 +1,9 @@
 #pragma once
 #include <QByteArray>
+#include <QString>
 
-// Random bytes and the AES-128 cipher of the application's secret request
-// fields (CBC mode, PKCS#7 padding, OpenSSL).
+// Random bytes and the AES-128 cipher of the secret request fields of the
+// account web services (CBC mode, PKCS#7 padding, OpenSSL).
 class KVSecurity
 {
 public:
@@ -19,4 +20,9 @@ public:
                                       const QByteArray &iv);
     // Base64 with lines of 64 characters joined by CR LF.
     static QString base64Lines(const QByteArray &data);
+    // A request field: 16 fresh random bytes and the text, encrypted under
+    // the key with the Base64 of those bytes as IV, in base64Lines. The
+    // receiver drops the first decrypted block, so the IV does not matter
+    // to it. Empty when no random bytes came.
+    static QString encryptURLComponent(const QString &text, const QByteArray &key);
 };

@@ -1,0 +1,111 @@
+// Changes made on the computer reaching the profile's hub: a hub that
+// never got its dashboard token pushes none of them, since the dashboard
+// could only refuse them; the schedule report a cancelled backup leaves
+// goes to the profile's hub, which pushes the schedule for its own account
+// only, and a profile without a hub sends nothing.
+#include "ConnectedChannels.h"
+#include "HeldDashboard.h"
+
+#include "DashboardServerTime.h"
+#include "PropertyList.h"
+#include "SpinUntil.h"
+#include "TRLocalizedString.h"
+#include "TempRoot.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray remoteTrace()
+{
+    QFile file(TRLocalizedString(QStringLiteral("RemoteTraceFile")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A polling hub of the account "acc" and profile "alice" against the
+// dashboard on the port, with the token when one is given.
+std::shared_ptr<ConnectedChannels> pollingHub(quint16 port, const QString &token)
+{
+    const QString preferences = TRLocalizedString(QStringLiteral("DeamonPreferencePath"));
+    QDir().mkpath(QFileInfo(preferences).path());
+    QDir().mkpath(QFileInfo(TRLocalizedString(QStringLiteral("RemoteTraceFile"))).path());
+    EXPECT_TRUE(PropertyList::writeFile(preferences, QVariantMap{{QStringLiteral("RemoteManagePort"), port}}));
+    QVariantMap params{{QStringLiteral("userName"), QStringLiteral("acc")},
+                       {QStringLiteral("profileName"), QStringLiteral("alice")},
+                       {QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
+                       {QStringLiteral("shouldFollowPollingFlow"), true},
+                       {QStringLiteral("networkReachable"), true},
+                       {QStringLiteral("passwd"), QStringLiteral("x")},
+                       {QStringLiteral("parentName"), QStringLiteral("acc")}};
+    if (!token.isEmpty())
+        params.insert(QStringLiteral("RemoteServerTime"), token);
+    const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::create();
+    hub->setParams(params);
+    return hub;
+}
+
+TEST(ConnectedChannelsToken, AHubWithoutATokenPushesNoLocalChange)
+{
+    TempRoot root;
+    HeldDashboard dashboard;
+    const std::shared_ptr<ConnectedChannels> hub = pollingHub(dashboard.port(), QString());
+    ASSERT_TRUE(spinUntil([] { return remoteTrace().contains("Remote access not started as ST not available"); }, 30000))
+        << remoteTrace().toStdString();
+
+    for (const char *kind : {"Settings", "archivecleanup"})
+        hub->forwardLocalChange(QStringLiteral("acc"), {{QStringLiteral("ChannelType"), QLatin1String(kind)}});
+    EXPECT_TRUE(spinUntil([] { return remoteTrace().count("is not pushed: no token yet") == 2; }, 30000)) << remoteTrace().toStdString();
+    EXPECT_EQ(dashboard.held(), 0);
+    hub->setStopOperation(true);
+}
+
+QVariantMap report(const char *profile, const char *user)
+{
+    return {{QStringLiteral("Profile"), QLatin1String(profile)},
+            {QStringLiteral("UserName"), QLatin1String(user)},
+            {QStringLiteral("ChannelType"), QStringLiteral("Scheduler")},
+            {QStringLiteral("BackupType"), QStringLiteral("online")}};
+}
+
+TEST(ConnectedChannelsSchedule, TheReportReachesOnlyTheProfilesHubForItsOwnAccount)
+{
+    TempRoot root;
+    HeldDashboard dashboard;
+    const std::shared_ptr<ConnectedChannels> hub =
+        pollingHub(dashboard.port(), DashboardServerTime::encryptServerTime(QDateTime::currentSecsSinceEpoch()));
+    ConnectedChannels::setHubLookup([hub](const QString &profile) { return profile == QLatin1String("alice") ? hub : nullptr; });
+
+    const struct
+    {
+        QVariantMap details;
+        const char *traced;
+    } cases[] = {
+        {report("bob", "acc"), "updatescheduler: no dashboard channel for profile bob"},
+        {report("alice", "other"),
+         "Username mismatch found in invokeConnectedChannels channel username acc dict username other channel type Scheduler profile:alice"},
+    };
+    for (const auto &[details, traced] : cases) {
+        SCOPED_TRACE(traced);
+        ConnectedChannels::updatescheduler(details);
+        EXPECT_TRUE(spinUntil([traced] { return remoteTrace().contains(traced); }, 30000)) << remoteTrace().toStdString();
+    }
+    EXPECT_FALSE(remoteTrace().contains("while updating scheduler in remote"));
+
+    // The hub's own account: its schedule is pushed, which the held
+    // dashboard then lets fail.
+    const int held = dashboard.held();
+    ConnectedChannels::updatescheduler(report("alice", "acc"));
+    ASSERT_TRUE(spinUntil([&] { return dashboard.held() > held; }, 30000));
+    dashboard.fail();
+    EXPECT_TRUE(spinUntil([] { return remoteTrace().contains("while updating scheduler in remote User: acc Profile: alice"); }, 30000))
+        << remoteTrace().toStdString();
+    hub->setStopOperation(true);
+    ConnectedChannels::setHubLookup({});
+}
+
+} // namespace

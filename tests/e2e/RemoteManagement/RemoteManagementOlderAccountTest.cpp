@@ -1,0 +1,28 @@
+// The schedule report a cancelled classic backup leaves for the dashboard:
+// an account of the older type has no dashboard hub, so the report, made
+// once the cancel has settled, finds none and sends nothing.
+#include "OlderAccountRoad.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RemoteManagement : public OlderAccountRoad
+{
+};
+
+TEST_F(RemoteManagement, OlderAccountACancelledClassicBackupsScheduleReportFindsNoHubAndSendsNothing)
+{
+    addFile(QStringLiteral("Docs/report.txt"), "report");
+    signInOlder();
+    startDaemon();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Stop"));
+    const QString end = waitForClassicEnd(1);
+    ASSERT_TRUE(end.startsWith(QLatin1String("Backup operation cancelled by the user"))) << end.toStdString();
+    EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("updatescheduler: no dashboard channel for profile ") + kProfile); },
+                        30000))
+        << trace("RemoteTrace.log").toStdString();
+}
+
+} // namespace
