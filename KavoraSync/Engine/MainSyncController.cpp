@@ -121,6 +121,14 @@ void MainSyncController::setUpRunner(User &user) const
     user = mAccount.user;
 }
 
+void MainSyncController::setVideoConversion(VideoCGICallController::Sender send, std::function<QVariantMap()> login)
+{
+    mSyncLogin = std::move(login);
+    mVideoCalls = std::make_unique<VideoCGICallController>(std::move(send), [this] {
+        return mAccount.user.isDefaultKey() ? QString() : mAccount.user.PrivateKey();
+    });
+}
+
 void MainSyncController::startSync()
 {
     if (mThread)
@@ -1563,6 +1571,8 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         ++mSyncedUpCount;
         logSessionFile(mBackupSessionFilePath, true, relativePath, started.size);
         mThumbnails->add(relativePath);
+        if (mVideoCalls)
+            mVideoCalls->addFiles(relativePath);
     }
     // The id goes with the result: recorded alone, it would mark an edit
     // made during the upload as sent.
@@ -2264,8 +2274,13 @@ void MainSyncController::runUploads()
     startProgress(true, paths);
     mBackupSessionFilePath = startSessionLog(true);
     mSyncedUpCount = 0;
+    if (mVideoCalls)
+        mVideoCalls->setUserDetails(mSyncLogin());
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
     endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
+    // Whatever the run's end, the videos it sent are worth converting.
+    if (mVideoCalls)
+        mVideoCalls->makeVideoCGICall();
     // Kept at once: a stop before the pass ends must not lose what was sent.
     mSeals.flush();
     mProgress.ResetCumulativeCountVariablesForBackup();

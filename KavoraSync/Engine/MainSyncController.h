@@ -24,6 +24,7 @@
 #include "SyncThumbnails.h"
 #include "SyncTransferProgress.h"
 #include "User.h"
+#include "VideoCGICallController.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -126,6 +127,10 @@ public:
     using DetailsRequester = std::function<QVariantMap()>;
     void setAccountDetailsRequester(DetailsRequester requester) { mDetailsRequester = std::move(requester); }
     void setRestartHandler(std::function<void()> restart) { mRestart = std::move(restart); }
+    // Where the videos this computer uploads are sent for conversion, and
+    // the sync account's login ("username", "password") the requests carry;
+    // set before startSync. Without it no conversion is asked for.
+    void setVideoConversion(VideoCGICallController::Sender send, std::function<QVariantMap()> login);
     // The monitor asked for the current status (its "ping").
     void sendToolTip();
     // The file manager asked for a synced file's versions: the versions tool
@@ -654,6 +659,8 @@ private:
     StovaBackupManager mVersionFetch{true};
     StovaBackupManager mOBUpload{false};
     std::unique_ptr<SyncThumbnails> mThumbnails;
+    std::unique_ptr<VideoCGICallController> mVideoCalls;
+    std::function<QVariantMap()> mSyncLogin;
     std::unique_ptr<OutOfBoxUploads> mOutOfBox;
     QString mVersionFetchFolder;
     // Files that met another computer's change in this pass (on the

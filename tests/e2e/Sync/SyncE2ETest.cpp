@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -1153,6 +1154,46 @@ TEST_F(SyncE2E, UploadedImagesSendTheirPictureMetadata)
     const QMap<QString, QString> sent = attributes();
     EXPECT_EQ(sent, expected) << QStringList(sent.keyBegin(), sent.keyEnd()).join(QLatin1Char(' ')).toStdString() << " = "
                               << sent.values().join(QLatin1Char(' ')).toStdString();
+}
+
+// Videos sent up are handed to the account's conversion service after the
+// run, at most 25 a request, with the sync account's login in the request's
+// body (never in its address); other files are not.
+TEST_F(SyncE2E, UploadedVideosAreHandedToTheConversionService)
+{
+    a.start();
+    QStringList videos;
+    for (int i = 0; i < 27; ++i) {
+        videos.append(QStringLiteral("/Clips & more/take %1.%2").arg(i).arg(i % 2 ? QStringLiteral("MOV") : QStringLiteral("mp4")));
+        a.write(videos.last().mid(1), QByteArray("frames ") + QByteArray::number(i));
+    }
+    a.write(QStringLiteral("Clips & more/notes.txt"), "not a video");
+    const auto sentFiles = [&] {
+        QStringList files;
+        for (const QJsonObject &request : account.serviceRequests(QStringLiteral("/cgi-bin/convert.cgi"))) {
+            const QJsonArray listed = request.value(QStringLiteral("formLists")).toObject().value(QStringLiteral("p")).toArray();
+            if (listed.isEmpty())
+                files.append(request.value(QStringLiteral("form")).toObject().value(QStringLiteral("p")).toString());
+            for (const QJsonValue &file : listed)
+                files.append(file.toString());
+        }
+        return files;
+    };
+    ASSERT_TRUE(waitFor([&] { return sentFiles().size() >= videos.size(); }, kSyncMs)) << a.trace().right(3000).toStdString();
+    QStringList sent = sentFiles();
+    sent.sort();
+    videos.sort();
+    EXPECT_EQ(sent.join(QLatin1Char('|')).toStdString(), videos.join(QLatin1Char('|')).toStdString());
+    for (const QJsonObject &request : account.serviceRequests(QStringLiteral("/cgi-bin/convert.cgi"))) {
+        const QJsonObject form = request.value(QStringLiteral("form")).toObject();
+        EXPECT_EQ(request.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+        EXPECT_EQ(form.value(QStringLiteral("username")).toString(), QStringLiteral("syncer"));
+        EXPECT_EQ(form.value(QStringLiteral("password")).toString(), QStringLiteral("<matches>"));
+        EXPECT_TRUE(request.value(QStringLiteral("query")).toObject().isEmpty());
+        EXPECT_FALSE(form.contains(QStringLiteral("pvtkey"))) << "the account is on the default key";
+        EXPECT_LE(request.value(QStringLiteral("formLists")).toObject().value(QStringLiteral("p")).toArray().size(), 25);
+        EXPECT_EQ(request.value(QStringLiteral("reply")).toString(), QStringLiteral("SUCCESS"));
+    }
 }
 
 // The account's password and key reach the tool only in the tool's encoded
