@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -59,7 +58,9 @@ QString SyncFileRecord::relativePath(const QString &path, const QString &syncRoo
 
 QString SyncFileRecord::locate(const QString &entry, const QString &syncRoot)
 {
-    if (QFileInfo::exists(entry) || syncRoot.isEmpty())
+    // Told apart by the name alone: a look at the disk would cost a call per
+    // file, and would take "/etc/passwd" of the sync folder for the system's.
+    if (syncRoot.isEmpty() || entry.startsWith(syncRoot + QLatin1Char('/')))
         return entry;
     return syncRoot + entry;
 }

@@ -37,7 +37,7 @@ struct SyncFileRecord
     // The path relative to the sync root (keeping its leading "/"); the path
     // itself when it does not lie below the root; empty for the root itself.
     static QString relativePath(const QString &path, const QString &syncRoot);
-    // The item a relative or absolute entry names: the entry itself when
-    // something exists there, else the entry joined to the sync root.
+    // The item a relative or absolute entry names: the entry itself when it
+    // lies below the sync root, else the entry joined to the sync root.
     static QString locate(const QString &entry, const QString &syncRoot);
 };

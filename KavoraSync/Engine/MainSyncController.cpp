@@ -1417,13 +1417,13 @@ void MainSyncController::noteServerContent(const QString &relativePath, const Sy
     mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), ref));
 }
 
-void MainSyncController::keepSameContentHere()
+void MainSyncController::keepSameContentHere(const QHash<QString, SyncFileRecord> &here)
 {
     QHash<QString, SyncFileRecord> before;
     QStringList fullPaths;
     for (auto it = mDownloads.cbegin(); it != mDownloads.cend(); ++it) {
         const QString listed = it->value(QStringLiteral("chksum")).toString();
-        const SyncFileRecord local = SyncFileRecord::of(full(it.key()));
+        const SyncFileRecord local = here.value(it.key());
         if (listed.isEmpty() || listed == kNotAvailable || !local.exists || local.isFolder
             || local.size != it->value(QStringLiteral("size")).toLongLong() || !locallyChanged(it.key(), local))
             continue;
@@ -1453,17 +1453,22 @@ bool MainSyncController::runDownloads()
         return !mDownloadsFailed;
     }
     const QStringList paths = mDownloads.keys();
+    // One look at each file before the run serves every question below: on a
+    // run of many small files the looks cost more than the files.
+    QHash<QString, SyncFileRecord> here;
     // What the notice calls updated rather than added.
     QSet<QString> existedBefore;
     for (const QString &rel : paths) {
-        if (QFileInfo::exists(full(rel)))
+        const SyncFileRecord local = SyncFileRecord::of(full(rel));
+        here.insert(rel, local);
+        if (local.exists)
             existedBefore.insert(rel);
     }
-    keepSameContentHere();
+    keepSameContentHere(here);
     // A local file changed since its last sync is set aside, never replaced:
     // kept in the cache, and in sight beside the server's copy.
     for (const QString &rel : mDownloads.keys()) {
-        const SyncFileRecord local = SyncFileRecord::of(full(rel));
+        const SyncFileRecord local = here.value(rel);
         if (local.exists && !local.isFolder && locallyChanged(rel, local)) {
             const QString placed = moveToCacheWithoutDate(rel);
             if (placed.isEmpty()) {
@@ -1481,8 +1486,11 @@ bool MainSyncController::runDownloads()
         }
     }
     const QStringList wanted = mDownloads.keys();
+    QSet<QString> folders;
     for (const QString &rel : wanted)
-        makeServerFolder(QFileInfo(rel).path());
+        folders.insert(QFileInfo(rel).path());
+    for (const QString &folder : std::as_const(folders))
+        makeServerFolder(folder);
     mExcluded.setFilesRestoring(QSet<QString>(wanted.cbegin(), wanted.cend()));
     // A file set aside earlier (a folder left out and selected again, a
     // deletion undone) comes back from the cache instead of over the network.
@@ -1587,10 +1595,13 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     // server (renamed or deleted there) before the upload re-made it.
     const qint64 known = mServerCopies.value(relativePath).version;
     const qint64 stored = version.toLongLong();
+    // Kept until the run ends: writing the trace per file of a run of many
+    // small files cost more than sending them.
     SyncTrace::daemon(QStringLiteral("%1 is version %2 on the server (%3)")
                           .arg(relativePath)
                           .arg(stored)
-                          .arg(known > 0 ? QStringLiteral("after %1").arg(known) : QStringLiteral("first seen")));
+                          .arg(known > 0 ? QStringLiteral("after %1").arg(known) : QStringLiteral("first seen")),
+                      false);
     if (!inSync && known > 0 && stored > known + 1) {
         SyncTrace::daemon(QStringLiteral("The upload of %1 replaced version %2, which this computer had not seen")
                               .arg(relativePath).arg(stored - 1));
@@ -2278,6 +2289,7 @@ void MainSyncController::runUploads()
         mVideoCalls->setUserDetails(mSyncLogin());
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
     endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
+    SyncTrace::flush();
     // Whatever the run's end, the videos it sent are worth converting.
     if (mVideoCalls)
         mVideoCalls->makeVideoCGICall();

@@ -472,7 +472,8 @@ private:
     // away, or one edit made alike on two computers) is in sync: no
     // conflict copy, no download. The tool's checksum of the file against
     // the one the listing gives decides.
-    void keepSameContentHere();
+    // here: the downloads' files as they are now.
+    void keepSameContentHere(const QHash<QString, SyncFileRecord> &here);
     void runServerEvents();
     void runCreateFolders();
     void runUploads();
