@@ -8,12 +8,11 @@
 
 #include <sys/stat.h>
 
-SyncFileRecord SyncFileRecord::of(const QString &path)
+namespace {
+
+SyncFileRecord fromStat(const struct stat &info)
 {
     SyncFileRecord file;
-    struct stat info;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return file;
     file.exists = true;
     file.isFolder = S_ISDIR(info.st_mode);
     file.size = qint64(info.st_size);
@@ -24,6 +23,29 @@ SyncFileRecord SyncFileRecord::of(const QString &path)
                                                    : QDateTime::currentDateTimeUtc();
     file.modified = SyncDateText::fromDateTime(when);
     return file;
+}
+
+} // namespace
+
+SyncFileRecord SyncFileRecord::of(const QString &path)
+{
+    struct stat info;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return fromStat(info);
+}
+
+SyncFileRecord SyncFileRecord::ofEntry(const QString &path)
+{
+    struct stat info;
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    if (S_ISLNK(info.st_mode)) {
+        SyncFileRecord link;
+        link.isLink = true;
+        return link;
+    }
+    return fromStat(info);
 }
 
 bool SyncFileRecord::sameState(const SyncFileRecord &other) const

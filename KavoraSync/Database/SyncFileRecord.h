@@ -17,10 +17,15 @@ struct SyncFileRecord
     // modification time was set back to.
     qint64 changedNs = 0;
     quint64 inode = 0;
+    // Only from ofEntry: the entry is a link (and exists is false).
+    bool isLink = false;
 
     // Reads the item at the path (following links). A missing item gives
     // exists false; an item without a time gets the current time.
     static SyncFileRecord of(const QString &path);
+    // The same without following a link: one look answers both whether the
+    // entry is a link, which sync leaves alone, and what the item is.
+    static SyncFileRecord ofEntry(const QString &path);
 
     // True when both describe the same content state: same size, inode and
     // modification time to the nanosecond.

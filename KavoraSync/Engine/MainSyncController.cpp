@@ -387,13 +387,13 @@ bool MainSyncController::isDirty(const QString &relativePath) const
     return mDirty.contains(relativePath);
 }
 
-void MainSyncController::noteSynced(const QString &relativePath, const SyncFileRecord &state)
+void MainSyncController::noteSynced(const QString &relativePath, const SyncFileRecord &state, const SyncFileRecord *lookedNow)
 {
     {
         QMutexLocker lock(&mDirtyLock);
         mSyncedState.insert(relativePath, state);
     }
-    mSeals.seal(relativePath, full(relativePath), state);
+    mSeals.seal(relativePath, full(relativePath), state, lookedNow);
 }
 
 bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRecord &state)
@@ -937,12 +937,13 @@ void MainSyncController::sendLocalDeletion(const QString &relativePath)
 
 void MainSyncController::handleFileChange(const QString &fullPath)
 {
-    if (ExcludedFilesCollections::isExcluded(fullPath))
+    if (ExcludedFilesCollections::isExcludedName(fullPath))
         return;
     const QString rel = relative(fullPath);
     if (rel.isEmpty() || isUnselected(rel) || mExcluded.isfileInRestoreSet(rel))
         return;
-    const SyncFileRecord now = SyncFileRecord::of(fullPath);
+    // A link is left alone (it shows as not there).
+    const SyncFileRecord now = SyncFileRecord::ofEntry(fullPath);
     if (!now.exists || now.isFolder || mExcluded.filterversionRestoredFile(rel, now))
         return;
     if (!mNameChecker.checkPathCompatiblityOfFile(fullPath))
@@ -1587,7 +1588,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     mQueues->addTransferredFile(relativePath, started, refId);
     if (now.sameState(started)) {
         markDirty(relativePath, false);
-        noteSynced(relativePath, started);
+        noteSynced(relativePath, started, &now);
     }
     // Each upload of a path is the next version of it: a gap means another
     // computer's copy came between this engine's last sync and this upload,
@@ -2307,8 +2308,9 @@ QStringList MainSyncController::takeUploads(const QStringList &lines)
 {
     QStringList paths;
     for (const QString &rel : SyncJournalBatch::withoutDuplicates(lines)) {
-        const SyncFileRecord state = SyncFileRecord::of(full(rel));
-        if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcluded(full(rel)) || isUnselected(rel)
+        // A link shows as not there: sync leaves it alone.
+        const SyncFileRecord state = SyncFileRecord::ofEntry(full(rel));
+        if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcludedName(full(rel)) || isUnselected(rel)
             || mExcluded.filterversionRestoredFile(rel, state))
             continue;
         // Its folder's rename goes to the server first; the database still

@@ -278,7 +278,7 @@ private:
     QString full(const QString &relativePath) const;
     void markDirty(const QString &relativePath, bool dirty);
     bool isDirty(const QString &relativePath) const;
-    void noteSynced(const QString &relativePath, const SyncFileRecord &state);
+    void noteSynced(const QString &relativePath, const SyncFileRecord &state, const SyncFileRecord *lookedNow = nullptr);
     bool syncedAs(const QString &relativePath, const SyncFileRecord &state);
     // Removes and returns the changed marks of a path and of all below it.
     QStringList takeDirtyAt(const QString &relativePath);

@@ -1352,6 +1352,12 @@ TEST_F(SyncE2E, ExcludedNamesAndTheEnginesOwnWritesAreNotUploaded)
     a.write(QStringLiteral(".~lock.report.txt#"), "lock");
     a.write(QStringLiteral("movie.part1.rar"), "part");
     a.write(QStringLiteral("sub/.DS_Store"), "ds");
+    // A link is left alone, and what it points to outside never goes up.
+    QFile outside(a.root() + QStringLiteral("/outside.txt"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("not the sync folder's");
+    outside.close();
+    ASSERT_TRUE(QFile::link(outside.fileName(), a.path(QStringLiteral("link.txt"))));
     a.write(QStringLiteral("real.txt"), "real");
     ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("real.txt")) == "real"; }, kSyncMs));
     // One more change passes through both engines after B's download.
@@ -1361,9 +1367,10 @@ TEST_F(SyncE2E, ExcludedNamesAndTheEnginesOwnWritesAreNotUploaded)
     ASSERT_TRUE(waitFor([&] { return a.tree().contains(QStringLiteral("from B.txt")); }, kSyncMs));
     EXPECT_EQ(indexRowsFor(account, QStringLiteral("/real.txt"), QStringLiteral("upload")), 1);
     EXPECT_EQ(indexRowsFor(account, QStringLiteral("/later.txt"), QStringLiteral("upload")), 1);
-    for (const char *excluded : {"/.~lock.report.txt#", "/movie.part1.rar", "/sub/.DS_Store"})
+    for (const char *excluded : {"/.~lock.report.txt#", "/movie.part1.rar", "/sub/.DS_Store", "/link.txt"})
         EXPECT_EQ(indexRowsFor(account, QLatin1String(excluded), QStringLiteral("upload")), 0) << excluded;
     EXPECT_FALSE(b.tree().contains(QStringLiteral("movie.part1.rar")));
+    EXPECT_FALSE(b.tree().contains(QStringLiteral("link.txt")));
 }
 
 // An edit made while the engine is stopped that keeps the size and the
