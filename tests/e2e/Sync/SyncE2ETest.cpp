@@ -1194,6 +1194,7 @@ TEST_F(SyncE2E, UploadedVideosAreHandedToTheConversionService)
         EXPECT_LE(request.value(QStringLiteral("formLists")).toObject().value(QStringLiteral("p")).toArray().size(), 25);
         EXPECT_EQ(request.value(QStringLiteral("reply")).toString(), QStringLiteral("SUCCESS"));
     }
+    EXPECT_FALSE(a.trace().contains("pw1") || a.interactiveTrace().contains("pw1")) << "the login stays out of the traces";
 }
 
 // The account's password and key reach the tool only in the tool's encoded
