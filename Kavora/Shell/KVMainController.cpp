@@ -29,6 +29,7 @@
 #include "ProcessLookup.h"
 #include "KVAccessTokenRequest.h"
 #include "ScriptURLConnection.h"
+#include "UserProxyCredentials.h"
 #include "SendErrorReportController.h"
 #include "ProxyController.h"
 #include "PropertyList.h"
@@ -129,25 +130,32 @@ private:
     QPointer<QObject> mPanel;
 };
 
+// The daemon's settings with the proxy's password where this program can
+// have it: a program that may read the root-only file itself takes it from
+// there, any other the one its user keeps in his own file, as his sync
+// engine does.
+QVariantMap withPasswordAtHand(const QVariantMap &settings)
+{
+    const QVariantMap own = ProxyController().ProxySetting();
+    const bool sameProxy = !own.isEmpty()
+                           && own.value(QStringLiteral("ProxyUserName")) == settings.value(QStringLiteral("ProxyUserName"));
+    if (settings.value(QStringLiteral("ProxyPasswordStored")).toBool() && sameProxy)
+        return own;
+    QString note;
+    const QVariantMap completed = UserProxyCredentials::completed(settings, UserProxyCredentials::path(), &note);
+    if (!note.isEmpty())
+        KVAppTrace::log(note);
+    return completed;
+}
+
 // The stored proxy settings, asked of the daemon: the application runs as
 // the desktop user and may not read the root-only file. The daemon never
-// hands the password back; only a program that may read the file itself
-// (run by root) takes it from there.
+// hands the password back.
 void askDaemonForProxySettings(ScriptURLConnection::ProxySettingAnswer answer)
 {
     KVProxySettingRequest::fetch(TRLocalizedString(QStringLiteral("TCPPortFile")),
                                  [answer = std::move(answer)](const std::optional<QVariantMap> &settings) {
-                                     if (!settings) {
-                                         answer(QVariant());
-                                         return;
-                                     }
-                                     const QVariantMap own = ProxyController().ProxySetting();
-                                     const bool sameProxy = !own.isEmpty()
-                                                            && own.value(QStringLiteral("ProxyUserName"))
-                                                                   == settings->value(QStringLiteral("ProxyUserName"));
-                                     answer(settings->value(QStringLiteral("ProxyPasswordStored")).toBool() && sameProxy
-                                                ? QVariant(own)
-                                                : QVariant(*settings));
+                                     answer(settings ? QVariant(withPasswordAtHand(*settings)) : QVariant());
                                  });
 }
 

@@ -68,7 +68,8 @@ QByteArray SyncContentSeals::digestOf(const QString &fullPath)
     return hash.result();
 }
 
-bool SyncContentSeals::seal(const QString &relativePath, const QString &fullPath, const SyncFileRecord &synced)
+bool SyncContentSeals::seal(const QString &relativePath, const QString &fullPath, const SyncFileRecord &synced,
+                            const SyncFileRecord *lookedNow)
 {
     const auto unchanged = [&synced](const SyncFileRecord &now) {
         return now.exists && !now.isFolder && now.sameState(synced) && now.changedNs == synced.changedNs;
@@ -76,7 +77,7 @@ bool SyncContentSeals::seal(const QString &relativePath, const QString &fullPath
     // Written since it was synced, or while it was read: the digest would
     // not be of the synced content.
     QByteArray digest;
-    if (unchanged(SyncFileRecord::of(fullPath)))
+    if (unchanged(lookedNow ? *lookedNow : SyncFileRecord::of(fullPath)))
         digest = digestOf(fullPath);
     QMutexLocker lock(&mLock);
     if (digest.isEmpty() || !unchanged(SyncFileRecord::of(fullPath))) {

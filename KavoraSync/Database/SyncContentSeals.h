@@ -45,8 +45,11 @@ public:
 
     // Seals the file at fullPath under the relative path, when it is still
     // in the state synced (size, times): false when it is not, or cannot be
-    // read, and then the path keeps no seal of that state.
-    bool seal(const QString &relativePath, const QString &fullPath, const SyncFileRecord &synced);
+    // read, and then the path keeps no seal of that state. lookedNow: the
+    // file as the caller has just found it, which spares a look before the
+    // read (the look after it still tells a write meanwhile).
+    bool seal(const QString &relativePath, const QString &fullPath, const SyncFileRecord &synced,
+              const SyncFileRecord *lookedNow = nullptr);
     std::optional<Seal> find(const QString &relativePath) const;
     // The file at fullPath (in state now) still holds the content sealed
     // under the path, as far as the seal can tell: true without a seal for

@@ -5,16 +5,14 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sys/stat.h>
 
-SyncFileRecord SyncFileRecord::of(const QString &path)
+namespace {
+
+SyncFileRecord fromStat(const struct stat &info)
 {
     SyncFileRecord file;
-    struct stat info;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return file;
     file.exists = true;
     file.isFolder = S_ISDIR(info.st_mode);
     file.size = qint64(info.st_size);
@@ -25,6 +23,29 @@ SyncFileRecord SyncFileRecord::of(const QString &path)
                                                    : QDateTime::currentDateTimeUtc();
     file.modified = SyncDateText::fromDateTime(when);
     return file;
+}
+
+} // namespace
+
+SyncFileRecord SyncFileRecord::of(const QString &path)
+{
+    struct stat info;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return fromStat(info);
+}
+
+SyncFileRecord SyncFileRecord::ofEntry(const QString &path)
+{
+    struct stat info;
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    if (S_ISLNK(info.st_mode)) {
+        SyncFileRecord link;
+        link.isLink = true;
+        return link;
+    }
+    return fromStat(info);
 }
 
 bool SyncFileRecord::sameState(const SyncFileRecord &other) const
@@ -59,7 +80,9 @@ QString SyncFileRecord::relativePath(const QString &path, const QString &syncRoo
 
 QString SyncFileRecord::locate(const QString &entry, const QString &syncRoot)
 {
-    if (QFileInfo::exists(entry) || syncRoot.isEmpty())
+    // Told apart by the name alone: a look at the disk would cost a call per
+    // file, and would take "/etc/passwd" of the sync folder for the system's.
+    if (syncRoot.isEmpty() || entry.startsWith(syncRoot + QLatin1Char('/')))
         return entry;
     return syncRoot + entry;
 }

@@ -17,10 +17,15 @@ struct SyncFileRecord
     // modification time was set back to.
     qint64 changedNs = 0;
     quint64 inode = 0;
+    // Only from ofEntry: the entry is a link (and exists is false).
+    bool isLink = false;
 
     // Reads the item at the path (following links). A missing item gives
     // exists false; an item without a time gets the current time.
     static SyncFileRecord of(const QString &path);
+    // The same without following a link: one look answers both whether the
+    // entry is a link, which sync leaves alone, and what the item is.
+    static SyncFileRecord ofEntry(const QString &path);
 
     // True when both describe the same content state: same size, inode and
     // modification time to the nanosecond.
@@ -37,7 +42,7 @@ struct SyncFileRecord
     // The path relative to the sync root (keeping its leading "/"); the path
     // itself when it does not lie below the root; empty for the root itself.
     static QString relativePath(const QString &path, const QString &syncRoot);
-    // The item a relative or absolute entry names: the entry itself when
-    // something exists there, else the entry joined to the sync root.
+    // The item a relative or absolute entry names: the entry itself when it
+    // lies below the sync root, else the entry joined to the sync root.
     static QString locate(const QString &entry, const QString &syncRoot);
 };

@@ -121,6 +121,14 @@ void MainSyncController::setUpRunner(User &user) const
     user = mAccount.user;
 }
 
+void MainSyncController::setVideoConversion(VideoCGICallController::Sender send, std::function<QVariantMap()> login)
+{
+    mSyncLogin = std::move(login);
+    mVideoCalls = std::make_unique<VideoCGICallController>(std::move(send), [this] {
+        return mAccount.user.isDefaultKey() ? QString() : mAccount.user.PrivateKey();
+    });
+}
+
 void MainSyncController::startSync()
 {
     if (mThread)
@@ -379,13 +387,13 @@ bool MainSyncController::isDirty(const QString &relativePath) const
     return mDirty.contains(relativePath);
 }
 
-void MainSyncController::noteSynced(const QString &relativePath, const SyncFileRecord &state)
+void MainSyncController::noteSynced(const QString &relativePath, const SyncFileRecord &state, const SyncFileRecord *lookedNow)
 {
     {
         QMutexLocker lock(&mDirtyLock);
         mSyncedState.insert(relativePath, state);
     }
-    mSeals.seal(relativePath, full(relativePath), state);
+    mSeals.seal(relativePath, full(relativePath), state, lookedNow);
 }
 
 bool MainSyncController::syncedAs(const QString &relativePath, const SyncFileRecord &state)
@@ -929,12 +937,13 @@ void MainSyncController::sendLocalDeletion(const QString &relativePath)
 
 void MainSyncController::handleFileChange(const QString &fullPath)
 {
-    if (ExcludedFilesCollections::isExcluded(fullPath))
+    if (ExcludedFilesCollections::isExcludedName(fullPath))
         return;
     const QString rel = relative(fullPath);
     if (rel.isEmpty() || isUnselected(rel) || mExcluded.isfileInRestoreSet(rel))
         return;
-    const SyncFileRecord now = SyncFileRecord::of(fullPath);
+    // A link is left alone (it shows as not there).
+    const SyncFileRecord now = SyncFileRecord::ofEntry(fullPath);
     if (!now.exists || now.isFolder || mExcluded.filterversionRestoredFile(rel, now))
         return;
     if (!mNameChecker.checkPathCompatiblityOfFile(fullPath))
@@ -1420,13 +1429,13 @@ void MainSyncController::noteServerContent(const QString &relativePath, const Sy
     mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), ref));
 }
 
-void MainSyncController::keepSameContentHere()
+void MainSyncController::keepSameContentHere(const QHash<QString, SyncFileRecord> &here)
 {
     QHash<QString, SyncFileRecord> before;
     QStringList fullPaths;
     for (auto it = mDownloads.cbegin(); it != mDownloads.cend(); ++it) {
         const QString listed = it->value(QStringLiteral("chksum")).toString();
-        const SyncFileRecord local = SyncFileRecord::of(full(it.key()));
+        const SyncFileRecord local = here.value(it.key());
         if (listed.isEmpty() || listed == kNotAvailable || !local.exists || local.isFolder
             || local.size != it->value(QStringLiteral("size")).toLongLong() || !locallyChanged(it.key(), local))
             continue;
@@ -1456,17 +1465,22 @@ bool MainSyncController::runDownloads()
         return !mDownloadsFailed;
     }
     const QStringList paths = mDownloads.keys();
+    // One look at each file before the run serves every question below: on a
+    // run of many small files the looks cost more than the files.
+    QHash<QString, SyncFileRecord> here;
     // What the notice calls updated rather than added.
     QSet<QString> existedBefore;
     for (const QString &rel : paths) {
-        if (QFileInfo::exists(full(rel)))
+        const SyncFileRecord local = SyncFileRecord::of(full(rel));
+        here.insert(rel, local);
+        if (local.exists)
             existedBefore.insert(rel);
     }
-    keepSameContentHere();
+    keepSameContentHere(here);
     // A local file changed since its last sync is set aside, never replaced:
     // kept in the cache, and in sight beside the server's copy.
     for (const QString &rel : mDownloads.keys()) {
-        const SyncFileRecord local = SyncFileRecord::of(full(rel));
+        const SyncFileRecord local = here.value(rel);
         if (local.exists && !local.isFolder && locallyChanged(rel, local)) {
             const QString placed = moveToCacheWithoutDate(rel);
             if (placed.isEmpty()) {
@@ -1484,8 +1498,11 @@ bool MainSyncController::runDownloads()
         }
     }
     const QStringList wanted = mDownloads.keys();
+    QSet<QString> folders;
     for (const QString &rel : wanted)
-        makeServerFolder(QFileInfo(rel).path());
+        folders.insert(QFileInfo(rel).path());
+    for (const QString &folder : std::as_const(folders))
+        makeServerFolder(folder);
     mExcluded.setFilesRestoring(QSet<QString>(wanted.cbegin(), wanted.cend()));
     // A file set aside earlier (a folder left out and selected again, a
     // deletion undone) comes back from the cache instead of over the network.
@@ -1574,13 +1591,15 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
         ++mSyncedUpCount;
         logSessionFile(mBackupSessionFilePath, true, relativePath, started.size);
         mThumbnails->add(relativePath);
+        if (mVideoCalls)
+            mVideoCalls->addFiles(relativePath);
     }
     // The id goes with the result: recorded alone, it would mark an edit
     // made during the upload as sent.
     mQueues->addTransferredFile(relativePath, started, refId);
     if (now.sameState(started)) {
         markDirty(relativePath, false);
-        noteSynced(relativePath, started);
+        noteSynced(relativePath, started, &now);
     }
     // Each upload of a path is the next version of it: a gap means another
     // computer's copy came between this engine's last sync and this upload,
@@ -1588,10 +1607,13 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     // server (renamed or deleted there) before the upload re-made it.
     const qint64 known = mServerCopies.value(relativePath).version;
     const qint64 stored = version.toLongLong();
+    // Kept until the run ends: writing the trace per file of a run of many
+    // small files cost more than sending them.
     SyncTrace::daemon(QStringLiteral("%1 is version %2 on the server (%3)")
                           .arg(relativePath)
                           .arg(stored)
-                          .arg(known > 0 ? QStringLiteral("after %1").arg(known) : QStringLiteral("first seen")));
+                          .arg(known > 0 ? QStringLiteral("after %1").arg(known) : QStringLiteral("first seen")),
+                      false);
     if (!inSync && known > 0 && stored > known + 1) {
         SyncTrace::daemon(QStringLiteral("The upload of %1 replaced version %2, which this computer had not seen")
                               .arg(relativePath).arg(stored - 1));
@@ -2275,8 +2297,14 @@ void MainSyncController::runUploads()
     startProgress(true, paths);
     mBackupSessionFilePath = startSessionLog(true);
     mSyncedUpCount = 0;
+    if (mVideoCalls)
+        mVideoCalls->setUserDetails(mSyncLogin());
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
     endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
+    SyncTrace::flush();
+    // Whatever the run's end, the videos it sent are worth converting.
+    if (mVideoCalls)
+        mVideoCalls->makeVideoCGICall();
     // Kept at once: a stop before the pass ends must not lose what was sent.
     mSeals.flush();
     mProgress.ResetCumulativeCountVariablesForBackup();
@@ -2291,8 +2319,9 @@ QStringList MainSyncController::takeUploads(const QStringList &lines)
 {
     QStringList paths;
     for (const QString &rel : SyncJournalBatch::withoutDuplicates(lines)) {
-        const SyncFileRecord state = SyncFileRecord::of(full(rel));
-        if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcluded(full(rel)) || isUnselected(rel)
+        // A link shows as not there: sync leaves it alone.
+        const SyncFileRecord state = SyncFileRecord::ofEntry(full(rel));
+        if (!state.exists || state.isFolder || ExcludedFilesCollections::isExcludedName(full(rel)) || isUnselected(rel)
             || mExcluded.filterversionRestoredFile(rel, state))
             continue;
         // Its folder's rename goes to the server first; the database still

@@ -24,6 +24,7 @@
 #include "SyncThumbnails.h"
 #include "SyncTransferProgress.h"
 #include "User.h"
+#include "VideoCGICallController.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -126,6 +127,10 @@ public:
     using DetailsRequester = std::function<QVariantMap()>;
     void setAccountDetailsRequester(DetailsRequester requester) { mDetailsRequester = std::move(requester); }
     void setRestartHandler(std::function<void()> restart) { mRestart = std::move(restart); }
+    // Where the videos this computer uploads are sent for conversion, and
+    // the sync account's login ("username", "password") the requests carry;
+    // set before startSync. Without it no conversion is asked for.
+    void setVideoConversion(VideoCGICallController::Sender send, std::function<QVariantMap()> login);
     // The monitor asked for the current status (its "ping").
     void sendToolTip();
     // The file manager asked for a synced file's versions: the versions tool
@@ -273,7 +278,7 @@ private:
     QString full(const QString &relativePath) const;
     void markDirty(const QString &relativePath, bool dirty);
     bool isDirty(const QString &relativePath) const;
-    void noteSynced(const QString &relativePath, const SyncFileRecord &state);
+    void noteSynced(const QString &relativePath, const SyncFileRecord &state, const SyncFileRecord *lookedNow = nullptr);
     bool syncedAs(const QString &relativePath, const SyncFileRecord &state);
     // Removes and returns the changed marks of a path and of all below it.
     QStringList takeDirtyAt(const QString &relativePath);
@@ -467,7 +472,8 @@ private:
     // away, or one edit made alike on two computers) is in sync: no
     // conflict copy, no download. The tool's checksum of the file against
     // the one the listing gives decides.
-    void keepSameContentHere();
+    // here: the downloads' files as they are now.
+    void keepSameContentHere(const QHash<QString, SyncFileRecord> &here);
     void runServerEvents();
     void runCreateFolders();
     void runUploads();
@@ -654,6 +660,8 @@ private:
     StovaBackupManager mVersionFetch{true};
     StovaBackupManager mOBUpload{false};
     std::unique_ptr<SyncThumbnails> mThumbnails;
+    std::unique_ptr<VideoCGICallController> mVideoCalls;
+    std::function<QVariantMap()> mSyncLogin;
     std::unique_ptr<OutOfBoxUploads> mOutOfBox;
     QString mVersionFetchFolder;
     // Files that met another computer's change in this pass (on the

@@ -120,6 +120,22 @@ ScriptController webService(const SupportFilePaths &paths)
                             paths.pathForApplicationFile(85), kWebServiceTimeoutMs);
 }
 
+SupportFilePaths consoleUserPaths(const QString &consoleUser)
+{
+    SupportFilePaths paths;
+    paths.setConsoleUserName(consoleUser);
+    return paths;
+}
+
+// The sync account's login as its details keep it: "username", "password".
+QVariantMap syncLogin(const QString &consoleUser)
+{
+    const QVariantMap details = PropertyList::readFile(consoleUserPaths(consoleUser).pathForApplicationFile(26)).toMap();
+    return {{QStringLiteral("username"), details.value(QStringLiteral("KavoraSync username")).toString()},
+            {QStringLiteral("password"),
+             KVStringExtensions::decryptedString(details.value(QStringLiteral("KavoraSync password")).toString())}};
+}
+
 } // namespace
 
 KVSMultipleACManager::KVSMultipleACManager(const QString &consoleUser, ExitHandler exitHandler, int accountWatchMs)
@@ -510,13 +526,17 @@ void KVSMultipleACManager::checkAccount()
     mController->setMonitorSender(
         [monitor](const QVariant &payload, int type) { monitor->sendIPCMessage(payload, type, false); });
     mController->setAccountDetailsRequester([consoleUser = mConsoleUser] {
-        SupportFilePaths detailsPaths;
-        detailsPaths.setConsoleUserName(consoleUser);
-        const QVariantMap details = PropertyList::readFile(detailsPaths.pathForApplicationFile(26)).toMap();
-        return webService(detailsPaths)
-            .getAccountDetails(details.value(QStringLiteral("KavoraSync username")).toString(),
-                               KVStringExtensions::decryptedString(details.value(QStringLiteral("KavoraSync password")).toString()));
+        const QVariantMap login = syncLogin(consoleUser);
+        return webService(consoleUserPaths(consoleUser))
+            .getAccountDetails(login.value(QStringLiteral("username")).toString(),
+                               login.value(QStringLiteral("password")).toString());
     });
+    mController->setVideoConversion(
+        [consoleUser = mConsoleUser](const VideoCGICallController::Form &form) {
+            QString address;
+            webService(consoleUserPaths(consoleUser)).post(QStringLiteral("/cgi-bin/convert.cgi"), form, &address);
+        },
+        [consoleUser = mConsoleUser] { return syncLogin(consoleUser); });
     // The cycle asks from its own thread; the process ends from the main one.
     mController->setRestartHandler([this] {
         QMetaObject::invokeMethod(mWatch, [this] {

@@ -33,11 +33,12 @@ public:
     // first element that has any; empty without an answer.
     QVariantMap getAccountDetails(const QString &user, const QString &password);
 
-private:
-    // The reply's body; nothing (traced) when no answer came.
+    // Posts the form (values escaped) to the path on the service; the
+    // reply's body, nothing (traced) when no answer came.
     std::optional<QByteArray> post(const QString &path, const QList<QPair<QString, QString>> &fields,
                                    QString *address) const;
 
+private:
     QString mSettingsFile;
     QString mProxySettingsFile;
     int mTimeoutMs;

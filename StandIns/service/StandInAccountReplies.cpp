@@ -130,6 +130,10 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return text(QStringLiteral("SUCCESS"));
     if (path == QLatin1String("/"))
         return text(QStringLiteral("OK"));
+    if (path == QLatin1String("/cgi-bin/convert.cgi"))
+        return text(authenticate(fields.value(QStringLiteral("username")), fields.value(QStringLiteral("password")))
+                        ? QStringLiteral("SUCCESS")
+                        : QStringLiteral("FAILURE"));
     if (path == QLatin1String("/cgi-bin/get_desktop_notification.cgi"))
         return desktopNotice(fields);
     if (path == QLatin1String("/kavora/app/getAppVersionAndSetup"))

@@ -33,6 +33,8 @@ struct StandInReply
 //     <notification> with TITLE, desc and Button_LINK of the configuration's
 //     "desktopNotice" section (title, desc, link), empty without one or for
 //     wrong credentials;
+//   /cgi-bin/convert.cgi (username, password, p once per video, pvtkey):
+//     "SUCCESS" for the account's own login, else "FAILURE";
 //   /kavora/app/getAppVersionAndSetup: JSON {"version", "setupname"} from
 //     the configuration's "update" section (404 without one);
 //   /downloads/<name>: the file of that name in the section's "folder";

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaEnum>
 #include <QSslCertificate>
@@ -147,6 +148,9 @@ QMap<QString, QString> StandInWebService::fields(const QHttpServerRequest &reque
         for (auto it = form.cbegin(); it != form.cend(); ++it)
             all.insert(it.key(), it.value());
         entry->insert(QStringLiteral("form"), redactedForm(form));
+        const QJsonObject lists = repeatedFields(body);
+        if (!lists.isEmpty())
+            entry->insert(QStringLiteral("formLists"), lists);
     } else if (contentType.startsWith("application/json")) {
         QMap<QString, QString> object;
         // Some requests send the JSON text in Base64.
@@ -177,6 +181,22 @@ QJsonObject StandInWebService::redactedForm(const QMap<QString, QString> &fields
                                                                            : QStringLiteral("<does not match>"));
     }
     return form;
+}
+
+QJsonObject StandInWebService::repeatedFields(const QByteArray &body)
+{
+    QMap<QString, QJsonArray> values;
+    for (const QByteArray &pair : body.split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        if (equals > 0)
+            values[QUrl::fromPercentEncoding(pair.left(equals))].append(QUrl::fromPercentEncoding(pair.mid(equals + 1)));
+    }
+    QJsonObject lists;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.value().size() > 1 && !kSecretFields.contains(it.key()))
+            lists.insert(it.key(), it.value());
+    }
+    return lists;
 }
 
 QString StandInWebService::redactedReply(const QByteArray &reply) const

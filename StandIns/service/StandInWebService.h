@@ -19,7 +19,8 @@ class StandInTestAuthority;
 
 // The maker's web services on 127.0.0.1 over HTTPS. Every request is
 // answered by StandInAccountReplies and written, one compact JSON object a
-// line, to the request log: time, method, path, query, form, parts
+// line, to the request log: time, method, path, query, form (and formLists,
+// every value of a field given more than once), parts
 // (multipart texts), body, headers, status and reply. Passwords never reach
 // the log: each password field reads "<matches>" or "<does not match>" for
 // the account the same request names, and account passwords in replies read
@@ -47,6 +48,9 @@ private:
     StandInReply handle(const QHttpServerRequest &request);
     QMap<QString, QString> fields(const QHttpServerRequest &request, QJsonObject *entry) const;
     QJsonObject redactedForm(const QMap<QString, QString> &fields) const;
+    // The values of each form field the body names more than once, in
+    // order ("formLists" of the log), secrets left out.
+    static QJsonObject repeatedFields(const QByteArray &body);
     QString redactedReply(const QByteArray &reply) const;
 
     const StandInConfig &mConfig;

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -108,6 +109,20 @@ TEST_F(QueueManagerBatches, ReferenceIdsForPresentAndAbsentFiles)
     EXPECT_EQ(rows.value("/there.txt").value("BACKUP_STATUS").toString(), "1");
     EXPECT_EQ(rows.value("/queued.txt").value("REF_ID").toString(), "R3");
     EXPECT_GE(mCycle->restoreRecounts, 1);
+}
+
+// A path of the sync folder that also names a file of the system is the
+// sync folder's: the system's file is never taken for it.
+TEST_F(QueueManagerBatches, ARelativePathIsNeverTakenForTheSystemsFileOfTheSameName)
+{
+    ASSERT_TRUE(QFile::exists("/etc/passwd"));
+    mCycle->restoreRunning = true;
+    mManager.addToUpdateRefID({{"/etc/passwd", "R5"}});
+    mManager.addFileToUpdate({{"/etc/passwd", "Backup"}});
+    const QVariantMap row = mergedRows().value("/etc/passwd");
+    EXPECT_EQ(row.value("RESTORE_STATUS").toString(), "0") << "still to come down";
+    EXPECT_NE(row.value("FILE_SIZE").toString(), QString::number(QFileInfo("/etc/passwd").size()));
+    EXPECT_EQ(row.value("REF_ID").toString(), "R5");
 }
 
 TEST_F(QueueManagerBatches, DeletionsCommitEveryFiftyAndRenamesMoveRows)

@@ -37,6 +37,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimeEdit>
 
 #include <unistd.h>
 

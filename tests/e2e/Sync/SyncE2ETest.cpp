@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -1229,6 +1230,47 @@ TEST_F(SyncE2E, UploadedImagesSendTheirPictureMetadata)
                               << sent.values().join(QLatin1Char(' ')).toStdString();
 }
 
+// Videos sent up are handed to the account's conversion service after the
+// run, at most 25 a request, with the sync account's login in the request's
+// body (never in its address); other files are not.
+TEST_F(SyncE2E, UploadedVideosAreHandedToTheConversionService)
+{
+    a.start();
+    QStringList videos;
+    for (int i = 0; i < 27; ++i) {
+        videos.append(QStringLiteral("/Clips & more/take %1.%2").arg(i).arg(i % 2 ? QStringLiteral("MOV") : QStringLiteral("mp4")));
+        a.write(videos.last().mid(1), QByteArray("frames ") + QByteArray::number(i));
+    }
+    a.write(QStringLiteral("Clips & more/notes.txt"), "not a video");
+    const auto sentFiles = [&] {
+        QStringList files;
+        for (const QJsonObject &request : account.serviceRequests(QStringLiteral("/cgi-bin/convert.cgi"))) {
+            const QJsonArray listed = request.value(QStringLiteral("formLists")).toObject().value(QStringLiteral("p")).toArray();
+            if (listed.isEmpty())
+                files.append(request.value(QStringLiteral("form")).toObject().value(QStringLiteral("p")).toString());
+            for (const QJsonValue &file : listed)
+                files.append(file.toString());
+        }
+        return files;
+    };
+    ASSERT_TRUE(waitFor([&] { return sentFiles().size() >= videos.size(); }, kSyncMs)) << a.trace().right(3000).toStdString();
+    QStringList sent = sentFiles();
+    sent.sort();
+    videos.sort();
+    EXPECT_EQ(sent.join(QLatin1Char('|')).toStdString(), videos.join(QLatin1Char('|')).toStdString());
+    for (const QJsonObject &request : account.serviceRequests(QStringLiteral("/cgi-bin/convert.cgi"))) {
+        const QJsonObject form = request.value(QStringLiteral("form")).toObject();
+        EXPECT_EQ(request.value(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+        EXPECT_EQ(form.value(QStringLiteral("username")).toString(), QStringLiteral("syncer"));
+        EXPECT_EQ(form.value(QStringLiteral("password")).toString(), QStringLiteral("<matches>"));
+        EXPECT_TRUE(request.value(QStringLiteral("query")).toObject().isEmpty());
+        EXPECT_FALSE(form.contains(QStringLiteral("pvtkey"))) << "the account is on the default key";
+        EXPECT_LE(request.value(QStringLiteral("formLists")).toObject().value(QStringLiteral("p")).toArray().size(), 25);
+        EXPECT_EQ(request.value(QStringLiteral("reply")).toString(), QStringLiteral("SUCCESS"));
+    }
+    EXPECT_FALSE(a.trace().contains("pw1") || a.interactiveTrace().contains("pw1")) << "the login stays out of the traces";
+}
+
 // The account's password and key reach the tool only in the tool's encoded
 // form (the stand-in account refuses them otherwise), read from files only
 // the user can read; neither trace holds a secret.
@@ -1385,6 +1427,12 @@ TEST_F(SyncE2E, ExcludedNamesAndTheEnginesOwnWritesAreNotUploaded)
     a.write(QStringLiteral(".~lock.report.txt#"), "lock");
     a.write(QStringLiteral("movie.part1.rar"), "part");
     a.write(QStringLiteral("sub/.DS_Store"), "ds");
+    // A link is left alone, and what it points to outside never goes up.
+    QFile outside(a.root() + QStringLiteral("/outside.txt"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("not the sync folder's");
+    outside.close();
+    ASSERT_TRUE(QFile::link(outside.fileName(), a.path(QStringLiteral("link.txt"))));
     a.write(QStringLiteral("real.txt"), "real");
     ASSERT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("real.txt")) == "real"; }, kSyncMs));
     // One more change passes through both engines after B's download.
@@ -1394,9 +1442,10 @@ TEST_F(SyncE2E, ExcludedNamesAndTheEnginesOwnWritesAreNotUploaded)
     ASSERT_TRUE(waitFor([&] { return a.tree().contains(QStringLiteral("from B.txt")); }, kSyncMs));
     EXPECT_EQ(indexRowsFor(account, QStringLiteral("/real.txt"), QStringLiteral("upload")), 1);
     EXPECT_EQ(indexRowsFor(account, QStringLiteral("/later.txt"), QStringLiteral("upload")), 1);
-    for (const char *excluded : {"/.~lock.report.txt#", "/movie.part1.rar", "/sub/.DS_Store"})
+    for (const char *excluded : {"/.~lock.report.txt#", "/movie.part1.rar", "/sub/.DS_Store", "/link.txt"})
         EXPECT_EQ(indexRowsFor(account, QLatin1String(excluded), QStringLiteral("upload")), 0) << excluded;
     EXPECT_FALSE(b.tree().contains(QStringLiteral("movie.part1.rar")));
+    EXPECT_FALSE(b.tree().contains(QStringLiteral("link.txt")));
 }
 
 // An edit made while the engine is stopped that keeps the size and the
