@@ -366,6 +366,33 @@ TEST(KVCommandExcecuter, ASynchronousRunStoppedFromAnotherThreadEnds)
     EXPECT_TRUE(stopped);
 }
 
+// A stop that comes while the run is still starting its tool (before the
+// runner holds it) is not lost: the run ends at once instead of waiting
+// for a tool nobody stops.
+TEST(KVCommandExcecuter, AStopAskedBeforeASynchronousRunHoldsItsToolEndsTheRun)
+{
+    FakeTool tool;
+    tool.script("out started\\n\nwait never\n");
+    KVCommandExcecuter runner;
+    runner.setCommandString(FakeTool::program());
+    runner.setCommandArguments({QStringLiteral("--xml-output")});
+    runner.stopProcessForRestore();
+    std::atomic<bool> ended{false};
+    QString error;
+    std::thread run([&] {
+        qint64 pid = 0;
+        runner.excecute(error, pid);
+        ended = true;
+    });
+    const bool stopped = spinUntil([&] { return ended.load(); });
+    if (!stopped)
+        ::kill(pid_t(runner.processId()), SIGKILL); // lets the thread be joined
+    run.join();
+    EXPECT_TRUE(stopped) << "the run waited for a tool the stop should have ended";
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(tool.calls(), 0);
+}
+
 TEST(KVCommandExcecuter, StreamedRunHandsThePasswordToTheChildOnly)
 {
     FakeTool tool;
