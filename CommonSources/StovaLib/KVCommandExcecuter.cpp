@@ -126,7 +126,12 @@ QString KVCommandExcecuter::runSynchronously(QString &error, qint64 &processID, 
         mRetryCount = 0;
     auto task = makeTask(true, false);
     QString startError;
-    if (!task->start(&startError)) {
+    {
+        QMutexLocker lock(&mSynchronousTaskMutex);
+        if (mSynchronousStopAsked)
+            startError = QStringLiteral("The run was stopped before its tool started.");
+    }
+    if (!startError.isEmpty() || !task->start(&startError)) {
         mTerminationStatus = -1;
         mCrashed = true;
         error = startError;
@@ -135,8 +140,11 @@ QString KVCommandExcecuter::runSynchronously(QString &error, qint64 &processID, 
     processID = task->pid();
     mProcessId = task->pid();
     {
+        // A stop that came while the tool was starting found no tool to end.
         QMutexLocker lock(&mSynchronousTaskMutex);
         mSynchronousTask = task.get();
+        if (mSynchronousStopAsked)
+            task->terminate();
     }
     task->waitForFinished(-1);
     {
@@ -332,6 +340,7 @@ void KVCommandExcecuter::stopProcessForRestore()
     if (mTask)
         mTask->terminate();
     QMutexLocker lock(&mSynchronousTaskMutex);
+    mSynchronousStopAsked = true;
     if (mSynchronousTask)
         mSynchronousTask->terminate();
 }

@@ -89,7 +89,9 @@ public:
     // Ends an asynchronous run at once: no cleanup and no delegate call.
     void stopProcess();
     // Terminates the tool, of a synchronous run too (from another thread);
-    // the run then ends normally.
+    // the run then ends normally. The stop holds for the runner's synchronous
+    // runs from then on: one asked while a run is starting its tool ends the
+    // tool as soon as the run holds it, and a later run starts no tool.
     void stopProcessForRestore();
     bool isRunning() const;
     void haltforamoment();
@@ -134,9 +136,10 @@ private:
     bool mAsyncWithPassword = false;
     qint32 mProcessId = 0;
     // The tool of a synchronous run while it runs, so that another thread
-    // can stop it (stopProcessForRestore).
+    // can stop it (stopProcessForRestore), and whether a stop was asked.
     QMutex mSynchronousTaskMutex;
     ChildProcess *mSynchronousTask = nullptr;
+    bool mSynchronousStopAsked = false;
     int mRetryCount = 0;
     int mTerminationStatus = 0;
     bool mCrashed = false;

@@ -252,8 +252,12 @@ bool DedupFileEnumeration::runChecksumTool(const QStringList &arguments, QString
     runner.shouldShowprogress(false);
     runner.setCredentials(ChildProcess::Credentials{mAccess.uid(), mAccess.gid(), mAccess.groups()});
     {
+        // A stop sets the flag before it looks for the runner under this
+        // lock: it either finds this runner or is seen here.
         QMutexLocker lock(&mRunnerMutex);
         mRunningTool = &runner;
+        if (mStopEnum)
+            runner.stopProcessForRestore();
     }
     qint64 processId = 0;
     if (mAccess.canActAsUser())

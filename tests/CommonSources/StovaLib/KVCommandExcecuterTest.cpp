@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -339,31 +340,82 @@ TEST(KVCommandExcecuter, RestoreStopStillReportsTheEnd)
     EXPECT_TRUE(spinUntil([&] { return delegate.finished == 1; }));
 }
 
+namespace {
+
+// A synchronous run, on a thread of its own, of a tool that waits for ever
+// once started: only a stop ends it.
+class WaitingRun
+{
+public:
+    explicit WaitingRun(FakeTool &tool)
+    {
+        tool.script("out started\\n\nwait never\n");
+        runner.setCommandString(FakeTool::program());
+        runner.setCommandArguments({QStringLiteral("--xml-output")});
+    }
+    ~WaitingRun()
+    {
+        if (mThread.joinable()) {
+            ::kill(pid_t(runner.processId()), SIGKILL); // lets the thread be joined
+            mThread.join();
+        }
+    }
+
+    void start()
+    {
+        mThread = std::thread([this] {
+            qint64 pid = 0;
+            runner.excecute(error, pid);
+            mEnded = true;
+        });
+    }
+
+    // Whether the run ends while the check is made again and again.
+    bool ends(const std::function<void()> &meanwhile = {})
+    {
+        const bool ended = spinUntil([&] {
+            if (meanwhile)
+                meanwhile();
+            return mEnded.load();
+        });
+        if (ended)
+            mThread.join();
+        return ended;
+    }
+
+    KVCommandExcecuter runner;
+    QString error;
+
+private:
+    std::thread mThread;
+    std::atomic<bool> mEnded{false};
+};
+
+} // namespace
+
 TEST(KVCommandExcecuter, ASynchronousRunStoppedFromAnotherThreadEnds)
 {
     FakeTool tool;
-    tool.script("out started\\n\nwait never\n");
-    KVCommandExcecuter runner;
-    runner.setCommandString(FakeTool::program());
-    runner.setCommandArguments({QStringLiteral("--xml-output")});
-    std::atomic<bool> ended{false};
-    std::thread run([&] {
-        QString error;
-        qint64 pid = 0;
-        runner.excecute(error, pid);
-        ended = true;
-    });
+    WaitingRun run(tool);
+    run.start();
     EXPECT_TRUE(spinUntil([&] { return tool.calls() == 1; }));
-    // The tool waits for ever: only a stop ends the run (asked again until
-    // it ends, in case the first came before the runner held the tool).
-    const bool stopped = spinUntil([&] {
-        runner.stopProcessForRestore();
-        return ended.load();
-    });
-    if (!stopped)
-        ::kill(pid_t(runner.processId()), SIGKILL); // lets the thread be joined
-    run.join();
-    EXPECT_TRUE(stopped);
+    // Asked again until it ends, in case the first came before the runner
+    // held the tool.
+    EXPECT_TRUE(run.ends([&] { run.runner.stopProcessForRestore(); }));
+}
+
+// A stop that comes while the run is still starting its tool (before the
+// runner holds it) is not lost: the run ends at once instead of waiting
+// for a tool nobody stops.
+TEST(KVCommandExcecuter, AStopAskedBeforeASynchronousRunHoldsItsToolEndsTheRun)
+{
+    FakeTool tool;
+    WaitingRun run(tool);
+    run.runner.stopProcessForRestore();
+    run.start();
+    EXPECT_TRUE(run.ends()) << "the run waited for a tool the stop should have ended";
+    EXPECT_FALSE(run.error.isEmpty());
+    EXPECT_EQ(tool.calls(), 0);
 }
 
 TEST(KVCommandExcecuter, StreamedRunHandsThePasswordToTheChildOnly)

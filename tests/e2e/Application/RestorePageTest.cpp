@@ -544,7 +544,7 @@ TEST_F(RestorePage, ListTheVersionsOfAFileAndRestoreTheOlderOneThenSeeTheProgres
     int highest = 0;
     int miniHighest = 0;
     TabView *tabs = controller->tabViewController()->view();
-    ASSERT_TRUE(spinUntil([&] {
+    const auto look = [&] {
         if (tabs->mRestoreMiniProgressBox->isVisibleTo(tabs))
             miniHighest = std::max(miniHighest, tabs->mRestoreMiniProgressBar->value());
         if (page->restoreView()->mProgressPanel->isVisibleTo(page->restoreView())) {
@@ -555,8 +555,18 @@ TEST_F(RestorePage, ListTheVersionsOfAFileAndRestoreTheOlderOneThenSeeTheProgres
             }
             highest = std::max(highest, page->restoreView()->mProgressBar->value());
         }
+    };
+    // The pages are looked at as each report has reached them too: on a busy
+    // machine the reports may all arrive between two looks of the wait, the
+    // last one ending the restore and hiding what the others showed.
+    const QMetaObject::Connection eachReport =
+        QObject::connect(controller.get(), &KVMainController::progressRouted, [&look] { look(); });
+    const bool ended = spinUntil([&] {
+        look();
         return completions(2) > 0;
-    }, 90000)) << qPrintable(reportsOf(2));
+    }, 90000);
+    QObject::disconnect(eachReport);
+    ASSERT_TRUE(ended) << qPrintable(reportsOf(2));
     EXPECT_TRUE(std::any_of(routed.cbegin(), routed.cend(), [](const QVariantMap &r) {
         return r.value("progressType").toInt() == 1 && r.value("operationDetailedType").toInt() == 2;
     })) << "no file report arrived: " << qPrintable(reportsOf(2));
