@@ -1230,6 +1230,16 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
         });
         reindex->setObjectName(QStringLiteral("mReIndexMenuItem"));
         reindex->setEnabled(!mIsRestoreRunning && !mIsReIndexInProgress);
+        if (!node || !node->isSafe)
+            return menu;
+        QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath = node->itemPath] {
+            const QString question = tr("Delete \"%1\" from the backup on this drive? It cannot be got back.")
+                                         .arg(RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1)));
+            if (QMessageBox::question(mView, tr("Delete"), question) == QMessageBox::Yes)
+                deleteItems({itemPath});
+        });
+        remove->setObjectName(QStringLiteral("mDeleteMenuItem"));
+        remove->setEnabled(!mIsRestoreRunning && !mIsReIndexInProgress);
         return menu;
     }
     if (!node || !node->isSafe)
@@ -1405,6 +1415,10 @@ void RemoteViewController::deleteOlderAccountItems(const QStringList &itemPaths)
 
 void RemoteViewController::deleteItems(const QStringList &itemPaths)
 {
+    if (!mLocalSource.isEmpty()) {
+        deleteLocalItems(itemPaths);
+        return;
+    }
     if (isOlderAccount()) {
         // The server's nightly snapshots are its own history of the
         // account: its delete script would take them for good.

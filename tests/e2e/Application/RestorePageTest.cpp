@@ -1066,7 +1066,7 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     EXPECT_TRUE(file->isFile);
     EXPECT_EQ(file->size, 3000);
     EXPECT_EQ(file->modified, QDateTime::fromSecsSinceEpoch(1600000000, QTimeZone::utc()));
-    for (const char *entry : {"mPropertiesMenuItem", "mDeleteMenuItem", "mRenameMenuItem"})
+    for (const char *entry : {"mPropertiesMenuItem", "mRenameMenuItem"})
         EXPECT_FALSE(menuOffers(itemPath + QStringLiteral("/Docs/a.txt"), entry)) << entry << ": the menu acts on the account only";
 
     tree->setData(tree->indexForPath(itemPath + QStringLiteral("/Docs")), Qt::Checked, Qt::CheckStateRole);
@@ -1087,6 +1087,54 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     EXPECT_TRUE(view->mViewTrashButton->isVisibleTo(view));
     ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
     EXPECT_EQ(tree->nodeForPath(computer), nullptr) << "nothing of the drive stays in the tree";
+}
+
+// Items of a drive's backup are deleted from the restore page: the daemon
+// takes a folder with all below it and a single file out of the drive's
+// database, the page lists the folder again without them, and what was
+// not deleted is still restored from the drive.
+TEST_F(RestorePage, ItemsDeletedFromADrivesBackupLeaveItsTreeAndTheRestStaysRestorable)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "gone");
+    addFile(QStringLiteral("Docs/deep/b.txt"), "gone with its folder");
+    addFile(QStringLiteral("Docs/keep.txt"), "kept");
+    if (!backedUpToAttachedDrive())
+        return;
+    const QString computer = computerFolderOnDrive(localDrive());
+    ASSERT_FALSE(computer.isEmpty());
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    view->mDestination->setCurrentIndex(view->mDestination->findData(QFileInfo(localDrive()).canonicalFilePath()));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    const QString docs = computer + data() + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(view->mStatusLabel->text());
+    ASSERT_EQ(tree->rowCount(tree->indexForPath(docs)), 3);
+    EXPECT_TRUE(menuOffers(docs + QStringLiteral("/a.txt"), "mDeleteMenuItem"));
+
+    QStringList deleted;
+    QString failure = QStringLiteral("no answer");
+    bool ended = false;
+    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
+        deleted = items;
+        failure = why;
+        ended = true;
+    });
+    page->deleteItems({docs + QStringLiteral("/a.txt"), docs + QStringLiteral("/deep")});
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 30000));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    EXPECT_EQ(deleted, (QStringList{docs + QStringLiteral("/a.txt"), docs + QStringLiteral("/deep")}));
+    ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(docs)) == 1; }, 30000))
+        << "the folder is listed again without the deleted items";
+    EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/keep.txt")), nullptr);
+    EXPECT_EQ(view->mStatusLabel->text(), QStringLiteral("Deleted from the drive's backup: 2 item(s)."));
+
+    tree->setData(tree->indexForPath(docs), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = restoreTheTickedInto(QStringLiteral("AfterDelete"), QStringLiteral("restore-local-after-delete"));
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 90000)) << qPrintable(view->mOpLabel->text());
+    EXPECT_EQ(filesBelow(chosen), QStringList{QStringLiteral("keep.txt")});
 }
 
 // A drive whose database was damaged cannot be listed; the tree's menu
