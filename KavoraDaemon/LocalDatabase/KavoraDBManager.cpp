@@ -331,7 +331,7 @@ QList<QVariantList> KavoraDBManager::listingRows(const QSet<QString> &paths, con
         if (info.isSymLink() || !info.isFile())
             continue;
         const QDateTime modified = info.lastModified();
-        rows.append({KVListingDatabaseWrapper::storedPath(mpcName, path),
+        rows.append({KVListingDatabaseWrapper::ldbWindowsPathWithString(mpcName, path),
                      utcDateText(modified.isValid() ? modified : QDateTime::currentDateTimeUtc()), info.size(),
                      QStringLiteral("NA"), QStringLiteral("NA"), 0, batchStamp, QStringLiteral("NA")});
     }
