@@ -1388,6 +1388,32 @@ void RemoteViewController::deletionEnded(const QStringList &itemPaths, const QSt
     emit itemsDeleted(deleted, failure);
 }
 
+// The daemon takes what an older account's delete removed out of the
+// account's listing and cleanup table: the items are handed over grouped by
+// their computer folder, added to any list it has not read yet.
+void RemoteViewController::tellDaemonOlderAccountItemsDeleted(const QStringList &deleted)
+{
+    if (deleted.isEmpty())
+        return;
+    const QString path = KVAppUser::homePath(QStringLiteral("RestoreDeletedFilesProductionList"), {accountUserName()});
+    QVariantMap byComputer = PropertyList::readFile(path).toMap();
+    for (const QString &item : deleted) {
+        const QString computer = item.section(QLatin1Char('/'), 0, 0);
+        QStringList paths = byComputer.value(computer).toStringList();
+        paths << item.mid(computer.size());
+        byComputer.insert(computer, paths);
+    }
+    QString error;
+    if (!PropertyList::writeFile(path, byComputer, &error)) {
+        KVAppTrace::log(QStringLiteral("The deleted items could not be handed to the daemon: %1").arg(error));
+        return;
+    }
+    mHost->sendToDaemon({{QStringLiteral("type"), QStringLiteral("DeleteFilesFromDB")},
+                         {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), KVAppUser::profileName()},
+                                                              {QStringLiteral("UserName"), accountUserName()},
+                                                              {QStringLiteral("Location"), QStringLiteral("Online")}}}});
+}
+
 // An older account keeps no trash: its script deletes for good.
 void RemoteViewController::deleteOlderAccountItems(const QStringList &itemPaths)
 {
@@ -1402,11 +1428,13 @@ void RemoteViewController::deleteOlderAccountItems(const QStringList &itemPaths)
     });
     connect(deletion, &RSyncDeleteController::deleteDidFinishSuccessfully, this, [this, itemPaths, deleted](RSyncDeleteController *done) {
         done->deleteLater();
+        tellDaemonOlderAccountItemsDeleted(*deleted);
         deletionEnded(itemPaths, *deleted, QString());
     });
     connect(deletion, &RSyncDeleteController::deleteDidFailWithError, this,
             [this, itemPaths, deleted](const QString &message, RSyncDeleteController *done) {
                 done->deleteLater();
+                tellDaemonOlderAccountItemsDeleted(*deleted);
                 deletionEnded(itemPaths, *deleted, message);
             });
     showStatus(tr("Deleting…"));

@@ -270,6 +270,7 @@ private:
     QMenu *olderAccountMenu(QMenu *menu, const QString &itemPath, bool isFolder);
     void deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure);
     void deleteLocalItems(const QStringList &itemPaths);
+    void tellDaemonOlderAccountItemsDeleted(const QStringList &deleted);
     void recordDevice(const QVariantMap &record);
     void writeInRootDeviceInfoForUser(const QString &user, const QVariantMap &record);
     void createBucketFinished(const QString &nickname, bool performEnum, const QString &output, const QString &error);

@@ -4,12 +4,14 @@
 #include "KVLDBDetails.h"
 #include "KVListingDatabaseWrapper.h"
 #include "KVPeerValues.h"
+#include "KVServerListingParser.h"
 #include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
 #include "KavoraUserData.h"
 #include "RunLoopThread.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -312,6 +314,27 @@ void KavoraDBManager::threadToUpDateBackupFiles(const QSet<QString> &paths)
         TRBackupProgressLogger::progressLogger()->logDaemonTrace(
             QStringLiteral("The listing journal of %1 could not record %2 backed-up files: %3").arg(user).arg(rows.size()).arg(error),
             true);
+}
+
+bool KavoraDBManager::deleteFilesFromListing(const QString &user, const QStringList &serverPaths, QString *error)
+{
+    if (!TRUtility::isPlainName(user)) {
+        *error = QStringLiteral("the account name is no listing folder's name");
+        return false;
+    }
+    const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
+    if (!QFileInfo(KVListingDatabaseWrapper::masterPath(folder, user)).isFile())
+        return true;
+    QStringList stored;
+    for (const QString &path : serverPaths) {
+        const QString form = KVServerListingParser::ldbAutosyncPathWithString(QDir::cleanPath(path));
+        stored << form << form + QLatin1Char('\\');
+    }
+    if (!KVListingDatabaseWrapper::writeDeleteJournal(folder, stored, error))
+        return false;
+    // A journal the master cannot take now waits for the listing job.
+    KVListingDatabaseWrapper::cleanupDatabaseAtPath(folder, user);
+    return true;
 }
 
 // A folder, a vanished file and a link give no row. The tick yields after

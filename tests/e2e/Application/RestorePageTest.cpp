@@ -40,6 +40,7 @@
 #include "KVDeviceCommand.h"
 #include "SearchView.h"
 #include "SnapshotCalendar.h"
+#include "SqlDatabase.h"
 #include "TabView.h"
 #include "TrashDedupView.h"
 #include "TrustedDeviceCheck.h"
@@ -1584,10 +1585,38 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
         deleted = items;
         failure = why;
     });
+    // The account's listing database, as the server listing left it.
+    const QString listing = root.filePath(QStringLiteral("var/lib/kavora/LDB/%1/%1.tr").arg(kAccount));
+    {
+        QDir().mkpath(QFileInfo(listing).path());
+        SqlDatabase db;
+        QString error;
+        ASSERT_TRUE(db.open(listing, &error)) << error.toStdString();
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE (FILEPATH TEXT PRIMARY KEY, FILE_LMD TEXT, FILE_SIZE NUMERIC, "
+                                           "ENC_METHOD TEXT, ENC_PSWD TEXT, FILE_OR_FOLDER INTEGER, BKSET_LMD TEXT, SYNC_DATE TEXT)")));
+        for (const char *path : {"\\\\Docs\\gone.txt", "\\\\Docs\\Old", "\\\\Docs\\Old\\inside.txt", "\\\\Docs\\keep.txt",
+                                 "\\\\Docs\\gone.txt.old"})
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE VALUES (?, 'NA', 1, 'NA', 'NA', 0, 'NA', 'NA')"),
+                                {QString::fromLatin1(path)}));
+    }
+    const auto listed = [&] {
+        SqlDatabase db;
+        QString error;
+        QStringList paths;
+        if (db.open(listing, &error))
+            for (const QVariantList &row : db.query(QStringLiteral("SELECT FILEPATH FROM FILE_TABLE ORDER BY 1")))
+                paths << row.value(0).toString();
+        return paths;
+    };
     page->deleteItems({QStringLiteral("Docs/gone.txt"), QStringLiteral("Docs/Old")});
     ASSERT_TRUE(spinUntil([&] { return failure != QStringLiteral("no answer"); }, 30000));
     EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
     EXPECT_EQ(deleted, (QStringList{"Docs/gone.txt", "Docs/Old"}));
+    // The daemon takes the deleted items, and all below them, out of the
+    // listing, and consumes the list the page handed over.
+    const QStringList left{QStringLiteral("\\\\Docs\\gone.txt.old"), QStringLiteral("\\\\Docs\\keep.txt")};
+    EXPECT_TRUE(spinUntil([&] { return listed() == left; }, 30000)) << qPrintable(listed().join(QLatin1Char(' ')));
+    EXPECT_FALSE(QFileInfo::exists(KVAppUser::homePath(QStringLiteral("RestoreDeletedFilesProductionList"), {kAccount})));
     EXPECT_FALSE(QFileInfo::exists(accountFolder() + QStringLiteral("/Docs/gone.txt")));
     EXPECT_FALSE(QFileInfo::exists(accountFolder() + QStringLiteral("/Docs/Old")));
     EXPECT_TRUE(QFileInfo::exists(accountFolder() + QStringLiteral("/Docs/keep.txt")));
