@@ -337,6 +337,32 @@ TEST_F(PeriodicCleanupRoad, ArchiveCleanupListsGoneFilesAndForgetsThemOnceDelete
     EXPECT_FALSE(QFileInfo::exists(deletedList));
 }
 
+// A cleanup of chosen items of the set lists the files of those items
+// alone: a folder of the set by its name, and nothing for an item that is
+// not in the set (not even a folder below a set's folder).
+TEST_F(PeriodicCleanupRoad, ASelectiveArchiveCleanupListsOnlyTheChosenItemsOfTheSet)
+{
+    writeCleanupSettings(50);
+    backUpTheSet();
+    QVariantMap start{{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                      {QStringLiteral("state"), QStringLiteral("start")},
+                      {QStringLiteral("selectiveCleanup"),
+                       QStringList{data() + QStringLiteral("/Photos Old"), data() + QStringLiteral("/Elsewhere"),
+                                   data() + QStringLiteral("/Photos/kept.txt")}}};
+    client.send(QStringLiteral("ArchiveCleanup"), start);
+    QStringList states;
+    while (states.size() < 2) {
+        const QVariantMap message = client.receive(30000);
+        ASSERT_FALSE(message.isEmpty()) << states.join(QStringLiteral(", ")).toStdString();
+        if (message.value(QStringLiteral("type")) == QLatin1String("archiveCleanup"))
+            states << message.value(QStringLiteral("data")).toMap().value(QStringLiteral("state")).toString();
+    }
+    EXPECT_EQ(states, (QStringList{QStringLiteral("FetchStart"), QStringLiteral("FetchComplete")}));
+    const QString folder = home() + QStringLiteral("/.local/share/kavora/acc/");
+    EXPECT_EQ(QString::fromUtf8(readAll(folder + QStringLiteral("ArchiveCleanupFileList.txt"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              QStringList{sibling});
+}
+
 // The application has deleted files on the account from a restore window
 // and names them in its restore-delete list: those rows leave the cleanup
 // table, the others stay, and the list is consumed.
