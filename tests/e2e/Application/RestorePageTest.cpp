@@ -328,6 +328,22 @@ protected:
         return status == 0;
     }
 
+    // Backs data() up to an attached drive and opens the restore page: the
+    // computer's folder on the drive, empty when the test cannot go on.
+    QString restorePageAfterADriveBackup()
+    {
+        if (!backedUpToAttachedDrive())
+            return {};
+        const QString computer = computerFolderOnDrive(localDrive());
+        EXPECT_FALSE(computer.isEmpty());
+        const bool opened = !computer.isEmpty() && openApplication();
+        EXPECT_TRUE(opened);
+        if (!opened)
+            return {};
+        page = openRestorePage();
+        return computer;
+    }
+
     // Whether the tree's menu for an item offers the entry of that outlet name.
     bool menuOffers(const QString &itemPath, const char *entry) const
     {
@@ -1037,12 +1053,9 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     addFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'), 1600000000);
     addFile(QStringLiteral("Docs/deep/b c.txt"), "bee", 1600003600);
     addFile(QStringLiteral("other.txt"), "not ticked", 1600000000);
-    if (!backedUpToAttachedDrive())
+    const QString computer = restorePageAfterADriveBackup();
+    if (computer.isEmpty())
         return;
-    const QString computer = computerFolderOnDrive(localDrive());
-    ASSERT_FALSE(computer.isEmpty());
-    ASSERT_TRUE(openApplication());
-    page = openRestorePage();
     RestoreView *view = page->restoreView();
     RestoreTreeModel *tree = page->treeModel();
 
@@ -1099,12 +1112,9 @@ TEST_F(RestorePage, ItemsDeletedFromADrivesBackupLeaveItsTreeAndTheRestStaysRest
     addFile(QStringLiteral("Docs/a.txt"), "gone");
     addFile(QStringLiteral("Docs/deep/b.txt"), "gone with its folder");
     addFile(QStringLiteral("Docs/keep.txt"), "kept");
-    if (!backedUpToAttachedDrive())
+    const QString computer = restorePageAfterADriveBackup();
+    if (computer.isEmpty())
         return;
-    const QString computer = computerFolderOnDrive(localDrive());
-    ASSERT_FALSE(computer.isEmpty());
-    ASSERT_TRUE(openApplication());
-    page = openRestorePage();
     RestoreView *view = page->restoreView();
     RestoreTreeModel *tree = page->treeModel();
     view->mDestination->setCurrentIndex(view->mDestination->findData(QFileInfo(localDrive()).canonicalFilePath()));
