@@ -1217,9 +1217,9 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
 {
     auto *menu = new QMenu(mView);
     const RestoreTreeModel::Node *node = mController->nodeAtIndex(index);
-    // Versions, renames, deletions, sizes and properties act on the account
-    // online, never on a local backup; a local backup's database can be
-    // rebuilt.
+    // Versions, renames, sizes and properties act on the account online,
+    // never on a local backup; a local backup's items can be taken out of
+    // its database, and the database rebuilt.
     if (!mLocalSource.isEmpty()) {
         QAction *reindex = menu->addAction(tr("Re-index Database…"), this, [this] {
             const QString question = tr("This operation will rearrange and verify the integrity of data on your device. "
