@@ -1225,9 +1225,9 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
 {
     auto *menu = new QMenu(mView);
     const RestoreTreeModel::Node *node = mController->nodeAtIndex(index);
-    // Versions, renames, deletions, sizes and properties act on the account
-    // online, never on a local backup; a local backup's database can be
-    // rebuilt.
+    // Versions, renames, sizes and properties act on the account online,
+    // never on a local backup; a local backup's items can be taken out of
+    // its database, and the database rebuilt.
     if (!mLocalSource.isEmpty()) {
         QAction *reindex = menu->addAction(tr("Re-index Database…"), this, [this] {
             const QString question = tr("This operation will rearrange and verify the integrity of data on your device. "
@@ -1238,6 +1238,16 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
         });
         reindex->setObjectName(QStringLiteral("mReIndexMenuItem"));
         reindex->setEnabled(!mIsRestoreRunning && !mIsReIndexInProgress);
+        if (!node || !node->isSafe)
+            return menu;
+        QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath = node->itemPath] {
+            const QString question = tr("Delete \"%1\" from the backup on this drive? It cannot be got back.")
+                                         .arg(RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1)));
+            if (QMessageBox::question(mView, tr("Delete"), question) == QMessageBox::Yes)
+                deleteItems({itemPath});
+        });
+        remove->setObjectName(QStringLiteral("mDeleteMenuItem"));
+        remove->setEnabled(!mIsRestoreRunning && !mIsReIndexInProgress);
         return menu;
     }
     if (!node || !node->isSafe)
@@ -1386,6 +1396,32 @@ void RemoteViewController::deletionEnded(const QStringList &itemPaths, const QSt
     emit itemsDeleted(deleted, failure);
 }
 
+// The daemon takes what an older account's delete removed out of the
+// account's listing and cleanup table: the items are handed over grouped by
+// their computer folder, added to any list it has not read yet.
+void RemoteViewController::tellDaemonOlderAccountItemsDeleted(const QStringList &deleted)
+{
+    if (deleted.isEmpty())
+        return;
+    const QString path = KVAppUser::homePath(QStringLiteral("RestoreDeletedFilesProductionList"), {accountUserName()});
+    QVariantMap byComputer = PropertyList::readFile(path).toMap();
+    for (const QString &item : deleted) {
+        const QString computer = item.section(QLatin1Char('/'), 0, 0);
+        QStringList paths = byComputer.value(computer).toStringList();
+        paths << item.mid(computer.size());
+        byComputer.insert(computer, paths);
+    }
+    QString error;
+    if (!PropertyList::writeFile(path, byComputer, &error)) {
+        KVAppTrace::log(QStringLiteral("The deleted items could not be handed to the daemon: %1").arg(error));
+        return;
+    }
+    mHost->sendToDaemon({{QStringLiteral("type"), QStringLiteral("DeleteFilesFromDB")},
+                         {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), KVAppUser::profileName()},
+                                                              {QStringLiteral("UserName"), accountUserName()},
+                                                              {QStringLiteral("Location"), QStringLiteral("Online")}}}});
+}
+
 // An older account keeps no trash: its script deletes for good.
 void RemoteViewController::deleteOlderAccountItems(const QStringList &itemPaths)
 {
@@ -1400,11 +1436,13 @@ void RemoteViewController::deleteOlderAccountItems(const QStringList &itemPaths)
     });
     connect(deletion, &RSyncDeleteController::deleteDidFinishSuccessfully, this, [this, itemPaths, deleted](RSyncDeleteController *done) {
         done->deleteLater();
+        tellDaemonOlderAccountItemsDeleted(*deleted);
         deletionEnded(itemPaths, *deleted, QString());
     });
     connect(deletion, &RSyncDeleteController::deleteDidFailWithError, this,
             [this, itemPaths, deleted](const QString &message, RSyncDeleteController *done) {
                 done->deleteLater();
+                tellDaemonOlderAccountItemsDeleted(*deleted);
                 deletionEnded(itemPaths, *deleted, message);
             });
     showStatus(tr("Deleting…"));
@@ -1413,6 +1451,10 @@ void RemoteViewController::deleteOlderAccountItems(const QStringList &itemPaths)
 
 void RemoteViewController::deleteItems(const QStringList &itemPaths)
 {
+    if (!mLocalSource.isEmpty()) {
+        deleteLocalItems(itemPaths);
+        return;
+    }
     if (isOlderAccount()) {
         // The server's nightly snapshots are its own history of the
         // account: its delete script would take them for good.

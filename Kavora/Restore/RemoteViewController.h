@@ -103,7 +103,8 @@ public:
     // carry their outlet names as object names.
     QMenu *contextMenuForIndex(const QModelIndex &index);
     // Moves items of the tree (item paths) into the account's trash and
-    // lists their folders again.
+    // lists their folders again; with a local source, takes them out of
+    // the drive's database through the daemon.
     void deleteItems(const QStringList &itemPaths);
     // Renames an item of the tree on the account and lists its folder
     // again; the refusal of a name that cannot be one (empty, ".", "..",
@@ -150,6 +151,8 @@ public:
     QString localComputer() const { return mLocalComputer; }
     // The daemon's answer to a listing of the local source.
     void didReceiveLocalListing(const QVariantMap &answer);
+    // The daemon's answer to a deletion from the local source.
+    void didReceiveLocalDelete(const QVariantMap &answer);
     // Whether a restore from a local source runs (its reports are the
     // local backup's kind).
     bool isLocalSourceRestoreRunning() const { return mLocalRestoreRunning; }
@@ -266,6 +269,8 @@ private:
     void showSnapshotsSwitch(bool on);
     QMenu *olderAccountMenu(QMenu *menu, const QString &itemPath, bool isFolder);
     void deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure);
+    void deleteLocalItems(const QStringList &itemPaths);
+    void tellDaemonOlderAccountItemsDeleted(const QStringList &deleted);
     void recordDevice(const QVariantMap &record);
     void writeInRootDeviceInfoForUser(const QString &user, const QVariantMap &record);
     void createBucketFinished(const QString &nickname, bool performEnum, const QString &output, const QString &error);

@@ -195,6 +195,54 @@ void RemoteViewController::didReceiveLocalListing(const QVariantMap &answer)
     emit listingFinished(folder, listed);
 }
 
+// The drive's database names a folder with "/" at its end, so that all
+// below it goes with it; the daemon works on the drive with the profile's
+// rights and answers which items left the database.
+void RemoteViewController::deleteLocalItems(const QStringList &itemPaths)
+{
+    if (mIsRestoreRunning || mIsReIndexInProgress || itemPaths.isEmpty())
+        return;
+    QStringList stored;
+    for (const QString &item : itemPaths) {
+        const RestoreTreeModel::Node *node = mController->nodeForPath(item);
+        stored << QLatin1Char('/') + item + (node && !node->isFile ? QStringLiteral("/") : QString());
+    }
+    showStatus(tr("Deleting…"));
+    mHost->sendToDaemon({{QStringLiteral("type"), QStringLiteral("DeleteFilesFromDB")},
+                         {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), KVAppUser::profileName()},
+                                                              {QStringLiteral("UserName"), accountUserName()},
+                                                              {QStringLiteral("mpcName"), mLocalComputer},
+                                                              {QStringLiteral("JobType"), QStringLiteral("IntBackup")},
+                                                              {QStringLiteral("State"), QStringLiteral("Start")},
+                                                              {QStringLiteral("isRemoteStart"), QStringLiteral("0")},
+                                                              {QStringLiteral("Location"), QStringLiteral("Local")},
+                                                              {QStringLiteral("Drive"), mLocalSource},
+                                                              {QStringLiteral("deleteArray"), stored}}}});
+}
+
+void RemoteViewController::didReceiveLocalDelete(const QVariantMap &answer)
+{
+    if (!restoreView() || mLocalSource.isEmpty() || valueOf(answer, "Drive") != mLocalSource)
+        return;
+    QStringList items;
+    for (const QString &stored : answer.value(QStringLiteral("deleteArray")).toStringList())
+        items << stored.mid(1).chopped(stored.endsWith(QLatin1Char('/')) ? 1 : 0);
+    const bool done = valueOf(answer, "Status") == QLatin1String("Success");
+    const QString failure = done ? QString() : valueOf(answer, "Reason");
+    QStringList folders;
+    for (const QString &item : std::as_const(items))
+        folders << item.section(QLatin1Char('/'), 0, -2);
+    folders.removeDuplicates();
+    for (const QString &folder : std::as_const(folders)) {
+        if (mController->isFetched(folder))
+            requestListing(folder);
+    }
+    showStatus(done ? tr("Deleted from the drive's backup: %n item(s).", nullptr, int(items.size()))
+                    : tr("Nothing could be deleted from the drive's backup: %1").arg(failure));
+    logOperation(QStringLiteral("Local Delete"), done ? items.size() : 0, failure);
+    emit itemsDeleted(done ? items : QStringList(), failure);
+}
+
 QVariantMap RemoteViewController::localRestoreRequest(const QVariantList &records) const
 {
     return {{QStringLiteral("operationType"), 3},

@@ -1084,6 +1084,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
             mSettingsViewController->didReceiveDaemonSetting(type, details);
     } else if (type == QLatin1String("LocalRestoreListing")) {
         mRemoteViewController->didReceiveLocalListing(details);
+    } else if (type == QLatin1String("DeleteFilesFromDB")) {
+        mRemoteViewController->didReceiveLocalDelete(details);
     } else if (type == QLatin1String("OlderAccountSearch")) {
         mSearchViewController->didReceiveOlderAccountPage(details);
     } else if (type == QLatin1String("LocalDatabaseReindex")) {

@@ -8,6 +8,7 @@
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 #include "UserDS.h"
 #include "UserDatabase.h"
 
@@ -118,7 +119,7 @@ void ArchiveCleanupController::completeCleanupOperationForFilePath(const QString
 }
 
 QStringList ArchiveCleanupController::takeRestoreDeletedPaths(const QString &profile, const QString &user, int accountType,
-                                                              const QString &mpcName)
+                                                              const QString &mpcName, QStringList *serverPaths)
 {
     const QString home = UserDatabase::homeDirectoryForUser(profile);
     if (home.isEmpty() || user.isEmpty() || user == QLatin1String("..") || user.contains(QLatin1Char('/')))
@@ -132,7 +133,15 @@ QStringList ArchiveCleanupController::takeRestoreDeletedPaths(const QString &pro
         return {};
     QStringList paths;
     if (production) {
-        paths = PropertyList::readFile(path).toMap().value(mpcName).toStringList();
+        const QVariantMap computers = PropertyList::readFile(path).toMap();
+        paths = computers.value(mpcName).toStringList();
+        for (auto it = computers.cbegin(); serverPaths && it != computers.cend(); ++it) {
+            if (!TRUtility::isPlainName(it.key()))
+                continue;
+            for (const QString &deleted : it.value().toStringList())
+                if (deleted.startsWith(QLatin1Char('/')))
+                    serverPaths->append(QLatin1Char('/') + it.key() + deleted);
+        }
     } else {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))

@@ -39,9 +39,10 @@ public:
     // accounts of type 0 a property list from computer name to paths, of
     // which only mpcName's count (the cleanup table holds this computer's
     // files). The list is read with the profile's rights and removed,
-    // whatever it held.
+    // whatever it held. serverPaths, when given, gets every computer's
+    // paths of type 0 as the server holds them ("/<computer><path>").
     static QStringList takeRestoreDeletedPaths(const QString &profile, const QString &user, int accountType,
-                                               const QString &mpcName);
+                                               const QString &mpcName, QStringList *serverPaths = nullptr);
 
 private:
     QStringList backupSetForCleanup() const;

@@ -241,7 +241,7 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
         deleteFilesDB(data);
         break;
     case DeleteFilesFromDB:
-        deleteFilesFromDB(message, data);
+        deleteFilesFromDB(message, data, socket);
         break;
     case ExcludeChanged:
         excludeSettingsChanged(data);
@@ -1306,35 +1306,53 @@ void KVMessageDispatcher::enumeration(const QVariantMap &data)
     }
 }
 
-void KVMessageDispatcher::deleteFilesFromDB(const QVariantList &message, const QVariantMap &data)
+void KVMessageDispatcher::deleteFilesFromDB(const QVariantList &message, const QVariantMap &data, QTcpSocket *socket)
 {
     daemonTrace(QStringLiteral("DeleteFilesFromDB Received"));
     if (text(data, "Location") == QLatin1String("Local"))
-        deleteRecordInLocalDB(message);
+        deleteRecordInLocalDB(message, socket);
     else
         removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(text(data, "UserName"), text(data, "Profile"));
 }
 
 // The channel has already checked that the peer may act for the profile
-// and that the profile holds the account. The drive is the one the profile
-// backs up to; everything on it is read and written with the profile's
-// rights.
-void KVMessageDispatcher::deleteRecordInLocalDB(const QVariantList &message)
+// and that the profile holds the account. The drive is the one the restore
+// page browses ("Drive", answered on the asking connection), else the one
+// the profile backs up to; everything on it is read and written with the
+// profile's rights.
+void KVMessageDispatcher::deleteRecordInLocalDB(const QVariantList &message, QTcpSocket *socket)
 {
     const QVariantMap data = message.value(1).toMap();
     const QString user = text(data, "UserName");
     const QString profile = text(data, "Profile");
     const QStringList paths = data.value(QStringLiteral("deleteArray")).toStringList();
-    runOnGlobalQueue([user, profile, paths] {
-        QString error;
-        const bool done = LocalKavoraDBManager::deleteRecordInLocalDB(
-            profile, user,
-            TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {UserDatabase::homeDirectoryForUser(profile), user}),
-            UserDS::userDsObject()->isDedupServerForUserName(user), paths, &error);
+    const bool fromRestorePage = data.contains(QStringLiteral("Drive"));
+    const QString drive = text(data, "Drive");
+    runOnGlobalQueue([this, user, profile, paths, fromRestorePage, drive, peer = QPointer<QTcpSocket>(socket)] {
+        QString error = fromRestorePage ? KVLocalRestoreListingRequests::refusal(drive, user, profile) : QString();
+        const bool isDedup = UserDS::userDsObject()->isDedupServerForUserName(user);
+        bool done = false;
+        if (!fromRestorePage)
+            done = LocalKavoraDBManager::deleteRecordInLocalDB(
+                profile, user, TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {UserDatabase::homeDirectoryForUser(profile), user}),
+                isDedup, paths, &error);
+        else if (error.isEmpty())
+            done = LocalKavoraDBManager::deleteRecordOnDrive(profile, user, QFileInfo(drive).canonicalFilePath(), isDedup, paths, &error);
         daemonTrace(done ? QStringLiteral("DeleteFilesFromDB: %1 paths taken out of the local backup database of %2")
                                .arg(paths.size())
                                .arg(user)
                          : QStringLiteral("DeleteFilesFromDB: the local backup database of %1 was not changed: %2").arg(user, error));
+        if (!fromRestorePage)
+            return;
+        const QVariantMap answer{{QStringLiteral("Drive"), drive},
+                                 {QStringLiteral("deleteArray"), paths},
+                                 {QStringLiteral("Status"), done ? QStringLiteral("Success") : QStringLiteral("Failed")},
+                                 {QStringLiteral("Reason"), done ? QString() : error}};
+        QMetaObject::invokeMethod(this, [peer, answer] {
+            if (peer)
+                KVCommandChannel::writeMessage(peer, {{QStringLiteral("type"), QStringLiteral("DeleteFilesFromDB")},
+                                                      {QStringLiteral("data"), answer}});
+        }, Qt::QueuedConnection);
     });
 }
 

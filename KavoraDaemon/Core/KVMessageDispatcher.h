@@ -103,7 +103,7 @@ private:
     void resetBackupStatus(const QVariantMap &data, QTcpSocket *socket);
     void stopSyncForUser(const QString &user, const QString &profile);
     void stopLocalBackupAndStartOnlineBackup(const QString &user, const QString &profile);
-    void deleteFilesFromDB(const QVariantList &message, const QVariantMap &data);
+    void deleteFilesFromDB(const QVariantList &message, const QVariantMap &data, QTcpSocket *socket);
     void backupSetChanged(const QVariantMap &data);
     void postOperationStatus(const QVariantMap &userInfo);
     void sendUpdateLockDetails(const QString &user);
@@ -173,10 +173,9 @@ private:
     // Scheduler and periodic jobs.
     void startArchiveCleanupDBRecreation(const QVariantMap &details);
     // Local backup database and server listings.
-    // Takes paths out of the database on the profile's local backup drive
-    // (accounts without deduplication; a deduplicated account's drive
-    // database is not changed here yet).
-    void deleteRecordInLocalDB(const QVariantList &message);
+    // Takes paths out of the database on a local backup drive: the one the
+    // restore page names (and is answered), else the profile's destination.
+    void deleteRecordInLocalDB(const QVariantList &message, QTcpSocket *socket);
     void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user, const QString &profile);
     void deduplicationCheckMethodWithDetails(const QVariantMap &details);
     // The settings tab switched the account's deduplication.

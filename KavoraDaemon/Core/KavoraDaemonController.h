@@ -277,7 +277,8 @@ public:
     // (KavoraDaemonControllerArchiveCleanup.cpp).
     void performArchiveCleanup(const QVariantMap &details);
     // The application's "DeleteFilesFromDB" after a restore-delete: the files
-    // it deleted from the account leave the cleanup table.
+    // it deleted from the account leave the cleanup table, and an older
+    // account's leave its listing database too.
     void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user, const QString &profile);
     // The application's "RecreateArchiveCleanupDB": the cleanup table is
     // rebuilt from a full search of the account on a background thread, and

@@ -7,6 +7,7 @@
 #include "BackgroundPriority.h"
 #include "DaemonTrace.h"
 #include "DataBaseController.h"
+#include "KavoraDBManager.h"
 #include "UserDS.h"
 
 #include <QMutex>
@@ -61,10 +62,16 @@ void KavoraDaemonController::removeEntriesFromTrfile_cleanupAfterRestoreDeleteFo
         return;
     UserDS *registry = UserDS::userDsObject();
     const int type = registry->typeOfUser(user);
+    QStringList serverPaths;
     const QStringList paths = ArchiveCleanupController::takeRestoreDeletedPaths(
-        profile, user, type, type == 0 ? registry->currentMPCNameForUser(user) : QString());
+        profile, user, type, type == 0 ? registry->currentMPCNameForUser(user) : QString(), &serverPaths);
     DaemonTrace::daemonTrace(
         QStringLiteral("Removing %1 restore-deleted files from the cleanup table of user %2 profile %3").arg(paths.size()).arg(user, profile));
+    // An older account's listing holds every computer's files: what was
+    // deleted leaves it, so its quota and autosync no longer count them.
+    QString error;
+    if (!serverPaths.isEmpty() && !KavoraDBManager::deleteFilesFromListing(user, serverPaths, &error))
+        DaemonTrace::daemonTrace(QStringLiteral("The listing of %1 keeps %2 restore-deleted files: %3").arg(user).arg(serverPaths.size()).arg(error));
     if (paths.isEmpty())
         return;
     if (const auto database = registry->dbControllerForUser<DataBaseController>(user, profile))

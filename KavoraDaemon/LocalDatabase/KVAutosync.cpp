@@ -163,7 +163,7 @@ QList<Row> rowsToLookAt(SqlDatabase &listing, const QStringList &folders, const 
     QList<Row> rows;
     for (const QString &backedUp : folders) {
         // Everything below the folder: its listing form and a separator.
-        const QString prefix = KVServerListingParser::listingForm(serverTop + backedUp) + QLatin1Char('\\');
+        const QString prefix = KVServerListingParser::ldbAutosyncPathWithString(serverTop + backedUp) + QLatin1Char('\\');
         for (const QVariantList &row :
              listing.query(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE substr(FILEPATH, 1, length(?)) = ? "
                                           "AND BKSET_LMD IS NOT ? ORDER BY 1"),
@@ -298,7 +298,7 @@ void KVAutosync::reportAndDelete(const QString &user, const QString &profile, co
         session += QStringLiteral("Deleted the file: %1\n").arg(path);
         const QString clean = QDir::cleanPath(path);
         // A folder's journal row takes everything below it out too.
-        stored.append(KVServerListingParser::listingForm(clean) + (folders.contains(clean) ? QStringLiteral("\\") : QString()));
+        stored.append(KVServerListingParser::ldbAutosyncPathWithString(clean) + (folders.contains(clean) ? QStringLiteral("\\") : QString()));
     }
     const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
     QString error;

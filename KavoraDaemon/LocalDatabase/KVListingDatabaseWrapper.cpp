@@ -88,7 +88,7 @@ bool rename(SqlDatabase &master, const QVariantList &row)
 
 } // namespace
 
-QString KVListingDatabaseWrapper::storedPath(const QString &mpcName, const QString &localPath)
+QString KVListingDatabaseWrapper::ldbWindowsPathWithString(const QString &mpcName, const QString &localPath)
 {
     const QChar separator = QLatin1Char('\\');
     const QStringList parts = (mpcName + QLatin1Char('/') + localPath).split(QLatin1Char('/'), Qt::SkipEmptyParts);

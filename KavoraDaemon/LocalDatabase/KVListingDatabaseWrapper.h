@@ -25,7 +25,7 @@ public:
     // backslashes, the computer folder, then the path with backslashes for
     // separators; a backslash inside a name becomes "!%" and a single quote
     // is doubled, so no name ever turns into separators.
-    static QString storedPath(const QString &mpcName, const QString &localPath);
+    static QString ldbWindowsPathWithString(const QString &mpcName, const QString &localPath);
 
     // "<folder>/<name>.tr"
     static QString masterPath(const QString &folder, const QString &name);

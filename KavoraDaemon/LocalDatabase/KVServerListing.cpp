@@ -236,8 +236,8 @@ bool KVServerListing::performListingUsingRSync(const Account &account, const QSt
         return false;
     QString error;
     if (!KVListingDatabaseWrapper::writeDeleteJournal(listingFolder(account.user),
-                                                      {KVServerListingParser::listingForm(QLatin1Char('/') + kFinalListingFile),
-                                                       KVServerListingParser::listingForm(QStringLiteral("/filelist.ldb"))},
+                                                      {KVServerListingParser::ldbAutosyncPathWithString(QLatin1Char('/') + kFinalListingFile),
+                                                       KVServerListingParser::ldbAutosyncPathWithString(QStringLiteral("/filelist.ldb"))},
                                                       &error))
         listingTrace(QStringLiteral("the listing files' rows of %1 stay: %2").arg(account.user, error));
     return mergeFinalLDBtoLocalLDB(account.user, newDatabase, workFolder);

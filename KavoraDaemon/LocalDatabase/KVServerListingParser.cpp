@@ -66,7 +66,7 @@ std::optional<QVariantList> KVServerListingParser::rowForFileLine(const QString 
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
         return std::nullopt;
     const QString path = folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-    return QVariantList{listingForm(path), date, size, QStringLiteral("NA"), QStringLiteral("NA"), false,
+    return QVariantList{ldbAutosyncPathWithString(path), date, size, QStringLiteral("NA"), QStringLiteral("NA"), false,
                         QStringLiteral("NA"), QStringLiteral("NA")};
 }
 
@@ -76,7 +76,7 @@ bool KVServerListingParser::isPresentReply(const QByteArray &body)
     return parts.size() >= 2 && parts.at(1) == QLatin1String("yes");
 }
 
-QString KVServerListingParser::listingForm(const QString &path)
+QString KVServerListingParser::ldbAutosyncPathWithString(const QString &path)
 {
     QString form = path;
     form.replace(QLatin1Char('/'), QLatin1Char('\\'));

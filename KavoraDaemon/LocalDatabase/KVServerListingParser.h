@@ -48,7 +48,7 @@ public:
     static bool isPresentReply(const QByteArray &body);
     // The listing form of a path: "\" for every "/", "''" for every "'",
     // one more "\" in front.
-    static QString listingForm(const QString &path);
+    static QString ldbAutosyncPathWithString(const QString &path);
 
 private:
     void writeFolders(const QStringList &blocks, bool isRemnant);

@@ -60,7 +60,7 @@ qint64 KVSystemInfoUpload::getRemoteFolderSizeFromLDB(const QString &user)
     const QString computer = multiplePCFolderName(user);
     // Everything below the computer's folder: its listing form and a
     // separator; the whole listing when the computer has none.
-    const QString prefix = computer.isEmpty() ? QString() : KVServerListingParser::listingForm(QLatin1Char('/') + computer) + QLatin1Char('\\');
+    const QString prefix = computer.isEmpty() ? QString() : KVServerListingParser::ldbAutosyncPathWithString(QLatin1Char('/') + computer) + QLatin1Char('\\');
     const double bytes = listing
                              .scalar(QStringLiteral("SELECT TOTAL(FILE_SIZE) FROM FILE_TABLE WHERE substr(FILEPATH, 1, length(?)) = ?"),
                                      {prefix, prefix})

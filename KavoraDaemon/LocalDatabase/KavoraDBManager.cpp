@@ -4,12 +4,14 @@
 #include "KVLDBDetails.h"
 #include "KVListingDatabaseWrapper.h"
 #include "KVPeerValues.h"
+#include "KVServerListingParser.h"
 #include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
 #include "KavoraUserData.h"
 #include "RunLoopThread.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -314,6 +316,27 @@ void KavoraDBManager::threadToUpDateBackupFiles(const QSet<QString> &paths)
             true);
 }
 
+bool KavoraDBManager::deleteFilesFromListing(const QString &user, const QStringList &serverPaths, QString *error)
+{
+    if (!TRUtility::isPlainName(user)) {
+        *error = QStringLiteral("the account name is no listing folder's name");
+        return false;
+    }
+    const QString folder = TRLocalizedPath(QStringLiteral("LDBFolder"), {user});
+    if (!QFileInfo(KVListingDatabaseWrapper::masterPath(folder, user)).isFile())
+        return true;
+    QStringList stored;
+    for (const QString &path : serverPaths) {
+        const QString form = KVServerListingParser::ldbAutosyncPathWithString(QDir::cleanPath(path));
+        stored << form << form + QLatin1Char('\\');
+    }
+    if (!KVListingDatabaseWrapper::writeDeleteJournal(folder, stored, error))
+        return false;
+    // A journal the master cannot take now waits for the listing job.
+    KVListingDatabaseWrapper::cleanupDatabaseAtPath(folder, user);
+    return true;
+}
+
 // A folder, a vanished file and a link give no row. The tick yields after
 // every 50th path so a large batch leaves the disk to the engines.
 QList<QVariantList> KavoraDBManager::listingRows(const QSet<QString> &paths, const QString &mpcName,
@@ -331,7 +354,7 @@ QList<QVariantList> KavoraDBManager::listingRows(const QSet<QString> &paths, con
         if (info.isSymLink() || !info.isFile())
             continue;
         const QDateTime modified = info.lastModified();
-        rows.append({KVListingDatabaseWrapper::storedPath(mpcName, path),
+        rows.append({KVListingDatabaseWrapper::ldbWindowsPathWithString(mpcName, path),
                      utcDateText(modified.isValid() ? modified : QDateTime::currentDateTimeUtc()), info.size(),
                      QStringLiteral("NA"), QStringLiteral("NA"), 0, batchStamp, QStringLiteral("NA")});
     }

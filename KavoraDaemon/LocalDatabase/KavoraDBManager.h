@@ -34,6 +34,13 @@ class RunLoopThread;
 class KavoraDBManager
 {
 public:
+    // Files deleted from an older account (server paths, computer folder
+    // first) leave its listing database: a journal that deletes each, and
+    // all below it, merged at once (or by the listing job when the master
+    // cannot be written now). True, with nothing done, when the account
+    // has no listing database.
+    static bool deleteFilesFromListing(const QString &user, const QStringList &serverPaths, QString *error);
+
     // The file database of the bound (user, profile): null when there is none.
     using DatabaseLookup = std::function<std::shared_ptr<DataBaseController>()>;
 

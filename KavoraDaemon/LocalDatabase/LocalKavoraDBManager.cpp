@@ -248,34 +248,49 @@ bool LocalKavoraDBManager::deleteRecordInLocalDB(const QString &profile, const Q
     const bool allowed = withRightsOf(profile, [&] {
         QFile named(driveFile);
         const QString drive = named.open(QIODevice::ReadOnly) ? QString::fromUtf8(named.readAll()).trimmed() : QString();
-        if (drive.isEmpty() || !TRUtility::isVolume(drive)) {
-            *error = QStringLiteral("no mounted local backup drive is chosen");
-            return;
-        }
-        const QString localFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, user}));
-        // Each database of the drive gets the paths it holds.
-        QMap<QString, QVariantList> byFolder;
-        for (const QString &path : paths) {
-            if (!isDedupServer) {
-                byFolder[localFolder].append(path);
-                continue;
-            }
-            const QString computer = computerOfStoredPath(path);
-            if (computer.isEmpty()) {
-                *error = QStringLiteral("the path %1 names no computer's backup").arg(path);
-                return;
-            }
-            byFolder[dedupDatabaseFolder(localFolder, computer)].append(path);
-        }
-        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
-            if (!QFileInfo(it.key() + QLatin1Char('/') + user + QStringLiteral(".trenc")).isFile()) {
-                *error = QStringLiteral("the drive %1 holds no local backup database of the account at %2").arg(drive, it.key());
-                return;
-            }
-        }
-        done = true;
-        for (auto it = byFolder.cbegin(); it != byFolder.cend() && done; ++it)
-            done = writeDatabase(it.key(), user, isDedupServer, it.value(), 1, error);
+        done = deleteRecordsBelow(drive, user, isDedupServer, paths, error);
     }, error);
     return allowed && done;
+}
+
+bool LocalKavoraDBManager::deleteRecordOnDrive(const QString &profile, const QString &user, const QString &drive,
+                                               bool isDedupServer, const QStringList &paths, QString *error)
+{
+    bool done = false;
+    const bool allowed = withRightsOf(profile, [&] { done = deleteRecordsBelow(drive, user, isDedupServer, paths, error); }, error);
+    return allowed && done;
+}
+
+bool LocalKavoraDBManager::deleteRecordsBelow(const QString &drive, const QString &user, bool isDedupServer,
+                                              const QStringList &paths, QString *error)
+{
+    if (drive.isEmpty() || !TRUtility::isVolume(drive)) {
+        *error = QStringLiteral("no mounted local backup drive is chosen");
+        return false;
+    }
+    const QString localFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, user}));
+    // Each database of the drive gets the paths it holds.
+    QMap<QString, QVariantList> byFolder;
+    for (const QString &path : paths) {
+        if (!isDedupServer) {
+            byFolder[localFolder].append(path);
+            continue;
+        }
+        const QString computer = computerOfStoredPath(path);
+        if (computer.isEmpty()) {
+            *error = QStringLiteral("the path %1 names no computer's backup").arg(path);
+            return false;
+        }
+        byFolder[dedupDatabaseFolder(localFolder, computer)].append(path);
+    }
+    for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+        if (!QFileInfo(it.key() + QLatin1Char('/') + user + QStringLiteral(".trenc")).isFile()) {
+            *error = QStringLiteral("the drive %1 holds no local backup database of the account at %2").arg(drive, it.key());
+            return false;
+        }
+    }
+    bool done = true;
+    for (auto it = byFolder.cbegin(); it != byFolder.cend() && done; ++it)
+        done = writeDatabase(it.key(), user, isDedupServer, it.value(), 1, error);
+    return done;
 }

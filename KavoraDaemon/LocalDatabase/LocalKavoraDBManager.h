@@ -80,11 +80,17 @@ public:
     // holds the database is changed; false with the reason otherwise.
     static bool deleteRecordInLocalDB(const QString &profile, const QString &user, const QString &driveFile,
                                       bool isDedupServer, const QStringList &paths, QString *error);
+    // The same on the drive mounted at drive (the restore page's source).
+    static bool deleteRecordOnDrive(const QString &profile, const QString &user, const QString &drive,
+                                    bool isDedupServer, const QStringList &paths, QString *error);
 
     // Tests: how many files wait for the next batch.
     int waitingFileCount();
 
 private:
+    // Called with the profile's rights.
+    static bool deleteRecordsBelow(const QString &drive, const QString &user, bool isDedupServer,
+                                   const QStringList &paths, QString *error);
     static bool writeDatabase(const QString &folder, const QString &user, bool isDedupServer,
                               const QVariantList &records, int operationType, QString *error);
     void threadToUpDateBackupFiles(const QMap<QString, QString> &files, const QMap<QString, QVariantMap> &details);

@@ -36,19 +36,22 @@ bool KavoraOldListingDatabase::open(QString *error)
 }
 
 // The journals of the backup drivers store paths the same way.
-QString KavoraOldListingDatabase::storedPath(const QString &mpcName, const QString &localPath)
+QString KavoraOldListingDatabase::ldbWindowsPathWithString(const QString &mpcName, const QString &localPath)
 {
-    return KVListingDatabaseWrapper::storedPath(mpcName, localPath);
+    return KVListingDatabaseWrapper::ldbWindowsPathWithString(mpcName, localPath);
 }
 
-QString KavoraOldListingDatabase::localPath(const QString &storedPath)
+QString KavoraOldListingDatabase::ldbMacPathForString(const QString &storedPath)
 {
     QString path = storedPath;
     path.replace(kStoredSeparator, QLatin1Char('/'));
     path.replace(QLatin1String("''"), QLatin1String("'"));
     path.replace(QLatin1String("!%"), QLatin1String("\\"));
-    path.remove(0, 1);
-    // Drop the computer folder.
+    return path.mid(1);
+}
+
+QString KavoraOldListingDatabase::LDBPathByRemovingMultiplePCName(const QString &path)
+{
     QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (!parts.isEmpty())
         parts.removeFirst();
@@ -60,7 +63,7 @@ QVariantList KavoraOldListingDatabase::rowsUnder(const QStringList &backupSet, c
     QVariantList rows;
     for (const QString &entry : backupSet) {
         const bool folder = entry.endsWith(QLatin1Char('/'));
-        const QString stored = storedPath(mMpcName, entry);
+        const QString stored = ldbWindowsPathWithString(mMpcName, entry);
         const QList<QVariantList> found =
             folder ? mDb.query(QStringLiteral("SELECT FILEPATH, SYNC_DATE FROM %1 WHERE BKSET_LMD IS NOT ? AND "
                                               "(FILEPATH = ? OR (FILEPATH > ? AND FILEPATH < ?)) ORDER BY 1")
@@ -70,7 +73,7 @@ QVariantList KavoraOldListingDatabase::rowsUnder(const QStringList &backupSet, c
                                    .arg(kListingTable),
                                {timeStamp, stored});
         for (const QVariantList &row : found) {
-            QVariantMap map{{QStringLiteral("FILEPATH"), localPath(row.value(0).toString())}};
+            QVariantMap map{{QStringLiteral("FILEPATH"), LDBPathByRemovingMultiplePCName(ldbMacPathForString(row.value(0).toString()))}};
             if (row.value(1).isValid())
                 map.insert(QStringLiteral("SYNC_DATE"), row.value(1));
             rows.append(map);
@@ -86,7 +89,7 @@ bool KavoraOldListingDatabase::updateSyncDates(const QVariantList &marks)
             const QVariantMap mark = entry.toMap();
             if (!mDb.exec(QStringLiteral("UPDATE %1 SET SYNC_DATE = ? WHERE FILEPATH = ?").arg(kListingTable),
                           {mark.value(QStringLiteral("syncStatus")).toString(),
-                           storedPath(mMpcName, mark.value(QStringLiteral("fileName")).toString())}))
+                           ldbWindowsPathWithString(mMpcName, mark.value(QStringLiteral("fileName")).toString())}))
                 return false;
         }
         return true;
@@ -98,7 +101,7 @@ bool KavoraOldListingDatabase::removeFiles(const QStringList &localPaths)
     return mDb.transaction([&] {
         for (const QString &path : localPaths)
             if (!mDb.exec(QStringLiteral("DELETE FROM %1 WHERE FILEPATH = ?").arg(kListingTable),
-                          {storedPath(mMpcName, path)}))
+                          {ldbWindowsPathWithString(mMpcName, path)}))
                 return false;
         return true;
     });

@@ -28,10 +28,12 @@ public:
     bool open(QString *error);
     QString path() const { return mPath; }
 
-    // The stored form of a local path under the computer folder, and the
-    // local path of a stored one (its computer folder dropped).
-    static QString storedPath(const QString &mpcName, const QString &localPath);
-    static QString localPath(const QString &storedPath);
+    // The stored form of a local path under the computer folder; the path a
+    // stored one names (computer folder first); that path without its first
+    // folder, the computer's.
+    static QString ldbWindowsPathWithString(const QString &mpcName, const QString &localPath);
+    static QString ldbMacPathForString(const QString &storedPath);
+    static QString LDBPathByRemovingMultiplePCName(const QString &path);
 
     // {"FILEPATH": local path, "SYNC_DATE"} of the rows under the backup-set
     // entries (folders end in "/"), entry after entry, rows whose BKSET_LMD

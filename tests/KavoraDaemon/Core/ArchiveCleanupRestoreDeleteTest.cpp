@@ -47,3 +47,24 @@ TEST(ArchiveCleanupRestoreDelete, TheListIsReadByAccountTypeAndRemoved)
     EXPECT_TRUE(ArchiveCleanupController::takeRestoreDeletedPaths(QStringLiteral("alice"), QStringLiteral(".."), 2, {}).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("home/alice/.local/share/RestoreDeletedFilesList.txt"))));
 }
+
+// An older account's list names every computer's deletions, which all
+// leave the account's listing; a computer key that is no plain folder name,
+// or a path that does not start at the computer's top, names nothing there.
+TEST(ArchiveCleanupRestoreDelete, AnOlderAccountsListGivesEveryComputersServerPaths)
+{
+    TempRoot root;
+    writeUsers(root, {QStringLiteral("alice:%1:/home/alice").arg(::getuid())});
+    const QString productionList = root.filePath(QStringLiteral("home/alice/.local/share/kavora/acc/RestoreDeletedFilesProductionList.plist"));
+    writePlist(productionList, QVariantMap{{QStringLiteral("mac1"), QStringList{QStringLiteral("/d/mine.txt")}},
+                                           {QStringLiteral("other"), QStringList{QStringLiteral("/d/theirs.txt"), QStringLiteral("loose.txt")}},
+                                           {QStringLiteral(".."), QStringList{QStringLiteral("/etc/x")}},
+                                           {QStringLiteral("a/b"), QStringList{QStringLiteral("/y")}}});
+    QStringList serverPaths;
+    EXPECT_EQ(ArchiveCleanupController::takeRestoreDeletedPaths(QStringLiteral("alice"), QStringLiteral("acc"), 0, QStringLiteral("mac1"),
+                                                                &serverPaths),
+              QStringList{QStringLiteral("/d/mine.txt")});
+    serverPaths.sort();
+    EXPECT_EQ(serverPaths, (QStringList{QStringLiteral("/mac1/d/mine.txt"), QStringLiteral("/other/d/theirs.txt")}));
+    EXPECT_FALSE(QFileInfo::exists(productionList));
+}

@@ -286,9 +286,9 @@ TEST_F(KavoraDBManagerOlderAccountTest, NoJournalIsWrittenForADeduplicatedAccoun
 // computer folder is put in front once.
 TEST(ListingStoredPath, NamesKeepTheirBackslashesAndQuotes)
 {
-    EXPECT_EQ(KVListingDatabaseWrapper::storedPath(QStringLiteral("/Mac1"), QStringLiteral("/home/a\\b/it's")),
+    EXPECT_EQ(KVListingDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("/Mac1"), QStringLiteral("/home/a\\b/it's")),
               QStringLiteral("\\\\Mac1\\home\\a!%b\\it''s"));
-    EXPECT_EQ(KVListingDatabaseWrapper::storedPath(QStringLiteral("Mac1"), QStringLiteral("/x.txt")),
+    EXPECT_EQ(KVListingDatabaseWrapper::ldbWindowsPathWithString(QStringLiteral("Mac1"), QStringLiteral("/x.txt")),
               QStringLiteral("\\\\Mac1\\x.txt"));
 }
 

@@ -42,7 +42,7 @@ protected:
         return marks;
     }
 
-    static QString stored(const QString &local) { return KavoraOldListingDatabase::storedPath(kMpc, local); }
+    static QString stored(const QString &local) { return KavoraOldListingDatabase::ldbWindowsPathWithString(kMpc, local); }
 
     QTemporaryDir folder;
 };
@@ -67,9 +67,9 @@ TEST(OldListingForms, LocalPathsTakeTheStoredFormAndComeBack)
         {"mac", "/", R"(\\mac)", "/"},
     };
     for (const Case &c : cases) {
-        const QString stored = KavoraOldListingDatabase::storedPath(QString::fromUtf8(c.mpc), QString::fromUtf8(c.local));
+        const QString stored = KavoraOldListingDatabase::ldbWindowsPathWithString(QString::fromUtf8(c.mpc), QString::fromUtf8(c.local));
         EXPECT_EQ(stored, QString::fromUtf8(c.stored)) << c.local;
-        EXPECT_EQ(KavoraOldListingDatabase::localPath(stored), QString::fromUtf8(c.back)) << c.local;
+        EXPECT_EQ(KavoraOldListingDatabase::LDBPathByRemovingMultiplePCName(KavoraOldListingDatabase::ldbMacPathForString(stored)), QString::fromUtf8(c.back)) << c.local;
     }
 }
 
@@ -82,7 +82,7 @@ TEST_F(OldListing, AFolderEntryCoversItsContentButNeverASiblingOrAnotherComputer
     addRow(stored(QStringLiteral("/home/ann/Photos Old/old.txt")));
     addRow(stored(QStringLiteral("/home/ann/Photos_x/y.txt")));
     addRow(stored(QStringLiteral("/home/ann/Photos]/z.txt")));
-    addRow(KavoraOldListingDatabase::storedPath(QStringLiteral("other"), QStringLiteral("/home/ann/Photos/b.txt")));
+    addRow(KavoraOldListingDatabase::ldbWindowsPathWithString(QStringLiteral("other"), QStringLiteral("/home/ann/Photos/b.txt")));
     addRow(stored(QStringLiteral("/home/ann/Photos/seen.txt")), QStringLiteral("NA"), stamp);
     addRow(stored(QStringLiteral("/home/ann/notes.txt")));
     addRow(stored(QStringLiteral("/home/ann/notes.txt.bak")));

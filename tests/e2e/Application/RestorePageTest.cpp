@@ -40,6 +40,7 @@
 #include "KVDeviceCommand.h"
 #include "SearchView.h"
 #include "SnapshotCalendar.h"
+#include "SqlDatabase.h"
 #include "TabView.h"
 #include "TrashDedupView.h"
 #include "TrustedDeviceCheck.h"
@@ -325,6 +326,22 @@ protected:
         const int status = completionStatus(backUpToLocalDrive());
         EXPECT_EQ(status, 0) << trace("InteractiveTrace.log").toStdString();
         return status == 0;
+    }
+
+    // Backs data() up to an attached drive and opens the restore page: the
+    // computer's folder on the drive, empty when the test cannot go on.
+    QString restorePageAfterADriveBackup()
+    {
+        if (!backedUpToAttachedDrive())
+            return {};
+        const QString computer = computerFolderOnDrive(localDrive());
+        EXPECT_FALSE(computer.isEmpty());
+        const bool opened = !computer.isEmpty() && openApplication();
+        EXPECT_TRUE(opened);
+        if (!opened)
+            return {};
+        page = openRestorePage();
+        return computer;
     }
 
     // Whether the tree's menu for an item offers the entry of that outlet name.
@@ -1070,12 +1087,9 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     addFile(QStringLiteral("Docs/a.txt"), QByteArray(3000, 'a'), 1600000000);
     addFile(QStringLiteral("Docs/deep/b c.txt"), "bee", 1600003600);
     addFile(QStringLiteral("other.txt"), "not ticked", 1600000000);
-    if (!backedUpToAttachedDrive())
+    const QString computer = restorePageAfterADriveBackup();
+    if (computer.isEmpty())
         return;
-    const QString computer = computerFolderOnDrive(localDrive());
-    ASSERT_FALSE(computer.isEmpty());
-    ASSERT_TRUE(openApplication());
-    page = openRestorePage();
     RestoreView *view = page->restoreView();
     RestoreTreeModel *tree = page->treeModel();
 
@@ -1100,7 +1114,7 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     EXPECT_TRUE(file->isFile);
     EXPECT_EQ(file->size, 3000);
     EXPECT_EQ(file->modified, QDateTime::fromSecsSinceEpoch(1600000000, QTimeZone::utc()));
-    for (const char *entry : {"mPropertiesMenuItem", "mDeleteMenuItem", "mRenameMenuItem"})
+    for (const char *entry : {"mPropertiesMenuItem", "mRenameMenuItem"})
         EXPECT_FALSE(menuOffers(itemPath + QStringLiteral("/Docs/a.txt"), entry)) << entry << ": the menu acts on the account only";
 
     tree->setData(tree->indexForPath(itemPath + QStringLiteral("/Docs")), Qt::Checked, Qt::CheckStateRole);
@@ -1121,6 +1135,51 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     EXPECT_TRUE(view->mViewTrashButton->isVisibleTo(view));
     ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
     EXPECT_EQ(tree->nodeForPath(computer), nullptr) << "nothing of the drive stays in the tree";
+}
+
+// Items of a drive's backup are deleted from the restore page: the daemon
+// takes a folder with all below it and a single file out of the drive's
+// database, the page lists the folder again without them, and what was
+// not deleted is still restored from the drive.
+TEST_F(RestorePage, ItemsDeletedFromADrivesBackupLeaveItsTreeAndTheRestStaysRestorable)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "gone");
+    addFile(QStringLiteral("Docs/deep/b.txt"), "gone with its folder");
+    addFile(QStringLiteral("Docs/keep.txt"), "kept");
+    const QString computer = restorePageAfterADriveBackup();
+    if (computer.isEmpty())
+        return;
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    view->mDestination->setCurrentIndex(view->mDestination->findData(QFileInfo(localDrive()).canonicalFilePath()));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    const QString docs = computer + data() + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(view->mStatusLabel->text());
+    ASSERT_EQ(tree->rowCount(tree->indexForPath(docs)), 3);
+    EXPECT_TRUE(menuOffers(docs + QStringLiteral("/a.txt"), "mDeleteMenuItem"));
+
+    QStringList deleted;
+    QString failure = QStringLiteral("no answer");
+    bool ended = false;
+    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
+        deleted = items;
+        failure = why;
+        ended = true;
+    });
+    page->deleteItems({docs + QStringLiteral("/a.txt"), docs + QStringLiteral("/deep")});
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 30000));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    EXPECT_EQ(deleted, (QStringList{docs + QStringLiteral("/a.txt"), docs + QStringLiteral("/deep")}));
+    ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(docs)) == 1; }, 30000))
+        << "the folder is listed again without the deleted items";
+    EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/keep.txt")), nullptr);
+    EXPECT_EQ(view->mStatusLabel->text(), QStringLiteral("Deleted from the drive's backup: 2 item(s)."));
+
+    tree->setData(tree->indexForPath(docs), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = restoreTheTickedInto(QStringLiteral("AfterDelete"), QStringLiteral("restore-local-after-delete"));
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 90000)) << qPrintable(view->mOpLabel->text());
+    EXPECT_EQ(filesBelow(chosen), QStringList{QStringLiteral("keep.txt")});
 }
 
 // A drive whose database was damaged cannot be listed; the tree's menu
@@ -1570,10 +1629,38 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
         deleted = items;
         failure = why;
     });
+    // The account's listing database, as the server listing left it.
+    const QString listing = root.filePath(QStringLiteral("var/lib/kavora/LDB/%1/%1.tr").arg(kAccount));
+    {
+        QDir().mkpath(QFileInfo(listing).path());
+        SqlDatabase db;
+        QString error;
+        ASSERT_TRUE(db.open(listing, &error)) << error.toStdString();
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE FILE_TABLE (FILEPATH TEXT PRIMARY KEY, FILE_LMD TEXT, FILE_SIZE NUMERIC, "
+                                           "ENC_METHOD TEXT, ENC_PSWD TEXT, FILE_OR_FOLDER INTEGER, BKSET_LMD TEXT, SYNC_DATE TEXT)")));
+        for (const char *path : {"\\\\Docs\\gone.txt", "\\\\Docs\\Old", "\\\\Docs\\Old\\inside.txt", "\\\\Docs\\keep.txt",
+                                 "\\\\Docs\\gone.txt.old"})
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO FILE_TABLE VALUES (?, 'NA', 1, 'NA', 'NA', 0, 'NA', 'NA')"),
+                                {QString::fromLatin1(path)}));
+    }
+    const auto listed = [&] {
+        SqlDatabase db;
+        QString error;
+        QStringList paths;
+        if (db.open(listing, &error))
+            for (const QVariantList &row : db.query(QStringLiteral("SELECT FILEPATH FROM FILE_TABLE ORDER BY 1")))
+                paths << row.value(0).toString();
+        return paths;
+    };
     page->deleteItems({QStringLiteral("Docs/gone.txt"), QStringLiteral("Docs/Old")});
     ASSERT_TRUE(spinUntil([&] { return failure != QStringLiteral("no answer"); }, 30000));
     EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
     EXPECT_EQ(deleted, (QStringList{"Docs/gone.txt", "Docs/Old"}));
+    // The daemon takes the deleted items, and all below them, out of the
+    // listing, and consumes the list the page handed over.
+    const QStringList left{QStringLiteral("\\\\Docs\\gone.txt.old"), QStringLiteral("\\\\Docs\\keep.txt")};
+    EXPECT_TRUE(spinUntil([&] { return listed() == left; }, 30000)) << qPrintable(listed().join(QLatin1Char(' ')));
+    EXPECT_FALSE(QFileInfo::exists(KVAppUser::homePath(QStringLiteral("RestoreDeletedFilesProductionList"), {kAccount})));
     EXPECT_FALSE(QFileInfo::exists(accountFolder() + QStringLiteral("/Docs/gone.txt")));
     EXPECT_FALSE(QFileInfo::exists(accountFolder() + QStringLiteral("/Docs/Old")));
     EXPECT_TRUE(QFileInfo::exists(accountFolder() + QStringLiteral("/Docs/keep.txt")));

@@ -265,6 +265,43 @@ TEST_F(HostileDrive, ARequestToTakeRecordsOutFollowsNoLinkOnTheDrive)
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
 
+// The restore page's deletion names the drive it browses: through the
+// drive's database folder linked to root's folder, and through a folder of
+// alice's home made to look like a drive, whose database folder is such a
+// link too, root's database keeps every row and the page is told why.
+TEST_F(HostileDrive, TheRestorePagesDeletionFromADriveFollowsNoLink)
+{
+    if (!prepareWithLinkToRootsDatabase())
+        return;
+    const QString lookalike = home() + QStringLiteral("/FakeDrive");
+    const QString lookalikeAccount = lookalike + QStringLiteral("/KavoraLocal/acc");
+    QDir().mkpath(lookalikeAccount);
+    ASSERT_TRUE(QFile::link(rootSecrets(), lookalikeAccount + QStringLiteral("/LDB")));
+    handOverToAlice(home());
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    startDaemon();
+    const struct
+    {
+        QString drive;
+        QString reason;
+    } cases[] = {{volume, QStringLiteral("holds no local backup database")},
+                 {lookalike, QStringLiteral("The drive is not an attached volume.")}};
+    for (const auto &request : cases) {
+        client.send(QStringLiteral("DeleteFilesFromDB"),
+                    {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                     {QStringLiteral("Location"), QStringLiteral("Local")}, {QStringLiteral("Drive"), request.drive},
+                     {QStringLiteral("deleteArray"), QStringList{QStringLiteral("/Mac/")}}});
+        const QVariantMap answer = nextMessage(QStringLiteral("DeleteFilesFromDB"), 20000);
+        EXPECT_EQ(answer.value(QStringLiteral("Drive")).toString(), request.drive);
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed")) << request.drive.toStdString();
+        EXPECT_TRUE(answer.value(QStringLiteral("Reason")).toString().contains(request.reason))
+            << answer.value(QStringLiteral("Reason")).toString().toStdString();
+    }
+    stopDaemon();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
+
 // A restore from the drive whose database folder is a link to root's
 // folder holding a database of root's: the restore finds nothing there,
 // restores nothing, and root's folder stays as it was.

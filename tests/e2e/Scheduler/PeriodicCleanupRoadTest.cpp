@@ -74,6 +74,21 @@ protected:
         giveTree(folder);
     }
 
+    // The states of the daemon's first two answers to a cleanup request
+    // (fewer when no more came).
+    QStringList firstTwoCleanupStates()
+    {
+        QStringList states;
+        while (states.size() < 2) {
+            const QVariantMap message = client.receive(30000);
+            if (message.isEmpty())
+                break;
+            if (message.value(QStringLiteral("type")) == QLatin1String("archiveCleanup"))
+                states << message.value(QStringLiteral("data")).toMap().value(QStringLiteral("state")).toString();
+        }
+        return states;
+    }
+
     // The profile's cleanup settings, as the application stores them.
     void writeCleanupSettings(int percent)
     {
@@ -310,14 +325,7 @@ TEST_F(PeriodicCleanupRoad, ArchiveCleanupListsGoneFilesAndForgetsThemOnceDelete
     QVariantMap start = request;
     start.insert(QStringLiteral("state"), QStringLiteral("start"));
     client.send(QStringLiteral("ArchiveCleanup"), start);
-    QStringList states;
-    while (states.size() < 2) {
-        const QVariantMap message = client.receive(30000);
-        ASSERT_FALSE(message.isEmpty()) << states.join(QStringLiteral(", ")).toStdString();
-        if (message.value(QStringLiteral("type")) == QLatin1String("archiveCleanup"))
-            states << message.value(QStringLiteral("data")).toMap().value(QStringLiteral("state")).toString();
-    }
-    EXPECT_EQ(states, (QStringList{QStringLiteral("FetchStart"), QStringLiteral("FetchComplete")}));
+    EXPECT_EQ(firstTwoCleanupStates(), (QStringList{QStringLiteral("FetchStart"), QStringLiteral("FetchComplete")}));
     const QString folder = home() + QStringLiteral("/.local/share/kavora/acc/");
     const QString deletedList = folder + QStringLiteral("ArchiveCleanupDeletedFileList.txt");
     EXPECT_EQ(readAll(deletedList), (gone + QLatin1Char('\n')).toUtf8());
@@ -335,6 +343,25 @@ TEST_F(PeriodicCleanupRoad, ArchiveCleanupListsGoneFilesAndForgetsThemOnceDelete
     EXPECT_TRUE(waitFor([&] { return !cleanupRows().contains(gone); }));
     EXPECT_TRUE(cleanupRows().contains(kept));
     EXPECT_FALSE(QFileInfo::exists(deletedList));
+}
+
+// A cleanup of chosen items of the set lists the files of those items
+// alone: a folder of the set by its name, and nothing for an item that is
+// not in the set (not even a folder below a set's folder).
+TEST_F(PeriodicCleanupRoad, ASelectiveArchiveCleanupListsOnlyTheChosenItemsOfTheSet)
+{
+    writeCleanupSettings(50);
+    backUpTheSet();
+    QVariantMap start{{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                      {QStringLiteral("state"), QStringLiteral("start")},
+                      {QStringLiteral("selectiveCleanup"),
+                       QStringList{data() + QStringLiteral("/Photos Old"), data() + QStringLiteral("/Elsewhere"),
+                                   data() + QStringLiteral("/Photos/kept.txt")}}};
+    client.send(QStringLiteral("ArchiveCleanup"), start);
+    EXPECT_EQ(firstTwoCleanupStates(), (QStringList{QStringLiteral("FetchStart"), QStringLiteral("FetchComplete")}));
+    const QString folder = home() + QStringLiteral("/.local/share/kavora/acc/");
+    EXPECT_EQ(QString::fromUtf8(readAll(folder + QStringLiteral("ArchiveCleanupFileList.txt"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              QStringList{sibling});
 }
 
 // The application has deleted files on the account from a restore window
