@@ -923,6 +923,25 @@ TEST_F(Monitor, AnOfferedUpdateIsDownloadedAndOnlyASignedPackageIsInstalled)
     })) << trace("DaemonTrace.log").right(2000).toStdString();
     EXPECT_FALSE(QString::fromUtf8(readAll(rootFolder + QStringLiteral("/installer-runs"))).contains(QLatin1String("9.8")));
     QCoreApplication::setApplicationVersion(previousVersion);
+
+    // The automatic run installs silently: the monitor is told it is under
+    // way, and the monitor the new version starts tells the user it is done,
+    // once, from the marker the daemon left in its own folder.
+    EXPECT_TRUE(spinUntil([&] { return notices.contains(QStringLiteral("Kavora is updating")); }, 20000)) << qPrintable(notices.join('|'));
+    QFileInfo marker(rootFolder + QStringLiteral("/silentInstall.txt"));
+    ASSERT_TRUE(marker.isFile());
+    EXPECT_EQ(marker.ownerId(), 0u);
+    controller.reset();
+    const auto noticesOfAStart = [&] {
+        QStringList told;
+        KavoraMonitorController started(KavoraMonitorController::Environment{home(), kProfile, QStringLiteral("m1"), false, false});
+        QObject::connect(&started, &KavoraMonitorController::noticeRequested,
+                         [&told](const QString &, const QString &text, const QString &) { told.append(text); });
+        started.start();
+        return told;
+    };
+    EXPECT_TRUE(noticesOfAStart().contains(QStringLiteral("Kavora is up-to-date")));
+    EXPECT_FALSE(noticesOfAStart().contains(QStringLiteral("Kavora is up-to-date"))) << "told once";
 }
 
 // The monitor's network pane shows the account's limits as the daemon keeps
