@@ -1,6 +1,5 @@
 #include "KVMonitorDaemonLink.h"
 
-
 KVMonitorDaemonLink::KVMonitorDaemonLink(const QString &portFilePath, const QString &profile, QObject *parent)
     : QObject(parent), mLink(portFilePath), mProfile(profile)
 {

@@ -14,10 +14,10 @@
 // every new connection starts with "PingFromMonitor" naming the desktop
 // profile and the signed-in account, and, after a drop, the kinds of
 // operation the monitor showed running when the link went ("inProgress"),
-// until a connection that carried them has held; an "operationProgress" report is
-// passed on whole, any other message as the list of the values of "type",
-// "data", "State", "UserName", "operation" and "newOperation" that it has,
-// in that order.
+// until a connection that carried them has held; an "operationProgress"
+// report is passed on whole, any other message as the list of the values of
+// "type", "data", "State", "UserName", "operation" and "newOperation" that
+// it has, in that order.
 class KVMonitorDaemonLink : public QObject
 {
     Q_OBJECT
