@@ -979,10 +979,13 @@ void KVMessageDispatcher::pingFromMonitor(const QVariantMap &data, QTcpSocket *s
     const QString profile = text(data, "profileName");
     UserDS *registry = UserDS::userDsObject();
     registry->addEntryForUser(user, profile, socket, false);
-    if (data.contains(QStringLiteral("inProgress")))
+    if (data.contains(QStringLiteral("inProgress"))) {
         mController->incompleteInprogress.update([&](QVariantMap &map) {
             map.insert(user + QStringLiteral(": ") + profile, data.value(QStringLiteral("inProgress")));
         });
+        daemonTrace(QStringLiteral("Monitor of profile %1 showed running when its link dropped: %2")
+                        .arg(profile, data.value(QStringLiteral("inProgress")).toStringList().join(QStringLiteral(", "))));
+    }
     const QVariantMap progress = {{QStringLiteral("type"), QStringLiteral("Progress")},
                                   {QStringLiteral("data"), QString(QLatin1String(""))},
                                   {QStringLiteral("operation"), mController->ScheduleOpType.get()},

@@ -186,8 +186,13 @@ void KavoraDaemonController::installUpdate(const QString &order, const QVariantM
     if (setupName != package && !linkVerifiedPackage(packagePath, root + QLatin1Char('/') + setupName + QStringLiteral(".deb")))
         return;
     daemonTrace(QStringLiteral("Update package %1 verified; installing %2").arg(package, setupName));
-    if (silent)
+    if (silent) {
+        // The users' monitors cannot write root's folder: the marker of an
+        // installation under way is root's own, and tells a monitor started
+        // by the new version that the update it announced is done.
+        AtomicFile::write(root + QStringLiteral("/silentInstall.txt"), QByteArray());
         sendUpdateProgress();
+    }
     startHelper({helperProgram(root, QStringLiteral("installApp"), false), root,
                  QString(productName).remove(QLatin1Char(' ')), setupName});
 }

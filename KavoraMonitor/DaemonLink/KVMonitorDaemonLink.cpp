@@ -5,6 +5,20 @@ KVMonitorDaemonLink::KVMonitorDaemonLink(const QString &portFilePath, const QStr
 {
     connect(&mLink, &KVCommandLink::didConnect, this, &KVMonitorDaemonLink::greet);
     connect(&mLink, &KVCommandLink::messageReceived, this, &KVMonitorDaemonLink::received);
+    connect(&mLink, &KVCommandLink::linkLost, this, [this] {
+        mSteady.stop();
+        emit linkLost();
+    });
+    // A connection that closes at once (a dying daemon's socket, a refused
+    // ping) has told nobody: the running operations go in the next ping.
+    mSteady.setSingleShot(true);
+    mSteady.setInterval(KVCommandLink::kSteadyLinkMs);
+    connect(&mSteady, &QTimer::timeout, this, [this] {
+        if (!mInProgress.isEmpty()) {
+            mInProgress.clear();
+            emit inProgressTold();
+        }
+    });
 }
 
 void KVMonitorDaemonLink::sendData(const QString &type, const QVariant &data)
@@ -14,8 +28,11 @@ void KVMonitorDaemonLink::sendData(const QString &type, const QVariant &data)
 
 void KVMonitorDaemonLink::greet()
 {
-    const QVariantMap ping = {{QStringLiteral("profileName"), mProfile}, {QStringLiteral("kavoraUserName"), mAccount}};
+    QVariantMap ping = {{QStringLiteral("profileName"), mProfile}, {QStringLiteral("kavoraUserName"), mAccount}};
+    if (!mInProgress.isEmpty())
+        ping.insert(QStringLiteral("inProgress"), mInProgress);
     mLink.sendGreeting({{QStringLiteral("type"), QStringLiteral("PingFromMonitor")}, {QStringLiteral("data"), ping}});
+    mSteady.start();
     emit connected();
 }
 

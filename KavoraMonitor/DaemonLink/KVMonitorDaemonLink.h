@@ -2,6 +2,8 @@
 #include "KVCommandLink.h"
 
 #include <QObject>
+#include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -10,10 +12,12 @@
 // limit after every drop, after growing waits while the daemon keeps closing
 // it) and adds what the monitor says and hears:
 // every new connection starts with "PingFromMonitor" naming the desktop
-// profile and the signed-in account; an "operationProgress" report is
-// passed on whole, any other message as the list of the values of "type",
-// "data", "State", "UserName", "operation" and "newOperation" that it has,
-// in that order.
+// profile and the signed-in account, and, after a drop, the kinds of
+// operation the monitor showed running when the link went ("inProgress"),
+// until a connection that carried them has held; an "operationProgress"
+// report is passed on whole, any other message as the list of the values of
+// "type", "data", "State", "UserName", "operation" and "newOperation" that
+// it has, in that order.
 class KVMonitorDaemonLink : public QObject
 {
     Q_OBJECT
@@ -22,6 +26,8 @@ public:
 
     // The account named in the ping (empty while nobody is signed in).
     void setAccount(const QString &account) { mAccount = account; }
+    // Told to the daemon in the pings until one connection holds.
+    void setInProgress(const QStringList &operations) { mInProgress = operations; }
     void connectToDaemon() { mLink.connectToDaemon(); }
     // {"type": type, "data": data}, queued until the link is up.
     void sendData(const QString &type, const QVariant &data);
@@ -30,6 +36,9 @@ public:
 
 signals:
     void connected();
+    void linkLost();
+    // The running operations reached a daemon and are told no more.
+    void inProgressTold();
     void didReceiveIPCMessage(const QVariantList &message);
     void didReceiveIPCMessageOperationForProgress(const QVariantMap &report);
 
@@ -40,4 +49,6 @@ private:
     KVCommandLink mLink;
     QString mProfile;
     QString mAccount;
+    QStringList mInProgress;
+    QTimer mSteady;
 };

@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -66,6 +68,26 @@ void KVMonitorUpdater::setdate(qint64 seconds) const
                                                          {QStringLiteral("hour"), next.time().hour()},
                                                          {QStringLiteral("min"), next.time().minute()},
                                                          {QStringLiteral("sec"), next.time().second()}});
+}
+
+bool KVMonitorUpdater::takeSilentInstallMarker(const QString &home)
+{
+    const QFileInfo marker(QDir(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))).filePath(QStringLiteral("silentInstall.txt")));
+    if (!marker.isFile())
+        return false;
+    const QString seenFile = QFileInfo(QDir::cleanPath(TRLocalizedPath(QStringLiteral("UpdateNextCheckFilePath"), {home})))
+                                 .dir()
+                                 .filePath(QStringLiteral("silentInstallSeen.txt"));
+    const QByteArray stamp = QByteArray::number(marker.lastModified().toMSecsSinceEpoch());
+    QFile seen(seenFile);
+    if (seen.open(QIODevice::ReadOnly) && seen.readAll().trimmed() == stamp)
+        return false;
+    seen.close();
+    QDir().mkpath(QFileInfo(seenFile).path());
+    QSaveFile record(seenFile);
+    if (!record.open(QIODevice::WriteOnly) || record.write(stamp) != stamp.size() || !record.commit())
+        trace(QStringLiteral("The finished update could not be recorded in %1").arg(seenFile));
+    return true;
 }
 
 void KVMonitorUpdater::AutomaticUpdate()

@@ -36,6 +36,12 @@ public:
     QDateTime getdate() const;
     void setdate(qint64 seconds) const;
 
+    // Whether a silent installation finished since this user last heard of
+    // it. The daemon leaves its marker ("silentInstall.txt") in its own
+    // folder, which the desktop user cannot delete: the marker's time is
+    // kept in the user's folder instead, so each user is told once.
+    static bool takeSilentInstallMarker(const QString &home);
+
 signals:
     // The end of a run: whether the daemon took an installation order, and
     // why not (empty when no newer version was there).

@@ -8,6 +8,7 @@
 #include "KVMonitorServerNotices.h"
 #include "KVMonitorUpdater.h"
 #include "KVMonitorDaemonLink.h"
+#include "LogViewController.h"
 #include "KVMonitorSyncLink.h"
 #include "KVMonitorSyncShareWatcher.h"
 #include "KVMonitorLanguage.h"
@@ -55,6 +56,10 @@ KavoraMonitorController::~KavoraMonitorController()
     for (int token : std::as_const(mObservers))
         DistributedNotificationCenter::defaultCenter()->removeObserver(token);
     mProxyWindowController.reset();
+    // The link's end reports a drop, which must not reach the windows
+    // deleted here.
+    if (mLink)
+        mLink->disconnect(this);
     delete mSchedulerWindow;
     delete viewLogWindowController;
     delete mErrorReportWindow;
@@ -132,6 +137,11 @@ void KavoraMonitorController::start()
                 &KavoraMonitorController::didReceiveIPCMessage);
         connect(mLink.get(), &KVMonitorDaemonLink::didReceiveIPCMessageOperationForProgress, this,
                 &KavoraMonitorController::didReceiveIPCMessageOperationForProgress);
+        connect(mLink.get(), &KVMonitorDaemonLink::linkLost, this, &KavoraMonitorController::daemonLinkLost);
+        connect(mLink.get(), &KVMonitorDaemonLink::connected, this, [this] {
+            if (viewLogWindowController)
+                viewLogWindowController->logViewController()->setRemovedCalledOnce(false);
+        });
         mLink->connectToDaemon();
         auto *quotaCheck = new QTimer(this);
         connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::checkForTotalQuota);
@@ -152,6 +162,10 @@ void KavoraMonitorController::start()
         enableKavoraSync();
     observeApplication();
     showTrayHelp();
+    if (KVMonitorUpdater::takeSilentInstallMarker(mEnvironment.home)) {
+        const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));
+        emit noticeRequested(application, TRLocalizedString(QStringLiteral("%1 is up-to-date")).arg(application), QString());
+    }
     KVMonitorTrace::log(QStringLiteral("Exit of awakeFromNib"));
 }
 

@@ -253,6 +253,10 @@ signals:
 private:
     void buildMenu();
     void remoteManage(const QVariantMap &order);
+    // The running operations of the log viewer: shown while the link is up,
+    // told to the daemon at the next connection after a drop.
+    void receiveInProgressLog(const QVariantMap &details);
+    void daemonLinkLost();
     void showJobNotice(const QVariantMap &details);
     void initLogView();
     void observeApplication();

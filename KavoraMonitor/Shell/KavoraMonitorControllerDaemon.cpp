@@ -83,6 +83,9 @@ void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
     case D::RemoteManage:
         remoteManage(data.toMap());
         break;
+    case D::InProgressLog:
+        receiveInProgressLog(data.toMap());
+        break;
     default:
         break;
     }
@@ -95,6 +98,33 @@ void KavoraMonitorController::showJobNotice(const QVariantMap &details)
     if (mIsSyncEnabled && !syncDaemonTooltip.isEmpty())
         notice.insert(QStringLiteral("SyncStatus"), syncDaemonTooltip);
     statusPopup()->displayDesktopNotfn(false, false, notice);
+}
+
+// The daemon sends the profile's running operations; one of another account
+// signed in before on this profile is not shown.
+void KavoraMonitorController::receiveInProgressLog(const QVariantMap &details)
+{
+    const QString account = details.value(QStringLiteral("username")).toString();
+    if (!account.isEmpty() && account != mAccount)
+        return;
+    KVMonitorTrace::log(QStringLiteral("InProgressLog received: %1 %2")
+                            .arg(details.value(QStringLiteral("OperationCode")).toString(), details.value(QStringLiteral("Status")).toString()));
+    initLogView();
+    viewLogWindowController->logViewController()->receivelogNotification(details);
+}
+
+void KavoraMonitorController::daemonLinkLost()
+{
+    if (!viewLogWindowController)
+        return;
+    LogViewController *logs = viewLogWindowController->logViewController();
+    logs->removeInprogressLog();
+    // A second drop before a connection held keeps what is still untold.
+    const QStringList shown = logs->inProgressOperations();
+    if (shown.isEmpty())
+        return;
+    mLink->setInProgress(shown);
+    KVMonitorTrace::log(QStringLiteral("Daemon link lost; shown running: %1").arg(shown.join(QStringLiteral(", "))));
 }
 
 // The dashboard's orders, handed on by the daemon.

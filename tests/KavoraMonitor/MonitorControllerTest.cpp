@@ -3,6 +3,7 @@
 #include "AppTestEnvironment.h"
 #include "DistributedNotificationCenter.h"
 #include "FakeDaemon.h"
+#include "KVMonitorDaemonLink.h"
 #include "KVMonitorIcons.h"
 #include "KavoraMonitorController.h"
 #include "KavoraScheduleArchive.h"
@@ -928,4 +929,79 @@ TEST_F(MonitorController, TheWebAccessSwitchAsksBeforeOffAndTellsTheDaemon)
         EXPECT_EQ(sent.at(i).value(QStringLiteral("ChannelType")).toString(), QStringLiteral("EnableDisable"));
         EXPECT_EQ(sent.at(i).value(QStringLiteral("remoteStatus")).toBool(), i == 1);
     }
+}
+
+// The operations the log viewer shows running when the link drops are told
+// to the daemon in the next pings until a connection holds; another
+// account's are not shown.
+TEST_F(MonitorController, TheOperationsShownRunningWhenTheLinkDropsGoInTheNextPingOnly)
+{
+    start();
+    const auto running = [&](const QString &account, const QString &code, const QString &status) {
+        controller->didReceiveIPCMessage({QStringLiteral("InProgressLog"),
+                                          QVariantMap{{QStringLiteral("OperationCode"), code},
+                                                      {QStringLiteral("Status"), status},
+                                                      {QStringLiteral("StartTime"), QStringLiteral("12-16-2026 10:00:00")},
+                                                      {QStringLiteral("username"), account}}});
+    };
+    running(QStringLiteral("acc"), QStringLiteral("2"), QStringLiteral("Inprogress"));
+    running(QStringLiteral("someone-else"), QStringLiteral("13"), QStringLiteral("Inprogress"));
+    running(QStringLiteral("acc"), QStringLiteral("3"), QStringLiteral("Inprogress"));
+    running(QStringLiteral("acc"), QStringLiteral("3"), QStringLiteral("Success"));
+    const auto pings = [&] {
+        QList<QVariantMap> found;
+        for (const QVariantMap &frame : daemon.frames())
+            if (frame.value(QStringLiteral("type")) == QLatin1String("PingFromMonitor"))
+                found.append(frame.value(QStringLiteral("data")).toMap());
+        return found;
+    };
+    ASSERT_EQ(pings().size(), 1);
+    EXPECT_FALSE(pings()[0].contains(QStringLiteral("inProgress")));
+
+    daemon.dropPeer();
+    ASSERT_TRUE(spinUntil([&] { return pings().size() == 2; }, 10000));
+    EXPECT_EQ(pings()[1].value(QStringLiteral("inProgress")).toStringList(), QStringList{QStringLiteral("Schedule Backup")});
+    EXPECT_EQ(pings()[1].value(QStringLiteral("profileName")).toString(), QStringLiteral("alice"));
+
+    // A connection closed at once told nobody: the next ping carries the
+    // list again, and the one after a connection that held does not.
+    daemon.dropPeer();
+    ASSERT_TRUE(spinUntil([&] { return pings().size() == 3; }, 10000));
+    EXPECT_EQ(pings()[2].value(QStringLiteral("inProgress")).toStringList(), QStringList{QStringLiteral("Schedule Backup")});
+    bool told = false;
+    QObject::connect(controller->daemonLink(), &KVMonitorDaemonLink::inProgressTold, [&] { told = true; });
+    ASSERT_TRUE(spinUntil([&] { return told; }, 10000));
+    daemon.dropPeer();
+    ASSERT_TRUE(spinUntil([&] { return pings().size() == 4; }, 10000));
+    EXPECT_FALSE(pings()[3].contains(QStringLiteral("inProgress"))) << "nothing ran since the list was told";
+}
+
+// A silent installation leaves root's marker behind; each start of the
+// monitor tells of a marker it has not told of before, and only then.
+TEST_F(MonitorController, AFinishedSilentInstallationIsAnnouncedOnceForEachMarker)
+{
+    const QString marker = env.root.filePath(QStringLiteral("var/lib/kavora/silentInstall.txt"));
+    const auto announcements = [&] {
+        QStringList notices;
+        controller = std::make_unique<KavoraMonitorController>(
+            KavoraMonitorController::Environment{home(), QStringLiteral("alice"), QStringLiteral("m1"), false, false});
+        QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
+                         [&](const QString &, const QString &text, const QString &) { notices << text; });
+        controller->start();
+        controller.reset();
+        return notices;
+    };
+    EXPECT_EQ(announcements(), QStringList()) << "no marker, no notice";
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_EQ(announcements(), QStringList{QStringLiteral("Kavora is up-to-date")});
+    EXPECT_EQ(announcements(), QStringList());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_EQ(announcements(), QStringList{QStringLiteral("Kavora is up-to-date")}) << "a later installation is told again";
 }

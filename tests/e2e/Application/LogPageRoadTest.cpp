@@ -23,12 +23,14 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QUrl>
+#include <tuple>
 #include <QTextCursor>
 
 
@@ -38,6 +40,35 @@ class LogPage : public ApplicationRoadFixture
 {
 protected:
     QString appTrace() const { return QString::fromUtf8(readAll(KVAppTrace::path())); }
+
+    QString sessionLogs() const { return home() + QStringLiteral("/.local/state/kavora/logs/Sessions/"); }
+
+    // A day's index of the desktop user's logs, one record per
+    // (time, operation code, session log name), each session log written.
+    void writeIndex(const QDate &day, const QList<std::tuple<QString, int, QString>> &records)
+    {
+        const QString date = day.toString(QStringLiteral("MM-dd-yyyy"));
+        const QString logs = sessionLogs().mid(root.path().size() + 1);
+        QString body = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n");
+        for (const auto &[time, code, log] : records) {
+            root.writeFile(logs + log, "Backup started\n");
+            body += QStringLiteral("<record><datetime>%1 %2</datetime><status>Success</status><duration>00:00:02</duration>"
+                                   "<optype>%3</optype><files>2</files><logfile>%4%5</logfile><logname>%1</logname></record>\n")
+                        .arg(date, time)
+                        .arg(code)
+                        .arg(sessionLogs(), log);
+        }
+        root.writeFile(logs + QStringLiteral("LOGXML/") + date + QStringLiteral(".xml"), (body + QStringLiteral("</records>\n")).toUtf8());
+    }
+
+    // The application opened on its log page by the view-logs marker.
+    void openWithTheMarker(KVMainController &controller)
+    {
+        const QString marker = KVTabViewController::viewLogMarkerPath();
+        root.writeFile(marker.mid(root.path().size() + 1), "");
+        ASSERT_TRUE(QFile::exists(marker));
+        controller.awakeFromNib();
+    }
 };
 
 TEST_F(LogPage, FinishedBackupAppearsAndItsSessionLogOpens)
@@ -209,20 +240,10 @@ TEST_F(LogPage, SummaryLinksOpenTheSchedulerAndTheExclusions)
 
 TEST_F(LogPage, ViewLogsMarkerOpensTheLogPageWithoutAnAccount)
 {
-    const QString logs = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/");
-    const QString today = QDate::currentDate().toString(QStringLiteral("MM-dd-yyyy"));
-    root.writeFile(logs.mid(root.path().size() + 1) + QStringLiteral("B1"), "Backup started\n");
-    root.writeFile(logs.mid(root.path().size() + 1) + QStringLiteral("LOGXML/") + today + QStringLiteral(".xml"),
-                   QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<records>\n<record><datetime>%1 09:15:00</datetime>"
-                                  "<status>Success</status><duration>00:00:02</duration><optype>1</optype><files>2</files>"
-                                  "<logfile>%2B1</logfile><logname>%1</logname></record>\n</records>\n")
-                       .arg(today, logs).toUtf8());
+    writeIndex(QDate::currentDate(), {{QStringLiteral("09:15:00"), 1, QStringLiteral("B1")}});
     const QString marker = KVTabViewController::viewLogMarkerPath();
-    root.writeFile(marker.mid(root.path().size() + 1), "");
-    ASSERT_TRUE(QFile::exists(marker));
-
     KVMainController controller;
-    controller.awakeFromNib();
+    ASSERT_NO_FATAL_FAILURE(openWithTheMarker(controller));
     KVTabViewController *tabs = controller.tabViewController();
     LogView *page = controller.logViewController()->view();
     EXPECT_FALSE(controller.mainWindow()->isShowingLoginView());
@@ -302,6 +323,51 @@ TEST_F(LogPage, ArchivedLogsOfAnEarlierVersionAreMigratedAndListed)
     page->mPopupButton->setCurrentIndex(week);
     Q_EMIT page->mPopupButton->activated(week);
     EXPECT_TRUE(spinUntil([&] { return page->mTableView->rowCount() == 0; }, 10000));
+}
+
+// The log page lists the days of the index the chosen period covers,
+// newest first, and of those the chosen kind's only.
+TEST_F(LogPage, TheIndexIsListedByPeriodAndKind)
+{
+    const QDate today = QDate::currentDate();
+    writeIndex(today, {{QStringLiteral("08:00:00"), 1, QStringLiteral("B-today")}, {QStringLiteral("09:00:00"), 3, QStringLiteral("R-today")}});
+    writeIndex(today.addDays(-3), {{QStringLiteral("10:00:00"), 2, QStringLiteral("S-three-days")}});
+    writeIndex(today.addDays(-20), {{QStringLiteral("11:00:00"), 1, QStringLiteral("B-twenty-days")}});
+    writeIndex(today.addDays(-60), {{QStringLiteral("12:00:00"), 3, QStringLiteral("R-sixty-days")}});
+    KVMainController controller;
+    ASSERT_NO_FATAL_FAILURE(openWithTheMarker(controller));
+    LogViewController *logs = controller.logViewController();
+    LogView *page = logs->view();
+    const auto shownLogs = [&] {
+        QStringList names;
+        for (const LogRecord &record : logs->shownRecords())
+            names << QFileInfo(record.logfile).fileName();
+        return names;
+    };
+    const auto choosePeriod = [&](LogViewController::Period period) {
+        const int index = page->mPopupButton->findData(int(period));
+        page->mPopupButton->setCurrentIndex(index);
+        Q_EMIT page->mPopupButton->activated(index);
+    };
+    const struct {
+        LogViewController::Period period;
+        const char *kind;
+        QStringList shown;
+    } cases[] = {
+        {LogViewController::LastWeek, "", {"R-today", "B-today", "S-three-days"}},
+        {LogViewController::LastWeek, "Restore", {"R-today"}},
+        {LogViewController::LastMonth, "", {"R-today", "B-today", "S-three-days", "B-twenty-days"}},
+        {LogViewController::LastMonth, "Backup", {"B-today", "S-three-days", "B-twenty-days"}},
+        {LogViewController::Everything, "Restore", {"R-today", "R-sixty-days"}},
+    };
+    for (const auto &c : cases) {
+        page->mKindPopupButton->setCurrentIndex(page->mKindPopupButton->findData(QString::fromLatin1(c.kind)));
+        choosePeriod(c.period);
+        EXPECT_TRUE(spinUntil([&] { return shownLogs() == c.shown; }, 10000))
+            << int(c.period) << " " << c.kind << ": " << qPrintable(shownLogs().join(QLatin1Char(',')));
+        EXPECT_EQ(page->mTableView->rowCount(), c.shown.size());
+    }
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("log-filtered")));
 }
 
 } // namespace

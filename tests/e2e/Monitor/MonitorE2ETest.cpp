@@ -192,6 +192,27 @@ TEST_F(Monitor, TheMonitorComesBackToARestartedDaemon)
     EXPECT_FALSE(QDir(storage() + QStringLiteral("/acc/home")).isEmpty());
 }
 
+// The daemon dies in the middle of a backup the monitor's log viewer shows
+// running: the monitor tells the next daemon of it when it introduces itself.
+TEST_F(Monitor, ARestartedDaemonHearsOfTheJobTheMonitorShowedRunning)
+{
+    slowTransfers(20000, 50);
+    startDaemon();
+    startMonitor();
+    ASSERT_TRUE(itemShows(QStringLiteral("kavora-monitor"), [](const QString &tip) { return is(tip, "Kavora"); }));
+    ASSERT_TRUE(clicked(QStringLiteral("Backup Now")));
+    const QString monitorTrace = home() + QStringLiteral("/.local/state/kavora/logs/MonitorTrace.log");
+    ASSERT_TRUE(waitFor([&] { return readAll(monitorTrace).contains("InProgressLog received: 2 Inprogress"); }))
+        << readAll(monitorTrace).right(3000).toStdString();
+    const QByteArray told = "Monitor of profile " + kProfile.toUtf8() + " showed running when its link dropped: Schedule Backup";
+    EXPECT_FALSE(trace("DaemonTrace.log").toUtf8().contains(told));
+    ::kill(daemon.processId(), SIGKILL);
+    ASSERT_TRUE(daemon.waitForFinished(15000));
+    startDaemon();
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").toUtf8().contains(told); }))
+        << readAll(monitorTrace).right(3000).toStdString();
+}
+
 // The real monitor's proxy item asks the daemon for the stored settings
 // on the monitor's own channel, as alice (the file is root's), and its
 // schedule manager opens from the scheduled-jobs submenu.

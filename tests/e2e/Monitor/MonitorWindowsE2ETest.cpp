@@ -3,6 +3,10 @@
 // test can fill its windows in and read them back; the daemon answers on
 // its command channel and keeps the files that are root's.
 #include "ApplicationRoadFixture.h"
+#include "KVMainController.h"
+#include "KVTabViewController.h"
+#include "SchedulerController.h"
+#include "SchedulerView.h"
 #include "BrowserStandIn.h"
 #include "DistributedNotificationCenter.h"
 #include "KVProxyController.h"
@@ -558,6 +562,52 @@ TEST_F(Monitor, TheScheduleManagerCreatesTheAccountsJobThroughTheDaemon)
     sheet->reject();
 }
 
+// The application's scheduler page and the monitor's schedule manager save
+// at the same moment, each a job of its own kind: the one store keeps both,
+// and each program lists both.
+TEST_F(Monitor, TheSchedulerPageAndTheScheduleManagerSavingAtOnceLoseNeither)
+{
+    startDaemon();
+    KVMainController application;
+    application.awakeFromNib();
+    ASSERT_TRUE(spinUntil([&] { return application.isLoginCompleted() && application.connected(); }, 30000)) << "not signed in";
+    application.tabViewController()->selectRow(int(application.tabViewController()->rowTitles().indexOf(QStringLiteral("Scheduler"))));
+    SchedulerController *scheduler = application.schedulerController();
+    SchedulerView *page = scheduler->view();
+    page->mBackupTypePopUpButton->setCurrentIndex(page->mBackupTypePopUpButton->findData(int(KavoraScheduleItem::kOnlineBackup)));
+    page->dailyScheduleJobButton->setChecked(true);
+    page->scheduleTimeField->setTime(QTime(20, 15));
+
+    auto monitor = monitorInProcess();
+    monitor->manageSchedules();
+    KVSchedulerWindow *window = monitor->schedulerWindow();
+    ASSERT_NE(window, nullptr);
+    window->mNewItem->trigger();
+    KVScheduleEditSheet *sheet = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (sheet = monitor->editSheet()) && sheet->isVisible(); }, 20000));
+    const int local = sheet->backupTypePopup->findData(int(KavoraScheduleItem::kLocalBackup));
+    ASSERT_GE(local, 0);
+    sheet->backupTypePopup->setCurrentIndex(local);
+    Q_EMIT sheet->backupTypePopup->activated(local);
+    sheet->panel->scheduleTimeField->setTime(QTime(21, 45));
+
+    bool pageSaved = false;
+    QObject::connect(scheduler, &SchedulerController::saveFinished, [&] { pageSaved = true; });
+    page->SaveChangesButton->click();
+    sheet->updateButton->click();
+    ASSERT_TRUE(spinUntil([&] { return pageSaved && !monitor->editSheet(); }, 20000)) << qPrintable(sheet->panel->mMessageLabel->text());
+
+    const QList<KavoraScheduleItem> jobs = KavoraScheduleArchive::read(scheduleArchive()).value_or(QList<KavoraScheduleItem>());
+    QMap<int, QTime> times;
+    for (const KavoraScheduleItem &job : jobs)
+        times.insert(job.backupType(), job.scheduleTime().time());
+    EXPECT_EQ(jobs.size(), 2);
+    EXPECT_EQ(times.value(KavoraScheduleItem::kOnlineBackup), QTime(20, 15)) << "the page's job";
+    EXPECT_EQ(times.value(KavoraScheduleItem::kLocalBackup), QTime(21, 45)) << "the manager's job";
+    EXPECT_TRUE(spinUntil([&] { return window->schedulerSummaryTV->rowCount() == 2; }, 10000));
+    EXPECT_TRUE(spinUntil([&] { return page->mSchedulesTable->rowCount() == 2; }, 10000)) << page->mSchedulesTable->rowCount();
+}
+
 // The panel under the list shows the selected job; the desktop user's own
 // job is changed in place, with a question before the selection moves away
 // from unsaved changes, and another user's job is shown for reading only.
@@ -923,6 +973,25 @@ TEST_F(Monitor, AnOfferedUpdateIsDownloadedAndOnlyASignedPackageIsInstalled)
     })) << trace("DaemonTrace.log").right(2000).toStdString();
     EXPECT_FALSE(QString::fromUtf8(readAll(rootFolder + QStringLiteral("/installer-runs"))).contains(QLatin1String("9.8")));
     QCoreApplication::setApplicationVersion(previousVersion);
+
+    // The automatic run installs silently: the monitor is told it is under
+    // way, and the monitor the new version starts tells the user it is done,
+    // once, from the marker the daemon left in its own folder.
+    EXPECT_TRUE(spinUntil([&] { return notices.contains(QStringLiteral("Kavora is updating")); }, 20000)) << qPrintable(notices.join('|'));
+    QFileInfo marker(rootFolder + QStringLiteral("/silentInstall.txt"));
+    ASSERT_TRUE(marker.isFile());
+    EXPECT_EQ(marker.ownerId(), 0u);
+    controller.reset();
+    const auto noticesOfAStart = [&] {
+        QStringList told;
+        KavoraMonitorController started(KavoraMonitorController::Environment{home(), kProfile, QStringLiteral("m1"), false, false});
+        QObject::connect(&started, &KavoraMonitorController::noticeRequested,
+                         [&told](const QString &, const QString &text, const QString &) { told.append(text); });
+        started.start();
+        return told;
+    };
+    EXPECT_TRUE(noticesOfAStart().contains(QStringLiteral("Kavora is up-to-date")));
+    EXPECT_FALSE(noticesOfAStart().contains(QStringLiteral("Kavora is up-to-date"))) << "told once";
 }
 
 // The monitor's network pane shows the account's limits as the daemon keeps

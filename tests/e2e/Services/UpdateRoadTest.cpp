@@ -130,6 +130,7 @@ TEST_F(UpdateRoad, OnlyASignedPackageInstallsAndTheUninstallOrderEndsTheDaemon)
     ASSERT_TRUE(waitFor([&] { return !installerRuns().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
     EXPECT_EQ(installerRuns(), rootFolder() + QStringLiteral("\nKavora\nKavora\n"));
     EXPECT_EQ(readAll(rootFolder() + QStringLiteral("/autoLaunchCheckfile.txt")), QByteArray("0"));
+    EXPECT_FALSE(QFile::exists(rootFolder() + QStringLiteral("/silentInstall.txt"))) << "only a silent installation is marked";
 
     // "KILLDAEMON" false keeps the daemon; true ends it cleanly.
     writePlist(QStringLiteral("var/lib/kavora/Uninstall.plist"), QVariantMap{{QStringLiteral("KILLDAEMON"), false}});
@@ -166,6 +167,9 @@ TEST_F(UpdateRoad, ASilentInstallationTellsTheConsoleMonitorTheUpdateIsUnderWay)
         }
     }
     EXPECT_EQ(notices, 1);
+    const QFileInfo marker(rootFolder() + QStringLiteral("/silentInstall.txt"));
+    EXPECT_TRUE(marker.isFile()) << "the marker a monitor started by the new version reads";
+    EXPECT_EQ(marker.size(), 0);
 }
 
 // The installer that ships: it hands dpkg the very package the daemon
