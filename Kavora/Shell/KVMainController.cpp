@@ -207,6 +207,7 @@ KVMainController::KVMainController(QObject *parent)
     // switch, for root and the administrators only.
     connect(mTabViewController, &KVTabViewController::enableAllScheduledJobsRequested, this,
             [this] { sendData(message(QStringLiteral("SchedulerStatus"), {{QStringLiteral("Status"), QStringLiteral("1")}})); });
+    connect(mTabViewController->view()->fdAHelp, &QPushButton::clicked, this, &KVMainController::openFDAURL);
     connect(mTabViewController->view()->mReportProblemButton, &QPushButton::clicked, this,
             &KVMainController::showErrorReportWindow);
     connect(mLoginViewController->view()->mProxySettingsButton, &QPushButton::clicked, this,
@@ -660,6 +661,7 @@ void KVMainController::resetPagesOnSignOut()
     mTabViewController->setEnableViews(false);
     mIsLoginCompleted = false;
     mBackupViewController->closeFullDiskAccessWindow();
+    mTabViewController->showFDAControlsOnTabView(false);
     mQuotaController->signedOut();
     getAccessTokenConnection->setAccount({}, {}, false);
     mTabViewController->workspaceTokenRequest()->setAccount({}, {}, false);

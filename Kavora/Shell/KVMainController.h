@@ -207,6 +207,8 @@ public:
     // One check request to the daemon, while the checking period lasts.
     void sendFullDiskAccess();
     bool isFullDiskTimerRunning() const;
+    // The header's "Know More": the window again, even after a skip.
+    void openFDAURL();
     QStringList currentProcess() const { return mCurrentProcess; }
     // Opens the account's upgrade page in the browser, signed in through a
     // one-time token; answers false when no request went out.

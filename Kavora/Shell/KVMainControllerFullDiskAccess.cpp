@@ -8,6 +8,8 @@
 
 #include "BackupSetFiles.h"
 #include "BackupViewController.h"
+#include "FullDiskAccessWindow.h"
+#include "KVTabViewController.h"
 #include "FileReadability.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
@@ -31,14 +33,23 @@ bool KVMainController::isKavoraFullDiskAccess()
     return mUnreadableByApplication.isEmpty();
 }
 
+void KVMainController::openFDAURL()
+{
+    if (!mBackupViewController->fullDiskAccessWindow() || !mBackupViewController->fullDiskAccessWindow()->isVisible())
+        mBackupViewController->setForcefullyClosedFDAWindow(false);
+    shouldCheckFullDiskAccess();
+}
+
 void KVMainController::shouldCheckFullDiskAccess()
 {
     if (!mIsLoginCompleted)
         return;
     if (isKavoraFullDiskAccess())
         sendFullDiskAccess();
-    else
+    else {
+        mTabViewController->showFDAControlsOnTabView(true);
         mBackupViewController->presentFullDiskAccessWindow(mUnreadableByApplication);
+    }
 }
 
 void KVMainController::startFullDiskTimer(double interval)
@@ -88,8 +99,10 @@ void KVMainController::checkDaemonFullDiskAccess(const QVariantMap &answer)
     if (daemonReads && applicationReads) {
         maxLimitForFDATimer = QDateTime();
         mBackupViewController->closeFullDiskAccessWindow();
+        mTabViewController->showFDAControlsOnTabView(false);
         return;
     }
+    mTabViewController->showFDAControlsOnTabView(true);
     QStringList unreadable = mUnreadableByApplication + answer.value(QStringLiteral("UnreadableItems")).toStringList();
     unreadable.removeDuplicates();
     mBackupViewController->presentFullDiskAccessWindow(unreadable);

@@ -205,6 +205,29 @@ TEST_F(AppShell, SetItemsTheUserCannotReadAreShownWithWhatToDo)
     QCoreApplication::processEvents();
     saveScreenshot(fda, QStringLiteral("full-disk-access-1-unreadable"));
 
+    EXPECT_TRUE(tabs()->fdaWarning->isVisible() && tabs()->fdAHelp->isVisible());
+    saveScreenshot(window(), QStringLiteral("full-disk-access-2-header-warning"));
+
+    // Skipped, the window stays away from the automatic checks; the
+    // header's link brings it back.
+    QString told;
+    page->setQuestion([&](const QString &message, const QString &, const QString &) {
+        told = message;
+        return 0;
+    });
+    fda->skipButton()->click();
+    EXPECT_TRUE(told.startsWith(QLatin1String("Warning! Backups leave out the items you cannot read"))) << qPrintable(told);
+    EXPECT_FALSE(shown());
+    EXPECT_FALSE(controller->isFullDiskTimerRunning());
+    EXPECT_TRUE(page->forcefullyClosedFDAWindow());
+    const auto answers = [&] { return readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log")).count("Daemon FullDiskAccess :: NO"); };
+    const qsizetype before = answers();
+    controller->sendFullDiskAccess();
+    ASSERT_TRUE(spinUntil([&] { return answers() > before; }, 30000));
+    EXPECT_FALSE(shown()) << "an automatic check does not bring a skipped window back";
+    tabs()->fdAHelp->click();
+    ASSERT_TRUE(spinUntil(shown, 30000));
+
     // Bob's folder leaves the set; her own folder stays, still listed.
     table->selectRow(1);
     fda->removeButton()->click();
@@ -218,6 +241,7 @@ TEST_F(AppShell, SetItemsTheUserCannotReadAreShownWithWhatToDo)
     ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
     EXPECT_TRUE(spinUntil([&] { return !shown(); }, 30000));
     EXPECT_FALSE(controller->isFullDiskTimerRunning());
+    EXPECT_FALSE(tabs()->fdaWarning->isVisible());
     const QString appTrace = QString::fromUtf8(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log")));
     EXPECT_TRUE(appTrace.contains(QLatin1String("---Stoped FullDiskAccess Timer---")));
 }
