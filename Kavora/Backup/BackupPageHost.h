@@ -26,4 +26,10 @@ public:
     // An operation found the device id not the account's: the device
     // check runs again.
     virtual void deviceIdRefused() {}
+    // The repeating check of the set's readability while the page's window
+    // about it is up (seconds between checks), and its end.
+    virtual void startFullDiskTimer(double /*interval*/) {}
+    virtual void stopFullDiskTimer() {}
+    // Checks the set's readability now (both the user's and the daemon's).
+    virtual void shouldCheckFullDiskAccess() {}
 };

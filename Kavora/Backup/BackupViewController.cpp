@@ -9,6 +9,7 @@
 #include "BackupsetViewController.h"
 #include "FileSystemController.h"
 #include "FolderEnumerator.h"
+#include "FullDiskAccessWindow.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVDisplayFormat.h"
@@ -41,6 +42,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <unistd.h>
 
 namespace {
 
@@ -356,6 +358,73 @@ void BackupViewController::setDefaultBackupSetCheckStateToOne()
     startEnumerationForFiles(QString());
 }
 
+// ================= the window about unreadable set items
+
+void BackupViewController::presentFullDiskAccessWindow(const QStringList &unreadable)
+{
+    if (!mFullDiskAccessWindow) {
+        mFullDiskAccessWindow = new FullDiskAccessWindow(mView);
+        connect(mFullDiskAccessWindow, &FullDiskAccessWindow::removeRequested, this,
+                &BackupViewController::removeUnreadableFromSet);
+        connect(mFullDiskAccessWindow, &FullDiskAccessWindow::checkAgainRequested, this, [this] { mHost->shouldCheckFullDiskAccess(); });
+        connect(mFullDiskAccessWindow, &FullDiskAccessWindow::skipRequested, this, &BackupViewController::skipFullDiskAccessBtnAction);
+        connect(mFullDiskAccessWindow, &FullDiskAccessWindow::closedByUser, this, [this] {
+            mForcefullyClosedFDAWindow = true;
+            mHost->stopFullDiskTimer();
+        });
+    }
+    // The reasons are told to the owner of the home the application acts
+    // in: the desktop user it runs as.
+    const QFileInfo home(KVAppUser::homeFolder());
+    mFullDiskAccessWindow->showItems(unreadable, home.exists() ? uid_t(home.ownerId()) : ::geteuid());
+    if (mFullDiskAccessWindow->isVisible())
+        return;
+    KVAppTrace::log(QStringLiteral("Presented FullDiskAccessWindow"));
+    mHost->startFullDiskTimer(5.0);
+    if (mForcefullyClosedFDAWindow)
+        return;
+    mFullDiskAccessWindow->show();
+    mFullDiskAccessWindow->raise();
+    mFullDiskAccessWindow->activateWindow();
+}
+
+void BackupViewController::closeFullDiskAccessWindow()
+{
+    mHost->stopFullDiskTimer();
+    if (mFullDiskAccessWindow)
+        mFullDiskAccessWindow->hide();
+}
+
+// Skipping leaves the items out of every backup until the user can read
+// them: the user is told so once more, and may check again at once.
+void BackupViewController::skipFullDiskAccessBtnAction()
+{
+    mForcefullyClosedFDAWindow = true;
+    closeFullDiskAccessWindow();
+    const int answer = askUser(QStringLiteral("Warning! Backups leave out the items you cannot read until you are given read access "
+                                              "or remove them from the backup set."),
+                               QStringLiteral("Check Again"), QStringLiteral("OK"));
+    if (answer != 1)
+        return;
+    mForcefullyClosedFDAWindow = false;
+    mHost->shouldCheckFullDiskAccess();
+}
+
+void BackupViewController::removeUnreadableFromSet(const QStringList &items)
+{
+    if (mIsChangeButtonLocked) {
+        showMessage(QStringLiteral("Your administrator has locked the backup set."));
+        return;
+    }
+    if (!mDedupServer && mRunning) {
+        doNotAllowBackupsetModification();
+        return;
+    }
+    KVAppTrace::log(QStringLiteral("Removed %1 unreadable items from the backup set").arg(items.size()));
+    mBackupsetViewController->removeFromSet(items);
+    mHost->shouldCheckFullDiskAccess();
+}
+
 void BackupViewController::checkFoOnlineBackupsetLock()
 {
     mIsChangeButtonLocked = BackupSetFiles::isLockedByAdministrator(accountUserName(), QStringLiteral("Default BackupSet"));
@@ -520,6 +589,12 @@ void BackupViewController::saveChanges()
     }
     mPleaseWait->clear();
     mBackupsetWindow->accept();
+    // A newly chosen item the user cannot read is worth a new look at the
+    // window, even after it was skipped.
+    if (!abandon) {
+        mForcefullyClosedFDAWindow = false;
+        mHost->shouldCheckFullDiskAccess();
+    }
 }
 
 void BackupViewController::measureChosen()

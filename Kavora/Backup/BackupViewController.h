@@ -12,6 +12,7 @@
 class BackupPageHost;
 class BackupsetViewController;
 class FileSystemController;
+class FullDiskAccessWindow;
 class FolderEnumerator;
 class QTimer;
 class ProgressViewController;
@@ -75,6 +76,16 @@ public:
     // the Change... button is disabled and rows cannot be removed.
     bool isChangeButtonLocked() const { return mIsChangeButtonLocked; }
     void checkFoOnlineBackupsetLock();
+
+    // The window about set items the user cannot read: shown with the
+    // items unless the user closed or skipped it (then only kept up to
+    // date), with the check repeating every 5 seconds while it is up.
+    void presentFullDiskAccessWindow(const QStringList &unreadable);
+    void closeFullDiskAccessWindow();
+    void skipFullDiskAccessBtnAction();
+    bool forcefullyClosedFDAWindow() const { return mForcefullyClosedFDAWindow; }
+    void setForcefullyClosedFDAWindow(bool closed) { mForcefullyClosedFDAWindow = closed; }
+    FullDiskAccessWindow *fullDiskAccessWindow() const { return mFullDiskAccessWindow; }
     void setEnumNow(bool enumNow) { mEnumNow = enumNow; }
     bool enumNow() const { return mEnumNow; }
     void setIsCallFromSetting(bool fromSetting) { mIsCallFromSetting = fromSetting; }
@@ -155,6 +166,7 @@ private:
     bool mayChangeSetDuringBackup(const QString &question);
     void exclusionToggled(const QString &path, bool excluded);
     void setDefaultBackupSetCheckStateToOne();
+    void removeUnreadableFromSet(const QStringList &items);
 
     BackupPageHost *mHost;
     QPointer<BackupView> mView;
@@ -173,6 +185,8 @@ private:
     int mChosenRunsStarted = 0;
     int mChosenRunsEnded = 0;
     QDialog *mBackupCancelPanel;
+    FullDiskAccessWindow *mFullDiskAccessWindow = nullptr;
+    bool mForcefullyClosedFDAWindow = false;
     QTextEdit *mBackupSummaryTextView;
     QLabel *mNotificationTitle;
     // The folder the set window still has to open down to.

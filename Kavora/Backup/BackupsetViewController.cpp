@@ -359,6 +359,12 @@ void BackupsetViewController::deleteSeletedItems()
                                                       QStringLiteral("Cancel"));
     if (answer != 1)
         return;
+    removeFromSet(paths);
+}
+
+void BackupsetViewController::removeFromSet(const QStringList &paths)
+{
+    const bool dedup = TRUtility::isDedupUser();
     FileSystemController *tree = mBackupViewController->fileSystemController();
     tree->mController()->removeNodesWithPathArray(paths);
     if (dedup) {

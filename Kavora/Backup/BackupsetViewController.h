@@ -55,6 +55,8 @@ public:
     void takeDaemonSizes(const QVariantMap &frame);
     // Takes the selected rows out of the set, after the user agrees.
     void deleteSeletedItems();
+    // Takes the paths out of the set and tells the daemon (no question).
+    void removeFromSet(const QStringList &paths);
     void SendBackupSetChangeMessageToDaemon();
 
 signals:

@@ -215,6 +215,7 @@ KVMainController::KVMainController(QObject *parent)
     // switch, for root and the administrators only.
     connect(mTabViewController, &KVTabViewController::enableAllScheduledJobsRequested, this,
             [this] { sendData(message(QStringLiteral("SchedulerStatus"), {{QStringLiteral("Status"), QStringLiteral("1")}})); });
+    connect(mTabViewController->view()->fdAHelp, &QPushButton::clicked, this, &KVMainController::openFDAURL);
     connect(mTabViewController->view()->mReportProblemButton, &QPushButton::clicked, this,
             &KVMainController::showErrorReportWindow);
     connect(mLoginViewController->view()->mProxySettingsButton, &QPushButton::clicked, this,
@@ -667,6 +668,8 @@ void KVMainController::resetPagesOnSignOut()
     mTabViewController->displayBackupView();
     mTabViewController->setEnableViews(false);
     mIsLoginCompleted = false;
+    mBackupViewController->closeFullDiskAccessWindow();
+    mTabViewController->showFDAControlsOnTabView(false);
     mQuotaController->signedOut();
     getAccessTokenConnection->setAccount({}, {}, false);
     mTabViewController->workspaceTokenRequest()->setAccount({}, {}, false);
@@ -869,6 +872,11 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
                                                       {QStringLiteral("block"), false},
                                                       {QStringLiteral("OnLogin"), true}}));
     mLoginViewController->updateUI();
+    // Set items the user cannot read are shown now; the check repeats for
+    // a while after the sign-in, while they stay unreadable.
+    maxLimitForFDATimer = QDateTime::currentDateTime();
+    mBackupViewController->setForcefullyClosedFDAWindow(false);
+    shouldCheckFullDiskAccess();
     // A new account on this computer is shown where its backup set is
     // chosen and where its backups are scheduled; the page's guide goes by
     // itself after a while.
@@ -1126,8 +1134,9 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
         // Sync is shown as off already: the sync page comes with its own issue.
         KVAppTrace::log(QStringLiteral("Received StopSyncOnLogout message"));
     } else if (type == QLatin1String("FullDiskAccessCheck")) {
-        // Does nothing yet beyond the trace: the disk-access prompt comes later.
         KVAppTrace::log(QStringLiteral("Received FullDiskAccessCheck message in Drive"));
+        if (mIsLoginCompleted)
+            checkDaemonFullDiskAccess(details);
     } else if (type == QLatin1String("InvalidDeviceId")) {
         KVAppTrace::log(QStringLiteral("InvalidDeviceId Message Received\n"));
         deviceIdRefused();

@@ -47,6 +47,8 @@ class TrashDeduplicationViewController;
 // of core operations is routed to the pages and the mini progress.
 //
 // Window's thread only. Before a sign-in there is no daemon connection.
+class QTimer;
+
 class KVMainController : public QObject, public LoginViewControllerDelegate, public BackupPageHost, public RemoteViewHost
 {
     Q_OBJECT
@@ -194,6 +196,19 @@ public:
     void setRestoreMiniPercentage(const QString &text) override;
     void openServicePage(const QString &pathAndQuery) override;
     void deviceIdRefused() override;
+    void startFullDiskTimer(double interval) override;
+    void stopFullDiskTimer() override;
+    void shouldCheckFullDiskAccess() override;
+    // Whether the desktop user may read every item of the backup set (the
+    // application runs as that user); the ones refused are kept.
+    bool isKavoraFullDiskAccess();
+    // The daemon's answer: what it cannot read with the user's rights.
+    void checkDaemonFullDiskAccess(const QVariantMap &answer);
+    // One check request to the daemon, while the checking period lasts.
+    void sendFullDiskAccess();
+    bool isFullDiskTimerRunning() const;
+    // The header's "Know More": the window again, even after a skip.
+    void openFDAURL();
     QStringList currentProcess() const { return mCurrentProcess; }
     // Opens the account's upgrade page in the browser, signed in through a
     // one-time token; answers false when no request went out.
@@ -285,6 +300,11 @@ private:
     bool mIsStova = false;
     bool mIsDedup = false;
     bool mIsLoginCompleted = false;
+    // The repeating readability check while its window is up, and the start
+    // of the period in which it repeats (the sign-in).
+    QTimer *mFullDiskAccessTimer = nullptr;
+    QDateTime maxLimitForFDATimer;
+    QStringList mUnreadableByApplication;
     bool mConnected = false;
     bool mDaemonRestarted = false;
     bool mResetUICalledOnce = false;

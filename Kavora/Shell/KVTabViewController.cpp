@@ -633,3 +633,11 @@ void KVTabViewController::viewLog()
     if (checkForViewLogInFileExist() && !QFile::remove(viewLogMarkerPath()))
         KVAppTrace::log(QStringLiteral("The view-logs marker %1 could not be removed").arg(viewLogMarkerPath()));
 }
+
+void KVTabViewController::showFDAControlsOnTabView(bool show)
+{
+    if (show && selectedRow() != 0)
+        return;
+    mView->fdaWarning->setVisible(show);
+    mView->fdAHelp->setVisible(show);
+}

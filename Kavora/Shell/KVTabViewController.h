@@ -78,6 +78,9 @@ public:
     // without one.
     static QString helpPagePath(const QString &rowTitle);
     void onlineHelpClicked();
+    // Shows the warning and its link only on the backup row; hiding works
+    // on any row.
+    void showFDAControlsOnTabView(bool show);
 
     // Visual help: while the header's toggle is on, the page shown (backup,
     // restore or scheduler) is veiled by its guides. Nothing is shown while

@@ -289,6 +289,17 @@ TabView::TabView(QWidget *parent) : QWidget(parent)
     visualHelpButton->setCheckable(true);
     visualHelpButton->setToolTip(TRLocalizedString(QStringLiteral("Show what the controls of this page do")));
     mHeaderBar = headerBar(mLoginButton, mUpgradeButton, mViewLogsButton, visualHelpButton, onlineHelp, mReportProblemButton);
+    fdaWarning = new QLabel(TRLocalizedString(QStringLiteral("Some items of your backup set cannot be read.")));
+    fdaWarning->setObjectName(QStringLiteral("fdaWarning"));
+    fdaWarning->setStyleSheet(QStringLiteral("QLabel { color: rgb(239,86,88); font-size: 12px; }"));
+    fdAHelp = headerButton("fdAHelp", TRLocalizedString(QStringLiteral("Know More")),
+                           QStringLiteral("QPushButton { color: rgb(0,104,178); border: none; font-size: 12px;"
+                                          " text-decoration: underline; padding: 5px 4px; }"));
+    auto *headerLayout = static_cast<QHBoxLayout *>(mHeaderBar->layout());
+    headerLayout->insertWidget(0, fdaWarning);
+    headerLayout->insertWidget(1, fdAHelp);
+    fdaWarning->hide();
+    fdAHelp->hide();
     auto *pages = new QVBoxLayout;
     pages->setContentsMargins(0, 0, 0, 0);
     pages->setSpacing(0);

@@ -52,6 +52,10 @@ public:
     QPushButton *visualHelpButton;
     // Opens the problem report form.
     QPushButton *mReportProblemButton;
+    // Shown while backup-set items cannot be read: the warning and the
+    // link that opens the window listing them.
+    QLabel *fdaWarning;
+    QPushButton *fdAHelp;
     // Below the tab list: the scheduler's next event (a click opens the
     // scheduler page) and the notice that changes were saved, which takes
     // the workspace panel's place while it shows.

@@ -6,7 +6,9 @@
 #include "DaemonTrace.h"
 #include "DataBaseController.h"
 #include "DedupFileEnumeration.h"
+#include "FileReadability.h"
 #include "KVDaemonWebService.h"
+#include "KVProfileAccess.h"
 #include "KavoraDaemonControllerCoreOperations.h"
 #include "PropertyList.h"
 #include "UserDS.h"
@@ -14,23 +16,38 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <mutex>
-
 using DaemonTrace::daemonTrace;
 
 namespace {
 
+// The most set items one question may name: a set is a short list of
+// chosen folders, and a longer list is no set the page wrote.
+constexpr int kMostItemsChecked = 10000;
+
 // Linux has no privacy switch that keeps root from a user's files: the
-// daemon reads what the profile's user may read (it works with that user's
-// rights), so the question always answers "YES".
-QString fullDiskAccessAnswer()
+// daemon reads a profile's files with that user's rights, so what it cannot
+// read is what the user cannot read. Those of the set's items are the
+// answer; an item that no longer exists is the backup's to report.
+QStringList unreadableWithTheUsersRights(const QString &profile, const QVariantList &items)
 {
-    static std::once_flag said;
-    std::call_once(said, [] {
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (!access.canActAsUser()) {
         KVDaemonWebService::appInterfaceTrace(
-            QStringLiteral("Full disk access has no counterpart on this system: always answered as granted"));
-    });
-    return QStringLiteral("YES");
+            QStringLiteral("FullDiskAccess of profile %1 not checked: %2").arg(profile, access.refusalReason()));
+        return {};
+    }
+    QStringList unreadable;
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return {};
+    for (const QVariant &item : items.mid(0, kMostItemsChecked)) {
+        const QString path = item.toString();
+        if (!QDir::isAbsolutePath(path) || path.contains(QChar::Null))
+            continue;
+        if (!FileReadability::canBeRead(path))
+            unreadable << path;
+    }
+    return unreadable;
 }
 
 } // namespace
@@ -66,10 +83,13 @@ void KavoraDaemonController::CheckFullDiskAccessPermissionOfDaemon(const QVarian
     const QString user = details.value(QStringLiteral("kavoraUserName")).toString();
     const QString profile = details.value(QStringLiteral("profileName")).toString();
     KVDaemonWebService::appInterfaceTrace(QStringLiteral("Recived FullDiskAccess message in Daemon for User:%1 Profile:%2").arg(user, profile));
-    const QString answer = fullDiskAccessAnswer();
+    const QStringList unreadable = unreadableWithTheUsersRights(profile, details.value(QStringLiteral("paths")).toList());
+    const QString answer = unreadable.isEmpty() ? QStringLiteral("YES") : QStringLiteral("NO");
     const QVariantMap message{{QStringLiteral("type"), QStringLiteral("FullDiskAccessCheck")},
-                              {QStringLiteral("data"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), answer}}}};
-    KVDaemonWebService::appInterfaceTrace(QStringLiteral("Sent FullDiskAccess message Daemon to Drive:%1").arg(answer));
+                              {QStringLiteral("data"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), answer},
+                                                                   {QStringLiteral("UnreadableItems"), unreadable}}}};
+    KVDaemonWebService::appInterfaceTrace(
+        QStringLiteral("Sent FullDiskAccess message Daemon to Drive:%1 (%2 unreadable)").arg(answer).arg(unreadable.size()));
     sendTCPToClientSpecifiedProfileWithData(message, 100, profile, user);
 }
 
@@ -78,7 +98,9 @@ void KavoraDaemonController::senndFDAMessageToMonitor(const QVariantMap &details
     KVDaemonWebService::appInterfaceTrace(QStringLiteral("Recived FullDiskAccess message in Daemon"));
     const QVariantMap message{
         {QStringLiteral("type"), QStringLiteral("FDAMessage")},
-        {QStringLiteral("data"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), fullDiskAccessAnswer()}}}};
+        // The monitor's own prompt is about a system permission Linux does
+        // not have: the set's readability is the application's window.
+        {QStringLiteral("data"), QVariantMap{{QStringLiteral("IsDaemonFullDiskAccess"), QStringLiteral("YES")}}}};
     KVDaemonWebService::appInterfaceTrace(QStringLiteral("Sent FullDiskAccess message Daemon to Drive"));
     sendTCPToClientSpecifiedProfileWithData(message, 100, details.value(QStringLiteral("profileName")).toString(),
                                             details.value(QStringLiteral("kavoraUserName")).toString());

@@ -202,10 +202,11 @@ TEST_F(KVMainControllerTest, SignInWritesTheLoginFilesAndAnnouncesTheAccountInOr
     signIn();
     // The announcements; a first sign-in asks for the account's schedules
     // once, to give it one, and that list also feeds the side bar's summary.
-    EXPECT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("RemoteManage")); }, 10000));
+    // The set's readability is asked last.
+    EXPECT_TRUE(spinUntil([&] { return daemon.types().contains(QStringLiteral("FullDiskAccess")); }, 10000));
     EXPECT_EQ(daemon.types(), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("NormalLogin"), QStringLiteral("BackupSetChanged"),
                                            QStringLiteral("BackupSetChanged"), QStringLiteral("ScheduleDetails"),
-                                           QStringLiteral("RemoteManage")}));
+                                           QStringLiteral("RemoteManage"), QStringLiteral("FullDiskAccess")}));
     const QList<QVariantMap> frames = daemon.frames();
     const QVariantMap ping = frames.at(0).value(QStringLiteral("data")).toMap();
     EXPECT_EQ(ping.value(QStringLiteral("profileName")).toString(), QStringLiteral("alice"));

@@ -15,6 +15,7 @@
 #include "KVBrowserSignIn.h"
 #include "KVErrorReportWindow.h"
 #include "DedupBackupContainerView.h"
+#include "FullDiskAccessWindow.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
 #include "KVQuotaController.h"
@@ -38,6 +39,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -59,6 +61,9 @@
 #include <functional>
 
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -156,6 +161,103 @@ TEST_F(AppShell, QuotaInTheSideBarFollowsABackup)
     EXPECT_TRUE(appTrace.contains("RunCalQuota called") && appTrace.contains("Quota Success with Output:"))
         << "a storage-service account's quota comes from the storage tool";
     saveScreenshot(window(), QStringLiteral("quota-2-after-backup"));
+}
+
+// Items of the backup set the user cannot read (a folder of her own whose
+// permissions shut everyone out, another user's private folder) are found
+// by the daemon with her rights after the sign-in and listed by the window
+// with the reason and what to do. Removing one takes it out of the set;
+// once she may read the other, the next check closes the window by itself
+// and the checks stop.
+TEST_F(AppShell, SetItemsTheUserCannotReadAreShownWithWhatToDo)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "readable");
+    addFile(QStringLiteral("Closed/b.txt"), "shut");
+    const QString closed = data() + QStringLiteral("/Closed");
+    const QString others = root.filePath(QStringLiteral("home/bob/Private"));
+    ASSERT_TRUE(QDir().mkpath(others));
+    ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 1001, 1001), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(others).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0), 0);
+    signIn();
+    const QString docs = data() + QStringLiteral("/Docs");
+    const QString setFile = QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist");
+    writePlist(setFile, QVariantList{docs, closed, others});
+    giveTree(home() + QStringLiteral("/.local"));
+    startDaemon();
+    controller = std::make_unique<KVMainController>();
+    ASSERT_TRUE(signInThroughTheForm(*controller)) << qPrintable(form()->mErrorLabel->text());
+    window()->resize(1000, 660);
+    ASSERT_TRUE(showActive(window()));
+
+    BackupViewController *page = controller->backupViewController();
+    const auto shown = [&] { return page->fullDiskAccessWindow() && page->fullDiskAccessWindow()->isVisible(); };
+    ASSERT_TRUE(spinUntil(shown, 30000)) << qPrintable(trace("AppInterfaceTrace.log"));
+    FullDiskAccessWindow *fda = page->fullDiskAccessWindow();
+    ASSERT_EQ(fda->items(), (QStringList{closed, others})) << "the readable folder is not listed";
+    QTableWidget *table = fda->itemTable();
+    EXPECT_TRUE(table->item(0, 1)->text().startsWith(QLatin1String("You own it, but its permissions (000)")))
+        << qPrintable(table->item(0, 1)->text());
+    EXPECT_TRUE(table->item(1, 1)->text().contains(QLatin1String("permissions (700)"))) << qPrintable(table->item(1, 1)->text());
+    EXPECT_TRUE(controller->isFullDiskTimerRunning());
+    EXPECT_TRUE(table->selectionModel()->selectedRows().isEmpty()) << "nothing is chosen for removal yet";
+    fda->resize(760, 400);
+    QCoreApplication::processEvents();
+    saveScreenshot(fda, QStringLiteral("full-disk-access-1-unreadable"));
+
+    EXPECT_TRUE(tabs()->fdaWarning->isVisible() && tabs()->fdAHelp->isVisible());
+    saveScreenshot(window(), QStringLiteral("full-disk-access-2-header-warning"));
+
+    // Skipped, the window stays away from the automatic checks; the
+    // header's link brings it back.
+    QString told;
+    page->setQuestion([&](const QString &message, const QString &, const QString &) {
+        told = message;
+        return 0;
+    });
+    fda->skipButton()->click();
+    EXPECT_TRUE(told.startsWith(QLatin1String("Warning! Backups leave out the items you cannot read"))) << qPrintable(told);
+    EXPECT_FALSE(shown());
+    EXPECT_FALSE(controller->isFullDiskTimerRunning());
+    EXPECT_TRUE(page->forcefullyClosedFDAWindow());
+    const auto answers = [&] { return readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log")).count("Daemon FullDiskAccess :: NO"); };
+    const qsizetype before = answers();
+    controller->sendFullDiskAccess();
+    ASSERT_TRUE(spinUntil([&] { return answers() > before; }, 30000));
+    EXPECT_FALSE(shown()) << "an automatic check does not bring a skipped window back";
+    tabs()->fdAHelp->click();
+    ASSERT_TRUE(spinUntil(shown, 30000));
+
+    // Bob's folder leaves the set; her own folder stays, still listed.
+    table->selectRow(1);
+    fda->removeButton()->click();
+    QStringList kept = PropertyList::readFile(root.filePath(setFile)).toStringList();
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{closed, docs}));
+    ASSERT_TRUE(spinUntil([&] { return fda->items() == QStringList{closed}; }, 30000)) << qPrintable(fda->items().join(QLatin1Char(',')));
+    EXPECT_TRUE(shown());
+
+    // She opens her folder to herself: the repeating check closes the window.
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+    EXPECT_TRUE(spinUntil([&] { return !shown(); }, 30000));
+    EXPECT_FALSE(controller->isFullDiskTimerRunning());
+    EXPECT_FALSE(tabs()->fdaWarning->isVisible());
+    const QString appTrace = QString::fromUtf8(readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log")));
+    EXPECT_TRUE(appTrace.contains(QLatin1String("---Stoped FullDiskAccess Timer---")));
+}
+
+// A folder the user may read needs no window: one check goes to the daemon
+// after the sign-in, and nothing opens or repeats.
+TEST_F(AppShell, AReadableSetOpensNoAccessWindow)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "readable");
+    startAndSignIn();
+    const auto appTrace = [&] { return readAll(home() + QStringLiteral("/.local/state/kavora/logs/AppInterfaceTrace.log")); };
+    ASSERT_TRUE(spinUntil([&] { return appTrace().contains("Daemon FullDiskAccess :: YES"); }, 30000));
+    BackupViewController *page = controller->backupViewController();
+    EXPECT_TRUE(!page->fullDiskAccessWindow() || !page->fullDiskAccessWindow()->isVisible());
+    EXPECT_FALSE(controller->isFullDiskTimerRunning());
+    EXPECT_EQ(appTrace().count("Sent FullDiskAccess message Drive to Daemon"), 1);
 }
 
 class AppShellFreePlan : public AppShell

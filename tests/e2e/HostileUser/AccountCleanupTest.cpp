@@ -4,6 +4,8 @@
 // clean-up removes a file takes nothing of root's with it. Her backup-status
 // reset ("ResetBackupStatus") marks her own files unsent, never the first
 // user's, and what the daemon answers her profile reaches her program only.
+// The daemon's check of which set items she cannot read is made with her
+// rights, a link she planted included.
 #include "KVDatabaseKey.h"
 #include "SqlDatabase.h"
 #include "TwoUserDaemonFixture.h"
@@ -86,6 +88,35 @@ TEST_F(HostileUser, AnAnswerForTheSecondUsersProfileOfTheSharedAccountReachesOnl
     EXPECT_FALSE(session.closedByDaemon()) << "exit " << session.exitCode;
     EXPECT_EQ(session.answersOf(QStringLiteral("FullDiskAccessCheck")).size(), 1);
     EXPECT_FALSE(received(client, QStringLiteral("FullDiskAccessCheck"))) << "the console user's program heard her answer";
+}
+
+// She names the first user's private folder, a link to it in her own home
+// and a folder of her own: the daemon, checking with her rights, answers
+// that the first two are closed to her and her own folder is not; a
+// relative path is no item of a set and is left out.
+TEST_F(HostileUser, TheSetReadabilityCheckIsMadeWithTheSecondUsersRights)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kAccount, QStringLiteral("pw1"));
+    const QString closed = home() + QStringLiteral("/Private");
+    ASSERT_TRUE(QDir().mkpath(closed));
+    giveTo(closed, first);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0700), 0);
+    const QString own = secondHome() + QStringLiteral("/Data");
+    const QString link = secondHome() + QStringLiteral("/Data/private link");
+    ASSERT_TRUE(QFile::link(closed, link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), second.uid, second.gid), 0);
+    startDaemon();
+
+    const QVariantMap hers{{QStringLiteral("kavoraUserName"), kAccount},
+                           {QStringLiteral("profileName"), second.name},
+                           {QStringLiteral("paths"), QStringList{own, link, closed, QStringLiteral("Private")}}};
+    const Session session = runAsSecondUser({frame(QStringLiteral("PingMessage"), hers), frame(QStringLiteral("FullDiskAccess"), hers)}, 5);
+    EXPECT_FALSE(session.closedByDaemon()) << "exit " << session.exitCode;
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("FullDiskAccessCheck"));
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.first().value(QStringLiteral("IsDaemonFullDiskAccess")).toString(), QStringLiteral("NO"));
+    EXPECT_EQ(answers.first().value(QStringLiteral("UnreadableItems")).toStringList(), (QStringList{link, closed}));
 }
 
 TEST_F(HostileUser, ASecondUsersBackupStatusResetLeavesTheFirstUsersFilesSentAndRootsResetsThem)

@@ -47,8 +47,8 @@ TEST_F(ControllerServicesRoad, FullDiskAccessIsGrantedAndDeviceInfoIsMerged)
     EXPECT_EQ(monitorAnswer.value(QStringLiteral("data")).toMap().value(QStringLiteral("IsDaemonFullDiskAccess")).toString(),
               QStringLiteral("YES"));
     const QString trace = this->trace("AppInterfaceTrace.log");
-    EXPECT_EQ(trace.count(QLatin1String("Full disk access has no counterpart on this system")), 1);
-    EXPECT_TRUE(trace.contains(QLatin1String("Sent FullDiskAccess message Daemon to Drive:YES")));
+    // Questions naming no set items find nothing the user cannot read.
+    EXPECT_EQ(trace.count(QLatin1String("Sent FullDiskAccess message Daemon to Drive:YES (0 unreadable)")), 2);
 
     // Only the record of the account this profile is signed in to is taken.
     const QVariantMap record{{QStringLiteral("device_id"), QStringLiteral("d1")}, {QStringLiteral("server_root"), QStringLiteral("/r")}};
