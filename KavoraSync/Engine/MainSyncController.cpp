@@ -1274,7 +1274,7 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     }
     // Two edits of one size written in the same second look alike by size
     // and time: the reference id tells another computer's copy apart.
-    if (holdsServerContent(local, item) && !isOtherServerCopy(rel, refId)) {
+    if (holdsServerContent(local, item) && isTakenForListedCopy(rel, local, item, refId)) {
         // Already the server's content (our own upload, or found in place).
         // A listing from the first index builds the database: a file found
         // holding the server's content is in sync, not a new upload.
@@ -1315,7 +1315,27 @@ bool MainSyncController::isLastSyncedCopy(const QString &relativePath, const QVa
     const QString known = knownServerRef(relativePath);
     if (!refId.isEmpty() && !known.isEmpty())
         return known == refId;
-    return holdsServerContent(mServerCopies.value(relativePath).state, item);
+    // A rename gave the server's copy a new id but kept its version, which
+    // every edit raises: where both are known they tell another computer's
+    // edit of one size and second apart.
+    const ServerCopy copy = mServerCopies.value(relativePath);
+    const qint64 listed = item.value(QStringLiteral("file_ver")).toLongLong();
+    return holdsServerContent(copy.state, item) && (copy.version <= 0 || listed <= 0 || listed == copy.version);
+}
+
+bool MainSyncController::isTakenForListedCopy(const QString &relativePath, const SyncFileRecord &local,
+                                              const QVariantMap &item, const QString &refId)
+{
+    const QString known = knownServerRef(relativePath);
+    if (!refId.isEmpty() && !known.isEmpty())
+        return known == refId;
+    // No id tells: a listing from the first index knows no copy yet, and a
+    // change of the local file (sent, or cut by a kill before its id came
+    // back) is taken for its own upload. A file unchanged since its last
+    // sync is the listed copy only when the server still holds the version
+    // synced; else it is fetched, which loses nothing, and a listed checksum
+    // spares the transfer.
+    return mRebuilding || isLastSyncedCopy(relativePath, item, refId) || locallyChanged(relativePath, local);
 }
 
 QString MainSyncController::knownServerRef(const QString &relativePath)
@@ -1328,12 +1348,6 @@ QString MainSyncController::knownServerRef(const QString &relativePath)
     const QString stored =
         mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
     return stored == kNotAvailable ? QString() : stored;
-}
-
-bool MainSyncController::isOtherServerCopy(const QString &relativePath, const QString &refId)
-{
-    const QString known = knownServerRef(relativePath);
-    return !refId.isEmpty() && !known.isEmpty() && known != refId;
 }
 
 void MainSyncController::moveServerCopies(const QString &from, const QString &to)
@@ -1428,7 +1442,7 @@ void MainSyncController::keepSameContentHere()
         const QString listed = it->value(QStringLiteral("chksum")).toString();
         const SyncFileRecord local = SyncFileRecord::of(full(it.key()));
         if (listed.isEmpty() || listed == kNotAvailable || !local.exists || local.isFolder
-            || local.size != it->value(QStringLiteral("size")).toLongLong() || !locallyChanged(it.key(), local))
+            || local.size != it->value(QStringLiteral("size")).toLongLong())
             continue;
         before.insert(it.key(), local);
         fullPaths.append(full(it.key()));

@@ -319,12 +319,13 @@ private:
     // True when the listing item describes what this engine last synced
     // under the path: the local file is that content or newer.
     bool isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId);
+    // True when a local file that holds the item's size and second is taken
+    // for the listed copy instead of being fetched.
+    bool isTakenForListedCopy(const QString &relativePath, const SyncFileRecord &local, const QVariantMap &item,
+                              const QString &refId);
     // The reference id this engine knows for the server's copy of the path
     // (empty when it knows none, or when a rename made it unusable).
     QString knownServerRef(const QString &relativePath);
-    // The listing's item names another copy than the one this engine last
-    // synced under the path, as far as reference ids tell.
-    bool isOtherServerCopy(const QString &relativePath, const QString &refId);
     // A rename this engine made on the server: what it knew the server to
     // hold at and below the old path is now held under the new one.
     void moveServerCopies(const QString &from, const QString &to);
@@ -462,10 +463,10 @@ private:
     // remembered as the engine's own and watched at once.
     void makeServerFolder(const QString &relativeFolder);
     bool runDownloads();
-    // A changed file that already holds the content of the server's copy
-    // it would meet (this engine's own upload whose result a stop took
-    // away, or one edit made alike on two computers) is in sync: no
-    // conflict copy, no download. The tool's checksum of the file against
+    // A file that already holds the content of the server's copy it would
+    // meet (this engine's own upload whose result a stop took away, one
+    // edit made alike on two computers, or a copy whose server id this
+    // engine lost) is in sync: no conflict copy, no download. The tool's checksum of the file against
     // the one the listing gives decides.
     void keepSameContentHere();
     void runServerEvents();

@@ -281,6 +281,32 @@ protected:
         EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
     }
 
+    // A renames its synced file, and B, once the rename has reached it,
+    // edits it keeping its size and the second of its time while A lists
+    // nothing (held by hold, let go by release). The rename gave the
+    // server's copy a new id that A never synced: A's unchanged file looks
+    // like B's edit by size and time, and the edit must come down all the same.
+    void expectAnEditAfterARenameHereComesDown(const std::function<void()> &hold, const std::function<void()> &release)
+    {
+        ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("Docs/draft.txt"), "first draft"}}, b));
+        ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Docs/draft.txt")), a.path(QStringLiteral("Docs/final.txt"))));
+        ASSERT_TRUE(waitFor([this] { return b.tree().value(QStringLiteral("Docs/final.txt")) == "first draft"
+                                            && !b.tree().contains(QStringLiteral("Docs/draft.txt")); }, kSyncMs))
+            << "B:\n" << describe(b.tree()).toStdString() << a.trace().right(3000).toStdString();
+        ASSERT_TRUE(recordedAsSynced(a, {QStringLiteral("/Docs/final.txt")}));
+        ASSERT_TRUE(recordedAsSynced(b, {QStringLiteral("/Docs/final.txt")}));
+        ASSERT_NO_FATAL_FAILURE(hold());
+        const qint64 renameRow = account.lastIndexRow(QStringLiteral("/Docs/final.txt"), QStringLiteral("rename"));
+        ASSERT_NO_FATAL_FAILURE(rewriteInItsSecond(b, QStringLiteral("Docs/final.txt"), "third draft"));
+        ASSERT_TRUE(waitFor([&] { return account.lastIndexRow(QStringLiteral("/Docs/final.txt"), QStringLiteral("upload")) > renameRow; }, kSyncMs))
+            << b.trace().right(3000).toStdString();
+
+        release();
+        EXPECT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("Docs/final.txt")) == "third draft"; }, kSyncMs))
+            << describe(a.tree()).toStdString() << a.trace().right(3000).toStdString();
+        EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    }
+
     QString standInState(const QString &name) const { return account.storage() + QStringLiteral("/.standin-state/") + name; }
 
     // Alice's home on A, where her out-of-box folders lie.
@@ -645,6 +671,24 @@ TEST_F(SyncE2E, AnEditOfOneSizeAndSecondMeetingARenameFromTheOtherComputerIsKept
     EXPECT_TRUE(waitFor([&] { return holdsEdit(b.tree()) && b.tree().value(QStringLiteral("Docs/final.txt")) == "first draft"; }, kSyncMs))
         << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString() << a.trace().right(3000).toStdString();
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+}
+
+// A running engine knows the version it synced of the file it renamed.
+TEST_F(SyncE2E, AnEditOfOneSizeAndSecondAfterARenameHereComesDownAfterAPause)
+{
+    MonitorPeer monitor(a);
+    expectAnEditAfterARenameHereComesDown(
+        [&] {
+            monitor.send(502);
+            ASSERT_TRUE(waitFor([this] { return a.trace().contains("Sync is paused: nothing is transferred"); }, kSyncMs));
+        },
+        [&] { monitor.send(503); });
+}
+
+// A started engine knows only its database row of the file.
+TEST_F(SyncE2E, AnEditOfOneSizeAndSecondAfterARenameHereComesDownAfterAStop)
+{
+    expectAnEditAfterARenameHereComesDown([this] { a.kill(); }, [this] { a.start(); });
 }
 
 TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
