@@ -86,6 +86,7 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncPushRetryIntervalMs", timing.pushRetryMs);
     take("SyncPushKeepAliveIntervalMs", timing.pushKeepAliveMs);
     take("SyncPushListingIntervalMs", timing.pushListingEveryMs);
+    take("SyncRepeatedUploadWaitMs", timing.repeatedUploadWaitMs);
     return timing;
 }
 
@@ -2276,7 +2277,8 @@ void MainSyncController::runUploads()
 {
     if (!mQueues->CheckIfBackupFilesPendingBool())
         mDBManager->generateBackupFileListFromLDB();
-    const QStringList lines = mQueues->readFileFor(QStringLiteral("1")).toStringList();
+    const bool held = !mHeldUploads.isEmpty();
+    const QStringList lines = std::exchange(mHeldUploads, {}) + mQueues->readFileFor(QStringLiteral("1")).toStringList();
     mQueues->deleteFileFor(QStringLiteral("1"), true);
     mUploadStartState.clear();
     QStringList paths = takeUploads(lines);
@@ -2284,12 +2286,22 @@ void MainSyncController::runUploads()
         paths = handOverToDedup(paths);
     if (paths.isEmpty())
         return;
+    if (isRepeatedUploadTooSoon(paths)) {
+        if (!held)
+            SyncTrace::daemon(QStringLiteral("The %1 file(s) of the last upload changed again: they go up %2 s after it")
+                                  .arg(paths.size())
+                                  .arg(mTiming.repeatedUploadWaitMs / 1000.0));
+        mHeldUploads = paths;
+        return;
+    }
     SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
     mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
     startProgress(true, paths);
     mBackupSessionFilePath = startSessionLog(true);
     mSyncedUpCount = 0;
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    mLastUploadSet = QSet<QString>(paths.cbegin(), paths.cend());
+    mLastUploadEndMs = QDateTime::currentMSecsSinceEpoch();
     endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
     // Kept at once: a stop before the pass ends must not lose what was sent.
     mSeals.flush();
@@ -2299,6 +2311,12 @@ void MainSyncController::runUploads()
         startPushing(mAccount.syncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
     if (outcome != StovaBackupManager::Outcome::Done)
         SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
+}
+
+bool MainSyncController::isRepeatedUploadTooSoon(const QStringList &paths) const
+{
+    const qint64 waited = QDateTime::currentMSecsSinceEpoch() - mLastUploadEndMs;
+    return waited < mTiming.repeatedUploadWaitMs && QSet<QString>(paths.cbegin(), paths.cend()) == mLastUploadSet;
 }
 
 QStringList MainSyncController::takeUploads(const QStringList &lines)

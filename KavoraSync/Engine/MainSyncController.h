@@ -64,13 +64,17 @@ struct SyncCycleTiming
     // besides (in place of the listing interval): a silent channel misses
     // nothing for longer. Each message heard pushes it back.
     int pushListingEveryMs = 900000;
+    // A file written without a break comes back in the same upload set
+    // pass after pass: that set goes up again only this long after its
+    // last run ended, not once per pass.
+    int repeatedUploadWaitMs = 60000;
 
     // Keys "SyncCycleIntervalMs", "SyncListingIntervalMs", "SyncRetryDelayMs"
     // and "SyncDatabaseIntervalMs" (and "SyncQuotaIntervalMs",
     // "SyncMaintenanceWaitMs", "SyncRestartWaitMs",
     // "SyncDedupStatusIntervalMs", "SyncPushRetryIntervalMs",
-    // "SyncPushKeepAliveIntervalMs", "SyncPushListingIntervalMs") of the
-    // daemon preferences file.
+    // "SyncPushKeepAliveIntervalMs", "SyncPushListingIntervalMs",
+    // "SyncRepeatedUploadWaitMs") of the daemon preferences file.
     static SyncCycleTiming fromPreferences(const QString &preferencesFile);
 };
 
@@ -472,6 +476,9 @@ private:
     void runServerEvents();
     void runCreateFolders();
     void runUploads();
+    // True when the files are the set of the last upload run and it ended
+    // too short a time ago: they wait for a later pass.
+    bool isRepeatedUploadTooSoon(const QStringList &paths) const;
     // The files of upload queue lines that still need to go up (their state
     // at the start noted).
     QStringList takeUploads(const QStringList &lines);
@@ -602,6 +609,11 @@ private:
     QList<QVariantList> mDownloadedRows; // guarded by mRowsLock
     QMutex mRowsLock;
     QHash<QString, SyncFileRecord> mUploadStartState;
+    // The files of the last upload run, when it ended, and the files held
+    // back from the next one for being that set again too soon.
+    QSet<QString> mLastUploadSet;
+    qint64 mLastUploadEndMs = 0;
+    QStringList mHeldUploads;
     // The state each file had when this engine last uploaded it unchanged or
     // downloaded it (guarded by mDirtyLock): the database learns of transfers
     // a little later, and until then this tells that the file is in sync, so

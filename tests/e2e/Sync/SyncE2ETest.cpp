@@ -691,6 +691,39 @@ TEST_F(SyncE2E, AnEditOfOneSizeAndSecondAfterARenameHereComesDownAfterAStop)
     expectAnEditAfterARenameHereComesDown([this] { a.kill(); }, [this] { a.start(); });
 }
 
+// A file written on without a break (a log that grows line by line) comes
+// back in the same upload set pass after pass: it goes up again only once
+// the wait after its last upload is over, and what it holds when the
+// writing stops arrives.
+TEST_F(SyncE2E, AFileWrittenWithoutABreakGoesUpOnceAWaitAndItsLastStateArrives)
+{
+    constexpr int kWaitMs = 5000;
+    a.setPreferences({{QStringLiteral("SyncRepeatedUploadWaitMs"), kWaitMs}});
+    ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("log.txt"), "line 0\n"}}, a));
+    const int uploadsBefore = account.indexRows(QStringLiteral("/log.txt"), QStringLiteral("upload"));
+    ASSERT_GT(uploadsBefore, 0);
+
+    QFile log(a.path(QStringLiteral("log.txt")));
+    ASSERT_TRUE(log.open(QIODevice::Append));
+    QElapsedTimer writing;
+    writing.start();
+    for (int line = 1; writing.elapsed() < kWaitMs - 1000; ++line) {
+        log.write(QByteArray("line ") + QByteArray::number(line) + '\n');
+        log.flush();
+        QThread::msleep(100);
+    }
+    log.close();
+    // The writing lasted less than the wait: after the upload that ended
+    // before it began, one more run at most came in between.
+    EXPECT_LE(account.indexRows(QStringLiteral("/log.txt"), QStringLiteral("upload")) - uploadsBefore, 1)
+        << a.trace().right(4000).toStdString();
+
+    const QByteArray written = readAll(a.path(QStringLiteral("log.txt")));
+    EXPECT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("log.txt")) == written; }, kSyncMs))
+        << describe(b.tree()).toStdString() << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(a.trace().contains("The 1 file(s) of the last upload changed again")) << a.trace().right(3000).toStdString();
+}
+
 TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
 {
     MonitorPeer monitor(a);

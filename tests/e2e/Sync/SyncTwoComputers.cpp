@@ -184,7 +184,8 @@ SyncComputer::SyncComputer(const QString &name, const QString &standInConfig, co
                                         {QStringLiteral("SyncQuotaIntervalMs"), 300},
                                         {QStringLiteral("SyncMaintenanceWaitMs"), 300},
                                         {QStringLiteral("SyncRestartWaitMs"), 300},
-                                        {QStringLiteral("SyncDatabaseIntervalMs"), 300}});
+                                        {QStringLiteral("SyncDatabaseIntervalMs"), 300},
+                                        {QStringLiteral("SyncRepeatedUploadWaitMs"), 300}});
     // A machine id of its own, so that the engine's message link names never
     // meet another computer's on the shared session bus.
     PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/MachineInfo.plist")),
