@@ -829,7 +829,13 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
     using Kind = NEWFSEventWatcher::Kind;
     switch (event.kind) {
     case Kind::Overflow:
+        // The kernel dropped notices: what changed is found by a walk, and
+        // what went by the synced rows whose files are gone, each handled as
+        // the notice of its deletion would have been.
+        SyncTrace::daemon(QStringLiteral("File notices were lost: the sync folder is looked through for changes and deletions"));
         walk(mAccount.syncRoot, false);
+        for (const QString &rel : syncedFilesGone())
+            onWatcherEvent({Kind::Deleted, full(rel), QString(), false});
         return;
     case Kind::Changed:
         if (!event.isFolder)
@@ -963,15 +969,25 @@ void MainSyncController::walk(const QString &folder, bool findDeletions)
     if (!findDeletions)
         return;
     queueEmptyFolders(folder);
-    double total = 0;
-    for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
-        if (!QFileInfo::exists(full(rel)) && !ExcludedFilesCollections::isExcludedName(rel) && !isUnselected(rel)) {
+    for (const QString &rel : syncedFilesGone()) {
+        if (!ExcludedFilesCollections::isExcludedName(rel) && !isUnselected(rel)) {
             SyncTrace::daemon(QStringLiteral("%1 was deleted while the engine was stopped").arg(rel));
             rememberDeletedCopy(rel);
             mQueues->addDeleteFiles(rel);
             mDBManager->addFileToDelete(rel);
         }
     }
+}
+
+QStringList MainSyncController::syncedFilesGone()
+{
+    QStringList gone;
+    double total = 0;
+    for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
+        if (!QFileInfo::exists(full(rel)))
+            gone.append(rel);
+    }
+    return gone;
 }
 
 void MainSyncController::queueEmptyFolders(const QString &folder)

@@ -271,6 +271,8 @@ private:
     // hears of it and the database forgets it.
     void sendLocalDeletion(const QString &relativePath);
     void walk(const QString &folder, bool findDeletions);
+    // The files the database holds as synced that are no longer there.
+    QStringList syncedFilesGone();
     void queueEmptyFolders(const QString &folder);
     bool locallyChanged(const QString &relativePath, const SyncFileRecord &local);
     QString relative(const QString &fullPath) const;

@@ -724,6 +724,37 @@ TEST_F(SyncE2E, AFileWrittenWithoutABreakGoesUpOnceAWaitAndItsLastStateArrives)
     EXPECT_TRUE(a.trace().contains("The 1 file(s) of the last upload changed again")) << a.trace().right(3000).toStdString();
 }
 
+// The kernel drops file notices once a watcher falls far enough behind
+// (here the engine is held while thousands of changes pass): a deletion
+// whose notice was dropped still reaches the other computer, without a
+// restart, and what was not deleted stays.
+TEST_F(SyncE2E, ADeletionWhoseNoticeTheKernelDroppedReachesTheOtherComputer)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("Docs/gone.txt"), "deleted while held"},
+                                               {QStringLiteral("Docs/kept.txt"), "stays"}}, a));
+    a.holdProcess(true);
+    // More notices than the kernel queues for one watcher (16384 unless
+    // raised), of names the engine leaves alone; the deletion comes after
+    // them, when the queue has overflowed.
+    const int churn = 2 * std::max(16384, readAll(QStringLiteral("/proc/sys/fs/inotify/max_queued_events")).trimmed().toInt());
+    const QString scratch = a.path(QStringLiteral("churn.tmp"));
+    for (int i = 0; i < churn; ++i) {
+        QFile file(scratch);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_TRUE(QFile::remove(scratch));
+    }
+    ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("Docs/gone.txt"))));
+    a.holdProcess(false);
+
+    EXPECT_TRUE(waitFor([this] { return !b.tree().contains(QStringLiteral("Docs/gone.txt")); }, kSyncMs))
+        << describe(b.tree()).toStdString() << a.trace().right(3000).toStdString();
+    // The deletion's own notice was lost, not merely late.
+    EXPECT_TRUE(a.trace().contains("File notices were lost")) << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    EXPECT_EQ(b.tree().value(QStringLiteral("Docs/kept.txt")).toStdString(), "stays");
+}
+
 TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
 {
     MonitorPeer monitor(a);

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -268,6 +269,12 @@ void SyncComputer::kill()
     mProcess->kill();
     mProcess->waitForFinished();
     mProcess.reset();
+}
+
+void SyncComputer::holdProcess(bool held) const
+{
+    if (mProcess && mProcess->processId() > 0)
+        ::kill(pid_t(mProcess->processId()), held ? SIGSTOP : SIGCONT);
 }
 
 bool SyncComputer::isRunning() const
