@@ -307,6 +307,14 @@ protected:
         EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
     }
 
+    // Pauses the computer's sync from its monitor and waits until a pass
+    // has found it paused.
+    static void pauseThrough(MonitorPeer &monitor, const SyncComputer &computer)
+    {
+        monitor.send(502);
+        ASSERT_TRUE(waitFor([&computer] { return computer.trace().contains("Sync is paused: nothing is transferred"); }, kSyncMs));
+    }
+
     QString standInState(const QString &name) const { return account.storage() + QStringLiteral("/.standin-state/") + name; }
 
     // Alice's home on A, where her out-of-box folders lie.
@@ -634,11 +642,7 @@ TEST_F(SyncE2E, AnEditOfOneSizeAndSecondListedWithItsRenameComesDownAfterAPause)
 {
     MonitorPeer monitor(a);
     expectAnEditListedWithItsRenameComesDown(
-        [&] {
-            monitor.send(502);
-            ASSERT_TRUE(waitFor([this] { return a.trace().contains("Sync is paused: nothing is transferred"); }, kSyncMs));
-        },
-        [&] { monitor.send(503); });
+        [&] { ASSERT_NO_FATAL_FAILURE(pauseThrough(monitor, a)); }, [&] { monitor.send(503); });
 }
 
 // A started engine knows no version of it.
@@ -655,8 +659,7 @@ TEST_F(SyncE2E, AnEditOfOneSizeAndSecondMeetingARenameFromTheOtherComputerIsKept
 {
     MonitorPeer monitor(a);
     ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("Docs/draft.txt"), "first draft"}}, a));
-    monitor.send(502);
-    ASSERT_TRUE(waitFor([this] { return a.trace().contains("Sync is paused: nothing is transferred"); }, kSyncMs));
+    ASSERT_NO_FATAL_FAILURE(pauseThrough(monitor, a));
     const QByteArray edit = "A's draft!!";
     ASSERT_NO_FATAL_FAILURE(rewriteInItsSecond(a, QStringLiteral("Docs/draft.txt"), edit));
     ASSERT_TRUE(waitFor([this] { return a.databaseRows().value(QStringLiteral("/Docs/draft.txt")) == QLatin1String("0"); }, kSyncMs));
@@ -678,11 +681,7 @@ TEST_F(SyncE2E, AnEditOfOneSizeAndSecondAfterARenameHereComesDownAfterAPause)
 {
     MonitorPeer monitor(a);
     expectAnEditAfterARenameHereComesDown(
-        [&] {
-            monitor.send(502);
-            ASSERT_TRUE(waitFor([this] { return a.trace().contains("Sync is paused: nothing is transferred"); }, kSyncMs));
-        },
-        [&] { monitor.send(503); });
+        [&] { ASSERT_NO_FATAL_FAILURE(pauseThrough(monitor, a)); }, [&] { monitor.send(503); });
 }
 
 // A started engine knows only its database row of the file.
