@@ -829,13 +829,10 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
     using Kind = NEWFSEventWatcher::Kind;
     switch (event.kind) {
     case Kind::Overflow:
-        // The kernel dropped notices: what changed is found by a walk, and
-        // what went by the synced rows whose files are gone, each handled as
-        // the notice of its deletion would have been.
+        // The kernel dropped notices: the next pass looks the folder through.
         SyncTrace::daemon(QStringLiteral("File notices were lost: the sync folder is looked through for changes and deletions"));
-        walk(mAccount.syncRoot, false);
-        for (const QString &rel : syncedFilesGone())
-            onWatcherEvent({Kind::Deleted, full(rel), QString(), false});
+        mNoticesLost = true;
+        runPassSoon(0);
         return;
     case Kind::Changed:
         if (!event.isFolder)
@@ -979,6 +976,18 @@ void MainSyncController::walk(const QString &folder, bool findDeletions)
     }
 }
 
+void MainSyncController::lookForLostNotices()
+{
+    // On the cycle's thread, as the look at the start: what changed is found
+    // by a walk, and each file the rows hold as synced that is gone is
+    // handled as the notice of its deletion would have been.
+    walk(mAccount.syncRoot, false);
+    for (const QString &rel : syncedFilesGone()) {
+        SyncTrace::daemon(QStringLiteral("%1 went without a notice").arg(rel));
+        onWatcherEvent({NEWFSEventWatcher::Kind::Deleted, full(rel), QString(), false});
+    }
+}
+
 QStringList MainSyncController::syncedFilesGone()
 {
     QStringList gone;
@@ -1078,6 +1087,8 @@ void MainSyncController::tick()
     }
     if (mSyncDisabled)
         return;
+    if (mNoticesLost.exchange(false))
+        lookForLostNotices();
     if (!mAccountWait)
         runServerEvents();
     if (!mAccountWait)

@@ -273,6 +273,7 @@ private:
     void walk(const QString &folder, bool findDeletions);
     // The files the database holds as synced that are no longer there.
     QStringList syncedFilesGone();
+    void lookForLostNotices();
     void queueEmptyFolders(const QString &folder);
     bool locallyChanged(const QString &relativePath, const SyncFileRecord &local);
     QString relative(const QString &fullPath) const;
@@ -598,6 +599,8 @@ private:
     // A message asked for a listing that the cycle has not run yet (one
     // heard while paused waits for the resume).
     std::atomic<bool> mNoticeArrived{false};
+    // The kernel dropped file notices: the next pass looks for deletions.
+    std::atomic<bool> mNoticesLost{false};
     qint64 mLastListingMs = -1;
     quint64 mIndex = 0;
     // Downloads found by the listing: relative path -> its listing item.

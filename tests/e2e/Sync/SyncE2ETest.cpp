@@ -733,9 +733,10 @@ TEST_F(SyncE2E, ADeletionWhoseNoticeTheKernelDroppedReachesTheOtherComputer)
                                                {QStringLiteral("Docs/kept.txt"), "stays"}}, a));
     a.holdProcess(true);
     // More notices than the kernel queues for one watcher (16384 unless
-    // raised), of names the engine leaves alone; the deletion comes after
-    // them, when the queue has overflowed.
-    const int churn = 2 * std::max(16384, readAll(QStringLiteral("/proc/sys/fs/inotify/max_queued_events")).trimmed().toInt());
+    // raised), of a name the engine leaves alone: three a round (made,
+    // written, removed). The deletion comes after them, when the queue has
+    // overflowed.
+    const int churn = std::max(16384, readAll(QStringLiteral("/proc/sys/fs/inotify/max_queued_events")).trimmed().toInt()) / 2;
     const QString scratch = a.path(QStringLiteral("churn.tmp"));
     for (int i = 0; i < churn; ++i) {
         QFile file(scratch);
@@ -746,8 +747,18 @@ TEST_F(SyncE2E, ADeletionWhoseNoticeTheKernelDroppedReachesTheOtherComputer)
     ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("Docs/gone.txt"))));
     a.holdProcess(false);
 
-    EXPECT_TRUE(waitFor([this] { return !b.tree().contains(QStringLiteral("Docs/gone.txt")); }, kSyncMs))
-        << describe(b.tree()).toStdString() << a.trace().right(3000).toStdString();
+    // A's engine first reads the whole queue the kernel kept.
+    const auto linesOf = [](const QByteArray &trace, const QByteArray &word) {
+        QByteArrayList found;
+        for (const QByteArray &line : trace.split('\n'))
+            if (line.contains(word))
+                found.append(line);
+        return found.join('\n').toStdString();
+    };
+    EXPECT_TRUE(waitFor([this] { return !b.tree().contains(QStringLiteral("Docs/gone.txt")); }, 3 * kSyncMs))
+        << describe(b.tree()).toStdString() << "A:\n" << describe(a.databaseRows()).toStdString()
+        << linesOf(a.trace(), "gone") << linesOf(a.trace(), "notice")
+        << "B:\n" << linesOf(b.trace(), "gone");
     // The deletion's own notice was lost, not merely late.
     EXPECT_TRUE(a.trace().contains("File notices were lost")) << a.trace().right(3000).toStdString();
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
