@@ -273,6 +273,8 @@ private:
     void walk(const QString &folder, bool findDeletions);
     // The files the database holds as synced that are no longer there.
     QStringList syncedFilesGone();
+    // After the kernel dropped file notices: a walk for changes, and the
+    // deletions of the synced files that are gone.
     void lookForLostNotices();
     void queueEmptyFolders(const QString &folder);
     bool locallyChanged(const QString &relativePath, const SyncFileRecord &local);
@@ -473,8 +475,8 @@ private:
     // A file that already holds the content of the server's copy it would
     // meet (this engine's own upload whose result a stop took away, one
     // edit made alike on two computers, or a copy whose server id this
-    // engine lost) is in sync: no conflict copy, no download. The tool's checksum of the file against
-    // the one the listing gives decides.
+    // engine lost) is in sync: no conflict copy, no download. The tool's
+    // checksum of the file against the one the listing gives decides.
     void keepSameContentHere();
     void runServerEvents();
     void runCreateFolders();
