@@ -86,6 +86,7 @@ SyncCycleTiming SyncCycleTiming::fromPreferences(const QString &preferencesFile)
     take("SyncPushRetryIntervalMs", timing.pushRetryMs);
     take("SyncPushKeepAliveIntervalMs", timing.pushKeepAliveMs);
     take("SyncPushListingIntervalMs", timing.pushListingEveryMs);
+    take("SyncRepeatedUploadWaitMs", timing.repeatedUploadWaitMs);
     return timing;
 }
 
@@ -836,7 +837,10 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
     using Kind = NEWFSEventWatcher::Kind;
     switch (event.kind) {
     case Kind::Overflow:
-        walk(mAccount.syncRoot, false);
+        // The kernel dropped notices: the next pass looks the folder through.
+        SyncTrace::daemon(QStringLiteral("File notices were lost: the sync folder is looked through for changes and deletions"));
+        mNoticesLost = true;
+        runPassSoon(0);
         return;
     case Kind::Changed:
         if (!event.isFolder)
@@ -971,15 +975,37 @@ void MainSyncController::walk(const QString &folder, bool findDeletions)
     if (!findDeletions)
         return;
     queueEmptyFolders(folder);
-    double total = 0;
-    for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
-        if (!QFileInfo::exists(full(rel)) && !ExcludedFilesCollections::isExcludedName(rel) && !isUnselected(rel)) {
+    for (const QString &rel : syncedFilesGone()) {
+        if (!ExcludedFilesCollections::isExcludedName(rel) && !isUnselected(rel)) {
             SyncTrace::daemon(QStringLiteral("%1 was deleted while the engine was stopped").arg(rel));
             rememberDeletedCopy(rel);
             mQueues->addDeleteFiles(rel);
             mDBManager->addFileToDelete(rel);
         }
     }
+}
+
+void MainSyncController::lookForLostNotices()
+{
+    // On the cycle's thread, as the look at the start: what changed is found
+    // by a walk, and each file the rows hold as synced that is gone is
+    // handled as the notice of its deletion would have been.
+    walk(mAccount.syncRoot, false);
+    for (const QString &rel : syncedFilesGone()) {
+        SyncTrace::daemon(QStringLiteral("%1 went without a notice").arg(rel));
+        onWatcherEvent({NEWFSEventWatcher::Kind::Deleted, full(rel), QString(), false});
+    }
+}
+
+QStringList MainSyncController::syncedFilesGone()
+{
+    QStringList gone;
+    double total = 0;
+    for (const QString &rel : mDB.SelectAllBackedUpFilesFrom(mDatabaseFolder, mAccount.syncUser, &total)) {
+        if (!QFileInfo::exists(full(rel)))
+            gone.append(rel);
+    }
+    return gone;
 }
 
 void MainSyncController::queueEmptyFolders(const QString &folder)
@@ -1070,6 +1096,8 @@ void MainSyncController::tick()
     }
     if (mSyncDisabled)
         return;
+    if (mNoticesLost.exchange(false))
+        lookForLostNotices();
     if (!mAccountWait)
         runServerEvents();
     if (!mAccountWait)
@@ -1283,7 +1311,7 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     }
     // Two edits of one size written in the same second look alike by size
     // and time: the reference id tells another computer's copy apart.
-    if (holdsServerContent(local, item) && !isOtherServerCopy(rel, refId)) {
+    if (holdsServerContent(local, item) && isTakenForListedCopy(rel, local, item, refId)) {
         // Already the server's content (our own upload, or found in place).
         // A listing from the first index builds the database: a file found
         // holding the server's content is in sync, not a new upload.
@@ -1324,7 +1352,27 @@ bool MainSyncController::isLastSyncedCopy(const QString &relativePath, const QVa
     const QString known = knownServerRef(relativePath);
     if (!refId.isEmpty() && !known.isEmpty())
         return known == refId;
-    return holdsServerContent(mServerCopies.value(relativePath).state, item);
+    // A rename gave the server's copy a new id but kept its version, which
+    // every edit raises: where both are known they tell another computer's
+    // edit of one size and second apart.
+    const ServerCopy copy = mServerCopies.value(relativePath);
+    const qint64 listed = item.value(QStringLiteral("file_ver")).toLongLong();
+    return holdsServerContent(copy.state, item) && (copy.version <= 0 || listed <= 0 || listed == copy.version);
+}
+
+bool MainSyncController::isTakenForListedCopy(const QString &relativePath, const SyncFileRecord &local,
+                                              const QVariantMap &item, const QString &refId)
+{
+    const QString known = knownServerRef(relativePath);
+    if (!refId.isEmpty() && !known.isEmpty())
+        return known == refId;
+    // No id tells: a listing from the first index knows no copy yet, and a
+    // change of the local file (sent, or cut by a kill before its id came
+    // back) is taken for its own upload. A file unchanged since its last
+    // sync is the listed copy only when the server still holds the version
+    // synced; else it is fetched, which loses nothing, and a listed checksum
+    // spares the transfer.
+    return mRebuilding || isLastSyncedCopy(relativePath, item, refId) || locallyChanged(relativePath, local);
 }
 
 QString MainSyncController::knownServerRef(const QString &relativePath)
@@ -1337,12 +1385,6 @@ QString MainSyncController::knownServerRef(const QString &relativePath)
     const QString stored =
         mDB.getSyncStateForFile(relativePath, mDatabaseFolder, mAccount.syncUser).value(QStringLiteral("ref_id")).toString();
     return stored == kNotAvailable ? QString() : stored;
-}
-
-bool MainSyncController::isOtherServerCopy(const QString &relativePath, const QString &refId)
-{
-    const QString known = knownServerRef(relativePath);
-    return !refId.isEmpty() && !known.isEmpty() && known != refId;
 }
 
 void MainSyncController::moveServerCopies(const QString &from, const QString &to)
@@ -1437,7 +1479,7 @@ void MainSyncController::keepSameContentHere(const QHash<QString, SyncFileRecord
         const QString listed = it->value(QStringLiteral("chksum")).toString();
         const SyncFileRecord local = here.value(it.key());
         if (listed.isEmpty() || listed == kNotAvailable || !local.exists || local.isFolder
-            || local.size != it->value(QStringLiteral("size")).toLongLong() || !locallyChanged(it.key(), local))
+            || local.size != it->value(QStringLiteral("size")).toLongLong())
             continue;
         before.insert(it.key(), local);
         fullPaths.append(full(it.key()));
@@ -2284,7 +2326,8 @@ void MainSyncController::runUploads()
 {
     if (!mQueues->CheckIfBackupFilesPendingBool())
         mDBManager->generateBackupFileListFromLDB();
-    const QStringList lines = mQueues->readFileFor(QStringLiteral("1")).toStringList();
+    const bool held = !mHeldUploads.isEmpty();
+    const QStringList lines = std::exchange(mHeldUploads, {}) + mQueues->readFileFor(QStringLiteral("1")).toStringList();
     mQueues->deleteFileFor(QStringLiteral("1"), true);
     mUploadStartState.clear();
     QStringList paths = takeUploads(lines);
@@ -2292,6 +2335,14 @@ void MainSyncController::runUploads()
         paths = handOverToDedup(paths);
     if (paths.isEmpty())
         return;
+    if (isRepeatedUploadTooSoon(paths)) {
+        if (!held)
+            SyncTrace::daemon(QStringLiteral("The %1 file(s) of the last upload changed again: they go up %2 s after it")
+                                  .arg(paths.size())
+                                  .arg(mTiming.repeatedUploadWaitMs / 1000.0));
+        mHeldUploads = paths;
+        return;
+    }
     SyncTrace::daemon(QStringLiteral("Sync up of %1 file(s) started").arg(paths.size()));
     mStatus->setMonitorToolTip(QStringLiteral("Performing Sync Up..."));
     startProgress(true, paths);
@@ -2300,6 +2351,8 @@ void MainSyncController::runUploads()
     if (mVideoCalls)
         mVideoCalls->setUserDetails(mSyncLogin());
     const StovaBackupManager::Outcome outcome = mUpload.start(paths);
+    mLastUploadSet = QSet<QString>(paths.cbegin(), paths.cend());
+    mLastUploadEndMs = QDateTime::currentMSecsSinceEpoch();
     endSessionLog(mBackupSessionFilePath, true, mSyncedUpCount);
     SyncTrace::flush();
     // Whatever the run's end, the videos it sent are worth converting.
@@ -2313,6 +2366,12 @@ void MainSyncController::runUploads()
         startPushing(mAccount.syncUser, QStringLiteral("1001"), QStringLiteral("%1 files has been syned up").arg(paths.size()));
     if (outcome != StovaBackupManager::Outcome::Done)
         SyncTrace::daemon(QStringLiteral("Sync up ended: %1 (code %2)").arg(mUpload.lastError()).arg(mUpload.errorCode()));
+}
+
+bool MainSyncController::isRepeatedUploadTooSoon(const QStringList &paths) const
+{
+    const qint64 waited = QDateTime::currentMSecsSinceEpoch() - mLastUploadEndMs;
+    return waited < mTiming.repeatedUploadWaitMs && QSet<QString>(paths.cbegin(), paths.cend()) == mLastUploadSet;
 }
 
 QStringList MainSyncController::takeUploads(const QStringList &lines)

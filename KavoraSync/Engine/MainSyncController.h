@@ -65,13 +65,17 @@ struct SyncCycleTiming
     // besides (in place of the listing interval): a silent channel misses
     // nothing for longer. Each message heard pushes it back.
     int pushListingEveryMs = 900000;
+    // A file written without a break comes back in the same upload set
+    // pass after pass: that set goes up again only this long after its
+    // last run ended, not once per pass.
+    int repeatedUploadWaitMs = 60000;
 
     // Keys "SyncCycleIntervalMs", "SyncListingIntervalMs", "SyncRetryDelayMs"
     // and "SyncDatabaseIntervalMs" (and "SyncQuotaIntervalMs",
     // "SyncMaintenanceWaitMs", "SyncRestartWaitMs",
     // "SyncDedupStatusIntervalMs", "SyncPushRetryIntervalMs",
-    // "SyncPushKeepAliveIntervalMs", "SyncPushListingIntervalMs") of the
-    // daemon preferences file.
+    // "SyncPushKeepAliveIntervalMs", "SyncPushListingIntervalMs",
+    // "SyncRepeatedUploadWaitMs") of the daemon preferences file.
     static SyncCycleTiming fromPreferences(const QString &preferencesFile);
 };
 
@@ -272,6 +276,11 @@ private:
     // hears of it and the database forgets it.
     void sendLocalDeletion(const QString &relativePath);
     void walk(const QString &folder, bool findDeletions);
+    // The files the database holds as synced that are no longer there.
+    QStringList syncedFilesGone();
+    // After the kernel dropped file notices: a walk for changes, and the
+    // deletions of the synced files that are gone.
+    void lookForLostNotices();
     void queueEmptyFolders(const QString &folder);
     bool locallyChanged(const QString &relativePath, const SyncFileRecord &local);
     QString relative(const QString &fullPath) const;
@@ -324,12 +333,13 @@ private:
     // True when the listing item describes what this engine last synced
     // under the path: the local file is that content or newer.
     bool isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId);
+    // True when a local file that holds the item's size and second is taken
+    // for the listed copy instead of being fetched.
+    bool isTakenForListedCopy(const QString &relativePath, const SyncFileRecord &local, const QVariantMap &item,
+                              const QString &refId);
     // The reference id this engine knows for the server's copy of the path
     // (empty when it knows none, or when a rename made it unusable).
     QString knownServerRef(const QString &relativePath);
-    // The listing's item names another copy than the one this engine last
-    // synced under the path, as far as reference ids tell.
-    bool isOtherServerCopy(const QString &relativePath, const QString &refId);
     // A rename this engine made on the server: what it knew the server to
     // hold at and below the old path is now held under the new one.
     void moveServerCopies(const QString &from, const QString &to);
@@ -467,16 +477,19 @@ private:
     // remembered as the engine's own and watched at once.
     void makeServerFolder(const QString &relativeFolder);
     bool runDownloads();
-    // A changed file that already holds the content of the server's copy
-    // it would meet (this engine's own upload whose result a stop took
-    // away, or one edit made alike on two computers) is in sync: no
-    // conflict copy, no download. The tool's checksum of the file against
-    // the one the listing gives decides.
+    // A file that already holds the content of the server's copy it would
+    // meet (this engine's own upload whose result a stop took away, one
+    // edit made alike on two computers, or a copy whose server id this
+    // engine lost) is in sync: no conflict copy, no download. The tool's
+    // checksum of the file against the one the listing gives decides.
     // here: the downloads' files as they are now.
     void keepSameContentHere(const QHash<QString, SyncFileRecord> &here);
     void runServerEvents();
     void runCreateFolders();
     void runUploads();
+    // True when the files are the set of the last upload run and it ended
+    // too short a time ago: they wait for a later pass.
+    bool isRepeatedUploadTooSoon(const QStringList &paths) const;
     // The files of upload queue lines that still need to go up (their state
     // at the start noted).
     QStringList takeUploads(const QStringList &lines);
@@ -594,6 +607,8 @@ private:
     // A message asked for a listing that the cycle has not run yet (one
     // heard while paused waits for the resume).
     std::atomic<bool> mNoticeArrived{false};
+    // The kernel dropped file notices: the next pass looks for deletions.
+    std::atomic<bool> mNoticesLost{false};
     qint64 mLastListingMs = -1;
     quint64 mIndex = 0;
     // Downloads found by the listing: relative path -> its listing item.
@@ -607,6 +622,11 @@ private:
     QList<QVariantList> mDownloadedRows; // guarded by mRowsLock
     QMutex mRowsLock;
     QHash<QString, SyncFileRecord> mUploadStartState;
+    // The files of the last upload run, when it ended, and the files held
+    // back from the next one for being that set again too soon.
+    QSet<QString> mLastUploadSet;
+    qint64 mLastUploadEndMs = 0;
+    QStringList mHeldUploads;
     // The state each file had when this engine last uploaded it unchanged or
     // downloaded it (guarded by mDirtyLock): the database learns of transfers
     // a little later, and until then this tells that the file is in sync, so

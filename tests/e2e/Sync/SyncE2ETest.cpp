@@ -282,6 +282,40 @@ protected:
         EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
     }
 
+    // A renames its synced file, and B, once the rename has reached it,
+    // edits it keeping its size and the second of its time while A lists
+    // nothing (held by hold, let go by release). The rename gave the
+    // server's copy a new id that A never synced: A's unchanged file looks
+    // like B's edit by size and time, and the edit must come down all the same.
+    void expectAnEditAfterARenameHereComesDown(const std::function<void()> &hold, const std::function<void()> &release)
+    {
+        ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("Docs/draft.txt"), "first draft"}}, b));
+        ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Docs/draft.txt")), a.path(QStringLiteral("Docs/final.txt"))));
+        ASSERT_TRUE(waitFor([this] { return b.tree().value(QStringLiteral("Docs/final.txt")) == "first draft"
+                                            && !b.tree().contains(QStringLiteral("Docs/draft.txt")); }, kSyncMs))
+            << "B:\n" << describe(b.tree()).toStdString() << a.trace().right(3000).toStdString();
+        ASSERT_TRUE(recordedAsSynced(a, {QStringLiteral("/Docs/final.txt")}));
+        ASSERT_TRUE(recordedAsSynced(b, {QStringLiteral("/Docs/final.txt")}));
+        ASSERT_NO_FATAL_FAILURE(hold());
+        const qint64 renameRow = account.lastIndexRow(QStringLiteral("/Docs/final.txt"), QStringLiteral("rename"));
+        ASSERT_NO_FATAL_FAILURE(rewriteInItsSecond(b, QStringLiteral("Docs/final.txt"), "third draft"));
+        ASSERT_TRUE(waitFor([&] { return account.lastIndexRow(QStringLiteral("/Docs/final.txt"), QStringLiteral("upload")) > renameRow; }, kSyncMs))
+            << b.trace().right(3000).toStdString();
+
+        release();
+        EXPECT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("Docs/final.txt")) == "third draft"; }, kSyncMs))
+            << describe(a.tree()).toStdString() << a.trace().right(3000).toStdString();
+        EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    }
+
+    // Pauses the computer's sync from its monitor and waits until a pass
+    // has found it paused.
+    static void pauseThrough(MonitorPeer &monitor, const SyncComputer &computer)
+    {
+        monitor.send(502);
+        ASSERT_TRUE(waitFor([&computer] { return computer.trace().contains("Sync is paused: nothing is transferred"); }, kSyncMs));
+    }
+
     QString standInState(const QString &name) const { return account.storage() + QStringLiteral("/.standin-state/") + name; }
 
     // Alice's home on A, where her out-of-box folders lie.
@@ -609,11 +643,7 @@ TEST_F(SyncE2E, AnEditOfOneSizeAndSecondListedWithItsRenameComesDownAfterAPause)
 {
     MonitorPeer monitor(a);
     expectAnEditListedWithItsRenameComesDown(
-        [&] {
-            monitor.send(502);
-            ASSERT_TRUE(waitFor([this] { return a.trace().contains("Sync is paused: nothing is transferred"); }, kSyncMs));
-        },
-        [&] { monitor.send(503); });
+        [&] { ASSERT_NO_FATAL_FAILURE(pauseThrough(monitor, a)); }, [&] { monitor.send(503); });
 }
 
 // A started engine knows no version of it.
@@ -630,8 +660,7 @@ TEST_F(SyncE2E, AnEditOfOneSizeAndSecondMeetingARenameFromTheOtherComputerIsKept
 {
     MonitorPeer monitor(a);
     ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("Docs/draft.txt"), "first draft"}}, a));
-    monitor.send(502);
-    ASSERT_TRUE(waitFor([this] { return a.trace().contains("Sync is paused: nothing is transferred"); }, kSyncMs));
+    ASSERT_NO_FATAL_FAILURE(pauseThrough(monitor, a));
     const QByteArray edit = "A's draft!!";
     ASSERT_NO_FATAL_FAILURE(rewriteInItsSecond(a, QStringLiteral("Docs/draft.txt"), edit));
     ASSERT_TRUE(waitFor([this] { return a.databaseRows().value(QStringLiteral("/Docs/draft.txt")) == QLatin1String("0"); }, kSyncMs));
@@ -646,6 +675,95 @@ TEST_F(SyncE2E, AnEditOfOneSizeAndSecondMeetingARenameFromTheOtherComputerIsKept
     EXPECT_TRUE(waitFor([&] { return holdsEdit(b.tree()) && b.tree().value(QStringLiteral("Docs/final.txt")) == "first draft"; }, kSyncMs))
         << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString() << a.trace().right(3000).toStdString();
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+}
+
+// A running engine knows the version it synced of the file it renamed.
+TEST_F(SyncE2E, AnEditOfOneSizeAndSecondAfterARenameHereComesDownAfterAPause)
+{
+    MonitorPeer monitor(a);
+    expectAnEditAfterARenameHereComesDown(
+        [&] { ASSERT_NO_FATAL_FAILURE(pauseThrough(monitor, a)); }, [&] { monitor.send(503); });
+}
+
+// A started engine knows only its database row of the file.
+TEST_F(SyncE2E, AnEditOfOneSizeAndSecondAfterARenameHereComesDownAfterAStop)
+{
+    expectAnEditAfterARenameHereComesDown([this] { a.kill(); }, [this] { a.start(); });
+}
+
+// A file written on without a break (a log that grows line by line) comes
+// back in the same upload set pass after pass: it goes up again only once
+// the wait after its last upload is over, and what it holds when the
+// writing stops arrives.
+TEST_F(SyncE2E, AFileWrittenWithoutABreakGoesUpOnceAWaitAndItsLastStateArrives)
+{
+    constexpr int kWaitMs = 5000;
+    a.setPreferences({{QStringLiteral("SyncRepeatedUploadWaitMs"), kWaitMs}});
+    ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("log.txt"), "line 0\n"}}, a));
+    const int uploadsBefore = account.indexRows(QStringLiteral("/log.txt"), QStringLiteral("upload"));
+    ASSERT_GT(uploadsBefore, 0);
+
+    QFile log(a.path(QStringLiteral("log.txt")));
+    ASSERT_TRUE(log.open(QIODevice::Append));
+    QElapsedTimer writing;
+    writing.start();
+    for (int line = 1; writing.elapsed() < kWaitMs - 1000; ++line) {
+        log.write(QByteArray("line ") + QByteArray::number(line) + '\n');
+        log.flush();
+        QThread::msleep(100);
+    }
+    log.close();
+    // The writing lasted less than the wait: after the upload that ended
+    // before it began, one more run at most came in between.
+    EXPECT_LE(account.indexRows(QStringLiteral("/log.txt"), QStringLiteral("upload")) - uploadsBefore, 1)
+        << a.trace().right(4000).toStdString();
+
+    const QByteArray written = readAll(a.path(QStringLiteral("log.txt")));
+    EXPECT_TRUE(waitFor([&] { return b.tree().value(QStringLiteral("log.txt")) == written; }, kSyncMs))
+        << describe(b.tree()).toStdString() << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(a.trace().contains("The 1 file(s) of the last upload changed again")) << a.trace().right(3000).toStdString();
+}
+
+// The kernel drops file notices once a watcher falls far enough behind
+// (here the engine is held while thousands of changes pass): a deletion
+// whose notice was dropped still reaches the other computer, without a
+// restart, and what was not deleted stays.
+TEST_F(SyncE2E, ADeletionWhoseNoticeTheKernelDroppedReachesTheOtherComputer)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("Docs/gone.txt"), "deleted while held"},
+                                               {QStringLiteral("Docs/kept.txt"), "stays"}}, a));
+    a.holdProcess(true);
+    // More notices than the kernel queues for one watcher (16384 unless
+    // raised), of a name the engine leaves alone: three a round (made,
+    // written, removed). The deletion comes after them, when the queue has
+    // overflowed.
+    const int churn = std::max(16384, readAll(QStringLiteral("/proc/sys/fs/inotify/max_queued_events")).trimmed().toInt()) / 2;
+    const QString scratch = a.path(QStringLiteral("churn.tmp"));
+    for (int i = 0; i < churn; ++i) {
+        QFile file(scratch);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_TRUE(QFile::remove(scratch));
+    }
+    ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("Docs/gone.txt"))));
+    a.holdProcess(false);
+
+    // A's engine first reads the whole queue the kernel kept.
+    const auto linesOf = [](const QByteArray &trace, const QByteArray &word) {
+        QByteArrayList found;
+        for (const QByteArray &line : trace.split('\n'))
+            if (line.contains(word))
+                found.append(line);
+        return found.join('\n').toStdString();
+    };
+    EXPECT_TRUE(waitFor([this] { return !b.tree().contains(QStringLiteral("Docs/gone.txt")); }, 3 * kSyncMs))
+        << describe(b.tree()).toStdString() << "A:\n" << describe(a.databaseRows()).toStdString()
+        << linesOf(a.trace(), "gone") << linesOf(a.trace(), "notice")
+        << "B:\n" << linesOf(b.trace(), "gone");
+    // The deletion's own notice was lost, not merely late.
+    EXPECT_TRUE(a.trace().contains("File notices were lost")) << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+    EXPECT_EQ(b.tree().value(QStringLiteral("Docs/kept.txt")).toStdString(), "stays");
 }
 
 TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -184,7 +185,8 @@ SyncComputer::SyncComputer(const QString &name, const QString &standInConfig, co
                                         {QStringLiteral("SyncQuotaIntervalMs"), 300},
                                         {QStringLiteral("SyncMaintenanceWaitMs"), 300},
                                         {QStringLiteral("SyncRestartWaitMs"), 300},
-                                        {QStringLiteral("SyncDatabaseIntervalMs"), 300}});
+                                        {QStringLiteral("SyncDatabaseIntervalMs"), 300},
+                                        {QStringLiteral("SyncRepeatedUploadWaitMs"), 300}});
     // A machine id of its own, so that the engine's message link names never
     // meet another computer's on the shared session bus.
     PropertyList::writeFile(mRoot.filePath(QStringLiteral("var/lib/kavora/MachineInfo.plist")),
@@ -267,6 +269,12 @@ void SyncComputer::kill()
     mProcess->kill();
     mProcess->waitForFinished();
     mProcess.reset();
+}
+
+void SyncComputer::holdProcess(bool held) const
+{
+    if (mProcess && mProcess->processId() > 0)
+        ::kill(pid_t(mProcess->processId()), held ? SIGSTOP : SIGCONT);
 }
 
 bool SyncComputer::isRunning() const

@@ -26,6 +26,9 @@ public:
     // Ends the engine with SIGKILL (the engine has no other way out in tests).
     void kill();
     bool isRunning() const;
+    // Stops the running engine's process where it is (SIGSTOP), or lets it
+    // go on (SIGCONT): what happens meanwhile waits in the kernel's queues.
+    void holdProcess(bool held) const;
     // The engine's exit status once it ended by itself within the time, or -1.
     int waitForExit(int timeoutMs);
 
