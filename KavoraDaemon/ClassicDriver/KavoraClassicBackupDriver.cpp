@@ -465,7 +465,7 @@ void KavoraClassicBackupDriver::trimToQuota(const QString &list, const KVClassic
                                     },
                                     &mQuotaLeft);
         listed = int(paths.size());
-        written = AtomicFile::write(list, kept.join(QLatin1Char('\n')).toUtf8(), &error);
+        written = AtomicFile::writeWorkingFile(list, kept.join(QLatin1Char('\n')).toUtf8(), &error);
     }
     if (!written) {
         trace(QStringLiteral("the trimmed %1 cannot be written: %2").arg(QFileInfo(list).fileName(), error));
