@@ -590,7 +590,6 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
         return;
     mEngineRuns[number - 1] = false;
     trace(QStringLiteral("ProcessFinishedOfEngine :  %1").arg(number));
-    storeUsedQuota();
     const int status = engine->terminationStatus();
     const bool failed = status != 0 || engine->crashed();
     mMeter.engineRunEnded(number, !failed);
@@ -602,6 +601,7 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
         mRunErrors += error + QLatin1Char('\n');
     const KVAccountErrors::Finding unusable = KVAccountErrors::handleCancelAccount(error, mAccount, false);
     if (!mIsBackupCancel && (unusable.found() || mAccountError.found())) {
+        storeUsedQuota();
         endForAccountError(unusable);
         return;
     }
@@ -611,6 +611,7 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     if (retry) {
         trace(QStringLiteral("engine %1 failed with status %2: %3").arg(number).arg(status).arg(error.trimmed()));
         if (mRetryCount[number - 1] <= kLastRetryBefore) {
+            storeUsedQuota();
             scheduleRetry(number);
             return;
         }
@@ -622,7 +623,12 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     } else {
         mRetryCount[number - 1] = 0;
     }
-    if (mIsBackupCancel || mEngineFailed || !startEngine(number))
+    // The engine takes its next list before the quota record is written:
+    // that write waits for the disk, and the record is whole before the
+    // run's end all the same.
+    const bool goesOn = !mIsBackupCancel && !mEngineFailed && startEngine(number);
+    storeUsedQuota();
+    if (!goesOn)
         finishWhenIdle();
 }
 
