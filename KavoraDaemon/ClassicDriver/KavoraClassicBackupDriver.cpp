@@ -130,7 +130,7 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     // A refusal goes to this run's user.
     mAccount = account;
     mProfile = profile;
-    if (!prepareRun(account, profile))
+    if (!prepareRun(account, profile, backupSet))
         return false;
     const QVariantMap quota = KVQuotaRecord::getQuotaDetailsForUser(account);
     mUsedQuota = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
@@ -160,7 +160,6 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     mThrottle->start(account);
     if (scheduled)
         mCutoffTimer.start();
-    startWalk(backupSet);
     return true;
 }
 
@@ -247,7 +246,7 @@ void KavoraClassicBackupDriver::releaseRequiredDictionaryForBackup()
 // The login details and the set lie in the profile's home: they are read
 // with the profile's rights, and what they say is checked before it goes
 // into the tunnel's configuration or an engine's arguments.
-bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString &profile)
+bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString &profile, const QStringList &backupSet)
 {
     if (!TRUtility::isSafeFileName(account)) {
         refuse(QStringLiteral("the account name cannot name a folder"));
@@ -281,6 +280,17 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
     mUser->setLoggedUserName(text(login, "Username"));
     mUser->setPassword(KVStringExtensions::decryptedString(text(login, "Password")));
     mUser->setStovaServerIP(text(login, "serverName"));
+    const QString accountFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account}));
+    mWorkFolder = accountFolder + QStringLiteral("/Classic");
+    // Last run's lists go first.
+    KVClassicWorkFolder::removeIn(accountFolder);
+    if (!QDir().mkpath(mWorkFolder) || !owner.handOverFolder(mWorkFolder)) {
+        refuse(QStringLiteral("the work folder %1 cannot be made").arg(mWorkFolder));
+        return false;
+    }
+    // The walk goes on while the tunnel starts: the engines take the lists
+    // it writes only once this has returned, and a refusal below stops it.
+    startWalk(backupSet);
     QString refused;
     if (!KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, *mUser, this,
                                                [this] { return !mIsBackupCancel; }, &refused)) {
@@ -291,14 +301,6 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
     // whatever listens on the tunnel's port.
     if (mUser->isSSL() && KavoraStunnelClient::runningPid(KavoraStunnelClient::Backup) == 0) {
         refuse(QStringLiteral("the tunnel to the server cannot be started"));
-        return false;
-    }
-    const QString accountFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account}));
-    mWorkFolder = accountFolder + QStringLiteral("/Classic");
-    // Last run's lists go first.
-    KVClassicWorkFolder::removeIn(accountFolder);
-    if (!QDir().mkpath(mWorkFolder) || !owner.handOverFolder(mWorkFolder)) {
-        refuse(QStringLiteral("the work folder %1 cannot be made").arg(mWorkFolder));
         return false;
     }
     return true;
