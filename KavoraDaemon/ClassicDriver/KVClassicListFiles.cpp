@@ -1,6 +1,6 @@
 #include "KVClassicListFiles.h"
 
-#include <QSaveFile>
+#include "AtomicFile.h"
 
 KVClassicListFiles::KVClassicListFiles(QString folder, int pathsPerList, QString nameFormat)
     : mFolder(std::move(folder)),
@@ -17,10 +17,13 @@ QString KVClassicListFiles::pathOf(qint64 number) const
 bool KVClassicListFiles::write(const QStringList &paths, QString *error)
 {
     for (qsizetype start = 0; start < paths.size(); start += mPathsPerList) {
-        QSaveFile file(pathOf(mWritten));
-        const QByteArray text = paths.mid(start, mPathsPerList).join(QLatin1Char('\n')).toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-            *error = QStringLiteral("cannot write the list file %1: %2").arg(file.fileName(), file.errorString());
+        // A list is handed out only once it is whole, and a run's lists are
+        // made anew by the next run: waiting for the disk once per list
+        // would only hold back the engines' first lists.
+        QString reason;
+        if (!AtomicFile::writeWorkingFile(pathOf(mWritten), paths.mid(start, mPathsPerList).join(QLatin1Char('\n')).toUtf8(),
+                                          &reason)) {
+            *error = QStringLiteral("cannot write the list file %1: %2").arg(pathOf(mWritten), reason);
             return false;
         }
         ++mWritten;

@@ -131,7 +131,7 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     // A refusal goes to this run's user.
     mAccount = account;
     mProfile = profile;
-    if (!prepareRun(account, profile))
+    if (!prepareRun(account, profile, backupSet))
         return false;
     const QVariantMap quota = KVQuotaRecord::getQuotaDetailsForUser(account);
     mUsedQuota = quota.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
@@ -161,7 +161,6 @@ bool KavoraClassicBackupDriver::ExecuteBackup(const QString &account, const QStr
     mThrottle->start(account);
     if (scheduled)
         mCutoffTimer.start();
-    startWalk(backupSet);
     return true;
 }
 
@@ -248,7 +247,7 @@ void KavoraClassicBackupDriver::releaseRequiredDictionaryForBackup()
 // The login details and the set lie in the profile's home: they are read
 // with the profile's rights, and what they say is checked before it goes
 // into the tunnel's configuration or an engine's arguments.
-bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString &profile)
+bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString &profile, const QStringList &backupSet)
 {
     if (!TRUtility::isSafeFileName(account)) {
         refuse(QStringLiteral("the account name cannot name a folder"));
@@ -282,6 +281,17 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
     mUser->setLoggedUserName(text(login, "Username"));
     mUser->setPassword(KVStringExtensions::decryptedString(text(login, "Password")));
     mUser->setStovaServerIP(text(login, "serverName"));
+    const QString accountFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account}));
+    mWorkFolder = accountFolder + QStringLiteral("/Classic");
+    // Last run's lists go first.
+    KVClassicWorkFolder::removeIn(accountFolder);
+    if (!QDir().mkpath(mWorkFolder) || !owner.handOverFolder(mWorkFolder)) {
+        refuse(QStringLiteral("the work folder %1 cannot be made").arg(mWorkFolder));
+        return false;
+    }
+    // The walk goes on while the tunnel starts: the engines take the lists
+    // it writes only once this has returned, and a refusal below stops it.
+    startWalk(backupSet);
     QString refused;
     if (!KavoraStunnelClient::chooseConnection(KavoraStunnelClient::Backup, *mUser, this,
                                                [this] { return !mIsBackupCancel; }, &refused)) {
@@ -292,14 +302,6 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
     // whatever listens on the tunnel's port.
     if (mUser->isSSL() && KavoraStunnelClient::runningPid(KavoraStunnelClient::Backup) == 0) {
         refuse(QStringLiteral("the tunnel to the server cannot be started"));
-        return false;
-    }
-    const QString accountFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account}));
-    mWorkFolder = accountFolder + QStringLiteral("/Classic");
-    // Last run's lists go first.
-    KVClassicWorkFolder::removeIn(accountFolder);
-    if (!QDir().mkpath(mWorkFolder) || !owner.handOverFolder(mWorkFolder)) {
-        refuse(QStringLiteral("the work folder %1 cannot be made").arg(mWorkFolder));
         return false;
     }
     return true;
@@ -466,7 +468,7 @@ void KavoraClassicBackupDriver::trimToQuota(const QString &list, const KVClassic
                                     },
                                     &mQuotaLeft);
         listed = int(paths.size());
-        written = AtomicFile::write(list, kept.join(QLatin1Char('\n')).toUtf8(), &error);
+        written = AtomicFile::writeWorkingFile(list, kept.join(QLatin1Char('\n')).toUtf8(), &error);
     }
     if (!written) {
         trace(QStringLiteral("the trimmed %1 cannot be written: %2").arg(QFileInfo(list).fileName(), error));
@@ -591,7 +593,6 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
         return;
     mEngineRuns[number - 1] = false;
     trace(QStringLiteral("ProcessFinishedOfEngine :  %1").arg(number));
-    storeUsedQuota();
     const int status = engine->terminationStatus();
     const bool failed = status != 0 || engine->crashed();
     mMeter.engineRunEnded(number, !failed);
@@ -603,6 +604,7 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
         mRunErrors += error + QLatin1Char('\n');
     const KVAccountErrors::Finding unusable = KVAccountErrors::handleCancelAccount(error, mAccount, false);
     if (!mIsBackupCancel && (unusable.found() || mAccountError.found())) {
+        storeUsedQuota();
         endForAccountError(unusable);
         return;
     }
@@ -612,6 +614,7 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     if (retry) {
         trace(QStringLiteral("engine %1 failed with status %2: %3").arg(number).arg(status).arg(error.trimmed()));
         if (mRetryCount[number - 1] <= kLastRetryBefore) {
+            storeUsedQuota();
             scheduleRetry(number);
             return;
         }
@@ -623,7 +626,12 @@ void KavoraClassicBackupDriver::processFinishedOfEngine(KavoraProcessLib *engine
     } else {
         mRetryCount[number - 1] = 0;
     }
-    if (mIsBackupCancel || mEngineFailed || !startEngine(number))
+    // The engine takes its next list before the quota record is written:
+    // that write waits for the disk, and the record is whole before the
+    // run's end all the same.
+    const bool goesOn = !mIsBackupCancel && !mEngineFailed && startEngine(number);
+    storeUsedQuota();
+    if (!goesOn)
         finishWhenIdle();
 }
 

@@ -106,7 +106,8 @@ private:
     static constexpr int kJournalCheckMsecs = 500;
     static constexpr int kJournalChecks = 40;
 
-    bool prepareRun(const QString &account, const QString &profile);
+    // Checks the run's login, tunnel and work folder, and starts the walk.
+    bool prepareRun(const QString &account, const QString &profile, const QStringList &backupSet);
     void startWalk(const QStringList &backupSet);
     void listWritten(const QString &list, int files, quint64 bytes);
     void walkEnded(int excluded, const QString &error);

@@ -2,6 +2,7 @@
 #include "KVClassicListFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,28 @@ TEST(ClassicListFiles, NumberedListsHandedOutOnce)
     EXPECT_EQ(lists.take(), lists.pathOf(1));
     EXPECT_EQ(lists.take(), lists.pathOf(2));
     EXPECT_TRUE(lists.take().isEmpty());
+}
+
+// The work folder is handed to the profile's user: a link he plants where
+// the next list goes is replaced by the list, and what it points at stays
+// as it was.
+TEST(ClassicListFiles, ALinkPlantedAtTheNextListIsReplacedNotFollowed)
+{
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("kept"));
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    KVClassicListFiles lists(folder.path(), 2);
+    ASSERT_TRUE(QFile::link(target, lists.pathOf(0)));
+    QString error;
+    ASSERT_TRUE(lists.write({QStringLiteral("/home/ann/a")}, &error)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo(lists.pathOf(0)).isSymLink());
+    EXPECT_EQ(contents(lists.pathOf(0)), QByteArray("/home/ann/a"));
+    EXPECT_EQ(contents(target), QByteArray("kept"));
 }
 
 TEST(ClassicListFiles, UnwritableFolderIsReported)

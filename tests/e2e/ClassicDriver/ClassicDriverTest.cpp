@@ -520,6 +520,16 @@ TEST_F(ClassicDriver, ATunnelPortHeldByAnotherProgramRefusesTheRun)
         << trace("InteractiveTrace.log").toStdString();
     EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("engine 1 starts")));
     EXPECT_FALSE(squatter.waitForNewConnection(1000));
+
+    // The set is walked while the tunnel starts: the refused run's walk
+    // ends with it, and once the port is free the next run walks the set
+    // anew and sends every file once.
+    squatter.close();
+    client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
+    const QString end = waitForClassicEnd(1);
+    EXPECT_TRUE(end.startsWith(QLatin1String("Backup completed successfully (files backed up 6, in sync 0, failed 0, total 6)")))
+        << end.toStdString();
+    EXPECT_EQ(trace("DaemonTrace.log").count(QLatin1String("the set is walked")), 1) << trace("DaemonTrace.log").toStdString();
 }
 
 // A file that goes away while the run waits to send it fails on its own:
