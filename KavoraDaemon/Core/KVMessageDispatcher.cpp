@@ -28,6 +28,7 @@
 #include "KVLocalRestoreListingRequests.h"
 #include "KVOlderAccountSearchRequests.h"
 #include "KVOperationLogUploadRequests.h"
+#include "KVLocalDriveCopies.h"
 #include "KVLocalReindexRequests.h"
 #include "DetachedThreads.h"
 #include "KVContinuousBackupRequests.h"
@@ -1339,8 +1340,14 @@ void KVMessageDispatcher::deleteRecordInLocalDB(const QVariantList &message, QTc
             done = LocalKavoraDBManager::deleteRecordInLocalDB(
                 profile, user, TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {UserDatabase::homeDirectoryForUser(profile), user}),
                 isDedup, paths, &error);
-        else if (error.isEmpty())
-            done = LocalKavoraDBManager::deleteRecordOnDrive(profile, user, QFileInfo(drive).canonicalFilePath(), isDedup, paths, &error);
+        else if (error.isEmpty()) {
+            // The copies go first: rows taken out while copies stay would
+            // come back at the next re-index.
+            const QString mounted = QFileInfo(drive).canonicalFilePath();
+            error = KVLocalDriveCopies::remove(mounted, user, profile, isDedup, paths);
+            if (error.isEmpty())
+                done = LocalKavoraDBManager::deleteRecordOnDrive(profile, user, mounted, isDedup, paths, &error);
+        }
         daemonTrace(done ? QStringLiteral("DeleteFilesFromDB: %1 paths taken out of the local backup database of %2")
                                .arg(paths.size())
                                .arg(user)

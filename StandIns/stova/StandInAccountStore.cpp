@@ -155,11 +155,24 @@ bool StandInAccountStore::moveFromTrash(const StandInEntry &trashed, std::string
 
 bool StandInAccountStore::removeFromTrash(const StandInEntry &trashed, std::string *error)
 {
-    ::unlink(currentPath(trashed.path, true).c_str());
-    for (const StandInEntry &version : mCatalog.versions(trashed.path, true))
+    StandInEntry entry = trashed;
+    entry.inTrash = true;
+    return removeForGood(entry, error);
+}
+
+bool StandInAccountStore::removeForGood(const StandInEntry &entry, std::string *error)
+{
+    // A copy that stays (not one already gone) keeps its record, so the
+    // item is not reported gone while its bytes are still there.
+    if (::unlink(currentPath(entry.path, entry.inTrash).c_str()) != 0 && errno != ENOENT) {
+        *error = std::string("cannot remove ") + entry.path + ": " + std::strerror(errno);
+        return false;
+    }
+    for (const StandInEntry &version : mCatalog.versions(entry.path, entry.inTrash))
         ::unlink(contentPath(version, false).c_str());
-    const bool recorded = mCatalog.transaction(
-        [&] { return mCatalog.removeEntry(trashed.path, true) && mCatalog.removeVersions(trashed.path, true); });
+    const bool recorded = mCatalog.transaction([&] {
+        return mCatalog.removeEntry(entry.path, entry.inTrash) && mCatalog.removeVersions(entry.path, entry.inTrash);
+    });
     if (!recorded)
         *error = mCatalog.lastError();
     return recorded;

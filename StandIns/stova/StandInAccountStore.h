@@ -45,6 +45,9 @@ public:
     bool moveFromTrash(const StandInEntry &trashed, std::string *error);
     // Removes a trashed item and its versions for good.
     bool removeFromTrash(const StandInEntry &trashed, std::string *error);
+    // Removes an item (current, or trashed as entry.inTrash says) and its
+    // versions for good: a drive's backup keeps no trash.
+    bool removeForGood(const StandInEntry &entry, std::string *error);
 
     // Moves a current item with its versions to another path; false when
     // the new path is taken. The caller records the change in the index.

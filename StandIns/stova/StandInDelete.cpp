@@ -1,9 +1,15 @@
 #include "StandInDelete.h"
 
+#include "StandInContentId.h"
+#include "StandInDeviceCompanion.h"
+#include "StandInFiles.h"
 #include "StandInLines.h"
 #include "StandInText.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 StandInDelete::StandInDelete(StandInSession &session) : mSession(session)
 {
@@ -15,12 +21,36 @@ int StandInDelete::run()
     const int connected = mSession.connect(arguments.positionals().back(), "delete");
     if (connected != StandInSession::Ok)
         return connected;
+    return deleteListed(mSession.accountPath(mSession.remote().path), false);
+}
+
+int StandInDelete::runOnDrive()
+{
+    const StandInArguments &arguments = mSession.arguments();
+    const std::vector<std::string> &positionals = arguments.positionals();
+    const StandInRemote remote = positionals.empty() ? StandInRemote() : StandInRemote::parse(positionals.back());
+    const std::string computer = remote.valid ? StandInFiles::fileName(remote.path) : std::string();
+    if (computer.empty() || computer == "." || computer == "..")
+        return mSession.fail("kvstova error: syntax or usage error: the remote names no computer's folder",
+                             StandInSession::Usage);
+    const std::string destination = arguments.value("--portable-dest");
+    const std::string folder = StandInFiles::filePath(destination, computer);
+    if (destination.empty() || !StandInFiles::isDirectory(folder))
+        return mSession.fail("kvstova error: no local backup of " + computer + " at " + destination,
+                             StandInSession::Usage);
+    const int opened = mSession.openPortable(folder, "delete");
+    if (opened != StandInSession::Ok)
+        return opened;
+    return deleteListed(std::string(), true);
+}
+
+int StandInDelete::deleteListed(const std::string &base, bool forGood)
+{
     std::vector<std::string> lines;
-    if (!arguments.has("--files-from"))
+    if (!mSession.arguments().has("--files-from"))
         lines.emplace_back();
     else if (!mSession.readList(&lines))
         return StandInSession::Usage;
-    const std::string base = mSession.accountPath(mSession.remote().path);
     // Held here, nothing is deleted yet: what lands meanwhile is deleted too.
     mSession.holdIfPlanned();
     // From its first look to its last change the run holds the catalogue's
@@ -43,8 +73,10 @@ int StandInDelete::run()
         // With a device the tool names entries by their account path.
         const std::string &name = mSession.deviceId().empty() ? listed : path;
         const std::vector<std::string> parts = StandInText::split(listed, '/');
-        if (std::find(parts.cbegin(), parts.cend(), "..") != parts.cend() || !remove(path)) {
-            mSession.report().fileError("IOERROR: [" + name + "], : No such file or directory (2)");
+        std::string error;
+        if (std::find(parts.cbegin(), parts.cend(), "..") != parts.cend() || !remove(path, forGood, &error)) {
+            mSession.report().fileError("IOERROR: [" + name + "], : "
+                                        + (error.empty() ? std::string("No such file or directory (2)") : error));
             ++missing;
             continue;
         }
@@ -60,7 +92,7 @@ int StandInDelete::run()
     return missing > 0 ? StandInSession::Partial : StandInSession::Ok;
 }
 
-bool StandInDelete::remove(const std::string &path)
+bool StandInDelete::remove(const std::string &path, bool forGood, std::string *error)
 {
     StandInCatalog &catalog = mSession.store().catalog();
     std::vector<StandInEntry> entries;
@@ -83,12 +115,32 @@ bool StandInDelete::remove(const std::string &path)
         return true;
     }
     for (const StandInEntry &entry : entries) {
-        std::string error;
-        if (!mSession.store().moveToTrash(entry, &error))
+        std::string reason;
+        if (forGood ? !removeFromDrive(entry, &reason) : !mSession.store().moveToTrash(entry, &reason)) {
+            // A copy that cannot go is told apart from one that is not there.
+            if (forGood)
+                *error = reason;
             return false;
+        }
         catalog.addIndexRow({0, entry.path, "F", "delete", appId, mSession.deviceId(), {}});
     }
     if (entries.size() > 1 || entries.front().path != path)
         catalog.addIndexRow(folderDeleted);
     return true;
+}
+
+// A backup to a drive leaves each file also where a restore takes it from,
+// "<folder id>/<encoded name>" with its "_.chk" companion: that copy goes
+// first, so an item whose copy stays keeps its record.
+bool StandInDelete::removeFromDrive(const StandInEntry &entry, std::string *error)
+{
+    const std::string staged = StandInFiles::filePath(
+        mSession.store().folder(), StandInContentId::seekIds(entry.path).folder + '/' + StandInFiles::fileName(entry.path));
+    for (const std::string &file : {staged, StandInDeviceCompanion::companionPath(staged)}) {
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+            *error = "cannot remove " + entry.path + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return mSession.store().removeForGood(entry, error);
 }

@@ -10,14 +10,23 @@
 // in front; flat: [deleted][fname]), then, in XML form, the count
 // tot_items_deleted. An entry that is not there is reported on the error
 // stream as "No such file or directory".
+// With "--portable" the entries are a local backup's on a drive: the
+// computer's folder named last in the remote, below "--portable-dest",
+// holds them, no service is asked, and they go for good with their
+// versions, since a drive keeps no trash.
 class StandInDelete
 {
 public:
     explicit StandInDelete(StandInSession &session);
     int run();
+    int runOnDrive();
 
 private:
-    bool remove(const std::string &path);
+    int deleteListed(const std::string &base, bool forGood);
+    // False when the entry is not there, or, with error set, when it could
+    // not go.
+    bool remove(const std::string &path, bool forGood, std::string *error);
+    bool removeFromDrive(const StandInEntry &entry, std::string *error);
 
     StandInSession &mSession;
 };

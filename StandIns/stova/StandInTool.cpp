@@ -77,6 +77,8 @@ int dispatch(StandInSession &session)
     // service is asked.
     if (arguments.has("--ferrowdb-recreate"))
         return StandInReindex(session).run();
+    if (arguments.has("--delete-items") && arguments.has("--portable"))
+        return StandInDelete(session).runOnDrive();
     const int config = session.loadConfig();
     if (config != StandInSession::Ok)
         return config;

@@ -369,6 +369,59 @@ protected:
         return ended && success;
     }
 
+    // Chooses the attached drive as the page's source and opens its tree
+    // down to the item.
+    void openOnTheDrive(const QString &itemPath)
+    {
+        RestoreView *view = page->restoreView();
+        view->mDestination->setCurrentIndex(view->mDestination->findData(QFileInfo(localDrive()).canonicalFilePath()));
+        ASSERT_TRUE(spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000))
+            << qPrintable(view->mStatusLabel->text());
+        ASSERT_TRUE(openFolders(page, itemPath)) << qPrintable(view->mStatusLabel->text());
+    }
+
+    // Deletes items of the page's drive and waits for the daemon's answer:
+    // the items it reports deleted, and why not ("no answer" when none came).
+    std::pair<QStringList, QString> deleteFromThePage(const QStringList &items)
+    {
+        QStringList deleted;
+        QString failure = QStringLiteral("no answer");
+        bool ended = false;
+        const QMetaObject::Connection connection =
+            QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &reported, const QString &why) {
+                deleted = reported;
+                failure = why;
+                ended = true;
+            });
+        page->deleteItems(items);
+        spinUntil([&] { return ended; }, 30000);
+        QObject::disconnect(connection);
+        return {deleted, failure};
+    }
+
+    // The copies below a computer's folder on a drive by file name, with
+    // their sizes summed over every place a name lies; the backup's
+    // catalogue and bookkeeping are left out, as they are no copies.
+    static QMap<QString, qint64> copiesBelow(const QString &folder)
+    {
+        QMap<QString, qint64> copies;
+        QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QFileInfo file(files.next());
+            if (!file.fileName().startsWith(QLatin1String("catalog.db")))
+                copies.insert(file.fileName(), copies.value(file.fileName()) + file.size());
+        }
+        return copies;
+    }
+
+    static qint64 bytesOf(const QMap<QString, qint64> &copies)
+    {
+        qint64 bytes = 0;
+        for (const qint64 size : copies)
+            bytes += size;
+        return bytes;
+    }
+
     static QStringList filesBelow(const QString &folder)
     {
         QStringList names;
@@ -1151,23 +1204,12 @@ TEST_F(RestorePage, ItemsDeletedFromADrivesBackupLeaveItsTreeAndTheRestStaysRest
         return;
     RestoreView *view = page->restoreView();
     RestoreTreeModel *tree = page->treeModel();
-    view->mDestination->setCurrentIndex(view->mDestination->findData(QFileInfo(localDrive()).canonicalFilePath()));
-    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
     const QString docs = computer + data() + QStringLiteral("/Docs");
-    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(view->mStatusLabel->text());
+    ASSERT_NO_FATAL_FAILURE(openOnTheDrive(docs));
     ASSERT_EQ(tree->rowCount(tree->indexForPath(docs)), 3);
     EXPECT_TRUE(menuOffers(docs + QStringLiteral("/a.txt"), "mDeleteMenuItem"));
 
-    QStringList deleted;
-    QString failure = QStringLiteral("no answer");
-    bool ended = false;
-    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
-        deleted = items;
-        failure = why;
-        ended = true;
-    });
-    page->deleteItems({docs + QStringLiteral("/a.txt"), docs + QStringLiteral("/deep")});
-    ASSERT_TRUE(spinUntil([&] { return ended; }, 30000));
+    const auto [deleted, failure] = deleteFromThePage({docs + QStringLiteral("/a.txt"), docs + QStringLiteral("/deep")});
     EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
     EXPECT_EQ(deleted, (QStringList{docs + QStringLiteral("/a.txt"), docs + QStringLiteral("/deep")}));
     ASSERT_TRUE(spinUntil([&] { return tree->rowCount(tree->indexForPath(docs)) == 1; }, 30000))
@@ -1180,6 +1222,58 @@ TEST_F(RestorePage, ItemsDeletedFromADrivesBackupLeaveItsTreeAndTheRestStaysRest
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
     ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 90000)) << qPrintable(view->mOpLabel->text());
     EXPECT_EQ(filesBelow(chosen), QStringList{QStringLiteral("keep.txt")});
+}
+
+// Items deleted from a drive's backup leave the drive too: their copies no
+// longer take its space, and a re-index, which reads the drive's copies
+// alone, does not bring them back.
+TEST_F(RestorePage, ItemsDeletedFromADrivesBackupFreeTheirSpaceAndStayGoneAfterAReindex)
+{
+    addFile(QStringLiteral("Docs/a.txt"), QByteArray(300000, 'a'));
+    addFile(QStringLiteral("Docs/deep/b.txt"), QByteArray(200000, 'b'));
+    addFile(QStringLiteral("Docs/keep.txt"), "kept");
+    if (!backedUpToAttachedDrive())
+        return;
+    const QString computer = computerFolderOnDrive(localDrive());
+    ASSERT_FALSE(computer.isEmpty());
+    const QString copies = localDrive() + QStringLiteral("/KavoraLocal/acc/") + computer;
+    const QMap<QString, qint64> before = copiesBelow(copies);
+    ASSERT_TRUE(before.contains(QStringLiteral("keep.txt"))) << before.keys().join(QLatin1Char(' ')).toStdString();
+    const auto isDeleted = [](const QString &name) {
+        return name.startsWith(QLatin1String("a.txt")) || name.startsWith(QLatin1String("b.txt"));
+    };
+    qint64 deletedBytes = 0;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        deletedBytes += isDeleted(it.key()) ? it.value() : 0;
+    ASSERT_GE(deletedBytes, 500000) << before.keys().join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString docs = computer + data() + QStringLiteral("/Docs");
+    ASSERT_NO_FATAL_FAILURE(openOnTheDrive(docs));
+    ASSERT_EQ(tree->rowCount(tree->indexForPath(docs)), 3);
+
+    const QString failure = deleteFromThePage({docs + QStringLiteral("/a.txt"), docs + QStringLiteral("/deep")}).second;
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    const QMap<QString, qint64> left = copiesBelow(copies);
+    for (const QString &name : left.keys())
+        EXPECT_FALSE(isDeleted(name)) << name.toStdString() << " is still on the drive";
+    EXPECT_EQ(bytesOf(left), bytesOf(before) - deletedBytes) << "the deleted copies free their space, and only theirs";
+
+    QString reindexFailure = QStringLiteral("no answer");
+    bool reindexed = false;
+    QObject::connect(page, &RemoteViewController::reIndexEnded, [&](const QString &why) {
+        reindexFailure = why;
+        reindexed = true;
+    });
+    page->reIndexLocalDisk();
+    ASSERT_TRUE(spinUntil([&] { return reindexed; }, 60000));
+    EXPECT_TRUE(reindexFailure.isEmpty()) << qPrintable(reindexFailure);
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(view->mStatusLabel->text());
+    EXPECT_EQ(tree->rowCount(tree->indexForPath(docs)), 1) << "the deleted items do not come back";
+    EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/keep.txt")), nullptr);
 }
 
 // A drive whose database was damaged cannot be listed; the tree's menu

@@ -302,6 +302,54 @@ TEST_F(HostileDrive, TheRestorePagesDeletionFromADriveFollowsNoLink)
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
 
+// Deleting from the restore page takes the items' copies off the drive with
+// alice's rights: with the folder of the computer's current copies, and then
+// the computer's folder itself, swapped for a link to root's folder, which
+// holds a file of root's where the deleted copy would lie, root's folder
+// stays as it was and the links stay where alice put them.
+TEST_F(HostileDrive, TheRestorePagesDeletionOfCopiesFollowsNoLinkInTheComputerFolder)
+{
+    if (!backedUpDeduplicated(0))
+        return;
+    const QString computer = computerFolderOnDrive(volume);
+    ASSERT_FALSE(computer.isEmpty());
+    const struct
+    {
+        const char *name;
+        QString linkAt; // below the account's folder on the drive
+        QString rootsCopy;
+        // The copy behind the link cannot go, and the row stays; a linked
+        // computer folder holds no copies of the account.
+        const char *status;
+    } cases[] = {{"CurrentCopiesFolder", computer + QStringLiteral("/home"), data() + QStringLiteral("/a.txt"), "Failed"},
+                 {"ComputerFolder", computer, QStringLiteral("/home") + data() + QStringLiteral("/a.txt"), "Success"}};
+    for (const auto &planted : cases) {
+        SCOPED_TRACE(planted.name);
+        const QString at = volume + QStringLiteral("/KavoraLocal/acc/") + planted.linkAt;
+        ASSERT_TRUE(QDir(at).removeRecursively());
+        const QString rootsCopy = rootSecrets() + planted.rootsCopy;
+        QDir().mkpath(QFileInfo(rootsCopy).path());
+        QFile copy(rootsCopy);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write("ROOT'S OWN\n");
+        copy.close();
+        plant(DriveLink{planted.name, qPrintable(planted.linkAt), false});
+        const QHash<QString, Item> before = snapshot(rootSecrets());
+
+        client.send(QStringLiteral("DeleteFilesFromDB"),
+                    {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                     {QStringLiteral("Location"), QStringLiteral("Local")}, {QStringLiteral("Drive"), volume},
+                     {QStringLiteral("deleteArray"), QStringList{QLatin1Char('/') + computer + data() + QStringLiteral("/a.txt")}}});
+        const QVariantMap answer = nextMessage(QStringLiteral("DeleteFilesFromDB"), 30000);
+        EXPECT_EQ(answer.value(QStringLiteral("Drive")).toString(), volume);
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QLatin1String(planted.status))
+            << answer.value(QStringLiteral("Reason")).toString().toStdString();
+        EXPECT_TRUE(snapshot(rootSecrets()) == before);
+        EXPECT_TRUE(QFileInfo(at).isSymLink());
+    }
+    stopDaemon();
+}
+
 // A restore from the drive whose database folder is a link to root's
 // folder holding a database of root's: the restore finds nothing there,
 // restores nothing, and root's folder stays as it was.
