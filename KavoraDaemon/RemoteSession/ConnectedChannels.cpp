@@ -301,8 +301,6 @@ void ConnectedChannels::startRemoteAccess()
     }
     monitorConnectedBrowsers();
     addLogChangesToPersistentQueue();
-    mPropagation = new PropagationChannel(this);
-    mPropagation->start();
 }
 
 void ConnectedChannels::observeNetworkAndPower()
@@ -455,8 +453,7 @@ void ConnectedChannels::stopNow()
     mExchanges.abortAll();
     for (const QString &browser : mBrowserChannels.keys())
         stopOperatonChannels(browser);
-    if (mPropagation)
-        mPropagation->stop();
+    endPropagationChannel(false);
     removeAllBrowsers();
     if (mWorking) {
         mWorking = false;
@@ -669,6 +666,9 @@ void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, 
                 activeElsewhere.append(bid);
                 startMachineChannels();
             }
+            // Any open browser of the account may propagate: the account
+            // listens while one is there.
+            startPropagationChannel();
         } else {
             trace(QStringLiteral("Difference between browser server time and self server time more than 5 mins %1")
                       .arg(QString::fromUtf8(QJsonDocument::fromVariant(entry).toJson(QJsonDocument::Compact))));

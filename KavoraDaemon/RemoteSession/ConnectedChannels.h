@@ -108,10 +108,13 @@ public:
     // for the given profiles. Any thread.
     void pullAccountPropagatedData(const QStringList &profiles);
     // The device this computer took over ("device_id", and the other
-    // computer's "Profile", "uid" and "dtime"): told to the dashboard, and
-    // that computer's sets, settings and schedules pulled and applied here
-    // (WebSocket flow). Any thread.
+    // computer's "Profile", "uid" and "dtime"): told to the dashboard in
+    // either flow, so that the other computer stops. Any thread.
     void pushDeviceInfo(const QVariantMap &device);
+    // The other computer's backup sets, settings and schedules (its profile
+    // and machine id), as the dashboard keeps them, applied to this
+    // profile. Any thread.
+    void pullAdoptedSettings(const QString &profile, const QString &machineId);
 
     // Switches the hub's service of the dashboard on or off, as the
     // profile's web-access switch says; the dashboard is told in the
@@ -126,8 +129,9 @@ public:
     // "_accstatus" channel), with the hidden mark when it is given. Any
     // thread.
     void reportAccountStatus(bool disable, bool block, std::optional<bool> hidden = std::nullopt);
-    // The account's propagation channel stops; the hub's switch-on starts
-    // it again. Any thread.
+    // The account's propagation channel stops, on whichever of the
+    // account's hubs runs it; the next browser list starts it again. Any
+    // thread.
     void stopPropagationChannel();
 
     // Stops every timer and exchange of the hub at once.
@@ -172,6 +176,13 @@ private:
     void pushRecordOnChannel(const QString &table, const QVariantMap &record);
     // One record's content on the computer's channel of that name ending.
     void pushOnChannel(const QString &suffix, const QString &content, const QString &table);
+    // Polling flow: the device record on the account's browser channel;
+    // an exchange that gets no answer goes again after a pause.
+    void pushDeviceInfoOnMachineAdoptForDevice(const QVariantMap &device, int attempt);
+    // Polling flow: one channel of the other computer (type 0 online set,
+    // 1 local set, 2 settings, 3 schedules), applied to this profile.
+    void pullDetailsForChannelName(const QString &name, int type);
+    void applyAdoptedChannel(int type, const QString &content);
     void pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const QVariantMap &device, int attempt);
     void pullAllSettingsOnBucketAdoptionForProfileFromDB(const QString &profile, const QString &machineId);
     // Polling flow: the device records the browser poll lists. One naming
@@ -235,6 +246,10 @@ private:
     void removeInactiveBrowsersForTravine(const QVariantList &entries);
     void removeAllBrowsers();
     void startMachineChannels();
+    // Polling flow: the account's propagation channel, on this hub unless
+    // one of the account's hubs runs it already.
+    void startPropagationChannel();
+    void endPropagationChannel(bool traced);
     void writeActiveTimeInServer();
     // The long-poll channels of a browser that shows this computer.
     void startOperatonChannels(const QString &browserId);

@@ -187,6 +187,13 @@ protected:
         control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&stage=") + kMachineId + kProfile);
         ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("alivePushes")).toInt() >= 1; }, 30000));
     }
+    // A browser of the account that shows another computer: the account
+    // listens to its propagation channel while a browser is open.
+    void openBrowserElsewhere()
+    {
+        control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b9&stage=another-computer"));
+        ASSERT_TRUE(waitFor([&] { return accountCount("propagationPolls") >= 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    }
     static QString formValue(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
     // A command of the browser on one of its channels; its sequence.
     int command(const char *channel, const QString &content, bool raw = false)
@@ -1457,8 +1464,8 @@ TEST_F(RemoteManagement, ABrowserShowingTheComputerFindsItsRecordsWithoutAChange
 
 // The browser poll lists the device records of adoptions: another
 // computer's two days old goes and a fresh one stays; one naming this
-// computer's device goes too, and the account stops here, as a computer
-// taken over by another.
+// computer and its device goes too, and the account stops here, as a
+// computer taken over by another.
 TEST_F(RemoteManagement, ADeviceRecordNamingThisComputerStopsTheAccountAndAnOldOneOfAnotherGoes)
 {
     writePlist(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"), QVariantMap{{QStringLiteral("device_id"), QStringLiteral("device-7")}});
@@ -1480,11 +1487,106 @@ TEST_F(RemoteManagement, ADeviceRecordNamingThisComputerStopsTheAccountAndAnOldO
     EXPECT_EQ(devices(), (QStringList{QStringLiteral("device-2"), QStringLiteral("device-4")})) << "a fresh record and one without a time stay";
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist"))));
 
-    control(QStringLiteral("device"), QStringLiteral("user=acc&did=device-7&pname=alice&mid=m7&dtime=%1").arg(now));
-    EXPECT_TRUE(waitFor([&] { return !devices().contains(QStringLiteral("device-7")); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    // The device's id with another computer's machine id: this computer
+    // took the device over from that one, and goes on.
+    control(QStringLiteral("device"), QStringLiteral("user=acc&did=device-7&pname=alice&mid=m8&dtime=%1").arg(now));
+    const int pollsAfter = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= pollsAfter + 3; }, 30000));
+    EXPECT_TRUE(devices().contains(QStringLiteral("device-7")));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist"))));
+
+    control(QStringLiteral("device"), QStringLiteral("user=acc&did=device-7&pname=alice&mid=%1&dtime=%2").arg(kMachineId).arg(now));
+    EXPECT_TRUE(waitFor([&] { return devices().count(QStringLiteral("device-7")) == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(waitFor([&] { return QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist"))); }, 30000))
         << trace("DaemonTrace.log").toStdString();
     EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Found deviceID:device-7 matches current deviceId :device-7")) == 1; }, 30000));
+}
+
+// This computer took over the device of another computer of the account,
+// which the dashboard knows: the device record goes on the account's list
+// whatever the user chose, so that the other computer stops; that
+// computer's backup set, settings and schedule become this profile's unless
+// the user chose to keep this computer's own. This computer has the
+// device's id from then on, but the record names the other computer: it
+// goes on.
+TEST_F(RemoteManagement, AdoptingADevicePushesItsRecordAndPullsTheOtherComputersChannelsUnlessSkipped)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    addFile(QStringLiteral("photos/p.jpg"), "photo");
+    const QString oldComputer = QStringLiteral("old-mid");
+    const auto record = [&](const char *channel, const QString &content) {
+        control(QStringLiteral("record"),
+                QStringLiteral("user=acc&mid=%1&pname=bob&channel=%2&content=%3").arg(oldComputer, QLatin1String(channel), formValue(content)));
+    };
+    record("setting", QStringLiteral("<item chk_autopause=\"0\" slide_throttle=\"35\" txt_mpc=\"Old Mac\"/>"));
+    record("sch", QStringLiteral("<item bksetname=\"Default BackupSet_bob\" freq=\"17\" nxttrftime=\"03-01-2026 22:15:00\"/>"));
+    control(QStringLiteral("backupset"), QStringLiteral("user=acc&stage=%1bob&name=%2&content=%3")
+                                             .arg(oldComputer, formValue(QStringLiteral("Default BackupSet_bob")),
+                                                  formValue(data() + QStringLiteral("/photos\r\n"))));
+    const int throttleBefore = throttle();
+    ASSERT_NE(throttleBefore, 35);
+    const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
+    const QStringList setBefore = PropertyList::readFile(setFile).toStringList();
+
+    const QString details = home() + QStringLiteral("/.local/share/kavora/acc/RemoteManageAdoptDetails.plist");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto adopt = [&](const QString &device, int skip) {
+        ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("device_id"), device},
+                                                                 {QStringLiteral("Profile"), QStringLiteral("bob")},
+                                                                 {QStringLiteral("uid"), oldComputer},
+                                                                 {QStringLiteral("dtime"), QString::number(now)},
+                                                                 {QStringLiteral("isPropogationSkip"), skip}}));
+        giveTree(home() + QStringLiteral("/.local"));
+        client.send(QStringLiteral("SaveRootDeviceInfo"),
+                    {{QStringLiteral("DeviceInfo"), QVariantMap{{kAccount, QVariantMap{{QStringLiteral("device_id"), device},
+                                                                                       {QStringLiteral("server_root"), QStringLiteral("/srv-root")}}}}}});
+    };
+    const auto deviceRecord = [&](const QString &device) {
+        for (const QJsonValue &entry : account().value(QStringLiteral("devices")).toArray())
+            if (entry.toObject().value(QStringLiteral("did")).toString() == device)
+                return entry.toObject();
+        return QJsonObject();
+    };
+
+    // Keeping this computer's settings: the record still goes, nothing
+    // comes from the other computer.
+    ASSERT_NO_FATAL_FAILURE(adopt(QStringLiteral("device-8"), 1));
+    ASSERT_TRUE(waitFor([&] { return !deviceRecord(QStringLiteral("device-8")).isEmpty(); }, 30000))
+        << QJsonDocument(account()).toJson().toStdString() << trace("RemoteTrace.log").toStdString();
+    const QJsonObject pushed = deviceRecord(QStringLiteral("device-8"));
+    EXPECT_EQ(pushed.value(QStringLiteral("mid")).toString(), oldComputer);
+    EXPECT_EQ(pushed.value(QStringLiteral("pname")).toString(), QStringLiteral("bob"));
+    EXPECT_EQ(pushed.value(QStringLiteral("dtime")).toInteger(), now);
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(details); }, 30000));
+    EXPECT_EQ(traced(QStringLiteral("Pull AllSettingsOnBucketAdoption started")), 0);
+    EXPECT_EQ(throttle(), throttleBefore);
+
+    // Taking the other computer's settings over.
+    ASSERT_NO_FATAL_FAILURE(adopt(QStringLiteral("device-9"), 0));
+    EXPECT_TRUE(waitFor([&] { return throttle() == 35; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(setFile).toStringList() == QStringList{data() + QStringLiteral("/photos")}; }, 30000))
+        << PropertyList::readFile(setFile).toStringList().join(QLatin1Char(' ')).toStdString() << " before: "
+        << setBefore.join(QLatin1Char(' ')).toStdString();
+    const auto onlineSchedule = [&] {
+        client.send(QStringLiteral("ScheduleDetails"), {{QStringLiteral("Action"), QStringLiteral("List")}});
+        for (const QVariant &job : nextMessage(QStringLiteral("ScheduleDetails")).value(QStringLiteral("Schedules")).toList())
+            if (job.toMap().value(QStringLiteral("backupType")).toInt() == 0)
+                return job.toMap();
+        return QVariantMap();
+    };
+    ASSERT_TRUE(waitFor([&] { return onlineSchedule().value(QStringLiteral("selectedDaysForSchedule")).toList() == QVariantList{0, 6}; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(onlineSchedule().value(QStringLiteral("scheduleTime")).toLongLong()).time(), QTime(22, 15));
+    EXPECT_FALSE(QFile::exists(details));
+
+    // The record names this computer's device id now, but the other
+    // computer: polls go by and this computer goes on.
+    ASSERT_FALSE(deviceRecord(QStringLiteral("device-9")).isEmpty());
+    const int polls = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= polls + 3; }, 30000));
+    EXPECT_FALSE(deviceRecord(QStringLiteral("device-9")).isEmpty());
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist"))));
+    EXPECT_EQ(traced(QStringLiteral("Found deviceID:device-9")), 0);
 }
 
 // A browser list in the older account type's form (a list of transformed
@@ -1684,12 +1786,29 @@ TEST_F(RemoteManagement, HostileUserTheRequestChannelRefusesUnreadableSetsAnothe
     EXPECT_FALSE(computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("sch")).toString().contains(QLatin1String("25:61")));
 }
 
+// The account's propagation channel is listened to while a browser of the
+// account is open, whatever computer it shows, and started once however
+// many browser lists name it.
+TEST_F(RemoteManagement, TheAccountsPropagationChannelRunsFromTheFirstOpenBrowserOn)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const int polls = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= polls + 3; }, 30000));
+    EXPECT_EQ(accountCount("propagationPolls"), 0) << "no browser is open";
+    ASSERT_NO_FATAL_FAILURE(openBrowserElsewhere());
+    control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&stage=") + kMachineId + kProfile);
+    const int later = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= later + 3; }, 30000));
+    EXPECT_EQ(traced(QStringLiteral("Propagation channel started")), 1) << trace("RemoteTrace.log").toStdString();
+}
+
 // Another account of the owner propagates item lines on the account's
 // channel: each is taken once by its id, and the administrator's lock
 // keeps a locked setting as it is.
 TEST_F(RemoteManagement, AnotherAccountsPropagationChangesTheSettingsOnceAndNotWhatTheAdministratorLocked)
 {
     startAndShowOnTheDashboard();
+    ASSERT_NO_FATAL_FAILURE(openBrowserElsewhere());
     ASSERT_NE(throttle(), 30);
     const auto propagate = [&](const QStringList &lines) {
         control(QStringLiteral("propagate"), QStringLiteral("user=acc&text=") + formValue(lines.join(QStringLiteral("\r\n"))));
@@ -1810,6 +1929,7 @@ TEST_F(RemoteManagement, PropagatedCleanupNoticeSwitchAndPartialExclusionsReachT
                                                                 QVariantMap{{QStringLiteral("Backups.backupdb"), false}}}}}});
     giveTree(home() + QStringLiteral("/.config"));
     startAndShowOnTheDashboard();
+    ASSERT_NO_FATAL_FAILURE(openBrowserElsewhere());
     const auto propagate = [&](const QStringList &lines) {
         control(QStringLiteral("propagate"), QStringLiteral("user=acc&text=") + formValue(lines.join(QStringLiteral("\r\n"))));
     };
@@ -1987,6 +2107,7 @@ TEST_F(RemoteManagement, PropagatedPartialExclusionsResetTheRunningContinuousBac
         GTEST_SKIP() << "the kernel gives no file events here";
     logIn(0);
     ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_NO_FATAL_FAILURE(openBrowserElsewhere());
     const QString reset = QStringLiteral("Reset file fetcher on change of exclude setting");
     const auto resets = [&] { return trace("DaemonTrace.log").count(reset); };
     const qsizetype before = resets();
@@ -2017,6 +2138,7 @@ TEST_F(RemoteManagement, PropagatedExclusionsRestartADeduplicatedAccountsWalkOnl
     startDaemon();
     logIn(1);
     ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_NO_FATAL_FAILURE(openBrowserElsewhere());
     const auto walks = [&] { return int(trace("DeduplicationTrace.log").count(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED"))); };
     ASSERT_TRUE(waitFor([&] { return walks() >= 1; }, 60000)) << trace("DeduplicationTrace.log").toStdString();
     const QString restart = QStringLiteral("Exclude change observed from propagation, Restarting enumeration/backup for user:  acc in profile: ") + kProfile;
