@@ -210,7 +210,12 @@ private:
     // A status the dashboard did not take waits in the account's last
     // backup status file (root's) until the hub's next start sends it.
     void updateLastBackupStatusInDashboard();
+    // Polling flow: the status item kept in that file goes to the
+    // dashboard; the file goes once the dashboard took it.
+    void updateLastBackupStatusToServer();
     QString lastBackupStatusPath() const;
+    // The file of root's own folder of the account holds the status.
+    void keepLastBackupStatus(const QString &status) const;
     // One store exchange; a refused token renews it once and tries again.
     void storeExchange(int operationType, const QString &table, const QVariantMap &content,
                        std::function<void(const QVariantMap &reply)> done, int attempt = 0);
@@ -262,7 +267,8 @@ private:
     // token): one that gets no answer or an error goes again, the same,
     // after a pause, three attempts in all. An answer, even a refusal, ends
     // it; the browser poll renews a refused token.
-    void push(const QString &body, const QString &what, int attempt = 0);
+    // gaveUp runs when the last attempt failed.
+    void push(const QString &body, const QString &what, int attempt = 0, std::function<void()> gaveUp = {});
     QString user() const;
     QString channel(const QString &suffix) const;
     void trace(const QString &line) const;

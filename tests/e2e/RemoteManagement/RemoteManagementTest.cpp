@@ -547,6 +547,38 @@ TEST_F(RemoteManagement, ABackupsStatusReachesTheDashboardAtItsStartAndItsEnd)
               60);
 }
 
+// A dashboard down for every push of the backup's end: the status waits in
+// root's last backup status file of the account and goes, once, when the
+// network comes back; the file goes with it.
+TEST_F(RemoteManagement, ABackupsEndTheDashboardNeverTookWaitsInTheStatusFileUntilTheNetworkComesBack)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    control(QStringLiteral("failpush"), QStringLiteral("user=acc&channel=_bkpstatus&count=1000"));
+    ASSERT_EQ(backUp(), 0);
+    const QString kept = root.filePath(QStringLiteral("var/lib/kavora/acc/LastBackupStatus.txt"));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(kept); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    const QString status = QString::fromUtf8(readAll(kept));
+    EXPECT_TRUE(status.contains(QLatin1String("inprogress=\"0\" status=\"0\""))) << status.toStdString();
+    EXPECT_EQ(QFileInfo(kept).ownerId(), 0u);
+    EXPECT_TRUE(computer().value(QStringLiteral("statuses")).toArray().isEmpty());
+
+    control(QStringLiteral("failpush"), QStringLiteral("user=acc&channel=_bkpstatus&count=0"));
+    const QString marker = root.filePath(QStringLiteral("run/kavora/network-unreachable"));
+    ASSERT_TRUE(waitFor([&] { return QDir(QFileInfo(marker).path()).exists(); }));
+    root.writeFile(QStringLiteral("run/kavora/network-unreachable"), "");
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("networkReachability:0")) >= 1; })) << trace("RemoteTrace.log").toStdString();
+    QFile::remove(marker);
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("statuses")).toArray().isEmpty(); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    const QJsonObject sent = computer().value(QStringLiteral("statuses")).toArray().first().toObject();
+    EXPECT_EQ(sent.value(QStringLiteral("inprogress")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(sent.value(QStringLiteral("status")).toString(), QStringLiteral("0"));
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(kept); }, 30000));
+    EXPECT_EQ(traced(QStringLiteral("SuccessFully updated last backup status after network connection for user : acc")), 1);
+    EXPECT_EQ(computer().value(QStringLiteral("statuses")).toArray().size(), 1);
+}
+
 // A dashboard briefly down fails the first two pushes of the backup's
 // status: each push goes again, so that both the start and the end of the
 // backup reach it (in whichever order the retries land).
