@@ -278,13 +278,18 @@ void ConnectedChannels::pullPropagatedSettings()
         trace(QStringLiteral("Propagated settings read from the store (%1) User: %2 Profile: %3")
                   .arg(content.typeId() == QMetaType::QVariantMap ? QStringLiteral("a record") : QStringLiteral("none"), userName(),
                        profileName()));
-        if (content.typeId() != QMetaType::QVariantMap || content.toMap().isEmpty() || !mWebSocketChannel)
-            return;
-        QString parent;
-        {
-            QMutexLocker lock(&mLock);
-            parent = mParentName;
+        if (content.typeId() == QMetaType::QVariantMap && !content.toMap().isEmpty() && mWebSocketChannel) {
+            QString parent;
+            {
+                QMutexLocker lock(&mLock);
+                parent = mParentName;
+            }
+            mWebSocketChannel->parseWebsockPropagationData(content.toMap(),
+                                                           !parent.isEmpty() && parent.compare(userName(), Qt::CaseInsensitive) != 0);
         }
-        mWebSocketChannel->parseWebsockPropagationData(content.toMap(), !parent.isEmpty() && parent.compare(userName(), Qt::CaseInsensitive) != 0);
+        // The store shows the profile's records from the start, not only
+        // after their next change; they go once what waited there is taken,
+        // so that they do not hide it.
+        initializePersistence();
     });
 }
