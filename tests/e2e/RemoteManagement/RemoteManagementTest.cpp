@@ -187,6 +187,22 @@ protected:
         control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&stage=") + kMachineId + kProfile);
         ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("alivePushes")).toInt() >= 1; }, 30000));
     }
+    // The application took over the device of the computer of the account
+    // whose profile is "bob": its take-over details, then the device's
+    // record.
+    QString adoptionDetails() const { return home() + QStringLiteral("/.local/share/kavora/acc/RemoteManageAdoptDetails.plist"); }
+    void adoptDevice(const QString &device, const QString &oldComputer, qint64 time, int skip = 0)
+    {
+        ASSERT_TRUE(PropertyList::writeFile(adoptionDetails(), QVariantMap{{QStringLiteral("device_id"), device},
+                                                                           {QStringLiteral("Profile"), QStringLiteral("bob")},
+                                                                           {QStringLiteral("uid"), oldComputer},
+                                                                           {QStringLiteral("dtime"), QString::number(time)},
+                                                                           {QStringLiteral("isPropogationSkip"), skip}}));
+        giveTree(home() + QStringLiteral("/.local"));
+        client.send(QStringLiteral("SaveRootDeviceInfo"),
+                    {{QStringLiteral("DeviceInfo"), QVariantMap{{kAccount, QVariantMap{{QStringLiteral("device_id"), device},
+                                                                                       {QStringLiteral("server_root"), QStringLiteral("/srv-root")}}}}}});
+    }
     // A browser of the account that shows another computer: the account
     // listens to its propagation channel while a browser is open.
     void openBrowserElsewhere()
@@ -1560,19 +1576,9 @@ TEST_F(RemoteManagement, AdoptingADevicePushesItsRecordAndPullsTheOtherComputers
     const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
     const QStringList setBefore = PropertyList::readFile(setFile).toStringList();
 
-    const QString details = home() + QStringLiteral("/.local/share/kavora/acc/RemoteManageAdoptDetails.plist");
+    const QString details = adoptionDetails();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const auto adopt = [&](const QString &device, int skip) {
-        ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("device_id"), device},
-                                                                 {QStringLiteral("Profile"), QStringLiteral("bob")},
-                                                                 {QStringLiteral("uid"), oldComputer},
-                                                                 {QStringLiteral("dtime"), QString::number(now)},
-                                                                 {QStringLiteral("isPropogationSkip"), skip}}));
-        giveTree(home() + QStringLiteral("/.local"));
-        client.send(QStringLiteral("SaveRootDeviceInfo"),
-                    {{QStringLiteral("DeviceInfo"), QVariantMap{{kAccount, QVariantMap{{QStringLiteral("device_id"), device},
-                                                                                       {QStringLiteral("server_root"), QStringLiteral("/srv-root")}}}}}});
-    };
+    const auto adopt = [&](const QString &device, int skip) { adoptDevice(device, oldComputer, now, skip); };
     const auto deviceRecord = [&](const QString &device) {
         for (const QJsonValue &entry : account().value(QStringLiteral("devices")).toArray())
             if (entry.toObject().value(QStringLiteral("did")).toString() == device)
@@ -1619,6 +1625,33 @@ TEST_F(RemoteManagement, AdoptingADevicePushesItsRecordAndPullsTheOtherComputers
     EXPECT_FALSE(deviceRecord(QStringLiteral("device-9")).isEmpty());
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist"))));
     EXPECT_EQ(traced(QStringLiteral("Found deviceID:device-9")), 0);
+}
+
+// The computer taken over had a set naming root's folder or a link planted
+// to it, and a schedule at an impossible time: nothing of it is taken.
+TEST_F(RemoteManagement, HostileUserAnAdoptedComputersUnreadableSetAndImpossibleScheduleChangeNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const QString rootOnly = rootOnlyFolderWithPlantedLink();
+    const QString link = data() + QStringLiteral("/shortcut");
+    const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
+    const QStringList setBefore = PropertyList::readFile(setFile).toStringList();
+    control(QStringLiteral("record"), QStringLiteral("user=acc&mid=old-mid&pname=bob&channel=sch&content=%1")
+                                          .arg(formValue(QStringLiteral("<item bksetname=\"Default BackupSet_bob\" freq=\"1234567\" nxttrftime=\"25:61:00\"/>"))));
+    int adoption = 0;
+    for (const QString &path : {rootOnly, link}) {
+        SCOPED_TRACE(path.toStdString());
+        const int refused = traced(QStringLiteral("Adoption defaultbackupset channel: change refused"));
+        control(QStringLiteral("backupset"), QStringLiteral("user=acc&stage=old-midbob&name=%1&content=%2")
+                                                 .arg(formValue(QStringLiteral("Default BackupSet_bob")), formValue(path + QStringLiteral("\r\n"))));
+        ASSERT_NO_FATAL_FAILURE(adoptDevice(QStringLiteral("device-%1").arg(++adoption), QStringLiteral("old-mid"), QDateTime::currentSecsSinceEpoch()));
+        EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Adoption defaultbackupset channel: change refused")) > refused; }, 30000))
+            << trace("RemoteTrace.log").toStdString();
+    }
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Adoption scheduler channel: change refused")) >= 2; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(PropertyList::readFile(setFile).toStringList(), setBefore);
+    EXPECT_FALSE(computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("sch")).toString().contains(QLatin1String("25:61")));
 }
 
 // A browser list in the older account type's form (a list of transformed
