@@ -70,16 +70,19 @@ void KavoraDaemonController::pushDeviceInfoAndPullAllSettingsOnBucketAdoption(co
         }
         details = PropertyList::readFile(path).toMap();
     }
-    // The dashboard is told that the device has a new computer, and the old
-    // computer's sets, settings and schedules come from it, by the
-    // profile's hub.
+    // The dashboard is told that the device has a new computer whatever
+    // the user chose, so that the old computer stops; the old computer's
+    // sets, settings and schedules come from it, by the profile's hub,
+    // unless the user chose to keep this computer's own.
+    const auto hub = UserDS::userDsObject()->connChannelForProfile(profile);
+    const bool ownHub = hub && hub->userName() == user;
+    if (ownHub)
+        hub->pushDeviceInfo(details);
     if (details.value(QStringLiteral("isPropogationSkip")).toInt() != 0) {
         daemonTrace(QStringLiteral("Adopt machine setting skipped."));
     } else {
-        const auto hub = UserDS::userDsObject()->connChannelForProfile(profile);
-        if (hub && hub->userName() == user)
-            hub->pushDeviceInfo(details);
-        daemonTrace(QStringLiteral("Pull AllSettingsOnBucketAdoption started for User:%1  : Profile  %2").arg(user, profile));
+        if (ownHub)
+            hub->pullAdoptedSettings(details.value(QStringLiteral("Profile")).toString(), details.value(QStringLiteral("uid")).toString());
         cancelAllServerDBDownloadOperationForUserName(user);
         UserDS::userDsObject()->setShouldRecreateAccountDB(true);
         initiateAccountServerOperationWithUsername(user, profile);

@@ -301,8 +301,7 @@ void ConnectedChannels::startRemoteAccess()
     }
     monitorConnectedBrowsers();
     addLogChangesToPersistentQueue();
-    mPropagation = new PropagationChannel(this);
-    mPropagation->start();
+    updateLastBackupStatusToServer();
 }
 
 void ConnectedChannels::observeNetworkAndPower()
@@ -395,7 +394,9 @@ void ConnectedChannels::networkReachability(bool reachable)
     }
     if (!mShouldFollowPollingFlow)
         updateLastBackupStatusInDashboard();
-    else if (!mChannelOperations.isEmpty())
+    else
+        updateLastBackupStatusToServer();
+    if (mShouldFollowPollingFlow && !mChannelOperations.isEmpty())
         // The changes made while the network was away go now.
         mChannelOperations.first()->sendRequestQueueData();
 }
@@ -455,8 +456,7 @@ void ConnectedChannels::stopNow()
     mExchanges.abortAll();
     for (const QString &browser : mBrowserChannels.keys())
         stopOperatonChannels(browser);
-    if (mPropagation)
-        mPropagation->stop();
+    endPropagationChannel(false);
     removeAllBrowsers();
     if (mWorking) {
         mWorking = false;
@@ -534,16 +534,18 @@ void ConnectedChannels::exchange(const QString &operation, const QString &body, 
     });
 }
 
-void ConnectedChannels::push(const QString &body, const QString &what, int attempt)
+void ConnectedChannels::push(const QString &body, const QString &what, int attempt, std::function<void()> gaveUp)
 {
     // The item is the state of the moment (a backup's status, the settings):
     // one the dashboard missed would stay missing until the next change.
-    send(QStringLiteral("push"), body, [this, body, what, attempt](int failure, const QString &, const QByteArray &reply) {
+    send(QStringLiteral("push"), body, [this, body, what, attempt, gaveUp](int failure, const QString &, const QByteArray &reply) {
         if (failure == 0 && !reply.isEmpty())
             return;
         trace(what.arg(failure).arg(userName(), profileName()) + QStringLiteral("(attempt %1 of %2)").arg(attempt + 1).arg(kPushAttempts));
         if (attempt + 1 < kPushAttempts)
-            QTimer::singleShot(kPushPauseMs, this, [this, body, what, attempt] { push(body, what, attempt + 1); });
+            QTimer::singleShot(kPushPauseMs, this, [this, body, what, attempt, gaveUp] { push(body, what, attempt + 1, gaveUp); });
+        else if (gaveUp)
+            gaveUp();
     });
 }
 
@@ -669,6 +671,9 @@ void ConnectedChannels::setMachineListWithJSONData(const QVariantList &entries, 
                 activeElsewhere.append(bid);
                 startMachineChannels();
             }
+            // Any open browser of the account may propagate: the account
+            // listens while one is there.
+            startPropagationChannel();
         } else {
             trace(QStringLiteral("Difference between browser server time and self server time more than 5 mins %1")
                       .arg(QString::fromUtf8(QJsonDocument::fromVariant(entry).toJson(QJsonDocument::Compact))));
@@ -770,7 +775,8 @@ void ConnectedChannels::updateDashboardStatus(int inProgress, qint64 status)
             const QString token = getServerTime();
             if (token.isEmpty() || mStopOperation)
                 return;
-            if (!mShouldFollowPollingFlow && inProgress != 1)
+            // A newer end replaces one kept for the dashboard.
+            if (inProgress != 1)
                 QFile::remove(lastBackupStatusPath());
             if (!mShouldFollowPollingFlow)
                 return updateBackupStatusInDashboard(QStringLiteral("%1_%2").arg(QDateTime::currentSecsSinceEpoch()).arg(status),
@@ -784,9 +790,15 @@ void ConnectedChannels::updateDashboardStatus(int inProgress, qint64 status)
                                      .arg(inProgress)
                                      .arg(status)
                                      .arg(DashboardServerTime::decrtyptServerTime(token));
+            // An end the dashboard did not take waits in the account's last
+            // backup status file until the hub starts again or the network
+            // comes back.
+            std::function<void()> gaveUp;
+            if (inProgress != 1)
+                gaveUp = [this, item] { keepLastBackupStatus(item); };
             push(QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
                      .arg(channel(macID + profileName() + QStringLiteral("_bkpstatus")), urlEncode::encodePerRequirement(item), token),
-                 QStringLiteral("Error code : %1  while updating the backup status User: %2 Profile: %3 "));
+                 QStringLiteral("Error code : %1  while updating the backup status User: %2 Profile: %3 "), 0, gaveUp);
             // The ended operation's log record is written by now.
             if (inProgress != 1)
                 addLogChangesToPersistentQueue();

@@ -108,10 +108,13 @@ public:
     // for the given profiles. Any thread.
     void pullAccountPropagatedData(const QStringList &profiles);
     // The device this computer took over ("device_id", and the other
-    // computer's "Profile", "uid" and "dtime"): told to the dashboard, and
-    // that computer's sets, settings and schedules pulled and applied here
-    // (WebSocket flow). Any thread.
+    // computer's "Profile", "uid" and "dtime"): told to the dashboard in
+    // either flow, so that the other computer stops. Any thread.
     void pushDeviceInfo(const QVariantMap &device);
+    // The other computer's backup sets, settings and schedules (its profile
+    // and machine id), as the dashboard keeps them, applied to this
+    // profile. Any thread.
+    void pullAdoptedSettings(const QString &profile, const QString &machineId);
 
     // Switches the hub's service of the dashboard on or off, as the
     // profile's web-access switch says; the dashboard is told in the
@@ -126,8 +129,9 @@ public:
     // "_accstatus" channel), with the hidden mark when it is given. Any
     // thread.
     void reportAccountStatus(bool disable, bool block, std::optional<bool> hidden = std::nullopt);
-    // The account's propagation channel stops; the hub's switch-on starts
-    // it again. Any thread.
+    // The account's propagation channel stops, on whichever of the
+    // account's hubs runs it; the next browser list starts it again. Any
+    // thread.
     void stopPropagationChannel();
 
     // Stops every timer and exchange of the hub at once.
@@ -172,6 +176,13 @@ private:
     void pushRecordOnChannel(const QString &table, const QVariantMap &record);
     // One record's content on the computer's channel of that name ending.
     void pushOnChannel(const QString &suffix, const QString &content, const QString &table);
+    // Polling flow: the device record on the account's browser channel;
+    // an exchange that gets no answer goes again after a pause.
+    void pushDeviceInfoOnMachineAdoptForDevice(const QVariantMap &device, int attempt);
+    // Polling flow: one channel of the other computer (type 0 online set,
+    // 1 local set, 2 settings, 3 schedules), applied to this profile.
+    void pullDetailsForChannelName(const QString &name, int type);
+    void applyAdoptedChannel(int type, const QString &content);
     void pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const QVariantMap &device, int attempt);
     void pullAllSettingsOnBucketAdoptionForProfileFromDB(const QString &profile, const QString &machineId);
     // Polling flow: the device records the browser poll lists. One naming
@@ -199,7 +210,12 @@ private:
     // A status the dashboard did not take waits in the account's last
     // backup status file (root's) until the hub's next start sends it.
     void updateLastBackupStatusInDashboard();
+    // Polling flow: the status item kept in that file goes to the
+    // dashboard; the file goes once the dashboard took it.
+    void updateLastBackupStatusToServer();
     QString lastBackupStatusPath() const;
+    // The file of root's own folder of the account holds the status.
+    void keepLastBackupStatus(const QString &status) const;
     // One store exchange; a refused token renews it once and tries again.
     void storeExchange(int operationType, const QString &table, const QVariantMap &content,
                        std::function<void(const QVariantMap &reply)> done, int attempt = 0);
@@ -235,6 +251,10 @@ private:
     void removeInactiveBrowsersForTravine(const QVariantList &entries);
     void removeAllBrowsers();
     void startMachineChannels();
+    // Polling flow: the account's propagation channel, on this hub unless
+    // one of the account's hubs runs it already.
+    void startPropagationChannel();
+    void endPropagationChannel(bool traced);
     void writeActiveTimeInServer();
     // The long-poll channels of a browser that shows this computer.
     void startOperatonChannels(const QString &browserId);
@@ -247,7 +267,8 @@ private:
     // token): one that gets no answer or an error goes again, the same,
     // after a pause, three attempts in all. An answer, even a refusal, ends
     // it; the browser poll renews a refused token.
-    void push(const QString &body, const QString &what, int attempt = 0);
+    // gaveUp runs when the last attempt failed.
+    void push(const QString &body, const QString &what, int attempt = 0, std::function<void()> gaveUp = {});
     QString user() const;
     QString channel(const QString &suffix) const;
     void trace(const QString &line) const;

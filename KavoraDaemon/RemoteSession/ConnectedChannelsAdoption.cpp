@@ -6,7 +6,9 @@
 #include "ConnectedChannels.h"
 
 #include "DBReadWriteWebSocketConnection.h"
+#include "DashboardChange.h"
 #include "DashboardEnvelope.h"
+#include "DashboardItem.h"
 #include "DashboardServerTime.h"
 #include "DashboardSocketAddress.h"
 #include "PropertyList.h"
@@ -23,6 +25,7 @@
 namespace {
 
 constexpr int kNoticeAttempts = 3;
+constexpr int kDevicePushAttempts = 5;
 constexpr int kNoticePauseMs = 2000;
 // Around the device id in the notice, so the dashboard tells it from a
 // device name.
@@ -53,7 +56,10 @@ void ConnectedChannels::checkForDeviceInfo(const QVariantList &records)
             continue;
         if (mDeviceList.contains(did)) {
             trace(QStringLiteral("Device list :%1").arg(did));
-        } else if (did == own) {
+        } else if (did == own && deviceText(record, "mid") == macID()) {
+            // The record names this computer's device as it was before:
+            // another computer took it over. The computer that took it over
+            // has the device id too, but not the machine id, and goes on.
             trace(QStringLiteral("Found deviceID:%1 matches current deviceId :%2").arg(did, own));
             // The record goes first: the stop ends this hub's exchanges.
             removeDeviceInfo(record, [user = userName(), did] { RemoteDaemonLink::stopAllOperationOnMachineAdopt(user, did); });
@@ -104,15 +110,107 @@ void ConnectedChannels::pushDeviceInfo(const QVariantMap &device)
         [this, device] {
             if (mStopOperation)
                 return;
-            if (mShouldFollowPollingFlow) {
-                trace(QStringLiteral("The adoption of device %1 is not told in the polling flow. User: %2 Profile: %3")
-                          .arg(deviceText(device, "device_id"), userName(), profileName()));
-                return;
-            }
-            pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(device, 0);
-            pullAllSettingsOnBucketAdoptionForProfileFromDB(deviceText(device, "Profile"), deviceText(device, "uid"));
+            if (mShouldFollowPollingFlow)
+                pushDeviceInfoOnMachineAdoptForDevice(device, 0);
+            else
+                pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(device, 0);
         },
         Qt::QueuedConnection);
+}
+
+void ConnectedChannels::pullAdoptedSettings(const QString &profile, const QString &machineId)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, profile, machineId] {
+            if (mStopOperation)
+                return;
+            if (!mShouldFollowPollingFlow)
+                return pullAllSettingsOnBucketAdoptionForProfileFromDB(profile, machineId);
+            trace(QStringLiteral("Pull AllSettingsOnBucketAdoption started for User:%1  : Profile  %2").arg(userName(), profile));
+            const QString computer = user() + machineId + profile;
+            pullDetailsForChannelName(computer + QStringLiteral("Default BackupSet_") + profile, 0);
+            pullDetailsForChannelName(computer + QStringLiteral("LocalBackupSet_") + profile, 1);
+            pullDetailsForChannelName(computer + QStringLiteral("_sch"), 3);
+            pullDetailsForChannelName(computer + QStringLiteral("_setting"), 2);
+        },
+        Qt::QueuedConnection);
+}
+
+void ConnectedChannels::pushDeviceInfoOnMachineAdoptForDevice(const QVariantMap &device, int attempt)
+{
+    if (mStopOperation)
+        return;
+    trace(QStringLiteral("Pushing Device info:%1 \nAdopted By \t\t\tUser: %2 Profile: %3")
+              .arg(QString::fromUtf8(QJsonDocument::fromVariant(device).toJson(QJsonDocument::Compact)), userName(), profileName()));
+    const QString did = kDevicePrefix + deviceText(device, "device_id") + kDeviceSuffix;
+    const QString who = QStringLiteral("\t\t User: %1 Profile: %2 deviceID: %3 machineID: %4  adoptTime:%5")
+                            .arg(userName(), profileName(), did, deviceText(device, "uid"), deviceText(device, "dtime"));
+    send(QStringLiteral("cbpush"),
+         QStringLiteral("?cname=%1&did=%2&pname=%3&mid=%4&dtime=%5&seq=1&ps=1&st=%6")
+             .arg(channel(QStringLiteral("_browser")), DashboardEnvelope::channelName(did),
+                  DashboardEnvelope::channelName(deviceText(device, "Profile")), DashboardEnvelope::channelName(deviceText(device, "uid")),
+                  DashboardEnvelope::channelName(deviceText(device, "dtime")), getServerTime()),
+         [this, device, attempt, who](int failure, const QString &, const QByteArray &body) {
+             const DashboardReply reply = DashboardReply::fromBody(body);
+             if (reply.kind != DashboardReply::NoReply) {
+                 // Whatever the answer, the dashboard heard the record.
+                 const bool stored = reply.object.value(QStringLiteral("870a8a4e")).toString() == QLatin1String("content stored")
+                                     || reply.object.value(QStringLiteral("type")).toString() == QLatin1String("content stored");
+                 trace((stored ? QStringLiteral("Pushed device info: %1") : QStringLiteral("Error (https)code : %2  while Pushing device info: %1"))
+                           .arg(who)
+                           .arg(failure));
+                 return;
+             }
+             trace(QStringLiteral("Exception in pushing device info for https call is : %1 Retry Count:%2 ").arg(failure).arg(attempt + 1));
+             if (attempt + 1 >= kDevicePushAttempts) {
+                 trace(QStringLiteral("Exceeded retry count for pushing device info"));
+                 return;
+             }
+             QTimer::singleShot(mSettings.adoptRetryPauseSeconds * 1000, this,
+                                [this, device, attempt] { pushDeviceInfoOnMachineAdoptForDevice(device, attempt + 1); });
+         });
+}
+
+void ConnectedChannels::pullDetailsForChannelName(const QString &name, int type)
+{
+    exchange(QStringLiteral("sub"), QStringLiteral("?cname=%1&ps=1&st=%2").arg(DashboardEnvelope::channelName(name), getServerTime()),
+             QStringLiteral("Error (https)code : %1  while pulling profile specific settings on adopt bucket for User: %2 Profile: %3 channel Type=")
+                 + QString::number(type),
+             [this, type](const DashboardReply &reply) {
+                 const QString content = reply.decodedContent();
+                 if (content.isEmpty()) {
+                     // A refused token is renewed; the channel is not asked
+                     // again: the take-over is done once.
+                     if (reply.kind == DashboardReply::Refused)
+                         return resetServerTime();
+                     trace(QStringLiteral("pullDetailsForChannelName channel type %1 UserName %2 data received %3")
+                               .arg(type)
+                               .arg(userName(), QString::fromUtf8(QJsonDocument::fromVariant(reply.object).toJson(QJsonDocument::Compact))));
+                     return;
+                 }
+                 trace(QStringLiteral("pull setting in adopt contentFromServer %1 ").arg(content));
+                 applyAdoptedChannel(type, content);
+             });
+}
+
+void ConnectedChannels::applyAdoptedChannel(int type, const QString &content)
+{
+    const QString who = QStringLiteral("Adoption");
+    if (type == 0 || type == 1) {
+        DashboardChange::apply(type == 0 ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"),
+                               DashboardChange::backupsetPaths(content), userName(), profileName(), who, this);
+        return;
+    }
+    const QList<QVariantMap> items = DashboardItem::attributedElements(content);
+    if (type == 2 && !items.isEmpty()) {
+        DashboardChange::apply(QStringLiteral("settings"), DashboardChange::adoptedSettings(items.first()), userName(), profileName(), who, this);
+        return;
+    }
+    for (const QVariantMap &item : items)
+        if (type == 3)
+            DashboardChange::apply(QStringLiteral("scheduler"), QVariantList{DashboardChange::adoptedSchedule(item, profileName())}, userName(),
+                                   profileName(), who, this);
 }
 
 void ConnectedChannels::pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const QVariantMap &device, int attempt)
@@ -180,13 +278,18 @@ void ConnectedChannels::pullPropagatedSettings()
         trace(QStringLiteral("Propagated settings read from the store (%1) User: %2 Profile: %3")
                   .arg(content.typeId() == QMetaType::QVariantMap ? QStringLiteral("a record") : QStringLiteral("none"), userName(),
                        profileName()));
-        if (content.typeId() != QMetaType::QVariantMap || content.toMap().isEmpty() || !mWebSocketChannel)
-            return;
-        QString parent;
-        {
-            QMutexLocker lock(&mLock);
-            parent = mParentName;
+        if (content.typeId() == QMetaType::QVariantMap && !content.toMap().isEmpty() && mWebSocketChannel) {
+            QString parent;
+            {
+                QMutexLocker lock(&mLock);
+                parent = mParentName;
+            }
+            mWebSocketChannel->parseWebsockPropagationData(content.toMap(),
+                                                           !parent.isEmpty() && parent.compare(userName(), Qt::CaseInsensitive) != 0);
         }
-        mWebSocketChannel->parseWebsockPropagationData(content.toMap(), !parent.isEmpty() && parent.compare(userName(), Qt::CaseInsensitive) != 0);
+        // The store shows the profile's records from the start, not only
+        // after their next change; they go once what waited there is taken,
+        // so that they do not hide it.
+        initializePersistence();
     });
 }

@@ -7,6 +7,8 @@
 #include "PropagationChannel.h"
 
 #include <QMetaObject>
+#include <QMutex>
+#include <QSet>
 #include <QTimer>
 
 void ConnectedChannels::enableRemoteManage(bool enable)
@@ -31,19 +33,60 @@ void ConnectedChannels::reportAccountStatus(bool disable, bool block, std::optio
         Qt::QueuedConnection);
 }
 
+namespace {
+
+// The accounts whose propagation channel runs, on one hub of each: two
+// profiles of an account share its changes and must not take them twice.
+QMutex &propagationLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QSet<QString> &propagatingAccounts()
+{
+    static QSet<QString> accounts;
+    return accounts;
+}
+
+} // namespace
+
+void ConnectedChannels::startPropagationChannel()
+{
+    if (mPropagation || mStopOperation || mDisableState)
+        return;
+    {
+        QMutexLocker lock(&propagationLock());
+        if (propagatingAccounts().contains(user()))
+            return;
+        propagatingAccounts().insert(user());
+    }
+    trace(QStringLiteral("Propagation channel started \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
+    mPropagation = new PropagationChannel(this);
+    mPropagation->start();
+}
+
+void ConnectedChannels::endPropagationChannel(bool traced)
+{
+    if (!mPropagation)
+        return;
+    if (traced)
+        trace(QStringLiteral("Propagation channel stopped \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
+    mPropagation->stop();
+    mPropagation->deleteLater();
+    mPropagation = nullptr;
+    QMutexLocker lock(&propagationLock());
+    propagatingAccounts().remove(user());
+}
+
 void ConnectedChannels::stopPropagationChannel()
 {
-    QMetaObject::invokeMethod(
-        this,
-        [hub = shared_from_this()] {
-            if (!hub->mPropagation)
-                return;
-            hub->trace(QStringLiteral("Propagation channel stopped \t\t\tUser: %1 Profile: %2").arg(hub->userName(), hub->profileName()));
-            hub->mPropagation->stop();
-            hub->mPropagation->deleteLater();
-            hub->mPropagation = nullptr;
-        },
-        Qt::QueuedConnection);
+    // The account's channel runs on one of its hubs, not always this one.
+    for (const QString &profile : accountProfiles()) {
+        const std::shared_ptr<ConnectedChannels> hub = profile == profileName() ? shared_from_this() : forProfile(profile);
+        if (hub && hub->user() == user())
+            QMetaObject::invokeMethod(hub.get(), [hub] { hub->endPropagationChannel(true); }, Qt::QueuedConnection);
+    }
 }
 
 void ConnectedChannels::switchRemoteManage(bool enable)
@@ -62,11 +105,9 @@ void ConnectedChannels::switchRemoteManage(bool enable)
     if (enable) {
         if (mShouldFollowPollingFlow) {
             registerMac();
+            // The next browser list starts the account's propagation
+            // channel again.
             monitorConnectedBrowsers();
-            if (mRemoteAccessStarted && !mPropagation) {
-                mPropagation = new PropagationChannel(this);
-                mPropagation->start();
-            }
         } else if (mNetworkReachable) {
             registerMacUsingWebSocketConnectionWithDictionary(switchRecord(true));
             startWebsocketChannel();

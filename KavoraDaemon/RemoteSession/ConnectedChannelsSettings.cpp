@@ -225,6 +225,7 @@ void ConnectedChannels::pullAccountPropagatedData(const QStringList &profiles)
 
 void ConnectedChannels::initializePersistence()
 {
+    trace(QStringLiteral("Initialize persistence. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
     persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
     for (const QString &type : {QStringLiteral("Settings"), QStringLiteral("OnlineBackupSet"), QStringLiteral("LocalBackupSet"),
                                 QStringLiteral("archivecleanup")}) {

@@ -12,6 +12,7 @@
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "WebSocketChannel.h"
+#include "urlEncode.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -32,21 +33,6 @@ QString applicationName()
     if (name == QLatin1String("Kavora"))
         return QString();
     return TRLocalizedString(QStringLiteral("ApplicationFullName")).remove(QLatin1Char(' ')) + QStringLiteral("forMac");
-}
-
-// Root's own folder of the account: made 0700 when missing.
-void writeLastBackupStatus(const QString &path, const QString &status)
-{
-    if (path.isEmpty())
-        return;
-    const QString folder = QFileInfo(path).path();
-    if (!QDir(folder).exists() && QDir().mkpath(folder))
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(status.toUtf8()) >= 0 && file.commit())
-        return;
-    TRBackupProgressLogger::progressLogger()->logRemoteTrace(
-        QStringLiteral("Could not keep the last backup status in %1: %2").arg(path, file.errorString()), true);
 }
 
 QVariantMap decodedReply(const QString &text)
@@ -262,7 +248,7 @@ void ConnectedChannels::updateBackupStatusInDashboard(const QString &status, int
                       if (progress == 1001) {
                           trace(QStringLiteral("error while updating last backup for user : %1").arg(userName()));
                       } else if (progress != 1) {
-                          writeLastBackupStatus(lastBackupStatusPath(), status);
+                          keepLastBackupStatus(status);
                           trace(QStringLiteral("Could not update Interactive backup status for remote manage"));
                       }
                   });
@@ -290,6 +276,45 @@ QString ConnectedChannels::lastBackupStatusPath() const
 {
     const QString user = userName().toLower();
     return TRUtility::isPlainName(user) ? TRLocalizedPath(QStringLiteral("LastBackupStatus"), {user}) : QString();
+}
+
+void ConnectedChannels::keepLastBackupStatus(const QString &status) const
+{
+    // Root's own folder of the account: made 0700 when missing.
+    const QString path = lastBackupStatusPath();
+    if (path.isEmpty())
+        return;
+    const QString folder = QFileInfo(path).path();
+    if (!QDir(folder).exists() && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(status.toUtf8()) >= 0 && file.commit())
+        return;
+    trace(QStringLiteral("Could not keep the last backup status in %1: %2").arg(path, file.errorString()));
+}
+
+void ConnectedChannels::updateLastBackupStatusToServer()
+{
+    QFile file(lastBackupStatusPath());
+    if (!mShouldFollowPollingFlow || getServerTime().isEmpty() || file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QString user = userName();
+    trace(QStringLiteral("Updating last backup status after network connection for user : %1").arg(user));
+    const QString status = QString::fromUtf8(file.readAll());
+    send(QStringLiteral("push"),
+         QStringLiteral("?cname=%1&content=%2&st=%3&ps=1")
+             .arg(channel(macID() + profileName() + QStringLiteral("_bkpstatus")), urlEncode::encodePerRequirement(status), getServerTime()),
+         [this, user, status](int failure, const QString &, const QByteArray &reply) {
+             // A newer status kept meanwhile stays for the next try.
+             QFile kept(lastBackupStatusPath());
+             if (failure == 0 && !reply.isEmpty()) {
+                 if (kept.open(QIODevice::ReadOnly) && QString::fromUtf8(kept.readAll()) == status)
+                     QFile::remove(lastBackupStatusPath());
+                 trace(QStringLiteral("SuccessFully updated last backup status after network connection for user : %1").arg(user));
+                 return;
+             }
+             trace(QStringLiteral("error while updating last backup status after network connection for user : %1").arg(user));
+         });
 }
 
 void ConnectedChannels::updateLastBackupStatusInDashboard()

@@ -167,3 +167,27 @@ QString DashboardChange::apply(const QString &type, const QVariant &content, con
     }
     return {};
 }
+
+QVariantList DashboardChange::backupsetPaths(QString content)
+{
+    content.remove(QStringLiteral("\\\\"));
+    QVariantList paths;
+    for (const QString &line : content.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        paths.append(QVariantMap{{QStringLiteral("path"), line}});
+    return paths;
+}
+
+QVariantMap DashboardChange::adoptedSettings(QVariantMap settings)
+{
+    settings.remove(QStringLiteral("txt_mpc"));
+    return settings;
+}
+
+QVariantMap DashboardChange::adoptedSchedule(QVariantMap schedule, const QString &profile)
+{
+    for (const char *own : {"desknoti_mac", "misssch_mac", "desknoti", "misssch"})
+        schedule.remove(QLatin1String(own));
+    schedule.insert(QStringLiteral("bksetname"),
+                    schedule.value(QStringLiteral("bksetname")).toString().section(QLatin1Char('_'), 0, 0) + QLatin1Char('_') + profile);
+    return schedule;
+}

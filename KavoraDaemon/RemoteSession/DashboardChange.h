@@ -26,6 +26,15 @@ public:
     // Applies and announces; the refusal, empty when the change is done.
     // who names the source in the trace line; hub is the profile's hub
     // (looked up when null).
+    // A backup set as a browser keeps it on its channel (a path a line, CR
+    // LF between them) in the form apply takes.
+    static QVariantList backupsetPaths(QString content);
+    // Another computer's records taken over with its device, made this
+    // profile's: the settings without that computer's name, a schedule
+    // naming this profile's set and without that computer's notification
+    // and missed-job choices.
+    static QVariantMap adoptedSettings(QVariantMap settings);
+    static QVariantMap adoptedSchedule(QVariantMap schedule, const QString &profile);
     static QString apply(const QString &type, const QVariant &content, const QString &user, const QString &profile,
                          const QString &who, ConnectedChannels *hub = nullptr);
 };

@@ -39,6 +39,7 @@ RemoteSessionSettings RemoteSessionSettings::read()
     settings.adminRegisterSeconds = seconds(preferences, "RemoteAdminRegisterSeconds", 1, settings.adminRegisterSeconds);
     settings.adminPollSeconds = seconds(preferences, "RemoteAdminPollSeconds", 1, settings.adminPollSeconds);
     settings.adminPollTimeoutSeconds = seconds(preferences, "RemoteAdminPollTimeoutSeconds", 1, settings.adminPollTimeoutSeconds);
+    settings.adoptRetryPauseSeconds = seconds(preferences, "RemoteAdoptRetryPauseSeconds", 0, settings.adoptRetryPauseSeconds);
     const auto time = DashboardServerTime::timePermutationFrom(preferences.value(QStringLiteral("DashboardTimePermutation")).toString());
     DashboardServerTime::setTimePermutation(time.value_or(DashboardServerTime::kDefaultTimePermutation));
     return settings;

@@ -39,6 +39,9 @@ struct RemoteSessionSettings
     // is given up, and the next one follows after the usual pause: a
     // service can lose a request, and the channel must not wait on it.
     int adminPollTimeoutSeconds = 100;
+    // A device record that got no answer goes again after this long
+    // ("RemoteAdoptRetryPauseSeconds"), five attempts in all.
+    int adoptRetryPauseSeconds = 180;
 
     // Read afresh; the token's rearrangement is applied as a side effect
     // (a value that is not a rearrangement keeps the default).

@@ -72,19 +72,15 @@ void RequestChannel::backupsetParseData(const QString &name)
 
 void RequestChannel::backupsetAnswered(const QString &kind, const DashboardReply &reply)
 {
-    QString content = reply.decodedContent();
+    const QString content = reply.decodedContent();
     if (content.isEmpty()) {
         // No set sent is no order to empty the backup set.
         trace(QStringLiteral("Backupset channel: no backup set came; %1 is left as it is.%2").arg(kind, who()));
         return;
     }
     trace(QStringLiteral("Backupset channel. got changes.%1").arg(who()));
-    content.remove(QStringLiteral("\\\\"));
-    QVariantList paths;
-    for (const QString &line : content.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-        paths.append(QVariantMap{{QStringLiteral("path"), line}});
     DashboardChange::apply(kind == QLatin1String("OnlineBackupSet") ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"),
-                           paths, mHub->userName(), mHub->profileName(), QStringLiteral("Request"), mHub);
+                           DashboardChange::backupsetPaths(content), mHub->userName(), mHub->profileName(), QStringLiteral("Request"), mHub);
 }
 
 void RequestChannel::startStopParseData(const QVariantMap &item)

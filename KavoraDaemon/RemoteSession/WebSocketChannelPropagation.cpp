@@ -213,23 +213,10 @@ void WebSocketChannel::applyAdoptedSettings(const QVariantMap &content)
                                                          online ? QStringLiteral("OnlineBackupSet") : QStringLiteral("LocalBackupSet")));
     }
     const QVariantList settings = content.value(QStringLiteral("settings")).toList();
-    if (!settings.isEmpty()) {
-        // The other computer's name stays its own.
-        QVariantMap values = settings.first().toMap();
-        values.remove(QStringLiteral("txt_mpc"));
-        parseConfigurationData(QStringLiteral("settings"), values);
-    }
-    for (const QVariant &element : content.value(QStringLiteral("scheduler")).toList()) {
-        // This computer keeps its own notification and missed-job choices,
-        // and the schedule becomes this profile's.
-        QVariantMap schedule = element.toMap();
-        for (const char *own : {"desknoti_mac", "misssch_mac", "desknoti", "misssch"})
-            schedule.remove(QLatin1String(own));
-        schedule.insert(QStringLiteral("bksetname"),
-                        schedule.value(QStringLiteral("bksetname")).toString().section(QLatin1Char('_'), 0, 0) + QLatin1Char('_')
-                            + mParams.profileName);
-        parseConfigurationData(QStringLiteral("scheduler"), schedule);
-    }
+    if (!settings.isEmpty())
+        parseConfigurationData(QStringLiteral("settings"), DashboardChange::adoptedSettings(settings.first().toMap()));
+    for (const QVariant &element : content.value(QStringLiteral("scheduler")).toList())
+        parseConfigurationData(QStringLiteral("scheduler"), DashboardChange::adoptedSchedule(element.toMap(), mParams.profileName));
 }
 
 void WebSocketChannel::parseWebsockPropagationData(const QVariantMap &content, bool isSubAccount)

@@ -381,6 +381,23 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
                                 {QStringLiteral("type"), QStringLiteral("data")},
                                 {QStringLiteral("730c560e"), mText.scramble(content.toString())}});
     }
+    // A computer's settings and schedules as it last pushed them (or as a
+    // recorded computer has them): what a computer taking over its device
+    // pulls.
+    for (const QString suffix : {QStringLiteral("setting"), QStringLiteral("sch")}) {
+        if (!channel.endsWith(QLatin1Char('_') + suffix))
+            continue;
+        const QString user = accountOfChannel(channel);
+        if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
+            return status("4001", "user authentication failed");
+        const QString kept = mStore.value(QStringLiteral("computers")).toObject().value(channel.chopped(suffix.size() + 1)).toObject()
+                                 .value(QStringLiteral("channels")).toObject().value(suffix).toString();
+        if (kept.isEmpty())
+            return status("4008", "noop");
+        return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+                                {QStringLiteral("type"), QStringLiteral("data")},
+                                {QStringLiteral("730c560e"), mText.scramble(kept)}});
+    }
     // Every other channel: nothing kept for it.
     return status("4008", "noop");
 }
@@ -393,11 +410,29 @@ StandInReply StandInDashboard::removeBrowser(const QMap<QString, QString> &form)
     const QString device = form.value(QStringLiteral("did"));
     if (device.isEmpty()) {
         bump(record, "browserRemovals");
+    } else if (form.value(QStringLiteral("rm")) != QLatin1String("1")) {
+        // A computer took over the device: the record is listed to every
+        // computer of the account by the browser poll, with the device id
+        // as the computers have it (without the wrapping of four characters
+        // on either side).
+        if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
+            return status("4001", "user authentication failed");
+        if (device.size() <= 8)
+            return status("4004", "device id not wrapped");
+        QJsonArray devices = record.value(QStringLiteral("devices")).toArray();
+        devices.append(QJsonObject{{QStringLiteral("did"), device.mid(4, device.size() - 8)},
+                                   {QStringLiteral("pname"), form.value(QStringLiteral("pname"))},
+                                   {QStringLiteral("mid"), form.value(QStringLiteral("mid"))},
+                                   {QStringLiteral("dtime"), form.value(QStringLiteral("dtime")).toLongLong()}});
+        record.insert(QStringLiteral("devices"), devices);
+        bump(record, "devicePushes");
     } else if (form.value(QStringLiteral("rm")) == QLatin1String("1")) {
-        // A device record goes from the account's list.
+        // A device record goes from the account's list: the one of that
+        // device and computer.
         QJsonArray devices;
         for (const QJsonValue &entry : record.value(QStringLiteral("devices")).toArray())
-            if (entry.toObject().value(QStringLiteral("did")).toString() != device)
+            if (entry.toObject().value(QStringLiteral("did")).toString() != device
+                || entry.toObject().value(QStringLiteral("mid")).toString() != form.value(QStringLiteral("mid")))
                 devices.append(entry);
         record.insert(QStringLiteral("devices"), devices);
         bump(record, "deviceRemovals");
@@ -425,6 +460,25 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         const QString name = form.value(QStringLiteral("user")).toLower() + form.value(QStringLiteral("stage"))
                              + form.value(QStringLiteral("bid")) + QLatin1Char('_') + form.value(QStringLiteral("channel"));
         return json(channelRecord(name));
+    }
+    // A computer the dashboard knows from before (one whose device another
+    // computer may take over), with a channel's content as it pushed it.
+    if (what == QLatin1String("record")) {
+        const QString user = form.value(QStringLiteral("user")).toLower();
+        const QString computer = user + form.value(QStringLiteral("mid")) + form.value(QStringLiteral("pname"));
+        QJsonObject computers = mStore.value(QStringLiteral("computers")).toObject();
+        QJsonObject record = computers.value(computer).toObject();
+        record.insert(QStringLiteral("cname"), user);
+        record.insert(QStringLiteral("mid"), form.value(QStringLiteral("mid")));
+        record.insert(QStringLiteral("pname"), form.value(QStringLiteral("pname")));
+        if (!form.value(QStringLiteral("channel")).isEmpty()) {
+            QJsonObject channels = record.value(QStringLiteral("channels")).toObject();
+            channels.insert(form.value(QStringLiteral("channel")), form.value(QStringLiteral("content")));
+            record.insert(QStringLiteral("channels"), channels);
+        }
+        computers.insert(computer, record);
+        mStore.insert(QStringLiteral("computers"), computers);
+        return json(QJsonObject{{QStringLiteral("done"), true}});
     }
     if (what == QLatin1String("backupset")) {
         const QString computer = form.value(QStringLiteral("user")).toLower() + form.value(QStringLiteral("stage"));

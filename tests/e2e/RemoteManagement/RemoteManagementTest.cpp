@@ -187,6 +187,29 @@ protected:
         control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&stage=") + kMachineId + kProfile);
         ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("alivePushes")).toInt() >= 1; }, 30000));
     }
+    // The application took over the device of the computer of the account
+    // whose profile is "bob": its take-over details, then the device's
+    // record.
+    QString adoptionDetails() const { return home() + QStringLiteral("/.local/share/kavora/acc/RemoteManageAdoptDetails.plist"); }
+    void adoptDevice(const QString &device, const QString &oldComputer, qint64 time, int skip = 0)
+    {
+        ASSERT_TRUE(PropertyList::writeFile(adoptionDetails(), QVariantMap{{QStringLiteral("device_id"), device},
+                                                                           {QStringLiteral("Profile"), QStringLiteral("bob")},
+                                                                           {QStringLiteral("uid"), oldComputer},
+                                                                           {QStringLiteral("dtime"), QString::number(time)},
+                                                                           {QStringLiteral("isPropogationSkip"), skip}}));
+        giveTree(home() + QStringLiteral("/.local"));
+        client.send(QStringLiteral("SaveRootDeviceInfo"),
+                    {{QStringLiteral("DeviceInfo"), QVariantMap{{kAccount, QVariantMap{{QStringLiteral("device_id"), device},
+                                                                                       {QStringLiteral("server_root"), QStringLiteral("/srv-root")}}}}}});
+    }
+    // A browser of the account that shows another computer: the account
+    // listens to its propagation channel while a browser is open.
+    void openBrowserElsewhere()
+    {
+        control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b9&stage=another-computer"));
+        ASSERT_TRUE(waitFor([&] { return accountCount("propagationPolls") >= 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    }
     static QString formValue(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
     // A command of the browser on one of its channels; its sequence.
     int command(const char *channel, const QString &content, bool raw = false)
@@ -538,6 +561,38 @@ TEST_F(RemoteManagement, ABackupsStatusReachesTheDashboardAtItsStartAndItsEnd)
     EXPECT_EQ(statuses.last().toObject().value(QStringLiteral("status")).toString(), QStringLiteral("0"));
     EXPECT_LE(qAbs(statuses.last().toObject().value(QStringLiteral("time")).toString().toLongLong() - QDateTime::currentSecsSinceEpoch()),
               60);
+}
+
+// A dashboard down for every push of the backup's end: the status waits in
+// root's last backup status file of the account and goes, once, when the
+// network comes back; the file goes with it.
+TEST_F(RemoteManagement, ABackupsEndTheDashboardNeverTookWaitsInTheStatusFileUntilTheNetworkComesBack)
+{
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    control(QStringLiteral("failpush"), QStringLiteral("user=acc&channel=_bkpstatus&count=1000"));
+    ASSERT_EQ(backUp(), 0);
+    const QString kept = root.filePath(QStringLiteral("var/lib/kavora/acc/LastBackupStatus.txt"));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(kept); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    const QString status = QString::fromUtf8(readAll(kept));
+    EXPECT_TRUE(status.contains(QLatin1String("inprogress=\"0\" status=\"0\""))) << status.toStdString();
+    EXPECT_EQ(QFileInfo(kept).ownerId(), 0u);
+    EXPECT_TRUE(computer().value(QStringLiteral("statuses")).toArray().isEmpty());
+
+    control(QStringLiteral("failpush"), QStringLiteral("user=acc&channel=_bkpstatus&count=0"));
+    const QString marker = root.filePath(QStringLiteral("run/kavora/network-unreachable"));
+    ASSERT_TRUE(waitFor([&] { return QDir(QFileInfo(marker).path()).exists(); }));
+    root.writeFile(QStringLiteral("run/kavora/network-unreachable"), "");
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("networkReachability:0")) >= 1; })) << trace("RemoteTrace.log").toStdString();
+    QFile::remove(marker);
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("statuses")).toArray().isEmpty(); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    const QJsonObject sent = computer().value(QStringLiteral("statuses")).toArray().first().toObject();
+    EXPECT_EQ(sent.value(QStringLiteral("inprogress")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(sent.value(QStringLiteral("status")).toString(), QStringLiteral("0"));
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(kept); }, 30000));
+    EXPECT_EQ(traced(QStringLiteral("SuccessFully updated last backup status after network connection for user : acc")), 1);
+    EXPECT_EQ(computer().value(QStringLiteral("statuses")).toArray().size(), 1);
 }
 
 // A dashboard briefly down fails the first two pushes of the backup's
@@ -1457,8 +1512,8 @@ TEST_F(RemoteManagement, ABrowserShowingTheComputerFindsItsRecordsWithoutAChange
 
 // The browser poll lists the device records of adoptions: another
 // computer's two days old goes and a fresh one stays; one naming this
-// computer's device goes too, and the account stops here, as a computer
-// taken over by another.
+// computer and its device goes too, and the account stops here, as a
+// computer taken over by another.
 TEST_F(RemoteManagement, ADeviceRecordNamingThisComputerStopsTheAccountAndAnOldOneOfAnotherGoes)
 {
     writePlist(QStringLiteral("var/lib/kavora/acc/DeviceInfo.plist"), QVariantMap{{QStringLiteral("device_id"), QStringLiteral("device-7")}});
@@ -1480,11 +1535,123 @@ TEST_F(RemoteManagement, ADeviceRecordNamingThisComputerStopsTheAccountAndAnOldO
     EXPECT_EQ(devices(), (QStringList{QStringLiteral("device-2"), QStringLiteral("device-4")})) << "a fresh record and one without a time stay";
     EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist"))));
 
-    control(QStringLiteral("device"), QStringLiteral("user=acc&did=device-7&pname=alice&mid=m7&dtime=%1").arg(now));
-    EXPECT_TRUE(waitFor([&] { return !devices().contains(QStringLiteral("device-7")); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    // The device's id with another computer's machine id: this computer
+    // took the device over from that one, and goes on.
+    control(QStringLiteral("device"), QStringLiteral("user=acc&did=device-7&pname=alice&mid=m8&dtime=%1").arg(now));
+    const int pollsAfter = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= pollsAfter + 3; }, 30000));
+    EXPECT_TRUE(devices().contains(QStringLiteral("device-7")));
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist"))));
+
+    control(QStringLiteral("device"), QStringLiteral("user=acc&did=device-7&pname=alice&mid=%1&dtime=%2").arg(kMachineId).arg(now));
+    EXPECT_TRUE(waitFor([&] { return devices().count(QStringLiteral("device-7")) == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(waitFor([&] { return QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist"))); }, 30000))
         << trace("DaemonTrace.log").toStdString();
     EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Found deviceID:device-7 matches current deviceId :device-7")) == 1; }, 30000));
+}
+
+// This computer took over the device of another computer of the account,
+// which the dashboard knows: the device record goes on the account's list
+// whatever the user chose, so that the other computer stops; that
+// computer's backup set, settings and schedule become this profile's unless
+// the user chose to keep this computer's own. This computer has the
+// device's id from then on, but the record names the other computer: it
+// goes on.
+TEST_F(RemoteManagement, AdoptingADevicePushesItsRecordAndPullsTheOtherComputersChannelsUnlessSkipped)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    addFile(QStringLiteral("photos/p.jpg"), "photo");
+    const QString oldComputer = QStringLiteral("old-mid");
+    const auto record = [&](const char *channel, const QString &content) {
+        control(QStringLiteral("record"),
+                QStringLiteral("user=acc&mid=%1&pname=bob&channel=%2&content=%3").arg(oldComputer, QLatin1String(channel), formValue(content)));
+    };
+    record("setting", QStringLiteral("<item chk_autopause=\"0\" slide_throttle=\"35\" txt_mpc=\"Old Mac\"/>"));
+    record("sch", QStringLiteral("<item bksetname=\"Default BackupSet_bob\" freq=\"17\" nxttrftime=\"03-01-2026 22:15:00\"/>"));
+    control(QStringLiteral("backupset"), QStringLiteral("user=acc&stage=%1bob&name=%2&content=%3")
+                                             .arg(oldComputer, formValue(QStringLiteral("Default BackupSet_bob")),
+                                                  formValue(data() + QStringLiteral("/photos\r\n"))));
+    const int throttleBefore = throttle();
+    ASSERT_NE(throttleBefore, 35);
+    const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
+    const QStringList setBefore = PropertyList::readFile(setFile).toStringList();
+
+    const QString details = adoptionDetails();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto adopt = [&](const QString &device, int skip) { adoptDevice(device, oldComputer, now, skip); };
+    const auto deviceRecord = [&](const QString &device) {
+        for (const QJsonValue &entry : account().value(QStringLiteral("devices")).toArray())
+            if (entry.toObject().value(QStringLiteral("did")).toString() == device)
+                return entry.toObject();
+        return QJsonObject();
+    };
+
+    // Keeping this computer's settings: the record still goes, nothing
+    // comes from the other computer.
+    ASSERT_NO_FATAL_FAILURE(adopt(QStringLiteral("device-8"), 1));
+    ASSERT_TRUE(waitFor([&] { return !deviceRecord(QStringLiteral("device-8")).isEmpty(); }, 30000))
+        << QJsonDocument(account()).toJson().toStdString() << trace("RemoteTrace.log").toStdString();
+    const QJsonObject pushed = deviceRecord(QStringLiteral("device-8"));
+    EXPECT_EQ(pushed.value(QStringLiteral("mid")).toString(), oldComputer);
+    EXPECT_EQ(pushed.value(QStringLiteral("pname")).toString(), QStringLiteral("bob"));
+    EXPECT_EQ(pushed.value(QStringLiteral("dtime")).toInteger(), now);
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(details); }, 30000));
+    EXPECT_EQ(traced(QStringLiteral("Pull AllSettingsOnBucketAdoption started")), 0);
+    EXPECT_EQ(throttle(), throttleBefore);
+
+    // Taking the other computer's settings over.
+    ASSERT_NO_FATAL_FAILURE(adopt(QStringLiteral("device-9"), 0));
+    EXPECT_TRUE(waitFor([&] { return throttle() == 35; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(setFile).toStringList() == QStringList{data() + QStringLiteral("/photos")}; }, 30000))
+        << PropertyList::readFile(setFile).toStringList().join(QLatin1Char(' ')).toStdString() << " before: "
+        << setBefore.join(QLatin1Char(' ')).toStdString();
+    const auto onlineSchedule = [&] {
+        client.send(QStringLiteral("ScheduleDetails"), {{QStringLiteral("Action"), QStringLiteral("List")}});
+        for (const QVariant &job : nextMessage(QStringLiteral("ScheduleDetails")).value(QStringLiteral("Schedules")).toList())
+            if (job.toMap().value(QStringLiteral("backupType")).toInt() == 0)
+                return job.toMap();
+        return QVariantMap();
+    };
+    ASSERT_TRUE(waitFor([&] { return onlineSchedule().value(QStringLiteral("selectedDaysForSchedule")).toList() == QVariantList{0, 6}; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(onlineSchedule().value(QStringLiteral("scheduleTime")).toLongLong()).time(), QTime(22, 15));
+    EXPECT_FALSE(QFile::exists(details));
+
+    // The record names this computer's device id now, but the other
+    // computer: polls go by and this computer goes on.
+    ASSERT_FALSE(deviceRecord(QStringLiteral("device-9")).isEmpty());
+    const int polls = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= polls + 3; }, 30000));
+    EXPECT_FALSE(deviceRecord(QStringLiteral("device-9")).isEmpty());
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/acc/MachineAdoptStatus.plist"))));
+    EXPECT_EQ(traced(QStringLiteral("Found deviceID:device-9")), 0);
+}
+
+// The computer taken over had a set naming root's folder or a link planted
+// to it, and a schedule at an impossible time: nothing of it is taken.
+TEST_F(RemoteManagement, HostileUserAnAdoptedComputersUnreadableSetAndImpossibleScheduleChangeNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const QString rootOnly = rootOnlyFolderWithPlantedLink();
+    const QString link = data() + QStringLiteral("/shortcut");
+    const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
+    const QStringList setBefore = PropertyList::readFile(setFile).toStringList();
+    control(QStringLiteral("record"), QStringLiteral("user=acc&mid=old-mid&pname=bob&channel=sch&content=%1")
+                                          .arg(formValue(QStringLiteral("<item bksetname=\"Default BackupSet_bob\" freq=\"1234567\" nxttrftime=\"25:61:00\"/>"))));
+    int adoption = 0;
+    for (const QString &path : {rootOnly, link}) {
+        SCOPED_TRACE(path.toStdString());
+        const int refused = traced(QStringLiteral("Adoption defaultbackupset channel: change refused"));
+        control(QStringLiteral("backupset"), QStringLiteral("user=acc&stage=old-midbob&name=%1&content=%2")
+                                                 .arg(formValue(QStringLiteral("Default BackupSet_bob")), formValue(path + QStringLiteral("\r\n"))));
+        ASSERT_NO_FATAL_FAILURE(adoptDevice(QStringLiteral("device-%1").arg(++adoption), QStringLiteral("old-mid"), QDateTime::currentSecsSinceEpoch()));
+        EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Adoption defaultbackupset channel: change refused")) > refused; }, 30000))
+            << trace("RemoteTrace.log").toStdString();
+    }
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Adoption scheduler channel: change refused")) >= 2; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(PropertyList::readFile(setFile).toStringList(), setBefore);
+    EXPECT_FALSE(computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("sch")).toString().contains(QLatin1String("25:61")));
 }
 
 // A browser list in the older account type's form (a list of transformed
@@ -1684,12 +1851,29 @@ TEST_F(RemoteManagement, HostileUserTheRequestChannelRefusesUnreadableSetsAnothe
     EXPECT_FALSE(computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("sch")).toString().contains(QLatin1String("25:61")));
 }
 
+// The account's propagation channel is listened to while a browser of the
+// account is open, whatever computer it shows, and started once however
+// many browser lists name it.
+TEST_F(RemoteManagement, TheAccountsPropagationChannelRunsFromTheFirstOpenBrowserOn)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const int polls = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= polls + 3; }, 30000));
+    EXPECT_EQ(accountCount("propagationPolls"), 0) << "no browser is open";
+    ASSERT_NO_FATAL_FAILURE(openBrowserElsewhere());
+    control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&stage=") + kMachineId + kProfile);
+    const int later = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= later + 3; }, 30000));
+    EXPECT_EQ(traced(QStringLiteral("Propagation channel started")), 1) << trace("RemoteTrace.log").toStdString();
+}
+
 // Another account of the owner propagates item lines on the account's
 // channel: each is taken once by its id, and the administrator's lock
 // keeps a locked setting as it is.
 TEST_F(RemoteManagement, AnotherAccountsPropagationChangesTheSettingsOnceAndNotWhatTheAdministratorLocked)
 {
     startAndShowOnTheDashboard();
+    ASSERT_NO_FATAL_FAILURE(openBrowserElsewhere());
     ASSERT_NE(throttle(), 30);
     const auto propagate = [&](const QStringList &lines) {
         control(QStringLiteral("propagate"), QStringLiteral("user=acc&text=") + formValue(lines.join(QStringLiteral("\r\n"))));
@@ -1810,6 +1994,7 @@ TEST_F(RemoteManagement, PropagatedCleanupNoticeSwitchAndPartialExclusionsReachT
                                                                 QVariantMap{{QStringLiteral("Backups.backupdb"), false}}}}}});
     giveTree(home() + QStringLiteral("/.config"));
     startAndShowOnTheDashboard();
+    ASSERT_NO_FATAL_FAILURE(openBrowserElsewhere());
     const auto propagate = [&](const QStringList &lines) {
         control(QStringLiteral("propagate"), QStringLiteral("user=acc&text=") + formValue(lines.join(QStringLiteral("\r\n"))));
     };
@@ -1987,6 +2172,7 @@ TEST_F(RemoteManagement, PropagatedPartialExclusionsResetTheRunningContinuousBac
         GTEST_SKIP() << "the kernel gives no file events here";
     logIn(0);
     ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_NO_FATAL_FAILURE(openBrowserElsewhere());
     const QString reset = QStringLiteral("Reset file fetcher on change of exclude setting");
     const auto resets = [&] { return trace("DaemonTrace.log").count(reset); };
     const qsizetype before = resets();
@@ -2017,6 +2203,7 @@ TEST_F(RemoteManagement, PropagatedExclusionsRestartADeduplicatedAccountsWalkOnl
     startDaemon();
     logIn(1);
     ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_NO_FATAL_FAILURE(openBrowserElsewhere());
     const auto walks = [&] { return int(trace("DeduplicationTrace.log").count(QLatin1String("ENUMERATION_TIME> ENUMERATION COMPLETED"))); };
     ASSERT_TRUE(waitFor([&] { return walks() >= 1; }, 60000)) << trace("DeduplicationTrace.log").toStdString();
     const QString restart = QStringLiteral("Exclude change observed from propagation, Restarting enumeration/backup for user:  acc in profile: ") + kProfile;

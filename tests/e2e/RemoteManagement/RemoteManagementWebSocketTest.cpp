@@ -164,7 +164,10 @@ TEST_F(RemoteManagement, WebSocketAStatusTheStoreDidNotTakeIsSentAtTheHubsNextSt
 {
     addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
     dashboard(QStringLiteral("ws/store"), QStringLiteral("down=1"));
-    startWithChannel();
+    // The store takes none of the start's records either.
+    startDaemon();
+    signInWithWebSocketDashboard();
+    waitForChannel();
     ASSERT_EQ(backUp(), 0);
     const QString kept = root.filePath(QStringLiteral("var/lib/kavora/acc/LastBackupStatus.txt"));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(kept); }, 60000)) << trace("RemoteTrace.log").toStdString();
@@ -685,6 +688,23 @@ TEST_F(RemoteManagement, WebSocketAFreshProfileReportsTheSettingsItLeavesOff)
     EXPECT_EQ(QFileInfo(statusRecord()).ownerId(), kAliceUid);
 }
 
+// The store has the profile's settings, both schedules and cleanup options
+// from the channel's start, before anything changes.
+TEST_F(RemoteManagement, WebSocketTheStoreHasTheProfilesRecordsFromTheStartWithoutAChange)
+{
+    startWithChannel();
+    const auto rows = [&](const char *table) { return tableRows(table); };
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 1 && rows("scheduler").size() == 2 && rows("archivecleanup").size() == 1; }, 30000))
+        << QJsonDocument(computer().value(QStringLiteral("tables")).toObject()).toJson().toStdString() << trace("RemoteTrace.log").toStdString();
+    QStringList sets;
+    for (const QJsonValue &row : rows("scheduler"))
+        sets << row.toObject().value(QStringLiteral("bksetname")).toString();
+    sets.sort();
+    EXPECT_EQ(sets, (QStringList{QStringLiteral("Default BackupSet_") + kProfile, QStringLiteral("LocalBackupSet_") + kProfile}));
+    EXPECT_EQ(rows("settings").first().toObject().value(QStringLiteral("pname")).toString(), kProfile);
+    EXPECT_EQ(trace("RemoteTrace.log").count(QLatin1String("Initialize persistence.")), 1);
+}
+
 // The application's cleanup page changed the periodic cleanup: its options
 // reach the dashboard's store as one record of the channel's own account
 // and profile, whatever the notice names.
@@ -692,7 +712,7 @@ TEST_F(RemoteManagement, WebSocketTheCleanupOptionsChangedOnTheComputerReachTheS
 {
     startWithChannel();
     const auto cleanupRows = [&] {
-        return computer().value(QStringLiteral("tables")).toObject().value(QStringLiteral("archivecleanup")).toArray();
+        return tableRows("archivecleanup");
     };
     const int before = int(cleanupRows().size());
     client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("ChannelType"), QStringLiteral("archivecleanup")},

@@ -61,11 +61,9 @@ protected:
         return {};
     }
 
-    // The rows the computer wrote to a table of the dashboard's store.
-    QJsonArray rows(const char *table) const
-    {
-        return computer().value(QStringLiteral("tables")).toObject().value(QLatin1String(table)).toArray();
-    }
+    // The rows the computer wrote to a table of the dashboard's store since
+    // its start.
+    QJsonArray rows(const char *table) const { return rowsSinceStart(table); }
 
     // A propagated value: the JSON text of its value and the time of the
     // change.

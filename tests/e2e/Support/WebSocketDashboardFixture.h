@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QJsonArray>
 #include <QFile>
 #include <QJsonDocument>
@@ -99,12 +100,36 @@ protected:
         ASSERT_EQ(DashboardControl(service.port(), service.caCertificate()).send(QStringLiteral("acc"), kProfile, text), 1);
     }
 
-    // The daemon runs, the account is signed in and its channel is up.
+    // The daemon runs, the account is signed in, its channel is up and the
+    // records of its start are in the store.
     void startWithChannel()
     {
         startDaemon();
         signInWithWebSocketDashboard();
         waitForChannel();
+        waitForStartRecords();
+    }
+    // The profile's records the hub writes to the store at its start are
+    // there; a test's rows are those after them.
+    void waitForStartRecords()
+    {
+        ASSERT_TRUE(waitFor([&] {
+            return tableRows("settings").size() >= 1 && tableRows("scheduler").size() >= 2 && tableRows("archivecleanup").size() >= 1;
+        }, 30000)) << trace("RemoteTrace.log").toStdString();
+        for (const char *table : {"settings", "scheduler", "archivecleanup", "backupset"})
+            startRows.insert(QLatin1String(table), int(tableRows(table).size()));
+    }
+    QJsonArray tableRows(const char *table) const
+    {
+        return computer().value(QStringLiteral("tables")).toObject().value(QLatin1String(table)).toArray();
+    }
+    // The rows of a table of the computer written since its start records.
+    QJsonArray rowsSinceStart(const char *table) const
+    {
+        QJsonArray rows = tableRows(table);
+        for (int kept = startRows.value(QLatin1String(table)); kept > 0 && !rows.isEmpty(); --kept)
+            rows.removeFirst();
+        return rows;
     }
     // The channel is up again, on its given connection.
     bool connectedAgain(int connections, int timeoutMs)
@@ -124,6 +149,7 @@ protected:
         }, 60000)) << trace("RemoteTrace.log").toStdString();
     }
 
+    QHash<QString, int> startRows;
     ServiceStandIn service;
     int socketPort = 0;
 
