@@ -1325,7 +1325,10 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     // synced: most likely a deletion or rename whose event the watcher has
     // not handed over yet. Fetched now, it would come back beside its new
     // name. It waits one pass (the listing is read again), then is fetched.
-    if (!local.exists && !refId.isEmpty() && knownServerRef(rel) == refId && !mAwaitedVanished.contains(rel)) {
+    // A copy this engine renamed itself is known by its content until the
+    // listing brought the rename's new id.
+    if (!local.exists && !refId.isEmpty() && (knownServerRef(rel) == refId || isOwnRenamedCopy(rel, item))
+        && !mAwaitedVanished.contains(rel)) {
         mAwaitedVanished.insert(rel);
         mDownloadsFailed = true;
         return;

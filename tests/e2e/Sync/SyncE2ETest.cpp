@@ -430,7 +430,8 @@ TEST_F(SyncE2E, LocalChangesGoUpWithoutWaitingForTheTick)
     for (const auto &step : steps) {
         step.change();
         EXPECT_TRUE(waitFor([&] { return filesOfB() == step.expected; }, kSyncMs))
-            << step.what << ":\n" << describe(b.tree()).toStdString() << "A's trace:\n" << a.trace().right(3000).toStdString();
+            << step.what << ":\n" << describe(b.tree()).toStdString() << "A's trace:\n" << a.trace().right(12000).toStdString()
+            << "B's trace:\n" << b.trace().right(6000).toStdString();
     }
 }
 
