@@ -470,7 +470,8 @@ bool MainSyncController::keepsEditOverDeletion(const QString &relativePath, cons
     const auto copy = mServerCopies.constFind(relativePath);
     if (copy != mServerCopies.cend() && !copy->renamed)
         seen = copy->ref;
-    if (seen == refId || (seen.isEmpty() && !inDeletedFolder) || isUnchangedMove(item))
+    if (seen == refId || (seen.isEmpty() && !inDeletedFolder) || isUnchangedMove(item)
+        || isOwnRenamedCopy(relativePath, item))
         return false;
     QMutexLocker lock(&mDirtyLock);
     mDeletionsOverruled.insert(relativePath);
@@ -483,9 +484,23 @@ bool MainSyncController::isUnchangedMove(const QVariantMap &item) const
     if (oldPath.endsWith(QLatin1Char('/')))
         oldPath.chop(1);
     const auto copy = mServerCopies.constFind(oldPath);
+    return !oldPath.isEmpty() && copy != mServerCopies.cend() && isListedAs(*copy, item);
+}
+
+bool MainSyncController::isOwnRenamedCopy(const QString &relativePath, const QVariantMap &item) const
+{
+    // Until this engine lists the echo of its rename, it knows the copy only
+    // by its old id, which the rename replaced: deleted here meanwhile, it
+    // must not pass for another computer's copy.
+    const auto copy = mServerCopies.constFind(relativePath);
+    return copy != mServerCopies.cend() && copy->renamed && isListedAs(*copy, item);
+}
+
+bool MainSyncController::isListedAs(const ServerCopy &copy, const QVariantMap &item)
+{
     // Every edit makes a new version on the server; a rename keeps it.
-    return !oldPath.isEmpty() && copy != mServerCopies.cend() && copy->version > 0
-        && item.value(QStringLiteral("file_ver")).toLongLong() == copy->version && holdsServerContent(copy->state, item);
+    return copy.version > 0 && item.value(QStringLiteral("file_ver")).toLongLong() == copy.version
+        && holdsServerContent(copy.state, item);
 }
 
 QStringList MainSyncController::deletionsToSend(const QStringList &paths)
@@ -1338,7 +1353,10 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     // synced: most likely a deletion or rename whose event the watcher has
     // not handed over yet. Fetched now, it would come back beside its new
     // name. It waits one pass (the listing is read again), then is fetched.
-    if (!local.exists && !refId.isEmpty() && knownServerRef(rel) == refId && !mAwaitedVanished.contains(rel)) {
+    // A copy this engine renamed itself is known by its content until the
+    // listing brought the rename's new id.
+    if (!local.exists && !refId.isEmpty() && (knownServerRef(rel) == refId || isOwnRenamedCopy(rel, item))
+        && !mAwaitedVanished.contains(rel)) {
         mAwaitedVanished.insert(rel);
         mDownloadsFailed = true;
         return;
@@ -1467,8 +1485,14 @@ void MainSyncController::noteServerContent(const QString &relativePath, const Sy
     noteSynced(relativePath, now);
     const QVariant ref = item.value(QStringLiteral("ref_id"), refId);
     mServerCopies.insert(relativePath, {ref.toString(), now, item.value(QStringLiteral("file_ver")).toLongLong(), false});
+    // The watcher's rename writes these rows before it moves the database's
+    // row, under the same lock. Renamed away since it was looked at, the
+    // file's row would come after that move and stay behind under the old
+    // name: the file is looked for again under the lock, and a file gone
+    // gets no row (its new name is recorded by the rename).
     QMutexLocker lock(&mRowsLock);
-    mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), ref));
+    if (SyncFileRecord::of(full(relativePath)).exists)
+        mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), ref));
 }
 
 void MainSyncController::keepSameContentHere(const QHash<QString, SyncFileRecord> &here)

@@ -306,6 +306,8 @@ private:
     // content it had: moved on another computer, not edited, so it takes
     // nothing from a deletion made here.
     bool isUnchangedMove(const QVariantMap &item) const;
+    // The listed copy is the one this engine renamed to that path itself.
+    bool isOwnRenamedCopy(const QString &relativePath, const QVariantMap &item) const;
     // Leaves out of a deletion run the paths whose newer server copy came
     // back, and the folders that hold one (each handled once).
     QStringList deletionsToSend(const QStringList &paths);
@@ -666,6 +668,8 @@ private:
         bool renamed = false;
     };
     QHash<QString, ServerCopy> mServerCopies;
+    // The listed entry is that copy: its version, and its content by size and time.
+    static bool isListedAs(const ServerCopy &copy, const QVariantMap &item);
     // Paths whose upload replaced a server version this engine never saw ->
     // that version; and uploads that found the path gone from the server
     // (renamed or deleted there meanwhile), on the cycle's thread.

@@ -186,7 +186,7 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
                 readProgress(QString::fromUtf8(output.readAll()), &remaining);
             output.close();
             QFile::remove(engine.output);
-            readErrors(engine.result.error);
+            readErrors(engine.result.error, &remaining);
             connectionLost = connectionLost
                 || ((isConnectionError(engine.result.error) || !engine.result.started) && engine.result.exitCode != 0);
         }
@@ -290,7 +290,7 @@ void StovaBackupManager::readLiveProgress(Engine &engine)
     }
 }
 
-void StovaBackupManager::readErrors(const QString &error)
+void StovaBackupManager::readErrors(const QString &error, QStringList *remaining)
 {
     for (const QString &raw : error.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
@@ -310,9 +310,18 @@ void StovaBackupManager::readErrors(const QString &error)
                 mErrorCode = FailedVerification;
         }
         if (line.startsWith(QLatin1String("IOERROR")) || line.startsWith(QLatin1String("SFERROR"))) {
-            ++mFailureCount;
+            const QString relative = relativeName(bracketed(line));
             if (mDelegate)
-                mDelegate->operationDidReceiveErrors(relativeName(bracketed(line)), line);
+                mDelegate->operationDidReceiveErrors(relative, line);
+            // A file deleted or renamed here while its upload ran has
+            // nothing left to send: its own event tells the server. Counted
+            // as failed, or sent again, it would hold the run (and the
+            // deletion after it) as a lost connection does.
+            if (!mIsRestore && line.contains(QLatin1String("No such file or directory"))) {
+                remaining->removeAll(relative);
+                continue;
+            }
+            ++mFailureCount;
         }
     }
 }

@@ -114,7 +114,7 @@ private:
     // Hands the delegate the records of whole lines an engine added to its
     // output since the last call, counted over both engines.
     void readLiveProgress(Engine &engine);
-    void readErrors(const QString &error);
+    void readErrors(const QString &error, QStringList *remaining);
 
     bool mIsRestore;
     QString mExecutorPath;

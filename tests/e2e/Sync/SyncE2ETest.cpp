@@ -464,8 +464,38 @@ TEST_F(SyncE2E, LocalChangesGoUpWithoutWaitingForTheTick)
     for (const auto &step : steps) {
         step.change();
         EXPECT_TRUE(waitFor([&] { return filesOfB() == step.expected; }, kSyncMs))
-            << step.what << ":\n" << describe(b.tree()).toStdString() << "A's trace:\n" << a.trace().right(3000).toStdString();
+            << step.what << ":\n" << describe(b.tree()).toStdString() << "A's trace:\n" << a.trace().right(12000).toStdString()
+            << "B's trace:\n" << b.trace().right(6000).toStdString();
     }
+}
+
+// A renames a synced file and deletes it before it lists the server again,
+// so before it has seen the new id its own rename gave the server's copy.
+// That copy is the one A renamed, not another computer's: the deletion
+// goes, and the file neither stays on the server nor comes back to A.
+TEST_F(SyncE2E, AFileDeletedBeforeItsComputerListedTheEchoOfItsRenameIsDeletedEverywhere)
+{
+    // A lists the server only at its start: from then on, only its own look
+    // before a deletion reads what the rename left there.
+    a.setPreferences({{QStringLiteral("SyncCycleIntervalMs"), 600000}, {QStringLiteral("SyncListingIntervalMs"), 3600000}});
+    ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("Notes/plan.txt"), "first"}}, a));
+    ASSERT_TRUE(QFile::rename(a.path(QStringLiteral("Notes/plan.txt")), a.path(QStringLiteral("Notes/done.txt"))));
+    ASSERT_TRUE(waitFor([this] { return account.lastIndexRow(QStringLiteral("/Notes/done.txt"), QStringLiteral("rename")) > 0; }, kSyncMs))
+        << a.trace().right(3000).toStdString();
+    // A's database has moved the file's row, which still names the id of the
+    // copy before the rename.
+    ASSERT_TRUE(waitFor([this] {
+        const QMap<QString, QString> rows = a.databaseRows();
+        return rows.contains(QStringLiteral("/Notes/done.txt")) && !rows.contains(QStringLiteral("/Notes/plan.txt"));
+    }, kSyncMs)) << describe(a.databaseRows()).toStdString();
+    ASSERT_TRUE(QFile::remove(a.path(QStringLiteral("Notes/done.txt"))));
+
+    EXPECT_TRUE(waitFor([this] { return account.lastIndexRow(QStringLiteral("/Notes/done.txt"), QStringLiteral("delete")) > 0; }, kSyncMs))
+        << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(waitFor([this] { return !b.tree().contains(QStringLiteral("Notes/done.txt")); }, kSyncMs))
+        << describe(b.tree()).toStdString();
+    EXPECT_FALSE(a.trace().contains("another computer changed it since")) << a.trace().right(3000).toStdString();
+    EXPECT_FALSE(a.tree().contains(QStringLiteral("Notes/done.txt")));
 }
 
 // Messages of the account's web site: a keep-alive lists nothing; an unlink
