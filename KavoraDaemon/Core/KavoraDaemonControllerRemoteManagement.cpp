@@ -81,6 +81,7 @@ void KavoraDaemonController::pushDeviceInfoAndPullAllSettingsOnBucketAdoption(co
     if (details.value(QStringLiteral("isPropogationSkip")).toInt() != 0) {
         daemonTrace(QStringLiteral("Adopt machine setting skipped."));
     } else {
+        daemonTrace(QStringLiteral("Pull AllSettingsOnBucketAdoption started for User:%1  : Profile  %2").arg(user, profile));
         if (ownHub)
             hub->pullAdoptedSettings(details.value(QStringLiteral("Profile")).toString(), details.value(QStringLiteral("uid")).toString());
         cancelAllServerDBDownloadOperationForUserName(user);

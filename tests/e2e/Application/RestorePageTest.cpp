@@ -854,8 +854,10 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     giveTree(home());
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
     view->mTableView->item(1, 0)->setCheckState(Qt::Checked);
-    const QStringList wanted = {QFileInfo(page->searchResult().at(0).toMap().value("FileName").toString()).fileName(),
-                                QFileInfo(page->searchResult().at(1).toMap().value("FileName").toString()).fileName()};
+    QStringList wanted = {QFileInfo(page->searchResult().at(0).toMap().value("FileName").toString()).fileName(),
+                          QFileInfo(page->searchResult().at(1).toMap().value("FileName").toString()).fileName()};
+    // The restored folder is listed by name, whatever order the hits came in.
+    wanted.sort();
     // A folder alice may not write is refused; the refusal goes with it.
     const QString rootsOwn = root.filePath(QStringLiteral("srv/not-alices"));
     QDir().mkpath(rootsOwn);
