@@ -87,15 +87,7 @@ TEST_F(HostileClassicRunMonitors, TheRunsNoticeReachesOnlyItsOwnProfilesMonitor)
     connectMonitor(alices);
     client.send(QStringLiteral("BackupRestore"), classicRequest("Start"));
     ASSERT_TRUE(waitForClassicEnd(1).startsWith(QLatin1String("Backup completed successfully")));
-    QVariantMap notice;
-    for (int message = 0; message < 50 && notice.isEmpty(); ++message) {
-        const QVariantMap next = alices.receive(10000);
-        if (next.isEmpty())
-            break;
-        if (next.value(QStringLiteral("type")) == QLatin1String("InProgressLog"))
-            notice = next.value(QStringLiteral("data")).toMap();
-    }
-    const QString sessionLog = notice.value(QStringLiteral("logFilePath")).toString();
+    const QString sessionLog = nextMessage(alices, QStringLiteral("InProgressLog")).value(QStringLiteral("logFilePath")).toString();
     ASSERT_FALSE(sessionLog.isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
 
     // One more monitor joins: its greeting reaches hers after anything the
