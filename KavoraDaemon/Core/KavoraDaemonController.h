@@ -198,7 +198,9 @@ public:
     // profile's application when the profile is logged in to the account.
     void sendTCPToClientSpecifiedProfileWithData(const QVariantMap &data, long tag, const QString &profile,
                                                  const QString &user);
-    void postLogMsgToMonitor(const QString &operation, const QString &action, const QString &status,
+    // The running or ended operation's notice ("InProgressLog") to the
+    // monitor of the profile whose operation it is; no profile, no notice.
+    void postLogMsgToMonitor(const QString &profile, const QString &operation, const QString &status,
                              const QString &start, const QString &end);
     void didReceiveIPCMessage(const QVariantList &message);
     static int messageEnum(const QString &name);

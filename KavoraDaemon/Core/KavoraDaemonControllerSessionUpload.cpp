@@ -156,7 +156,7 @@ void KavoraDaemonController::appendXmlSessionLogToLogXML(const KVClassicEndMail:
                      .arg(english.toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP"))));
     if (!DailyLogIndex::appendRecordText(index, text, false))
         DaemonTrace::daemonTrace(QStringLiteral("The classic run's log-index record could not be written to %1").arg(index));
-    postLogMsgToMonitor(QStringLiteral("Schedule Backup"), QStringLiteral("Schedule Backup"), word,
+    postLogMsgToMonitor(run.profile, QStringLiteral("Schedule Backup"), word,
                         OnlineLogController::SharedOnlineLogController()->operationStartTime(),
                         english.toString(QDateTime::currentDateTime(), QStringLiteral("MMM dd, yyyy hh:mm:ss AP")));
 }

@@ -78,9 +78,13 @@ void KavoraDaemonController::sendTCPToClientSpecifiedProfileWithData(const QVari
     UserDS::userDsObject()->sendData(data, tag, profile, user);
 }
 
-void KavoraDaemonController::postLogMsgToMonitor(const QString &operation, const QString &, const QString &status,
+void KavoraDaemonController::postLogMsgToMonitor(const QString &profile, const QString &operation, const QString &status,
                                                  const QString &start, const QString &end)
 {
+    // The notice names the profile's session log: only that profile's own
+    // monitor may hear of it, never another user's of the same computer.
+    if (profile.isEmpty())
+        return;
     QVariantMap data = {{QStringLiteral("opType"), operation},
                         {QStringLiteral("Status"), status},
                         {QStringLiteral("TotalFileCount"), QString::number(mTotalFileCount.load())},
@@ -102,5 +106,5 @@ void KavoraDaemonController::postLogMsgToMonitor(const QString &operation, const
     data.insert(QStringLiteral("duration"),
                 TRUtility::getSessionDurationWithStartDate(asSessionTime(start), asSessionTime(end)));
     UserDS::userDsObject()->sendData({{QStringLiteral("type"), QStringLiteral("InProgressLog")}, {QStringLiteral("data"), data}},
-                                     10, QString());
+                                     10, profile);
 }

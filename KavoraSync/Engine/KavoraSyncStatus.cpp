@@ -233,6 +233,26 @@ void KavoraSyncStatus::setQuotaFull(bool full)
     if (!full && qoutafull && mSender)
         mSender(getCurrentTooltipID(CurrentStatus), kQuotaEndedMessage);
     qoutafull = full;
+    if (!full)
+        mQuotaNoticeShown = false;
+}
+
+void KavoraSyncStatus::showOverQuotaNotice()
+{
+    // The cycle tries the upload again while the account stays full: its
+    // user is told once, not at every refused run.
+    {
+        QMutexLocker lock(&mLock);
+        if (mQuotaNoticeShown)
+            return;
+        mQuotaNoticeShown = true;
+    }
+    // A sub-account's storage is its parent account's to upgrade: its user
+    // is not asked to.
+    if (isSubAccount())
+        SyncTrace::daemon(QStringLiteral("Over quota on a sub-account: no quota notice"));
+    else
+        showDesktopPushNotification(QStringLiteral("N1011"));
 }
 
 void KavoraSyncStatus::sendCodes(const QString &codes)

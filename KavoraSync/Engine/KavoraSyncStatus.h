@@ -36,6 +36,10 @@ public:
     void showDesktopPushNotification(const QString &text);
     void sendCurrentSyncStatus();
     void setQuotaFull(bool full);
+    // The desktop notice of an upload refused for the account's storage
+    // limit ("N1011"), unless the account is a sub-account; once until the
+    // quota is no longer full.
+    void showOverQuotaNotice();
 
     QString currentStatus() const;
     // The code list of a status text: one to four lines, or "T1001".
@@ -56,5 +60,6 @@ private:
     mutable QRecursiveMutex mLock;
     QString CurrentStatus;
     bool qoutafull = false;
+    bool mQuotaNoticeShown = false;
     int mInProcess = -1;
 };

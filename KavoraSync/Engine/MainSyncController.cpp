@@ -1928,6 +1928,7 @@ void MainSyncController::reportTransferEnd(const StovaBackupManager &runner, Sto
     mStatus->removeItemFromToolTipFor(runner.isRestore() ? QStringLiteral("Syncing Down") : QStringLiteral("Syncing Up"));
     if (outcome == StovaBackupManager::Outcome::OverQuota) {
         mStatus->setQuotaFull(true);
+        mStatus->showOverQuotaNotice();
         mStatus->sendCurrentSyncStatus();
         return;
     }

@@ -1,6 +1,8 @@
 #include "KavoraSyncStatus.h"
 #include "PropertyList.h"
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -114,4 +116,44 @@ TEST_F(SyncStatusKeeper, AFullQuotaHidesAMainAccountsCodesButNotASubAccounts)
     keeper().setQuotaFull(true);
     keeper().sendCurrentSyncStatus();
     EXPECT_EQ(last(), "500 T1002||1\nT1007");
+}
+
+// The over-quota notice goes to the user of a main account, once while the
+// account stays full; a list that cannot be read counts as a main
+// account's, so its user is told too.
+TEST_F(SyncStatusKeeper, TheOverQuotaNoticeIsShownUnlessTheAccountIsASubAccount)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray login; // empty: no login file
+        bool noticed;
+    } cases[] = {
+        {"no login file", {}, true},
+        {"unreadable list", "not a property list", true},
+        {"no parent", R"({"KavoraUsername": "child"})", true},
+        {"its own parent", R"({"ParentAccount": "child", "KavoraUsername": "child"})", true},
+        {"sub-account", R"({"ParentAccount": "parent", "KavoraUsername": "child"})", false},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(loginFile());
+        if (!c.login.isEmpty()) {
+            const QVariant parsed = QJsonDocument::fromJson(c.login).toVariant();
+            if (parsed.isValid()) {
+                ASSERT_TRUE(PropertyList::writeFile(loginFile(), parsed)) << c.name;
+            } else {
+                QFile file(loginFile());
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.name;
+                file.write(c.login);
+            }
+        }
+        // Room again on the account: the next refusal tells the user anew,
+        // a refusal after that while it stays full does not.
+        keeper().setQuotaFull(false);
+        sent.clear();
+        keeper().setQuotaFull(true);
+        keeper().showOverQuotaNotice();
+        keeper().showOverQuotaNotice();
+        EXPECT_EQ(sent, c.noticed ? QStringList{QStringLiteral("501 N1011")} : QStringList()) << c.name;
+    }
 }

@@ -633,10 +633,15 @@ void DaemonRoadFixture::logIn(int userType)
 
 QVariantMap DaemonRoadFixture::nextMessage(const QString &type, int timeoutMs)
 {
+    return nextMessage(client, type, timeoutMs);
+}
+
+QVariantMap DaemonRoadFixture::nextMessage(ChannelClient &connection, const QString &type, int timeoutMs)
+{
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < timeoutMs) {
-        const QVariantMap message = client.receive(int(timeoutMs - waited.elapsed()));
+        const QVariantMap message = connection.receive(int(timeoutMs - waited.elapsed()));
         if (message.value(QStringLiteral("type")).toString() == type)
             return message.value(QStringLiteral("data")).toMap();
     }

@@ -107,6 +107,8 @@ protected:
     // The next message of the type the daemon sends the application; empty
     // when none comes in time.
     QVariantMap nextMessage(const QString &type, int timeoutMs = 30000);
+    // The same on another connection of the channel (a monitor's).
+    static QVariantMap nextMessage(ChannelClient &connection, const QString &type, int timeoutMs = 30000);
     // A monitor of the profile on the daemon's command channel, past its
     // ping's answer.
     void connectMonitor(ChannelClient &monitor);

@@ -1935,6 +1935,43 @@ TEST(SyncQuotaE2E, TheQuotaIsStoredAFullAccountIsToldAndARecalculationIsAnswered
     EXPECT_EQ(PropertyList::readFile(details).toMap().value(QStringLiteral("KavoraSync username")).toString(), QStringLiteral("syncer"));
 }
 
+// An upload the storage tool refuses for the account's storage limit tells
+// the user on the desktop; a sub-account's user is not told, its storage
+// being the parent account's to upgrade.
+TEST(SyncQuotaE2E, AnUploadOverTheStorageLimitShowsTheQuotaNoticeUnlessTheAccountIsASubAccount)
+{
+    const struct
+    {
+        const char *name;
+        QVariantMap login;
+        bool noticed;
+    } cases[] = {{"main account", {{QStringLiteral("KavoraUsername"), QStringLiteral("alice")}}, true},
+                 {"own parent", {{QStringLiteral("KavoraUsername"), QStringLiteral("alice")}, {QStringLiteral("ParentAccount"), QStringLiteral("alice")}}, true},
+                 {"sub-account", {{QStringLiteral("KavoraUsername"), QStringLiteral("alice")}, {QStringLiteral("ParentAccount"), QStringLiteral("parent")}}, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncAccount account(R"("quotaBytes": 2)");
+        SyncComputer computer(QStringLiteral("A"), account.config());
+        MonitorPeer monitor(computer);
+        ASSERT_TRUE(PropertyList::writeFile(computer.supportFile(QStringLiteral("../LoginDetails.plist")), c.login));
+        computer.write(QStringLiteral("big.txt"), "more than two bytes");
+        computer.start();
+        if (c.noticed) {
+            EXPECT_TRUE(monitor.heard(QStringLiteral("501 N1011"), kSyncMs))
+                << monitor.received().join(QLatin1Char('|')).toStdString() << computer.trace().right(3000).toStdString();
+            // The cycle tries again while the account is full: the user is
+            // told once.
+            EXPECT_TRUE(waitFor([&] { return computer.trace().count("quota over limit") >= 3; }, kSyncMs));
+            EXPECT_EQ(monitor.received().count(QStringLiteral("501 N1011")), 1);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return computer.trace().contains("Over quota on a sub-account: no quota notice"); }, kSyncMs))
+                << computer.trace().right(3000).toStdString();
+            EXPECT_FALSE(monitor.received().contains(QStringLiteral("501 N1011")));
+        }
+        EXPECT_FALSE(QFileInfo::exists(QDir(account.storage()).filePath(QStringLiteral("syncer/home/big.txt"))));
+    }
+}
+
 // A tool failure of each class, and what the engine does with it.
 struct FailureCase
 {

@@ -401,11 +401,21 @@ TEST(KVOpenWindowRequest, CarriesWhatToOpenNeverACommand)
                                                                   {QStringLiteral("url"), QStringLiteral("javascript:alert(1)")}})));
 }
 
-TEST_F(MessageDispatch, InProgressLogGoesToEveryMonitorTimedFromTheStart)
+// The notice names the profile's session log: it reaches that profile's
+// monitor alone, not the monitor of another user of the computer, even one
+// signed in to the same account, nor any application.
+TEST_F(MessageDispatch, InProgressLogGoesToItsProfilesMonitorOnlyTimedFromTheStart)
 {
     auto monitor = connect(QStringLiteral("PingFromMonitor"), QStringLiteral("ann"), kAccountX);
+    auto others = connect(QStringLiteral("PingFromMonitor"), QStringLiteral("bob"), kAccountX);
     auto app = connect(QStringLiteral("PingMessage"), QStringLiteral("ann2"), kAccountX);
-    ASSERT_TRUE(spinUntil([&] { return monitor->received().size() == 3 && app->received().size() == 2; }));
+    const auto inProgressLogs = [&](TestClient &client) {
+        QList<QVariantMap> logs;
+        for (const QVariantMap &m : sentBefore(client))
+            if (m.value(QStringLiteral("type")) == QLatin1String("InProgressLog"))
+                logs << m;
+        return logs;
+    };
     mController.mSessionFilePath.set(mRoot.filePath(QStringLiteral("logs//Schedule03-5-2024-14-7-9")));
     mController.mTotalFileCount = 5;
     mController.setGKavoraUserName(kAccountX);
@@ -421,9 +431,11 @@ TEST_F(MessageDispatch, InProgressLogGoesToEveryMonitorTimedFromTheStart)
                 {QStringLiteral("03/05/2024 11:59:59 PM"), QStringLiteral("Mar 06, 2024 12:00:01 AM"), QStringLiteral("00:00:02")},
                 {QString(), QStringLiteral("Mar 06, 2024 12:00:01 AM"), QStringLiteral("--:--:--")}};
     for (const auto &run : runs)
-        mController.postLogMsgToMonitor(QStringLiteral("Scheduled Backup"), QStringLiteral("any"), QStringLiteral("Inprogress"),
+        mController.postLogMsgToMonitor(QStringLiteral("ann"), QStringLiteral("Scheduled Backup"), QStringLiteral("Inprogress"),
                                         run.start, run.end);
-    const QList<QVariantMap> sent = sentBefore(*monitor).mid(3);
+    // An operation of no profile tells no monitor.
+    mController.postLogMsgToMonitor(QString(), QStringLiteral("Scheduled Backup"), QStringLiteral("Inprogress"), {}, {});
+    const QList<QVariantMap> sent = inProgressLogs(*monitor);
     ASSERT_EQ(sent.size(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(sent[i].value(QStringLiteral("type")), QStringLiteral("InProgressLog"));
@@ -439,7 +451,8 @@ TEST_F(MessageDispatch, InProgressLogGoesToEveryMonitorTimedFromTheStart)
     EXPECT_EQ(data.value(QStringLiteral("logfile")), QStringLiteral("Schedule03-5-2024"));
     EXPECT_EQ(data.value(QStringLiteral("logFilePath")), mRoot.filePath(QStringLiteral("logs/Schedule03-5-2024-14-7-9")));
     EXPECT_EQ(data.value(QStringLiteral("kavoraUserName")), kAccountX);
-    EXPECT_EQ(sentBefore(*app).size(), 2) << "applications are not told";
+    EXPECT_TRUE(inProgressLogs(*others).isEmpty()) << "another profile's monitor is not told";
+    EXPECT_TRUE(inProgressLogs(*app).isEmpty()) << "applications are not told";
 }
 
 // The application's proxy window saves, and its web requests ask for the
