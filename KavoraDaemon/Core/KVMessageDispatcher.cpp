@@ -138,6 +138,20 @@ void KVMessageDispatcher::sendToMonitors(const QString &type, const QVariant &da
     UserDS::userDsObject()->sendData({{QStringLiteral("type"), type}, {QStringLiteral("data"), data}}, tag, QString());
 }
 
+// The whole table would tell every desktop user which account every other
+// user of the computer backs up to; a monitor needs only its own.
+void KVMessageDispatcher::tellMonitorsTheirAccounts()
+{
+    UserDS *registry = UserDS::userDsObject();
+    const QHash<QString, QString> details = registry->getProfileUserDetails();
+    for (const QString &profile : registry->monitorProfiles()) {
+        QVariantMap own;
+        if (details.contains(profile))
+            own.insert(profile, details.value(profile));
+        registry->sendData({{QStringLiteral("type"), QStringLiteral("ResetProfileUser")}, {QStringLiteral("data"), own}}, 16, profile);
+    }
+}
+
 void KVMessageDispatcher::sendUpdateLockDetails(const QString &user)
 {
     const QVariantMap data = {{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")},
@@ -962,11 +976,7 @@ void KVMessageDispatcher::pingMessage(const QVariantMap &data, QTcpSocket *socke
         sendToMonitors(QStringLiteral("SetToolTip"),
                        QVariantMap{{QStringLiteral("message"), QStringLiteral("Scheduled Backup is in progress.")}}, 2);
     }
-    QVariantMap profiles;
-    const auto details = registry->getProfileUserDetails();
-    for (auto it = details.cbegin(); it != details.cend(); ++it)
-        profiles.insert(it.key(), it.value());
-    sendToMonitors(QStringLiteral("ResetProfileUser"), profiles, 16);
+    tellMonitorsTheirAccounts();
     // No enumeration controller runs for the account yet: the application
     // gets the file details of its backup set.
     if (isDedupAccount(user))
@@ -1007,11 +1017,7 @@ void KVMessageDispatcher::pingFromMonitor(const QVariantMap &data, QTcpSocket *s
         message.insert(QStringLiteral("data"), withPause);
         KVCommandChannel::writeMessage(socket, message);
     }
-    QVariantMap profiles;
-    const auto details = registry->getProfileUserDetails();
-    for (auto it = details.cbegin(); it != details.cend(); ++it)
-        profiles.insert(it.key(), it.value());
-    sendToMonitors(QStringLiteral("ResetProfileUser"), profiles, 16);
+    tellMonitorsTheirAccounts();
     QVariantMap waiting = mController->monitorEnableDisable();
     if (waiting.contains(profile))
         registry->sendData(waiting.value(profile).toMap(), 1, profile);

@@ -108,6 +108,9 @@ private:
     void postOperationStatus(const QVariantMap &userInfo);
     void sendUpdateLockDetails(const QString &user);
     void sendToMonitors(const QString &type, const QVariant &data, long tag);
+    // Tells each connected monitor the account its own profile is signed in
+    // to, and nothing of the other profiles.
+    void tellMonitorsTheirAccounts();
     void scheduleContinuousBackupStart(const QString &user, const QString &profile);
     // Opens the account's file database for the profile (once; the registry keeps it).
     void dbControllerForUser(const QString &user, const QString &profile);

@@ -143,6 +143,16 @@ QList<UserDS::Socket> UserDS::socketsForAllMonitors() const
     return liveSockets(profileMonitorSock.values());
 }
 
+QStringList UserDS::monitorProfiles() const
+{
+    QMutexLocker lock(&mMutex);
+    QStringList profiles;
+    for (auto it = profileMonitorSock.cbegin(); it != profileMonitorSock.cend(); ++it)
+        if (it.value())
+            profiles.append(it.key());
+    return profiles;
+}
+
 QList<UserDS::Socket> UserDS::connectedSockets() const
 {
     QMutexLocker lock(&mMutex);

@@ -73,6 +73,8 @@ public:
     Socket MonitorSocketOnProfile(const QString &profile) const;
     QList<Socket> socketsForAllClientsWithUser(const QString &user) const;
     QList<Socket> socketsForAllMonitors() const;
+    // The profiles whose monitor is connected.
+    QStringList monitorProfiles() const;
     QList<Socket> connectedSockets() const;
     // A null profile means "no profile".
     // To clients of the account: every client of the account without a profile;

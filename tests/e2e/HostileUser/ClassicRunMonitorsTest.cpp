@@ -101,4 +101,7 @@ TEST_F(HostileClassicRunMonitors, TheRunsNoticeReachesOnlyItsOwnProfilesMonitor)
     hear();
     EXPECT_EQ(countOf(hear(), "InProgressLog"), 0) << heard.toStdString();
     EXPECT_FALSE(heard.contains(QFile::encodeName(sessionLog))) << heard.toStdString();
+    // Her greetings name her own profile only, never which account alice
+    // backs up to.
+    EXPECT_FALSE(heard.contains("\"alice\"")) << heard.toStdString();
 }

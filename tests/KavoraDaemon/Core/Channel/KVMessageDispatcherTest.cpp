@@ -214,7 +214,7 @@ TEST_F(MessageDispatch, PingsBindConnectionsAndPushesReachTheNamedConnections)
     auto monitor2 = connect(QStringLiteral("PingFromMonitor"), QStringLiteral("ann2"), kAccountX);
     auto appY = connect(QStringLiteral("PingMessage"), QStringLiteral("ann3"), kAccountY);
     auto appX2 = connect(QStringLiteral("PingMessage"), QStringLiteral("ann2"), kAccountX);
-    // Each monitor ping tells every monitor the profiles; each application
+    // Each monitor ping tells every monitor its own profile's account; each application
     // ping also pings every monitor and tells the account's applications
     // to refresh their lock details.
     ASSERT_TRUE(spinUntil([&] {
@@ -245,9 +245,13 @@ TEST_F(MessageDispatch, PingsBindConnectionsAndPushesReachTheNamedConnections)
     EXPECT_EQ(lock.value(QStringLiteral("ChannelType")), QStringLiteral("UpdateLockDetails"));
     EXPECT_EQ(lock.value(QStringLiteral("UserName")), kAccountX);
     EXPECT_EQ(lock.value(QStringLiteral("tabType")), QStringLiteral("AllTabs"));
+    // Each monitor learns its own profile's account and nothing of the
+    // other desktop users'.
     const QVariantMap profiles = atMonitor1.value(atMonitor1.size() - 1).value(QStringLiteral("data")).toMap();
-    EXPECT_EQ(profiles.value(QStringLiteral("ann")), kAccountX);
-    EXPECT_EQ(profiles.value(QStringLiteral("ann3")), kAccountY);
+    EXPECT_EQ(profiles, (QVariantMap{{QStringLiteral("ann"), kAccountX}}));
+    const QList<QVariantMap> atMonitor2 = sentBefore(*monitor2);
+    EXPECT_EQ(atMonitor2.value(atMonitor2.size() - 1).value(QStringLiteral("data")).toMap(),
+              (QVariantMap{{QStringLiteral("ann2"), kAccountX}}));
 
     UserDS *registry = UserDS::userDsObject();
     EXPECT_EQ(registry->userLoggedInProfile(QStringLiteral("ann")), kAccountX);
