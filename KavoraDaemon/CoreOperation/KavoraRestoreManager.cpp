@@ -293,12 +293,16 @@ QList<KavoraRestoreListedFiles::File> KavoraRestoreManager::readListedFiles(cons
     return files;
 }
 
+// The list lies in the profile's operation folder: it is read with the
+// profile's rights, so that a link put in its place shows root nothing.
 void KavoraRestoreManager::recordList(qint64 index)
 {
     if (mListed.hasList(index))
         return;
     const QString input = enginesController().inputFilePath(index);
-    mListed.addList(index, input, readListedFiles(input));
+    QList<KavoraRestoreListedFiles::File> files;
+    withProfileRights([this, &input, &files] { files = readListedFiles(input); });
+    mListed.addList(index, input, files);
 }
 
 void KavoraRestoreManager::engineWillStartInputList(qint64 index)
@@ -308,11 +312,22 @@ void KavoraRestoreManager::engineWillStartInputList(qint64 index)
 
 // Lists no engine took (the restore failed or ran out of retries) are read
 // from their files, which go with the operation folder: their files were
-// not restored either.
+// not restored either. A list the creator finished just as an engine
+// failed the restore is never counted by the pool (a failed operation
+// starts no more lists), yet it lies written after the counted ones.
 void KavoraRestoreManager::recordListsNotStarted()
 {
-    for (qint64 index = 0; index <= enginesController().totalEnginefileIndex(); ++index)
+    const qint64 counted = enginesController().totalEnginefileIndex();
+    for (qint64 index = 0; index <= counted || listWasWritten(index); ++index)
         recordList(index);
+}
+
+bool KavoraRestoreManager::listWasWritten(qint64 index)
+{
+    bool written = false;
+    const QString input = enginesController().inputFilePath(index);
+    withProfileRights([&input, &written] { written = QFileInfo::exists(input); });
+    return written;
 }
 
 void KavoraRestoreManager::markReported(const QString &name)

@@ -115,6 +115,7 @@ private:
     QList<KavoraRestoreListedFiles::File> readListedFiles(const QString &inputPath);
     void recordList(qint64 index);
     void recordListsNotStarted();
+    bool listWasWritten(qint64 index);
     void markReported(const QString &name);
     void reconcileFailureCount();
     // Puts back the attributes of the restored store folders from their lists.

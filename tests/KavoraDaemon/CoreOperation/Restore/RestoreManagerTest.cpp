@@ -475,6 +475,30 @@ TEST_F(RestoreManagerTest, EveryListedFileNotReportedIsNamedOnceWhenTheRestoreEn
     expectCountsAddUp();
 }
 
+// The first list's engine fails the restore (a full disk) while the
+// creator is still writing the second list: the pool never counts that
+// list, yet its files did not come back and are named with the others.
+TEST_F(RestoreManagerTest, AListWrittenAfterTheRestoreFailedIsNamedToo)
+{
+    const QString folder = makeManagerWithListFolder();
+    root.writeUserFile(folder + QStringLiteral("File_0"), "/mac/Data\n/t//a.txt\n/t//c.txt");
+    manager->didCreateFileWithIndex(0, {{QStringLiteral("totalFilesConsidered"), 4ull}}, QStringLiteral("File"));
+    manager->engineWillStartInputList(0);
+    reportRestored(QStringLiteral("t/a.txt"));
+    manager->operationData()->setOperationCurrentState(KavoraOperationDataModel::Failed);
+    root.writeUserFile(folder + QStringLiteral("File_1"), "/mac/Data\n/t//b.txt\n/t//d.txt");
+    manager->didCreateFileWithIndex(1, {{QStringLiteral("totalFilesConsidered"), 4ull}}, QStringLiteral("File"));
+    manager->engineDidCompleteProcessingwithEngineDetails({{QStringLiteral("inputFilePath"), folder + QStringLiteral("File_0")}});
+    manager->completeOperation();
+
+    ASSERT_TRUE(controller.completed());
+    const QStringList notRestored = controller.errorTexts().filter(QStringLiteral("was not restored"));
+    EXPECT_EQ(notRestored.size(), 3) << notRestored.join(QLatin1Char('\n')).toStdString();
+    for (const char *name : {"/mac/Data/t/b.txt", "/mac/Data/t/c.txt", "/mac/Data/t/d.txt"})
+        EXPECT_EQ(notRestored.filter(QLatin1String(name)).size(), 1) << name;
+    expectCountsAddUp();
+}
+
 TEST_F(RestoreManagerTest, EngineOutOfRetriesEndsAsFailureAndEveryFileIsCounted)
 {
     const QStringList files = {root.writeUserFile(data + QStringLiteral("/r/1.txt"), "1"),
