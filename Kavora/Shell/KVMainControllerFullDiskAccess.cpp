@@ -55,6 +55,11 @@ void KVMainController::shouldCheckFullDiskAccess()
 void KVMainController::startFullDiskTimer(double interval)
 {
     stopFullDiskTimer();
+    // Outside the period after a sign-in (a set change, a check asked for
+    // again) the repeated asking is bounded the same way from its start:
+    // each round has the daemon look at every item of the set.
+    if (!maxLimitForFDATimer.isValid())
+        maxLimitForFDATimer = QDateTime::currentDateTime();
     mFullDiskAccessTimer = new QTimer(this);
     connect(mFullDiskAccessTimer, &QTimer::timeout, this, &KVMainController::sendFullDiskAccess);
     mFullDiskAccessTimer->start(int(interval * 1000));
