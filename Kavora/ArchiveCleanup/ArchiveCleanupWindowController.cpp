@@ -240,14 +240,8 @@ void ArchiveCleanupWindowController::openOptionsWindow(const QStringList &entrie
         otlSyncMsgWindow->raise();
         return;
     }
-    if (mHost.backupSet().isEmpty()) {
-        mHost.alert(TRLocalizedString(QStringLiteral("Unable to proceed as your backup set is empty")));
+    if (!mayStartCleanup())
         return;
-    }
-    if (mHost.backupUnderway()) {
-        mHost.alert(TRLocalizedString(QStringLiteral("Backup is underway. Try later.")));
-        return;
-    }
     loadPrefrences();
     mSelectedEntries.clear();
     // A folder entry is named without its closing "/", as the daemon
@@ -260,6 +254,34 @@ void ArchiveCleanupWindowController::openOptionsWindow(const QStringList &entrie
     otlSyncMsgWindow->show();
     otlSyncMsgWindow->raise();
     otlSyncMsgWindow->activateWindow();
+}
+
+bool ArchiveCleanupWindowController::mayStartCleanup() const
+{
+    if (mHost.backupSet().isEmpty()) {
+        mHost.alert(TRLocalizedString(QStringLiteral("Unable to proceed as your backup set is empty")));
+        return false;
+    }
+    if (mHost.backupUnderway()) {
+        mHost.alert(TRLocalizedString(QStringLiteral("Backup is underway. Try later.")));
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveCleanupWindowController::cleanupCalled(int percentage)
+{
+    if (mPreparing || otlSyncDeleteListWindow->isVisible() || !mayStartCleanup())
+        return false;
+    mSelectedEntries.clear();
+    otlPrepareSelSyncList->hide();
+    // The share holds for this cleanup only; the stored one stays 100.
+    mLoading = true;
+    mTotalPercentageStepper->setValue(percentage);
+    mLoading = false;
+    mTotalPercentageOfFiles = percentage;
+    continueSync();
+    return true;
 }
 
 void ArchiveCleanupWindowController::continueSync()
@@ -380,6 +402,7 @@ void ArchiveCleanupWindowController::orderOutFirstWindow()
     otlPrepareSyncList->hide();
     preparingFileListIndicator->hide();
     otlSyncMsgWindow->hide();
+    emit preparationEnded();
 }
 
 // ================= the list and its deletion

@@ -70,6 +70,11 @@ public:
     QStringList selectedEntries() const { return mSelectedEntries; }
     // Cleanup Now of the options window.
     void continueSync();
+    // Cleanup Now of the settings tab, of at most the share given (percent
+    // of the backup set), without the options window; false when refused
+    // (an empty set, a backup underway, a cleanup already under way), the
+    // user told why.
+    bool cleanupCalled(int percentage);
     // The daemon's "archiveCleanup" report: "FetchComplete" or "Error".
     void didReceiveArchiveCleanupState(const QString &state);
     void fetchFilesAndDisplayForArchiveCleanup();
@@ -83,12 +88,16 @@ public:
     void updatePeriodicCleanupLock();
 
 signals:
+    // The list of files was prepared, or could not be.
+    void preparationEnded();
     // The list window shows the files; or the run ended.
     void listShown();
     void cleanupEnded(bool success);
 
 private:
     void openOptionsWindow(const QStringList &entries);
+    // Tells the user why not when the set is empty or a backup runs.
+    bool mayStartCleanup() const;
     void buildOptionsWindow(QWidget *mainWindow);
     void buildListWindow(QWidget *mainWindow);
     void decide(qint64 considered, qint64 toDelete);

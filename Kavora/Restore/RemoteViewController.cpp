@@ -1,5 +1,7 @@
 #include "RemoteViewController.h"
 
+#include "StorageToolFailure.h"
+
 #include "AdoptAnotherComputerViewController.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
@@ -77,8 +79,6 @@ const QStringList kKeyFailures = {QStringLiteral("encryption verification failed
 const QStringList kAccountPhrases = {QStringLiteral("password mismatch"), QStringLiteral("account has been cancelled"),
                                      QStringLiteral("account has been expired"), QStringLiteral("account is under maintenance"),
                                      QStringLiteral("quota exceeded"), QStringLiteral("account has been blocked")};
-const QStringList kToolNetworkFailures = {QStringLiteral("Network is unreachable"), QStringLiteral("The request timed out"),
-                                          QStringLiteral("Could not connect to the server")};
 
 // The first account phrase the tool's error holds, or empty.
 QString firstAccountPhrase(const QString &error)
@@ -613,7 +613,7 @@ void RemoteViewController::createBucketFinished(const QString &nickname, bool pe
             KVAppTrace::log(QStringLiteral("Bucket creation Failed (Authentication failed)"));
             shown = TRLocalizedString(QStringLiteral("Your computer '%1' could not be created due to encryption verification failed. Try again."))
                         .arg(nickname);
-        } else if (containsAny(error, kToolNetworkFailures, Qt::CaseSensitive)) {
+        } else if (StorageToolFailure::isNetworkFailure(error)) {
             if (isListDeviceEmpty) {
                 KVAppTrace::log(QStringLiteral("Could not connect to the server"));
                 mHost->disconnectAccount();
@@ -701,7 +701,7 @@ void RemoteViewController::linkBucketFinished(const QVariantMap &record, bool is
     if (!error.isEmpty()) {
         KVAppTrace::log(QStringLiteral("link bucket error :===%1").arg(error));
         QString shown;
-        if (containsAny(error, kToolNetworkFailures, Qt::CaseSensitive)) {
+        if (StorageToolFailure::isNetworkFailure(error)) {
             // The device list and the choice on settings stay for another
             // attempt.
             adoptWindow()->adoptFailureWindowWithErrorMessage(error);

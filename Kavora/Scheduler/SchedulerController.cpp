@@ -175,12 +175,7 @@ QVariantMap SchedulerController::editedKind() const
 
 void SchedulerController::send(const QString &action, const QVariantMap &schedule, const QVariantMap &cutoff)
 {
-    QVariantMap data{{QStringLiteral("Action"), action}};
-    if (!schedule.isEmpty())
-        data.insert(QStringLiteral("Schedule"), schedule);
-    if (!cutoff.isEmpty())
-        data.insert(QStringLiteral("Cutoff"), cutoff);
-    mSend({{QStringLiteral("type"), kMessageName}, {QStringLiteral("data"), data}});
+    mSend(scheduleRequest(action, schedule, cutoff));
 }
 
 void SchedulerController::loadSchedules()
@@ -606,23 +601,56 @@ bool SchedulerController::isOfEditedKind(const KavoraScheduleItem &job) const
     return job.scheduleType() == editedScheduleType() && job.backupType() == backupTypeTag();
 }
 
-void SchedulerController::stopScheduleOperation(const KavoraScheduleItem &job)
+QVariantMap SchedulerController::stopRequest(const QString &account, const KavoraScheduleItem &job)
 {
     // The daemon stops the account's running operation of this type only
     // when this profile started it; the scheduler then moves the job on.
     const int operationType = job.scheduleType() == KavoraScheduleItem::kRestoreJob ? 2
                               : job.backupType() == KavoraScheduleItem::kLocalBackup ? 1
                                                                                      : 0;
-    mSend({{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
-           {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), KVAppUser::profileName()},
-                                                {QStringLiteral("userName"), mAccount},
-                                                {QStringLiteral("operationStartType"), 1},
-                                                {QStringLiteral("operationType"), operationType},
-                                                {QStringLiteral("actionType"), 3},
-                                                {QStringLiteral("operationData"), QVariantMap()}}}});
+    return {{QStringLiteral("type"), QStringLiteral("clientCoreOperation")},
+            {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                 {QStringLiteral("userName"), account},
+                                                 {QStringLiteral("operationStartType"), 1},
+                                                 {QStringLiteral("operationType"), operationType},
+                                                 {QStringLiteral("actionType"), 3},
+                                                 {QStringLiteral("operationData"), QVariantMap()}}}};
+}
+
+void SchedulerController::stopScheduleOperation(const KavoraScheduleItem &job)
+{
+    mSend(stopRequest(mAccount, job));
     mStopSent = true;
     mView->mStopScheduleButton->setEnabled(false);
     showMessage(TRLocalizedString(QStringLiteral("Stopping the scheduled job...")), false);
+}
+
+QVariantMap SchedulerController::scheduleRequest(const QString &action, const QVariantMap &schedule, const QVariantMap &cutoff)
+{
+    QVariantMap data{{QStringLiteral("Action"), action}};
+    if (!schedule.isEmpty())
+        data.insert(QStringLiteral("Schedule"), schedule);
+    if (!cutoff.isEmpty())
+        data.insert(QStringLiteral("Cutoff"), cutoff);
+    return {{QStringLiteral("type"), kMessageName}, {QStringLiteral("data"), data}};
+}
+
+QList<QVariantMap> SchedulerController::removeAllScheduleJobsOfUser(const QString &account, const QVariantList &schedules)
+{
+    QList<QVariantMap> stops;
+    QList<QVariantMap> removals;
+    for (const QVariant &entry : schedules) {
+        const QVariantMap wire = entry.toMap();
+        // Its kind alone says which operation to stop.
+        KavoraScheduleItem job;
+        job.setScheduleType(wire.value(QStringLiteral("scheduleType")).toInt());
+        job.setBackupType(wire.value(QStringLiteral("backupType")).toInt());
+        if (wire.value(QStringLiteral("status")).toInt() == KavoraScheduleItem::kInProgress)
+            stops.append(stopRequest(account, job));
+        removals.append(scheduleRequest(QStringLiteral("Delete"), {{QStringLiteral("scheduleType"), wire.value(QStringLiteral("scheduleType"))},
+                                                                   {QStringLiteral("backupType"), wire.value(QStringLiteral("backupType"))}}));
+    }
+    return stops + removals;
 }
 
 void SchedulerController::askToStopRunningSchedule()

@@ -75,6 +75,15 @@ public:
     // Asks the daemon to stop the operation of a scheduled job; the
     // scheduler then moves the job on (a one-time job goes).
     void stopScheduleOperation(const KavoraScheduleItem &job);
+    // The request that stops the operation of an account's scheduled job.
+    static QVariantMap stopRequest(const QString &account, const KavoraScheduleItem &job);
+    // What takes every schedule of an account on this computer, given the
+    // daemon's list of them on a connection bound to that account: a stop
+    // of each job that runs, in the list's order, then the removal of each
+    // schedule, by its kind alone (a record the page could not show goes too).
+    static QList<QVariantMap> removeAllScheduleJobsOfUser(const QString &account, const QVariantList &schedules);
+    // The request of the page's schedules ("ScheduleDetails") of the action.
+    static QVariantMap scheduleRequest(const QString &action, const QVariantMap &schedule = {}, const QVariantMap &cutoff = {});
     // The start-immediately box: on, the form becomes a job that starts
     // now once saved (the daily box off, the time now and fixed); a running
     // job of the same kind is stopped first when the user agrees.

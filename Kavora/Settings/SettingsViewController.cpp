@@ -9,6 +9,7 @@
 #include "KVLanguageTranslator.h"
 #include "AccountSettingsFile.h"
 #include "PropertyList.h"
+#include "StorageToolFailure.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDefaults.h"
@@ -54,12 +55,14 @@ QString lockedText()
 
 SettingsViewController::SettingsViewController(Sender send, const QString &account, const QString &profile, QObject *parent)
     : QObject(parent), mSend(std::move(send)), mAccount(account), mProfile(profile), mView(new SettingsView),
-      mGeneralView(new SettingsGeneralView), mExcludeViewController(new ExcludeViewController(this)), mNetworkViewController(new NetworkViewController(mSend, this))
+      mGeneralView(new SettingsGeneralView), mArchiveCleanupView(new ArchiveCleanupSettingsView),
+      mExcludeViewController(new ExcludeViewController(this)), mNetworkViewController(new NetworkViewController(mSend, this))
 {
     // The general section is shown first; a tab button shows another. The
     // sections go in the order of Section.
     mView->addSection(TRLocalizedString(QStringLiteral("General")), mGeneralView, "generalTabButton");
     mView->addSection(TRLocalizedString(QStringLiteral("Exclusions")), mExcludeViewController->view(), "excludeTabButton");
+    mView->addSection(TRLocalizedString(QStringLiteral("Archive Cleanup")), mArchiveCleanupView, "archiveTabButton");
     mView->addSection(TRLocalizedString(QStringLiteral("Bandwidth")), mNetworkViewController->view(), "throttleTabButton");
     const auto dirty = [this] {
         mIsDirtyWindow = true;
@@ -88,11 +91,19 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
         edited(QStringLiteral("DeduplicationSettings"));
         enableNotification();
     });
-    for (QSpinBox *number : mGeneralView->findChildren<QSpinBox *>())
+    for (QSpinBox *number : mGeneralView->findChildren<QSpinBox *>() + QList<QSpinBox *>{mArchiveCleanupView->numberOfDayStepper,
+                                                                                             mArchiveCleanupView->percentageOfFilesStepper})
         connect(number, &QSpinBox::valueChanged, this, [this, dirty] {
             if (!mFilling)
                 dirty();
         });
+    connect(mArchiveCleanupView->automaticSyncButtonForStova, &QCheckBox::toggled, this, [this, dirty] {
+        updatePeriodicCleanupLock();
+        if (!mFilling)
+            dirty();
+    });
+    connect(mArchiveCleanupView->mCleanupBtn, &QPushButton::clicked, this, &SettingsViewController::cleanupNowAction);
+    connect(mView, &SettingsView::sectionChosen, this, &SettingsViewController::sectionChosen);
     connect(mNetworkViewController, &NetworkViewController::saveFinished, this, [this](bool succeeded, const QString &reason) {
         const QString failure = !mFileFailure.isEmpty() ? mFileFailure : reason;
         const bool all = succeeded && mFileFailure.isEmpty();
@@ -225,6 +236,7 @@ void SettingsViewController::loadSettings()
     if (mIsDirtyWindow)
         return;
     loadGeneralSettings();
+    loadArchiveCleanupPreferences();
     loadVerifySelection();
     mExcludeViewController->loadExcludeSet(mAccount);
     lockDetails();
@@ -291,8 +303,10 @@ void SettingsViewController::saveChanges()
         else
             mFileFailure = reason;
     }
-    if (mFileFailure.isEmpty())
+    if (mFileFailure.isEmpty()) {
         DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(QStringLiteral("ReloadPreferences")));
+        announceArchiveCleanupChange();
+    }
     const QHash<QString, QVariantMap> shown = daemonSettingsShown();
     for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
         // A section neither loaded yet nor edited shows nothing to store.
@@ -333,7 +347,7 @@ void SettingsViewController::loadGeneralSettings()
 bool SettingsViewController::saveGeneralSettings(QString *reason)
 {
     const SettingsGeneralView *v = mGeneralView;
-    return AccountSettingsFile::update(KVAppUser::homePath(QStringLiteral("AppDefaultSettings")), mAccount, [v](QVariantMap &settings) {
+    return AccountSettingsFile::update(KVAppUser::homePath(QStringLiteral("AppDefaultSettings")), mAccount, [this, v](QVariantMap &settings) {
         settings.insert(QStringLiteral("SleepWakeupModeKey"), v->wakeupFromSleepCheckboxBtn->isChecked());
         settings.insert(QStringLiteral("PowerAfterScheduledJob "), v->powerOffAfterScheduledJobPrefBtn->isChecked());
         settings.insert(QStringLiteral("batteryButtonStatus"), v->batteryStatus->isChecked() ? 1 : 0);
@@ -342,6 +356,7 @@ bool SettingsViewController::saveGeneralSettings(QString *reason)
         settings.insert(QStringLiteral("BackupFailTextFieldValue"), v->mBackupFailTextField->value());
         settings.insert(QStringLiteral("NotifyFaiulreValue"), v->mNotifyFailureTextField->value());
         settings.insert(QStringLiteral("NotifySpecialFailureValue"), v->mNotifySpecialFailureTextField->value());
+        storeArchiveCleanupValues(settings);
     }, reason);
 }
 
@@ -445,6 +460,7 @@ void SettingsViewController::lockDetails()
     apply(v->mNotifyFailureTextField, "fail_val", true);
     apply(v->mNotifySpecialFailureTextField, "notify_missing", true);
     showFailureToolTips();
+    updatePeriodicCleanupLock();
 }
 
 bool SettingsViewController::isVerifySelectionLocked() const
@@ -538,9 +554,17 @@ void SettingsViewController::showDaemonSetting(const QString &type, const QVaria
 void SettingsViewController::didReceiveDaemonSetting(const QString &type, const QVariantMap &answer)
 {
     if (answer.value(QStringLiteral("Status")).toString() != QLatin1String("Success")) {
+        const QString reason = answer.value(QStringLiteral("Reason")).toString();
+        // A new computer name the storage service could not be reached for
+        // gives way to the stored one; any other refusal leaves the typed
+        // name shown, to be corrected.
+        if (type == QLatin1String("ComputerName") && StorageToolFailure::isNetworkFailure(reason) && mStoredByDaemon.contains(type)) {
+            mEditedDaemonSettings.remove(type);
+            showDaemonSetting(type, mStoredByDaemon.value(type));
+        }
         // The save's end (the bandwidth answer, which follows) reports it.
         if (mFileFailure.isEmpty())
-            mFileFailure = answer.value(QStringLiteral("Reason")).toString();
+            mFileFailure = reason;
         return;
     }
     // The values as the section sends them, so that an unchanged section

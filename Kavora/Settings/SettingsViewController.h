@@ -1,4 +1,5 @@
 #pragma once
+#include "ArchiveCleanupSettingsView.h"
 #include "ExcludeViewController.h"
 #include "NetworkViewController.h"
 #include "SettingsGeneralView.h"
@@ -34,8 +35,9 @@ public:
 
     SettingsView *view() const { return mView; }
     // The sections, by their place under the tab buttons.
-    enum Section { kGeneralSection = 0, kExclusionsSection = 1, kBandwidthSection = 2 };
+    enum Section { kGeneralSection = 0, kExclusionsSection = 1, kArchiveCleanupSection = 2, kBandwidthSection = 3 };
     SettingsGeneralView *generalView() const { return mGeneralView; }
+    ArchiveCleanupSettingsView *archiveCleanupView() const { return mArchiveCleanupView; }
     ExcludeViewController *excludeViewController() const { return mExcludeViewController; }
     NetworkViewController *networkViewController() const { return mNetworkViewController; }
     bool isDirtyWindow() const { return mIsDirtyWindow; }
@@ -66,6 +68,15 @@ public:
     // Whether a backup runs that a change of the deduplication choice
     // would restart (the backup page knows; none by default).
     void setBackupRunning(std::function<bool()> running) { mBackupRunning = std::move(running); }
+
+    // Starts a cleanup now of the share given (percent of the backup set)
+    // on the backup page; false when the page refused (an empty set, a
+    // backup underway), having told the user why.
+    void setCleanupCalled(std::function<bool(int percentage)> cleanupCalled) { mCleanupCalled = std::move(cleanupCalled); }
+    // The Cleanup Now button of the archive-cleanup section.
+    void cleanupNowAction();
+    // The backup page's cleanup ended, or its list of files is shown.
+    void stopCleanupProgressInd();
 
     // The daemon's answer to a bandwidth request.
     void didReceiveBandwidthSettings(const QVariantMap &answer);
@@ -112,6 +123,23 @@ private:
 
     void showLanguageInForce();
 
+    // The archive-cleanup section: the periodic cleanup's values are the
+    // account's entry in the settings file, saved with the tab; the share
+    // of a cleanup now holds for that cleanup only, so 100 is what stays.
+    void loadArchiveCleanupPreferences();
+    void storeArchiveCleanupValues(QVariantMap &settings) const;
+    // Stores the cleanup-now share as 100; false with *reason when the
+    // settings file could not be written.
+    bool saveArchiveCleanupPreferences(QString *reason);
+    // The cleanup-now field shows the stored share again.
+    void revertArchiveCleanupValueToDefault();
+    // The switch and its numbers follow the administrator's lock
+    // ("arch_cleanup") and, unlocked, the numbers follow the switch.
+    void updatePeriodicCleanupLock();
+    // After a save: the dashboard hears of a changed periodic cleanup.
+    void announceArchiveCleanupChange();
+    void sectionChosen(int index);
+
     Sender mSend;
     std::function<void()> mRestart;
     std::function<bool(const QString &question)> mAsk;
@@ -124,6 +152,13 @@ private:
     QString mProfile;
     QPointer<SettingsView> mView;
     SettingsGeneralView *mGeneralView;
+    ArchiveCleanupSettingsView *mArchiveCleanupView;
+    std::function<bool(int percentage)> mCleanupCalled;
+    // The periodic cleanup as last loaded or saved.
+    QVariantMap mStoredCleanup;
+    // Choosing the archive-cleanup section from another one shows the
+    // stored cleanup-now share again.
+    bool shouldUpdateACValue = true;
     ExcludeViewController *mExcludeViewController;
     NetworkViewController *mNetworkViewController;
     bool mIsDirtyWindow = false;

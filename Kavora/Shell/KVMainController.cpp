@@ -556,6 +556,12 @@ void KVMainController::refreshPages()
         // A continuous backup of a deduplicating account goes on by itself.
         return mBackupViewController && mBackupViewController->isAnyBackupRinning() && !mBackupViewController->isCDPOfDedup();
     });
+    // The settings tab's Cleanup Now runs on the backup page's cleanup.
+    mSettingsViewController->setCleanupCalled([cleanup = mArchiveCleanup](int percentage) {
+        return cleanup && cleanup->cleanupCalled(percentage);
+    });
+    connect(mArchiveCleanup, &ArchiveCleanupWindowController::preparationEnded, mSettingsViewController,
+            &SettingsViewController::stopCleanupProgressInd);
     connect(mSettingsViewController, &SettingsViewController::saveFinished, mTabViewController, [this](bool saved) {
         if (saved)
             mTabViewController->setSaveChangesBoxHidden(false);

@@ -1,11 +1,13 @@
 // A confirmed switch to another account on this computer takes the
 // scheduled jobs of the account left, as the switch question says: they
 // would otherwise go on backing up an account nobody here signs in to.
+// One of them that runs is stopped first.
 #include "KVMainController.h"
 
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVCommandLink.h"
+#include "SchedulerController.h"
 #include "TRLocalizedString.h"
 
 #include <QTimer>
@@ -15,14 +17,6 @@ namespace {
 // The daemon answers a removal within moments; a link still open after
 // this has lost its daemon.
 constexpr int kRemovalTimeLimitMs = 30000;
-
-QVariantMap scheduleRequest(const QString &action, const QVariantMap &schedule = {})
-{
-    QVariantMap data{{QStringLiteral("Action"), action}};
-    if (!schedule.isEmpty())
-        data.insert(QStringLiteral("Schedule"), schedule);
-    return {{QStringLiteral("type"), QStringLiteral("ScheduleDetails")}, {QStringLiteral("data"), data}};
-}
 
 } // namespace
 
@@ -38,7 +32,7 @@ void KVMainController::deleteScheduledJobsForUser(const QString &previousAccount
         link->disconnect();
         link->deleteLater();
     };
-    connect(link, &KVCommandLink::messageReceived, link, [link, pending, finish](const QVariantMap &received) {
+    connect(link, &KVCommandLink::messageReceived, link, [link, pending, finish, previousAccount](const QVariantMap &received) {
         if (received.value(QStringLiteral("type")).toString() != QLatin1String("ScheduleDetails"))
             return;
         const QVariantMap answer = received.value(QStringLiteral("data")).toMap();
@@ -48,13 +42,10 @@ void KVMainController::deleteScheduledJobsForUser(const QString &previousAccount
         }
         if (*pending < 0) {
             const QVariantList schedules = answer.value(QStringLiteral("Schedules")).toList();
+            // Only the removals are answered with the schedules.
             *pending = int(schedules.size());
-            for (const QVariant &schedule : schedules) {
-                const QVariantMap record = schedule.toMap();
-                link->sendData(scheduleRequest(QStringLiteral("Delete"),
-                                               {{QStringLiteral("scheduleType"), record.value(QStringLiteral("scheduleType"))},
-                                                {QStringLiteral("backupType"), record.value(QStringLiteral("backupType"))}}));
-            }
+            for (const QVariantMap &request : SchedulerController::removeAllScheduleJobsOfUser(previousAccount, schedules))
+                link->sendData(request);
         } else {
             --*pending;
         }
@@ -68,6 +59,6 @@ void KVMainController::deleteScheduledJobsForUser(const QString &previousAccount
                             {QStringLiteral("data"), QVariantMap{{QStringLiteral("profileName"), KVAppUser::profileName()},
                                                                  {QStringLiteral("kavoraUserName"), previousAccount}}}});
     });
-    link->sendData(scheduleRequest(QStringLiteral("List")));
+    link->sendData(SchedulerController::scheduleRequest(QStringLiteral("List")));
     link->connectToDaemon();
 }

@@ -396,3 +396,66 @@ TEST_F(SchedulerControllerTest, EditingARunningRepeatingJobAsksOnceBeforeStoppin
 }
 
 } // namespace
+
+namespace {
+
+// Leaving an account takes all its schedules on this computer: a job that
+// runs is stopped first (for that account), then every schedule is removed
+// by its kind; a record the page could not show is still stopped and removed.
+TEST(SchedulerRemoveAllScheduleJobs, RunningJobsAreStoppedBeforeEveryScheduleGoes)
+{
+    AppTestEnvironment environment;
+    const auto job = [](int scheduleType, int backupType, int status) {
+        KavoraScheduleItem item;
+        item.setScheduleType(scheduleType);
+        item.setBackupType(backupType);
+        item.setFrequency(KavoraScheduleItem::kDaily);
+        item.setScheduleTime(QDateTime(QDate(2026, 12, 16), QTime(21, 30)));
+        QVariantMap wire = KavoraScheduleWire::toWire(item);
+        wire.insert(QStringLiteral("status"), status);
+        return QVariant(wire);
+    };
+    const QVariant unreadable(QVariantMap{{QStringLiteral("scheduleType"), 0}, {QStringLiteral("backupType"), 2},
+                                          {QStringLiteral("status"), KavoraScheduleItem::kInProgress}});
+    using Step = std::pair<QString, int>; // request type, and the backup type stopped or removed
+    struct Case
+    {
+        const char *name;
+        QVariantList schedules;
+        QList<Step> expected;
+    };
+    const int running = KavoraScheduleItem::kInProgress;
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"none runs",
+         {job(0, 0, 0), job(0, 1, 0)},
+         {{QStringLiteral("ScheduleDetails"), 0}, {QStringLiteral("ScheduleDetails"), 1}}},
+        {"the local backup runs",
+         {job(0, 0, 0), job(0, 1, running)},
+         {{QStringLiteral("clientCoreOperation"), 1}, {QStringLiteral("ScheduleDetails"), 0}, {QStringLiteral("ScheduleDetails"), 1}}},
+        {"a restore runs",
+         {job(1, 0, running)},
+         {{QStringLiteral("clientCoreOperation"), 2}, {QStringLiteral("ScheduleDetails"), 0}}},
+        {"an unreadable record", {unreadable}, {{QStringLiteral("clientCoreOperation"), 0}, {QStringLiteral("ScheduleDetails"), 2}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<QVariantMap> requests = SchedulerController::removeAllScheduleJobsOfUser(QStringLiteral("old"), c.schedules);
+        QList<Step> steps;
+        for (const QVariantMap &request : requests) {
+            const QString type = request.value(QStringLiteral("type")).toString();
+            const QVariantMap data = request.value(QStringLiteral("data")).toMap();
+            if (type == QLatin1String("clientCoreOperation")) {
+                EXPECT_EQ(data.value(QStringLiteral("userName")).toString(), QStringLiteral("old"));
+                EXPECT_EQ(data.value(QStringLiteral("actionType")).toInt(), 3);
+                steps.append({type, data.value(QStringLiteral("operationType")).toInt()});
+            } else {
+                EXPECT_EQ(data.value(QStringLiteral("Action")).toString(), QStringLiteral("Delete"));
+                steps.append({type, data.value(QStringLiteral("Schedule")).toMap().value(QStringLiteral("backupType")).toInt()});
+            }
+        }
+        EXPECT_EQ(steps, c.expected);
+    }
+}
+
+} // namespace

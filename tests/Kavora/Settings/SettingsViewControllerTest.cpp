@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -58,6 +59,14 @@ protected:
         notices.clear();
         running = backupRunning;
         yes = answerYes;
+    }
+
+    // A save as the daemon ends it: it answers the bandwidth part last.
+    void saveAndAnswer()
+    {
+        settings.saveChanges();
+        settings.didReceiveBandwidthSettings({{QStringLiteral("Action"), QStringLiteral("Save")},
+                                              {QStringLiteral("Status"), QStringLiteral("Success")}});
     }
 
     QList<QVariantMap> sentOf(const QString &type, const QString &action) const
@@ -288,6 +297,7 @@ TEST_F(SettingsViewControllerTest, ATabButtonShowsItsSectionAloneAndMarksItself)
         QWidget *section;
     } cases[] = {{"generalTabButton", settings.generalView()},
                  {"excludeTabButton", settings.excludeViewController()->view()},
+                 {"archiveTabButton", settings.archiveCleanupView()},
                  {"throttleTabButton", settings.networkViewController()->view()}};
     const auto expectShown = [&](int shown) {
         for (int i = 0; i < int(std::size(cases)); ++i) {
@@ -300,13 +310,13 @@ TEST_F(SettingsViewControllerTest, ATabButtonShowsItsSectionAloneAndMarksItself)
         EXPECT_EQ(settings.view()->tabbedButton(), shown);
     };
     expectShown(0);
-    for (int i : {2, 1, 1, 0, 2}) {
+    for (int i : {3, 1, 1, 0, 2, 2, 3}) {
         SCOPED_TRACE(i);
         settings.view()->findChild<QPushButton *>(QLatin1String(cases[i].button))->click();
         expectShown(i);
     }
     settings.view()->showSection(7);
-    expectShown(2);
+    expectShown(3);
 }
 
 // What is typed in the verify selection's days keeps its digits only; a
@@ -368,6 +378,169 @@ TEST_F(SettingsViewControllerTest, ControlsTheAdministratorLockedCannotBeChanged
     v->mScheduleBackupFailAlert->setChecked(true);
     EXPECT_TRUE(v->mScheduleBackupFailAlert->isEnabled());
     EXPECT_FALSE(v->mBackupFailTextField->isEnabled()) << "the box does not free a locked number";
+}
+
+// The archive-cleanup section: a value stored as 0 or not at all shows
+// its default; the save keeps the periodic cleanup's values and always 100
+// for the cleanup now; the dashboard is told only of a changed periodic
+// cleanup.
+TEST_F(SettingsViewControllerTest, TheArchiveCleanupSectionLoadsDefaultsAndSavesThePeriodicCleanup)
+{
+    ArchiveCleanupSettingsView *v = settings.archiveCleanupView();
+    const QString file = KVAppUser::homePath(QStringLiteral("AppDefaultSettings"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const auto stored = [&] { return PropertyList::readFile(file).toMap().value(QStringLiteral("acc")).toMap(); };
+    const auto announced = [&] {
+        int count = 0;
+        for (const QVariantMap &message : std::as_const(sent))
+            count += message.value(QStringLiteral("type")) == QLatin1String("RemoteManage")
+                     && message.value(QStringLiteral("data")).toMap().value(QStringLiteral("ChannelType")) == QLatin1String("archivecleanup");
+        return count;
+    };
+    struct Case
+    {
+        const char *name;
+        QVariantMap entry;
+        bool on;
+        int days;
+        int share;
+    };
+    const Case cases[] = {
+        {"nothing stored", {}, false, 30, 5},
+        {"zeros", {{QStringLiteral("mNumberOfDays"), 0}, {QStringLiteral("mPercentageOfFiles"), 0}}, false, 30, 5},
+        {"stored", {{QStringLiteral("AutomaticSync"), true}, {QStringLiteral("mNumberOfDays"), 12},
+                    {QStringLiteral("mPercentageOfFiles"), 8}, {QStringLiteral("mTotalPercentageOfFiles"), 40}}, true, 12, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startCase(false, false);
+        ASSERT_TRUE(PropertyList::writeFile(file, QVariantMap{{QStringLiteral("acc"), c.entry}}));
+        settings.loadSettings();
+        EXPECT_EQ(v->automaticSyncButtonForStova->isChecked(), c.on);
+        EXPECT_EQ(v->numberOfDayStepper->value(), c.days);
+        EXPECT_EQ(v->percentageOfFilesStepper->value(), c.share);
+        EXPECT_EQ(v->numberOfDayStepper->isEnabled(), c.on) << "the numbers follow the switch";
+        EXPECT_EQ(v->percentageOfFilesStepper->isEnabled(), c.on);
+        EXPECT_FALSE(settings.isDirtyWindow());
+
+        saveAndAnswer();
+        EXPECT_EQ(announced(), 0) << "nothing changed";
+        EXPECT_EQ(stored().value(QStringLiteral("mTotalPercentageOfFiles")).toInt(), 100);
+
+        v->automaticSyncButtonForStova->setChecked(true);
+        v->numberOfDayStepper->setValue(c.days + 1);
+        EXPECT_TRUE(settings.isDirtyWindow());
+        saveAndAnswer();
+        EXPECT_EQ(announced(), 1);
+        EXPECT_TRUE(stored().value(QStringLiteral("AutomaticSync")).toBool());
+        EXPECT_EQ(stored().value(QStringLiteral("mNumberOfDays")).toInt(), c.days + 1);
+        EXPECT_EQ(stored().value(QStringLiteral("mPercentageOfFiles")).toInt(), c.share);
+        saveAndAnswer();
+        EXPECT_EQ(announced(), 1) << "told once";
+    }
+}
+
+// The administrator's "arch_cleanup" lock holds the switch and both
+// numbers and shows why; unlocked (or false), the numbers follow the switch.
+TEST_F(SettingsViewControllerTest, APeriodicCleanupTheAdministratorLockedCannotBeChanged)
+{
+    ArchiveCleanupSettingsView *v = settings.archiveCleanupView();
+    const QString lockFile = TRLocalizedPath(QStringLiteral("lockDetailsPath"), {QStringLiteral("acc")});
+    QDir().mkpath(QFileInfo(lockFile).absolutePath());
+    const QString settingsFile = KVAppUser::homePath(QStringLiteral("AppDefaultSettings"));
+    QDir().mkpath(QFileInfo(settingsFile).absolutePath());
+    for (const QVariant &lock : {QVariant(true), QVariant(false), QVariant()}) {
+        for (const bool on : {true, false}) {
+            SCOPED_TRACE(lock.toString().toStdString() + (on ? " on" : " off"));
+            const QVariantMap locks = lock.isValid() ? QVariantMap{{QStringLiteral("arch_cleanup"), lock}} : QVariantMap();
+            ASSERT_TRUE(PropertyList::writeFile(lockFile, locks));
+            ASSERT_TRUE(PropertyList::writeFile(settingsFile, QVariantMap{{QStringLiteral("acc"), QVariantMap{{QStringLiteral("AutomaticSync"), on}}}}));
+            settings.loadSettings();
+            ASSERT_EQ(v->automaticSyncButtonForStova->isChecked(), on);
+            const bool locked = lock.toBool();
+            EXPECT_EQ(v->automaticSyncButtonForStova->isEnabled(), !locked);
+            EXPECT_EQ(v->numberOfDayStepper->isEnabled(), !locked && on);
+            EXPECT_EQ(v->percentageOfFilesStepper->isEnabled(), !locked && on);
+            EXPECT_EQ(v->periodicCleanupLock->isHidden(), !locked);
+        }
+    }
+}
+
+// Cleanup Now hands the share shown to the backup page's cleanup and stores
+// 100; the preparation look stays until the page's cleanup ends it, or goes
+// at once when the page refuses. Coming back to the section from another
+// shows the stored share again.
+TEST_F(SettingsViewControllerTest, CleanupNowRunsTheBackupPagesCleanupWithTheShareShown)
+{
+    ArchiveCleanupSettingsView *v = settings.archiveCleanupView();
+    const QString file = KVAppUser::homePath(QStringLiteral("AppDefaultSettings"));
+    QList<int> asked;
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "accepted" : "refused");
+        asked.clear();
+        settings.setCleanupCalled([&](int percentage) {
+            asked << percentage;
+            return accepted;
+        });
+        settings.view()->findChild<QPushButton *>(QStringLiteral("archiveTabButton"))->click();
+        v->totalPercentageTextField->setValue(40);
+        v->mCleanupBtn->click();
+        EXPECT_EQ(asked, QList<int>{40});
+        EXPECT_EQ(PropertyList::readFile(file).toMap().value(QStringLiteral("acc")).toMap().value(QStringLiteral("mTotalPercentageOfFiles")).toInt(),
+                  100);
+        EXPECT_EQ(v->preparingFileListIndicator->isHidden(), !accepted);
+        EXPECT_EQ(v->otlPrepareSyncList->isHidden(), !accepted);
+        EXPECT_EQ(v->mCleanupBtn->isEnabled(), !accepted) << "one cleanup at a time";
+        settings.stopCleanupProgressInd();
+        EXPECT_TRUE(v->preparingFileListIndicator->isHidden());
+        EXPECT_TRUE(v->mCleanupBtn->isEnabled());
+
+        settings.view()->findChild<QPushButton *>(QStringLiteral("archiveTabButton"))->click();
+        EXPECT_EQ(v->totalPercentageTextField->value(), 40) << "the same section chosen again keeps the share";
+        settings.view()->findChild<QPushButton *>(QStringLiteral("generalTabButton"))->click();
+        settings.view()->findChild<QPushButton *>(QStringLiteral("archiveTabButton"))->click();
+        EXPECT_EQ(v->totalPercentageTextField->value(), 100);
+    }
+}
+
+// A new computer name the storage service could not be reached for gives
+// way to the stored one; another refusal leaves the typed name shown for
+// the user to correct. Either way the save reports the reason.
+TEST_F(SettingsViewControllerTest, ARenameTheServiceCouldNotBeReachedForShowsTheStoredNameAgain)
+{
+    QLineEdit *name = settings.generalView()->mpcNameText;
+    const auto answer = [](const QString &action, const QString &status, const QString &value) {
+        return QVariantMap{{QStringLiteral("Action"), action}, {QStringLiteral("Status"), status},
+                           {status == QLatin1String("Success") ? QStringLiteral("Name") : QStringLiteral("Reason"), value}};
+    };
+    const struct {
+        const char *reason;
+        bool storedShown;
+    } cases[] = {{"Could not connect to the server", true},
+                 {"curl: Network is unreachable (7)", true},
+                 {"The request timed out", true},
+                 {"could not connect to the server", false},
+                 {"nick name already in use", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason);
+        startCase(false, false);
+        settings.didReceiveDaemonSetting(QStringLiteral("ComputerName"), answer(QStringLiteral("Get"), QStringLiteral("Success"), QStringLiteral("Desk")));
+        name->setText(QStringLiteral("Office"));
+        Q_EMIT name->textEdited(QStringLiteral("Office"));
+        settings.saveChanges();
+        ASSERT_EQ(sentOf(QStringLiteral("ComputerName"), QStringLiteral("Save")).size(), 1);
+        QString reported;
+        const auto connection = QObject::connect(&settings, &SettingsViewController::saveFinished,
+                                                 [&](bool, const QString &reason) { reported = reason; });
+        settings.didReceiveDaemonSetting(QStringLiteral("ComputerName"), answer(QStringLiteral("Save"), QStringLiteral("Failed"), QLatin1String(c.reason)));
+        settings.didReceiveBandwidthSettings({{QStringLiteral("Action"), QStringLiteral("Save")}, {QStringLiteral("Status"), QStringLiteral("Success")}});
+        QObject::disconnect(connection);
+        EXPECT_EQ(name->text(), c.storedShown ? QStringLiteral("Desk") : QStringLiteral("Office"));
+        EXPECT_EQ(reported, QLatin1String(c.reason));
+        // The next case starts from a clean tab.
+        name->setText(QStringLiteral("Desk"));
+        saveAndAnswer();
+    }
 }
 
 // Making the tab opens no window of its own: the window the user works in

@@ -27,6 +27,8 @@
 #include "SchedulerController.h"
 #include "SendErrorReportController.h"
 #include "SchedulerView.h"
+#include "SettingsView.h"
+#include "SettingsViewController.h"
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "SpinUntil.h"
@@ -1068,6 +1070,85 @@ TEST_F(AppShellArchiveCleanup, TheChosenSetEntryIsCleanedUpFromTheSetList)
     EXPECT_TRUE(cleanup()->selectedEntries().isEmpty()) << "the page's button cleans up the whole set";
     EXPECT_FALSE(cleanup()->optionsWindow()->findChild<QLabel *>(QStringLiteral("otlPrepareSelSyncList"))->isVisible());
     cleanup()->optionsWindow()->reject();
+}
+
+namespace {
+
+// The settings tab's archive-cleanup section on the same account.
+// Screenshots are named settings-archive-cleanup-*.png.
+class SettingsPageArchiveCleanup : public AppShellArchiveCleanup
+{
+protected:
+    SettingsViewController *openArchiveCleanupSection()
+    {
+        const int row = int(controller->tabViewController()->rowTitles().indexOf(QStringLiteral("Settings")));
+        controller->tabViewController()->selectRow(row);
+        SettingsViewController *settings = controller->settingsViewController();
+        settings->view()->findChild<QPushButton *>(QStringLiteral("archiveTabButton"))->click();
+        return settings;
+    }
+
+    static bool save(SettingsViewController *settings)
+    {
+        std::optional<bool> saved;
+        const auto connection = QObject::connect(settings, &SettingsViewController::saveFinished, [&](bool ok) { saved = ok; });
+        settings->view()->SaveChangesButton->click();
+        spinUntil([&] { return saved.has_value(); }, 20000);
+        QObject::disconnect(connection);
+        return saved.value_or(false);
+    }
+};
+
+} // namespace
+
+// The periodic cleanup set in the settings tab is saved with the tab and
+// survives a new load; Cleanup Now there has the backup page list the two
+// removed files, and a share below theirs is refused for that cleanup only.
+TEST_F(SettingsPageArchiveCleanup, ThePeriodicCleanupIsSavedAndCleanupNowListsTheRemovedFiles)
+{
+    SettingsViewController *settings = openArchiveCleanupSection();
+    ArchiveCleanupSettingsView *section = settings->archiveCleanupView();
+    ASSERT_TRUE(section->isVisible());
+    EXPECT_FALSE(section->numberOfDayStepper->isEnabled()) << "off: the numbers wait for the switch";
+    section->automaticSyncButtonForStova->setChecked(true);
+    section->numberOfDayStepper->setValue(7);
+    section->percentageOfFilesStepper->setValue(20);
+    saveScreenshot(settings->view(), QStringLiteral("settings-archive-cleanup-1-section"));
+    ASSERT_TRUE(save(settings));
+    EXPECT_TRUE(storedSettings().value(QStringLiteral("AutomaticSync")).toBool());
+    EXPECT_EQ(storedSettings().value(QStringLiteral("mNumberOfDays")).toInt(), 7);
+    EXPECT_EQ(storedSettings().value(QStringLiteral("mPercentageOfFiles")).toInt(), 20);
+    section->numberOfDayStepper->setValue(1);
+    section->automaticSyncButtonForStova->setChecked(false);
+    ASSERT_TRUE(settings->isDirtyWindow());
+    settings->view()->findChild<QPushButton *>(QStringLiteral("generalTabButton"))->click();
+    settings->view()->findChild<QPushButton *>(QStringLiteral("archiveTabButton"))->click();
+    ASSERT_TRUE(save(settings));
+    EXPECT_FALSE(storedSettings().value(QStringLiteral("AutomaticSync")).toBool());
+    EXPECT_EQ(storedSettings().value(QStringLiteral("mNumberOfDays")).toInt(), 1);
+
+    int shown = 0;
+    QObject::connect(cleanup(), &ArchiveCleanupWindowController::listShown, [&] { ++shown; });
+    section->mCleanupBtn->click();
+    EXPECT_FALSE(section->mCleanupBtn->isEnabled());
+    EXPECT_TRUE(section->preparingFileListIndicator->isVisible());
+    saveScreenshot(settings->view(), QStringLiteral("settings-archive-cleanup-2-preparing"));
+    ASSERT_TRUE(spinUntil([&] { return shown > 0 || !alertText().isEmpty(); }, 60000));
+    ASSERT_EQ(shown, 1) << qPrintable(alertText());
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("gone-one.txt"), QStringLiteral("gone-two.txt")}));
+    EXPECT_FALSE(section->preparingFileListIndicator->isVisible());
+    EXPECT_TRUE(section->mCleanupBtn->isEnabled());
+    cleanup()->listWindow()->reject();
+
+    section->totalPercentageTextField->setValue(10);
+    section->mCleanupBtn->click();
+    ASSERT_TRUE(spinUntil([&] { return alertText().contains(QLatin1String("Total files")); }, 60000));
+    EXPECT_TRUE(alertText().contains(QLatin1String("Total files listed for deletion: 2"))) << qPrintable(alertText());
+    AlertPaneWindowController::mostRecentPanel()->mOkButton()->click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(storedCopy(QStringLiteral("gone-one.txt")).contains(QLatin1String("/trash/")));
+    EXPECT_EQ(storedSettings().value(QStringLiteral("mTotalPercentageOfFiles")).toInt(), 100);
+    EXPECT_TRUE(section->mCleanupBtn->isEnabled());
 }
 
 namespace {

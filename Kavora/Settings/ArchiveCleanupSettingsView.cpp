@@ -1,0 +1,86 @@
+#include "ArchiveCleanupSettingsView.h"
+
+#include "SettingsView.h"
+#include "TRLocalizedString.h"
+#include "WidgetParts.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+QString cleanupText(const char *key)
+{
+    return TRLocalizedString(QLatin1String(key));
+}
+
+QSpinBox *share(const char *name)
+{
+    auto *box = WidgetParts::named(new QSpinBox, name);
+    box->setRange(1, 100);
+    box->setSuffix(cleanupText(" % of the backup set"));
+    return box;
+}
+
+QLabel *wrapped(QLabel *label)
+{
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+ArchiveCleanupSettingsView::ArchiveCleanupSettingsView(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("archiveCleanupView"));
+    automaticSyncButtonForStova =
+        WidgetParts::named(new QCheckBox(cleanupText("Clean up the account automatically")), "automaticSyncButtonForStova");
+    numberOfDayStepper = WidgetParts::named(new QSpinBox, "numberOfDayStepper");
+    numberOfDayStepper->setRange(1, 365);
+    numberOfDayStepper->setSuffix(cleanupText(" days"));
+    percentageOfFilesStepper = share("percentageOfFilesStepper");
+    periodicCleanupLock = WidgetParts::named(new QLabel(cleanupText("This option has been locked by Administrator. Contact your Administrator to unlock it.")),
+                                "periodicCleanupLock");
+    periodicCleanupLock->hide();
+    totalPercentageTextField = share("totalPercentageTextField");
+    mCleanupBtn = WidgetParts::named(new QPushButton(cleanupText("Cleanup Now")), "mCleanupBtn");
+    mCleanupBtn->setAutoDefault(false);
+    cleanupWarningTextLabel = wrapped(WidgetParts::named(new QLabel(cleanupText(
+        "Archive cleanup deletes from your account the backed-up files that are no longer on this computer. A cleanup stops "
+        "when the files to delete are more than the share of the backup set given below.")), "cleanupWarningTextLabel"));
+    otlPrepareSyncList = WidgetParts::named(new QLabel(cleanupText("Preparing the list of files…")), "otlPrepareSyncList");
+    otlPrepareSyncList->hide();
+    preparingFileListIndicator = WidgetParts::busyIndicator("preparingFileListIndicator");
+    preparingFileListIndicator->setMaximumWidth(260);
+
+    auto *periodic = new QFormLayout;
+    periodic->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
+    periodic->addRow(automaticSyncButtonForStova);
+    periodic->addRow(cleanupText("Every"), numberOfDayStepper);
+    periodic->addRow(cleanupText("At most"), percentageOfFilesStepper);
+    periodic->addRow(periodicCleanupLock);
+    auto *now = new QHBoxLayout;
+    now->addWidget(new QLabel(cleanupText("At most")));
+    now->addWidget(totalPercentageTextField);
+    now->addWidget(mCleanupBtn);
+    now->addStretch();
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(cleanupWarningTextLabel);
+    column->addSpacing(8);
+    column->addWidget(SettingsView::heading(cleanupText("Periodic cleanup"), 12));
+    column->addLayout(periodic);
+    column->addSpacing(8);
+    column->addWidget(SettingsView::heading(cleanupText("Cleanup now"), 12));
+    column->addLayout(now);
+    column->addWidget(otlPrepareSyncList);
+    column->addWidget(preparingFileListIndicator);
+    column->addStretch();
+}
