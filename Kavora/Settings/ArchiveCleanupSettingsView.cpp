@@ -17,7 +17,7 @@ namespace {
 
 QString cleanupText(const char *key)
 {
-    return TRLocalizedString(QLatin1String(key));
+    return TRLocalizedString(QString::fromUtf8(key));
 }
 
 QSpinBox *share(const char *name)
@@ -61,6 +61,7 @@ ArchiveCleanupSettingsView::ArchiveCleanupSettingsView(QWidget *parent) : QWidge
 
     auto *periodic = new QFormLayout;
     periodic->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
+    periodic->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     periodic->addRow(automaticSyncButtonForStova);
     periodic->addRow(cleanupText("Every"), numberOfDayStepper);
     periodic->addRow(cleanupText("At most"), percentageOfFilesStepper);
