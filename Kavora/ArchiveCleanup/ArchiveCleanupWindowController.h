@@ -71,9 +71,9 @@ public:
     // Cleanup Now of the options window.
     void continueSync();
     // Cleanup Now of the settings tab, of at most the share given (percent
-    // of the backup set), without the options window; false when refused
-    // (an empty set, a backup underway, a cleanup already under way), the
-    // user told why.
+    // of the backup set), without the options window; false when refused:
+    // for an empty set or a backup underway the user is told why; a
+    // cleanup already under way shows its own window.
     bool cleanupCalled(int percentage);
     // The daemon's "archiveCleanup" report: "FetchComplete" or "Error".
     void didReceiveArchiveCleanupState(const QString &state);

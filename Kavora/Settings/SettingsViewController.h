@@ -14,7 +14,7 @@
 #include <functional>
 
 // The settings tab of the signed-in account: its sections (general,
-// exclusions and bandwidth) load when the page comes into view and save
+// exclusions, archive cleanup and bandwidth) load when the page comes into view and save
 // together with the tab's Save button. The continuous backup choice and
 // the bandwidth limits are the daemon's and go to it; the daemon answers
 // in the order asked, so the bandwidth answer ends the save. The general settings and the
