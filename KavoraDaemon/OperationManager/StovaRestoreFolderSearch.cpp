@@ -59,6 +59,7 @@ void StovaRestoreFolderSearch::start(const QStringList &folders, Done done)
 {
     mFolders = folders;
     mFiles.clear();
+    mEmptyFolders.clear();
     mBytes = 0;
     mDone = std::move(done);
     searchNext();
@@ -78,6 +79,7 @@ void StovaRestoreFolderSearch::searchNext()
         return;
     }
     mFolder = mFolders.takeFirst();
+    mFilesBefore = mFiles.size();
     KVSupportFileManager paths;
     paths.setProfileName(mProfile);
     paths.setUserName(mAccount);
@@ -128,6 +130,8 @@ void StovaRestoreFolderSearch::searchDidReceiveData(const QVariantList &records,
 
 void StovaRestoreFolderSearch::searchDidFinishSuccessfully(KavoraRestoreSearchController *)
 {
+    if (mFiles.size() == mFilesBefore)
+        mEmptyFolders << mFolder;
     searchNext();
 }
 
