@@ -259,6 +259,25 @@ EndOfRun classifyEndOfRun(const QString &text)
     return result;
 }
 
+QString restoreSearchFailure(const QString &error)
+{
+    using Rule = std::pair<const char *, const char *>;
+    static const std::array<Rule, 8> rules{{
+        {"account has been blocked", "Account has been blocked"},
+        {"invalid device id", "Invalid device id"},
+        {"failed to get the device information", "Invalid device id"},
+        {"device is deleted/removed.", "device is deleted/removed"},
+        {"encryption verification failed", "encryption verification failed"},
+        {"password mismatch", "password mismatch"},
+        {"unauthorized user", "Unable to continue the restore operation. Reason : Unexpected error. "},
+        {"connection timed out", "Unable to continue the restore operation. Reason : Unable to connect to server."},
+    }};
+    for (const Rule &rule : rules)
+        if (hasCI(error, rule.first))
+            return QLatin1String(rule.second);
+    return error;
+}
+
 QString errorDescription(const QString &text)
 {
     using Rule = std::pair<const char *, const char *>;

@@ -93,6 +93,11 @@ struct EndOfRun
 };
 EndOfRun classifyEndOfRun(const QString &text);
 
+// The reason a restore gives when the search of its folders failed: the
+// account and device conditions in the words the restore reports; any
+// other text as it is.
+QString restoreSearchFailure(const QString &error);
+
 // The reason text of an error for the session logs and failure reports;
 // the text itself when no rule names it.
 QString errorDescription(const QString &text);

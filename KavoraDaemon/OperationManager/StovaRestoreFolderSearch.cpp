@@ -5,6 +5,7 @@
 #include "KavoraRestoreSearchController.h"
 #include "KavoraUserData.h"
 #include "ProxyController.h"
+#include "StovaErrorLines.h"
 #include "TRBackupProgressLogger.h"
 
 #include <QCoreApplication>
@@ -137,7 +138,8 @@ void StovaRestoreFolderSearch::searchDidFinishSuccessfully(KavoraRestoreSearchCo
 
 void StovaRestoreFolderSearch::searchDidFailWithError(const QString &error, KavoraRestoreSearchController *)
 {
-    end(error.isEmpty() ? QStringLiteral("the search of %1 failed").arg(mFolder) : error);
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("The search of %1 failed: %2").arg(mFolder, error), true);
+    end(error.isEmpty() ? QStringLiteral("the search of %1 failed").arg(mFolder) : StovaErrorLines::restoreSearchFailure(error));
 }
 
 void StovaRestoreFolderSearch::searchDidCancel(KavoraRestoreSearchController *)

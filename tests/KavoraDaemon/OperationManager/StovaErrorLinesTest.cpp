@@ -95,6 +95,23 @@ TEST(StovaErrorLines, TheEndOfRunCountsEachVerificationWarningOnce)
     EXPECT_EQ(account.fileFailures, 0);
 }
 
+TEST(StovaErrorLines, AFailedRestoreSearchGivesTheRestoresReason)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"@ERROR: account has been blocked", "Account has been blocked"},
+        {"kvstova error: Invalid Device ID", "Invalid device id"},
+        {"@ERROR: failed to get the device information", "Invalid device id"},
+        {"Unable to perform the restore operation.\nReason: Device is deleted/removed.", "device is deleted/removed"},
+        {"kvstova error: Encryption verification failed", "encryption verification failed"},
+        {"@ERROR: Password mismatch", "password mismatch"},
+        {"kvstova error: unauthorized user", "Unable to continue the restore operation. Reason : Unexpected error. "},
+        {"kvstova: CONNECTION TIMED OUT", "Unable to continue the restore operation. Reason : Unable to connect to server."},
+        {"kvstova error: something else", "kvstova error: something else"},
+    };
+    for (const auto &[error, reason] : cases)
+        EXPECT_EQ(restoreSearchFailure(QString::fromUtf8(error)), QString::fromUtf8(reason)) << error;
+}
+
 TEST(StovaErrorLines, ReasonsAndPerFileEntries)
 {
     EXPECT_EQ(errorDescription("rsync: connection refused by host"), QStringLiteral("Error: Connection refused"));

@@ -429,6 +429,24 @@ TEST_F(OperationManager, AnEmptyFolderIsNamedAndARestoreOfNothingFails)
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntRestore finished for acc alice") == 2; }));
 }
 
+// A restore whose folder search the account refuses ends with the reason
+// in the restore's own words, and restores nothing.
+TEST_F(OperationManager, ARestoreWhoseSearchIsRefusedGivesTheAccountsReason)
+{
+    const QStringList files = makeTree(3);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    injectFaults(R"([{"op": "search", "text": "@ERROR: account has been blocked", "exit": 5}])");
+    const QString into = home() + QStringLiteral("/Restored");
+    startRestore(into, {}, {QFileInfo(accountPath(files.at(0))).path()});
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("FailWithError")) << states(session).join(' ').toStdString();
+    EXPECT_EQ(endData(session).value("ErrorString").toString(), QStringLiteral("Account has been blocked"));
+    EXPECT_FALSE(QFileInfo::exists(into + accountPath(files.at(0))));
+}
+
 TEST_F(OperationManager, RestoresAStoredVersionOfOneFileUnderItsName)
 {
     const QString file = addFile(QStringLiteral("notes/plan.txt"), "the first words");
