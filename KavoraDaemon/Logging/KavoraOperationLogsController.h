@@ -137,6 +137,9 @@ public:
     // its result ("<code>_0" online, "_1" local, with a failure's
     // description), then the final status through the profile's hub when
     // that hub serves the backup's account.
+    // The dashboard's status of the profile's backups says one runs now
+    // (only the profile's hub of that account hears of it).
+    static void reportBackupStartToDashboard(const QString &user, const QString &profile);
     static void reportBackupEndToDashboard(const QString &user, const QString &profile, qint64 status, bool local,
                                            const QString &alert);
     void sendLastActivityStatusAdminNotification() {}

@@ -32,9 +32,14 @@ void KavoraOperationLogsController::updateDashboardLogsWithProgress(int inProgre
                                    mErrorDataModel ? mErrorDataModel->errorDescription : QString());
         return;
     }
-    const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::forProfile(mLogsDataModel->profile());
-    if (hub && hub->userName().compare(mUserObject.userName(), Qt::CaseInsensitive) == 0)
-        hub->updateDashboardStatus(inProgress, status);
+    reportBackupStartToDashboard(mUserObject.userName(), mLogsDataModel->profile());
+}
+
+void KavoraOperationLogsController::reportBackupStartToDashboard(const QString &user, const QString &profile)
+{
+    const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::forProfile(profile);
+    if (hub && hub->userName().compare(user, Qt::CaseInsensitive) == 0)
+        hub->updateDashboardStatus(1, 0);
 }
 
 void KavoraOperationLogsController::reportBackupEndToDashboard(const QString &user, const QString &profile, qint64 status,

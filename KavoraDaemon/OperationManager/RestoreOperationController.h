@@ -52,6 +52,7 @@ public:
 private:
     // A restore from a drive leaves nothing in the account's logs.
     bool uploadsToAccount() const override { return !mIsLocalDiskRestore; }
+    int dashboardOperationType() const override { return 2; }
     QString chooseDestination(const QString &location) const;
     // The older account type's connection: the tunnel when SSL is chosen.
     bool chooseConnection();

@@ -190,7 +190,7 @@ InFlight classifyInFlight(const QString &text, int status, bool local, bool canc
     }
     const QString cut = beforeClosingMarker(trimmed);
     result.known = parseKnownErrors(cut, local, codeSoFar);
-    if (result.known.known)
+    if (result.known.known || has(cut, "failed verification -- update"))
         result.outcome = Outcome::Report;
     else if ((status == 0 && !isEngineFailureText(cut))
              || hasAny(cut, std::array{"failed: No such file or directory", "SFERROR", "IOERROR", "mkstemp"})
@@ -235,8 +235,47 @@ EngineEnd classifyEngineEnd(const QString &text, bool online, Code codeSoFar)
         result.engineError = true;
         return result;
     }
-    result.fileFailures = 1;
+    // A verification warning is counted by the end-of-run reading.
+    if (!has(cut, "failed verification -- update"))
+        result.fileFailures = 1;
     return result;
+}
+
+EndOfRun classifyEndOfRun(const QString &text)
+{
+    EndOfRun result;
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (has(line, "unauthorized user")) {
+            result.unauthorized = true;
+        } else if (const Code code = accountCode(line)) {
+            result.code = code;
+        } else if (has(line, "failed verification -- update")) {
+            ++result.fileFailures;
+            if (has(line, "failed verification -- update retained (will try again)."))
+                ++result.verificationFailures;
+            result.code = VerificationFailed;
+        }
+    }
+    return result;
+}
+
+QString restoreSearchFailure(const QString &error)
+{
+    using Rule = std::pair<const char *, const char *>;
+    static const std::array<Rule, 8> rules{{
+        {"account has been blocked", "Account has been blocked"},
+        {"invalid device id", "Invalid device id"},
+        {"failed to get the device information", "Invalid device id"},
+        {"device is deleted/removed.", "device is deleted/removed"},
+        {"encryption verification failed", "encryption verification failed"},
+        {"password mismatch", "password mismatch"},
+        {"unauthorized user", "Unable to continue the restore operation. Reason : Unexpected error. "},
+        {"connection timed out", "Unable to continue the restore operation. Reason : Unable to connect to server."},
+    }};
+    for (const Rule &rule : rules)
+        if (hasCI(error, rule.first))
+            return QLatin1String(rule.second);
+    return error;
 }
 
 QString errorDescription(const QString &text)

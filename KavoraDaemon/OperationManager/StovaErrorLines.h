@@ -78,6 +78,26 @@ struct EngineEnd
 };
 EngineEnd classifyEngineEnd(const QString &text, bool online, Code codeSoFar);
 
+// What the run's collected error text says once the run is over: account
+// conditions known only from the whole text, and the files whose update
+// the tool kept back because it failed verification (each counts as a
+// failed file, and no longer as one backed up). A verification warning is
+// counted here only: the reading while the engine runs reports it and no
+// more.
+struct EndOfRun
+{
+    bool unauthorized = false;
+    Code code = NoCode;
+    int fileFailures = 0;
+    int verificationFailures = 0;
+};
+EndOfRun classifyEndOfRun(const QString &text);
+
+// The reason a restore gives when the search of its folders failed: the
+// account and device conditions in the words the restore reports; any
+// other text as it is.
+QString restoreSearchFailure(const QString &error);
+
 // The reason text of an error for the session logs and failure reports;
 // the text itself when no rule names it.
 QString errorDescription(const QString &text);

@@ -45,6 +45,7 @@ protected:
     QString operationName() const override { return QStringLiteral("Local Backup"); }
     QString operationCode() const override { return QStringLiteral("13"); }
     QString presentPlace() const override { return QStringLiteral("device"); }
+    int dashboardOperationType() const override { return 1; }
     // Nothing of a drive's backup goes to the account: no previews, and the
     // attribute lists stay on the drive beside the copies.
     bool uploadsToAccount() const override { return false; }

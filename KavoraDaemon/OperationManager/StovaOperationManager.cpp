@@ -26,6 +26,7 @@
 namespace {
 
 const QString kConnectionFailed = QStringLiteral("Connection Failed. Unable to connect to the server. Try later");
+const QString kNoFilesToRestore = QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]");
 
 struct WalkedLists
 {
@@ -279,7 +280,7 @@ void StovaOperationManager::resetRunState()
     mErrorCode = StovaErrorLines::NoCode;
     mRetryCountEngine1 = mRetryCountEngine2 = 0;
     mBackupsetCountOnTheFly = -1;
-    mTotalFileCount = mSuccessCount = mIncSuccessCount = mFailureCount = mExcludedCount = 0;
+    mTotalFileCount = mSuccessCount = mIncSuccessCount = mFailureCount = mVerificationFailedCount = mExcludedCount = 0;
     mTotalBytes = mTotalBackedupSize = mTotalSyncSize = 0;
     mTotalSyncFileList.clear();
     mFailedBackupFiles.clear();
@@ -425,6 +426,13 @@ void StovaOperationManager::startRestore()
         QTimer::singleShot(0, this, [this, files, found, bytes, error, run] {
             if (run != mRun)
                 return;
+            // A folder that holds nothing is a line of the session log, not a
+            // failure of the restore.
+            for (const QString &folder : mRestoreSetFetcher->emptyFolders())
+                if (mDelegate)
+                    mDelegate->operationDidReceiveErrors(
+                        QStringLiteral("Empty Folder encountered: [%1] %2").arg(TRUtility::getSessionLogTime().toUpper(), folder),
+                        QString(), this);
             mRestoreSetFetcher.reset();
             mTotalBytes = bytes;
             if (error.isEmpty())
@@ -479,7 +487,10 @@ void StovaOperationManager::writeRestoreLists(const QStringList &items)
                          : isLocalRestore()   ? QStringLiteral("//")
                                               : QStringLiteral("/");
     mListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize + 1, QStringLiteral("File_%1"));
-    QString refused;
+    // A restore whose choice holds no file at all (empty folders only, or
+    // nothing the drive has) has nothing to bring back: it fails, rather
+    // than report a success that restored nothing.
+    QString refused = entries.isEmpty() ? kNoFilesToRestore : QString();
     for (qsizetype at = 0; at < entries.size() && refused.isEmpty(); at += mListSize)
         if (!owner().writeAsTool([&] { return mListFiles->write(QStringList{root} + entries.mid(at, mListSize), &refused); })
             && refused.isEmpty())

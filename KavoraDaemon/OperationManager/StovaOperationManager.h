@@ -123,7 +123,8 @@ public:
 
     // ---- counts, read by the session controller
     int filesConsideredForBackup() const { return mTotalFileCount; }
-    int succesFileCount() const { return mSuccessCount; }
+    // A file whose update failed verification is not one backed up now.
+    int succesFileCount() const { return qMax(0, mSuccessCount - mVerificationFailedCount); }
     int failureFileCount() const { return mFailureCount; }
     int incSuccessFileCount() const { return mIncSuccessCount; }
     quint64 totalBackedupSize() const { return mTotalBackedupSize; }
@@ -269,6 +270,7 @@ private:
     int mSuccessCount = 0;
     int mIncSuccessCount = 0;
     int mFailureCount = 0;
+    int mVerificationFailedCount = 0;
     int mExcludedCount = 0;
     quint64 mTotalBytes = 0;
     quint64 mTotalBackedupSize = 0;

@@ -308,6 +308,7 @@ void StovaOperationManager::takeProgressLine(const QString &line, Engine &e, QVa
     record.insert(QStringLiteral("filesize"), TRUtility::formatedFileSizeAsString(size));
     record.insert(QStringLiteral("tansferMode"), inSync ? QStringLiteral("[Sync File]") : mode);
     record.insert(QStringLiteral("Remotefilesize"), parsed.size());
+    record.insert(QStringLiteral("fileSizeInBytes"), size);
     record.insert(QStringLiteral("RemoteCumulativeSize"), QString::number(done));
     record.insert(QStringLiteral("RemotePercentage"), QString::number(int(percent)));
     record.insert(QStringLiteral("percentage"), QString::number(int(percent)));
@@ -471,17 +472,13 @@ void StovaOperationManager::parseError()
     const QString text = mEngineOne->errorText + QLatin1Char('\n') + mEngineTwo->errorText;
     mEngineOne->errorText.clear();
     mEngineTwo->errorText.clear();
-    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (line.contains(QLatin1String("unauthorized user"))) {
-            mIsUnauthorizedUser = true;
-        } else if (const StovaErrorLines::Code code = StovaErrorLines::accountCode(line)) {
-            mErrorCode = code;
-            mAccountUnderMaintenance = mAccountUnderMaintenance || code == StovaErrorLines::UnderMaintenance;
-        } else if (line.contains(QLatin1String("failed verification -- update"))) {
-            ++mFailureCount;
-            mErrorCode = StovaErrorLines::VerificationFailed;
-        }
-    }
+    const StovaErrorLines::EndOfRun found = StovaErrorLines::classifyEndOfRun(text);
+    mIsUnauthorizedUser = mIsUnauthorizedUser || found.unauthorized;
+    if (found.code != StovaErrorLines::NoCode)
+        mErrorCode = found.code;
+    mAccountUnderMaintenance = mAccountUnderMaintenance || found.code == StovaErrorLines::UnderMaintenance;
+    mFailureCount += found.fileFailures;
+    mVerificationFailedCount += found.verificationFailures;
 }
 
 // ================= an engine's end

@@ -5,6 +5,7 @@
 #include "KavoraRestoreSearchController.h"
 #include "KavoraUserData.h"
 #include "ProxyController.h"
+#include "StovaErrorLines.h"
 #include "TRBackupProgressLogger.h"
 
 #include <QCoreApplication>
@@ -59,6 +60,7 @@ void StovaRestoreFolderSearch::start(const QStringList &folders, Done done)
 {
     mFolders = folders;
     mFiles.clear();
+    mEmptyFolders.clear();
     mBytes = 0;
     mDone = std::move(done);
     searchNext();
@@ -78,6 +80,7 @@ void StovaRestoreFolderSearch::searchNext()
         return;
     }
     mFolder = mFolders.takeFirst();
+    mFilesBefore = mFiles.size();
     KVSupportFileManager paths;
     paths.setProfileName(mProfile);
     paths.setUserName(mAccount);
@@ -128,12 +131,15 @@ void StovaRestoreFolderSearch::searchDidReceiveData(const QVariantList &records,
 
 void StovaRestoreFolderSearch::searchDidFinishSuccessfully(KavoraRestoreSearchController *)
 {
+    if (mFiles.size() == mFilesBefore)
+        mEmptyFolders << mFolder;
     searchNext();
 }
 
 void StovaRestoreFolderSearch::searchDidFailWithError(const QString &error, KavoraRestoreSearchController *)
 {
-    end(error.isEmpty() ? QStringLiteral("the search of %1 failed").arg(mFolder) : error);
+    TRBackupProgressLogger::progressLogger()->logInteractiveTrace(QStringLiteral("The search of %1 failed: %2").arg(mFolder, error), true);
+    end(error.isEmpty() ? QStringLiteral("the search of %1 failed").arg(mFolder) : StovaErrorLines::restoreSearchFailure(error));
 }
 
 void StovaRestoreFolderSearch::searchDidCancel(KavoraRestoreSearchController *)

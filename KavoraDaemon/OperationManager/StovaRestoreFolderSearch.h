@@ -37,6 +37,8 @@ public:
     void start(const QStringList &folders, Done done);
     void cancel();
     bool isRunning() const { return mSearch != nullptr; }
+    // The folders whose search found no file, in the order searched.
+    QStringList emptyFolders() const { return mEmptyFolders; }
 
     void searchDidReceiveData(const QVariantList &records, KavoraRestoreSearchController *search) override;
     void searchDidFinishSuccessfully(KavoraRestoreSearchController *search) override;
@@ -58,6 +60,9 @@ private:
     QStringList mFolders;
     QString mFolder;
     QStringList mFiles;
+    // The files found before the current folder's search.
+    qsizetype mFilesBefore = 0;
+    QStringList mEmptyFolders;
     quint64 mBytes = 0;
     Done mDone;
     KavoraRestoreSearchController *mSearch = nullptr;

@@ -6,6 +6,7 @@
 #include "KVStringExtensions.h"
 #include "KavoraOperationLogsController.h"
 #include "PropertyList.h"
+#include "RemoteDashboardProgress.h"
 #include "StovaOperationController.h"
 #include "StovaOperationManager.h"
 #include "TRBackupProgressLogger.h"
@@ -239,6 +240,10 @@ void StovaSessionController::sendProgressRecord(const QVariantMap &record)
         mProgressMsgTime = QDateTime::currentDateTimeUtc();
     }
     mTotalFileCount = record.value(QStringLiteral("totalFileCount")).toInt();
+    // The dashboard's items are paced by their sender; a paused run still
+    // shows where it stands.
+    if (mRemoteProgress && !mIsStopped)
+        mRemoteProgress->sendProgress(record, mEnumerationDone);
 }
 
 void StovaSessionController::operationStartedRetrying(StovaOperationManager *)
@@ -279,6 +284,12 @@ void StovaSessionController::logStart(const QString &locationLine, const QString
     mOperationStartTime = TRUtility::getSessionLogTime().toUpper();
     startOperationLog();
     mOperationStatus = QStringLiteral("InProgress");
+    // A browser of the dashboard sees the lists being prepared until the
+    // first files move; a backup's status there says one runs.
+    mRemoteProgress = RemoteDashboardProgress::create(mProfile, mUser.userName(), dashboardOperationType());
+    mRemoteProgress->startPreparing();
+    if (dashboardOperationType() != 2)
+        KavoraOperationLogsController::reportBackupStartToDashboard(mUser.userName(), mProfile);
     appendSessionLog({versionLine(), QStringLiteral("Username: %1").arg(mUser.userName()),
                       QStringLiteral("Start Time: %1").arg(mOperationStartTime), locationLine,
                       QStringLiteral("\n%1 set content:\n").arg(setName) + set.join(QLatin1Char('\n'))});
@@ -451,6 +462,9 @@ void StovaSessionController::sendSessionLogInformation(const QString &operation,
 
 void StovaSessionController::deleteControllerObj()
 {
+    // Whatever the outcome, a watching browser is told the run stopped.
+    if (const std::shared_ptr<RemoteDashboardProgress> progress = std::exchange(mRemoteProgress, nullptr))
+        progress->complete();
     sessionTrace(QStringLiteral("OperationController : %1, delete Controller Obj ; mEnumerationDone= %2 ,enginesStopped= %3 ")
               .arg(jobType())
               .arg(mEnumerationDone)

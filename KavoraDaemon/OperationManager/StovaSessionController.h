@@ -10,14 +10,17 @@
 #include <memory>
 
 class QTimer;
+class RemoteDashboardProgress;
 class StovaOperationManager;
 
 // What the classic sessions of a storage-tool account share: the account
 // read from its login details with the profile's rights, the operation
 // manager they own, the "Progress" messages to the application, the
 // session log, the day's log-index record, the monitors' "InProgressLog"
-// notice, and the end of the job once the listing is over and no engine
-// runs (operationFinished, after which the daemon lets the session go).
+// notice, what a watching browser of the dashboard is shown (preparing,
+// progress and stop items, as for a core operation), and the end of the
+// job once the listing is over and no engine runs (operationFinished,
+// after which the daemon lets the session go).
 //
 // Session logs lie in the profile's home: they are written with the
 // profile's user's rights only.
@@ -108,6 +111,9 @@ protected:
     QVariantMap progressMessage(const QString &state, const QVariant &data) const;
     void sendProgressMessage(const QString &state, const QVariant &data, bool toProfileOnly = false);
     virtual bool isBackupPaused() const { return false; }
+    // The kind of run a dashboard's browser is shown: 0 online backup, 1
+    // backup to a drive or device, 2 restore.
+    virtual int dashboardOperationType() const { return 0; }
     // The job has begun bringing small files to a Wi-Fi device.
     virtual bool hasStartedSmallFiles() const { return false; }
     // The "InProgress" message, at most four a second, until the run ends.
@@ -154,6 +160,7 @@ protected:
     ClientOnlineLogController mOnlineLogController;
     QDateTime mProgressMsgTime;
     QVariantMap mPauseStateData;
+    std::shared_ptr<RemoteDashboardProgress> mRemoteProgress;
     QTimer *mReleaseTimer = nullptr;
     int mUserType = 0;
     int mTotalFileCount = 0;

@@ -24,6 +24,9 @@ TEST(StovaErrorLines, InFlightTextsAreSortedIntoTheirOutcomes)
         {"kvstova error: unexplained failure", 10, Outcome::EngineError},
         // A plain complaint while the tool runs is about one file.
         {"something odd about one file", 0, Outcome::FileFailure},
+        // A verification warning is only reported here: the end-of-run
+        // reading counts it.
+        {"WARNING: /a/b failed verification -- update retained (will try again).", 0, Outcome::Report},
         // A known per-file error is reported (and counted) as such.
         {"rsync: mkstemp \"/a/.b\" failed", 10, Outcome::Report},
         {"kvstova: send_files failed to open \"/a\": Permission denied (13)", 0, Outcome::Report},
@@ -72,6 +75,41 @@ TEST(StovaErrorLines, EngineEndReadsNetworkLossAsAnEngineErrorAndConditionsAsFla
     // Only line ends: nothing.
     const EngineEnd empty = classifyEngineEnd("\r\n\n", true, NoCode);
     EXPECT_FALSE(empty.engineError || empty.fileFailures || empty.blocked);
+}
+
+// One verification warning makes one failed file, kept back from the files
+// backed up, and the run's code; the account conditions of the whole text
+// are read as well.
+TEST(StovaErrorLines, TheEndOfRunCountsEachVerificationWarningOnce)
+{
+    const QString warning = QStringLiteral("WARNING: /a/b failed verification -- update retained (will try again).");
+    EXPECT_EQ(classifyEngineEnd(warning, true, NoCode).fileFailures, 0);
+    const EndOfRun found = classifyEndOfRun(warning + QStringLiteral("\n\nsomething else\n"));
+    EXPECT_EQ(found.fileFailures, 1);
+    EXPECT_EQ(found.verificationFailures, 1);
+    EXPECT_EQ(found.code, VerificationFailed);
+    EXPECT_FALSE(found.unauthorized);
+    const EndOfRun account = classifyEndOfRun(QStringLiteral("@ERROR: protocol version mismatch\nkvstova: unauthorized user"));
+    EXPECT_EQ(account.code, ProtocolMismatch);
+    EXPECT_TRUE(account.unauthorized);
+    EXPECT_EQ(account.fileFailures, 0);
+}
+
+TEST(StovaErrorLines, AFailedRestoreSearchGivesTheRestoresReason)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"@ERROR: account has been blocked", "Account has been blocked"},
+        {"kvstova error: Invalid Device ID", "Invalid device id"},
+        {"@ERROR: failed to get the device information", "Invalid device id"},
+        {"Unable to perform the restore operation.\nReason: Device is deleted/removed.", "device is deleted/removed"},
+        {"kvstova error: Encryption verification failed", "encryption verification failed"},
+        {"@ERROR: Password mismatch", "password mismatch"},
+        {"kvstova error: unauthorized user", "Unable to continue the restore operation. Reason : Unexpected error. "},
+        {"kvstova: CONNECTION TIMED OUT", "Unable to continue the restore operation. Reason : Unable to connect to server."},
+        {"kvstova error: something else", "kvstova error: something else"},
+    };
+    for (const auto &[error, reason] : cases)
+        EXPECT_EQ(restoreSearchFailure(QString::fromUtf8(error)), QString::fromUtf8(reason)) << error;
 }
 
 TEST(StovaErrorLines, ReasonsAndPerFileEntries)

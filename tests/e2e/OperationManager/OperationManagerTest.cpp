@@ -9,8 +9,10 @@
 #include "KVStringExtensions.h"
 #include "Polling.h"
 #include "PropertyList.h"
+#include "SqlDatabase.h"
 
 #include <QDirIterator>
+#include <QHash>
 #include <QMap>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -388,6 +390,63 @@ TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
     EXPECT_FALSE(QFileInfo::exists(rootOnly + "/inside"));
 }
 
+// A chosen folder in which the account holds no file is named in the
+// restore's session log and does not fail a restore that brings other files
+// back; a restore that finds no file at all fails, naming why, and makes
+// nothing.
+TEST_F(OperationManager, AnEmptyFolderIsNamedAndARestoreOfNothingFails)
+{
+    const QStringList files = makeTree(6);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    const QString full = QFileInfo(accountPath(files.at(0))).path();
+    const QString empty = QFileInfo(full).path() + QStringLiteral("/nothing here");
+
+    // The session log itself, not its summary.
+    const auto restoreLog = [this] {
+        const QStringList logs = QDir(sessionsFolder() + "/Restore").entryList(QDir::Files, QDir::Name)
+                                     .filter(QRegularExpression(QStringLiteral("^[0-9-]+$")));
+        return logs.isEmpty() ? QString() : QString::fromUtf8(readAll(sessionsFolder() + "/Restore/" + logs.last()));
+    };
+    const QString into = home() + QStringLiteral("/Restored");
+    startRestore(into, {}, {full, empty});
+    QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString();
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), 2);
+    EXPECT_TRUE(QFileInfo::exists(into + accountPath(files.at(0))));
+    EXPECT_TRUE(waitFor([&] { return restoreLog().contains(QStringLiteral("Empty Folder encountered: [")); })) << restoreLog().toStdString();
+    EXPECT_TRUE(restoreLog().contains(QStringLiteral("] ") + empty)) << restoreLog().toStdString();
+
+    const QString nowhere = home() + QStringLiteral("/Restored nothing");
+    startRestore(nowhere, {}, {empty});
+    session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("FailWithError")) << states(session).join(' ').toStdString();
+    EXPECT_EQ(endData(session).value("ErrorString").toString(),
+              QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]"));
+    EXPECT_EQ(QDir(nowhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntRestore finished for acc alice") == 2; }));
+}
+
+// A restore whose folder search the account refuses ends with the reason
+// in the restore's own words, and restores nothing.
+TEST_F(OperationManager, ARestoreWhoseSearchIsRefusedGivesTheAccountsReason)
+{
+    const QStringList files = makeTree(3);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    injectFaults(R"([{"op": "search", "text": "@ERROR: account has been blocked", "exit": 5}])");
+    const QString into = home() + QStringLiteral("/Restored");
+    startRestore(into, {}, {QFileInfo(accountPath(files.at(0))).path()});
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("FailWithError")) << states(session).join(' ').toStdString();
+    EXPECT_EQ(endData(session).value("ErrorString").toString(), QStringLiteral("Account has been blocked"));
+    EXPECT_FALSE(QFileInfo::exists(into + accountPath(files.at(0))));
+}
+
 TEST_F(OperationManager, RestoresAStoredVersionOfOneFileUnderItsName)
 {
     const QString file = addFile(QStringLiteral("notes/plan.txt"), "the first words");
@@ -438,6 +497,72 @@ TEST_F(OperationManager, ADeduplicatedAccountIsRefusedBeforeAnyToolStarts)
     })) << trace("InteractiveTrace.log").toStdString();
     EXPECT_FALSE(trace("InteractiveTrace.log").contains("Start Engine"));
     EXPECT_FALSE(QFileInfo::exists(operationFolder() + "ArgData_0.txt"));
+}
+
+// What the classic sessions leave to the core operations for such an
+// account, the core operations do on the same kind of tree: the backup
+// checks the account's file index first, takes its lists from the file
+// database and links a copy of content the account holds instead of sending
+// it; a restore of the folder brings every file back with its own bytes,
+// the linked one included.
+TEST_F(OperationManager, ADeduplicatedAccountsTreeIsLinkedByTheCoreOperationsAndComesBackWhole)
+{
+    // Files from this size on get a content id of their own.
+    constexpr int kLinkable = 1100 * 1024;
+    const auto content = [](int i) { return (QByteArray("file ") + QByteArray::number(i) + ' ').repeated(kLinkable / 7 + 1).left(kLinkable); };
+    const QStringList files{addFile(QStringLiteral("twins/a.bin"), content(1)), addFile(QStringLiteral("twins/b.bin"), content(1)),
+                            addFile(QStringLiteral("twins/other.bin"), content(2))};
+    giveTree(data());
+    signIn();
+    makeAccountDeduplicating();
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("DeduplicationTrace.log").contains("ENUMERATION_TIME> ENUMERATION COMPLETED"); }, 60000))
+        << trace("DeduplicationTrace.log").right(3000).toStdString();
+
+    QVariantMap backup = backupRequest();
+    backup.insert(QStringLiteral("serverType"), 1);
+    sendOperation(backup);
+    const QList<Progress> sent = readUntil();
+    ASSERT_EQ(completionStatus(sent), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    const QString jobs = trace("InteractiveTrace.log");
+    EXPECT_TRUE(jobs.contains(QStringLiteral("Running the sync check (attempt 1)")));
+    EXPECT_TRUE(jobs.contains(QStringLiteral("Start process file creation for DB Fetch type")));
+    EXPECT_TRUE(jobs.contains(QStringLiteral("Write Link files number of inputFile")));
+    EXPECT_EQ(completionStats(sent).value("fileCountSuccessForEngine").toInt(), files.size());
+    // One twin went up, the other was linked to it; the third is content of its own.
+    QHash<QString, bool> linked;
+    {
+        SqlDatabase catalog;
+        QString error;
+        ASSERT_TRUE(catalog.open(storage() + QStringLiteral("/acc/catalog.db"), &error)) << error.toStdString();
+        for (const QVariantList &row : catalog.query(QStringLiteral("SELECT path, linked FROM files WHERE in_trash = 0")))
+            linked.insert(QFileInfo(row.at(0).toString()).fileName(), row.at(1).toBool());
+    }
+    EXPECT_EQ(int(linked.value(QStringLiteral("a.bin"))) + int(linked.value(QStringLiteral("b.bin"))), 1);
+    EXPECT_FALSE(linked.value(QStringLiteral("other.bin"), true));
+
+    const QString into = home() + QStringLiteral("/Restored");
+    ASSERT_TRUE(QDir().mkpath(into));
+    giveTree(into);
+    QVariantMap restore = restoreRequest(
+        2, {{QStringLiteral("restoreLocation"), into},
+            {QStringLiteral("restoreSetSize"), QVariantList{QVariantMap{{QStringLiteral("FileName"), data() + QStringLiteral("/twins")},
+                                                                        {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
+    restore.insert(QStringLiteral("serverType"), 1);
+    sendOperation(restore);
+    const QList<Progress> back = readUntil();
+    ASSERT_EQ(completionStatus(back), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    QHash<QString, QString> restored;
+    for (QDirIterator found(into, QDir::Files, QDirIterator::Subdirectories); found.hasNext();) {
+        const QString path = found.next();
+        restored.insert(QFileInfo(path).fileName(), path);
+    }
+    for (const QString &file : files) {
+        const QString copy = restored.value(QFileInfo(file).fileName());
+        ASSERT_FALSE(copy.isEmpty()) << file.toStdString();
+        EXPECT_EQ(readAll(copy), readAll(file)) << copy.toStdString();
+        EXPECT_EQ(QFileInfo(copy).ownerId(), kAliceUid) << copy.toStdString();
+    }
 }
 
 // A backup to the profile's drive as a session of its own: the engines write
