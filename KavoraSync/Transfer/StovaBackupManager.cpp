@@ -228,6 +228,8 @@ void StovaBackupManager::StovaProcessLoadsharing(Engine &engine)
     engine.error = QStringLiteral("%1/ErrorData_%2.txt").arg(mBackupStovaTempPath).arg(number);
     if (!QFile::exists(engine.source)) {
         SyncTrace::daemon(QStringLiteral("ProcessLoadSharingForEngine: %1 source file not exist").arg(engine.number));
+        // No tool will end to say so: the operation settles without this list.
+        QMetaObject::invokeMethod(mContext, [this] { finishWhenIdle(); }, Qt::QueuedConnection);
         return;
     }
     engine.runner->setOutDataText(output);

@@ -49,8 +49,10 @@ public:
 // (a KavoraProcessLib) takes one list at a time, and each file reported done
 // goes to the delegate. The engines' error texts decide per engine whether a
 // list is retried (after a delay, at most ten times), whether a file failed,
-// or whether an account failure ends the operation at once. start() returns
-// when the operation's outcome is known and no tool runs any more.
+// or whether an account failure ends the operation at once. Each end of a
+// list traces the operation's figures (files, percentage, speed, time left).
+// start() returns when the operation's outcome is known and no tool runs any
+// more.
 class StovaBackupManager : public KavoraProcessLibController
 {
 public:
@@ -177,7 +179,7 @@ private:
     bool operationMustStop() const;
     void stopEngines();
     void finishWhenIdle();
-    void cleanUpSection();
+    void cleanUpSection() override;
 
     // Error texts.
     void parseErrorFileforEngine(Engine &engine);
@@ -189,6 +191,9 @@ private:
     // Progress.
     void fileDone(const FileTransferData &record, const QString &line, const QString &relative, bool inSync);
     void addRateReading(const QString &rate);
+    // Files and bytes done, percentage, average speed and time left.
+    QVariantMap operationFigures() const;
+    void traceListEnd(const Engine &engine) const;
 
     bool mIsRestore;
     QString mTravineExecutorPath;

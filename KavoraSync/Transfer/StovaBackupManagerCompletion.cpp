@@ -27,6 +27,7 @@ void StovaBackupManager::processFinishedOfEngine(KavoraProcessLib *runner)
     Engine &engine = engineOf(runner);
     if (!mIsBackupCancel && !mAccountUnderMaintananceErrFlag)
         parseErrorFileforEngine(engine);
+    traceListEnd(engine);
     if (operationMustStop()) {
         stopEngines();
         finishWhenIdle();

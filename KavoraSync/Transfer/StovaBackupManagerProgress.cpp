@@ -5,6 +5,7 @@
 #include "DataHandler.h"
 #include "FileTransferData.h"
 #include "KavoraProcessLib.h"
+#include "SyncTrace.h"
 #include "TRSYNCParser.h"
 
 #include <QDateTime>
@@ -87,6 +88,32 @@ void StovaBackupManager::addRateReading(const QString &rate)
     ++transferSpeedAddCounter;
 }
 
+QVariantMap StovaBackupManager::operationFigures() const
+{
+    const double bytesDone = mTotalSyncSize + mTotalTransferedBytes;
+    const qint64 elapsed = qMax<qint64>(1, (QDateTime::currentMSecsSinceEpoch() - mStartTime) / 1000);
+    return {{QStringLiteral("BackedUpFileCount"), qint64(mDone.size())},
+            {QStringLiteral("TotalTrasferedSize"), qint64(mTotalTransferedBytes)},
+            {QStringLiteral("percentage"), percentage(bytesDone, mTotalSize)},
+            {QStringLiteral("averageSpeed"), calulateAverageTransferSpeed(mTransferSpeedValueArray)},
+            {QStringLiteral("estimatedTime"),
+             calculateEstimatedTime(elapsed, qMax(0.0, mTotalSize - bytesDone), bytesDone)}};
+}
+
+void StovaBackupManager::traceListEnd(const Engine &engine) const
+{
+    const QVariantMap figures = operationFigures();
+    SyncTrace::daemon(QStringLiteral("%1 engine %2 ended list %3: %4 of %5 file(s), %6%, %7 bytes/s, about %8 s left")
+                          .arg(mIsRestore ? QStringLiteral("Sync down") : QStringLiteral("Sync up"))
+                          .arg(engine.number)
+                          .arg(engine.list)
+                          .arg(figures.value(QStringLiteral("BackedUpFileCount")).toLongLong())
+                          .arg(filesConsideredforOp)
+                          .arg(figures.value(QStringLiteral("percentage")).toDouble(), 0, 'f', 0)
+                          .arg(figures.value(QStringLiteral("averageSpeed")).toDouble(), 0, 'f', 0)
+                          .arg(figures.value(QStringLiteral("estimatedTime")).toLongLong()));
+}
+
 void StovaBackupManager::updateProgress(const QString &output, KavoraProcessLib *runner)
 {
     Engine &engine = engineOf(runner);
@@ -117,30 +144,22 @@ void StovaBackupManager::updateProgress(const QString &output, KavoraProcessLib 
         mTotalTransferedBytes = mEngines[0].transferredBefore + mEngines[0].transferred
             + mEngines[1].transferredBefore + mEngines[1].transferred;
 
-        const double bytesDone = mTotalSyncSize + mTotalTransferedBytes;
-        const qint64 elapsed = qMax<qint64>(1, (QDateTime::currentMSecsSinceEpoch() - mStartTime) / 1000);
         progress.insert(QStringLiteral("fileTransferedStatus"), done ? QStringLiteral("Done") : QStringLiteral("Inprogress"));
         progress.insert(QStringLiteral("filename"), relative);
-        progress.insert(QStringLiteral("tansferMode"), full          ? (mIsRestore ? QStringLiteral("[Full Restore]") : QStringLiteral("[Full Backup]"))
-                                                       : incremental ? (mIsRestore ? QStringLiteral("[Incremental Restore]")
-                                                                                   : QStringLiteral("[Incremental Backup]"))
-                                                                     : QStringLiteral("[Sync File]"));
-        progress.insert(QStringLiteral("BackedUpFileCount"), qint64(mDone.size()));
-        progress.insert(QStringLiteral("TotalTrasferedSize"), qint64(mTotalTransferedBytes));
+        const QString direction = mIsRestore ? QStringLiteral("Restore") : QStringLiteral("Backup");
+        progress.insert(QStringLiteral("tansferMode"), full ? QStringLiteral("[Full %1]").arg(direction)
+                                                            : incremental ? QStringLiteral("[Incremental %1]").arg(direction)
+                                                                          : QStringLiteral("[Sync File]"));
         progress.insert(QStringLiteral("TotalBackup Size"), qint64(size));
         progress.insert(QStringLiteral("RestorePendingSize"),
                         qMax<qint64>(0, qint64(size) - record.tottrf_sz().trimmed().toLongLong()));
-        progress.insert(QStringLiteral("percentage"), percentage(bytesDone, mTotalSize));
-        progress.insert(QStringLiteral("estimatedTime"),
-                        calculateEstimatedTime(elapsed, qMax(0.0, mTotalSize - bytesDone), bytesDone));
         const QString rate = record.rate_trf().trimmed();
         progress.insert(QStringLiteral("speed"), rate);
-        if (!rate.isEmpty()) {
-            progress.insert(QStringLiteral("averageSpeed"), calulateAverageTransferSpeed(mTransferSpeedValueArray));
+        if (!rate.isEmpty())
             addRateReading(rate);
-        }
         // Every finished file is told, and every third line besides.
         if (mDelegate && (done || mBlockCount % 3 == 0)) {
+            progress.insert(operationFigures());
             mDelegate->operationDidReceiveProgress(progress);
             mBlockCount = 0;
         }
