@@ -6,6 +6,7 @@
 #include "SyncTrace.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
