@@ -213,6 +213,7 @@ TEST(SyncTransferOutcome, EachKindOfToolFailureEndsAsItShould)
         Outcome outcome;
         int runs;
         int code;
+        bool runnersOwnRetry = false; // the runner, not the manager, ran the tool again
     } cases[] = {
         {"a clean run", false, {"finished"}, Outcome::Done, 1, 0},
         {"a lost connection is retried until the files go", false, {refused, refused, "finished"}, Outcome::Done, 3, 0},
@@ -220,6 +221,9 @@ TEST(SyncTransferOutcome, EachKindOfToolFailureEndsAsItShould)
         // A download gives up the same way; its files are missing, not "connection failed".
         {"a download goes on retrying the same way", true, {refused}, Outcome::PartlyFailed, 10, 0},
         {"a tool killed without a word is retried", false, {"kill -9 $$", "finished"}, Outcome::Done, 2, 0},
+        // The engine's runner itself runs the tool again at once after a network failure.
+        {"an unreachable network is the runner's own retry", false,
+         {"echo 'kvstova: connect: Network is unreachable' >> \"$errors\"; exit 10", "finished"}, Outcome::Done, 2, 0, true},
         {"a run that reports nothing done is no success", false, {"exit 0"}, Outcome::PartlyFailed, 1, 0},
         {"a file error is a failed file, not a retry", false,
          {"finished; echo 'IOERROR: [/b.txt], : Permission denied (13)' >> \"$errors\"; exit 23"}, Outcome::PartlyFailed, 1,
@@ -251,7 +255,7 @@ TEST(SyncTransferOutcome, EachKindOfToolFailureEndsAsItShould)
         EXPECT_EQ(manager.start({QStringLiteral("/a.txt"), QStringLiteral("/b.txt")}), c.outcome) << c.what;
         EXPECT_EQ(tool.runs(), c.runs) << c.what;
         EXPECT_EQ(manager.errorCode(), c.code) << c.what;
-        EXPECT_EQ(recorder.retries, c.runs - 1) << c.what;
+        EXPECT_EQ(recorder.retries, c.runnersOwnRetry ? 0 : c.runs - 1) << c.what;
         EXPECT_FALSE(manager.isRunning()) << c.what;
         if (c.outcome == Outcome::Done) {
             EXPECT_EQ(recorder.done, (QStringList{"/a.txt", "/b.txt"})) << c.what;
