@@ -87,6 +87,9 @@ public:
     // Each tool started from now on leads a process group of its own, so
     // pausing and stopping reach the helpers it runs.
     void setOwnProcessGroup(bool own) { mOwnProcessGroup = own; }
+    // Each tool started from now on gets this signal when the thread that
+    // started it ends, so it never writes on after its owner has gone.
+    void setParentDeathSignal(int signalNumber) { mParentDeathSignal = signalNumber; }
     qint32 processId() const { return mProcessId; }
     int retryCount() const { return mRetryCount; }
 
@@ -126,6 +129,7 @@ private:
     QString mPvtKeyArg;
     bool mIsUtf8CommandArg = false;
     bool mOwnProcessGroup = false;
+    int mParentDeathSignal = 0;
     bool mShouldCallFinish = true;
     bool mIsDNSError = false;
     bool mIsNetworkRetryError = false;
