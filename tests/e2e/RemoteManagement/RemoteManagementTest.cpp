@@ -1671,6 +1671,51 @@ TEST_F(RemoteManagement, ATakeOverReportedBeforeTheHubIsBuiltIsHandedToItAtItsSt
     EXPECT_EQ(traced(QStringLiteral("Pushing Device info:")), 1) << trace("RemoteTrace.log").toStdString();
 }
 
+// Take-over details planted as a link to a record of root's, or as a file
+// of a second Linux user: neither the hub's start nor a sign-in again to
+// the same hub reads them, sends a device record or removes anything.
+TEST_F(RemoteManagement, HostileUserTakeOverDetailsPlantedAsALinkOrASecondUsersFileAreNotRead)
+{
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000:Alice:/home/alice:/bin/sh\nbob:x:1001:1001:Bob:/home/bob:/bin/sh\n");
+    const QVariantMap planted{{QStringLiteral("device_id"), QStringLiteral("device-66")},
+                              {QStringLiteral("Profile"), QStringLiteral("bob")},
+                              {QStringLiteral("uid"), QStringLiteral("old-mid")},
+                              {QStringLiteral("dtime"), QStringLiteral("1700000066")}};
+    const QString rootRecord = root.filePath(QStringLiteral("srv/adopt.plist"));
+    QDir().mkpath(QFileInfo(rootRecord).path());
+    ASSERT_TRUE(PropertyList::writeFile(rootRecord, planted));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootRecord).constData(), 0600), 0);
+    startDaemon();
+    ASSERT_NO_FATAL_FAILURE(leaveSignInFiles());
+    ASSERT_TRUE(QFile::link(rootRecord, adoptionDetails()));
+    ASSERT_EQ(::lchown(QFile::encodeName(adoptionDetails()).constData(), kAliceUid, kAliceUid), 0);
+    const QString ignored = QStringLiteral("RemoteManageAdoptDetails of alice ignored: not a file of the profile");
+    const auto deviceRecorded = [&] {
+        for (const QJsonValue &entry : account().value(QStringLiteral("devices")).toArray())
+            if (entry.toObject().value(QStringLiteral("did")).toString() == QStringLiteral("device-66"))
+                return true;
+        return false;
+    };
+
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(ignored) >= 1; }, 30000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(QFileInfo(adoptionDetails()).isSymLink());
+    EXPECT_EQ(PropertyList::readFile(rootRecord).toMap(), planted);
+
+    // A plain file, but bob's.
+    ASSERT_TRUE(QFile::remove(adoptionDetails()));
+    ASSERT_TRUE(PropertyList::writeFile(adoptionDetails(), planted));
+    ASSERT_EQ(::chown(QFile::encodeName(adoptionDetails()).constData(), 1001, 1001), 0);
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(ignored) >= 2; }, 30000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(QFile::exists(adoptionDetails()));
+    const int polls = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= polls + 3; }, 30000));
+    EXPECT_FALSE(deviceRecorded());
+    EXPECT_EQ(traced(QStringLiteral("Pushing Device info:")), 0);
+}
+
 // The computer taken over had a set naming root's folder or a link planted
 // to it, and a schedule at an impossible time: nothing of it is taken.
 TEST_F(RemoteManagement, HostileUserAnAdoptedComputersUnreadableSetAndImpossibleScheduleChangeNothing)
