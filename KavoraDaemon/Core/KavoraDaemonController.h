@@ -363,6 +363,8 @@ public:
     // take-over details the application left in the profile's home are
     // read once and removed; unless the old computer's settings are to stay
     // behind, the account's mirrors are rebuilt for the device taken over.
+    // Runs when the application reports the take-over, when the profile's
+    // hub starts and when the account signs in again to the same hub.
     void pushDeviceInfoAndPullAllSettingsOnBucketAdoption(const QString &user, const QString &profile);
     void startRemoteManage();
     // The administrator channels of every profile signed in to a
@@ -658,6 +660,10 @@ private:
     // The parent's channel moved to another host: it stops, and every
     // profile it served starts again on the new one.
     void resetAdminChannelForAdmin(const QString &parent, const QString &subAccount, const QString &host);
+    // A take-over made before the account's hub was there: kept in root's
+    // own folder of the account, and handed to the hub when it starts.
+    void keepPendingAdoption(const QString &user, const QString &profile, QVariantMap details);
+    void takePendingAdoption(const QString &user, const QString &profile);
     // Start-up steps, in their order.
     QString repairMachineIdentifier();
     void writeStartTraces(const QString &machineIdMessage);

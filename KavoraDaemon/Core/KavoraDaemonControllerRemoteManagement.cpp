@@ -49,35 +49,63 @@
 
 using DaemonTrace::daemonTrace;
 
+namespace {
+
+// The take-over details of an account whose hub was not there yet, kept in
+// the daemon's own folder of the account until the hub starts.
+QString pendingAdoptionPath(const QString &user)
+{
+    return QDir::cleanPath(TRLocalizedPath(QStringLiteral("PendingAdoptionDetails"), {user}));
+}
+
+// Calls of the step from the application and from a hub's start take one
+// file at a time: the device record goes once.
+QMutex &adoptionLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+} // namespace
+
 void KavoraDaemonController::pushDeviceInfoAndPullAllSettingsOnBucketAdoption(const QString &user, const QString &profile)
 {
     const QString path = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RemoteManageAdoptDetails"), {homeOf(profile), user}));
     const KVProfileAccess access = KVProfileAccess::forUser(profile);
     if (user.isEmpty() || !access.isKnownUser())
         return;
+    QMutexLocker locked(&adoptionLock());
     // The file lies in the user's home: it is read and removed with the
     // user's rights, and only a plain file of the user's own (or root's) is
     // believed.
     QVariantMap details;
+    bool left = false;
     {
         const KVProfileAccess::Scope scope(access);
         struct stat status {};
-        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-            return;
-        if (!S_ISREG(status.st_mode) || (status.st_uid != access.uid() && status.st_uid != 0)) {
+        left = ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+        if (left && (!S_ISREG(status.st_mode) || (status.st_uid != access.uid() && status.st_uid != 0))) {
             daemonTrace(QStringLiteral("RemoteManageAdoptDetails of %1 ignored: not a file of the profile").arg(profile));
             return;
         }
-        details = PropertyList::readFile(path).toMap();
+        if (left)
+            details = PropertyList::readFile(path).toMap();
     }
+    // Root's own record is read with root's rights.
+    if (!left)
+        return takePendingAdoption(user, profile);
     // The dashboard is told that the device has a new computer whatever
     // the user chose, so that the old computer stops; the old computer's
     // sets, settings and schedules come from it, by the profile's hub,
-    // unless the user chose to keep this computer's own.
+    // unless the user chose to keep this computer's own. Without a hub yet
+    // (the sign-in has just started it, or it waits for the network) both
+    // wait for the hub's start.
     const auto hub = UserDS::userDsObject()->connChannelForProfile(profile);
     const bool ownHub = hub && hub->userName() == user;
     if (ownHub)
         hub->pushDeviceInfo(details);
+    else
+        keepPendingAdoption(user, profile, details);
     if (details.value(QStringLiteral("isPropogationSkip")).toInt() != 0) {
         daemonTrace(QStringLiteral("Adopt machine setting skipped."));
     } else {
@@ -97,6 +125,35 @@ void KavoraDaemonController::pushDeviceInfoAndPullAllSettingsOnBucketAdoption(co
         QFile::remove(path);
     }
     daemonTrace(QStringLiteral("RemoteManageAdoptDetails file removed for  \t\t\tUser: %1 Profile: %2").arg(user, profile));
+}
+
+void KavoraDaemonController::keepPendingAdoption(const QString &user, const QString &profile, QVariantMap details)
+{
+    details.insert(QStringLiteral("AdoptedOnProfile"), profile);
+    const QString pending = pendingAdoptionPath(user);
+    QDir().mkpath(QFileInfo(pending).path());
+    if (!PropertyList::writeFile(pending, details)) {
+        daemonTrace(QStringLiteral("Adoption details of User: %1 Profile: %2 could not be kept for the dashboard hub").arg(user, profile));
+        return;
+    }
+    QFile::setPermissions(pending, QFile::ReadOwner | QFile::WriteOwner);
+    daemonTrace(QStringLiteral("Adoption waits for the dashboard hub of User: %1 Profile: %2").arg(user, profile));
+}
+
+void KavoraDaemonController::takePendingAdoption(const QString &user, const QString &profile)
+{
+    const auto hub = UserDS::userDsObject()->connChannelForProfile(profile);
+    const QString pending = pendingAdoptionPath(user);
+    const QVariantMap details = PropertyList::readFile(pending).toMap();
+    if (!hub || hub->userName() != user || details.value(QStringLiteral("AdoptedOnProfile")).toString() != profile)
+        return;
+    // The databases were rebuilt when the take-over was made; the hub
+    // tells the dashboard and takes the old computer's settings.
+    hub->pushDeviceInfo(details);
+    if (details.value(QStringLiteral("isPropogationSkip")).toInt() == 0)
+        hub->pullAdoptedSettings(details.value(QStringLiteral("Profile")).toString(), details.value(QStringLiteral("uid")).toString());
+    QFile::remove(pending);
+    daemonTrace(QStringLiteral("Adoption that waited handed to the dashboard hub of User: %1 Profile: %2").arg(user, profile));
 }
 
 namespace {
@@ -230,6 +287,8 @@ void KavoraDaemonController::startRemoteManage()
                            [](const QString &user, const QString &profile, const QVariantMap &request) {
                                // Only what the profile's own user may see of the logs, and
                                // none of the account's secrets.
+                               if (!TRUtility::isEmailID(request.value(QStringLiteral("email")).toString()))
+                                   remoteTrace(QStringLiteral("Proxy Failure:EmailID not found"));
                                KavoraErrorReport::Form form{user,
                                                             request.value(QStringLiteral("email")).toString(),
                                                             request.value(QStringLiteral("cno")).toString(),
@@ -253,6 +312,11 @@ void KavoraDaemonController::startRemoteManage()
     });
     ConnectedChannels::setRestartRequest(
         [this](const QString &user, const QString &profile) { restartRemoteManageAfterNetworkRechabilityForUser(user, profile); });
+    // The step reads the user's files with the user's rights, off the hub's
+    // thread.
+    ConnectedChannels::setAdoptionStep([this](const QString &user, const QString &profile) {
+        remoteStartPool().start([this, user, profile] { pushDeviceInfoAndPullAllSettingsOnBucketAdoption(user, profile); });
+    });
     ConnectedChannels::setAccountProfilesLookup([](const QString &user) {
         QStringList profiles;
         UserDS *registry = UserDS::userDsObject();
@@ -382,7 +446,9 @@ void KavoraDaemonController::resetRemoteOnLoginForUser(const QString &user, cons
     if (hub && hub->userName() == user) {
         const std::optional<ProfileLogin> login = readProfileLogin(profile, homeOf(profile));
         if (login && login->details.value(QStringLiteral("remote_manage_server_https")).toString() == hub->serverIP()) {
-            // The hub stays; the administrator's console may have moved.
+            // The hub stays and takes a take-over made at this sign-in; the
+            // administrator's console may have moved.
+            remoteStartPool().start([this, user, profile] { pushDeviceInfoAndPullAllSettingsOnBucketAdoption(user, profile); });
             if (adminChannelMoved(login->details))
                 remoteStartPool().start([this, profile] { startAdminChannelforUser(profile, true); });
             return;

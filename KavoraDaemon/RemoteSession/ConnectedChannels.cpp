@@ -61,6 +61,7 @@ QMutex gLookupLock;
 std::function<std::shared_ptr<ConnectedChannels>(const QString &)> gLookup;
 std::function<QStringList(const QString &)> gAccountProfiles;
 std::function<void(const QString &, const QString &)> gRestartRequest;
+std::function<void(const QString &, const QString &)> gAdoptionStep;
 std::function<void(const QString &, const QString &, const QVariantMap &)> gMachineDeleteRequest;
 
 } // namespace
@@ -86,6 +87,23 @@ void ConnectedChannels::setRestartRequest(std::function<void(const QString &, co
 {
     QMutexLocker lock(&gLookupLock);
     gRestartRequest = std::move(request);
+}
+
+void ConnectedChannels::setAdoptionStep(std::function<void(const QString &, const QString &)> step)
+{
+    QMutexLocker lock(&gLookupLock);
+    gAdoptionStep = std::move(step);
+}
+
+void ConnectedChannels::pushDeviceInfoAndPullAllSettingsOnBucketAdoption()
+{
+    std::function<void(const QString &, const QString &)> step;
+    {
+        QMutexLocker lock(&gLookupLock);
+        step = gAdoptionStep;
+    }
+    if (step)
+        step(userName(), profileName());
 }
 
 std::shared_ptr<ConnectedChannels> ConnectedChannels::forProfile(const QString &profile)
@@ -302,6 +320,7 @@ void ConnectedChannels::startRemoteAccess()
     monitorConnectedBrowsers();
     addLogChangesToPersistentQueue();
     updateLastBackupStatusToServer();
+    pushDeviceInfoAndPullAllSettingsOnBucketAdoption();
 }
 
 void ConnectedChannels::observeNetworkAndPower()

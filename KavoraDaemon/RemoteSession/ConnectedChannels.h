@@ -65,6 +65,10 @@ public:
     // Where a hub asks to be replaced when the network comes back or the
     // computer wakes after its channel went (the daemon sets it at start).
     static void setRestartRequest(std::function<void(const QString &user, const QString &profile)> request);
+    // The daemon's adoption step (the take-over details the application
+    // left for the account and profile), run when a hub starts (the daemon
+    // sets it at start).
+    static void setAdoptionStep(std::function<void(const QString &user, const QString &profile)> step);
     // Where the dashboard's deletion of this computer goes (the daemon sets
     // it at start): the hub's account and profile, and the deletion data.
     static void setMachineDeleteRequest(
@@ -228,6 +232,8 @@ private:
     void networkReachability(bool reachable);
     void machineSleepWake(bool awake);
     void requestRestart();
+    // A take-over of a device waiting for this hub: the daemon's step.
+    void pushDeviceInfoAndPullAllSettingsOnBucketAdoption();
     // The registration again, with the computer's name as it is now.
     void registerAgain();
     void requestMachineDelete(const QVariantMap &data);

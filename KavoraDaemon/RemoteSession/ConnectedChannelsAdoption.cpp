@@ -37,6 +37,17 @@ QString deviceText(const QVariantMap &device, const char *key)
     return device.value(QLatin1String(key)).toString();
 }
 
+// The store's answer when it has nothing ("db record not found" and the
+// like): a list whose first element names it, as the reply's content or as
+// the whole reply.
+QString storeErrorOutput(const QVariantMap &reply)
+{
+    const QVariant content = reply.value(QStringLiteral("content"));
+    if (content.typeId() == QMetaType::QVariantList)
+        return content.toList().value(0).toMap().value(QStringLiteral("output")).toString();
+    return reply.value(QStringLiteral("output")).toString();
+}
+
 // A record of another computer's adoption is kept this long.
 constexpr qint64 kDeviceRecordSeconds = 2 * 24 * 3600;
 
@@ -261,7 +272,7 @@ void ConnectedChannels::pullAllSettingsOnBucketAdoptionForProfileFromDB(const QS
         const QVariant content = reply.value(QStringLiteral("content"));
         if (content.typeId() != QMetaType::QVariantMap || content.toMap().isEmpty()) {
             trace(QStringLiteral("DB record not found for pullAllSettings On device Adoption from DB  User:%1  : Profile  %2 output %3")
-                      .arg(userName(), profile, content.toList().value(0).toMap().value(QStringLiteral("output")).toString()));
+                      .arg(userName(), profile, storeErrorOutput(reply)));
             return;
         }
         if (mWebSocketChannel)
@@ -273,8 +284,14 @@ void ConnectedChannels::pullPropagatedSettings()
 {
     QVariantMap request = accountIdentity();
     request.insert(QStringLiteral("operation"), QStringLiteral("custom"));
+    trace(QStringLiteral("Pull propagation data from DB  User:%1  : Profile  %2").arg(userName(), profileName()));
     storeExchange(DBReadWriteWebSocketConnection::Read, QStringLiteral("all"), request, [this](const QVariantMap &reply) {
         const QVariant content = reply.value(QStringLiteral("content"));
+        if (reply.isEmpty())
+            trace(QStringLiteral("data read is nil for pull propagation data from DB  User:%1  : Profile  %2").arg(userName(), profileName()));
+        else if (const QString output = storeErrorOutput(reply); !output.isEmpty())
+            trace(QStringLiteral("db record not found for pull propagation data from DB  User:%1  : Profile  %2 output %3")
+                      .arg(userName(), profileName(), output));
         trace(QStringLiteral("Propagated settings read from the store (%1) User: %2 Profile: %3")
                   .arg(content.typeId() == QMetaType::QVariantMap ? QStringLiteral("a record") : QStringLiteral("none"), userName(),
                        profileName()));

@@ -98,6 +98,7 @@ void ConnectedChannels::startWebsocketFlowUnlessDeleted()
         startWebsocketChannel();
         registerMacUsingWebSocketConnectionWithDictionary();
         updateLastBackupStatusInDashboard();
+        pushDeviceInfoAndPullAllSettingsOnBucketAdoption();
         sendAlertStatusOnOverInstallation();
     });
 }

@@ -1627,6 +1627,95 @@ TEST_F(RemoteManagement, AdoptingADevicePushesItsRecordAndPullsTheOtherComputers
     EXPECT_EQ(traced(QStringLiteral("Found deviceID:device-9")), 0);
 }
 
+// The take-over is reported at the sign-in, before the account's hub is
+// built: the account's mirrors are rebuilt at once, and the device record
+// and the other computer's settings wait in the daemon's own folder for the
+// hub, whose start sends and pulls them, once.
+TEST_F(RemoteManagement, ATakeOverReportedBeforeTheHubIsBuiltIsHandedToItAtItsStart)
+{
+    // The hub of the sign-in is built after this pause.
+    basePreferences.insert(QStringLiteral("RemoteRestartPauseSeconds"), 6);
+    writeDaemonPreferences();
+    startDaemon();
+    const QString oldComputer = QStringLiteral("old-mid");
+    control(QStringLiteral("record"), QStringLiteral("user=acc&mid=%1&pname=bob&channel=setting&content=%2")
+                                          .arg(oldComputer, formValue(QStringLiteral("<item chk_autopause=\"0\" slide_throttle=\"35\"/>"))));
+    ASSERT_NO_FATAL_FAILURE(signInWithDashboard());
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    ASSERT_NO_FATAL_FAILURE(adoptDevice(QStringLiteral("device-6"), oldComputer, now));
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QStringLiteral("Adoption waits for the dashboard hub of User: acc")); },
+                        20000))
+        << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(computer().isEmpty()) << "the hub is not there yet";
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(adoptionDetails()); }, 20000));
+    const QString pending = root.filePath(QStringLiteral("var/lib/kavora/acc/PendingAdoptionDetails.plist"));
+    ASSERT_TRUE(QFile::exists(pending));
+    EXPECT_EQ(QFileInfo(pending).ownerId(), 0u);
+    EXPECT_EQ(QFileInfo(pending).permissions() & (QFile::ReadOther | QFile::ReadGroup | QFile::WriteOther), QFile::Permissions());
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("CancelAllServerDBDownloadOperation method start")));
+
+    const auto deviceRecords = [&] {
+        int found = 0;
+        for (const QJsonValue &entry : account().value(QStringLiteral("devices")).toArray())
+            found += entry.toObject().value(QStringLiteral("did")).toString() == QStringLiteral("device-6");
+        return found;
+    };
+    ASSERT_TRUE(waitFor([&] { return deviceRecords() == 1; }, 60000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return throttle() == 35; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(QFile::exists(pending));
+    // The sign-in again to the same hub finds nothing left to send.
+    logIn(0);
+    const int polls = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= polls + 3; }, 30000));
+    EXPECT_EQ(deviceRecords(), 1);
+    EXPECT_EQ(traced(QStringLiteral("Pushing Device info:")), 1) << trace("RemoteTrace.log").toStdString();
+}
+
+// Take-over details planted as a link to a record of root's, or as a file
+// of a second Linux user: neither the hub's start nor a sign-in again to
+// the same hub reads them, sends a device record or removes anything.
+TEST_F(RemoteManagement, HostileUserTakeOverDetailsPlantedAsALinkOrASecondUsersFileAreNotRead)
+{
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000:Alice:/home/alice:/bin/sh\nbob:x:1001:1001:Bob:/home/bob:/bin/sh\n");
+    const QVariantMap planted{{QStringLiteral("device_id"), QStringLiteral("device-66")},
+                              {QStringLiteral("Profile"), QStringLiteral("bob")},
+                              {QStringLiteral("uid"), QStringLiteral("old-mid")},
+                              {QStringLiteral("dtime"), QStringLiteral("1700000066")}};
+    const QString rootRecord = root.filePath(QStringLiteral("srv/adopt.plist"));
+    QDir().mkpath(QFileInfo(rootRecord).path());
+    ASSERT_TRUE(PropertyList::writeFile(rootRecord, planted));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootRecord).constData(), 0600), 0);
+    startDaemon();
+    ASSERT_NO_FATAL_FAILURE(leaveSignInFiles());
+    ASSERT_TRUE(QFile::link(rootRecord, adoptionDetails()));
+    ASSERT_EQ(::lchown(QFile::encodeName(adoptionDetails()).constData(), kAliceUid, kAliceUid), 0);
+    const QString ignored = QStringLiteral("RemoteManageAdoptDetails of alice ignored: not a file of the profile");
+    const auto deviceRecorded = [&] {
+        for (const QJsonValue &entry : account().value(QStringLiteral("devices")).toArray())
+            if (entry.toObject().value(QStringLiteral("did")).toString() == QStringLiteral("device-66"))
+                return true;
+        return false;
+    };
+
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(ignored) >= 1; }, 30000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(QFileInfo(adoptionDetails()).isSymLink());
+    EXPECT_EQ(PropertyList::readFile(rootRecord).toMap(), planted);
+
+    // A plain file, but bob's.
+    ASSERT_TRUE(QFile::remove(adoptionDetails()));
+    ASSERT_TRUE(PropertyList::writeFile(adoptionDetails(), planted));
+    ASSERT_EQ(::chown(QFile::encodeName(adoptionDetails()).constData(), 1001, 1001), 0);
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(ignored) >= 2; }, 30000)) << trace("DaemonTrace.log").toStdString();
+    EXPECT_TRUE(QFile::exists(adoptionDetails()));
+    const int polls = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= polls + 3; }, 30000));
+    EXPECT_FALSE(deviceRecorded());
+    EXPECT_EQ(traced(QStringLiteral("Pushing Device info:")), 0);
+}
+
 // The computer taken over had a set naming root's folder or a link planted
 // to it, and a schedule at an impossible time: nothing of it is taken.
 TEST_F(RemoteManagement, HostileUserAnAdoptedComputersUnreadableSetAndImpossibleScheduleChangeNothing)
@@ -2120,6 +2209,58 @@ TEST_F(RemoteManagement, AdminConsoleHostileUserALoginFileNamingAnotherHostDoesN
     EXPECT_EQ(traced(QStringLiteral("Stop AdminConsole Channel.")), 0);
     const int polls = adminCount("groupPolls");
     EXPECT_TRUE(waitFor([&] { return adminCount("groupPolls") >= polls + 2; }, 30000)) << "the shared channel goes on";
+}
+
+// Two Linux users signed in to the same sub-account: a change another
+// account of the owner propagates, and one of the administrator's group
+// messages, reach the settings of both profiles, each in its own user's
+// file with that user's ownership.
+TEST_F(RemoteManagement, AdminConsoleAccountAndAdministratorPropagationsReachEveryProfileOfTheSubAccount)
+{
+    leaveSubAccountSignInFilesOfAliceAndBob();
+    const struct
+    {
+        const char *profile;
+        uid_t owner;
+    } profiles[] = {{"alice", kAliceUid}, {"bob", 1001}};
+    const auto settingsFile = [&](const char *profile) {
+        return root.filePath(QStringLiteral("home/%1/.config/kavora/Kavora.plist").arg(QLatin1String(profile)));
+    };
+    for (const auto &profile : profiles) {
+        writePlist(QStringLiteral("home/%1/.config/kavora/Kavora.plist").arg(QLatin1String(profile.profile)),
+                   QVariantMap{{QStringLiteral("acc"), QVariantMap{}}});
+        for (const QString &path : {root.filePath(QStringLiteral("home/%1/.config").arg(QLatin1String(profile.profile))),
+                                    root.filePath(QStringLiteral("home/%1/.config/kavora").arg(QLatin1String(profile.profile))),
+                                    settingsFile(profile.profile)})
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), profile.owner, profile.owner), 0);
+    }
+    startDaemon();
+    logIn(0);
+    const auto registered = [&](const char *profile) {
+        return !store().value(QStringLiteral("computers")).toObject().value(QStringLiteral("acc") + kMachineId + QLatin1String(profile))
+                    .toObject().isEmpty();
+    };
+    ASSERT_TRUE(waitFor([&] { return registered("alice") && registered("bob") && adminRegistered(QStringLiteral("bob")); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    ASSERT_NO_FATAL_FAILURE(openBrowserElsewhere());
+    const auto failureValue = [&](const char *profile) {
+        return PropertyList::readFile(settingsFile(profile)).toMap().value(QStringLiteral("acc")).toMap().value(QStringLiteral("NotifyFaiulreValue")).toInt();
+    };
+    const auto reachedEveryProfile = [&](int value) {
+        for (const auto &profile : profiles) {
+            SCOPED_TRACE(profile.profile);
+            if (!waitFor([&] { return failureValue(profile.profile) == value; }, 30000))
+                return false;
+            EXPECT_EQ(QFileInfo(settingsFile(profile.profile)).ownerId(), profile.owner);
+        }
+        return true;
+    };
+
+    control(QStringLiteral("propagate"),
+            QStringLiteral("user=acc&text=") + formValue(QStringLiteral("<item type=\"set\" key=\"fail_val\" value=\"7\" id=\"5\"/>")));
+    EXPECT_TRUE(reachedEveryProfile(7)) << trace("RemoteTrace.log").toStdString();
+    adminGroupMessage({QStringLiteral("<item pusers=\"acc\"/>"), QStringLiteral("<item type=\"set\" key=\"fail_val\" value=\"9\" id=\"6\"/>")});
+    EXPECT_TRUE(reachedEveryProfile(9)) << trace("RemoteTrace.log").toStdString();
 }
 
 // Web access switched off in the polling flow: the dashboard's account

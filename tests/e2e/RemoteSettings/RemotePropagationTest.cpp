@@ -104,6 +104,13 @@ protected:
     }
 
     QString backupSetFile() const { return home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist"); }
+    // The store's record of another computer of the account, whose profile
+    // is "bob".
+    QJsonObject otherComputer(const QString &machine) const
+    {
+        const QJsonObject store = QJsonDocument::fromJson(readAll(root.filePath(QStringLiteral("service/dashboard-store.json")))).object();
+        return store.value(QStringLiteral("computers")).toObject().value(QStringLiteral("acc") + machine + QStringLiteral("bob")).toObject();
+    }
 
     // The application's daily schedule of a backup type (0 online, 1
     // local) from tomorrow at the time.
@@ -990,10 +997,7 @@ TEST_F(RemotePropagation, AdoptingADeviceTellsTheDashboardAndPullsTheOtherComput
                                                                                                 {QStringLiteral("server_root"), QStringLiteral("/srv-root")}}}}}});
 
     // The notice reached the dashboard on the old computer's channel.
-    const auto oldRecord = [&] {
-        const QJsonObject store = QJsonDocument::fromJson(readAll(root.filePath(QStringLiteral("service/dashboard-store.json")))).object();
-        return store.value(QStringLiteral("computers")).toObject().value(QStringLiteral("acc") + oldComputer + QStringLiteral("bob")).toObject();
-    };
+    const auto oldRecord = [&] { return otherComputer(oldComputer); };
     ASSERT_TRUE(waitFor([&] { return !oldRecord().value(QStringLiteral("frames")).toArray().isEmpty(); }, 30000))
         << trace("RemoteTrace.log").toStdString();
     const QJsonObject notice = oldRecord().value(QStringLiteral("frames")).toArray().first().toObject();
@@ -1014,6 +1018,48 @@ TEST_F(RemotePropagation, AdoptingADeviceTellsTheDashboardAndPullsTheOtherComput
         << PropertyList::readFile(backupSetFile()).toStringList().join(QLatin1Char(' ')).toStdString();
     // The take-over details serve once.
     EXPECT_FALSE(QFile::exists(details));
+}
+
+// The application took over a device while the daemon was not running: its
+// take-over details wait in the profile's home, and the hub's start tells
+// the dashboard and pulls the other computer's records. The store has none
+// of them: its "db record not found" changes nothing here, is not asked
+// again, and the hub goes on taking the dashboard's changes.
+TEST_F(RemotePropagation, ATakeOverLeftForTheHubsStartIsToldAndAStoreWithoutItsRecordsChangesNothing)
+{
+    startDaemon();
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(useWebSocketDashboard());
+    const QString oldComputer = QStringLiteral("gone-mid");
+    const QString details = home() + QStringLiteral("/.local/share/kavora/acc/RemoteManageAdoptDetails.plist");
+    ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("device_id"), QStringLiteral("device-4")},
+                                                             {QStringLiteral("Profile"), QStringLiteral("bob")},
+                                                             {QStringLiteral("uid"), oldComputer},
+                                                             {QStringLiteral("dtime"), QStringLiteral("1700000004")}}));
+    giveTree(home() + QStringLiteral("/.local"));
+    const QStringList setBefore = PropertyList::readFile(backupSetFile()).toStringList();
+    logIn(0);
+    ASSERT_NO_FATAL_FAILURE(waitForChannel());
+
+    const auto oldRecord = [&] { return otherComputer(oldComputer); };
+    ASSERT_TRUE(waitFor([&] { return !oldRecord().value(QStringLiteral("frames")).toArray().isEmpty(); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    const QJsonObject adopted =
+        oldRecord().value(QStringLiteral("frames")).toArray().first().toObject().value(QStringLiteral("content")).toArray().first().toObject();
+    EXPECT_TRUE(adopted.value(QStringLiteral("did")).toString().contains(QStringLiteral("device-4")));
+    EXPECT_EQ(adopted.value(QStringLiteral("dtime")).toString(), QStringLiteral("1700000004"));
+    const QString notFound = QStringLiteral("DB record not found for pullAllSettings On device Adoption from DB  User:acc  : Profile  bob output db record not found");
+    ASSERT_TRUE(traced(notFound, 0)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(details); }, 30000));
+    EXPECT_EQ(trace("RemoteTrace.log").count(QStringLiteral("Pull AllSettingsOnBucketAdoption started for User:acc")), 1)
+        << "an answer without records is not asked again";
+    EXPECT_EQ(PropertyList::readFile(backupSetFile()).toStringList(), setBefore);
+    EXPECT_EQ(throttle(), 100);
+
+    // The hub goes on.
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_autopause"), QStringLiteral("0")},
+                                                   {QStringLiteral("slide_throttle"), QStringLiteral("40")}});
+    EXPECT_TRUE(waitFor([&] { return throttle() == 40; }, 30000)) << trace("RemoteTrace.log").toStdString();
 }
 
 // The dashboard deletes this computer for the account: the account's work
