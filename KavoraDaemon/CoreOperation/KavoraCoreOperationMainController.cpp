@@ -237,7 +237,9 @@ void KavoraCoreOperationMainController::fillOlderAccountUser(const QVariantMap &
 {
     if (!text(login, "KavoraUsername").isEmpty())
         mUserObject->setUserName(text(login, "KavoraUsername"));
-    mUserObject->setPassword(unscrambled(login, "Password"));
+    // A sign-in name the service maps to another account comes with that
+    // account's password: the server knows the pair, not the typed one.
+    mUserObject->setPassword(unscrambled(login, login.contains(QStringLiteral("KavoraPassword")) ? "KavoraPassword" : "Password"));
     mUserObject->setLoggedUserName(text(login, "Username"));
     mUserObject->setLoggedPassword(unscrambled(login, "Password"));
     // The account's web host answers its listing and deletion scripts.

@@ -12,6 +12,7 @@
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "OlderAccountRoad.h"
+#include "PropertyList.h"
 #include "RemoteViewController.h"
 #include "RestoreTreeModel.h"
 #include "RestoreTreeOpening.h"
@@ -66,7 +67,7 @@ protected:
         OlderAccountRoad::TearDown();
     }
 
-    bool signInThroughTheForm()
+    bool signInThroughTheForm(const QString &user = kAccount, const QString &password = kPassword)
     {
         controller = std::make_unique<KVMainController>();
         QObject::connect(controller.get(), &KVMainController::progressRouted,
@@ -74,8 +75,8 @@ protected:
         controller->awakeFromNib();
         LoginView *form = controller->loginViewController()->view();
         if (!controller->isLoginCompleted() && form->mUsernameField->isEnabled()) {
-            form->mUsernameField->setText(kAccount);
-            form->mPasswordField->setText(kPassword);
+            form->mUsernameField->setText(user);
+            form->mPasswordField->setText(password);
             form->mLoginButton->click();
         }
         return spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000);
@@ -87,8 +88,15 @@ protected:
     {
         const bool signedIn = signInThroughTheForm();
         EXPECT_TRUE(signedIn) << qPrintable(controller->loginViewController()->view()->mErrorLabel->text());
+        return signedIn ? listRestorePage() : nullptr;
+    }
+
+    // The signed-in application's restore page with the top of the account
+    // listed; null when a step failed.
+    RemoteViewController *listRestorePage()
+    {
         RemoteViewController *page = controller->remoteViewController();
-        if (!signedIn || !page->isOlderAccount())
+        if (!page->isOlderAccount())
             return nullptr;
         controller->tabViewController()->displayRestoreView();
         page->restoreView()->resize(900, 620);
@@ -371,4 +379,73 @@ TEST_F(RestorePageOlderServer, TheDaemonSearchesTheAccountThroughItsTunnelAPageA
         path = path.section(QLatin1Char('/'), -1);
     restored.sort();
     EXPECT_EQ(restored, (QStringList{"Annual Report.pdf", "report-2024.txt"})) << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
+}
+
+// A sign-in name that the service maps to another account ("mappedusername"
+// and "mappedpassword" in its reply): the application works as that
+// account, the daemon backs up and restores with the account's name and
+// password (the typed password is the sign-in name's own), and a nightly
+// snapshot, which the server names after the sign-in name, is shown and
+// recorded in the restore set under the account's name.
+TEST_F(RestorePageOlderServer, ASignInNameMappedToTheAccountBacksUpAndRestoresAsTheAccount)
+{
+    const QString signInName = QStringLiteral("accsignin");
+    const QString typed = QStringLiteral("typed-4410-not-the-accounts");
+    addServiceAccount(signInName, {{QStringLiteral("password"), typed},
+                                   {QStringLiteral("server"), server->address()},
+                                   {QStringLiteral("accountType"), QStringLiteral("KAVORA")},
+                                   {QStringLiteral("webServer"), QStringLiteral("web.older.test")},
+                                   {QStringLiteral("status"), QStringLiteral("Y")},
+                                   {QStringLiteral("userDetails"), QJsonObject{{QStringLiteral("mappedusername"), kAccount},
+                                                                               {QStringLiteral("mappedpassword"), kPassword}}}});
+    restartAccountService({{QStringLiteral("accountType"), QStringLiteral("KAVORA")},
+                           {QStringLiteral("webServer"), QStringLiteral("web.older.test")},
+                           {QStringLiteral("travineFolder"), server->moduleFolder()}});
+    const QString changed = addFile(QStringLiteral("Docs/a.txt"), "as it was at night", 1600000000);
+    signInOlder();
+    startDaemon();
+    // The form, not the last sign-in, signs the application in.
+    QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
+    ASSERT_TRUE(signInThroughTheForm(signInName, typed)) << qPrintable(controller->loginViewController()->view()->mErrorLabel->text());
+    EXPECT_EQ(controller->accountUserName(), kAccount);
+    const QVariantMap details = loginDetails();
+    EXPECT_EQ(details.value(QStringLiteral("KavoraUsername")).toString(), kAccount);
+    EXPECT_EQ(details.value(QStringLiteral("Username")).toString(), signInName);
+
+    ASSERT_EQ(backUpOlder(), 0) << qPrintable(trace("InteractiveTrace.log").right(3000));
+    const QString computer = computerFolderName();
+    ASSERT_FALSE(computer.isEmpty()) << "nothing in the module";
+    const QString snapshot = QStringLiteral("BackUp_nightly.3_") + signInName;
+    const QString snapshotFolder = server->moduleFolder() + QLatin1Char('/') + snapshot;
+    ASSERT_TRUE(QDir().mkpath(snapshotFolder));
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), server->moduleFolder() + QLatin1Char('/') + computer,
+                                      snapshotFolder + QLatin1Char('/') + computer});
+    ASSERT_TRUE(copy.waitForFinished());
+    ASSERT_EQ(copy.exitCode(), 0);
+    ASSERT_TRUE(server->addSnapshotModule(3, snapshot));
+    addFile(QStringLiteral("Docs/a.txt"), "changed in the morning", 1700000000);
+    ASSERT_EQ(backUpOlder(), 0);
+
+    RemoteViewController *page = listRestorePage();
+    ASSERT_NE(page, nullptr);
+    RestoreTreeModel *tree = page->treeModel();
+    const QString shownSnapshot = QStringLiteral("BackUp_nightly.3_") + kAccount;
+    EXPECT_EQ(tree->index(0, RestoreTreeModel::NameColumn).data().toString(), shownSnapshot);
+    const QString docs = snapshot + QLatin1Char('/') + computer + data() + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    tree->setData(tree->indexForPath(docs + QStringLiteral("/a.txt")), Qt::Checked, Qt::CheckStateRole);
+
+    const QString chosen = restoreTheTicked(page, QStringLiteral("FromSnapshot"), QStringLiteral("restore-older-server-mapped-name"));
+    ASSERT_FALSE(chosen.isEmpty());
+    EXPECT_EQ(readAll(QStringLiteral("%1/%2/%2%3").arg(chosen, computer, changed)), QByteArray("as it was at night"))
+        << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
+
+    // The restore set the daemon read is the account's, and names the
+    // snapshot as the account's.
+    const QVariantList records = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {kAccount})).toList();
+    ASSERT_EQ(records.size(), 1);
+    const QString recorded = shownSnapshot + QLatin1Char('/') + computer + data() + QStringLiteral("/Docs/a.txt");
+    EXPECT_EQ(records.first().toMap().value(QStringLiteral("FileName")).toString(), QLatin1Char('/') + recorded);
+    EXPECT_TRUE(PropertyList::readFile(KVAppUser::homePath(QStringLiteral("RestoresetPath"), {kAccount})).toMap().contains(recorded));
 }
