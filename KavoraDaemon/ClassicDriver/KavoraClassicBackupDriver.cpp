@@ -279,9 +279,7 @@ bool KavoraClassicBackupDriver::prepareRun(const QString &account, const QString
     mRemotePath = destination.remotePath;
     mUser->setUserName(text(login, "KavoraUsername").isEmpty() ? account : text(login, "KavoraUsername"));
     mUser->setLoggedUserName(text(login, "Username"));
-    // The account's own password goes with its name (a mapped sign-in
-    // name's typed password is not the account's).
-    mUser->setPassword(KVStringExtensions::decryptedString(text(login, login.contains(QStringLiteral("KavoraPassword")) ? "KavoraPassword" : "Password")));
+    mUser->setPassword(KVStringExtensions::decryptedString(text(login, "Password")));
     mUser->setStovaServerIP(text(login, "serverName"));
     const QString accountFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("RootUserFolder"), {account}));
     mWorkFolder = accountFolder + QStringLiteral("/Classic");

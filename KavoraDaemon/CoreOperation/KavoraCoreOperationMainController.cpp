@@ -237,9 +237,7 @@ void KavoraCoreOperationMainController::fillOlderAccountUser(const QVariantMap &
 {
     if (!text(login, "KavoraUsername").isEmpty())
         mUserObject->setUserName(text(login, "KavoraUsername"));
-    // A sign-in name the service maps to another account comes with that
-    // account's password: the server knows the pair, not the typed one.
-    mUserObject->setPassword(unscrambled(login, login.contains(QStringLiteral("KavoraPassword")) ? "KavoraPassword" : "Password"));
+    mUserObject->setPassword(unscrambled(login, "Password"));
     mUserObject->setLoggedUserName(text(login, "Username"));
     mUserObject->setLoggedPassword(unscrambled(login, "Password"));
     // The account's web host answers its listing and deletion scripts.

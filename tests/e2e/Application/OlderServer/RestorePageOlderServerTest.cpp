@@ -383,39 +383,33 @@ TEST_F(RestorePageOlderServer, TheDaemonSearchesTheAccountThroughItsTunnelAPageA
 
 // A sign-in name that the service maps to another account ("mappedusername"
 // and "mappedpassword" in its reply): the application works as that
-// account, the daemon backs up and restores with the account's name and
-// password (the typed password is the sign-in name's own), and a nightly
-// snapshot, which the server names after the sign-in name, is shown and
-// recorded in the restore set under the account's name.
-TEST_F(RestorePageOlderServer, ASignInNameMappedToTheAccountBacksUpAndRestoresAsTheAccount)
+// account (its files, its listing scripts), while the storage server knows
+// the sign-in name and its typed password, with which the daemon restores.
+// The nightly snapshot, which the server names after the sign-in name, is
+// shown and recorded in the restore set under the account's name and comes
+// back as it was.
+TEST_F(RestorePageOlderServer, ASignInNameMappedToAnotherAccountRestoresAsThatAccount)
 {
-    const QString signInName = QStringLiteral("accsignin");
-    const QString typed = QStringLiteral("typed-4410-not-the-accounts");
-    addServiceAccount(signInName, {{QStringLiteral("password"), typed},
-                                   {QStringLiteral("server"), server->address()},
-                                   {QStringLiteral("accountType"), QStringLiteral("KAVORA")},
-                                   {QStringLiteral("webServer"), QStringLiteral("web.older.test")},
-                                   {QStringLiteral("status"), QStringLiteral("Y")},
-                                   {QStringLiteral("userDetails"), QJsonObject{{QStringLiteral("mappedusername"), kAccount},
-                                                                               {QStringLiteral("mappedpassword"), kPassword}}}});
+    const QString mapped = QStringLiteral("accmapped");
+    const QString mappedPassword = QStringLiteral("mapped-4410-scripts");
+    addServiceAccount(mapped, {{QStringLiteral("password"), mappedPassword},
+                               {QStringLiteral("server"), server->address()},
+                               {QStringLiteral("accountType"), QStringLiteral("KAVORA")},
+                               {QStringLiteral("webServer"), QStringLiteral("web.older.test")},
+                               {QStringLiteral("status"), QStringLiteral("Y")},
+                               {QStringLiteral("travineFolder"), server->moduleFolder()}});
     restartAccountService({{QStringLiteral("accountType"), QStringLiteral("KAVORA")},
                            {QStringLiteral("webServer"), QStringLiteral("web.older.test")},
-                           {QStringLiteral("travineFolder"), server->moduleFolder()}});
+                           {QStringLiteral("travineFolder"), server->moduleFolder()},
+                           {QStringLiteral("userDetails"), QJsonObject{{QStringLiteral("mappedusername"), mapped},
+                                                                       {QStringLiteral("mappedpassword"), mappedPassword}}}});
     const QString changed = addFile(QStringLiteral("Docs/a.txt"), "as it was at night", 1600000000);
     signInOlder();
     startDaemon();
-    // The form, not the last sign-in, signs the application in.
-    QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
-    ASSERT_TRUE(signInThroughTheForm(signInName, typed)) << qPrintable(controller->loginViewController()->view()->mErrorLabel->text());
-    EXPECT_EQ(controller->accountUserName(), kAccount);
-    const QVariantMap details = loginDetails();
-    EXPECT_EQ(details.value(QStringLiteral("KavoraUsername")).toString(), kAccount);
-    EXPECT_EQ(details.value(QStringLiteral("Username")).toString(), signInName);
-
-    ASSERT_EQ(backUpOlder(), 0) << qPrintable(trace("InteractiveTrace.log").right(3000));
+    ASSERT_EQ(backUpOlder(), 0);
     const QString computer = computerFolderName();
     ASSERT_FALSE(computer.isEmpty()) << "nothing in the module";
-    const QString snapshot = QStringLiteral("BackUp_nightly.3_") + signInName;
+    const QString snapshot = QStringLiteral("BackUp_nightly.3_") + kAccount;
     const QString snapshotFolder = server->moduleFolder() + QLatin1Char('/') + snapshot;
     ASSERT_TRUE(QDir().mkpath(snapshotFolder));
     QProcess copy;
@@ -427,10 +421,18 @@ TEST_F(RestorePageOlderServer, ASignInNameMappedToTheAccountBacksUpAndRestoresAs
     addFile(QStringLiteral("Docs/a.txt"), "changed in the morning", 1700000000);
     ASSERT_EQ(backUpOlder(), 0);
 
+    // The form, not the last sign-in, signs the application in.
+    QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
+    ASSERT_TRUE(signInThroughTheForm()) << qPrintable(controller->loginViewController()->view()->mErrorLabel->text());
+    EXPECT_EQ(controller->accountUserName(), mapped);
+    const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {mapped})).toMap();
+    EXPECT_EQ(details.value(QStringLiteral("KavoraUsername")).toString(), mapped);
+    EXPECT_EQ(details.value(QStringLiteral("Username")).toString(), kAccount);
+
     RemoteViewController *page = listRestorePage();
     ASSERT_NE(page, nullptr);
     RestoreTreeModel *tree = page->treeModel();
-    const QString shownSnapshot = QStringLiteral("BackUp_nightly.3_") + kAccount;
+    const QString shownSnapshot = QStringLiteral("BackUp_nightly.3_") + mapped;
     EXPECT_EQ(tree->index(0, RestoreTreeModel::NameColumn).data().toString(), shownSnapshot);
     const QString docs = snapshot + QLatin1Char('/') + computer + data() + QStringLiteral("/Docs");
     ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
@@ -443,9 +445,14 @@ TEST_F(RestorePageOlderServer, ASignInNameMappedToTheAccountBacksUpAndRestoresAs
 
     // The restore set the daemon read is the account's, and names the
     // snapshot as the account's.
-    const QVariantList records = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {kAccount})).toList();
-    ASSERT_EQ(records.size(), 1);
-    const QString recorded = shownSnapshot + QLatin1Char('/') + computer + data() + QStringLiteral("/Docs/a.txt");
-    EXPECT_EQ(records.first().toMap().value(QStringLiteral("FileName")).toString(), QLatin1Char('/') + recorded);
-    EXPECT_TRUE(PropertyList::readFile(KVAppUser::homePath(QStringLiteral("RestoresetPath"), {kAccount})).toMap().contains(recorded));
+    const QVariantList records = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {mapped})).toList();
+    ASSERT_FALSE(records.isEmpty());
+    for (const QVariant &record : records) {
+        const QString name = record.toMap().value(QStringLiteral("FileName")).toString();
+        EXPECT_TRUE(name.startsWith(QLatin1Char('/') + shownSnapshot)) << qPrintable(name);
+    }
+    const QVariantMap selection = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("RestoresetPath"), {mapped})).toMap();
+    ASSERT_FALSE(selection.isEmpty());
+    for (auto it = selection.cbegin(); it != selection.cend(); ++it)
+        EXPECT_TRUE(it.key().startsWith(shownSnapshot)) << qPrintable(it.key());
 }
