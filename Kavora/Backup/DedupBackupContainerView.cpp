@@ -94,6 +94,8 @@ DedupBackupContainerView::DedupBackupContainerView(QWidget *parent)
     mapped->addWidget(networkDriveHeaderBox);
     mMappedDriveContentBox->setContentsMargins(8, 0, 8, 0);
     mapped->addLayout(mMappedDriveContentBox, 1);
+    // Room for a few drives; the online page keeps the rest of the tab.
+    mappedBackupContainerBox->setMaximumHeight(220);
 
     auto *strip = new QHBoxLayout(mappedCollapseBackupContainerBox);
     strip->setContentsMargins(8, 4, 8, 4);

@@ -199,8 +199,7 @@ void DedupBackupContainerViewController::isNetworkDriveBanckupSetExpanded(bool e
 {
     mView->mappedBackupContainerBox->setVisible(!expanded);
     mView->mappedCollapseBackupContainerBox->setVisible(expanded);
-    // The whole box takes two fifths of the height below the choices.
-    mView->setAreaStretch(expanded ? 1 : 3, expanded ? 0 : 2);
+    mView->setAreaStretch(1, expanded ? 0 : 1);
 }
 
 void DedupBackupContainerViewController::expendCollapseBtnAction()

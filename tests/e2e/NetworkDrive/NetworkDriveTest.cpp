@@ -341,6 +341,8 @@ TEST_F(NetworkDrive, TheBackupTabShowsTheNetworkDriveSetBelowTheOnlinePageAndKee
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(0), share);
     EXPECT_TRUE(spinUntil([&] { return list->topLevelItem(0)->text(1).endsWith(QLatin1String("B")); }, 30000));
+    // The layout settles as a window's would before it is seen.
+    spinUntil([] { return false; }, 300);
     const int smallerOnlineArea = tab->scrollView->height();
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("backup-tab-network-drive-box")));
     // While a network-drive backup runs, the box reports it and the tab
