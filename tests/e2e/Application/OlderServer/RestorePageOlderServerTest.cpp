@@ -137,6 +137,22 @@ protected:
         return ended ? chosen : QString();
     }
 
+    // The server's nightly snapshot (version 3) of the account as it is,
+    // in a folder of that name; then Docs/a.txt changes and is backed up.
+    void keepNightlySnapshot(const QString &snapshot, const QString &computer)
+    {
+        const QString snapshotFolder = server->moduleFolder() + QLatin1Char('/') + snapshot;
+        ASSERT_TRUE(QDir().mkpath(snapshotFolder));
+        QProcess copy;
+        copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), server->moduleFolder() + QLatin1Char('/') + computer,
+                                          snapshotFolder + QLatin1Char('/') + computer});
+        ASSERT_TRUE(copy.waitForFinished());
+        ASSERT_EQ(copy.exitCode(), 0);
+        ASSERT_TRUE(server->addSnapshotModule(3, snapshot));
+        addFile(QStringLiteral("Docs/a.txt"), "changed in the morning", 1700000000);
+        ASSERT_EQ(backUpOlder(), 0);
+    }
+
     // The computer's folder at the top of the account.
     QString computerFolderName() const
     {
@@ -237,16 +253,8 @@ TEST_F(RestorePageOlderServer, AFileIsRestoredAsTheNightlySnapshotKeptItAndTheSn
     const QString computer = computerFolderName();
     ASSERT_FALSE(computer.isEmpty()) << "nothing in the module";
     const QString snapshot = QStringLiteral("BackUp_nightly.3_snap");
+    ASSERT_NO_FATAL_FAILURE(keepNightlySnapshot(snapshot, computer));
     const QString snapshotFolder = server->moduleFolder() + QLatin1Char('/') + snapshot;
-    ASSERT_TRUE(QDir().mkpath(snapshotFolder));
-    QProcess copy;
-    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), server->moduleFolder() + QLatin1Char('/') + computer,
-                                      snapshotFolder + QLatin1Char('/') + computer});
-    ASSERT_TRUE(copy.waitForFinished());
-    ASSERT_EQ(copy.exitCode(), 0);
-    ASSERT_TRUE(server->addSnapshotModule(3, snapshot));
-    addFile(QStringLiteral("Docs/a.txt"), "changed in the morning", 1700000000);
-    ASSERT_EQ(backUpOlder(), 0);
 
     RemoteViewController *page = openRestorePage();
     ASSERT_NE(page, nullptr);
@@ -410,16 +418,7 @@ TEST_F(RestorePageOlderServer, ASignInNameMappedToAnotherAccountRestoresAsThatAc
     const QString computer = computerFolderName();
     ASSERT_FALSE(computer.isEmpty()) << "nothing in the module";
     const QString snapshot = QStringLiteral("BackUp_nightly.3_") + kAccount;
-    const QString snapshotFolder = server->moduleFolder() + QLatin1Char('/') + snapshot;
-    ASSERT_TRUE(QDir().mkpath(snapshotFolder));
-    QProcess copy;
-    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), server->moduleFolder() + QLatin1Char('/') + computer,
-                                      snapshotFolder + QLatin1Char('/') + computer});
-    ASSERT_TRUE(copy.waitForFinished());
-    ASSERT_EQ(copy.exitCode(), 0);
-    ASSERT_TRUE(server->addSnapshotModule(3, snapshot));
-    addFile(QStringLiteral("Docs/a.txt"), "changed in the morning", 1700000000);
-    ASSERT_EQ(backUpOlder(), 0);
+    ASSERT_NO_FATAL_FAILURE(keepNightlySnapshot(snapshot, computer));
 
     // The form, not the last sign-in, signs the application in.
     QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
