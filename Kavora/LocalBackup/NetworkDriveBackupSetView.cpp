@@ -11,10 +11,27 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+QTreeWidget *NetworkDriveBackupSetView::makeSetTable()
+{
+    auto *table = new QTreeWidget;
+    table->setHeaderLabels({tr("Name"), tr("Size"), tr("Status")});
+    table->setRootIsDecorated(false);
+    // A long path keeps its drive and its name in sight.
+    table->setTextElideMode(Qt::ElideMiddle);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The size and state columns are as wide as their longest text (a drive
+    // that is not connected says so in both); the path takes the rest.
+    table->header()->setStretchLastSection(false);
+    table->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    table->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    return table;
+}
+
 NetworkDriveBackupSetView::NetworkDriveBackupSetView(QWidget *parent)
     : QWidget(parent), mTitleLabel(new QLabel(tr("Network and External Drives"))), mNetworkDrives(new QListWidget),
       mAddDriveButton(new QPushButton(tr("Add Drive"))), mNetworkOutline(new QTreeView), mSaveButton(new QPushButton(tr("Save"))),
-      mMappedDriveBackupsetTableView(new QTreeWidget),
+      mMappedDriveBackupsetTableView(makeSetTable()),
       mDefaultLabel(new QLabel(tr("Add a network drive, or folders on it, to back them up to your account"))),
       changeBackupSetButtonMappedDrive(new QPushButton(tr("Add Folder..."))), mRemoveButton(new QPushButton(tr("Remove"))),
       startMappedDriveBackupNow(new QPushButton(tr("Backup Now"))), backupIsInProgressBtnMappedDrive(new QLabel),
@@ -26,17 +43,6 @@ NetworkDriveBackupSetView::NetworkDriveBackupSetView(QWidget *parent)
     title.setBold(true);
     mTitleLabel->setFont(title);
     mNetworkDrives->setMaximumHeight(90);
-    mMappedDriveBackupsetTableView->setHeaderLabels({tr("Name"), tr("Size"), tr("Status")});
-    mMappedDriveBackupsetTableView->setRootIsDecorated(false);
-    // A long path keeps its drive and its name in sight.
-    mMappedDriveBackupsetTableView->setTextElideMode(Qt::ElideMiddle);
-    mMappedDriveBackupsetTableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // The size and state columns are as wide as their longest text (a drive
-    // that is not connected says so in both); the path takes the rest.
-    mMappedDriveBackupsetTableView->header()->setStretchLastSection(false);
-    mMappedDriveBackupsetTableView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    mMappedDriveBackupsetTableView->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    mMappedDriveBackupsetTableView->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     mDefaultLabel->setAlignment(Qt::AlignCenter);
     mDefaultLabel->setStyleSheet(QStringLiteral("color: grey;"));
     backupIsInProgressBtnMappedDrive->setStyleSheet(QStringLiteral("color: grey;"));

@@ -17,6 +17,8 @@ class NetworkDriveBackupSetView : public QWidget
     Q_OBJECT
 public:
     explicit NetworkDriveBackupSetView(QWidget *parent = nullptr);
+    // A list of the network-drive set: path, size and state columns.
+    static QTreeWidget *makeSetTable();
 
     QLabel *mTitleLabel;
     QListWidget *mNetworkDrives;

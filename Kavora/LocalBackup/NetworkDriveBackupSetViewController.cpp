@@ -33,8 +33,10 @@ constexpr int kRefreshMs = 5000;
 } // namespace
 
 NetworkDriveBackupSetViewController::NetworkDriveBackupSetViewController(BackupPageHost *host, QObject *parent)
-    : QObject(parent), mHost(host), mView(new NetworkDriveBackupSetView), mNetworkTree(new NetworkSystemController(this))
+    : QObject(parent), mHost(host), mView(new NetworkDriveBackupSetView), mNetworkTree(new NetworkSystemController(this)),
+      mappedDriveBackupSetView(NetworkDriveBackupSetView::makeSetTable())
 {
+    mappedDriveBackupSetView->setObjectName(QStringLiteral("mappedDriveBackupSetView"));
     mNetworkTree->showIn(mView->mNetworkOutline);
     mView->mNetworkOutline->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(mView->mNetworkOutline, &QWidget::customContextMenuRequested, this, [this](const QPoint &point) {
@@ -67,6 +69,8 @@ NetworkDriveBackupSetViewController::~NetworkDriveBackupSetViewController()
     // The tab list owns the view once it shows the page.
     if (mView && !mView->parent())
         delete mView;
+    if (mappedDriveBackupSetView && !mappedDriveBackupSetView->parent())
+        delete mappedDriveBackupSetView;
 }
 
 QString NetworkDriveBackupSetViewController::accountFile(const QString &key) const
@@ -169,11 +173,7 @@ void NetworkDriveBackupSetViewController::UpdateBackupSetSize()
     mView->mAddDriveButton->setEnabled(!drives.isEmpty());
     const QStringList set = networkDriveSet();
     const QVariantMap sizes = networkDriveSizes();
-    QTreeWidget *table = mView->mMappedDriveBackupsetTableView;
-    QStringList selected;
-    for (const QTreeWidgetItem *item : table->selectedItems())
-        selected << item->text(0);
-    table->clear();
+    QList<QStringList> rows;
     QStringList unsized;
     for (const QString &path : set) {
         const QFileInfo info(path);
@@ -190,12 +190,25 @@ void NetworkDriveBackupSetViewController::UpdateBackupSetSize()
             unsized << path;
         }
         const QString status = !info.exists() ? tr("Not connected") : info.isReadable() ? tr("Ready") : tr("Cannot be read");
-        auto *row = new QTreeWidgetItem(table, {path, size, status});
-        row->setSelected(selected.contains(path));
+        rows << QStringList{path, size, status};
     }
+    showRows(mView->mMappedDriveBackupsetTableView, rows);
+    showRows(mappedDriveBackupSetView, rows);
     mView->mDefaultLabel->setVisible(set.isEmpty());
     mView->startMappedDriveBackupNow->setEnabled(!mRunning && !set.isEmpty());
     sizeMissingItems(unsized);
+}
+
+void NetworkDriveBackupSetViewController::showRows(QTreeWidget *table, const QList<QStringList> &rows)
+{
+    if (!table)
+        return;
+    QStringList selected;
+    for (const QTreeWidgetItem *item : table->selectedItems())
+        selected << item->text(0);
+    table->clear();
+    for (const QStringList &row : rows)
+        (new QTreeWidgetItem(table, row))->setSelected(selected.contains(row.first()));
 }
 
 void NetworkDriveBackupSetViewController::sizeMissingItems(const QStringList &paths)

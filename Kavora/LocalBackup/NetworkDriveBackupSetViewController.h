@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVariantMap>
 
 class BackupPageHost;
@@ -31,6 +32,9 @@ public:
 
     NetworkDriveBackupSetView *view() const { return mView; }
     NetworkSystemController *networkSystemController() const { return mNetworkTree; }
+    // The set's list as the backup tab shows it below the online page;
+    // the tab takes it.
+    QTreeWidget *mappedDriveBackupSetViewWidget() const { return mappedDriveBackupSetView; }
     // The tree's row menu for a row (none: the blank space); the caller
     // owns it.
     QMenu *treeMenuForIndex(const QModelIndex &index);
@@ -55,6 +59,8 @@ private:
     QString accountFile(const QString &key) const;
     QVariantMap networkDriveSizes() const;
     bool writeSet(const QStringList &set);
+    // Fills a set list with (path, size, state) rows, keeping its selection.
+    static void showRows(QTreeWidget *table, const QList<QStringList> &rows);
     void showMessage(const QString &text);
     void setRunning(bool running);
     // Counts on a worker thread the items the daemon has not sized yet.
@@ -63,6 +69,7 @@ private:
     BackupPageHost *mHost;
     QPointer<NetworkDriveBackupSetView> mView;
     NetworkSystemController *mNetworkTree;
+    QPointer<QTreeWidget> mappedDriveBackupSetView;
     QTimer mTimer;
     bool mRunning = false;
     QHash<QString, quint64> mCountedSizes;

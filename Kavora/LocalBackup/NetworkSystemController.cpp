@@ -1,6 +1,7 @@
 #include "NetworkSystemController.h"
 
 #include "BackupSetFiles.h"
+#include "ExpendCollapseFile.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVStringExtensions.h"
@@ -89,6 +90,10 @@ void NetworkSystemController::saveDataToDisk()
                             .arg(set.join(QStringLiteral(", ")), path, error));
         return;
     }
+    // The backup tab shows its network-drive box while the set holds paths.
+    const ExpendCollapseFile layout(BackupSetFiles::pathForApplicationFile(QStringLiteral("ExpendCollapse"), userName()));
+    if (!layout.write({{ExpendCollapseFile::kMappedDriveSelected, ExpendCollapseFile::yesNo(!set.isEmpty())}}))
+        KVAppTrace::log(QStringLiteral("The backup tab's layout could not be written to %1").arg(layout.path()));
     saveBackupSetForSizeCalculation(set);
     emit backupSetSavedAtPath(path);
 }

@@ -357,6 +357,14 @@ QList<QPair<QString, QString>> LoginValidator::encryptedCredentials(const QStrin
     return {{QStringLiteral("username"), field(userName)}, {QStringLiteral("password"), field(password)}};
 }
 
+QList<QPair<QString, QString>> LoginValidator::accountCredentials(const QVariantMap &userDetails)
+{
+    const QString password = userDetails.value(userDetails.contains(QStringLiteral("KavoraPassword")) ? QStringLiteral("KavoraPassword")
+                                                                                                       : QStringLiteral("Password"))
+                                 .toString();
+    return encryptedCredentials(userDetails.value(QStringLiteral("KavoraUsername")).toString(), KVStringExtensions::decryptedString(password));
+}
+
 void LoginValidator::isTwoFactorAuthenticationEnabled(bool alternateEmail, std::function<void(bool)> answer)
 {
     KVAppTrace::log(QStringLiteral("2FA method Called "));

@@ -77,6 +77,11 @@ public:
     // The user name and password as the encrypted request fields
     // "username" and "password", one random prefix for both.
     static QList<QPair<QString, QString>> encryptedCredentials(const QString &userName, const QString &password);
+    // The same for the signed-in account of these login details: its name
+    // ("KavoraUsername") with its own password ("KavoraPassword"; for a
+    // sign-in name the service maps to another account, that account's,
+    // not the typed one).
+    static QList<QPair<QString, QString>> accountCredentials(const QVariantMap &userDetails);
 
 private:
     void post(const QString &path, const QByteArray &body, bool withRetry,

@@ -659,8 +659,7 @@ void RemoteViewController::sendEmailOnNewDeviceInstallation()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader("Accept", "application/json");
     QJsonObject body;
-    const QString password = KVStringExtensions::decryptedString(text(mHost->accountUserDetails(), "Password"));
-    for (const auto &[name, value] : LoginValidator::encryptedCredentials(accountUserName(), password))
+    for (const auto &[name, value] : LoginValidator::accountCredentials(mHost->accountUserDetails()))
         body.insert(name, value);
     body.insert(QStringLiteral("devicename"), TRUtility::getBase64EncodedStringFromString(TRUtility::machineName()));
     auto *connection = new ScriptURLConnection(request, QJsonDocument(body).toJson(QJsonDocument::Compact), std::nullopt, this);

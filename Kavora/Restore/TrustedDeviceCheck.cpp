@@ -2,7 +2,6 @@
 
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
-#include "KVStringExtensions.h"
 #include "LoginValidator.h"
 #include "NamedWidget.h"
 #include "ScriptURLConnection.h"
@@ -43,8 +42,7 @@ void TrustedDeviceCheck::post(const QString &path, const QJsonObject &extra, std
     request.setRawHeader("Accept", "application/json");
     const QVariantMap user = mUserDetails();
     QJsonObject body = extra;
-    const QString password = KVStringExtensions::decryptedString(user.value(QStringLiteral("Password")).toString());
-    for (const auto &[name, value] : LoginValidator::encryptedCredentials(user.value(QStringLiteral("KavoraUsername")).toString(), password))
+    for (const auto &[name, value] : LoginValidator::accountCredentials(user))
         body.insert(name, value);
     auto *connection = new ScriptURLConnection(request, QJsonDocument(body).toJson(QJsonDocument::Compact), std::nullopt, this);
     connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this, [connection, path, answered](const QByteArray &reply, int) {

@@ -1,5 +1,6 @@
 #include "KVMainController.h"
 #include "DedupBackupContainerView.h"
+#include "NetworkSystemController.h"
 #include "KVDeviceCommand.h"
 
 #include "ArchiveCleanupWindowController.h"
@@ -585,6 +586,16 @@ void KVMainController::refreshPages()
     mNetworkDriveBackupSetViewController = new NetworkDriveBackupSetViewController(this, this);
     pages.append({mNetworkDriveBackupSetViewController->view(), QStringLiteral("Network Drives")});
     mTabViewController->setControllers(pages);
+    // The backup tab shows the network-drive set below the online page
+    // while the set holds paths; its box leads to the network-drive page.
+    mBackupContainer->setMappedDriveBackupSetView(mNetworkDriveBackupSetViewController->mappedDriveBackupSetViewWidget(),
+                                                  [page = mNetworkDriveBackupSetViewController] { return page && page->isRunning(); });
+    connect(mNetworkDriveBackupSetViewController->networkSystemController(), &FileSystemController::backupSetSavedAtPath, mBackupContainer,
+            &DedupBackupContainerViewController::setMainUI);
+    connect(mBackupContainer, &DedupBackupContainerViewController::networkDrivesPageRequested, this, [this] {
+        if (const int row = int(mTabViewController->rowTitles().indexOf(QStringLiteral("Network Drives"))); row >= 0)
+            mTabViewController->selectRow(row);
+    });
     // A summary's link shows the scheduler, or the settings' exclusions.
     connect(mLogViewController, &LogViewController::pageLinkClicked, this, [this](const QString &page) {
         const bool settings = page == QLatin1String("Preferences");
@@ -800,6 +811,7 @@ void KVMainController::onSuccessfulLogin(const QVariantMap &userDetails, const Q
     CheckLocalizedLanguageForRsyncAccount();
     mBackupViewController->backupInitialise(mIsDedup);
     mBackupContainer->loadBackupType(mIsStova);
+    mBackupContainer->setMainUI();
     mTabViewController->setAccountName(mAccountUserName);
     mQuotaController->signedIn(userDetails, mIsStova);
     // The daemon's backups pace themselves by the rate measured here; the
@@ -1365,6 +1377,8 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
         if (detailedType == 1 && mNetworkDriveBackupSetViewController)
             mNetworkDriveBackupSetViewController->didReceiveOperationProgress(report);
         backupPageDidReceiveOperationProgress(report);
+        if (detailedType == 1)
+            networkDriveBackupDidReceiveProgress(report);
     } else if (operationType == 2
                && (detailedType == 2 || detailedType == 3 || detailedType == 4 || detailedType == 5
                    || ((detailedType == 6 || detailedType == 7) && versionType == 1))) {
@@ -1398,6 +1412,19 @@ void KVMainController::backupPageDidReceiveOperationProgress(const QVariantMap &
         mQuotaController->calQuota();
     if (mBackupViewController)
         mBackupViewController->didReceiveOperationProgress(report);
+}
+
+void KVMainController::networkDriveBackupDidReceiveProgress(const QVariantMap &report)
+{
+    const bool running = report.value(QStringLiteral("progressType")).toInt() != 6;
+    mBackupContainer->setNetworkDriveBackupRunning(running);
+    if (!running) {
+        // The set the run ended with chooses the tab's layout again.
+        mBackupContainer->setMainUI();
+        return;
+    }
+    const bool backupTabShown = mTabViewController->view()->mTabView->currentWidget() == mBackupContainer->view();
+    mTabViewController->setBackupMiniProgressHidden(mBackupContainer->networkDriveMiniProgressHidden(backupTabShown));
 }
 
 void KVMainController::removeJob(const QString &jobName)

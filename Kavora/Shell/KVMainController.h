@@ -251,6 +251,9 @@ private:
     void didConnect(quint16 port);
     void linkLost();
     void backupPageDidReceiveOperationProgress(const QVariantMap &report);
+    // The backup tab's network-drive box and the mini progress follow a
+    // network-drive backup.
+    void networkDriveBackupDidReceiveProgress(const QVariantMap &report);
     void showAlert(const QString &message, std::function<void()> onConfirm = {});
     // An account of the older type signed in while another language than
     // English is chosen: says why and starts the application again in English.

@@ -22,6 +22,7 @@
 
 #include "DaemonTrace.h"
 #include "DedupFileEnumeration.h"
+#include "ExpendCollapseFile.h"
 #include "NotificationCenter.h"
 #include "KVProfileAccess.h"
 #include "KVRemoteManageSwitch.h"
@@ -35,6 +36,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -920,6 +922,13 @@ void KavoraDaemonController::removeDeletedComputersFiles(const QString &user, co
                                     TRLocalizedPath(QStringLiteral("DedupBackupsetOrder"), {home, user}),
                                     TRLocalizedPath(QStringLiteral("NetworkBackupsetPath"), {home, user})})
             QFile::remove(path);
+        // With its network-drive set gone, the backup tab shows the online
+        // page alone; the tab's other layout entries stay.
+        const ExpendCollapseFile layout(TRLocalizedPath(QStringLiteral("ExpendCollapse"), {home, user}));
+        if (QFileInfo(QFileInfo(layout.path()).path()).isDir()
+            && !layout.write({{ExpendCollapseFile::kMappedDriveSelected, ExpendCollapseFile::yesNo(false)},
+                              {ExpendCollapseFile::kExpanded, ExpendCollapseFile::yesNo(true)}}))
+            remoteTrace(QStringLiteral("The backup tab's layout record %1 could not be rewritten").arg(layout.path()));
     }
     // The propagations taken for the profile are root's own record.
     const QString taken = TRLocalizedPath(QStringLiteral("WebsockPropagationDetails"), {user});

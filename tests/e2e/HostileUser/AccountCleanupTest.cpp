@@ -49,6 +49,18 @@ TEST_F(HostileUser, ASecondUsersComputerDeletionCleansOnlyHerProfileOfTheSharedA
     QFile::remove(hersSet);
     ASSERT_EQ(::symlink(QFile::encodeName(rootsFile).constData(), QFile::encodeName(hersSet).constData()), 0);
     ASSERT_EQ(::lchown(QFile::encodeName(hersSet).constData(), second.uid, second.gid), 0);
+    // The backup tab's layout record is rewritten, not removed: a link
+    // planted there leads the rewrite nowhere, and the first user's record
+    // of the same account stays as it is.
+    const QVariantMap rootsLayout{{QStringLiteral("IsExpanded"), QStringLiteral("root's")}};
+    const QString rootsLayoutFile = root.filePath(QStringLiteral("srv/private/layout.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(rootsLayoutFile, rootsLayout));
+    const QString hersLayout = accountFile(secondHome(), "ExpendCollapse.plist");
+    ASSERT_EQ(::symlink(QFile::encodeName(rootsLayoutFile).constData(), QFile::encodeName(hersLayout).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(hersLayout).constData(), second.uid, second.gid), 0);
+    const QVariantMap firstsLayout{{QStringLiteral("IsMappedDriveSelectedForBackup"), QStringLiteral("YES")},
+                                   {QStringLiteral("IsExpanded"), QStringLiteral("NO")}};
+    ASSERT_TRUE(PropertyList::writeFile(accountFile(home(), "ExpendCollapse.plist"), firstsLayout));
     startDaemon();
 
     const QVariantMap hers{{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), second.name}};
@@ -56,12 +68,21 @@ TEST_F(HostileUser, ASecondUsersComputerDeletionCleansOnlyHerProfileOfTheSharedA
                                              frame(QStringLiteral("MachineDelete"), {{QStringLiteral("kavoraUserName"), kAccount}})},
                                             4);
     EXPECT_FALSE(session.closedByDaemon()) << "exit " << session.exitCode;
-    ASSERT_TRUE(waitFor([&] { return !QFile::exists(accountFile(secondHome(), "LoginDetails.plist")) && !QFileInfo(hersSet).isSymLink(); },
-                        30000))
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !QFile::exists(accountFile(secondHome(), "LoginDetails.plist")) && !QFileInfo(hersSet).isSymLink()
+                   && !QFileInfo(hersLayout).isSymLink() && QFile::exists(hersLayout);
+        },
+        30000))
         << trace("DaemonTrace.log").right(3000).toStdString();
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QStringLiteral("MachineDelete Received for account acc profile %1").arg(second.name)));
     EXPECT_FALSE(QFile::exists(secondHome() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")));
     EXPECT_EQ(PropertyList::readFile(rootsFile).toStringList(), QStringList{QStringLiteral("root's")});
+    EXPECT_EQ(PropertyList::readFile(rootsLayoutFile).toMap(), rootsLayout);
+    EXPECT_EQ(PropertyList::readFile(hersLayout).toMap(), (QVariantMap{{QStringLiteral("IsMappedDriveSelectedForBackup"), QStringLiteral("NO")},
+                                                                      {QStringLiteral("IsExpanded"), QStringLiteral("YES")}}));
+    EXPECT_EQ(QFileInfo(hersLayout).ownerId(), second.uid);
+    EXPECT_EQ(PropertyList::readFile(accountFile(home(), "ExpendCollapse.plist")).toMap(), firstsLayout);
     const QVariantList records = PropertyList::readFile(secondHome() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist")).toList();
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.first().toMap().value(QStringLiteral("pname")).toString(), second.name);

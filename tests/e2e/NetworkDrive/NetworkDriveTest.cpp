@@ -5,6 +5,8 @@
 #include "LocalBackupPageFixture.h"
 #include "NetworkSystemController.h"
 #include "PropertyList.h"
+#include "KVMainWindow.h"
+#include "TabView.h"
 #include "TreeViewNode.h"
 
 #include <QDir>
@@ -16,6 +18,9 @@
 #include <QMenu>
 #include <QTextEdit>
 #include <QTreeView>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace {
@@ -300,4 +305,81 @@ TEST_F(NetworkDrive, TheTreesRowMenuSizesRefreshesAndExcludesAFolderOfAShare)
     const QString summary = view->mBackupSummaryTextView->toPlainText();
     // a.txt, late.txt and top.txt; nothing of the excluded folder.
     EXPECT_TRUE(summary.contains(QLatin1String("Files backed up now: 3,"))) << summary.toStdString();
+}
+
+// The backup tab shows the network-drive set below the online page while
+// the set holds paths: in full, or reduced to a strip by its collapse
+// button, which the account's layout record ("ExpendCollapse") keeps for
+// the next time the online choice is shown. An emptied set gives the
+// online page the whole tab again.
+TEST_F(NetworkDrive, TheBackupTabShowsTheNetworkDriveSetBelowTheOnlinePageAndKeepsItsLayout)
+{
+    const QString share = announceShareWith({{QStringLiteral("plan.txt"), QByteArray(1234, 'p')}});
+    ASSERT_TRUE(openApplicationAt(QStringLiteral("Backup"))) << trace("DaemonTrace.log").toStdString();
+    DedupBackupContainerViewController *container = controller->backupContainer();
+    DedupBackupContainerView *tab = container->view();
+    NetworkDriveBackupSetViewController *page = controller->networkDriveBackupSetViewController();
+    ASSERT_NE(page, nullptr);
+    const QString record = KVAppUser::homePath(QStringLiteral("ExpendCollapse"), {kAccount});
+    const auto stored = [&](const char *key) { return PropertyList::readFile(record).toMap().value(QLatin1String(key)).toString(); };
+    const auto layoutIs = [&](bool box, bool strip) {
+        return spinUntil([&] {
+            return tab->mappedBackupContainerBox->isVisibleTo(tab) == box && tab->mappedCollapseBackupContainerBox->isVisibleTo(tab) == strip;
+        }, 10000);
+    };
+
+    // No network drive in the set: the online page alone.
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(record); }, 30000));
+    EXPECT_EQ(stored("IsMappedDriveSelectedForBackup"), QStringLiteral("NO"));
+    EXPECT_TRUE(layoutIs(false, false));
+
+    ASSERT_TRUE(page->addToNetworkDriveSet(share));
+    EXPECT_EQ(stored("IsMappedDriveSelectedForBackup"), QStringLiteral("YES"));
+    ASSERT_TRUE(layoutIs(true, false)) << "the whole network-drive box";
+    QTreeWidget *list = page->mappedDriveBackupSetViewWidget();
+    EXPECT_TRUE(tab->mappedBackupContainerBox->isAncestorOf(list));
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), share);
+    EXPECT_TRUE(spinUntil([&] { return list->topLevelItem(0)->text(1).endsWith(QLatin1String("B")); }, 30000));
+    // The layout settles as a window's would before it is seen.
+    spinUntil([] { return false; }, 300);
+    const int smallerOnlineArea = tab->scrollView->height();
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("backup-tab-network-drive-box")));
+    // While a network-drive backup runs, the box reports it and the tab
+    // list's mini progress stays hidden on this tab.
+    EXPECT_TRUE(container->networkDriveMiniProgressHidden(true));
+    EXPECT_FALSE(container->networkDriveMiniProgressHidden(false));
+
+    tab->expandCollapseBtn->click();
+    EXPECT_TRUE(layoutIs(false, true)) << "the strip";
+    EXPECT_EQ(stored("IsExpanded"), QStringLiteral("YES"));
+    EXPECT_EQ(stored("IsMappedDriveSelectedForBackup"), QStringLiteral("YES"));
+    if (tab->isVisible())
+        EXPECT_TRUE(spinUntil([&] { return tab->scrollView->height() > smallerOnlineArea; }, 5000)) << tab->scrollView->height();
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("backup-tab-network-drive-strip")));
+
+    // The local choice has the tab to itself; back on the online choice
+    // the record gives the strip again.
+    tab->localBackupTypeChangeBtn->click();
+    EXPECT_TRUE(layoutIs(false, false));
+    tab->changeBackupTypeBtn->click();
+    EXPECT_TRUE(layoutIs(false, true));
+
+    tab->dropUpButton->click();
+    EXPECT_TRUE(layoutIs(true, false));
+    EXPECT_EQ(stored("IsExpanded"), QStringLiteral("NO"));
+
+    // The set emptied on the network-drive page: the online page alone,
+    // and a network-drive backup's mini progress shows on this tab.
+    page->view()->mMappedDriveBackupsetTableView->topLevelItem(0)->setSelected(true);
+    page->view()->mRemoveButton->click();
+    EXPECT_EQ(stored("IsMappedDriveSelectedForBackup"), QStringLiteral("NO"));
+    EXPECT_TRUE(layoutIs(false, false));
+    EXPECT_FALSE(container->networkDriveMiniProgressHidden(true));
+
+    // The box's button leads to the network-drive page.
+    ASSERT_TRUE(page->addToNetworkDriveSet(share));
+    ASSERT_TRUE(layoutIs(true, false));
+    tab->mOpenNetworkDrivesButton->click();
+    EXPECT_EQ(controller->tabViewController()->view()->mTabView->currentWidget(), page->view());
 }

@@ -62,7 +62,9 @@ void OlderAccountRoad::startAccountService(const QJsonObject &extra, quint16 por
 
 QString OlderAccountRoad::writeStandInConfig()
 {
-    QJsonObject config{{QStringLiteral("accounts"), QJsonObject{{kAccount, serviceAccount}}},
+    QJsonObject accounts = otherAccounts;
+    accounts.insert(kAccount, serviceAccount);
+    QJsonObject config{{QStringLiteral("accounts"), accounts},
                        {QStringLiteral("servers"), QJsonObject{}}};
     if (rateCap > 0)
         config.insert(QStringLiteral("maxRateBytesPerSecond"), rateCap);

@@ -28,6 +28,8 @@ protected:
     void startAccountService(const QJsonObject &extra = {}, quint16 port = 0);
     // Starts the account web service again on its port, with these fields.
     void restartAccountService(const QJsonObject &extra);
+    // A further account of the service, from its next start on.
+    void addServiceAccount(const QString &name, const QJsonObject &fields) { otherAccounts.insert(name, fields); }
     // Every transfer of the rsync-style client takes at most this many
     // bytes a second from now on, so that a run lasts on any machine.
     void capTransferRate(qint64 bytesPerSecond);
@@ -65,5 +67,6 @@ private:
     QString writeStandInConfig();
 
     QJsonObject serviceAccount;
+    QJsonObject otherAccounts;
     qint64 rateCap = 0;
 };

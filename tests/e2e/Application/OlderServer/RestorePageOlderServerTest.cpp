@@ -12,6 +12,7 @@
 #include "LoginView.h"
 #include "LoginViewController.h"
 #include "OlderAccountRoad.h"
+#include "PropertyList.h"
 #include "RemoteViewController.h"
 #include "RestoreTreeModel.h"
 #include "RestoreTreeOpening.h"
@@ -66,7 +67,7 @@ protected:
         OlderAccountRoad::TearDown();
     }
 
-    bool signInThroughTheForm()
+    bool signInThroughTheForm(const QString &user = kAccount, const QString &password = kPassword)
     {
         controller = std::make_unique<KVMainController>();
         QObject::connect(controller.get(), &KVMainController::progressRouted,
@@ -74,8 +75,8 @@ protected:
         controller->awakeFromNib();
         LoginView *form = controller->loginViewController()->view();
         if (!controller->isLoginCompleted() && form->mUsernameField->isEnabled()) {
-            form->mUsernameField->setText(kAccount);
-            form->mPasswordField->setText(kPassword);
+            form->mUsernameField->setText(user);
+            form->mPasswordField->setText(password);
             form->mLoginButton->click();
         }
         return spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000);
@@ -87,8 +88,15 @@ protected:
     {
         const bool signedIn = signInThroughTheForm();
         EXPECT_TRUE(signedIn) << qPrintable(controller->loginViewController()->view()->mErrorLabel->text());
+        return signedIn ? listRestorePage() : nullptr;
+    }
+
+    // The signed-in application's restore page with the top of the account
+    // listed; null when a step failed.
+    RemoteViewController *listRestorePage()
+    {
         RemoteViewController *page = controller->remoteViewController();
-        if (!signedIn || !page->isOlderAccount())
+        if (!page->isOlderAccount())
             return nullptr;
         controller->tabViewController()->displayRestoreView();
         page->restoreView()->resize(900, 620);
@@ -127,6 +135,22 @@ protected:
         const bool ended = started && spinUntil([&] { return restoreReports(6) > endedBefore; }, 120000);
         EXPECT_TRUE(ended) << qPrintable(page->restoreView()->mStatusLabel->text()) << "\n" << qPrintable(trace("InteractiveTrace.log"));
         return ended ? chosen : QString();
+    }
+
+    // The server's nightly snapshot (version 3) of the account as it is,
+    // in a folder of that name; then Docs/a.txt changes and is backed up.
+    void keepNightlySnapshot(const QString &snapshot, const QString &computer)
+    {
+        const QString snapshotFolder = server->moduleFolder() + QLatin1Char('/') + snapshot;
+        ASSERT_TRUE(QDir().mkpath(snapshotFolder));
+        QProcess copy;
+        copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), server->moduleFolder() + QLatin1Char('/') + computer,
+                                          snapshotFolder + QLatin1Char('/') + computer});
+        ASSERT_TRUE(copy.waitForFinished());
+        ASSERT_EQ(copy.exitCode(), 0);
+        ASSERT_TRUE(server->addSnapshotModule(3, snapshot));
+        addFile(QStringLiteral("Docs/a.txt"), "changed in the morning", 1700000000);
+        ASSERT_EQ(backUpOlder(), 0);
     }
 
     // The computer's folder at the top of the account.
@@ -229,16 +253,8 @@ TEST_F(RestorePageOlderServer, AFileIsRestoredAsTheNightlySnapshotKeptItAndTheSn
     const QString computer = computerFolderName();
     ASSERT_FALSE(computer.isEmpty()) << "nothing in the module";
     const QString snapshot = QStringLiteral("BackUp_nightly.3_snap");
+    ASSERT_NO_FATAL_FAILURE(keepNightlySnapshot(snapshot, computer));
     const QString snapshotFolder = server->moduleFolder() + QLatin1Char('/') + snapshot;
-    ASSERT_TRUE(QDir().mkpath(snapshotFolder));
-    QProcess copy;
-    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), server->moduleFolder() + QLatin1Char('/') + computer,
-                                      snapshotFolder + QLatin1Char('/') + computer});
-    ASSERT_TRUE(copy.waitForFinished());
-    ASSERT_EQ(copy.exitCode(), 0);
-    ASSERT_TRUE(server->addSnapshotModule(3, snapshot));
-    addFile(QStringLiteral("Docs/a.txt"), "changed in the morning", 1700000000);
-    ASSERT_EQ(backUpOlder(), 0);
 
     RemoteViewController *page = openRestorePage();
     ASSERT_NE(page, nullptr);
@@ -371,4 +387,71 @@ TEST_F(RestorePageOlderServer, TheDaemonSearchesTheAccountThroughItsTunnelAPageA
         path = path.section(QLatin1Char('/'), -1);
     restored.sort();
     EXPECT_EQ(restored, (QStringList{"Annual Report.pdf", "report-2024.txt"})) << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
+}
+
+// A sign-in name that the service maps to another account ("mappedusername"
+// and "mappedpassword" in its reply): the application works as that
+// account (its files, its listing scripts), while the storage server knows
+// the sign-in name and its typed password, with which the daemon restores.
+// The nightly snapshot, which the server names after the sign-in name, is
+// shown and recorded in the restore set under the account's name and comes
+// back as it was.
+TEST_F(RestorePageOlderServer, ASignInNameMappedToAnotherAccountRestoresAsThatAccount)
+{
+    const QString mapped = QStringLiteral("accmapped");
+    const QString mappedPassword = QStringLiteral("mapped-4410-scripts");
+    addServiceAccount(mapped, {{QStringLiteral("password"), mappedPassword},
+                               {QStringLiteral("server"), server->address()},
+                               {QStringLiteral("accountType"), QStringLiteral("KAVORA")},
+                               {QStringLiteral("webServer"), QStringLiteral("web.older.test")},
+                               {QStringLiteral("status"), QStringLiteral("Y")},
+                               {QStringLiteral("travineFolder"), server->moduleFolder()}});
+    restartAccountService({{QStringLiteral("accountType"), QStringLiteral("KAVORA")},
+                           {QStringLiteral("webServer"), QStringLiteral("web.older.test")},
+                           {QStringLiteral("travineFolder"), server->moduleFolder()},
+                           {QStringLiteral("userDetails"), QJsonObject{{QStringLiteral("mappedusername"), mapped},
+                                                                       {QStringLiteral("mappedpassword"), mappedPassword}}}});
+    const QString changed = addFile(QStringLiteral("Docs/a.txt"), "as it was at night", 1600000000);
+    signInOlder();
+    startDaemon();
+    ASSERT_EQ(backUpOlder(), 0);
+    const QString computer = computerFolderName();
+    ASSERT_FALSE(computer.isEmpty()) << "nothing in the module";
+    const QString snapshot = QStringLiteral("BackUp_nightly.3_") + kAccount;
+    ASSERT_NO_FATAL_FAILURE(keepNightlySnapshot(snapshot, computer));
+
+    // The form, not the last sign-in, signs the application in.
+    QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
+    ASSERT_TRUE(signInThroughTheForm()) << qPrintable(controller->loginViewController()->view()->mErrorLabel->text());
+    EXPECT_EQ(controller->accountUserName(), mapped);
+    const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {mapped})).toMap();
+    EXPECT_EQ(details.value(QStringLiteral("KavoraUsername")).toString(), mapped);
+    EXPECT_EQ(details.value(QStringLiteral("Username")).toString(), kAccount);
+
+    RemoteViewController *page = listRestorePage();
+    ASSERT_NE(page, nullptr);
+    RestoreTreeModel *tree = page->treeModel();
+    const QString shownSnapshot = QStringLiteral("BackUp_nightly.3_") + mapped;
+    EXPECT_EQ(tree->index(0, RestoreTreeModel::NameColumn).data().toString(), shownSnapshot);
+    const QString docs = snapshot + QLatin1Char('/') + computer + data() + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    tree->setData(tree->indexForPath(docs + QStringLiteral("/a.txt")), Qt::Checked, Qt::CheckStateRole);
+
+    const QString chosen = restoreTheTicked(page, QStringLiteral("FromSnapshot"), QStringLiteral("restore-older-server-mapped-name"));
+    ASSERT_FALSE(chosen.isEmpty());
+    EXPECT_EQ(readAll(QStringLiteral("%1/%2/%2%3").arg(chosen, computer, changed)), QByteArray("as it was at night"))
+        << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
+
+    // The restore set the daemon read is the account's, and names the
+    // snapshot as the account's.
+    const QVariantList records = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {mapped})).toList();
+    ASSERT_FALSE(records.isEmpty());
+    for (const QVariant &record : records) {
+        const QString name = record.toMap().value(QStringLiteral("FileName")).toString();
+        EXPECT_TRUE(name.startsWith(QLatin1Char('/') + shownSnapshot)) << qPrintable(name);
+    }
+    const QVariantMap selection = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("RestoresetPath"), {mapped})).toMap();
+    ASSERT_FALSE(selection.isEmpty());
+    for (auto it = selection.cbegin(); it != selection.cend(); ++it)
+        EXPECT_TRUE(it.key().startsWith(shownSnapshot)) << qPrintable(it.key());
 }
