@@ -851,8 +851,7 @@ StovaRESTListingController *RemoteViewController::webListing(const QString &fold
     if (TRUtility::isDedupServer()) {
         listing->setIsDedup(true);
         // The web server takes the device's id without its wrapping.
-        const QString device = currentDeviceId();
-        listing->setDeviceId(device.size() > 8 ? device.mid(4, device.size() - 8) : QString());
+        listing->setDeviceId(plainDeviceId(currentDeviceId()));
     }
     return listing;
 }
