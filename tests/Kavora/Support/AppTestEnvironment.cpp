@@ -101,13 +101,6 @@ void writeAppSettings(const QString &home, quint16 servicePort, const QString &c
     }
     for (const QString &key : extra.keys())
         settings.insert(key, extra.value(key).toVariant());
-    if (servicePort > 0) {
-        // The accounts' storage web server is the stand-in too; hosts the
-        // test leads elsewhere keep their own address.
-        QVariantMap hosts{{QStringLiteral("storage.kavora.test"), QStringLiteral("127.0.0.1:%1").arg(servicePort)}};
-        hosts.insert(settings.value(QStringLiteral("ScriptHostAddresses")).toMap());
-        settings.insert(QStringLiteral("ScriptHostAddresses"), hosts);
-    }
     const QString path = home + QStringLiteral("/.config/kavora/Kavora.plist");
     QDir().mkpath(QFileInfo(path).absolutePath());
     PropertyList::writeFile(path, settings);

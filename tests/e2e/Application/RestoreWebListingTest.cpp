@@ -70,9 +70,7 @@ TEST_F(RestoreWebListing, APrivateCloudsFoldersAndQuotaComeFromItsStorageWebServ
     signIn();
     // The web host's name leads to the stand-in; the details' port is
     // the private cloud's own, which the name's address replaces here.
-    appSettings.insert(QStringLiteral("ScriptHostAddresses"),
-                       QJsonObject{{QStringLiteral("web.private.test"), QStringLiteral("127.0.0.1:%1").arg(service.port())}});
-    writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
+    leadHostToTheService(QStringLiteral("web.private.test"));
     startDaemon();
     controller = std::make_unique<KVMainController>();
     ASSERT_TRUE(signInThroughTheForm(*controller));
