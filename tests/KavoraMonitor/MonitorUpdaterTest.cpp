@@ -3,6 +3,7 @@
 #include "AppTestEnvironment.h"
 #include "KVMonitorUpdater.h"
 #include "KVUpdateProgressWindow.h"
+#include "TempRoot.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +45,10 @@ TEST(MonitorUpdateProgress, TheBarIsBusyWhileTheSizeIsUnknownAndTheTextKeepsItsL
     window.showProgress(5000000, 10000000);
     EXPECT_EQ(bar->value() * 2, bar->maximum());
     EXPECT_EQ(figures->text(), QStringLiteral("5.0 MB of 10.0 MB"));
+    window.adjustSize();
+    const QString screenshots = builtProgram(QStringLiteral("screenshots"));
+    QDir().mkpath(screenshots);
+    EXPECT_TRUE(window.grab().save(screenshots + QStringLiteral("/monitor-update-progress.png")));
     window.showProgress(3000000000LL, 4000000000LL);
     EXPECT_EQ(bar->value() * 4, bar->maximum() * 3) << "sizes beyond an int";
     EXPECT_EQ(figures->text(), QStringLiteral("5.0 MB of 10.0 MB"));
