@@ -114,9 +114,8 @@ void KVMonitorUpdater::remoteInstall()
     checkforupdatewithscript();
 }
 
-void KVMonitorUpdater::checkforupdatewithscript()
+void KVMonitorUpdater::invokeVersionAndSetupScript(std::function<void(bool answered, const QString &version, const QString &setupName)> done)
 {
-    trace(QStringLiteral("Start of checkforupdatewithscript"));
     QUrl address = KVAppSettings::serviceURL(QStringLiteral("/kavora/app/getAppVersionAndSetup"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("appname"), TRLocalizedString(QStringLiteral("ApplicationExecName")));
@@ -126,24 +125,49 @@ void KVMonitorUpdater::checkforupdatewithscript()
     request.setHeader(QNetworkRequest::UserAgentHeader, TRUtility::getUserAgent());
     request.setTransferTimeout(kRequestTimeoutMs);
     QNetworkReply *reply = mNetwork->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
         reply->deleteLater();
         const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
         if (reply->error() != QNetworkReply::NoError || answer.isEmpty()) {
             trace(QStringLiteral("Update check failed: %1").arg(reply->errorString()));
-            finish(false, QString());
+            done(false, QString(), QString());
             return;
         }
-        updateinterface(answer.value(QStringLiteral("version")).toString(), answer.value(QStringLiteral("setupname")).toString());
+        done(true, answer.value(QStringLiteral("version")).toString(), answer.value(QStringLiteral("setupname")).toString());
+    });
+}
+
+bool KVMonitorUpdater::isNewerThanInstalled(const QString &version, const QString &comparator)
+{
+    const QString installed = QCoreApplication::applicationVersion();
+    trace(QStringLiteral("%1 bundle version: %2 appversion %3\n").arg(comparator, installed, version));
+    return !version.isEmpty() && KVStringExtensions::isOlderThanVersion(installed, version);
+}
+
+void KVMonitorUpdater::checkforupdatewithscript()
+{
+    trace(QStringLiteral("Start of checkforupdatewithscript"));
+    invokeVersionAndSetupScript([this](bool answered, const QString &version, const QString &name) {
+        if (answered)
+            updateinterface(version, name);
+        else
+            finish(false, QString());
+    });
+}
+
+void KVMonitorUpdater::checkForNewerVersion(std::function<void(bool answered, const QString &version, bool newer)> done)
+{
+    invokeVersionAndSetupScript([this, done = std::move(done)](bool answered, const QString &version, const QString &name) {
+        const bool newer = answered && isNewerThanInstalled(version, QStringLiteral("versioncomparator"));
+        mOfferedSetupName = newer ? name : QString();
+        done(answered, version, newer);
     });
 }
 
 void KVMonitorUpdater::updateinterface(const QString &version, const QString &name)
 {
     setdate(kDaySeconds);
-    const QString installed = QCoreApplication::applicationVersion();
-    trace(QStringLiteral("kavoraVersioncomparator bundle version: %1 appversion %2\n").arg(installed, version));
-    const bool newer = !version.isEmpty() && KVStringExtensions::isOlderThanVersion(installed, version);
+    const bool newer = isNewerThanInstalled(version, QStringLiteral("kavoraVersioncomparator"));
     if (!newer && !isRemoteInstall) {
         finish(false, QString());
         return;
@@ -155,6 +179,44 @@ void KVMonitorUpdater::updateinterface(const QString &version, const QString &na
     }
     setupName = name;
     downloadUpdate();
+}
+
+void KVMonitorUpdater::downloadSoftware()
+{
+    if (mIsUpdateRunning || mOfferedSetupName.isEmpty())
+        return;
+    mIsUpdateRunning = true;
+    isRemoteInstall = false;
+    isForceSilentInstall = false;
+    if (!TRUtility::isSafeFileName(mOfferedSetupName)) {
+        finish(false, QStringLiteral("The update service named no valid package."));
+        return;
+    }
+    setupName = mOfferedSetupName;
+    emit downloadStarted();
+    downloadUpdate();
+}
+
+void KVMonitorUpdater::canceldownload()
+{
+    if (!mPackage && !mSignature)
+        return;
+    for (QNetworkReply *reply : {mPackage.data(), mSignature.data()}) {
+        if (!reply)
+            continue;
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+    trace(QStringLiteral("Update download cancelled"));
+    finish(false, QString());
+}
+
+void KVMonitorUpdater::removeUpdateDMGFolder(const QString &home)
+{
+    QDir folder(QDir::cleanPath(TRLocalizedPath(QStringLiteral("UpdateDownloadFolderPath"), {home})));
+    if (folder.exists() && !folder.removeRecursively())
+        trace(QStringLiteral("The leftover update folder %1 could not be removed").arg(folder.path()));
 }
 
 void KVMonitorUpdater::downloadUpdate()
@@ -172,6 +234,11 @@ void KVMonitorUpdater::downloadUpdate()
     };
     QNetworkReply *package = fetch(setupName);
     QNetworkReply *signature = fetch(setupName + QStringLiteral(".sig"));
+    mPackage = package;
+    mSignature = signature;
+    // The user waits only for a download of the user's own choice.
+    if (!isRemoteInstall && !isForceSilentInstall)
+        connect(package, &QNetworkReply::downloadProgress, this, &KVMonitorUpdater::downloadProgressed);
     const auto pending = std::make_shared<int>(2);
     const auto done = [this, package, signature, pending] {
         if (--*pending == 0)

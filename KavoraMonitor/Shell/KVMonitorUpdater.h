@@ -1,7 +1,10 @@
 #pragma once
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <functional>
 
 class KVMonitorDaemonLink;
 class QNetworkAccessManager;
@@ -31,6 +34,21 @@ public:
     void remoteInstall();
     bool isupdaterunning() const { return mIsUpdateRunning; }
 
+    // The user's "Check for Updates": done gets whether the service
+    // answered, its latest version and whether that is newer than this one.
+    void checkForNewerVersion(std::function<void(bool answered, const QString &version, bool newer)> done);
+    // The user chose to download the version the last check offered: the
+    // download shows its progress (downloadStarted, downloadProgressed)
+    // and ends in updateFinished like any run.
+    void downloadSoftware();
+    // The user's cancel of that download: nothing is handed to the daemon.
+    void canceldownload();
+
+    // Start-up: what an earlier run left in the user's update folder. The
+    // daemon copies a package into its own folder when it takes the order,
+    // so no copy here is needed once the monitor starts again.
+    static void removeUpdateDMGFolder(const QString &home);
+
     // The earliest time of the next automatic check (ten minutes ago when
     // none is stored); setdate stores now plus the interval.
     QDateTime getdate() const;
@@ -46,9 +64,16 @@ signals:
     // The end of a run: whether the daemon took an installation order, and
     // why not (empty when no newer version was there).
     void updateFinished(bool ordered, const QString &reason);
+    // Only for a download the user chose.
+    void downloadStarted();
+    void downloadProgressed(qint64 received, qint64 total);
 
 private:
     void checkforupdatewithscript();
+    // The service's latest version and the name of its package (answered
+    // false when it did not answer).
+    void invokeVersionAndSetupScript(std::function<void(bool answered, const QString &version, const QString &setupName)> done);
+    static bool isNewerThanInstalled(const QString &version, const QString &comparator);
     void updateinterface(const QString &version, const QString &setupName);
     void downloadUpdate();
     void downloadFinished(QNetworkReply *package, QNetworkReply *signature);
@@ -61,6 +86,9 @@ private:
     KVMonitorDaemonLink *mLink;
     QNetworkAccessManager *mNetwork;
     QString setupName;
+    QString mOfferedSetupName;
+    QPointer<QNetworkReply> mPackage;
+    QPointer<QNetworkReply> mSignature;
     bool mIsUpdateRunning = false;
     bool isRemoteInstall = false;
     bool isForceSilentInstall = false;

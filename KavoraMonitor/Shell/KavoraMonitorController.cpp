@@ -103,6 +103,7 @@ void KavoraMonitorController::start()
     // The user's own settings name the account service, its authority and
     // the web site, for every request the monitor makes.
     KVAppUser::set(mEnvironment.profile, mEnvironment.home);
+    KVMonitorUpdater::removeUpdateDMGFolder(mEnvironment.home);
     // Before the first text is built: the menu and windows keep theirs.
     KVMonitorLanguage::applyStoredLanguage(mEnvironment.home);
     mUserDetails = PropertyList::readFile(pathForApplicationFile(4)).toMap();
@@ -119,7 +120,7 @@ void KavoraMonitorController::start()
     mItems.value(kTagBandwidth)->setEnabled(loggedIn);
     mItems.value(kTagBackupSettings)->setEnabled(loggedIn);
     mItems.value(kTagContinuousProtection)->setEnabled(loggedIn);
-    for (int tag : {kTagUpgrade, kTagChangePassword, kTagReferral, kTagWebManagement})
+    for (int tag : {kTagUpgrade, kTagChangePassword, kTagReferral, kTagWebManagement, kTagCheckForUpdate})
         mItems.value(tag)->setEnabled(loggedIn);
     setStatusMenuIconForState(kIconNormal);
     if (schedulerStatus() == QLatin1String("2")) {
@@ -209,6 +210,30 @@ void KavoraMonitorController::observeApplication()
                                           [this](const QString &, const QString &, const QVariantMap &) {
                                               reloadPreferencesFromApp();
                                           }));
+    // The application signed the account out or lost its connection.
+    mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("DisablePreferencesNotification")),
+                                          [this](const QString &, const QString &, const QVariantMap &) { disablePreferences(); }));
+    // The application moves the Devar Ereze folder; the sync half of the
+    // tool tip says so until the engine speaks again.
+    mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("moveStarted")),
+                                          [this](const QString &, const QString &, const QVariantMap &) {
+                                              isMovingFolderLocation = true;
+                                              setStatusMenuToolTipWithMessage(QString(), QStringLiteral("Moving"));
+                                          }));
+    mObservers.append(center->addObserver(TRLocalizedString(QStringLiteral("moveCompleted")),
+                                          [this](const QString &, const QString &, const QVariantMap &) {
+                                              isMovingFolderLocation = false;
+                                              setStatusMenuToolTipWithMessage(QString(), QStringLiteral("Processing"));
+                                          }));
+}
+
+// Signed out: the resting image and the product's name, no quota warning.
+void KavoraMonitorController::disablePreferences()
+{
+    stopQuotaBlinking();
+    mIsQuotaExceeded = false;
+    setStatusMenuToolTipWithMessage(TRLocalizedString(QStringLiteral("ApplicationFullName")), QString());
+    setStatusMenuIconForState(kIconNormal);
 }
 
 // The menu, tool tips and windows take their texts once: a new language
@@ -289,6 +314,8 @@ void KavoraMonitorController::buildMenu()
     add(mMenu, TRLocalizedString(QStringLiteral("Upgrade Storage")), kTagUpgrade, [this](QAction *) { upgradeAccount(); });
     add(mMenu, TRLocalizedString(QStringLiteral("Change Password")), kTagChangePassword, [this](QAction *) { changePassword(); });
     add(mMenu, TRLocalizedString(QStringLiteral("Refer a Friend")), kTagReferral, [this](QAction *) { referKavoraCall(); });
+    add(mMenu, TRLocalizedString(QStringLiteral("Check for Updates…")), kTagCheckForUpdate, [this](QAction *) { updateSoftware(); })
+        ->setToolTip(TRLocalizedString(QStringLiteral("Download the latest version of Kavora")));
     add(mMenu, TRLocalizedString(QStringLiteral("Online Help")), 0, [this](QAction *) { onlineHelp(); });
     add(mMenu, TRFormatTemplate(TRLocalizedString(QStringLiteral("Launch %@")), {application}), 0, [this](QAction *) { launchApplication(); });
     mMenu->addSeparator();
@@ -315,26 +342,6 @@ void KavoraMonitorController::menuWillOpen()
     updateAllSchedulesItem();
     if (mIsSyncEnabled)
         showOrHideSyncStatusMenu();
-}
-
-// A silent check a few seconds after start and then once a day; the
-// updater itself keeps to one a day across restarts. A refused or failed
-// download is said to the user.
-void KavoraMonitorController::startUpdateChecks()
-{
-    mUpdater = std::make_unique<KVMonitorUpdater>(mEnvironment.home, mAccount, mLink.get());
-    connect(mUpdater.get(), &KVMonitorUpdater::updateFinished, this, [this](bool ordered, const QString &reason) {
-        if (ordered)
-            KVMonitorTrace::log(QStringLiteral("Update handed to the daemon"));
-        else if (!reason.isEmpty())
-            alert(reason);
-    });
-    if (!mEnvironment.dailyChecks)
-        return;
-    QTimer::singleShot(kFirstUpdateCheckMs, mUpdater.get(), &KVMonitorUpdater::AutomaticUpdate);
-    auto *daily = new QTimer(mUpdater.get());
-    connect(daily, &QTimer::timeout, mUpdater.get(), &KVMonitorUpdater::AutomaticUpdate);
-    daily->start(KVMonitorUpdater::kDaySeconds * 1000);
 }
 
 void KavoraMonitorController::startServerNotices()

@@ -3,6 +3,7 @@
 #include "KVMonitorBackupSettingsWindow.h"
 #include "KVMonitorBandwidthWindow.h"
 #include "KVStatusPopup.h"
+#include "KVUpdateProgressWindow.h"
 #include "KVPromotionWindow.h"
 #include "KVScheduleEditSheet.h"
 #include "KVScheduleProgressWindow.h"
@@ -71,6 +72,7 @@ public:
     static constexpr int kTagUpgrade = 213;
     static constexpr int kTagChangePassword = 214;
     static constexpr int kTagReferral = 215;
+    static constexpr int kTagCheckForUpdate = 216;
     static constexpr int kTagScheduler = 2013;
     static constexpr int kTagPauseScheduledJob = 9122013;
     static constexpr int kTagStopScheduledJob = 9132013;
@@ -114,6 +116,11 @@ public:
     KVMonitorDaemonLink *daemonLink() const { return mLink.get(); }
     // The daily update check; none before sign-in.
     KVMonitorUpdater *updater() const { return mUpdater.get(); }
+    // The menu's check for a newer version: the user is asked before it is
+    // downloaded, and watches the download.
+    void updateSoftware();
+    QMessageBox *softwareUpdateQuestion() const;
+    KVUpdateProgressWindow *updateProgressWindow() const { return mUpdateProgressWindow; }
     // The service's daily desktop notice; none before sign-in.
     KVMonitorServerNotices *serverNotices() const { return mServerNotices.get(); }
     // The service's offer with the account's quota, in its own window; the
@@ -225,6 +232,8 @@ public:
     void manageLaunchOnStartup();
     // The application saved its preferences.
     void reloadPreferencesFromApp();
+    // The application's account signed out.
+    void disablePreferences();
 
     // Sync control.
     void enableKavoraSync();
@@ -331,6 +340,8 @@ private:
     void blinkStatusImageOnQuotaExceed();
     void updateAttention();
     void startUpdateChecks();
+    void onSUYesButton();
+    void showUpdateDownload();
     void startServerNotices();
     bool isStovaAccount() const;
     // Sends the token request for the page; false when none went out.
@@ -382,6 +393,8 @@ private:
     int mCdpFrequency = 1;
     bool mCdpAsking = false;
     QPointer<QMessageBox> mWebAccessQuestion;
+    QPointer<QMessageBox> mSUAlertMessageWindow;
+    QPointer<KVUpdateProgressWindow> mUpdateProgressWindow;
     QList<int> mObservers;
 
     QString mIconName;
@@ -401,4 +414,5 @@ private:
     bool mLastJobFailed = false;
     MenuIconAnimation *mSyncAnimator;
     bool isMenuIconForSyncAnimating = false;
+    bool isMovingFolderLocation = false;
 };

@@ -171,7 +171,7 @@ void KavoraMonitorController::setMenuToolTipWithMessage(const QString &backup, c
     if (!mPercentageText.isEmpty() && mScheduleBackupRunning && !mIsSchedulePaused)
         backupHalf += QLatin1Char(' ') + mPercentageText;
     QString text;
-    if (!backupHalf.isEmpty() && !syncDaemonTooltip.isEmpty() && mIsSyncEnabled) {
+    if (!backupHalf.isEmpty() && !syncDaemonTooltip.isEmpty() && (mIsSyncEnabled || isMovingFolderLocation)) {
         if (backupHalf == application)
             backupHalf = scheduleBackupHalf();
         if (isSyncQuotaFull)

@@ -1005,3 +1005,28 @@ TEST_F(MonitorController, AFinishedSilentInstallationIsAnnouncedOnceForEachMarke
     file.close();
     EXPECT_EQ(announcements(), QStringList{QStringLiteral("Kavora is up-to-date")}) << "a later installation is told again";
 }
+
+// What the application tells the monitor beside the engine: a move of the
+// Devar Ereze folder shows in the sync half of the tool tip while it lasts,
+// and the account's sign-out takes the quota warning away.
+TEST_F(MonitorController, TheApplicationsFolderMoveAndSignOutReachTheItem)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    start();
+    DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
+    center->postNotificationName(QStringLiteral("moveStarted"));
+    EXPECT_TRUE(spinUntil([&] { return controller->toolTip() == QStringLiteral("Backup: You have no scheduled jobs\nSync: Moving"); }))
+        << qPrintable(controller->toolTip());
+    center->postNotificationName(QStringLiteral("moveCompleted"));
+    EXPECT_TRUE(spinUntil([&] { return !controller->toolTip().contains(QLatin1String("Sync:")); })) << qPrintable(controller->toolTip());
+
+    ASSERT_TRUE(PropertyList::writeFile(env.root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist")),
+                                        QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1024}, {QStringLiteral("USEDQUOTASIZE"), 1024}}));
+    controller->checkForTotalQuota();
+    ASSERT_TRUE(controller->isQuotaBlinking());
+    center->postNotificationName(QStringLiteral("DisablePreferencesNotification"));
+    EXPECT_TRUE(spinUntil([&] { return !controller->isQuotaBlinking(); }));
+    EXPECT_TRUE(iconIs("kavora-monitor")) << qPrintable(controller->iconName());
+    EXPECT_EQ(controller->toolTip(), QStringLiteral("Kavora"));
+}

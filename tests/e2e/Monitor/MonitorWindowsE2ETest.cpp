@@ -88,6 +88,13 @@ QStringList rowTexts(const QTableWidget *table, int column)
     return texts;
 }
 
+bool openssl(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("openssl"), arguments);
+    return tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
 class Monitor : public ApplicationRoadFixture
 {
 protected:
@@ -106,6 +113,8 @@ protected:
     void TearDown() override
     {
         qputenv("HOME", savedHome);
+        if (!savedVersion.isNull())
+            QCoreApplication::setApplicationVersion(savedVersion);
         ApplicationRoadFixture::TearDown();
     }
 
@@ -183,8 +192,60 @@ protected:
         return true;
     }
 
+    // The daemon's update key and its installer stand-in, which records
+    // each run in "installer-runs" in the daemon's folder.
+    void prepareUpdateKey()
+    {
+        QDir().mkpath(root.filePath(QStringLiteral("keys")));
+        ASSERT_TRUE(openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"), QStringLiteral("-out"), updateKey()}));
+        ASSERT_TRUE(openssl({QStringLiteral("pkey"), QStringLiteral("-in"), updateKey(), QStringLiteral("-pubout"), QStringLiteral("-out"),
+                             root.filePath(QStringLiteral("keys/update.pub"))}));
+        writeDaemonPreferences({{QStringLiteral("UpdateCheckIntervalSeconds"), 1},
+                                {QStringLiteral("UpdateSigningPublicKey"), QString::fromUtf8(readAll(root.filePath(QStringLiteral("keys/update.pub"))))}});
+        const QString installer = root.writeFile(QStringLiteral("usr/share/kavora/installApp"),
+                                                 "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$1/installer-runs\"\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(installer).constData(), 0755), 0);
+    }
+
+    // The update service offers that version's package, signed with the
+    // update key (or, signedRight false, a signature of other content).
+    void offerUpdate(const QString &version, const QString &name, bool signedRight)
+    {
+        const QString package = root.writeDebianPackage(QStringLiteral("downloads/") + name, QStringLiteral("kavora"));
+        ASSERT_FALSE(package.isEmpty());
+        const QString signedContent = root.writeFile(QStringLiteral("keys/signed"), signedRight ? readAll(package) : QByteArray("other"));
+        ASSERT_TRUE(openssl({QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-rawin"), QStringLiteral("-inkey"), updateKey(),
+                             QStringLiteral("-in"), signedContent, QStringLiteral("-out"), package + QStringLiteral(".sig")}));
+        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
+        config.insert(QStringLiteral("update"), QJsonObject{{QStringLiteral("version"), version},
+                                                            {QStringLiteral("setupname"), name},
+                                                            {QStringLiteral("folder"), root.filePath(QStringLiteral("downloads"))}});
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+        changeServiceAccounts([](QJsonObject &) {});
+    }
+
+    // The daemon with the update key, and the monitor in this process taking
+    // itself for version 0.1, its notes collected.
+    std::unique_ptr<KavoraMonitorController> monitorOfAnOldVersion()
+    {
+        prepareUpdateKey();
+        if (HasFatalFailure())
+            return nullptr;
+        savedVersion = QCoreApplication::applicationVersion();
+        QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
+        startDaemon();
+        auto controller = monitorInProcess();
+        collectNotices(*controller);
+        return controller;
+    }
+
+    QString updateKey() const { return root.filePath(QStringLiteral("keys/update.pem")); }
+    QString rootFolder() const { return root.filePath(QStringLiteral("var/lib/kavora")); }
+
     QStringList notices;
     const QByteArray savedHome = qgetenv("HOME");
+    QString savedVersion;
 };
 
 } // namespace
@@ -888,16 +949,6 @@ TEST_F(Monitor, TheMenusAccountPagesOpenSignedInThroughTheService)
     }
 }
 
-namespace {
-
-bool openssl(const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("openssl"), arguments);
-    return tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
-
-} // namespace
 
 // The daily check against the update service: the same version downloads
 // nothing and waits a day; a newer one is downloaded with its signature
@@ -905,36 +956,8 @@ bool openssl(const QStringList &arguments)
 // update key's (the user is told) and installs it when it is.
 TEST_F(Monitor, AnOfferedUpdateIsDownloadedAndOnlyASignedPackageIsInstalled)
 {
-    const QString key = root.filePath(QStringLiteral("keys/update.pem"));
-    const QString publicKey = root.filePath(QStringLiteral("keys/update.pub"));
-    QDir().mkpath(root.filePath(QStringLiteral("keys")));
-    ASSERT_TRUE(openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"), QStringLiteral("-out"), key}));
-    ASSERT_TRUE(openssl({QStringLiteral("pkey"), QStringLiteral("-in"), key, QStringLiteral("-pubout"), QStringLiteral("-out"), publicKey}));
-    writeDaemonPreferences({{QStringLiteral("UpdateCheckIntervalSeconds"), 1},
-                            {QStringLiteral("UpdateSigningPublicKey"), QString::fromUtf8(readAll(publicKey))}});
-    const QString installer = root.writeFile(QStringLiteral("usr/share/kavora/installApp"),
-                                             "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$1/installer-runs\"\n");
-    ASSERT_EQ(::chmod(QFile::encodeName(installer).constData(), 0755), 0);
-    const QString downloads = root.filePath(QStringLiteral("downloads"));
-    const auto offer = [&](const QString &version, const QString &name, bool signedRight) {
-        const QString package = root.writeDebianPackage(QStringLiteral("downloads/") + name, QStringLiteral("kavora"));
-        ASSERT_FALSE(package.isEmpty());
-        const QString signedContent = root.writeFile(QStringLiteral("keys/signed"), signedRight ? readAll(package) : QByteArray("other"));
-        ASSERT_TRUE(openssl({QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-rawin"), QStringLiteral("-inkey"), key,
-                             QStringLiteral("-in"), signedContent, QStringLiteral("-out"), package + QStringLiteral(".sig")}));
-        const QString configPath = root.filePath(QStringLiteral("etc/kavora/standins.json"));
-        QJsonObject config = QJsonDocument::fromJson(readAll(configPath)).object();
-        config.insert(QStringLiteral("update"), QJsonObject{{QStringLiteral("version"), version},
-                                                            {QStringLiteral("setupname"), name},
-                                                            {QStringLiteral("folder"), downloads}});
-        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
-        changeServiceAccounts([](QJsonObject &) {});
-    };
-    const QString previousVersion = QCoreApplication::applicationVersion();
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
-    startDaemon();
-    auto controller = monitorInProcess();
-    collectNotices(*controller);
+    auto controller = monitorOfAnOldVersion();
+    ASSERT_FALSE(HasFatalFailure());
     KVMonitorUpdater *updater = controller->updater();
     ASSERT_NE(updater, nullptr);
     QList<QPair<bool, QString>> runs;
@@ -948,23 +971,23 @@ TEST_F(Monitor, AnOfferedUpdateIsDownloadedAndOnlyASignedPackageIsInstalled)
         return spinUntil([&] { return runs.size() > before; }, 60000);
     };
 
-    ASSERT_NO_FATAL_FAILURE(offer(QStringLiteral("0.1"), QStringLiteral("kavora_0.1_all.deb"), true));
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(QStringLiteral("0.1"), QStringLiteral("kavora_0.1_all.deb"), true));
     ASSERT_TRUE(check());
     EXPECT_EQ(runs.last(), qMakePair(false, QString()));
     EXPECT_GT(updater->getdate(), QDateTime::currentDateTime().addSecs(86000)) << "the next check waits a day";
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/Update/kavora_0.1_all.deb")));
 
-    ASSERT_NO_FATAL_FAILURE(offer(QStringLiteral("9.8"), QStringLiteral("kavora_9.8_all.deb"), false));
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(QStringLiteral("9.8"), QStringLiteral("kavora_9.8_all.deb"), false));
     ASSERT_TRUE(check());
     EXPECT_FALSE(runs.last().first);
     EXPECT_TRUE(runs.last().second.startsWith(QLatin1String("The downloaded update could not be verified and was not installed")))
         << qPrintable(runs.last().second);
     EXPECT_TRUE(notices.contains(runs.last().second)) << "the user is told";
-    const QString rootFolder = root.filePath(QStringLiteral("var/lib/kavora"));
+    const QString rootFolder = this->rootFolder();
     EXPECT_FALSE(QFile::exists(rootFolder + QStringLiteral("/kavora_9.8_all.deb")));
     EXPECT_FALSE(QFile::exists(rootFolder + QStringLiteral("/checkfile.plist")));
 
-    ASSERT_NO_FATAL_FAILURE(offer(QStringLiteral("9.9"), QStringLiteral("kavora_9.9_all.deb"), true));
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(QStringLiteral("9.9"), QStringLiteral("kavora_9.9_all.deb"), true));
     ASSERT_TRUE(check());
     EXPECT_EQ(runs.last(), qMakePair(true, QString()));
     EXPECT_TRUE(waitFor([&] {
@@ -972,7 +995,7 @@ TEST_F(Monitor, AnOfferedUpdateIsDownloadedAndOnlyASignedPackageIsInstalled)
                && QFile::exists(rootFolder + QStringLiteral("/installer-runs"));
     })) << trace("DaemonTrace.log").right(2000).toStdString();
     EXPECT_FALSE(QString::fromUtf8(readAll(rootFolder + QStringLiteral("/installer-runs"))).contains(QLatin1String("9.8")));
-    QCoreApplication::setApplicationVersion(previousVersion);
+    QCoreApplication::setApplicationVersion(savedVersion);
 
     // The automatic run installs silently: the monitor is told it is under
     // way, and the monitor the new version starts tells the user it is done,
@@ -992,6 +1015,75 @@ TEST_F(Monitor, AnOfferedUpdateIsDownloadedAndOnlyASignedPackageIsInstalled)
     };
     EXPECT_TRUE(noticesOfAStart().contains(QStringLiteral("Kavora is up-to-date")));
     EXPECT_FALSE(noticesOfAStart().contains(QStringLiteral("Kavora is up-to-date"))) << "told once";
+}
+
+// The menu's own check: the installed version is said to be the latest; a
+// newer one is offered, and only the user's Yes downloads it, in a window
+// that shows the download, before the daemon verifies and installs it as
+// it does the daily check's. The monitor's next start clears the copy left
+// in the user's folder.
+TEST_F(Monitor, CheckForUpdatesAsksBeforeItDownloadsAndShowsTheDownload)
+{
+    auto controller = monitorOfAnOldVersion();
+    ASSERT_FALSE(HasFatalFailure());
+    QAction *item = controller->itemWithTag(KavoraMonitorController::kTagCheckForUpdate);
+    ASSERT_TRUE(item && item->isEnabled());
+    EXPECT_EQ(item->toolTip(), QStringLiteral("Download the latest version of Kavora"));
+    const QString downloaded = home() + QStringLiteral("/.local/share/kavora/Update/kavora_9.9_all.deb");
+
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(QStringLiteral("0.1"), QStringLiteral("kavora_0.1_all.deb"), true));
+    item->trigger();
+    EXPECT_TRUE(spinUntil([&] { return notices.contains(QStringLiteral("The latest version of Kavora is already installed on your computer.")); },
+                          30000))
+        << qPrintable(notices.join(QLatin1Char('|')));
+    EXPECT_EQ(controller->softwareUpdateQuestion(), nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(offerUpdate(QStringLiteral("9.9"), QStringLiteral("kavora_9.9_all.deb"), true));
+    const auto ask = [&]() -> QMessageBox * {
+        item->trigger();
+        QMessageBox *question = nullptr;
+        spinUntil([&] { return (question = controller->softwareUpdateQuestion()) && question->isVisible(); }, 30000);
+        return question;
+    };
+    QMessageBox *question = ask();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), QStringLiteral("Do you want to download the latest version 9.9 of Kavora?"));
+    EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::Yes));
+    const QString screenshots = builtProgram(QStringLiteral("screenshots"));
+    QDir().mkpath(screenshots);
+    EXPECT_TRUE(question->grab().save(screenshots + QStringLiteral("/monitor-update-question.png")));
+    question->button(QMessageBox::No)->click();
+    EXPECT_FALSE(controller->updater()->isupdaterunning()) << "No downloads nothing";
+
+    QList<QPair<bool, QString>> runs;
+    QObject::connect(controller->updater(), &KVMonitorUpdater::updateFinished,
+                     [&runs](bool ordered, const QString &reason) { runs.append({ordered, reason}); });
+    bool progressShown = false;
+    QObject::connect(controller->updater(), &KVMonitorUpdater::downloadProgressed, [&](qint64 received, qint64) {
+        KVUpdateProgressWindow *window = controller->updateProgressWindow();
+        if (progressShown || !window || !window->isVisible() || received <= 0)
+            return;
+        progressShown = true;
+        EXPECT_TRUE(window->grab().save(screenshots + QStringLiteral("/monitor-update-download.png")));
+        EXPECT_TRUE(window->findChild<QLabel *>(QStringLiteral("mDownloadingprogress"))->text().contains(QLatin1String(" of ")));
+    });
+    question = ask();
+    ASSERT_NE(question, nullptr);
+    question->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(spinUntil([&] { return !runs.isEmpty(); }, 60000));
+    EXPECT_EQ(runs.last(), qMakePair(true, QString()));
+    EXPECT_TRUE(progressShown);
+    EXPECT_TRUE(!controller->updateProgressWindow() || !controller->updateProgressWindow()->isVisible()) << "closed at the end";
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QLatin1String("Update package kavora_9.9_all.deb verified"))
+               && QFile::exists(rootFolder() + QStringLiteral("/installer-runs"));
+    })) << trace("DaemonTrace.log").right(2000).toStdString();
+    EXPECT_TRUE(QFile::exists(downloaded));
+    QCoreApplication::setApplicationVersion(savedVersion);
+
+    controller.reset();
+    controller = monitorInProcess();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(downloaded).path()));
 }
 
 // The monitor's network pane shows the account's limits as the daemon keeps
