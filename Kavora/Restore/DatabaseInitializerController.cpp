@@ -23,7 +23,20 @@ void DatabaseInitializerController::didReceiveAnswer(const QVariantMap &answer)
             mDelegateObj->databaseInitialisationDidFinish(this);
         return;
     }
-    const QString reason = answer.value(QStringLiteral("Reason")).toString();
+    failed(answer.value(QStringLiteral("Reason")).toString());
+}
+
+void DatabaseInitializerController::daemonLinkLost()
+{
+    if (!mRunning)
+        return;
+    mRunning = false;
+    failed(QStringLiteral("The connection to the daemon was lost before the re-index ended; re-index again to be sure "
+                          "the database is complete."));
+}
+
+void DatabaseInitializerController::failed(const QString &reason)
+{
     KVAppTrace::log(QStringLiteral("Reindexing=> CLU error: %1").arg(reason));
     if (mDelegateObj)
         mDelegateObj->databaseInitialisationDidFailWitherror(reason);

@@ -40,8 +40,15 @@ public:
     void startIndexing();
     // The daemon's answer; one for another drive is not this run's.
     void didReceiveAnswer(const QVariantMap &answer);
+    // The link to the daemon dropped while the run was asked for: its
+    // answer went to the closed connection and will never come, so the run
+    // ends here as failed (the daemon's rebuild itself leaves the old
+    // database or the complete new one).
+    void daemonLinkLost();
 
 private:
+    void failed(const QString &reason);
+
     Sender mSend;
     DatabaseInitializerControllerDelegateProtocol *mDelegateObj = nullptr;
     QString mDestinationDrive;

@@ -170,6 +170,9 @@ public:
     bool isReIndexInProgress() const { return mIsReIndexInProgress; }
     // The daemon's answer to a re-index.
     void didReceiveReindexAnswer(const QVariantMap &answer);
+    // The daemon link dropped: a re-index asked for gets no answer, so it
+    // ends as failed and the page takes restores again.
+    void daemonLinkLost();
     void databaseInitialisationDidStart(DatabaseInitializerController *controller) override;
     void databaseInitialisationDidFinish(DatabaseInitializerController *controller) override;
     void databaseInitialisationDidFailWitherror(const QString &error) override;

@@ -275,6 +275,14 @@ void RemoteViewController::didReceiveReindexAnswer(const QVariantMap &answer)
         dbInit.reset();
 }
 
+void RemoteViewController::daemonLinkLost()
+{
+    if (!dbInit)
+        return;
+    dbInit->daemonLinkLost();
+    dbInit.reset();
+}
+
 // The tree shows nothing of the database while it is rebuilt.
 void RemoteViewController::databaseInitialisationDidStart(DatabaseInitializerController *)
 {

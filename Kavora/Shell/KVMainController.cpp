@@ -1067,6 +1067,7 @@ void KVMainController::linkLost()
         mLocalBackupViewController->daemonLinkLost();
     if (mNetworkDriveBackupSetViewController)
         mNetworkDriveBackupSetViewController->daemonLinkLost();
+    mRemoteViewController->daemonLinkLost();
     if (mLogViewController)
         mLogViewController->removeInprogressLog();
     KVAppTrace::log(QStringLiteral("Daemon link lost; the pages were reset"));

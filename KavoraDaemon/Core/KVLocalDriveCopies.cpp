@@ -1,6 +1,7 @@
 #include "KVLocalDriveCopies.h"
 
 #include "KVCommandExcecuter.h"
+#include "KVDatabasePathsIndex.h"
 #include "KVProfileAccess.h"
 #include "LocalKavoraDBManager.h"
 #include "TRBackupProgressLogger.h"
@@ -86,7 +87,38 @@ QString runTool(const KVProfileAccess &access, bool isDedupServer, const QString
         .arg(errors.trimmed().isEmpty() ? QStringLiteral("the storage tool failed") : errors.trimmed());
 }
 
+// The folders below the account's folder on the drive that may hold a
+// computer's copies: its own, and the server-root folders the index maps
+// to it.
+QStringList foldersOf(const QString &computer, const QMap<QString, QString> &serverFolders)
+{
+    QStringList folders{computer};
+    for (auto it = serverFolders.cbegin(); it != serverFolders.cend(); ++it) {
+        if (it.value() == computer && it.key() != computer)
+            folders << it.key();
+    }
+    return folders;
+}
+
 } // namespace
+
+QMap<QString, QString> computersByServerFolder(const KVProfileAccess &access, const QString &drive, const QString &account)
+{
+    QString text;
+    {
+        const KVProfileAccess::Scope scope(access);
+        QFile index(TRLocalizedPath(QStringLiteral("DBPathXMLFilePath"), {drive, account}));
+        if (scope.isActive() && index.open(QIODevice::ReadOnly))
+            text = QString::fromUtf8(index.readAll());
+    }
+    QMap<QString, QString> computers;
+    for (const KVDatabasePathsIndex::Entry &entry : KVDatabasePathsIndex::entries(text)) {
+        const QString folder = LocalKavoraDBManager::computerOfStoredPath(entry.serverRoot);
+        if (!folder.isEmpty() && !entry.computer().isEmpty())
+            computers.insert(folder, entry.computer());
+    }
+    return computers;
+}
 
 QString remove(const QString &drive, const QString &account, const QString &profile, bool isDedupServer,
                const QStringList &paths)
@@ -102,14 +134,17 @@ QString remove(const QString &drive, const QString &account, const QString &prof
         byComputer[computer].append(path.mid(path.indexOf(computer) + computer.size()));
     }
     const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    const QMap<QString, QString> serverFolders = computersByServerFolder(access, drive, account);
     for (auto it = byComputer.cbegin(); it != byComputer.cend(); ++it) {
-        if (!holdsComputer(access, backup + QLatin1Char('/') + it.key())) {
-            trace(QStringLiteral("the drive holds no folder of %1: no copies to delete").arg(it.key()));
-            continue;
+        for (const QString &folder : foldersOf(it.key(), serverFolders)) {
+            if (!holdsComputer(access, backup + QLatin1Char('/') + folder)) {
+                trace(QStringLiteral("the drive holds no folder %1 of %2: no copies to delete there").arg(folder, it.key()));
+                continue;
+            }
+            const QString failure = runTool(access, isDedupServer, backup, account, folder, it.value());
+            if (!failure.isEmpty())
+                return failure;
         }
-        const QString failure = runTool(access, isDedupServer, backup, account, it.key(), it.value());
-        if (!failure.isEmpty())
-            return failure;
     }
     return {};
 }

@@ -2,7 +2,7 @@
 
 #include "FileTransferData.h"
 #include "KVCommandExcecuter.h"
-#include "KVDatabasePathsIndex.h"
+#include "KVLocalDriveCopies.h"
 #include "KVLocalRestoreListingRequests.h"
 #include "KVProfileAccess.h"
 #include "LocalKVDatabaseWrapper.h"
@@ -91,26 +91,6 @@ QString replaceDatabase(const KVProfileAccess &access, const QString &folder, co
     return {};
 }
 
-// The computers of the drive's index by the server-root folder each names:
-// an earlier deduplicated backup kept a computer's copies there.
-QMap<QString, QString> computersByServerFolder(const KVProfileAccess &access, const QString &drive, const QString &account)
-{
-    QString text;
-    {
-        const KVProfileAccess::Scope scope(access);
-        QFile index(TRLocalizedPath(QStringLiteral("DBPathXMLFilePath"), {drive, account}));
-        if (scope.isActive() && index.open(QIODevice::ReadOnly))
-            text = QString::fromUtf8(index.readAll());
-    }
-    QMap<QString, QString> computers;
-    for (const KVDatabasePathsIndex::Entry &entry : KVDatabasePathsIndex::entries(text)) {
-        const QString folder = LocalKavoraDBManager::computerOfStoredPath(entry.serverRoot);
-        if (!folder.isEmpty() && !entry.computer().isEmpty())
-            computers.insert(folder, entry.computer());
-    }
-    return computers;
-}
-
 // A deduplicated account keeps a database per computer: each computer's
 // rows go to its own, with no checksum (nothing read from the drive's
 // databases asks for one). Copies found in a server-root folder the index
@@ -192,7 +172,7 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
     }
     const QString folder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, account})) + QLatin1Char('/');
     const QString failure = deduplicated ? replaceComputerDatabases(access, folder, account, rows,
-                                                                    computersByServerFolder(access, drive, account))
+                                                                    KVLocalDriveCopies::computersByServerFolder(access, drive, account))
                                          : replaceDatabase(access, folder, account, rows, false);
     if (!failure.isEmpty())
         return failed(answer, failure);

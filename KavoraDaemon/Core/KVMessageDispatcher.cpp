@@ -1328,8 +1328,11 @@ void KVMessageDispatcher::deleteFilesFromDB(const QVariantList &message, const Q
 // The channel has already checked that the peer may act for the profile
 // and that the profile holds the account. The drive is the one the restore
 // page browses ("Drive", answered on the asking connection), else the one
-// the profile backs up to; everything on it is read and written with the
-// profile's rights.
+// the profile backs up to; either must be a mounted volume, and everything
+// on it is read and written with the profile's rights. The copies go
+// first, through the storage tool run as the profile's user: rows taken out
+// while copies stay would leave the space taken and come back at the next
+// re-index.
 void KVMessageDispatcher::deleteRecordInLocalDB(const QVariantList &message, QTcpSocket *socket)
 {
     const QVariantMap data = message.value(1).toMap();
@@ -1339,17 +1342,18 @@ void KVMessageDispatcher::deleteRecordInLocalDB(const QVariantList &message, QTc
     const bool fromRestorePage = data.contains(QStringLiteral("Drive"));
     const QString drive = text(data, "Drive");
     runOnGlobalQueue([this, user, profile, paths, fromRestorePage, drive, peer = QPointer<QTcpSocket>(socket)] {
-        QString error = fromRestorePage ? KVLocalRestoreListingRequests::refusal(drive, user, profile) : QString();
+        QString error;
+        const QString asked = fromRestorePage
+            ? drive
+            : LocalKavoraDBManager::destinationDriveNamedIn(
+                  profile, TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {UserDatabase::homeDirectoryForUser(profile), user}),
+                  &error);
+        if (error.isEmpty())
+            error = KVLocalRestoreListingRequests::refusal(asked, user, profile);
         const bool isDedup = UserDS::userDsObject()->isDedupServerForUserName(user);
         bool done = false;
-        if (!fromRestorePage)
-            done = LocalKavoraDBManager::deleteRecordInLocalDB(
-                profile, user, TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {UserDatabase::homeDirectoryForUser(profile), user}),
-                isDedup, paths, &error);
-        else if (error.isEmpty()) {
-            // The copies go first: rows taken out while copies stay would
-            // come back at the next re-index.
-            const QString mounted = QFileInfo(drive).canonicalFilePath();
+        if (error.isEmpty()) {
+            const QString mounted = QFileInfo(asked).canonicalFilePath();
             error = KVLocalDriveCopies::remove(mounted, user, profile, isDedup, paths);
             if (error.isEmpty())
                 done = LocalKavoraDBManager::deleteRecordOnDrive(profile, user, mounted, isDedup, paths, &error);

@@ -176,9 +176,9 @@ private:
     // Scheduler and periodic jobs.
     void startArchiveCleanupDBRecreation(const QVariantMap &details);
     // Local backup database and server listings.
-    // Takes paths out of the database on a local backup drive: the one the
-    // restore page names (whose copies of them go too, and which is
-    // answered), else the profile's destination.
+    // Takes paths and their copies out of a local backup drive: the one the
+    // restore page names (which is answered), else the profile's
+    // destination.
     void deleteRecordInLocalDB(const QVariantList &message, QTcpSocket *socket);
     void removeEntriesFromTrfile_cleanupAfterRestoreDeleteForUser(const QString &user, const QString &profile);
     void deduplicationCheckMethodWithDetails(const QVariantMap &details);

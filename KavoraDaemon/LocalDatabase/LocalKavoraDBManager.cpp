@@ -241,16 +241,17 @@ void LocalKavoraDBManager::threadToUpDateBackupFiles(const QMap<QString, QString
     mBatchesDone.wakeAll();
 }
 
-bool LocalKavoraDBManager::deleteRecordInLocalDB(const QString &profile, const QString &user, const QString &driveFile,
-                                                 bool isDedupServer, const QStringList &paths, QString *error)
+QString LocalKavoraDBManager::destinationDriveNamedIn(const QString &profile, const QString &driveFile, QString *error)
 {
-    bool done = false;
-    const bool allowed = withRightsOf(profile, [&] {
+    QString drive;
+    withRightsOf(profile, [&] {
         QFile named(driveFile);
-        const QString drive = named.open(QIODevice::ReadOnly) ? QString::fromUtf8(named.readAll()).trimmed() : QString();
-        done = deleteRecordsBelow(drive, user, isDedupServer, paths, error);
+        if (named.open(QIODevice::ReadOnly))
+            drive = QString::fromUtf8(named.readAll()).trimmed();
     }, error);
-    return allowed && done;
+    if (drive.isEmpty() && error->isEmpty())
+        *error = QStringLiteral("no mounted local backup drive is chosen");
+    return drive;
 }
 
 bool LocalKavoraDBManager::deleteRecordOnDrive(const QString &profile, const QString &user, const QString &drive,

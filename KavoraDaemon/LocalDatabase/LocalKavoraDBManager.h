@@ -73,14 +73,15 @@ public:
     // with; empty when it names none that may stand as a folder.
     static QString computerOfStoredPath(const QString &path);
 
+    // The drive the profile's text file names (the profile's destination),
+    // read with the profile's rights; empty with the reason when there is
+    // none.
+    static QString destinationDriveNamedIn(const QString &profile, const QString &driveFile, QString *error);
     // Takes paths (stored forms, "/" at the end for a folder and all below
-    // it) out of the account's database on the drive that the text file
-    // names, with the profile's rights; a deduplicated account's paths out
-    // of the database of the computer each names. Only a mounted drive that
-    // holds the database is changed; false with the reason otherwise.
-    static bool deleteRecordInLocalDB(const QString &profile, const QString &user, const QString &driveFile,
-                                      bool isDedupServer, const QStringList &paths, QString *error);
-    // The same on the drive mounted at drive (the restore page's source).
+    // it) out of the account's database on the drive mounted at drive, with
+    // the profile's rights; a deduplicated account's paths out of the
+    // database of the computer each names. Only a mounted drive that holds
+    // the database is changed; false with the reason otherwise.
     static bool deleteRecordOnDrive(const QString &profile, const QString &user, const QString &drive,
                                     bool isDedupServer, const QStringList &paths, QString *error);
 

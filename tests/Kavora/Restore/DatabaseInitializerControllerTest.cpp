@@ -83,4 +83,27 @@ TEST(DatabaseInitializerController, AnAnswerBeforeTheStartIsNotHeard)
     EXPECT_FALSE(controller.isRunning());
 }
 
+// The daemon's answer went to the connection that dropped: the run ends
+// once, as failed, and neither a second drop nor a late answer is heard; a
+// drop with no run asked for is not either.
+TEST(DatabaseInitializerController, ALostDaemonLinkEndsTheRunAsFailedOnce)
+{
+    RecordingDelegate delegate;
+    DatabaseInitializerController controller([](const QVariantMap &) {});
+    controller.setDelegate(&delegate);
+    controller.setDestinationDrive(QStringLiteral("/d"));
+    controller.daemonLinkLost();
+    EXPECT_TRUE(delegate.events.isEmpty());
+
+    controller.startIndexing();
+    delegate.events.clear();
+    controller.daemonLinkLost();
+    controller.daemonLinkLost();
+    controller.didReceiveAnswer(answer("/d", "Success"));
+    ASSERT_EQ(delegate.events.size(), 1);
+    EXPECT_TRUE(delegate.events[0].startsWith(QLatin1String("fail: The connection to the daemon was lost")))
+        << qPrintable(delegate.events[0]);
+    EXPECT_FALSE(controller.isRunning());
+}
+
 } // namespace

@@ -1263,6 +1263,44 @@ TEST_F(RestorePage, ItemsDeletedFromADrivesBackupFreeTheirSpaceAndStayGoneAfterA
     EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/keep.txt")), nullptr);
 }
 
+// The daemon goes away right after a re-index was asked for: its answer
+// can never come, so the page ends the re-index as failed, says why, and
+// takes restores again; with the daemon back, a re-index runs to its end.
+TEST_F(RestorePage, AReindexWhoseDaemonConnectionDropsEndsAsFailedAndCanBeRunAgain)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "first");
+    if (!backedUpToAttachedDrive())
+        return;
+    const QString computer = computerFolderOnDrive(localDrive());
+    ASSERT_FALSE(computer.isEmpty());
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    RestoreView *view = page->restoreView();
+    const QString docs = computer + data() + QStringLiteral("/Docs");
+    ASSERT_NO_FATAL_FAILURE(openOnTheDrive(docs));
+    QStringList endings;
+    QObject::connect(page, &RemoteViewController::reIndexEnded, [&](const QString &why) { endings << why; });
+
+    page->reIndexLocalDisk();
+    ASSERT_TRUE(page->isReIndexInProgress());
+    stopDaemon();
+    ASSERT_TRUE(spinUntil([&] { return !endings.isEmpty(); }, 30000)) << "the page still waits for the lost answer";
+    EXPECT_TRUE(endings.first().contains(QLatin1String("connection to the daemon was lost"))) << qPrintable(endings.first());
+    EXPECT_FALSE(page->isReIndexInProgress());
+    EXPECT_TRUE(view->mStatusLabel->text().startsWith(QLatin1String("The database of the local backup could not be re-indexed:")))
+        << qPrintable(view->mStatusLabel->text());
+
+    startDaemon();
+    page->reIndexLocalDisk();
+    EXPECT_TRUE(page->isReIndexInProgress()) << "a new re-index is taken";
+    ASSERT_TRUE(spinUntil([&] { return endings.size() == 2; }, 60000)) << qPrintable(view->mStatusLabel->text());
+    EXPECT_TRUE(endings.last().isEmpty()) << qPrintable(endings.last());
+    RestoreTreeModel *tree = page->treeModel();
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(view->mStatusLabel->text());
+    EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/a.txt")), nullptr);
+}
+
 // A drive whose database was damaged cannot be listed; the tree's menu
 // re-indexes it: the daemon rebuilds the database from the backup on the
 // drive, the page shows the drive's files again and restores from it, and

@@ -139,6 +139,66 @@ protected:
         return !HasFailure();
     }
 
+    // Deleting from a drive's backup takes the items' copies off the drive with
+    // alice's rights, on both roads: the restore page's, which names the drive,
+    // and the one that takes the profile's destination. With the folder of the
+    // computer's current copies, and then the computer's folder itself, swapped
+    // for a link to root's folder, which holds a file of root's where the
+    // deleted copy would lie, root's folder stays as it was and the links stay
+    // where alice put them.
+    void expectDeletionOfCopiesFollowsNoLink(bool fromRestorePage)
+    {
+        if (!backedUpDeduplicated(0))
+            return;
+        const QString computer = computerFolderOnDrive(volume);
+        ASSERT_FALSE(computer.isEmpty());
+        const struct
+        {
+            const char *name;
+            QString linkAt; // below the account's folder on the drive
+            QString rootsCopy;
+            // The copy behind the link cannot go, and the row stays; a linked
+            // computer folder holds no copies of the account.
+            bool done;
+        } cases[] = {{"CurrentCopiesFolder", computer + QStringLiteral("/home"), data() + QStringLiteral("/a.txt"), false},
+                     {"ComputerFolder", computer, QStringLiteral("/home") + data() + QStringLiteral("/a.txt"), true}};
+        for (const auto &planted : cases) {
+            SCOPED_TRACE(planted.name);
+            const QString at = volume + QStringLiteral("/KavoraLocal/acc/") + planted.linkAt;
+            ASSERT_TRUE(QDir(at).removeRecursively());
+            const QString rootsCopy = rootSecrets() + planted.rootsCopy;
+            QDir().mkpath(QFileInfo(rootsCopy).path());
+            QFile copy(rootsCopy);
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+            copy.write("ROOT'S OWN\n");
+            copy.close();
+            plant(DriveLink{planted.name, qPrintable(planted.linkAt), false});
+            const QHash<QString, Item> before = snapshot(rootSecrets());
+
+            QVariantMap request{{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                                {QStringLiteral("Location"), QStringLiteral("Local")},
+                                {QStringLiteral("deleteArray"), QStringList{QLatin1Char('/') + computer + data() + QStringLiteral("/a.txt")}}};
+            if (fromRestorePage)
+                request.insert(QStringLiteral("Drive"), volume);
+            const qsizetype answered = trace("DaemonTrace.log").count(QLatin1String("DeleteFilesFromDB: "));
+            client.send(QStringLiteral("DeleteFilesFromDB"), request);
+            if (fromRestorePage) {
+                const QVariantMap answer = nextMessage(QStringLiteral("DeleteFilesFromDB"), 30000);
+                EXPECT_EQ(answer.value(QStringLiteral("Drive")).toString(), volume);
+                EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QLatin1String(planted.done ? "Success" : "Failed"))
+                    << answer.value(QStringLiteral("Reason")).toString().toStdString();
+            } else {
+                EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(QLatin1String("DeleteFilesFromDB: ")) > answered; },
+                                         30000));
+                const QString last = trace("DaemonTrace.log").section(QLatin1String("DeleteFilesFromDB: "), -1);
+                EXPECT_EQ(last.startsWith(QLatin1String("1 paths taken out")), planted.done) << last.toStdString();
+            }
+            EXPECT_TRUE(snapshot(rootSecrets()) == before);
+            EXPECT_TRUE(QFileInfo(at).isSymLink());
+        }
+        stopDaemon();
+    }
+
     void TearDown() override
     {
         RealUsersDaemonFixture::TearDown();
@@ -302,52 +362,14 @@ TEST_F(HostileDrive, TheRestorePagesDeletionFromADriveFollowsNoLink)
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
 
-// Deleting from the restore page takes the items' copies off the drive with
-// alice's rights: with the folder of the computer's current copies, and then
-// the computer's folder itself, swapped for a link to root's folder, which
-// holds a file of root's where the deleted copy would lie, root's folder
-// stays as it was and the links stay where alice put them.
 TEST_F(HostileDrive, TheRestorePagesDeletionOfCopiesFollowsNoLinkInTheComputerFolder)
 {
-    if (!backedUpDeduplicated(0))
-        return;
-    const QString computer = computerFolderOnDrive(volume);
-    ASSERT_FALSE(computer.isEmpty());
-    const struct
-    {
-        const char *name;
-        QString linkAt; // below the account's folder on the drive
-        QString rootsCopy;
-        // The copy behind the link cannot go, and the row stays; a linked
-        // computer folder holds no copies of the account.
-        const char *status;
-    } cases[] = {{"CurrentCopiesFolder", computer + QStringLiteral("/home"), data() + QStringLiteral("/a.txt"), "Failed"},
-                 {"ComputerFolder", computer, QStringLiteral("/home") + data() + QStringLiteral("/a.txt"), "Success"}};
-    for (const auto &planted : cases) {
-        SCOPED_TRACE(planted.name);
-        const QString at = volume + QStringLiteral("/KavoraLocal/acc/") + planted.linkAt;
-        ASSERT_TRUE(QDir(at).removeRecursively());
-        const QString rootsCopy = rootSecrets() + planted.rootsCopy;
-        QDir().mkpath(QFileInfo(rootsCopy).path());
-        QFile copy(rootsCopy);
-        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
-        copy.write("ROOT'S OWN\n");
-        copy.close();
-        plant(DriveLink{planted.name, qPrintable(planted.linkAt), false});
-        const QHash<QString, Item> before = snapshot(rootSecrets());
+    expectDeletionOfCopiesFollowsNoLink(true);
+}
 
-        client.send(QStringLiteral("DeleteFilesFromDB"),
-                    {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
-                     {QStringLiteral("Location"), QStringLiteral("Local")}, {QStringLiteral("Drive"), volume},
-                     {QStringLiteral("deleteArray"), QStringList{QLatin1Char('/') + computer + data() + QStringLiteral("/a.txt")}}});
-        const QVariantMap answer = nextMessage(QStringLiteral("DeleteFilesFromDB"), 30000);
-        EXPECT_EQ(answer.value(QStringLiteral("Drive")).toString(), volume);
-        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QLatin1String(planted.status))
-            << answer.value(QStringLiteral("Reason")).toString().toStdString();
-        EXPECT_TRUE(snapshot(rootSecrets()) == before);
-        EXPECT_TRUE(QFileInfo(at).isSymLink());
-    }
-    stopDaemon();
+TEST_F(HostileDrive, TheDestinationsDeletionOfCopiesFollowsNoLinkInTheComputerFolder)
+{
+    expectDeletionOfCopiesFollowsNoLink(false);
 }
 
 // A restore from the drive whose database folder is a link to root's

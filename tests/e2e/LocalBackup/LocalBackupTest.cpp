@@ -197,9 +197,10 @@ TEST_F(LocalBackup, ACorruptDatabaseOnTheDriveIsReportedAndKept)
     EXPECT_EQ(readAll(database()), garbage);
 }
 
-// The application's request to take files out of the drive's database
-// takes a folder with all below it and a single file, and leaves the rest;
-// the files on the drive stay.
+// The application's request to take files out of the drive's backup
+// takes a folder with all below it and a single file, rows and copies, and
+// leaves the rest: copies left behind would keep their space and come back
+// at the next re-index.
 TEST_F(LocalBackup, RecordsTakenOutOfTheDrivesDatabaseAreGoneAndTheRestStays)
 {
     for (const QString &name : {QStringLiteral("gone/a.txt"), QStringLiteral("gone/deeper/b.txt"), QStringLiteral("gone2/c.txt"),
@@ -220,7 +221,18 @@ TEST_F(LocalBackup, RecordsTakenOutOfTheDrivesDatabaseAreGoneAndTheRestStays)
     const QStringList kept = {base + QStringLiteral("gone2/c.txt"), base + QStringLiteral("kept/d.txt")};
     EXPECT_TRUE(waitFor([&] { return storedPaths() == kept; }, 20000)) << storedPaths().join(' ').toStdString();
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: 2 paths taken out of the local backup database of acc")));
-    EXPECT_EQ(filesBelow(computerFolder), filesOnDrive);
+    const QList<QByteArray> left = filesBelow(computerFolder).values();
+    for (const char *name : {"gone/a.txt", "gone/deeper/b.txt", "kept/e.txt"})
+        EXPECT_FALSE(left.contains(QByteArray(name))) << name << " is still on the drive";
+    for (const char *name : {"gone2/c.txt", "kept/d.txt"}) {
+        EXPECT_TRUE(filesOnDrive.values().contains(QByteArray(name))) << name;
+        EXPECT_TRUE(left.contains(QByteArray(name))) << name << " went with the others";
+    }
+
+    const QVariantMap rebuilt = reindex();
+    EXPECT_EQ(rebuilt.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << rebuilt.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(storedPaths(), kept) << "a re-index brings nothing deleted back";
 }
 
 // Requests to take records out that arrive together are answered side by
@@ -600,13 +612,13 @@ TEST_F(LocalBackup, ADeduplicatedAccountsDriveIsListedRestoredTrimmedAndReindexe
         << names(list(dataFolder)).join(u' ').toStdString() << trace("DaemonTrace.log").right(2000).toStdString();
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: 1 paths taken out of the local backup database of acc")));
 
-    // A re-index rebuilds the computer's database from the backup alone.
+    // A re-index rebuilds the computer's database from the backup alone:
+    // the deleted folder's copies went with its rows, so it stays gone.
     const QVariantMap rebuilt = reindex();
     EXPECT_EQ(rebuilt.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
         << rebuilt.value(QStringLiteral("Reason")).toString().toStdString();
-    EXPECT_EQ(rebuilt.value(QStringLiteral("Files")).toInt(), 3);
-    EXPECT_EQ(names(list(dataFolder)), (QStringList{QStringLiteral("a:D"), QStringLiteral("e.txt:F")}));
-    EXPECT_EQ(names(list(dataFolder + QStringLiteral("/a"))), (QStringList{QStringLiteral("b.txt:F"), QStringLiteral("c d.txt:F")}));
+    EXPECT_EQ(rebuilt.value(QStringLiteral("Files")).toInt(), 1);
+    EXPECT_EQ(names(list(dataFolder)), QStringList{QStringLiteral("e.txt:F")});
     EXPECT_FALSE(QFileInfo::exists(databaseFolder())) << "no database of an account without deduplication was made";
 }
 
@@ -683,6 +695,23 @@ TEST_P(LocalBackupDeduplicated, ADriveBackupMadeAsTheApplicationAsksRestoresAsTh
     sendOperation(restore);
     ASSERT_EQ(completionStatus(readUntil(6, 180000)), 0) << trace("InteractiveTrace.log").right(4000).toStdString();
     EXPECT_EQ(filesBelow(restored), contents) << trace("InteractiveTrace.log").right(6000).toStdString();
+
+    // Deleting a folder takes its copies out of the server-root folder
+    // they lie in, so a re-index does not bring it back.
+    client.send(QStringLiteral("DeleteFilesFromDB"),
+                {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
+                 {QStringLiteral("Location"), QStringLiteral("Local")},
+                 {QStringLiteral("deleteArray"), QStringList{QStringLiteral("/%1%2/Docs/").arg(computer, data())}}});
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: 1 paths taken out of the local backup database of acc"));
+    }, 30000)) << trace("DaemonTrace.log").right(3000).toStdString();
+    const QList<QByteArray> left = filesBelow(account + QStringLiteral("/srv-root")).values();
+    EXPECT_FALSE(left.contains(QByteArray("first")) || left.contains(QByteArray(70000, 'b'))) << "a copy of Docs is still on the drive";
+    EXPECT_TRUE(left.contains(QByteArray("top")));
+    const QVariantMap trimmed = reindex();
+    EXPECT_EQ(trimmed.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << trimmed.value(QStringLiteral("Reason")).toString().toStdString();
+    EXPECT_EQ(trimmed.value(QStringLiteral("Files")).toInt(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LocalBackupDeduplicated, ::testing::Values(false, true),
