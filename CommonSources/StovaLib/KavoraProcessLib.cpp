@@ -98,6 +98,7 @@ void KavoraProcessLib::launch()
     if (mCredentials)
         mTask->setCredentials(*mCredentials);
     mTask->setOwnProcessGroup(mOwnProcessGroup);
+    mTask->setBackgroundPriority(mBackground);
     deliverChildEvents<KavoraProcessLib>(*mTask, this, run, nullptr, &KavoraProcessLib::taskEnded);
     QString error;
     if (!mTask->start(&error)) {

@@ -87,6 +87,10 @@ public:
     // Each tool started from now on leads a process group of its own, so
     // pausing and stopping reach the helpers it runs.
     void setOwnProcessGroup(bool own) { mOwnProcessGroup = own; }
+    // Each tool started from now on runs as background work (nice 10, idle
+    // I/O class), as the thread that starts it may be the program's main
+    // thread.
+    void setBackgroundPriority(bool background) { mBackground = background; }
     qint32 processId() const { return mProcessId; }
     int retryCount() const { return mRetryCount; }
 
@@ -126,6 +130,7 @@ private:
     QString mPvtKeyArg;
     bool mIsUtf8CommandArg = false;
     bool mOwnProcessGroup = false;
+    bool mBackground = false;
     bool mShouldCallFinish = true;
     bool mIsDNSError = false;
     bool mIsNetworkRetryError = false;
