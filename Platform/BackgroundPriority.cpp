@@ -24,6 +24,16 @@ pid_t threadId()
     return pid_t(::syscall(SYS_gettid));
 }
 
+// Never raises a nice value already above the background one.
+void lower(pid_t who)
+{
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, id_t(who));
+    if (errno == 0 && current < kBackgroundNice)
+        ::setpriority(PRIO_PROCESS, id_t(who), kBackgroundNice);
+    ::syscall(SYS_ioprio_set, kWhoProcess, who, kClassIdle << kClassShift);
+}
+
 } // namespace
 
 void BackgroundPriority::applyToCurrentThread()
@@ -32,12 +42,12 @@ void BackgroundPriority::applyToCurrentThread()
         return;
     tLowered = true;
     // Per thread on Linux: the thread's id names only this thread.
-    const pid_t self = threadId();
-    errno = 0;
-    const int current = ::getpriority(PRIO_PROCESS, id_t(self));
-    if (errno == 0 && current < kBackgroundNice)
-        ::setpriority(PRIO_PROCESS, id_t(self), kBackgroundNice);
-    ::syscall(SYS_ioprio_set, kWhoProcess, self, kClassIdle << kClassShift);
+    lower(threadId());
+}
+
+void BackgroundPriority::applyToForkedChild()
+{
+    lower(threadId());
 }
 
 void BackgroundPriority::applyForegroundToCurrentThread()

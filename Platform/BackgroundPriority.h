@@ -15,6 +15,12 @@ void applyToCurrentThread();
 // it.
 void applyForegroundToCurrentThread();
 
+// For a child between its fork and its exec, which shares the starting
+// thread's memory: lowers the calling process alone, with plain system
+// calls and no thread-local state, so that what it runs is background work
+// from its first instruction whatever thread started it.
+void applyToForkedChild();
+
 // Whether the calling thread has been lowered (its nice value is at least 10
 // and its I/O class is idle).
 bool isCurrentThreadLowered();

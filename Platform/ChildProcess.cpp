@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "BackgroundPriority.h"
 
 #include "ChildReaper.h"
 #include "NoFollowFolder.h"
@@ -152,6 +153,7 @@ struct LaunchPlan
     int parentDeathSignal = 0;
     pid_t parent = 0;
     bool ownGroup = false;
+    bool background = false;
 };
 
 enum FailStage { StageStreams = 1, StageProcessGroup, StageGroups, StageGid, StageUid, StageFolder, StageExec, StageParent };
@@ -193,6 +195,8 @@ void resetSignalHandlers()
         childFail(reportFd, StageStreams);
     if (plan.ownGroup && ::setpgid(0, 0) < 0)
         childFail(reportFd, StageProcessGroup);
+    if (plan.background)
+        BackgroundPriority::applyToForkedChild();
     if (plan.setCredentials) {
         if (::syscall(SYS_setgroups, plan.groups.size(), plan.groups.data()) < 0)
             childFail(reportFd, StageGroups);
@@ -525,6 +529,7 @@ bool ChildProcess::start(QString *error)
     plan.parentDeathSignal = mParentDeathSignal;
     plan.parent = ::getpid();
     plan.ownGroup = mOwnProcessGroup;
+    plan.background = mBackground;
     state->ownGroup = mOwnProcessGroup;
 
     int childEnds[3] = {-1, -1, -1};

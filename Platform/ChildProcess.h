@@ -76,6 +76,9 @@ public:
     // and kill() reach every process of that group: the whole tree of a
     // tool that runs helpers is stopped, continued or ended together.
     void setOwnProcessGroup(bool own) { mOwnProcessGroup = own; }
+    // The child runs as background work (nice 10, idle I/O class) from its
+    // start, whatever the priority of the thread that starts it.
+    void setBackgroundPriority(bool background) { mBackground = background; }
     // Mode of one output stream; File and AppendFile take the path.
     // MergeWithOutput is for standard error only.
     void setOutputMode(Channel channel, Mode mode, const QString &filePath = QString());
@@ -154,6 +157,7 @@ private:
     bool mInheritInput = false;
     int mParentDeathSignal = 0;
     bool mOwnProcessGroup = false;
+    bool mBackground = false;
     Mode mModes[2] = {Mode::Inherit, Mode::Inherit};
     QString mFiles[2];
     DataCallback mDataCallback;

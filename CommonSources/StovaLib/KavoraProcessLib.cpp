@@ -99,6 +99,7 @@ void KavoraProcessLib::launch()
         mTask->setCredentials(*mCredentials);
     mTask->setOwnProcessGroup(mOwnProcessGroup);
     mTask->setParentDeathSignal(mParentDeathSignal);
+    mTask->setBackgroundPriority(mBackground);
     deliverChildEvents<KavoraProcessLib>(*mTask, this, run, nullptr, &KavoraProcessLib::taskEnded);
     QString error;
     if (!mTask->start(&error)) {

@@ -90,6 +90,10 @@ public:
     // Each tool started from now on gets this signal when the thread that
     // started it ends, so it never writes on after its owner has gone.
     void setParentDeathSignal(int signalNumber) { mParentDeathSignal = signalNumber; }
+    // Each tool started from now on runs as background work (nice 10, idle
+    // I/O class), as the thread that starts it may be the program's main
+    // thread.
+    void setBackgroundPriority(bool background) { mBackground = background; }
     qint32 processId() const { return mProcessId; }
     int retryCount() const { return mRetryCount; }
 
@@ -130,6 +134,7 @@ private:
     bool mIsUtf8CommandArg = false;
     bool mOwnProcessGroup = false;
     int mParentDeathSignal = 0;
+    bool mBackground = false;
     bool mShouldCallFinish = true;
     bool mIsDNSError = false;
     bool mIsNetworkRetryError = false;

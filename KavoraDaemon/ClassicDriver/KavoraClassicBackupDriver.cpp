@@ -59,9 +59,12 @@ KavoraClassicBackupDriver::KavoraClassicBackupDriver(QObject *parent)
       mThrottle(std::make_unique<KVClassicThrottle>([this](bool held) { holdEngines(held); }))
 {
     // The throttle and the pause hold the engines with the rsync processes
-    // they run.
-    mEngineOne->setOwnProcessGroup(true);
-    mEngineTwo->setOwnProcessGroup(true);
+    // they run. A backup is background work: the engines, started from the
+    // main thread, yield to the user's own programs.
+    for (KavoraProcessLib *engine : {mEngineOne.get(), mEngineTwo.get()}) {
+        engine->setOwnProcessGroup(true);
+        engine->setBackgroundPriority(true);
+    }
     mCutoffTimer.setInterval(1000);
     connect(&mCutoffTimer, &QTimer::timeout, this, &KavoraClassicBackupDriver::checkCutoff);
     connect(mThrottle.get(), &KVClassicThrottle::valueChanged, this, [this](const QString &key, int value) {
@@ -402,6 +405,7 @@ bool KavoraClassicBackupDriver::measureList(int engine, const QString &list)
     measure->setArguments(arguments);
     measure->setCredentials({owner.uid(), owner.gid(), owner.groups()});
     measure->setOwnProcessGroup(true);
+    measure->setBackgroundPriority(true);
     measure->setWorkingDirectory(mWorkFolder);
     measure->setEnvironmentAdditions({{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")},
                                       {QStringLiteral("RSYNC_PASSWORD"), mUser->password()}});

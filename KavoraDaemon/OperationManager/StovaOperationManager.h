@@ -193,6 +193,11 @@ private:
     void stopRSyncOperation();
 
     // Output and errors.
+    // A Wi-Fi device's report of the files it now holds, one progress line
+    // per line, counted as engine one's: each file once, its bytes in the
+    // run's percentage, its record marked as the device's for the session
+    // log and the drive's database. A cancelled run takes no more of it.
+    void updateWifzAravevProgress(const QString &text);
     void takeProgressLine(const QString &line, Engine &engine, QVariantMap &record);
     void reportError(const QString &text, Engine &engine);
     void parseErrorFileforEngine(Engine &engine);

@@ -591,15 +591,24 @@ void StovaOperationManager::smallFileOnDevice(const KavoraCoreOperationProgressM
 {
     const QString line = engineDetails.value(QStringLiteral("stovaLine")).toString();
     QMetaObject::invokeMethod(this, [this, line, run = mRun] {
-        if (run != mRun || mIsBackupCancel)
+        if (run == mRun)
+            updateWifzAravevProgress(line);
+    }, Qt::QueuedConnection);
+}
+
+void StovaOperationManager::updateWifzAravevProgress(const QString &text)
+{
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (mIsBackupCancel)
             return;
-        QVariantMap record{{QStringLiteral("totalFileCount"), QString::number(mTotalFileCount)}};
+        QVariantMap record{{QStringLiteral("totalFileCount"), QString::number(mTotalFileCount)},
+                           {QStringLiteral("wifiReport"), true}};
         takeProgressLine(line, *mEngineOne, record);
         if (mSmallFilesRecordedOnDevice)
             record.insert(QStringLiteral("recordedOnDevice"), true);
         if (record.contains(QStringLiteral("filename")) && mDelegate)
             mDelegate->operationDidReceiveData(record, this);
-    }, Qt::QueuedConnection);
+    }
 }
 
 void StovaOperationManager::smallFileError(const KavoraOperationErrorDataModel &record, const QVariantMap &)

@@ -232,7 +232,10 @@ QList<QVariantMap> StovaSessionController::retryStateMessages() const
 void StovaSessionController::sendProgressRecord(const QVariantMap &record)
 {
     mIsRetry = false;
-    if (mProgressMsgTime.msecsTo(QDateTime::currentDateTimeUtc()) > 250 && !mIsStopped) {
+    // The line that completes the run is always shown, as a classic run
+    // shows it: the programs would otherwise stop short of all of it.
+    const bool whole = record.value(QStringLiteral("RemotePercentage")).toString() == QLatin1String("100");
+    if ((whole || mProgressMsgTime.msecsTo(QDateTime::currentDateTimeUtc()) > 250) && !mIsStopped) {
         QVariantMap shown = record;
         if (mShowPercentage)
             shown.insert(QStringLiteral("showPercentage"), QStringLiteral("Yes"));
@@ -258,6 +261,11 @@ void StovaSessionController::appendSessionLog(const QStringList &lines, const QS
 {
     if (suffix.isEmpty() && uploadsToAccount())
         mOnlineLogController.AppendOperationMessages(lines);
+    writeSessionFile(lines, suffix, flush);
+}
+
+void StovaSessionController::writeSessionFile(const QStringList &lines, const QString &suffix, bool flush)
+{
     if (mSessionFilePath.isEmpty())
         return;
     QString text = lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
@@ -298,12 +306,19 @@ void StovaSessionController::logStart(const QString &locationLine, const QString
 void StovaSessionController::logFinishedFile(const QVariantMap &record)
 {
     const QString mode = record.value(QStringLiteral("tansferMode")).toString();
-    if (record.value(QStringLiteral("fileTransferedStatus")) == QLatin1String("Done") && mode != QLatin1String("[Sync File]"))
-        appendSessionLog({QStringLiteral(" %1 [%2] File: %3 File size: %4")
-                              .arg(mode, TRUtility::getSessionLogTime().toUpper(),
-                                   record.value(QStringLiteral("filename")).toString(),
-                                   record.value(QStringLiteral("filesize")).toString())},
-                         QString(), false);
+    if (record.value(QStringLiteral("fileTransferedStatus")) != QLatin1String("Done") || mode == QLatin1String("[Sync File]"))
+        return;
+    const QString path = record.value(QStringLiteral("filename")).toString();
+    const QString size = record.value(QStringLiteral("filesize")).toString();
+    if (record.value(QStringLiteral("wifiReport")).toBool()) {
+        // The device's own report carries no time of its own.
+        if (uploadsToAccount())
+            mOnlineLogController.AppendOperationMessages({QStringLiteral("Success: %1 Backed up file: %2 Size: %3").arg(mode, path, size)});
+        writeSessionFile({QStringLiteral("%1 Backed up file: %2 File Size: %3").arg(mode, path, size)}, QString(), false);
+        return;
+    }
+    appendSessionLog({QStringLiteral(" %1 [%2] File: %3 File size: %4").arg(mode, TRUtility::getSessionLogTime().toUpper(), path, size)},
+                     QString(), false);
 }
 
 QString StovaSessionController::endTimeLine() const

@@ -116,13 +116,17 @@ protected:
     virtual int dashboardOperationType() const { return 0; }
     // The job has begun bringing small files to a Wi-Fi device.
     virtual bool hasStartedSmallFiles() const { return false; }
-    // The "InProgress" message, at most four a second, until the run ends.
+    // The "InProgress" message, at most four a second (and always the one at
+    // 100 percent), until the run ends.
     void sendProgressRecord(const QVariantMap &record);
     // Lines of the session log (or of its companion with the suffix). The
     // log's own lines wait in a buffer until a line asks for a flush or
     // the buffer grows past 51,199 characters: a run of many files would
     // otherwise open the log once a file.
     void appendSessionLog(const QStringList &lines, const QString &suffix = QString(), bool flush = true);
+    // The session file only (the account's copy of the log is not sent the
+    // lines).
+    void writeSessionFile(const QStringList &lines, const QString &suffix, bool flush);
     void logStart(const QString &locationLine, const QString &setName, const QStringList &set);
     void logFinishedFile(const QVariantMap &record);
     QString endTimeLine() const;

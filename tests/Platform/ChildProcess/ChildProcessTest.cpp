@@ -12,6 +12,7 @@
 #include <csignal>
 #include <mutex>
 #include <thread>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +233,34 @@ TEST(ChildProcess, RunsWithTheGivenCredentials)
     ASSERT_TRUE(child.start());
     ASSERT_TRUE(child.waitForFinished(5000));
     EXPECT_EQ(child.readAllStandardOutput(), "65534 65534 0\n");
+}
+
+// A background child is lowered from its start, also when it drops to
+// another user's credentials, and however high its starter runs; without
+// the choice it keeps its starter's priority.
+TEST(ChildProcess, BackgroundChildRunsAtNiceTenAndIdleIO)
+{
+    struct Case
+    {
+        bool background;
+        bool otherUser;
+        QByteArray expected;
+    };
+    const QList<Case> cases{{true, false, "10 3\n"}, {true, true, "10 3\n"}, {false, false, "0 0\n"}};
+    ASSERT_EQ(::getpriority(PRIO_PROCESS, 0), 0) << "the test runs at nice 0";
+    for (const Case &c : cases) {
+        if (c.otherUser && geteuid() != 0)
+            continue;
+        ChildProcess child;
+        child.setArguments(probeWith({"prio"}));
+        child.setBackgroundPriority(c.background);
+        if (c.otherUser)
+            child.setCredentials(65534, 65534, {});
+        child.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Pipe);
+        ASSERT_TRUE(child.start());
+        ASSERT_TRUE(child.waitForFinished(5000));
+        EXPECT_EQ(child.readAllStandardOutput(), c.expected) << c.background << c.otherUser;
+    }
 }
 
 // Root reads what a child writes into root's folder to decide something (the

@@ -4,6 +4,7 @@
 //   say:<t>   write t and a line feed to standard output
 //   who       write "uid gid groups-count" and a line feed
 //   cwd       write the working folder and a line feed
+//   prio      write "nice io-class" and a line feed
 //   env:<v>   write the value of variable v (or "<unset>") and a line feed
 //   sleep:<ms>
 //   exit:<code>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -54,6 +57,9 @@ int main(int argc, char **argv)
         } else if (name == "cwd") {
             char buffer[4096];
             line = std::string(getcwd(buffer, sizeof buffer) ? buffer : "?") + "\n";
+        } else if (name == "prio") {
+            const long ioprio = syscall(SYS_ioprio_get, 1, 0);
+            line = std::to_string(getpriority(PRIO_PROCESS, 0)) + " " + std::to_string(ioprio < 0 ? -1 : ioprio >> 13) + "\n";
         } else if (name == "env") {
             const char *v = getenv(value.c_str());
             line = std::string(v ? v : "<unset>") + "\n";

@@ -672,3 +672,67 @@ TEST_F(WifiDevice, ADeduplicatedAccountsBatchedFilesAreRecordedInItsComputersDat
     EXPECT_EQ(filesBelow(QStringLiteral("%1/%2%3").arg(into, computer, data())), contents)
         << trace("InteractiveTrace.log").right(4000).toStdString();
 }
+
+// A device session and a plain drive session show their progress as a
+// classic run does: the application and the monitor hear the files and the
+// bytes counted once each, a percentage that only grows and ends at 100
+// with all of the set's bytes, and the files backed up. The files the
+// device itself reports are logged with the device's own line.
+TEST_F(WifiDevice, ADeviceAndADriveSessionShowTheirProgressAsAClassicRunDoes)
+{
+    qint64 total = 0;
+    for (const QString &name : names)
+        total += QFileInfo(addFile(name, QByteArray(3000, 'p') + name.toUtf8())).size();
+    signIn();
+    ASSERT_NO_FATAL_FAILURE(chooseDevice());
+    if (IsSkipped())
+        return;
+    startDaemon();
+    const QString logs = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Backup");
+    struct Case
+    {
+        bool wifi;
+        QString computer;
+    };
+    // A computer folder of its own for each, so that the second finds
+    // nothing already there.
+    for (const Case &c : {Case{true, QStringLiteral("Office")}, Case{false, QStringLiteral("Desk")}}) {
+        SCOPED_TRACE(c.wifi ? "device session" : "drive session");
+        const QStringList before = QDir(logs).entryList(QDir::Files);
+        sendClassic(QStringLiteral("IntLocalBackup"), QStringLiteral("Start"),
+                    {{QStringLiteral("DriveName"), QStringLiteral("KavoraWifi")},
+                     {QStringLiteral("mpcName"), c.computer},
+                     {QStringLiteral("isWifiDevice"), c.wifi}});
+        const QList<QVariantMap> session = readClassicSession();
+        ASSERT_FALSE(session.isEmpty());
+        ASSERT_EQ(session.last().value(QStringLiteral("State")).toString(), QStringLiteral("Success"))
+            << trace("InteractiveTrace.log").toStdString();
+        EXPECT_EQ(session.last().value(QStringLiteral("data")).toMap().value(QStringLiteral("succesFileCount")).toInt(), names.size());
+
+        QList<QVariantMap> shown;
+        for (const QVariantMap &message : session)
+            if (message.value(QStringLiteral("State")) == QLatin1String("InProgress"))
+                shown << message.value(QStringLiteral("data")).toMap();
+        ASSERT_FALSE(shown.isEmpty());
+        int percent = 0;
+        for (const QVariantMap &data : shown) {
+            const int now = data.value(QStringLiteral("RemotePercentage")).toInt();
+            EXPECT_GE(now, percent) << data.value(QStringLiteral("filename")).toString().toStdString();
+            percent = now;
+            EXPECT_EQ(data.value(QStringLiteral("RemoteTotalSize")).toString(), QString::number(total));
+            EXPECT_LE(data.value(QStringLiteral("RemoteCumulativeSize")).toLongLong(), total);
+            EXPECT_EQ(data.value(QStringLiteral("totalFileCount")).toInt(), names.size());
+        }
+        EXPECT_EQ(shown.last().value(QStringLiteral("RemotePercentage")).toString(), QStringLiteral("100"));
+        EXPECT_EQ(shown.last().value(QStringLiteral("RemoteCumulativeSize")).toString(), QString::number(total));
+
+        QStringList made = QDir(logs).entryList(QDir::Files, QDir::Name);
+        made.removeIf([&](const QString &log) { return before.contains(log) || log.contains(QLatin1Char('.')) || log.contains(QLatin1Char('_')); });
+        ASSERT_EQ(made.size(), 1) << made.join(QLatin1Char(' ')).toStdString();
+        const QString log = QString::fromUtf8(readAll(logs + QLatin1Char('/') + made.first()));
+        for (const QString &name : names) {
+            const QString deviceLine = QStringLiteral("[Full Backup] Backed up file: %1 File Size: ").arg(data() + QLatin1Char('/') + name);
+            EXPECT_EQ(log.contains(deviceLine), c.wifi) << name.toStdString() << "\n" << log.toStdString();
+        }
+    }
+}
