@@ -937,6 +937,13 @@ void KavoraDaemonController::removeDeletedComputersFiles(const QString &user, co
         all.remove(profile);
         PropertyList::writeFile(taken, all);
     }
+    // A take-over still waiting for the profile's hub would otherwise be
+    // sent by the next hub of the account, for a computer no longer in it.
+    QMutexLocker locked(&adoptionLock());
+    const QString pending = pendingAdoptionPath(user);
+    if (PropertyList::readFile(pending).toMap().value(QStringLiteral("AdoptedOnProfile")).toString() == profile
+        && QFile::remove(pending))
+        daemonTrace(QStringLiteral("Adoption that waited for the dashboard hub of User: %1 Profile: %2 removed with the computer").arg(user, profile));
 }
 
 QStringList KavoraDaemonController::getProfileListForUser(const QString &user) const

@@ -127,7 +127,8 @@ void AdminConsoleChannel::start()
     mPoll = new QTimer(this);
     mPoll->setSingleShot(true);
     connect(mPoll, &QTimer::timeout, this, &AdminConsoleChannel::startPolling);
-    trace(QStringLiteral("AdminConsole channel Start. \t\t\tParentAccount: %1 ").arg(mParams.parentAccountName));
+    // The shared channel serves no one browser.
+    trace(QStringLiteral("AdminConsole channel Start. \t\t\tbrowser:  ParentAccount: %1 ").arg(mParams.parentAccountName));
     startPolling();
     sendAlertStatusOnOverInstallation();
 }

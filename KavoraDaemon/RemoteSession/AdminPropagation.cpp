@@ -195,12 +195,16 @@ void applyItems(const QList<QVariantMap> &items, const QString &user, const QStr
     }
 }
 
+// One notice per changed lock: the application reloads the locks of the
+// page it names.
 void announceLocks(const QVariantMap &locks, const QString &user)
 {
     for (auto it = locks.cbegin(); it != locks.cend(); ++it)
         RemoteDaemonLink::sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
                                          {QStringLiteral("data"), QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")},
+                                                                              {QStringLiteral("profile"), TRUtility::currentConsoleUserName()},
                                                                               {QStringLiteral("UserName"), user},
+                                                                              {QStringLiteral("tabType"), persistentStorageReadWrite::lockTabForKey(it.key())},
                                                                               {QStringLiteral("Key"), it.key()},
                                                                               {QStringLiteral("Value"), it.value()}}}},
                                         100, QString(), user);
@@ -350,7 +354,7 @@ void AdminPropagation::parseTotalAdminPropagationData(const QString &packed, con
 
 void AdminPropagation::parsePropagationData(const QString &lines, const QString &user, const QStringList &profiles)
 {
-    trace(QStringLiteral("Data received by account to account propagation : %1. \t\t\tUser: %2").arg(lines, user));
+    trace(QStringLiteral("Data received by account to account propagation : %1. \t\t\tUser: %2 Profile: %3").arg(lines, user, profiles.join(QLatin1Char(','))));
     QList<QVariantMap> items;
     for (const QString &line : lines.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts)) {
         const QVariantMap item = DashboardItem::firstAttributes(line);

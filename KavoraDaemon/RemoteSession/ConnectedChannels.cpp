@@ -831,7 +831,7 @@ void ConnectedChannels::startOperatonChannels(const QString &browserId)
 {
     if (mStopOperation || mBrowserChannels.contains(browserId))
         return;
-    trace(QStringLiteral("Starting channels for browser %1 User: %2 Profile: %3").arg(browserId, userName(), profileName()));
+    trace(QStringLiteral("Start operation channels for browser: %1 User: %2 Profile: %3").arg(browserId, userName(), profileName()));
     auto *progress = new ProgressChannel(this, browserId);
     auto *requests = new WebSockChannel(this, browserId);
     auto *changes = new RequestChannel(this, browserId);

@@ -61,7 +61,7 @@ void ConnectedChannels::startPropagationChannel()
             return;
         propagatingAccounts().insert(user());
     }
-    trace(QStringLiteral("Propagation channel started \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
+    trace(QStringLiteral("Propagation channel Start. \t\t\tbrowser:  User: %1 Profile: %2").arg(userName(), profileName()));
     mPropagation = new PropagationChannel(this);
     mPropagation->start();
 }

@@ -14,6 +14,7 @@
 #include "urlEncode.h"
 
 #include <QHash>
+#include <QJsonDocument>
 #include <QThreadPool>
 #include <QTimer>
 #include <QMetaObject>
@@ -115,9 +116,8 @@ void ConnectedChannels::updateBackupSetSizeDetailsForBackupType(bool online, con
     if (!hub->followsPollingFlow())
         hub->pushDataToDBForChannelType(type);
     hub->pushChangeToBrowsers(type);
-    hub->trace(QStringLiteral("Push Size CalCulation details for user:%1 profile:%2 info %3 totalSize %4 totalCount %5")
-                   .arg(user, profile, summary.value(QStringLiteral("state")).toString(),
-                        summary.value(QStringLiteral("totalSize")).toString(), summary.value(QStringLiteral("totalCount")).toString()));
+    hub->trace(QStringLiteral("Push Size CalCulation details for user:%1 profile:%2 info %3")
+                   .arg(user, profile, QString::fromUtf8(QJsonDocument::fromVariant(summary).toJson(QJsonDocument::Compact))));
 }
 
 void ConnectedChannels::pushDataToDBForChannelType(const QString &type, int backupType)
@@ -213,11 +213,15 @@ void ConnectedChannels::pullAccountPropagatedData(const QStringList &profiles)
                          .arg(DashboardEnvelope::channelName(TRUtility::modifyTravineUserName(user) + QStringLiteral("_prop_serv")),
                               getServerTime()),
                      QStringLiteral("Error code : %1  while pulling account propagated data User: %2 Profile: %3 "),
-                     [user, profiles](const DashboardReply &reply) {
+                     [this, user, profiles](const DashboardReply &reply) {
                          // The profiles served by the account's hubs when the
                          // pull was asked for; each change is taken once.
-                         if (reply.kind == DashboardReply::File)
-                             AdminPropagation::parsePropagationData(reply.decodedContent(), user, profiles);
+                         if (reply.kind != DashboardReply::File)
+                             return;
+                         const QString pulled = reply.decodedContent();
+                         for (const QString &profile : profiles)
+                             trace(QStringLiteral("Propagation Data pulled for user:  %1 in profile: %2\nData : %3").arg(user, profile, pulled));
+                         AdminPropagation::parsePropagationData(pulled, user, profiles);
                      });
         },
         Qt::QueuedConnection);

@@ -142,26 +142,47 @@ void ConnectedChannels::storeExchange(int operationType, const QString &table, c
     exchange->sendRequest(DashboardSocketAddress::storeUrl(host, mSettings.webSocketPort, user, parent), getServerTime(),
                           [this, operationType, table, content, done = std::move(done), attempt](const QString &reply, int code,
                                                                                                  const QString &error) {
+                              const QString call = operationType == DBReadWriteWebSocketConnection::Read ? QStringLiteral("readFromDBwithURL")
+                                                                                                         : QStringLiteral("writeToDBwithURL");
+                              const QString where = QStringLiteral("For channel : %1 User: %2 profile:%3")
+                                                        .arg(table, content.value(QStringLiteral("cname")).toString(),
+                                                             content.value(QStringLiteral("pname")).toString());
+                              const auto retry = [&] {
+                                  if (attempt + 1 < kStoreAttempts)
+                                      storeExchange(operationType, table, content, done, attempt + 1);
+                                  else if (done)
+                                      done({});
+                              };
+                              if (!reply.isEmpty()
+                                  && !QByteArray::fromBase64Encoding(reply.toLatin1(), QByteArray::AbortOnBase64DecodingErrors)) {
+                                  trace(operationType == DBReadWriteWebSocketConnection::Read
+                                            ? QStringLiteral("(readFromDBwithURL) Error parsing data %1 %2 retry %3").arg(reply, where).arg(attempt)
+                                            : QStringLiteral("JSON parsing failed, response received(writeToDBwithURL) %1 %2 retry %3")
+                                                  .arg(reply, where)
+                                                  .arg(attempt));
+                                  return retry();
+                              }
                               const QVariantMap answer = decodedReply(reply);
                               const bool refused = code == 4009
                                   || answer.value(QStringLiteral("type")).toString() == QLatin1String("user authentication failed");
                               if (!reply.isEmpty() && !refused) {
+                                  trace(QStringLiteral("(%1) Websocket Data : %2 \n %3 retry %4")
+                                            .arg(call, QString::fromUtf8(QByteArray::fromBase64(reply.toLatin1())), where)
+                                            .arg(attempt));
                                   if (done)
                                       done(answer);
                                   return;
                               }
-                              trace(QStringLiteral("Store exchange of table %1 failed (code %2: %3), attempt %4 User: %5 Profile: %6")
-                                        .arg(table)
-                                        .arg(code)
-                                        .arg(error)
-                                        .arg(attempt + 1)
-                                        .arg(userName(), profileName()));
-                              if (refused)
+                              if (refused) {
                                   resetServerTime();
-                              if (attempt + 1 < kStoreAttempts)
-                                  storeExchange(operationType, table, content, done, attempt + 1);
-                              else if (done)
-                                  done({});
+                                  // The new token itself is not written down.
+                                  if (attempt == 0)
+                                      trace(QStringLiteral("\n\n retry 1 %1 %2").arg(content.value(QStringLiteral("cname")).toString(),
+                                                                                   content.value(QStringLiteral("pname")).toString()));
+                              }
+                              trace(QStringLiteral("(%1) Websocket error : %2 \n %3")
+                                        .arg(call, refused && error.isEmpty() ? QStringLiteral("user authentication failed") : error, where));
+                              retry();
                           });
 }
 

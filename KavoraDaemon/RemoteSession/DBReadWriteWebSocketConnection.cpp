@@ -107,7 +107,7 @@ void DBReadWriteWebSocketConnection::finish()
     mPingTimer->stop();
     const int code = mWebSocket->closeCode();
     const QString error = mWebSocket->closeReason().isEmpty() ? mWebSocket->errorString() : mWebSocket->closeReason();
-    trace(QStringLiteral("(DB calls)websocketDidDisconnect %1 (code %2)").arg(mDbTableName).arg(code));
+    trace(QStringLiteral("(DB calls)websocketDidDisconnect %1").arg(mDbTableName));
     const Done done = std::move(mDone);
     const QString reply = mResponseString;
     deleteLater();

@@ -63,7 +63,7 @@ void RequestChannel::backupsetParseData(const QString &name)
         trace(QStringLiteral("Backupset channel: %1 is no backup set of this profile.%2").arg(name, who()));
         return;
     }
-    trace(QStringLiteral("Backupset channel %1 changed.%2").arg(kind, who()));
+    trace(QStringLiteral("Backupset channel %1 changed. %2").arg(kind, who()));
     const QString setChannel = TRUtility::modifyTravineUserName(mHub->userName()) + mHub->macID() + profile + name;
     post(QStringLiteral("sub"), QStringLiteral("?cname=%1&seq=1&ps=1&st=%2").arg(DashboardEnvelope::channelName(setChannel), token()),
          QStringLiteral("Error code : %1  while fetching backupset changes from remote User: %2 Profile: %3 "),
@@ -78,7 +78,7 @@ void RequestChannel::backupsetAnswered(const QString &kind, const DashboardReply
         trace(QStringLiteral("Backupset channel: no backup set came; %1 is left as it is.%2").arg(kind, who()));
         return;
     }
-    trace(QStringLiteral("Backupset channel. got changes.%1").arg(who()));
+    trace(QStringLiteral("Backupset channel. got changes. %1").arg(who()));
     DashboardChange::apply(kind == QLatin1String("OnlineBackupSet") ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"),
                            DashboardChange::backupsetPaths(content), mHub->userName(), mHub->profileName(), QStringLiteral("Request"), mHub);
 }

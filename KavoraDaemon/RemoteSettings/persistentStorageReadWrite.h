@@ -141,6 +141,9 @@ public:
     static QVariantMap getLockState(const QString &lockString);
     // Positions ("0,9,22") as the key -> flag of each named position.
     static QVariantMap fetchLockSettings(const QString &positions, bool flag);
+    // The application's page a lock key belongs to, as its lock notice names
+    // it ("tabType"): the page reloads its locks from that notice.
+    static QString lockTabForKey(const QString &key);
     bool writeLockDetails(const QVariantMap &locks, const QString &userName);
     QVariantMap lockDetails(const QString &userName) const;
     // Whether a change of the setting (for a schedule field, of the set

@@ -70,6 +70,19 @@ QVariantMap persistentStorageReadWrite::fetchLockSettings(const QString &positio
     return locks;
 }
 
+QString persistentStorageReadWrite::lockTabForKey(const QString &key)
+{
+    if (key.endsWith(QLatin1String("LB")) || key.endsWith(QLatin1String("DB")))
+        return QStringLiteral("sch");
+    if (key == QLatin1String("LocalBackupSet") || key == QLatin1String("Default BackupSet"))
+        return QStringLiteral("bck");
+    if (key == QLatin1String("exclude"))
+        return QStringLiteral("exc");
+    if (key == QLatin1String("arch_cleanup"))
+        return QStringLiteral("periodic_Cleanup");
+    return QStringLiteral("set");
+}
+
 bool persistentStorageReadWrite::writeLockDetails(const QVariantMap &locks, const QString &userName)
 {
     const QString path = lockFile(userName);

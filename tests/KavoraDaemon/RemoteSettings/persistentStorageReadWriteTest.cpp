@@ -127,6 +127,21 @@ TEST(persistentStorageReadWrite, LockOrdersNameTheirPositionsAndIgnoreOthers)
     EXPECT_EQ(Store::fetchLockSettings(QStringLiteral("17"), false), (QVariantMap{{QStringLiteral("freqLB"), false}}));
 }
 
+// A lock notice names the page that reloads: every key of the lock string
+// falls on one of them.
+TEST(persistentStorageReadWrite, EachLockNamesThePageThatShowsIt)
+{
+    const struct
+    {
+        const char *key;
+        const char *tab;
+    } cases[] = {{"freqDB", "sch"},         {"missschLB", "sch"}, {"Default BackupSet", "bck"}, {"LocalBackupSet", "bck"},
+                 {"exclude", "exc"},        {"arch_cleanup", "periodic_Cleanup"},
+                 {"chk_autopause", "set"},  {"fail_val", "set"},  {"show_hidden", "set"}};
+    for (const auto &each : cases)
+        EXPECT_EQ(Store::lockTabForKey(QLatin1String(each.key)), QLatin1String(each.tab)) << each.key;
+}
+
 } // namespace
 
 // A propagated partial-exclusion text replaces the list, except the default

@@ -898,7 +898,7 @@ TEST_F(RemoteManagement, ThePageShowsTheComputerAndItsBackupNowButtonBacksItUp)
     EXPECT_TRUE(empty.contains(QStringLiteral(">Backup Now</button>")));
     EXPECT_TRUE(empty.contains(QStringLiteral(">Stop</button>")));
     // The page watches as a browser: the hub starts that browser's channels.
-    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Starting channels for browser dashboard-page")); }));
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Start operation channels for browser: dashboard-page")); }));
 
     // About twenty-four seconds of moving, long enough for a browser to
     // start and draw the page.
@@ -1346,6 +1346,14 @@ TEST_F(RemoteManagement, AdminConsoleAGroupMessageChangesTheTargetedSubAccountsS
                        QStringLiteral("<item lousers=\"all\" key=\"6,9\"/>")});
     ASSERT_TRUE(waitFor([&] { return locks().value(QStringLiteral("chk_autopause")).toBool(); }, 30000)) << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(locks().value(QStringLiteral("exclude")).toBool());
+    // The application is told, per lock, which of its pages reloads.
+    QMap<QString, QString> pages;
+    for (QVariantMap notice = nextMessage(QStringLiteral("RemoteManage")); !notice.isEmpty() && pages.size() < 2;
+         notice = nextMessage(QStringLiteral("RemoteManage")))
+        if (notice.value(QStringLiteral("ChannelType")).toString() == QLatin1String("UpdateLockDetails"))
+            pages.insert(notice.value(QStringLiteral("Key")).toString(), notice.value(QStringLiteral("tabType")).toString());
+    EXPECT_EQ(pages, (QMap<QString, QString>{{QStringLiteral("chk_autopause"), QStringLiteral("set")},
+                                             {QStringLiteral("exclude"), QStringLiteral("exc")}}));
     EXPECT_EQ(throttle(), 35) << "the items were for another sub-account";
     adminGroupMessage({QStringLiteral("<item ulusers=\"acc\" key=\"6\"/>")});
     EXPECT_TRUE(waitFor([&] { return locks().contains(QStringLiteral("chk_autopause")) && !locks().value(QStringLiteral("chk_autopause")).toBool(); }, 30000));
@@ -1716,6 +1724,33 @@ TEST_F(RemoteManagement, HostileUserTakeOverDetailsPlantedAsALinkOrASecondUsersF
     EXPECT_EQ(traced(QStringLiteral("Pushing Device info:")), 0);
 }
 
+// The take-over waits for the hub when the user deletes the computer from
+// the account: the waiting record goes with the account's files, and the
+// hub of a later sign-in sends no device record for it.
+TEST_F(RemoteManagement, ATakeOverStillWaitingForTheHubGoesWithTheDeletedComputer)
+{
+    basePreferences.insert(QStringLiteral("RemoteRestartPauseSeconds"), 8);
+    writeDaemonPreferences();
+    startDaemon();
+    ASSERT_NO_FATAL_FAILURE(signInWithDashboard());
+    ASSERT_NO_FATAL_FAILURE(adoptDevice(QStringLiteral("device-7"), QStringLiteral("old-mid"), QDateTime::currentSecsSinceEpoch()));
+    const QString pending = root.filePath(QStringLiteral("var/lib/kavora/acc/PendingAdoptionDetails.plist"));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(pending); }, 20000)) << trace("DaemonTrace.log").toStdString();
+    ASSERT_TRUE(computer().isEmpty()) << "the hub is not there yet";
+
+    client.send(QStringLiteral("MachineDelete"), {{QStringLiteral("kavoraUserName"), QStringLiteral("acc")}});
+    ASSERT_TRUE(waitFor([&] { return !QFile::exists(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(pending); }, 10000)) << trace("DaemonTrace.log").toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(signInWithDashboard());
+    ASSERT_TRUE(waitFor([&] { return !computer().isEmpty(); }, 60000)) << trace("RemoteTrace.log").toStdString();
+    const int polls = accountCount("browserPolls");
+    ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= polls + 3; }, 30000));
+    for (const QJsonValue &entry : account().value(QStringLiteral("devices")).toArray())
+        EXPECT_NE(entry.toObject().value(QStringLiteral("did")).toString(), QStringLiteral("device-7"));
+    EXPECT_EQ(traced(QStringLiteral("Pushing Device info:")), 0) << trace("RemoteTrace.log").toStdString();
+}
+
 // The computer taken over had a set naming root's folder or a link planted
 // to it, and a schedule at an impossible time: nothing of it is taken.
 TEST_F(RemoteManagement, HostileUserAnAdoptedComputersUnreadableSetAndImpossibleScheduleChangeNothing)
@@ -1752,7 +1787,7 @@ TEST_F(RemoteManagement, AnOlderTypeBrowserListStartsTheBrowsersChannelsAndClear
     ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     control(QStringLiteral("olderlist"), QStringLiteral("user=acc&on=1"));
     openBrowser();
-    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Starting channels for browser b1")) >= 1; }, 30000))
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Start operation channels for browser: b1")) >= 1; }, 30000))
         << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(ask(QStringLiteral("<item channel=\"restore\" cmd=\"getpath\"/>")).startsWith(QLatin1String("<item cmd=\"setpath\"")))
         << "the browser's channel answers";
@@ -1778,7 +1813,7 @@ TEST_F(RemoteManagement, ALocalChangeGoesOnceWhileTwoBrowsersWatchAndWaitsWhileT
     ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     openBrowser();
     control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b2&stage=") + kMachineId + kProfile);
-    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Starting channels for browser b2")) >= 1; }, 30000))
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Start operation channels for browser: b2")) >= 1; }, 30000))
         << trace("RemoteTrace.log").toStdString();
     const auto pushes = [&](const char *channel) {
         return computer().value(QStringLiteral("channelPushes")).toObject().value(QLatin1String(channel)).toInt();
@@ -1953,7 +1988,7 @@ TEST_F(RemoteManagement, TheAccountsPropagationChannelRunsFromTheFirstOpenBrowse
     control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&stage=") + kMachineId + kProfile);
     const int later = accountCount("browserPolls");
     ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= later + 3; }, 30000));
-    EXPECT_EQ(traced(QStringLiteral("Propagation channel started")), 1) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(QStringLiteral("Propagation channel Start.")), 1) << trace("RemoteTrace.log").toStdString();
 }
 
 // Another account of the owner propagates item lines on the account's

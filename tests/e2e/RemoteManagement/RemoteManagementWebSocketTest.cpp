@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
@@ -388,7 +389,8 @@ TEST_F(RemoteManagement, WebSocketTheEndOfASizePassPushesTheSetsSizesToTheWatchi
     client.send(QStringLiteral("CalculateSize"), {{QStringLiteral("kavoraUserName"), QStringLiteral("acc")}});
     ASSERT_TRUE(waitFor([&] { return sizesPushed() == QLatin1String("4321"); }, 60000))
         << QJsonDocument(framesSent()).toJson().toStdString() << trace("RemoteTrace.log").toStdString();
-    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Push Size CalCulation details for user:acc profile:alice info Finished")));
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QRegularExpression(QStringLiteral("Push Size CalCulation details for user:acc profile:alice info \\{[^\\n]*\"state\":\"Finished\""))))
+        << trace("RemoteTrace.log").toStdString();
     // The dashboard's store keeps the set with its new sizes.
     const QJsonObject measured{{QStringLiteral("path"), photo}, {QStringLiteral("size"), QStringLiteral("4321")}, {QStringLiteral("count"), QString()}};
     EXPECT_TRUE(waitFor([&] {
