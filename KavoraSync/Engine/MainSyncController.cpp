@@ -1111,7 +1111,7 @@ void MainSyncController::tick()
     // server holds under its path now.
     mListedThisPass = false;
     const bool due = !mPushSubscribed && now - mLastListingMs >= mTiming.listingEveryMs;
-    if (noticed || mLastListingMs < 0 || due || !mDownloads.isEmpty() || deletionsWaiting()) {
+    if (noticed || mLastListingMs < 0 || due || !mDownloads.isEmpty() || deletionsWaiting() || mDownload.hasRetryDue()) {
         mLastListingMs = now;
         isCacheFileMoved = false;
         runListing();
@@ -1597,6 +1597,10 @@ bool MainSyncController::runDownloads()
     if (!wanted.isEmpty())
         mRestoreSessionFilePath = startSessionLog(false);
     mSyncedDown.clear();
+    // A download waiting for its retry that the listing no longer asks for
+    // is not wanted any more.
+    if (wanted.isEmpty())
+        mDownload.forgetDueRetries();
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
                                                                  : mDownload.start(wanted);
     if (!wanted.isEmpty())
@@ -2372,7 +2376,8 @@ void MainSyncController::runUploads()
     QStringList paths = takeUploads(lines);
     if (mDedupAllowed)
         paths = handOverToDedup(paths);
-    if (paths.isEmpty())
+    // A list set aside for a retry goes again once due, with or without new work.
+    if (paths.isEmpty() && !mUpload.hasRetryDue())
         return;
     if (isRepeatedUploadTooSoon(paths)) {
         if (!held)
