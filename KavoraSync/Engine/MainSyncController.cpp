@@ -2376,8 +2376,10 @@ void MainSyncController::runUploads()
     QStringList paths = takeUploads(lines);
     if (mDedupAllowed)
         paths = handOverToDedup(paths);
-    // A list set aside for a retry goes again once due, with or without new work.
-    if (paths.isEmpty() && !mUpload.hasRetryDue())
+    // A file whose upload waits for its retry stays waiting in the database;
+    // a later pass asks for it again.
+    paths = mUpload.notWaiting(paths);
+    if (paths.isEmpty())
         return;
     if (isRepeatedUploadTooSoon(paths)) {
         if (!held)

@@ -92,15 +92,16 @@ public:
     void setTotalRestoreSize(const QList<qint64> &sizes);
 
     // Transfers the files and returns when the operation has ended. Lists set
-    // aside earlier whose time has come run again first: a backup's whole, a
-    // restore's only as far as the caller still asks for their files. Files of
-    // a list whose time has not come are held out and count as not
-    // transferred.
+    // aside earlier whose time has come run again first, as far as the caller
+    // still asks for their files (the rest are no longer wanted). Files of a
+    // list whose time has not come are held out and count as not transferred.
     Outcome start(const QStringList &relativePaths);
     // Whether a list set aside for a retry is due now.
     bool hasRetryDue() const;
     // Drops the lists whose retry is due (their files are no longer wanted).
     void forgetDueRetries();
+    // The paths without those whose retry is not due yet.
+    QStringList notWaiting(const QStringList &paths) const;
     // The files of the lists waiting for a retry.
     QStringList waitingPaths() const;
     // Ends the operation under way: the tool is told through the cancel file

@@ -121,10 +121,12 @@ void StovaBackupManager::takeWaitingLists(const QStringList &asked, QSet<QString
             waiting.append(std::move(list));
             continue;
         }
-        // A download the caller no longer asks for is not wanted any more.
+        // A file the caller no longer asks for is not wanted any more (gone
+        // from the server, or sent or deleted here): only the caller knows
+        // the state a file starts its transfer in.
         QStringList paths;
         for (const QString &path : std::as_const(list.paths)) {
-            if ((!mIsRestore || wanted.contains(path)) && !taken.contains(path)) {
+            if (wanted.contains(path) && !taken.contains(path)) {
                 paths.append(path);
                 taken.insert(path);
             }
@@ -151,6 +153,22 @@ void StovaBackupManager::forgetDueRetries()
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     mWaitingLists.removeIf([now](const WaitingList &list) { return list.dueMs <= now; });
+}
+
+QStringList StovaBackupManager::notWaiting(const QStringList &paths) const
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QSet<QString> waiting;
+    for (const WaitingList &list : mWaitingLists) {
+        if (list.dueMs > now)
+            waiting.unite(QSet<QString>(list.paths.cbegin(), list.paths.cend()));
+    }
+    QStringList kept;
+    for (const QString &path : paths) {
+        if (!waiting.contains(path))
+            kept.append(path);
+    }
+    return kept;
 }
 
 QStringList StovaBackupManager::waitingPaths() const

@@ -343,7 +343,7 @@ TEST(SyncTransferOutcome, ACancelEndsTheRun)
 
 // A list to retry waits outside the operation: start() returns as soon as no
 // tool runs, its files are held out of the runs before their time, and the
-// list goes again once due (a backup's whole, a restore's as far as asked).
+// list goes again once due, as far as the caller still asks for it.
 TEST(SyncTransferRetries, AListWaitingForItsRetryHoldsNoOperationBack)
 {
     const QString refused = QStringLiteral("echo 'kvstova: failed to connect: Connection refused' >> \"$errors\"; exit 10");
@@ -355,7 +355,7 @@ TEST(SyncTransferRetries, AListWaitingForItsRetryHoldsNoOperationBack)
         QStringList askedWhenDue;
         QStringList doneWhenDue;
     } cases[] = {
-        {"a backup's list goes whole, asked or not", false, {}, ab},
+        {"a backup's list", false, ab, ab},
         {"a restore's list only as far as asked again", true, {QStringLiteral("/a.txt")}, {QStringLiteral("/a.txt")}},
     };
     for (const auto &c : cases) {
@@ -374,6 +374,7 @@ TEST(SyncTransferRetries, AListWaitingForItsRetryHoldsNoOperationBack)
         EXPECT_EQ(manager.waitingPaths(), ab) << c.what;
         EXPECT_EQ(manager.lastError(), QStringLiteral("2 file(s) wait to be retried")) << c.what;
         EXPECT_FALSE(manager.hasRetryDue()) << c.what;
+        EXPECT_EQ(manager.notWaiting({QStringLiteral("/c.txt"), QStringLiteral("/a.txt")}), QStringList{"/c.txt"}) << c.what;
 
         // Before its time: new files go, the waiting ones are held out.
         EXPECT_EQ(manager.start({QStringLiteral("/a.txt"), QStringLiteral("/c.txt")}), Outcome::PartlyFailed) << c.what;
