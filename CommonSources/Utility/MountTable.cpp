@@ -161,6 +161,16 @@ QString MountTable::volumeRootFor(const QString &path)
     return best;
 }
 
+bool MountTable::isFatFileSystem(const QString &path)
+{
+    const QString root = volumeRootFor(path);
+    for (const MountEntry &entry : entries())
+        if (entry.mountPoint == root)
+            return entry.fsType == QLatin1String("vfat") || entry.fsType == QLatin1String("msdos")
+                   || entry.fsType == QLatin1String("fat");
+    return false;
+}
+
 bool MountTable::isMountPoint(const QString &path)
 {
     QString clean = path;

@@ -40,6 +40,9 @@ public:
     static QStringList volumePaths();
     // The mount point of the volume that holds path ("" when it lies on none).
     static QString volumeRootFor(const QString &path);
+    // Whether the volume that holds path is FAT formatted (files of at most
+    // 4 GiB - 1 bytes).
+    static bool isFatFileSystem(const QString &path);
     // Whether path is exactly the mount point of some mount (volume or not).
     static bool isMountPoint(const QString &path);
     // The paths that lie on the computer's own disks: a path on an attached

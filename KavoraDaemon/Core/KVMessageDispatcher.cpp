@@ -385,8 +385,10 @@ void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
                                            data.contains(QStringLiteral("isTimerBackup")));
         }
     } else if (state == QLatin1String("Stop")) {
-        if (running)
+        if (running) {
+            markStopCause(running, data);
             running->stopProcess();
+        }
         else if (backup && classicDriver()->isRunOf(account, profile))
             classicDriver()->stopBackup();
     } else if (state == QLatin1String("Pause")) {
@@ -405,6 +407,25 @@ void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
             running->bandwidthThrottleChange(text(data, "Bandwidthvalue"));
         else if (classicDriver()->isRunOf(account, profile))
             classicDriver()->throttleChanged();
+    }
+}
+
+void KVMessageDispatcher::markStopCause(StovaSessionController *running, const QVariantMap &data)
+{
+    if (auto *local = qobject_cast<StovaLocalOperationController *>(running)) {
+        if (data.contains(QStringLiteral("isBackupStoppedDueToTimer")))
+            local->setIsBackupStoppedDueToTimer(true);
+        return;
+    }
+    auto *backup = qobject_cast<StovaOperationController *>(running);
+    if (!backup || !data.contains(QStringLiteral("BackupSetChanged")))
+        return;
+    backup->setIsBackupSetChange(true);
+    if (mController->isVerifyNowButtonPressed.exchange(false))
+        backup->setIsVerifyNowButtonClicked(true);
+    else if (data.contains(QStringLiteral("excludeSettingsModified"))) {
+        backup->setIsExcludeModified(true);
+        mController->isExcludeSettingsModified = false;
     }
 }
 
@@ -440,6 +461,9 @@ bool KVMessageDispatcher::startStovaOperation(const QString &account, const QStr
 {
     auto *controller = new StovaOperationController(this);
     controller->setIsTimerBackup(data.contains(QStringLiteral("isTimerBackup")));
+    // A timer-started run gives way to a change of its set: its stop is
+    // marked so from the start.
+    controller->setIsBackupSetChange(data.contains(QStringLiteral("isTimerBackup")));
     controller->setIsRemoteStart(data.value(QStringLiteral("isRemoteStart")).toBool());
     controller->setprofileName(profile);
     if (!controller->setUserDetails(account)) {

@@ -132,6 +132,10 @@ private:
     // is not one (the classic driver serves it then).
     bool startStovaOperation(const QString &account, const QString &profile, const QVariantMap &data);
     void startStovaLocalBackup(const QString &account, const QString &profile, const QVariantMap &data);
+    // Tells a running backup session why a "Stop" comes (a changed set, a
+    // pending "Verify Now", changed exclusions, an online backup's start),
+    // consuming the daemon's own flags of the first two.
+    void markStopCause(StovaSessionController *running, const QVariantMap &data);
     void startStovaRestore(const QString &account, const QString &profile, const QVariantMap &data, bool version);
     // Registers a session and lets it go when its job is over; false when
     // it could not start.

@@ -43,16 +43,6 @@ QString unscrambled(const QVariantMap &map, const char *key)
     return KVStringExtensions::decryptedString(text(map, key));
 }
 
-bool isFatFileSystem(const QString &path)
-{
-    const QString root = MountTable::volumeRootFor(path);
-    for (const MountEntry &entry : MountTable::entries())
-        if (entry.mountPoint == root)
-            return entry.fsType == QLatin1String("vfat") || entry.fsType == QLatin1String("msdos")
-                   || entry.fsType == QLatin1String("fat");
-    return false;
-}
-
 } // namespace
 
 QString KavoraCoreOperationMainController::traceNameForOperationType(int operationType)
@@ -297,7 +287,7 @@ void KavoraCoreOperationMainController::setOperationDataForLocalBackupWithDetail
     if (destination.isEmpty())
         destination = getLocalBackupDrivePath();
     record.setLocalBackupDrivePath(destination);
-    record.setLocalBackupDriveFileSystem(isFatFileSystem(destination) ? 0 : 1);
+    record.setLocalBackupDriveFileSystem(MountTable::isFatFileSystem(destination) ? 0 : 1);
     if (TRUtility::isWifiDiskForUser(userName())) {
         record.setOperationDetailedType(9);
         record.setLocalBackupDriveType(TRUtility::isKavoraWifiDiskForProfile(mProfileName) ? 0 : 1);
@@ -337,7 +327,7 @@ void KavoraCoreOperationMainController::setOperationDataForLocalRestoreWithDetai
     if (destination.isEmpty())
         destination = getLocalBackupDrivePath();
     record.setLocalBackupDrivePath(destination);
-    record.setLocalBackupDriveFileSystem(isFatFileSystem(destination) ? 0 : 1);
+    record.setLocalBackupDriveFileSystem(MountTable::isFatFileSystem(destination) ? 0 : 1);
     prepareRestoreDestination(text(operationData, "restoreLocation"));
     if (mOperationDetailedType == 6 || mOperationDetailedType == 7)
         setOperationDataForVersionWithDetails(operationData);

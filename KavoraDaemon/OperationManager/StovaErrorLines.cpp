@@ -341,6 +341,12 @@ QList<FileEntry> fileEntries(const QString &text)
     return entries;
 }
 
+bool isMissingFileReason(const QString &reason)
+{
+    return has(reason, "Reason: No such file or directory") || has(reason, "Reason: Path not Found")
+           || reason.compare(QLatin1String("Reason: file name too long"), Qt::CaseInsensitive) == 0;
+}
+
 QString pathInBrackets(const QString &line)
 {
     const qsizetype open = line.indexOf(QLatin1Char('['));

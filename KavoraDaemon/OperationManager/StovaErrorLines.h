@@ -109,6 +109,9 @@ struct FileEntry
     QString reason;
 };
 QList<FileEntry> fileEntries(const QString &text);
+// Whether an entry's reason says the file was gone (or its name too long to
+// reach it) when the tool came to it.
+bool isMissingFileReason(const QString &reason);
 
 // The text between the first "[" and the last "]"; null when there is none.
 QString pathInBrackets(const QString &line);

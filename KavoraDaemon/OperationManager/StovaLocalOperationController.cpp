@@ -2,6 +2,7 @@
 
 #include "KVProfileAccess.h"
 #include "LocalKavoraDBManager.h"
+#include "MountTable.h"
 #include "PropertyList.h"
 #include "KavoraWifiWebDavTransferManager.h"
 #include "StovaOperationManager.h"
@@ -60,6 +61,19 @@ bool StovaLocalOperationController::hasStartedSmallFiles() const
     return mManager && mManager->isLessThan3MBBackupStarted();
 }
 
+// An online backup's start is the one cause of a drive backup's stop the
+// summary names; any other stop is the user's.
+QString StovaLocalOperationController::cancelReason()
+{
+    const QString note = failureNote();
+    return note.isEmpty() ? StovaOperationController::cancelReason() : note;
+}
+
+QString StovaLocalOperationController::failureNote() const
+{
+    return mIsBackupStoppedDueToTimer ? QStringLiteral("Local backup cancelled due to initialization of Online backup\n") : QString();
+}
+
 void StovaLocalOperationController::setDBmanager(std::shared_ptr<LocalKavoraDBManager> manager)
 {
     mDBManager = std::move(manager);
@@ -75,6 +89,7 @@ QString StovaLocalOperationController::destinationFolder() const
 void StovaLocalOperationController::configureManager(StovaOperationManager &manager)
 {
     manager.setLocalBackup(true);
+    manager.setIsFatFS(MountTable::isFatFileSystem(mDrive));
     if (mIsWifiDevice)
         useSmallFileTransfer(manager);
     if (!mDBManager)
@@ -99,6 +114,7 @@ void StovaLocalOperationController::useSmallFileTransfer(StovaOperationManager &
         makersOwn = scope.isActive() && TRUtility::isKavoraWifiDiskForProfile(mProfile);
     }
     sessionTrace(QStringLiteral("IntLocalBackup to the device volume %1: small files go %2").arg(mDrive, makersOwn ? QStringLiteral("by WebDAV upload") : QStringLiteral("in zip batches")));
+    manager.setShouldStartEngineTwo(makersOwn);
     if (makersOwn) {
         auto transfer = std::make_unique<KavoraWifiWebDavTransferManager>();
         transfer->setMainManager(&manager);

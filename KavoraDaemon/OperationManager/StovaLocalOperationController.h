@@ -29,6 +29,8 @@ public:
     // traced, otherwise or when the profile has barred the drive.
     bool setMCurrentDestinationDrive(const QString &drive);
     void setMIsWifiDevice(bool wifi) { mIsWifiDevice = wifi; }
+    // The run is being stopped because an online backup starts.
+    void setIsBackupStoppedDueToTimer(bool stopped) { mIsBackupStoppedDueToTimer = stopped; }
     void setDBmanager(std::shared_ptr<LocalKavoraDBManager> manager);
 
     QString jobType() const override { return QStringLiteral("IntLocalBackup"); }
@@ -51,6 +53,9 @@ protected:
     bool uploadsToAccount() const override { return false; }
     bool keepsListsOnDrive() const override { return true; }
     bool hasStartedSmallFiles() const override;
+    QString cancelReason() override;
+    bool stoppedForChange() const override { return mIsBackupStoppedDueToTimer; }
+    QString failureNote() const override;
 
 private:
     bool driveBarredByProfile(const QString &name) const;
@@ -63,4 +68,5 @@ private:
     QString mDrive;
     QString mComputerFolder;
     bool mIsWifiDevice = false;
+    bool mIsBackupStoppedDueToTimer = false;
 };

@@ -112,6 +112,50 @@ void StovaOperationController::bandwidthThrottleChange(const QString &)
     mManager->setBandwidthThrottle();
 }
 
+QString StovaOperationController::cancelReasonFor(bool backupSetChange, bool verifyNow, bool excludeModified, bool timerBackup)
+{
+    if (!backupSetChange || (!verifyNow && !excludeModified && timerBackup))
+        return QStringLiteral("Backup operation cancelled by the user\n");
+    if (verifyNow)
+        return QStringLiteral("Unable to continue the backup operation. Reason : Backup operation cancelled since user clicked on "
+                              "Verify Now button .\n");
+    if (excludeModified)
+        return QStringLiteral("Unable to continue the backup operation. Reason : Backup operation cancelled since exclude settings "
+                              "are modified.\n");
+    return QStringLiteral("Backup operation cancelled since backup set is changed during on going backup\n");
+}
+
+// The causes are told once: a later stop of the same run has its own.
+QString StovaOperationController::cancelReason()
+{
+    const QString reason = cancelReasonFor(mIsBackupSetChange, mIsVerifyNowButtonClicked, mIsExcludeModified, mIsTimerBackup);
+    mIsVerifyNowButtonClicked = mIsExcludeModified = false;
+    return reason;
+}
+
+bool StovaOperationController::isPartialSuccess(int failed, int done, const QString &error, double limit)
+{
+    if (failed < 1 || error.contains(QLatin1String("Connection Failed. Unable to connect to the server. Try later"), Qt::CaseInsensitive))
+        return false;
+    const double share = double(qint64(failed) * 100) / double(qint64(failed) + done);
+    return share > 0 && share <= limit;
+}
+
+double StovaOperationController::failureNoticeLimit() const
+{
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+    if (!scope.isActive())
+        return 5;
+    const QVariant limit = PropertyList::readFile(TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {mHome}))
+                               .toMap()
+                               .value(mUser.userName())
+                               .toMap()
+                               .value(QStringLiteral("NotifyFaiulreValue"));
+    bool number = false;
+    const double value = limit.toDouble(&number);
+    return number ? value : 5;
+}
+
 void StovaOperationController::updateQuotaAfterBackup(const Counts &c) const
 {
     if (uploadsToAccount() && c.bytes > 0)
@@ -120,7 +164,7 @@ void StovaOperationController::updateQuotaAfterBackup(const Counts &c) const
 
 QVariantMap StovaOperationController::summaryDictionary(const Counts &c) const
 {
-    return {{QStringLiteral("TotalBackedupSize"), QString::number(c.bytes)},
+    QVariantMap summary{{QStringLiteral("TotalBackedupSize"), QString::number(c.bytes)},
             {QStringLiteral("filesConsideredForBackup"), QString::number(c.considered)},
             {QStringLiteral("incSuccessFileCount"), QString::number(c.present)},
             {QStringLiteral("succesFileCount"), QString::number(c.done)},
@@ -128,6 +172,9 @@ QVariantMap StovaOperationController::summaryDictionary(const Counts &c) const
             {QStringLiteral("StartTime"), mOperationStartTime},
             {QStringLiteral("Profile"), mProfile},
             {QStringLiteral("isRemoteStart"), QString::number(mIsRemoteStart ? 1 : 0)}};
+    if (stoppedForChange())
+        summary.insert(QStringLiteral("IsBackupSetChange"), QStringLiteral("Progress"));
+    return summary;
 }
 
 void StovaOperationController::writeSummaryLines(const Counts &c, bool withFailures)
@@ -263,6 +310,8 @@ void StovaOperationController::operationDidFailWithError(const QString &error, S
     sendProgressMessage(QStringLiteral("FailWithError"), summary);
     appendSessionLog({QString()});
     if (!error.isEmpty() || c.failed > 0) {
+        if (const QString note = failureNote(); !note.isEmpty())
+            appendSessionLog({note}, QStringLiteral(".summary"));
         writeSummaryLines(c, true);
         const QString reason = error.contains(QLatin1String("Account is under maintenance"), Qt::CaseInsensitive)
                                    ? QStringLiteral("\nUnable to perform the backup operation. Reason: Account is under maintenance.")
@@ -273,12 +322,8 @@ void StovaOperationController::operationDidFailWithError(const QString &error, S
         appendSessionLog({reason}, QStringLiteral(".summary"));
     }
     mManager->setRunningState(false);
-    // Failures within the account's limit make a partial success.
-    const double share = c.failed > 0 ? double(c.failed) * 100.0 / double(c.failed + c.done) : 0;
-    const bool partial = c.failed >= 1 && share > 0 && share <= 5
-                         && !error.contains(QLatin1String("Connection Failed. Unable to connect to the server. Try later"),
-                                            Qt::CaseInsensitive);
-    mOperationStatus = partial ? QStringLiteral("Success*") : QStringLiteral("Failure");
+    mOperationStatus = isPartialSuccess(c.failed, c.done, error, failureNoticeLimit()) ? QStringLiteral("Success*")
+                                                                                      : QStringLiteral("Failure");
     appendSessionLog({endTimeLine()});
     if (mTotalFileCount == 0)
         mTotalFileCount = c.considered;
@@ -301,7 +346,7 @@ void StovaOperationController::operationDidCancel(StovaOperationManager *)
     sendProgressMessage(QStringLiteral("Cancel"), summaryDictionary(c));
     mManager->setRunningState(false);
     appendSessionLog({QStringLiteral("\nBackup operation cancelled")});
-    appendSessionLog({QStringLiteral("Backup operation cancelled by the user\n")}, QStringLiteral(".summary"));
+    appendSessionLog({cancelReason()}, QStringLiteral(".summary"));
     mOperationStatus = QStringLiteral("Cancelled");
     appendSessionLog({endTimeLine()});
     writeSummaryLines(c, false);

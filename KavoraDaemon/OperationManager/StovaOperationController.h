@@ -17,6 +17,19 @@ public:
     using StovaSessionController::StovaSessionController;
 
     void setIsTimerBackup(bool timer) { mIsTimerBackup = timer; }
+    // Why the next stop comes, marked by the daemon before it stops the run:
+    // the set changed (a timer-started run is marked so from its start),
+    // for a "Verify Now" request or changed exclusion settings. The cancel
+    // text of the summary names the cause.
+    void setIsBackupSetChange(bool changed) { mIsBackupSetChange = changed; }
+    void setIsVerifyNowButtonClicked(bool clicked) { mIsVerifyNowButtonClicked = clicked; }
+    void setIsExcludeModified(bool modified) { mIsExcludeModified = modified; }
+    // The summary's cancel text for these causes.
+    static QString cancelReasonFor(bool backupSetChange, bool verifyNow, bool excludeModified, bool timerBackup);
+    // Whether a failed run with these counts is a partial success ("Success*"):
+    // some files failed, but no more than limit percent of those tried, and
+    // the server was reachable.
+    static bool isPartialSuccess(int failed, int done, const QString &error, double limit);
     // Builds the manager and starts the backup; false, with the reason
     // traced, when nothing could start (the job then ends at once).
     bool backupInitialise();
@@ -51,6 +64,12 @@ protected:
     // The attribute lists of the set's store folders go into the backup's
     // own store on a drive rather than to the account.
     virtual bool keepsListsOnDrive() const { return false; }
+    // What the summary of a cancelled run says, and whether the end message
+    // tells the application that the stop was not the user's.
+    virtual QString cancelReason();
+    virtual bool stoppedForChange() const { return mIsBackupSetChange; }
+    // A line the summary of a failed run gets before its counts.
+    virtual QString failureNote() const { return {}; }
     QString mpcName() const;
     bool isBackupPaused() const override { return mBackupPaused; }
 
@@ -63,10 +82,16 @@ private:
     // the application see it.
     void updateQuotaAfterBackup(const Counts &c) const;
     void initThumbnails();
+    // The account's own limit of failed files, in percent, for a partial
+    // success; 5 when it has none.
+    double failureNoticeLimit() const;
 
     QStringList mBackupSetFiles;
     std::shared_ptr<ThumbnailOperationManager> mThumbnails;
     QString mCurrentBandWidthKey;
     bool mIsTimerBackup = false;
     bool mBackupPaused = false;
+    bool mIsBackupSetChange = false;
+    bool mIsVerifyNowButtonClicked = false;
+    bool mIsExcludeModified = false;
 };

@@ -5,6 +5,7 @@
 #include "KavoraBandwidthThrottle.h"
 #include "KVProfileAccess.h"
 #include "KavoraEngineCredentials.h"
+#include "KavoraEnumerationBackupProcessesFilesCreator.h"
 #include "KavoraWifiSmallFileTransfer.h"
 #include "StovaBackupRestoreHandlerProtocol.h"
 #include "StovaEngineCommandLine.h"
@@ -36,6 +37,8 @@ struct WalkedLists
     QString refused;
     std::shared_ptr<KVClassicListFiles> lists;
     std::shared_ptr<KVClassicListFiles> smallLists;
+    // Session-log lines of files left out for the destination's format.
+    QStringList skipped;
 };
 
 // The files under the small-file limit, taken out of the walked files;
@@ -55,7 +58,37 @@ QStringList takeSmallFiles(QStringList &files, const QString &profile)
     return small;
 }
 
+// The files a FAT32 destination cannot hold, taken out of the walked files
+// (and their bytes out of the total); their sizes are read with the
+// profile's rights. One session-log line each.
+QStringList takeFilesTooLargeForFat(QStringList &files, quint64 &totalBytes, const QString &profile)
+{
+    QStringList lines;
+    QStringList rest;
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+    if (!scope.isActive())
+        return lines;
+    for (const QString &file : std::as_const(files)) {
+        const qint64 size = QFileInfo(file).size();
+        if (!StovaOperationManager::isTooLargeForFat(quint64(size))) {
+            rest << file;
+            continue;
+        }
+        totalBytes -= std::min(totalBytes, quint64(size));
+        lines << QStringLiteral("[Skipped] File: %1, File size: %2 Description: The destination drive format is of FAT32, so it "
+                                "can backup files only up to 4 GB in size.")
+                     .arg(file, TRUtility::formatedFileSizeAsString(qulonglong(size)));
+    }
+    files = rest;
+    return lines;
+}
+
 } // namespace
+
+bool StovaOperationManager::isTooLargeForFat(quint64 size)
+{
+    return size > KavoraEnumerationBackupProcessesFilesCreator::kLargestFatFile;
+}
 
 StovaOperationManager::StovaOperationManager(QObject *parent)
     : QObject(parent),
@@ -290,6 +323,7 @@ void StovaOperationManager::resetRunState()
     for (Engine *engine : {mEngineOne.get(), mEngineTwo.get()}) {
         engine->errorText.clear();
         engine->backupFileList.clear();
+        engine->filesToBeSkipped.clear();
         engine->retryFlag = engine->retryInProgress = engine->errorSeen = false;
         engine->flyCount = -1;
         engine->small = false;
@@ -328,6 +362,9 @@ void StovaOperationManager::startBackup()
         mListFiles = std::make_unique<KVClassicListFiles>(*walked.lists);
         if (walked.smallLists)
             mSmallListFiles = std::make_unique<KVClassicListFiles>(*walked.smallLists);
+        for (const QString &line : walked.skipped)
+            if (mDelegate)
+                mDelegate->operationDidReceiveErrors(line, QString(), this);
         listsWritten(walked.files, walked.totalBytes, walked.excluded, walked.refused);
     });
     const QString account = mRemoteUserName;
@@ -336,12 +373,15 @@ void StovaOperationManager::startBackup()
     const QString folder = mBackupStovaTempPath;
     const int listSize = mListSize;
     const bool smallApart = mSmallFileTransfer != nullptr;
-    watcher->setFuture(QtConcurrent::run([account, profile, set, folder, listSize, smallApart] {
+    const bool toFat = mIsLocalBackup && mIsFatFS;
+    watcher->setFuture(QtConcurrent::run([account, profile, set, folder, listSize, smallApart, toFat] {
         WalkedLists walked;
         const KVClassicSetWalk::Result result = KVClassicSetWalk::filesOfSet(account, profile, set);
         walked.files = result.files;
-        QStringList small = smallApart ? takeSmallFiles(walked.files, profile) : QStringList();
         walked.totalBytes = result.totalBytes;
+        if (toFat)
+            walked.skipped = takeFilesTooLargeForFat(walked.files, walked.totalBytes, profile);
+        QStringList small = smallApart ? takeSmallFiles(walked.files, profile) : QStringList();
         walked.excluded = result.excludedCount;
         walked.refused = result.refused;
         // List parts are "File_<n>", one path a line, written as the
@@ -390,8 +430,10 @@ void StovaOperationManager::listsWritten(const QStringList &files, quint64 total
         exitBackupFormally();
         return;
     }
+    if (!mShouldStartEngineTwo)
+        trace(QStringLiteral("Will not start Engine Two for Local backup"));
     for (int number : {1, 2})
-        if (continueBackupOrRestoreForEngine(number) || continueSmallFileList(number))
+        if ((number == 1 || mShouldStartEngineTwo) && (continueBackupOrRestoreForEngine(number) || continueSmallFileList(number)))
             StovafireBackupProcessForEngine(number, engine(number).flyCount);
 }
 

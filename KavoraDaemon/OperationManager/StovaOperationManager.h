@@ -77,6 +77,10 @@ public:
     // into the destination path, which is a folder on that drive, and each
     // finished file's record names where its copy lies there.
     void setLocalBackup(bool local) { mIsLocalBackup = local; }
+    // The drive of a local backup is FAT32: files it cannot hold are left
+    // out of the run with a line of the session log each.
+    void setIsFatFS(bool fat) { mIsFatFS = fat; }
+    static bool isTooLargeForFat(quint64 size);
     // A restore from a drive or device: the chosen paths are those of the
     // drive's database (databasePath), the engines read the portable form
     // below the destination path, the account's folder on that drive.
@@ -90,6 +94,9 @@ public:
     // database itself (the session then leaves them out of its own).
     void setSmallFileTransfer(std::unique_ptr<KavoraWifiSmallFileTransfer> transfer, bool recordsOnDevice);
     bool isLessThan3MBBackupStarted() const { return mIsLessThan3MBBackupStarted; }
+    // Another maker's Wi-Fi device takes one transfer at a time: the run
+    // then starts engine one only, which takes every list.
+    void setShouldStartEngineTwo(bool start) { mShouldStartEngineTwo = start; }
     static constexpr qint64 kSmallFileLimit = 3145728;
     // Entries per list file (950 for online runs).
     void setListSize(int size) { mListSize = size; }
@@ -200,6 +207,7 @@ private:
     void updateWifzAravevProgress(const QString &text);
     void takeProgressLine(const QString &line, Engine &engine, QVariantMap &record);
     void reportError(const QString &text, Engine &engine);
+    void skipVanishedFile(const StovaErrorLines::FileEntry &entry, Engine &engine);
     void parseErrorFileforEngine(Engine &engine);
     void parseError();
     bool handleCritialErrors(const QString &text);
@@ -216,6 +224,7 @@ private:
     QTimer *mCleanupTimer = nullptr;
     bool mSmallFilesRecordedOnDevice = false;
     bool mIsLessThan3MBBackupStarted = false;
+    bool mShouldStartEngineTwo = true;
     bool mSmallEnginesDone = false;
     qint64 mSmallCountOnTheFly = -1;
     QTimer *mElapsedTimer;
@@ -242,6 +251,7 @@ private:
     bool mRestoreWithoutPaths = false;
     bool mIsOlderAccount = false;
     bool mIsLocalBackup = false;
+    bool mIsFatFS = false;
     bool mForOB = false;
     bool mIsRestore = false;
     bool mIsRunning = false;

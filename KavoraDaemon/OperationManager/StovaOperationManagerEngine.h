@@ -24,6 +24,9 @@ struct StovaOperationManager::Engine
     QString errorText;
     // Files this engine reported done, so a file counts once.
     QSet<QString> backupFileList;
+    // Files this engine found gone since the listing, so a file leaves the
+    // run's totals once.
+    QSet<QString> filesToBeSkipped;
     bool retryFlag = false;
     bool retryInProgress = false;
     // The run has said something on its error output.

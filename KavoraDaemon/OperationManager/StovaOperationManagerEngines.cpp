@@ -412,15 +412,31 @@ void StovaOperationManager::reportError(const QString &text, Engine &e)
     if (!mDelegate)
         return;
     const QList<StovaErrorLines::FileEntry> entries = StovaErrorLines::fileEntries(text);
-    for (const StovaErrorLines::FileEntry &entry : entries)
+    for (const StovaErrorLines::FileEntry &entry : entries) {
         mDelegate->operationDidReceiveErrors(
             QStringLiteral("Error Info: [%1] %2 %3").arg(TRUtility::getSessionLogTime().toUpper(), entry.path, entry.reason),
             entry.path, this);
+        skipVanishedFile(entry, e);
+    }
     if (!entries.isEmpty())
         return;
     const QString reason = StovaErrorLines::errorDescription(text.trimmed());
     if (reason != QLatin1String("Error: some files could not be transferred"))
         mDelegate->operationDidReceiveErrors(reason, QString(), this);
+}
+
+// A file of a backup that went away after the listing was neither backed
+// up nor failed: it leaves the files considered, so that the summary's
+// counts add up. The whole set is listed before the engines start, so the
+// file has been counted already.
+void StovaOperationManager::skipVanishedFile(const StovaErrorLines::FileEntry &entry, Engine &e)
+{
+    if (mIsRestore || mUserType > 2 || !StovaErrorLines::isMissingFileReason(entry.reason)
+        || e.filesToBeSkipped.contains(entry.path))
+        return;
+    e.filesToBeSkipped.insert(entry.path);
+    if (mTotalFileCount > 0)
+        --mTotalFileCount;
 }
 
 // When an engine's process has ended: what its error file holds (the runner

@@ -130,6 +130,15 @@ protected:
         return logs;
     }
 
+    // The summaries of the runs so far, oldest first.
+    QStringList summaries() const
+    {
+        QStringList texts;
+        for (const QString &name : QDir(sessionsFolder() + "/Backup").entryList({QStringLiteral("*.summary")}, QDir::Files, QDir::Name))
+            texts << QString::fromUtf8(readAll(sessionsFolder() + "/Backup/" + name));
+        return texts;
+    }
+
     QString logIndex() const
     {
         QDirIterator files(sessionsFolder() + "/LOGXML", {QStringLiteral("*.xml")}, QDir::Files);
@@ -956,8 +965,50 @@ TEST_F(OperationManager, AnApplicationConnectingToAPausedSessionIsToldItIsPaused
     EXPECT_TRUE(waitFor([&] { return third.receive(200).value("State") == QLatin1String("Cancel"); }));
 }
 
-// A stop while the small files go to the device ends the session as
-// cancelled, lets the job go and leaves no staged copy behind.
+// A stop for a change of the set tells the application that it was not the
+// user's and says so in the summary; in the next run a file removed after
+// the listing leaves the files considered, so that the counts add up.
+TEST_F(OperationManager, AStopForAChangedSetSaysSoAndAFileGoneAfterTheListingLeavesTheTotals)
+{
+    slowTransfers(100000, 5);
+    const QStringList files = makeTree(8, 20000);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Start Engine 1"); }));
+    start("Stop", "IntBackup", {{QStringLiteral("BackupSetChanged"), QStringLiteral("BackupSetChanged")}});
+    const QList<QVariantMap> stopped = readSession();
+    ASSERT_EQ(states(stopped).last(), QStringLiteral("Cancel")) << states(stopped).join(' ').toStdString();
+    EXPECT_EQ(endData(stopped).value("IsBackupSetChange").toString(), QStringLiteral("Progress"));
+    ASSERT_EQ(summaries().size(), 1);
+    EXPECT_TRUE(summaries().first().contains("Backup operation cancelled since backup set is changed during on going backup"))
+        << summaries().first().toStdString();
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntBackup finished for acc alice"); }));
+
+    // The engine takes its files one by one; the last of its list goes
+    // before the engine comes to it.
+    start();
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").count("Start Engine 1") == 2; }));
+    QStringList listed;
+    ASSERT_TRUE(waitFor([&] {
+        listed = QString::fromUtf8(readAll(operationFolder() + "SourceA")).split('\n', Qt::SkipEmptyParts);
+        return listed.size() == files.size();
+    }));
+    const QString gone = QDir::cleanPath(QLatin1Char('/') + listed.last());
+    ASSERT_TRUE(QFile::remove(gone)) << gone.toStdString();
+    const QList<QVariantMap> session = readSession();
+    ASSERT_FALSE(session.isEmpty());
+    const QVariantMap done = endData(session);
+    EXPECT_EQ(done.value("filesConsideredForBackup").toInt(), files.size() - 1) << states(session).join(' ').toStdString();
+    EXPECT_EQ(done.value("succesFileCount").toInt() + done.value("incSuccessFileCount").toInt() + done.value("failureFileCount").toInt(),
+              done.value("filesConsideredForBackup").toInt());
+    EXPECT_EQ(states(session).last(), QStringLiteral("Success"));
+    EXPECT_TRUE(sessionLogs().last().contains(QStringLiteral("Files considered for backup: %1").arg(files.size() - 1)));
+}
+
+// A stop while the small files go to another maker's device, which took
+// one engine only, ends the session as cancelled for the online backup
+// that starts, lets the job go and leaves no staged copy behind.
 TEST_F(OperationManager, AStoppedDeviceSessionLeavesNoStagedCopies)
 {
     slowTransfers(20000, 5);
@@ -968,9 +1019,16 @@ TEST_F(OperationManager, AStoppedDeviceSessionLeavesNoStagedCopies)
           {{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")},
            {QStringLiteral("isWifiDevice"), true}});
     ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Small files of the device backup start"); }));
-    start("Stop", "IntLocalBackup");
+    start("Stop", "IntLocalBackup", {{QStringLiteral("isBackupStoppedDueToTimer"), true}});
     const QList<QVariantMap> session = readSession();
     ASSERT_EQ(states(session).last(), QStringLiteral("Cancel")) << states(session).join(' ').toStdString();
+    EXPECT_EQ(endData(session).value("IsBackupSetChange").toString(), QStringLiteral("Progress"));
+    ASSERT_EQ(summaries().size(), 1);
+    EXPECT_TRUE(summaries().first().contains("Local backup cancelled due to initialization of Online backup"))
+        << summaries().first().toStdString();
+    const QString jobs = trace("InteractiveTrace.log");
+    EXPECT_TRUE(jobs.contains("Will not start Engine Two for Local backup"));
+    EXPECT_FALSE(jobs.contains("Start Engine 2")) << jobs.toStdString();
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntLocalBackup finished for acc alice"); }));
     EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/.local/share/kavora/acc/TempWifzAravevLocation")))
         << trace("InteractiveTrace.log").toStdString();
