@@ -357,12 +357,18 @@ QList<QPair<QString, QString>> LoginValidator::encryptedCredentials(const QStrin
     return {{QStringLiteral("username"), field(userName)}, {QStringLiteral("password"), field(password)}};
 }
 
-QList<QPair<QString, QString>> LoginValidator::accountCredentials(const QVariantMap &userDetails)
+QPair<QString, QString> LoginValidator::accountLogin(const QVariantMap &userDetails)
 {
     const QString password = userDetails.value(userDetails.contains(QStringLiteral("KavoraPassword")) ? QStringLiteral("KavoraPassword")
                                                                                                        : QStringLiteral("Password"))
                                  .toString();
-    return encryptedCredentials(userDetails.value(QStringLiteral("KavoraUsername")).toString(), KVStringExtensions::decryptedString(password));
+    return {userDetails.value(QStringLiteral("KavoraUsername")).toString(), KVStringExtensions::decryptedString(password)};
+}
+
+QList<QPair<QString, QString>> LoginValidator::accountCredentials(const QVariantMap &userDetails)
+{
+    const auto [name, password] = accountLogin(userDetails);
+    return encryptedCredentials(name, password);
 }
 
 void LoginValidator::isTwoFactorAuthenticationEnabled(bool alternateEmail, std::function<void(bool)> answer)

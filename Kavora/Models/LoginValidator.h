@@ -82,6 +82,10 @@ public:
     // sign-in name the service maps to another account, that account's,
     // not the typed one).
     static QList<QPair<QString, QString>> accountCredentials(const QVariantMap &userDetails);
+    // That name and password in the clear, for the forms of the account's
+    // web host scripts: the server knows the pair, never the mapped name
+    // with the typed password.
+    static QPair<QString, QString> accountLogin(const QVariantMap &userDetails);
 
 private:
     void post(const QString &path, const QByteArray &body, bool withRetry,

@@ -2,7 +2,7 @@
 
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
-#include "KVStringExtensions.h"
+#include "LoginValidator.h"
 #include "PropertyList.h"
 #include "RSyncScriptHost.h"
 #include "ScriptURLConnection.h"
@@ -80,8 +80,10 @@ void RSyncSnapshotsController::send(const QString &script)
     const QString appHost = QString(account.webServerIP()).replace(QLatin1String("web"), QLatin1String("app"));
     const QNetworkRequest request = RSyncScriptHost::scriptRequest(appHost, script);
     const QNetworkRequest retry = RSyncScriptHost::scriptRequest(account.webServerIP(), script);
-    const QString password = KVStringExtensions::decryptedString(mUserDetails.value(QStringLiteral("Password")).toString());
-    const QByteArray body = "USER=" + QUrl::toPercentEncoding(account.loggedUserName()) + "&PASSWORD=" + QUrl::toPercentEncoding(password);
+    // The mapped account's name goes with its own password: the typed one
+    // belongs to the sign-in name, and the server refuses the mixed pair.
+    const auto [name, password] = LoginValidator::accountLogin(mUserDetails);
+    const QByteArray body = "USER=" + QUrl::toPercentEncoding(name) + "&PASSWORD=" + QUrl::toPercentEncoding(password);
     auto *connection = new ScriptURLConnection(request, body, retry, this);
     connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this, [this, connection](const QByteArray &data) {
         connection->deleteLater();

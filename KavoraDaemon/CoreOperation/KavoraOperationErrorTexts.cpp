@@ -49,6 +49,13 @@ const QList<Row> &criticalRows()
          QStringLiteral("Reason: Quota exceeded. For further backups, upgrade your account."),
          {}},
         {{QStringLiteral("account is under maintenance")}, 1004, QStringLiteral("Reason: Account is under maintenance."), {}},
+        // The rsync-style server refused the account's login: every retry
+        // gets the same answer, and the run must not end as a success with
+        // nothing sent.
+        {{QStringLiteral("auth failed on module travine")},
+         1004,
+         QStringLiteral("Reason: Account is under maintenance or auth failed on module travine."),
+         {}},
         {{QStringLiteral("account has been blocked")}, 1006, QStringLiteral("Reason: Account has been blocked."), {}},
         {{QStringLiteral("No space left on device"), QStringLiteral("not enough free space on device")},
          1010,

@@ -371,7 +371,7 @@ TEST_F(OlderAccountScripts, TheSnapshotSwitchFlipsTheKnownStateAndKeepsItPerUser
     // still on where it is kept.
     EXPECT_EQ(run(false, details), std::make_pair(QStringLiteral("on"), true));
     QVariantMap wrong = details;
-    wrong.insert(QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("nope")));
+    wrong.insert(QStringLiteral("KavoraPassword"), KVStringExtensions::encryptedString(QStringLiteral("nope")));
     EXPECT_EQ(run(false, wrong), std::make_pair(QStringLiteral("Failed to enable/disable 'Snapshots'. Try again later."), false));
     EXPECT_TRUE(RSyncSnapshotsController::FetchSnapshotStatusForUser(QStringLiteral("acc")));
     // The password travels in the form, never in the address.
@@ -380,5 +380,40 @@ TEST_F(OlderAccountScripts, TheSnapshotSwitchFlipsTheKnownStateAndKeepsItPerUser
             EXPECT_TRUE(request.value(QStringLiteral("query")).toObject().isEmpty());
             EXPECT_EQ(request.value(QStringLiteral("form")).toObject().value(QStringLiteral("USER")).toString(), QStringLiteral("acc"));
         }
+    }
+}
+
+// A sign-in name the service maps to the account: the typed password is the
+// sign-in name's, so the switch goes as the account with the account's own
+// password, which the server knows; without one of its own in the details
+// (an account that is not mapped), the typed password is the account's.
+TEST_F(OlderAccountScripts, TheSnapshotSwitchOfAMappedSignInNameGoesAsTheAccountWithItsOwnPassword)
+{
+    struct Case
+    {
+        const char *name;
+        QVariantMap details;
+    };
+    QVariantMap mapped = user();
+    mapped.insert(QStringLiteral("Username"), QStringLiteral("signin-name"));
+    mapped.insert(QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("typed-for-signin")));
+    QVariantMap plainAccount = user();
+    plainAccount.remove(QStringLiteral("KavoraPassword"));
+    plainAccount.insert(QStringLiteral("Username"), QStringLiteral("acc"));
+    plainAccount.insert(QStringLiteral("Password"), KVStringExtensions::encryptedString(QStringLiteral("pw1")));
+    for (const Case &item : {Case{"mapped", mapped}, Case{"not mapped", plainAccount}}) {
+        SCOPED_TRACE(item.name);
+        RSyncSnapshotsController snapshots(item.details);
+        QString outcome;
+        QObject::connect(&snapshots, &RSyncSnapshotsController::RSyncSnapshotsEnabledSuccessfully, [&] { outcome = "on"; });
+        QObject::connect(&snapshots, &RSyncSnapshotsController::RSyncSnapshotsDisabledSuccessfully, [&] { outcome = "off"; });
+        QObject::connect(&snapshots, &RSyncSnapshotsController::RSyncSnapShotsOperationDidFailWithError,
+                         [&](const QString &message) { outcome = message; });
+        snapshots.enableSnapshots();
+        ASSERT_TRUE(spinUntil([&] { return !outcome.isEmpty(); }, 30000));
+        EXPECT_TRUE(outcome == QLatin1String("on") || outcome == QLatin1String("off")) << qPrintable(outcome);
+        const QList<QJsonObject> forms = formsOf(QStringLiteral("/cgi-bin/enable_snapshots"));
+        ASSERT_FALSE(forms.isEmpty());
+        EXPECT_EQ(forms.last().value(QStringLiteral("USER")).toString(), QStringLiteral("acc"));
     }
 }

@@ -301,6 +301,31 @@ TEST_F(OlderAccount, BacksUpThroughTheTunnelAndStraightToTheServer)
     expectPasswordNowhere(watch.seen());
 }
 
+// The server refuses the account's password on every try: the backup ends
+// as failed with the login's reason, never as a success with nothing sent.
+TEST_F(OlderAccount, ABackupWhoseLoginTheServerRefusesEndsAsFailed)
+{
+    const QStringList documents = makeDocuments();
+    signInOlder();
+    ASSERT_TRUE(server->setPassword(QStringLiteral("changed-on-the-server")));
+    startDaemon();
+
+    sendOperation(olderBackupRequest());
+    const QList<Progress> messages = readUntil(6, 300000);
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_NE(completionStatus(messages), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QStringLiteral("Operation Did Complete With Status 0")));
+    // The reason reaches the run's logs.
+    bool reasonLogged = false;
+    for (QDirIterator walk(root.path(), QDir::Files, QDirIterator::Subdirectories); walk.hasNext() && !reasonLogged;)
+        reasonLogged = readAll(walk.next()).contains("auth failed on module travine.");
+    EXPECT_TRUE(reasonLogged);
+    // Nothing reached the module.
+    for (const QString &document : documents)
+        EXPECT_FALSE(QDirIterator(server->moduleFolder(), {QFileInfo(document).fileName()}, QDir::Files, QDirIterator::Subdirectories).hasNext())
+            << document.toStdString();
+}
+
 TEST_F(OlderAccount, TheBackedUpFilesReachTheAccountsListing)
 {
     const QStringList documents = makeDocuments();
