@@ -158,6 +158,13 @@ private:
     bool mOpen = false;
 };
 
+// Declared after the watcher: the gate opens before the watcher stops.
+struct GateOpener
+{
+    Gate &gate;
+    ~GateOpener() { gate.open(); }
+};
+
 TEST(NEWFSEventWatcherTest, ABusyOwnerDoesNotHoldUpWatchingNewFolders)
 {
     QTemporaryDir root;
@@ -172,12 +179,7 @@ TEST(NEWFSEventWatcherTest, ABusyOwnerDoesNotHoldUpWatchingNewFolders)
         }
         recorder.add(event);
     });
-    // Declared after the watcher: opened before the watcher stops.
-    struct Opener
-    {
-        Gate &gate;
-        ~Opener() { gate.open(); }
-    } opener{gate};
+    const GateOpener opener{gate};
     ASSERT_TRUE(watcher.startWatching(root.path()));
     using Kind = NEWFSEventWatcher::Kind;
 
@@ -230,11 +232,7 @@ TEST(NEWFSEventWatcherTest, EventsQueuedTogetherAreHandedOverInOneRunOfTheOwners
             handOver();
             inRun = false;
         });
-    struct Opener
-    {
-        Gate &gate;
-        ~Opener() { gate.open(); }
-    } opener{gate};
+    const GateOpener opener{gate};
     ASSERT_TRUE(watcher.startWatching(root.path()));
     using Kind = NEWFSEventWatcher::Kind;
 
