@@ -171,7 +171,9 @@ void KavoraSchedulerController::checkBackupFailurNotification(const Considered &
     const QDateTime now = mLink->now();
     auto daysSince = [&](const char *key) {
         const QDateTime when = failures.value(text(key)).toDateTime();
-        return when.isValid() ? when.daysTo(now) : 0;
+        // The record keeps UTC times; days are the user's, counted on the
+        // local calendar (else the hour after local midnight is a day off).
+        return when.isValid() ? when.toLocalTime().daysTo(now.toLocalTime()) : 0;
     };
     const qint64 sinceNotice = daysSince("PoupNotifyTime");
     const QString console = mLink->consoleUser();

@@ -365,7 +365,9 @@ TEST_F(SchedulerControllerTest, AClassicRunFailingOnSeveralDaysReachesTheNotice)
 
     // The first failure only starts the record: the failing days, and so
     // the notice's, count from the second.
-    link->clock = QDateTime::currentDateTime();
+    // The scheduler's morning of today, so that the job six hours on falls on
+    // the same day at whatever hour the test runs.
+    link->clock = QDateTime(QDate::currentDate(), QTime(9, 0));
     writeJobs({job(2, link->clock.addSecs(6 * 3600))});
     makeScheduler()->readSchedulerSettingPlist();
     EXPECT_TRUE(link->starts.isEmpty());
