@@ -24,8 +24,7 @@ qint64 watcherClockMs()
 }
 } // namespace
 
-NEWFSEventWatcher::NEWFSEventWatcher(Handler handler, RunScope runScope)
-    : mHandler(std::move(handler)), mRunScope(std::move(runScope))
+NEWFSEventWatcher::NEWFSEventWatcher(Handler handler) : mHandler(std::move(handler))
 {
 }
 
@@ -179,24 +178,15 @@ void NEWFSEventWatcher::publish(const QList<Event> &events)
 void NEWFSEventWatcher::deliverLoop()
 {
     while (true) {
-        std::deque<Event> run;
+        Event event;
         {
             std::unique_lock lock(mQueueLock);
             mQueueWake.wait(lock, [this] { return mStop || !mQueue.empty(); });
             if (mStop)
                 return;
-            run.swap(mQueue);
+            event = std::move(mQueue.front());
+            mQueue.pop_front();
         }
-        const auto handOver = [this, &run] {
-            for (const Event &event : run) {
-                if (mStop)
-                    return;
-                mHandler(event);
-            }
-        };
-        if (mRunScope)
-            mRunScope(handOver);
-        else
-            handOver();
+        mHandler(event);
     }
 }
