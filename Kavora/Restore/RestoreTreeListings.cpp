@@ -3,7 +3,6 @@
 #include "RSyncListingController.h"
 #include "RestoreTreeModel.h"
 #include "StovaListingController.h"
-#include "StovaRESTListingController.h"
 
 #include <QTimer>
 
@@ -23,7 +22,7 @@ RestoreTreeListings::RestoreTreeListings(RestoreTreeModel *tree, QObject *parent
 {
 }
 
-// Every kind of listing tells its end with the same signals.
+// Both kinds of listing tell their end with the same signals.
 template <typename Listing>
 bool RestoreTreeListings::begin(Listing *listing)
 {
@@ -47,11 +46,6 @@ bool RestoreTreeListings::start(StovaListingController *listing)
 }
 
 bool RestoreTreeListings::start(RSyncListingController *listing)
-{
-    return begin(listing);
-}
-
-bool RestoreTreeListings::start(StovaRESTListingController *listing)
 {
     return begin(listing);
 }

@@ -30,14 +30,11 @@ KVQuotaDisplay::KVQuotaDisplay(QLabel *text, QProgressBar *bar, QProgressBar *bu
     clear();
 }
 
-void KVQuotaDisplay::setAccount(const QString &planType, bool isSubAccount, bool isStova, bool isPrivateCloud)
+void KVQuotaDisplay::setAccount(const QString &planType, bool isSubAccount, bool isStova)
 {
     mPlanType = planType;
     mIsSubAccount = isSubAccount;
     mIsStova = isStova;
-    mIsPrivateCloud = isPrivateCloud;
-    // A private cloud's server tells what is used, not a share of a plan.
-    mQuotaProgressIndicator->setVisible(!isPrivateCloud);
 }
 
 void KVQuotaDisplay::clear()
@@ -50,8 +47,7 @@ void KVQuotaDisplay::clear()
 
 bool KVQuotaDisplay::usedSpaceForm() const
 {
-    return mPlanType == QLatin1String("MobileOnly") || mPlanType == QLatin1String("Unlimited") || (mIsSubAccount && mIsStova)
-           || mIsPrivateCloud;
+    return mPlanType == QLatin1String("MobileOnly") || mPlanType == QLatin1String("Unlimited") || (mIsSubAccount && mIsStova);
 }
 
 KVQuotaDisplay::Shown KVQuotaDisplay::quotaCalculationDidFinish(const QVariantMap &output)

@@ -19,8 +19,7 @@
 namespace {
 
 const QStringList kSecretFields = {QStringLiteral("password"), QStringLiteral("pass"), QStringLiteral("PASSWD"),
-                                   QStringLiteral("pwd"), QStringLiteral("passwd"), QStringLiteral("PASSWORD"),
-                                   QStringLiteral("pvtkey")};
+                                   QStringLiteral("pwd"), QStringLiteral("passwd"), QStringLiteral("PASSWORD")};
 const QStringList kUserFields = {QStringLiteral("username"), QStringLiteral("user"), QStringLiteral("USER"),
                                  QStringLiteral("uid")};
 
@@ -83,7 +82,6 @@ StandInWebService::StandInWebService(const StandInConfig &config, const QString 
       mBrowserSignIn(config),
       mListingScripts(mReplies, config),
       mOlderScripts(mReplies),
-      mStorageWebApi(mReplies, config),
       mLog(logPath)
 {
 }
@@ -244,8 +242,6 @@ StandInReply StandInWebService::handle(const QHttpServerRequest &request)
         special = mListingScripts.reply(request.url().path(), requestFields);
     if (!special)
         special = mOlderScripts.reply(request.url().path(), requestFields);
-    if (!special)
-        special = mStorageWebApi.reply(request.url().path(), requestFields);
     const StandInReply reply = special ? *special : mReplies.reply(request.url().path(), requestFields);
     entry.insert(QStringLiteral("status"), reply.unanswered ? 0 : reply.status);
     entry.insert(QStringLiteral("reply"), reply.unanswered ? QStringLiteral("(left unanswered)") : redactedReply(reply.body));
