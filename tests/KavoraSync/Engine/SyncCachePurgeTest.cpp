@@ -54,7 +54,10 @@ TEST_F(SyncCachePurgeTest, EntriesGoOnceThreeDaysOldAndConflictDataNever)
         // Day folders count from the start of their day.
         {"now", now, {threeDaysAgo}},
         // Entries made just now are 2 days 23 hours old then: they stay.
-        {"in 2 days 23 hours", now.addSecs(3 * 86400 - 3600), QStringList{threeDaysAgo, twoDaysAgo, todays}},
+        // Today's folder counts from midnight: in the first hour of a day it
+        // is not yet three days old then.
+        {"in 2 days 23 hours", now.addSecs(3 * 86400 - 3600),
+         now.time() >= QTime(1, 0) ? QStringList{threeDaysAgo, twoDaysAgo, todays} : QStringList{threeDaysAgo, twoDaysAgo}},
         {"in exactly 3 days", now.addSecs(3 * 86400 + 1),
          QStringList{threeDaysAgo, twoDaysAgo, todays, QStringLiteral("loose file"), QStringLiteral("odd folder")}},
     };
