@@ -153,6 +153,8 @@ public:
     static QString getSessionLogTime();         // "MM-dd-yyyy HH:mm:ss"
     static QString getLogTime();                // "MM-dd-yyyy-HH-mm-ss"
     static QString getLogTimeWithMiliSeconds(); // "MM-dd-yyyy-HH-mm-ss.SSS"
+    // A log file named by the time in folder that no earlier run took.
+    static QString freeLogPath(const QString &folder);
     static QString getCurrentGMTTimeInSeconds();
     // Unix seconds of a local "MM-dd-yyyy HH:mm:ss"; null for null, "0" when unreadable.
     static QString convertDateFormatToUnixWithIntegerType(const QString &date);

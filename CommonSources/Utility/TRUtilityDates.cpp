@@ -6,6 +6,7 @@
 #include "UserDatabase.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -57,6 +58,21 @@ QString TRUtility::getSessionLogTime()
 QString TRUtility::getLogTime()
 {
     return now(QStringLiteral("MM-dd-yyyy-HH-mm-ss"));
+}
+
+// Two runs can start within one second (a short run and the next one):
+// the later takes the next free second so that it never writes into the
+// earlier run's log, and the names keep their order and their form.
+QString TRUtility::freeLogPath(const QString &folder)
+{
+    const QString format = QStringLiteral("MM-dd-yyyy-HH-mm-ss");
+    QString path = folder + QLatin1Char('/') + getLogTime();
+    QDateTime time = english().toDateTime(QFileInfo(path).fileName(), format);
+    while (QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral(".summary"))) {
+        time = time.addSecs(1);
+        path = folder + QLatin1Char('/') + english().toString(time, format);
+    }
+    return path;
 }
 
 QString TRUtility::getLogTimeWithMiliSeconds()

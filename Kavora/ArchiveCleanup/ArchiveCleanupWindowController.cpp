@@ -474,7 +474,7 @@ void ArchiveCleanupWindowController::sync()
     otlSyncDeleting->show();
     const QString folder = KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")) + QStringLiteral("/Archive Cleanup");
     QDir().mkpath(folder);
-    mArchiveCleanupSessionFilePath = folder + QLatin1Char('/') + TRUtility::getLogTime();
+    mArchiveCleanupSessionFilePath = TRUtility::freeLogPath(folder);
     writeSession(QStringLiteral("%1 Version: %2").arg(TRLocalizedString(QStringLiteral("ApplicationName")), QStringLiteral(KAVORA_VERSION)));
     writeSession(QStringLiteral("Username: %1\n").arg(mHost.accountUserName()));
     writeSession(QStringLiteral("Start Time: %1\n").arg(TRUtility::getSessionLogTime()));

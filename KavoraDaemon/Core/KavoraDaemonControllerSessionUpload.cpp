@@ -42,7 +42,7 @@ QString writeDetailsLog(const QString &profile, const QString &sessions, QByteAr
     const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
     if (!scope.isActive() || !QDir().mkpath(DailyLogIndex::folderPath(sessions)) || !QDir().mkpath(folder))
         return QString();
-    QFile file(QStringLiteral("%1/%2").arg(folder, TRUtility::getLogTime()));
+    QFile file(TRUtility::freeLogPath(folder));
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(lines) != lines.size())
         return QString();
     return file.fileName();

@@ -320,7 +320,7 @@ void KavoraOperationLogsController::createDetailsFileForLogs()
     isWriteLogsInMid = false;
     QString path;
     if (mOpDataModel->operationStartType() != KavoraOperationDataModel::Continuous) {
-        path = folder + QLatin1Char('/') + TRUtility::getLogTime();
+        path = TRUtility::freeLogPath(folder);
     } else {
         // One file a day; a later run's lines go in front of the earlier runs'.
         path = folder + QLatin1Char('/') + QDate::currentDate().toString(QStringLiteral(" MM-dd-yyyy"))

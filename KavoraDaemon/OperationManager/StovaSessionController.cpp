@@ -163,7 +163,7 @@ bool StovaSessionController::makeSessionFile(const QString &kind)
         sessionTrace(QStringLiteral("%1: the session folder %2 cannot be made").arg(jobType(), folder));
         return false;
     }
-    mSessionFilePath = QStringLiteral("%1/%2").arg(folder, TRUtility::getLogTime());
+    mSessionFilePath = TRUtility::freeLogPath(folder);
     return true;
 }
 

@@ -5,8 +5,10 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 // ---------------------------------------------------------------- size texts
@@ -87,6 +89,25 @@ TEST(TRUtilityDateTexts, SessionTimesAndUnixSeconds)
 
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     EXPECT_LE(qAbs(TRUtility::getCurrentGMTTimeInSeconds().toLongLong() - now), 2);
+}
+
+// Runs that start within one second each get their own log, named as the
+// others and sorted after the earlier ones.
+TEST(TRUtilityDateTexts, ALogPathTakenInTheSameSecondMovesToTheNextFreeSecond)
+{
+    const QTemporaryDir folder;
+    QStringList made;
+    for (int i = 0; i < 3; ++i) {
+        made << TRUtility::freeLogPath(folder.path());
+        QFile log(made.last() + (i == 1 ? QStringLiteral(".summary") : QString()));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    }
+    const QRegularExpression logTime(QStringLiteral("/\\d\\d-\\d\\d-\\d{4}-\\d\\d-\\d\\d-\\d\\d$"));
+    for (int i = 0; i < made.size(); ++i) {
+        EXPECT_TRUE(logTime.match(made[i]).hasMatch()) << made[i].toStdString();
+        if (i > 0)
+            EXPECT_LT(made[i - 1], made[i]);
+    }
 }
 
 // Log lines ask for the time very often: the text follows the clock from
