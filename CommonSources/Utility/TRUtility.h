@@ -205,5 +205,8 @@ public:
     static bool isRepoDBDownloadedForUser(const QString &user);
     static bool isRealDedupUser(const QString &user, const QString &profile);
     static bool shouldDisableThumbnailBackup();
+    // The storage-tool switch: every folder of the account is listed by the
+    // tool rather than by the storage web server.
+    static bool shouldRunCLUCommand();
     static bool isThinClient();
 };

@@ -354,6 +354,12 @@ bool TRUtility::shouldDisableThumbnailBackup()
     return readDictionary(path).value(QStringLiteral("shouldDisableThumb")).toLongLong() != 0;
 }
 
+bool TRUtility::shouldRunCLUCommand()
+{
+    const QString path = TRLocalizedString(QStringLiteral("RunCLUCommand"));
+    return readDictionary(path).value(QStringLiteral("shouldRunCLUCommand")).toLongLong() != 0;
+}
+
 bool TRUtility::isThinClient()
 {
     // The daemon never takes the thin-client branches: a marker file left by

@@ -568,6 +568,14 @@ void LoginViewController::fillStorageServiceDetails(const QVariantMap &account)
     put("webServerName", value(account, "stovawebsrvrip"));
     mUserDetails.insert(user, value(account, "stovasrvr"));
     mUserDetails.insert(value(account, "stovawebsrvrip"), value(account, "stovawebsrvr"));
+    // A private cloud's servers answer on their own ports; the details
+    // holding them are what marks the account as one.
+    if (value(account, "datacenter") == QLatin1String("PRIVATECLOUD")) {
+        put("stovasrvrport", value(account, "stovasrvrport"));
+        put("stovawebsrvrport", value(account, "stovawebsrvrport"));
+        if (account.value(QStringLiteral("isPrivateCloudLocalIP")).toBool())
+            mUserDetails.insert(value(account, "stovawebsrvrip"), value(account, "stovawebsrvrip"));
+    }
     mUserDetails.insert(value(account, "stovasrvrip"), value(account, "stovasrvr"));
     put("jspsrvr", value(account, "jspsrvr"));
     put("UserAtServer", QStringLiteral("%1@%2::home/").arg(user, value(account, "stovasrvr")));

@@ -26,6 +26,7 @@
 #include "StovaFolderSizeController.h"
 #include "StovaGetInfoController.h"
 #include "StovaListingController.h"
+#include "StovaRESTListingController.h"
 #include "VersionView.h"
 #include "VersionViewController.h"
 #include "KVDisplayFormat.h"
@@ -200,7 +201,8 @@ RemoteViewController::DeviceList RemoteViewController::parseDeviceList(const QSt
 
 RemoteViewController::ListFailure RemoteViewController::classifyListError(const QString &error)
 {
-    if (error.contains(QLatin1String("account has been cancelled"), Qt::CaseInsensitive))
+    if (error.contains(QLatin1String("account has been cancelled"), Qt::CaseInsensitive)
+        || error.contains(StovaRESTListingController::cancelledAccountText()))
         return ListFailure::AccountCancelled;
     if (containsAny(error, kNetworkFailures, Qt::CaseInsensitive))
         return ListFailure::Network;
@@ -833,14 +835,36 @@ void RemoteViewController::requestListing(const QString &folderPath)
         mListings->start(listing);
         return;
     }
+    const bool tool = TRUtility::shouldRunCLUCommand();
+    const bool started = tool || (TRUtility::isDedupServer() && isSnapShotForDedup) ? mListings->start(toolListing(folderPath, tool))
+                                                                                   : mListings->start(webListing(folderPath));
+    if (!started)
+        showStatus(tr("This computer has no device of the account yet: there is nothing to list."));
+}
+
+StovaRESTListingController *RemoteViewController::webListing(const QString &folderPath)
+{
+    KVAppTrace::log(QStringLiteral("Calling Rest API: 0: 0:0 "));
+    auto *listing = new StovaRESTListingController(mHost->accountUserDetails());
+    listing->setPathRoot(folderPath);
+    if (TRUtility::isDedupServer()) {
+        listing->setIsDedup(true);
+        // The web server takes the device's id without its wrapping.
+        listing->setDeviceId(plainDeviceId(currentDeviceId()));
+    }
+    return listing;
+}
+
+StovaListingController *RemoteViewController::toolListing(const QString &folderPath, bool toolSwitch)
+{
+    KVAppTrace::log(QStringLiteral("Calling CLU Command: %1: 0:0 ").arg(toolSwitch ? 1 : 0));
     auto *listing = new StovaListingController(mHost->accountUserDetails());
     listing->setPathRoot(folderPath);
     listing->setIsDedup(TRUtility::isDedupServer());
     listing->setDeviceId(currentDeviceId());
     if (isSnapShotForDedup)
         listing->setSnapshotEndDate(snapshotEndMicroseconds(endDate));
-    if (!mListings->start(listing))
-        showStatus(tr("This computer has no device of the account yet: there is nothing to list."));
+    return listing;
 }
 
 void RemoteViewController::listingEnded(const QString &folder, const QVariantList &entries, const QString &error)

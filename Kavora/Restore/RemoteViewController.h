@@ -22,6 +22,8 @@ class VersionViewController;
 class RestoreTreeListings;
 class RestoreTreeModel;
 class RestoreView;
+class StovaListingController;
+class StovaRESTListingController;
 
 // The restore page's controller. For now it holds the device check of
 // deduplicated accounts: each computer backs up into a device entry of
@@ -90,6 +92,11 @@ public:
     void refreshRestoreTree();
     // Lists one folder ("" for the top) into the tree.
     void requestListing(const QString &folderPath);
+    // An online folder is listed by the storage web server; by the storage
+    // tool when the tool switch is on or the page shows a device as it
+    // stood at a moment.
+    StovaRESTListingController *webListing(const QString &folderPath);
+    StovaListingController *toolListing(const QString &folderPath, bool toolSwitch);
     QString restoreDestination() const;
     void setRestoreDestination(const QString &path);
     // Checks, writes the restore set and hands the restore to the daemon;

@@ -3,6 +3,7 @@
 #include "RSyncListingController.h"
 #include "RestoreTreeModel.h"
 #include "StovaListingController.h"
+#include "StovaRESTListingController.h"
 
 #include <QTimer>
 
@@ -22,7 +23,7 @@ RestoreTreeListings::RestoreTreeListings(RestoreTreeModel *tree, QObject *parent
 {
 }
 
-// Both kinds of listing tell their end with the same signals.
+// Every kind of listing tells its end with the same signals.
 template <typename Listing>
 bool RestoreTreeListings::begin(Listing *listing)
 {
@@ -46,6 +47,11 @@ bool RestoreTreeListings::start(StovaListingController *listing)
 }
 
 bool RestoreTreeListings::start(RSyncListingController *listing)
+{
+    return begin(listing);
+}
+
+bool RestoreTreeListings::start(StovaRESTListingController *listing)
 {
     return begin(listing);
 }

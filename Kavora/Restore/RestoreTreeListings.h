@@ -6,9 +6,11 @@
 class RSyncListingController;
 class RestoreTreeModel;
 class StovaListingController;
+class StovaRESTListingController;
 
-// The listings running for one check-box tree, by the storage tool or, for
-// an account of the older type, by its web host's listing script: each
+// The listings running for one check-box tree, by the storage web server,
+// the storage tool or, for an account of the older type, by its web host's
+// listing script: each
 // folder's answer goes into the tree (an empty folder that may be asked
 // again when the listing failed), and a tree listed afresh drops the
 // answers still to come, which would land in the new one.
@@ -22,6 +24,7 @@ public:
     // could not start.
     bool start(StovaListingController *listing);
     bool start(RSyncListingController *listing);
+    bool start(StovaRESTListingController *listing);
     void dropAll();
     // Frees a listing's entries (or a restore set's records) a slice at a
     // time, a slice a turn of the event loop: a folder of 100,000 entries

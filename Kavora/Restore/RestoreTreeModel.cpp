@@ -91,6 +91,10 @@ void RestoreTreeModel::reset()
 // the civil date costs neither. Invalid for any other text.
 QDateTime RestoreTreeModel::listingTime(const QString &text)
 {
+    // The storage web server's listing gives local time as "yyyy/MM/dd
+    // HH:mm:ss"; the tool's gives UTC as "yyyy-MM-dd HH:mm:ss".
+    if (text.size() == 19 && text.at(4) == QLatin1Char('/'))
+        return QDateTime::fromString(text, QStringLiteral("yyyy/MM/dd HH:mm:ss")).toUTC();
     if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-') || text.at(10) != QLatin1Char(' ')
         || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
         return {};

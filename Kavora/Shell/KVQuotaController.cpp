@@ -4,7 +4,9 @@
 #include "KVAppTrace.h"
 #include "KVQuotaDisplay.h"
 #include "KVStringExtensions.h"
+#include "StovaQuotaCalculation.h"
 #include "StovaQuotaController.h"
+#include "StovaWebServer.h"
 #include "TRLocalizedString.h"
 
 #include <QNetworkRequest>
@@ -38,12 +40,13 @@ void KVQuotaController::signedIn(const QVariantMap &userDetails, bool isStova)
     signedOut();
     mUserDetails = userDetails;
     mIsStova = isStova;
+    mIsPrivateCloud = isStova && StovaWebServer::isPrivateCloud(userDetails);
     mUser = detail(userDetails, "KavoraUsername");
     mPassword = KVStringExtensions::decryptedString(detail(userDetails, "KavoraPassword"));
     mPlan = detail(userDetails, "Plan");
     mIsSubAccount = !detail(userDetails, "ParentAccount").isEmpty();
     shouldDisplayQuotaMessageOnce = true;
-    mDisplay->setAccount(detail(userDetails, "PlanType"), mIsSubAccount, isStova);
+    mDisplay->setAccount(detail(userDetails, "PlanType"), mIsSubAccount, isStova, mIsPrivateCloud);
     const QVariantMap output = {{QStringLiteral("usedquota"), userDetails.value(QStringLiteral("KavoraQuotaUsed"))},
                                 {QStringLiteral("totalquota"), userDetails.value(QStringLiteral("KavoraQuota"))}};
     if (output.value(QStringLiteral("totalquota")).toDouble() > 0) {
@@ -52,7 +55,10 @@ void KVQuotaController::signedIn(const QVariantMap &userDetails, bool isStova)
         // A sign-in without figures asks the account service, which gave the
         // sign-in's: the storage tool serves the recalculations that follow.
         mDisplay->setCalculating(true);
-        calQuotaByScript();
+        if (mIsPrivateCloud)
+            calQuotaByWebService();
+        else
+            calQuotaByScript();
     }
 }
 
@@ -64,6 +70,11 @@ void KVQuotaController::signedOut()
     }
     if (StovaQuotaController *query = std::exchange(mStovaQuota, nullptr))
         query->deleteLater();
+    if (StovaQuotaCalculation *query = std::exchange(mWebQuota, nullptr)) {
+        query->disconnect(this);
+        query->deleteLater();
+    }
+    mShownQuota.clear();
     mUserDetails.clear();
     mUser.clear();
     mPassword.clear();
@@ -92,7 +103,7 @@ bool KVQuotaController::isPersonalOrBusiness(const QString &plan, bool isSubAcco
 
 bool KVQuotaController::isJobInProgress() const
 {
-    return mRsyncQuotaCaller || mStovaQuota;
+    return mRsyncQuotaCaller || mStovaQuota || mWebQuota;
 }
 
 void KVQuotaController::viewWasClicked()
@@ -114,10 +125,40 @@ void KVQuotaController::calQuota(const QString &command)
     if (mUser.isEmpty() || mPassword.isEmpty() || isJobInProgress())
         return;
     mDisplay->setCalculating(true);
-    if (mIsStova)
+    if (mIsPrivateCloud)
+        calQuotaByWebService();
+    else if (mIsStova)
         calQuotaByTool(command);
     else
         calQuotaByScript();
+}
+
+void KVQuotaController::calQuotaByWebService()
+{
+    auto *query = new StovaQuotaCalculation(mUserDetails, this);
+    mWebQuota = query;
+    connect(query, &StovaQuotaCalculation::StovaRestQuotaCalculationDidFinishSuccessfully, this,
+            [this](const QVariantMap &output) { webServiceAnswered(output); });
+    connect(query, &StovaQuotaCalculation::StovaRestQuotaCalculationDidFailWithError, this,
+            [this](const QString &message, StovaQuotaCalculation *) {
+                KVAppTrace::log(QStringLiteral("Quota call Error : %1").arg(message));
+                webServiceAnswered({});
+            });
+    query->calculateQuota();
+}
+
+void KVQuotaController::webServiceAnswered(const QVariantMap &output)
+{
+    if (StovaQuotaCalculation *query = std::exchange(mWebQuota, nullptr))
+        query->deleteLater();
+    QVariantMap shown = output.isEmpty() ? mShownQuota : output;
+    if (shown.isEmpty()) {
+        mDisplay->quotaCalculationDidFail(StovaQuotaCalculation::failureText());
+        return;
+    }
+    if (shown.value(QStringLiteral("usedquota")).toDouble() <= 0 && mShownQuota.contains(QStringLiteral("usedquota")))
+        shown.insert(QStringLiteral("usedquota"), mShownQuota.value(QStringLiteral("usedquota")));
+    show(shown);
 }
 
 void KVQuotaController::calQuotaByTool(const QString &command)
@@ -180,12 +221,14 @@ void KVQuotaController::calQuotaByScript()
 
 void KVQuotaController::show(const QVariantMap &output)
 {
+    mShownQuota = output;
     const KVQuotaDisplay::Shown shown = mDisplay->quotaCalculationDidFinish(output);
     KVAppTrace::log(QStringLiteral("Quota detail dict :used %1 MB of %2 MB")
                         .arg(shown.megabytes.value(QStringLiteral("USEDQUOTASIZE")).toString(),
                              shown.megabytes.value(QStringLiteral("TOTALQUOTASIZE")).toString()));
     mUsedMegabytes = shown.megabytes.value(QStringLiteral("USEDQUOTASIZE")).toDouble();
-    if (shown.percentage >= 100)
+    // A private cloud's own server holds the data: no plan to upgrade.
+    if (shown.percentage >= 100 && !mIsPrivateCloud)
         displayQuotaExceedMessage(mUsedMegabytes);
     emit quotaShown(shown.percentage);
 }

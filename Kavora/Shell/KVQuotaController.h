@@ -12,12 +12,14 @@
 
 class KVQuotaDisplay;
 class QWidget;
+class StovaQuotaCalculation;
 class StovaQuotaController;
 
 // The signed-in account's quota, kept up to date in the side bar: the
 // figures of the sign-in reply at once, then a recalculation after each
 // finished backup and on a click on the quota text (by the storage tool for a
-// storage-service account, by the account service's script otherwise). A
+// storage-service account, by its storage web server for one on a private
+// cloud, by the account service's script otherwise). A
 // quota used up tells the user once per sign-in, with the way to upgrade.
 // Window's thread only.
 class KVQuotaController : public QObject, private AlertPaneWindowControllerDelegateProtocol
@@ -60,6 +62,10 @@ private:
     void show(const QVariantMap &output);
     void calQuotaByScript();
     void calQuotaByTool(const QString &command);
+    void calQuotaByWebService();
+    // A private cloud's answer, or its failure (output empty): the used
+    // space shown, the last known figure where the server gave none.
+    void webServiceAnswered(const QVariantMap &output);
     void displayQuotaExceedMessage(double usedMegabytes);
     void didClickButton(int code) override;
 
@@ -68,6 +74,10 @@ private:
     std::function<void(const QString &)> mOpenUpgradePage;
     QPointer<ScriptURLConnection> mRsyncQuotaCaller;
     QPointer<StovaQuotaController> mStovaQuota;
+    QPointer<StovaQuotaCalculation> mWebQuota;
+    // The figures last shown {"totalquota", "usedquota"}.
+    QVariantMap mShownQuota;
+    bool mIsPrivateCloud = false;
     QVariantMap mUserDetails;
     bool mIsStova = false;
     QDateTime mQuotaCallDate;

@@ -30,11 +30,14 @@ KVQuotaDisplay::KVQuotaDisplay(QLabel *text, QProgressBar *bar, QProgressBar *bu
     clear();
 }
 
-void KVQuotaDisplay::setAccount(const QString &planType, bool isSubAccount, bool isStova)
+void KVQuotaDisplay::setAccount(const QString &planType, bool isSubAccount, bool isStova, bool isPrivateCloud)
 {
     mPlanType = planType;
     mIsSubAccount = isSubAccount;
     mIsStova = isStova;
+    mIsPrivateCloud = isPrivateCloud;
+    // A private cloud's server tells what is used, not a share of a plan.
+    mQuotaProgressIndicator->setVisible(!isPrivateCloud);
 }
 
 void KVQuotaDisplay::clear()
@@ -47,7 +50,8 @@ void KVQuotaDisplay::clear()
 
 bool KVQuotaDisplay::usedSpaceForm() const
 {
-    return mPlanType == QLatin1String("MobileOnly") || mPlanType == QLatin1String("Unlimited") || (mIsSubAccount && mIsStova);
+    return mPlanType == QLatin1String("MobileOnly") || mPlanType == QLatin1String("Unlimited") || (mIsSubAccount && mIsStova)
+           || mIsPrivateCloud;
 }
 
 KVQuotaDisplay::Shown KVQuotaDisplay::quotaCalculationDidFinish(const QVariantMap &output)

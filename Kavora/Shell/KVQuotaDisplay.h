@@ -9,8 +9,8 @@ class QProgressBar;
 
 // The quota area of the side bar: a text, a bar and a busy indicator. It
 // shows each quota result in one of two forms: "Used space: …" for plan
-// types without a fixed size ("MobileOnly", "Unlimited") and for
-// sub-accounts of the storage service, "<used> of <total> used" for every
+// types without a fixed size ("MobileOnly", "Unlimited"), for
+// sub-accounts of the storage service and for private-cloud accounts, "<used> of <total> used" for every
 // other account.
 // Window's thread only.
 class KVQuotaDisplay : public QObject
@@ -19,8 +19,9 @@ class KVQuotaDisplay : public QObject
 public:
     KVQuotaDisplay(QLabel *text, QProgressBar *bar, QProgressBar *busy, QObject *parent = nullptr);
 
-    // The account whose quota is shown; it picks the form.
-    void setAccount(const QString &planType, bool isSubAccount, bool isStova);
+    // The account whose quota is shown; it picks the form. A private-cloud
+    // account shows what it uses, without the bar.
+    void setAccount(const QString &planType, bool isSubAccount, bool isStova, bool isPrivateCloud = false);
     // Empties the area (no account signed in).
     void clear();
 
@@ -58,4 +59,5 @@ private:
     QString mPlanType;
     bool mIsSubAccount = false;
     bool mIsStova = false;
+    bool mIsPrivateCloud = false;
 };

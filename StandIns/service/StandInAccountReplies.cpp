@@ -33,16 +33,6 @@ QString xmlEscape(const QString &text)
     return escaped.replace(QLatin1Char('\''), QLatin1String("&apos;"));
 }
 
-QByteArray itemDocument(const QList<QPair<QString, QString>> &attributes)
-{
-    QString item = QStringLiteral("<item");
-    for (const auto &[name, value] : attributes)
-        item += QLatin1Char(' ') + name + QLatin1String("=\"") + xmlEscape(value) + QLatin1Char('"');
-    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tree>\n") + item
-            + QStringLiteral(" />\n</tree>\n"))
-        .toUtf8();
-}
-
 StandInReply text(const QString &body, int status = 200)
 {
     return {status, "text/plain; charset=utf-8", body.toUtf8()};
@@ -80,6 +70,16 @@ QString twoStepField(const QString &value, const QByteArray &key)
 }
 
 } // namespace
+
+QByteArray StandInAccountReplies::itemDocument(const QList<QPair<QString, QString>> &attributes)
+{
+    QString item = QStringLiteral("<item");
+    for (const auto &[name, value] : attributes)
+        item += QLatin1Char(' ') + name + QLatin1String("=\"") + xmlEscape(value) + QLatin1Char('"');
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tree>\n") + item
+            + QStringLiteral(" />\n</tree>\n"))
+        .toUtf8();
+}
 
 const StandInAccount *StandInAccountReplies::authenticate(const QString &user, const QString &password) const
 {

@@ -2,7 +2,9 @@
 #include "StandInConfig.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QSet>
 #include <QJsonObject>
 #include <QString>
@@ -86,6 +88,10 @@ public:
     const StandInAccount *authenticate(const QString &user, const QString &password) const;
     // The text of an encrypted request field ("" when it is none).
     QString readTwoStepField(const QString &value) const;
+    // Bytes the account's stored content takes.
+    qint64 usedBytes(const StandInAccount &account) const;
+    // A reply document of one <item> with the attributes, in order.
+    static QByteArray itemDocument(const QList<QPair<QString, QString>> &attributes);
 
 private:
     StandInReply userDetails(const QMap<QString, QString> &fields) const;
@@ -108,7 +114,6 @@ private:
     StandInReply trustedDevice(const QString &path, const QMap<QString, QString> &fields) const;
     // The account named by the encrypted two-step fields, or null.
     const StandInAccount *twoStepAccount(const QMap<QString, QString> &fields) const;
-    qint64 usedBytes(const StandInAccount &account) const;
 
     const StandInConfig &mConfig;
     // Wrong codes in a row per account (lower-cased name).

@@ -19,7 +19,8 @@
 namespace {
 
 const QStringList kSecretFields = {QStringLiteral("password"), QStringLiteral("pass"), QStringLiteral("PASSWD"),
-                                   QStringLiteral("pwd"), QStringLiteral("passwd"), QStringLiteral("PASSWORD")};
+                                   QStringLiteral("pwd"), QStringLiteral("passwd"), QStringLiteral("PASSWORD"),
+                                   QStringLiteral("pvtkey")};
 const QStringList kUserFields = {QStringLiteral("username"), QStringLiteral("user"), QStringLiteral("USER"),
                                  QStringLiteral("uid")};
 
@@ -82,6 +83,7 @@ StandInWebService::StandInWebService(const StandInConfig &config, const QString 
       mBrowserSignIn(config),
       mListingScripts(mReplies, config),
       mOlderScripts(mReplies),
+      mStorageWebApi(mReplies, config),
       mLog(logPath)
 {
 }
@@ -242,6 +244,8 @@ StandInReply StandInWebService::handle(const QHttpServerRequest &request)
         special = mListingScripts.reply(request.url().path(), requestFields);
     if (!special)
         special = mOlderScripts.reply(request.url().path(), requestFields);
+    if (!special)
+        special = mStorageWebApi.reply(request.url().path(), requestFields);
     const StandInReply reply = special ? *special : mReplies.reply(request.url().path(), requestFields);
     entry.insert(QStringLiteral("status"), reply.unanswered ? 0 : reply.status);
     entry.insert(QStringLiteral("reply"), reply.unanswered ? QStringLiteral("(left unanswered)") : redactedReply(reply.body));

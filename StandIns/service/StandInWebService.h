@@ -5,6 +5,7 @@
 #include "StandInDashboard.h"
 #include "StandInListingScripts.h"
 #include "StandInOlderScripts.h"
+#include "StandInStorageWebApi.h"
 
 #include <QFile>
 #include <QHttpServer>
@@ -59,6 +60,7 @@ private:
     StandInBrowserSignIn mBrowserSignIn;
     StandInListingScripts mListingScripts;
     StandInOlderScripts mOlderScripts;
+    StandInStorageWebApi mStorageWebApi;
     QHttpServer mServer;
     // The requests taken and left unanswered; their connections stay open
     // until the service stops.

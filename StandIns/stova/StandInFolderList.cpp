@@ -1,8 +1,7 @@
 #include "StandInFolderList.h"
 
+#include "StandInFolderChildren.h"
 #include "StandInLines.h"
-
-#include <map>
 
 int StandInFolderList::run()
 {
@@ -14,26 +13,9 @@ int StandInFolderList::run()
     std::string folder = mSession.accountPath(mSession.remote().path);
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    const std::string prefix = folder == "/" ? folder : folder + '/';
-    struct Child
-    {
-        bool folder = false;
-        int64_t size = 0, version = 0, mtime = 0;
-    };
-    std::map<std::string, Child> children;
-    for (const StandInEntry &entry : mSession.store().catalog().entriesBelow(folder, trash)) {
-        if (!entry.path.starts_with(prefix) || !mSession.isInsideDevice(entry.path))
-            continue;
-        const std::string rest = entry.path.substr(prefix.size());
-        const size_t slash = rest.find('/');
-        if (slash == std::string::npos) {
-            children[rest] = {false, entry.size, entry.version, entry.mtime};
-            continue;
-        }
-        Child &child = children[rest.substr(0, slash)];
-        child.folder = true;
-        child.mtime = std::max(child.mtime, entry.mtime);
-    }
+    const std::map<std::string, StandInFolderChild> children = StandInFolderChildren::of(
+        mSession.store().catalog().entriesBelow(folder, trash), folder,
+        [this](const std::string &path) { return mSession.isInsideDevice(path); });
     if (children.empty() && folder != mSession.accountPath("/"))
         return mSession.fail("IOERROR: [" + mSession.devicePath(folder) + "], : Path not Found", StandInSession::Partial);
     for (const auto &[name, child] : children)

@@ -1,8 +1,11 @@
 // The web-service stand-in over HTTPS with its test authority.
+#include "StandInCatalog.h"
 #include "StovaHarness.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -125,6 +128,87 @@ TEST_F(ServiceStandInTest, RequestLogRecordsRequestsWithoutPasswords)
     QFile log(h.path(QStringLiteral("requests.jsonl")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_FALSE(log.readAll().contains("pw1"));
+}
+
+// The storage web server's listing and quota answer from what the catalog
+// holds: the children of a folder (a folder once, however deep its files),
+// a device's folder for a device id, the folder as it stood at a moment,
+// and the account's used bytes; wrong credentials, a wrong key, an unknown
+// device, a missing folder and a folder climbing out of its device are
+// errors, and neither password nor key reaches the log.
+TEST_F(ServiceStandInTest, StorageWebServerListsAndCountsTheCatalogsContent)
+{
+    StandInCatalog catalog;
+    std::string error;
+    ASSERT_TRUE(QDir().mkpath(h.storage() + QStringLiteral("/alice")));
+    ASSERT_TRUE(catalog.open((h.storage() + QStringLiteral("/alice")).toStdString(), &error)) << error;
+    // 2024-01-02 03:04:05 UTC is 2024-01-01 19:04:05 in US Pacific time.
+    const int64_t stored = 1704164645;
+    const auto put = [&](const char *path, int64_t size, int64_t version, int64_t storedAt) {
+        StandInEntry entry;
+        entry.path = path;
+        entry.size = size;
+        entry.version = version;
+        entry.mtime = stored;
+        entry.storedAt = storedAt;
+        return entry;
+    };
+    ASSERT_TRUE(catalog.putEntry(put("/docs/a.txt", 5, 2, stored + 100)));
+    ASSERT_TRUE(catalog.putVersion(put("/docs/a.txt", 3, 1, stored)));
+    ASSERT_TRUE(catalog.putEntry(put("/docs/deep/down/b.txt", 7, 1, stored)));
+    ASSERT_TRUE(catalog.putEntry(put("/docs/late.txt", 9, 1, stored + 200)));
+    ASSERT_TRUE(catalog.putEntry(put("/mac/Users/x.txt", 11, 1, stored)));
+    ASSERT_TRUE(catalog.addDevice({.id = "DEV1", .nickName = "mac", .serverRoot = "/mac"}));
+
+    const auto contents = [this](const QString &path, const QByteArray &form) {
+        const QJsonObject reply = QJsonDocument::fromJson(send(path, form)).object();
+        QStringList seen;
+        for (const QJsonValue &entry : reply.value(QStringLiteral("contents")).toArray()) {
+            const QJsonObject item = entry.toObject();
+            seen << QStringLiteral("%1 %2 v%3 %4 %5")
+                        .arg(item.value(QStringLiteral("name")).toString(), item.value(QStringLiteral("is_dir")).toBool() ? "D" : "F")
+                        .arg(item.value(QStringLiteral("ver")).toInteger())
+                        .arg(item.value(QStringLiteral("size")).toInteger())
+                        .arg(item.value(QStringLiteral("lmd")).toString());
+        }
+        return reply.value(QStringLiteral("message")).toString() + QLatin1Char(':')
+               + (seen.isEmpty() ? reply.value(QStringLiteral("desc")).toString() : seen.join(QLatin1Char('|')));
+    };
+    const QString browse = QStringLiteral("/sc/stova/browseFolder");
+    const struct
+    {
+        QString path;
+        QByteArray form;
+        QString expected;
+    } cases[] = {
+        {browse, "uid=ALICE&pwd=pw1&json=yes&p=%2Fdocs",
+         "SUCCESS:a.txt F v2 5 2024/01/01 19:04:05|deep D v0 0 2024/01/01 19:04:05|late.txt F v1 9 2024/01/01 19:04:05"},
+        {browse, "uid=alice&pwd=pw1&json=yes&p=/", "SUCCESS:docs D v0 0 2024/01/01 19:04:05|mac D v0 0 2024/01/01 19:04:05"},
+        {browse, "uid=alice&pwd=pw1&pvtkey=&device_id=DEV1&json=yes&p=/", "SUCCESS:Users D v0 0 2024/01/01 19:04:05"},
+        {browse, "uid=alice&pwd=pw1&pvtkey=&device_id=DEV1&json=yes&p=/../docs", "ERROR:Path not Found"},
+        {browse, "uid=alice&pwd=pw1&pvtkey=&device_id=NOPE&json=yes&p=/", "ERROR:Invalid device id"},
+        {browse, "uid=alice&pwd=nope&json=yes&p=/docs", "ERROR:Invalid username or password"},
+        {browse, "uid=alice&pwd=pw1&json=yes&p=/nothing", "ERROR:Path not Found"},
+        {QStringLiteral("/sc/stova/snapshot"),
+         "uid=alice&pwd=pw1&start_date=0&end_date=" + QByteArray::number(stored + 150) + "&json=yes&p=/docs",
+         "SUCCESS:a.txt F v2 5 2024/01/01 19:04:05|deep D v0 0 2024/01/01 19:04:05"},
+        {QStringLiteral("/sc/stova/snapshot"), "uid=alice&pwd=pw1&start_date=0&end_date=" + QByteArray::number(stored) + "&json=yes&p=/docs",
+         "SUCCESS:a.txt F v1 3 2024/01/01 19:04:05|deep D v0 0 2024/01/01 19:04:05"},
+        {browse, "uid=dave&pwd=pw2&pvtkey=wrong&device_id=DEV1&json=yes&p=/", "ERROR:encryption verification failed"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(contents(c.path, c.form), c.expected) << qPrintable(c.path) << ' ' << c.form.constData();
+
+    const QByteArray quota = send(QStringLiteral("/stova/getAccountQuota"), "uid=alice&pwd=pw1");
+    EXPECT_TRUE(quota.contains("totalquota=\"1000000\" usedquota=\"35\"")) << quota.constData();
+    EXPECT_TRUE(send(QStringLiteral("/stova/getAccountQuota"), "uid=alice&pwd=no").contains("message=\"FAILURE\""));
+    // Without json=yes the folder is the sync account's XML listing, as before.
+    EXPECT_TRUE(send(browse, "uid=alice&pwd=pw1&p=/docs").startsWith("<?xml"));
+
+    QFile log(h.path(QStringLiteral("requests.jsonl")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray written = log.readAll();
+    EXPECT_FALSE(written.contains("pw1") || written.contains("pw2") || written.contains("pvtkey\":\"wrong")) << written.constData();
 }
 
 } // namespace

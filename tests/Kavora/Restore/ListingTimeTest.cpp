@@ -21,7 +21,10 @@ TEST(ListingTime, TheListingsTimesAreReadAsUtcAndOtherTextsAreNoTime)
         EXPECT_EQ(RestoreTreeModel::listingTime(given).toSecsSinceEpoch(), inUtc.toSecsSinceEpoch()) << text;
         EXPECT_TRUE(inUtc.isValid()) << text;
     }
-    for (const char *text : {"", "2024-03-01", "2024/03/01 10:00:05", "2024-13-01 10:00:05", "2024-02-30 10:00:05",
+    // The storage web server's listing gives local time with slashes.
+    EXPECT_EQ(RestoreTreeModel::listingTime(QStringLiteral("2024/03/01 10:00:05")),
+              QDateTime(QDate(2024, 3, 1), QTime(10, 0, 5), Qt::LocalTime));
+    for (const char *text : {"", "2024-03-01", "2024/13/01 10:00:05", "2024-13-01 10:00:05", "2024-02-30 10:00:05",
                              "2024-03-01 24:00:00", "2024-03-01T10:00:05", "20x4-03-01 10:00:05", " 2024-03-01 10:00:0"})
         EXPECT_FALSE(RestoreTreeModel::listingTime(QString::fromLatin1(text)).isValid()) << text;
 }

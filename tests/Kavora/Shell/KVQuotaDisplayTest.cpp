@@ -29,6 +29,7 @@ struct FormCase
     QString text;
     QString toolTip;
     int bar;
+    bool privateCloud = false;
 };
 
 TEST(KVQuotaDisplay, ShowsTheFormOfTheAccountKind)
@@ -48,13 +49,16 @@ TEST(KVQuotaDisplay, ShowsTheFormOfTheAccountKind)
          QStringLiteral("%1 of %2 used").arg(size(kGigabyte), fiveGB), QStringLiteral("%1 of %2 used").arg(size(kGigabyte), fiveGB), 20},
         {"mobile only", QStringLiteral("MobileOnly"), false, false, kGigabyte, 5 * kGigabyte,
          QStringLiteral("Used space: %1").arg(size(kGigabyte)), QStringLiteral("Used space: %1").arg(size(kGigabyte)), 20},
+        // A private cloud tells what it uses, without the bar.
+        {"private cloud", QStringLiteral("Limited"), false, true, kGigabyte, 5 * kGigabyte,
+         QStringLiteral("Used space: %1").arg(size(kGigabyte)), QStringLiteral("Used space: %1").arg(size(kGigabyte)), 20, true},
     };
     for (const FormCase &form : cases) {
         QLabel text;
         QProgressBar bar;
         QProgressBar busy;
         KVQuotaDisplay display(&text, &bar, &busy);
-        display.setAccount(form.planType, form.subAccount, form.stova);
+        display.setAccount(form.planType, form.subAccount, form.stova, form.privateCloud);
         display.setCalculating(true);
         const KVQuotaDisplay::Shown shown = display.quotaCalculationDidFinish(
             {{QStringLiteral("usedquota"), QString::number(form.used, 'f', 0)}, {QStringLiteral("totalquota"), form.total}});
@@ -63,6 +67,7 @@ TEST(KVQuotaDisplay, ShowsTheFormOfTheAccountKind)
         EXPECT_EQ(bar.value(), form.bar) << form.name;
         EXPECT_EQ(bar.property("usedUp").toBool(), form.bar >= 100) << form.name;
         EXPECT_FALSE(display.isCalculating()) << form.name;
+        EXPECT_EQ(bar.isHidden(), form.privateCloud) << form.name;
         EXPECT_DOUBLE_EQ(shown.megabytes.value(QStringLiteral("TOTALQUOTASIZE")).toDouble(), form.total / 1048576) << form.name;
         EXPECT_DOUBLE_EQ(shown.megabytes.value(QStringLiteral("USEDQUOTASIZE")).toDouble(), form.used / 1048576) << form.name;
     }

@@ -154,21 +154,6 @@ protected:
         return page;
     }
 
-    // The item path of a backed-up local folder: online backups keep the
-    // set below the computer's folder of the account.
-    QString itemPathOf(const QString &localFolder) const
-    {
-        const QString base = storage() + QStringLiteral("/acc/home/");
-        const QString relative = localFolder.mid(root.path().size());
-        QDirIterator files(base, QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString stored = files.next();
-            if (const qsizetype at = stored.indexOf(relative + QLatin1Char('/')); at >= 0)
-                return stored.mid(base.size(), at + relative.size() - base.size());
-        }
-        return QString();
-    }
-
     // Opens every folder from the top down to the item path, as a user
     // clicking the arrows does.
     bool openFolders(RemoteViewController *page, const QString &itemPath)

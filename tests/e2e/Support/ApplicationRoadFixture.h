@@ -48,7 +48,8 @@ protected:
         root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
         QString error;
         ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
-        writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
+        // The account's storage web server is the stand-in too.
+        leadHostToTheService(QStringLiteral("storage.kavora.test"));
         // The daemon checks a desktop user's sign-in with the same service
         // before it acts for the account.
         basePreferences = service.addressSettings();
@@ -119,6 +120,21 @@ protected:
         return QString();
     }
 
+    // The item path of a backed-up local folder: online backups keep the
+    // set below the computer's folder of the account.
+    QString itemPathOf(const QString &localFolder) const
+    {
+        const QString base = storage() + QStringLiteral("/acc/home/");
+        const QString relative = localFolder.mid(root.path().size());
+        QDirIterator files(base, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString stored = files.next();
+            if (const qsizetype at = stored.indexOf(relative + QLatin1Char('/')); at >= 0)
+                return stored.mid(base.size(), at + relative.size() - base.size());
+        }
+        return QString();
+    }
+
     // The stand-ins' accounts changed; the storage tool reads them at its
     // next run, the service when it starts again.
     void changeStandInAccounts(const std::function<void(QJsonObject &)> &change)
@@ -140,7 +156,7 @@ protected:
         service.stop();
         QString error;
         ASSERT_TRUE(service.start(configPath, root.filePath(QStringLiteral("service")), &error)) << qPrintable(error);
-        writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
+        leadHostToTheService(QString());
     }
 
     // The files below the user's home that hold the text.
@@ -170,10 +186,17 @@ protected:
     }
     QString olderAccountFolder() const { return root.filePath(QStringLiteral("travine/acc")); }
     // Leads the older account's script host to the stand-in (after SetUp).
-    void leadScriptHostToTheService()
+    void leadScriptHostToTheService() { leadHostToTheService(QStringLiteral("app.older.test")); }
+    // Leads a host name (and every one led before, to the service's
+    // present port) to the stand-in, in alice's settings.
+    void leadHostToTheService(const QString &host)
     {
-        appSettings.insert(QStringLiteral("ScriptHostAddresses"),
-                           QJsonObject{{QStringLiteral("app.older.test"), QStringLiteral("127.0.0.1:%1").arg(service.port())}});
+        QJsonObject hosts = appSettings.value(QStringLiteral("ScriptHostAddresses")).toObject();
+        if (!host.isEmpty())
+            hosts.insert(host, QString());
+        for (const QString &name : hosts.keys())
+            hosts.insert(name, QStringLiteral("127.0.0.1:%1").arg(service.port()));
+        appSettings.insert(QStringLiteral("ScriptHostAddresses"), hosts);
         writeAppSettings(home(), service.port(), service.caCertificate(), appSettings);
     }
 

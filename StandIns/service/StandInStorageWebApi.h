@@ -1,0 +1,43 @@
+#pragma once
+#include "StandInAccountReplies.h"
+
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+// The storage web server of storage-service accounts, answering from the
+// account's catalog in the storage root (what the storage tool stored):
+//   /sc/stova/browseFolder with json=yes (uid, pwd, p: "/" and a folder;
+//     with device_id and pvtkey a device of a deduplicating account):
+//     JSON {"message": "SUCCESS", "contents": [{"name", "ver", "size",
+//     "is_dir", "lmd" ("yyyy/MM/dd HH:mm:ss", US Pacific time),
+//     "thumb_exists"}]} of the folder's children; the same form with
+//     "start_date" and "end_date" (Unix seconds) on /sc/stova/snapshot
+//     lists the folder as it stood at that moment. A failure is
+//     {"message": "ERROR", "desc"}: "YOU ARE TRYING TO ACCESS A CANCELED
+//     ACCOUNT" for a cancelled account, "Invalid username or password",
+//     "encryption verification failed" for a wrong private key, "Invalid
+//     device id", "Path not Found".
+//   /stova/getAccountQuota (uid, pwd): XML, one <item totalquota usedquota>
+//     in bytes; message="FAILURE" with desc for wrong credentials.
+// Without json=yes, browseFolder stays the sync account's XML listing.
+class StandInStorageWebApi
+{
+public:
+    StandInStorageWebApi(const StandInAccountReplies &accounts, const StandInConfig &config)
+        : mAccounts(accounts), mConfig(config)
+    {
+    }
+
+    std::optional<StandInReply> reply(const QString &path, const QMap<QString, QString> &fields) const;
+
+private:
+    StandInReply listing(const QMap<QString, QString> &fields, bool snapshot) const;
+    StandInReply quota(const QMap<QString, QString> &fields) const;
+    // The account's folder in its storage root; empty when it has none yet.
+    QString accountFolder(const StandInAccount &account) const;
+
+    const StandInAccountReplies &mAccounts;
+    const StandInConfig &mConfig;
+};
