@@ -44,6 +44,7 @@ bool StandInConfig::load(const std::string &path, std::string *error)
             + (mRoot.isArray() ? "it is an array" : reason);
         return false;
     }
+    mPath = path;
     readServers(mRoot["servers"], absoluteFolder(path));
     readAccounts(mRoot["accounts"]);
     mMaxRate = mRoot["maxRateBytesPerSecond"].toInt();

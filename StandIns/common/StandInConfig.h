@@ -40,6 +40,8 @@ public:
     static std::string defaultPath();
 
     bool load(const std::string &path, std::string *error);
+    // The file last loaded.
+    const std::string &path() const { return mPath; }
 
     // Storage root of a server name (case-insensitive); empty when unknown.
     std::string storageRoot(const std::string &server) const;
@@ -63,6 +65,7 @@ private:
     void readServers(const StandInJson &servers, const std::string &base);
     void readAccounts(const StandInJson &accounts);
 
+    std::string mPath;
     StandInJson mRoot;
     std::map<std::string, Server> mServers; // lower-cased name
     std::vector<StandInAccount> mAccounts;

@@ -83,7 +83,12 @@ QByteArray StandInAccountReplies::itemDocument(const QList<QPair<QString, QStrin
 
 const StandInAccount *StandInAccountReplies::authenticate(const QString &user, const QString &password) const
 {
-    const StandInAccount *account = mConfig.account(user.toStdString());
+    return authenticate(mConfig, user, password);
+}
+
+const StandInAccount *StandInAccountReplies::authenticate(const StandInConfig &config, const QString &user, const QString &password)
+{
+    const StandInAccount *account = config.account(user.toStdString());
     if (!account || password.isEmpty())
         return nullptr;
     const std::string given = password.toStdString();

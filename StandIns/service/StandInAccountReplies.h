@@ -86,6 +86,8 @@ public:
     StandInReply reply(const QString &path, const QMap<QString, QString> &fields) const;
     // The account a request names with the password it gives, or null.
     const StandInAccount *authenticate(const QString &user, const QString &password) const;
+    // The same, among the accounts of the configuration given.
+    static const StandInAccount *authenticate(const StandInConfig &config, const QString &user, const QString &password);
     // The text of an encrypted request field ("" when it is none).
     QString readTwoStepField(const QString &value) const;
     // Bytes the account's stored content takes.

@@ -63,6 +63,23 @@ std::optional<StandInReply> StandInStorageWebApi::reply(const QString &path, con
     return std::nullopt;
 }
 
+std::optional<StandInAccount> StandInStorageWebApi::storageAccount(const QMap<QString, QString> &fields, QString *refusal) const
+{
+    StandInConfig now;
+    std::string failure;
+    if (!now.load(mConfig.path(), &failure)) {
+        *refusal = QString::fromStdString(failure);
+        return std::nullopt;
+    }
+    const StandInAccount *account =
+        StandInAccountReplies::authenticate(now, fields.value(QStringLiteral("uid")), fields.value(QStringLiteral("pwd")));
+    if (!account) {
+        *refusal = QStringLiteral("Invalid username or password");
+        return std::nullopt;
+    }
+    return *account;
+}
+
 QString StandInStorageWebApi::accountFolder(const StandInAccount &account) const
 {
     const QString root = QString::fromStdString(mConfig.storageRoot(account.server));
@@ -72,9 +89,10 @@ QString StandInStorageWebApi::accountFolder(const StandInAccount &account) const
 
 StandInReply StandInStorageWebApi::listing(const QMap<QString, QString> &fields, bool snapshot) const
 {
-    const StandInAccount *account = mAccounts.authenticate(fields.value(QStringLiteral("uid")), fields.value(QStringLiteral("pwd")));
+    QString refusal;
+    const std::optional<StandInAccount> account = storageAccount(fields, &refusal);
     if (!account)
-        return error(QStringLiteral("Invalid username or password"));
+        return error(refusal);
     if (account->status == "C")
         return error(QStringLiteral("YOU ARE TRYING TO ACCESS A CANCELED ACCOUNT"));
     const QString deviceId = fields.value(QStringLiteral("device_id"));
@@ -123,11 +141,12 @@ StandInReply StandInStorageWebApi::listing(const QMap<QString, QString> &fields,
 
 StandInReply StandInStorageWebApi::quota(const QMap<QString, QString> &fields) const
 {
-    const StandInAccount *account = mAccounts.authenticate(fields.value(QStringLiteral("uid")), fields.value(QStringLiteral("pwd")));
+    QString refusal;
+    const std::optional<StandInAccount> account = storageAccount(fields, &refusal);
     if (!account)
         return {200, "text/xml; charset=utf-8",
                 StandInAccountReplies::itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
-                                                     {QStringLiteral("desc"), QStringLiteral("Invalid username or password")}})};
+                                                     {QStringLiteral("desc"), refusal}})};
     return {200, "text/xml; charset=utf-8",
             StandInAccountReplies::itemDocument({{QStringLiteral("totalquota"), QString::number(account->quotaBytes)},
                                                  {QStringLiteral("usedquota"), QString::number(mAccounts.usedBytes(*account))}})};

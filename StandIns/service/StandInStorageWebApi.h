@@ -22,6 +22,9 @@
 //   /stova/getAccountQuota (uid, pwd): XML, one <item totalquota usedquota>
 //     in bytes; message="FAILURE" with desc for wrong credentials.
 // Without json=yes, browseFolder stays the sync account's XML listing.
+// Accounts are read from the configuration file at each request (see
+// storageAccount); the account service's own replies keep what it read at
+// its start.
 class StandInStorageWebApi
 {
 public:
@@ -35,6 +38,14 @@ public:
 private:
     StandInReply listing(const QMap<QString, QString> &fields, bool snapshot) const;
     StandInReply quota(const QMap<QString, QString> &fields) const;
+    // The account the request names with its password, as the storage
+    // knows it at this moment: like the storage tool at each run, the
+    // storage web server reads the configuration at each request, so an
+    // account cancelled on the storage is refused here at once while the
+    // account service (which read it at its start) still signs it in.
+    // Null, with the reason, for wrong credentials or an unreadable
+    // configuration.
+    std::optional<StandInAccount> storageAccount(const QMap<QString, QString> &fields, QString *refusal) const;
     // The account's folder in its storage root; empty when it has none yet.
     QString accountFolder(const StandInAccount &account) const;
 

@@ -211,6 +211,43 @@ TEST_F(ServiceStandInTest, StorageWebServerListsAndCountsTheCatalogsContent)
     EXPECT_FALSE(written.contains("pw1") || written.contains("pw2") || written.contains("pvtkey\":\"wrong")) << written.constData();
 }
 
+// The storage web server knows the accounts as the storage does now, as
+// the storage tool does at each run: an account cancelled after the service
+// started is refused by the listing at once, while the account service
+// still answers from what it read at its start. A configuration that cannot
+// be read refuses the listing with the reason instead of listing anything.
+TEST_F(ServiceStandInTest, StorageWebServerSeesAnAccountCancelledSinceTheServiceStarted)
+{
+    const QString browse = QStringLiteral("/sc/stova/browseFolder");
+    const QByteArray form = "uid=alice&pwd=pw1&json=yes&p=/";
+    const auto message = [](const QByteArray &reply) {
+        const QJsonObject object = QJsonDocument::fromJson(reply).object();
+        return (object.value(QStringLiteral("message")).toString() + QLatin1Char(':') + object.value(QStringLiteral("desc")).toString())
+            .toStdString();
+    };
+    ASSERT_EQ(message(send(browse, form)), "SUCCESS:");
+
+    const QString configPath = h.path(QStringLiteral("etc/kavora/standins.json"));
+    QFile file(configPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject config = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
+    QJsonObject alice = accounts.value(QStringLiteral("alice")).toObject();
+    alice.insert(QStringLiteral("status"), QStringLiteral("C"));
+    accounts.insert(QStringLiteral("alice"), alice);
+    config.insert(QStringLiteral("accounts"), accounts);
+    h.write(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+
+    EXPECT_EQ(message(send(browse, form)), "ERROR:YOU ARE TRYING TO ACCESS A CANCELED ACCOUNT");
+    EXPECT_TRUE(send(QStringLiteral("/cgi-bin/v1/user-details.cgi?"), "username=alice&password=pw1").contains("accstat=\"Y\""));
+
+    h.write(QStringLiteral("etc/kavora/standins.json"), "{\"accounts\": ");
+    const std::string unreadable = message(send(browse, form));
+    EXPECT_TRUE(unreadable.starts_with("ERROR:the stand-in configuration ")) << unreadable;
+    EXPECT_TRUE(send(QStringLiteral("/stova/getAccountQuota"), "uid=alice&pwd=pw1").contains("message=\"FAILURE\""));
+}
+
 } // namespace
 
 #endif
