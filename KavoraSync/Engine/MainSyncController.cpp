@@ -153,9 +153,9 @@ void MainSyncController::stopSync()
     stopQuotaThread();
     mListing.cancel();
     mSearch.cancelSearch();
-    mUpload.setCancel();
-    mDownload.setCancel();
-    mOBUpload.setCancel();
+    mUpload.CancelBackupProcess();
+    mDownload.CancelBackupProcess();
+    mOBUpload.CancelBackupProcess();
     QMetaObject::invokeMethod(this, [this] {
         delete mTimer;
         mTimer = nullptr;
@@ -1705,6 +1705,7 @@ void MainSyncController::startProgress(bool upload, const QStringList &paths)
     } else {
         mProgress.SetTotalRestoreCount(paths.size());
         mProgress.SetTotalRestoreSize(bytes);
+        mDownload.setTotalRestoreSize({bytes});
         mProgress.ResetNecessaryVariablesForRestore();
         mProgress.SetQueriedForRestore(true);
     }
@@ -2041,7 +2042,7 @@ void MainSyncController::PauseSync()
     mPaused = true;
     // A cancelled download or listing is listed again after the resume: the
     // index moves only once a listing's files are all here.
-    mDownload.setCancel();
+    mDownload.CancelBackupProcess();
     mListing.cancel();
     mSearch.cancelSearch();
 }
@@ -2193,9 +2194,9 @@ void MainSyncController::reportComputerUnlinked()
 
 void MainSyncController::cancelAllSyncOperations()
 {
-    mDownload.setCancel();
-    mUpload.setCancel();
-    mOBUpload.setCancel();
+    mDownload.CancelBackupProcess();
+    mUpload.CancelBackupProcess();
+    mOBUpload.CancelBackupProcess();
     mListing.cancel();
     mSearch.cancelSearch();
 }

@@ -96,7 +96,7 @@ struct SyncCycleTiming
 // conflict copy that goes up like any new file, and the user hears of it
 // once per pass.
 class MainSyncController : public QObject, public SyncCycleServices, public SynListingDelegate,
-                           public StovaBackupManagerDelegate, public StovaSyncDedupDelegate,
+                           public StovaBackupRestoreHandlerProtocol, public StovaSyncDedupDelegate,
                            public StovaSearchControllerDelegate, public StovaNotificationHandlerProtocol
 {
 public:
@@ -183,7 +183,7 @@ public:
     // for at once and, once stored, the process starts over with them.
     void PerformLoginAgainDueToAccountMaintanence() override;
 
-    // StovaBackupManagerDelegate
+    // StovaBackupRestoreHandlerProtocol
     void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
                                  bool inSync) override;
     void operationDidReceiveErrors(const QString &relativePath, const QString &line) override;

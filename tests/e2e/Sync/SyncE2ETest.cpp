@@ -2015,6 +2015,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "(code 1002)", false}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
+// Each engine's end of a list leaves the operation's figures in the trace:
+// files done of the operation's, percentage of its bytes, average speed and
+// time left, on the computer that sends and on the one that fetches.
+TEST_F(SyncE2E, TheEndOfEachTransferListTracesFilesPercentageSpeedAndTimeLeft)
+{
+    a.start();
+    b.start();
+    for (const char *name : {"one.txt", "two.txt", "three.txt"})
+        a.write(QLatin1String(name), QByteArray(4096, 'x'));
+    const QRegularExpression figures(
+        QStringLiteral("Sync (up|down) engine 1 ended list 0: 3 of 3 file\\(s\\), 100%, \\d+ bytes/s, about \\d+ s left"));
+    const auto traced = [&](SyncComputer &computer, const QString &direction) {
+        const QString trace = QString::fromUtf8(computer.trace());
+        for (auto it = figures.globalMatch(trace); it.hasNext();) {
+            if (it.next().captured(1) == direction)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitFor([&] { return traced(a, QStringLiteral("up")); }, kSyncMs)) << a.trace().right(4000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return traced(b, QStringLiteral("down")); }, kSyncMs)) << b.trace().right(4000).toStdString();
+}
+
 // ---- the account's own state: switched, password changed, cancelled, maintenance
 
 TEST_F(SyncE2E, ASwitchedSyncAccountUnlinksTheComputerAndTheNextStartSyncsTheNewAccount)
