@@ -595,6 +595,15 @@ bool MainSyncController::locallyChanged(const QString &relativePath, const SyncF
         || !mSeals.holdsSealedContent(relativePath, full(relativePath), local);
 }
 
+bool MainSyncController::editedSinceItsSync(const QString &relativePath, const SyncFileRecord &local)
+{
+    // The seal is what this engine synced (a rebuild clears them all); the
+    // database row cannot tell, as the walk at the start already recorded
+    // the edit there as waiting for its upload.
+    const std::optional<SyncContentSeals::Seal> seal = mSeals.find(relativePath);
+    return seal && (seal->size != local.size || SyncContentSeals::digestOf(full(relativePath)) != seal->digest);
+}
+
 QString MainSyncController::moveToCacheWithoutDate(const QString &relativePath)
 {
     QString placed;
@@ -1329,8 +1338,12 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     if (holdsServerContent(local, item) && isTakenForListedCopy(rel, local, item, refId)) {
         // Already the server's content (our own upload, or found in place).
         // A listing from the first index builds the database: a file found
-        // holding the server's content is in sync, not a new upload.
-        if (mRebuilding && !syncedAs(rel, local))
+        // holding the server's content is in sync, not a new upload. The
+        // index is also still the first one when the engine stopped before
+        // any listing passed its first upload: a file then edited in the
+        // same size and second looks like that upload, and only the
+        // database's record of the synced state tells the edit apart.
+        if (mRebuilding && !syncedAs(rel, local) && !editedSinceItsSync(rel, local))
             noteServerContent(rel, local, item, refId);
         return;
     }

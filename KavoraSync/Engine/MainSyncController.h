@@ -283,6 +283,9 @@ private:
     void lookForLostNotices();
     void queueEmptyFolders(const QString &folder);
     bool locallyChanged(const QString &relativePath, const SyncFileRecord &local);
+    // The file no longer holds the content this engine last synced under its
+    // path: a user's edit, which no listing may take for the server's copy.
+    bool editedSinceItsSync(const QString &relativePath, const SyncFileRecord &local);
     QString relative(const QString &fullPath) const;
     QString full(const QString &relativePath) const;
     void markDirty(const QString &relativePath, bool dirty);

@@ -1598,15 +1598,41 @@ TEST_F(SyncE2E, ExcludedNamesAndTheEnginesOwnWritesAreNotUploaded)
 
 // An edit made while the engine is stopped that keeps the size and the
 // second of the modification time (only its fraction and the change time
-// move) still counts as an edit at the next start.
-TEST_F(SyncE2E, AnEditOfTheSameSizeInTheSameSecondWhileStoppedIsUploadedAtTheNextStart)
+// move) still counts as an edit at the next start: also when the engine
+// stopped before any listing passed its upload, so that the next start lists
+// the account from the first index and meets that upload looking like the
+// edited file.
+struct StoppedEditCase
 {
+    const char *name;
+    bool listedBeforeStop; // a listing passed the upload before the engine stopped
+};
+
+void PrintTo(const StoppedEditCase &edit, std::ostream *out)
+{
+    *out << edit.name;
+}
+
+class SyncStoppedEditE2E : public SyncE2E, public ::testing::WithParamInterface<StoppedEditCase>
+{
+};
+
+TEST_P(SyncStoppedEditE2E, AnEditOfTheSameSizeInTheSameSecondWhileStoppedIsUploadedAtTheNextStart)
+{
+    const QString indexFile = a.supportFile(QStringLiteral("syncer/indexFile.txt"));
+    // Only the listing at the start, before the upload.
+    if (!GetParam().listedBeforeStop)
+        a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}});
     a.start();
     a.write(QStringLiteral("same second.txt"), "first version");
     const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/same second.txt"));
     ASSERT_TRUE(waitFor([&] { return readAll(stored) == "first version"; }, kSyncMs));
     expectDatabaseAgrees(a);
+    if (GetParam().listedBeforeStop)
+        ASSERT_TRUE(waitFor([&] { return readAll(indexFile).trimmed().toLongLong() > 0; }, kSyncMs));
     a.kill();
+    ASSERT_EQ(readAll(indexFile).trimmed().toLongLong() > 0, GetParam().listedBeforeStop);
+    a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 600}});
     const QByteArray local = QFile::encodeName(a.path(QStringLiteral("same second.txt")));
     struct stat before;
     ASSERT_EQ(::stat(local.constData(), &before), 0);
@@ -1618,6 +1644,14 @@ TEST_F(SyncE2E, AnEditOfTheSameSizeInTheSameSecondWhileStoppedIsUploadedAtTheNex
     EXPECT_TRUE(waitFor([&] { return readAll(stored) == "other version"; }, kSyncMs))
         << "stored: " << readAll(stored).toStdString() << "\nA's trace:\n" << a.trace().right(4000).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, SyncStoppedEditE2E,
+                         ::testing::Values(StoppedEditCase{"listed before the stop", true},
+                                           StoppedEditCase{"not listed before the stop", false}),
+                         [](const ::testing::TestParamInfo<StoppedEditCase> &info) {
+                             return info.param.listedBeforeStop ? std::string("ListedBeforeTheStop")
+                                                                : std::string("NotListedBeforeTheStop");
+                         });
 
 // An edit that keeps the size and puts the modification time back to the
 // nanosecond (a tool that keeps times, an editor that restores them) leaves
