@@ -1111,7 +1111,7 @@ void MainSyncController::tick()
     // server holds under its path now.
     mListedThisPass = false;
     const bool due = !mPushSubscribed && now - mLastListingMs >= mTiming.listingEveryMs;
-    if (noticed || mLastListingMs < 0 || due || !mDownloads.isEmpty() || deletionsWaiting()) {
+    if (noticed || mLastListingMs < 0 || due || !mDownloads.isEmpty() || deletionsWaiting() || mDownload.hasRetryDue()) {
         mLastListingMs = now;
         isCacheFileMoved = false;
         runListing();
@@ -1597,6 +1597,10 @@ bool MainSyncController::runDownloads()
     if (!wanted.isEmpty())
         mRestoreSessionFilePath = startSessionLog(false);
     mSyncedDown.clear();
+    // A download waiting for its retry that the listing no longer asks for
+    // is not wanted any more.
+    if (wanted.isEmpty())
+        mDownload.forgetDueRetries();
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
                                                                  : mDownload.start(wanted);
     if (!wanted.isEmpty())
@@ -2372,6 +2376,9 @@ void MainSyncController::runUploads()
     QStringList paths = takeUploads(lines);
     if (mDedupAllowed)
         paths = handOverToDedup(paths);
+    // A file whose upload waits for its retry stays waiting in the database;
+    // a later pass asks for it again.
+    paths = mUpload.notWaiting(paths);
     if (paths.isEmpty())
         return;
     if (isRepeatedUploadTooSoon(paths)) {

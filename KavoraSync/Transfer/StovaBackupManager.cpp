@@ -82,8 +82,6 @@ void StovaBackupManager::CancelBackupProcess()
     QMetaObject::invokeMethod(mContext, [this] {
         SyncTrace::daemon(QStringLiteral("Start of CancelBackupProcess:  "), false);
         setCancel(true);
-        for (Engine &engine : mEngines)
-            engine.retryPending = false;
         stopEngines();
         finishWhenIdle();
     });
@@ -117,11 +115,19 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
     mEngines[1] = Engine();
     mEngines[1].number = 2;
 
-    createTempFilePaths();
-    mFileFolderSetForOperation = withoutRepeats(relativePaths);
+    const QSet<QString> heldOut = planLists(withoutRepeats(relativePaths));
     filesConsideredforOp = mFileFolderSetForOperation.size();
     mRemaining = QSet<QString>(mFileFolderSetForOperation.cbegin(), mFileFolderSetForOperation.cend());
+    mRemaining.unite(heldOut);
     mDone.clear();
+    if (mFileFolderSetForOperation.isEmpty() && !heldOut.isEmpty()) {
+        // Every file waits for its retry: nothing to run now.
+        mLastError = QStringLiteral("%1 file(s) wait to be retried").arg(heldOut.size());
+        mIsRunning = false;
+        return Outcome::PartlyFailed;
+    }
+
+    createTempFilePaths();
     AtomicFile::write(mSetFile, mFileFolderSetForOperation.join(QLatin1Char('\n')).toUtf8());
     setCancel(false);
     mTotalSize = mTotalRestoreFileSize;
@@ -159,11 +165,10 @@ void StovaBackupManager::runOperation()
         mContext = &context;
         mLoop = &loop;
     }
-    const QList<QStringList> lists = engineLists(mFileFolderSetForOperation);
     mBackupsetFileCount = 0;
     mBackupsetCountOnTheFly = -1;
     bool written = true;
-    for (const QStringList &list : lists)
+    for (const QStringList &list : std::as_const(mOperationLists))
         written = written && writeBackupSetList(list, mBackupsetFileCount++);
     if (!written) {
         // A list that cannot be written ends the operation; nothing waits for it.
@@ -212,15 +217,15 @@ bool StovaBackupManager::continueBackupOrRestoreForEngine(Engine &engine)
     if (!setSourceFileContents(next, engine))
         return false;
     engine.list = next;
+    engine.retryCount = mListRetries.value(next);
     return true;
 }
 
 void StovaBackupManager::StovaProcessLoadsharing(Engine &engine)
 {
-    // Bytes of the engine's finished list stay counted; a retried list's
-    // bytes are sent again and count once.
-    if (!engine.retryFlag)
-        engine.transferredBefore += engine.transferred;
+    // Bytes of the engine's finished list stay counted (a list set aside
+    // forgot its own: they are sent again).
+    engine.transferredBefore += engine.transferred;
     engine.transferred = 0;
     engine.retryFlag = false;
     engine.errorText.clear();

@@ -48,11 +48,13 @@ public:
 // set file and into numbered lists (in order, each path once); each engine
 // (a KavoraProcessLib) takes one list at a time, and each file reported done
 // goes to the delegate. The engines' error texts decide per engine whether a
-// list is retried (after a delay, at most ten times), whether a file failed,
-// or whether an account failure ends the operation at once. Each end of a
-// list traces the operation's figures (files, percentage, speed, time left).
-// start() returns when the operation's outcome is known and no tool runs any
-// more.
+// list is retried, whether a file failed, or whether an account failure ends
+// the operation at once. A list to retry is set aside with the time it is due
+// (at most kRetryLimit retries) and the engine goes on with the next list, so
+// a retry never holds the sync cycle: start() returns once no tool runs, the
+// set-aside files count as not transferred, and a later start() runs the list
+// again once it is due. Each end of a list traces the operation's figures
+// (files, percentage, speed, time left).
 class StovaBackupManager : public KavoraProcessLibController
 {
 public:
@@ -82,15 +84,26 @@ public:
     // The account's folder the uploads go into ("/" by default: the sync
     // folder's files keep their place in the account).
     void setDestinationPath(const QString &folder) { mDestinationPath = folder; }
-    // Delay before an engine's list is retried; the last retries wait a
-    // sixth of it (tests shorten it).
+    // The longer of the two waits before a list is retried; the shorter is
+    // half of it (tests shorten it).
     void setRetryDelayMs(int msecs) { mRetryDelayMs = msecs; }
     // Bytes the operation's files hold, for the percentage of a download
     // (an upload reads its files' sizes itself).
     void setTotalRestoreSize(const QList<qint64> &sizes);
 
-    // Transfers the files and returns when the operation has ended.
+    // Transfers the files and returns when the operation has ended. Lists set
+    // aside earlier whose time has come run again first, as far as the caller
+    // still asks for their files (the rest are no longer wanted). Files of a
+    // list whose time has not come are held out and count as not transferred.
     Outcome start(const QStringList &relativePaths);
+    // Whether a list set aside for a retry is due now.
+    bool hasRetryDue() const;
+    // Drops the lists whose retry is due (their files are no longer wanted).
+    void forgetDueRetries();
+    // The paths without those whose retry is not due yet.
+    QStringList notWaiting(const QStringList &paths) const;
+    // The files of the lists waiting for a retry.
+    QStringList waitingPaths() const;
     // Ends the operation under way: the tool is told through the cancel file
     // and both engines are stopped; the outcome is Cancelled.
     void CancelBackupProcess();
@@ -133,7 +146,10 @@ public:
     // Percentage of total that done is (0 without a total; 99 just short of all).
     static double percentage(double doneBytes, double totalBytes);
 
-    static constexpr int kRetryLimit = 10;
+    // Retries of a list, and the wait before a retry: engine one always waits
+    // the longer time, engine two the shorter before its 1st, 5th and 6th.
+    static constexpr int kRetryLimit = 6;
+    static int retryDelayMs(int engineNumber, int retriesBefore, int longerDelayMs);
 
     // KavoraProcessLibController, called on the manager's thread.
     void updateProgress(const QString &output, KavoraProcessLib *engine) override;
@@ -150,9 +166,8 @@ private:
         QString source;
         QString error;
         QString errorText; // what the tool wrote to its error file in this run
-        int retryCount = 0;
+        int retryCount = 0; // of its current list
         bool retryFlag = false;
-        bool retryPending = false;
         bool givenUp = false;
         double transferred = 0; // bytes of this run
         double transferredBefore = 0; // bytes of the engine's earlier lists
@@ -174,8 +189,17 @@ private:
     QStringList arguments(const QString &output, const QString &error, const QString &list) const;
 
     // Completion and retries.
-    void retryEngine(Engine &engine);
-    void RetryEngine(Engine &engine);
+    struct WaitingList
+    {
+        QStringList paths;
+        int retries = 0; // the retry it waits for
+        qint64 dueMs = 0; // ms since 1970
+    };
+    // Fills the operation's lists: the retries due, then the new files;
+    // answers the files held out until their retry is due.
+    QSet<QString> planLists(const QStringList &asked);
+    void takeWaitingLists(const QStringList &asked, QSet<QString> &heldOut);
+    void setListAside(Engine &engine);
     bool operationMustStop() const;
     void stopEngines();
     void finishWhenIdle();
@@ -202,7 +226,11 @@ private:
     QString mBackupSourceFolder;
     QString mApplicationSupportFolderPath;
     QString mDestinationPath = QStringLiteral("/");
-    int mRetryDelayMs = 60000;
+    int mRetryDelayMs = 120000;
+    QList<WaitingList> mWaitingLists;
+    // The lists of the operation under way, and the retries each has had.
+    QList<QStringList> mOperationLists;
+    QList<int> mListRetries;
 
     // The operation folder's files.
     QString mBackupStovaTempPath;

@@ -144,7 +144,7 @@ void StovaBackupManager::updateProgress(const QString &output, KavoraProcessLib 
         mTotalTransferedBytes = mEngines[0].transferredBefore + mEngines[0].transferred
             + mEngines[1].transferredBefore + mEngines[1].transferred;
 
-        progress.insert(QStringLiteral("fileTransferedStatus"), done ? QStringLiteral("Done") : QStringLiteral("Inprogress"));
+        progress.insert(QStringLiteral("fileTransferedStatus"), done ? QStringLiteral("Done") : QStringLiteral("In Progress"));
         progress.insert(QStringLiteral("filename"), relative);
         const QString direction = mIsRestore ? QStringLiteral("Restore") : QStringLiteral("Backup");
         progress.insert(QStringLiteral("tansferMode"), full ? QStringLiteral("[Full %1]").arg(direction)

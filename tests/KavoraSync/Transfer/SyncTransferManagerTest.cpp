@@ -201,6 +201,37 @@ public:
     QVariantMap last;
 };
 
+// Runs the operation, and again whenever a list set aside for a retry is
+// due, as the sync cycle does; the last outcome.
+Outcome runWithRetries(StovaBackupManager &manager, const QStringList &paths)
+{
+    Outcome outcome = manager.start(paths);
+    while (!manager.waitingPaths().isEmpty()) {
+        while (!manager.hasRetryDue())
+            QThread::msleep(1);
+        outcome = manager.start(paths);
+    }
+    return outcome;
+}
+
+TEST(SyncTransferRetries, EachEngineWaitsItsOwnTimeBeforeEachRetry)
+{
+    // Seconds before the 1st to the 6th retry of a list.
+    const struct
+    {
+        int engine;
+        int seconds[StovaBackupManager::kRetryLimit];
+    } cases[] = {
+        {1, {120, 120, 120, 120, 120, 120}},
+        {2, {60, 120, 120, 120, 60, 60}},
+    };
+    for (const auto &c : cases) {
+        for (int before = 0; before < StovaBackupManager::kRetryLimit; ++before)
+            EXPECT_EQ(StovaBackupManager::retryDelayMs(c.engine, before, 120000), c.seconds[before] * 1000)
+                << "engine " << c.engine << ", retry " << before + 1;
+    }
+}
+
 TEST(SyncTransferOutcome, EachKindOfToolFailureEndsAsItShould)
 {
     const QString refused = QStringLiteral("echo 'kvstova: failed to connect to host: Connection refused (111)' >> "
@@ -217,9 +248,9 @@ TEST(SyncTransferOutcome, EachKindOfToolFailureEndsAsItShould)
     } cases[] = {
         {"a clean run", false, {"finished"}, Outcome::Done, 1, 0},
         {"a lost connection is retried until the files go", false, {refused, refused, "finished"}, Outcome::Done, 3, 0},
-        {"a connection that never comes: one try and nine retries", false, {refused}, Outcome::Failed, 10, 0},
+        {"a connection that never comes: one try and six retries", false, {refused}, Outcome::Failed, 7, 0},
         // A download gives up the same way; its files are missing, not "connection failed".
-        {"a download goes on retrying the same way", true, {refused}, Outcome::PartlyFailed, 10, 0},
+        {"a download goes on retrying the same way", true, {refused}, Outcome::PartlyFailed, 7, 0},
         {"a tool killed without a word is retried", false, {"kill -9 $$", "finished"}, Outcome::Done, 2, 0},
         // The engine's runner itself runs the tool again at once after a network failure.
         {"an unreachable network is the runner's own retry", false,
@@ -252,7 +283,7 @@ TEST(SyncTransferOutcome, EachKindOfToolFailureEndsAsItShould)
         manager.setBackupSourceFolder(tool.folder("sync"));
         manager.setDelegate(&recorder);
         manager.setRetryDelayMs(6);
-        EXPECT_EQ(manager.start({QStringLiteral("/a.txt"), QStringLiteral("/b.txt")}), c.outcome) << c.what;
+        EXPECT_EQ(runWithRetries(manager, {QStringLiteral("/a.txt"), QStringLiteral("/b.txt")}), c.outcome) << c.what;
         EXPECT_EQ(tool.runs(), c.runs) << c.what;
         EXPECT_EQ(manager.errorCode(), c.code) << c.what;
         EXPECT_EQ(recorder.retries, c.runnersOwnRetry ? 0 : c.runs - 1) << c.what;
@@ -279,8 +310,8 @@ TEST(SyncTransferOutcome, AFileErrorReachesTheDelegateWithItsReason)
     EXPECT_EQ(manager.failureFileCount(), 1);
 }
 
-// A cancel ends a running tool, and also the wait before a retry, at once.
-TEST(SyncTransferOutcome, ACancelEndsTheRunAndTheRetryWait)
+// A cancel ends a running tool at once.
+TEST(SyncTransferOutcome, ACancelEndsTheRun)
 {
     const struct
     {
@@ -288,7 +319,6 @@ TEST(SyncTransferOutcome, ACancelEndsTheRunAndTheRetryWait)
         QStringList plan;
     } cases[] = {
         {"while the tool runs", {"sleep 30"}},
-        {"while a retry waits", {"echo 'kvstova: failed to connect: Connection refused' >> \"$errors\"; exit 10"}},
     };
     for (const auto &c : cases) {
         PlannedTool tool(c.plan);
@@ -308,6 +338,58 @@ TEST(SyncTransferOutcome, ACancelEndsTheRunAndTheRetryWait)
         EXPECT_LT(timer.elapsed(), 10000) << c.what;
         EXPECT_EQ(tool.runs(), 1) << c.what;
         canceller.join();
+    }
+}
+
+// A list to retry waits outside the operation: start() returns as soon as no
+// tool runs, its files are held out of the runs before their time, and the
+// list goes again once due, as far as the caller still asks for it.
+TEST(SyncTransferRetries, AListWaitingForItsRetryHoldsNoOperationBack)
+{
+    const QString refused = QStringLiteral("echo 'kvstova: failed to connect: Connection refused' >> \"$errors\"; exit 10");
+    const QStringList ab{QStringLiteral("/a.txt"), QStringLiteral("/b.txt")};
+    const struct
+    {
+        const char *what;
+        bool restore;
+        QStringList askedWhenDue;
+        QStringList doneWhenDue;
+    } cases[] = {
+        {"a backup's list", false, ab, ab},
+        {"a restore's list only as far as asked again", true, {QStringLiteral("/a.txt")}, {QStringLiteral("/a.txt")}},
+    };
+    for (const auto &c : cases) {
+        PlannedTool tool({refused, "finished"});
+        Recorder recorder;
+        StovaBackupManager manager(c.restore);
+        manager.setExecutorPath(tool.tool());
+        manager.setApplicationSupportFolder(tool.folder("support"));
+        manager.setBackupSourceFolder(tool.folder("sync"));
+        manager.setDelegate(&recorder);
+        manager.setRetryDelayMs(4000);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(manager.start(ab), Outcome::PartlyFailed) << c.what;
+        EXPECT_LT(timer.elapsed(), 3000) << c.what;
+        EXPECT_EQ(manager.waitingPaths(), ab) << c.what;
+        EXPECT_EQ(manager.lastError(), QStringLiteral("2 file(s) wait to be retried")) << c.what;
+        EXPECT_FALSE(manager.hasRetryDue()) << c.what;
+        EXPECT_EQ(manager.notWaiting({QStringLiteral("/c.txt"), QStringLiteral("/a.txt")}), QStringList{"/c.txt"}) << c.what;
+
+        // Before its time: new files go, the waiting ones are held out.
+        EXPECT_EQ(manager.start({QStringLiteral("/a.txt"), QStringLiteral("/c.txt")}), Outcome::PartlyFailed) << c.what;
+        EXPECT_EQ(tool.runs(), 2) << c.what;
+        EXPECT_EQ(recorder.done, QStringList{QStringLiteral("/c.txt")}) << c.what;
+        EXPECT_EQ(recorder.retries, 0) << c.what;
+
+        while (!manager.hasRetryDue())
+            QThread::msleep(10);
+        recorder.done.clear();
+        EXPECT_EQ(manager.start(c.askedWhenDue), Outcome::Done) << c.what;
+        EXPECT_EQ(tool.runs(), 3) << c.what;
+        EXPECT_EQ(recorder.done, c.doneWhenDue) << c.what;
+        EXPECT_EQ(recorder.retries, 1) << c.what;
+        EXPECT_TRUE(manager.waitingPaths().isEmpty()) << c.what;
     }
 }
 

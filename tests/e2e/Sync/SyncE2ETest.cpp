@@ -2049,6 +2049,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "(code 1002)", false}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
+// A download waiting for its retry (the storage refusing it for a while)
+// holds nothing else back: a file made meanwhile goes up within seconds, and
+// the download goes again at its time once the storage takes it.
+TEST_F(SyncE2E, ADownloadWaitingForItsRetryHoldsNoUploadBack)
+{
+    b.setPreferences({{QStringLiteral("SyncRetryDelayMs"), 25000}});
+    a.start();
+    b.start();
+    account.setFaultPlan(R"([{"op": "restore", "error": "refused", "times": 1000000}])");
+    a.write(QStringLiteral("fromA.txt"), "from A");
+    ASSERT_TRUE(waitFor([&] { return b.trace().contains("Retrying block -- 1"); }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    b.write(QStringLiteral("fromB.txt"), "from B");
+    QElapsedTimer waited;
+    waited.start();
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/fromB.txt"));
+    EXPECT_TRUE(waitFor([&] { return readAll(stored) == "from B"; }, 10000)) << b.trace().right(3000).toStdString();
+    EXPECT_LT(waited.elapsed(), 10000);
+    // The refused download is still waiting for its time.
+    EXPECT_FALSE(QFileInfo::exists(b.path(QStringLiteral("fromA.txt"))));
+    account.setFaultPlan("[]");
+    EXPECT_TRUE(waitFor([&] { return readAll(b.path(QStringLiteral("fromA.txt"))) == "from A"; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+}
+
 // Each engine's end of a list leaves the operation's figures in the trace:
 // files done of the operation's, percentage of its bytes, average speed and
 // time left, on the computer that sends and on the one that fetches.
