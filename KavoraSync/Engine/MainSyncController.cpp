@@ -249,7 +249,14 @@ void MainSyncController::initializeSync()
     setOBFolderList();
     if (prepareSyncFolder()) {
         mWatcher = std::make_unique<NEWFSEventWatcher>(
-            [this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); });
+            [this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); },
+            [this](const std::function<void()> &handOver) {
+                // A deletion asks the database for the file's row: opened
+                // for each, a burst of thousands (a build's scratch files)
+                // held back the overflow's look behind it for minutes.
+                const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
+                handOver();
+            });
         mWatching = mWatcher->startWatching(mAccount.syncRoot);
         deleteHalfRestoredFiles({mAccount.syncRoot}, true);
         // What changed while the engine was stopped (or everything, when

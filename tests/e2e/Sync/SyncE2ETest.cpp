@@ -1184,9 +1184,12 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
     static const QRegularExpression fromTheStart(QStringLiteral("startListingWithIndexNumber:0(?!\\d)"));
     EXPECT_FALSE(fromTheStart.match(QString::fromUtf8(listingsAfter)).hasMatch()) << listingsAfter.toStdString();
     // The unchanged file came back from the cache, not over the network; the
-    // stale one was fetched, and its cached copy left as it was.
-    EXPECT_TRUE(traceAfter.contains("/Photos/one.jpg taken from the cache")) << traceAfter.toStdString();
-    EXPECT_FALSE(traceAfter.contains("/Photos/2020/two.jpg taken from the cache"));
+    // stale one was fetched, and its cached copy left as it was. The engine
+    // writes its line just after the link that puts the file in place: the
+    // tree can be complete a moment before the line is there.
+    EXPECT_TRUE(waitFor([&] { return b.trace().mid(traceBefore).contains("/Photos/one.jpg taken from the cache"); }, kSyncMs))
+        << b.trace().mid(traceBefore).toStdString();
+    EXPECT_FALSE(b.trace().mid(traceBefore).contains("/Photos/2020/two.jpg taken from the cache"));
     const auto inode = [](const QString &path) {
         struct stat info;
         return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
