@@ -671,17 +671,23 @@ void MainSyncController::keepOverwrittenCopies()
     const QHash<QString, qint64> overwritten = std::exchange(mOverwritten, {});
     QDir(mVersionFetchFolder).removeRecursively();
     QDir().mkpath(mVersionFetchFolder);
+    const auto versionName = [](const QString &path, qint64 version) {
+        return path + QStringLiteral("_TRVER%1").arg(version, 3, 10, QLatin1Char('0'));
+    };
     QStringList names;
     for (auto it = overwritten.cbegin(); it != overwritten.cend(); ++it)
-        names.append(it.key() + QStringLiteral("_TRVER%1").arg(it.value(), 3, 10, QLatin1Char('0')));
-    const StovaBackupManager::Outcome outcome = mVersionFetch.start(names);
+        names.append(versionName(it.key(), it.value()));
+    mVersionFetch.start(names);
     for (auto it = overwritten.cbegin(); it != overwritten.cend(); ++it) {
         const QString fetched = mVersionFetchFolder + it.key();
         if (QFileInfo(fetched).isFile() && !placeConflictCopy(it.key(), fetched, false).isEmpty())
             continue;
-        // Fetched again next pass when the run failed as a whole; a version
-        // the server no longer has stays in its versions.
-        if (outcome == StovaBackupManager::Outcome::Failed) {
+        // The other computer's edit lives only in the server's versions: it
+        // is given up only when the tool named that version as missing. Any
+        // other miss (a lost connection whose retry is not due yet, a stop,
+        // an account failure) fetches it again at the next pass, after a
+        // restart too.
+        if (!mVersionFetch.failedFiles().contains(versionName(it.key(), it.value()))) {
             SyncTrace::daemon(QStringLiteral("Version %1 of %2 is fetched at the next pass: %3")
                                   .arg(it.value()).arg(it.key(), mVersionFetch.lastError()));
             mOverwritten.insert(it.key(), it.value());

@@ -96,6 +96,7 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
     mErrorCode = NoError;
     mLastError.clear();
     mFailureCount = 0;
+    mFailedFiles.clear();
     mVerificationFailedCount = 0;
     mTempFileCount = 0;
     mCleanupCalledOnce = false;

@@ -113,6 +113,11 @@ public:
     int errorCode() const { return mErrorCode; }
     QString lastError() const { return mLastError; }
     int failureFileCount() const { return mFailureCount; }
+    // The files of the last operation the tool named as failed on their own
+    // (an error line of the file: gone, unreadable, no such version), as the
+    // caller named them. A file missing for any other reason (a lost
+    // connection, a cancel, a retry not yet due) is not among them.
+    const QSet<QString> &failedFiles() const { return mFailedFiles; }
     int verificationFailedCount() const { return mVerificationFailedCount; }
 
     // Order-keeping removal of repeated paths.
@@ -262,6 +267,7 @@ private:
     Outcome mOutcome = Outcome::Done;
     QString mEngineErrorStr;
     int mFailureCount = 0;
+    QSet<QString> mFailedFiles;
     int mVerificationFailedCount = 0;
     int mTempFileCount = 0;
     qint64 filesConsideredforOp = 0;

@@ -244,6 +244,7 @@ void StovaBackupManager::reportFileErrors(const QString &text)
 {
     for (const FileError &error : fileErrors(text)) {
         const QString relative = relativeName(error.path);
+        mFailedFiles.insert(relative);
         if (mDelegate)
             mDelegate->operationDidReceiveErrors(relative, QStringLiteral("Info: %1 %2").arg(error.path, error.reason));
         // A file deleted or renamed here while its upload ran has nothing

@@ -310,6 +310,35 @@ TEST(SyncTransferOutcome, AFileErrorReachesTheDelegateWithItsReason)
     EXPECT_EQ(manager.failureFileCount(), 1);
 }
 
+// Only a file the tool named in an error line counts as failed on its own:
+// a caller gives such a file up, and tries every other missing file again.
+TEST(SyncTransferOutcome, OnlyAFileTheToolNamedIsAFailedFile)
+{
+    const struct
+    {
+        const char *what;
+        QString plan;
+        QSet<QString> failed;
+    } cases[] = {
+        {"a version the server does not have", "echo 'IOERROR: [/b.txt_TRVER002], : Path not Found' >> \"$errors\"; exit 23",
+         {"/b.txt_TRVER002"}},
+        {"a lost connection, its retry not due yet",
+         "echo 'kvstova: failed to connect to host: Connection refused (111)' >> \"$errors\"; exit 10", {}},
+        {"a tool killed without a word", "kill -9 $$", {}},
+    };
+    for (const auto &c : cases) {
+        PlannedTool tool({c.plan});
+        StovaBackupManager manager(true);
+        manager.setExecutorPath(tool.tool());
+        manager.setApplicationSupportFolder(tool.folder("support"));
+        manager.setBackupSourceFolder(tool.folder("fetched"));
+        manager.setRetryDelayMs(60000);
+        EXPECT_NE(manager.start({QStringLiteral("/a.txt_TRVER001"), QStringLiteral("/b.txt_TRVER002")}), Outcome::Done)
+            << c.what;
+        EXPECT_EQ(manager.failedFiles(), c.failed) << c.what;
+    }
+}
+
 // A cancel ends a running tool at once.
 TEST(SyncTransferOutcome, ACancelEndsTheRun)
 {
