@@ -168,6 +168,11 @@ void MainSyncController::stopSync()
         mWatcher->stopWatching();
     if (mOutOfBox)
         mOutOfBox->stop();
+    // What was queued goes into the database now, while this cycle (whose
+    // state the flush reads) still stands; left running, the flush thread
+    // met the end of the process when the engine stopped for good, and
+    // crashed on the journals' bookkeeping as it went.
+    mQueues->stopDBSyncInput(true);
     mSeals.flush();
     if (mDBManager)
         mDBManager->stopDBOperationImmediately();
