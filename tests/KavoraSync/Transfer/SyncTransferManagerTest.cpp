@@ -171,6 +171,15 @@ public:
         QFile::setPermissions(tool(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QString tool() const { return mDir.filePath(QStringLiteral("tool.sh")); }
+    // Points the manager at this tool and at folders of its own.
+    void drive(StovaBackupManager &manager, int retryDelayMs, StovaBackupRestoreHandlerProtocol *delegate = nullptr) const
+    {
+        manager.setExecutorPath(tool());
+        manager.setApplicationSupportFolder(folder("support"));
+        manager.setBackupSourceFolder(folder("sync"));
+        manager.setDelegate(delegate);
+        manager.setRetryDelayMs(retryDelayMs);
+    }
     QString folder(const char *name) const { return mDir.filePath(QLatin1String(name)); }
     int runs() const
     {
@@ -278,11 +287,7 @@ TEST(SyncTransferOutcome, EachKindOfToolFailureEndsAsItShould)
         PlannedTool tool(c.plan);
         Recorder recorder;
         StovaBackupManager manager(c.restore);
-        manager.setExecutorPath(tool.tool());
-        manager.setApplicationSupportFolder(tool.folder("support"));
-        manager.setBackupSourceFolder(tool.folder("sync"));
-        manager.setDelegate(&recorder);
-        manager.setRetryDelayMs(6);
+        tool.drive(manager, 6, &recorder);
         EXPECT_EQ(runWithRetries(manager, {QStringLiteral("/a.txt"), QStringLiteral("/b.txt")}), c.outcome) << c.what;
         EXPECT_EQ(tool.runs(), c.runs) << c.what;
         EXPECT_EQ(manager.errorCode(), c.code) << c.what;
@@ -301,10 +306,7 @@ TEST(SyncTransferOutcome, AFileErrorReachesTheDelegateWithItsReason)
     PlannedTool tool({"finished; echo 'IOERROR: [/b.txt], : Permission denied (13)' >> \"$errors\"; exit 23"});
     Recorder recorder;
     StovaBackupManager manager(false);
-    manager.setExecutorPath(tool.tool());
-    manager.setApplicationSupportFolder(tool.folder("support"));
-    manager.setDelegate(&recorder);
-    manager.setRetryDelayMs(6);
+    tool.drive(manager, 6, &recorder);
     EXPECT_EQ(manager.start({QStringLiteral("/a.txt"), QStringLiteral("/b.txt")}), Outcome::PartlyFailed);
     EXPECT_EQ(recorder.errors, QStringList{"/b.txt Info: /b.txt Reason: Permission denied (13)"});
     EXPECT_EQ(manager.failureFileCount(), 1);
@@ -329,10 +331,7 @@ TEST(SyncTransferOutcome, OnlyAFileTheToolNamedIsAFailedFile)
     for (const auto &c : cases) {
         PlannedTool tool({c.plan});
         StovaBackupManager manager(true);
-        manager.setExecutorPath(tool.tool());
-        manager.setApplicationSupportFolder(tool.folder("support"));
-        manager.setBackupSourceFolder(tool.folder("fetched"));
-        manager.setRetryDelayMs(60000);
+        tool.drive(manager, 60000);
         EXPECT_NE(manager.start({QStringLiteral("/a.txt_TRVER001"), QStringLiteral("/b.txt_TRVER002")}), Outcome::Done)
             << c.what;
         EXPECT_EQ(manager.failedFiles(), c.failed) << c.what;
@@ -352,9 +351,7 @@ TEST(SyncTransferOutcome, ACancelEndsTheRun)
     for (const auto &c : cases) {
         PlannedTool tool(c.plan);
         StovaBackupManager manager(false);
-        manager.setExecutorPath(tool.tool());
-        manager.setApplicationSupportFolder(tool.folder("support"));
-        manager.setRetryDelayMs(60000);
+        tool.drive(manager, 60000);
         std::thread canceller([&] {
             while (tool.runs() < 1)
                 QThread::msleep(5);
@@ -391,11 +388,7 @@ TEST(SyncTransferRetries, AListWaitingForItsRetryHoldsNoOperationBack)
         PlannedTool tool({refused, "finished"});
         Recorder recorder;
         StovaBackupManager manager(c.restore);
-        manager.setExecutorPath(tool.tool());
-        manager.setApplicationSupportFolder(tool.folder("support"));
-        manager.setBackupSourceFolder(tool.folder("sync"));
-        manager.setDelegate(&recorder);
-        manager.setRetryDelayMs(4000);
+        tool.drive(manager, 4000, &recorder);
         QElapsedTimer timer;
         timer.start();
         EXPECT_EQ(manager.start(ab), Outcome::PartlyFailed) << c.what;
