@@ -59,7 +59,8 @@ void makeFolder(const QString &folder)
 
 KVSDBSyncInputManger *KVSDBSyncInputManger::sharedManager()
 {
-    // Lives as long as the process; its flush thread may run to the end.
+    // Lives as long as the process; the cycle that starts its flush thread
+    // stops it (and waits for it) when it stops.
     static KVSDBSyncInputManger *manager = new KVSDBSyncInputManger();
     return manager;
 }

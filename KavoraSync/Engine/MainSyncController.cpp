@@ -153,9 +153,9 @@ void MainSyncController::stopSync()
     stopQuotaThread();
     mListing.cancel();
     mSearch.cancelSearch();
-    mUpload.setCancel();
-    mDownload.setCancel();
-    mOBUpload.setCancel();
+    mUpload.CancelBackupProcess();
+    mDownload.CancelBackupProcess();
+    mOBUpload.CancelBackupProcess();
     QMetaObject::invokeMethod(this, [this] {
         delete mTimer;
         mTimer = nullptr;
@@ -168,6 +168,11 @@ void MainSyncController::stopSync()
         mWatcher->stopWatching();
     if (mOutOfBox)
         mOutOfBox->stop();
+    // What was queued goes into the database now, while this cycle (whose
+    // state the flush reads) still stands; left running, the flush thread
+    // met the end of the process when the engine stopped for good, and
+    // crashed on the journals' bookkeeping as it went.
+    mQueues->stopDBSyncInput(true);
     mSeals.flush();
     if (mDBManager)
         mDBManager->stopDBOperationImmediately();
@@ -249,7 +254,14 @@ void MainSyncController::initializeSync()
     setOBFolderList();
     if (prepareSyncFolder()) {
         mWatcher = std::make_unique<NEWFSEventWatcher>(
-            [this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); });
+            [this](const NEWFSEventWatcher::Event &event) { onWatcherEvent(event); },
+            [this](const std::function<void()> &handOver) {
+                // A deletion asks the database for the file's row: opened
+                // for each, a burst of thousands (a build's scratch files)
+                // held back the overflow's look behind it for minutes.
+                const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
+                handOver();
+            });
         mWatching = mWatcher->startWatching(mAccount.syncRoot);
         deleteHalfRestoredFiles({mAccount.syncRoot}, true);
         // What changed while the engine was stopped (or everything, when
@@ -595,6 +607,15 @@ bool MainSyncController::locallyChanged(const QString &relativePath, const SyncF
         || !mSeals.holdsSealedContent(relativePath, full(relativePath), local);
 }
 
+bool MainSyncController::editedSinceItsSync(const QString &relativePath, const SyncFileRecord &local)
+{
+    // The seal is what this engine synced (a rebuild clears them all); the
+    // database row cannot tell, as the walk at the start already recorded
+    // the edit there as waiting for its upload.
+    const std::optional<SyncContentSeals::Seal> seal = mSeals.find(relativePath);
+    return seal && (seal->size != local.size || SyncContentSeals::digestOf(full(relativePath)) != seal->digest);
+}
+
 QString MainSyncController::moveToCacheWithoutDate(const QString &relativePath)
 {
     QString placed;
@@ -655,17 +676,23 @@ void MainSyncController::keepOverwrittenCopies()
     const QHash<QString, qint64> overwritten = std::exchange(mOverwritten, {});
     QDir(mVersionFetchFolder).removeRecursively();
     QDir().mkpath(mVersionFetchFolder);
+    const auto versionName = [](const QString &path, qint64 version) {
+        return path + QStringLiteral("_TRVER%1").arg(version, 3, 10, QLatin1Char('0'));
+    };
     QStringList names;
     for (auto it = overwritten.cbegin(); it != overwritten.cend(); ++it)
-        names.append(it.key() + QStringLiteral("_TRVER%1").arg(it.value(), 3, 10, QLatin1Char('0')));
-    const StovaBackupManager::Outcome outcome = mVersionFetch.start(names);
+        names.append(versionName(it.key(), it.value()));
+    mVersionFetch.start(names);
     for (auto it = overwritten.cbegin(); it != overwritten.cend(); ++it) {
         const QString fetched = mVersionFetchFolder + it.key();
         if (QFileInfo(fetched).isFile() && !placeConflictCopy(it.key(), fetched, false).isEmpty())
             continue;
-        // Fetched again next pass when the run failed as a whole; a version
-        // the server no longer has stays in its versions.
-        if (outcome == StovaBackupManager::Outcome::Failed) {
+        // The other computer's edit lives only in the server's versions: it
+        // is given up only when the tool named that version as missing. Any
+        // other miss (a lost connection whose retry is not due yet, a stop,
+        // an account failure) fetches it again at the next pass, after a
+        // restart too.
+        if (!mVersionFetch.failedFiles().contains(versionName(it.key(), it.value()))) {
             SyncTrace::daemon(QStringLiteral("Version %1 of %2 is fetched at the next pass: %3")
                                   .arg(it.value()).arg(it.key(), mVersionFetch.lastError()));
             mOverwritten.insert(it.key(), it.value());
@@ -1102,7 +1129,7 @@ void MainSyncController::tick()
     // server holds under its path now.
     mListedThisPass = false;
     const bool due = !mPushSubscribed && now - mLastListingMs >= mTiming.listingEveryMs;
-    if (noticed || mLastListingMs < 0 || due || !mDownloads.isEmpty() || deletionsWaiting()) {
+    if (noticed || mLastListingMs < 0 || due || !mDownloads.isEmpty() || deletionsWaiting() || mDownload.hasRetryDue()) {
         mLastListingMs = now;
         isCacheFileMoved = false;
         runListing();
@@ -1329,8 +1356,12 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     if (holdsServerContent(local, item) && isTakenForListedCopy(rel, local, item, refId)) {
         // Already the server's content (our own upload, or found in place).
         // A listing from the first index builds the database: a file found
-        // holding the server's content is in sync, not a new upload.
-        if (mRebuilding && !syncedAs(rel, local))
+        // holding the server's content is in sync, not a new upload. The
+        // index is also still the first one when the engine stopped before
+        // any listing passed its first upload: a file then edited in the
+        // same size and second looks like that upload, and only the
+        // database's record of the synced state tells the edit apart.
+        if (mRebuilding && !syncedAs(rel, local) && !editedSinceItsSync(rel, local))
             noteServerContent(rel, local, item, refId);
         return;
     }
@@ -1584,6 +1615,10 @@ bool MainSyncController::runDownloads()
     if (!wanted.isEmpty())
         mRestoreSessionFilePath = startSessionLog(false);
     mSyncedDown.clear();
+    // A download waiting for its retry that the listing no longer asks for
+    // is not wanted any more.
+    if (wanted.isEmpty())
+        mDownload.forgetDueRetries();
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
                                                                  : mDownload.start(wanted);
     if (!wanted.isEmpty())
@@ -1705,6 +1740,7 @@ void MainSyncController::startProgress(bool upload, const QStringList &paths)
     } else {
         mProgress.SetTotalRestoreCount(paths.size());
         mProgress.SetTotalRestoreSize(bytes);
+        mDownload.setTotalRestoreSize({bytes});
         mProgress.ResetNecessaryVariablesForRestore();
         mProgress.SetQueriedForRestore(true);
     }
@@ -2041,7 +2077,7 @@ void MainSyncController::PauseSync()
     mPaused = true;
     // A cancelled download or listing is listed again after the resume: the
     // index moves only once a listing's files are all here.
-    mDownload.setCancel();
+    mDownload.CancelBackupProcess();
     mListing.cancel();
     mSearch.cancelSearch();
 }
@@ -2193,9 +2229,9 @@ void MainSyncController::reportComputerUnlinked()
 
 void MainSyncController::cancelAllSyncOperations()
 {
-    mDownload.setCancel();
-    mUpload.setCancel();
-    mOBUpload.setCancel();
+    mDownload.CancelBackupProcess();
+    mUpload.CancelBackupProcess();
+    mOBUpload.CancelBackupProcess();
     mListing.cancel();
     mSearch.cancelSearch();
 }
@@ -2358,6 +2394,9 @@ void MainSyncController::runUploads()
     QStringList paths = takeUploads(lines);
     if (mDedupAllowed)
         paths = handOverToDedup(paths);
+    // A file whose upload waits for its retry stays waiting in the database;
+    // a later pass asks for it again.
+    paths = mUpload.notWaiting(paths);
     if (paths.isEmpty())
         return;
     if (isRepeatedUploadTooSoon(paths)) {

@@ -96,7 +96,7 @@ struct SyncCycleTiming
 // conflict copy that goes up like any new file, and the user hears of it
 // once per pass.
 class MainSyncController : public QObject, public SyncCycleServices, public SynListingDelegate,
-                           public StovaBackupManagerDelegate, public StovaSyncDedupDelegate,
+                           public StovaBackupRestoreHandlerProtocol, public StovaSyncDedupDelegate,
                            public StovaSearchControllerDelegate, public StovaNotificationHandlerProtocol
 {
 public:
@@ -183,7 +183,7 @@ public:
     // for at once and, once stored, the process starts over with them.
     void PerformLoginAgainDueToAccountMaintanence() override;
 
-    // StovaBackupManagerDelegate
+    // StovaBackupRestoreHandlerProtocol
     void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
                                  bool inSync) override;
     void operationDidReceiveErrors(const QString &relativePath, const QString &line) override;
@@ -283,6 +283,9 @@ private:
     void lookForLostNotices();
     void queueEmptyFolders(const QString &folder);
     bool locallyChanged(const QString &relativePath, const SyncFileRecord &local);
+    // The file no longer holds the content this engine last synced under its
+    // path: a user's edit, which no listing may take for the server's copy.
+    bool editedSinceItsSync(const QString &relativePath, const SyncFileRecord &local);
     QString relative(const QString &fullPath) const;
     QString full(const QString &relativePath) const;
     void markDirty(const QString &relativePath, bool dirty);

@@ -24,7 +24,8 @@ qint64 watcherClockMs()
 }
 } // namespace
 
-NEWFSEventWatcher::NEWFSEventWatcher(Handler handler) : mHandler(std::move(handler))
+NEWFSEventWatcher::NEWFSEventWatcher(Handler handler, RunScope runScope)
+    : mHandler(std::move(handler)), mRunScope(std::move(runScope))
 {
 }
 
@@ -178,15 +179,24 @@ void NEWFSEventWatcher::publish(const QList<Event> &events)
 void NEWFSEventWatcher::deliverLoop()
 {
     while (true) {
-        Event event;
+        std::deque<Event> run;
         {
             std::unique_lock lock(mQueueLock);
             mQueueWake.wait(lock, [this] { return mStop || !mQueue.empty(); });
             if (mStop)
                 return;
-            event = std::move(mQueue.front());
-            mQueue.pop_front();
+            run.swap(mQueue);
         }
-        mHandler(event);
+        const auto handOver = [this, &run] {
+            for (const Event &event : run) {
+                if (mStop)
+                    return;
+                mHandler(event);
+            }
+        };
+        if (mRunScope)
+            mRunScope(handOver);
+        else
+            handOver();
     }
 }

@@ -28,8 +28,12 @@ public:
     using Kind = SyncFolderEvent::Kind;
     using Event = SyncFolderEvent;
     using Handler = std::function<void(const Event &)>;
+    // Wraps the handing over of each run of events queued together: an owner
+    // that looks each event up in a database keeps one connection for the
+    // run (a burst of thousands of notices then costs no more opens than one).
+    using RunScope = std::function<void(const std::function<void()> &handOver)>;
 
-    explicit NEWFSEventWatcher(Handler handler);
+    explicit NEWFSEventWatcher(Handler handler, RunScope runScope = {});
     ~NEWFSEventWatcher();
     NEWFSEventWatcher(const NEWFSEventWatcher &) = delete;
     NEWFSEventWatcher &operator=(const NEWFSEventWatcher &) = delete;
@@ -53,6 +57,7 @@ private:
     void forgetFolder(const QString &folder);
 
     Handler mHandler;
+    RunScope mRunScope;
     QString mRoot;
     int mFd = -1;
     int mWakeFd = -1;

@@ -12,7 +12,7 @@ OutOfBoxUploads::OutOfBoxUploads(DBManager *rows, StovaBackupManager *runner, co
 {
     // The list names each file by its full path, taken from the root.
     mRunner->setBackupSourceFolder(QStringLiteral("/"));
-    mRunner->setRemoteFolder(serverFolder(machineName) + QLatin1Char('/'));
+    mRunner->setDestinationPath(serverFolder(machineName) + QLatin1Char('/'));
     mRunner->setDelegate(this);
 }
 

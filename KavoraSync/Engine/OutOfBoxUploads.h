@@ -18,7 +18,7 @@ class DBManager;
 // passes that folder over. A watcher per folder puts every file changed or
 // made in it back into the out-of-box rows as waiting; a file deleted or
 // moved away loses its row (its copy in the account stays).
-class OutOfBoxUploads : public StovaBackupManagerDelegate
+class OutOfBoxUploads : public StovaBackupRestoreHandlerProtocol
 {
 public:
     // rows: where the out-of-box rows are written; runner: the uploads' own
@@ -42,7 +42,7 @@ public:
     // Puts every file below the folder into the rows as waiting.
     void walk(const QString &folder) const;
 
-    // StovaBackupManagerDelegate
+    // StovaBackupRestoreHandlerProtocol
     void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
                                  bool inSync) override;
 

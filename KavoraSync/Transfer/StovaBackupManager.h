@@ -1,53 +1,67 @@
 #pragma once
-#include "SyncToolInvocation.h"
+#include "KavoraProcessLibController.h"
 #include "User.h"
 
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
-#include <QVariantMap>
 #include <QStringList>
+#include <QVariantMap>
 #include <atomic>
-#include <functional>
+#include <memory>
 
-// What a transfer tells the sync cycle.
-class StovaBackupManagerDelegate
+class QEventLoop;
+class QObject;
+class FileTransferData;
+
+// What a transfer tells the sync cycle. The calls come from the manager's
+// own thread while the caller waits in start().
+class StovaBackupRestoreHandlerProtocol
 {
 public:
-    virtual ~StovaBackupManagerDelegate() = default;
+    virtual ~StovaBackupRestoreHandlerProtocol() = default;
     // One file arrived whole: its relative path, the server's version and
     // reference id when the tool gave them, and whether the tool found it
-    // already in sync.
+    // already in sync. Told once per file and operation.
     virtual void operationDidReceiveData(const QString &relativePath, const QString &version, const QString &refId,
                                          bool inSync) = 0;
-    // A file the tool could not transfer (its relative path, the error line).
-    virtual void operationDidReceiveErrors(const QString &relativePath, const QString &line)
+    // A file the tool could not transfer (its relative path, the message).
+    virtual void operationDidReceiveErrors(const QString &relativePath, const QString &message)
     {
         Q_UNUSED(relativePath);
-        Q_UNUSED(line);
+        Q_UNUSED(message);
     }
     virtual void operationStartedRetrying() {}
-    // A progress record of the run under way, as the tool writes it:
-    // "totalFileCount" (files of the run), "BackedUpFileCount" (finished so
-    // far), "fileTransferedStatus" ("Done" for a finished file),
-    // "tansferMode", "speed", "TotalTrasferedSize", "TotalBackup Size" and
-    // "RestorePendingSize" (bytes).
+    // A progress record of the run under way: "totalFileCount" (files of the
+    // operation), "BackedUpFileCount" (finished so far), "fileTransferedStatus"
+    // ("Done" for a finished file), "tansferMode", "speed" (the line's rate),
+    // "TotalTrasferedSize" (bytes both engines sent), "TotalBackup Size" and
+    // "RestorePendingSize" (bytes), "percentage" (of the operation's bytes),
+    // "averageSpeed" (bytes a second over the last ten readings) and
+    // "estimatedTime" (seconds left).
     virtual void operationDidReceiveProgress(const QVariantMap &record) { Q_UNUSED(record); }
 };
 
-// Runs the uploads and downloads of the sync folder: the set of relative
-// paths goes into the operation's set file and input list (in order, each
-// path once), one run of the tool transfers them, and each file reported
-// done goes to the delegate. A run that ends on a connection failure is run
-// again, after a delay, on the files it did not finish, up to six times.
-// Account failures end the operation at once with their code.
-class StovaBackupManager
+// Runs the uploads and downloads of the sync folder with two storage-tool
+// engines side by side. The set of relative paths goes into the operation's
+// set file and into numbered lists (in order, each path once); each engine
+// (a KavoraProcessLib) takes one list at a time, and each file reported done
+// goes to the delegate. The engines' error texts decide per engine whether a
+// list is retried, whether a file failed, or whether an account failure ends
+// the operation at once. A list to retry is set aside with the time it is due
+// (at most kRetryLimit retries) and the engine goes on with the next list, so
+// a retry never holds the sync cycle: start() returns once no tool runs, the
+// set-aside files count as not transferred, and a later start() runs the list
+// again once it is due. Each end of a list traces the operation's figures
+// (files, percentage, speed, time left).
+class StovaBackupManager : public KavoraProcessLibController
 {
 public:
     // Error codes of an operation.
     enum ErrorCode {
         NoError = 0,
-        AccountEnded = 1001,        // cancelled or expired
+        AccountEnded = 1001, // cancelled or expired
         FailedVerification = 1002,
         ProtocolMismatch = 1003,
         Maintenance = 1004,
@@ -56,83 +70,218 @@ public:
     };
     enum class Outcome { Done, PartlyFailed, OverQuota, Failed, Cancelled };
 
-    explicit StovaBackupManager(bool restore) : mIsRestore(restore) {}
+    explicit StovaBackupManager(bool restore);
+    ~StovaBackupManager() override;
+    StovaBackupManager(const StovaBackupManager &) = delete;
+    StovaBackupManager &operator=(const StovaBackupManager &) = delete;
 
-    void setExecutorPath(const QString &path) { mExecutorPath = path; }
-    void setDelegate(StovaBackupManagerDelegate *delegate) { mDelegate = delegate; }
+    void setExecutorPath(const QString &path) { mTravineExecutorPath = path; }
+    void setDelegate(StovaBackupRestoreHandlerProtocol *delegate) { mDelegate = delegate; }
     User &userInfo() { return mUser; }
     // The sync folder (source of uploads, destination of downloads).
-    void setBackupSourceFolder(const QString &folder) { mSyncFolder = folder; }
-    void setApplicationSupportFolder(const QString &folder) { mApplicationFolder = folder; }
+    void setBackupSourceFolder(const QString &folder) { mBackupSourceFolder = folder; }
+    void setApplicationSupportFolder(const QString &folder) { mApplicationSupportFolderPath = folder; }
     // The account's folder the uploads go into ("/" by default: the sync
     // folder's files keep their place in the account).
-    void setRemoteFolder(const QString &folder) { mRemoteFolder = folder; }
-    // Delay before a retry and the most retries (tests shorten the delay).
+    void setDestinationPath(const QString &folder) { mDestinationPath = folder; }
+    // The longer of the two waits before a list is retried; the shorter is
+    // half of it (tests shorten it).
     void setRetryDelayMs(int msecs) { mRetryDelayMs = msecs; }
+    // Bytes the operation's files hold, for the percentage of a download
+    // (an upload reads its files' sizes itself).
+    void setTotalRestoreSize(const QList<qint64> &sizes);
 
-    // Transfers the files and returns when the operation has ended.
+    // Transfers the files and returns when the operation has ended. Lists set
+    // aside earlier whose time has come run again first, as far as the caller
+    // still asks for their files (the rest are no longer wanted). Files of a
+    // list whose time has not come are held out and count as not transferred.
     Outcome start(const QStringList &relativePaths);
-    void setCancel() { mCancel = true; }
+    // Whether a list set aside for a retry is due now.
+    bool hasRetryDue() const;
+    // Drops the lists whose retry is due (their files are no longer wanted).
+    void forgetDueRetries();
+    // The paths without those whose retry is not due yet.
+    QStringList notWaiting(const QStringList &paths) const;
+    // The files of the lists waiting for a retry.
+    QStringList waitingPaths() const;
+    // Ends the operation under way: the tool is told through the cancel file
+    // and both engines are stopped; the outcome is Cancelled.
+    void CancelBackupProcess();
     bool isRunning() const { return mIsRunning; }
     bool isRestore() const { return mIsRestore; }
 
     int errorCode() const { return mErrorCode; }
     QString lastError() const { return mLastError; }
     int failureFileCount() const { return mFailureCount; }
+    // The files of the last operation the tool named as failed on their own
+    // (an error line of the file: gone, unreadable, no such version), as the
+    // caller named them. A file missing for any other reason (a lost
+    // connection, a cancel, a retry not yet due) is not among them.
+    const QSet<QString> &failedFiles() const { return mFailedFiles; }
     int verificationFailedCount() const { return mVerificationFailedCount; }
 
     // Order-keeping removal of repeated paths.
     static QStringList withoutRepeats(const QStringList &paths);
     // The lists the two engines take one at a time, side by side: the files
-    // in their order, kListSize to a list (one list, maybe empty, at least).
+    // in their order, CHANGEABLE_VALUE to a list (one list, maybe empty, at least).
     static QList<QStringList> engineLists(const QStringList &paths);
-    static constexpr int kListSize = 950;
+    static constexpr int CHANGEABLE_VALUE = 950;
     // The code an error text carries (NoError for none of the account texts).
     static int accountErrorCode(const QString &text);
     // Whether an error text is a connection failure worth a retry.
     static bool isConnectionError(const QString &text);
 
-    static constexpr int kMaxRetries = 6;
+    // The reason shown to the user for a tool's error text.
+    static QString getErrorDescription(const QString &text);
+    // The file of a "failed verification -- update retained" line; empty for other lines.
+    static QString updateVerificationFailed(const QString &line);
+    // Files and reasons named by IOERROR, SFERROR and file-write lines of a text.
+    struct FileError
+    {
+        QString path;
+        QString reason;
+        bool operator==(const FileError &other) const { return path == other.path && reason == other.reason; }
+    };
+    static QList<FileError> fileErrors(const QString &text);
+    // Bytes a second of rate readings such as "1.50MB/s"; 51200 without any.
+    static double calulateAverageTransferSpeed(const QStringList &readings);
+    // Seconds left, from the seconds run and the bytes left and done: 5 when
+    // it cannot be told yet, and a value from 28800 to 43199 above 12 hours.
+    static qint64 calculateEstimatedTime(qint64 elapsedSeconds, double remainingBytes, double doneBytes);
+    // Percentage of total that done is (0 without a total; 99 just short of all).
+    static double percentage(double doneBytes, double totalBytes);
+
+    // Retries of a list, and the wait before a retry: engine one always waits
+    // the longer time, engine two the shorter before its 1st, 5th and 6th.
+    static constexpr int kRetryLimit = 6;
+    static int retryDelayMs(int engineNumber, int retriesBefore, int longerDelayMs);
+
+    // KavoraProcessLibController, called on the manager's thread.
+    void updateProgress(const QString &output, KavoraProcessLib *engine) override;
+    void getError(const QString &error, KavoraProcessLib *engine) override;
+    void processFinishedOfEngine(KavoraProcessLib *engine) override;
 
 private:
-    // One run of an engine: its files, list, output and error files, and how
-    // far its output was read for live progress.
+    // An engine and the state of its current list.
     struct Engine
     {
-        QStringList files;
-        QString list;
-        QString output;
+        KavoraProcessLib *runner = nullptr;
+        int number = 1;
+        int list = -1;
+        QString source;
         QString error;
-        qint64 readUpTo = 0;
-        SyncToolInvocation::Result result;
+        QString errorText; // what the tool wrote to its error file in this run
+        int retryCount = 0; // of its current list
+        bool retryFlag = false;
+        bool givenUp = false;
+        double transferred = 0; // bytes of this run
+        double transferredBefore = 0; // bytes of the engine's earlier lists
+        QString previousFile;
     };
-    QStringList arguments(const SyncToolInvocation::OperationPaths &paths, const Engine &engine) const;
-    // Two engines take the runs' lists one after another, side by side;
-    // returns when both have ended. False when a list could not be written.
-    bool runEngines(const SyncToolInvocation::OperationPaths &paths, QList<Engine> &runs);
-    void readProgress(const QString &output, QStringList *remaining);
-    // Hands the delegate the records of whole lines an engine added to its
-    // output since the last call, counted over both engines.
-    void readLiveProgress(Engine &engine);
-    void readErrors(const QString &error, QStringList *remaining);
+    Engine &engineOf(const KavoraProcessLib *runner);
+    Engine &otherEngine(const Engine &engine);
+
+    // Operation folder and control files.
+    void createTempFilePaths();
+    void setCancel(bool cancel);
+    void runOperation();
+
+    // Lists and engine starts.
+    bool writeBackupSetList(const QStringList &paths, int number);
+    bool setSourceFileContents(int list, Engine &engine);
+    bool continueBackupOrRestoreForEngine(Engine &engine);
+    void StovaProcessLoadsharing(Engine &engine);
+    QStringList arguments(const QString &output, const QString &error, const QString &list) const;
+
+    // Completion and retries.
+    struct WaitingList
+    {
+        QStringList paths;
+        int retries = 0; // the retry it waits for
+        qint64 dueMs = 0; // ms since 1970
+    };
+    // Fills the operation's lists: the retries due, then the new files;
+    // answers the files held out until their retry is due.
+    QSet<QString> planLists(const QStringList &asked);
+    void takeWaitingLists(const QStringList &asked, QSet<QString> &heldOut);
+    void setListAside(Engine &engine);
+    bool operationMustStop() const;
+    void stopEngines();
+    void finishWhenIdle();
+    void cleanUpSection() override;
+
+    // Error texts.
+    void parseErrorFileforEngine(Engine &engine);
+    bool ParseERROR(const QString &text);
+    bool handleCritialErrors(const QString &text);
+    void reportFileErrors(const QString &text);
+    void parseError();
+
+    // Progress.
+    void fileDone(const FileTransferData &record, const QString &line, const QString &relative, bool inSync);
+    void addRateReading(const QString &rate);
+    // Files and bytes done, percentage, average speed and time left.
+    QVariantMap operationFigures() const;
+    void traceListEnd(const Engine &engine) const;
 
     bool mIsRestore;
-    QString mExecutorPath;
-    StovaBackupManagerDelegate *mDelegate = nullptr;
+    QString mTravineExecutorPath;
+    StovaBackupRestoreHandlerProtocol *mDelegate = nullptr;
     User mUser;
-    QString mSyncFolder;
-    QString mApplicationFolder;
-    QString mRemoteFolder = QStringLiteral("/");
+    QString mBackupSourceFolder;
+    QString mApplicationSupportFolderPath;
+    QString mDestinationPath = QStringLiteral("/");
     int mRetryDelayMs = 120000;
-    std::atomic<bool> mCancel{false};
+    QList<WaitingList> mWaitingLists;
+    // The lists of the operation under way, and the retries each has had.
+    QList<QStringList> mOperationLists;
+    QList<int> mListRetries;
+
+    // The operation folder's files.
+    QString mBackupStovaTempPath;
+    QString mBackupTempSourceFilePath;
+    QString mCheckForFile;
+    QString mBandwidthThrottleFilePath;
+    QString mSetFile;
+    int gErrorFileCount = 0;
+
+    Engine mEngines[2];
+    QEventLoop *mLoop = nullptr;
+    QObject *mContext = nullptr;
+    QMutex mContextLock;
+
+    QStringList mFileFolderSetForOperation;
+    int mBackupsetFileCount = 0;
+    int mBackupsetCountOnTheFly = -1;
+    QSet<QString> mRemaining;
+    QSet<QString> mDone;
+
+    std::atomic<bool> mIsBackupCancel{false};
     std::atomic<bool> mIsRunning{false};
+    bool mCleanupCalledOnce = false;
+    bool mCriticalErrorCalledOnce = false;
+    bool mAccountUnderMaintananceErrFlag = false;
+    bool mStovaQuotaExceeded = false;
     int mErrorCode = NoError;
     QString mLastError;
+    Outcome mOutcome = Outcome::Done;
+    QString mEngineErrorStr;
     int mFailureCount = 0;
+    QSet<QString> mFailedFiles;
     int mVerificationFailedCount = 0;
-    bool mOverQuota = false;
-    // Both engines' live progress reaches the delegate one record at a time.
-    QMutex mLiveLock;
-    qint64 mLiveFiles = 0;
-    qint64 mLiveDone = 0;
+    int mTempFileCount = 0;
+    qint64 filesConsideredforOp = 0;
+
+    // Counters of the progress record.
+    qint64 mSuccessCount = 0;
+    qint64 mIncSuccessCount = 0;
+    qint64 mSyncFilesCountTheFly = 0;
+    qint64 mBlockCount = 0;
+    double mTotalSize = 0;
+    double mTotalRestoreFileSize = 0;
+    double mTotalSyncSize = 0;
+    double mTotalTransferedBytes = 0;
+    qint64 mStartTime = 0; // ms since 1970
+    QStringList mTransferSpeedValueArray;
+    int transferSpeedAddCounter = 0;
 };

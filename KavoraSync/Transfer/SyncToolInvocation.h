@@ -55,9 +55,19 @@ struct Result
 {
     int exitCode = -1;
     bool started = false;
+    // Killed after a silence longer than silenceLimitMs: the run failed, and
+    // error says so in the tool's own words for a lost connection.
+    bool timedOut = false;
     QString output;
     QString error;
 };
+
+// How long a run may go without a sign of life (an exit, a byte of output or
+// error, a change of its output or error file) before it is taken for hung:
+// the tool's own "--timeout=" promise (seconds without traffic after which
+// it gives up by itself; 300 s for runs that name none) and as much again,
+// at most a minute, for it to say so.
+int silenceLimitMs(const QStringList &arguments);
 
 // The tool writes a download under a hidden name next to its target
 // (".stova-<id>.partial") and renames it when whole. A tool killed mid-file
@@ -73,7 +83,9 @@ inline const QStringList &halfDownloadedNameFilters()
 // unless the arguments name an output file and an error file ("--o=",
 // "--e="): then the error file is read and deleted after the run, and the
 // output file is left for the caller to read line by line. stopWhen is asked
-// every 100 ms; when it answers true the tool is killed.
+// every 100 ms; when it answers true the tool is killed. A tool silent for
+// longer than silenceLimitMs is killed too, and the run reported as failed
+// with a "kvstova error:" text, so that its caller tries it again.
 Result run(const QString &executable, const QStringList &arguments, const std::function<bool()> &stopWhen = {});
 
 } // namespace SyncToolInvocation

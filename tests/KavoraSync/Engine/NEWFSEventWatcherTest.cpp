@@ -158,6 +158,13 @@ private:
     bool mOpen = false;
 };
 
+// Declared after the watcher: the gate opens before the watcher stops.
+struct GateOpener
+{
+    Gate &gate;
+    ~GateOpener() { gate.open(); }
+};
+
 TEST(NEWFSEventWatcherTest, ABusyOwnerDoesNotHoldUpWatchingNewFolders)
 {
     QTemporaryDir root;
@@ -172,12 +179,7 @@ TEST(NEWFSEventWatcherTest, ABusyOwnerDoesNotHoldUpWatchingNewFolders)
         }
         recorder.add(event);
     });
-    // Declared after the watcher: opened before the watcher stops.
-    struct Opener
-    {
-        Gate &gate;
-        ~Opener() { gate.open(); }
-    } opener{gate};
+    const GateOpener opener{gate};
     ASSERT_TRUE(watcher.startWatching(root.path()));
     using Kind = NEWFSEventWatcher::Kind;
 
@@ -205,6 +207,49 @@ TEST(NEWFSEventWatcherTest, ABusyOwnerDoesNotHoldUpWatchingNewFolders)
         return recorder.has(Kind::Renamed, made + QStringLiteral("/c.txt"), folder + QStringLiteral("/c.txt"));
     }));
     EXPECT_TRUE(recorder.has(Kind::Changed, root.filePath(QStringLiteral("first.txt"))));
+}
+
+TEST(NEWFSEventWatcherTest, EventsQueuedTogetherAreHandedOverInOneRunOfTheOwnersScope)
+{
+    QTemporaryDir root;
+    Recorder recorder;
+    Gate gate;
+    std::atomic<bool> holding{false};
+    std::atomic<int> runs{0};
+    std::atomic<bool> inRun{false};
+    std::atomic<int> outsideRun{0};
+    NEWFSEventWatcher watcher(
+        [&](const NEWFSEventWatcher::Event &event) {
+            if (!inRun)
+                ++outsideRun;
+            if (!holding.exchange(true))
+                gate.waitOpen();
+            recorder.add(event);
+        },
+        [&](const std::function<void()> &handOver) {
+            ++runs;
+            inRun = true;
+            handOver();
+            inRun = false;
+        });
+    const GateOpener opener{gate};
+    ASSERT_TRUE(watcher.startWatching(root.path()));
+    using Kind = NEWFSEventWatcher::Kind;
+
+    writeFile(root.filePath(QStringLiteral("first.txt")), "1");
+    ASSERT_TRUE(spinUntil([&] { return holding.load(); }));
+    // While the owner is busy with the first run, many more queue up.
+    for (int i = 0; i < 50; ++i)
+        writeFile(root.filePath(QStringLiteral("f%1.txt").arg(i)), "x");
+    ASSERT_TRUE(QFile::remove(root.filePath(QStringLiteral("f49.txt"))));
+    gate.open();
+    EXPECT_TRUE(spinUntil([&] { return recorder.has(Kind::Deleted, root.filePath(QStringLiteral("f49.txt"))); }));
+    EXPECT_TRUE(recorder.has(Kind::Changed, root.filePath(QStringLiteral("f0.txt"))));
+    EXPECT_EQ(outsideRun.load(), 0);
+    // The first run, then what waited behind it together: not a run (and a
+    // scope) per event.
+    EXPECT_GE(runs.load(), 2);
+    EXPECT_LT(runs.load(), 10);
 }
 
 } // namespace

@@ -21,7 +21,7 @@ QStringList numbered(int from, int count)
 
 TEST(SyncTwoEngines, TheFilesGoInListsOfAFixedSizeInTheirOrder)
 {
-    const int size = StovaBackupManager::kListSize;
+    const int size = StovaBackupManager::CHANGEABLE_VALUE;
     const struct
     {
         QStringList paths;
@@ -69,7 +69,7 @@ TEST(SyncTwoEngines, BothEnginesRunAtOnceEachOnItsOwnList)
     manager.setBackupSourceFolder(dir.filePath(QStringLiteral("sync")));
     manager.setRetryDelayMs(1);
     // The tool reports no file done: the run ends with the files left over.
-    const QStringList files = numbered(0, StovaBackupManager::kListSize + 2);
+    const QStringList files = numbered(0, StovaBackupManager::CHANGEABLE_VALUE + 2);
     EXPECT_EQ(manager.start(files + QStringList{QStringLiteral("/f1")}), StovaBackupManager::Outcome::PartlyFailed);
     EXPECT_FALSE(QFile::exists(marks + QStringLiteral(".alone")));
     QStringList lists;
@@ -79,8 +79,8 @@ TEST(SyncTwoEngines, BothEnginesRunAtOnceEachOnItsOwnList)
         lists.append(QString::fromUtf8(list.readAll()));
     }
     std::sort(lists.begin(), lists.end(), [](const QString &l, const QString &r) { return l.size() > r.size(); });
-    EXPECT_EQ(lists, (QStringList{files.mid(0, StovaBackupManager::kListSize).join('\n'),
-                                  files.mid(StovaBackupManager::kListSize).join('\n')}));
+    EXPECT_EQ(lists, (QStringList{files.mid(0, StovaBackupManager::CHANGEABLE_VALUE).join('\n'),
+                                  files.mid(StovaBackupManager::CHANGEABLE_VALUE).join('\n')}));
 
     // A mark planted beforehand lets a lone engine go on at once.
     QDir(marks).removeRecursively();

@@ -50,11 +50,11 @@ TEST(SyncVanishedUpload, AFileGoneFromHereIsNeitherSentAgainNorAFailureButOtherF
         {"an upload of a file gone", false, "IOERROR: [/gone.txt], : No such file or directory (2)",
          StovaBackupManager::Outcome::Done, 1},
         // Unreadable but there, or missing on the server for a download: still
-        // the run's failure, tried again as before.
+        // a failed file of the run, which another run would not change.
         {"an upload of an unreadable file", false, "IOERROR: [/gone.txt], : Permission denied (13)",
-         StovaBackupManager::Outcome::Failed, StovaBackupManager::kMaxRetries + 1},
+         StovaBackupManager::Outcome::PartlyFailed, 1},
         {"a download of a file the server lacks", true, "IOERROR: [/gone.txt], : No such file or directory (2)",
-         StovaBackupManager::Outcome::Failed, StovaBackupManager::kMaxRetries + 1},
+         StovaBackupManager::Outcome::PartlyFailed, 1},
     };
     for (const auto &c : cases) {
         QTemporaryDir dir;

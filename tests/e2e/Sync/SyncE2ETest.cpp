@@ -1184,9 +1184,12 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
     static const QRegularExpression fromTheStart(QStringLiteral("startListingWithIndexNumber:0(?!\\d)"));
     EXPECT_FALSE(fromTheStart.match(QString::fromUtf8(listingsAfter)).hasMatch()) << listingsAfter.toStdString();
     // The unchanged file came back from the cache, not over the network; the
-    // stale one was fetched, and its cached copy left as it was.
-    EXPECT_TRUE(traceAfter.contains("/Photos/one.jpg taken from the cache")) << traceAfter.toStdString();
-    EXPECT_FALSE(traceAfter.contains("/Photos/2020/two.jpg taken from the cache"));
+    // stale one was fetched, and its cached copy left as it was. The engine
+    // writes its line just after the link that puts the file in place: the
+    // tree can be complete a moment before the line is there.
+    EXPECT_TRUE(waitFor([&] { return b.trace().mid(traceBefore).contains("/Photos/one.jpg taken from the cache"); }, kSyncMs))
+        << b.trace().mid(traceBefore).toStdString();
+    EXPECT_FALSE(b.trace().mid(traceBefore).contains("/Photos/2020/two.jpg taken from the cache"));
     const auto inode = [](const QString &path) {
         struct stat info;
         return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
@@ -1598,15 +1601,41 @@ TEST_F(SyncE2E, ExcludedNamesAndTheEnginesOwnWritesAreNotUploaded)
 
 // An edit made while the engine is stopped that keeps the size and the
 // second of the modification time (only its fraction and the change time
-// move) still counts as an edit at the next start.
-TEST_F(SyncE2E, AnEditOfTheSameSizeInTheSameSecondWhileStoppedIsUploadedAtTheNextStart)
+// move) still counts as an edit at the next start: also when the engine
+// stopped before any listing passed its upload, so that the next start lists
+// the account from the first index and meets that upload looking like the
+// edited file.
+struct StoppedEditCase
 {
+    const char *name;
+    bool listedBeforeStop; // a listing passed the upload before the engine stopped
+};
+
+void PrintTo(const StoppedEditCase &edit, std::ostream *out)
+{
+    *out << edit.name;
+}
+
+class SyncStoppedEditE2E : public SyncE2E, public ::testing::WithParamInterface<StoppedEditCase>
+{
+};
+
+TEST_P(SyncStoppedEditE2E, AnEditOfTheSameSizeInTheSameSecondWhileStoppedIsUploadedAtTheNextStart)
+{
+    const QString indexFile = a.supportFile(QStringLiteral("syncer/indexFile.txt"));
+    // Only the listing at the start, before the upload.
+    if (!GetParam().listedBeforeStop)
+        a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 3600000}});
     a.start();
     a.write(QStringLiteral("same second.txt"), "first version");
     const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/same second.txt"));
     ASSERT_TRUE(waitFor([&] { return readAll(stored) == "first version"; }, kSyncMs));
     expectDatabaseAgrees(a);
+    if (GetParam().listedBeforeStop)
+        ASSERT_TRUE(waitFor([&] { return readAll(indexFile).trimmed().toLongLong() > 0; }, kSyncMs));
     a.kill();
+    ASSERT_EQ(readAll(indexFile).trimmed().toLongLong() > 0, GetParam().listedBeforeStop);
+    a.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 600}});
     const QByteArray local = QFile::encodeName(a.path(QStringLiteral("same second.txt")));
     struct stat before;
     ASSERT_EQ(::stat(local.constData(), &before), 0);
@@ -1618,6 +1647,14 @@ TEST_F(SyncE2E, AnEditOfTheSameSizeInTheSameSecondWhileStoppedIsUploadedAtTheNex
     EXPECT_TRUE(waitFor([&] { return readAll(stored) == "other version"; }, kSyncMs))
         << "stored: " << readAll(stored).toStdString() << "\nA's trace:\n" << a.trace().right(4000).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, SyncStoppedEditE2E,
+                         ::testing::Values(StoppedEditCase{"listed before the stop", true},
+                                           StoppedEditCase{"not listed before the stop", false}),
+                         [](const ::testing::TestParamInfo<StoppedEditCase> &info) {
+                             return info.param.listedBeforeStop ? std::string("ListedBeforeTheStop")
+                                                                : std::string("NotListedBeforeTheStop");
+                         });
 
 // An edit that keeps the size and puts the modification time back to the
 // nanosecond (a tool that keeps times, an editor that restores them) leaves
@@ -2014,6 +2051,54 @@ INSTANTIATE_TEST_SUITE_P(
                     R"([{"op": "upload", "file": 1, "text": "WARNING: one.txt failed verification -- update retained (will try again).", "exit": 23}])",
                     "(code 1002)", false}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+// A download waiting for its retry (the storage refusing it for a while)
+// holds nothing else back: a file made meanwhile goes up within seconds, and
+// the download goes again at its time once the storage takes it.
+TEST_F(SyncE2E, ADownloadWaitingForItsRetryHoldsNoUploadBack)
+{
+    b.setPreferences({{QStringLiteral("SyncRetryDelayMs"), 25000}});
+    a.start();
+    b.start();
+    account.setFaultPlan(R"([{"op": "restore", "error": "refused", "times": 1000000}])");
+    a.write(QStringLiteral("fromA.txt"), "from A");
+    ASSERT_TRUE(waitFor([&] { return b.trace().contains("Retrying block -- 1"); }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    b.write(QStringLiteral("fromB.txt"), "from B");
+    QElapsedTimer waited;
+    waited.start();
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/fromB.txt"));
+    EXPECT_TRUE(waitFor([&] { return readAll(stored) == "from B"; }, 10000)) << b.trace().right(3000).toStdString();
+    EXPECT_LT(waited.elapsed(), 10000);
+    // The refused download is still waiting for its time.
+    EXPECT_FALSE(QFileInfo::exists(b.path(QStringLiteral("fromA.txt"))));
+    account.setFaultPlan("[]");
+    EXPECT_TRUE(waitFor([&] { return readAll(b.path(QStringLiteral("fromA.txt"))) == "from A"; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+}
+
+// Each engine's end of a list leaves the operation's figures in the trace:
+// files done of the operation's, percentage of its bytes, average speed and
+// time left, on the computer that sends and on the one that fetches.
+TEST_F(SyncE2E, TheEndOfEachTransferListTracesFilesPercentageSpeedAndTimeLeft)
+{
+    a.start();
+    b.start();
+    for (const char *name : {"one.txt", "two.txt", "three.txt"})
+        a.write(QLatin1String(name), QByteArray(4096, 'x'));
+    const QRegularExpression figures(
+        QStringLiteral("Sync (up|down) engine 1 ended list 0: 3 of 3 file\\(s\\), 100%, \\d+ bytes/s, about \\d+ s left"));
+    const auto traced = [&](SyncComputer &computer, const QString &direction) {
+        const QString trace = QString::fromUtf8(computer.trace());
+        for (auto it = figures.globalMatch(trace); it.hasNext();) {
+            if (it.next().captured(1) == direction)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitFor([&] { return traced(a, QStringLiteral("up")); }, kSyncMs)) << a.trace().right(4000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return traced(b, QStringLiteral("down")); }, kSyncMs)) << b.trace().right(4000).toStdString();
+}
 
 // ---- the account's own state: switched, password changed, cancelled, maintenance
 
