@@ -568,6 +568,15 @@ void LoginViewController::fillStorageServiceDetails(const QVariantMap &account)
     put("webServerName", value(account, "stovawebsrvrip"));
     mUserDetails.insert(user, value(account, "stovasrvr"));
     mUserDetails.insert(value(account, "stovawebsrvrip"), value(account, "stovawebsrvr"));
+    // A private cloud's servers answer on their own ports; details that
+    // hold them mark the account as one. Its web server is reached by its
+    // address when the cloud said so.
+    if (value(account, "datacenter") == QLatin1String("PRIVATECLOUD")) {
+        put("stovasrvrport", value(account, "stovasrvrport"));
+        put("stovawebsrvrport", value(account, "stovawebsrvrport"));
+        if (account.value(QStringLiteral("isPrivateCloudLocalIP")).toBool())
+            mUserDetails.insert(value(account, "stovawebsrvrip"), value(account, "stovawebsrvrip"));
+    }
     mUserDetails.insert(value(account, "stovasrvrip"), value(account, "stovasrvr"));
     put("jspsrvr", value(account, "jspsrvr"));
     put("UserAtServer", QStringLiteral("%1@%2::home/").arg(user, value(account, "stovasrvr")));

@@ -30,7 +30,8 @@
 //   "DeviceDiscoveryAddress"  host:port the search for devices on the local
 //                             network goes to (the multicast group by default)
 //   "ScriptHostAddresses"     host name to "address:port" for the web-host
-//                             scripts of older accounts, where a host's
+//                             scripts of older accounts and the sync
+//                             account's storage web server, where a host's
 //                             name is not to be looked up (a test's
 //                             loopback service)
 // Read at every call, so a test or the user can change them while the
