@@ -75,6 +75,9 @@ DedupBackupContainerView::DedupBackupContainerView(QWidget *parent)
     auto *box = new QVBoxLayout(onlineBackupContainerBox);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(mPages);
+    // A page that fits needs no scrolling; one that does not scrolls down
+    // to its last row.
+    connect(mPages, &QStackedWidget::currentChanged, this, &DedupBackupContainerView::measureCurrentPageOnly);
     scrollView->setWidget(onlineBackupContainerBox);
     scrollView->setWidgetResizable(true);
     scrollView->setFrameShape(QFrame::NoFrame);
@@ -116,6 +119,14 @@ DedupBackupContainerView::DedupBackupContainerView(QWidget *parent)
     layout->addWidget(mappedCollapseBackupContainerBox);
     mappedBackupContainerBox->hide();
     mappedCollapseBackupContainerBox->hide();
+}
+
+void DedupBackupContainerView::measureCurrentPageOnly()
+{
+    for (int i = 0; i < mPages->count(); ++i) {
+        const QSizePolicy::Policy policy = i == mPages->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        mPages->widget(i)->setSizePolicy(policy, policy);
+    }
 }
 
 void DedupBackupContainerView::setAreaStretch(int online, int mappedDrive)

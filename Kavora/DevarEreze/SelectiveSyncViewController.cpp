@@ -46,9 +46,8 @@ QString shownDate(const QString &listed)
 
 } // namespace
 
-SelectiveSyncViewController::SelectiveSyncViewController(const QString &listFile, const QString &user, const QString &password,
-                                                         QObject *parent)
-    : QObject(parent), mList(listFile), mUser(user), mPassword(password)
+SelectiveSyncViewController::SelectiveSyncViewController(const QString &listFile, QObject *parent)
+    : QObject(parent), mList(listFile)
 {
     mConfirm = [this](const QString &question) {
         return QMessageBox::question(mWindow, TRLocalizedString(QStringLiteral("ApplicationFullName")), question) == QMessageBox::Yes;
@@ -142,7 +141,6 @@ void SelectiveSyncViewController::startListing(const QString &path)
 {
     auto *listing = new SyncRESTListingController(this);
     listing->setPathRoot(path);
-    listing->setAccount(mUser, mPassword);
     // The account's out-of-box folder holds the copies of folders outside
     // Devar Ereze; it never comes down, so there is nothing to choose in it.
     listing->setFilter(true);

@@ -26,8 +26,9 @@ class SelectiveSyncViewController : public QObject
 {
     Q_OBJECT
 public:
-    // user, password: the sync account, as the sync details keep them.
-    SelectiveSyncViewController(const QString &listFile, const QString &user, const QString &password, QObject *parent = nullptr);
+    // listFile: the sync account's saved choice. The listings go as the
+    // sync account of the sync details.
+    explicit SelectiveSyncViewController(const QString &listFile, QObject *parent = nullptr);
     ~SelectiveSyncViewController() override;
 
     QDialog *window() const { return mWindow; }
@@ -77,8 +78,6 @@ private:
     void SaveSelectiveSyncChanges();
 
     SelectiveSyncList mList;
-    QString mUser;
-    QString mPassword;
     QPointer<QDialog> mWindow;
     QTreeWidget *mOutlineView = nullptr;
     QPushButton *pOKButton = nullptr;

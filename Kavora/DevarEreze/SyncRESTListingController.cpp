@@ -2,9 +2,13 @@
 
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
+#include "KVAppUser.h"
+#include "KVStringExtensions.h"
 #include "KVWebRequest.h"
+#include "PropertyList.h"
 #include "ScriptURLConnection.h"
 
+#include <QTimer>
 #include <QXmlStreamReader>
 
 SyncRESTListingController::SyncRESTListingController(QObject *parent) : QObject(parent) {}
@@ -14,20 +18,32 @@ SyncRESTListingController::~SyncRESTListingController()
     cancelListing();
 }
 
-void SyncRESTListingController::setAccount(const QString &user, const QString &password)
-{
-    mUser = user.toLower();
-    mPassword = password;
-}
-
 void SyncRESTListingController::startListing()
 {
     mRunning = true;
     mFileList.clear();
-    const QNetworkRequest request = ScriptURLConnection::formRequest(KVAppSettings::serviceURL(QStringLiteral("/sc/stova/browseFolder")));
+    // The sync account lists on its own storage web server, named in the
+    // sync details; the retry goes to that server's address.
+    const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("SyncDetailsUserPath"))).toMap();
+    const QString server = details.value(QStringLiteral("stovawebserver")).toString();
+    const QString serverIP = details.value(QStringLiteral("stovawebsrvrip")).toString();
+    if (server.isEmpty()) {
+        // Reported from the event loop, as an answer would be.
+        QTimer::singleShot(0, this, [this] {
+            mRunning = false;
+            KVAppTrace::log(QStringLiteral("Failed to fetch the details becoz of no storage web server in the sync details"));
+            emit fileListingDidFailWithError(QStringLiteral("The sync details name no storage web server"), this);
+        });
+        return;
+    }
+    const QString path = QStringLiteral("/sc/stova/browseFolder");
+    const QNetworkRequest request = ScriptURLConnection::formRequest(KVAppSettings::scriptHostURL(server, path));
+    const QNetworkRequest retry = ScriptURLConnection::formRequest(KVAppSettings::scriptHostURL(serverIP.isEmpty() ? server : serverIP, path));
     const QByteArray body = KVWebRequest::formBody(
-        {{QStringLiteral("uid"), mUser}, {QStringLiteral("pwd"), mPassword}, {QStringLiteral("p"), mRootPath}});
-    mConnection = new ScriptURLConnection(request, body, std::nullopt, this);
+        {{QStringLiteral("uid"), details.value(QStringLiteral("KavoraSync username")).toString().toLower()},
+         {QStringLiteral("pwd"), KVStringExtensions::decryptedString(details.value(QStringLiteral("KavoraSync password")).toString())},
+         {QStringLiteral("p"), mRootPath}});
+    mConnection = new ScriptURLConnection(request, body, retry, this);
     connect(mConnection, &ScriptURLConnection::ConnectionDidReceivedData, this, [this](const QByteArray &data, int) {
         mConnection->deleteLater();
         received(data);

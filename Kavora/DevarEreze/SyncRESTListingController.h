@@ -20,8 +20,8 @@ public:
     // The folder to list, relative to the sync root ("/" for the top).
     void setPathRoot(const QString &path) { mRootPath = path; }
     QString rootPath() const { return mRootPath; }
-    // The sync account's name and password as the sync details keep them.
-    void setAccount(const QString &user, const QString &password);
+    // Posts the listing to the storage web server of the sync details
+    // ("stovawebserver", retried on "stovawebsrvrip") as their sync account.
     void startListing();
     void cancelListing();
     bool isRunning() const { return mRunning; }
@@ -48,8 +48,6 @@ private:
     void received(const QByteArray &reply);
 
     QString mRootPath = QStringLiteral("/");
-    QString mUser;
-    QString mPassword;
     bool mRunning = false;
     QList<QVariantMap> mFileList;
     bool mFilterOn = false;

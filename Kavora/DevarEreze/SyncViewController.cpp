@@ -331,9 +331,8 @@ void SyncViewController::selectiveSync()
             mView->mMessageLabel->setText(TRLocalizedString(QStringLiteral("Sync details not found")));
             return;
         }
-        selectionViewController = std::make_unique<SelectiveSyncViewController>(
-            KVAppUser::homePath(QStringLiteral("SelectiveSyncRefPath"), {user}), user,
-            KVStringExtensions::decryptedString(details.value(QStringLiteral("KavoraSync password")).toString()));
+        selectionViewController =
+            std::make_unique<SelectiveSyncViewController>(KVAppUser::homePath(QStringLiteral("SelectiveSyncRefPath"), {user}));
         selectionViewController->setSyncFolder(syncFolderPath());
         selectionViewController->initializers();
     }

@@ -568,8 +568,9 @@ void LoginViewController::fillStorageServiceDetails(const QVariantMap &account)
     put("webServerName", value(account, "stovawebsrvrip"));
     mUserDetails.insert(user, value(account, "stovasrvr"));
     mUserDetails.insert(value(account, "stovawebsrvrip"), value(account, "stovawebsrvr"));
-    // A private cloud's servers answer on their own ports; the details
-    // holding them are what marks the account as one.
+    // A private cloud's servers answer on their own ports; details that
+    // hold them mark the account as one. Its web server is reached by its
+    // address when the cloud said so.
     if (value(account, "datacenter") == QLatin1String("PRIVATECLOUD")) {
         put("stovasrvrport", value(account, "stovasrvrport"));
         put("stovawebsrvrport", value(account, "stovawebsrvrport"));

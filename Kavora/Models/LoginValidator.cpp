@@ -17,7 +17,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTimer>
+
+#include <algorithm>
 
 const QString LoginValidator::kConnectionFailureMessage = QStringLiteral(
     "Unable to connect to server as the username/email address or password is incorrect.\n\nLogin may also fail if "
@@ -226,10 +229,78 @@ void LoginValidator::parseValidationOutput(const QByteArray &reply)
         account.insert(QStringLiteral("accstat"), QStringLiteral("M"));
         mDelegate->updateUserInfoWthConfigStatus(QStringLiteral("M"));
     }
-    // Private-cloud data centres answer their own details request; that road
-    // is not part of this client yet, so their accounts sign in with the
-    // details the account services give.
-    const bool isPrivateCloudLocalIP = false;
+    if (text("datacenter") != QLatin1String("PRIVATECLOUD")) {
+        continueValidation(account, false);
+        return;
+    }
+    checkForLocalPrivateCloud(account, [this, account](const std::optional<QVariantMap> &cloud) mutable {
+        if (!cloud) {
+            mDelegate->loginValidationFailedWithError(kConnectionFailureMessage);
+            return;
+        }
+        QVariantMap details = *cloud;
+        const bool isPrivateCloudLocalIP = details.take(QStringLiteral("isPrivateCloudLocalIP")).toBool();
+        for (auto it = details.cbegin(); it != details.cend(); ++it)
+            account.insert(it.key(), it.value());
+        continueValidation(account, isPrivateCloudLocalIP);
+    });
+}
+
+void LoginValidator::checkForLocalPrivateCloud(const QVariantMap &account,
+                                               std::function<void(const std::optional<QVariantMap> &)> done)
+{
+    static const char *const kComplete[] = {"acctype", "quota", "cnfgstat", "enctype", "quota_used", "accstat"};
+    if (std::all_of(std::begin(kComplete), std::end(kComplete), [&](const char *key) { return account.contains(QLatin1String(key)); })) {
+        done(QVariantMap{{QStringLiteral("isPrivateCloudLocalIP"), false}});
+        return;
+    }
+    const QUrl url = privateCloudURL(account.value(QStringLiteral("stovawebsrvrip")).toString(),
+                                     account.value(QStringLiteral("stovawebsrvrport")).toString());
+    if (!url.isValid()) {
+        KVAppTrace::log(QStringLiteral("Login failed: the private cloud's web server is not a host and port (%1:%2)")
+                            .arg(account.value(QStringLiteral("stovawebsrvrip")).toString(),
+                                 account.value(QStringLiteral("stovawebsrvrport")).toString()));
+        done(std::nullopt);
+        return;
+    }
+    const QByteArray form = KVWebRequest::formBody(
+        {{QStringLiteral("username"), mUserName}, {QStringLiteral("password"), mPassword}});
+    post(url, form, false, [done](bool failed, const QByteArray &reply, const QString &error) {
+        TRXMLParserController parser(reply);
+        if (!failed)
+            parser.parseXML();
+        if (failed || parser.iTemArray().isEmpty()) {
+            KVAppTrace::log(QStringLiteral("Login failed: no details from the private cloud %1").arg(failed ? error : QStringLiteral("(empty reply)")));
+            done(std::nullopt);
+            return;
+        }
+        QVariantMap details = parser.iTemArray().first().toMap();
+        details.insert(QStringLiteral("isPrivateCloudLocalIP"), true);
+        done(details);
+    });
+}
+
+// The address and port come from the service's reply and carry the user's
+// password: each must be what it claims, so neither can move the request
+// to another path or host.
+QUrl LoginValidator::privateCloudURL(const QString &host, const QString &port)
+{
+    bool numeric = false;
+    const int number = port.toInt(&numeric);
+    static const QRegularExpression hostPattern(QStringLiteral("^[A-Za-z0-9.:-]+$"));
+    if (!numeric || number < 1 || number > 65535 || !hostPattern.match(host).hasMatch())
+        return {};
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(host);
+    url.setPort(number);
+    url.setPath(QStringLiteral("/sc/cgi-bin/get_kvstova_user_details_client.pl"));
+    return url;
+}
+
+void LoginValidator::continueValidation(QVariantMap account, bool isPrivateCloudLocalIP)
+{
+    auto text = [&account](const char *key) { return account.value(QLatin1String(key)).toString(); };
     const QString type = text("acctype");
     if ((type == QLatin1String("KAVORA") && text("mappeduser").size() > 1) || type == QLatin1String("TRWIN")) {
         mDelegate->loginValidationFailedWithError(QStringLiteral("oldAccountErrorMsg"));
@@ -521,9 +592,15 @@ void LoginValidator::verificationCodeError(const QString &message)
 void LoginValidator::post(const QString &path, const QByteArray &body, bool withRetry,
                           std::function<void(bool, const QByteArray &, const QString &)> done)
 {
-    const QNetworkRequest request = ScriptURLConnection::formRequest(KVAppSettings::serviceURL(path));
+    post(KVAppSettings::serviceURL(path), body, withRetry, std::move(done));
+}
+
+void LoginValidator::post(const QUrl &url, const QByteArray &body, bool withRetry,
+                          std::function<void(bool, const QByteArray &, const QString &)> done)
+{
+    const QNetworkRequest request = ScriptURLConnection::formRequest(url);
     auto *connection = new ScriptURLConnection(request, body, withRetry ? std::optional(request) : std::nullopt, this);
-    if (path.endsWith(QLatin1String("user-details.cgi")))
+    if (url.path().endsWith(QLatin1String("user-details.cgi")))
         mValidatorConnectionObj = connection;
     connect(connection, &ScriptURLConnection::ConnectionDidReceivedData, this,
             [connection, done](const QByteArray &data, int) {

@@ -6,14 +6,17 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
+class QUrl;
 class ScriptURLConnection;
 
 // Checks a user name (or e-mail address) and password against the account
 // web services and hands the account dictionary, or a failure text, to the
 // sign-in page: field checks, the e-mail look-up ("user-list"), the account
 // details ("user-details") and the two-step verification ("sendOTP",
-// "verifyOTP", with the name and password sent as AES fields).
+// "verifyOTP", with the name and password sent as AES fields); a private
+// cloud's account also gets the details its cloud keeps.
 //
 // Every request is asynchronous: the window's thread never waits on the
 // network. Each sign-in ends in exactly one delegate report.
@@ -44,6 +47,16 @@ public:
     void parseValidationOutput(const QByteArray &reply);
     void mapEmailToUsernameAsyncCallResponceHandle(bool failed, const QByteArray &reply);
     QVariantMap userInfoDetailDict() const;
+    // The account's details from its private cloud, which keeps what the
+    // account services leave out: the reply's first item with
+    // "isPrivateCloudLocalIP" set, or just that flag, cleared, when the
+    // account's details are already complete. Nothing when the cloud gave
+    // no details (unreachable, or a reply without an item).
+    void checkForLocalPrivateCloud(const QVariantMap &account,
+                                   std::function<void(const std::optional<QVariantMap> &details)> done);
+    // "https://<host>:<port>/sc/cgi-bin/get_kvstova_user_details_client.pl";
+    // invalid unless host is a host name or address and port a port.
+    static QUrl privateCloudURL(const QString &host, const QString &port);
 
     // Two-step verification.
     void twoStepVerification();
@@ -90,6 +103,11 @@ public:
 private:
     void post(const QString &path, const QByteArray &body, bool withRetry,
               std::function<void(bool failed, const QByteArray &reply, const QString &error)> done);
+    void post(const QUrl &url, const QByteArray &body, bool withRetry,
+              std::function<void(bool failed, const QByteArray &reply, const QString &error)> done);
+    // The checks of the account details after the private cloud's, and
+    // the success.
+    void continueValidation(QVariantMap account, bool isPrivateCloudLocalIP);
     void accountStateFailure(const QString &state);
     void writeUserInfo(const QVariantMap &account) const;
     void handleSendReply(const QByteArray &reply, const std::function<void(bool)> &answer);

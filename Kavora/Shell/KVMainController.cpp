@@ -931,8 +931,11 @@ void KVMainController::setAccountControls(const QVariantMap &userDetails)
     getAccessTokenConnection->setAccount(mAccountUserName, password, mIsStova);
     mTabViewController->workspaceTokenRequest()->setAccount(mAccountUserName, password, mIsStova);
     mTabViewController->setSubAccount(isSubAccount);
+    // The login details of an account on a private cloud hold its storage
+    // server's port.
     mTabViewController->setButtonFrameAccordingToUserType(
-        isSubAccount ? QStringLiteral("SubAccount") : userDetails.value(QStringLiteral("PlanType")).toString(), mIsStova);
+        isSubAccount ? QStringLiteral("SubAccount") : userDetails.value(QStringLiteral("PlanType")).toString(), mIsStova,
+        userDetails.contains(QStringLiteral("stovasrvrport")));
     mTabViewController->enableScheduleEventButtons();
 }
 

@@ -383,12 +383,14 @@ QString KVTabViewController::truncateString(const QString &text)
     return QStringLiteral("%1...%2").arg(text.left(8), text.right(8));
 }
 
-void KVTabViewController::setButtonFrameAccordingToUserType(const QString &planWord, bool isStorageService)
+void KVTabViewController::setButtonFrameAccordingToUserType(const QString &planWord, bool isStorageService, bool isPrivateCloud)
 {
     mPlanWord = planWord;
-    const bool canUpgrade = isStorageService && planWord != QLatin1String("SubAccount")
+    const bool canUpgrade = isStorageService && !isPrivateCloud && planWord != QLatin1String("SubAccount")
                             && planWord != QLatin1String("Unlimited");
     mView->mUpgradeButton->setVisible(canUpgrade);
+    // A private cloud's room is its owner's disks: no plan to fill.
+    mView->mQuotaProgressIndicator->setVisible(!(isStorageService && isPrivateCloud));
     mView->mViewLogsButton->setVisible(true);
     mView->mViewLogsButton->setEnabled(true);
 }

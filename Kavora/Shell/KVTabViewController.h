@@ -112,9 +112,10 @@ public:
     // The header for the account kind: the plan word ("SubAccount",
     // "Unlimited", "MobileOnly" or the account's plan type) and whether the
     // account is on the storage service. Accounts that cannot buy more room
-    // here (older server type, sub-accounts, unlimited plans) get no
-    // Upgrade button.
-    void setButtonFrameAccordingToUserType(const QString &planWord, bool isStorageService);
+    // here (older server type, sub-accounts, unlimited plans, accounts on a
+    // private cloud) get no Upgrade button; a private cloud's account no
+    // quota bar either.
+    void setButtonFrameAccordingToUserType(const QString &planWord, bool isStorageService, bool isPrivateCloud);
 
     // The workspace panel below the tab list, shown after a sign-in to any
     // account but a sub-account (whose workspace its parent manages), gone

@@ -120,6 +120,8 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return configureAccount(fields);
     if (path == QLatin1String("/kavoraweb/appjsp/KVWebSyncAccountConfigure.jsp"))
         return configureSyncAccount(fields);
+    if (path == QLatin1String("/sc/cgi-bin/get_kvstova_user_details_client.pl"))
+        return privateCloudDetails(fields);
     if (path == QLatin1String("/sc/stova/browseFolder"))
         return browseFolder(fields);
     if (path.startsWith(QLatin1String("/kavora/login/trusted/")))
@@ -164,7 +166,6 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
                               {QStringLiteral("desc"), QStringLiteral("passwords do not match")}})};
     const QString server = QString::fromStdString(account->server);
     const QString webServer = field(*account, "webServer", server);
-    const QString configured = mConfiguredEncryption.value(lowerName(*account));
     QList<QPair<QString, QString>> attributes = {
         {QStringLiteral("message"), QStringLiteral("SUCCESS")},
         {QStringLiteral("accstat"), QString::fromStdString(account->status)},
@@ -177,15 +178,19 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
         {QStringLiteral("server2"), server},
         {QStringLiteral("server5"), webServer},
         {QStringLiteral("dedup_enabled"), account->dedup ? QStringLiteral("1") : QStringLiteral("0")},
-        {QStringLiteral("quota"), QString::number(account->quotaBytes)},
-        {QStringLiteral("quota_used"), QString::number(usedBytes(*account))},
         {QStringLiteral("dedup"), account->dedup ? QStringLiteral("on") : QStringLiteral("off")},
-        {QStringLiteral("cnfgstat"), configured.isEmpty() ? field(*account, "configured", QStringLiteral("SET")) : QStringLiteral("SET")},
-        {QStringLiteral("enctype"), !configured.isEmpty() ? configured
-                                    : account->privateKey.empty() ? QStringLiteral("DEFAULT") : QStringLiteral("PRIVATE")},
         {QStringLiteral("plan"), field(*account, "plan", QStringLiteral("Personal"))},
         {QStringLiteral("plan_type"), field(*account, "planType", QStringLiteral("Limited"))},
     };
+    if (isPrivateCloud(*account)) {
+        // The private cloud keeps the account's quota and encryption; its
+        // web server, this service too, hands them out.
+        attributes.append({QStringLiteral("datacenter"), QStringLiteral("PRIVATECLOUD")});
+        attributes.append({QStringLiteral("stovasrvrport"), field(*account, "serverPort", QStringLiteral("443"))});
+        attributes.append({QStringLiteral("stovawebsrvrport"), field(*account, "webServerPort", QString::number(mListeningPort))});
+    } else {
+        attributes.append(keptByTheCloud(*account));
+    }
     for (const auto &[name, value] : account->fields["userDetails"].members())
         attributes.append({QString::fromStdString(name), QString::fromStdString(value.toString())});
     if (const StandInAccount *sync = syncAccount(*account)) {
@@ -193,6 +198,36 @@ StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fi
         attributes.append({QStringLiteral("password_sync"), QString::fromStdString(sync->password)});
         attributes.append({QStringLiteral("pns_sync"), QStringLiteral("127.0.0.1")});
     }
+    return {200, "text/xml; charset=utf-8", itemDocument(attributes)};
+}
+
+bool StandInAccountReplies::isPrivateCloud(const StandInAccount &account)
+{
+    return account.fields["privateCloud"].toString() == "true";
+}
+
+QList<QPair<QString, QString>> StandInAccountReplies::keptByTheCloud(const StandInAccount &account) const
+{
+    const QString configured = mConfiguredEncryption.value(lowerName(account));
+    return {{QStringLiteral("quota"), QString::number(account.quotaBytes)},
+            {QStringLiteral("quota_used"), QString::number(usedBytes(account))},
+            {QStringLiteral("cnfgstat"), configured.isEmpty() ? field(account, "configured", QStringLiteral("SET")) : QStringLiteral("SET")},
+            {QStringLiteral("enctype"), !configured.isEmpty()            ? configured
+                                        : account.privateKey.empty() ? QStringLiteral("DEFAULT")
+                                                                     : QStringLiteral("PRIVATE")}};
+}
+
+StandInReply StandInAccountReplies::privateCloudDetails(const QMap<QString, QString> &fields) const
+{
+    const StandInAccount *account = authenticate(fields.value(QStringLiteral("username")), fields.value(QStringLiteral("password")));
+    if (!account || !isPrivateCloud(*account))
+        return {200, "text/xml; charset=utf-8",
+                itemDocument({{QStringLiteral("message"), QStringLiteral("FAILURE")},
+                              {QStringLiteral("desc"), QStringLiteral("passwords do not match")}})};
+    QList<QPair<QString, QString>> attributes = {{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+                                                 {QStringLiteral("acctype"), field(*account, "accountType", QStringLiteral("KAVORA"))},
+                                                 {QStringLiteral("accstat"), QString::fromStdString(account->status)}};
+    attributes.append(keptByTheCloud(*account));
     return {200, "text/xml; charset=utf-8", itemDocument(attributes)};
 }
 

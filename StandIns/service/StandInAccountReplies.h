@@ -71,6 +71,13 @@ struct StandInReply
 //   /kavora/o/addNewComp (a JSON object: username and password as those AES
 //     fields, devicename): JSON {"status": "SUCCESS"} for the account's
 //     own credentials, else "FAILURE" with "message".
+//   /sc/cgi-bin/get_kvstova_user_details_client.pl (username, password),
+//     the private cloud's web server: XML, one <item> with message,
+//     acctype, accstat, quota, quota_used, cnfgstat and enctype of an
+//     account whose "privateCloud" is true (its user details leave these
+//     four out and say datacenter="PRIVATECLOUD", stovasrvrport
+//     ("serverPort", 443) and stovawebsrvrport ("webServerPort", else this
+//     service's own port)); message="FAILURE" otherwise.
 // Account fields read from the configuration: password, status, blocked,
 // accountType, server, serverIP, webServer, webServerIP, quotaBytes, plan,
 // dedup, travineUser, travinePassword, windowsUser, usedBytes (the used
@@ -88,6 +95,8 @@ public:
     const StandInAccount *authenticate(const QString &user, const QString &password) const;
     // The same, among the accounts of the configuration given.
     static const StandInAccount *authenticate(const StandInConfig &config, const QString &user, const QString &password);
+    // The port the service listens on, which a private cloud's details name.
+    void setListeningPort(quint16 port) { mListeningPort = port; }
     // The text of an encrypted request field ("" when it is none).
     QString readTwoStepField(const QString &value) const;
     // Bytes the account's stored content takes.
@@ -112,12 +121,17 @@ private:
     // The sync account of an account once it exists, or null.
     const StandInAccount *syncAccount(const StandInAccount &account) const;
     StandInReply browseFolder(const QMap<QString, QString> &fields) const;
+    static bool isPrivateCloud(const StandInAccount &account);
+    // The details a private cloud keeps: quota, quota_used, cnfgstat, enctype.
+    QList<QPair<QString, QString>> keptByTheCloud(const StandInAccount &account) const;
+    StandInReply privateCloudDetails(const QMap<QString, QString> &fields) const;
     StandInReply deviceLink(const QString &path, const QMap<QString, QString> &fields) const;
     StandInReply trustedDevice(const QString &path, const QMap<QString, QString> &fields) const;
     // The account named by the encrypted two-step fields, or null.
     const StandInAccount *twoStepAccount(const QMap<QString, QString> &fields) const;
 
     const StandInConfig &mConfig;
+    quint16 mListeningPort = 0;
     // Wrong codes in a row per account (lower-cased name).
     mutable QMap<QString, int> mCodeFailures;
     // Accounts whose last code went to the e-mail address instead of the

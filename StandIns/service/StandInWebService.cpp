@@ -132,6 +132,7 @@ bool StandInWebService::start(const StandInTestAuthority &authority, quint16 por
         return false;
     }
     mBrowserSignIn.setBaseURL(QStringLiteral("https://127.0.0.1:%1").arg(mPort));
+    mReplies.setListeningPort(mPort);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "TunnelProxy.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
@@ -84,7 +85,22 @@ protected:
                                                      {QStringLiteral("email"), QStringLiteral("d***@example.test")},
                                                      {QStringLiteral("otp"), QStringLiteral("424242")}})},
              {QStringLiteral("erin"), account("pw5", {{QStringLiteral("twoFactor"), QStringLiteral("admin")}})},
-             {QStringLiteral("frank"), account("pw6", {{QStringLiteral("twoFactor"), QStringLiteral("onetime")}})}},
+             {QStringLiteral("frank"), account("pw6", {{QStringLiteral("twoFactor"), QStringLiteral("onetime")}})},
+             // On a private cloud, whose web server (the stand-in's port) keeps
+             // the quota and encryption.
+             {QStringLiteral("grace"), account("pw7", {{QStringLiteral("privateCloud"), true},
+                                                      {QStringLiteral("webServerIP"), QStringLiteral("127.0.0.1")},
+                                                      {QStringLiteral("quotaBytes"), 7340032}})},
+             // On a private cloud, with every detail from the account services.
+             {QStringLiteral("heidi"), account("pw8", {{QStringLiteral("userDetails"), QJsonObject{{QStringLiteral("datacenter"), QStringLiteral("PRIVATECLOUD")}}}})},
+             // On a private cloud that does not answer.
+             {QStringLiteral("ivan"), account("pw9", {{QStringLiteral("privateCloud"), true},
+                                                     {QStringLiteral("webServerIP"), QStringLiteral("127.0.0.1")},
+                                                     {QStringLiteral("webServerPort"), QStringLiteral("1")}})},
+             // On a private cloud whose web server's name would move the
+             // request elsewhere.
+             {QStringLiteral("judy"), account("pw10", {{QStringLiteral("privateCloud"), true},
+                                                      {QStringLiteral("webServerIP"), QStringLiteral("127.0.0.1/elsewhere?")}})}},
             &error))
             << qPrintable(error);
         validator.setDelegate(&delegate);
@@ -189,6 +205,61 @@ TEST_F(LoginValidatorTest, FailuresEndInThePagesTexts)
         ASSERT_EQ(delegate.failures, QStringList{c.expected}) << c.user;
         EXPECT_TRUE(delegate.successes.isEmpty());
         EXPECT_EQ(delegate.postCode, 0);
+    }
+}
+
+// A private cloud's account gets the details its cloud keeps, once, from
+// the cloud's own web server; details already complete need no request; a
+// cloud that gives nothing (or a server that is no host) ends the sign-in.
+TEST_F(LoginValidatorTest, PrivateCloudAccountsCarryTheCloudsDetailsAndTheFlag)
+{
+    const QString cloudPath = QStringLiteral("/sc/cgi-bin/get_kvstova_user_details_client.pl");
+    const struct
+    {
+        const char *user;
+        const char *password;
+        QString failure;
+        int flag;
+        int cloudRequests;
+        const char *quota;
+    } cases[] = {
+        {"alice", "pw1", QString(), 0, 0, nullptr},
+        {"grace", "pw7", QString(), 1, 1, "7340032"},
+        {"heidi", "pw8", QString(), 0, 0, "0"},
+        {"ivan", "pw9", LoginValidator::kConnectionFailureMessage, -1, 0, nullptr},
+        {"judy", "pw10", LoginValidator::kConnectionFailureMessage, -1, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        delegate = RecordingDelegate();
+        const qsizetype before = env.serviceRequests().size();
+        validate(QLatin1String(c.user), QLatin1String(c.password));
+        const QList<QJsonObject> requests = env.serviceRequests().mid(before);
+        const auto cloud = std::count_if(requests.cbegin(), requests.cend(), [&](const QJsonObject &request) {
+            return request.value(QStringLiteral("path")).toString() == cloudPath;
+        });
+        EXPECT_EQ(cloud, c.cloudRequests) << c.user;
+        if (!c.failure.isEmpty()) {
+            EXPECT_EQ(delegate.failures, QStringList{c.failure}) << c.user;
+            EXPECT_TRUE(delegate.kept.isEmpty()) << c.user;
+            continue;
+        }
+        ASSERT_TRUE(delegate.failures.isEmpty()) << c.user << ": " << qPrintable(delegate.failures.join(QLatin1Char('|')));
+        ASSERT_TRUE(delegate.kept.contains(QStringLiteral("isPrivateCloudLocalIP"))) << c.user;
+        EXPECT_EQ(delegate.kept.value(QStringLiteral("isPrivateCloudLocalIP")).toInt(), c.flag) << c.user;
+        if (c.quota) {
+            EXPECT_EQ(delegate.kept.value(QStringLiteral("quota")).toString(), QLatin1String(c.quota)) << c.user;
+            EXPECT_EQ(delegate.kept.value(QStringLiteral("enctype")).toString(), QStringLiteral("DEFAULT")) << c.user;
+            EXPECT_EQ(delegate.kept.value(QStringLiteral("cnfgstat")).toString(), QStringLiteral("SET")) << c.user;
+        }
+        if (c.cloudRequests > 0) {
+            const QJsonObject request = *std::find_if(requests.cbegin(), requests.cend(), [&](const QJsonObject &r) {
+                return r.value(QStringLiteral("path")).toString() == cloudPath;
+            });
+            EXPECT_EQ(request.value(QStringLiteral("form")).toObject().value(QStringLiteral("username")).toString(), QLatin1String(c.user));
+            EXPECT_EQ(request.value(QStringLiteral("form")).toObject().value(QStringLiteral("password")).toString(), QStringLiteral("<matches>"));
+            EXPECT_EQ(delegate.kept.value(QStringLiteral("datacenter")).toString(), QStringLiteral("PRIVATECLOUD"));
+            EXPECT_EQ(delegate.kept.value(QStringLiteral("stovawebsrvrport")).toString(), QString::number(env.servicePort()));
+        }
     }
 }
 

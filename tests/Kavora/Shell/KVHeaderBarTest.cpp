@@ -8,6 +8,7 @@
 
 #include <QDesktopServices>
 #include <QJsonObject>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QUrlQuery>
 
@@ -105,18 +106,23 @@ TEST(KVTabViewController, OffersUpgradeOnlyToAccountsThatCanBuyMoreRoom)
     {
         QString plan;
         bool storage;
+        bool privateCloud;
         bool upgrade;
+        bool quotaBar;
     };
     const QList<Case> cases = {
-        {QStringLiteral("Personal"), true, true},   {QString(), true, true},
-        {QStringLiteral("MobileOnly"), true, true}, {QStringLiteral("SubAccount"), true, false},
-        {QStringLiteral("Unlimited"), true, false}, {QStringLiteral("Personal"), false, false},
+        {QStringLiteral("Personal"), true, false, true, true},    {QString(), true, false, true, true},
+        {QStringLiteral("MobileOnly"), true, false, true, true},  {QStringLiteral("SubAccount"), true, false, false, true},
+        {QStringLiteral("Unlimited"), true, false, false, true},  {QStringLiteral("Personal"), false, false, false, true},
+        {QStringLiteral("Personal"), true, true, false, false},   {QStringLiteral("MobileOnly"), true, true, false, false},
+        {QStringLiteral("Personal"), true, false, true, true},
     };
     KVTabViewController controller;
     controller.view()->show();
     for (const Case &c : cases) {
-        controller.setButtonFrameAccordingToUserType(c.plan, c.storage);
-        EXPECT_EQ(controller.view()->mUpgradeButton->isVisible(), c.upgrade) << qPrintable(c.plan) << c.storage;
+        controller.setButtonFrameAccordingToUserType(c.plan, c.storage, c.privateCloud);
+        EXPECT_EQ(controller.view()->mUpgradeButton->isVisible(), c.upgrade) << qPrintable(c.plan) << c.storage << c.privateCloud;
+        EXPECT_EQ(controller.view()->mQuotaProgressIndicator->isVisible(), c.quotaBar) << qPrintable(c.plan) << c.privateCloud;
         EXPECT_TRUE(controller.view()->mViewLogsButton->isVisible());
     }
 }

@@ -126,7 +126,7 @@ QList<Page> pages()
              return textsOf(&window);
          }},
         {"selective-sync", [] {
-             SelectiveSyncViewController selection(QStringLiteral("/nonexistent/list.plist"), QStringLiteral("acc"), QString());
+             SelectiveSyncViewController selection(QStringLiteral("/nonexistent/list.plist"));
              return textsOf(selection.window());
          }},
         {"archive-cleanup", [] {

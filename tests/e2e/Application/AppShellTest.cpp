@@ -1377,6 +1377,48 @@ TEST_F(AppShellSubAccount, ASubAccountGetsNeitherUpgradeNorWorkspace)
     saveScreenshot(window(), QStringLiteral("header-2-sub-account"));
 }
 
+namespace {
+
+// An account on a private cloud: the account services leave its quota and
+// encryption to the cloud's web server (the stand-in's own port).
+class AppShellPrivateCloud : public AppShell
+{
+protected:
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShell::configureAccount(account);
+        account.insert(QStringLiteral("privateCloud"), true);
+        account.insert(QStringLiteral("webServerIP"), QStringLiteral("127.0.0.1"));
+    }
+};
+
+} // namespace
+
+// Signed in through the form, the account has the details its cloud keeps
+// and is marked as a private cloud's: its room is its owner's disks, so
+// neither Upgrade nor the quota bar shows.
+TEST_F(AppShellPrivateCloud, APrivateCloudAccountSignsInWithItsCloudsDetailsAndNoUpgrade)
+{
+    startAndSignIn();
+    const auto cloudRequests = [&] {
+        int found = 0;
+        for (const QJsonObject &request : service.requests())
+            found += request.value(QStringLiteral("path")).toString() == QLatin1String("/sc/cgi-bin/get_kvstova_user_details_client.pl");
+        return found;
+    };
+    EXPECT_EQ(cloudRequests(), 1);
+    const QVariantMap details = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
+    EXPECT_EQ(details.value(QStringLiteral("stovasrvrport")).toString(), QStringLiteral("443"));
+    EXPECT_EQ(details.value(QStringLiteral("stovawebsrvrport")).toString(), QString::number(service.port()));
+    EXPECT_EQ(details.value(QStringLiteral("KavoraQuota")).toString(), QString::number(quotaBytes)) << "the cloud's figure";
+    EXPECT_FALSE(tabs()->mUpgradeButton->isVisible());
+    EXPECT_FALSE(quotaBar()->isVisible());
+    EXPECT_TRUE(tabs()->mViewLogsButton->isVisible());
+    EXPECT_TRUE(tabs()->mQuotaLable->isVisible());
+    EXPECT_TRUE(spinUntil([&] { return !quotaText().isEmpty(); }, 20000));
+    saveScreenshot(window(), QStringLiteral("header-4-private-cloud"));
+}
+
 // Below the tab list the scheduler's next event shows from the sign-in on,
 // without a visit to the scheduler page; its button opens that page. A
 // saved schedule shows the changes-saved notice in the workspace panel's

@@ -54,7 +54,8 @@ protected:
         file.close();
         giveToAlice(QFileInfo(path).path());
     }
-    // The account web service's stand-in, named in alice's settings.
+    // The account web service's stand-in, named in alice's settings; it is
+    // also the storage web server the sync details name.
     void startAccountService()
     {
         QString error;
@@ -62,7 +63,13 @@ protected:
         const QString file = home() + QStringLiteral("/.config/kavora/Kavora.plist");
         QVariantMap settings = PropertyList::readFile(file).toMap();
         settings.insert(account.appSettings());
+        const QString service = QUrl(settings.value(QStringLiteral("AccountServiceURL")).toString()).authority();
+        settings.insert(QStringLiteral("ScriptHostAddresses"), QVariantMap{{QStringLiteral("web.sync.test"), service}});
         ASSERT_TRUE(PropertyList::writeFile(file, settings));
+        const QString details = home() + QStringLiteral("/.local/share/kavora/Sync/LastSyncUserLoginDetails.plist");
+        QVariantMap sync = PropertyList::readFile(details).toMap();
+        sync.insert(QStringLiteral("stovawebserver"), QStringLiteral("web.sync.test"));
+        ASSERT_TRUE(PropertyList::writeFile(details, sync));
     }
     bool syncStateIs(bool on) const
     {

@@ -345,6 +345,13 @@ TEST_F(NetworkDrive, TheBackupTabShowsTheNetworkDriveSetBelowTheOnlinePageAndKee
     spinUntil([] { return false; }, 300);
     const int smallerOnlineArea = tab->scrollView->height();
     EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("backup-tab-network-drive-box")));
+    // At the window's first height the online page keeps its last row (the
+    // Backup Now button) in sight beside the box.
+    QWidget *backupNow = tab->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"));
+    ASSERT_NE(backupNow, nullptr);
+    const QWidget *area = tab->scrollView->viewport();
+    EXPECT_LE(backupNow->mapTo(area, QPoint(0, backupNow->height())).y(), area->height())
+        << "the online area is " << area->height() << " high";
     // While a network-drive backup runs, the box reports it and the tab
     // list's mini progress stays hidden on this tab.
     EXPECT_TRUE(container->networkDriveMiniProgressHidden(true));
