@@ -423,6 +423,9 @@ void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, 
     const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::create();
     registry->addConnChannel(hub, profile);
     hub->setParams(info);
+    // What other accounts propagated while this computer did not listen.
+    if (login->pollingFlow)
+        hub->pullAccountPropagatedData({profile}, true);
 }
 
 void KavoraDaemonController::resetRemoteForUser(const QString &user, const QString &profile)

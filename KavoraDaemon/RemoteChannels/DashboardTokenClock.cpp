@@ -13,9 +13,16 @@ bool DashboardTokenClock::start(const QString &token)
 
 void DashboardTokenClock::tick(qint64 stepSeconds)
 {
-    const qint64 base = mPendingSeconds > 0 ? mPendingSeconds : mSeconds;
-    mPendingSeconds = 0;
+    QMutexLocker lock(&mLock);
+    const qint64 base = mSeconds;
+    lock.unlock();
     set(base + stepSeconds);
+}
+
+void DashboardTokenClock::renew(qint64 seconds)
+{
+    if (seconds > 0)
+        set(seconds);
 }
 
 QString DashboardTokenClock::token() const
@@ -26,7 +33,8 @@ QString DashboardTokenClock::token() const
 
 void DashboardTokenClock::set(qint64 seconds)
 {
-    mSeconds = seconds;
+    const QString token = DashboardServerTime::encryptServerTime(seconds);
     QMutexLocker lock(&mLock);
-    mToken = DashboardServerTime::encryptServerTime(seconds);
+    mSeconds = seconds;
+    mToken = token;
 }

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -41,6 +42,30 @@ QString text(const QVariantMap &item, const char *key)
 QString setNameOf(const QVariantMap &item)
 {
     return item.contains(QStringLiteral("bksetname")) ? text(item, "bksetname") : text(item, "backupSet");
+}
+
+// The set name a change's id is recorded under: a schedule field's set
+// (the online set when it names none); none for other kinds.
+QString recordedSetName(const QVariantMap &item)
+{
+    if (text(item, "type") != QLatin1String("sch"))
+        return {};
+    const QString set = setNameOf(item);
+    return set.isEmpty() ? QStringLiteral("Default BackupSet") : set;
+}
+
+// Item lines as items; a line that is not one is traced and left out.
+QList<QVariantMap> itemsOfLines(const QString &lines)
+{
+    QList<QVariantMap> items;
+    for (const QString &line : lines.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts)) {
+        const QVariantMap item = DashboardItem::firstAttributes(line);
+        if (item.isEmpty())
+            trace(QStringLiteral("dataForPropagation nil  %1 ").arg(line));
+        else
+            items.append(item);
+    }
+    return items;
 }
 
 // An administrator's backup-set text: "path\1" adds, "path\0" removes, one
@@ -169,9 +194,7 @@ void applyItems(const QList<QVariantMap> &items, const QString &user, const QStr
                 trace(QStringLiteral("%1: %2 items are not applied on this computer User: %3 Profile: %4").arg(source(isAdmin), type, user, profile));
                 continue;
             }
-            QString setName = type == QLatin1String("sch") ? setNameOf(item) : QString();
-            if (setName.isEmpty() && type == QLatin1String("sch"))
-                setName = QStringLiteral("Default BackupSet");
+            const QString setName = recordedSetName(item);
             const QString key = text(item, "key");
             if (!store->shouldAcceptPropagationChangesforOp(key, text(item, "id").toLongLong(), user, setName, profile, isAdmin)) {
                 trace(QStringLiteral("%1: %2 is not newer than the change already taken User: %3 Profile: %4")
@@ -190,8 +213,10 @@ void applyItems(const QList<QVariantMap> &items, const QString &user, const QStr
         }
         if (skip)
             continue;
-        for (auto it = accepted.cbegin(); it != accepted.cend(); ++it)
-            applyKind(it.key(), it.value(), user, profile, source(isAdmin));
+        // Settings first, then schedules, then backup sets.
+        for (const QString &type : kKinds)
+            if (accepted.contains(type))
+                applyKind(type, accepted.value(type), user, profile, source(isAdmin));
     }
 }
 
@@ -355,13 +380,33 @@ void AdminPropagation::parseTotalAdminPropagationData(const QString &packed, con
 void AdminPropagation::parsePropagationData(const QString &lines, const QString &user, const QStringList &profiles)
 {
     trace(QStringLiteral("Data received by account to account propagation : %1. \t\t\tUser: %2 Profile: %3").arg(lines, user, profiles.join(QLatin1Char(','))));
-    QList<QVariantMap> items;
-    for (const QString &line : lines.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts)) {
-        const QVariantMap item = DashboardItem::firstAttributes(line);
-        if (item.isEmpty())
-            trace(QStringLiteral("dataForPropagation nil  %1 ").arg(line));
-        else
-            items.append(item);
+    applyItems(itemsOfLines(lines), user, profiles, false, false);
+}
+
+void AdminPropagation::parseTotalPropagationData(const QString &lines, const QString &user, const QString &profile)
+{
+    persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
+    if (!store->hasPropagationRecord(user, profile, false)) {
+        // What was propagated before this profile ever listened is taken
+        // as seen: only later changes are applied.
+        trace(QStringLiteral("Propagation Data pulled on first contact for user:  %1 in profile: %2; the changes are recorded, not applied")
+                  .arg(user, profile));
+        for (const QVariantMap &item : itemsOfLines(lines))
+            if (text(item, "value") != QLatin1String("Hourly") && text(item, "type") != QLatin1String("bkpset"))
+                store->shouldAcceptPropagationChangesforOp(text(item, "key"), text(item, "id").toLongLong(), user, recordedSetName(item),
+                                                           profile, false);
+        return;
     }
-    applyItems(items, user, profiles, false, false);
+    trace(QStringLiteral("Propagation Data pulled for user:  %1 in profile: %2\nData : %3").arg(user, profile, lines));
+    static const QLatin1String kListTypes[] = {QLatin1String("type=\"set\""), QLatin1String("type=\"sch\""),
+                                               QLatin1String("type=\"bkpset_mac\"")};
+    QStringList lists[std::size(kListTypes)];
+    for (const QString &line : lines.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts))
+        for (size_t list = 0; list < std::size(kListTypes); ++list)
+            if (line.contains(kListTypes[list])) {
+                lists[list].append(line);
+                break;
+            }
+    for (const QStringList &list : lists)
+        parsePropagationData(list.join(QStringLiteral("\r\n")), user, {profile});
 }

@@ -38,6 +38,12 @@ public:
     // Item lines another account propagated to the account, for its live
     // profiles.
     static void parsePropagationData(const QString &lines, const QString &user, const QStringList &profiles);
+    // The account's complete propagated data (its "_prop_serv" channel)
+    // for one profile. On the profile's first contact with the account's
+    // propagation every id is recorded and nothing is applied; afterwards
+    // its settings, schedule and backup-set lines are taken, in that order,
+    // and its other lines are left.
+    static void parseTotalPropagationData(const QString &lines, const QString &user, const QString &profile);
 
 private:
     // The parent's install order ("id"), carried out once per id: the

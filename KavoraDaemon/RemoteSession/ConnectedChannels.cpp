@@ -4,6 +4,7 @@
 #include "DashboardItem.h"
 #include "DashboardLogFeed.h"
 #include "DashboardNetwork.h"
+#include "KVProfileAccess.h"
 #include "NotificationCenter.h"
 #include "TRBackupProgressLogger.h"
 #include "TRUtility.h"
@@ -36,6 +37,8 @@ constexpr qint64 kLogChangeSeconds = 10;
 // pause, this many times in all.
 constexpr int kPushAttempts = 3;
 constexpr int kPushPauseMs = 2000;
+// The WebSocket flow renews a refused token at most this often.
+constexpr qint64 kRenewalIntervalSeconds = 120;
 
 QString textOf(const QVariantMap &map, const char *key)
 {
@@ -490,10 +493,18 @@ void ConnectedChannels::tempServerTime()
     mClockTime.tick(mSettings.clockStepSeconds);
 }
 
-void ConnectedChannels::resetServerTime()
+void ConnectedChannels::resetServerTime(std::function<void()> then)
 {
-    if (mRefreshing || mStopOperation)
+    if (mStopOperation)
         return;
+    if (then)
+        mAfterRenewal.append(std::move(then));
+    // One renewal at a time: a caller that comes meanwhile goes on with its
+    // outcome.
+    if (mRefreshing)
+        return;
+    if (!mShouldFollowPollingFlow && renewedRecently())
+        return afterRenewal();
     mRefreshing = true;
     QString passwd;
     {
@@ -513,16 +524,38 @@ void ConnectedChannels::resetServerTime()
         if (error.error != QJsonParseError::NoError) {
             trace(QStringLiteral("Error occurred while trying to reset ST after auth failed ENCODE ERROR : %1 User: %2 Profile: %3")
                       .arg(error.errorString(), userName(), profileName()));
-            return;
+            return afterRenewal();
         }
         // The token is what the dashboard takes as a credential: it stays
         // out of the trace.
         const qint64 seconds = DashboardServerTime::serverSeconds(parsed.toMap().value(QStringLiteral("token")).toString());
         trace(QStringLiteral("Token recieved %1 User: %2 Profile: %3")
                   .arg(seconds > 0 ? QStringLiteral("(a token)") : QStringLiteral("(none)"), userName(), profileName()));
-        if (seconds > 0)
-            mClockTime.renew(seconds);
+        mClockTime.renew(seconds);
+        afterRenewal();
     });
+}
+
+bool ConnectedChannels::renewedRecently()
+{
+    // The WebSocket flow's channel and store exchanges may all meet one
+    // refusal: the dashboard is asked once in 120 s.
+    const QString key = QStringLiteral("%1_%2").arg(userName(), profileName());
+    trace(QStringLiteral(" resetServerTime called : resetTimerDetailsKey = %1 ").arg(key));
+    if (mLastRenewal.isValid() && mLastRenewal.elapsed() <= kRenewalIntervalSeconds * 1000) {
+        trace(QStringLiteral("ResetServer timecalled in  less than 120 seconds found for user %1 profile %2\n").arg(userName(), profileName()));
+        return true;
+    }
+    trace(QStringLiteral("ResetServer timecalled for more than 120 seconds"));
+    mLastRenewal.start();
+    return false;
+}
+
+void ConnectedChannels::afterRenewal()
+{
+    const QList<std::function<void()>> waiting = std::exchange(mAfterRenewal, {});
+    for (const std::function<void()> &next : waiting)
+        next();
 }
 
 // ---------------------------------------------------------------- exchanges
@@ -590,8 +623,23 @@ void ConnectedChannels::registerMac()
     const QString name = DashboardEnvelope::channelName(user());
     const QString rest = QStringLiteral("pname=%1&mid=%2&ver=stova004&hname=%3&nname=%4&type=mac&st=%5&ct=0")
                              .arg(profileName(), macID, machineName, mpc, getServerTime());
+    // Registered again: the record that the dashboard had deleted the
+    // computer goes, whatever the answer.
     exchange(QStringLiteral("cdpush"), QStringLiteral("?cname=%1&aname=%1&").arg(name) + DashboardEnvelope::escapedPart(rest),
-             QStringLiteral("Error (https)code : %1  while registering User: %2 Profile: %3 "));
+             QStringLiteral("Error (https)code : %1  while registering User: %2 Profile: %3 "),
+             [this](const DashboardReply &) { removeMachineDeleteEntry(); });
+}
+
+void ConnectedChannels::removeMachineDeleteEntry() const
+{
+    // The record lies in the profile's home: changed with the user's
+    // rights only, so that a link planted there leads root nowhere.
+    const KVProfileAccess access = KVProfileAccess::forUser(profileName());
+    if (!access.canActAsUser())
+        return;
+    const KVProfileAccess::Scope scope(access);
+    if (scope.isActive())
+        TRUtility::removeMachineDeleteEntryForUser(userName(), profileName());
 }
 
 void ConnectedChannels::monitorConnectedBrowsers()
@@ -618,7 +666,7 @@ void ConnectedChannels::browserPollAnswered(const DashboardReply &reply)
         if (mAuthenticationFailures == 1)
             resetServerTime();
         else
-            QTimer::singleShot(mSettings.refusedTokenPauseSeconds * 1000, this, &ConnectedChannels::resetServerTime);
+            QTimer::singleShot(mSettings.refusedTokenPauseSeconds * 1000, this, [this] { resetServerTime(); });
         return;
     default:
         break;

@@ -3,6 +3,7 @@
 #include "DashboardTokenClock.h"
 #include "RemoteSessionSettings.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -109,8 +110,9 @@ public:
     void initializePersistence();
     // Polling flow: what other accounts propagated to this hub's account
     // while the computer did not listen (its "_prop_serv" channel), taken
-    // for the given profiles. Any thread.
-    void pullAccountPropagatedData(const QStringList &profiles);
+    // for the given profiles, at the hub's start or when the network or
+    // the computer came back. Any thread.
+    void pullAccountPropagatedData(const QStringList &profiles, bool atStart = false);
     // The device this computer took over ("device_id", and the other
     // computer's "Profile", "uid" and "dtime"): told to the dashboard in
     // either flow, so that the other computer stops. Any thread.
@@ -220,9 +222,13 @@ private:
     QString lastBackupStatusPath() const;
     // The file of root's own folder of the account holds the status.
     void keepLastBackupStatus(const QString &status) const;
-    // One store exchange; a refused token renews it once and tries again.
+    // One store exchange, three attempts in all, 2 s apart; a refused token
+    // is renewed before the next attempt, which carries the new one (after
+    // the second attempt, 120 s later: the first after a read's second).
     void storeExchange(int operationType, const QString &table, const QVariantMap &content,
                        std::function<void(const QVariantMap &reply)> done, int attempt = 0);
+    void nextStoreAttempt(int operationType, const QString &table, const QVariantMap &content,
+                          const std::function<void(const QVariantMap &reply)> &done, int attempt);
     QVariantMap accountIdentity() const;
     void start(const QVariantMap &params);
     void stopNow();
@@ -241,8 +247,18 @@ private:
     // replaces the hub.
     void remoteAccessDropped() { mRemoteAccessStarted = false; }
     void tempServerTime();
-    void resetServerTime();
+    // A new token from the dashboard's login; then runs once the renewal
+    // ended (the clock then holds the new token, or the old one when none
+    // came), also for a caller that came while a renewal was under way. In
+    // the WebSocket flow a renewal within 120 s of the last one is not
+    // asked for: then runs at once.
+    void resetServerTime(std::function<void()> then = {});
+    bool renewedRecently();
+    void afterRenewal();
     void registerMac();
+    // This computer's record of its deletion from the dashboard goes once
+    // it registers again.
+    void removeMachineDeleteEntry() const;
     void monitorConnectedBrowsers();
     void browserPollAnswered(const DashboardReply &reply);
     // The log feed again when the log index changed in the last seconds.
@@ -306,6 +322,8 @@ private:
     bool mRemoteAccessStarted = false;
     bool mReplacementRequested = false;
     bool mRefreshing = false;
+    QList<std::function<void()>> mAfterRenewal;
+    QElapsedTimer mLastRenewal;
     bool mWorking = false;
     DashboardTokenClock mClockTime;
     int mAuthenticationFailures = 0;

@@ -199,15 +199,16 @@ void ConnectedChannels::pushOnChannel(const QString &suffix, const QString &cont
          QStringLiteral("Error code : %1  while updating ") + table + QStringLiteral(" in remote User: %2 Profile: %3 "));
 }
 
-void ConnectedChannels::pullAccountPropagatedData(const QStringList &profiles)
+void ConnectedChannels::pullAccountPropagatedData(const QStringList &profiles, bool atStart)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, profiles] {
-            if (mStopOperation || !mShouldFollowPollingFlow)
+        [this, profiles, atStart] {
+            if (mStopOperation || !mShouldFollowPollingFlow || getServerTime().isEmpty())
                 return;
             const QString user = userName();
-            trace(QStringLiteral("Pulling account propagated data after network connectivity for user %1").arg(user));
+            if (!atStart)
+                trace(QStringLiteral("Pulling account propagated data after network connectivity for user %1").arg(user));
             exchange(QStringLiteral("sub"),
                      QStringLiteral("?cname=%1&seq=1&ps=1&st=%2")
                          .arg(DashboardEnvelope::channelName(TRUtility::modifyTravineUserName(user) + QStringLiteral("_prop_serv")),
@@ -220,8 +221,7 @@ void ConnectedChannels::pullAccountPropagatedData(const QStringList &profiles)
                              return;
                          const QString pulled = reply.decodedContent();
                          for (const QString &profile : profiles)
-                             trace(QStringLiteral("Propagation Data pulled for user:  %1 in profile: %2\nData : %3").arg(user, profile, pulled));
-                         AdminPropagation::parsePropagationData(pulled, user, profiles);
+                             AdminPropagation::parseTotalPropagationData(pulled, user, profile);
                      });
         },
         Qt::QueuedConnection);

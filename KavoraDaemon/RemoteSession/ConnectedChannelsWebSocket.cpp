@@ -20,12 +20,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimer>
 #include <QJsonDocument>
 
 namespace {
 
 // The store client's attempts of one request.
 constexpr int kStoreAttempts = 3;
+// The pause before each attempt after the first.
+constexpr int kStorePauseMs = 2000;
 
 QString applicationName()
 {
@@ -147,12 +150,7 @@ void ConnectedChannels::storeExchange(int operationType, const QString &table, c
                               const QString where = QStringLiteral("For channel : %1 User: %2 profile:%3")
                                                         .arg(table, content.value(QStringLiteral("cname")).toString(),
                                                              content.value(QStringLiteral("pname")).toString());
-                              const auto retry = [&] {
-                                  if (attempt + 1 < kStoreAttempts)
-                                      storeExchange(operationType, table, content, done, attempt + 1);
-                                  else if (done)
-                                      done({});
-                              };
+                              const auto retry = [&] { nextStoreAttempt(operationType, table, content, done, attempt); };
                               if (!reply.isEmpty()
                                   && !QByteArray::fromBase64Encoding(reply.toLatin1(), QByteArray::AbortOnBase64DecodingErrors)) {
                                   trace(operationType == DBReadWriteWebSocketConnection::Read
@@ -173,17 +171,44 @@ void ConnectedChannels::storeExchange(int operationType, const QString &table, c
                                       done(answer);
                                   return;
                               }
-                              if (refused) {
-                                  resetServerTime();
-                                  // The new token itself is not written down.
-                                  if (attempt == 0)
-                                      trace(QStringLiteral("\n\n retry 1 %1 %2").arg(content.value(QStringLiteral("cname")).toString(),
-                                                                                   content.value(QStringLiteral("pname")).toString()));
-                              }
                               trace(QStringLiteral("(%1) Websocket error : %2 \n %3")
                                         .arg(call, refused && error.isEmpty() ? QStringLiteral("user authentication failed") : error, where));
-                              retry();
+                              if (!refused)
+                                  return retry();
+                              // The next attempt carries the renewed token;
+                              // a refusal after the first renewal gives the
+                              // dashboard time first.
+                              const auto renewThenRetry = [this, operationType, table, content, done, attempt] {
+                                  resetServerTime([this, operationType, table, content, done, attempt] {
+                                      // The new token itself is not written down.
+                                      if (attempt == 0)
+                                          trace(QStringLiteral("\n\n retry 1 %1 %2")
+                                                    .arg(content.value(QStringLiteral("cname")).toString(),
+                                                         content.value(QStringLiteral("pname")).toString()));
+                                      nextStoreAttempt(operationType, table, content, done, attempt);
+                                  });
+                              };
+                              const bool pauseFirst = operationType == DBReadWriteWebSocketConnection::Read ? attempt > 1 : attempt > 0;
+                              if (pauseFirst)
+                                  QTimer::singleShot(mSettings.refusedTokenPauseSeconds * 1000, this, renewThenRetry);
+                              else
+                                  renewThenRetry();
                           });
+}
+
+void ConnectedChannels::nextStoreAttempt(int operationType, const QString &table, const QVariantMap &content,
+                                         const std::function<void(const QVariantMap &)> &done, int attempt)
+{
+    if (mStopOperation)
+        return;
+    if (attempt + 1 >= kStoreAttempts) {
+        if (done)
+            done({});
+        return;
+    }
+    QTimer::singleShot(kStorePauseMs, this, [this, operationType, table, content, done, attempt] {
+        storeExchange(operationType, table, content, done, attempt + 1);
+    });
 }
 
 QVariantMap ConnectedChannels::registrationRecord() const
@@ -223,7 +248,7 @@ void ConnectedChannels::registerMacUsingWebSocketConnectionWithDictionary(const 
                        {QStringLiteral("appname"), appName}});
     }
     storeExchange(DBReadWriteWebSocketConnection::Write, QStringLiteral("userinformation"), record, [this](const QVariantMap &) {
-        TRUtility::removeMachineDeleteEntryForUser(userName(), profileName());
+        removeMachineDeleteEntry();
         getAccountStatusUsingWebSocketConnection();
     });
 }

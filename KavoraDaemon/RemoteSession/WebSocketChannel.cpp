@@ -7,6 +7,7 @@
 #include "urlEncode.h"
 
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -121,23 +122,24 @@ void WebSocketChannel::reconnectAfterPause(quint16 code)
     mLastCloseCode = code;
     mReconnect->disconnect();
     QObject::connect(mReconnect, &QTimer::timeout, this, [this] {
-        if (mLastCloseCode == 4009) {
-            if (!mLastTokenRefresh.isValid() || mLastTokenRefresh.elapsed() >= kTokenRefreshSeconds * 1000) {
-                mLastTokenRefresh.start();
-                mHub->resetServerTime();
-            } else {
-                trace(QStringLiteral("Token refresh skipped as the last one was less than %1 seconds ago for user %2 for profile %3")
-                          .arg(kTokenRefreshSeconds)
-                          .arg(mParams.userName, mParams.profileName));
-            }
-        }
-        if (mIsDisconnectedFromApp || mHub->stopOperation())
-            return;
-        trace(QStringLiteral("Reconnecting websocket for user %1 for profile %2 str %3")
-                  .arg(mParams.userName, mParams.profileName, encodedAddress()));
-        connect();
+        if (mLastCloseCode != 4009)
+            return reconnect();
+        const QPointer<WebSocketChannel> channel(this);
+        mHub->resetServerTime([channel] {
+            if (channel)
+                channel->reconnect();
+        });
     });
     mReconnect->start(kReconnectSeconds * 1000);
+}
+
+void WebSocketChannel::reconnect()
+{
+    if (mIsDisconnectedFromApp || mHub->stopOperation())
+        return;
+    trace(QStringLiteral("Reconnecting websocket for user %1 for profile %2 str %3")
+              .arg(mParams.userName, mParams.profileName, encodedAddress()));
+    connect();
 }
 
 void WebSocketChannel::sendString(const QString &text)

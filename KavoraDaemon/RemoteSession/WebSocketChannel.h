@@ -1,7 +1,6 @@
 #pragma once
 #include "ChannelReadWriteOperation.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -84,8 +83,6 @@ public:
     void parseWebsockPropagationData(const QVariantMap &content, bool isSubAccount);
 
     static constexpr int kReconnectSeconds = 10;
-    // A refused token is renewed at most once in this many seconds.
-    static constexpr int kTokenRefreshSeconds = 120;
 
 private:
     // Connection (what the wire does).
@@ -95,7 +92,10 @@ private:
     void startPingTimer();
     void pingServer();
     void invalidateTimer();
+    // After the pause; a token the dashboard refused (close code 4009) is
+    // renewed first, so that the new connection carries the new one.
     void reconnectAfterPause(quint16 code);
+    void reconnect();
     QString encodedAddress() const;
 
     // Frames (what they mean).
@@ -168,6 +168,5 @@ private:
     qint64 mConnectedBrowsersCount = 0;
     bool mIsDisconnectedFromApp = false;
     quint16 mLastCloseCode = 0;
-    QElapsedTimer mLastTokenRefresh;
     QSet<QString> mGroupNames;
 };

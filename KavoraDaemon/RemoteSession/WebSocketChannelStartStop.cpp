@@ -6,6 +6,7 @@
 
 #include "ConnectedChannels.h"
 #include "KVProfileAccess.h"
+#include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "RemoteDaemonLink.h"
 #include "RemoteInstallOrder.h"
@@ -84,6 +85,12 @@ void WebSocketChannel::StartStopParseData(const QVariantMap &content)
                 return;
             hub->mDisableState = true;
             hub->stopWebsocketChannel();
+            // The dashboard's status row tells at once that the computer
+            // is switched off.
+            NotificationCenter::defaultCenter()->postNotification(QStringLiteral("logOperationStatus"),
+                                                                  {{QStringLiteral("UserName"), hub->userName()},
+                                                                   {QStringLiteral("ProfileName"), hub->profileName()},
+                                                                   {QStringLiteral("Type"), QStringLiteral("LastActivity")}});
         },
         Qt::QueuedConnection);
 }

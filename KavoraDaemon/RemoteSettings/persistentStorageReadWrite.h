@@ -169,6 +169,9 @@ public:
     // Whether no propagated change was ever taken for the account on the
     // profile (a first contact).
     bool checkCleanInstalForUser(const QString &userName, const QString &profile) const;
+    // Whether a numbered change (an administrator's, or another account's)
+    // was ever recorded for the account on the profile.
+    bool hasPropagationRecord(const QString &userName, const QString &profile, bool isAdmin) const;
     bool shouldAcceptWebsockPropagationChangesforKey(const QString &key, qint64 timeStamp, const QString &userName,
                                                      const QString &backupset, const QString &profile);
 

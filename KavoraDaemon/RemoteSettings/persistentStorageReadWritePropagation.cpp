@@ -122,6 +122,12 @@ bool persistentStorageReadWrite::checkCleanInstalForUser(const QString &userName
     return path.isEmpty() || !PropertyList::readFile(path).toMap().contains(profile);
 }
 
+bool persistentStorageReadWrite::hasPropagationRecord(const QString &userName, const QString &profile, bool isAdmin) const
+{
+    const QString path = acceptanceFile(userName, isAdmin ? "AdminConsolePropagationDetails" : "PropagationDetails");
+    return !path.isEmpty() && PropertyList::readFile(path).toMap().contains(profile);
+}
+
 bool persistentStorageReadWrite::shouldAcceptWebsockPropagationChangesforKey(const QString &key, qint64 timeStamp,
                                                                             const QString &userName, const QString &backupset,
                                                                             const QString &profile)

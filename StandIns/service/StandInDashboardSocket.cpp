@@ -173,8 +173,6 @@ void StandInDashboardSocket::opened(Peer &peer, const QString &path, const QMap<
     }
     if (channel)
         openChannel(peer, headers);
-    else if (mStoreDown)
-        close(peer, 1011);
 }
 
 void StandInDashboardSocket::openChannel(Peer &peer, const QMap<QByteArray, QByteArray> &headers)
@@ -258,6 +256,13 @@ void StandInDashboardSocket::storeRequest(Peer &peer, const QByteArray &text)
     const QJsonObject request = decodedFrame(text);
     const QString key = request.value(QStringLiteral("cname")).toString().toLower() + request.value(QStringLiteral("mid")).toString()
         + request.value(QStringLiteral("pname")).toString();
+    if (!request.isEmpty())
+        noteStoreRequest(key, request);
+    // A store that is down takes the request and answers nothing.
+    if (mStoreDown) {
+        close(peer, 1011);
+        return;
+    }
     QJsonValue reply;
     if (request.isEmpty())
         reply = QJsonArray{QJsonObject{{QStringLiteral("output"), QStringLiteral("websock database open error")}}};
@@ -267,6 +272,20 @@ void StandInDashboardSocket::storeRequest(Peer &peer, const QByteArray &text)
         reply = storeReply(key, request);
     sendText(peer, reply.isArray() ? QJsonDocument(reply.toArray()).toJson(QJsonDocument::Compact).toBase64() : encoded(reply.toObject()));
     close(peer, 1000);
+}
+
+void StandInDashboardSocket::noteStoreRequest(const QString &key, const QJsonObject &request)
+{
+    QJsonObject record = computer(key);
+    QJsonArray requests = record.value(QStringLiteral("storeRequests")).toArray();
+    requests.append(QJsonObject{{QStringLiteral("at"), QDateTime::currentMSecsSinceEpoch()},
+                                {QStringLiteral("table"), request.value(QStringLiteral("table"))},
+                                {QStringLiteral("channeltype"), request.value(QStringLiteral("channeltype"))},
+                                {QStringLiteral("operation"), request.value(QStringLiteral("operation"))}});
+    while (requests.size() > kKeptFrames)
+        requests.removeFirst();
+    record.insert(QStringLiteral("storeRequests"), requests);
+    putComputer(key, record);
 }
 
 QJsonValue StandInDashboardSocket::storeReply(const QString &key, const QJsonObject &request)

@@ -34,12 +34,15 @@ class QTimer;
 // "connected", "refusedConnections", "lastCloseCode", "heartbeats", "headers" (without "st"),
 // "registration" and "status" (the "userinformation" rows), "tables"
 // (every other table's rows), "frames" (what the computer sent on its
-// channel, decoded; the last 50) and "framesReceived". Control ("/dashboard/control/ws/..."):
+// channel, decoded; the last 50), "framesReceived" and "storeRequests"
+// (each store request's "at" in ms, "table", "channeltype" and
+// "operation"; the last 50). Control ("/dashboard/control/ws/..."):
 //   GET  ws/port                          {"port"}
 //   POST ws/send  user, profile, frame | channeltype[, content (JSON)][, bid]
 //   POST ws/drop  user[, code]            the account's channels close
 //   POST ws/timeout  seconds              announced to later connections
-//   POST ws/store  down=1|0               store exchanges fail (code 1011)
+//   POST ws/store  down=1|0               store exchanges fail: the request
+//                                         is taken, then closed (code 1011)
 //   POST ws/change user, profile, channeltype, content (JSON)  a dashboard
 //        user's change of the computer's settings, schedule or backup set
 //        (StandInDashboardStore), kept and sent as ws/send does
@@ -71,6 +74,7 @@ private:
     void frameArrived(Peer &peer, quint8 opcode, const QByteArray &payload);
     void channelText(Peer &peer, const QByteArray &text);
     void storeRequest(Peer &peer, const QByteArray &text);
+    void noteStoreRequest(const QString &key, const QJsonObject &request);
     QJsonValue storeReply(const QString &key, const QJsonObject &request);
     void sendText(Peer &peer, const QByteArray &text);
     void close(Peer &peer, quint16 code);

@@ -48,8 +48,9 @@ TEST_F(DashboardServerTimeTest, TextsThatAreNotTokensGiveNoTime)
 namespace {
 
 // The token clock of a hub and an administrator channel: steps from the
-// token's time; a renewed token takes over at the next step only.
-TEST(DashboardTokenClockTest, TheClockStepsFromTheTokensTimeAndARenewalTakesOverAtTheNextStep)
+// token's time; a renewed token takes over at once, and the clock steps on
+// from it.
+TEST(DashboardTokenClockTest, TheClockStepsFromTheTokensTimeAndARenewalTakesOverAtOnce)
 {
     DashboardTokenClock clock;
     EXPECT_FALSE(clock.start(QStringLiteral("not a token")));
@@ -60,11 +61,14 @@ TEST(DashboardTokenClockTest, TheClockStepsFromTheTokensTimeAndARenewalTakesOver
     clock.tick(10);
     EXPECT_EQ(DashboardServerTime::serverSeconds(clock.token()), 1781230020);
     clock.renew(1781235000);
-    EXPECT_EQ(DashboardServerTime::serverSeconds(clock.token()), 1781230020) << "requests carry the old token until the step";
+    EXPECT_EQ(DashboardServerTime::serverSeconds(clock.token()), 1781235000)
+        << "the request right after a renewal must not carry the refused token";
     clock.tick(10);
     EXPECT_EQ(DashboardServerTime::serverSeconds(clock.token()), 1781235010);
     clock.tick(10);
-    EXPECT_EQ(DashboardServerTime::serverSeconds(clock.token()), 1781235020) << "a renewal is taken once";
+    EXPECT_EQ(DashboardServerTime::serverSeconds(clock.token()), 1781235020);
+    clock.renew(0);
+    EXPECT_EQ(DashboardServerTime::serverSeconds(clock.token()), 1781235020) << "no token, no renewal";
 }
 
 } // namespace

@@ -2036,6 +2036,10 @@ TEST_F(RemoteManagement, AdminConsoleChangesMadeWhileTheNetworkWasAwayArePulledW
     root.writeFile(QStringLiteral("run/kavora/network-unreachable"), "");
     ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("networkReachability:0")) >= 1; })) << trace("RemoteTrace.log").toStdString();
 
+    // The profile took the account's propagation before (its first contact
+    // only records what was pulled).
+    writePlist(QStringLiteral("var/lib/kavora/acc/PropagationDetails.plist"),
+               QVariantMap{{kProfile, QVariantMap{{QStringLiteral("fail_val"), 1}}}});
     control(QStringLiteral("propagate"),
             QStringLiteral("user=acc&held=1&text=") + formValue(QStringLiteral("<item type=\"set\" key=\"chk_autopause\" value=\"0\" id=\"7\"/>\r\n"
                                                                                 "<item type=\"set\" key=\"slide_throttle\" value=\"31\" id=\"8\"/>")));
@@ -2056,6 +2060,45 @@ TEST_F(RemoteManagement, AdminConsoleChangesMadeWhileTheNetworkWasAwayArePulledW
         return computer().value(QStringLiteral("channels")).toObject().value(QStringLiteral("setting")).toString().contains(
             QStringLiteral("slide_throttle=\"31\""));
     }, 30000)) << QJsonDocument(computer()).toJson().toStdString();
+}
+
+// The account's complete propagated data is pulled when the network comes
+// back: on the profile's first contact with the account's propagation it is
+// only recorded; afterwards its settings, schedules and backup sets are
+// applied when newer, and its other lines (a notice switch) are not.
+TEST_F(RemoteManagement, APulledPropagationIsOnlyRecordedAtFirstContactAndThenAppliesItsSettingsSchedulesAndSets)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const QString marker = root.filePath(QStringLiteral("run/kavora/network-unreachable"));
+    ASSERT_TRUE(waitFor([&] { return QDir(QFileInfo(marker).path()).exists(); }));
+    const auto awayThenBack = [&](const QString &lines) {
+        const int away = traced(QStringLiteral("networkReachability:0"));
+        root.writeFile(QStringLiteral("run/kavora/network-unreachable"), "");
+        ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("networkReachability:0")) > away; })) << trace("RemoteTrace.log").toStdString();
+        control(QStringLiteral("propagate"), QStringLiteral("user=acc&held=1&text=") + formValue(lines));
+        const int pulls = accountCount("propagationPulls");
+        QFile::remove(marker);
+        ASSERT_TRUE(waitFor([&] { return accountCount("propagationPulls") > pulls; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    };
+    const QString record = root.filePath(QStringLiteral("var/lib/kavora/acc/PropagationDetails.plist"));
+    const auto recorded = [&](const char *key) {
+        return PropertyList::readFile(record).toMap().value(kProfile).toMap().value(QLatin1String(key)).toLongLong();
+    };
+    const int before = throttle();
+    ASSERT_NE(before, 31);
+    ASSERT_NO_FATAL_FAILURE(awayThenBack(QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"31\" id=\"8\"/>\r\n"
+                                                        "<item type=\"sch\" key=\"freq\" value=\"1234567\" bksetname=\"LocalBackupSet\" id=\"3\"/>")));
+    // The local set's schedule field is recorded under its own key.
+    ASSERT_TRUE(waitFor([&] { return recorded("slide_throttle") == 8 && recorded("freqLB") == 3; }, 30000))
+        << readAll(record).toStdString() << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(throttle(), before) << "applied on the first contact";
+
+    const QString notices = root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"));
+    ASSERT_NO_FATAL_FAILURE(awayThenBack(QStringLiteral("<item type=\"noti\" key=\"noti\" value=\"0\" id=\"9\"/>\r\n"
+                                                        "<item type=\"set\" key=\"slide_throttle\" value=\"32\" id=\"10\"/>")));
+    ASSERT_TRUE(waitFor([&] { return throttle() == 32; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(PropertyList::readFile(notices).toMap().contains(QStringLiteral("adminNotificationEnableState")));
+    EXPECT_EQ(recorded("noti"), 0) << "a line of the complete data that is no setting, schedule or set is left";
 }
 
 // The profile's status record is written with its user's rights: a link the

@@ -128,19 +128,49 @@ TEST_F(RemoteManagement, WebSocketAStaleTokenIsRenewedOnceFromTheDashboardsClock
     startWithChannel();
     const int tokens = logins();
     // The dashboard's clock moves an hour on and the connection drops: the
-    // token the hub holds is stale. The first refusal renews it; the new
-    // token takes over at the hub's next clock step, so the reconnection
-    // right after the renewal is refused once more, and the one after that
-    // (with no second renewal within 120 s) gets through.
+    // token the hub holds is stale. The first refusal renews it, and the
+    // reconnection after the renewal carries the new token.
     dashboard(QStringLiteral("clock"), QStringLiteral("offset=3600"));
     dashboard(QStringLiteral("ws/drop"), QStringLiteral("user=acc&code=1001"));
     ASSERT_TRUE(connectedAgain(2, 90000))
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(logins(), tokens + 1);
-    EXPECT_GE(computerCount("refusedConnections"), 1);
-    EXPECT_LE(computerCount("refusedConnections"), 2);
-    if (computerCount("refusedConnections") == 2)
-        EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Token refresh skipped as the last one was less than 120 seconds ago")));
+    EXPECT_EQ(computerCount("refusedConnections"), 1) << "the reconnection after the renewal carried the refused token again";
+}
+
+// The store does not answer: each exchange is tried three times in all,
+// two seconds apart, and the next exchange of the start waits until the
+// first is given up.
+TEST_F(RemoteManagement, WebSocketAStoreExchangeThatFailsIsTriedThreeTimesTwoSecondsApart)
+{
+    dashboard(QStringLiteral("ws/store"), QStringLiteral("down=1"));
+    startDaemon();
+    signInWithWebSocketDashboard();
+    // The hub's start reads the computer's row first ("pkey"), then
+    // registers it.
+    const auto requests = [&](const QString &channelType, const QString &operation) {
+        QList<qint64> at;
+        for (const QJsonValue &value : computer().value(QStringLiteral("storeRequests")).toArray()) {
+            const QJsonObject request = value.toObject();
+            if (request.value(QStringLiteral("table")).toString() == QLatin1String("userinformation")
+                && request.value(QStringLiteral("channeltype")).toString() == channelType
+                && request.value(QStringLiteral("operation")).toString() == operation)
+                at.append(request.value(QStringLiteral("at")).toInteger());
+        }
+        return at;
+    };
+    ASSERT_TRUE(waitFor([&] { return requests(QStringLiteral("insert"), QString()).size() >= 3; }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    const QList<qint64> reads = requests(QStringLiteral("read"), QStringLiteral("pkey"));
+    const QList<qint64> writes = requests(QStringLiteral("insert"), QString());
+    ASSERT_GE(reads.size(), 3);
+    EXPECT_GE(reads.at(1) - reads.at(0), 1900);
+    EXPECT_GE(reads.at(2) - reads.at(1), 1900);
+    EXPECT_GT(writes.first(), reads.at(2)) << "the registration went before the read was given up";
+    // The next read is the registration's own, once its three attempts
+    // (two pauses) were given up.
+    if (reads.size() > 3)
+        EXPECT_GE(reads.at(3) - writes.first(), 3800) << "a fourth attempt of the first read";
 }
 
 TEST_F(RemoteManagement, WebSocketATokenRefusedAtTheStartIsRenewedOnceAndEverythingArrives)
@@ -666,6 +696,32 @@ TEST_F(RemoteManagement, WebSocketHostileUserLinksPlantedForTheDeletionLeaveRoot
     EXPECT_EQ(PropertyList::readFile(secret).toList(), QVariantList{QStringLiteral("root's own")});
     EXPECT_EQ(QFileInfo(secret).ownerId(), 0u);
     EXPECT_EQ(readAll(kept), QByteArray("kept"));
+    EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+// HostileUser: the registration drops this computer's deletion record with
+// the profile's rights: a record file planted as a link to a file of root's
+// leaves that file, and the link, as they were.
+TEST_F(RemoteManagement, WebSocketHostileUserARegistrationLeavesADeletionRecordLinkedToRootsFileAlone)
+{
+    const QString secrets = root.filePath(QStringLiteral("secrets"));
+    QDir().mkpath(secrets);
+    const QString secret = secrets + QStringLiteral("/records.plist");
+    const QVariantList rootsRecords{QVariantMap{{QStringLiteral("cname"), QStringLiteral("acc")},
+                                                {QStringLiteral("pname"), kProfile},
+                                                {QStringLiteral("mid"), kMachineId}}};
+    ASSERT_TRUE(PropertyList::writeFile(secret, rootsRecords));
+    ASSERT_EQ(::chmod(QFile::encodeName(secrets).constData(), 0700), 0);
+    const QString info = home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist");
+    QDir().mkpath(QFileInfo(info).path());
+    ASSERT_TRUE(QFile::link(secret, info));
+    ASSERT_EQ(::lchown(QFile::encodeName(info).constData(), kAliceUid, kAliceUid), 0);
+    startWithChannel();
+    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("registration")).toObject().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("read from userinformation table")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(QFileInfo(info).isSymLink()) << "root replaced the profile's link";
+    EXPECT_EQ(PropertyList::readFile(secret).toList(), rootsRecords);
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 

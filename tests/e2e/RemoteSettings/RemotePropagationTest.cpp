@@ -235,6 +235,21 @@ TEST_F(RemotePropagation, ADashboardBandwidthSettingReachesTheSettingsPageAndThe
     EXPECT_EQ(row.value(QStringLiteral("chk_autopause")).toString(), QStringLiteral("0"));
 }
 
+// The dashboard's clock moves an hour on: the token the hub holds is stale.
+// The store refuses the write of the changed settings; the hub renews its
+// token once and the write goes again with the new one, and lands.
+TEST_F(RemotePropagation, AStoreWriteRefusedForAStaleTokenGoesAgainWithTheRenewedTokenAndLands)
+{
+    startWithChannel();
+    const int tokens = logins();
+    dashboard(QStringLiteral("clock"), QStringLiteral("offset=3600"));
+    change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("chk_autopause"), QStringLiteral("0")},
+                                                   {QStringLiteral("slide_throttle"), QStringLiteral("35")}});
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(rows("settings").first().toObject().value(QStringLiteral("slide_throttle")).toString(), QStringLiteral("35"));
+    EXPECT_EQ(logins(), tokens + 1) << "one renewal";
+}
+
 // The continuous backup's choice from the dashboard reaches the file the
 // settings page reads and comes back in the store's record; a frequency the
 // dashboard has no word for leaves the one chosen.
@@ -1232,8 +1247,15 @@ TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopW
     EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool()) << "blocking alone keeps the channel";
 
     const int connections = computerCount("connections");
+    const qsizetype activities = statuses(true).size();
     sendFrame({{QStringLiteral("channeltype"), QStringLiteral("startstop")}, {QStringLiteral("content"), QJsonObject{{QStringLiteral("disable"), QStringLiteral("1")}}}});
     ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    // The dashboard's status row says at once that web access is off and
+    // the profile blocked ("_3" after the alive time).
+    EXPECT_TRUE(waitFor([&] {
+        return statuses(true).size() > activities
+            && statuses(true).last().toObject().value(QStringLiteral("at")).toString().endsWith(QStringLiteral("_3"));
+    }, 30000)) << QJsonDocument(computer()).toJson().toStdString();
     // No reconnection follows (the channel comes back ten seconds after a drop).
     QThread::sleep(12);
     EXPECT_EQ(computerCount("connections"), connections);
