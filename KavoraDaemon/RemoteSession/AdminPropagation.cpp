@@ -398,8 +398,12 @@ void AdminPropagation::parseTotalPropagationData(const QString &lines, const QSt
         return;
     }
     trace(QStringLiteral("Propagation Data pulled for user:  %1 in profile: %2\nData : %3").arg(user, profile, lines));
+    // A notice switch or a cleanup option changed while the computer was
+    // away reaches it only through this pull: they follow the three lists
+    // instead of being dropped, or the change would be lost.
     static const QLatin1String kListTypes[] = {QLatin1String("type=\"set\""), QLatin1String("type=\"sch\""),
-                                               QLatin1String("type=\"bkpset_mac\"")};
+                                               QLatin1String("type=\"bkpset_mac\""), QLatin1String("type=\"noti\""),
+                                               QLatin1String("type=\"arch_cleanup\"")};
     QStringList lists[std::size(kListTypes)];
     for (const QString &line : lines.split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts))
         for (size_t list = 0; list < std::size(kListTypes); ++list)

@@ -2065,8 +2065,8 @@ TEST_F(RemoteManagement, AdminConsoleChangesMadeWhileTheNetworkWasAwayArePulledW
 // The account's complete propagated data is pulled when the network comes
 // back: on the profile's first contact with the account's propagation it is
 // only recorded; afterwards its settings, schedules and backup sets are
-// applied when newer, and its other lines (a notice switch) are not.
-TEST_F(RemoteManagement, APulledPropagationIsOnlyRecordedAtFirstContactAndThenAppliesItsSettingsSchedulesAndSets)
+// applied when newer, and so is a notice switch changed while it was away.
+TEST_F(RemoteManagement, APulledPropagationIsOnlyRecordedAtFirstContactAndThenAppliesItsSettingsSchedulesSetsAndNotices)
 {
     ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
     const QString marker = root.filePath(QStringLiteral("run/kavora/network-unreachable"));
@@ -2097,8 +2097,9 @@ TEST_F(RemoteManagement, APulledPropagationIsOnlyRecordedAtFirstContactAndThenAp
     ASSERT_NO_FATAL_FAILURE(awayThenBack(QStringLiteral("<item type=\"noti\" key=\"noti\" value=\"0\" id=\"9\"/>\r\n"
                                                         "<item type=\"set\" key=\"slide_throttle\" value=\"32\" id=\"10\"/>")));
     ASSERT_TRUE(waitFor([&] { return throttle() == 32; }, 30000)) << trace("RemoteTrace.log").toStdString();
-    EXPECT_FALSE(PropertyList::readFile(notices).toMap().contains(QStringLiteral("adminNotificationEnableState")));
-    EXPECT_EQ(recorded("noti"), 0) << "a line of the complete data that is no setting, schedule or set is left";
+    EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(notices).toMap().value(QStringLiteral("adminNotificationEnableState")) == 0; }))
+        << readAll(notices).toStdString();
+    EXPECT_EQ(recorded("noti"), 9) << "a notice switch changed while the computer was away is not lost";
 }
 
 // The profile's status record is written with its user's rights: a link the
