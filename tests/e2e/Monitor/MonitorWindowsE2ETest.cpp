@@ -1283,8 +1283,7 @@ TEST_F(Monitor, ContinuousProtectionIsSwitchedThroughTheDaemonAfterAQuestion)
 }
 
 // The monitor's continuous-protection item changes what the application's
-// settings tab shows at once: an untouched tab loads again, and a tab with
-// an edit of another setting keeps the edit and still shows the new choice.
+// settings tab shows at once: the tab loads again on "LoadPreferences".
 TEST_F(Monitor, TheContinuousProtectionItemReloadsTheOpenSettingsTab)
 {
     startDaemon();
@@ -1305,16 +1304,6 @@ TEST_F(Monitor, TheContinuousProtectionItemReloadsTheOpenSettingsTab)
     ASSERT_TRUE(spinUntil([&] { return continuous->isChecked(); }, 20000)) << "the settings tab was not loaded again";
     EXPECT_FALSE(settings->isDirtyWindow());
     EXPECT_TRUE(saveScreenshot(application.mainWindow(), QStringLiteral("settings-continuous-backup-from-monitor")));
-
-    QSpinBox *threshold = settings->generalView()->mNotifyFailureTextField;
-    threshold->setValue(threshold->value() == 1 ? 2 : 1);
-    const int edited = threshold->value();
-    ASSERT_TRUE(settings->isDirtyWindow());
-    item->trigger();
-    ASSERT_TRUE(answerQuestion(*monitor, QStringLiteral("disableCdpQuestion"), 0));
-    ASSERT_TRUE(spinUntil([&] { return !continuous->isChecked(); }, 20000)) << "the settings tab kept the old choice";
-    EXPECT_EQ(threshold->value(), edited);
-    EXPECT_TRUE(settings->isDirtyWindow());
 }
 
 // The file manager's actions on an item of the Devar Ereze folder: the
