@@ -406,6 +406,22 @@ bool NoFollowFolder::removeContents() const
     });
 }
 
+bool NoFollowFolder::removeEntriesEndingWith(const QByteArray &suffix) const
+{
+    return forEachEntry([&](const QByteArray &name) {
+        const bool matches = name.endsWith(suffix);
+        if (matches && ::unlinkat(mFd, name.constData(), 0) == 0)
+            return true;
+        const int fd = ::openat(mFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return !matches;
+        const NoFollowFolder below(fd, mPath + QLatin1Char('/') + QFile::decodeName(name));
+        if (!matches)
+            return below.removeEntriesEndingWith(suffix);
+        return below.removeContents() && ::unlinkat(mFd, name.constData(), AT_REMOVEDIR) == 0;
+    });
+}
+
 bool NoFollowFolder::writeFileAt(const QString &path, const QByteArray &data, bool synced)
 {
     const QFileInfo info(path);

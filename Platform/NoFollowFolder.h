@@ -71,6 +71,11 @@ public:
     // a link inside is removed itself, never followed, and a folder swapped
     // for a link meanwhile is not entered. False when something stays.
     bool removeContents() const;
+    // Removes every entry below this folder, at any depth, whose name ends
+    // with the suffix (a folder of that name with all it holds), on
+    // descriptors: a link of that name is removed itself, and no link is
+    // ever entered. False when a match stays or a folder cannot be listed.
+    bool removeEntriesEndingWith(const QByteArray &suffix) const;
 
     // The same by path: the file's folder is opened (made with create) and
     // checked, then the file is reached from it.

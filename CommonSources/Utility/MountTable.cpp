@@ -3,6 +3,7 @@
 #include "KavoraRoot.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -161,14 +162,35 @@ QString MountTable::volumeRootFor(const QString &path)
     return best;
 }
 
-bool MountTable::isFatFileSystem(const QString &path)
+std::optional<MountEntry> MountTable::volumeFor(const QString &path)
 {
     const QString root = volumeRootFor(path);
     for (const MountEntry &entry : entries())
-        if (entry.mountPoint == root)
-            return entry.fsType == QLatin1String("vfat") || entry.fsType == QLatin1String("msdos")
-                   || entry.fsType == QLatin1String("fat");
-    return false;
+        if (!root.isEmpty() && entry.mountPoint == root)
+            return entry;
+    return std::nullopt;
+}
+
+bool MountTable::isFatFileSystem(const QString &path)
+{
+    const std::optional<MountEntry> volume = volumeFor(path);
+    return volume
+           && (volume->fsType == QLatin1String("vfat") || volume->fsType == QLatin1String("msdos")
+               || volume->fsType == QLatin1String("fat"));
+}
+
+bool MountTable::isConnectedViaUSB(const QString &path)
+{
+    const std::optional<MountEntry> volume = volumeFor(path);
+    if (!volume || !isBlockDevice(*volume))
+        return false;
+    // The class entry of a partition links to its place in the device
+    // tree, where a disk behind a USB port has "usb..." folders above it.
+    const QString linked = QFileInfo(volume->source).canonicalFilePath();
+    const QString device = QFileInfo(linked.isEmpty() ? volume->source : linked).fileName();
+    const QString place = QFileInfo(KavoraRoot::existingPath(QStringLiteral("/sys/class/block/") + device)).canonicalFilePath();
+    const QStringList parts = place.section(QStringLiteral("/sys/devices/"), 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return std::any_of(parts.cbegin(), parts.cend(), [](const QString &part) { return part.startsWith(QLatin1String("usb")); });
 }
 
 bool MountTable::isMountPoint(const QString &path)

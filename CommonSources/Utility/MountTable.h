@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The mounted file systems, read from /proc/self/mountinfo (or from
 // <KAVORA_ROOT>/proc/self/mountinfo when a test tree provides one).
 //
@@ -43,6 +45,10 @@ public:
     // Whether the volume that holds path is FAT formatted (files of at most
     // 4 GiB - 1 bytes).
     static bool isFatFileSystem(const QString &path);
+    // Whether the volume that holds path is a disk attached over USB: its
+    // block device sits below a USB port in the kernel's device tree
+    // (/sys/class/block/<device>, or a test tree's copy of it).
+    static bool isConnectedViaUSB(const QString &path);
     // Whether path is exactly the mount point of some mount (volume or not).
     static bool isMountPoint(const QString &path);
     // The paths that lie on the computer's own disks: a path on an attached
@@ -50,4 +56,8 @@ public:
     // goes, as a disk swapped or a share half reachable would show its files
     // as deleted.
     static QStringList filterRemovableMediaFilePaths(const QStringList &paths);
+
+private:
+    // The mount of the volume that holds path.
+    static std::optional<MountEntry> volumeFor(const QString &path);
 };

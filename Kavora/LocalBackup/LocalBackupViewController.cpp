@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QStyle>
@@ -409,7 +410,7 @@ void LocalBackupViewController::showMessage(const QString &text)
 
 void LocalBackupViewController::backupNow()
 {
-    if (mRunning)
+    if (mRunning || mVolumeQuestion)
         return;
     if (destination().isEmpty() || !QFileInfo(destination()).isDir()) {
         showMessage(tr("Choose an attached destination before the backup."));
@@ -420,6 +421,46 @@ void LocalBackupViewController::backupNow()
         return;
     }
     showMessage(QString());
+    const QString question = volumeQuestion(destination());
+    if (question.isEmpty())
+        startLocalBackup();
+    else
+        askToProceed(question);
+}
+
+QString LocalBackupViewController::volumeQuestion(const QString &drive)
+{
+    const bool fat = MountTable::isFatFileSystem(drive);
+    if (!fat && !MountTable::isConnectedViaUSB(drive))
+        return {};
+    const QString note =
+        fat ? QStringLiteral("\n\n")
+                  + TRLocalizedString(QStringLiteral("Note: This is a FAT32 format drive, so it can backup files only up to 4 GB in size."))
+            : QString();
+    return TRFormatTemplate(TRLocalizedString(QStringLiteral("You have selected '%@' volume for local backup. Would you like to proceed?%@")),
+                            {QFileInfo(drive).fileName(), note});
+}
+
+void LocalBackupViewController::askToProceed(const QString &question)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")), question,
+                                QMessageBox::Yes | QMessageBox::No, mView);
+    box->setObjectName(QStringLiteral("localBackupVolumeQuestion"));
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this](int answer) {
+        if (answer == QMessageBox::Yes) {
+            startLocalBackup();
+            return;
+        }
+        KVAppTrace::log(QStringLiteral("Local backup to %1 not started: the user declined the drive").arg(destination()));
+    });
+    mVolumeQuestion = box;
+    box->open();
+}
+
+void LocalBackupViewController::startLocalBackup()
+{
     startedOperation(false);
     mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), 1},
                                                         {QStringLiteral("operationDetailedType"), kLocalBackupDetailedType},

@@ -11,6 +11,7 @@
 class BackupPageHost;
 class KVWifi;
 class LocalTreeViewController;
+class QMessageBox;
 class ProgressViewController;
 class Volumes;
 class WifiDeviceDiscovery;
@@ -69,6 +70,9 @@ public:
     // of the page runs.
     void changeBackupSet();
 
+    // Checks the destination and the set; a drive that is FAT formatted
+    // (no file over 4 GB fits) or attached over USB is backed up to only
+    // once the user agreed to the question about it.
     void backupNow();
     // Restores the set's items as the chosen computer backed them up into
     // the restore folder of the page.
@@ -88,6 +92,11 @@ private:
     void refreshComputers();
     void showSpace();
     void showMessage(const QString &text);
+    // The question to ask before a backup to the drive; empty when the
+    // drive needs none.
+    static QString volumeQuestion(const QString &drive);
+    void askToProceed(const QString &question);
+    void startLocalBackup();
     void startedOperation(bool restore);
     void receivedProgress(const QVariantMap &data);
     void completed(const QVariantMap &report);
@@ -113,4 +122,5 @@ private:
     bool fromWifi = false;
     bool mIsWifiVolumeClicked = false;
     QTimer mVolumeWait;
+    QPointer<QMessageBox> mVolumeQuestion;
 };

@@ -51,9 +51,8 @@ ArchiveCleanupSettingsView::ArchiveCleanupSettingsView(QWidget *parent) : QWidge
     totalPercentageTextField = share("totalPercentageTextField");
     mCleanupBtn = WidgetParts::named(new QPushButton(cleanupText("Cleanup Now")), "mCleanupBtn");
     mCleanupBtn->setAutoDefault(false);
-    cleanupWarningTextLabel = wrapped(WidgetParts::named(new QLabel(cleanupText(
-        "Archive cleanup deletes from your account the backed-up files that are no longer on this computer. A cleanup stops "
-        "when the files to delete are more than the share of the backup set given below.")), "cleanupWarningTextLabel"));
+    // The settings tab puts the warning there, with its link.
+    cleanupWarningTextLabel = wrapped(WidgetParts::named(new QLabel, "cleanupWarningTextLabel"));
     otlPrepareSyncList = WidgetParts::named(new QLabel(cleanupText("Preparing the list of files…")), "otlPrepareSyncList");
     otlPrepareSyncList->hide();
     preparingFileListIndicator = WidgetParts::busyIndicator("preparingFileListIndicator");

@@ -144,6 +144,14 @@ SettingsViewController::SettingsViewController(Sender send, const QString &accou
     showLanguageInForce();
     preferenceLanguage = languageTitles().value(mGeneralView->languageButton->currentIndex());
     connect(mGeneralView->languageButton, &QComboBox::activated, this, &SettingsViewController::selectLanguage);
+    setupArchiveCleaupWarningText(TRLocalizedString(QStringLiteral(
+        "WARNING: The Archive Cleanup feature permanently deletes data from your account, by matching them one to one to the "
+        "data in your current backup set. It is useful to free up space in your account as it deletes data from your account "
+        "that no longer exists on your computer. Know More")));
+    connect(mArchiveCleanupView->cleanupWarningTextLabel, &QLabel::linkActivated, this, &SettingsViewController::handleKnowMoreAction);
+    mLoadPreferencesObserver = DistributedNotificationCenter::defaultCenter()->addObserver(
+        TRLocalizedString(QStringLiteral("LoadPreferences")),
+        [this](const QString &, const QString &, const QVariantMap &) { loadPrefrences(); });
 }
 
 
@@ -229,7 +237,10 @@ void SettingsViewController::ChangeLocalizedLanguageTo(const QString &title)
     QTimer::singleShot(2000, this, [this] { mRestart(); });
 }
 
-SettingsViewController::~SettingsViewController() = default;
+SettingsViewController::~SettingsViewController()
+{
+    DistributedNotificationCenter::defaultCenter()->removeObserver(mLoadPreferencesObserver);
+}
 
 void SettingsViewController::loadSettings()
 {
@@ -246,6 +257,19 @@ void SettingsViewController::loadSettings()
     mNetworkViewController->loadPrefrences();
     mIsDirtyWindow = false;
     mEditedDaemonSettings.clear();
+}
+
+void SettingsViewController::loadPrefrences()
+{
+    KVAppTrace::log(QStringLiteral("Settings changed by another program: the settings tab loads them again"));
+    if (!mIsDirtyWindow) {
+        loadSettings();
+        return;
+    }
+    for (const QString &type : daemonSettingsShown().keys()) {
+        if (!mEditedDaemonSettings.contains(type))
+            askDaemon(type, {{QStringLiteral("Action"), QStringLiteral("Get")}});
+    }
 }
 
 void SettingsViewController::enableNotification()

@@ -43,6 +43,11 @@ public:
     bool isDirtyWindow() const { return mIsDirtyWindow; }
 
     void loadSettings();
+    // Another program changed the settings (the monitor's continuous
+    // backup item): an untouched tab loads again; one with edits keeps
+    // them, and only the daemon's settings the user left alone are asked
+    // for again.
+    void loadPrefrences();
     void saveChanges();
     // The language menu's choice (menu index): asks, then switches the
     // application to it; the language in force stays when the user says no.
@@ -138,6 +143,11 @@ private:
     void updatePeriodicCleanupLock();
     // After a save: the dashboard hears of a changed periodic cleanup.
     void announceArchiveCleanupChange();
+    // The section's warning, whose closing words "Know More" are a link to
+    // the help page of archive cleanup; the rest of the text opens nothing.
+    void setupArchiveCleaupWarningText(const QString &text);
+    void handleKnowMoreAction(const QString &link);
+    void knowMoreButtonAction();
     void sectionChosen(int index);
 
     Sender mSend;
@@ -173,4 +183,5 @@ private:
     QVariantMap mLocks;
     // Request types whose section the user edited since the last load or save.
     QSet<QString> mEditedDaemonSettings;
+    int mLoadPreferencesObserver = 0;
 };

@@ -5,14 +5,18 @@
 #include "SettingsViewController.h"
 
 #include "AccountSettingsFile.h"
+#include "KVAppSettings.h"
 #include "KVAppUser.h"
 #include "PropertyList.h"
+#include "TRLocalizedString.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QUrl>
 
 #include <utility>
 
@@ -26,6 +30,9 @@ const QString kAutomaticSync = QStringLiteral("AutomaticSync");
 const QString kNumberOfDays = QStringLiteral("mNumberOfDays");
 const QString kPercentageOfFiles = QStringLiteral("mPercentageOfFiles");
 const QString kTotalPercentageOfFiles = QStringLiteral("mTotalPercentageOfFiles");
+// The warning's link: its own words and where a click on them leads.
+const QString kKnowMore = QStringLiteral("Know More");
+const QString kKnowMoreLink = QStringLiteral("#knowmore");
 
 QString cleanupSettingsPath()
 {
@@ -97,6 +104,31 @@ void SettingsViewController::announceArchiveCleanupChange()
            {QStringLiteral("data"), QVariantMap{{QStringLiteral("Profile"), mProfile},
                                                 {QStringLiteral("UserName"), mAccount},
                                                 {QStringLiteral("ChannelType"), QStringLiteral("archivecleanup")}}}});
+}
+
+void SettingsViewController::setupArchiveCleaupWarningText(const QString &text)
+{
+    const QString words = TRLocalizedString(kKnowMore).toHtmlEscaped();
+    QString html = text.toHtmlEscaped();
+    if (const qsizetype at = html.lastIndexOf(words); at >= 0)
+        html.replace(at, words.size(), QStringLiteral("<a href=\"%1\" style=\"color: #276cba;\">%2</a>").arg(kKnowMoreLink, words));
+    QLabel *label = mArchiveCleanupView->cleanupWarningTextLabel;
+    label->setTextFormat(Qt::RichText);
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    label->setText(html);
+}
+
+void SettingsViewController::handleKnowMoreAction(const QString &link)
+{
+    if (link == kKnowMoreLink)
+        knowMoreButtonAction();
+}
+
+void SettingsViewController::knowMoreButtonAction()
+{
+    QUrl page(KVAppSettings::productWebSite() + QStringLiteral("/online-backup-mac-faq"));
+    page.setFragment(QStringLiteral("syncnew"));
+    QDesktopServices::openUrl(page);
 }
 
 void SettingsViewController::sectionChosen(int index)

@@ -294,6 +294,9 @@ public:
     // Local databases.
     void initLDB();
     void uninitializeLDB();
+    // Journals and lists a run left unfinished (".progress" at the end of
+    // their names) go from the daemon's folder before anything writes new ones.
+    void deleteProgressFiles();
     void startAsyncServerDBDownload();
     void startAccountDBDownloadTimer();
     // The queue of the server-database downloads, made on first use.

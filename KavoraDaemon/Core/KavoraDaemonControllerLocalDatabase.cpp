@@ -1,13 +1,17 @@
-// The listing-database job of the accounts (started with the daemon) and
-// the account-mirror timer, which does nothing yet.
+// The listing-database job of the accounts (started with the daemon), the
+// removal of what the last run left unfinished, and the account-mirror
+// timer, which does nothing yet.
 #include "KavoraDaemonController.h"
 
+#include "DaemonTrace.h"
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraOperationDataModel.h"
 #include "KavoraListingDatabaseJob.h"
 #include "KavoraListingDownload.h"
+#include "NoFollowFolder.h"
 #include "PropertyList.h"
+#include "TRLocalizedString.h"
 #include "UserDS.h"
 
 namespace {
@@ -40,6 +44,7 @@ KVServerListing::Waits listingWaits()
 
 void KavoraDaemonController::initLDB()
 {
+    deleteProgressFiles();
     if (!mListingDatabaseJob)
         mListingDatabaseJob = new KavoraListingDatabaseJob(
             [](const QString &user) { return UserDS::userDsObject()->isDedupServerForUserName(user); }, this);
@@ -49,6 +54,21 @@ void KavoraDaemonController::initLDB()
         return KavoraCoreOperationsCoordinator::sharedCoordinator()->isOperationRunning(user, KavoraOperationDataModel::LocalBackup);
     });
     mListingDatabaseJob->start(listingJobIntervalMs());
+}
+
+// The walk goes on descriptors and never through a link: a folder below
+// may be one a user can write.
+void KavoraDaemonController::deleteProgressFiles()
+{
+    const QString folder = TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"));
+    const NoFollowFolder top = NoFollowFolder::open(folder);
+    if (!top.isValid()) {
+        DaemonTrace::daemonTrace(QStringLiteral("Unfinished files not removed: %1 cannot be opened").arg(folder));
+        return;
+    }
+    DaemonTrace::daemonTrace(top.removeEntriesEndingWith(".progress")
+                                 ? QStringLiteral("Unfinished files removed below %1").arg(folder)
+                                 : QStringLiteral("Unfinished files below %1 could not all be removed").arg(folder));
 }
 
 void KavoraDaemonController::uninitializeLDB()

@@ -1,9 +1,12 @@
 // The continuous-protection item of the status menu. The account's choice
 // lives in a file of the daemon's own, root's; the monitor reads and
 // changes it through the daemon, for the account its connection is bound
-// to.
+// to. A stored change reaches the dashboard and the continuous-backup timer
+// through the daemon, and the application's settings tab through
+// "LoadPreferences".
 #include "KavoraMonitorController.h"
 
+#include "DistributedNotificationCenter.h"
 #include "KVMonitorDaemonRequest.h"
 #include "KVMonitorTrace.h"
 #include "TRLocalizedString.h"
@@ -81,5 +84,6 @@ void KavoraMonitorController::saveContinuousProtection(bool on)
         // The daemon sets its continuous-protection timer again itself on
         // a change it stored.
         mItems.value(kTagContinuousProtection)->setChecked(answer.value(QStringLiteral("Enabled")).toBool());
+        DistributedNotificationCenter::defaultCenter()->postNotificationName(TRLocalizedString(QStringLiteral("LoadPreferences")));
     });
 }

@@ -152,6 +152,35 @@ TEST_F(NoFollowFolderTest, EmptyingAFolderRemovesItsLinksNotWhatTheyName)
     expectElsewhereUntouched();
 }
 
+// Entries of one ending go at every depth, a folder of that name whole;
+// links of that name go themselves, and no link is entered on the way.
+TEST_F(NoFollowFolderTest, EntriesOfAnEndingGoAtAnyDepthAndLinksAreNeverEntered)
+{
+    const QString work = home() + QStringLiteral("/work");
+    root.writeFile(QStringLiteral("elsewhere/kept.progress"), "other");
+    const QStringList gone = {root.writeFile(QStringLiteral("home/work/a.trt.progress"), "half"),
+                              root.writeFile(QStringLiteral("home/work/deep/er/b.progress"), "half"),
+                              root.writeFile(QStringLiteral("home/work/job.progress/list.txt"), "list")};
+    const QStringList kept = {root.writeFile(QStringLiteral("home/work/a.trt"), "done"),
+                              root.writeFile(QStringLiteral("home/work/deep/progress"), "no ending"),
+                              root.writeFile(QStringLiteral("home/work/deep/b.progress.txt"), "other ending")};
+    ASSERT_TRUE(QFile::link(secret, work + QStringLiteral("/deep/secret.progress")));
+    ASSERT_TRUE(QFile::link(elsewhere(), work + QStringLiteral("/deep/er/into")));
+    ASSERT_TRUE(QFile::link(elsewhere(), work + QStringLiteral("/folder.progress")));
+
+    EXPECT_TRUE(NoFollowFolder::open(work).removeEntriesEndingWith(".progress"));
+    for (const QString &path : gone)
+        EXPECT_FALSE(QFileInfo::exists(path)) << qPrintable(path);
+    for (const QString &path : kept)
+        EXPECT_TRUE(QFileInfo::exists(path)) << qPrintable(path);
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/job.progress")));
+    EXPECT_FALSE(QFileInfo(work + QStringLiteral("/deep/secret.progress")).isSymLink());
+    EXPECT_FALSE(QFileInfo(work + QStringLiteral("/folder.progress")).isSymLink());
+    EXPECT_TRUE(QFileInfo(work + QStringLiteral("/deep/er/into")).isSymLink());
+    EXPECT_EQ(bytesOf(root.filePath(QStringLiteral("elsewhere/kept.progress"))), QByteArray("other"));
+    EXPECT_EQ(bytesOf(secret), QByteArray("root only"));
+}
+
 // A file moves between checked folders, replacing a link at its new name;
 // an emptied folder goes from its parent, a link in its place does not.
 TEST_F(NoFollowFolderTest, MovesAndRemovalsReplaceOrRefuseALink)

@@ -4,6 +4,7 @@
 // that runs.
 #include "AlertPaneWindowController.h"
 #include "ApplicationRoadFixture.h"
+#include "BrowserStandIn.h"
 #include "DistributedNotificationCenter.h"
 #include "ExcludeViewController.h"
 #include "KVMainController.h"
@@ -22,15 +23,18 @@
 #include "TRLocalizedString.h"
 #include "TabView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -158,6 +162,39 @@ TEST_F(SettingsPage, AnExcludedFolderAndNameAreLeftOutOfTheNextBackup)
     EXPECT_FALSE(storedCopy(QStringLiteral("/keep.txt")).isEmpty());
     EXPECT_TRUE(storedCopy(QStringLiteral("/inner.txt")).isEmpty()) << "the excluded folder stays at home";
     EXPECT_TRUE(storedCopy(QStringLiteral("/notes-scratch.txt")).isEmpty()) << "a name holding the fragment stays at home";
+}
+
+// The archive-cleanup section's warning ends in "Know More", a link to the
+// help page of archive cleanup, reached with the keyboard as with the
+// mouse; a click on the rest of the warning opens nothing.
+TEST_F(SettingsPage, TheArchiveCleanupWarningsKnowMoreLinkOpensTheHelpPage)
+{
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    BrowserStandIn browser(service.caCertificate());
+    SettingsViewController *settings = openSettings();
+    openSection(settings, "archiveTabButton");
+    QLabel *warning = settings->archiveCleanupView()->cleanupWarningTextLabel;
+    ASSERT_TRUE(warning->isVisible());
+    EXPECT_TRUE(warning->text().startsWith(QLatin1String("WARNING: The Archive Cleanup feature permanently deletes data from your account")))
+        << qPrintable(warning->text());
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, QPointF(3, 3), warning->mapToGlobal(QPointF(3, 3)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(warning, &click);
+    }
+    spinUntil([] { return false; }, 300);
+    EXPECT_TRUE(browser.opened.isEmpty());
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-archive-cleanup-warning")));
+
+    warning->setFocus();
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Return}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(warning, &press);
+    }
+    ASSERT_TRUE(spinUntil([&] { return !browser.opened.isEmpty(); }, 5000));
+    EXPECT_EQ(browser.opened.constFirst().path(), QStringLiteral("/online-backup-mac-faq"));
+    EXPECT_EQ(browser.opened.constFirst().fragment(), QStringLiteral("syncnew"));
 }
 
 // A backup crawling at 1 % of the storage's speed finishes soon once the

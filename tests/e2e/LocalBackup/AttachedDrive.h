@@ -43,6 +43,19 @@ public:
         return true;
     }
 
+    // A FAT32 disk image of 64 MB, loop-mounted as a desktop mounts one for
+    // alice: FAT keeps no owners, so everything on it shows as hers.
+    bool plugFatImage(const QString &image, const QString &folder)
+    {
+        QDir().mkpath(folder);
+        if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("64M"), image})
+            || !run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-s"), QStringLiteral("1"), image})
+            || !run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop,uid=1000,gid=1000,utf8"), image, folder}))
+            return false;
+        mPath = folder;
+        return true;
+    }
+
     // An empty disk image of 32 MB whose file system's top folder is alice's.
     static bool makeImage(const QString &image)
     {

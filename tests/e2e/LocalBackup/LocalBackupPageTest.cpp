@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QListWidget>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
@@ -83,6 +84,48 @@ TEST_F(LocalBackupPageTest, ADriveChosenOnThePageIsBackedUpToAndRestoredFrom)
     EXPECT_TRUE(restored.contains(QLatin1String("Local restore completed successfully."))) << restored.toStdString();
     EXPECT_EQ(filesBelow(into + data()), contents) << trace("InteractiveTrace.log").toStdString();
     saveScreenshot(view, QStringLiteral("local-backup-restore-summary"));
+}
+
+// A FAT formatted drive is backed up to only once the user agreed to the
+// question that names it and the 4 GB limit of its files; "No" starts
+// nothing, and a second press while the question is open asks no more.
+TEST_F(LocalBackupPageTest, AFatDriveIsBackedUpToOnlyOnceTheUserAgrees)
+{
+    addFile(QStringLiteral("a.txt"), QByteArray(3000, 'a'));
+    LocalBackupViewController *page = openPage();
+    ASSERT_NE(page, nullptr) << trace("DaemonTrace.log").toStdString();
+    const QString volume = root.filePath(QStringLiteral("media/FatStick"));
+    if (!drive.plugFatImage(root.filePath(QStringLiteral("fat.img")), volume))
+        GTEST_SKIP() << "a FAT image cannot be made or loop-mounted here";
+    LocalBackupView *view = page->view();
+    ASSERT_TRUE(page->setDestination(volume));
+    page->addToBackupSet(data());
+    const auto question = [&] { return view->findChild<QMessageBox *>(QStringLiteral("localBackupVolumeQuestion")); };
+    const auto ask = [&] {
+        view->localStartBackupImmdtly->click();
+        return spinUntil([&] { return question() && question()->isVisible(); }, 10000);
+    };
+
+    ASSERT_TRUE(ask());
+    EXPECT_FALSE(page->isRunning());
+    EXPECT_EQ(question()->text(), QStringLiteral("You have selected 'FatStick' volume for local backup. Would you like to proceed?\n\n"
+                                                 "Note: This is a FAT32 format drive, so it can backup files only up to 4 GB in size."));
+    saveScreenshot(question(), QStringLiteral("local-backup-fat-question"));
+    view->localStartBackupImmdtly->click();
+    EXPECT_EQ(view->findChildren<QMessageBox *>().size(), 1);
+    question()->button(QMessageBox::No)->click();
+    spinUntil([&] { return !question(); }, 5000);
+    EXPECT_FALSE(page->isRunning());
+    EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("LocalBackupOp")));
+
+    ASSERT_TRUE(ask());
+    question()->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(page->isRunning());
+    ASSERT_TRUE(spinUntil([&] { return !page->isRunning(); }, 180000)) << trace("InteractiveTrace.log").toStdString();
+    const QString summary = view->mBackupSummaryTextView->toPlainText();
+    EXPECT_TRUE(summary.contains(QLatin1String("Local backup completed successfully."))) << summary.toStdString();
+    EXPECT_EQ(page->computersOnDestination().size(), 1);
+    saveScreenshot(view, QStringLiteral("local-backup-fat-summary"));
 }
 
 // Backup Now without a destination or without a set says what is missing

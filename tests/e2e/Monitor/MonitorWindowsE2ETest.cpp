@@ -4,9 +4,12 @@
 // its command channel and keeps the files that are root's.
 #include "ApplicationRoadFixture.h"
 #include "KVMainController.h"
+#include "KVMainWindow.h"
 #include "KVTabViewController.h"
 #include "SchedulerController.h"
 #include "SchedulerView.h"
+#include "SettingsGeneralView.h"
+#include "SettingsViewController.h"
 #include "BrowserStandIn.h"
 #include "DistributedNotificationCenter.h"
 #include "KVProxyController.h"
@@ -1277,6 +1280,30 @@ TEST_F(Monitor, ContinuousProtectionIsSwitchedThroughTheDaemonAfterAQuestion)
     EXPECT_TRUE(spinUntil([&] { return !item->isChecked(); }, 20000));
     EXPECT_FALSE(storedEnabled());
     EXPECT_TRUE(QFile::exists(stored));
+}
+
+// The monitor's continuous-protection item changes what the application's
+// settings tab shows at once: the tab loads again on "LoadPreferences".
+TEST_F(Monitor, TheContinuousProtectionItemReloadsTheOpenSettingsTab)
+{
+    startDaemon();
+    KVMainController application;
+    application.awakeFromNib();
+    ASSERT_TRUE(spinUntil([&] { return application.isLoginCompleted() && application.connected(); }, 30000)) << "not signed in";
+    application.mainWindow()->show();
+    application.tabViewController()->selectRow(int(application.tabViewController()->rowTitles().indexOf(QStringLiteral("Settings"))));
+    SettingsViewController *settings = application.settingsViewController();
+    QCheckBox *continuous = settings->generalView()->cdpCheckboxBtn;
+    ASSERT_TRUE(continuous->isVisible());
+    EXPECT_FALSE(continuous->isChecked());
+    auto monitor = monitorInProcess();
+    QAction *item = monitor->itemWithTag(KavoraMonitorController::kTagContinuousProtection);
+
+    item->trigger();
+    ASSERT_TRUE(answerQuestion(*monitor, QStringLiteral("enableCdpQuestion"), 0));
+    ASSERT_TRUE(spinUntil([&] { return continuous->isChecked(); }, 20000)) << "the settings tab was not loaded again";
+    EXPECT_FALSE(settings->isDirtyWindow());
+    EXPECT_TRUE(saveScreenshot(application.mainWindow(), QStringLiteral("settings-continuous-backup-from-monitor")));
 }
 
 // The file manager's actions on an item of the Devar Ereze folder: the

@@ -120,6 +120,40 @@ TEST(TRUtilityVolumes, MountTableGivesVolumesAndTheirUsedSpace)
     EXPECT_LE(qAbs(qint64(reported) - qint64(used)), qint64(64 * 1024 * 1024)); // other writers on the disk
 }
 
+// A disk is taken as attached over USB when its block device lies below a
+// USB port in the kernel's device tree; the FAT note goes with the file
+// system. A disk on another bus, a share and a folder on no volume are neither.
+TEST(TRUtilityVolumes, UsbAndFatVolumesAreToldFromTheDeviceTreeAndTheMountTable)
+{
+    TempRoot root;
+    writeMountTable(root);
+    const struct
+    {
+        const char *device;
+        const char *place;
+    } devices[] = {{"sdb1", "sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb/sdb1"},
+                   {"sdc1", "sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sdc/sdc1"}};
+    for (const auto &device : devices) {
+        ASSERT_TRUE(QDir().mkpath(root.filePath(QLatin1String(device.place))));
+        QDir().mkpath(root.filePath(QStringLiteral("sys/class/block")));
+        ASSERT_TRUE(QFile::link(root.filePath(QLatin1String(device.place)),
+                                root.filePath(QStringLiteral("sys/class/block/") + QLatin1String(device.device))));
+    }
+    const struct
+    {
+        QString path;
+        bool usb;
+        bool fat;
+    } cases[] = {{root.filePath(QStringLiteral("media/alice/USB Stick/Backups")), true, true},
+                 {root.filePath(QStringLiteral("data")), false, false},
+                 {root.filePath(QStringLiteral("mnt/share")), false, false},
+                 {root.filePath(QStringLiteral("elsewhere")), false, false}};
+    for (const auto &item : cases) {
+        EXPECT_EQ(MountTable::isConnectedViaUSB(item.path), item.usb) << qPrintable(item.path);
+        EXPECT_EQ(MountTable::isFatFileSystem(item.path), item.fat) << qPrintable(item.path);
+    }
+}
+
 TEST(TRUtilityVolumes, NetworkAndExternalDeviceLists)
 {
     TempRoot root;
