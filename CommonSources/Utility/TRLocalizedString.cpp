@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QVariantMap>
 
+#include <mutex>
 #include <shared_mutex>
 
 // Registers the built-in copy of the resource; the library is static, so the

@@ -4,6 +4,7 @@
 
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
+#include "TRRegExpMatcher.h"
 #include "ZlibCodec.h"
 
 #include <QCryptographicHash>
@@ -147,9 +148,8 @@ bool parseListingLine(const QString &folder, const QString &line, ListingState &
 
 QString firstMatch(const QString &line, const QString &pattern)
 {
-    const QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = expression.match(line);
-    return match.hasMatch() ? match.captured(0) : QString(QLatin1String(""));
+    const QString matched = TRRegExpMatcher(pattern).matchedSubstringOfString(line);
+    return matched.isNull() ? QString(QLatin1String("")) : matched;
 }
 
 QString hashHex(QCryptographicHash::Algorithm algorithm, const QByteArray &data)

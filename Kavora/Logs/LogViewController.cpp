@@ -3,6 +3,7 @@
 #include "KVAppSettings.h"
 #include "KVDisplayFormat.h"
 #include "AlertPaneWindowController.h"
+#include "ArchiveHelper.h"
 #include "LogManager.h"
 #include "LogParseOperation.h"
 #include "LogView.h"
@@ -15,7 +16,6 @@
 #include <QTextDocument>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
 #include <QPushButton>
@@ -584,7 +584,7 @@ void LogViewController::exportRecord(const LogRecord &record, const QString &fol
             for (const char *suffix : {".sync-up", ".sync-down", ".rename", ".delete"})
                 QFile::copy(record.logfile + QLatin1String(suffix), gathering.filePath(name + QLatin1String(suffix)));
             if (!QFile::exists(zip) && !gathering.isEmpty())
-                QProcess::execute(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-j"), QStringLiteral("-r"), zip, gathering.path()});
+                ArchiveHelper::compressFile(gathering.path(), zip);
             gathering.removeRecursively();
         }
     }

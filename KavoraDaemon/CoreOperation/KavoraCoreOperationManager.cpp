@@ -848,18 +848,25 @@ std::shared_ptr<KavoraDBManager> KavoraCoreOperationManager::dbManager() const
 constexpr int kLocalDatabaseFolderId = 77;
 
 // The Wi-Fi devices' records come with their own transfers.
-void KavoraCoreOperationManager::initializeLocalDBManager()
+std::shared_ptr<LocalKavoraDBManager> KavoraCoreOperationManager::bindLocalDBManager() const
 {
     if (mOperationData->operationType() != KavoraOperationDataModel::LocalBackup
         || mOperationData->operationDetailedType() == 9)
-        return;
+        return nullptr;
     const auto services = KavoraCoreOperationsCoordinator::sharedCoordinator()->daemonServices();
     const std::shared_ptr<LocalKavoraDBManager> manager = services->localDbManagerForUser(userObject()->userName());
+    if (manager)
+        manager->setCoreOperationUserObject(userObject()->userName(), profile(),
+                                            mFilePathManager.pathForApplicationFile(kLocalDatabaseFolderId),
+                                            userObject()->mpcName());
+    return manager;
+}
+
+void KavoraCoreOperationManager::initializeLocalDBManager()
+{
+    const std::shared_ptr<LocalKavoraDBManager> manager = bindLocalDBManager();
     if (!manager)
         return;
-    manager->setCoreOperationUserObject(userObject()->userName(), profile(),
-                                        mFilePathManager.pathForApplicationFile(kLocalDatabaseFolderId),
-                                        userObject()->mpcName());
     QMutexLocker locker(&mFieldLock);
     mLocalDbManager = manager;
 }
@@ -945,9 +952,15 @@ void KavoraCoreOperationManager::initiateTimeMachineBackup()
     ClientKVXattrBackupManager lists(profile());
     lists.setAccount(*userObject(), accountType(), proxyArgument());
     lists.setLocalBackup(mOperationData->operationType() == KavoraOperationDataModel::LocalBackup);
+    // The run's own records went to the drive already: the lists' records
+    // go there on their own.
+    const std::shared_ptr<LocalKavoraDBManager> local = bindLocalDBManager();
+    lists.setLocalDatabase(local);
     lists.backupListsOfSet(
         mOperationData->operationSet(), [this](const QString &store) { return destinationPathForTimeMachineBackup(store); },
         [this](const QString &line) { writeTraceWithString(line, true); });
+    if (local)
+        local->backupOperationFinished();
 }
 
 // ================= thumbnails

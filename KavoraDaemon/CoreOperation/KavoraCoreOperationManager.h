@@ -196,6 +196,9 @@ public:
     // A local backup to an attached drive records its files in the drive's
     // database; called once the drive is known.
     void initializeLocalDBManager();
+    // The account's drive database manager bound to this backup; none for
+    // another operation or a Wi-Fi device's backup.
+    std::shared_ptr<LocalKavoraDBManager> bindLocalDBManager() const;
     void addBackedupFileToDBManager(const KavoraCoreOperationProgressModel &file);
     void finishLocalDBManager();
     void updateDBThumbnailCompletionWithStatus(bool completed);
@@ -212,7 +215,8 @@ public:
     KavoraUserData fetchUserDetails() const;
     // The attribute lists of the backup store folders ("Backups.backupdb")
     // of the set: written to a staging folder per store folder below
-    // {RootUserFolder}/TimeMachine/ and uploaded beside the folder.
+    // {RootUserFolder}/TimeMachine/ and uploaded beside the folder; a
+    // backup to a drive records them in the drive's database.
     void initiateTimeMachineBackup();
     // The store folder a set path stands for; empty when it has none.
     QString destinationPathForTimeMachineBackup(const QString &path) const;

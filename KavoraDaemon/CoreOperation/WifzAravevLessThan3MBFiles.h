@@ -1,6 +1,6 @@
 #pragma once
 #include "DataBaseWrapper.h"
-#include "KVZipArchive.h"
+#include "ArchiveHelper.h"
 #include "KavoraWifiSmallFileTransfer.h"
 #include "WifzAravevUnarchiverOperation.h"
 
@@ -129,7 +129,7 @@ private:
     // "<folder id>/<encoded name>" of the files that go in batches: their
     // records come with their batch.
     QSet<QString> mBatchedFiles;
-    KVZipArchive mWifiFileArchiver;
+    ArchiveHelper mWifiFileArchiver;
     Batch mFilesToArchive;
     qint64 mZipFileSuffixCount = 0;
     std::atomic<qint64> mDidFinishUnarchiver{0};

@@ -1,6 +1,6 @@
 #include "WifzAravevUnarchiverOperation.h"
 
-#include "KVZipArchive.h"
+#include "ArchiveHelper.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,7 +60,8 @@ void WifzAravevUnarchiverOperation::performUnarchive()
     if (mDelegate)
         mDelegate->didStartUnarchivingOfZipFileIndex(mUnArchiverCount);
     QString error;
-    const bool extracted = KVZipArchive::extractAll(mZipFilePath, mLocationPath, [this](const QString &entry) {
+    QDir().mkpath(mLocationPath);
+    const bool extracted = ArchiveHelper::uncompressFile(mZipFilePath, mLocationPath, [this](const QString &entry) {
         if (!mCancelled && mDelegate)
             mDelegate->didCompleteArchivingOfFile(entry);
     }, &error);

@@ -75,6 +75,12 @@ void LocalKavoraDBManager::setCoreOperationUserObject(const QString &user, const
     mpcName = computer;
 }
 
+QString LocalKavoraDBManager::computerFolder() const
+{
+    QMutexLocker locker(&mBindingLock);
+    return mpcName;
+}
+
 void LocalKavoraDBManager::backupOperationFinished()
 {
     QMutexLocker locker(&mBindingLock);

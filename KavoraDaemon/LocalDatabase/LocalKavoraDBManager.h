@@ -52,6 +52,8 @@ public:
     void addBackedUpFile(const QVariantMap &record);
     // Starts a batch with whatever waits.
     void addFilesToDB();
+    // The computer's folder name of the bound backup.
+    QString computerFolder() const;
     // Waits until every batch started so far has ended; the reasons of the
     // batches that could not be written since the last call (empty when all
     // were).

@@ -5,11 +5,15 @@
 #include "KVProfileAccess.h"
 #include "KVClassicCommandLine.h"
 #include "KavoraEngineCommandLine.h"
+#include "FileTransferData.h"
 #include "KavoraStunnelClient.h"
+#include "LocalKavoraDBManager.h"
 #include "ProxyController.h"
 #include "TRBackupProgressLogger.h"
 #include "ThumbnailController.h"
 #include "TRLocalizedString.h"
+#include "TRSYNCParser.h"
+#include "TRUtility.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -117,6 +121,47 @@ QStringList Backup::localBackupArguments(const QString &listFile, bool keyList) 
     return arguments;
 }
 
+QString Backup::localOriginPath(const QString &computer) const
+{
+    const QStringList parts = QDir::cleanPath(mServerPath).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList below = parts.mid(parts.lastIndexOf(mAccount.userName) + 1);
+    if (!below.isEmpty() && below.first() == QDir::cleanPath(computer).section(QLatin1Char('/'), -1))
+        below.removeFirst();
+    return QLatin1Char('/') + below.join(QLatin1Char('/'));
+}
+
+int Backup::parseServerOutputAndUpdateDB(const QString &output) const
+{
+    if (!mLocalDatabase)
+        return 0;
+    int handed = 0;
+    FileTransferData line;
+    for (const QString &text : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (TRSYNCParser::ParseLineStr(text, &line, 0) != TRSYNCParser::Parsed)
+            continue;
+        const QString name = line.fname().trimmed();
+        // Progress lines of a file come before the one that says it is whole.
+        if (name.isEmpty() || name == QLatin1String("(null)") || line.enc_name().isEmpty()
+            || line.per().trimmed().toDouble() < 100)
+            continue;
+        // The tool names the computer only when it was given one.
+        const QString computer = line.mpc().isEmpty() ? mLocalDatabase->computerFolder() : line.mpc();
+        const qint64 size = line.size().trimmed().toLongLong();
+        const QString version = line.file_ver().trimmed();
+        mLocalDatabase->addBackedUpFile(
+            {{QStringLiteral("filename"), QDir::cleanPath(localOriginPath(computer) + QLatin1Char('/') + name)},
+             {QStringLiteral("fileTransferedStatus"), QStringLiteral("Done")},
+             {QStringLiteral("encFilename"), line.enc_name()},
+             {QStringLiteral("mpcName"), computer},
+             {QStringLiteral("folderID"), line.folder_id()},
+             {QStringLiteral("fileSizeInBytes"), size},
+             {QStringLiteral("filesize"), TRUtility::formatedFileSizeAsString(size)},
+             {QStringLiteral("VersionNumber"), version.isEmpty() ? QStringLiteral("1") : version}});
+        ++handed;
+    }
+    return handed;
+}
+
 // Straight to the server's own port: an upload of a few small files does
 // not hold the operation's tunnel.
 QStringList Backup::olderAccountArguments(const QString &listFile) const
@@ -188,10 +233,14 @@ int Backup::BackupData(const QString &listFile)
     // Set in the daemon's own environment it would reach every child.
     if (mAccount.olderAccount)
         tool.addEnvironmentVariable(QStringLiteral("RSYNC_PASSWORD"), mAccount.password);
-    tool.setOutputMode(ChildProcess::Channel::StandardOutput, ChildProcess::Mode::Null);
+    const bool recordsFiles = mAccount.localBackup && mLocalDatabase;
+    tool.setOutputMode(ChildProcess::Channel::StandardOutput, recordsFiles ? ChildProcess::Mode::Pipe : ChildProcess::Mode::Null);
     tool.setOutputMode(ChildProcess::Channel::StandardError, ChildProcess::Mode::Pipe);
     const bool ran = tool.start() && tool.waitForFinished() && tool.exitCode() == 0 && !tool.crashed();
     mErrorText = QString::fromUtf8(tool.readAllStandardError()).trimmed();
+    // What reached the drive is recorded even when the run failed later.
+    if (recordsFiles)
+        parseServerOutputAndUpdateDB(QString::fromUtf8(tool.readAllStandardOutput()));
     const KVProfileAccess::Scope scope(access);
     KavoraEngineCommandLine::removeSecretFiles(argumentsPath, mOwner);
     QFile errorFile(mErrorFiles);

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class LocalKavoraDBManager;
+
 // One upload of a list of files (or of metadata lines) to the account with
 // one synchronous run of the storage tool: previews and image metadata are
 // sent this way, beside the backups of the user's set.
@@ -48,6 +52,10 @@ public:
     // The list holds "--f=" and "--a=" metadata lines instead of files.
     void setshouldUpdateIMD(bool value) { mIsIMDUpload = value; }
     void setOwner(const QString &profile, const KavoraEngineCredentials &owner);
+    // A local destination: the files each run writes into the drive's store
+    // are handed to the drive's database manager (bound by the caller), so
+    // that a restore from the drive finds them.
+    void setLocalDatabase(std::shared_ptr<LocalKavoraDBManager> database) { mLocalDatabase = std::move(database); }
 
     // The tool's arguments for a list (the program first).
     QStringList arguments(const QString &listFile) const;
@@ -70,6 +78,11 @@ public:
     // The two above, for the session-file controllers.
     static ClientOnlineLogController::Uploader sessionUploader();
 
+    // Hands the local database one record per file the tool's output
+    // reports written ("filename" is the file's own path: the destination
+    // below the account's computer folder, and the name); the number handed.
+    int parseServerOutputAndUpdateDB(const QString &output) const;
+
 private:
     QStringList olderAccountArguments(const QString &listFile) const;
     QStringList localBackupArguments(const QString &listFile, bool keyList) const;
@@ -77,6 +90,9 @@ private:
     // deepest component named as the account, and the one below it; empty
     // when no component is so named.
     QString portableDestination() const;
+    // The server path below the account's folder without the computer's
+    // folder: where the listed files lie on this computer.
+    QString localOriginPath(const QString &computer) const;
 
     Account mAccount;
     QString mErrorFiles;
@@ -88,4 +104,5 @@ private:
     QString mErrorText;
     QString mProfile;
     KavoraEngineCredentials mOwner;
+    std::shared_ptr<LocalKavoraDBManager> mLocalDatabase;
 };

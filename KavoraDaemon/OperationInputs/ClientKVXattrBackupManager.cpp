@@ -5,6 +5,7 @@
 #include "KVProfileAccess.h"
 #include "KVXattrWrapper.h"
 #include "KavoraUserData.h"
+#include "LocalKavoraDBManager.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -114,6 +115,8 @@ bool ClientKVXattrBackupManager::backupFile(const QString &folder, const QString
     account.nickName = mDeduplicating && !account.localBackup ? destination.section(QLatin1Char('/'), 1, 1) : QString();
     Backup upload(account, folder + QStringLiteral("/error.rtf"), folder + QLatin1Char('/'), destination);
     upload.setOwner(mProfile, mOwner);
+    if (account.localBackup)
+        upload.setLocalDatabase(mLocalDatabase);
     return upload.BackupDataWithRetries(sourceFile, kAttempts, 0) == 0;
 }
 
@@ -175,6 +178,11 @@ void ClientKVXattrBackupManager::backupListsOfSet(const QStringList &set,
         trace(QStringLiteral("Attribute lists of %1 %2").arg(store, uploaded ? QStringLiteral("uploaded") : QStringLiteral("not uploaded")));
         base = folder;
     }
+    if (!mLocalDatabase || !mAccount.localBackup)
+        return;
+    mLocalDatabase->addFilesToDB();
+    for (const QString &reason : mLocalDatabase->waitForBatches())
+        trace(reason);
 }
 
 void ClientKVXattrBackupManager::setAccount(const KavoraUserData &user, int accountType, const QString &proxyArgument)

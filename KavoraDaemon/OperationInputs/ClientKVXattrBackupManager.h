@@ -6,8 +6,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class KavoraUserData;
+class LocalKavoraDBManager;
 
 // The attribute lists of a backup store folder ("Backups.backupdb"): before
 // the folder goes up, the "user." extended attributes of each entry and of
@@ -37,6 +39,10 @@ public:
     // A backup to an attached drive: the lists go into the drive's store of
     // the account, and the destinations name places on the drive.
     void setLocalBackup(bool value) { mAccount.localBackup = value; }
+    // The drive's database of a local backup, bound by the caller: the
+    // lists written to the drive are recorded there, so that a restore from
+    // the drive brings them back with the store.
+    void setLocalDatabase(std::shared_ptr<LocalKavoraDBManager> database) { mLocalDatabase = std::move(database); }
 
     // Writes one list per entry of source into output.
     void storeXattributesForTimeMachine(const QString &source, const QString &output) const;
@@ -54,7 +60,8 @@ public:
     // After a backup of the set: the lists of every store folder among its
     // entries are staged in the daemon's folder of the account, handed to
     // the profile's user, and uploaded where destinationFor places each
-    // store; trace gets one line per store.
+    // store; trace gets one line per store. The lists of a local backup
+    // are in the drive's database when it returns.
     void backupListsOfSet(const QStringList &set, const std::function<QString(const QString &)> &destinationFor,
                           const std::function<void(const QString &)> &trace) const;
 
@@ -63,4 +70,5 @@ private:
     KavoraEngineCredentials mOwner;
     Backup::Account mAccount;
     bool mDeduplicating = false;
+    std::shared_ptr<LocalKavoraDBManager> mLocalDatabase;
 };

@@ -99,7 +99,7 @@ bool isFolder(const QString &path)
 }
 
 // A shell wildcard pattern as an anchored expression.
-QRegularExpression wildcardExpression(const QString &pattern)
+TRRegExpMatcher wildcardExpression(const QString &pattern)
 {
     QString expression;
     QString literal;
@@ -133,9 +133,7 @@ QRegularExpression wildcardExpression(const QString &pattern)
         }
     }
     flushLiteral();
-    return QRegularExpression(QRegularExpression::anchoredPattern(expression),
-                              QRegularExpression::CaseInsensitiveOption
-                                  | QRegularExpression::DotMatchesEverythingOption);
+    return TRRegExpMatcher(QRegularExpression::anchoredPattern(expression));
 }
 
 } // namespace
@@ -378,7 +376,7 @@ bool KavoraOperationFileExcludeController::shouldExcludeFile(const QString &path
 
 bool KavoraOperationFileExcludeController::isStringMatchesPattern(const QString &path, const QString &pattern)
 {
-    return wildcardExpression(pattern).match(path).hasMatch();
+    return wildcardExpression(pattern).matchesString(path);
 }
 
 // The partial names, an exact rule, or a folder rule that holds the path. A
@@ -394,7 +392,7 @@ bool KavoraOperationFileExcludeController::isCoveredBy(const QVariantMap &rules,
 bool KavoraOperationFileExcludeController::matchesPartialName(const QString &path) const
 {
     return std::any_of(mPartialPatterns.cbegin(), mPartialPatterns.cend(),
-                       [&](const QRegularExpression &pattern) { return pattern.match(path).hasMatch(); });
+                       [&](const TRRegExpMatcher &pattern) { return pattern.matchesString(path); });
 }
 
 bool KavoraOperationFileExcludeController::isCoveredByRules(const QVariantMap &rules,

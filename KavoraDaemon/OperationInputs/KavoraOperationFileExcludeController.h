@@ -1,6 +1,7 @@
 #pragma once
+#include "TRRegExpMatcher.h"
+
 #include <QList>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -119,7 +120,7 @@ private:
     QString mProfileName;
     QVariantMap mUserPartialFilenameDict;
     QStringList mUserPartialFilenameDictEscaped;
-    QList<QRegularExpression> mPartialPatterns; // compiled from the escaped names
+    QList<TRRegExpMatcher> mPartialPatterns; // compiled from the escaped names
     QVariantMap mUserDict;
     QVariantMap mDefaultDict;
     quint64 mExcludedFilesCount = 0;
