@@ -110,8 +110,10 @@ void SettingsViewController::setupArchiveCleaupWarningText(const QString &text)
 {
     const QString words = TRLocalizedString(kKnowMore).toHtmlEscaped();
     QString html = text.toHtmlEscaped();
+    // The link's words stay on one line: split across two they read as two links.
+    const QString unbroken = QString(words).replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
     if (const qsizetype at = html.lastIndexOf(words); at >= 0)
-        html.replace(at, words.size(), QStringLiteral("<a href=\"%1\" style=\"color: #276cba;\">%2</a>").arg(kKnowMoreLink, words));
+        html.replace(at, words.size(), QStringLiteral("<a href=\"%1\" style=\"color: #276cba;\">%2</a>").arg(kKnowMoreLink, unbroken));
     QLabel *label = mArchiveCleanupView->cleanupWarningTextLabel;
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

@@ -78,6 +78,8 @@ TEST_F(ApplicationRoadTest, SignInBackupNowAndADaemonRestart)
     KVMainController controller;
     int resets = 0;
     QObject::connect(&controller, &KVMainController::pagesReset, [&] { ++resets; });
+    int connections = 0;
+    QObject::connect(&controller, &KVMainController::linkConnected, [&] { ++connections; });
     QList<QVariantMap> routed;
     QObject::connect(&controller, &KVMainController::progressRouted, [&](const QVariantMap &report) { routed << report; });
     controller.awakeFromNib();
@@ -115,13 +117,14 @@ TEST_F(ApplicationRoadTest, SignInBackupNowAndADaemonRestart)
     EXPECT_TRUE(tabs->mBackupMiniProgressBox->isHidden()) << "the finished backup leaves no mini progress";
     EXPECT_TRUE(controller.currentProcess().isEmpty());
 
-    const int connections = int(appTrace().count(QLatin1String("Socket connected with port")));
+    const int connectionsBefore = connections;
     stopDaemon();
     ASSERT_TRUE(spinUntil([&] { return resets == 1; }, 10000));
     // The new daemon writes its own port; the old file must not be taken for it.
     QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
     startDaemon();
-    ASSERT_TRUE(spinUntil([&] { return appTrace().count(QLatin1String("Socket connected with port")) > connections; }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return connections > connectionsBefore; }, 20000)) << qPrintable(appTrace().right(3000));
+    EXPECT_TRUE(appTrace().contains(QLatin1String("Socket connected with port")));
     ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").count(QStringLiteral("PingMessage Received Registering Client For User : acc Profile : alice")) >= 3; }, 20000));
     EXPECT_EQ(resets, 1);
 
