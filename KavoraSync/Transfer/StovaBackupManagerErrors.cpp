@@ -4,6 +4,7 @@
 #include "StovaBackupManager.h"
 
 #include "KavoraProcessLib.h"
+#include "StovaErrorLines.h"
 #include "SyncTrace.h"
 
 namespace {
@@ -38,14 +39,6 @@ QString relativeName(const QString &name)
     return name.startsWith(QLatin1Char('/')) ? name : QLatin1Char('/') + name;
 }
 
-// The text between the first "[" and the last "]" after it.
-QString PathInBack(const QString &text)
-{
-    const qsizetype open = text.indexOf(QLatin1Char('['));
-    const qsizetype close = text.lastIndexOf(QLatin1Char(']'));
-    return open >= 0 && close > open ? text.mid(open + 1, close - open - 1) : QString();
-}
-
 } // namespace
 
 int StovaBackupManager::accountErrorCode(const QString &text)
@@ -72,34 +65,7 @@ bool StovaBackupManager::isConnectionError(const QString &text)
 
 QString StovaBackupManager::getErrorDescription(const QString &text)
 {
-    static const struct
-    {
-        const char *needle;
-        const char *reason;
-    } reasons[] = {
-        {"device is not connected", "Reason: Device is not connected"},
-        {"failed verification -- update retained", "Reason: update retained"},
-        {": syntax or usage error", "Unable to proceed. Reason : Command compatibility issue with syntax error."},
-        {"no such file or directory", "Reason : No such file or directory"},
-        {"path not Found", "Reason: Path not found"},
-        {"permission denied", "Reason: permission denied"},
-        {"file name too long", "Reason: File path too long"},
-        {"skipped-over limit", "Reason: Quota exceeded. For further backups, upgrade your account"},
-        {"device or resource busy", "Reason: Read error, file possibly open for access"},
-        {"mount device busy", "Reason: Read error, file possibly open for access"},
-        {"not enough free space on device", "Reason: Not enough free space on device"},
-        {"no space left on device", "Reason: Not enough free space on device"},
-        {"account has been cancelled", "Error: Account has been cancelled"},
-        {"account has been expired", "Error: Account has been expired"},
-        {"password mismatch", "Error: Password Mismatch"},
-        {"error in file write", "Reason: error in file write"},
-        {"some files could not be transferred", "Error: some files could not be transferred"},
-    };
-    for (const auto &entry : reasons) {
-        if (text.contains(QLatin1String(entry.needle), Qt::CaseInsensitive))
-            return QLatin1String(entry.reason);
-    }
-    return QStringLiteral("Reason: Internal Error");
+    return StovaErrorLines::errorDescription(text, StovaErrorLines::Wording::TransferManager);
 }
 
 QString StovaBackupManager::updateVerificationFailed(const QString &line)
@@ -134,7 +100,7 @@ QList<StovaBackupManager::FileError> StovaBackupManager::fileErrors(const QStrin
         }
         if (parts.size() < 2)
             continue;
-        const QString path = PathInBack(fileWrite ? parts.at(1) : parts.at(0));
+        const QString path = StovaErrorLines::pathInBrackets(fileWrite ? parts.at(1) : parts.at(0));
         QString reason = fileWrite ? parts.at(0) : parts.at(1);
         if (!reason.startsWith(QLatin1String("Reason:")))
             reason.prepend(QLatin1String("Reason:"));

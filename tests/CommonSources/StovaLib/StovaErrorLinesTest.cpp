@@ -131,3 +131,34 @@ TEST(StovaErrorLines, ReasonsAndPerFileEntries)
     EXPECT_EQ(pathInBrackets("[]"), QString(""));
     EXPECT_TRUE(pathInBrackets("]x[").isNull());
 }
+
+// One table gives both programs' reasons: the transfer manager names the
+// file-transfer conditions only, words a missing path its own way and calls
+// the rest an internal error; the operation manager names more and gives an
+// unknown text back as it is.
+TEST(StovaErrorLines, EachManagerGetsItsOwnWordsFromTheOneTable)
+{
+    const struct
+    {
+        const char *text;
+        const char *operationManager;
+        const char *transferManager;
+    } cases[] = {
+        {"IOERROR: [/a], : Path not Found", "Reason: Path not Found", "Reason: Path not found"},
+        {"IOERROR: [/a], : Permission denied (13)", "Reason: permission denied", "Reason: permission denied"},
+        {"@ERROR: account has been expired", "Error: Account has been expired", "Error: Account has been expired"},
+        {"kvstova: connect: Network is unreachable", "Error: Network is unreachable", "Reason: Internal Error"},
+        {"@ERROR: account has been blocked", "Error: Account has been blocked.", "Reason: Internal Error"},
+        {"@ERROR: account is under maintenance", "Account is under maintenance.", "Reason: Internal Error"},
+        // A rule the transfer manager leaves out does not hide a later one it names.
+        {"Invalid device id; password mismatch",
+         "\nUnable to perform backup operation.\nReason: Failed to get the device information", "Error: Password Mismatch"},
+        {"unmatched text", "unmatched text", "Reason: Internal Error"},
+        {"", "", "Reason: Internal Error"},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(errorDescription(text), QString::fromUtf8(c.operationManager)) << c.text;
+        EXPECT_EQ(errorDescription(text, Wording::TransferManager), QString::fromUtf8(c.transferManager)) << c.text;
+    }
+}

@@ -2,11 +2,12 @@
 #include <QString>
 #include <QStringList>
 
-// How the storage tool's error texts are read by the operation manager: the
-// account-level codes, the per-file failures, the engine errors to retry and
-// the reason texts of the session log. Pure text rules, so that the three
-// readings of an engine's error file (while it runs, when it ends and at
-// the end of the run) judge a text the same way.
+// How the storage tool's error texts are read by the daemon's operation
+// manager: the account-level codes, the per-file failures, the engine errors
+// to retry and the reason texts of the session log. Pure text rules, so that
+// the three readings of an engine's error file (while it runs, when it ends
+// and at the end of the run) judge a text the same way. The sync engine's
+// transfer manager gives its reasons from the same table.
 namespace StovaErrorLines {
 
 // Account-level codes of a run.
@@ -98,9 +99,16 @@ EndOfRun classifyEndOfRun(const QString &text);
 // other text as it is.
 QString restoreSearchFailure(const QString &error);
 
-// The reason text of an error for the session logs and failure reports;
-// the text itself when no rule names it.
-QString errorDescription(const QString &text);
+// Whose words a reason is given in. The operation manager's table names
+// every condition below and gives any other text back as it is. The
+// transfer manager names the conditions of file transfers only (not the
+// device, network, key and account states the operation manager adds),
+// words a missing path "Path not found", and calls any other text an
+// internal error.
+enum class Wording { OperationManager, TransferManager };
+
+// The reason text of an error for the session logs and failure reports.
+QString errorDescription(const QString &text, Wording wording = Wording::OperationManager);
 
 // Per-file entries of an error text: path and reason, in line order.
 struct FileEntry

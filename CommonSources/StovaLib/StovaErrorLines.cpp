@@ -278,49 +278,60 @@ QString restoreSearchFailure(const QString &error)
     return error;
 }
 
-QString errorDescription(const QString &text)
+QString errorDescription(const QString &text, Wording wording)
 {
-    using Rule = std::pair<const char *, const char *>;
-    static const std::array<Rule, 28> rules{{
-        {"device is not connected", "Reason: Device is not connected"},
-        {"failed verification -- update retained", "Reason: update retained"},
-        {": syntax or usage error", "Unable to proceed. Reason : Command compatibility issue with syntax error."},
-        {"no such file or directory", "Reason : No such file or directory"},
-        {"path not Found", "Reason: Path not Found"},
-        {"permission denied", "Reason: permission denied"},
-        {"file name too long", "Reason: File path too long"},
-        {"skipped-over limit", "Reason: Quota exceeded. For further backups, upgrade your account"},
-        {"device or resource busy", "Reason: Read error, file possibly open for access"},
-        {"mount device busy", "Reason: Read error, file possibly open for access"},
-        {"not enough free space on device", "Reason: Not enough free space on device"},
-        {"no space left on device", "Reason: Not enough free space on device"},
-        {"account has been cancelled", "Error: Account has been cancelled"},
-        {"Invalid device id", "\nUnable to perform backup operation.\nReason: Failed to get the device information"},
-        {"failed to get the device information", "\nUnable to perform backup operation.\nReason: Failed to get the device information"},
+    // The first rule whose text the error holds, case ignored, gives the
+    // reason; "both" marks the rules the transfer manager names too.
+    struct Rule
+    {
+        const char *found;
+        const char *reason;
+        bool both;
+    };
+    static const std::array<Rule, 30> rules{{
+        {"device is not connected", "Reason: Device is not connected", true},
+        {"failed verification -- update retained", "Reason: update retained", true},
+        {": syntax or usage error", "Unable to proceed. Reason : Command compatibility issue with syntax error.", true},
+        {"no such file or directory", "Reason : No such file or directory", true},
+        {"path not Found", "Reason: Path not Found", true},
+        {"permission denied", "Reason: permission denied", true},
+        {"file name too long", "Reason: File path too long", true},
+        {"skipped-over limit", "Reason: Quota exceeded. For further backups, upgrade your account", true},
+        {"device or resource busy", "Reason: Read error, file possibly open for access", true},
+        {"mount device busy", "Reason: Read error, file possibly open for access", true},
+        {"not enough free space on device", "Reason: Not enough free space on device", true},
+        {"no space left on device", "Reason: Not enough free space on device", true},
+        {"account has been cancelled", "Error: Account has been cancelled", true},
+        {"Invalid device id", "\nUnable to perform backup operation.\nReason: Failed to get the device information", false},
+        {"failed to get the device information",
+         "\nUnable to perform backup operation.\nReason: Failed to get the device information", false},
         {"Unable to perform the backup operation.\nReason: Device is deleted/removed.",
-         "\nUnable to perform backup operation.\nReason: Device is deleted/removed"},
+         "\nUnable to perform backup operation.\nReason: Device is deleted/removed", false},
         {"Unable to perform the restore operation.\nReason: Device is deleted/removed.",
-         "\nUnable to perform restore operation.\nReason: Device is deleted/removed"},
-        {"account has been expired", "Error: Account has been expired"},
-        {"password mismatch", "Error: Password Mismatch"},
-        {"error in file write", "Reason: error in file write"},
-        {"some files could not be transferred", "Error: some files could not be transferred"},
-        {"Network is unreachable", "Error: Network is unreachable"},
-        {"Network is down", "Error: Network is down"},
-        {"connection refused", "Error: Connection refused"},
-        {"Operation timed out", "Error: Operation timed out"},
-        {"encryption verification failed", "\nUnable to perform backup operation. \nReason : encryption verification failed"},
-        {"unauthorized user", "\nUnable to continue the backup operation. \nReason : Unexpected error."},
-        {"protocol version mismatch", "Error: Protocol version mismatch."},
+         "\nUnable to perform restore operation.\nReason: Device is deleted/removed", false},
+        {"account has been expired", "Error: Account has been expired", true},
+        {"password mismatch", "Error: Password Mismatch", true},
+        {"error in file write", "Reason: error in file write", true},
+        {"some files could not be transferred", "Error: some files could not be transferred", true},
+        {"Network is unreachable", "Error: Network is unreachable", false},
+        {"Network is down", "Error: Network is down", false},
+        {"connection refused", "Error: Connection refused", false},
+        {"Operation timed out", "Error: Operation timed out", false},
+        {"encryption verification failed", "\nUnable to perform backup operation. \nReason : encryption verification failed", false},
+        {"unauthorized user", "\nUnable to continue the backup operation. \nReason : Unexpected error.", false},
+        {"protocol version mismatch", "Error: Protocol version mismatch.", false},
+        {"account has been blocked", "Error: Account has been blocked.", false},
+        {"account is under maintenance", "Account is under maintenance.", false},
     }};
-    for (const Rule &rule : rules)
-        if (hasCI(text, rule.first))
-            return QLatin1String(rule.second);
-    if (hasCI(text, "account has been blocked"))
-        return QStringLiteral("Error: Account has been blocked.");
-    if (hasCI(text, "account is under maintenance"))
-        return QStringLiteral("Account is under maintenance.");
-    return text;
+    const bool transfers = wording == Wording::TransferManager;
+    for (const Rule &rule : rules) {
+        if ((rule.both || !transfers) && hasCI(text, rule.found)) {
+            const QString reason = QLatin1String(rule.reason);
+            return transfers && reason == QLatin1String("Reason: Path not Found") ? QStringLiteral("Reason: Path not found")
+                                                                                   : reason;
+        }
+    }
+    return transfers ? QStringLiteral("Reason: Internal Error") : text;
 }
 
 QList<FileEntry> fileEntries(const QString &text)
