@@ -134,6 +134,7 @@ void MainSyncController::startSync()
 {
     if (mThread)
         return;
+    mStopping = false;
     mThread = new QThread;
     mThread->setObjectName(QStringLiteral("SyncCycle"));
     moveToThread(mThread);
@@ -147,6 +148,10 @@ void MainSyncController::stopSync()
 {
     if (!mThread)
         return;
+    // Before the cancels: a pass that clears them at its start sees this
+    // and stops there.
+    mStopping = true;
+    SyncTrace::daemon(QStringLiteral("Sync stops: no transfer starts from now on"));
     // The queue manager outlives this cycle.
     mQueues->setQueuesWrittenHandler({});
     stopPushThread();
@@ -1084,6 +1089,13 @@ void MainSyncController::tick()
 {
     if (mTimer)
         mTimer->stop();
+    // A pause, a stop or a reinitialization cancels what runs and what would
+    // start after it in the same pass; a new pass may transfer again. The
+    // stop is looked at after the clearing, so a stop that came before it
+    // still ends this pass here.
+    clearCancels();
+    if (mStopping)
+        return;
     if (!std::exchange(mWokenPass, false))
         mLocalWakesHeld = false;
     // Listings, walks and uploads ask the database of each file they meet.
@@ -1129,7 +1141,8 @@ void MainSyncController::tick()
     // server holds under its path now.
     mListedThisPass = false;
     const bool due = !mPushSubscribed && now - mLastListingMs >= mTiming.listingEveryMs;
-    if (noticed || mLastListingMs < 0 || due || !mDownloads.isEmpty() || deletionsWaiting() || mDownload.hasRetryDue()) {
+    if (!mStopping
+        && (noticed || mLastListingMs < 0 || due || !mDownloads.isEmpty() || deletionsWaiting() || mDownload.hasRetryDue())) {
         mLastListingMs = now;
         isCacheFileMoved = false;
         runListing();
@@ -1140,25 +1153,37 @@ void MainSyncController::tick()
         return;
     if (mNoticesLost.exchange(false))
         lookForLostNotices();
-    if (!mAccountWait)
+    if (passGoesOn())
         runServerEvents();
-    if (!mAccountWait)
+    if (passGoesOn())
         runCreateFolders();
-    if (!mAccountWait)
+    if (passGoesOn())
         runUploads();
-    if (!mAccountWait)
+    if (passGoesOn())
         mThumbnails->run();
-    if (!mAccountWait)
+    if (passGoesOn())
         runOBUploads();
-    if (!mAccountWait)
+    if (passGoesOn())
         keepOverwrittenCopies();
     tellConflicts();
     renameIncompatibleNames();
     mSeals.flush();
-    if (!mAccountWait)
+    if (passGoesOn())
         checkDedupPermission();
     if (mTimer)
         mTimer->start(mTiming.tickMs);
+}
+
+void MainSyncController::clearCancels()
+{
+    mListing.clearCancel();
+    for (StovaBackupManager *manager : {&mUpload, &mDownload, &mOBUpload})
+        manager->clearCancel();
+}
+
+bool MainSyncController::passGoesOn() const
+{
+    return !mAccountWait && !mStopping;
 }
 
 void MainSyncController::runPassSoon(int delayMs)
@@ -1223,7 +1248,7 @@ QSet<QString> MainSyncController::searchSelectedAgain()
     QSet<QString> searched;
     const QSet<QString> folders = mSelectedAgain;
     for (const QString &folder : folders) {
-        if (mPaused)
+        if (mPaused || mStopping)
             break;
         mSearch.setPathRoot(folder + QLatin1Char('/'));
         mSearch.setSearchKey(QString());

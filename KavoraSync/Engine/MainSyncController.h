@@ -474,6 +474,10 @@ private:
     // Writes the rows noted in sync since the last write as one journal
     // (any thread).
     void writeSyncedRows();
+    // A new pass: the cancels of the listing and the transfers given before it hold no more.
+    void clearCancels();
+    // The next step of a pass may run a tool: the account is not waited for and no stop came.
+    bool passGoesOn() const;
     void runListing();
     // Searches each folder selected again; gives back those searched well.
     QSet<QString> searchSelectedAgain();
@@ -564,6 +568,8 @@ private:
     std::atomic<bool> mListingRunning{false};
     std::atomic<bool> mPaused{false};
     std::atomic<bool> mReinitialize{false};
+    // stopSync() has begun: the pass under way starts no further tool run.
+    std::atomic<bool> mStopping{false};
     StovaQuotaController mQuota;
     QThread *mQuotaThread = nullptr;
     QObject *mQuotaWorker = nullptr;

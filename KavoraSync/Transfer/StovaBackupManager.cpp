@@ -91,8 +91,6 @@ void StovaBackupManager::CancelBackupProcess()
 
 StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativePaths)
 {
-    mIsRunning = true;
-    mIsBackupCancel = false;
     mErrorCode = NoError;
     mLastError.clear();
     mFailureCount = 0;
@@ -115,6 +113,16 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
     mEngines[0] = Engine();
     mEngines[1] = Engine();
     mEngines[1].number = 2;
+    // A stop or a pause that came between two transfers of the owner's pass
+    // holds for the rest of it: nothing starts after it.
+    if (mIsBackupCancel) {
+        SyncTrace::daemon(QStringLiteral("%1 of %2 file(s) not started: the transfers were cancelled before it")
+                              .arg(mIsRestore ? QStringLiteral("Sync down") : QStringLiteral("Sync up"))
+                              .arg(relativePaths.size()));
+        mLastError = QStringLiteral("cancelled before the start");
+        return Outcome::Cancelled;
+    }
+    mIsRunning = true;
 
     const QSet<QString> heldOut = planLists(withoutRepeats(relativePaths));
     filesConsideredforOp = mFileFolderSetForOperation.size();

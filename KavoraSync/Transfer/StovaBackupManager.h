@@ -1,4 +1,5 @@
 #pragma once
+#include "FileTransferRateData.h"
 #include "KavoraProcessLibController.h"
 #include "User.h"
 
@@ -105,8 +106,12 @@ public:
     // The files of the lists waiting for a retry.
     QStringList waitingPaths() const;
     // Ends the operation under way: the tool is told through the cancel file
-    // and both engines are stopped; the outcome is Cancelled.
+    // and both engines are stopped; the outcome is Cancelled. A cancel that
+    // finds no operation running holds too: every start() after it returns
+    // Cancelled at once, starting no tool, until the owner clears it.
     void CancelBackupProcess();
+    // The owner's new pass: a cancel given before it holds no more.
+    void clearCancel() { mIsBackupCancel = false; }
     bool isRunning() const { return mIsRunning; }
     bool isRestore() const { return mIsRestore; }
 
@@ -143,8 +148,9 @@ public:
         bool operator==(const FileError &other) const { return path == other.path && reason == other.reason; }
     };
     static QList<FileError> fileErrors(const QString &text);
-    // Bytes a second of rate readings such as "1.50MB/s"; 51200 without any.
-    static double calulateAverageTransferSpeed(const QStringList &readings);
+    // Bytes a second over the rate readings of a run (the last ten, as many
+    // as they are): their sum over ten; 51200 while they sum to nothing.
+    static double calulateAverageTransferSpeed(const QList<FileTransferRateData> &readings);
     // Seconds left, from the seconds run and the bytes left and done: 5 when
     // it cannot be told yet, and a value from 28800 to 43199 above 12 hours.
     static qint64 calculateEstimatedTime(qint64 elapsedSeconds, double remainingBytes, double doneBytes);
@@ -219,7 +225,7 @@ private:
 
     // Progress.
     void fileDone(const FileTransferData &record, const QString &line, const QString &relative, bool inSync);
-    void addRateReading(const QString &rate);
+    void addRateReading(const FileTransferRateData &reading);
     // Files and bytes done, percentage, average speed and time left.
     QVariantMap operationFigures() const;
     void traceListEnd(const Engine &engine) const;
@@ -282,6 +288,7 @@ private:
     double mTotalSyncSize = 0;
     double mTotalTransferedBytes = 0;
     qint64 mStartTime = 0; // ms since 1970
-    QStringList mTransferSpeedValueArray;
+    // The last ten rate readings of the run, a ring.
+    QList<FileTransferRateData> mTransferSpeedValueArray;
     int transferSpeedAddCounter = 0;
 };

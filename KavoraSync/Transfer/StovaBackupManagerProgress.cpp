@@ -33,27 +33,11 @@ constexpr qint64 kLongEstimate = 43200;
 
 } // namespace
 
-double StovaBackupManager::calulateAverageTransferSpeed(const QStringList &readings)
+double StovaBackupManager::calulateAverageTransferSpeed(const QList<FileTransferRateData> &readings)
 {
-    static const struct
-    {
-        const char *unit;
-        double factor;
-    } units[] = {{"kB/s", 1024.0}, {"MB/s", 1024.0 * 1024}, {"GB/s", 1024.0 * 1024 * 1024}};
     double sum = 0;
-    for (const QString &reading : readings) {
-        bool converted = false;
-        for (const auto &unit : units) {
-            if (reading.endsWith(QLatin1String(unit.unit))) {
-                sum += reading.chopped(int(qstrlen(unit.unit))).trimmed().toDouble() * unit.factor;
-                converted = true;
-                break;
-            }
-        }
-        // A reading in none of the units (bytes a second) counts as it stands.
-        if (!converted)
-            sum += QString(reading).remove(QStringLiteral("B/s")).trimmed().toDouble();
-    }
+    for (const FileTransferRateData &reading : readings)
+        sum += reading.bytesPerSecond();
     return sum > 0 ? sum / kRateReadings : kRateWithoutReadings;
 }
 
@@ -78,13 +62,13 @@ double StovaBackupManager::percentage(double doneBytes, double totalBytes)
     return shown > 99 && shown < 100 ? 99 : qMin(shown, 100.0);
 }
 
-void StovaBackupManager::addRateReading(const QString &rate)
+void StovaBackupManager::addRateReading(const FileTransferRateData &reading)
 {
     const int index = transferSpeedAddCounter % kRateReadings;
     if (index < mTransferSpeedValueArray.size())
-        mTransferSpeedValueArray[index] = rate;
+        mTransferSpeedValueArray[index] = reading;
     else
-        mTransferSpeedValueArray.append(rate);
+        mTransferSpeedValueArray.append(reading);
     ++transferSpeedAddCounter;
 }
 
@@ -103,7 +87,15 @@ QVariantMap StovaBackupManager::operationFigures() const
 void StovaBackupManager::traceListEnd(const Engine &engine) const
 {
     const QVariantMap figures = operationFigures();
-    SyncTrace::daemon(QStringLiteral("%1 engine %2 ended list %3: %4 of %5 file(s), %6%, %7 bytes/s, about %8 s left")
+    // The reading the speed moved with last, and the kind of transfer it was
+    // taken on: files found in sync move no bytes and slow the figure down.
+    QString last;
+    if (!mTransferSpeedValueArray.isEmpty()) {
+        const FileTransferRateData &reading =
+            mTransferSpeedValueArray.at((transferSpeedAddCounter - 1) % kRateReadings);
+        last = QStringLiteral("; last reading %1 (%2)").arg(reading.FileTransferRate(), reading.FileTransferType());
+    }
+    SyncTrace::daemon(QStringLiteral("%1 engine %2 ended list %3: %4 of %5 file(s), %6%, %7 bytes/s, about %8 s left%9")
                           .arg(mIsRestore ? QStringLiteral("Sync down") : QStringLiteral("Sync up"))
                           .arg(engine.number)
                           .arg(engine.list)
@@ -111,7 +103,8 @@ void StovaBackupManager::traceListEnd(const Engine &engine) const
                           .arg(filesConsideredforOp)
                           .arg(figures.value(QStringLiteral("percentage")).toDouble(), 0, 'f', 0)
                           .arg(figures.value(QStringLiteral("averageSpeed")).toDouble(), 0, 'f', 0)
-                          .arg(figures.value(QStringLiteral("estimatedTime")).toLongLong()));
+                          .arg(figures.value(QStringLiteral("estimatedTime")).toLongLong())
+                          .arg(last));
 }
 
 void StovaBackupManager::updateProgress(const QString &output, KavoraProcessLib *runner)
@@ -156,7 +149,7 @@ void StovaBackupManager::updateProgress(const QString &output, KavoraProcessLib 
         const QString rate = record.rate_trf().trimmed();
         progress.insert(QStringLiteral("speed"), rate);
         if (!rate.isEmpty())
-            addRateReading(rate);
+            addRateReading(FileTransferRateData(kind, rate));
         // Every finished file is told, and every third line besides.
         if (mDelegate && (done || mBlockCount % 3 == 0)) {
             progress.insert(operationFigures());

@@ -101,12 +101,14 @@ SynListingController::Outcome SynListingController::startListingWithIndexNumber(
     mDeletedFolders.clear();
     mFolders.clear();
     mLatestIndex = n;
-    mListingCancel = false;
     mFileChangeCount = 0;
     mRetryForNoData = false;
     mCouldNotAnswer = false;
     mMaintenance = false;
     mLastError.clear();
+    // A stop or a pause given before the start holds until the owner's next pass.
+    if (mListingCancel)
+        return Outcome::Cancelled;
     QFile::remove(mOutputFile);
     QDir().mkpath(QFileInfo(mOutputFile).path());
     QDir().mkpath(QFileInfo(mErrorFile).path());

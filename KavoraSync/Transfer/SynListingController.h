@@ -44,7 +44,10 @@ public:
 
     // Runs one listing from index n and returns when it has been read.
     Outcome startListingWithIndexNumber(quint64 n);
+    // Ends the listing under way, and refuses every later one until the
+    // owner's next pass clears it.
     void cancel() { mListingCancel = true; }
+    void clearCancel() { mListingCancel = false; }
     bool isCanceled() const { return mListingCancel; }
 
     quint64 latestIndex() const { return mLatestIndex; }

@@ -1,4 +1,5 @@
 #include "FileTransferData.h"
+#include "FileTransferRateData.h"
 #include "LinkFileTransferData.h"
 #include "SearchData.h"
 #include "StovaFileListHandler.h"
@@ -310,4 +311,46 @@ TEST(TRSYNCParser, EmptyValuesAreNotAbsentKeys)
     EXPECT_FALSE(value.isNull());
     EXPECT_FALSE(TRSYNCParser::stringByDecodingXMLEntities(QStringView()).isNull());
     EXPECT_EQ(TRSYNCParser::stringByDecodingXMLEntities(QStringView(u"a&amp;b&c")), QStringLiteral("a&b&c"));
+}
+
+// A rate reading takes the transfer type and the rate of a line and nothing
+// else: a line of other keys, the progress line's own "rate_trf" among them,
+// leaves it as it was, and a line of its keys replaces both.
+TEST(FileTransferRateData, TakesItsTwoKeysOnly)
+{
+    FileTransferRateData reading(QStringLiteral("FULL"), QStringLiteral("1.00kB/s"));
+    reading.Data(QStringLiteral("2.00MB/s"), QStringLiteral("rate_trf"));
+    reading.Data(QStringLiteral("x"), QStringLiteral("fname"));
+    EXPECT_EQ(reading.FileTransferType(), QStringLiteral("FULL"));
+    EXPECT_EQ(reading.FileTransferRate(), QStringLiteral("1.00kB/s"));
+
+    ASSERT_EQ(TRSYNCParser::ParseLineStr(QStringLiteral("<item trf_type=\"upload\" trf_rate=\"512kB/s\" bwrate=\"9\"/>"),
+                                         &reading, 0),
+              0);
+    EXPECT_EQ(reading.FileTransferType(), QStringLiteral("upload"));
+    EXPECT_EQ(reading.FileTransferRate(), QStringLiteral("512kB/s"));
+    ASSERT_EQ(TRSYNCParser::ParseLineStr(QStringLiteral("<item fname=\"/a\"/>"), &reading, 0), 0);
+    EXPECT_TRUE(reading.FileTransferType().isEmpty());
+    EXPECT_TRUE(reading.FileTransferRate().isEmpty());
+}
+
+TEST(FileTransferRateData, RateInBytesASecond)
+{
+    const struct
+    {
+        const char *rate;
+        double bytesPerSecond;
+    } cases[] = {
+        {"1.50kB/s", 1536},
+        {" 2MB/s ", 2.0 * 1048576},
+        {"0.5 GB/s", 536870912},
+        {"300B/s", 300},
+        {"300", 300},
+        {"0.00kB/s", 0},
+        {"", 0},
+        {"fast", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(FileTransferRateData(QString(), QLatin1String(c.rate)).bytesPerSecond(), c.bytesPerSecond)
+            << c.rate;
 }

@@ -59,12 +59,22 @@ TEST(SyncTransferArithmetic, TimeLeftFromTheRateSoFar)
     }
 }
 
+// Readings of a run, each the rate of one progress line and the kind of
+// transfer it was taken on.
+QList<FileTransferRateData> readings(const QStringList &rates)
+{
+    QList<FileTransferRateData> taken;
+    for (const QString &rate : rates)
+        taken.append(FileTransferRateData(QStringLiteral("FULL"), rate));
+    return taken;
+}
+
 TEST(SyncTransferArithmetic, AverageSpeedOfTheLastTenReadings)
 {
     const QStringList tenMegabytes(10, QStringLiteral("1.00MB/s"));
     const struct
     {
-        QStringList readings;
+        QStringList rates;
         double bytesPerSecond;
     } cases[] = {
         {{}, 51200},
@@ -75,8 +85,8 @@ TEST(SyncTransferArithmetic, AverageSpeedOfTheLastTenReadings)
         {{QStringLiteral("0kB/s"), QString()}, 51200}, // nothing measured yet
     };
     for (const auto &c : cases)
-        EXPECT_DOUBLE_EQ(StovaBackupManager::calulateAverageTransferSpeed(c.readings), c.bytesPerSecond)
-            << c.readings.join(' ').toStdString();
+        EXPECT_DOUBLE_EQ(StovaBackupManager::calulateAverageTransferSpeed(readings(c.rates)), c.bytesPerSecond)
+            << c.rates.join(' ').toStdString();
 }
 
 TEST(SyncToolErrorTexts, ReasonShownForATextFirstMatchWins)
@@ -364,6 +374,30 @@ TEST(SyncTransferOutcome, ACancelEndsTheRun)
         EXPECT_LT(timer.elapsed(), 10000) << c.what;
         EXPECT_EQ(tool.runs(), 1) << c.what;
         canceller.join();
+    }
+}
+
+// A cancel that comes while no tool runs (between two transfers of the
+// owner's pass: a stop, a pause) holds: no later start runs the tool, until
+// the owner's next pass clears it.
+TEST(SyncTransferOutcome, ACancelBetweenTwoTransfersStartsNoFurtherTransfer)
+{
+    for (const bool restore : {false, true}) {
+        PlannedTool tool({"finished"});
+        Recorder recorder;
+        StovaBackupManager manager(restore);
+        tool.drive(manager, 60000, &recorder);
+        EXPECT_EQ(manager.start({QStringLiteral("/a.txt")}), Outcome::Done) << restore;
+        manager.CancelBackupProcess();
+        for (const QString &path : {QStringLiteral("/b.txt"), QStringLiteral("/c.txt")})
+            EXPECT_EQ(manager.start({path}), Outcome::Cancelled) << restore << path.toStdString();
+        EXPECT_EQ(tool.runs(), 1) << restore;
+        EXPECT_FALSE(manager.isRunning()) << restore;
+
+        manager.clearCancel();
+        EXPECT_EQ(manager.start({QStringLiteral("/b.txt")}), Outcome::Done) << restore;
+        EXPECT_EQ(tool.runs(), 2) << restore;
+        EXPECT_EQ(recorder.done, (QStringList{"/a.txt", "/b.txt"})) << restore;
     }
 }
 

@@ -222,7 +222,8 @@ protected:
         ASSERT_EQ(readAll(b.path(relativePath)).toStdString(), content.toStdString());
     }
 
-    void releaseDownload()
+    // Lets the stand-in's held run go on.
+    void releaseHeldRun()
     {
         QFile release(standInState(QStringLiteral("release")));
         ASSERT_TRUE(release.open(QIODevice::WriteOnly));
@@ -648,7 +649,7 @@ TEST_F(SyncE2E, AnEditAndARenameMadeAsADownloadLandsStayThisComputers)
     ASSERT_TRUE(QFile::rename(b.path(QStringLiteral("Docs/draft.txt")), b.path(QStringLiteral("Docs/final.txt"))));
     // B's edit stays unsent until the echo of its rename was listed.
     account.setFaultPlan(R"([{"op": "upload", "error": "refused", "times": 1000000}])");
-    ASSERT_NO_FATAL_FAILURE(releaseDownload());
+    ASSERT_NO_FATAL_FAILURE(releaseHeldRun());
 
     ASSERT_NO_FATAL_FAILURE(expectTheEditOutlivesTheEchoOfItsRename());
     EXPECT_EQ(b.tree().keys().join(QLatin1Char('|')).toStdString(), "Docs/|Docs/final.txt");
@@ -661,7 +662,7 @@ TEST_F(SyncE2E, AnEditOfOneSizeInTheSecondADownloadLandsIsSent)
 {
     ASSERT_NO_FATAL_FAILURE(downloadHeldOnB(QStringLiteral("draft.txt"), "first draft"));
     ASSERT_NO_FATAL_FAILURE(rewriteInItsSecond(b, QStringLiteral("draft.txt"), "third draft"));
-    ASSERT_NO_FATAL_FAILURE(releaseDownload());
+    ASSERT_NO_FATAL_FAILURE(releaseHeldRun());
 
     EXPECT_TRUE(waitFor([this] { return a.tree().value(QStringLiteral("draft.txt")) == "third draft"; }, kSyncMs))
         << describe(a.tree()).toStdString() << b.trace().right(3000).toStdString();
@@ -1030,6 +1031,32 @@ TEST_F(SyncE2E, SyncDisabledFromTheMonitorStopsTheEngineAndNotesTheAccount)
     // The account's web service unlinked this computer before the end.
     EXPECT_EQ(deviceRequests(a, QStringLiteral("/kavoraweb/appjsp/kavoraUnlink.jsp")), 1);
     EXPECT_EQ(deviceRequests(b, QStringLiteral("/kavoraweb/appjsp/kavoraUnlink.jsp")), 0);
+}
+
+// A stop that comes while the pass downloads ends the download and starts
+// nothing after it: the upload the same pass would run next stays here, and
+// the engine ends without waiting for it.
+TEST_F(SyncE2E, AStopDuringADownloadStartsNoUploadAfterIt)
+{
+    MonitorPeer monitor(a);
+    account.setFaultPlan(R"([{"op": "restore", "file": 1, "hold": true}])");
+    a.start();
+    b.start();
+    b.write(QStringLiteral("from B.txt"), "brought down");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState(QStringLiteral("held"))); }, kSyncMs))
+        << a.trace().right(3000).toStdString();
+    // Known to the database while the download is held: the upload step of
+    // this pass takes it.
+    a.write(QStringLiteral("from A.txt"), "waits for the next start");
+    ASSERT_TRUE(waitFor([&] { return a.databaseRows().value(QStringLiteral("/from A.txt")) == QLatin1String("0"); }, kSyncMs))
+        << a.trace().right(3000).toStdString();
+    monitor.send(506);
+    EXPECT_EQ(a.waitForExit(kSyncMs), 1);
+    const QByteArray trace = a.trace();
+    const qsizetype stops = trace.indexOf("Sync stops: no transfer starts from now on");
+    ASSERT_GE(stops, 0) << trace.right(3000).toStdString();
+    EXPECT_FALSE(trace.mid(stops).contains("Sync up of")) << trace.right(3000).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(account.storage()).filePath(QStringLiteral("syncer/home/from A.txt"))));
 }
 
 TEST_F(SyncE2E, AComputerUnlinkedOnTheWebIsToldToTheMonitorAtItsNextStart)
@@ -2087,7 +2114,8 @@ TEST_F(SyncE2E, TheEndOfEachTransferListTracesFilesPercentageSpeedAndTimeLeft)
     for (const char *name : {"one.txt", "two.txt", "three.txt"})
         a.write(QLatin1String(name), QByteArray(4096, 'x'));
     const QRegularExpression figures(
-        QStringLiteral("Sync (up|down) engine 1 ended list 0: 3 of 3 file\\(s\\), 100%, \\d+ bytes/s, about \\d+ s left"));
+        QStringLiteral("Sync (up|down) engine 1 ended list 0: 3 of 3 file\\(s\\), 100%, \\d+ bytes/s, about \\d+ s left"
+                       "; last reading [0-9.]+kB/s \\(FULL\\)"));
     const auto traced = [&](SyncComputer &computer, const QString &direction) {
         const QString trace = QString::fromUtf8(computer.trace());
         for (auto it = figures.globalMatch(trace); it.hasNext();) {
