@@ -1033,30 +1033,34 @@ TEST_F(SyncE2E, SyncDisabledFromTheMonitorStopsTheEngineAndNotesTheAccount)
     EXPECT_EQ(deviceRequests(b, QStringLiteral("/kavoraweb/appjsp/kavoraUnlink.jsp")), 0);
 }
 
-// A stop that comes while the pass downloads ends the download and starts
-// nothing after it: the upload the same pass would run next stays here, and
-// the engine ends without waiting for it.
-TEST_F(SyncE2E, AStopDuringADownloadStartsNoUploadAfterIt)
+// A stop that comes while a pass lists ends the listing and starts no
+// transfer after it. The pass has an upload to run after its listing: a
+// file sent and changed again at once, whose second upload waits a few
+// seconds. The stop comes once that wait is over; the upload stays here,
+// and the engine ends without waiting for it.
+TEST_F(SyncE2E, AStopDuringAListingStartsNoUploadAfterIt)
 {
+    const int repeatWaitMs = 3000;
+    a.setPreferences({{QStringLiteral("SyncRepeatedUploadWaitMs"), repeatWaitMs}});
     MonitorPeer monitor(a);
-    account.setFaultPlan(R"([{"op": "restore", "file": 1, "hold": true}])");
     a.start();
-    b.start();
-    b.write(QStringLiteral("from B.txt"), "brought down");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/notes.txt"));
+    a.write(QStringLiteral("notes.txt"), "first");
+    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "first"; }, kSyncMs)) << a.trace().right(3000).toStdString();
+    a.write(QStringLiteral("notes.txt"), "second");
+    ASSERT_TRUE(waitFor([&] { return a.trace().contains("of the last upload changed again"); }, kSyncMs))
+        << a.trace().right(3000).toStdString();
+    account.setFaultPlan(R"([{"op": "sync-listing", "hold": true}])");
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState(QStringLiteral("held"))); }, kSyncMs))
         << a.trace().right(3000).toStdString();
-    // Known to the database while the download is held: the upload step of
-    // this pass takes it.
-    a.write(QStringLiteral("from A.txt"), "waits for the next start");
-    ASSERT_TRUE(waitFor([&] { return a.databaseRows().value(QStringLiteral("/from A.txt")) == QLatin1String("0"); }, kSyncMs))
-        << a.trace().right(3000).toStdString();
+    QThread::msleep(repeatWaitMs + 500);
     monitor.send(506);
     EXPECT_EQ(a.waitForExit(kSyncMs), 1);
     const QByteArray trace = a.trace();
     const qsizetype stops = trace.indexOf("Sync stops: no transfer starts from now on");
     ASSERT_GE(stops, 0) << trace.right(3000).toStdString();
     EXPECT_FALSE(trace.mid(stops).contains("Sync up of")) << trace.right(3000).toStdString();
-    EXPECT_FALSE(QFileInfo::exists(QDir(account.storage()).filePath(QStringLiteral("syncer/home/from A.txt"))));
+    EXPECT_EQ(readAll(stored), "first");
 }
 
 TEST_F(SyncE2E, AComputerUnlinkedOnTheWebIsToldToTheMonitorAtItsNextStart)
