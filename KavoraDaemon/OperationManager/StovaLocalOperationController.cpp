@@ -108,11 +108,7 @@ void StovaLocalOperationController::useSmallFileTransfer(StovaOperationManager &
     const QString userFolder = TRLocalizedPath(QStringLiteral("UserFolder"), {mHome, mAccount});
     const QString destination = QDir::cleanPath(manager.DestinationPath());
     const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
-    bool makersOwn = false;
-    {
-        const KVProfileAccess::Scope scope(access);
-        makersOwn = scope.isActive() && TRUtility::isKavoraWifiDiskForProfile(mProfile);
-    }
+    const bool makersOwn = isMakersOwnDevice();
     sessionTrace(QStringLiteral("IntLocalBackup to the device volume %1: small files go %2").arg(mDrive, makersOwn ? QStringLiteral("by WebDAV upload") : QStringLiteral("in zip batches")));
     manager.setShouldStartEngineTwo(makersOwn);
     if (makersOwn) {

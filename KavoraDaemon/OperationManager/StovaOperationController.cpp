@@ -3,6 +3,7 @@
 #include "ClientKVXattrBackupManager.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraEnumerateBackupManager.h"
 #include "KavoraOperationStatistics.h"
 #include "KVProfileAccess.h"
 #include "KVQuotaRecord.h"
@@ -22,6 +23,10 @@ namespace {
 const QString kMissingFileReasons[] = {QStringLiteral("Reason: No such file or directory"),
                                        QStringLiteral("Reason: Path not Found")};
 
+QString ejectedDiskText()
+{
+    return KavoraEnumerateBackupManager::kLocalDestinationEjected + QLatin1Char('\n');
+}
 
 } // namespace
 
@@ -284,10 +289,17 @@ void StovaOperationController::operationDidFinishSuccessfully(StovaOperationMana
     updateQuotaAfterBackup(c);
     sendProgressMessage(QStringLiteral("Success"), summaryDictionary(c));
     appendSessionLog({endTimeLine()});
-    if (mManager->isExcludedFromBackupSet())
-        appendSessionLog({QStringLiteral("Some of the files/folders selected for backup may have been excluded from the operation.")},
-                         QStringLiteral(".summary"));
-    appendSessionLog({QStringLiteral("Backed up successfully"), QStringLiteral("--------------------------------------------------\n")});
+    // A drive ejected once every file was on it: the counts stand, and the
+    // summary says the disk went.
+    if (std::exchange(mIsDiskEjected, false)) {
+        appendSessionLog({ejectedDiskText()}, QStringLiteral(".summary"));
+        appendSessionLog({QStringLiteral("--------------------------------------------------\n")});
+    } else {
+        if (mManager->isExcludedFromBackupSet())
+            appendSessionLog({QStringLiteral("Some of the files/folders selected for backup may have been excluded from the operation.")},
+                             QStringLiteral(".summary"));
+        appendSessionLog({QStringLiteral("Backed up successfully"), QStringLiteral("--------------------------------------------------\n")});
+    }
     writeSummaryLines(c, true);
     mManager->setRunningState(false);
     mOperationStatus = mTotalFileCount == 0 && c.considered == 0 ? QStringLiteral("--") : QStringLiteral("Success");
@@ -309,6 +321,8 @@ void StovaOperationController::operationDidFailWithError(const QString &error, S
     summary.insert(QStringLiteral("ErrorString"), error);
     sendProgressMessage(QStringLiteral("FailWithError"), summary);
     appendSessionLog({QString()});
+    if (std::exchange(mIsDiskEjected, false))
+        appendSessionLog({ejectedDiskText()}, QStringLiteral(".summary"));
     if (!error.isEmpty() || c.failed > 0) {
         if (const QString note = failureNote(); !note.isEmpty())
             appendSessionLog({note}, QStringLiteral(".summary"));
@@ -345,9 +359,12 @@ void StovaOperationController::operationDidCancel(StovaOperationManager *)
     updateQuotaAfterBackup(c);
     sendProgressMessage(QStringLiteral("Cancel"), summaryDictionary(c));
     mManager->setRunningState(false);
-    appendSessionLog({QStringLiteral("\nBackup operation cancelled")});
-    appendSessionLog({cancelReason()}, QStringLiteral(".summary"));
-    mOperationStatus = QStringLiteral("Cancelled");
+    // A stop because the drive was ejected is no cancel of the user's: the
+    // run failed.
+    const bool ejected = std::exchange(mIsDiskEjected, false);
+    appendSessionLog({ejected ? QLatin1Char('\n') + ejectedDiskText() : QStringLiteral("\nBackup operation cancelled")});
+    appendSessionLog({ejected ? ejectedDiskText() : cancelReason()}, QStringLiteral(".summary"));
+    mOperationStatus = ejected ? QStringLiteral("Failure") : QStringLiteral("Cancelled");
     appendSessionLog({endTimeLine()});
     writeSummaryLines(c, false);
     sendSessionLogInformation(operationName(), operationCode(), c, QString());
