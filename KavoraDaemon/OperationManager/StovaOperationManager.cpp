@@ -325,6 +325,7 @@ void StovaOperationManager::resetRunState()
         engine->backupFileList.clear();
         engine->filesToBeSkipped.clear();
         engine->retryFlag = engine->retryInProgress = engine->errorSeen = false;
+        engine->errorRead.clear();
         engine->flyCount = -1;
         engine->small = false;
     }
