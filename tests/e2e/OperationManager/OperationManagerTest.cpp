@@ -1158,8 +1158,10 @@ TEST_F(OperationManager, ARestoreFromAnotherMakersDeviceRunsOneEngine)
         QByteArray address;
         bool engineTwo;
     };
+    int run = 0;
     for (const Case &c : {Case{"10.10.10.254", true}, Case{"192.168.1.20", false}}) {
         SCOPED_TRACE(c.address.constData());
+        ++run;
         root.writeFile(QStringLiteral("home/alice/.local/share/kavora/WifiDeviceAddress.txt"), c.address);
         const QString before = trace("InteractiveTrace.log");
         const QString into = home() + QStringLiteral("/From ") + QString::fromLatin1(c.address);
@@ -1171,9 +1173,12 @@ TEST_F(OperationManager, ARestoreFromAnotherMakersDeviceRunsOneEngine)
                {QStringLiteral("destDrive"), QStringLiteral("Drive")},
                {QStringLiteral("dragDrop"), QVariantMap{{QStringLiteral("restoreLocation"), into}, {QStringLiteral("restoreFilesSize"), sizes}}}});
         const QList<QVariantMap> restored = readSession();
+        ASSERT_FALSE(restored.isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
         ASSERT_EQ(states(restored).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(3000).toStdString();
         EXPECT_EQ(endData(restored).value("succesFileCount").toInt(), files.size());
         EXPECT_EQ(filesBelow(into + data()), filesBelow(data()));
+        // The job lets go once its engines have ended.
+        ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntRestore finished for acc alice") == run; }));
         const QString run = trace("InteractiveTrace.log").mid(before.size());
         EXPECT_EQ(run.contains("Start Engine 2"), c.engineTwo) << run.right(3000).toStdString();
         EXPECT_EQ(run.contains("Will not start Engine Two for Local restore"), !c.engineTwo);
@@ -1238,4 +1243,27 @@ TEST_F(OperationManager, ADriveEjectedDuringADriveSessionEndsItAsFailed)
     ASSERT_EQ(states(again).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(3000).toStdString();
     EXPECT_FALSE(summaries().last().contains(ejected));
     EXPECT_EQ(endData(again).value("succesFileCount").toInt() + endData(again).value("incSuccessFileCount").toInt(), files.size());
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntLocalBackup finished for acc alice") == 3; }));
+
+    // A restore from the drive, which is unplugged while it reads.
+    slowTransfers(100000, 50);
+    const QVariantList sizes{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Office") + data()},
+                                         {QStringLiteral("FileType"), QStringLiteral("Folder")}}};
+    start("Start", "IntRestore",
+          {{QStringLiteral("isLocalRestore"), true},
+           {QStringLiteral("destDrive"), QStringLiteral("Drive")},
+           {QStringLiteral("dragDrop"), QVariantMap{{QStringLiteral("restoreLocation"), home() + QStringLiteral("/From the drive")},
+                                                     {QStringLiteral("restoreFilesSize"), sizes}}}});
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").count("Start Engine 1") == 4; }));
+    drive.detach();
+    const QList<QVariantMap> restore = readSession();
+    ASSERT_FALSE(restore.isEmpty());
+    ASSERT_EQ(states(restore).last(), QStringLiteral("Cancel")) << states(restore).join(' ').toStdString();
+    const QStringList restoreSummaries = QDir(sessionsFolder() + "/Restore").entryList({QStringLiteral("*.summary")}, QDir::Files);
+    ASSERT_EQ(restoreSummaries.size(), 1);
+    const QString restoreSummary = QString::fromUtf8(readAll(sessionsFolder() + "/Restore/" + restoreSummaries.first()));
+    EXPECT_TRUE(restoreSummary.startsWith("Restore failed as the source disk was ejected. Load the disk to continue with restore."))
+        << restoreSummary.toStdString();
+    EXPECT_TRUE(waitFor([&] { return logIndex().count("<status>Failure</status>") == 3; })) << logIndex().toStdString();
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntRestore finished for acc alice"); }));
 }
