@@ -56,6 +56,12 @@ bool StovaLocalOperationController::driveBarredByProfile(const QString &name) co
     return granted.contains(name) && granted.value(name).toInt() == 0;
 }
 
+void StovaLocalOperationController::volumeUnmountNotificationForVolumeName(const QString &volume)
+{
+    StovaOperationController::volumeUnmountNotificationForVolumeName(volume);
+    stopWhenDriveLeaves(mDrive, volume);
+}
+
 bool StovaLocalOperationController::hasStartedSmallFiles() const
 {
     return mManager && mManager->isLessThan3MBBackupStarted();

@@ -6,6 +6,7 @@
 #include "KavoraEnumerateBackupManager.h"
 #include "KavoraOperationStatistics.h"
 #include "KVProfileAccess.h"
+#include "KVStringExtensions.h"
 #include "KVQuotaRecord.h"
 #include "ProxyController.h"
 #include "PropertyList.h"
@@ -22,6 +23,9 @@ namespace {
 
 const QString kMissingFileReasons[] = {QStringLiteral("Reason: No such file or directory"),
                                        QStringLiteral("Reason: Path not Found")};
+
+const QString kEjectedVolumesNote =
+    QStringLiteral("NOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.");
 
 QString ejectedDiskText()
 {
@@ -115,6 +119,25 @@ void StovaOperationController::bandwidthThrottleChange(const QString &)
     // The value is stored for the account by the daemon's handler; the
     // manager reads it on its next tick.
     mManager->setBandwidthThrottle();
+}
+
+// A volume at /media/Disk holds no entry of /media/Disk2.
+void StovaOperationController::volumeUnmountNotificationForVolumeName(const QString &volume)
+{
+    if (mIsStopped || mEjectedVolumes.contains(volume))
+        return;
+    for (const QString &path : std::as_const(mBackupSetFiles))
+        if (path == volume || KVStringExtensions::isChildOfFolder(volume, path)) {
+            sessionTrace(QStringLiteral("Volume UnMounted observed during interactive backup: %1").arg(volume));
+            mEjectedVolumes << volume;
+            return;
+        }
+}
+
+void StovaOperationController::writeEjectedNote(const QString &suffix, const QString &before)
+{
+    if (!mEjectedVolumes.isEmpty())
+        appendSessionLog({before + kEjectedVolumesNote}, suffix);
 }
 
 QString StovaOperationController::cancelReasonFor(bool backupSetChange, bool verifyNow, bool excludeModified, bool timerBackup)
@@ -288,6 +311,7 @@ void StovaOperationController::operationDidFinishSuccessfully(StovaOperationMana
     const Counts c = counts();
     updateQuotaAfterBackup(c);
     sendProgressMessage(QStringLiteral("Success"), summaryDictionary(c));
+    writeEjectedNote(QString(), QStringLiteral("\n"));
     appendSessionLog({endTimeLine()});
     // A drive ejected once every file was on it: the counts stand, and the
     // summary says the disk went.
@@ -301,6 +325,7 @@ void StovaOperationController::operationDidFinishSuccessfully(StovaOperationMana
         appendSessionLog({QStringLiteral("Backed up successfully"), QStringLiteral("--------------------------------------------------\n")});
     }
     writeSummaryLines(c, true);
+    writeEjectedNote(QStringLiteral(".summary"), QStringLiteral("\n\n"));
     mManager->setRunningState(false);
     mOperationStatus = mTotalFileCount == 0 && c.considered == 0 ? QStringLiteral("--") : QStringLiteral("Success");
     sendSessionLogInformation(operationName(), operationCode(), c, QString());
@@ -339,6 +364,8 @@ void StovaOperationController::operationDidFailWithError(const QString &error, S
     mOperationStatus = isPartialSuccess(c.failed, c.done, error, failureNoticeLimit()) ? QStringLiteral("Success*")
                                                                                       : QStringLiteral("Failure");
     appendSessionLog({endTimeLine()});
+    writeEjectedNote(QString(), QStringLiteral("\n\n"));
+    writeEjectedNote(QStringLiteral(".summary"), QStringLiteral("\n\n"));
     if (mTotalFileCount == 0)
         mTotalFileCount = c.considered;
     sendSessionLogInformation(operationName(), operationCode(), c,

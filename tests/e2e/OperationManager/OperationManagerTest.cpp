@@ -1267,3 +1267,39 @@ TEST_F(OperationManager, ADriveEjectedDuringADriveSessionEndsItAsFailed)
     EXPECT_TRUE(waitFor([&] { return logIndex().count("<status>Failure</status>") == 3; })) << logIndex().toStdString();
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntRestore finished for acc alice"); }));
 }
+
+// A volume that holds part of the backup set is unplugged while a session
+// backs it up: the files it took along leave the run, and the session log
+// and the summary note that drives of the set were disconnected.
+TEST_F(OperationManager, AVolumeOfTheSetUnpluggedMidSessionIsNotedAtItsEnd)
+{
+    slowTransfers(100000, 50);
+    makeTree(4, 20000);
+    signIn();
+    volume = root.filePath(QStringLiteral("media/Photos"));
+    if (!drive.plugImage(root.filePath(QStringLiteral("photos.img")), volume))
+        GTEST_SKIP() << "no loop mounts here";
+    for (int i = 0; i < 6; ++i)
+        root.writeFile(QStringLiteral("media/Photos/picture %1.jpg").arg(i), QByteArray(20000, char('a' + i)));
+    giveTree(volume);
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist"), QVariantList{data(), volume});
+    giveTree(home() + QStringLiteral("/.local"));
+    startDaemon();
+    start();
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Start Engine 1"); }));
+    drive.detach();
+    const QList<QVariantMap> session = readSession();
+    ASSERT_FALSE(session.isEmpty());
+    const QString note = QStringLiteral("NOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.");
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("Volume UnMounted observed during interactive backup: " + volume));
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString()
+                                                                 << trace("InteractiveTrace.log").right(3000).toStdString();
+    ASSERT_EQ(summaries().size(), 1);
+    EXPECT_TRUE(summaries().first().contains("\n\n" + note)) << summaries().first().toStdString();
+    EXPECT_TRUE(sessionLogs().first().contains("\n" + note)) << sessionLogs().first().toStdString();
+    // Every file of the home folder is there; the counts add up.
+    const QVariantMap done = endData(session);
+    EXPECT_EQ(done.value("succesFileCount").toInt() + done.value("incSuccessFileCount").toInt() + done.value("failureFileCount").toInt(),
+              done.value("filesConsideredForBackup").toInt());
+    EXPECT_GE(done.value("succesFileCount").toInt(), 4);
+}
