@@ -116,6 +116,12 @@ bool isNoOperation(int code)
 KVMessageDispatcher::KVMessageDispatcher(KavoraDaemonController *controller, QObject *parent)
     : QObject(parent), mController(controller)
 {
+    // A session may end at once when stopped: the sessions are taken first.
+    if (mController)
+        connect(mController, &KavoraDaemonController::volumeUnmountedDuringOperations, this, [this](const QString &path) {
+            for (StovaSessionController *session : mStovaOperations.values())
+                session->volumeUnmountNotificationForVolumeName(path);
+        });
 }
 
 void KVMessageDispatcher::runLater(int msecs, std::function<void()> work)
@@ -415,6 +421,8 @@ void KVMessageDispatcher::markStopCause(StovaSessionController *running, const Q
     if (auto *local = qobject_cast<StovaLocalOperationController *>(running)) {
         if (data.contains(QStringLiteral("isBackupStoppedDueToTimer")))
             local->setIsBackupStoppedDueToTimer(true);
+        if (data.contains(QStringLiteral("isDiskEjectedWhileBackupIsInProgress")))
+            local->setMIsDiskEjectedWhileBackupIsInprogress(true);
         return;
     }
     auto *backup = qobject_cast<StovaOperationController *>(running);

@@ -650,6 +650,9 @@ signals:
     // back to one; the run goes on either way.
     void classicRunOwnerLoggedOut(const QString &profile);
     void classicRunOwnerReturned(const QString &profile);
+    // A volume left the mount table: the running classic sessions look
+    // whether their drive was on it.
+    void volumeUnmountedDuringOperations(const QString &path);
 
 private:
     // Remote management: the start of one profile's hub, by the start pass

@@ -62,4 +62,5 @@ void KavoraDaemonController::observeVolumeUnmountForOngoingBackupOperationsForVo
 {
     for (const auto &controller : KavoraCoreOperationsCoordinator::sharedCoordinator()->getAllOperationController())
         controller->volumeUnmountNotificationForVolumeName(path);
+    emit volumeUnmountedDuringOperations(path);
 }

@@ -2,6 +2,7 @@
 
 #include "KVClassicDestination.h"
 #include "KVProfileAccess.h"
+#include "KavoraRestoreManager.h"
 #include "KavoraStunnelClient.h"
 #include "PropertyList.h"
 #include "StovaOperationManager.h"
@@ -64,9 +65,13 @@ bool RestoreOperationController::configureLocalRestore(StovaOperationManager &ma
         return false;
     }
     // A device's volume is read as a drive's: its small files were unpacked
-    // into the same layout.
-    if (mIsWifiDevice)
+    // into the same layout. Another maker's device serves one transfer at a
+    // time, as for a backup to it: engine one alone takes every list.
+    if (mIsWifiDevice) {
+        const bool makersOwn = isMakersOwnDevice();
         sessionTrace(QStringLiteral("IntRestore from the device volume %1").arg(mRestoreSource));
+        manager.setShouldStartEngineTwo(makersOwn);
+    }
     manager.setLocalRestore(QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {mRestoreSource, mAccount})
                                             + QLatin1Char('/') + mAccount + QStringLiteral(".trenc")));
     manager.setDestinationPath(QDir::cleanPath(TRLocalizedPath(QStringLiteral("LocalFolderForDestinationDrive"), {mRestoreSource, mAccount})));
@@ -158,6 +163,12 @@ void RestoreOperationController::stopProcess()
     mManager->CancelBackupProcess();
 }
 
+void RestoreOperationController::volumeUnmountNotificationForVolumeName(const QString &volume)
+{
+    if (mIsLocalDiskRestore)
+        stopWhenDriveLeaves(mRestoreSource, volume);
+}
+
 void RestoreOperationController::operationDidStart(StovaOperationManager *)
 {
     logStart(QStringLiteral("Restore location: '%1'").arg(mRestoreDestination), QStringLiteral("Restore"), mRestoreFilesList);
@@ -184,7 +195,7 @@ void RestoreOperationController::operationDidReceiveErrors(const QString &text, 
 
 // The restored items are the profile's user's already (its engines wrote
 // them), so no owner or mode is changed afterwards.
-void RestoreOperationController::endRun(const QString &state, const QString &status, const QString &error)
+void RestoreOperationController::endRun(const QString &state, const QString &status, const QString &error, const QString &note)
 {
     mIsStopped = true;
     mEnumerationDone = true;
@@ -202,20 +213,24 @@ void RestoreOperationController::endRun(const QString &state, const QString &sta
     mManager->setRunningState(false);
     mOperationStatus = status;
     appendSessionLog({endTimeLine()});
-    if (status == QLatin1String("Success"))
+    if (state == QLatin1String("Success"))
         appendSessionLog({QStringLiteral("Restored successfully"), QString(50, QLatin1Char('-'))});
-    else if (status == QLatin1String("Cancelled"))
+    else if (state == QLatin1String("Cancel"))
         appendSessionLog({QStringLiteral("Restore operation cancelled")});
     else
         appendSessionLog({error.isEmpty() ? QStringLiteral("Some files could not be restored") : error});
-    const QStringList summaryLines{QStringLiteral("Files considered for restore: %1").arg(c.considered),
-                                   QStringLiteral("Files already present in the restore location: %1").arg(c.present),
-                                   QStringLiteral("Files restored now: %1").arg(c.done)};
+    QStringList summaryLines{QStringLiteral("Files considered for restore: %1").arg(c.considered),
+                             QStringLiteral("Files already present in the restore location: %1").arg(c.present),
+                             QStringLiteral("Files restored now: %1").arg(c.done)};
+    if (!note.isEmpty())
+        summaryLines.prepend(note);
     appendSessionLog(summaryLines);
     appendSessionLog(summaryLines, QStringLiteral(".summary"));
     sendSessionLogInformation(QStringLiteral("Restore"), QStringLiteral("3"), c, error);
     mManager->removeTempFilePaths();
-    postLogNotification(QStringLiteral("Restore"), status == QLatin1String("Failure") ? QStringLiteral("Error") : status);
+    postLogNotification(QStringLiteral("Restore"), state == QLatin1String("Cancel")      ? QStringLiteral("Cancelled")
+                                                   : status == QLatin1String("Failure") ? QStringLiteral("Error")
+                                                                                        : status);
     deleteControllerObj();
 }
 
@@ -235,5 +250,9 @@ void RestoreOperationController::operationDidCancel(StovaOperationManager *)
 {
     if (mIsStopped)
         return;
-    endRun(QStringLiteral("Cancel"), QStringLiteral("Cancelled"), QString());
+    // The drive restored from was ejected: the restore failed.
+    if (std::exchange(mIsDiskEjected, false))
+        endRun(QStringLiteral("Cancel"), QStringLiteral("Failure"), QString(), KavoraRestoreManager::kRestoreSourceEjected + QLatin1Char('\n'));
+    else
+        endRun(QStringLiteral("Cancel"), QStringLiteral("Cancelled"), QString());
 }

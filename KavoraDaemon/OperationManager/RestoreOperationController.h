@@ -40,6 +40,7 @@ public:
         return mIsLocalDiskRestore ? QStringLiteral("IntLocalRestore") : QStringLiteral("IntRestore");
     }
     void stopProcess() override;
+    void volumeUnmountNotificationForVolumeName(const QString &volume) override;
 
     void operationDidStart(StovaOperationManager *manager) override;
     void backupsetSizeCalculationDidFinishSuccessfully() override;
@@ -56,7 +57,8 @@ private:
     QString chooseDestination(const QString &location) const;
     // The older account type's connection: the tunnel when SSL is chosen.
     bool chooseConnection();
-    void endRun(const QString &state, const QString &status, const QString &error);
+    // note: a line the summary gets before its counts.
+    void endRun(const QString &state, const QString &status, const QString &error, const QString &note = QString());
 
     // The drive's database and the account's folder there, for a restore
     // from a drive; false when the drive cannot serve one.

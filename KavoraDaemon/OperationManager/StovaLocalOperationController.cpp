@@ -56,6 +56,12 @@ bool StovaLocalOperationController::driveBarredByProfile(const QString &name) co
     return granted.contains(name) && granted.value(name).toInt() == 0;
 }
 
+void StovaLocalOperationController::volumeUnmountNotificationForVolumeName(const QString &volume)
+{
+    StovaOperationController::volumeUnmountNotificationForVolumeName(volume);
+    stopWhenDriveLeaves(mDrive, volume);
+}
+
 bool StovaLocalOperationController::hasStartedSmallFiles() const
 {
     return mManager && mManager->isLessThan3MBBackupStarted();
@@ -108,11 +114,7 @@ void StovaLocalOperationController::useSmallFileTransfer(StovaOperationManager &
     const QString userFolder = TRLocalizedPath(QStringLiteral("UserFolder"), {mHome, mAccount});
     const QString destination = QDir::cleanPath(manager.DestinationPath());
     const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
-    bool makersOwn = false;
-    {
-        const KVProfileAccess::Scope scope(access);
-        makersOwn = scope.isActive() && TRUtility::isKavoraWifiDiskForProfile(mProfile);
-    }
+    const bool makersOwn = isMakersOwnDevice();
     sessionTrace(QStringLiteral("IntLocalBackup to the device volume %1: small files go %2").arg(mDrive, makersOwn ? QStringLiteral("by WebDAV upload") : QStringLiteral("in zip batches")));
     manager.setShouldStartEngineTwo(makersOwn);
     if (makersOwn) {

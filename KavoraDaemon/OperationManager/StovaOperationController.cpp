@@ -3,8 +3,10 @@
 #include "ClientKVXattrBackupManager.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraEnumerateBackupManager.h"
 #include "KavoraOperationStatistics.h"
 #include "KVProfileAccess.h"
+#include "KVStringExtensions.h"
 #include "KVQuotaRecord.h"
 #include "ProxyController.h"
 #include "PropertyList.h"
@@ -22,6 +24,13 @@ namespace {
 const QString kMissingFileReasons[] = {QStringLiteral("Reason: No such file or directory"),
                                        QStringLiteral("Reason: Path not Found")};
 
+const QString kEjectedVolumesNote =
+    QStringLiteral("NOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.");
+
+QString ejectedDiskText()
+{
+    return KavoraEnumerateBackupManager::kLocalDestinationEjected + QLatin1Char('\n');
+}
 
 } // namespace
 
@@ -110,6 +119,25 @@ void StovaOperationController::bandwidthThrottleChange(const QString &)
     // The value is stored for the account by the daemon's handler; the
     // manager reads it on its next tick.
     mManager->setBandwidthThrottle();
+}
+
+// A volume at /media/Disk holds no entry of /media/Disk2.
+void StovaOperationController::volumeUnmountNotificationForVolumeName(const QString &volume)
+{
+    if (mIsStopped || mEjectedVolumes.contains(volume))
+        return;
+    for (const QString &path : std::as_const(mBackupSetFiles))
+        if (path == volume || KVStringExtensions::isChildOfFolder(volume, path)) {
+            sessionTrace(QStringLiteral("Volume UnMounted observed during interactive backup: %1").arg(volume));
+            mEjectedVolumes << volume;
+            return;
+        }
+}
+
+void StovaOperationController::writeEjectedNote(const QString &suffix, const QString &before)
+{
+    if (!mEjectedVolumes.isEmpty())
+        appendSessionLog({before + kEjectedVolumesNote}, suffix);
 }
 
 QString StovaOperationController::cancelReasonFor(bool backupSetChange, bool verifyNow, bool excludeModified, bool timerBackup)
@@ -283,12 +311,21 @@ void StovaOperationController::operationDidFinishSuccessfully(StovaOperationMana
     const Counts c = counts();
     updateQuotaAfterBackup(c);
     sendProgressMessage(QStringLiteral("Success"), summaryDictionary(c));
+    writeEjectedNote(QString(), QStringLiteral("\n"));
     appendSessionLog({endTimeLine()});
-    if (mManager->isExcludedFromBackupSet())
-        appendSessionLog({QStringLiteral("Some of the files/folders selected for backup may have been excluded from the operation.")},
-                         QStringLiteral(".summary"));
-    appendSessionLog({QStringLiteral("Backed up successfully"), QStringLiteral("--------------------------------------------------\n")});
+    // A drive ejected once every file was on it: the counts stand, and the
+    // summary says the disk went.
+    if (std::exchange(mIsDiskEjected, false)) {
+        appendSessionLog({ejectedDiskText()}, QStringLiteral(".summary"));
+        appendSessionLog({QStringLiteral("--------------------------------------------------\n")});
+    } else {
+        if (mManager->isExcludedFromBackupSet())
+            appendSessionLog({QStringLiteral("Some of the files/folders selected for backup may have been excluded from the operation.")},
+                             QStringLiteral(".summary"));
+        appendSessionLog({QStringLiteral("Backed up successfully"), QStringLiteral("--------------------------------------------------\n")});
+    }
     writeSummaryLines(c, true);
+    writeEjectedNote(QStringLiteral(".summary"), QStringLiteral("\n\n"));
     mManager->setRunningState(false);
     mOperationStatus = mTotalFileCount == 0 && c.considered == 0 ? QStringLiteral("--") : QStringLiteral("Success");
     sendSessionLogInformation(operationName(), operationCode(), c, QString());
@@ -309,6 +346,8 @@ void StovaOperationController::operationDidFailWithError(const QString &error, S
     summary.insert(QStringLiteral("ErrorString"), error);
     sendProgressMessage(QStringLiteral("FailWithError"), summary);
     appendSessionLog({QString()});
+    if (std::exchange(mIsDiskEjected, false))
+        appendSessionLog({ejectedDiskText()}, QStringLiteral(".summary"));
     if (!error.isEmpty() || c.failed > 0) {
         if (const QString note = failureNote(); !note.isEmpty())
             appendSessionLog({note}, QStringLiteral(".summary"));
@@ -325,6 +364,8 @@ void StovaOperationController::operationDidFailWithError(const QString &error, S
     mOperationStatus = isPartialSuccess(c.failed, c.done, error, failureNoticeLimit()) ? QStringLiteral("Success*")
                                                                                       : QStringLiteral("Failure");
     appendSessionLog({endTimeLine()});
+    writeEjectedNote(QString(), QStringLiteral("\n\n"));
+    writeEjectedNote(QStringLiteral(".summary"), QStringLiteral("\n\n"));
     if (mTotalFileCount == 0)
         mTotalFileCount = c.considered;
     sendSessionLogInformation(operationName(), operationCode(), c,
@@ -345,9 +386,12 @@ void StovaOperationController::operationDidCancel(StovaOperationManager *)
     updateQuotaAfterBackup(c);
     sendProgressMessage(QStringLiteral("Cancel"), summaryDictionary(c));
     mManager->setRunningState(false);
-    appendSessionLog({QStringLiteral("\nBackup operation cancelled")});
-    appendSessionLog({cancelReason()}, QStringLiteral(".summary"));
-    mOperationStatus = QStringLiteral("Cancelled");
+    // A stop because the drive was ejected is no cancel of the user's: the
+    // run failed.
+    const bool ejected = std::exchange(mIsDiskEjected, false);
+    appendSessionLog({ejected ? QLatin1Char('\n') + ejectedDiskText() : QStringLiteral("\nBackup operation cancelled")});
+    appendSessionLog({ejected ? ejectedDiskText() : cancelReason()}, QStringLiteral(".summary"));
+    mOperationStatus = ejected ? QStringLiteral("Failure") : QStringLiteral("Cancelled");
     appendSessionLog({endTimeLine()});
     writeSummaryLines(c, false);
     sendSessionLogInformation(operationName(), operationCode(), c, QString());

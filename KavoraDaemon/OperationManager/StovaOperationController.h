@@ -41,6 +41,9 @@ public:
     void resumeProcess() override;
     void stopProcess() override;
     void bandwidthThrottleChange(const QString &value) override;
+    // A volume that holds part of the set went away: its files may be
+    // missing from the run, which the run's end notes.
+    void volumeUnmountNotificationForVolumeName(const QString &volume) override;
 
     void operationDidStart(StovaOperationManager *manager) override;
     void bandwidthThrottleValueDidChanged(const QString &value, const QString &key) override;
@@ -76,6 +79,8 @@ protected:
 private:
     QVariantMap summaryDictionary(const Counts &c) const;
     void writeSummaryLines(const Counts &c, bool withFailures);
+    // The note that volumes of the set went away, when some did.
+    void writeEjectedNote(const QString &suffix, const QString &before);
     void backupXattributes();
     // What the run sent now counts in the account's used space, as after a
     // backup run as an operation, so the quota checks of the next runs and
@@ -87,6 +92,7 @@ private:
     double failureNoticeLimit() const;
 
     QStringList mBackupSetFiles;
+    QStringList mEjectedVolumes;
     std::shared_ptr<ThumbnailOperationManager> mThumbnails;
     QString mCurrentBandWidthKey;
     bool mIsTimerBackup = false;

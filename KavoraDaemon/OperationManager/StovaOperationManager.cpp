@@ -325,6 +325,7 @@ void StovaOperationManager::resetRunState()
         engine->backupFileList.clear();
         engine->filesToBeSkipped.clear();
         engine->retryFlag = engine->retryInProgress = engine->errorSeen = false;
+        engine->errorRead.clear();
         engine->flyCount = -1;
         engine->small = false;
     }
@@ -431,7 +432,8 @@ void StovaOperationManager::listsWritten(const QStringList &files, quint64 total
         return;
     }
     if (!mShouldStartEngineTwo)
-        trace(QStringLiteral("Will not start Engine Two for Local backup"));
+        trace(mIsRestore ? QStringLiteral("Will not start Engine Two for Local restore")
+                         : QStringLiteral("Will not start Engine Two for Local backup"));
     for (int number : {1, 2})
         if ((number == 1 || mShouldStartEngineTwo) && (continueBackupOrRestoreForEngine(number) || continueSmallFileList(number)))
             StovafireBackupProcessForEngine(number, engine(number).flyCount);

@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -31,5 +32,7 @@ struct StovaOperationManager::Engine
     bool retryInProgress = false;
     // The run has said something on its error output.
     bool errorSeen = false;
+    // What the run's error output said, as read while it ran.
+    QStringList errorRead;
     bool isRunning() const { return runner->isRunning(); }
 };

@@ -195,6 +195,7 @@ bool StovaOperationManager::launchEngine(int number, qint64 list)
     }
     e.errorFile = in.errorFile;
     e.errorSeen = false;
+    e.errorRead.clear();
     const QStringList line = StovaEngineCommandLine::arguments(in);
     QMap<QString, QString> environment{{QStringLiteral("SHELL"), QStringLiteral("/bin/sh")}};
     QStringList command = line;
@@ -361,6 +362,7 @@ void StovaOperationManager::getError(const QString &text, KavoraProcessLib *runn
     using StovaErrorLines::Outcome;
     Engine &e = engineFor(runner);
     e.errorSeen = true;
+    e.errorRead << text;
     trace(text, false);
     const StovaErrorLines::InFlight found = StovaErrorLines::classifyInFlight(
         text, runner->terminationStatus(), mIsRestore, mIsBackupCancel, mCriticalErrorCalledOnce, mErrorCode);
@@ -452,6 +454,11 @@ void StovaOperationManager::parseErrorFileforEngine(Engine &e)
         file.remove();
         return true;
     });
+    // A kept error file still holds what was read while the tool ran, and
+    // counted then: only the rest is new.
+    for (const QString &seen : std::as_const(e.errorRead))
+        if (const qsizetype at = text.indexOf(seen); at >= 0)
+            text.remove(at, seen.size());
     const int status = e.runner->terminationStatus();
     // A tool killed or failed without any error text (a signal, a lost
     // network the runner kept back) did not finish its list: it runs it

@@ -137,6 +137,22 @@ QString StovaSessionController::mountedDrive(const QString &drive) const
     return path;
 }
 
+// A volume at /media/Disk does not hold a drive at /media/Disk2.
+void StovaSessionController::stopWhenDriveLeaves(const QString &drive, const QString &volume)
+{
+    if (drive.isEmpty() || mIsStopped || !mManager || (drive != volume && !KVStringExtensions::isChildOfFolder(volume, drive)))
+        return;
+    sessionTrace(QStringLiteral("%1: the drive %2 was ejected during the operation").arg(jobType(), volume));
+    mIsDiskEjected = true;
+    stopProcess();
+}
+
+bool StovaSessionController::isMakersOwnDevice() const
+{
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(mProfile));
+    return scope.isActive() && TRUtility::isKavoraWifiDiskForProfile(mProfile);
+}
+
 StovaOperationManager &StovaSessionController::makeManager()
 {
     mEnginesStopped = 0;

@@ -56,6 +56,13 @@ public:
     virtual void pauseProcess() {}
     virtual void resumeProcess() {}
     virtual void bandwidthThrottleChange(const QString &) {}
+    // A volume left the mount table while the job runs. A job whose drive
+    // (the one it writes to or reads from) was on it stops, and ends as a
+    // failure that names the ejected disk.
+    virtual void volumeUnmountNotificationForVolumeName(const QString &) {}
+    // The drive of the job was ejected (the application says so with its
+    // stop): the end the job then comes to names the ejected disk.
+    void setMIsDiskEjectedWhileBackupIsInprogress(bool ejected) { mIsDiskEjected = ejected; }
     // The job type the daemon knows the session by ("IntBackup", "IntRestore").
     virtual QString jobType() const = 0;
     // The operation its "Progress" messages name.
@@ -103,6 +110,12 @@ protected:
     // drive's, or a mounted disk's): only a mount point other than the root
     // is taken; empty, with the reason traced, otherwise.
     QString mountedDrive(const QString &drive) const;
+    // Stops the job as ejected when its drive lies on the volume.
+    void stopWhenDriveLeaves(const QString &drive, const QString &volume);
+    // The profile's Wi-Fi device is the product's own (its recorded
+    // address, read with the profile's rights): it takes two transfers at
+    // once, another maker's device one.
+    bool isMakersOwnDevice() const;
     // A new manager of this session, linked back to it.
     StovaOperationManager &makeManager();
     // The session log "<folder>/<log time>" in the named folder of the
@@ -175,4 +188,6 @@ protected:
     bool mIsRemoteStart = false;
     bool mIsRetry = false;
     bool mFinished = false;
+    // Read (and cleared) by the end of the job.
+    bool mIsDiskEjected = false;
 };

@@ -1033,3 +1033,273 @@ TEST_F(OperationManager, AStoppedDeviceSessionLeavesNoStagedCopies)
     EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/.local/share/kavora/acc/TempWifzAravevLocation")))
         << trace("InteractiveTrace.log").toStdString();
 }
+
+// A stop for a "Verify Now" request, or for changed exclusion settings,
+// names its cause in the summary (the application sends its stop with
+// "BackupSetChanged" after either); the run's records call it cancelled,
+// and its job lets go.
+TEST_F(OperationManager, AStopForVerifyNowOrChangedExclusionsNamesItsCause)
+{
+    slowTransfers(100000, 5);
+    makeTree(8, 20000);
+    signIn();
+    startDaemon();
+    struct Case
+    {
+        const char *cause;
+        bool verifyNow;
+        QVariantMap stop;
+        const char *summary;
+    };
+    const QVariantMap changed{{QStringLiteral("BackupSetChanged"), QStringLiteral("BackupSetChanged")}};
+    QVariantMap excluded = changed;
+    excluded.insert(QStringLiteral("excludeSettingsModified"), true);
+    const Case cases[] = {
+        {"Verify Now", true, changed,
+         "Unable to continue the backup operation. Reason : Backup operation cancelled since user clicked on Verify Now button ."},
+        {"exclusions changed", false, excluded,
+         "Unable to continue the backup operation. Reason : Backup operation cancelled since exclude settings are modified."},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cause);
+        ++run;
+        start();
+        ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").count("Start Engine 1") == run; }));
+        if (c.verifyNow) {
+            // The settings tab's "Verify Now".
+            client.send(QStringLiteral("Enumeration"), {{QStringLiteral("type"), QStringLiteral("EnumerationNow")},
+                                                        {QStringLiteral("UserName"), kAccount},
+                                                        {QStringLiteral("Profile"), kProfile}});
+            ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("Enumeration Received") == 1; }));
+        }
+        start("Stop", "IntBackup", c.stop);
+        const QList<QVariantMap> stopped = readSession();
+        ASSERT_EQ(states(stopped).last(), QStringLiteral("Cancel")) << states(stopped).join(' ').toStdString();
+        EXPECT_EQ(endData(stopped).value("IsBackupSetChange").toString(), QStringLiteral("Progress"));
+        ASSERT_EQ(summaries().size(), run);
+        EXPECT_TRUE(summaries().last().contains(QLatin1String(c.summary))) << summaries().last().toStdString();
+        EXPECT_TRUE(sessionLogs().last().contains("Backup operation cancelled")) << sessionLogs().last().toStdString();
+        EXPECT_TRUE(waitFor([&] { return logIndex().count("<status>Cancelled</status>") == run; })) << logIndex().toStdString();
+        AccountLogs sent;
+        EXPECT_TRUE(waitFor([&] {
+            sent = accountLogs();
+            return sent.records.count("<status>Cancelled</status>") == run;
+        })) << sent.records.toStdString();
+        ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntBackup finished for acc alice") == run; }));
+    }
+}
+
+// The failed files of a run that are few enough, by the account's own limit
+// in the profile's settings (read with the profile's rights; five percent
+// without one), make it a partial success in the run's records.
+TEST_F(OperationManager, AFewFailedFilesWithinTheProfilesLimitMakeAPartialSuccess)
+{
+    // Root's file, which the engines (running as alice) cannot read: with
+    // three files changed since the last run, one of four files fails, 25
+    // percent of those tried.
+    addFile(QStringLiteral("plain/root only.txt"), "not alice's to read", 0, 0600, 0);
+    signIn();
+    const QString settings = QStringLiteral("home/alice/.config/kavora/Kavora.plist");
+    const QString rootOnly = root.filePath(QStringLiteral("rootonly/Kavora.plist"));
+    struct Case
+    {
+        const char *setting;
+        std::function<void()> prepare;
+        const char *status;
+    };
+    const QVariantMap limit30{{kAccount, QVariantMap{{QStringLiteral("NotifyFaiulreValue"), 30}}}};
+    const Case cases[] = {
+        {"no limit of the account's", [] {}, "Failure"},
+        {"a limit of 30 percent", [&] { writePlist(settings, limit30); giveTree(home() + QStringLiteral("/.config")); },
+         "Success*"},
+        // The profile's settings are a link to a file only root may read:
+        // its limit is not the profile's.
+        {"a link to root's file", [&] {
+             QFile::remove(root.filePath(settings));
+             QDir().mkpath(QFileInfo(rootOnly).path());
+             ASSERT_TRUE(PropertyList::writeFile(rootOnly, limit30));
+             ASSERT_TRUE(QFile::setPermissions(rootOnly, QFile::ReadOwner | QFile::WriteOwner));
+             ASSERT_TRUE(QFile::link(rootOnly, root.filePath(settings)));
+         }, "Failure"},
+    };
+    startDaemon();
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting);
+        ++run;
+        c.prepare();
+        makeTree(3, 40 + 4 * run);
+        start();
+        const QList<QVariantMap> session = readSession();
+        ASSERT_EQ(states(session).last(), QStringLiteral("FailWithError")) << states(session).join(' ').toStdString();
+        EXPECT_EQ(endData(session).value("failureFileCount").toInt(), 1);
+        EXPECT_EQ(endData(session).value("succesFileCount").toInt(), 3);
+        ASSERT_TRUE(waitFor([&] { return logIndex().count("<record>") == run; })) << logIndex().toStdString();
+        const QString last = logIndex().split(QStringLiteral("<record>")).last();
+        EXPECT_TRUE(last.contains(QStringLiteral("<status>%1</status>").arg(QLatin1String(c.status)))) << last.toStdString();
+        EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntBackup finished for acc alice") == run; }));
+    }
+}
+
+// A restore from a Wi-Fi device takes as many engines as a backup to it
+// does: two from the product's own device, one from another maker's, which
+// then takes every list. Either way every file comes back.
+TEST_F(OperationManager, ARestoreFromAnotherMakersDeviceRunsOneEngine)
+{
+    // More files than one list holds (950 a list).
+    const QStringList files = makeTree(1000, 10);
+    if (!startWithDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    start("Start", "IntLocalBackup", {{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(3000).toStdString();
+    struct Case
+    {
+        QByteArray address;
+        bool engineTwo;
+    };
+    int run = 0;
+    for (const Case &c : {Case{"10.10.10.254", true}, Case{"192.168.1.20", false}}) {
+        SCOPED_TRACE(c.address.constData());
+        ++run;
+        root.writeFile(QStringLiteral("home/alice/.local/share/kavora/WifiDeviceAddress.txt"), c.address);
+        const QString before = trace("InteractiveTrace.log");
+        const QString into = home() + QStringLiteral("/From ") + QString::fromLatin1(c.address);
+        const QVariantList sizes{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Office") + data()},
+                                             {QStringLiteral("FileType"), QStringLiteral("Folder")}}};
+        start("Start", "IntRestore",
+              {{QStringLiteral("isLocalRestore"), true},
+               {QStringLiteral("isWifiRestore"), true},
+               {QStringLiteral("destDrive"), QStringLiteral("Drive")},
+               {QStringLiteral("dragDrop"), QVariantMap{{QStringLiteral("restoreLocation"), into}, {QStringLiteral("restoreFilesSize"), sizes}}}});
+        const QList<QVariantMap> restored = readSession();
+        ASSERT_FALSE(restored.isEmpty()) << trace("DaemonTrace.log").right(3000).toStdString();
+        ASSERT_EQ(states(restored).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(3000).toStdString();
+        EXPECT_EQ(endData(restored).value("succesFileCount").toInt(), files.size());
+        EXPECT_EQ(filesBelow(into + data()), filesBelow(data()));
+        // The job lets go once its engines have ended.
+        ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntRestore finished for acc alice") == run; }));
+        const QString run = trace("InteractiveTrace.log").mid(before.size());
+        EXPECT_EQ(run.contains("Start Engine 2"), c.engineTwo) << run.right(3000).toStdString();
+        EXPECT_EQ(run.contains("Will not start Engine Two for Local restore"), !c.engineTwo);
+        EXPECT_TRUE(run.contains("Start Engine 1"));
+    }
+}
+
+// The drive of a drive session goes away while the engines write to it:
+// the application may say so with its stop, or the daemon sees the drive
+// leave the mount table. Either way the session ends as failed, with the
+// ejected disk in its summary and its records, and its job lets go; once
+// the drive is back the next session completes.
+TEST_F(OperationManager, ADriveEjectedDuringADriveSessionEndsItAsFailed)
+{
+    slowTransfers(100000, 50);
+    const QStringList files = makeTree(20, 20000);
+    const QMap<QString, QByteArray> contents = filesBelow(data());
+    signIn();
+    volume = root.filePath(QStringLiteral("media/Drive"));
+    const QString image = root.filePath(QStringLiteral("drive.img"));
+    if (!drive.plugImage(image, volume))
+        GTEST_SKIP() << "no loop mounts here";
+    chooseLocalDrive(volume);
+    startDaemon();
+    const QVariantMap request{{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")}};
+    const QString ejected = QStringLiteral("Local backup failed as the target disk was ejected. Load the disk to continue with backup.");
+    struct Case
+    {
+        const char *how;
+        bool unplug;
+    };
+    int run = 0;
+    for (const Case &c : {Case{"the application's stop", false}, Case{"the drive unplugged", true}}) {
+        SCOPED_TRACE(c.how);
+        ++run;
+        start("Start", "IntLocalBackup", request);
+        ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").count("Start Engine 1") == run; }));
+        if (c.unplug)
+            drive.detach();
+        else
+            start("Stop", "IntLocalBackup", {{QStringLiteral("isDiskEjectedWhileBackupIsInProgress"), true}});
+        const QList<QVariantMap> session = readSession();
+        ASSERT_EQ(states(session).last(), QStringLiteral("Cancel")) << states(session).join(' ').toStdString();
+        EXPECT_FALSE(endData(session).contains("IsBackupSetChange"));
+        ASSERT_EQ(summaries().size(), run);
+        EXPECT_TRUE(summaries().last().contains(ejected)) << summaries().last().toStdString();
+        EXPECT_FALSE(summaries().last().contains("cancelled by the user")) << summaries().last().toStdString();
+        EXPECT_TRUE(sessionLogs().last().contains(ejected)) << sessionLogs().last().toStdString();
+        EXPECT_TRUE(waitFor([&] { return logIndex().count("<status>Failure</status>") == run; })) << logIndex().toStdString();
+        EXPECT_FALSE(logIndex().contains("<status>Cancelled</status>"));
+        ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntLocalBackup finished for acc alice") == run; }));
+        if (c.unplug)
+            EXPECT_TRUE(trace("InteractiveTrace.log").contains("IntLocalBackup: the drive " + volume + " was ejected during the operation"));
+    }
+    EXPECT_EQ(filesBelow(data()), contents);
+
+    // Back again: the next session records its files as any other does.
+    ASSERT_TRUE(drive.plugImage(image, volume));
+    slowTransfers(0, 100);
+    start("Start", "IntLocalBackup", request);
+    const QList<QVariantMap> again = readSession();
+    ASSERT_EQ(states(again).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_FALSE(summaries().last().contains(ejected));
+    EXPECT_EQ(endData(again).value("succesFileCount").toInt() + endData(again).value("incSuccessFileCount").toInt(), files.size());
+    ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntLocalBackup finished for acc alice") == 3; }));
+
+    // A restore from the drive, which is unplugged while it reads.
+    slowTransfers(100000, 50);
+    const QVariantList sizes{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Office") + data()},
+                                         {QStringLiteral("FileType"), QStringLiteral("Folder")}}};
+    start("Start", "IntRestore",
+          {{QStringLiteral("isLocalRestore"), true},
+           {QStringLiteral("destDrive"), QStringLiteral("Drive")},
+           {QStringLiteral("dragDrop"), QVariantMap{{QStringLiteral("restoreLocation"), home() + QStringLiteral("/From the drive")},
+                                                     {QStringLiteral("restoreFilesSize"), sizes}}}});
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").count("Start Engine 1") == 4; }));
+    drive.detach();
+    const QList<QVariantMap> restore = readSession();
+    ASSERT_FALSE(restore.isEmpty());
+    ASSERT_EQ(states(restore).last(), QStringLiteral("Cancel")) << states(restore).join(' ').toStdString();
+    const QStringList restoreSummaries = QDir(sessionsFolder() + "/Restore").entryList({QStringLiteral("*.summary")}, QDir::Files);
+    ASSERT_EQ(restoreSummaries.size(), 1);
+    const QString restoreSummary = QString::fromUtf8(readAll(sessionsFolder() + "/Restore/" + restoreSummaries.first()));
+    EXPECT_TRUE(restoreSummary.startsWith("Restore failed as the source disk was ejected. Load the disk to continue with restore."))
+        << restoreSummary.toStdString();
+    EXPECT_TRUE(waitFor([&] { return logIndex().count("<status>Failure</status>") == 3; })) << logIndex().toStdString();
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntRestore finished for acc alice"); }));
+}
+
+// A volume that holds part of the backup set is unplugged while a session
+// backs it up: the files it took along leave the run, and the session log
+// and the summary note that drives of the set were disconnected.
+TEST_F(OperationManager, AVolumeOfTheSetUnpluggedMidSessionIsNotedAtItsEnd)
+{
+    slowTransfers(100000, 50);
+    makeTree(4, 20000);
+    signIn();
+    volume = root.filePath(QStringLiteral("media/Photos"));
+    if (!drive.plugImage(root.filePath(QStringLiteral("photos.img")), volume))
+        GTEST_SKIP() << "no loop mounts here";
+    for (int i = 0; i < 6; ++i)
+        root.writeFile(QStringLiteral("media/Photos/picture %1.jpg").arg(i), QByteArray(20000, char('a' + i)));
+    giveTree(volume);
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist"), QVariantList{data(), volume});
+    giveTree(home() + QStringLiteral("/.local"));
+    startDaemon();
+    start();
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Start Engine 1"); }));
+    drive.detach();
+    const QList<QVariantMap> session = readSession();
+    ASSERT_FALSE(session.isEmpty());
+    const QString note = QStringLiteral("NOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.");
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains("Volume UnMounted observed during interactive backup: " + volume));
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString()
+                                                                 << trace("InteractiveTrace.log").right(3000).toStdString();
+    ASSERT_EQ(summaries().size(), 1);
+    EXPECT_TRUE(summaries().first().contains("\n\n" + note)) << summaries().first().toStdString();
+    EXPECT_TRUE(sessionLogs().first().contains("\n" + note)) << sessionLogs().first().toStdString();
+    // Every file of the home folder is there; the counts add up.
+    const QVariantMap done = endData(session);
+    EXPECT_EQ(done.value("succesFileCount").toInt() + done.value("incSuccessFileCount").toInt() + done.value("failureFileCount").toInt(),
+              done.value("filesConsideredForBackup").toInt());
+    EXPECT_GE(done.value("succesFileCount").toInt(), 4);
+}
