@@ -71,6 +71,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"LocalDatabaseReindex", D::LocalDatabaseReindex},
         {"OlderAccountSearch", D::OlderAccountSearch},
         {"OperationLogUpload", D::OperationLogUpload},
+        {"ViewScheduleDetails", D::ViewScheduleDetails},
     };
     return table;
 }

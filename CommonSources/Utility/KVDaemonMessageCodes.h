@@ -136,6 +136,12 @@ struct KVDaemonMessageCodes
         // (KVOperationLogUploadRequests). Answered on the same connection
         // with an "OperationLogUpload" frame.
         OperationLogUpload = 107,
+        // From the monitor: the user chose the schedule details of the
+        // repeated-failure notice ("Set"), or the monitor takes that choice
+        // to show them ("Take"), for the connection's own account
+        // (KVViewScheduleDetailsRequests). Answered on the same connection
+        // with a "ViewScheduleDetails" frame.
+        ViewScheduleDetails = 128,
     };
 
     // The message names the daemon maps, in table order.

@@ -28,6 +28,7 @@
 #include "KVLocalRestoreListingRequests.h"
 #include "KVOlderAccountSearchRequests.h"
 #include "KVOperationLogUploadRequests.h"
+#include "KVViewScheduleDetailsRequests.h"
 #include "KVLocalDriveCopies.h"
 #include "KVLocalReindexRequests.h"
 #include "DetachedThreads.h"
@@ -353,6 +354,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case OperationLogUpload:
         uploadOperationLog(data, socket);
         break;
+    case ViewScheduleDetails:
+        viewScheduleDetails(data, socket);
+        break;
     default:
         break;
     }
@@ -666,6 +670,24 @@ void KVMessageDispatcher::uploadOperationLog(const QVariantMap &data, QTcpSocket
             },
             Qt::QueuedConnection);
     });
+}
+
+// The account's failure record is root's; the choice is noted for the
+// connection's own account only.
+void KVMessageDispatcher::viewScheduleDetails(const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    const QString account = channel->boundAccount(socket);
+    const QVariantMap answer = KVViewScheduleDetailsRequests::answer(
+        data, account, account.isEmpty() ? QString() : TRLocalizedPath(QStringLiteral("BackupFailCountFilePath"), {account}),
+        TRLocalizedString(QStringLiteral("SchedulerSettingsFile")));
+    daemonTrace(QStringLiteral("%1 %2 for account %3: %4")
+                    .arg(KVViewScheduleDetailsRequests::kMessageName, text(answer, "Action"), account,
+                         text(answer, "Status") == QLatin1String("Success") ? answer.value(QStringLiteral("ViewScheduleDetails")).toString()
+                                                                            : text(answer, "Reason")));
+    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), KVViewScheduleDetailsRequests::kMessageName}, {QStringLiteral("data"), answer}});
 }
 
 // ================= proxy settings

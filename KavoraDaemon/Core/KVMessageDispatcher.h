@@ -127,6 +127,7 @@ private:
     void changeBandwidthOfBackup(const QVariantMap &data);
     void scheduledThrottleChanged(const QVariant &value, QTcpSocket *socket);
     void uploadOperationLog(const QVariantMap &data, QTcpSocket *socket);
+    void viewScheduleDetails(const QVariantMap &data, QTcpSocket *socket);
     KavoraClassicBackupDriver *classicDriver();
     // Starts a storage-tool account's classic backup; false when the account
     // is not one (the classic driver serves it then).

@@ -4,6 +4,8 @@
 #include "LogViewController.h"
 #include "TRLocalizedString.h"
 
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -15,6 +17,15 @@ ViewLogWindowController::ViewLogWindowController(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mLogViewController->view());
+    viewLogsInKavoraButton = new QPushButton(
+        TRLocalizedString(QStringLiteral("Open in %1")).arg(TRLocalizedString(QStringLiteral("ApplicationName"))), this);
+    viewLogsInKavoraButton->setObjectName(QStringLiteral("viewLogsInKavoraButton"));
+    connect(viewLogsInKavoraButton, &QPushButton::clicked, this, &ViewLogWindowController::viewLogsInKavoraRequested);
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(12, 6, 12, 10);
+    buttons->addStretch();
+    buttons->addWidget(viewLogsInKavoraButton);
+    layout->addLayout(buttons);
     // The days arrive one by one after the window shows: the newest
     // session is chosen once there is one, so that its log shows.
     connect(mLogViewController, &LogViewController::rowsChanged, this, [this] {

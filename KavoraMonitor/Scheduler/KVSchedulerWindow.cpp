@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QScopedValueRollback>
 #include <QCheckBox>
+#include <QFile>
 #include <QLocale>
 #include <QTimeEdit>
 #include <QTimer>
@@ -106,6 +107,11 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     bold.setBold(true);
     heading->setFont(bold);
 
+    syncStatusText = new QLabel;
+    syncStatusText->setObjectName(QStringLiteral("syncStatusText"));
+    syncStatusText->setWordWrap(true);
+    syncStatusText->hide();
+
     mSettingsPanel = new KVScheduleSettingsPanel;
     SaveSettingsButton = new QPushButton(TRLocalizedString(QStringLiteral("Save Changes")));
     SaveSettingsButton->setObjectName(QStringLiteral("SaveSettingsButton"));
@@ -122,6 +128,7 @@ KVSchedulerWindow::KVSchedulerWindow(const KavoraSchedulerController &scheduler,
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(toolbar);
     layout->addWidget(heading);
+    layout->addWidget(syncStatusText);
     layout->addWidget(schedulerSummaryTV, 1);
     layout->addWidget(mEmptyLabel, 1);
     auto *panelHeading = new QLabel(TRLocalizedString(QStringLiteral("Settings of the selected job")));
@@ -167,8 +174,18 @@ void KVSchedulerWindow::ReloadSchedules()
             : TRLocalizedString(QStringLiteral("No scheduled jobs yet. Set a schedule for your backup in the Kavora application.")));
     schedulerSummaryTV->setVisible(!mJobs.isEmpty());
     mEmptyLabel->setVisible(mJobs.isEmpty());
+    showSyncStatus();
     validateToolbar();
     updateUIForSelectedItem();
+}
+
+void KVSchedulerWindow::showSyncStatus()
+{
+    QFile file(mSyncStatusFile);
+    const QString status = !mSyncStatusFile.isEmpty() && file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    syncStatusText->setText(TRLocalizedString(QStringLiteral("Devar Ereze: %1")).arg(status.section(QLatin1Char('\n'), 0, 0)));
+    syncStatusText->setToolTip(status);
+    syncStatusText->setVisible(!status.isEmpty());
 }
 
 void KVSchedulerWindow::showSchedulerMainWindow()

@@ -41,6 +41,9 @@ public:
     // account's cut-off of each backup type as the daemon keeps it.
     void setOwner(const QString &username) { mOwner = username; }
     void setCutoffs(const QVariantMap &cutoffs) { mCutoffs = cutoffs; }
+    // The file in which the monitor keeps the Devar Ereze state; its text
+    // shows above the list at every reading, nothing while it is missing.
+    void setSyncStatusFile(const QString &path) { mSyncStatusFile = path; }
     // The panel shows the selected job unless it holds a pending change.
     void updateUIForSelectedItem();
     // The store of the panel's change ended.
@@ -57,6 +60,7 @@ public:
     KVScheduleSettingsPanel *mSettingsPanel;
     QPushButton *SaveSettingsButton;
     QLabel *noteText;
+    QLabel *syncStatusText;
 
 signals:
     void immediateRequested(const KavoraScheduleItem &job);
@@ -71,6 +75,7 @@ protected:
 
 private:
     void validateToolbar();
+    void showSyncStatus();
     void tableViewSelectionChanged();
     void saveChanges();
     // A cut-off switched on or moved ends scheduled backups early: it is
@@ -89,6 +94,7 @@ private:
     QTimer *mRefreshTimer;
     QString mOwner;
     QVariantMap mCutoffs;
+    QString mSyncStatusFile;
     bool mReloading = false;
     QPointer<QMessageBox> mSaveQuestion;
 };

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -195,6 +196,22 @@ void KVMonitorUpdater::downloadSoftware()
     setupName = mOfferedSetupName;
     emit downloadStarted();
     downloadUpdate();
+}
+
+qint64 KVMonitorUpdater::postponeSeconds(const QString &choice)
+{
+    static const QHash<QString, int> days{{QStringLiteral("2 days"), 2}, {QStringLiteral("3 days"), 3},
+                                          {QStringLiteral("4 days"), 4}, {QStringLiteral("5 days"), 5},
+                                          {QStringLiteral("10 days"), 10}, {QStringLiteral("15 days"), 15}};
+    return days.value(choice, 1) * kDaySeconds;
+}
+
+void KVMonitorUpdater::postpone(const QString &choice)
+{
+    mIsUpdateRunning = false;
+    const qint64 seconds = postponeSeconds(choice);
+    setdate(seconds);
+    trace(QStringLiteral("Update postponed by %1 seconds").arg(seconds));
 }
 
 void KVMonitorUpdater::canceldownload()

@@ -43,6 +43,10 @@ public:
     void downloadSoftware();
     // The user's cancel of that download: nothing is handed to the daemon.
     void canceldownload();
+    // The user's remind-me-later with the chosen delay ("2 days", ...):
+    // the next automatic check waits that long; any other choice, a day.
+    void postpone(const QString &choice);
+    static qint64 postponeSeconds(const QString &choice);
 
     // Start-up: what an earlier run left in the user's update folder. The
     // daemon copies a package into its own folder when it takes the order,

@@ -1,5 +1,6 @@
 #include "KVStatusPopup.h"
 
+#include "DisplayWindow.h"
 #include "KVAppSettings.h"
 #include "KVMonitorFiles.h"
 #include "KVMonitorTrace.h"
@@ -57,6 +58,8 @@ KVStatusPopup::KVStatusPopup(const QString &home, std::function<bool(const QStri
       mIsStovaUser(std::move(isStovaUser))
 {
     setObjectName(QStringLiteral("desktopNotificationWin"));
+    displayWindowTimer.setSingleShot(true);
+    connect(&displayWindowTimer, &QTimer::timeout, this, &KVStatusPopup::closeMessageWindow);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QLatin1String(kStyle));
     setFixedWidth(kWidth);
@@ -75,6 +78,12 @@ KVStatusPopup::KVStatusPopup(const QString &home, std::function<bool(const QStri
     accountCancelLabel->setTextInteractionFlags(Qt::TextBrowserInteraction);
     layout->addWidget(mNextJobDetailsAndAccountCancelView);
     moveStatusLines(mNextJobLayout);
+    viewScheduleDetailsLink = popupLabel(mNextJobDetailsAndAccountCancelView, QStringLiteral("viewScheduleDetailsLink"));
+    viewScheduleDetailsLink->setText(QStringLiteral("<a href=\"schedules\">%1</a>").arg(TRLocalizedString(QStringLiteral("View schedule details"))));
+    viewScheduleDetailsLink->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    viewScheduleDetailsLink->hide();
+    mNextJobLayout->addWidget(viewScheduleDetailsLink);
+    connect(viewScheduleDetailsLink, &QLabel::linkActivated, this, &KVStatusPopup::scheduleDetailsRequested);
     mSyncStatusView = block(QStringLiteral("mSyncStatusView"));
     auto *sync = new QVBoxLayout(mSyncStatusView);
     auto *heading = popupLabel(mSyncStatusView, QStringLiteral("mSyncHeadingLabel"));
@@ -195,6 +204,28 @@ void KVStatusPopup::buildCountsBlock(QBoxLayout *layout)
     mCountsLayout->addLayout(grid);
     mCountsLayout->addSpacing(6);
     layout->addWidget(backupStatusView);
+}
+
+void KVStatusPopup::displayMessage(const QVariantMap &notice)
+{
+    closeMessageWindow();
+    mDisplayWindow = new DisplayWindow(notice);
+    mDisplayWindow->setAttribute(Qt::WA_DeleteOnClose);
+    connect(mDisplayWindow, &DisplayWindow::upgradeAccount, this, [this] { emit upgradeRequested(mAccount); });
+    mDisplayWindow->showMessage();
+    displayWindowTimer.start(kMessageWindowMs);
+}
+
+DisplayWindow *KVStatusPopup::displayWindow() const
+{
+    return mDisplayWindow;
+}
+
+void KVStatusPopup::closeMessageWindow()
+{
+    displayWindowTimer.stop();
+    if (mDisplayWindow)
+        mDisplayWindow->close();
 }
 
 QProgressBar *KVStatusPopup::quotaBar(QWidget *parent, const QString &name)
@@ -378,6 +409,9 @@ void KVStatusPopup::showMainLine(const QVariantMap &notice, bool cancelled)
     if (notice.contains(QStringLiteral("StatusMessage")))
         line = TRLocalizedString(noticeText(notice, "StatusMessage"));
     mNextJobLabel->setText(line);
+    // The notice of a scheduled backup failing for days leads to the
+    // account's schedules.
+    viewScheduleDetailsLink->setVisible(noticeText(notice, "ErrorMessage").contains(QLatin1String("unsuccessful for the past")));
 }
 
 void KVStatusPopup::showCounts(const QVariantMap &notice)

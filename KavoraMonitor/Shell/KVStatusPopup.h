@@ -1,9 +1,12 @@
 #pragma once
+#include <QPointer>
+#include <QTimer>
 #include <QVariantMap>
 #include <QWidget>
 
 #include <functional>
 
+class DisplayWindow;
 class QBoxLayout;
 class QCheckBox;
 class QFrame;
@@ -48,12 +51,22 @@ public:
     QString username() const;
     // The quota is being counted: the spinner turns until the next notice.
     void showQuotaCalculation();
+    // A message notice in a window of its own ("Title", "Message",
+    // "Subtitle1" to "Subtitle3", "UsedQuota"): it replaces the one on show
+    // and closes by itself after kMessageWindowMs.
+    static constexpr int kMessageWindowMs = 120000;
+    void displayMessage(const QVariantMap &notice);
+    void closeMessageWindow();
+    DisplayWindow *displayWindow() const;
+    bool isMessageWindowTimerActive() const { return displayWindowTimer.isActive(); }
 
 signals:
     void upgradeRequested(const QString &account);
     void quotaRequested(const QString &account);
     // The popup was closed with its box ticked; the notice choice is stored.
     void desktopNoticesSwitchedOff(const QString &account);
+    // The repeated-failure notice's link: the account's schedule details.
+    void scheduleDetailsRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -99,7 +112,10 @@ private:
     QBoxLayout *mNextJobLayout;
     QLabel *mNextJobLabel;
     QLabel *accountCancelLabel;
+    QLabel *viewScheduleDetailsLink;
     QFrame *mSyncStatusView;
     QLabel *mSyncStatusLabel;
     QCheckBox *dontshowNotificationBtn;
+    QPointer<DisplayWindow> mDisplayWindow;
+    QTimer displayWindowTimer;
 };

@@ -18,6 +18,7 @@
 #include "KVMonitorBackupSettingsWindow.h"
 #include "MenuIconAnimation.h"
 #include "PropertyList.h"
+#include "ProcessLookup.h"
 #include "ProxyWindowController.h"
 #include "ViewLogWindowController.h"
 #include "TRLocalizedString.h"
@@ -147,9 +148,12 @@ void KavoraMonitorController::start()
         auto *quotaCheck = new QTimer(this);
         connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::checkForTotalQuota);
         connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::checkWebmanagementState);
+        connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::displayScheduleDetails);
+        connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::triggerCutOffBackup);
         connect(quotaCheck, &QTimer::timeout, this, &KavoraMonitorController::checkAndUpdateCDPState);
         quotaCheck->start(kQuotaCheckIntervalMs);
         checkForTotalQuota();
+        displayScheduleDetails();
         checkWebmanagementState();
         checkAndUpdateCDPState();
         startUpdateChecks();
@@ -370,6 +374,7 @@ void KavoraMonitorController::manageSchedules()
                     });
                 });
     }
+    mSchedulerWindow->setSyncStatusFile(mIsSyncEnabled ? syncStatusMessagePath() : QString());
     mSchedulerWindow->showSchedulerMainWindow();
     listSchedulesForWindow();
     KVMonitorTrace::log(QStringLiteral("Exit of manageSchedules: In MonitorController"));
@@ -397,8 +402,42 @@ void KavoraMonitorController::viewLog()
 
 void KavoraMonitorController::initLogView()
 {
-    if (!viewLogWindowController)
+    if (!viewLogWindowController) {
         viewLogWindowController = new ViewLogWindowController;
+        connect(viewLogWindowController, &ViewLogWindowController::viewLogsInKavoraRequested, this,
+                &KavoraMonitorController::viewLogsInKavora);
+    }
+}
+
+QString KavoraMonitorController::viewLogsInKavoraMarkerPath()
+{
+    return TRLocalizedString(
+        QDir(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))).filePath(QStringLiteral("ViewLogsInKavora")));
+}
+
+bool KavoraMonitorController::closeViewLogWindow()
+{
+    return QFile::exists(viewLogsInKavoraMarkerPath());
+}
+
+// The logs move to the application's log page: the marker asks an
+// application that starts for them, the notice one that runs. The monitor's
+// window goes once the hand-over is under way.
+void KavoraMonitorController::viewLogsInKavora()
+{
+    QFile marker(viewLogsInKavoraMarkerPath());
+    if (!marker.open(QIODevice::WriteOnly))
+        KVMonitorTrace::log(QStringLiteral("The view-logs marker %1 could not be written: %2").arg(marker.fileName(), marker.errorString()));
+    marker.close();
+    const bool handedOver = closeViewLogWindow();
+    const bool running = processIDsForUserName(TRLocalizedString(QStringLiteral("ApplicationName")), mEnvironment.profile) > 0;
+    DistributedNotificationCenter::defaultCenter()->postNotificationName(
+        TRLocalizedString(QStringLiteral("ViewLogsInKavora")), QString(),
+        running ? QVariantMap{{QStringLiteral("appIsLaunchedAlready"), true}} : QVariantMap());
+    if (!running)
+        launchApplication();
+    if ((handedOver || running) && viewLogWindowController)
+        viewLogWindowController->close();
 }
 
 void KavoraMonitorController::viewSessionLog()

@@ -26,6 +26,7 @@ class KVMonitorDaemonLink;
 class KVMonitorQuota;
 class KVMonitorServerNotices;
 class KVMonitorUpdater;
+class KVUpdateAlertWindow;
 class KVMonitorSyncLink;
 class KVMonitorSyncShareWatcher;
 class MenuIconAnimation;
@@ -119,7 +120,7 @@ public:
     // The menu's check for a newer version: the user is asked before it is
     // downloaded, and watches the download.
     void updateSoftware();
-    QMessageBox *softwareUpdateQuestion() const;
+    KVUpdateAlertWindow *softwareUpdateQuestion() const;
     KVUpdateProgressWindow *updateProgressWindow() const { return mUpdateProgressWindow; }
     // The service's daily desktop notice; none before sign-in.
     KVMonitorServerNotices *serverNotices() const { return mServerNotices.get(); }
@@ -177,6 +178,13 @@ public:
     // The schedule manager's window of every user's jobs.
     void manageSchedules();
     KVSchedulerWindow *schedulerWindow() const { return mSchedulerWindow; }
+    // The repeated-failure notice's link: the daemon notes the choice in the
+    // account's failure record (while the account has a scheduled job), and
+    // the schedule manager opens for it.
+    void viewScheduleDetails();
+    // Every quota check and at start: the schedule manager opens when the
+    // account's failure record asks for it, and the record says so no more.
+    void displayScheduleDetails();
     // The manager's edit sheet and delete, for this desktop user's own jobs
     // only; the daemon stores the change.
     void newSchedule();
@@ -189,6 +197,13 @@ public:
     // The log viewer of the daily log index, brought forward.
     void viewSessionLog();
     ViewLogWindowController *logWindow() const { return viewLogWindowController; }
+    // The log viewer's "Open in" button: the application shows the logs
+    // instead, started when it does not run, and this window closes.
+    void viewLogsInKavora();
+    // Whether the application has been asked to show the logs (its marker
+    // in the application's root folder exists).
+    static bool closeViewLogWindow();
+    static QString viewLogsInKavoraMarkerPath();
     // The problem report form; the daemon adds the logs and sends it.
     void showErrorReport();
     KVErrorReportWindow *errorReportWindow() const { return mErrorReportWindow; }
@@ -306,6 +321,14 @@ private:
     void sendErrorReport(const QVariantMap &form);
     QString schedulerStatus() const;
     void updateAllSchedulesItem();
+    // The account's online cut-off in the user's own scheduler
+    // preferences, as the schedule manager last stored it.
+    QString schedulerPreferencesPath() const;
+    void writeCutoffPreference(const QString &account, const QVariantMap &cutoff) const;
+    // Every quota check: the running scheduled job has reached its account's
+    // cut-off minute. The daemon's scheduler stops the job itself; the
+    // monitor says why once for that minute and sends no stop of its own.
+    void triggerCutOffBackup();
     void pauseScheduledJob();
     void resumeScheduledJob();
 
@@ -336,6 +359,7 @@ private:
 
     void quotaCalculated(const QVariantMap &figures);
     void startQuotaBlinking();
+    void showQuotaExceededMessage(const QVariantMap &stored, const QString &warning);
     void stopQuotaBlinking();
     void blinkStatusImageOnQuotaExceed();
     void updateAttention();
@@ -348,6 +372,9 @@ private:
     bool openAccountPage(const QString &operation, const QString &publicPath, const QString &failureTrace);
     void handleSyncToolTip(const QString &text);
     void showDesktopPushNotification(const QString &text);
+    // The sync state for the schedule manager, in a file of the user's own.
+    QString syncStatusMessagePath() const;
+    void writeSyncStatusForScheduler(const QString &text) const;
     QVariantMap loggedSyncDetails() const;
     void writeLoggedSyncDetails(const QVariantMap &details) const;
     bool syncPaused() const;
@@ -393,7 +420,7 @@ private:
     int mCdpFrequency = 1;
     bool mCdpAsking = false;
     QPointer<QMessageBox> mWebAccessQuestion;
-    QPointer<QMessageBox> mSUAlertMessageWindow;
+    QPointer<KVUpdateAlertWindow> mSUAlertMessageWindow;
     QPointer<KVUpdateProgressWindow> mUpdateProgressWindow;
     QList<int> mObservers;
 
@@ -412,6 +439,8 @@ private:
     bool mIsSchedulePaused = false;
     bool mScheduleBackupRunning = false;
     bool mLastJobFailed = false;
+    // The cut-off minute already announced (UTC), so that it is said once.
+    QString mAnnouncedCutoffMinute;
     MenuIconAnimation *mSyncAnimator;
     bool isMenuIconForSyncAnimating = false;
     bool isMovingFolderLocation = false;

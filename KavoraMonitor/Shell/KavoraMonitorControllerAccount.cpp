@@ -81,6 +81,7 @@ KVStatusPopup *KavoraMonitorController::statusPopup()
     mStatusPopup->setStatusItemGeometry(mStatusItemGeometry);
     connect(mStatusPopup, &KVStatusPopup::upgradeRequested, this, &KavoraMonitorController::upgradeAccount);
     connect(mStatusPopup, &KVStatusPopup::quotaRequested, this, &KavoraMonitorController::fetchQuota);
+    connect(mStatusPopup, &KVStatusPopup::scheduleDetailsRequested, this, &KavoraMonitorController::viewScheduleDetails);
     connect(mStatusPopup, &KVStatusPopup::desktopNoticesSwitchedOff, this, [this] {
         // The schedule views show the notice choice the popup just changed,
         // and the dashboard is sent the online and local schedules again.

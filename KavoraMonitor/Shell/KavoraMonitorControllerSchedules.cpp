@@ -13,8 +13,12 @@
 #include "DistributedNotificationCenter.h"
 #include "KavoraNotificationDetails.h"
 #include "KavoraScheduleWire.h"
+#include "PropertyList.h"
 #include "TRLocalizedString.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 
 namespace {
@@ -179,7 +183,9 @@ void KavoraMonitorController::storeSchedule(const KVScheduleSettingsPanel::Resul
     // job only once the daemon took it (an administrator's lock may refuse).
     const QString notifications = TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {mEnvironment.home, mAccount});
     sendScheduleRequest(QStringLiteral("Save"), details,
-                        [job = result.job, notifications, done = std::move(done)](bool stored, const QString &reason) {
+                        [this, job = result.job, cutoff = result.cutoff, notifications, done = std::move(done)](bool stored, const QString &reason) {
+                            if (stored && job.backupType() == KavoraScheduleItem::kOnlineBackup && !cutoff.isEmpty())
+                                writeCutoffPreference(job.kavoraUserName(), cutoff);
                             QString writeReason;
                             if (stored && !KavoraNotificationDetails::write(notifications, job, &writeReason))
                                 done(false, writeReason);
@@ -280,4 +286,72 @@ void KavoraMonitorController::updateAllSchedulesItem()
     mItems.value(kTagAllScheduledJobs)
         ->setText(schedulerStatus() == QLatin1String("0") ? TRLocalizedString(QStringLiteral("Enable all scheduled jobs"))
                                                           : TRLocalizedString(QStringLiteral("Disable all scheduled jobs")));
+}
+
+QString KavoraMonitorController::schedulerPreferencesPath() const
+{
+    return QDir::cleanPath(TRLocalizedPath(QStringLiteral("ApplicationPreferenceFile"), {mEnvironment.home}));
+}
+
+void KavoraMonitorController::writeCutoffPreference(const QString &account, const QVariantMap &cutoff) const
+{
+    const QString path = schedulerPreferencesPath();
+    QVariantMap preferences = PropertyList::readFile(path).toMap();
+    QVariantMap entry = preferences.value(account).toMap();
+    entry.insert(QStringLiteral("EnableCutoffTimeKey"), cutoff.value(QStringLiteral("Enabled")).toBool());
+    entry.insert(QStringLiteral("CutoffTimeKey"), QDateTime::fromSecsSinceEpoch(cutoff.value(QStringLiteral("Time")).toLongLong()));
+    preferences.insert(account, entry);
+    QDir().mkpath(QFileInfo(path).path());
+    if (!PropertyList::writeFile(path, preferences))
+        KVMonitorTrace::log(QStringLiteral("Could not write %1").arg(path));
+}
+
+void KavoraMonitorController::triggerCutOffBackup()
+{
+    const QString account = mScheduler.currentscheduleuser();
+    if (!mScheduleBackupRunning || account.isEmpty())
+        return;
+    const QVariantMap entry = PropertyList::readFile(schedulerPreferencesPath()).toMap().value(account).toMap();
+    if (!entry.value(QStringLiteral("EnableCutoffTimeKey")).toBool())
+        return;
+    // Hour and minute as both times read in UTC.
+    const QString format = QStringLiteral("HH:mm");
+    const QString cutoff = entry.value(QStringLiteral("CutoffTimeKey")).toDateTime().toUTC().toString(format);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (cutoff != now.toString(format) || mAnnouncedCutoffMinute == now.toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+        return;
+    mAnnouncedCutoffMinute = now.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    KVMonitorTrace::log(QStringLiteral("Cut-off time reached for the scheduled job of %1: the daemon's scheduler stops it").arg(account));
+    setStatusMenuToolTipWithMessage(TRLocalizedString(QStringLiteral("The scheduled backup stops at its cut-off time.")), QString());
+}
+
+void KavoraMonitorController::viewScheduleDetails()
+{
+    if (!mLink)
+        return;
+    KVMonitorDaemonRequest::send(mLink.get(), QStringLiteral("ViewScheduleDetails"), {{QStringLiteral("Action"), QStringLiteral("Set")}}, this,
+                                 [this](bool answered, const QVariantMap &answer) {
+                                     if (KVMonitorDaemonRequest::succeeded(answered, answer))
+                                         displayScheduleDetails();
+                                     else
+                                         KVMonitorTrace::log(QStringLiteral("Schedule details not noted: %1")
+                                                                 .arg(answer.value(QStringLiteral("Reason")).toString()));
+                                 });
+}
+
+void KavoraMonitorController::displayScheduleDetails()
+{
+    if (!mLink || mAccount.isEmpty())
+        return;
+    // The record is root's: the daemon takes the choice back, so that
+    // the details open once.
+    const QVariantMap record = PropertyList::readFile(TRLocalizedPath(QStringLiteral("BackupFailCountFilePath"), {mAccount})).toMap();
+    if (!record.value(QStringLiteral("ViewScheduleDetails")).toBool())
+        return;
+    KVMonitorDaemonRequest::send(mLink.get(), QStringLiteral("ViewScheduleDetails"), {{QStringLiteral("Action"), QStringLiteral("Take")}}, this,
+                                 [this](bool answered, const QVariantMap &answer) {
+                                     if (KVMonitorDaemonRequest::succeeded(answered, answer)
+                                         && answer.value(QStringLiteral("ViewScheduleDetails")).toBool())
+                                         manageSchedules();
+                                 });
 }

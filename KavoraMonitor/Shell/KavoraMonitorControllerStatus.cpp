@@ -6,6 +6,7 @@
 #include "KavoraMonitorController.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -155,6 +156,7 @@ void KavoraMonitorController::setMenuToolTipWithMessage(const QString &backup, c
         if (sync == QLatin1String("Paused"))
             syncDaemonPreviousToolTip = syncDaemonTooltip;
         syncDaemonTooltip = sync;
+        writeSyncStatusForScheduler(sync);
         setStatusMenuIconForState(kIconSyncActivity);
         refreshStatusPopupSyncLine(sync);
     } else {
@@ -216,8 +218,10 @@ void KavoraMonitorController::checkForTotalQuota()
             return;
         // A new shortage blinks until the user opens the menu; seen once,
         // the upgrade image stays still.
-        if (!isMonitorClickedAfterQuotaExceed)
+        if (!isMonitorClickedAfterQuotaExceed && !mBlinkingTimer) {
             startQuotaBlinking();
+            showQuotaExceededMessage(stored, warning);
+        }
         applyIconState(kIconQuotaExceeded);
         setStatusMenuToolTipWithMessage(warning, QString());
         return;
@@ -231,6 +235,20 @@ void KavoraMonitorController::checkForTotalQuota()
     applyIconState(kIconNormal);
     if (kavoraDaemonTooltip == warning)
         setStatusMenuToolTipWithMessage(application, QString());
+}
+
+// A new shortage: the message window says it with the figures, once.
+void KavoraMonitorController::showQuotaExceededMessage(const QVariantMap &stored, const QString &warning)
+{
+    const double used = stored.value(QStringLiteral("usedquota")).toDouble();
+    const double total = stored.value(QStringLiteral("totalquota")).toDouble();
+    statusPopup()->displayMessage(
+        {{QStringLiteral("Title"), TRLocalizedString(QStringLiteral("ApplicationFullName"))},
+         {QStringLiteral("Message"), warning},
+         {QStringLiteral("Subtitle1"), TRLocalizedString(QStringLiteral("Account: %1")).arg(mAccount)},
+         {QStringLiteral("Subtitle2"), TRLocalizedString(QStringLiteral("%1 of %2 used"))
+                                           .arg(TRUtility::quotaUsedFormatedSizeAsString(used), TRUtility::quotaUsedFormatedSizeAsString(total))},
+         {QStringLiteral("UsedQuota"), QString::number(std::lround(100.0 * used / total))}});
 }
 
 void KavoraMonitorController::startQuotaBlinking()

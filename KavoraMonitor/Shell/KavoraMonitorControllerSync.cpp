@@ -102,6 +102,7 @@ void KavoraMonitorController::disableSync()
 {
     KVMonitorTrace::log(QStringLiteral("Disabling sync for the user %1").arg(mAccount));
     QFile::remove(homePath(QStringLiteral("LoggedSyncDetailsUserPath"), mEnvironment.home));
+    QFile::remove(syncStatusMessagePath());
     if (mSyncLink)
         mSyncLink->send(KVMonitorSyncLink::kSyncDisabled, mUserDetails);
     writeSyncState(false);
@@ -204,6 +205,22 @@ void KavoraMonitorController::handleSyncToolTip(const QString &text)
         resolved.chop(1);
     setStatusMenuToolTipWithMessage(kavoraDaemonTooltip, resolved);
     showOrHideSyncStatusMenu();
+}
+
+QString KavoraMonitorController::syncStatusMessagePath() const
+{
+    return QDir::cleanPath(TRLocalizedPath(QStringLiteral("SyncStatusMessagePath"), {mEnvironment.home, mAccount}));
+}
+
+void KavoraMonitorController::writeSyncStatusForScheduler(const QString &text) const
+{
+    if (mAccount.isEmpty())
+        return;
+    const QString path = syncStatusMessagePath();
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) != text.toUtf8().size())
+        KVMonitorTrace::log(QStringLiteral("Could not write %1").arg(path));
 }
 
 void KavoraMonitorController::showDesktopPushNotification(const QString &text)

@@ -3,11 +3,11 @@
 // Either way the daemon installs only a package whose signature verifies.
 #include "KVMonitorTrace.h"
 #include "KVMonitorUpdater.h"
+#include "KVUpdateAlertWindow.h"
 #include "KVUpdateProgressWindow.h"
 #include "KavoraMonitorController.h"
 #include "TRLocalizedString.h"
 
-#include <QMessageBox>
 #include <QTimer>
 
 // A silent check a few seconds after start and then once a day; the
@@ -56,16 +56,15 @@ void KavoraMonitorController::updateSoftware()
         }
         if (mSUAlertMessageWindow)
             mSUAlertMessageWindow->close();
-        auto *question = new QMessageBox(
-            QMessageBox::Question, application,
-            TRFormatTemplate(TRLocalizedString(QStringLiteral("Do you want to download the latest version %@ of %@?")), {version, application}),
-            QMessageBox::Yes | QMessageBox::No);
-        question->setObjectName(QStringLiteral("mSUAlertMessageWindow"));
-        question->setDefaultButton(QMessageBox::Yes);
+        auto *question = new KVUpdateAlertWindow(
+            TRFormatTemplate(TRLocalizedString(QStringLiteral("Do you want to download the latest version %@ of %@?")), {version, application}));
         question->setAttribute(Qt::WA_DeleteOnClose);
-        connect(question, &QMessageBox::finished, this, [this](int answer) {
-            if (answer == QMessageBox::Yes)
-                onSUYesButton();
+        connect(question, &KVUpdateAlertWindow::downloadSoftware, this, &KavoraMonitorController::onSUYesButton);
+        // Later: the daily check, which installs without asking, waits
+        // the chosen time too.
+        connect(question, &KVUpdateAlertWindow::postpone, this, [this](const QString &choice) {
+            if (mUpdater)
+                mUpdater->postpone(choice);
         });
         mSUAlertMessageWindow = question;
         question->open();
@@ -97,7 +96,7 @@ void KavoraMonitorController::showUpdateDownload()
     mUpdateProgressWindow->activateWindow();
 }
 
-QMessageBox *KavoraMonitorController::softwareUpdateQuestion() const
+KVUpdateAlertWindow *KavoraMonitorController::softwareUpdateQuestion() const
 {
     return mSUAlertMessageWindow;
 }

@@ -87,6 +87,37 @@ TEST(MonitorSchedulerWindow, TheListSaysWhetherTheArchiveIsEmptyMissingOrUnreada
     }
 }
 
+// The Devar Ereze state the monitor keeps for the manager: its first line
+// above the list at each reading, the whole text as the tool tip, nothing
+// while the file is missing or empty.
+TEST(MonitorSchedulerWindow, TheSyncStateShowsWhileItsFileHoldsOne)
+{
+    AppTestEnvironment env;
+    KavoraSchedulerController scheduler(archiveWithOneJob(env));
+    KVSchedulerWindow window(scheduler);
+    const QString path = env.root.filePath(QStringLiteral("SyncStatusMessage.txt"));
+    window.setSyncStatusFile(path);
+    window.ReloadSchedules();
+    EXPECT_FALSE(window.syncStatusText->isVisibleTo(&window)) << "no file";
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Syncing 3 files\nreport.pdf");
+    file.close();
+    window.ReloadSchedules();
+    EXPECT_TRUE(window.syncStatusText->isVisibleTo(&window));
+    EXPECT_EQ(window.syncStatusText->text(), QStringLiteral("Devar Ereze: Syncing 3 files"));
+    EXPECT_EQ(window.syncStatusText->toolTip(), QStringLiteral("Syncing 3 files\nreport.pdf"));
+
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.close();
+    window.ReloadSchedules();
+    EXPECT_FALSE(window.syncStatusText->isVisibleTo(&window)) << "an empty file";
+    ASSERT_TRUE(QFile::remove(path));
+    window.ReloadSchedules();
+    EXPECT_FALSE(window.syncStatusText->isVisibleTo(&window)) << "sync stopped";
+}
+
 // Selection survives a reload; a running job blocks starting another and
 // enables the stop.
 TEST(MonitorSchedulerWindow, TheToolbarFollowsTheSelectionAndTheRunningJob)

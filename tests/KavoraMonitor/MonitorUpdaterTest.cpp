@@ -2,6 +2,7 @@
 // arrives, and what the start of the monitor clears from an earlier run.
 #include "AppTestEnvironment.h"
 #include "KVMonitorUpdater.h"
+#include "KVUpdateAlertWindow.h"
 #include "KVUpdateProgressWindow.h"
 #include "TempRoot.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSet>
 #include <gtest/gtest.h>
 
 TEST(MonitorUpdateProgress, TheSizeTextReadsInTheUnitOfWhatHasArrived)
@@ -81,4 +83,24 @@ TEST(MonitorUpdateProgress, TheStartRemovesWhatAnEarlierRunLeftInTheUpdateFolder
     EXPECT_TRUE(QFile::exists(env.home() + QStringLiteral("/.local/share/kavora/updatedate.xml")));
     KVMonitorUpdater::removeUpdateDMGFolder(env.home());
     EXPECT_FALSE(QFileInfo::exists(folder)) << "nothing to remove is no fault";
+}
+
+// Every delay the update window offers puts the next check that far
+// ahead; an unknown choice waits the usual day.
+TEST(MonitorUpdateProgress, RemindMeLaterWaitsTheChosenDelay)
+{
+    struct Case
+    {
+        const char *choice;
+        qint64 seconds;
+    };
+    const Case cases[] = {{"1 day", 86400},    {"2 days", 172800},   {"3 days", 259200},  {"4 days", 345600},
+                          {"5 days", 432000},  {"10 days", 864000},  {"15 days", 1296000}, {"a week", 86400}};
+    for (const Case &c : cases)
+        EXPECT_EQ(KVMonitorUpdater::postponeSeconds(QString::fromUtf8(c.choice)), c.seconds) << c.choice;
+    // The window offers each delay once, and each is one of the table's.
+    QSet<qint64> offered;
+    for (const QString &choice : KVUpdateAlertWindow::remindMeLaterChoices())
+        offered.insert(KVMonitorUpdater::postponeSeconds(choice));
+    EXPECT_EQ(offered.size(), KVUpdateAlertWindow::remindMeLaterChoices().size());
 }

@@ -7,9 +7,11 @@
 #include "LocalKVDatabaseWrapper.h"
 #include "KavoraScheduleArchive.h"
 #include "KavoraScheduleWire.h"
+#include "PropertyList.h"
 #include "TwoUserDaemonFixture.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -610,6 +612,40 @@ TEST_F(HostileUser, TheWebAccessSwitchBelievesOnlyTheSecondUsersOwnMarker)
 // second user lists, saves and removes her own only: she never sees the
 // first user's schedule, her removal of the same kind leaves it, and a
 // record naming the first user as its owner is refused.
+// The schedule-details choice lives in the account's failure record,
+// root's: a second user notes and takes it for her own account only, and
+// only while that account has a scheduled job; the first account's record
+// stays as it was, also when she names it.
+TEST_F(HostileUser, ASecondUserNotesTheScheduleDetailsChoiceOnlyForHerOwnAccount)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    writeFirstUsersSchedule(QDateTime(QDate::currentDate().addDays(1), QTime(9, 17, 0)));
+    const QString firstsRecord = root.filePath(QStringLiteral("var/lib/kavora/") + kAccount + QStringLiteral("/BackupFailCount.plist"));
+    QDir().mkpath(QFileInfo(firstsRecord).path());
+    ASSERT_TRUE(PropertyList::writeFile(firstsRecord, QVariantMap{{QStringLiteral("ViewScheduleDetails"), true}}));
+    startDaemon();
+
+    const auto request = [](const QString &action, QVariantMap data = {}) {
+        data.insert(QStringLiteral("Action"), action);
+        return frame(QStringLiteral("ViewScheduleDetails"), data);
+    };
+    const Session session = runAsSecondUser({secondUsersPing(), request(QStringLiteral("Set")), request(QStringLiteral("Take")),
+                                             request(QStringLiteral("Take"), {{QStringLiteral("UserName"), kAccount}})},
+                                            3);
+    EXPECT_EQ(session.exitCode, 2);
+    QList<QVariantMap> answers;
+    for (const QVariantMap &frame : session.frames)
+        if (frame.value(QStringLiteral("type")) == QLatin1String("ViewScheduleDetails"))
+            answers << frame.value(QStringLiteral("data")).toMap();
+    ASSERT_EQ(answers.size(), 2) << "her own two requests are answered; the one naming the first account is not";
+    EXPECT_EQ(answers.at(0).value(QStringLiteral("Status")).toString(), QStringLiteral("Failed")) << "her account has no job";
+    EXPECT_FALSE(answers.at(1).value(QStringLiteral("ViewScheduleDetails")).toBool()) << "the first account's choice is not hers";
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message ViewScheduleDetails from port")));
+    EXPECT_TRUE(PropertyList::readFile(firstsRecord).toMap().value(QStringLiteral("ViewScheduleDetails")).toBool());
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("var/lib/kavora/") + kSecondAccount + QStringLiteral("/BackupFailCount.plist"))));
+}
+
 TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstUsersSchedules)
 {
     signInFirst();

@@ -1,7 +1,17 @@
 // The monitor beside the user's real sync engine: both run as alice on her
 // session bus; the tray item's tool tip follows the engine's status, and the
-// "Devar Ereze" menu's Pause and Resume reach the engine.
+// "Devar Ereze" menu's Pause and Resume reach the engine. The sync state the
+// schedule manager shows is kept in alice's own file.
 #include "MonitorSyncFixture.h"
+
+namespace {
+
+QString syncStatusFor(const SyncComputer &computer)
+{
+    return QString::fromUtf8(readAll(computer.root() + QStringLiteral("/home/alice/.local/share/kavora/alice/SyncStatusMessage.txt")));
+}
+
+} // namespace
 
 TEST_F(MonitorSync, TheTrayFollowsTheEngineAndItsMenuPausesAndResumesIt)
 {
@@ -13,9 +23,11 @@ TEST_F(MonitorSync, TheTrayFollowsTheEngineAndItsMenuPausesAndResumesIt)
     ASSERT_TRUE(waitFor([&] { return readAll(stored) == "synced"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
     ASSERT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
     EXPECT_TRUE(last.toolTipText.startsWith(QLatin1String("Backup: You have no scheduled jobs")));
+    EXPECT_EQ(syncStatusFor(computer), QStringLiteral("All files are up to date"));
 
     ASSERT_TRUE(tray.clickWhenEnabled(QStringLiteral("Pause")));
     ASSERT_TRUE(tipEndsWith("\nSync: Paused")) << qPrintable(last.toolTipText);
+    EXPECT_EQ(syncStatusFor(computer), QStringLiteral("Paused"));
     const QByteArray pausedTick = "Sync is paused: nothing is transferred";
     ASSERT_TRUE(waitFor([&] { return computer.trace().contains(pausedTick); }, kSyncMs));
     computer.write(QStringLiteral("while paused.txt"), "held");
@@ -50,6 +62,8 @@ TEST_F(MonitorSync, AVanishedSyncFolderStopsSyncWithADesktopNotice)
     }));
     EXPECT_TRUE(tray.shows([](const TrayItemState &item) { return item.toolTipText == QLatin1String("Kavora"); }, &last))
         << qPrintable(last.toolTipText);
+    EXPECT_FALSE(QFileInfo::exists(computer.root() + QStringLiteral("/home/alice/.local/share/kavora/alice/SyncStatusMessage.txt")))
+        << "sync stopped: the schedule manager shows no sync state";
 }
 
 // The same notice on a desktop without a notice server: the monitor shows it

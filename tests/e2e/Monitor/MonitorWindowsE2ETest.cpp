@@ -23,10 +23,13 @@
 #include "PropertyList.h"
 #include "KVMonitorDaemonRequest.h"
 #include "KVMonitorUpdater.h"
+#include "KVUpdateAlertWindow.h"
+#include "ViewLogWindowController.h"
 #include "KVMonitorServerNotices.h"
 #include "KVMonitorBandwidthWindow.h"
 #include "KVMonitorSyncShareWatcher.h"
 #include "KVStatusPopup.h"
+#include "DisplayWindow.h"
 #include "KVPromotionWindow.h"
 #include "LoopbackServer.h"
 #include <QImage>
@@ -241,6 +244,20 @@ protected:
         auto controller = monitorInProcess();
         collectNotices(*controller);
         return controller;
+    }
+
+    // The application signed in beside the daemon, its window on that page.
+    static std::unique_ptr<KVMainController> applicationOn(const QString &page)
+    {
+        auto application = std::make_unique<KVMainController>();
+        application->awakeFromNib();
+        if (!spinUntil([&] { return application->isLoginCompleted() && application->connected(); }, 30000)) {
+            ADD_FAILURE() << "not signed in";
+            return nullptr;
+        }
+        application->mainWindow()->show();
+        application->tabViewController()->selectRow(int(application->tabViewController()->rowTitles().indexOf(page)));
+        return application;
     }
 
     QString updateKey() const { return root.filePath(QStringLiteral("keys/update.pem")); }
@@ -1042,21 +1059,35 @@ TEST_F(Monitor, CheckForUpdatesAsksBeforeItDownloadsAndShowsTheDownload)
     EXPECT_EQ(controller->softwareUpdateQuestion(), nullptr);
 
     ASSERT_NO_FATAL_FAILURE(offerUpdate(QStringLiteral("9.9"), QStringLiteral("kavora_9.9_all.deb"), true));
-    const auto ask = [&]() -> QMessageBox * {
+    const auto ask = [&]() -> KVUpdateAlertWindow * {
         item->trigger();
-        QMessageBox *question = nullptr;
+        KVUpdateAlertWindow *question = nullptr;
         spinUntil([&] { return (question = controller->softwareUpdateQuestion()) && question->isVisible(); }, 30000);
         return question;
     };
-    QMessageBox *question = ask();
+    KVUpdateAlertWindow *question = ask();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->text(), QStringLiteral("Do you want to download the latest version 9.9 of Kavora?"));
-    EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::Yes));
+    EXPECT_TRUE(question->downloadButton()->isDefault());
     const QString screenshots = builtProgram(QStringLiteral("screenshots"));
     QDir().mkpath(screenshots);
     EXPECT_TRUE(question->grab().save(screenshots + QStringLiteral("/monitor-update-question.png")));
-    question->button(QMessageBox::No)->click();
-    EXPECT_FALSE(controller->updater()->isupdaterunning()) << "No downloads nothing";
+    question->notNowButton()->click();
+    EXPECT_FALSE(controller->updater()->isupdaterunning()) << "Not Now downloads nothing";
+    EXPECT_LE(controller->updater()->getdate(), QDateTime::currentDateTime()) << "Not Now puts the daily check off";
+
+    // Later, in ten days: the daily check, which would install without
+    // asking, waits as long; nothing is downloaded.
+    question = ask();
+    ASSERT_NE(question, nullptr);
+    question->remindMeLaterChoice()->setCurrentIndex(int(KVUpdateAlertWindow::remindMeLaterChoices().indexOf(QStringLiteral("10 days"))));
+    question->remindMeLaterButton()->click();
+    EXPECT_FALSE(controller->updater()->isupdaterunning());
+    EXPECT_FALSE(question && question->isVisible());
+    const qint64 ahead = QDateTime::currentDateTime().secsTo(controller->updater()->getdate());
+    EXPECT_GT(ahead, 864000 - 60);
+    EXPECT_LE(ahead, 864000);
+    EXPECT_FALSE(QFile::exists(downloaded));
 
     QList<QPair<bool, QString>> runs;
     QObject::connect(controller->updater(), &KVMonitorUpdater::updateFinished,
@@ -1072,7 +1103,7 @@ TEST_F(Monitor, CheckForUpdatesAsksBeforeItDownloadsAndShowsTheDownload)
     });
     question = ask();
     ASSERT_NE(question, nullptr);
-    question->button(QMessageBox::Yes)->click();
+    question->downloadButton()->click();
     ASSERT_TRUE(spinUntil([&] { return !runs.isEmpty(); }, 60000));
     EXPECT_EQ(runs.last(), qMakePair(true, QString()));
     EXPECT_TRUE(progressShown);
@@ -1287,11 +1318,9 @@ TEST_F(Monitor, ContinuousProtectionIsSwitchedThroughTheDaemonAfterAQuestion)
 TEST_F(Monitor, TheContinuousProtectionItemReloadsTheOpenSettingsTab)
 {
     startDaemon();
-    KVMainController application;
-    application.awakeFromNib();
-    ASSERT_TRUE(spinUntil([&] { return application.isLoginCompleted() && application.connected(); }, 30000)) << "not signed in";
-    application.mainWindow()->show();
-    application.tabViewController()->selectRow(int(application.tabViewController()->rowTitles().indexOf(QStringLiteral("Settings"))));
+    auto signedIn = applicationOn(QStringLiteral("Settings"));
+    ASSERT_NE(signedIn, nullptr);
+    KVMainController &application = *signedIn;
     SettingsViewController *settings = application.settingsViewController();
     QCheckBox *continuous = settings->generalView()->cdpCheckboxBtn;
     ASSERT_TRUE(continuous->isVisible());
@@ -1304,6 +1333,190 @@ TEST_F(Monitor, TheContinuousProtectionItemReloadsTheOpenSettingsTab)
     ASSERT_TRUE(spinUntil([&] { return continuous->isChecked(); }, 20000)) << "the settings tab was not loaded again";
     EXPECT_FALSE(settings->isDirtyWindow());
     EXPECT_TRUE(saveScreenshot(application.mainWindow(), QStringLiteral("settings-continuous-backup-from-monitor")));
+}
+
+// An account out of space, by the daemon's quota record: besides the
+// blinking item, the message window says so once with the account's
+// figures and offers the upgrade; it closes by itself later, or by its
+// button.
+TEST_F(Monitor, AFullAccountIsToldInTheMessageWindowOnce)
+{
+    QDir().mkpath(root.filePath(QStringLiteral("var/lib/kavora/acc")));
+    ASSERT_TRUE(PropertyList::writeFile(root.filePath(QStringLiteral("var/lib/kavora/acc/UserDetails.plist")),
+                                        QVariantMap{{QStringLiteral("TOTALQUOTASIZE"), 1000}, {QStringLiteral("USEDQUOTASIZE"), 995}}));
+    startDaemon();
+    auto controller = monitorInProcess();
+    KVStatusPopup *popup = controller->statusPopup();
+    ASSERT_TRUE(spinUntil([&] { return popup->displayWindow() && popup->displayWindow()->isVisible(); }, 20000));
+    DisplayWindow *window = popup->displayWindow();
+    EXPECT_EQ(window->titleField->text(), QStringLiteral("Kavora"));
+    EXPECT_TRUE(window->messageField->text().startsWith(QLatin1String("You have exceeded the allocated quota limit.")));
+    EXPECT_EQ(window->subField1Title->text(), QStringLiteral("Account: acc"));
+    EXPECT_TRUE(window->subField2Title->text().endsWith(QLatin1String(" used"))) << qPrintable(window->subField2Title->text());
+    EXPECT_EQ(window->progressView->value(), 100);
+    EXPECT_TRUE(window->upgradeButton->isVisible());
+    EXPECT_FALSE(window->subField3Title->isVisible()) << "no third line";
+    EXPECT_TRUE(popup->isMessageWindowTimerActive());
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-message-window")));
+
+    window->closeButton->click();
+    EXPECT_TRUE(spinUntil([&] { return !popup->displayWindow(); }, 5000));
+    // The next checks find the same shortage: nothing is said again.
+    spinUntil([] { return false; }, KavoraMonitorController::kQuotaCheckIntervalMs + 2000);
+    EXPECT_EQ(popup->displayWindow(), nullptr);
+    EXPECT_TRUE(controller->isQuotaBlinking());
+}
+
+// The monitor's log viewer hands the logs to the application: the marker
+// in the application's root folder and the notice bring the application's
+// log page forward (which takes the marker away), and the monitor's window
+// closes.
+TEST_F(Monitor, TheLogViewerHandsTheLogsToTheApplication)
+{
+    startDaemon();
+    auto signedIn = applicationOn(QStringLiteral("Settings"));
+    ASSERT_NE(signedIn, nullptr);
+    KVMainController &application = *signedIn;
+    ASSERT_FALSE(application.tabViewController()->isViewLog());
+    auto monitor = monitorInProcess();
+    monitor->viewSessionLog();
+    ViewLogWindowController *window = monitor->logWindow();
+    ASSERT_TRUE(window && spinUntil([&] { return window->isVisible(); }, 10000));
+    EXPECT_FALSE(KavoraMonitorController::closeViewLogWindow());
+    EXPECT_EQ(window->viewLogsInKavoraButton->text(), QStringLiteral("Open in Kavora"));
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-log-viewer")));
+
+    window->viewLogsInKavoraButton->click();
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return application.tabViewController()->isViewLog(); }, 20000)) << "the application showed no logs";
+    EXPECT_TRUE(spinUntil([] { return !KavoraMonitorController::closeViewLogWindow(); }, 10000)) << "the application took the marker";
+}
+
+// The notice of a scheduled backup failing for days offers the account's
+// schedules: the daemon notes the choice in the account's failure record
+// (root's) only while the account has a scheduled job, and the monitor
+// opens the schedule manager for it once; a choice noted while no monitor
+// ran opens it at the monitor's start.
+TEST_F(Monitor, TheRepeatedFailureNoticeLeadsToTheScheduleDetails)
+{
+    const QString archive = scheduleArchive();
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {dailyJob(QStringLiteral("bobacc"), QStringLiteral("bob"), 21)}));
+    startDaemon();
+    auto controller = monitorInProcess();
+    const QString record = TRLocalizedPath(QStringLiteral("BackupFailCountFilePath"), {kAccount});
+    const auto noted = [&] { return PropertyList::readFile(record).toMap().value(QStringLiteral("ViewScheduleDetails")).toBool(); };
+    const auto managerShown = [&] { return controller->schedulerWindow() && controller->schedulerWindow()->isVisible(); };
+    KVStatusPopup *popup = controller->statusPopup();
+    const QVariantMap notice{{QStringLiteral("Username"), kAccount},
+                             {QStringLiteral("ErrorMessage"),
+                              QStringLiteral("The scheduled backup has been unsuccessful for the past 2 day(s) for the account 'acc'.")}};
+    popup->displayDesktopNotfn(false, false, notice);
+    popup->show();
+    auto *link = popup->findChild<QLabel *>(QStringLiteral("viewScheduleDetailsLink"));
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(link->isVisible());
+    EXPECT_TRUE(saveScreenshot(popup, QStringLiteral("monitor-popup-repeated-failure")));
+
+    emit link->linkActivated(QStringLiteral("schedules"));
+    ASSERT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("ViewScheduleDetails Set for account acc: The account has no scheduled job")); }, 20000))
+        << trace("DaemonTrace.log").right(1500).toStdString();
+    spinUntil([] { return false; }, 1000);
+    EXPECT_FALSE(managerShown()) << "bob's job is not the account's";
+    EXPECT_FALSE(noted());
+
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive, {dailyJob(QStringLiteral("bobacc"), QStringLiteral("bob"), 21), dailyJob(kAccount, kProfile, 20)}));
+    emit link->linkActivated(QStringLiteral("schedules"));
+    ASSERT_TRUE(spinUntil(managerShown, 20000)) << trace("DaemonTrace.log").right(1500).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return !noted(); }, 10000)) << "taken back once shown";
+    controller->schedulerWindow()->close();
+    controller.reset();
+
+    // Noted while no monitor ran: the next one opens the manager at start.
+    QVariantMap kept = PropertyList::readFile(record).toMap();
+    kept.insert(QStringLiteral("ViewScheduleDetails"), true);
+    ASSERT_TRUE(PropertyList::writeFile(record, kept));
+    controller = monitorInProcess();
+    EXPECT_TRUE(spinUntil(managerShown, 20000));
+    EXPECT_TRUE(spinUntil([&] { return !noted(); }, 10000));
+}
+
+// The running scheduled job reaches the cut-off its account set in the
+// schedule manager: the monitor says so once, and leaves the stop to the
+// daemon's scheduler (it sends none of its own: the job runs on).
+TEST_F(Monitor, TheCutoffMinuteOfTheRunningJobIsAnnouncedAndTheStopLeftToTheDaemon)
+{
+    addFile(QStringLiteral("docs/large.bin"), QByteArray(1500000, 'z'));
+    auto controller = monitorWithRunningJob();
+    ASSERT_NE(controller, nullptr);
+    // The minute the monitor checks in: this one, or the next when this one
+    // is nearly over.
+    QDateTime cutoff = QDateTime::currentDateTime();
+    if (cutoff.time().second() > 40)
+        cutoff = cutoff.addSecs(60);
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.config/kavora/ApplicationPreferences.plist"),
+                                        QVariantMap{{kAccount, QVariantMap{{QStringLiteral("EnableCutoffTimeKey"), true},
+                                                                          {QStringLiteral("CutoffTimeKey"), cutoff}}}}));
+    const QString said = QStringLiteral("The scheduled backup stops at its cut-off time.");
+    const QString monitorTrace = home() + QStringLiteral("/.local/state/kavora/logs/MonitorTrace.log");
+    ASSERT_TRUE(spinUntil([&] { return controller->toolTip().startsWith(said); }, 90000))
+        << qPrintable(controller->toolTip()) << readAll(monitorTrace).right(1500).toStdString();
+    EXPECT_EQ(readAll(monitorTrace).count("Cut-off time reached for the scheduled job of " + kAccount.toUtf8()), 1);
+    spinUntil([] { return false; }, 12000);
+    EXPECT_EQ(readAll(monitorTrace).count("Cut-off time reached for the scheduled job of " + kAccount.toUtf8()), 1) << "said once";
+    EXPECT_EQ(rowTexts(controller->schedulerWindow()->schedulerSummaryTV, 4), QStringList{QStringLiteral("In progress")})
+        << "the monitor stopped the job";
+}
+
+// The monitor's item changes continuous backup while the settings tab has
+// edits not yet saved: the tab keeps them (a reload that put the stored
+// values back would lose them silently), follows the monitor's change where
+// the user left the setting alone, and keeps the user's own pending choice
+// where the user had changed it. A save then stores what the tab shows.
+TEST_F(Monitor, TheContinuousProtectionItemKeepsTheSettingsTabsUnsavedEdits)
+{
+    startDaemon();
+    auto signedIn = applicationOn(QStringLiteral("Settings"));
+    ASSERT_NE(signedIn, nullptr);
+    KVMainController &application = *signedIn;
+    SettingsViewController *settings = application.settingsViewController();
+    QCheckBox *continuous = settings->generalView()->cdpCheckboxBtn;
+    QCheckBox *wake = settings->generalView()->wakeupFromSleepCheckboxBtn;
+    ASSERT_TRUE(continuous->isVisible());
+    ASSERT_FALSE(continuous->isChecked());
+    const bool wakeStored = wake->isChecked();
+    wake->click();
+    ASSERT_TRUE(settings->isDirtyWindow());
+    auto monitor = monitorInProcess();
+    QAction *item = monitor->itemWithTag(KavoraMonitorController::kTagContinuousProtection);
+    const QString stored = TRLocalizedPath(QStringLiteral("CDPFilePath"), {kAccount});
+    const auto storedEnabled = [&] { return PropertyList::readFile(stored).toMap().value(QStringLiteral("Enabled")).toBool(); };
+
+    item->trigger();
+    ASSERT_TRUE(answerQuestion(*monitor, QStringLiteral("enableCdpQuestion"), 0));
+    ASSERT_TRUE(spinUntil([&] { return continuous->isChecked(); }, 20000)) << "the untouched setting did not follow the monitor";
+    EXPECT_EQ(wake->isChecked(), !wakeStored) << "the unsaved edit was lost";
+    EXPECT_TRUE(settings->isDirtyWindow());
+
+    // The user switches continuous backup off in the tab, unsaved; the
+    // monitor switches it off and on again.
+    continuous->click();
+    ASSERT_FALSE(continuous->isChecked());
+    ASSERT_TRUE(spinUntil([&] { return item->isChecked(); }, 20000));
+    item->trigger();
+    ASSERT_TRUE(answerQuestion(*monitor, QStringLiteral("disableCdpQuestion"), 0))
+        << "the second question did not come: " << readAll(home() + QStringLiteral("/.local/state/kavora/logs/MonitorTrace.log")).right(2000).toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !item->isChecked() && !storedEnabled(); }, 20000));
+    item->trigger();
+    ASSERT_TRUE(answerQuestion(*monitor, QStringLiteral("enableCdpQuestion"), 0));
+    ASSERT_TRUE(spinUntil([&] { return item->isChecked() && storedEnabled(); }, 20000));
+    spinUntil([] { return false; }, 1000);
+    EXPECT_FALSE(continuous->isChecked()) << "the user's pending choice was replaced";
+    EXPECT_EQ(wake->isChecked(), !wakeStored);
+
+    settings->saveChanges();
+    EXPECT_TRUE(spinUntil([&] { return !settings->isDirtyWindow() && !storedEnabled(); }, 30000)) << "the save did not store the tab's choice";
+    const QVariantMap entry = PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap().value(kAccount).toMap();
+    EXPECT_EQ(entry.value(QStringLiteral("SleepWakeupModeKey"), true).toBool(), !wakeStored);
 }
 
 // The file manager's actions on an item of the Devar Ereze folder: the

@@ -53,7 +53,7 @@ const QList<QPair<QString, int>> kTable = {
     {"UpdateOrder", 59},
     {"DeduplicationSettings", 60},
     {"LocalRestoreListing", 61},
-    {"LocalDatabaseReindex", 62}, {"OlderAccountSearch", 106}, {"OperationLogUpload", 107}};
+    {"LocalDatabaseReindex", 62}, {"OlderAccountSearch", 106}, {"OperationLogUpload", 107}, {"ViewScheduleDetails", 128}};
 
 } // namespace
 
@@ -127,8 +127,8 @@ protected:
 
 TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
 {
-    ASSERT_EQ(kTable.size(), 60);
-    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 60);
+    ASSERT_EQ(kTable.size(), 61);
+    EXPECT_EQ(KVMessageDispatcher::messageNames().size(), 61);
     for (const auto &entry : kTable)
         EXPECT_EQ(KVMessageDispatcher::messageEnum(entry.first), entry.second) << entry.first.toStdString();
     EXPECT_EQ(KVMessageDispatcher::messageEnum(QStringLiteral("pingmessage")), 0) << "names are case-sensitive";
@@ -191,7 +191,7 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
         EXPECT_EQ(changed, expected) << entry.first.toStdString() << " reached another handler";
     }
     NotificationCenter::defaultCenter()->removeObserver(&notices);
-    EXPECT_EQ(mRouted.size(), 60);
+    EXPECT_EQ(mRouted.size(), 61);
     EXPECT_TRUE(client->isConnected());
 }
 
