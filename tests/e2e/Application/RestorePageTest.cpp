@@ -896,15 +896,10 @@ TEST_F(RestorePage, ServerNamesThatCouldLeaveTheDestinationAreShownButNeverWritt
                   .toString()
                   .left(12),
               QStringLiteral("bad?name.txt"));
-    saveScreenshot(page->restoreView(), QStringLiteral("restore-unsafe-names"));
 
     // The whole folder ticked and restored.
     tree->setData(tree->indexForPath(docs), Qt::Checked, Qt::CheckStateRole);
-    const QString chosen = home() + QStringLiteral("/Restored/Inside");
-    QDir().mkpath(chosen);
-    giveTree(home());
-    page->setRestoreDestination(chosen);
-    page->restoreView()->mRestoreButton->click();
+    const QString chosen = restoreTheTickedInto(QStringLiteral("Restored"), QStringLiteral("restore-unsafe-names"));
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
     ASSERT_TRUE(spinUntil([&] { return completed(2); }, 90000)) << qPrintable(reportsOf(2));
     EXPECT_EQ(readAll(chosen + QStringLiteral("/Docs/keep.txt")), QByteArray("kept")) << qPrintable(page->summaryText());
@@ -920,7 +915,7 @@ TEST_F(RestorePage, ServerNamesThatCouldLeaveTheDestinationAreShownButNeverWritt
     // The daemon left it out itself; the storage tool never saw it.
     EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("../../escape.txt | The name holds a \"..\" component")))
         << qPrintable(trace("InteractiveTrace.log").right(3000));
-    EXPECT_EQ(filesBelow(home() + QStringLiteral("/Restored")), (QStringList{controlName, QStringLiteral("keep.txt")}));
+    EXPECT_EQ(filesBelow(chosen), (QStringList{controlName, QStringLiteral("keep.txt")}));
 }
 
 TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHitsVersions)
