@@ -3,6 +3,9 @@
 // storage-tool listing per opened folder), a folder and two files are
 // ticked and restored into a chosen folder, with progress in the page and
 // the summary at the end; the restored tree is the backed-up one. A folder
+// restored to its original place brings back what was deleted there and
+// replaces what was edited since. Server names that could climb out of the
+// destination are shown and never written outside it. A folder
 // the desktop user cannot write is refused before the daemon starts. A
 // file's older version is listed from the tree's context menu and restored,
 // and a restore slowed down by the stand-in shows its file progress in the
@@ -12,7 +15,7 @@
 // and the trash emptied. The search page finds 2,500 backed-up files by
 // name a page of 1000 at a time (a page seen before comes back without a
 // tool run), restores two hits, lists a hit's versions and sends a hit to
-// the trash. A deduplicating account is browsed as it stood at a moment
+// the trash, puts it back and deletes it forever. A deduplicating account is browsed as it stood at a moment
 // chosen in the calendar, between two backups, and its files restored as
 // they were then; the size of a folder (now and then) and a file's
 // properties come from the tree's menu.
