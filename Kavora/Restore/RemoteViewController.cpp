@@ -1224,13 +1224,17 @@ void RemoteViewController::restoreCompleted(const QVariantMap &data)
                                                                                     : tr("The restore failed.");
     QStringList lines = {outcome,
                          tr("Start Time: %1").arg(KVDisplayFormat::sessionTime(text(stats, "startTime"))),
-                         tr("End Time: %1").arg(KVDisplayFormat::sessionTime(text(stats, "endTime"))),
+                         tr("End  Time: %1").arg(KVDisplayFormat::sessionTime(text(stats, "endTime"))),
+                         QString(),
                          tr("Files considered for restore: %1").arg(count("fileCountConsideredForEngine")),
-                         tr("Files restored: %1").arg(count("fileCountSuccessForEngine")),
-                         tr("Files already in place: %1").arg(count("fileCountSyncForEngine")),
-                         tr("Files failed: %1").arg(count("fileCountFailureForEngine"))};
+                         tr("Files already present in the restore location: %1").arg(count("fileCountSyncForEngine")),
+                         tr("Files restored now: %1, Size: %2")
+                             .arg(count("fileCountSuccessForEngine"))
+                             .arg(TRUtility::formatedFileSizeAsString(stats.value(QStringLiteral("totalBackedUpFileSizeForEngine"))))};
+    if (count("fileCountFailureForEngine") != 0)
+        lines << tr("Files failed to restore: %1").arg(count("fileCountFailureForEngine"));
     if (!text(stats, "errorString").isEmpty())
-        lines << tr("Error: %1").arg(text(stats, "errorString"));
+        lines << text(stats, "errorString").trimmed();
     lines << tr("Restored to: %1").arg(text(data, "restoreLocation").isEmpty() ? restoreDestination() : text(data, "restoreLocation"));
     mRestoreView->mRestoreSummaryTextView->setPlainText(lines.join(QLatin1Char('\n')));
     mRestoreView->mRestoreSummaryPanel->show();

@@ -79,11 +79,16 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
     itemsPlaceHolder = named<QLabel>("itemsPlaceHolder", tr("Type a name above and press Search to find your backed-up files."));
     itemsPlaceHolder->setAlignment(Qt::AlignCenter);
     itemsPlaceHolder->setWordWrap(true);
+    itemsPlaceHolder->setForegroundRole(QPalette::PlaceholderText);
+    // The empty state sits in the middle of the empty list, where the eye
+    // looks for the results; clicks go through to the list.
+    itemsPlaceHolder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *emptyState = new QVBoxLayout(mTableView->viewport());
+    emptyState->addWidget(itemsPlaceHolder, 0, Qt::AlignCenter);
     auto *results = new QWidget;
     auto *resultsLayout = new QVBoxLayout(results);
     resultsLayout->setContentsMargins(0, 0, 0, 0);
     resultsLayout->addWidget(mTableView, 1);
-    resultsLayout->addWidget(itemsPlaceHolder);
     mSplitView = named<QSplitter>("mSplitView", Qt::Vertical);
     mSplitView->addWidget(results);
     mSplitView->setChildrenCollapsible(false);

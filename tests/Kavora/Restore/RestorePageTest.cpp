@@ -499,17 +499,28 @@ TEST_F(RestorePage, TheDaemonsReportsDriveTheProgressAndTheSummary)
                                                                           {"endTime", "03-01-2024 10:01:00"},
                                                                           {"fileCountConsideredForEngine", "3"},
                                                                           {"fileCountSuccessForEngine", "2"},
-                                                                          {"fileCountSyncForEngine", "1"}}}}));
+                                                                          {"fileCountSyncForEngine", "1"},
+                                                                          {"totalBackedUpFileSizeForEngine", "2500"}}}}));
     EXPECT_FALSE(page.isRestoreRunning());
     EXPECT_TRUE(restoreView->mProgressPanel->isHidden());
     EXPECT_FALSE(restoreView->mRestoreSummaryPanel->isHidden());
     const QString summary = page.summaryText();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("The restore finished."))) << qPrintable(summary);
     EXPECT_TRUE(summary.contains(QStringLiteral("Files considered for restore: 3"))) << qPrintable(summary);
-    EXPECT_TRUE(summary.contains(QStringLiteral("Files restored: 2"))) << qPrintable(summary);
-    EXPECT_TRUE(summary.contains(QStringLiteral("Files already in place: 1"))) << qPrintable(summary);
-    page.didReceiveOperationProgress(report(6, {{"completionStatus", 1}}));
-    EXPECT_TRUE(page.summaryText().startsWith(QStringLiteral("The restore failed.")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("\n\nFiles considered for restore: 3\n"
+                                                "Files already present in the restore location: 1\n"
+                                                "Files restored now: 2, Size: %1\n")
+                                     .arg(TRUtility::formatedFileSizeAsString(2500))))
+        << qPrintable(summary);
+    EXPECT_FALSE(summary.contains(QStringLiteral("Files failed to restore"))) << "no failure, no line";
+    page.didReceiveOperationProgress(report(6, {{"completionStatus", 1},
+                                                {"statsData", QVariantMap{{"fileCountFailureForEngine", "4"},
+                                                                          {"errorString", "\nReason: Path not Found"}}}}));
+    const QString failed = page.summaryText();
+    EXPECT_TRUE(failed.startsWith(QStringLiteral("The restore failed."))) << qPrintable(failed);
+    EXPECT_TRUE(failed.contains(QStringLiteral("Files restored now: 0, Size: %1\nFiles failed to restore: 4\nReason: Path not Found\n")
+                                    .arg(TRUtility::formatedFileSizeAsString(0))))
+        << qPrintable(failed);
 }
 
 namespace {

@@ -116,6 +116,23 @@ protected:
         ASSERT_TRUE(showActive(window()));
     }
 
+    // Signs in through the form with "Remember me" as given.
+    void signInRemembering(bool remember)
+    {
+        signIn();
+        startDaemon();
+        controller = std::make_unique<KVMainController>();
+        controller->awakeFromNib();
+        window()->resize(1000, 660);
+        ASSERT_TRUE(showActive(window()));
+        form()->mUsernameField->setText(kAccount);
+        form()->mPasswordField->setText(QStringLiteral("pw1"));
+        form()->mRememberMeBtn->setChecked(remember);
+        form()->mLoginButton->click();
+        ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
+            << qPrintable(form()->mErrorLabel->text());
+    }
+
     KVMainWindow *window() const { return controller->mainWindow(); }
     LoginView *form() const { return controller->loginViewController()->view(); }
     TabView *tabs() const { return controller->tabViewController()->view(); }
@@ -341,11 +358,12 @@ protected:
 
 // Signing out while the user's own backup runs stops it (the user was told
 // it would); the daemon forgets the run and the application is told of the
-// sign-out. Left running, the backup would take minutes.
+// sign-out, and the password is left in no file as typed. Left running,
+// the backup would take minutes.
 TEST_F(AppShellSlowStorage, SigningOutStopsTheUsersOwnBackup)
 {
     addFile(QStringLiteral("large.bin"), patterned(8 * kMegabyte));
-    startAndSignIn();
+    ASSERT_NO_FATAL_FAILURE(signInRemembering(false));
     tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
     ASSERT_TRUE(spinUntil([&] { return hasJobRecord(); }, 60000));
     ASSERT_TRUE(spinUntil([&] { return !tabs()->mBackupMiniProgressBox->isHidden() || controller->currentProcess().size() > 0; }, 30000));
@@ -355,6 +373,10 @@ TEST_F(AppShellSlowStorage, SigningOutStopsTheUsersOwnBackup)
     EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "the backup kept running after the sign-out";
     EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("Removing client socket for profile alice on logout")); }, 10000));
     EXPECT_EQ(readAll(home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/Disconnect.txt")), "1");
+    // The password is in none of the user's files as typed. (Its scrambled
+    // copy stays in the account's sign-in details, which the daemon's
+    // scheduled runs read while the account is signed out.)
+    EXPECT_EQ(filesHolding("pw1"), QStringList());
 }
 
 namespace {
@@ -553,23 +575,6 @@ namespace {
 class AppShellForcedSignOut : public AppShell
 {
 protected:
-    // Signs in through the form with "Remember me" as given.
-    void signInRemembering(bool remember)
-    {
-        signIn();
-        startDaemon();
-        controller = std::make_unique<KVMainController>();
-        controller->awakeFromNib();
-        window()->resize(1000, 660);
-        ASSERT_TRUE(showActive(window()));
-        form()->mUsernameField->setText(kAccount);
-        form()->mPasswordField->setText(QStringLiteral("pw1"));
-        form()->mRememberMeBtn->setChecked(remember);
-        form()->mLoginButton->click();
-        ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
-            << qPrintable(form()->mErrorLabel->text());
-    }
-
     // The storage tool refuses the account from its next run on; the
     // account service still signs it in.
     void cancelAccountOnTheStorage()
@@ -634,9 +639,10 @@ TEST_F(AppShellForcedSignOut, ACancelledAccountIsSignedOutWithTheReason)
 
 // A block from the dashboard signs the account out at once, without the
 // disconnect question, and leaves the remembered account in the form; a
-// second report finds it signed out already. The daemon does not pass the
-// dashboard's block on to the application yet, so the report is handed to
-// the controller as the daemon link hands it over.
+// second report finds it signed out already. The daemon's half (the
+// dashboard's block sent on to the profile's connections) is shown by the
+// remote-management tests; here the report is handed to the controller as
+// the daemon link hands it over.
 TEST_F(AppShellForcedSignOut, ABlockFromTheDashboardSignsOutWithoutAQuestion)
 {
     signInRemembering(true);

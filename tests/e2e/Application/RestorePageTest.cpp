@@ -3,6 +3,9 @@
 // storage-tool listing per opened folder), a folder and two files are
 // ticked and restored into a chosen folder, with progress in the page and
 // the summary at the end; the restored tree is the backed-up one. A folder
+// restored to its original place brings back what was deleted there and
+// replaces what was edited since. Server names that could climb out of the
+// destination are shown and never written outside it. A folder
 // the desktop user cannot write is refused before the daemon starts. A
 // file's older version is listed from the tree's context menu and restored,
 // and a restore slowed down by the stand-in shows its file progress in the
@@ -12,7 +15,7 @@
 // and the trash emptied. The search page finds 2,500 backed-up files by
 // name a page of 1000 at a time (a page seen before comes back without a
 // tool run), restores two hits, lists a hit's versions and sends a hit to
-// the trash. A deduplicating account is browsed as it stood at a moment
+// the trash, puts it back and deletes it forever. A deduplicating account is browsed as it stood at a moment
 // chosen in the calendar, between two backups, and its files restored as
 // they were then; the size of a folder (now and then) and a file's
 // properties come from the tree's menu.
@@ -71,6 +74,8 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTreeView>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -354,6 +359,23 @@ protected:
         return ended && success;
     }
 
+    // Runs a put back or a delete forever of the trash page until the page
+    // has listed the trash again: why it failed, empty when it did not.
+    QString trashChange(SearchViewController *trash, const std::function<void()> &start)
+    {
+        QString failure = QStringLiteral("no answer");
+        bool relisted = false;
+        const QMetaObject::Connection changed = QObject::connect(
+            trash, &SearchViewController::trashChanged, [&](const QStringList &, const QString &why) { failure = why; });
+        const QMetaObject::Connection listed =
+            QObject::connect(trash, &SearchViewController::searchFinished, [&](bool well) { relisted = well; });
+        start();
+        spinUntil([&] { return failure != QStringLiteral("no answer") && relisted; }, 30000);
+        QObject::disconnect(changed);
+        QObject::disconnect(listed);
+        return relisted ? failure : failure + QStringLiteral(" (the trash was not listed again)");
+    }
+
     // Chooses the attached drive as the page's source and opens its tree
     // down to the item.
     void openOnTheDrive(const QString &itemPath)
@@ -510,7 +532,7 @@ TEST_F(RestorePage, BrowseTickAFolderAndTwoFilesAndRestoreThemIntoAChosenFolder)
     ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRestoreSummaryPanel->isVisibleTo(page->restoreView()); }, 5000));
     const QString summary = page->summaryText();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("The restore finished."))) << qPrintable(summary);
-    EXPECT_TRUE(summary.contains(QStringLiteral("Files restored: 17"))) << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files restored now: 17,"))) << qPrintable(summary);
     EXPECT_EQ(controller->tabViewController()->currentPage(), page->restoreView()) << "the restore page is the one shown";
     saveScreenshot(page->restoreView(), QStringLiteral("restore-summary"));
 
@@ -520,6 +542,58 @@ TEST_F(RestorePage, BrowseTickAFolderAndTwoFilesAndRestoreThemIntoAChosenFolder)
     EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/Music"))) << "an unticked folder stays on the account";
     EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/other.txt")));
     EXPECT_EQ(QFileInfo(chosen + QStringLiteral("/Docs/a.txt")).ownerId(), kAliceUid);
+}
+
+// A folder ticked in the tree goes back to its original place: the page's
+// destination is the folder it was backed up from. A file deleted since
+// comes back; a file edited since, newer than its backup, is replaced by the
+// backed-up copy (what a restore is asked for); a file left as it was is
+// found already present and not written again. The summary counts them so.
+TEST_F(RestorePage, AFolderRestoredToItsOriginalPlaceBringsBackTheDeletedAndReplacesTheEdited)
+{
+    addFile(QStringLiteral("Docs/gone.txt"), "deleted since", 1600000000);
+    addFile(QStringLiteral("Docs/edited.txt"), "as it was backed up", 1600000000);
+    addFile(QStringLiteral("Docs/same.txt"), "never changed", 1600000000);
+    // Not ticked: Docs stays the topmost ticked item (a folder whose items
+    // are all ticked is itself restored, with the path down to it).
+    addFile(QStringLiteral("other.txt"), "stays on the account", 1600000000);
+    const QString docs = backUpAndOpen(QStringLiteral("Docs"));
+    ASSERT_FALSE(docs.isEmpty()) << routed.size() << " reports";
+    const QString original = data() + QStringLiteral("/Docs");
+    ASSERT_TRUE(QFile::remove(original + QStringLiteral("/gone.txt")));
+    addFile(QStringLiteral("Docs/edited.txt"), "edited after the backup, and longer", 1700000000);
+    const auto inodeOf = [](const QString &path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const ino_t untouched = inodeOf(original + QStringLiteral("/same.txt"));
+    giveTree(home());
+
+    RestoreTreeModel *tree = page->treeModel();
+    tree->setData(tree->indexForPath(docs), Qt::Checked, Qt::CheckStateRole);
+    page->setRestoreDestination(data());
+    page->restoreView()->mRestoreButton->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return completed(2); }, 90000)) << qPrintable(reportsOf(2));
+    ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRestoreSummaryPanel->isVisibleTo(page->restoreView()); }, 5000));
+    const QString summary = page->summaryText();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("The restore finished."))) << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files considered for restore: 3\n"
+                                                "Files already present in the restore location: 1\n"
+                                                "Files restored now: 2,")))
+        << qPrintable(summary);
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-original-place-summary"));
+
+    EXPECT_EQ(readAll(original + QStringLiteral("/gone.txt")), QByteArray("deleted since"));
+    EXPECT_EQ(readAll(original + QStringLiteral("/edited.txt")), QByteArray("as it was backed up"));
+    EXPECT_EQ(QFileInfo(original + QStringLiteral("/edited.txt")).lastModified().toSecsSinceEpoch(), 1600000000);
+    EXPECT_EQ(readAll(original + QStringLiteral("/same.txt")), QByteArray("never changed"));
+    EXPECT_EQ(inodeOf(original + QStringLiteral("/same.txt")), untouched) << "an unchanged file is not written again";
+    EXPECT_EQ(QDir(original).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{QStringLiteral("edited.txt"), QStringLiteral("gone.txt"), QStringLiteral("same.txt")}))
+        << "nothing nested below the original folder, no partial copy left";
+    for (const char *name : {"/gone.txt", "/edited.txt"})
+        EXPECT_EQ(QFileInfo(original + QLatin1String(name)).ownerId(), kAliceUid) << name;
 }
 
 TEST_F(RestorePage, ListTheVersionsOfAFileAndRestoreTheOlderOneThenSeeTheProgressOfASlowRestore)
@@ -682,22 +756,8 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
         << qPrintable(view->mOutputLabel->text());
 
     // Put back: it leaves the trash and is where it was.
-    const auto trashRun = [&](const std::function<void()> &start) {
-        bool changed = false;
-        listed = false;
-        const QMetaObject::Connection connection = QObject::connect(
-            trash, &SearchViewController::trashChanged, [&](const QStringList &, const QString &why) {
-                changed = true;
-                failure = why;
-            });
-        start();
-        const bool ended = spinUntil([&] { return changed && listed; }, 30000);
-        QObject::disconnect(connection);
-        return ended;
-    };
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
-    ASSERT_TRUE(trashRun([&] { view->mPutBackButton->click(); }));
-    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    ASSERT_EQ(trashChange(trash, [&] { view->mPutBackButton->click(); }), QString());
     EXPECT_EQ(view->mTableView->rowCount(), 0);
     page->requestListing(docs);
     ASSERT_TRUE(spinUntil([&] { return tree->nodeForPath(docs + QStringLiteral("/gone.txt")) != nullptr; }, 30000));
@@ -714,8 +774,7 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     ASSERT_TRUE(deleteAndList(docs + QStringLiteral("/gone.txt")));
     ASSERT_EQ(view->mTableView->rowCount(), 1);
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
-    ASSERT_TRUE(trashRun([&] { trash->changeCheckedTrashItems(KVDeviceCommand::DeleteFromTrash); }));
-    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    ASSERT_EQ(trashChange(trash, [&] { trash->changeCheckedTrashItems(KVDeviceCommand::DeleteFromTrash); }), QString());
     EXPECT_EQ(view->mTableView->rowCount(), 0);
     QDirIterator stored(storage(), QDir::Files, QDirIterator::Subdirectories);
     while (stored.hasNext())
@@ -725,7 +784,7 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     ASSERT_TRUE(deleteAndList(docs + QStringLiteral("/keep.txt")));
     ASSERT_EQ(view->mTableView->rowCount(), 1);
     saveScreenshot(view, QStringLiteral("trash-before-emptying"));
-    ASSERT_TRUE(trashRun([&] { trash->emptyTrash(); }));
+    ASSERT_EQ(trashChange(trash, [&] { trash->emptyTrash(); }), QString());
     EXPECT_EQ(view->mTableView->rowCount(), 0);
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The trash is empty"));
     saveScreenshot(view, QStringLiteral("trash-empty"));
@@ -789,6 +848,77 @@ TEST_F(RestorePage, RenamedItemsShowInTheNextListingAndANameThatCouldLeaveItsFol
     EXPECT_EQ(tree->nodeForPath(docs + QStringLiteral("/Old")), nullptr);
     ASSERT_TRUE(openFolders(page, docs + QStringLiteral("/New Folder")));
     EXPECT_NE(tree->nodeForPath(docs + QStringLiteral("/New Folder/inside.txt")), nullptr);
+}
+
+// Names that come from the server are shown as they are, but none of them
+// becomes a local path outside the restore's destination: a stored entry
+// whose path climbs out of its folder ("..") is shown, can be neither ticked
+// nor opened, and is left out when its folder is restored (the daemon checks
+// every name its search finds); a name holding a control character is shown
+// with a stand-in mark and lands inside the destination.
+TEST_F(RestorePage, ServerNamesThatCouldLeaveTheDestinationAreShownButNeverWrittenOutsideIt)
+{
+    addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
+    const QString controlName = QStringLiteral("bad") + QChar(0x1b) + QStringLiteral("name.txt");
+    addFile(QStringLiteral("Docs/") + controlName, "a control character", 1600000000);
+    addFile(QStringLiteral("other.txt"), "not ticked", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    // The account's catalogue gets an entry whose path climbs two folders
+    // up from Docs, as a damaged or hostile server listing would name it.
+    {
+        SqlDatabase catalog;
+        QString error;
+        ASSERT_TRUE(catalog.open(storage() + QStringLiteral("/acc/catalog.db"), &error)) << error.toStdString();
+        const QList<QVariantList> kept =
+            catalog.query(QStringLiteral("SELECT path FROM files WHERE in_trash = 0 AND path LIKE ?"), {QStringLiteral("%/Docs/keep.txt")});
+        ASSERT_EQ(kept.size(), 1);
+        const QString keptPath = kept.first().value(0).toString();
+        const QString climbing = keptPath.left(keptPath.size() - int(qstrlen("keep.txt"))) + QStringLiteral("../../escape.txt");
+        ASSERT_TRUE(catalog.exec(QStringLiteral("INSERT INTO files SELECT ?, in_trash, version, size, mtime, checksum, stored_at, "
+                                                "row_id, linked, device FROM files WHERE path = ? AND in_trash = 0"),
+                                 {climbing, keptPath}, &error))
+            << error.toStdString();
+    }
+    page = openRestorePage();
+    RestoreTreeModel *tree = page->treeModel();
+    const QString docs = itemPathOf(data()) + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    const RestoreTreeModel::Node *climber = tree->nodeForPath(docs + QStringLiteral("/.."));
+    ASSERT_NE(climber, nullptr) << "the climbing entry is shown";
+    EXPECT_FALSE(climber->isSafe);
+    EXPECT_FALSE(tree->flags(tree->indexForPath(climber->itemPath)) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(tree->canFetchMore(tree->indexForPath(climber->itemPath))) << "and cannot be opened";
+    const RestoreTreeModel::Node *control = tree->nodeForPath(docs + QLatin1Char('/') + controlName);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(tree->index(tree->indexForPath(control->itemPath).row(), RestoreTreeModel::NameColumn,
+                          tree->indexForPath(docs))
+                  .data()
+                  .toString()
+                  .left(12),
+              QStringLiteral("bad?name.txt"));
+
+    // The whole folder ticked and restored.
+    tree->setData(tree->indexForPath(docs), Qt::Checked, Qt::CheckStateRole);
+    const QString chosen = restoreTheTickedInto(QStringLiteral("Restored"), QStringLiteral("restore-unsafe-names"));
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return completed(2); }, 90000)) << qPrintable(reportsOf(2));
+    EXPECT_EQ(readAll(chosen + QStringLiteral("/Docs/keep.txt")), QByteArray("kept")) << qPrintable(page->summaryText());
+    EXPECT_EQ(readAll(chosen + QStringLiteral("/Docs/") + controlName), QByteArray("a control character"));
+    QStringList escaped;
+    for (QDirIterator walk(root.path(), {QStringLiteral("escape.txt")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         walk.hasNext();) {
+        const QString found = walk.next();
+        if (!found.startsWith(storage() + QLatin1Char('/')))
+            escaped << found;
+    }
+    EXPECT_EQ(escaped, QStringList()) << qPrintable(page->summaryText());
+    // The daemon left it out itself; the storage tool never saw it.
+    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("../../escape.txt | The name holds a \"..\" component")))
+        << qPrintable(trace("InteractiveTrace.log").right(3000));
+    EXPECT_EQ(filesBelow(chosen), (QStringList{controlName, QStringLiteral("keep.txt")}));
 }
 
 TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHitsVersions)
@@ -893,8 +1023,37 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     EXPECT_EQ(view->mTableView->rowCount(), 0);
     SearchViewController *trash = controller->trashViewController();
     ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
-    ASSERT_EQ(trash->searchView()->mTableView->rowCount(), 1);
-    EXPECT_TRUE(trash->searchView()->mTableView->item(0, 0)->text().endsWith(QStringLiteral("/Notes/report.txt")));
+    SearchView *trashView = trash->searchView();
+    ASSERT_EQ(trashView->mTableView->rowCount(), 1);
+    const QString hit = trashView->mTableView->item(0, 0)->text();
+    EXPECT_TRUE(hit.endsWith(QStringLiteral("/Notes/report.txt"))) << qPrintable(hit);
+
+    // Put back from the trash: it leaves the trash, and the search finds it
+    // where it was, with its versions.
+    trashView->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    ASSERT_EQ(trashChange(trash, [&] { trashView->mPutBackButton->click(); }), QString());
+    EXPECT_EQ(trashView->mTableView->rowCount(), 0);
+    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); }));
+    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    EXPECT_EQ(view->mTableView->item(0, 0)->text(), hit);
+    listed = false;
+    view->mTableView->selectRow(0);
+    view->mVersionsButton->click();
+    ASSERT_TRUE(spinUntil([&] { return listed; }, 30000)) << qPrintable(page->versionViewController()->fileLabel());
+    EXPECT_EQ(page->versionViewController()->view()->mVersionTableView->rowCount(), 2);
+
+    // Deleted again, then forever: gone from the trash and from the account.
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(finished(page, [&] { page->deleteCheckedHits(); }));
+    ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
+    ASSERT_EQ(trashView->mTableView->rowCount(), 1);
+    trashView->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    ASSERT_EQ(trashChange(trash, [&] { trash->changeCheckedTrashItems(KVDeviceCommand::DeleteFromTrash); }), QString());
+    EXPECT_EQ(trashView->mTableView->rowCount(), 0);
+    ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
+    EXPECT_EQ(trashView->mTableView->rowCount(), 0) << "gone from the trash";
+    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); }));
+    EXPECT_EQ(view->mTableView->rowCount(), 0) << "and from the account";
 }
 
 TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenMoment)

@@ -224,7 +224,7 @@ TEST_F(RestorePageOlderServer, BrowseTickAFolderAndTwoFilesAndRestoreThemThrough
     ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRestoreSummaryPanel->isVisibleTo(page->restoreView()); }, 5000));
     const QString summary = page->summaryText();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("The restore finished."))) << qPrintable(summary);
-    EXPECT_TRUE(summary.contains(QStringLiteral("Files restored: 4"))) << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files restored now: 4,"))) << qPrintable(summary);
     saveScreenshot(page->restoreView(), QStringLiteral("restore-older-server-summary"));
 
     // The older type keeps the account's path below the computer's folder
