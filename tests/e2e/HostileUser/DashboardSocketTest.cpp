@@ -6,10 +6,15 @@
 #include "DashboardControl.h"
 #include "TwoUserDaemonFixture.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -150,6 +155,49 @@ TEST_F(HostileUser, WebSocketTheUsedSpaceTheDashboardAsksForIsReadWithTheProfile
     ASSERT_TRUE(QFile::link(secret, usedSpace));
     EXPECT_EQ(ask(QStringLiteral("b3")), QStringLiteral("0"));
     EXPECT_FALSE(readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).contains("root secret"));
+}
+
+// The computer was deleted on the dashboard while the daemon was down; the
+// profile's record of deletions is a link she planted to a file of root's
+// that names this computer. Root does not read it for her: the deletion is
+// carried out at the start, and root's file stays as it was.
+TEST_F(HostileUser, WebSocketADeletionRecordLinkedToRootsFileDoesNotSpareADeletedComputer)
+{
+    signInFirst();
+    nameWebSocketDashboard(home(), first, kAccount);
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return !computer(kAccount, kProfile).value(QStringLiteral("registration")).toObject().isEmpty(); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    stopDaemon();
+    const DashboardControl dashboard(service.port(), service.caCertificate());
+    ASSERT_EQ(QJsonDocument::fromJson(dashboard.call(QStringLiteral("ws/deletecomputer"), QStringLiteral("user=%1&profile=%2").arg(kAccount, kProfile)))
+                  .object()
+                  .value(QStringLiteral("deleted"))
+                  .toInt(),
+              1);
+
+    const QString secrets = root.filePath(QStringLiteral("secrets"));
+    ASSERT_TRUE(QDir().mkpath(secrets));
+    const QString secret = secrets + QStringLiteral("/records.plist");
+    const QVariantList rootsRecords{QVariantMap{{QStringLiteral("cname"), kAccount}, {QStringLiteral("pname"), kProfile},
+                                                {QStringLiteral("mid"), QStringLiteral("mid-h")}}};
+    ASSERT_TRUE(PropertyList::writeFile(secret, rootsRecords));
+    ASSERT_EQ(::chmod(QFile::encodeName(secrets).constData(), 0700), 0);
+    const QString info = home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist");
+    QFile::remove(info);
+    ASSERT_TRUE(QFile::link(secret, info));
+    ASSERT_EQ(::lchown(QFile::encodeName(info).constData(), first.uid, first.gid), 0);
+
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent to App")); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")));
+    EXPECT_EQ(PropertyList::readFile(secret).toList(), rootsRecords);
+    EXPECT_EQ(QFileInfo(secret).ownerId(), 0u);
+    EXPECT_FALSE(QFileInfo(info).isSymLink()) << "the record took the link's place";
+    EXPECT_EQ(QFileInfo(info).ownerId(), first.uid);
 }
 
 } // namespace
