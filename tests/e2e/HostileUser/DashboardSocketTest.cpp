@@ -7,7 +7,6 @@
 #include "TwoUserDaemonFixture.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -158,9 +157,11 @@ TEST_F(HostileUser, WebSocketTheUsedSpaceTheDashboardAsksForIsReadWithTheProfile
 }
 
 // The computer was deleted on the dashboard while the daemon was down; the
-// profile's record of deletions is a link she planted to a file of root's
-// that names this computer. Root does not read it for her: the deletion is
-// carried out at the start, and root's file stays as it was.
+// profile's record of deletions is a hard link to a file of root's (only
+// root may read it) that names this computer, as a user can make one where
+// the kernel lets users link files they do not own. Root does not read it
+// for her: the deletion is carried out at the start, and root's file stays
+// as it was.
 TEST_F(HostileUser, WebSocketADeletionRecordLinkedToRootsFileDoesNotSpareADeletedComputer)
 {
     signInFirst();
@@ -176,17 +177,15 @@ TEST_F(HostileUser, WebSocketADeletionRecordLinkedToRootsFileDoesNotSpareADelete
                   .toInt(),
               1);
 
-    const QString secrets = root.filePath(QStringLiteral("secrets"));
-    ASSERT_TRUE(QDir().mkpath(secrets));
-    const QString secret = secrets + QStringLiteral("/records.plist");
+    const QString secret = root.filePath(QStringLiteral("var/lib/kavora/root-records.plist"));
     const QVariantList rootsRecords{QVariantMap{{QStringLiteral("cname"), kAccount}, {QStringLiteral("pname"), kProfile},
                                                 {QStringLiteral("mid"), QStringLiteral("mid-h")}}};
     ASSERT_TRUE(PropertyList::writeFile(secret, rootsRecords));
-    ASSERT_EQ(::chmod(QFile::encodeName(secrets).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QByteArray rootsBytes = readAll(secret);
     const QString info = home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist");
     QFile::remove(info);
-    ASSERT_TRUE(QFile::link(secret, info));
-    ASSERT_EQ(::lchown(QFile::encodeName(info).constData(), first.uid, first.gid), 0);
+    ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(info).constData()), 0);
 
     writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
                QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
@@ -194,10 +193,9 @@ TEST_F(HostileUser, WebSocketADeletionRecordLinkedToRootsFileDoesNotSpareADelete
     ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent to App")); }, 60000))
         << trace("RemoteTrace.log").toStdString();
     EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")));
-    EXPECT_EQ(PropertyList::readFile(secret).toList(), rootsRecords);
+    EXPECT_EQ(readAll(secret), rootsBytes);
     EXPECT_EQ(QFileInfo(secret).ownerId(), 0u);
-    EXPECT_FALSE(QFileInfo(info).isSymLink()) << "the record took the link's place";
-    EXPECT_EQ(QFileInfo(info).ownerId(), first.uid);
+    EXPECT_EQ(QFileInfo(secret).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
 }
 
 } // namespace
