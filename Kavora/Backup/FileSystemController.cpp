@@ -1,5 +1,7 @@
 #include "FileSystemController.h"
 
+#include "DedupBackupsetData.h"
+
 #include "BackgroundPriority.h"
 #include "BackupSetFiles.h"
 #include "DistributedNotificationCenter.h"
@@ -868,37 +870,10 @@ void FileSystemController::saveBackupSetForSizeCalculationForDedup(const QString
 {
     const QString sizePath = BackupSetFiles::pathForApplicationFile(QStringLiteral("DedupBackupsetSize"), mUserName);
     const QString orderPath = BackupSetFiles::pathForApplicationFile(QStringLiteral("DedupBackupsetOrder"), mUserName);
-    const QVariantMap old = BackupSetFiles::readDictionary(sizePath);
-    const QStringList volumeList = TRUtility::listMountedVolumesPaths();
-    QStringList volumes, folders, files;
-    for (const QString &path : paths) {
-        const QFileInfo info(path);
-        if (volumeList.contains(path))
-            volumes << path;
-        else if (info.isDir() || (!info.exists() && old.value(path).toMap().value(QStringLiteral("IsFile")) == QLatin1String("0")))
-            folders << path;
-        else
-            files << path;
-    }
-    const auto byName = [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; };
-    for (QStringList *group : {&volumes, &folders, &files})
-        std::sort(group->begin(), group->end(), byName);
-    QVariantMap order, records;
-    int index = 0;
-    for (const QString &path : volumes + folders + files) {
-        order.insert(QString::number(index++), path);
-        if (old.contains(path)) {
-            records.insert(path, old.value(path));
-            continue;
-        }
-        const QFileInfo info(path);
-        QVariantMap record;
-        if (info.exists())
-            record.insert(QStringLiteral("IsFile"), info.isDir() ? QStringLiteral("0") : QStringLiteral("1"));
-        records.insert(path, record);
-    }
-    if (!PropertyList::writeFile(orderPath, order))
+    const DedupBackupsetData data =
+        DedupBackupsetData::of(paths, BackupSetFiles::readDictionary(sizePath), TRUtility::listMountedVolumesPaths());
+    if (!PropertyList::writeFile(orderPath, data.order))
         KVAppTrace::log(QStringLiteral("The ordered backup set could not be written to %1").arg(orderPath));
-    if (!PropertyList::writeFile(sizePath, records))
+    if (!PropertyList::writeFile(sizePath, data.records))
         KVAppTrace::log(QStringLiteral("The backup-set records could not be written to %1").arg(sizePath));
 }

@@ -356,6 +356,10 @@ public:
     // The dashboard changed a deduplicated account's exclusions
     // ({"UserName", "Profile"}): its walk and backup start again with them.
     void excludeSettingsChangesObservedForDedupUserFromRemote(const QVariantMap &details);
+    // The dashboard changed a deduplicated account's online set (same
+    // details): the continuous backup takes it, the walk and backup start
+    // again with it.
+    void backupSetChangesObservedForDedupUserFromRemote(const QVariantMap &details);
     void sendScanningStatus(const QString &profile, const QString &user, const QString &type, const QString &state);
     // False when the account's deduplication state file says "0".
     bool isEnumerationAllowed(const QString &user, const QString &profile) const;
@@ -655,6 +659,9 @@ signals:
     void volumeUnmountedDuringOperations(const QString &path);
 
 private:
+    // A deduplicated account's cache, continuous backup, walk and backup
+    // follow a change from the dashboard (cancelType names the stop's cause).
+    void restartDedupBackupForRemoteChange(const QString &user, const QString &profile, int cancelType);
     // Remote management: the start of one profile's hub, by the start pass
     // (restart false) or by a restart.
     void startRemoteForProfile(const QString &user, const QString &profile, bool restart);

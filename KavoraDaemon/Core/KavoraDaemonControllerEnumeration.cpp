@@ -480,11 +480,19 @@ void KavoraDaemonController::excludeSettingsChanged(const QVariantMap &)
 // the set, continuous backup takes it, and the walk and backup restart.
 void KavoraDaemonController::excludeSettingsChangesObservedForDedupUserFromRemote(const QVariantMap &details)
 {
-    const QString user = valueText(details, "UserName");
-    const QString profile = valueText(details, "Profile");
+    restartDedupBackupForRemoteChange(valueText(details, "UserName"), valueText(details, "Profile"), 4);
+}
+
+void KavoraDaemonController::backupSetChangesObservedForDedupUserFromRemote(const QVariantMap &details)
+{
+    restartDedupBackupForRemoteChange(valueText(details, "UserName"), valueText(details, "Profile"), 5);
+}
+
+void KavoraDaemonController::restartDedupBackupForRemoteChange(const QString &user, const QString &profile, int cancelType)
+{
     updateCacheDBSkip(user, profile);
     if (const auto cdp = stovaCDPBackupController())
         cdp->changeBackupSetArray();
     KavoraDaemonControllerCoreOperations::shared()->stopBackupAndRestartEnumerationAndBackupWithDetails(
-        {{QStringLiteral("userName"), user}, {QStringLiteral("profileName"), profile}, {QStringLiteral("cancelType"), 4}});
+        {{QStringLiteral("userName"), user}, {QStringLiteral("profileName"), profile}, {QStringLiteral("cancelType"), cancelType}});
 }

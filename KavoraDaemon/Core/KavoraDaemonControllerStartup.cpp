@@ -231,6 +231,12 @@ void KavoraDaemonController::awakeFromNib()
                 },
                 Qt::QueuedConnection);
         });
+    // The dashboard changed a deduplicated account's online set.
+    NotificationCenter::defaultCenter()->addObserver(
+        QStringLiteral("RemoteBackupsetChanged"), this, [this](const NotificationCenter::Notification &note) {
+            QMetaObject::invokeMethod(
+                this, [this, details = note.userInfo] { backupSetChangesObservedForDedupUserFromRemote(details); }, Qt::QueuedConnection);
+        });
     // The dashboard asked for the backup set to be walked now.
     NotificationCenter::defaultCenter()->addObserver(
         QStringLiteral("RemoteVerifyNow"), this, [this](const NotificationCenter::Notification &note) {

@@ -20,6 +20,11 @@ using Trace = std::function<void(const QString &line)>;
 // unique names, machine id and machine name joined by "_"): handed to the
 // monitor when the list names this computer, else traced.
 void processMachineInfoForInstall(const QVariantMap &order, const QString &user, const QString &profile, const Trace &trace);
+// The same order from the dashboard's propagated configuration: "value" 1
+// limits it to the listed machines; otherwise an "install" key orders the
+// installation on every computer it reaches.
+void processMachineInfoForInstallFromPropagation(const QVariantMap &order, const QString &user, const QString &profile,
+                                                 const Trace &trace);
 // Asks the profile's monitor for the remote installation.
 void executeInstallOperation(const QString &user, const QString &profile, const Trace &trace);
 

@@ -5,12 +5,14 @@
 #include "RemoteInstallOrder.h"
 #include "RemoteDaemonLink.h"
 #include "TRBackupProgressLogger.h"
+#include "TRLocalizedString.h"
 #include "TRUtility.h"
 #include "UserDatabase.h"
 #include "adminConsoleDataParseOperation.h"
 #include "persistentStorageReadWrite.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -176,11 +178,14 @@ void applyKind(const QString &type, const QList<QVariantMap> &items, const QStri
 // Items ("type", "key", "value", "id", set name) for the account on each
 // profile: each taken once by its id and, unless an administrator sends
 // it, only when the administrator's locks leave its setting free; then
-// applied kind by kind unless skip is set.
+// applied kind by kind. With skip set (the lock pull at a sign-in) the
+// settings, schedules and backup sets are only recorded; the notice switch
+// and the cleanup options are applied all the same.
 void applyItems(const QList<QVariantMap> &items, const QString &user, const QStringList &profiles, bool skip, bool isAdmin = true)
 {
     static const QStringList kKinds{QStringLiteral("set"), QStringLiteral("sch"), QStringLiteral("bkpset_mac"), QStringLiteral("noti"),
                                     QStringLiteral("arch_cleanup")};
+    static const QStringList kHeldOnSkip{QStringLiteral("set"), QStringLiteral("sch"), QStringLiteral("bkpset_mac")};
     persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
     for (const QString &profile : profiles) {
         QMap<QString, QList<QVariantMap>> accepted;
@@ -211,11 +216,9 @@ void applyItems(const QList<QVariantMap> &items, const QString &user, const QStr
             }
             accepted[type].append(item);
         }
-        if (skip)
-            continue;
         // Settings first, then schedules, then backup sets.
         for (const QString &type : kKinds)
-            if (accepted.contains(type))
+            if (accepted.contains(type) && !(skip && kHeldOnSkip.contains(type)))
                 applyKind(type, accepted.value(type), user, profile, source(isAdmin));
     }
 }
@@ -233,6 +236,19 @@ void announceLocks(const QVariantMap &locks, const QString &user)
                                                                               {QStringLiteral("Key"), it.key()},
                                                                               {QStringLiteral("Value"), it.value()}}}},
                                         100, QString(), user);
+}
+
+// After the parent's data for a profile: every page of the account's
+// application reloads its locks.
+void announceAllLocks(const QString &user, const QString &profile)
+{
+    const QString console = TRUtility::currentConsoleUserName();
+    RemoteDaemonLink::sendToProfile({{QStringLiteral("type"), QStringLiteral("RemoteManage")},
+                                     {QStringLiteral("data"), QVariantMap{{QStringLiteral("ChannelType"), QStringLiteral("UpdateLockDetails")},
+                                                                          {QStringLiteral("profile"), console.isEmpty() ? profile : console},
+                                                                          {QStringLiteral("UserName"), user},
+                                                                          {QStringLiteral("tabType"), QStringLiteral("AllTabs")}}}},
+                                    100, QString(), user);
 }
 
 QStringList nameList(const QString &names)
@@ -254,7 +270,8 @@ QString unpacked(const QString &packed, const QString &parent)
 
 } // namespace
 
-void AdminPropagation::remoteInstallFromAdmin(const QVariantMap &item, const QString &parent, const QString &user, const QString &profile)
+void AdminPropagation::remoteInstallFromAdmin(const QVariantMap &item, const QString &parent, const QString &user, const QString &profile,
+                                              bool pulled)
 {
     bool numbered = false;
     const qint64 id = text(item, "id").toLongLong(&numbered);
@@ -263,6 +280,10 @@ void AdminPropagation::remoteInstallFromAdmin(const QVariantMap &item, const QSt
         trace(QStringLiteral("Remote install order %1 of ParentAccount: %2 already taken or not numbered").arg(text(item, "id"), parent));
         return;
     }
+    // The daemon the installation restarts is not to take its start for a
+    // quick restart, which would hold remote management back.
+    if (pulled)
+        QFile::remove(TRLocalizedString(QStringLiteral("RemoteLoginCount")));
     trace(QStringLiteral("Installing app from admin propagation for parent account : %1").arg(parent));
     RemoteInstallOrder::executeInstallOperation(user, profile, [](const QString &line) { trace(QStringLiteral("Prop:") + line); });
 }
@@ -356,17 +377,17 @@ void AdminPropagation::parseTotalAdminPropagationData(const QString &packed, con
     const QVariantMap ofUser = parsed.parsedDict().value(user.toLower()).toMap();
     trace(QStringLiteral("Admin Console Propagation Data pulled for user : %1 profile: %2\nData : %3").arg(user, profile, compact(ofUser)));
     QList<QVariantMap> items;
+    QVariantMap installItem;
     for (auto it = ofUser.cbegin(); it != ofUser.cend(); ++it) {
         QVariantMap item = it.value().toMap();
         if (it.key() == QLatin1String("install")) {
-            if (!skip)
-                remoteInstallFromAdmin(item, parent, user, profile);
+            installItem = item;
             continue;
         }
         if (it.key() == QLatin1String("lock")) {
-            const QVariantMap locks = persistentStorageReadWrite::getLockState(text(item, "value"));
-            if (persistentStorageReadWrite::persistenceInstance()->writeLockDetails(locks, user))
-                announceLocks(locks, user);
+            if (!persistentStorageReadWrite::persistenceInstance()->writeLockDetails(
+                    persistentStorageReadWrite::getLockState(text(item, "value")), user))
+                trace(QStringLiteral("The administrator's locks could not be stored for User: %1").arg(user));
             continue;
         }
         // The element's key names the setting; a schedule field's key
@@ -375,6 +396,13 @@ void AdminPropagation::parseTotalAdminPropagationData(const QString &packed, con
         items.append(item);
     }
     applyItems(items, user, {profile}, skip);
+    announceAllLocks(user, profile);
+    // The install order holds at the lock pull of a sign-in too.
+    if (!installItem.isEmpty()) {
+        trace(QStringLiteral("Admin Console Propagation Remote install Data pulled for parent account : %1 profile: %2\nData : %3")
+                  .arg(parent, profile, compact(installItem)));
+        remoteInstallFromAdmin(installItem, parent, user, profile, true);
+    }
 }
 
 void AdminPropagation::parsePropagationData(const QString &lines, const QString &user, const QStringList &profiles)

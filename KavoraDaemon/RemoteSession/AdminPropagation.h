@@ -32,7 +32,9 @@ public:
                                                 const QHash<QString, QStringList> &subAccounts);
     // The parent's complete data ("<Admin><User id>...") for one
     // sub-account and profile. With skip set the ids are recorded and the
-    // locks written, but nothing is applied.
+    // locks written, but no setting, schedule or backup set is applied (the
+    // notice switch and the cleanup options are, and so is an install
+    // order).
     static void parseTotalAdminPropagationData(const QString &packed, const QString &parent, const QString &user,
                                                const QString &profile, bool skip);
     // Item lines another account propagated to the account, for its live
@@ -48,6 +50,8 @@ public:
 private:
     // The parent's install order ("id"), carried out once per id: the
     // monitor of the profile is asked for its update check, which installs
-    // only a signed, newer release.
-    static void remoteInstallFromAdmin(const QVariantMap &item, const QString &parent, const QString &user, const QString &profile);
+    // only a signed, newer release. pulled: the order came with the
+    // parent's data for the profile.
+    static void remoteInstallFromAdmin(const QVariantMap &item, const QString &parent, const QString &user, const QString &profile,
+                                       bool pulled = false);
 };

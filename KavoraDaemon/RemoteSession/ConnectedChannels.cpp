@@ -630,16 +630,22 @@ void ConnectedChannels::registerMac()
              [this](const DashboardReply &) { removeMachineDeleteEntry(); });
 }
 
+// The deletion record lies in the profile's home: read and changed with the
+// user's rights only, so that a link planted there leads root nowhere.
 void ConnectedChannels::removeMachineDeleteEntry() const
 {
-    // The record lies in the profile's home: changed with the user's
-    // rights only, so that a link planted there leads root nowhere.
-    const KVProfileAccess access = KVProfileAccess::forUser(profileName());
-    if (!access.canActAsUser())
-        return;
-    const KVProfileAccess::Scope scope(access);
-    if (scope.isActive())
+    KVProfileAccess::inHomeOf(profileName(), [this](const QString &) {
         TRUtility::removeMachineDeleteEntryForUser(userName(), profileName());
+    });
+}
+
+bool ConnectedChannels::isMachineDeleted() const
+{
+    bool deleted = false;
+    KVProfileAccess::inHomeOf(profileName(), [this, &deleted](const QString &) {
+        deleted = TRUtility::isMachineDeletedForUser(userName(), profileName());
+    });
+    return deleted;
 }
 
 void ConnectedChannels::monitorConnectedBrowsers()

@@ -259,6 +259,9 @@ private:
     // This computer's record of its deletion from the dashboard goes once
     // it registers again.
     void removeMachineDeleteEntry() const;
+    // Whether that record names this computer (read with the profile's
+    // rights; false when they cannot be taken).
+    bool isMachineDeleted() const;
     void monitorConnectedBrowsers();
     void browserPollAnswered(const DashboardReply &reply);
     // The log feed again when the log index changed in the last seconds.

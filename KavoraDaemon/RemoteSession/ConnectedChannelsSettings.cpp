@@ -7,6 +7,7 @@
 #include "DBReadWriteWebSocketConnection.h"
 #include "DashboardEnvelope.h"
 #include "DashboardItem.h"
+#include "RemoteDaemonLink.h"
 #include "TRBackupProgressLogger.h"
 #include "TRUtility.h"
 #include "WebSocketChannel.h"
@@ -149,7 +150,7 @@ void ConnectedChannels::pushRecordToStore(const QString &type, int backupType)
         table = QStringLiteral("backupset");
         // The store keeps a set with its sizes; a set not measured yet has
         // no row.
-        record = mShouldFollowPollingFlow ? store->backupsetRecord(type, profile, user) : store->backupsetSizeRecord(type, profile, user);
+        record = mShouldFollowPollingFlow ? store->backupsetRecord(type, profile, user) : store->backupsetSizeRecord(type, profile, user, RemoteDaemonLink::typeOfUser(user));
         if (record.isEmpty())
             return;
     } else if (type == QLatin1String("archivecleanup")) {

@@ -82,7 +82,7 @@ void ConnectedChannels::startWebsocketFlowUnlessDeleted()
         const QString rowText = QString::fromUtf8(QJsonDocument::fromVariant(row).toJson(QJsonDocument::Compact));
         if (row.value(QStringLiteral("AddField4")).toInt() != 0) {
             trace(QStringLiteral("Computer has been deleted from the Dashboard for User:%1  Profile: %2  dic:%3").arg(userName(), profileName(), rowText));
-            if (!TRUtility::isMachineDeletedForUser(userName(), profileName())) {
+            if (!isMachineDeleted()) {
                 QVariantMap data;
                 for (const char *key : {"aname", "cname", "hname", "mid", "pname"})
                     data.insert(QLatin1String(key), row.value(QLatin1String(key)).toString());

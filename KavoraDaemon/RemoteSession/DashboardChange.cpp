@@ -18,13 +18,18 @@ struct Applied
     int backupType = 0;
 };
 
+bool isDeduplicated(const QString &user)
+{
+    const int type = RemoteDaemonLink::typeOfUser(user);
+    return type == 1 || type == 2;
+}
+
 // A running continuous backup takes new exclusions at once, and a
 // deduplicated account's walk starts again with them.
 // source names the road in the trace line ("remote", "propagation").
 void announceExclusionChange(const QString &user, const QString &profile, const QString &source)
 {
-    const int type = RemoteDaemonLink::typeOfUser(user);
-    const bool dedup = type == 1 || type == 2;
+    const bool dedup = isDeduplicated(user);
     if (dedup)
         TRBackupProgressLogger::progressLogger()->logRemoteTrace(
             QStringLiteral("Exclude change observed from %1, Restarting enumeration/backup for user:  %2 in profile: %3").arg(source, user, profile),
@@ -122,7 +127,13 @@ Applied applyBackupset(const QString &type, const QVariant &content, const QStri
             paths.append(path);
     }
     const QString kind = type == QLatin1String("defaultbackupset") ? QStringLiteral("OnlineBackupSet") : QStringLiteral("LocalBackupSet");
-    return {store->updateBackupset(paths, kind, profile, user), kind};
+    const QString refusal = store->updateBackupset(paths, kind, profile, user);
+    // A deduplicated account's walk and backup start again with the new
+    // online set.
+    if (refusal.isEmpty() && kind == QLatin1String("OnlineBackupSet") && isDeduplicated(user))
+        NotificationCenter::defaultCenter()->postNotification(QStringLiteral("RemoteBackupsetChanged"),
+                                                              {{QStringLiteral("UserName"), user}, {QStringLiteral("Profile"), profile}});
+    return {refusal, kind};
 }
 
 } // namespace

@@ -377,7 +377,8 @@ QVariant WebSocketChannel::getDataForChannel(const QString &request)
     QVariant data;
     if (request == QLatin1String("getdefaultbkpset") || request == QLatin1String("getlocalbkpset"))
         data = store->getBackupSetSizeDetailsForBackupType(
-            request == QLatin1String("getdefaultbkpset") ? QStringLiteral("OnlineBackupSet") : QStringLiteral("LocalBackupSet"), profile, user);
+            request == QLatin1String("getdefaultbkpset") ? QStringLiteral("OnlineBackupSet") : QStringLiteral("LocalBackupSet"), profile, user,
+            RemoteDaemonLink::typeOfUser(user));
     else if (request == QLatin1String("getscheduler"))
         data = store->updateSchedulerInPresesistance(profile, user, 0);
     else if (request == QLatin1String("getsettings"))

@@ -302,7 +302,7 @@ void WebSocketChannel::softwareUpdateOrder(const QVariantMap &row, const QVarian
     };
     if (skip)
         return traced(QStringLiteral("Skipping software update on clean install"));
-    RemoteInstallOrder::processMachineInfoForInstall(order, mParams.userName, mParams.profileName, traced);
+    RemoteInstallOrder::processMachineInfoForInstallFromPropagation(order, mParams.userName, mParams.profileName, traced);
 }
 
 void WebSocketChannel::parseLockData(const QString &lockString)

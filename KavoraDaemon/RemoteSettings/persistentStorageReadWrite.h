@@ -84,7 +84,8 @@ public:
 
     // Backup sets ("OnlineBackupSet" or "LocalBackupSet"): the set is
     // replaced whole, or not at all when any path is not one the profile's
-    // user can read; the size calculator is asked to size its new paths.
+    // user can read; the size calculator is asked to size its new paths,
+    // and the online set's order for a deduplicated walk follows.
     QString updateBackupset(const QStringList &paths, const QString &backupsetType, const QString &profile,
                             const QString &userName);
     // The profile's current set of the kind.
@@ -95,12 +96,17 @@ public:
     // The set's size records for the dashboard ("path", a folder's with a
     // trailing "/"; "size", empty while not counted; "count"), from the
     // size list the size calculator keeps, read with the profile's rights;
-    // an item that is gone says so in both.
-    QVariantList getBackupSetSizeDetailsForBackupType(const QString &backupsetType, const QString &profile, const QString &userName) const;
+    // an item that is gone says so in both. The online set of a
+    // deduplicated account (accountType 1 or 2) reports the walk's records
+    // instead: size and file count ("scanning" while not counted), and
+    // "Folder is missing" or "File is missing".
+    QVariantList getBackupSetSizeDetailsForBackupType(const QString &backupsetType, const QString &profile, const QString &userName,
+                                                      int accountType) const;
     // The store's row of the set's sizes: "bkpsetname" (the set's name on
     // the dashboard) and "bkpcontent" (the JSON text of the size records);
     // empty while the set has no size list.
-    QVariantMap backupsetSizeRecord(const QString &backupsetType, const QString &profile, const QString &userName) const;
+    QVariantMap backupsetSizeRecord(const QString &backupsetType, const QString &profile, const QString &userName,
+                                    int accountType) const;
     // A dashboard path made local: the dashboard's leading name before the
     // first "/" and every backslash go, and the path is made clean.
     static QString localPathOfDashboardPath(const QString &path);
@@ -214,6 +220,9 @@ private:
     // (with the profile's rights held), and the size calculator is asked
     // to size them.
     static void writeSizeList(const QStringList &set, bool local, const QString &home, const QString &userName);
+    // The online set's order and records that a deduplicated walk reads
+    // (with the profile's rights held).
+    static void saveDedupBackupsetData(const QStringList &set, const QString &home, const QString &userName);
     static void askForSizes(bool local, const QString &home, const QString &userName);
     // The identity recorded under the profile and key of a record file
     // when it is newer than the one there.

@@ -1,6 +1,7 @@
 // The dashboard's settings and backup sets on this computer.
 #include "persistentStorageReadWrite.h"
 
+#include "DedupBackupsetData.h"
 #include "KVProfileAccess.h"
 #include "NotificationCenter.h"
 #include "ProfileDefaultExclusions.h"
@@ -506,6 +507,8 @@ QString persistentStorageReadWrite::updateBackupset(const QStringList &paths, co
 {
     if (!TRUtility::isPlainName(userName))
         return QStringLiteral("The account name %1 cannot name a folder.").arg(userName);
+    TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+        QStringLiteral("Backupset channel Update BackupSet. \t\t\t User: %1 Profile: %2").arg(userName, profile), true);
     const QString home = UserDatabase::homeDirectoryForUser(profile);
     const KVProfileAccess access = KVProfileAccess::forUser(profile);
     if (home.isEmpty() || !access.canActAsUser())
@@ -535,9 +538,24 @@ QString persistentStorageReadWrite::updateBackupset(const QStringList &paths, co
         if (!QDir().mkpath(QFileInfo(file).path()) || !PropertyList::writeFile(file, set, &error))
             return QStringLiteral("The backup set could not be written: %1").arg(error);
         writeSizeList(set, local, home, userName);
+        if (!local)
+            saveDedupBackupsetData(set, home, userName);
     }
     askForSizes(local, home, userName);
     return QString();
+}
+
+void persistentStorageReadWrite::saveDedupBackupsetData(const QStringList &set, const QString &home, const QString &userName)
+{
+    // A deduplicated walk reads the set from its order, not from the set's
+    // file: without it a changed set would not be what is backed up.
+    const QString orderPath = TRLocalizedPath(QStringLiteral("DedupBackupsetOrder"), {home, userName});
+    const QString recordsPath = TRLocalizedPath(QStringLiteral("DedupBackupsetSize"), {home, userName});
+    const DedupBackupsetData data =
+        DedupBackupsetData::of(set, PropertyList::readFile(recordsPath).toMap(), TRUtility::listMountedVolumesPaths());
+    for (const auto &[path, content] : {std::pair{orderPath, data.order}, std::pair{recordsPath, data.records}})
+        if (!PropertyList::writeFile(path, content))
+            TRBackupProgressLogger::progressLogger()->logRemoteTrace(QStringLiteral("The backup-set order %1 could not be written").arg(path), true);
 }
 
 void persistentStorageReadWrite::writeSizeList(const QStringList &set, bool local, const QString &home, const QString &userName)
@@ -593,7 +611,7 @@ QVariantMap persistentStorageReadWrite::backupsetRecord(const QString &backupset
 }
 
 QVariantList persistentStorageReadWrite::getBackupSetSizeDetailsForBackupType(const QString &backupsetType, const QString &profile,
-                                                                              const QString &userName) const
+                                                                              const QString &userName, int accountType) const
 {
     const QString home = UserDatabase::homeDirectoryForUser(profile);
     const KVProfileAccess access = KVProfileAccess::forUser(profile);
@@ -601,25 +619,38 @@ QVariantList persistentStorageReadWrite::getBackupSetSizeDetailsForBackupType(co
         return {};
     const KVProfileAccess::Scope scope(access);
     const bool local = backupsetType != QLatin1String("OnlineBackupSet");
-    const QVariantMap sizes =
-        PropertyList::readFile(TRLocalizedPath(local ? QStringLiteral("LocalBackupsetSizePath") : QStringLiteral("BackupsetSizePath"), {home, userName}))
-            .toMap();
+    const bool deduplicated = !local && (accountType == 1 || accountType == 2);
+    const QString sizeKey = deduplicated ? QStringLiteral("DedupBackupsetSize") : local ? QStringLiteral("LocalBackupsetSizePath") : QStringLiteral("BackupsetSizePath");
+    const QVariantMap sizes = PropertyList::readFile(TRLocalizedPath(sizeKey, {home, userName})).toMap();
     QVariantList records;
     for (auto it = sizes.cbegin(); it != sizes.cend(); ++it) {
         const QFileInfo item(it.key());
-        const bool text = it.value().typeId() == QMetaType::QString;
-        const QString gone = QStringLiteral("File/Folder is missing");
-        const QString size = !text ? QString() : !item.exists() ? gone : it.value().toString() == QLatin1String("--") ? QString() : it.value().toString();
-        records.append(QVariantMap{{QStringLiteral("path"), it.key() + (item.isDir() ? QStringLiteral("/") : QString())},
-                                   {QStringLiteral("size"), size},
-                                   {QStringLiteral("count"), text && !item.exists() ? gone : QString()}});
+        const QString path = it.key() + (item.isDir() ? QStringLiteral("/") : QString());
+        QString size;
+        QString count;
+        if (deduplicated) {
+            const QVariantMap entry = it.value().toMap();
+            const auto counted = [&](const char *key) {
+                return entry.contains(QLatin1String(key)) ? entry.value(QLatin1String(key)).toString() : QStringLiteral("scanning");
+            };
+            const QString gone = entry.value(QStringLiteral("IsFile")).toString() == QLatin1String("0") ? QStringLiteral("Folder is missing")
+                                                                                                       : QStringLiteral("File is missing");
+            size = item.exists() ? counted("fileSize") : gone;
+            count = item.exists() ? counted("fileCount") : gone;
+        } else if (it.value().typeId() == QMetaType::QString) {
+            const QString gone = QStringLiteral("File/Folder is missing");
+            size = !item.exists() ? gone : it.value().toString() == QLatin1String("--") ? QString() : it.value().toString();
+            count = !item.exists() ? gone : QString();
+        }
+        records.append(QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("size"), size}, {QStringLiteral("count"), count}});
     }
     return records;
 }
 
-QVariantMap persistentStorageReadWrite::backupsetSizeRecord(const QString &backupsetType, const QString &profile, const QString &userName) const
+QVariantMap persistentStorageReadWrite::backupsetSizeRecord(const QString &backupsetType, const QString &profile, const QString &userName,
+                                                            int accountType) const
 {
-    const QVariantList records = getBackupSetSizeDetailsForBackupType(backupsetType, profile, userName);
+    const QVariantList records = getBackupSetSizeDetailsForBackupType(backupsetType, profile, userName, accountType);
     if (records.isEmpty())
         return {};
     return {{QStringLiteral("bkpsetname"), setName(backupsetType, profile)},

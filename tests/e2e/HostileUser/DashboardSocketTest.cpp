@@ -6,10 +6,14 @@
 #include "DashboardControl.h"
 #include "TwoUserDaemonFixture.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -150,6 +154,48 @@ TEST_F(HostileUser, WebSocketTheUsedSpaceTheDashboardAsksForIsReadWithTheProfile
     ASSERT_TRUE(QFile::link(secret, usedSpace));
     EXPECT_EQ(ask(QStringLiteral("b3")), QStringLiteral("0"));
     EXPECT_FALSE(readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).contains("root secret"));
+}
+
+// The computer was deleted on the dashboard while the daemon was down; the
+// profile's record of deletions is a hard link to a file of root's (only
+// root may read it) that names this computer, as a user can make one where
+// the kernel lets users link files they do not own. Root does not read it
+// for her: the deletion is carried out at the start, and root's file stays
+// as it was.
+TEST_F(HostileUser, WebSocketADeletionRecordLinkedToRootsFileDoesNotSpareADeletedComputer)
+{
+    signInFirst();
+    nameWebSocketDashboard(home(), first, kAccount);
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return !computer(kAccount, kProfile).value(QStringLiteral("registration")).toObject().isEmpty(); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    stopDaemon();
+    const DashboardControl dashboard(service.port(), service.caCertificate());
+    ASSERT_EQ(QJsonDocument::fromJson(dashboard.call(QStringLiteral("ws/deletecomputer"), QStringLiteral("user=%1&profile=%2").arg(kAccount, kProfile)))
+                  .object()
+                  .value(QStringLiteral("deleted"))
+                  .toInt(),
+              1);
+
+    const QString secret = root.filePath(QStringLiteral("var/lib/kavora/root-records.plist"));
+    const QVariantList rootsRecords{QVariantMap{{QStringLiteral("cname"), kAccount}, {QStringLiteral("pname"), kProfile},
+                                                {QStringLiteral("mid"), QStringLiteral("mid-h")}}};
+    ASSERT_TRUE(PropertyList::writeFile(secret, rootsRecords));
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QByteArray rootsBytes = readAll(secret);
+    const QString info = home() + QStringLiteral("/.local/share/kavora/RemoteManageInfo.plist");
+    QFile::remove(info);
+    ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(info).constData()), 0);
+
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("logoutOnMachineDelete message sent to App")); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(QFile::exists(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist")));
+    EXPECT_EQ(readAll(secret), rootsBytes);
+    EXPECT_EQ(QFileInfo(secret).ownerId(), 0u);
+    EXPECT_EQ(QFileInfo(secret).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
 }
 
 } // namespace

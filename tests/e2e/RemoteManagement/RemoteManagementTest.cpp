@@ -1247,6 +1247,85 @@ TEST_F(RemoteManagement, AdminConsoleASignInPullsTheLocksOnlyWhileTheyAreNotKnow
     EXPECT_EQ(traced(pulled), starts + 1);
 }
 
+// The lock pull of a sign-in records the ids of the parent's settings
+// without applying them, but the notice switch and the cleanup options it
+// carries hold at once, and so does an install order, which then goes to
+// the profile's monitor (and clears the daemon's start record, so that the
+// restart after the installation is no quick restart); every page of the
+// application reloads its locks.
+TEST_F(RemoteManagement, AdminConsoleASignInsLockPullAppliesTheNoticeSwitchCleanupAndInstallButNoSetting)
+{
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    writePlist(QStringLiteral("home/alice/.config/kavora/Kavora.plist"), QVariantMap{{QStringLiteral("acc"), QVariantMap()}});
+    giveTree(home() + QStringLiteral("/.config"));
+    const QString lockOnly = QStringLiteral("<lock value=\"0000001000000000000000000000000000\"/>");
+    control(QStringLiteral("admin/data"),
+            QStringLiteral("parent=boss&xml=") + formValue(QStringLiteral("<Admin><User id=\"acc\">%1</User></Admin>").arg(lockOnly)));
+    startWithAdministrator();
+    const QString pulled = QStringLiteral("Admin Console Propagation Data pulled for user : acc");
+    const int starts = trace("RemoteTrace.log").contains(QStringLiteral("(Different User Case On normal login)")) ? 2 : 1;
+    ASSERT_TRUE(waitFor([&] { return traced(pulled) >= starts; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const int throttleBefore = throttle();
+    ASSERT_NE(throttleBefore, 33);
+    const QString startRecord = root.filePath(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"));
+    ASSERT_TRUE(QFile::exists(startRecord));
+    ChannelClient monitor;
+    ASSERT_NO_FATAL_FAILURE(connectMonitor(monitor));
+
+    control(QStringLiteral("admin/data"),
+            QStringLiteral("parent=boss&xml=")
+                + formValue(QStringLiteral("<Admin><User id=\"acc\">%1"
+                                           "<slide_throttle type=\"set\" value=\"33\" id=\"20\"/>"
+                                           "<noti type=\"noti\" value=\"0\" id=\"21\"/>"
+                                           "<arch_cleanup_checked type=\"arch_cleanup\" value=\"1\" id=\"22\"/>"
+                                           "<freq_days type=\"arch_cleanup\" value=\"9\" id=\"23\"/>"
+                                           "<install type=\"install\" id=\"30\"/></User></Admin>")
+                                .arg(lockOnly)));
+    // Past the repeat window of a sign-in, with the locks not known here.
+    QThread::msleep(11000);
+    ASSERT_TRUE(QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/acc/LockDetails.plist"))));
+    client.send(QStringLiteral("AutoLogin"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Admin Console Propagation Remote install Data pulled for parent account : boss")) == 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(QStringLiteral("Pulling lock details for user acc profile ") + kProfile), 1);
+    // Read before any other request of the application's connection.
+    bool allTabs = false;
+    for (QVariantMap notice = nextMessage(QStringLiteral("RemoteManage"), 10000); !notice.isEmpty() && !allTabs;
+         notice = nextMessage(QStringLiteral("RemoteManage"), 5000))
+        allTabs = notice.value(QStringLiteral("ChannelType")).toString() == QLatin1String("UpdateLockDetails")
+                  && notice.value(QStringLiteral("tabType")).toString() == QLatin1String("AllTabs");
+    EXPECT_TRUE(allTabs);
+
+    const auto noticeSwitch = [&] {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"))).toMap();
+    };
+    EXPECT_TRUE(waitFor([&] { return noticeSwitch().contains(QStringLiteral("adminNotificationEnableState")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(noticeSwitch().value(QStringLiteral("adminNotificationEnableState")).toInt(), 0);
+    const QVariantMap mine = PropertyList::readFile(settingsFile).toMap().value(QStringLiteral("acc")).toMap();
+    EXPECT_TRUE(mine.value(QStringLiteral("AutomaticSync")).toBool()) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(mine.value(QStringLiteral("mNumberOfDays")).toInt(), 9);
+    EXPECT_EQ(throttle(), throttleBefore) << "a setting of the lock pull is recorded, not applied";
+    EXPECT_EQ(locks().value(QStringLiteral("chk_autopause")).toInt(), 1);
+
+    bool installAsked = false;
+    for (QVariantMap notice = nextMessage(monitor, QStringLiteral("RemoteManage"), 10000); !notice.isEmpty() && !installAsked;
+         notice = nextMessage(monitor, QStringLiteral("RemoteManage"), 5000))
+        installAsked = notice.value(QStringLiteral("ChannelType")).toString() == QLatin1String("remoteInstall");
+    EXPECT_TRUE(installAsked) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(traced(QStringLiteral("Installing app from admin propagation for parent account : boss")), 1);
+    EXPECT_FALSE(QFile::exists(startRecord));
+
+    // The setting's id is taken all the same: the next pull does not apply it.
+    EXPECT_EQ(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/AdminConsolePropagationDetails.plist")))
+                  .toMap()
+                  .value(kProfile)
+                  .toMap()
+                  .value(QStringLiteral("slide_throttle"))
+                  .toLongLong(),
+              20);
+}
+
 // The administrator's console moved to another host: a sign-in that names
 // it stops the old channel and starts one there, which registers the
 // profile and polls the group; no channel of the old host is left.

@@ -651,6 +651,49 @@ TEST_F(RemotePropagation, ADashboardBackupSetBecomesTheProfilesSetWithTheDashboa
     EXPECT_EQ(paths, (QStringList{data() + QStringLiteral("/"), data() + QStringLiteral("/report.txt")}));
 }
 
+// A deduplicating account's walk reads its online set from the order it
+// keeps: the dashboard's set becomes that order (folders before files), and
+// the browser is shown the walk's counts of each item ("scanning" until
+// counted; a folder that is gone says so).
+TEST_F(RemotePropagation, ADeduplicatingAccountsDashboardBackupSetBecomesTheWalksOrderAndShowsItsCounts)
+{
+    ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/.local/share/kavora/acc")));
+    ASSERT_NO_FATAL_FAILURE(makeAccountDeduplicating());
+    giveTree(home() + QStringLiteral("/.local"));
+    startWithChannel();
+    addFile(QStringLiteral("report.txt"), "report");
+    const QString other = home() + QStringLiteral("/Other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    giveTree(other);
+    const int walks = int(trace("DeduplicationTrace.log").count(QStringLiteral("StartEnumeration Method Entry")));
+    change(QStringLiteral("defaultbackupset"),
+           QJsonArray{QJsonObject{{QStringLiteral("path"), data() + QStringLiteral("/report.txt")}}, QJsonObject{{QStringLiteral("path"), other}}});
+    ASSERT_TRUE(waitFor([&] { return rows("backupset").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QString order = home() + QStringLiteral("/.local/share/kavora/acc/DedupBackupsetOrder.plist");
+    EXPECT_EQ(PropertyList::readFile(order).toMap(),
+              (QVariantMap{{QStringLiteral("0"), other}, {QStringLiteral("1"), data() + QStringLiteral("/report.txt")}}));
+    EXPECT_EQ(QFileInfo(order).ownerId(), kAliceUid);
+    for (const QJsonValue &record :
+         QJsonDocument::fromJson(rows("backupset").first().toObject().value(QStringLiteral("bkpcontent")).toString().toUtf8()).array()) {
+        EXPECT_FALSE(record.toObject().value(QStringLiteral("size")).toString().isEmpty()) << QJsonDocument(record.toObject()).toJson().toStdString();
+        EXPECT_FALSE(record.toObject().value(QStringLiteral("count")).toString().isEmpty()) << QJsonDocument(record.toObject()).toJson().toStdString();
+    }
+    // The walk starts again with the new set: it counts the new folder.
+    const QString records = home() + QStringLiteral("/.local/share/kavora/acc/DedupBackupsetSize.plist");
+    EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(records).toMap().value(other).toMap().contains(QStringLiteral("fileCount")); }, 30000))
+        << readAll(records).toStdString();
+    EXPECT_GT(trace("DeduplicationTrace.log").count(QStringLiteral("StartEnumeration Method Entry")), walks);
+
+    ASSERT_TRUE(QDir(other).removeRecursively());
+    bool folderGone = false;
+    for (const QJsonValue &record :
+         WebSocketDashboardFixture::ask(QStringLiteral("getdefaultbkpset"), QJsonObject(), QStringLiteral("defaultbackupset")).toArray())
+        if (record.toObject().value(QStringLiteral("path")).toString() == other)
+            folderGone = record.toObject().value(QStringLiteral("size")).toString() == QLatin1String("Folder is missing")
+                         && record.toObject().value(QStringLiteral("count")).toString() == QLatin1String("Folder is missing");
+    EXPECT_TRUE(folderGone) << readAll(records).toStdString();
+}
+
 // Each change below is refused whole: the trace says why, the schedule,
 // the limits and the backup set stay as they were, and the store gets no
 // record.
@@ -1301,8 +1344,9 @@ TEST_F(RemotePropagation, AnInstallOrderAsksTheProfilesMonitorOnlyWhenItNamesThi
 
 // A propagated software-update order names the machines it is for: the
 // one that names this computer reaches the monitor once, another's and the
-// same order again do not.
-TEST_F(RemotePropagation, APropagatedSoftwareUpdateForThisComputerReachesTheMonitorOnce)
+// same order again do not. A propagated install order names none: it
+// reaches the monitor of every computer.
+TEST_F(RemotePropagation, APropagatedSoftwareUpdateForThisComputerAndAnInstallOrderReachTheMonitorOnce)
 {
     startWithChannel();
     ChannelClient monitor;
@@ -1319,7 +1363,7 @@ TEST_F(RemotePropagation, APropagatedSoftwareUpdateForThisComputerReachesTheMoni
                    {QStringLiteral("config"), QJsonArray{QJsonObject{{QStringLiteral("swupdate"), change}}}}});
     };
     order(QStringLiteral("other_pc"), now);
-    ASSERT_TRUE(traced(QStringLiteral("Prop:Software update unique name:"), 0)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(traced(QStringLiteral("Prop: Software Update machineunique name:"), 0)) << trace("RemoteTrace.log").toStdString();
     EXPECT_FALSE(received(monitor, QStringLiteral("RemoteManage")));
     order(QStringLiteral("other_pc,") + kMachineId + QStringLiteral("_") + name, now + 10);
     EXPECT_TRUE(received(monitor, QStringLiteral("RemoteManage"))) << trace("RemoteTrace.log").toStdString();
@@ -1328,6 +1372,14 @@ TEST_F(RemotePropagation, APropagatedSoftwareUpdateForThisComputerReachesTheMoni
     ASSERT_TRUE(traced(QStringLiteral("Parse Websock propagationData for User : acc"), parsed));
     EXPECT_FALSE(received(monitor, QStringLiteral("RemoteManage"))) << "the same order again";
     EXPECT_EQ(trace("RemoteTrace.log").count(QStringLiteral("Prop:Software Update Intsall the new update available")), 1);
+
+    const QString install = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("value"), QStringLiteral("1")}, {QStringLiteral("time"), now + 20}}).toJson(QJsonDocument::Compact));
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("policy")},
+               {QStringLiteral("cname"), QStringLiteral("acc")},
+               {QStringLiteral("config"), QJsonArray{QJsonObject{{QStringLiteral("install"), install}}}}});
+    EXPECT_TRUE(received(monitor, QStringLiteral("RemoteManage"))) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(trace("RemoteTrace.log").count(QStringLiteral("Prop:Machine Install found")), 1);
 }
 
 // What the dashboard propagated to this computer while it was away is read
