@@ -468,8 +468,6 @@ public:
 
     KAVORA_ATOMIC_PROPERTY(bool, mIsBackupRunning, setMIsBackupRunning, false)
     KAVORA_ATOMIC_PROPERTY(bool, mIsLocalBackup, setMIsLocalBackup, false)
-    KAVORA_ATOMIC_PROPERTY(bool, mIsDiskEjectedWhileBackupIsInprogress, setMIsDiskEjectedWhileBackupIsInprogress,
-                           false)
     KAVORA_LOCKED_PROPERTY(QSet<QString>, ejectedVolumeSetForScheduleBackup, setEjectedVolumeSetForScheduleBackup)
     KAVORA_ATOMIC_PROPERTY(bool, isKavoraWifiDevice, setIsKavoraWifiDevice, false)
     KAVORA_ATOMIC_PROPERTY(bool, remoteBackupStop, setRemoteBackupStop, false)
