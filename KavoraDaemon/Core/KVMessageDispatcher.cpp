@@ -843,8 +843,9 @@ void KVMessageDispatcher::invokeConnectedChannels(const QVariantMap &data, QTcpS
     // account ("OnLogin") leaves the hub as its start made it.
     if (type == QLatin1String("EnableDisable") && !data.contains(QStringLiteral("OnLogin"))) {
         // It may wait on the dashboard for the account status.
-        runOnGlobalQueue([account, profile] {
-            KVRemoteManageSwitch::followKeepAlive(account, profile, UserDatabase::homeDirectoryForUser(profile));
+        runOnGlobalQueue([controller = mController, account, profile] {
+            KVRemoteManageSwitch::followKeepAlive(account, profile, UserDatabase::homeDirectoryForUser(profile),
+                                                  [controller, account, profile] { controller->enableRemoteForUser(account, profile); });
         });
         return;
     }

@@ -27,11 +27,21 @@ bool KVRemoteManageSwitch::isRemoteManageOn(const QString &profile, const QStrin
            && (status.st_uid == access.uid() || status.st_uid == 0);
 }
 
-bool KVRemoteManageSwitch::followKeepAlive(const QString &account, const QString &profile, const QString &home)
+bool KVRemoteManageSwitch::followKeepAlive(const QString &account, const QString &profile, const QString &home,
+                                           const std::function<void()> &startForAccount)
 {
     const bool on = isRemoteManageOn(profile, home);
     const auto hub = ConnectedChannels::forProfile(profile);
     const bool served = hub && hub->userName() == account;
+    // The profile's hub still serves an account it signed in before: the
+    // account switched on now gets the profile's hub.
+    if (on && hub && !served) {
+        DaemonTrace::daemonTrace(QStringLiteral("RemoteManage EnableDisable of account %1 profile %2: web access on, "
+                                                "replacing the hub of account %3")
+                                     .arg(account, profile, hub->userName()));
+        startForAccount();
+        return true;
+    }
     DaemonTrace::daemonTrace(QStringLiteral("RemoteManage EnableDisable of account %1 profile %2: web access %3%4")
                                  .arg(account, profile, on ? QStringLiteral("on") : QStringLiteral("off"),
                                       served ? QString() : QStringLiteral(", no remote management runs for it")));

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include <functional>
+
 // The monitor's web-access switch ("RemoteManage" with "ChannelType"
 // "EnableDisable"). The monitor writes or removes the profile's keep-alive
 // marker (path key "KeepAlive" in the profile's home) and then tells the
@@ -18,9 +20,12 @@ bool isRemoteManageOn(const QString &profile, const QString &home);
 // hub serves the bound account; false when there is no such hub. The
 // dashboard learns the account status first; a switch-off stops the hub
 // after a pause, unless the marker is back by then, and with it the
-// account's propagation channel. It waits on the dashboard and the pause:
-// call it off the command channel's thread.
-bool followKeepAlive(const QString &account, const QString &profile, const QString &home);
+// account's propagation channel. Switched on while the profile's hub
+// serves another account, it asks startForAccount to replace that hub.
+// It waits on the dashboard and the pause: call it off the command
+// channel's thread.
+bool followKeepAlive(const QString &account, const QString &profile, const QString &home,
+                     const std::function<void()> &startForAccount);
 
 // Stops the account's propagation channel on the profile's hub, unless
 // another profile's hub still serves the account and needs it.

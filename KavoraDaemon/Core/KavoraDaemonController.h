@@ -401,6 +401,10 @@ public:
     // Stops the profile's hub, waits the restart pause and builds a new one
     // (restarts run one after another).
     void resetRemoteForUser(const QString &user, const QString &profile);
+    // Web access switched on for an account the profile's hub does not
+    // serve: the hub is replaced, after the restart pause, by one built
+    // from the profile's sign-in as enabled (the dashboard is not asked).
+    void enableRemoteForUser(const QString &user, const QString &profile);
     // Stops and removes every hub of the account.
     void stopConnectedChannelForUser(const QString &user);
     // The account of the profile's hub; empty without one.
@@ -660,9 +664,12 @@ private:
     // A deduplicated account's cache, continuous backup, walk and backup
     // follow a change from the dashboard (cancelType names the stop's cause).
     void restartDedupBackupForRemoteChange(const QString &user, const QString &profile, int cancelType);
-    // Remote management: the start of one profile's hub, by the start pass
-    // (restart false) or by a restart.
-    void startRemoteForProfile(const QString &user, const QString &profile, bool restart);
+    // Remote management: the start of one profile's hub, by the start pass,
+    // by a restart or by web access switched on for another account.
+    enum class RemoteStart { Start, Restart, Enable };
+    void startRemoteForProfile(const QString &user, const QString &profile, RemoteStart variant);
+    // Stops and removes the profile's hub, then waits the restart pause.
+    void replaceRemoteForProfile(const QString &profile, const QString &trace);
     void startRemoteMangeAdminPostSkipping();
     // One profile joins (or starts) its parent's administrator channel.
     // adminHost, when given, stands for the host of the profile's login

@@ -345,7 +345,7 @@ void KavoraDaemonController::startRemoteManage()
     const QHash<QString, QString> profiles = homeDirProfile();
     remoteStartPool().start([this, profiles] {
         for (const QString &profile : profiles)
-            startRemoteForProfile(QString(), profile, false);
+            startRemoteForProfile(QString(), profile, RemoteStart::Start);
     });
     startAdminChannel();
 }
@@ -364,16 +364,18 @@ void KavoraDaemonController::startRemoteMangeAdminPostSkipping()
     startAdminChannel();
 }
 
-void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, const QString &profile, bool restart)
+void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, const QString &profile, RemoteStart variant)
 {
+    const bool restart = variant == RemoteStart::Restart;
     const std::optional<ProfileLogin> login = readProfileLogin(profile, homeOf(profile));
     if (!login || !login->details.value(QStringLiteral("isStova")).toBool())
         return;
     const QVariantMap &details = login->details;
     const QString user = restart ? argumentUser : details.value(QStringLiteral("Username")).toString();
     if (QFileInfo::exists(TRLocalizedPath(QStringLiteral("MachineAdoptStatus"), {user}))) {
-        daemonTrace(restart ? QStringLiteral("Machine adopted. Hence, not reset the  remote manage for user : %1 ").arg(user)
-                            : QStringLiteral("Machine adopted. Hence, not started remote manage for user : %1 ").arg(user));
+        daemonTrace(restart                          ? QStringLiteral("Machine adopted. Hence, not reset the  remote manage for user : %1 ").arg(user)
+                    : variant == RemoteStart::Enable ? QStringLiteral("Machine adopted. Hence, not enabled the remote manage for user : %1 ").arg(user)
+                                                     : QStringLiteral("Machine adopted. Hence, not started remote manage for user : %1 ").arg(user));
         return;
     }
     const RemoteSessionSettings settings = RemoteSessionSettings::read();
@@ -385,8 +387,9 @@ void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, 
         remoteTrace(QStringLiteral("Remote Manage server not found (is new flow ) for user %1 profile %2").arg(user, profile));
         return;
     }
+    // Switched on by its user: enabled, without asking the dashboard.
     bool disabled = false;
-    if (login->pollingFlow) {
+    if (login->pollingFlow && variant != RemoteStart::Enable) {
         const RemoteAccountStatus status = RemoteAccountStatus::checkAccStatus(
             token, user, profile, TRUtility::machineIDForRemoteMange(), host, settings.port);
         disabled = !status.enabled;
@@ -400,7 +403,7 @@ void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, 
     }
     const QString parent = details.value(QStringLiteral("ParentAccount"), details.value(QStringLiteral("Username"))).toString();
     UserDS *registry = UserDS::userDsObject();
-    if (!restart) {
+    if (variant == RemoteStart::Start) {
         const auto running = registry->connChannelForProfile(profile);
         if (running && running->userName() == user) {
             remoteTrace(QStringLiteral("ConnectedChannel already created for user %1 profile %2").arg(user, profile));
@@ -420,6 +423,8 @@ void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, 
         if (!token.isEmpty())
             info.insert(QStringLiteral("RemoteServerTime"), token);
     }
+    if (variant == RemoteStart::Enable)
+        info.insert(QStringLiteral("enabledBySwitch"), true);
     const std::shared_ptr<ConnectedChannels> hub = ConnectedChannels::create();
     registry->addConnChannel(hub, profile);
     hub->setParams(info);
@@ -428,17 +433,34 @@ void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, 
         hub->pullAccountPropagatedData({profile}, true);
 }
 
-void KavoraDaemonController::resetRemoteForUser(const QString &user, const QString &profile)
+void KavoraDaemonController::replaceRemoteForProfile(const QString &profile, const QString &trace)
 {
-    QMutexLocker lock(&restartLock());
     UserDS *registry = UserDS::userDsObject();
     if (const auto hub = registry->connChannelForProfile(profile)) {
-        remoteTrace(QStringLiteral("resetRemoteForUser stopping and removing previous connected channel"));
+        if (!trace.isEmpty())
+            remoteTrace(trace);
         hub->setStopOperation(true);
         registry->removeConnChannelsforProfile(profile);
     }
     QThread::sleep(RemoteSessionSettings::read().restartPauseSeconds);
-    startRemoteForProfile(user, profile, true);
+}
+
+void KavoraDaemonController::resetRemoteForUser(const QString &user, const QString &profile)
+{
+    QMutexLocker lock(&restartLock());
+    replaceRemoteForProfile(profile, QStringLiteral("resetRemoteForUser stopping and removing previous connected channel"));
+    startRemoteForProfile(user, profile, RemoteStart::Restart);
+}
+
+void KavoraDaemonController::enableRemoteForUser(const QString &user, const QString &profile)
+{
+    remoteTrace(QStringLiteral("enableRemoteForUser %1 profile %2: web access switched on for an account the profile's hub does not serve")
+                    .arg(user, profile));
+    // It waits out the pause and the dashboard's token where restarts do.
+    remoteStartPool().start([this, user, profile] {
+        replaceRemoteForProfile(profile, QString());
+        startRemoteForProfile(user, profile, RemoteStart::Enable);
+    });
 }
 
 namespace {

@@ -9,8 +9,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 
-#include <algorithm>
-
 namespace {
 
 bool isBackupType(int type)
@@ -20,19 +18,18 @@ bool isBackupType(int type)
 
 } // namespace
 
-QStringList DashboardLogFeed::fetchLogsForProfile(const QString &profile, const QString &userName, const QString &mpc)
+QList<DashboardLogFeed::Item> DashboardLogFeed::fetchLogsForProfile(const QString &profile, const QString &userName, const QString &mpc)
 {
-    QStringList items;
+    QList<Item> items;
     const QDateTime since = QDateTime::currentDateTime().addDays(-kDays);
     for (const LogNode &record : ProfileLogIndex::records(profile, userName, since)) {
         const int type = record.optype().toInt();
-        QList<std::pair<QString, QString>> attributes{
-            {QStringLiteral("optype"), type == 7 ? QStringLiteral("Continuous Data Protection") : LogNode::getOpName(type)},
-            {QStringLiteral("datetime"), record.datetime()},
-            {QStringLiteral("duration"), record.duration()},
-            {QStringLiteral("status"), record.status()},
-            {QStringLiteral("files"), record.files()},
-            {QStringLiteral("type"), record.optype()}};
+        Item attributes{{QStringLiteral("optype"), type == 7 ? QStringLiteral("Continuous Data Protection") : LogNode::getOpName(type)},
+                        {QStringLiteral("datetime"), record.datetime()},
+                        {QStringLiteral("duration"), record.duration()},
+                        {QStringLiteral("status"), record.status()},
+                        {QStringLiteral("files"), record.files()},
+                        {QStringLiteral("type"), record.optype()}};
         if (isBackupType(type)) {
             attributes.append({QStringLiteral("size"), record.size()});
             if (!record.alert().isEmpty())
@@ -44,44 +41,29 @@ QStringList DashboardLogFeed::fetchLogsForProfile(const QString &profile, const 
         if (!record.lpath().isEmpty() && record.lpath() != QLatin1String("No File"))
             attributes.append({QStringLiteral("lpath"), record.lpath()});
         attributes.append({QStringLiteral("prof"), profile});
-        items.append(DashboardItem::item(attributes) + QStringLiteral("\r\n"));
+        items.append(attributes);
     }
     return items;
 }
 
-QStringList DashboardLogFeed::adjustLogs(const QList<std::pair<QString, QStringList>> &perProfile, int maximum)
-{
-    QList<std::pair<QString, QStringList>> left;
-    for (const auto &entry : perProfile) {
-        if (!entry.second.isEmpty())
-            left.append(entry);
-    }
-    QStringList result;
-    while (maximum > 0 && !left.isEmpty()) {
-        std::stable_sort(left.begin(), left.end(), [](const auto &a, const auto &b) { return a.second.size() < b.second.size(); });
-        const int share = maximum / int(left.size());
-        if (share == 0)
-            break;
-        int spare = 0;
-        QList<std::pair<QString, QStringList>> remaining;
-        for (auto &[profile, items] : left) {
-            if (items.size() > share) {
-                result += items.mid(0, share);
-                remaining.append({profile, items.mid(share)});
-            } else {
-                result += items;
-                spare += share - int(items.size());
-            }
-        }
-        left = remaining;
-        maximum = spare;
-    }
-    return result;
-}
-
-QString DashboardLogFeed::feedContent(const QStringList &items)
+QString DashboardLogFeed::feedContent(const QList<Item> &items)
 {
     if (items.isEmpty())
         return urlEncode::encodePerRequirement(QStringLiteral("\r\n"));
-    return urlEncode::encodePerRequirement(TRUtility::getCompressedStringFromString(items.join(QString())));
+    QString text;
+    for (const Item &item : items)
+        text += DashboardItem::item(item) + QStringLiteral("\r\n");
+    return urlEncode::encodePerRequirement(TRUtility::getCompressedStringFromString(text));
+}
+
+QVariantList DashboardLogFeed::feedList(const QList<Item> &items)
+{
+    QVariantList list;
+    for (const Item &item : items) {
+        QVariantMap record;
+        for (const auto &[name, value] : item)
+            record.insert(name, value);
+        list.append(record);
+    }
+    return list;
 }

@@ -1,5 +1,6 @@
 #include "ConnectedChannels.h"
 
+#include "DBReadWriteWebSocketConnection.h"
 #include "DashboardEnvelope.h"
 #include "DashboardItem.h"
 #include "DashboardLogFeed.h"
@@ -259,6 +260,7 @@ void ConnectedChannels::start(const QVariantMap &params)
         mMpc = mpc;
     }
     mDisableState = params.value(QStringLiteral("disableState")).toBool();
+    mEnabledBySwitch = params.value(QStringLiteral("enabledBySwitch")).toBool();
     mShouldFollowPollingFlow = params.value(QStringLiteral("shouldFollowPollingFlow"), true).toBool();
     mNetworkReachable = params.value(QStringLiteral("networkReachable"), true).toBool();
     trace(QStringLiteral("Connected Channel started with new HTTPS flow with https  %1 for user %2 profile %3")
@@ -959,6 +961,24 @@ QStringList ConnectedChannels::accountProfiles() const
     return profiles;
 }
 
+namespace {
+
+// The account's items of the given profiles, shared fairly between them.
+QList<DashboardLogFeed::Item> accountLogs(const QStringList &profiles, const QString &user, const QString &mpc)
+{
+    QList<std::pair<QString, QList<DashboardLogFeed::Item>>> perProfile;
+    for (const QString &profile : profiles)
+        perProfile.append({profile, DashboardLogFeed::fetchLogsForProfile(profile, user, mpc)});
+    return DashboardLogFeed::adjustLogs(perProfile, DashboardLogFeed::kMostItems);
+}
+
+} // namespace
+
+QVariantList ConnectedChannels::logRecordsOfProfile() const
+{
+    return DashboardLogFeed::feedList(accountLogs({profileName()}, userName(), machineAndComputerFolder().second));
+}
+
 void ConnectedChannels::addLogChangesToPersistentQueue()
 {
     QMetaObject::invokeMethod(
@@ -966,15 +986,21 @@ void ConnectedChannels::addLogChangesToPersistentQueue()
         [this] {
             if (mStopOperation || getServerTime().isEmpty())
                 return;
-            const QString user = userName();
-            const QStringList profiles = accountProfiles();
-            QList<std::pair<QString, QStringList>> perProfile;
-            for (const QString &profile : std::as_const(profiles))
-                perProfile.append({profile, DashboardLogFeed::fetchLogsForProfile(profile, user, machineName())});
-            const QStringList items = DashboardLogFeed::adjustLogs(perProfile, DashboardLogFeed::kMostItems);
-            push(QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
-                     .arg(channel(macID() + QStringLiteral("_log")), DashboardLogFeed::feedContent(items), getServerTime()),
-                 QStringLiteral("Error code : %1  while updating logs in remote User: %2 Profile: %3 "));
+            // A record without its computer's name shows the dashboard's
+            // name of this one.
+            const QList<DashboardLogFeed::Item> items = accountLogs(accountProfiles(), userName(), machineAndComputerFolder().second);
+            if (mShouldFollowPollingFlow)
+                return push(QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
+                                .arg(channel(macID() + QStringLiteral("_log")), DashboardLogFeed::feedContent(items), getServerTime()),
+                            QStringLiteral("Error code : %1  while updating logs in remote User: %2 Profile: %3 "));
+            QVariantMap row = accountIdentity();
+            row.insert(QStringLiteral("content"),
+                       QVariantMap{{QStringLiteral("logdata"),
+                                    QString::fromUtf8(QJsonDocument::fromVariant(DashboardLogFeed::feedList(items)).toJson(QJsonDocument::Compact))}});
+            storeExchange(DBReadWriteWebSocketConnection::Write, QStringLiteral("logs"), row, [this](const QVariantMap &reply) {
+                if (reply.isEmpty())
+                    trace(QStringLiteral("The logs record did not reach the dashboard's store. User: %1 Profile: %2").arg(userName(), profileName()));
+            });
         },
         Qt::QueuedConnection);
 }

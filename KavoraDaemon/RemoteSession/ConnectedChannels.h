@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <atomic>
@@ -81,6 +82,9 @@ public:
     static void updatescheduler(const QVariantMap &details, int pauseSeconds = 0);
     // The account's recent operations to the dashboard's store.
     void addLogChangesToPersistentQueue();
+    // The profile's recent operations, at most 500, as the WebSocket flow's
+    // records (the answer to a browser's request for logs).
+    QVariantList logRecordsOfProfile() const;
     // A change the application made on this computer ("ChannelType":
     // "OnlineBackupSet", "LocalBackupSet", "Settings", "archivecleanup",
     // "Scheduler" with "BackupType" "online" or "local", "LogChanged"),
@@ -318,6 +322,9 @@ private:
     QVariantMap registrationRecord() const;
 
     std::atomic_bool mDisableState{false};
+    // Web access was switched on for the hub's account: the dashboard's
+    // "dk" of the switch-off before does not hold it back.
+    bool mEnabledBySwitch = false;
     std::atomic_bool mShouldFollowPollingFlow{true};
     bool mTimeMacActive = false;
     bool mNetworkReachable = true;

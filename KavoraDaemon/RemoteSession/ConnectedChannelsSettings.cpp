@@ -140,12 +140,8 @@ void ConnectedChannels::pushRecordToStore(const QString &type, int backupType)
         record = store->updateSettingsInPresesistance(profile, user, mShouldFollowPollingFlow);
     } else if (type == QLatin1String("Scheduler")) {
         table = QStringLiteral("scheduler");
-        record = store->updateSchedulerInPresesistance(profile, user, backupType);
         // A removed schedule is written as the backup set without one.
-        if (record.isEmpty())
-            record = {{QStringLiteral("bksetname"), (backupType == 1 ? QStringLiteral("LocalBackupSet_") : QStringLiteral("Default BackupSet_")) + profile},
-                      {QStringLiteral("freq"), QString()},
-                      {QStringLiteral("uname"), user}};
+        record = store->updateSchedulerInPresesistance(profile, user, backupType);
     } else if (type == QLatin1String("OnlineBackupSet") || type == QLatin1String("LocalBackupSet")) {
         table = QStringLiteral("backupset");
         // The store keeps a set with its sizes; a set not measured yet has

@@ -93,13 +93,14 @@ void ConnectedChannels::startWebsocketFlowUnlessDeleted()
         } else {
             trace(QStringLiteral("Computer is not deleted for User:%1  Profile: %2 dic:%3").arg(userName(), profileName(), rowText));
         }
-        if (row.value(QStringLiteral("dk")).toString() == QLatin1String("1") || row.value(QStringLiteral("dk")).toBool()) {
+        if (!mEnabledBySwitch && (row.value(QStringLiteral("dk")).toString() == QLatin1String("1") || row.value(QStringLiteral("dk")).toBool())) {
             mDisableState = true;
             trace(QStringLiteral("Remote access not started as disable state is YES \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
             return;
         }
         startWebsocketChannel();
         registerMacUsingWebSocketConnectionWithDictionary();
+        addLogChangesToPersistentQueue();
         updateLastBackupStatusInDashboard();
         pushDeviceInfoAndPullAllSettingsOnBucketAdoption();
         sendAlertStatusOnOverInstallation();
@@ -316,7 +317,13 @@ void ConnectedChannels::logOperationStatus(const QVariantMap &info)
     // A backup's result is reported before its final status, which follows
     // on this thread and carries the alerts just written.
     if (info.value(QStringLiteral("Type")).toString() != QLatin1String("BackupStatus"))
-        updateBackupStatusInDashboard(QString(), 1001, lastActivity);
+        return updateBackupStatusInDashboard(QString(), 1001, lastActivity);
+    // The backup's log record is written by now: a watching browser and the
+    // store get the account's fresh logs.
+    if (info.value(QStringLiteral("UserName")).toString().compare(userName(), Qt::CaseInsensitive) != 0)
+        return;
+    mWebSocketChannel->pushDataForChannel(QStringLiteral("log"), QVariant());
+    addLogChangesToPersistentQueue();
 }
 
 QString ConnectedChannels::lastBackupStatusPath() const

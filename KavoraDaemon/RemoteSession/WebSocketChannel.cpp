@@ -137,6 +137,13 @@ void WebSocketChannel::reconnect()
 {
     if (mIsDisconnectedFromApp || mHub->stopOperation())
         return;
+    // Without a network, or asleep, there is nothing to reach: the hub is
+    // replaced when the network or the computer is back.
+    if (!mHub->mNetworkReachable || !mHub->mMachineAwake) {
+        trace(QStringLiteral("Websocket not reconnected while the network is unreachable or the computer sleeps for user %1 for profile %2")
+                  .arg(mParams.userName, mParams.profileName));
+        return;
+    }
     trace(QStringLiteral("Reconnecting websocket for user %1 for profile %2 str %3")
               .arg(mParams.userName, mParams.profileName, encodedAddress()));
     connect();

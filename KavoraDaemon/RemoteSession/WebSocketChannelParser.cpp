@@ -35,8 +35,6 @@ const QList<std::pair<QString, QString>> kGetRequests{{QStringLiteral("getdefaul
 
 // More than any used-space record holds.
 constexpr qint64 kLongestUsedSpaceFile = 64 * 1024;
-// The log list covers as many days as the hub's log feed.
-constexpr int kLogDays = 30;
 
 QString frameText(const QVariantMap &map, const char *key)
 {
@@ -77,7 +75,9 @@ void WebSocketChannel::parseWebsocketResponse(const QString &text)
             parseData(*change);
         return;
     }
-    if (!addressedToThisAccount(frame))
+    // A deletion names its computer in its content, whoever it is sent
+    // to: that content alone decides (parseDeleteComputerData).
+    if (frameText(frame, "channeltype") != QLatin1String("deletecomputer") && !addressedToThisAccount(frame))
         return;
     if (!frame.isEmpty())
         parseData(frame);
@@ -343,7 +343,7 @@ void WebSocketChannel::parseDeleteComputerData(const QVariantMap &content)
 
 QVariant WebSocketChannel::logList()
 {
-    return mRequests.fetchLogsAndSend(kLogDays);
+    return mHub->logRecordsOfProfile();
 }
 
 void WebSocketChannel::pushDataForChannel(const QString &type, const QVariant &content)

@@ -8,11 +8,12 @@
 #include "DashboardChange.h"
 #include "RemoteDaemonLink.h"
 #include "RemoteInstallOrder.h"
+#include "TRUtility.h"
 #include "UserDatabase.h"
 #include "persistentStorageReadWrite.h"
 
 #include <QDir>
-
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -53,7 +54,7 @@ bool WebSocketChannel::isPropagationChannel(const QString &type)
 {
     return type == QLatin1String("settings") || type == QLatin1String("scheduler") || type == QLatin1String("lockinfo")
            || type == QLatin1String("defaultbackupset") || type == QLatin1String("localbackupset")
-           || type == QLatin1String("archivecleanup") || type == QLatin1String("policy");
+           || type == QLatin1String("archivecleanup") || type == QLatin1String("policy") || type == QLatin1String("startstop");
 }
 
 bool WebSocketChannel::propagationConcernsThisAccount(const QVariantMap &frame) const
@@ -69,6 +70,8 @@ bool WebSocketChannel::propagationConcernsThisAccount(const QVariantMap &frame) 
         groups.clear();
     trace(QStringLiteral("Inside Parse Propagation: Recieved group names : %1 \n for   User: %2 Profile: %3  group: %4")
               .arg(QStringList(groups.values()).join(QLatin1Char(',')), mParams.userName, mParams.profileName, valueText(frame, "grp")));
+    trace(QStringLiteral("Inside Parse Propagation: Current user groups : %1 \n for   User: %2 Profile: %3  group: %4")
+              .arg(QStringList(mGroupNames.values()).join(QLatin1Char(',')), mParams.userName, mParams.profileName, valueText(frame, "grp")));
     return users.contains(mParams.userName.toLower()) || groups.contains(QStringLiteral("all")) || groups.intersects(mGroupNames)
            || (groups.contains(QString()) && type == QLatin1String("lockinfo"));
 }
@@ -97,6 +100,11 @@ std::optional<QVariantMap> WebSocketChannel::parsePropagationdata(const QVariant
     }
     const QVariantMap given = fetchValuesFromContent(content.first().toMap());
     persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
+    // An install order for named machines goes on as it came: the order
+    // itself says which computers it is for.
+    if (type == QLatin1String("startstop")
+        && !given.value(QStringLiteral("install")).toMap().value(QStringLiteral("machines")).toString().section(QLatin1Char(','), 0, 0).isEmpty())
+        return QVariantMap{{QStringLiteral("channeltype"), type}, {QStringLiteral("content"), given}};
 
     QString setName;
     QString setKind;
@@ -187,8 +195,16 @@ QVariantList WebSocketChannel::appendToExistingBackupset(const QVariant &changes
     if (changes.typeId() == QMetaType::QString)
         entries = QJsonDocument::fromJson(changes.toString().toUtf8()).toVariant();
     QStringList paths = persistentStorageReadWrite::persistenceInstance()->currentBackupset(backupsetType, mParams.profileName, mParams.userName);
+    const QString home = UserDatabase::homeDirectoryForUser(mParams.profileName);
     for (const QVariant &entry : entries.toList()) {
         const QString local = localPathOfPropagatedEntry(entry.toMap());
+        // The online set leaves out a path on a network drive (a default
+        // folder of the home is always the profile's own).
+        if (backupsetType == QLatin1String("OnlineBackupSet") && QFileInfo(local).path() != home && TRUtility::IsNetworkDrive(local)) {
+            trace(QStringLiteral("Websocket propagation: %1 lies on a network drive and stays out of the online backup set for   User: %2 Profile: %3")
+                      .arg(local, mParams.userName, mParams.profileName));
+            continue;
+        }
         if (entry.toMap().value(QStringLiteral("chk")).toString() == QLatin1String("0"))
             paths.removeAll(local);
         else if (!paths.contains(local))

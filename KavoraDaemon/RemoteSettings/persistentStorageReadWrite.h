@@ -79,7 +79,8 @@ public:
     // empty "freq" removes the schedule of the backup set.
     QString updateSchedulerDetailsInClient(const QString &profile, const QString &userName, const QVariant &content);
     // The record of the profile's schedule of one kind (0 online, 1 local);
-    // empty when it has none.
+    // without one, the set's record with no time, days or cut-off and the
+    // notices of the profile's notification settings.
     QVariantMap updateSchedulerInPresesistance(const QString &profile, const QString &userName, int backupType);
 
     // Backup sets ("OnlineBackupSet" or "LocalBackupSet"): the set is

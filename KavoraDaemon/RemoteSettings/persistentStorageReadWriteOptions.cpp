@@ -113,8 +113,10 @@ QStringList persistentStorageReadWrite::getDefaultPartialExclude()
 
 QVariantMap persistentStorageReadWrite::partialExclusionsFromText(QString text, const QVariantMap &stored)
 {
+    // Lines end in CR LF (or LF alone, or an escaped "\\n").
     text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
     text.remove(QLatin1Char('\\'));
+    text.remove(QLatin1Char('\r'));
     QVariantMap entries;
     for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QChar last = line.back();

@@ -3,6 +3,13 @@
 // building the record the dashboard shows.
 #include "persistentStorageReadWrite.h"
 
+#include "KVProfileAccess.h"
+#include "KavoraScheduleItem.h"
+#include "KavoraScheduleNextRun.h"
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
 #include <QLocale>
 #include <QTimeZone>
 
@@ -14,34 +21,6 @@ const QString kDashboardTimeForm = QStringLiteral("MM-dd-yyyy HH:mm:ss");
 QString text(const QVariantMap &map, const char *key)
 {
     return map.value(QLatin1String(key)).toString();
-}
-
-int weekday(const QDate &date)
-{
-    return date.dayOfWeek() % 7;
-}
-
-QDateTime todayAt(const QDateTime &d, const QDateTime &now)
-{
-    return QDateTime(now.date(), d.time());
-}
-
-qint64 wholeMinutes(const QDateTime &from, const QDateTime &to)
-{
-    return from.secsTo(to) / 60;
-}
-
-// The first selected weekday from start on whose time is ahead or less than
-// a minute past; seven days on when none is.
-QDateTime firstSelectedDay(QDateTime start, const QList<int> &days, const QDateTime &now)
-{
-    for (int step = 0; step < 7; ++step) {
-        for (int day : days)
-            if (weekday(start.date()) == day && wholeMinutes(start, now) <= 0)
-                return start;
-        start = start.addDays(1);
-    }
-    return start;
 }
 
 // The schedule kind of a backup-set name of the profile: 0 online, 1 local.
@@ -76,6 +55,44 @@ QVariantMap failure(const QVariantMap &answer)
     return answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success") ? QVariantMap() : answer;
 }
 
+// The date's offset from UTC as "+hhmm" or "-hhmm".
+QString zoneOffset(const QDateTime &time)
+{
+    const int seconds = time.offsetFromUtc();
+    const int minutes = qAbs(seconds) / 60;
+    return QStringLiteral("%1%2%3")
+        .arg(seconds < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The record of a backup set without a schedule: no time, days or cut-off;
+// the notices as the profile's notification settings (read with its
+// rights) have them.
+QVariantMap emptyScheduleRecord(const QString &profile, const QString &userName, int backupType)
+{
+    QVariantMap notices;
+    if (TRUtility::isPlainName(userName))
+        KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
+            notices = PropertyList::readFile(TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, userName})).toMap();
+        });
+    const bool local = backupType == 1;
+    const QString policy = text(notices, local ? "notifyMeOfLocal" : "notifyMe");
+    const QString emailSwitch = text(notices, local ? "emailEnableStateOfLocal" : "emailEnableState");
+    const auto state = [&](const char *key) { return notices.contains(QLatin1String(key)) ? text(notices, key) : QStringLiteral("0"); };
+    return {{QStringLiteral("recno"), local ? QStringLiteral("2") : QStringLiteral("1")},
+            {QStringLiteral("bksetname"), (local ? QStringLiteral("LocalBackupSet_") : QStringLiteral("Default BackupSet_")) + profile},
+            {QStringLiteral("nxttrftime"), QString()},
+            {QStringLiteral("schtime"), QString()},
+            {QStringLiteral("mailnoti"), policy == QLatin1String("0") ? QStringLiteral("3") : QStringLiteral("2")},
+            {QStringLiteral("email"), emailSwitch == QLatin1String("0") ? QString() : text(notices, local ? "emailIDsOfLocal" : "emailIDs")},
+            {QStringLiteral("uname"), userName},
+            {QStringLiteral("freq"), QString()},
+            {QStringLiteral("cutoff"), QString()},
+            {QStringLiteral("desknoti"), state("desktopNotfnState")},
+            {QStringLiteral("misssch"), state("startMissedJobState")}};
+}
+
 } // namespace
 
 QList<int> persistentStorageReadWrite::getDaysFromServerUI(const QString &days)
@@ -89,23 +106,12 @@ QList<int> persistentStorageReadWrite::getDaysFromServerUI(const QString &days)
 QDateTime persistentStorageReadWrite::nextTransferDate(const QDateTime &d, int frequency, const QList<int> &days,
                                                        const QDateTime &now)
 {
-    const QDateTime t = todayAt(d, now);
-    switch (frequency) {
-    case 1: {
-        const QDateTime hour(now.date(), QTime(now.time().hour(), d.time().minute(), d.time().second()));
-        return hour >= now ? hour : hour.addSecs(3600);
-    }
-    case 2:
-        return t >= now ? t : t.addDays(1);
-    case 3:
-        return t >= now ? t : t.addDays(7);
-    case 4:
-        return t >= now ? t : t.addMonths(1);
-    case 5:
-        return firstSelectedDay(t, days, now);
-    default:
-        return t;
-    }
+    // The scheduler's own rule, for a job at d's time of day.
+    KavoraScheduleItem job;
+    job.setScheduleTime(d);
+    job.setFrequency(frequency);
+    job.setSelectedDaysForSchedule(days);
+    return KavoraScheduleNextRun::nextTransferDate(job, now);
 }
 
 std::optional<QTime> persistentStorageReadWrite::dashboardTimeOfDay(const QString &given)
@@ -241,12 +247,12 @@ QVariantMap persistentStorageReadWrite::updateSchedulerInPresesistance(const QSt
             && stored.toMap().value(QStringLiteral("backupType")).toInt() == backupType)
             wire = stored.toMap();
     if (wire.isEmpty())
-        return {};
+        return emptyScheduleRecord(profile, userName, backupType);
     const QDateTime time = QDateTime::fromSecsSinceEpoch(wire.value(QStringLiteral("scheduleTime")).toLongLong());
     // The online schedule shows its time in the dashboard's own form; the
-    // local one with its zone offset.
+    // local one as the date's own text, with its zone offset ("+0100").
     const QString shown = backupType == 0 ? time.toString(kDashboardTimeForm)
-                                          : QLocale::c().toString(time, QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + time.timeZoneAbbreviation();
+                                          : QLocale::c().toString(time, QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + zoneOffset(time);
     const QVariantMap cutoff =
         listed.value(QStringLiteral("Cutoffs")).toMap().value(QString::number(backupType)).toMap();
     const bool mails = wire.value(QStringLiteral("sendEmailNotification")).toBool();

@@ -140,14 +140,17 @@ bool applyFullExclusions(QVariantMap &mine, const QString &text, const QString &
 
 // The exclusion lines the dashboard shows: the user's own, then the
 // profile's defaults; a folder's path ends with "/" before the flag.
-QString fullExclusionText(const QVariantMap &mine)
+// One line per exclusion of the lists: the path, "/" for a folder, and the
+// flag. A partial exclusion is a part of a name, not a path: it never
+// takes the slash, which the way back would keep in the name.
+QString exclusionText(const QVariantMap &mine, const QStringList &lists)
 {
     QString text;
-    for (const QString &list : {kUserExclusion, kProfileDefaultExclusion}) {
+    for (const QString &list : lists) {
         const QVariantMap entries = mine.value(list).toMap();
         for (auto it = entries.cbegin(); it != entries.cend(); ++it)
             if (!it.key().isEmpty())
-                text += it.key() + (QFileInfo(it.key()).isDir() ? QStringLiteral("/") : QString())
+                text += it.key() + (QDir::isAbsolutePath(it.key()) && QFileInfo(it.key()).isDir() ? QStringLiteral("/") : QString())
                         + (it.value().toLongLong() != 0 ? QStringLiteral("1") : QStringLiteral("0")) + QStringLiteral("\r\n");
     }
     return text;
@@ -478,7 +481,10 @@ QVariantMap persistentStorageReadWrite::updateSettingsInPresesistance(const QStr
     record.insert(kBlockProfile, QString());
     record.insert(QStringLiteral("chk_asksave"), QStringLiteral("0"));
     // Whether an exclusion is a folder is asked with the profile's rights.
-    KVProfileAccess::inHomeOf(profile, [&](const QString &) { record.insert(kFullExclusion, fullExclusionText(mine)); });
+    KVProfileAccess::inHomeOf(profile, [&](const QString &) {
+        record.insert(kFullExclusion, exclusionText(mine, {kUserExclusion, kProfileDefaultExclusion}));
+        record.insert(QStringLiteral("lst_partexclude"), exclusionText(mine, {QStringLiteral("Partial File Exclusion")}));
+    });
     record.insert(QStringLiteral("txt_mpc"), mpcName(userName));
     // The WebSocket flow's store keeps a deduplicating account's processor
     // choice; the polling flow's item has no place for it.

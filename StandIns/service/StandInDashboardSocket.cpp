@@ -306,6 +306,20 @@ QJsonValue StandInDashboardSocket::storeReply(const QString &key, const QJsonObj
     }
     if (kind != QLatin1String("insert") || table.isEmpty())
         return QJsonArray{QJsonObject{{QStringLiteral("output"), QStringLiteral("websock database open error")}}};
+    // The log list comes whole, as the JSON text of its records in the
+    // row's "logdata": it replaces the one kept, as the polling flow's feed
+    // does.
+    if (table == QLatin1String("logs")) {
+        const QJsonValue content = request.value(QStringLiteral("content"));
+        const QJsonObject row = content.isArray() ? content.toArray().at(0).toObject() : content.toObject();
+        const QJsonDocument logs = QJsonDocument::fromJson(row.value(QStringLiteral("logdata")).toString().toUtf8());
+        if (!logs.isArray())
+            return QJsonArray{QJsonObject{{QStringLiteral("output"), QStringLiteral("websock database open error")}}};
+        record.insert(QStringLiteral("logs"), logs.array());
+        record.insert(QStringLiteral("logFeeds"), record.value(QStringLiteral("logFeeds")).toInt() + 1);
+        putComputer(key, record);
+        return QJsonObject{{QStringLiteral("type"), QStringLiteral("ok")}, {QStringLiteral("output"), QStringLiteral("content stored")}};
+    }
     // The request names whose rows they are; the rows leave that out.
     QJsonArray rows;
     for (const QJsonValue &given : request.value(QStringLiteral("content")).toArray()) {

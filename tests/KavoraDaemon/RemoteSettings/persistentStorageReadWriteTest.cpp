@@ -1,7 +1,19 @@
 // The settings store's reading of the dashboard's texts and its run dates.
 #include "persistentStorageReadWrite.h"
 
+#include "PropertyList.h"
+#include "TRLocalizedString.h"
+#include "TempRoot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -160,6 +172,8 @@ TEST(persistentStorageReadWrite, PartialExclusionsComeFromTheTextAndDefaultsKeep
     const Case cases[] = {
         {"cache1\\nscratch0", {{QStringLiteral("cache"), true}, {QStringLiteral("scratch"), false}, {aDefault, false}}},
         {"cache1\nBackups.backupdb1\n", {{QStringLiteral("cache"), true}, {aDefault, false}}},
+        // The dashboard's own line ends.
+        {"cache1\r\nscratch0\r\n", {{QStringLiteral("cache"), true}, {QStringLiteral("scratch"), false}, {aDefault, false}}},
         {"c\\ache1\\n1\\nnoflag\\nx2", {{QStringLiteral("cache"), true}, {aDefault, false}}},
         {"", {{aDefault, false}}},
     };
@@ -207,3 +221,65 @@ TEST(persistentStorageReadWrite, VerificationTextsGiveHoursOrDaysAtATimeOfDayAnd
               QStringLiteral("07:02:30"));
     EXPECT_EQ(persistentStorageReadWrite::verifyTextOfEntry({}, now), QStringLiteral("02:14:05"));
 }
+
+namespace {
+
+// The schedule records the dashboard's store gets, from the schedules the
+// daemon's schedule request lists and the profile's notification settings.
+TEST(persistentStorageReadWrite, ALocalScheduleShowsItsOffsetAndASetWithoutScheduleItsNoticesOnly)
+{
+    TempRoot root;
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000::/home/alice:/bin/sh\n");
+    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
+    const QString home = root.filePath(QStringLiteral("home/alice"));
+    const QString notices = TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, QStringLiteral("acc")});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(notices).path()));
+    ASSERT_TRUE(PropertyList::writeFile(notices, QVariantMap{{QStringLiteral("notifyMe"), QStringLiteral("0")},
+                                                             {QStringLiteral("emailEnableState"), 1},
+                                                             {QStringLiteral("emailIDs"), QStringLiteral("owner@example.test")},
+                                                             {QStringLiteral("desktopNotfnState"), 1}}));
+    for (QString path = notices; path.startsWith(home); path = QFileInfo(path).path())
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 1000, 1000), 0);
+
+    const QDateTime at(QDate(2026, 7, 1), QTime(21, 30));
+    Store *store = Store::persistenceInstance();
+    store->setLocalRequestHandler([&](const QString &type, const QVariantMap &, const QString &, const QString &) {
+        if (type != QLatin1String("ScheduleDetails"))
+            return QVariantMap();
+        return QVariantMap{{QStringLiteral("Status"), QStringLiteral("Success")},
+                           {QStringLiteral("Schedules"), QVariantList{QVariantMap{{QStringLiteral("scheduleType"), 0},
+                                                                                  {QStringLiteral("backupType"), 1},
+                                                                                  {QStringLiteral("frequency"), 5},
+                                                                                  {QStringLiteral("selectedDaysForSchedule"), QVariantList{0, 6}},
+                                                                                  {QStringLiteral("scheduleTime"), at.toSecsSinceEpoch()}}}}};
+    });
+    const QVariantMap local = store->updateSchedulerInPresesistance(QStringLiteral("alice"), QStringLiteral("acc"), 1);
+    const QVariantMap online = store->updateSchedulerInPresesistance(QStringLiteral("alice"), QStringLiteral("acc"), 0);
+    store->setLocalRequestHandler({});
+
+    // The date's own digits and its offset from UTC, as "+hhmm".
+    const int offset = at.offsetFromUtc() / 60;
+    const QString zone = QStringLiteral("%1%2%3")
+                             .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                             .arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0'))
+                             .arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'));
+    EXPECT_EQ(local.value(QStringLiteral("nxttrftime")).toString(), QStringLiteral("2026-07-01 21:30:00 ") + zone);
+    EXPECT_EQ(local.value(QStringLiteral("freq")).toString(), QStringLiteral("17"));
+    EXPECT_EQ(local.value(QStringLiteral("recno")).toString(), QStringLiteral("2"));
+
+    const QVariantMap expected{{QStringLiteral("recno"), QStringLiteral("1")},
+                               {QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_alice")},
+                               {QStringLiteral("nxttrftime"), QString()},
+                               {QStringLiteral("schtime"), QString()},
+                               {QStringLiteral("mailnoti"), QStringLiteral("3")},
+                               {QStringLiteral("email"), QStringLiteral("owner@example.test")},
+                               {QStringLiteral("uname"), QStringLiteral("acc")},
+                               {QStringLiteral("freq"), QString()},
+                               {QStringLiteral("cutoff"), QString()},
+                               {QStringLiteral("desknoti"), QStringLiteral("1")},
+                               {QStringLiteral("misssch"), QStringLiteral("0")}};
+    EXPECT_EQ(online, expected);
+}
+
+} // namespace

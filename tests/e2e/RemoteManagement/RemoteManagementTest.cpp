@@ -820,24 +820,7 @@ TEST_F(RemoteManagement, ABrowsersRestoreBringsTheFileBackIntoTheChosenFolderWit
 
 TEST_F(RemoteManagement, TheLastThirtyDaysOfLogsReachTheDashboardAtStartAndNewOnesFollow)
 {
-    // A day's index of the profile with a record of 40 days ago, one of two
-    // days ago, and one of another account.
-    const auto record = [](int daysAgo, const char *user, const char *alert) {
-        return QStringLiteral("<record><datetime>%1</datetime><uname>%2</uname><files>3</files><status>%3</status>"
-                              "<duration>00:00:05</duration><optype>1</optype><logfile>/x/Backup/%4</logfile>"
-                              "<alert>%5</alert><size>10</size><backedupfiles>3</backedupfiles></record>")
-            .arg(QDateTime::currentDateTime().addDays(-daysAgo).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")), QLatin1String(user),
-                 QLatin1String(*alert ? "Failure" : "Success"), QStringLiteral("log-%1-days").arg(daysAgo), QLatin1String(alert));
-    };
-    const QString index = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/LOGXML/01-01-2020.xml");
-    QDir().mkpath(QFileInfo(index).path());
-    QFile file(index);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write((QStringLiteral("<records>") + record(40, "acc", "") + record(2, "ACC", "The Destination drive is not connected.")
-                + record(1, "someone", "") + QStringLiteral("</records>"))
-                   .toUtf8());
-    file.close();
-    giveTree(home() + QStringLiteral("/.local"));
+    leaveDashboardLogIndex();
     addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
     startDaemon();
     signInWithDashboard();
@@ -2419,6 +2402,59 @@ TEST_F(RemoteManagement, AdminConsoleAccountAndAdministratorPropagationsReachEve
     EXPECT_TRUE(reachedEveryProfile(7)) << trace("RemoteTrace.log").toStdString();
     adminGroupMessage({QStringLiteral("<item pusers=\"acc\"/>"), QStringLiteral("<item type=\"set\" key=\"fail_val\" value=\"9\" id=\"6\"/>")});
     EXPECT_TRUE(reachedEveryProfile(9)) << trace("RemoteTrace.log").toStdString();
+}
+
+// The profile's hub still serves the account it signed in before when the
+// profile's monitor, now of another account, switches web access on: the
+// hub is replaced by one of the account the profile signed in last, which
+// the dashboard then shows, enabled; the old account's hub goes.
+TEST_F(RemoteManagement, WebAccessSwitchedOnForAnotherAccountOfTheProfileGivesTheProfileThatAccountsHub)
+{
+    const QString config = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+    QJsonObject settings = QJsonDocument::fromJson(readAll(config)).object();
+    QJsonObject accounts = settings.value(QStringLiteral("accounts")).toObject();
+    accounts.insert(QStringLiteral("acc2"), accounts.value(kAccount));
+    settings.insert(QStringLiteral("accounts"), accounts);
+    root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(settings).toJson());
+    service.stop();
+    startService();
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const auto computerOf = [&](const char *account) {
+        return store().value(QStringLiteral("computers")).toObject().value(QLatin1String(account) + kMachineId + kProfile).toObject();
+    };
+    ASSERT_TRUE(computerOf("acc2").isEmpty());
+
+    // The profile signed in to acc2; its hub has not heard of it.
+    const QString lastLogin = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    QVariantMap details = PropertyList::readFile(lastLogin).toMap();
+    details.insert(QStringLiteral("Username"), QStringLiteral("acc2"));
+    details.insert(QStringLiteral("KavoraUsername"), QStringLiteral("acc2"));
+    ASSERT_TRUE(PropertyList::writeFile(lastLogin, details));
+    ASSERT_EQ(::chown(QFile::encodeName(lastLogin).constData(), kAliceUid, kAliceUid), 0);
+    const QString marker = root.writeFile(QStringLiteral("home/alice/.local/share/kavora/KeepAlive"), QByteArray());
+    ASSERT_EQ(::chown(QFile::encodeName(marker).constData(), kAliceUid, kAliceUid), 0);
+    const int accRegistrations = computerOf("acc").value(QStringLiteral("registrations")).toInt();
+
+    ChannelClient monitor;
+    const quint16 port = quint16(
+        PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
+    ASSERT_TRUE(monitor.connectTo(port));
+    monitor.send(QStringLiteral("PingFromMonitor"), {{QStringLiteral("kavoraUserName"), QStringLiteral("acc2")}, {QStringLiteral("profileName"), kProfile}});
+    ASSERT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));
+    monitor.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), kProfile},
+                                                  {QStringLiteral("UserName"), QStringLiteral("acc2")},
+                                                  {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
+                                                  {QStringLiteral("remoteStatus"), true}});
+    ASSERT_TRUE(waitFor([&] { return computerOf("acc2").value(QStringLiteral("registrations")).toInt() >= 1; }, 60000))
+        << trace("DaemonTrace.log").right(3000).toStdString() << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(
+        QStringLiteral("RemoteManage EnableDisable of account acc2 profile %1: web access on, replacing the hub of account acc").arg(kProfile)));
+    // Enabled from the start: a browser of acc2 watching it gets its alive
+    // time; the hub of acc registers no more.
+    control(QStringLiteral("browser"), QStringLiteral("user=acc2&bid=b2&stage=") + kMachineId + kProfile);
+    EXPECT_TRUE(waitFor([&] { return computerOf("acc2").value(QStringLiteral("alivePushes")).toInt() >= 1; }, 30000))
+        << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_EQ(computerOf("acc").value(QStringLiteral("registrations")).toInt(), accRegistrations);
 }
 
 // Web access switched off in the polling flow: the dashboard's account

@@ -257,6 +257,51 @@ TEST_F(RemoteManagement, WebSocketFramesThatAreNotBase64JsonAreRefusedAndABackup
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 
+// The WebSocket flow's store keeps the account's logs of the last 30 days
+// as records from the hub's start; a backup's end brings its log record to
+// the store and, as a "log" frame, to the watching browser, whose request
+// for logs is answered with the same records.
+TEST_F(RemoteManagement, WebSocketTheLastThirtyDaysOfLogsReachTheStoreAtStartAndABackupsLogFollows)
+{
+    leaveDashboardLogIndex();
+    addFile(QStringLiteral("note.txt"), "a note for the dashboard", 1600000000);
+    startWithChannel();
+    const auto logs = [&] { return computer().value(QStringLiteral("logs")).toArray(); };
+    ASSERT_TRUE(waitFor([&] { return !logs().isEmpty(); }, 30000)) << trace("RemoteTrace.log").right(3000).toStdString();
+    ASSERT_EQ(logs().size(), 1) << QJsonDocument(logs()).toJson().toStdString();
+    const QJsonObject old = logs().first().toObject();
+    EXPECT_EQ(old.value(QStringLiteral("filename")).toString(), QStringLiteral("log-2-days"));
+    EXPECT_EQ(old.value(QStringLiteral("optype")).toString(), QStringLiteral("Backup"));
+    EXPECT_EQ(old.value(QStringLiteral("type")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(old.value(QStringLiteral("alert")).toString(), QStringLiteral("109"));
+    EXPECT_EQ(old.value(QStringLiteral("bkpfiles")).toString(), QStringLiteral("3"));
+    EXPECT_EQ(old.value(QStringLiteral("prof")).toString(), kProfile);
+    EXPECT_FALSE(old.contains(QStringLiteral("lpath")));
+    EXPECT_FALSE(old.value(QStringLiteral("mpc")).toString().isEmpty());
+    // The browser's request is answered with the profile's same records.
+    openBrowser();
+    EXPECT_EQ(ask(QStringLiteral("getlog"), QJsonObject(), QStringLiteral("log")).toArray(), logs());
+
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("backup")},
+               {QStringLiteral("bid"), QStringLiteral("b7")},
+               {QStringLiteral("content"), QJsonObject{{QStringLiteral("backupsetname"), QStringLiteral("Default BackupSet_") + kProfile}}}});
+    ASSERT_TRUE(waitFor([&] { return logs().size() == 2; }, 120000)) << trace("RemoteTrace.log").right(3000).toStdString();
+    const QJsonObject fresh = logs().last().toObject();
+    EXPECT_EQ(fresh.value(QStringLiteral("status")).toString(), QStringLiteral("Success"));
+    EXPECT_FALSE(fresh.contains(QStringLiteral("alert")));
+    const auto pushedLogs = [&] {
+        QJsonArray pushed;
+        for (const QJsonValue &frame : framesSent()) {
+            const QJsonObject sent = frame.toObject();
+            if (sent.value(QStringLiteral("bid")).toString() == QLatin1String("dummy")
+                && sent.value(QStringLiteral("channeltype")).toString() == QLatin1String("log"))
+                pushed = sent.value(QStringLiteral("content")).toArray();
+        }
+        return pushed;
+    };
+    EXPECT_TRUE(waitFor([&] { return pushedLogs().size() == 2; }, 30000)) << QJsonDocument(framesSent()).toJson().toStdString();
+}
+
 TEST_F(RemoteManagement, WebSocketStoppingTheAccountsChannelsClosesTheChannelForGood)
 {
     startWithChannel();
@@ -579,7 +624,8 @@ TEST_F(RemoteManagement, WebSocketTheDashboardsLocalBackupIsListedFromTheDrivesD
 }
 
 // The network goes while the channel is up, its connection drops, and the
-// network comes back: the hub is replaced by a new one whose channel
+// network comes back: without a network the channel does not try again
+// every ten seconds; the hub is then replaced by a new one whose channel
 // registers the computer again, and nothing of the old one is left.
 TEST_F(RemoteManagement, WebSocketANetworkThatGoesAndComesBackReplacesTheHubWithNoSocketLeft)
 {
@@ -590,8 +636,18 @@ TEST_F(RemoteManagement, WebSocketANetworkThatGoesAndComesBackReplacesTheHubWith
     root.writeFile(QStringLiteral("run/kavora/network-unreachable"), "");
     ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("networkReachability:0")); }))
         << trace("RemoteTrace.log").toStdString();
+    const int connections = computerCount("connections");
+    const qsizetype reconnects = trace("RemoteTrace.log").count(QStringLiteral("Reconnecting websocket for user acc"));
     dashboard(QStringLiteral("ws/drop"), QStringLiteral("user=acc&code=1001"));
     ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return trace("RemoteTrace.log").contains(QStringLiteral("Websocket not reconnected while the network is unreachable"));
+    }, 30000)) << trace("RemoteTrace.log").toStdString();
+    // Past the next pause as well: no new connection was tried.
+    QThread::msleep(11000);
+    EXPECT_EQ(trace("RemoteTrace.log").count(QStringLiteral("Reconnecting websocket for user acc")), reconnects);
+    EXPECT_EQ(computerCount("connections"), connections);
+    EXPECT_EQ(processSocketsToPort(daemon.processId(), quint16(socketPort)), 0);
     const int registrations = trace("RemoteTrace.log").count(QStringLiteral("Register MAC with Appname"));
     QFile::remove(marker);
     ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Restarting remote acces on internet rechability. \t\t\tUser: acc Profile: ") + kProfile); }, 30000))
@@ -604,8 +660,7 @@ TEST_F(RemoteManagement, WebSocketANetworkThatGoesAndComesBackReplacesTheHubWith
             && computer().value(QStringLiteral("connected")).toBool();
     }, 60000))
         << trace("RemoteTrace.log").toStdString();
-    // One channel connection, the new hub's: the old one reconnected on its
-    // own after the drop and was closed with its hub.
+    // One channel connection, the new hub's.
     EXPECT_TRUE(waitFor([&] { return processSocketsToPort(daemon.processId(), quint16(socketPort)) == 1; }, 30000))
         << processSocketsToPort(daemon.processId(), quint16(socketPort));
     QThread::msleep(12000);

@@ -72,6 +72,17 @@ protected:
         return QString::fromUtf8(
             QJsonDocument(QJsonObject{{QStringLiteral("value"), value}, {QStringLiteral("time"), time}}).toJson(QJsonDocument::Compact));
     }
+    // The profile's last sign-in, remembered ("RememberDetails" 1); its
+    // path.
+    QString lastLoginRemembered()
+    {
+        const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+        QVariantMap details = PropertyList::readFile(last).toMap();
+        details.insert(QStringLiteral("RememberDetails"), 1);
+        EXPECT_TRUE(PropertyList::writeFile(last, details));
+        giveTree(home() + QStringLiteral("/.local"));
+        return last;
+    }
     // A frame the dashboard propagates, addressed by the extra keys.
     void propagate(const QString &channelType, const QJsonObject &values, const QJsonObject &audience)
     {
@@ -308,7 +319,7 @@ TEST_F(RemotePropagation, ADashboardApplicationSettingReachesTheProfilesSettings
 // files, the start delay, the profile block and the notice switch land in
 // their files (the account's own with the profile's rights, root's for the
 // notice switch), the computer takes its new name, and the record that
-// goes back carries the exclusions and the name.
+// goes back carries the exclusions (partial ones too) and the name.
 TEST_F(RemotePropagation, TheDashboardsExclusionsDelayBlockNoticeAndNameReachTheirFilesAndComeBack)
 {
     const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
@@ -323,6 +334,7 @@ TEST_F(RemotePropagation, TheDashboardsExclusionsDelayBlockNoticeAndNameReachThe
     const QString exclusions = data() + QStringLiteral("/docs/1\r\n") + data() + QStringLiteral("/docs/report.txt0\r\n") + home()
                                + QStringLiteral("/.cache/0\r\n");
     change(QStringLiteral("settings"), QJsonObject{{QStringLiteral("lst_fullexclude"), exclusions},
+                                                   {QStringLiteral("lst_partexclude"), QStringLiteral("cache1\r\n.tmp0\r\n")},
                                                    {QStringLiteral("exclude_hidden"), QStringLiteral("0")},
                                                    {QStringLiteral("chk_cdpDelay"), QStringLiteral("1")},
                                                    {QStringLiteral("cmb_cdpDelay"), QStringLiteral("15")},
@@ -347,6 +359,8 @@ TEST_F(RemotePropagation, TheDashboardsExclusionsDelayBlockNoticeAndNameReachThe
 
     const QJsonObject row = rows("settings").first().toObject();
     EXPECT_EQ(row.value(QStringLiteral("lst_fullexclude")).toString(), exclusions) << QJsonDocument(row).toJson().toStdString();
+    // The partial exclusions go back too, names without a folder's slash.
+    EXPECT_EQ(row.value(QStringLiteral("lst_partexclude")).toString(), QStringLiteral(".tmp0\r\ncache1\r\n"));
     EXPECT_EQ(row.value(QStringLiteral("exclude_hidden")).toString(), QStringLiteral("0"));
     EXPECT_EQ(row.value(QStringLiteral("txt_mpc")).toString(), QStringLiteral("StudyPC"));
     EXPECT_EQ(row.value(QStringLiteral("chk_blockprf")).toString(), QString()) << "the block is never shown back";
@@ -1275,11 +1289,7 @@ TEST_F(RemotePropagation, HostileUserLinksPlantedForTheDeletionReachNothingOutsi
 TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopWhatTheySay)
 {
     startWithChannel();
-    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
-    QVariantMap details = PropertyList::readFile(last).toMap();
-    details.insert(QStringLiteral("RememberDetails"), 1);
-    ASSERT_TRUE(PropertyList::writeFile(last, details));
-    giveTree(home() + QStringLiteral("/.local"));
+    const QString last = lastLoginRemembered();
 
     sendFrame({{QStringLiteral("channeltype"), QStringLiteral("startstop")},
                {QStringLiteral("content"), QJsonObject{{QStringLiteral("blc"), 1}, {QStringLiteral("install"), QJsonObject{{QStringLiteral("value"), 1}}}}}});
@@ -1302,6 +1312,43 @@ TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopW
     // No reconnection follows (the channel comes back ten seconds after a drop).
     QThread::sleep(12);
     EXPECT_EQ(computerCount("connections"), connections);
+}
+
+// A start-stop order the dashboard propagates to the account, with the
+// time of its change: a block older than the one taken is ignored, a newer
+// one blocks the profile; plain values count for nothing; one for another
+// account reaches no one here.
+TEST_F(RemotePropagation, APropagatedBlockBlocksTheProfileOnlyWhenNewerAndForThisAccount)
+{
+    startWithChannel();
+    const QString last = lastLoginRemembered();
+    const auto remembered = [&] { return PropertyList::readFile(last).toMap().value(QStringLiteral("RememberDetails")).toInt(); };
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString stale = QStringLiteral("blc is not newer than the change already taken");
+
+    // A propagated unblock sets the time of the key.
+    const QString told = QStringLiteral("StartStop channel. sending msg to client");
+    propagate(QStringLiteral("startstop"), {{QStringLiteral("blc"), propagated(QStringLiteral("0"), now)}},
+              {{QStringLiteral("cname"), QStringLiteral("acc")}});
+    ASSERT_TRUE(traced(told, 0)) << trace("RemoteTrace.log").toStdString();
+    // Older, plain or another account's: nothing is blocked.
+    int before = int(trace("RemoteTrace.log").count(stale));
+    propagate(QStringLiteral("startstop"), {{QStringLiteral("blc"), propagated(QStringLiteral("1"), now - 10)}},
+              {{QStringLiteral("cname"), QStringLiteral("acc")}});
+    EXPECT_TRUE(traced(stale, before)) << trace("RemoteTrace.log").toStdString();
+    propagate(QStringLiteral("startstop"), {{QStringLiteral("blc"), QStringLiteral("1")}}, {{QStringLiteral("cname"), QStringLiteral("acc")}});
+    before = int(trace("RemoteTrace.log").count(QStringLiteral("is for other accounts")));
+    propagate(QStringLiteral("startstop"), {{QStringLiteral("blc"), propagated(QStringLiteral("1"), now + 10)}},
+              {{QStringLiteral("cname"), QStringLiteral("someone")}});
+    EXPECT_TRUE(traced(QStringLiteral("is for other accounts"), before)) << trace("RemoteTrace.log").toStdString();
+    QThread::msleep(1000);
+    EXPECT_EQ(remembered(), 1);
+    EXPECT_EQ(trace("RemoteTrace.log").count(told), 1);
+
+    propagate(QStringLiteral("startstop"), {{QStringLiteral("blc"), propagated(QStringLiteral("1"), now + 20)}},
+              {{QStringLiteral("grp"), QStringLiteral("all")}});
+    EXPECT_TRUE(waitFor([&] { return remembered() == 0; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(QFileInfo(last).ownerId(), kAliceUid);
 }
 
 // An install order reaches the profile's monitor, whose update check

@@ -160,6 +160,22 @@ void DaemonRoadFixture::leaveRemoteManagementHistory(const QString &machineId)
     ASSERT_EQ(::chmod(QFile::encodeName(statusRecord()).constData(), 0600), 0);
 }
 
+void DaemonRoadFixture::leaveDashboardLogIndex()
+{
+    const auto record = [](int daysAgo, const char *user, const char *alert) {
+        return QStringLiteral("<record><datetime>%1</datetime><uname>%2</uname><files>3</files><status>%3</status>"
+                              "<duration>00:00:05</duration><optype>1</optype><logfile>/x/Backup/%4</logfile>"
+                              "<alert>%5</alert><size>10</size><backedupfiles>3</backedupfiles><lpath>No File</lpath></record>")
+            .arg(QDateTime::currentDateTime().addDays(-daysAgo).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")), QLatin1String(user),
+                 QLatin1String(*alert ? "Failure" : "Success"), QStringLiteral("log-%1-days").arg(daysAgo), QLatin1String(alert));
+    };
+    root.writeFile(QStringLiteral("home/alice/.local/state/kavora/logs/Sessions/LOGXML/01-01-2020.xml"),
+                   (QStringLiteral("<records>") + record(40, "acc", "") + record(2, "ACC", "The Destination drive is not connected.")
+                    + record(1, "someone", "") + QStringLiteral("</records>"))
+                       .toUtf8());
+    giveTree(home() + QStringLiteral("/.local"));
+}
+
 void DaemonRoadFixture::writePlist(const QString &relative, const QVariant &value)
 {
     QDir().mkpath(QFileInfo(root.filePath(relative)).path());

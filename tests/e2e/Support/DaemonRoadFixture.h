@@ -72,6 +72,10 @@ protected:
     // and a profile that has run an operation before (no alerts of a fresh
     // installation, which tests of their own show).
     void leaveRemoteManagementHistory(const QString &machineId);
+    // A day's log index of the profile with a backup record of 40 days
+    // ago, one of two days ago (its account "ACC", an alert, no location:
+    // "log-2-days") and one of another account.
+    void leaveDashboardLogIndex();
     QString statusRecord() const { return home() + QStringLiteral("/.local/share/kavora/LastOperationStatus.plist"); }
     // The daemon's settings: engines wait one second to retry, plus extra.
     void writeDaemonPreferences(const QVariantMap &extra = {});
