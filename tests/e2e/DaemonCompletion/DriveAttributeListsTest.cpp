@@ -1,8 +1,11 @@
 // A backup to an attached drive keeps the attribute lists of a store folder
-// in its set on that drive: the run reaches no account service, and nothing
-// of the drive's backup appears on the account.
+// in its set on that drive: the run reaches no account service, nothing of
+// the drive's backup appears on the account, and a restore from the drive
+// puts the "user." attributes back.
 #include "DaemonRoadFixture.h"
+#include "UserAttributes.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 
@@ -45,6 +48,45 @@ TEST_F(DaemonCompletion, ADriveBackupKeepsTheAttributeListsOfAStoreFolderOnTheDr
     for (auto it = onDrive.cbegin(); it != onDrive.cend(); ++it)
         listOnDrive = listOnDrive || it.value().contains("user.note");
     EXPECT_TRUE(listOnDrive) << QStringList(onDrive.keys()).join(QLatin1Char('\n')).toStdString();
+}
+
+// The store's entry, a file with two attributes inside it (one value holds a
+// zero byte) and a file with none: after the folder is deleted and restored
+// from the drive into another folder, each has exactly what it had, and no
+// list is left among the restored files.
+TEST_F(DaemonCompletion, ARestoreFromTheDrivePutsTheUserAttributesBack)
+{
+    const QString tagged = addFile(QStringLiteral("Backups.backupdb/Latest/tagged.txt"), "tagged", 1600000000);
+    addFile(QStringLiteral("Backups.backupdb/Latest/plain.txt"), "plain", 1600000001);
+    const QString entry = data() + QStringLiteral("/Backups.backupdb/Latest");
+    const QMap<QByteArray, QByteArray> taggedAttributes{{"user.colour", "blue"}, {"user.note", QByteArray("two\0parts", 9)}};
+    const QMap<QByteArray, QByteArray> entryAttributes{{"user.kind", "snapshot"}};
+    ASSERT_TRUE(setUserAttributes(tagged, taggedAttributes));
+    ASSERT_TRUE(setUserAttributes(entry, entryAttributes));
+    signIn();
+    attachLocalDrive();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    startDaemon();
+    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    const auto traces = [this] { return trace("InteractiveTrace.log") + trace("DaemonTrace.log"); };
+    ASSERT_TRUE(waitFor([&] { return traces().contains(QStringLiteral("Backups.backupdb uploaded")); }))
+        << traces().right(3000).toStdString();
+
+    ASSERT_TRUE(QDir(data()).removeRecursively());
+    const QString into = home() + QStringLiteral("/FromDrive");
+    const QString computer = computerFolderOnDrive(localDrive());
+    ASSERT_FALSE(computer.isEmpty());
+    const QList<Progress> restored = restoreFromLocalDrive(localDrive(), QStringLiteral("/%1%2").arg(computer, data()), into);
+    ASSERT_EQ(completionStatus(restored), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+
+    const QString back = into + data() + QStringLiteral("/Backups.backupdb/Latest");
+    ASSERT_EQ(readAll(back + QStringLiteral("/tagged.txt")), QByteArray("tagged"));
+    EXPECT_EQ(userAttributes(back + QStringLiteral("/tagged.txt")), taggedAttributes)
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(userAttributes(back), entryAttributes);
+    EXPECT_TRUE(userAttributes(back + QStringLiteral("/plain.txt")).isEmpty());
+    EXPECT_TRUE(listsBelow(into).isEmpty()) << listsBelow(into).join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace

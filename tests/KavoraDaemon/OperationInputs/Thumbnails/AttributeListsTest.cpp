@@ -109,4 +109,22 @@ TEST(AttributeLists, StoreFolderOfASetPath)
         EXPECT_EQ(ClientKVXattrBackupManager::timeMachineFolderForPath(path), expected) << path.toStdString();
 }
 
+// A restored file is an entry's list only as ".__<entry>.idxlist" directly
+// inside a folder named exactly "Backups.backupdb".
+TEST(AttributeLists, AListOfAStoreEntryIsKnownByItsNameAndPlace)
+{
+    const QList<std::pair<QString, bool>> cases = {
+        {"home/a/Backups.backupdb/.__Latest.idxlist", true},
+        {"/Backups.backupdb/.__file.txt.idxlist", true},
+        {"home/a/Backups.backupdb/./.__Latest.idxlist", true},
+        {"home/a/Backups.backupdb/Latest/.__inner.idxlist", false},
+        {"home/a/Backups.backupdb/Latest.idxlist", false},
+        {"home/a/OldBackups.backupdb/.__Latest.idxlist", false},
+        {"home/a/Backups.backupdb/.__Latest.idxlist.txt", false},
+        {".__Latest.idxlist", false},
+    };
+    for (const auto &[path, expected] : cases)
+        EXPECT_EQ(ClientKVXattrBackupManager::isStoreAttributeList(path), expected) << path.toStdString();
+}
+
 } // namespace
