@@ -15,6 +15,23 @@ namespace {
 
 class DaemonCompletion : public DaemonRoadFixture
 {
+protected:
+    // Signs in, attaches the drive and backs data() up to it, up to the
+    // line of its attribute lists; false when the test cannot go on.
+    bool backUpToTheDrive()
+    {
+        signIn();
+        attachLocalDrive();
+        if (IsSkipped() || HasFatalFailure())
+            return false;
+        startDaemon();
+        EXPECT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+        EXPECT_TRUE(waitFor([&] { return traces().contains(QStringLiteral("Backups.backupdb uploaded")); }))
+            << traces().right(3000).toStdString();
+        return !HasFailure();
+    }
+
+    QString traces() const { return trace("InteractiveTrace.log") + trace("DaemonTrace.log"); }
 };
 
 QStringList listsBelow(const QString &folder)
@@ -30,16 +47,8 @@ TEST_F(DaemonCompletion, ADriveBackupKeepsTheAttributeListsOfAStoreFolderOnTheDr
 {
     const QString inner = addFile(QStringLiteral("Backups.backupdb/Latest/a.txt"), "inner", 1600000000);
     ASSERT_EQ(::lsetxattr(QFile::encodeName(inner).constData(), "user.note", "kept", 4, 0), 0);
-    signIn();
-    attachLocalDrive();
-    if (IsSkipped() || HasFatalFailure())
+    if (!backUpToTheDrive())
         return;
-    startDaemon();
-    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
-
-    const auto traces = [this] { return trace("InteractiveTrace.log") + trace("DaemonTrace.log"); };
-    ASSERT_TRUE(waitFor([&] { return traces().contains(QStringLiteral("Backups.backupdb uploaded")); }))
-        << traces().right(3000).toStdString();
     const QStringList onAccount = listsBelow(storage());
     EXPECT_TRUE(onAccount.isEmpty()) << "the drive's lists went to the account: " << onAccount.join(QLatin1Char(' ')).toStdString();
     // The drive's store of the account holds the list among its copies.
@@ -63,15 +72,8 @@ TEST_F(DaemonCompletion, ARestoreFromTheDrivePutsTheUserAttributesBack)
     const QMap<QByteArray, QByteArray> entryAttributes{{"user.kind", "snapshot"}};
     ASSERT_TRUE(setUserAttributes(tagged, taggedAttributes));
     ASSERT_TRUE(setUserAttributes(entry, entryAttributes));
-    signIn();
-    attachLocalDrive();
-    if (IsSkipped() || HasFatalFailure())
+    if (!backUpToTheDrive())
         return;
-    startDaemon();
-    ASSERT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
-    const auto traces = [this] { return trace("InteractiveTrace.log") + trace("DaemonTrace.log"); };
-    ASSERT_TRUE(waitFor([&] { return traces().contains(QStringLiteral("Backups.backupdb uploaded")); }))
-        << traces().right(3000).toStdString();
 
     ASSERT_TRUE(QDir(data()).removeRecursively());
     const QString into = home() + QStringLiteral("/FromDrive");
