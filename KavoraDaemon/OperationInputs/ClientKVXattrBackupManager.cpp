@@ -76,6 +76,8 @@ void ClientKVXattrBackupManager::storeXattributesForTimeMachine(const QString &s
 {
     const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
     const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return;
     for (const QString &entry : entriesOf(source)) {
         const QString path = source + QLatin1Char('/') + entry;
         QVariantMap list{{entry, attributeMap(KVXattrWrapper::allXattributes(path, false))}};
@@ -91,6 +93,9 @@ QStringList ClientKVXattrBackupManager::resetXattributesForTimeMachine(const QSt
     QStringList refused;
     const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
     const KVProfileAccess::Scope scope(access);
+    // Without the user's rights nothing in her tree is touched.
+    if (!scope.isActive())
+        return refused;
     for (const QString &entry : entriesOf(folder)) {
         if (entry.endsWith(kListSuffix))
             continue;

@@ -47,7 +47,8 @@ public:
     // the drive brings them back with the store.
     void setLocalDatabase(std::shared_ptr<LocalKavoraDBManager> database) { mLocalDatabase = std::move(database); }
 
-    // Writes one list per entry of source into output.
+    // Writes one list per entry of source into output. Both do nothing
+    // when the profile user's rights cannot be taken.
     void storeXattributesForTimeMachine(const QString &source, const QString &output) const;
     // Puts the attributes back from the lists in folder and removes the
     // lists; the names refused (outside "user.").
