@@ -16,14 +16,19 @@ namespace {
 class DaemonCompletion : public DaemonRoadFixture
 {
 protected:
-    // Signs in, attaches the drive and backs data() up to it, up to the
-    // line of its attribute lists; false when the test cannot go on.
-    bool backUpToTheDrive()
+    // Signs in, attaches the drive and backs the set (by default data()) up
+    // to it, up to the line of its attribute lists; false when the test
+    // cannot go on.
+    bool backUpToTheDrive(const QStringList &set = {})
     {
         signIn();
         attachLocalDrive();
         if (IsSkipped() || HasFatalFailure())
             return false;
+        if (!set.isEmpty()) {
+            writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/LocalBackupset.plist"), QVariant(set));
+            giveTree(home() + QStringLiteral("/.local"));
+        }
         startDaemon();
         EXPECT_EQ(completionStatus(backUpToLocalDrive()), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
         EXPECT_TRUE(waitFor([&] { return traces().contains(QStringLiteral("Backups.backupdb uploaded")); }))
@@ -89,6 +94,31 @@ TEST_F(DaemonCompletion, ARestoreFromTheDrivePutsTheUserAttributesBack)
     EXPECT_EQ(userAttributes(back), entryAttributes);
     EXPECT_TRUE(userAttributes(back + QStringLiteral("/plain.txt")).isEmpty());
     EXPECT_TRUE(listsBelow(into).isEmpty()) << listsBelow(into).join(QLatin1Char(' ')).toStdString();
+}
+
+// Two store folders in the set whose entries have the same name: each
+// store's list is kept in its own place on the drive, so a restore gives
+// each file its own attributes.
+TEST_F(DaemonCompletion, TwoStoresWithTheSameEntryNameKeepTheirOwnAttributesOnTheDrive)
+{
+    const QStringList stores{QStringLiteral("first/Backups.backupdb"), QStringLiteral("second/Backups.backupdb")};
+    for (const QString &store : stores) {
+        const QString file = addFile(store + QStringLiteral("/Latest/a.txt"), store.toUtf8());
+        ASSERT_TRUE(setUserAttributes(file, {{"user.from", store.toUtf8()}}));
+    }
+    // The set names the folders the stores lie in.
+    if (!backUpToTheDrive({data() + QStringLiteral("/first"), data() + QStringLiteral("/second")}))
+        return;
+    ASSERT_TRUE(QDir(data()).removeRecursively());
+    const QString into = home() + QStringLiteral("/FromDrive");
+    const QString computer = computerFolderOnDrive(localDrive());
+    const QList<Progress> restored = restoreFromLocalDrive(localDrive(), QStringLiteral("/%1%2").arg(computer, data()), into);
+    ASSERT_EQ(completionStatus(restored), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    for (const QString &store : stores) {
+        const QString file = into + data() + QLatin1Char('/') + store + QStringLiteral("/Latest/a.txt");
+        ASSERT_EQ(readAll(file), store.toUtf8());
+        EXPECT_EQ(userAttributes(file), (QMap<QByteArray, QByteArray>{{"user.from", store.toUtf8()}})) << store.toStdString();
+    }
 }
 
 } // namespace
