@@ -938,13 +938,14 @@ void KavoraCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool comp
 
 // ================= attribute lists of backup store folders
 
+// A drive's engines write into the computer's folder of the account's
+// store there, which the engines' destination already names.
 QString KavoraCoreOperationManager::destinationPathForTimeMachineBackup(const QString &path) const
 {
+    if (mOperationData->operationType() == KavoraOperationDataModel::LocalBackup)
+        return QDir::cleanPath(mOperationData->destinationForEngine() + QLatin1Char('/') + path);
     const QString computer = userObject()->mpcName();
-    const QString rest = computer.startsWith(QLatin1Char('/')) ? computer + path : QLatin1Char('/') + computer + path;
-    return mOperationData->operationType() == KavoraOperationDataModel::LocalBackup
-               ? mOperationData->destinationForEngine() + rest
-               : rest;
+    return computer.startsWith(QLatin1Char('/')) ? computer + path : QLatin1Char('/') + computer + path;
 }
 
 void KavoraCoreOperationManager::initiateTimeMachineBackup()

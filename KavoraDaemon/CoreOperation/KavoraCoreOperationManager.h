@@ -218,7 +218,8 @@ public:
     // {RootUserFolder}/TimeMachine/ and uploaded beside the folder; a
     // backup to a drive records them in the drive's database.
     void initiateTimeMachineBackup();
-    // The store folder a set path stands for; empty when it has none.
+    // Where the lists of a store folder go: its path below the computer's
+    // folder on the server, or in the computer's folder on the drive.
     QString destinationPathForTimeMachineBackup(const QString &path) const;
     // Entry point that does nothing here: the database-fetch backups take it.
     // A file of a deduplicating account's backup failed: {"filename",

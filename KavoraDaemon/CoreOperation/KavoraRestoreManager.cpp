@@ -277,19 +277,9 @@ QList<KavoraRestoreListedFiles::File> KavoraRestoreManager::readListedFiles(cons
     const bool relativeToRoot = !root.isEmpty() && root != KavoraRestorePaths::kFullPathMarker && root != QLatin1String("//");
     QList<KavoraRestoreListedFiles::File> files;
     files.reserve(lines.size());
-    QStringList attributeLists;
-    for (const QString &line : std::as_const(lines)) {
+    for (const QString &line : std::as_const(lines))
         files.append({KavoraRestorePaths::comparableName(line),
                       relativeToRoot ? QDir::cleanPath(root + QLatin1Char('/') + line) : line});
-        if (!line.contains(QLatin1String(".idxlist")))
-            continue;
-        const QFileInfo listed(QDir::cleanPath(line));
-        if (listed.fileName().startsWith(QLatin1String(".__")) && listed.fileName().endsWith(QLatin1String(".idxlist"))
-            && QFileInfo(listed.path()).fileName() == QLatin1String("Backups.backupdb"))
-            attributeLists << line;
-    }
-    QMutexLocker locker(&mListedLock);
-    mListedAttributeLists << attributeLists;
     return files;
 }
 
@@ -335,30 +325,31 @@ void KavoraRestoreManager::markReported(const QString &name)
     mListed.markReported(KavoraRestorePaths::comparableName(name));
 }
 
-QStringList KavoraRestoreManager::restoredAttributeListFolders() const
+// A restore from a drive lists the copies by their places in the drive's
+// store, not by the files' paths: the attribute lists are known by the
+// names the engines report, which are the files' paths below the restore
+// location on every road.
+void KavoraRestoreManager::markRestored(const QString &name)
 {
-    const QString location = restoreLocationFor(*userObject(), *operationData());
-    QStringList folders;
+    const QString restored = KavoraRestorePaths::comparableName(name);
+    mListed.markReported(restored);
+    if (!ClientKVXattrBackupManager::isStoreAttributeList(restored))
+        return;
     QMutexLocker locker(&mListedLock);
-    for (const QString &line : mListedAttributeLists) {
-        const QString folder =
-            QFileInfo(QDir::cleanPath(location + QLatin1Char('/') + KavoraRestorePaths::keptPart(line))).path();
-        if (!folders.contains(folder))
-            folders << folder;
-    }
-    return folders;
+    if (!mRestoredAttributeLists.contains(restored))
+        mRestoredAttributeLists << restored;
 }
 
 void KavoraRestoreManager::resetRestoredAttributes()
 {
-    const ClientKVXattrBackupManager lists(profile());
-    for (const QString &folder : restoredAttributeListFolders()) {
-        const QStringList refused = lists.resetXattributesForTimeMachine(folder);
-        if (!refused.isEmpty())
-            writeTraceWithString(QStringLiteral("Attributes outside the user namespace refused in %1: %2")
-                                     .arg(folder, refused.join(QStringLiteral(", "))),
-                                 true);
+    QStringList lists;
+    {
+        QMutexLocker locker(&mListedLock);
+        lists = mRestoredAttributeLists;
     }
+    ClientKVXattrBackupManager(profile()).resetXattributesOfRestoredLists(
+        restoreLocationFor(*userObject(), *operationData()), lists,
+        [this](const QString &line) { writeTraceWithString(line, true); });
 }
 
 QStringList KavoraRestoreManager::filesNotReported() const
@@ -484,7 +475,7 @@ void KavoraRestoreManager::engineDidRecieveProgressForFileData(const KavoraCoreO
 {
     KavoraCoreOperationManager::engineDidRecieveProgressForFileData(progressData, engineDetails);
     if (engineDetails.contains(QStringLiteral("syncFile")))
-        markReported(progressData.transferedFilePath);
+        markRestored(progressData.transferedFilePath);
 }
 
 // The engines send their reports in batches: each file that came back (or
@@ -495,7 +486,7 @@ void KavoraRestoreManager::engineDidReceiveProgressBatch(KavoraEngineProgressBat
 {
     for (qsizetype i = 0; i < batch.files.size(); ++i)
         if (batch.syncFiles.at(i))
-            markReported(batch.files.at(i).transferedFilePath);
+            markRestored(batch.files.at(i).transferedFilePath);
     KavoraCoreOperationManager::engineDidReceiveProgressBatch(std::move(batch), batchEnded, engineDetails);
 }
 

@@ -45,9 +45,6 @@ public:
 
     // The local folder the listed paths are restored below.
     static QString restoreLocationFor(const KavoraUserData &user, const KavoraOperationDataModel &operation);
-    // The restored backup store folders ("Backups.backupdb") whose attribute
-    // lists came back with the restore.
-    QStringList restoredAttributeListFolders() const;
 
     // ---- start
     void startOperationExecutionWithDetails(const QVariantMap &details) override;
@@ -117,6 +114,8 @@ private:
     void recordListsNotStarted();
     bool listWasWritten(qint64 index);
     void markReported(const QString &name);
+    // A file the engines restored (or found in place), by its reported name.
+    void markRestored(const QString &name);
     void reconcileFailureCount();
     // Puts back the attributes of the restored store folders from their lists.
     void resetRestoredAttributes();
@@ -127,8 +126,8 @@ private:
     std::atomic<bool> mWaitingForSearchToComplete{false};
     std::atomic<bool> mCompleted{false};
     KavoraRestoreListedFiles mListed;
-    // Listed attribute lists of store folders, as paths below the restore
-    // location.
+    // Restored attribute lists of store folders, as paths below the
+    // restore location.
     mutable QMutex mListedLock;
-    QStringList mListedAttributeLists;
+    QStringList mRestoredAttributeLists;
 };

@@ -4,6 +4,7 @@
 #include "KVDefaultKeyRecord.h"
 #include "KVProfileAccess.h"
 #include "KVXattrWrapper.h"
+#include "KavoraRestorePaths.h"
 #include "KavoraUserData.h"
 #include "LocalKavoraDBManager.h"
 #include "PropertyList.h"
@@ -18,6 +19,7 @@
 namespace {
 
 const QString kListSuffix = QStringLiteral(".idxlist");
+const QString kStoreName = QStringLiteral("Backups.backupdb");
 
 QVariantMap attributeMap(const KVXattrWrapper::Attributes &attributes)
 {
@@ -54,6 +56,16 @@ QString ClientKVXattrBackupManager::listFileName(const QString &entryName)
     return QStringLiteral(".__%1%2").arg(entryName, kListSuffix);
 }
 
+bool ClientKVXattrBackupManager::isStoreAttributeList(const QString &path)
+{
+    // Asked of every restored file: most are told apart by their ending.
+    if (!path.endsWith(kListSuffix))
+        return false;
+    const QFileInfo list(QDir::cleanPath(path));
+    return list.fileName().startsWith(QLatin1String(".__")) && list.fileName().endsWith(kListSuffix)
+           && QFileInfo(list.path()).fileName() == kStoreName;
+}
+
 ClientKVXattrBackupManager::ClientKVXattrBackupManager(const QString &profile)
     : mProfile(profile),
       mOwner(KavoraEngineCredentials::forProfile(profile))
@@ -64,6 +76,8 @@ void ClientKVXattrBackupManager::storeXattributesForTimeMachine(const QString &s
 {
     const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
     const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return;
     for (const QString &entry : entriesOf(source)) {
         const QString path = source + QLatin1Char('/') + entry;
         QVariantMap list{{entry, attributeMap(KVXattrWrapper::allXattributes(path, false))}};
@@ -79,6 +93,9 @@ QStringList ClientKVXattrBackupManager::resetXattributesForTimeMachine(const QSt
     QStringList refused;
     const KVProfileAccess access = KVProfileAccess::forUser(mProfile);
     const KVProfileAccess::Scope scope(access);
+    // Without the user's rights nothing in her tree is touched.
+    if (!scope.isActive())
+        return refused;
     for (const QString &entry : entriesOf(folder)) {
         if (entry.endsWith(kListSuffix))
             continue;
@@ -99,6 +116,24 @@ QStringList ClientKVXattrBackupManager::resetXattributesForTimeMachine(const QSt
     }
     refused.removeDuplicates();
     return refused;
+}
+
+void ClientKVXattrBackupManager::resetXattributesOfRestoredLists(const QString &location, const QStringList &lists,
+                                                                 const std::function<void(const QString &)> &trace) const
+{
+    QStringList folders;
+    for (const QString &list : lists) {
+        const QString folder =
+            QFileInfo(QDir::cleanPath(location + QLatin1Char('/') + KavoraRestorePaths::comparableName(list))).path();
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        const QStringList refused = resetXattributesForTimeMachine(folder);
+        if (!refused.isEmpty())
+            trace(QStringLiteral("Attributes outside the user namespace refused in %1: %2")
+                      .arg(folder, refused.join(QStringLiteral(", "))));
+    }
 }
 
 bool ClientKVXattrBackupManager::backupFile(const QString &folder, const QString &destination) const
@@ -122,7 +157,6 @@ bool ClientKVXattrBackupManager::backupFile(const QString &folder, const QString
 
 QString ClientKVXattrBackupManager::timeMachineFolderForPath(const QString &path)
 {
-    static const QString kStoreName = QStringLiteral("Backups.backupdb");
     QString candidate = QDir::cleanPath(path);
     if (QFileInfo(candidate + QLatin1Char('/') + kStoreName).isDir())
         candidate += QLatin1Char('/') + kStoreName;
@@ -181,8 +215,11 @@ void ClientKVXattrBackupManager::backupListsOfSet(const QStringList &set,
     if (!mLocalDatabase || !mAccount.localBackup)
         return;
     mLocalDatabase->addFilesToDB();
-    for (const QString &reason : mLocalDatabase->waitForBatches())
+    const QStringList reasons = mLocalDatabase->waitForBatches();
+    for (const QString &reason : reasons)
         trace(reason);
+    if (reasons.isEmpty())
+        trace(QStringLiteral("Attribute lists recorded in the drive's database"));
 }
 
 void ClientKVXattrBackupManager::setAccount(const KavoraUserData &user, int accountType, const QString &proxyArgument)

@@ -28,6 +28,9 @@ class ClientKVXattrBackupManager
 public:
     static constexpr int kAttempts = 5;
     static QString listFileName(const QString &entryName);
+    // Whether a path names the list of an entry of a store folder: a
+    // ".__<entry>.idxlist" directly inside a "Backups.backupdb".
+    static bool isStoreAttributeList(const QString &path);
 
     explicit ClientKVXattrBackupManager(const QString &profile);
 
@@ -44,11 +47,18 @@ public:
     // the drive brings them back with the store.
     void setLocalDatabase(std::shared_ptr<LocalKavoraDBManager> database) { mLocalDatabase = std::move(database); }
 
-    // Writes one list per entry of source into output.
+    // Writes one list per entry of source into output. Both do nothing
+    // when the profile user's rights cannot be taken.
     void storeXattributesForTimeMachine(const QString &source, const QString &output) const;
     // Puts the attributes back from the lists in folder and removes the
     // lists; the names refused (outside "user.").
     QStringList resetXattributesForTimeMachine(const QString &folder) const;
+    // After a restore into location: the store folders of the restored
+    // lists (their names as the engines report restored files, below
+    // location) get their attributes back; trace gets the names refused in
+    // each folder.
+    void resetXattributesOfRestoredLists(const QString &location, const QStringList &lists,
+                                         const std::function<void(const QString &)> &trace) const;
     // Lists the folder's ".idxlist" files in "source.txt" and uploads them to
     // destination, up to five attempts; true when one succeeded.
     bool backupFile(const QString &folder, const QString &destination) const;

@@ -1,5 +1,6 @@
 #include "RestoreOperationController.h"
 
+#include "ClientKVXattrBackupManager.h"
 #include "KVClassicDestination.h"
 #include "KVProfileAccess.h"
 #include "KavoraRestoreManager.h"
@@ -186,6 +187,10 @@ void RestoreOperationController::operationDidReceiveData(const QVariantMap &reco
 {
     sendProgressRecord(record);
     logFinishedFile(record);
+    const QString name = record.value(QStringLiteral("filename")).toString();
+    if (record.value(QStringLiteral("fileTransferedStatus")) == QLatin1String("Done")
+        && ClientKVXattrBackupManager::isStoreAttributeList(name) && !mRestoredAttributeLists.contains(name))
+        mRestoredAttributeLists << name;
 }
 
 void RestoreOperationController::operationDidReceiveErrors(const QString &text, const QString &, StovaOperationManager *)
@@ -199,6 +204,9 @@ void RestoreOperationController::endRun(const QString &state, const QString &sta
 {
     mIsStopped = true;
     mEnumerationDone = true;
+    if (status != QLatin1String("Cancelled"))
+        ClientKVXattrBackupManager(mProfile).resetXattributesOfRestoredLists(mRestoreDestination, mRestoredAttributeLists,
+                                                                            [](const QString &line) { sessionTrace(line); });
     const Counts c = counts();
     QVariantMap summary{{QStringLiteral("filesConsideredForRestore"), QString::number(c.considered)},
                         {QStringLiteral("succesFileCount"), QString::number(c.done)},

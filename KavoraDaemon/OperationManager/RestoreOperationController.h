@@ -70,4 +70,6 @@ private:
     bool mIsLocalDiskRestore = false;
     bool mIsWifiDevice = false;
     bool mRestoreWithoutPaths = false;
+    // Attribute lists of store folders that came back, as reported.
+    QStringList mRestoredAttributeLists;
 };

@@ -98,11 +98,25 @@ void StovaLocalOperationController::configureManager(StovaOperationManager &mana
     manager.setIsFatFS(MountTable::isFatFileSystem(mDrive));
     if (mIsWifiDevice)
         useSmallFileTransfer(manager);
-    if (!mDBManager)
-        return;
+    if (mDBManager)
+        bindDatabase();
+}
+
+void StovaLocalOperationController::bindDatabase()
+{
     mDBManager->setIsDedupServer(false);
     mDBManager->setCoreOperationUserObject(mAccount, mProfile, TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {mDrive, mAccount}),
                                            mComputerFolder);
+}
+
+// The manager is the account user's, which another backup may have bound
+// since this run's files were recorded.
+std::shared_ptr<LocalKavoraDBManager> StovaLocalOperationController::listsDatabase()
+{
+    if (!mDBManager)
+        return nullptr;
+    bindDatabase();
+    return mDBManager;
 }
 
 // A device's small files are staged in the profile's own folder, then put
@@ -139,7 +153,7 @@ void StovaLocalOperationController::useSmallFileTransfer(StovaOperationManager &
 void StovaLocalOperationController::operationDidReceiveData(const QVariantMap &record, StovaOperationManager *manager)
 {
     StovaOperationController::operationDidReceiveData(record, manager);
-    if (!mDBManager || record.value(QStringLiteral("fileTransferedStatus")) != QLatin1String("Done")
+    if (!mDBManager || mDBFinished || record.value(QStringLiteral("fileTransferedStatus")) != QLatin1String("Done")
         || record.value(QStringLiteral("recordedOnDevice")).toBool())
         return;
     // The tool may leave the computer out of its line: the copy lies in
@@ -152,13 +166,13 @@ void StovaLocalOperationController::operationDidReceiveData(const QVariantMap &r
 
 void StovaLocalOperationController::finishDBOperation()
 {
-    if (!mDBManager)
+    if (!mDBManager || mDBFinished)
         return;
+    mDBFinished = true;
     mDBManager->addFilesToDB();
     for (const QString &reason : mDBManager->waitForBatches())
         appendSessionLog({reason}, QStringLiteral("_info"));
     mDBManager->backupOperationFinished();
-    mDBManager.reset();
 }
 
 void StovaLocalOperationController::operationDidFinishSuccessfully(StovaOperationManager *manager)

@@ -53,6 +53,7 @@ protected:
     // attribute lists stay on the drive beside the copies.
     bool uploadsToAccount() const override { return false; }
     bool keepsListsOnDrive() const override { return true; }
+    std::shared_ptr<LocalKavoraDBManager> listsDatabase() override;
     bool hasStartedSmallFiles() const override;
     QString cancelReason() override;
     bool stoppedForChange() const override { return mIsBackupStoppedDueToTimer; }
@@ -64,8 +65,12 @@ private:
     // Every file recorded so far reaches the drive's database before the
     // end is told, so that a restore right after it finds them all.
     void finishDBOperation();
+    // Binds the drive's database to this run's drive and computer folder.
+    void bindDatabase();
 
     std::shared_ptr<LocalKavoraDBManager> mDBManager;
+    // The run's files are all recorded; the lists come after them.
+    bool mDBFinished = false;
     QString mDrive;
     QString mComputerFolder;
     bool mIsWifiDevice = false;

@@ -1,6 +1,7 @@
 #include "StovaOperationController.h"
 
 #include "ClientKVXattrBackupManager.h"
+#include "LocalKavoraDBManager.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KavoraEnumerateBackupManager.h"
@@ -235,11 +236,15 @@ void StovaOperationController::backupXattributes()
     ClientKVXattrBackupManager lists(mProfile);
     lists.setLocalBackup(toDrive);
     lists.setAccount(mUser, mUserType, ProxyController().proxyArgument());
+    const std::shared_ptr<LocalKavoraDBManager> database = toDrive ? listsDatabase() : nullptr;
+    lists.setLocalDatabase(database);
     const QString destination = mManager->DestinationPath();
-    QThreadPool::globalInstance()->start([lists, set = mBackupSetFiles, destination] {
+    QThreadPool::globalInstance()->start([lists, set = mBackupSetFiles, destination, database] {
         lists.backupListsOfSet(
             set, [&destination](const QString &store) { return QDir::cleanPath(destination + store); },
             [](const QString &line) { sessionTrace(line); });
+        if (database)
+            database->backupOperationFinished();
     });
 }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+class LocalKavoraDBManager;
 class ThumbnailOperationManager;
 
 // One classic online backup of a storage-tool account for one profile,
@@ -67,6 +68,9 @@ protected:
     // The attribute lists of the set's store folders go into the backup's
     // own store on a drive rather than to the account.
     virtual bool keepsListsOnDrive() const { return false; }
+    // The drive's database those lists are recorded in, bound for them, so
+    // that a restore from the drive brings them back; none by default.
+    virtual std::shared_ptr<LocalKavoraDBManager> listsDatabase() { return nullptr; }
     // What the summary of a cancelled run says, and whether the end message
     // tells the application that the stop was not the user's.
     virtual QString cancelReason();

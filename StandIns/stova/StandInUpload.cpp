@@ -51,7 +51,7 @@ int StandInUpload::run()
     if (opened != StandInSession::Ok)
         return opened;
     mSession.report().setFileErrorLog(arguments.value("--errlog-from"));
-    mRemoteBase = mPortable ? std::string("/") : mSession.accountPath(mSession.remote().path);
+    mRemoteBase = mPortable ? portableBase() : mSession.accountPath(mSession.remote().path);
     mSyncModule = !mPortable && mSession.remote().module == "travine";
     mDedup = !mPortable && mSession.account()->dedup;
     mStagesForDevice = mPortable && arguments.positionals().back().find("::home") != std::string::npos;
@@ -299,6 +299,19 @@ void StandInUpload::reportRecorded(const Copied &copied, const StandInEntry &ent
         return;
     }
     mReporter.release(copied.line, attributes);
+}
+
+// A drive's store is the portable destination: the remote path names a
+// place inside it. The engines name the store itself ("/"); an upload of a
+// few files to one folder of the computer (its attribute lists) names that
+// folder, under which its files are kept and restored.
+std::string StandInUpload::portableBase() const
+{
+    const std::string store = StandInSession::clean(mSession.arguments().value("--portable-dest"));
+    const std::string remote = StandInRemote::parse(mSession.arguments().positionals().back()).path;
+    if (store == "/" || !remote.starts_with(store + '/'))
+        return "/";
+    return remote.substr(store.size());
 }
 
 std::string StandInUpload::remotePath(const Item &item) const

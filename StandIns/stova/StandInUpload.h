@@ -81,6 +81,8 @@ private:
     void addFolder(const std::string &folder, const std::string &below, const Item &source,
                    std::vector<Item> *items) const;
     int transfer(const Item &item);
+    // Where a drive run's files go in the drive's store ("/" its root).
+    std::string portableBase() const;
     std::string remotePath(const Item &item) const;
     // Reports the file in sync when the stored entry has its size and time.
     bool reportedInSync(const Item &item, const LocalItem &local, const std::optional<StandInEntry> &stored);

@@ -5,6 +5,7 @@
 // report and the reason its files were not recorded.
 #include "LocalKVDatabaseWrapper.h"
 #include "RealUsersDaemonFixture.h"
+#include "UserAttributes.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -433,6 +434,52 @@ TEST_F(HostileDrive, TheDriveRestoreSessionReadsNoDatabaseALinkPointsAt)
     EXPECT_FALSE(trace("InteractiveTrace.log").contains(QLatin1String("Start Engine"))) << trace("InteractiveTrace.log").toStdString();
     stopDaemon();
     EXPECT_TRUE(filesBelow(into).isEmpty());
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
+
+// A store folder's file with an attribute, backed up to the drive; in the
+// restore's destination alice has put a link in the file's place, to root's
+// secret: the attributes come back with her rights and without following
+// links, so root's file gets none and stays as it was.
+TEST_F(HostileDrive, TheAttributesARestoreFromTheDrivePutsBackFollowNoLink)
+{
+    const QString tagged = addFile(QStringLiteral("Backups.backupdb/Latest/tagged.txt"), "tagged");
+    ASSERT_TRUE(setUserAttributes(tagged, {{"user.note", "kept"}}));
+    if (!prepare())
+        return;
+    startDaemon();
+    QVariantMap backup = backupRequest();
+    backup.insert({{QStringLiteral("operationType"), 1}, {QStringLiteral("operationDetailedType"), 8}});
+    sendOperation(backup);
+    ASSERT_EQ(completionStatus(readUntil(6, 60000)), 0) << trace("InteractiveTrace.log").toStdString();
+    jobRecordGone();
+    const QString secret = rootSecrets() + QStringLiteral("/secret.trenc");
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    const QString into = home() + QStringLiteral("/FromDrive");
+    const QString planted = into + tagged;
+    QDir().mkpath(QFileInfo(planted).path());
+    ASSERT_TRUE(QFile::link(secret, planted));
+    for (QString path = planted; path.size() >= into.size(); path = QFileInfo(path).path())
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), alice.uid, alice.gid), 0);
+    const QString computer = computerFolderOnDrive(volume);
+    ASSERT_FALSE(computer.isEmpty());
+    QVariantMap request = restoreRequest(
+        2, {{QStringLiteral("restoreLocation"), into},
+            {QStringLiteral("localBackupDestination"), volume},
+            {QStringLiteral("restoreSetSize"),
+             QVariantList{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(computer, data())},
+                                      {QStringLiteral("FileType"), QStringLiteral("Folder")}}}}});
+    request.insert(QStringLiteral("operationType"), 3);
+    sendOperation(request);
+    ASSERT_FALSE(readUntil(6, 60000).isEmpty());
+    jobRecordGone();
+    stopDaemon();
+    // The list came back and was read.
+    const QString store = QFileInfo(QFileInfo(tagged).path()).path();
+    EXPECT_TRUE(QFileInfo(into + store + QStringLiteral("/Latest")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(into + store + QStringLiteral("/.__Latest.idxlist")));
+    EXPECT_TRUE(userAttributes(secret).isEmpty());
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
 

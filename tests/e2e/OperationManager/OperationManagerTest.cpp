@@ -10,6 +10,7 @@
 #include "Polling.h"
 #include "PropertyList.h"
 #include "SqlDatabase.h"
+#include "UserAttributes.h"
 
 #include <QDirIterator>
 #include <QHash>
@@ -913,6 +914,45 @@ TEST_F(OperationManager, AStoreFoldersAttributeListsStayOnTheDriveOfADriveSessio
     EXPECT_EQ(QFileInfo(list).ownerId(), kAliceUid);
     QDirIterator onAccount(storage(), {QStringLiteral("*.idxlist")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     EXPECT_FALSE(onAccount.hasNext()) << onAccount.next().toStdString();
+}
+
+// The drive session's lists are recorded in the drive's database: a
+// restore session from the drive brings the store folder back with the
+// user's attributes of its entry and files, and a file that had none gets
+// none.
+TEST_F(OperationManager, AStoreFoldersAttributesComeBackWithARestoreSessionFromTheDrive)
+{
+    const QString tagged = addFile(QStringLiteral("Backups.backupdb/Latest/tagged.txt"), "tagged");
+    addFile(QStringLiteral("Backups.backupdb/Latest/plain.txt"), "plain");
+    const QString entry = QFileInfo(tagged).path();
+    const QString store = QFileInfo(entry).path();
+    const QMap<QByteArray, QByteArray> taggedAttributes{{"user.colour", "blue"}, {"user.note", "kept"}};
+    const QMap<QByteArray, QByteArray> entryAttributes{{"user.kind", "snapshot"}};
+    ASSERT_TRUE(setUserAttributes(tagged, taggedAttributes));
+    ASSERT_TRUE(setUserAttributes(entry, entryAttributes));
+    if (!startWithDrive())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    start("Start", "IntLocalBackup", {{QStringLiteral("DriveName"), QStringLiteral("Drive")}, {QStringLiteral("mpcName"), QStringLiteral("Office")}});
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("Attribute lists recorded in the drive's database"); }))
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+
+    ASSERT_TRUE(QDir(store).removeRecursively());
+    const QString into = home() + QStringLiteral("/From the drive");
+    const QVariantList sizes{QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Office") + store},
+                                         {QStringLiteral("FileType"), QStringLiteral("Folder")}}};
+    start("Start", "IntRestore",
+          {{QStringLiteral("isLocalRestore"), true},
+           {QStringLiteral("destDrive"), QStringLiteral("Drive")},
+           {QStringLiteral("mpcName"), QStringLiteral("Office")},
+           {QStringLiteral("dragDrop"), QVariantMap{{QStringLiteral("restoreLocation"), into}, {QStringLiteral("restoreFilesSize"), sizes}}}});
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success")) << trace("InteractiveTrace.log").right(3000).toStdString();
+    const QString back = into + entry;
+    ASSERT_EQ(readAll(back + QStringLiteral("/tagged.txt")), QByteArray("tagged"));
+    EXPECT_EQ(userAttributes(back + QStringLiteral("/tagged.txt")), taggedAttributes);
+    EXPECT_EQ(userAttributes(back), entryAttributes);
+    EXPECT_TRUE(userAttributes(back + QStringLiteral("/plain.txt")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(into + store + QStringLiteral("/.__Latest.idxlist")));
 }
 
 // An application that connects while a session is paused learns it at

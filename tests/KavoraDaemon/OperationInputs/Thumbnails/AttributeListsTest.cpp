@@ -17,6 +17,8 @@ namespace {
 TEST(AttributeLists, StoreAndResetCarryUserAttributesOnly)
 {
     TempRoot root;
+    // The profile's user, whose rights the lists are written and read with.
+    root.writeFile(QStringLiteral("etc/passwd"), "keeper:x:0:0::/root:/bin/sh\n");
     const QString store = root.filePath(QStringLiteral("Backups.backupdb"));
     root.writeFile(QStringLiteral("Backups.backupdb/file.txt"), "f");
     root.writeFile(QStringLiteral("Backups.backupdb/Latest/inner.txt"), "i");
@@ -28,7 +30,7 @@ TEST(AttributeLists, StoreAndResetCarryUserAttributesOnly)
 
     const QString staging = root.filePath(QStringLiteral("staging"));
     QDir().mkpath(staging);
-    const ClientKVXattrBackupManager lists{QString()};
+    const ClientKVXattrBackupManager lists{QStringLiteral("keeper")};
     lists.storeXattributesForTimeMachine(store, staging);
     EXPECT_EQ(QDir(staging).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{".__Latest.idxlist", ".__file.txt.idxlist"}));
@@ -107,6 +109,45 @@ TEST(AttributeLists, StoreFolderOfASetPath)
     };
     for (const auto &[path, expected] : cases)
         EXPECT_EQ(ClientKVXattrBackupManager::timeMachineFolderForPath(path), expected) << path.toStdString();
+}
+
+// A restored file is an entry's list only as ".__<entry>.idxlist" directly
+// inside a folder named exactly "Backups.backupdb".
+TEST(AttributeLists, AListOfAStoreEntryIsKnownByItsNameAndPlace)
+{
+    const QList<std::pair<QString, bool>> cases = {
+        {"home/a/Backups.backupdb/.__Latest.idxlist", true},
+        {"/Backups.backupdb/.__file.txt.idxlist", true},
+        {"home/a/Backups.backupdb/./.__Latest.idxlist", true},
+        {"home/a/Backups.backupdb/Latest/.__inner.idxlist", false},
+        {"home/a/Backups.backupdb/Latest.idxlist", false},
+        {"home/a/OldBackups.backupdb/.__Latest.idxlist", false},
+        {"home/a/Backups.backupdb/.__Latest.idxlist.txt", false},
+        {".__Latest.idxlist", false},
+    };
+    for (const auto &[path, expected] : cases)
+        EXPECT_EQ(ClientKVXattrBackupManager::isStoreAttributeList(path), expected) << path.toStdString();
+}
+
+// A profile whose user is unknown here: no list is read or removed and no
+// attribute is set, since nothing may be done in a tree without its user's
+// rights.
+TEST(AttributeLists, NothingIsPutBackWithoutTheUsersRights)
+{
+    TempRoot root;
+    root.writeFile(QStringLiteral("etc/passwd"), "keeper:x:0:0::/root:/bin/sh\n");
+    const QString store = root.filePath(QStringLiteral("Backups.backupdb"));
+    root.writeFile(QStringLiteral("Backups.backupdb/file.txt"), "f");
+    ASSERT_TRUE(PropertyList::writeFile(store + "/.__file.txt.idxlist",
+                                        QVariantMap{{"file.txt", QVariantMap{{"user.color", QByteArray("blue")}}}}));
+    const ClientKVXattrBackupManager stranger{QStringLiteral("nobody-here")};
+    EXPECT_TRUE(stranger.resetXattributesForTimeMachine(store).isEmpty());
+    EXPECT_TRUE(KVXattrWrapper::allKeysAtPath(store + "/file.txt", false).isEmpty());
+    EXPECT_TRUE(QFile::exists(store + "/.__file.txt.idxlist"));
+    const QString staging = root.filePath(QStringLiteral("staging"));
+    QDir().mkpath(staging);
+    stranger.storeXattributesForTimeMachine(store, staging);
+    EXPECT_TRUE(QDir(staging).isEmpty());
 }
 
 } // namespace
