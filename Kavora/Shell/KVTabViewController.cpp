@@ -6,6 +6,7 @@
 #include "DistributedNotificationCenter.h"
 #include "KVAccessTokenRequest.h"
 #include "KVAppSettings.h"
+#include "KVAppUser.h"
 #include "KVAppTrace.h"
 #include "KVQuotaDisplay.h"
 #include "KVVisualHelpOverlay.h"
@@ -571,8 +572,7 @@ void KVTabViewController::setRestoreMiniPercentage(const QString &text)
 
 QString KVTabViewController::viewLogMarkerPath()
 {
-    return TRLocalizedString(
-        QDir(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))).filePath(QStringLiteral("ViewLogsInKavora")));
+    return KVAppUser::homePath(QStringLiteral("ViewLogsInKavoraMarkerPath"));
 }
 
 bool KVTabViewController::checkForViewLogInFileExist()

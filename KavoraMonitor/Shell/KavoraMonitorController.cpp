@@ -409,13 +409,14 @@ void KavoraMonitorController::initLogView()
     }
 }
 
-QString KavoraMonitorController::viewLogsInKavoraMarkerPath()
+// In the desktop user's own folder: both programs run as that user, who
+// cannot write the daemon's root folder.
+QString KavoraMonitorController::viewLogsInKavoraMarkerPath() const
 {
-    return TRLocalizedString(
-        QDir(TRLocalizedString(QStringLiteral("ApplicationRootFolderPath"))).filePath(QStringLiteral("ViewLogsInKavora")));
+    return TRLocalizedPath(QStringLiteral("ViewLogsInKavoraMarkerPath"), {mEnvironment.home});
 }
 
-bool KavoraMonitorController::closeViewLogWindow()
+bool KavoraMonitorController::closeViewLogWindow() const
 {
     return QFile::exists(viewLogsInKavoraMarkerPath());
 }

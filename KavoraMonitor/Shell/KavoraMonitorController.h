@@ -201,9 +201,9 @@ public:
     // instead, started when it does not run, and this window closes.
     void viewLogsInKavora();
     // Whether the application has been asked to show the logs (its marker
-    // in the application's root folder exists).
-    static bool closeViewLogWindow();
-    static QString viewLogsInKavoraMarkerPath();
+    // in the user's own folder exists).
+    bool closeViewLogWindow() const;
+    QString viewLogsInKavoraMarkerPath() const;
     // The problem report form; the daemon adds the logs and sends it.
     void showErrorReport();
     KVErrorReportWindow *errorReportWindow() const { return mErrorReportWindow; }

@@ -1368,7 +1368,7 @@ TEST_F(Monitor, AFullAccountIsToldInTheMessageWindowOnce)
 }
 
 // The monitor's log viewer hands the logs to the application: the marker
-// in the application's root folder and the notice bring the application's
+// in the user's own folder and the notice bring the application's
 // log page forward (which takes the marker away), and the monitor's window
 // closes.
 TEST_F(Monitor, TheLogViewerHandsTheLogsToTheApplication)
@@ -1382,14 +1382,14 @@ TEST_F(Monitor, TheLogViewerHandsTheLogsToTheApplication)
     monitor->viewSessionLog();
     ViewLogWindowController *window = monitor->logWindow();
     ASSERT_TRUE(window && spinUntil([&] { return window->isVisible(); }, 10000));
-    EXPECT_FALSE(KavoraMonitorController::closeViewLogWindow());
+    EXPECT_FALSE(monitor->closeViewLogWindow());
     EXPECT_EQ(window->viewLogsInKavoraButton->text(), QStringLiteral("Open in Kavora"));
     EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-log-viewer")));
 
     window->viewLogsInKavoraButton->click();
     EXPECT_FALSE(window->isVisible());
     ASSERT_TRUE(spinUntil([&] { return application.tabViewController()->isViewLog(); }, 20000)) << "the application showed no logs";
-    EXPECT_TRUE(spinUntil([] { return !KavoraMonitorController::closeViewLogWindow(); }, 10000)) << "the application took the marker";
+    EXPECT_TRUE(spinUntil([&] { return !monitor->closeViewLogWindow(); }, 10000)) << "the application took the marker";
 }
 
 // The notice of a scheduled backup failing for days offers the account's
