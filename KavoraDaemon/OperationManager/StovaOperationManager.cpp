@@ -1,5 +1,6 @@
 #include "StovaOperationManager.h"
 
+#include "AtomicFile.h"
 #include "KVClassicListFiles.h"
 #include "KVClassicSetWalk.h"
 #include "KavoraBandwidthThrottle.h"
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QSaveFile>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -180,13 +180,11 @@ bool StovaOperationManager::createTempFilePaths()
     return true;
 }
 
+// The tool polls these files while it runs; nothing needs them after a
+// crash, so a write does not wait for the disk.
 bool StovaOperationManager::writeControlFile(const QString &path, const QString &value) const
 {
-    return owner().writeAsTool([&] {
-        QSaveFile file(path);
-        const QByteArray data = value.toUtf8();
-        return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
-    });
+    return owner().writeAsTool([&] { return AtomicFile::writeWorkingFile(path, value.toUtf8()); });
 }
 
 void StovaOperationManager::setCancel(bool cancel)

@@ -2,6 +2,7 @@
 // lines, and what comes after an engine's end.
 #include "StovaOperationManager.h"
 
+#include "AtomicFile.h"
 #include "FileTransferData.h"
 #include "KVClassicListFiles.h"
 #include "KVClassicProgress.h"
@@ -22,7 +23,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace {
@@ -115,9 +115,8 @@ bool StovaOperationManager::setSourceFileContents(const QString &list, int numbe
         const qsizetype end = rest.indexOf('\n');
         e.restoreRoot = QString::fromUtf8(end < 0 ? rest : rest.left(end));
         rest = end < 0 ? QByteArray() : rest.mid(end + 1);
-        QSaveFile source(e.source);
-        const bool written = source.open(QIODevice::WriteOnly) && source.write(rest) == rest.size() && source.commit();
-        return written && QFile::remove(list);
+        // A working file of this run, as the list was: no wait for the disk.
+        return AtomicFile::writeWorkingFile(e.source, rest) && QFile::remove(list);
     });
 }
 

@@ -276,8 +276,19 @@ void StovaSessionController::operationStartedRetrying(StovaOperationManager *)
 void StovaSessionController::appendSessionLog(const QStringList &lines, const QString &suffix, bool flush)
 {
     if (suffix.isEmpty() && uploadsToAccount())
-        mOnlineLogController.AppendOperationMessages(lines);
+        appendOnlineLog(lines, flush);
     writeSessionFile(lines, suffix, flush);
+}
+
+void StovaSessionController::appendOnlineLog(const QStringList &lines, bool flush)
+{
+    mOnlineLogBuffer += lines;
+    for (const QString &line : lines)
+        mOnlineLogBufferSize += line.size() + 1;
+    if (mOnlineLogBuffer.isEmpty() || (!flush && mOnlineLogBufferSize <= 51199))
+        return;
+    mOnlineLogBufferSize = 0;
+    mOnlineLogController.AppendOperationMessages(std::exchange(mOnlineLogBuffer, {}));
 }
 
 void StovaSessionController::writeSessionFile(const QStringList &lines, const QString &suffix, bool flush)
@@ -329,7 +340,7 @@ void StovaSessionController::logFinishedFile(const QVariantMap &record)
     if (record.value(QStringLiteral("wifiReport")).toBool()) {
         // The device's own report carries no time of its own.
         if (uploadsToAccount())
-            mOnlineLogController.AppendOperationMessages({QStringLiteral("Success: %1 Backed up file: %2 Size: %3").arg(mode, path, size)});
+            appendOnlineLog({QStringLiteral("Success: %1 Backed up file: %2 Size: %3").arg(mode, path, size)}, false);
         writeSessionFile({QStringLiteral("%1 Backed up file: %2 File Size: %3").arg(mode, path, size)}, QString(), false);
         return;
     }
@@ -410,6 +421,8 @@ void StovaSessionController::uploadSessionRecord(const QString &operation, const
                        {QStringLiteral("FailureCount"), QString::number(c.failed)},
                        {QStringLiteral("totalSize"), size}});
     }
+    // Whatever waits in the buffer belongs to the file that goes up.
+    appendOnlineLog({}, true);
     const QString session = mOnlineLogController.currentSessionFileName();
     const QString record =
         QStringLiteral("<record><DateTime>%1</DateTime><uname>%2</uname><status>%3</status><content><![CDATA[%4]]></content>"

@@ -140,6 +140,9 @@ protected:
     // The session file only (the account's copy of the log is not sent the
     // lines).
     void writeSessionFile(const QStringList &lines, const QString &suffix, bool flush);
+    // The account's copy of the log takes its lines by the same rule: one
+    // write per buffer, not one per file.
+    void appendOnlineLog(const QStringList &lines, bool flush);
     void logStart(const QString &locationLine, const QString &setName, const QStringList &set);
     void logFinishedFile(const QVariantMap &record);
     QString endTimeLine() const;
@@ -171,6 +174,8 @@ protected:
     bool mIsOlderAccount = false;
     QString mSessionFilePath;
     QString mSessionLogBuffer;
+    QStringList mOnlineLogBuffer;
+    qsizetype mOnlineLogBufferSize = 0;
     QString mOperationStartTime;
     QString mOperationStatus;
     // The run's operation session file and its upload.
