@@ -486,7 +486,7 @@ TEST_F(SettingsPage, TheBatteryRuleSetOnThePageSkipsAScheduledBackup)
     general->mBackupFailTextField->setValue(5);
     EXPECT_TRUE(settings->isDirtyWindow());
     ASSERT_TRUE(spinUntil([&] { return !general->mpcNameText->text().isEmpty(); }, 10000));
-    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-general")));
+    EXPECT_TRUE(saveScreenshot(controller->mainWindow(), QStringLiteral("settings-general-unsaved")));
     bool saved = false;
     ASSERT_TRUE(save(settings, &saved));
     EXPECT_TRUE(saved) << qPrintable(settings->view()->mMessageLabel->text());

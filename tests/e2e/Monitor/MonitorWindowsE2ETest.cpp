@@ -874,7 +874,7 @@ TEST_F(Monitor, TheSessionLogsOfTheMenuListAndOpenTheUsersLogs)
     window->mOpenButton->click();
     ASSERT_NE(window->logViewerWindow(), nullptr);
     EXPECT_EQ(window->logViewerWindow()->logViewer->toPlainText(), QStringLiteral("Backup started\nFiles backed up: 12\n"));
-    EXPECT_TRUE(saveScreenshot(window->logViewerWindow(), QStringLiteral("monitor-log-viewer")));
+    EXPECT_TRUE(saveScreenshot(window->logViewerWindow(), QStringLiteral("monitor-session-log-text")));
 }
 
 // The problem report is checked in the form, then sent by the daemon with
@@ -1384,7 +1384,7 @@ TEST_F(Monitor, TheLogViewerHandsTheLogsToTheApplication)
     ASSERT_TRUE(window && spinUntil([&] { return window->isVisible(); }, 10000));
     EXPECT_FALSE(monitor->closeViewLogWindow());
     EXPECT_EQ(window->viewLogsInKavoraButton->text(), QStringLiteral("Open in Kavora"));
-    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-log-viewer")));
+    EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-log-viewer-hand-over")));
 
     window->viewLogsInKavoraButton->click();
     EXPECT_FALSE(window->isVisible());
