@@ -381,12 +381,15 @@ void KVStatusPopup::showUpgradeLines(const QVariantMap &notice, bool businessUse
     const bool exhausted = (noticeText(notice, "AccountType") != QLatin1String("Personal") && !businessUser
                             && noticeText(notice, "PercentageQuota").toInt() > 89)
                            || noticeText(notice, "ErrorMessage").contains(QLatin1String("quota limit"));
+    const QString total = noticeText(notice, "TotalQuota");
+    // Before the first quota answer there is no amount: a sentence ending in
+    // "up to" would say nothing.
+    mQuotaPercentLabel->setVisible(exhausted || !total.isEmpty());
     if (exhausted) {
         mQuotaPercentLabel->setText(TRLocalizedString(QStringLiteral("You have utilized the allocated storage space.")));
         mMoreSpaceLabel->setText(TRLocalizedString(QStringLiteral("For further backups, upgrade your account.")));
     } else {
-        mQuotaPercentLabel->setText(
-            TRLocalizedString(QStringLiteral("This computer's data is only protected up to %1")).arg(noticeText(notice, "TotalQuota")));
+        mQuotaPercentLabel->setText(TRLocalizedString(QStringLiteral("This computer's data is only protected up to %1")).arg(total));
         mMoreSpaceLabel->setText(TRLocalizedString(QStringLiteral("For more storage space")));
     }
 }

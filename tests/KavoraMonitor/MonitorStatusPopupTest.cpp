@@ -117,6 +117,12 @@ TEST_F(MonitorStatusPopup, EachNoticeShowsItsBlocksAndLines)
 
     popup.displayDesktopNotfn(true, true, notice({{"PercentageQuota", "95"}}));
     EXPECT_FALSE(shown("upgradeView")) << "a business user is offered no upgrade";
+
+    popup.displayDesktopNotfn(true, false, notice({{"TotalQuota", QVariant()}}));
+    EXPECT_TRUE(shown("upgradeView"));
+    EXPECT_FALSE(shown("mQuotaPercentLabel")) << "no amount is known: no sentence ending in \"up to\"";
+    popup.displayDesktopNotfn(true, false, notice({}));
+    EXPECT_TRUE(shown("mQuotaPercentLabel"));
 }
 
 // The quota text: used of total, used space alone for an unlimited

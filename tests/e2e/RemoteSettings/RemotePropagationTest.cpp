@@ -696,7 +696,8 @@ TEST_F(RemotePropagation, ADeduplicatingAccountsDashboardBackupSetBecomesTheWalk
     const QString records = home() + QStringLiteral("/.local/share/kavora/acc/DedupBackupsetSize.plist");
     EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(records).toMap().value(other).toMap().contains(QStringLiteral("fileCount")); }, 30000))
         << readAll(records).toStdString();
-    EXPECT_GT(trace("DeduplicationTrace.log").count(QStringLiteral("StartEnumeration Method Entry")), walks);
+    // The trace reaches its file in batches: the line may come a moment later.
+    EXPECT_TRUE(waitFor([&] { return trace("DeduplicationTrace.log").count(QStringLiteral("StartEnumeration Method Entry")) > walks; }, 30000));
 
     ASSERT_TRUE(QDir(other).removeRecursively());
     bool folderGone = false;
