@@ -146,11 +146,18 @@ TEST_F(DevarEreze, MovingTheFolderStopsSyncCarriesEveryFileAndSyncGoesOnInTheNew
         EXPECT_EQ(start, home());
         return place;
     });
-    // What the page tells the session's programs, in order.
+    // What the page tells the session's programs, in order. The engine posts
+    // notices of its own on the same bus (a listing it got) at any moment:
+    // only the page's names count here.
+    const QString sync = TRLocalizedString(QStringLiteral("EnableDisableSync"));
+    const QString moveStarted = TRLocalizedString(QStringLiteral("moveStarted"));
+    const QString completed = TRLocalizedString(QStringLiteral("moveCompleted"));
+    const QSet<QString> pageNames{sync, moveStarted, completed};
     QStringList told;
     DistributedNotificationCenter *center = DistributedNotificationCenter::defaultCenter();
     const int token = center->addObserver(QString(), [&](const QString &name, const QString &, const QVariantMap &info) {
-        told << (name + QLatin1Char(' ') + info.value(QStringLiteral("Operation")).toString()).trimmed();
+        if (pageNames.contains(name))
+            told << (name + QLatin1Char(' ') + info.value(QStringLiteral("Operation")).toString()).trimmed();
     });
     bool finished = false, moved = false;
     QObject::connect(&page, &SyncViewController::moveFinished, [&](bool ok) {
@@ -176,10 +183,7 @@ TEST_F(DevarEreze, MovingTheFolderStopsSyncCarriesEveryFileAndSyncGoesOnInTheNew
     // Sync was stopped before the move and started again after it. The
     // notices of two names may arrive in either order when posted together:
     // what counts is that both came before the move's end.
-    const QString sync = TRLocalizedString(QStringLiteral("EnableDisableSync"));
     const QString disable = sync + QStringLiteral(" DisableSync");
-    const QString moveStarted = TRLocalizedString(QStringLiteral("moveStarted"));
-    const QString completed = TRLocalizedString(QStringLiteral("moveCompleted"));
     const QString enable = sync + QStringLiteral(" EnableSync");
     EXPECT_TRUE(spinUntil([&] { return told.contains(enable); }, kSyncMs)) << qPrintable(told.join('|'));
     center->removeObserver(token);
