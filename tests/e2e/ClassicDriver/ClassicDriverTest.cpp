@@ -429,7 +429,9 @@ TEST_F(ClassicDriver, AScheduledRunStopsAtItsCutoffTime)
     signInOlder();
     writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
                QVariantMap{{QStringLiteral("desktopNotfnState"), true}});
-    const QDateTime cutoff = QDateTime::currentDateTime().addSecs(4);
+    // Far enough ahead that a loaded machine has started the daemon and the
+    // run before it; the throttled files last well past it.
+    const QDateTime cutoff = QDateTime::currentDateTime().addSecs(12);
     writePlist(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"),
                QVariantMap{{QStringLiteral("EnableCutoffTimeKey"), true}, {QStringLiteral("CutoffTimeKey"), cutoff}});
     startDaemon();
