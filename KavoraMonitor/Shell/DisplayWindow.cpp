@@ -33,7 +33,7 @@ DisplayWindow::DisplayWindow(const QVariantMap &notice, QWidget *parent)
     setStyleSheet(QStringLiteral("#displayWindow { background: palette(window); border: 1px solid palette(mid); border-radius: 5px; }"
                                  "#upgradeButton { background: rgb(0, 113, 188); color: white; border: none; border-radius: 4px;"
                                  " padding: 5px 16px; }"));
-    setFixedSize(kWidth, kHeight);
+    setFixedWidth(kWidth);
     const auto text = [&notice](const char *key) { return notice.value(QLatin1String(key)).toString(); };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 10, 16, 14);
@@ -74,6 +74,9 @@ DisplayWindow::DisplayWindow(const QVariantMap &notice, QWidget *parent)
     upgradeButton->setObjectName(QStringLiteral("upgradeButton"));
     upgradeButton->setVisible(text("Message").startsWith(QLatin1String("You have exceeded")));
     layout->addWidget(upgradeButton, 0, Qt::AlignHCenter);
+    // As tall as what it says: a notice without subtitles would otherwise
+    // leave an empty band above the button.
+    setFixedHeight(qMax(kMinimumHeight, layout->heightForWidth(kWidth)));
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(upgradeButton, &QPushButton::clicked, this, &DisplayWindow::upgradeAccount);
 }

@@ -16,7 +16,7 @@ class DisplayWindow : public QWidget
     Q_OBJECT
 public:
     static constexpr int kWidth = 428;
-    static constexpr int kHeight = 264;
+    static constexpr int kMinimumHeight = 150;
 
     // The notice: "Title", "Message", "Subtitle1", "Subtitle2", optional
     // "Subtitle3", and "UsedQuota" (a whole percentage in text).

@@ -1356,6 +1356,7 @@ TEST_F(Monitor, AFullAccountIsToldInTheMessageWindowOnce)
     EXPECT_EQ(window->progressView->value(), 100);
     EXPECT_TRUE(window->upgradeButton->isVisible());
     EXPECT_FALSE(window->subField3Title->isVisible()) << "no third line";
+    EXPECT_LT(window->upgradeButton->y() - window->progressView->geometry().bottom(), 40) << "no empty band above the button";
     EXPECT_TRUE(popup->isMessageWindowTimerActive());
     EXPECT_TRUE(saveScreenshot(window, QStringLiteral("monitor-message-window")));
 
