@@ -955,8 +955,7 @@ TEST_F(RemotePropagation, HostileUserLinksPlantedAtTheNotificationAndSettingsFil
         QFile::remove(at);
         ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
         ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), kAliceUid, kAliceUid), 0);
-        giveTree(home() + QStringLiteral("/.local"));
-        giveTree(home() + QStringLiteral("/.config"));
+        giveTree(home() + QLatin1Char('/') + at.mid(home().size() + 1).section(QLatin1Char('/'), 0, 0));
     };
     ASSERT_NO_FATAL_FAILURE(plant(home() + QStringLiteral("/.local/share/kavora/acc/NotificationDetails.plist"), rootFile));
     change(QStringLiteral("scheduler"), QJsonObject{{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_") + kProfile},
