@@ -280,23 +280,32 @@ TEST(persistentStorageReadWrite, VerificationTextsGiveHoursOrDaysAtATimeOfDayAnd
 
 namespace {
 
+// The user alice (uid 1000) of the root and the folder of her notification
+// settings of the account "acc", hers; *notices is their path.
+void makeAlicesNotificationFolder(const TempRoot &root, QString *notices)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000::/home/alice:/bin/sh\n");
+    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
+    const QString home = root.filePath(QStringLiteral("home/alice"));
+    *notices = TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, QStringLiteral("acc")});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(*notices).path()));
+    for (QString path = QFileInfo(*notices).path(); path.startsWith(home); path = QFileInfo(path).path())
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 1000, 1000), 0);
+}
+
 // The schedule records the dashboard's store gets, from the schedules the
 // daemon's schedule request lists and the profile's notification settings.
 TEST(persistentStorageReadWrite, ALocalScheduleShowsItsOffsetAndASetWithoutScheduleItsNoticesOnly)
 {
     TempRoot root;
-    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000::/home/alice:/bin/sh\n");
-    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
-    const QString home = root.filePath(QStringLiteral("home/alice"));
-    const QString notices = TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, QStringLiteral("acc")});
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(notices).path()));
+    QString notices;
+    ASSERT_NO_FATAL_FAILURE(makeAlicesNotificationFolder(root, &notices));
     ASSERT_TRUE(PropertyList::writeFile(notices, QVariantMap{{QStringLiteral("notifyMe"), QStringLiteral("0")},
                                                              {QStringLiteral("emailEnableState"), 1},
                                                              {QStringLiteral("emailIDs"), QStringLiteral("owner@example.test")},
                                                              {QStringLiteral("desktopNotfnState"), 1}}));
-    for (QString path = notices; path.startsWith(home); path = QFileInfo(path).path())
-        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 1000, 1000), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(notices).constData(), 1000, 1000), 0);
 
     const QDateTime at(QDate(2026, 7, 1), QTime(21, 30));
     Store *store = Store::persistenceInstance();
@@ -344,14 +353,8 @@ TEST(persistentStorageReadWrite, ALocalScheduleShowsItsOffsetAndASetWithoutSched
 TEST(persistentStorageReadWrite, AnExistingSchedulesNoticesComeFromTheNotificationSettingsAndTheScheduleFillsTheirGaps)
 {
     TempRoot root;
-    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000::/home/alice:/bin/sh\n");
-    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
-    const QString home = root.filePath(QStringLiteral("home/alice"));
-    const QString notices = TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, QStringLiteral("acc")});
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(notices).path()));
-    for (QString path = QFileInfo(notices).path(); path.startsWith(home); path = QFileInfo(path).path())
-        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 1000, 1000), 0);
+    QString notices;
+    ASSERT_NO_FATAL_FAILURE(makeAlicesNotificationFolder(root, &notices));
     // The schedule's own: after failures only, no e-mail, no desktop
     // notice, missed jobs started.
     const QVariantMap job{{QStringLiteral("scheduleType"), 0},
