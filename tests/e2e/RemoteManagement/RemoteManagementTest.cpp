@@ -2215,7 +2215,8 @@ TEST_F(RemoteManagement, AdminConsoleHostileUserAStatusRecordLinkedElsewhereLeav
 // Periodic cleanup, the notification switch and the partial-file exclusions
 // another account propagates reach the profile's settings file and root's
 // notice file of the account, and the cleanup options go back to the
-// dashboard; a settings file linked to root's leaves root's as it was.
+// dashboard; a settings file linked to root's leaves root's as it was and
+// the change is refused.
 TEST_F(RemoteManagement, PropagatedCleanupNoticeSwitchAndPartialExclusionsReachTheirFilesAndNoPlantedLinksTarget)
 {
     const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
@@ -2281,11 +2282,11 @@ TEST_F(RemoteManagement, PropagatedCleanupNoticeSwitchAndPartialExclusionsReachT
     EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation settings channel: change")) > settingsHandled; }, 30000))
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(readAll(rootOnly + QStringLiteral("/Kavora.plist")), kept);
-    // The link gave way to a file of the user's own, which holds nothing
-    // of root's.
-    EXPECT_FALSE(QFileInfo(settingsFile).isSymLink());
-    EXPECT_EQ(QFileInfo(settingsFile).ownerId(), kAliceUid);
-    EXPECT_NE(mine().value(QStringLiteral("mNumberOfDays")).toInt(), 99);
+    // Settings the user's rights cannot read are not written over: the
+    // change is refused with a trace line and the link is left as it was.
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Propagation archivecleanup channel: change refused: The profile's settings cannot be read")))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(QFileInfo(settingsFile).isSymLink());
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 
