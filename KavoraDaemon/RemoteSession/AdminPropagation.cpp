@@ -7,11 +7,9 @@
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
-#include "UserDatabase.h"
 #include "adminConsoleDataParseOperation.h"
 #include "persistentStorageReadWrite.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -71,8 +69,9 @@ QList<QVariantMap> itemsOfLines(const QString &lines)
 }
 
 // An administrator's backup-set text: "path\1" adds, "path\0" removes, one
-// per line (or run together); default folder names are the profile's.
-QList<std::pair<QString, bool>> backupsetChanges(QString value, const QString &profile)
+// per line (or run together); default folder names and ":" paths are the
+// profile's home's. setKey is "defaultbackupset" or "localbackupset".
+QList<std::pair<QString, bool>> backupsetChanges(QString value, const QString &setKey, const QString &profile)
 {
     value.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
     value.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
@@ -82,19 +81,15 @@ QList<std::pair<QString, bool>> backupsetChanges(QString value, const QString &p
         value.replace(QStringLiteral("\\1"), QStringLiteral("\\1\n"));
         value.replace(QStringLiteral("\\0"), QStringLiteral("\\0\n"));
     }
-    static const QStringList kDefaultFolders{QStringLiteral("Documents"), QStringLiteral("Desktop"), QStringLiteral("Pictures"),
-                                             QStringLiteral("Music")};
+    TRUtility::updateListOfNetworkDevices();
     QList<std::pair<QString, bool>> changes;
     for (const QString &line : value.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const qsizetype slash = line.indexOf(QLatin1Char('\\'));
-        QString path = slash >= 0 ? line.left(slash) : line.chopped(1);
-        if (path.isEmpty())
-            continue;
-        if (kDefaultFolders.contains(path))
-            path = UserDatabase::homeDirectoryForUser(profile) + QLatin1Char('/') + path;
-        else if (!path.startsWith(QLatin1Char('/')))
-            path.prepend(QLatin1Char('/'));
-        changes.append({QDir::cleanPath(path), line.back() != QLatin1Char('0')});
+        const QString path = slash >= 0 ? line.left(slash) : line.chopped(1);
+        if (const std::optional<QString> local = persistentStorageReadWrite::localPathOfPropagatedPath(path, setKey, profile))
+            changes.append({*local, line.back() != QLatin1Char('0')});
+        else if (!path.isEmpty())
+            trace(QStringLiteral("\"%1\" stays out of the %2: it lies on a network drive or an external disk").arg(path, setKey));
     }
     std::sort(changes.begin(), changes.end());
     return changes;
@@ -165,7 +160,8 @@ void applyKind(const QString &type, const QList<QVariantMap> &items, const QStri
             continue;
         }
         const QString kind = online ? QStringLiteral("OnlineBackupSet") : QStringLiteral("LocalBackupSet");
-        const QList<std::pair<QString, bool>> changes = backupsetChanges(text(item, "value"), profile);
+        const QList<std::pair<QString, bool>> changes =
+            backupsetChanges(text(item, "value"), online ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"), profile);
         const QStringList current = persistentStorageReadWrite::persistenceInstance()->currentBackupset(kind, profile, user);
         trace(QStringLiteral("BackupsertReceived %1 existing %2 ").arg(text(item, "value"), current.join(QLatin1Char(','))));
         QVariantList paths;

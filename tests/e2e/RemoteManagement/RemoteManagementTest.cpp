@@ -1505,6 +1505,32 @@ TEST_F(RemoteManagement, AdminConsoleHostileUserMessagesForOthersUnreadablePaths
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 
+// An administrator's backup-set text: a path whose first component holds
+// ":" lands in the profile's home, and a path on a network share stays out
+// of the online set.
+TEST_F(RemoteManagement, AdminConsoleAColonPathLandsInTheHomeAndAShareStaysOutOfTheOnlineSet)
+{
+    startWithAdministrator();
+    addFile(QStringLiteral("photos/p.jpg"), "photo");
+    const QString share = root.filePath(QStringLiteral("mnt/share"));
+    ASSERT_TRUE(QDir().mkpath(share + QStringLiteral("/docs")));
+    root.writeFile(QStringLiteral("proc/self/mountinfo"),
+                   QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n41 1 0:60 / %1 rw - cifs //nas/share rw\n").arg(share).toUtf8());
+    const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
+    const int applied = traced(QStringLiteral("Admin console defaultbackupset channel: change applied"));
+    adminGroupMessage({QStringLiteral("<item pusers=\"acc\"/>"),
+                       QStringLiteral("<item type=\"bkpset_mac\" key=\"Default BackupSet\" value=\"%1\\0 :Data/photos\\1 %2/docs\\1\" id=\"40\"/>")
+                           .arg(data(), share.mid(1))});
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Admin console defaultbackupset channel: change applied")) > applied; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    const QStringList set = PropertyList::readFile(setFile).toStringList();
+    // The profile's folder leaves the set, and the folder below it comes in.
+    EXPECT_TRUE(set.contains(data() + QStringLiteral("/photos"))) << set.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(set.contains(data()));
+    EXPECT_FALSE(set.contains(share + QStringLiteral("/docs"))) << set.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("/docs\" stays out of the defaultbackupset"))) << trace("RemoteTrace.log").toStdString();
+}
+
 TEST_F(RemoteManagement, AdminConsoleStoppingTheAccountsChannelsStopsTheAdministratorsChannelWithNoSocketLeft)
 {
     startWithAdministrator();
@@ -2215,7 +2241,8 @@ TEST_F(RemoteManagement, AdminConsoleHostileUserAStatusRecordLinkedElsewhereLeav
 // Periodic cleanup, the notification switch and the partial-file exclusions
 // another account propagates reach the profile's settings file and root's
 // notice file of the account, and the cleanup options go back to the
-// dashboard; a settings file linked to root's leaves root's as it was.
+// dashboard; a settings file linked to root's leaves root's as it was and
+// the change is refused.
 TEST_F(RemoteManagement, PropagatedCleanupNoticeSwitchAndPartialExclusionsReachTheirFilesAndNoPlantedLinksTarget)
 {
     const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
@@ -2281,11 +2308,11 @@ TEST_F(RemoteManagement, PropagatedCleanupNoticeSwitchAndPartialExclusionsReachT
     EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation settings channel: change")) > settingsHandled; }, 30000))
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(readAll(rootOnly + QStringLiteral("/Kavora.plist")), kept);
-    // The link gave way to a file of the user's own, which holds nothing
-    // of root's.
-    EXPECT_FALSE(QFileInfo(settingsFile).isSymLink());
-    EXPECT_EQ(QFileInfo(settingsFile).ownerId(), kAliceUid);
-    EXPECT_NE(mine().value(QStringLiteral("mNumberOfDays")).toInt(), 99);
+    // Settings the user's rights cannot read are not written over: the
+    // change is refused with a trace line and the link is left as it was.
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Propagation archivecleanup channel: change refused: The profile's settings cannot be read")))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(QFileInfo(settingsFile).isSymLink());
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 
