@@ -336,7 +336,7 @@ private:
     bool writeRestoreSetFiles(const QVariantList &records, int detailedType);
     // A queued save or removal is on disk: its selection goes to the list
     // unless a later one is on its way.
-    void restoreSetSaved(quint64 generation, const QVariantMap &selection);
+    void restoreSetSaved(quint64 generation, const QVariantMap &selection, const QStringList &keys);
     // The saved set of the current source becomes the tree's pending ticks
     // and the list's rows.
     void loadPendingSelection();

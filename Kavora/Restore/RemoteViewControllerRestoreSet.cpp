@@ -103,8 +103,9 @@ void RemoteViewController::saveDataToDisk()
                              written = mRestoreSetWritten] {
         QVariantMap selection;
         written->store(writeSetFiles(files, records, names, volume, &selection));
-        QMetaObject::invokeMethod(this, [this, generation, selection] { restoreSetSaved(generation, selection); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, generation, selection, keys = selection.keys()] { restoreSetSaved(generation, selection, keys); },
+            Qt::QueuedConnection);
     });
 }
 
@@ -115,7 +116,7 @@ void RemoteViewController::saveEmptyDataToDisk()
     mRestoreSetQueue->async([this, generation, files = restoreSetFiles(), volume = localRestoreSourceVolume(),
                              written = mRestoreSetWritten] {
         written->store(removeSetFiles(files, volume));
-        QMetaObject::invokeMethod(this, [this, generation] { restoreSetSaved(generation, {}); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, generation] { restoreSetSaved(generation, {}, {}); }, Qt::QueuedConnection);
     });
 }
 
@@ -138,12 +139,12 @@ void RemoteViewController::flushRestoreSet()
     mRestoreSetQueue->sync([] {});
 }
 
-void RemoteViewController::restoreSetSaved(quint64 generation, const QVariantMap &selection)
+void RemoteViewController::restoreSetSaved(quint64 generation, const QVariantMap &selection, const QStringList &keys)
 {
     if (generation != mSaveGeneration)
         return;
     mRestoresetViewController->setMIsLocalRemoteView(!mLocalSource.isEmpty());
-    mRestoresetViewController->showRestoreSet(selection);
+    mRestoresetViewController->showRestoreSet(selection, keys);
 }
 
 QVariantList RemoteViewController::savedRestoreSetRecords() const
@@ -171,7 +172,7 @@ void RemoteViewController::loadPendingSelection()
     }
     mController->setPendingSelection(records);
     mRestoresetViewController->setMIsLocalRemoteView(!mLocalSource.isEmpty());
-    mRestoresetViewController->showRestoreSet(selection);
+    mRestoresetViewController->showRestoreSet(selection, selection.keys());
 }
 
 // ================= the list beside the tree

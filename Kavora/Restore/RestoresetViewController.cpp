@@ -94,14 +94,14 @@ void RestoresetViewController::updateRestoreSet()
     QVariantMap selection = PropertyList::readFile(file).toMap();
     if (mIsLocalRemoteView)
         selection = selection.value(mRemoteViewController->localRestoreSourceVolume()).toMap();
-    showRestoreSet(selection);
+    showRestoreSet(selection, selection.keys());
 }
 
-void RestoresetViewController::showRestoreSet(const QVariantMap &selection)
+void RestoresetViewController::showRestoreSet(const QVariantMap &selection, const QStringList &keys)
 {
     beginResetModel();
     mRestoreSetMapDictionary = selection;
-    mKeys = selection.keys();
+    mKeys = keys;
     endResetModel();
     mRemoteViewController->showRestoresetView();
     addRemoveDefaultMessage();

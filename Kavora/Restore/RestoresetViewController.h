@@ -33,8 +33,9 @@ public:
 
     // Reads the current source's selection file and shows it.
     void updateRestoreSet();
-    // Shows a selection just written (item path to is-file flag).
-    void showRestoreSet(const QVariantMap &selection);
+    // Shows a selection just written (item path to is-file flag) with its
+    // keys, made off the window's thread for a large set.
+    void showRestoreSet(const QVariantMap &selection, const QStringList &keys);
     void reloadRestoresetView();
     // The message shows exactly while the set is empty.
     void addRemoveDefaultMessage();
