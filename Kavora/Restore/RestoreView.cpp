@@ -69,7 +69,10 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     mSplitView = named<QSplitter>("mSplitView", Qt::Vertical);
     mSplitView->addWidget(mOutlineView);
     mSplitView->setChildrenCollapsible(false);
-    layout->addWidget(mSplitView, 1);
+    mRestoreSetSplitView = named<QSplitter>("mRestoreSetSplitView", Qt::Horizontal);
+    mRestoreSetSplitView->addWidget(mSplitView);
+    mRestoreSetSplitView->setChildrenCollapsible(false);
+    layout->addWidget(mRestoreSetSplitView, 1);
     mStatusLabel = named<QLabel>("mStatusLabel");
     mStatusLabel->setWordWrap(true);
     layout->addWidget(mStatusLabel);

@@ -22,6 +22,8 @@ public:
 
     // The browse tree above, the version panel below when it is shown.
     QSplitter *mSplitView;
+    // The tree (with its version panel) and, beside it, the restore set.
+    QSplitter *mRestoreSetSplitView;
     QTreeView *mOutlineView;
     QLabel *mStatusLabel;
     QLineEdit *mRestoreDestinationLabel;

@@ -255,6 +255,9 @@ void KVMainController::showProxySettings()
 
 KVMainController::~KVMainController()
 {
+    // The restore set as ticked last is written while the page may still
+    // ask this shell for the account.
+    mRemoteViewController->flushRestoreSet();
     ScriptURLConnection::setProxySettingSource({});
     DistributedNotificationCenter::defaultCenter()->removeObserver(mViewLogsObserver);
     delete mMainWindow;

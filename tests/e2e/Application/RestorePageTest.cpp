@@ -40,6 +40,8 @@
 #include "RestoreTreeModel.h"
 #include "RestoreTreeOpening.h"
 #include "RestoreView.h"
+#include "RestoresetView.h"
+#include "RestoresetViewController.h"
 #include "KVDeviceCommand.h"
 #include "SearchView.h"
 #include "SnapshotCalendar.h"
@@ -57,6 +59,8 @@
 #include "WifiDeviceServer.h"
 
 #include <QDateTimeEdit>
+#include <QDialog>
+#include <QPlainTextEdit>
 #include <QTimeZone>
 #include <QDesktopServices>
 #include <QDirIterator>
@@ -542,6 +546,99 @@ TEST_F(RestorePage, BrowseTickAFolderAndTwoFilesAndRestoreThemIntoAChosenFolder)
     EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/Music"))) << "an unticked folder stays on the account";
     EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/other.txt")));
     EXPECT_EQ(QFileInfo(chosen + QStringLiteral("/Docs/a.txt")).ownerId(), kAliceUid);
+}
+
+// The restore set beside the tree: two folders and a file ticked are
+// listed there and saved as the page's set; one leaves the set only through
+// the confirmation (Cancel keeps it, Remove unticks it in the tree); the
+// application opened again reads the set back, ticks included; a file's
+// properties come from the list's menu; and the restore brings back exactly
+// what is left in the set.
+TEST_F(RestorePage, TheRestoreSetBesideTheTreeIsSavedEditedReadBackAndRestored)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "alpha", 1600000000);
+    addFile(QStringLiteral("Docs/deep/b.txt"), "beta", 1600000000);
+    addFile(QStringLiteral("Music/m.mp3"), QByteArray(7000, 'm'));
+    addFile(QStringLiteral("notes.txt"), "notes", 1600000000);
+    addFile(QStringLiteral("other.txt"), "not ticked");
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    page = openRestorePage();
+    const QString top = itemPathOf(data());
+    ASSERT_TRUE(openFolders(page, top));
+    RestoresetViewController *list = page->restoresetViewController();
+    RestoresetView *listView = list->view();
+    ASSERT_TRUE(listView->isVisibleTo(page->restoreView()));
+    EXPECT_TRUE(listView->mDefaultLabel->isVisibleTo(listView)) << "the empty set says what to do";
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-set-empty"));
+
+    RestoreTreeModel *tree = page->treeModel();
+    for (const char *item : {"Docs", "Music", "notes.txt"})
+        tree->setData(tree->indexForPath(top + QLatin1Char('/') + QLatin1String(item)), Qt::Checked, Qt::CheckStateRole);
+    const QStringList three = {top + QStringLiteral("/Docs"), top + QStringLiteral("/Music"), top + QStringLiteral("/notes.txt")};
+    ASSERT_TRUE(spinUntil([&] { return list->restoreFiles() == three; }, 5000)) << qPrintable(list->restoreFiles().join(' '));
+    const QString selectionPath = KVAppUser::homePath(QStringLiteral("RestoresetPath"), {kAccount});
+    const QString recordsPath = KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {kAccount});
+    EXPECT_EQ(PropertyList::readFile(selectionPath).toMap(),
+              (QVariantMap{{three.at(0), false}, {three.at(1), false}, {three.at(2), true}}));
+    EXPECT_EQ(PropertyList::readFile(recordsPath).toList().size(), 3) << "a ticked folder is one record";
+    EXPECT_FALSE(listView->mDefaultLabel->isVisibleTo(listView));
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-set-ticked"));
+
+    // The file's properties, asked from the list's menu.
+    QString info;
+    QObject::connect(list, &RestoresetViewController::infoShown, [&](const QString &message) { info = message; });
+    list->getInfo(2);
+    ASSERT_TRUE(spinUntil([&] { return !info.isEmpty(); }, 30000));
+    EXPECT_TRUE(info.startsWith(QStringLiteral("Size of 'notes.txt' is ") + TRUtility::formatedFileSizeAsString(5))) << qPrintable(info);
+
+    // Music is chosen for removal: Cancel keeps it, Remove takes it out.
+    const auto removeMusic = [&](QPushButton *answer, bool screenshot) {
+        listView->mRestoresetTableView->setCurrentIndex(list->index(1));
+        QString shown;
+        QTimer::singleShot(0, [&, answer, screenshot] {
+            shown = listView->theTextView->toPlainText();
+            if (screenshot)
+                saveScreenshot(listView->mFileListingPanel, QStringLiteral("restore-set-confirm"));
+            answer->click();
+        });
+        listView->mRemoveButton->click();
+        return shown;
+    };
+    EXPECT_EQ(removeMusic(listView->mCancelButton, true), three.at(1));
+    EXPECT_EQ(list->restoreFiles(), three) << "Cancel keeps it";
+    EXPECT_EQ(tree->nodeForPath(three.at(1))->checkState, 1);
+    EXPECT_EQ(removeMusic(listView->mDeleteSelectedFiles, false), three.at(1));
+    const QStringList two = {three.at(0), three.at(2)};
+    ASSERT_TRUE(spinUntil([&] { return list->restoreFiles() == two; }, 5000)) << qPrintable(list->restoreFiles().join(' '));
+    EXPECT_EQ(tree->nodeForPath(three.at(1))->checkState, 0) << "unticked in the tree";
+    EXPECT_EQ(PropertyList::readFile(selectionPath).toMap(), (QVariantMap{{two.at(0), false}, {two.at(1), true}}));
+
+    // The application opened again reads the set back.
+    controller.reset();
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    list = page->restoresetViewController();
+    EXPECT_EQ(list->restoreFiles(), two);
+    tree = page->treeModel();
+    const RestoreTreeModel::Node *first = tree->nodeForPath(top.section(QLatin1Char('/'), 0, 0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->checkState, -1) << "items below it are chosen";
+    ASSERT_TRUE(openFolders(page, top));
+    EXPECT_EQ(tree->nodeForPath(two.at(0))->checkState, 1);
+    EXPECT_EQ(tree->nodeForPath(two.at(1))->checkState, 1);
+    EXPECT_EQ(tree->nodeForPath(three.at(1))->checkState, 0);
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-set-read-back"));
+
+    const QString chosen = restoreTheTickedInto(QStringLiteral("FromTheSet"), QStringLiteral("restore-set-restoring"));
+    ASSERT_TRUE(spinUntil([&] { return completed(2); }, 90000)) << qPrintable(reportsOf(2));
+    EXPECT_EQ(treeOf(chosen + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
+    EXPECT_EQ(readAll(chosen + QStringLiteral("/notes.txt")), QByteArray("notes"));
+    EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/Music"))) << "removed from the set";
+    EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/other.txt")));
+    EXPECT_EQ(list->restoreFiles(), two) << "the set stays after the restore";
 }
 
 // A folder ticked in the tree goes back to its original place: the page's
