@@ -1293,6 +1293,44 @@ TEST_F(RemoteManagement, AdminConsoleASignInPullsTheLocksOnlyWhileTheyAreNotKnow
 // the profile's monitor (and clears the daemon's start record, so that the
 // restart after the installation is no quick restart); every page of the
 // application reloads its locks.
+// A fresh installation leaves its marker (the package's postinst): the
+// administrator's install order the first pull finds is the one that
+// installed this computer. It is recorded as carried out, not carried out
+// again, and the marker goes; a later order runs as usual.
+TEST_F(RemoteManagement, AdminConsoleAFreshInstallationsMarkerRecordsTheWaitingInstallOrderInsteadOfRunningIt)
+{
+    const QString marker = root.writeFile(QStringLiteral("var/lib/kavora/NewInstall"), QByteArray());
+    control(QStringLiteral("admin/data"),
+            QStringLiteral("parent=boss&xml=")
+                + formValue(QStringLiteral("<Admin><User id=\"acc\"><install type=\"install\" id=\"30\"/></User></Admin>")));
+    startWithAdministrator();
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Skipping remoteInstall as new installation already performed")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(QFile::exists(marker));
+    const auto recorded = [&] {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/AdminRemoteInstallDetails.plist")))
+            .toMap()
+            .value(QStringLiteral("boss"))
+            .toMap()
+            .value(QStringLiteral("install"))
+            .toLongLong();
+    };
+    EXPECT_EQ(recorded(), 30);
+    EXPECT_EQ(traced(QStringLiteral("Installing app from admin propagation for parent account : boss")), 0);
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"))));
+
+    // The next order of the administrator is carried out.
+    control(QStringLiteral("admin/data"),
+            QStringLiteral("parent=boss&xml=")
+                + formValue(QStringLiteral("<Admin><User id=\"acc\"><install type=\"install\" id=\"31\"/></User></Admin>")));
+    QThread::msleep(11000);
+    client.send(QStringLiteral("AutoLogin"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Installing app from admin propagation for parent account : boss")) == 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(recorded(), 31);
+    EXPECT_EQ(traced(QStringLiteral("Skipping remoteInstall as new installation already performed")), 1);
+}
+
 TEST_F(RemoteManagement, AdminConsoleASignInsLockPullAppliesTheNoticeSwitchCleanupAndInstallButNoSetting)
 {
     const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
