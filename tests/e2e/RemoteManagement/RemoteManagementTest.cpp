@@ -102,11 +102,16 @@ protected:
     void leaveSignInFiles()
     {
         signIn();
+        // A personal account, which no administrator manages.
+        changeLastLoginDetails({{QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
+                                {QStringLiteral("Plan"), QStringLiteral("Personal")}});
+    }
+    // The profile's last-login details with these entries changed.
+    void changeLastLoginDetails(const QVariantMap &changes)
+    {
         const QString path = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
         QVariantMap details = PropertyList::readFile(path).toMap();
-        details.insert(QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1"));
-        // A personal account, which no administrator manages.
-        details.insert(QStringLiteral("Plan"), QStringLiteral("Personal"));
+        details.insert(changes);
         ASSERT_TRUE(PropertyList::writeFile(path, details));
         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kAliceUid, kAliceUid), 0);
     }
@@ -404,12 +409,8 @@ protected:
     // and its monitor, bound to acc2, is connected.
     void signInTheProfileToTheSecondAccount(ChannelClient &monitor)
     {
-        const QString lastLogin = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
-        QVariantMap details = PropertyList::readFile(lastLogin).toMap();
-        details.insert(QStringLiteral("Username"), QStringLiteral("acc2"));
-        details.insert(QStringLiteral("KavoraUsername"), QStringLiteral("acc2"));
-        ASSERT_TRUE(PropertyList::writeFile(lastLogin, details));
-        ASSERT_EQ(::chown(QFile::encodeName(lastLogin).constData(), kAliceUid, kAliceUid), 0);
+        ASSERT_NO_FATAL_FAILURE(changeLastLoginDetails(
+            {{QStringLiteral("Username"), QStringLiteral("acc2")}, {QStringLiteral("KavoraUsername"), QStringLiteral("acc2")}}));
         const quint16 port = quint16(
             PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
         ASSERT_TRUE(monitor.connectTo(port));
