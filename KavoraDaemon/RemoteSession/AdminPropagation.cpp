@@ -394,11 +394,25 @@ void AdminPropagation::parseTotalAdminPropagationData(const QString &packed, con
     applyItems(items, user, {profile}, skip);
     announceAllLocks(user, profile);
     // The install order holds at the lock pull of a sign-in too.
+    const QString newInstall = TRLocalizedString(QStringLiteral("NewInstall"));
     if (!installItem.isEmpty()) {
         trace(QStringLiteral("Admin Console Propagation Remote install Data pulled for parent account : %1 profile: %2\nData : %3")
                   .arg(parent, profile, compact(installItem)));
-        remoteInstallFromAdmin(installItem, parent, user, profile, true);
+        // The package just installed is what the waiting order asks for:
+        // it is recorded as carried out.
+        if (QFile::exists(newInstall)) {
+            bool numbered = false;
+            const qint64 id = text(installItem, "id").toLongLong(&numbered);
+            if (numbered)
+                persistentStorageReadWrite::persistenceInstance()->shouldAcceptAdminInstallChangesforidNum(id, parent);
+            QFile::remove(newInstall);
+            trace(QStringLiteral("Skipping remoteInstall as new installation already performed"));
+        } else {
+            remoteInstallFromAdmin(installItem, parent, user, profile, true);
+        }
     }
+    // The first pull after the installation takes the marker, order or not.
+    QFile::remove(newInstall);
 }
 
 void AdminPropagation::parsePropagationData(const QString &lines, const QString &user, const QStringList &profiles)
