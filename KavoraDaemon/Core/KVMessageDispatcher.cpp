@@ -357,6 +357,12 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case ViewScheduleDetails:
         viewScheduleDetails(data, socket);
         break;
+    case OpenLogfile:
+        openLogfile(data, socket);
+        break;
+    case UpgradeAccount:
+        upgradeAccount(socket);
+        break;
     default:
         break;
     }
@@ -688,6 +694,48 @@ void KVMessageDispatcher::viewScheduleDetails(const QVariantMap &data, QTcpSocke
                          text(answer, "Status") == QLatin1String("Success") ? answer.value(QStringLiteral("ViewScheduleDetails")).toString()
                                                                             : text(answer, "Reason")));
     KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), KVViewScheduleDetailsRequests::kMessageName}, {QStringLiteral("data"), answer}});
+}
+
+// Both take the profile and account of the connection's binding; the file or
+// page opens in that profile's session only.
+void KVMessageDispatcher::openLogfile(const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    const QString profile = channel->boundProfile(socket);
+    const QString reason = profile.isEmpty() ? QStringLiteral("No profile is bound to this connection")
+                                             : mController->openLogfile(profile, text(data, "SessionLogPath"));
+    answerOpenRequest(QStringLiteral("OpenLogfile"), channel->boundAccount(socket), reason, socket);
+}
+
+void KVMessageDispatcher::upgradeAccount(QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    const QString account = channel->boundAccount(socket);
+    const QString profile = channel->boundProfile(socket);
+    runOnGlobalQueue([this, account, profile, peer = QPointer<QTcpSocket>(socket)] {
+        QVariantMap request;
+        const QString fetched = mController->upgradeAccount(account, profile, &request);
+        QMetaObject::invokeMethod(
+            this,
+            [this, account, profile, peer, request, fetched] {
+                const QString reason = fetched.isEmpty() ? mController->openForUser(request, profile) : fetched;
+                answerOpenRequest(QStringLiteral("UpgradeAccount"), account, reason, peer);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void KVMessageDispatcher::answerOpenRequest(const QString &type, const QString &account, const QString &reason, QTcpSocket *socket)
+{
+    daemonTrace(QStringLiteral("%1 for account %2: %3").arg(type, account, reason.isEmpty() ? QStringLiteral("sent to the monitor") : reason));
+    QVariantMap answer{{QStringLiteral("Status"), reason.isEmpty() ? QStringLiteral("Success") : QStringLiteral("Failed")}};
+    if (!reason.isEmpty())
+        answer.insert(QStringLiteral("Reason"), reason);
+    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), type}, {QStringLiteral("data"), answer}});
 }
 
 // ================= proxy settings

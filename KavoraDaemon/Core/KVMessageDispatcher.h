@@ -128,6 +128,10 @@ private:
     void scheduledThrottleChanged(const QVariant &value, QTcpSocket *socket);
     void uploadOperationLog(const QVariantMap &data, QTcpSocket *socket);
     void viewScheduleDetails(const QVariantMap &data, QTcpSocket *socket);
+    void openLogfile(const QVariantMap &data, QTcpSocket *socket);
+    void upgradeAccount(QTcpSocket *socket);
+    // The outcome of an open request, to its sender and the trace.
+    static void answerOpenRequest(const QString &type, const QString &account, const QString &reason, QTcpSocket *socket);
     KavoraClassicBackupDriver *classicDriver();
     // Starts a storage-tool account's classic backup; false when the account
     // is not one (the classic driver serves it then).
