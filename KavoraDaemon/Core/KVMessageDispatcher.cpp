@@ -387,9 +387,16 @@ void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
     const QString account = text(data, "UserName");
     const QString profile = text(data, "Profile");
     const bool backup = jobType == QLatin1String("IntBackup");
-    StovaSessionController *running = mStovaOperations.value(jobType + QLatin1Char('\n') + account + QLatin1Char('\n') + profile);
+    const QString key = jobType + QLatin1Char('\n') + account + QLatin1Char('\n') + profile;
+    StovaSessionController *running = mStovaOperations.value(key);
     if (state == QLatin1String("Start")) {
-        if (running)
+        if (running && running->hasEnded()) {
+            // The user asked again right after the last run ended: the new
+            // run starts as soon as the ended one lets go.
+            mStartsAfterRelease.insert(key, data);
+            daemonTrace(QStringLiteral("BackupRestore %1 Start for account %2 profile %3: starts once the ended run lets go")
+                            .arg(jobType, account, profile));
+        } else if (running)
             daemonTrace(QStringLiteral("BackupRestore %1 Start for account %2 profile %3: one runs already").arg(jobType, account, profile));
         else if (jobType == QLatin1String("IntLocalBackup"))
             startStovaLocalBackup(account, profile, data);
@@ -401,6 +408,7 @@ void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
                                            data.contains(QStringLiteral("isTimerBackup")));
         }
     } else if (state == QLatin1String("Stop")) {
+        mStartsAfterRelease.remove(key);
         if (running) {
             markStopCause(running, data);
             running->stopProcess();
@@ -465,6 +473,8 @@ bool KVMessageDispatcher::runStovaSession(StovaSessionController *controller, co
                 daemonTrace(QStringLiteral("BackupRestore %1 finished for %2 %3").arg(type, user, atProfile));
                 mStovaOperations.remove(key);
                 controller->deleteLater();
+                if (mStartsAfterRelease.contains(key))
+                    checkForBackup(mStartsAfterRelease.take(key));
             });
     mStovaOperations.insert(key, controller);
     daemonTrace(QStringLiteral("BackupRestore %1 starts for account %2 profile %3").arg(controller->jobType(), account, profile));

@@ -233,6 +233,9 @@ private:
     // Running classic sessions of storage-tool accounts, by job type,
     // account and profile.
     QHash<QString, StovaSessionController *> mStovaOperations;
+    // A "Start" that came after the session of its key reported its end but
+    // before it let go: run once that session is gone (the newest wins).
+    QHash<QString, QVariantMap> mStartsAfterRelease;
     // Drives (real paths) whose local-backup database is being rebuilt.
     QSet<QString> mReindexingDrives;
 };
