@@ -35,6 +35,7 @@ struct WalkedLists
     quint64 totalBytes = 0;
     int excluded = 0;
     QString refused;
+    QStringList missing;
     std::shared_ptr<KVClassicListFiles> lists;
     std::shared_ptr<KVClassicListFiles> smallLists;
     // Session-log lines of files left out for the destination's format.
@@ -364,6 +365,9 @@ void StovaOperationManager::startBackup()
         for (const QString &line : walked.skipped)
             if (mDelegate)
                 mDelegate->operationDidReceiveErrors(line, QString(), this);
+        for (const QString &path : walked.missing)
+            if (mDelegate)
+                mDelegate->backupsetFileFolderDoesNotExistDuringEnumeration(path);
         listsWritten(walked.files, walked.totalBytes, walked.excluded, walked.refused);
     });
     const QString account = mRemoteUserName;
@@ -383,6 +387,7 @@ void StovaOperationManager::startBackup()
         QStringList small = smallApart ? takeSmallFiles(walked.files, profile) : QStringList();
         walked.excluded = result.excludedCount;
         walked.refused = result.refused;
+        walked.missing = result.missing;
         // List parts are "File_<n>", one path a line, written as the
         // engines' user.
         walked.lists = std::make_shared<KVClassicListFiles>(folder, listSize, QStringLiteral("File_%1"));

@@ -400,6 +400,29 @@ TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
     EXPECT_FALSE(QFileInfo::exists(rootOnly + "/inside"));
 }
 
+// The user presses Restore again the moment a restore reported its end,
+// while the ended run still lets go of its engines: the second restore is
+// not lost, it runs once the first is gone.
+TEST_F(OperationManager, ARestoreStartedRightAfterTheLastOneEndedStillRuns)
+{
+    const QStringList files = makeTree(30, 2000);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+
+    const QString first = home() + QStringLiteral("/First");
+    const QString second = home() + QStringLiteral("/Second");
+    startRestore(first, {accountPath(files.at(0))});
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    startRestore(second, {accountPath(files.at(3))});
+    const QList<QVariantMap> again = readSession();
+    ASSERT_EQ(states(again).last(), QStringLiteral("Success")) << states(again).join(' ').toStdString();
+    EXPECT_EQ(readAll(second + accountPath(files.at(3))), readAll(files.at(3)));
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntRestore finished for acc alice") == 2; }));
+    EXPECT_FALSE(trace("DaemonTrace.log").contains("IntRestore Start for account acc profile alice: one runs already"));
+}
+
 // A chosen folder in which the account holds no file is named in the
 // restore's session log and does not fail a restore that brings other files
 // back; a restore that finds no file at all fails, naming why, and makes
@@ -1342,4 +1365,65 @@ TEST_F(OperationManager, AVolumeOfTheSetUnpluggedMidSessionIsNotedAtItsEnd)
     EXPECT_EQ(done.value("succesFileCount").toInt() + done.value("incSuccessFileCount").toInt() + done.value("failureFileCount").toInt(),
               done.value("filesConsideredForBackup").toInt());
     EXPECT_GE(done.value("succesFileCount").toInt(), 4);
+}
+
+// A drive of the set that is not plugged in when the backup starts is
+// noted at the end as one that went away; an entry missing elsewhere (a
+// file deleted since it was chosen) is not.
+TEST_F(OperationManager, AVolumeOfTheSetNotMountedAtTheStartIsNotedAtItsEnd)
+{
+    makeTree(4, 2000);
+    signIn();
+    volume = root.filePath(QStringLiteral("media/Photos"));
+    QDir().mkpath(volume);
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist"),
+               QVariantList{data(), volume + QStringLiteral("/Holidays"), home() + QStringLiteral("/deleted.txt")});
+    giveTree(home() + QStringLiteral("/.local"));
+    startDaemon();
+    start();
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString();
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), 4);
+    const QString interactive = trace("InteractiveTrace.log");
+    EXPECT_EQ(interactive.count("Volume not mounted at the start of the interactive backup: "), 1) << interactive.right(3000).toStdString();
+    EXPECT_TRUE(interactive.contains("Volume not mounted at the start of the interactive backup: " + volume))
+        << interactive.right(3000).toStdString();
+    const QString note = QStringLiteral("NOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.");
+    ASSERT_EQ(summaries().size(), 1);
+    EXPECT_TRUE(summaries().first().contains(note)) << summaries().first().toStdString();
+}
+
+// An online restore into a drive that is unplugged while it writes stops
+// at once with the target disk's text, instead of going on against the
+// empty mount point left behind (root's, as a desktop leaves it); the
+// files it restored before stay on the drive.
+TEST_F(OperationManager, ARestoreIntoADriveThatLeavesStopsAndWritesNothingBesideIt)
+{
+    const QStringList files = makeTree(30, 20000);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    volume = root.filePath(QStringLiteral("media/Restore disk"));
+    if (!drive.plugImage(root.filePath(QStringLiteral("restore.img")), volume))
+        GTEST_SKIP() << "no loop mounts here";
+    slowTransfers(100000, 50);
+    const qsizetype enginesBefore = trace("InteractiveTrace.log").count("Start Engine 1");
+    const QString into = volume + QStringLiteral("/Restored");
+    startRestore(into, {}, {QFileInfo(accountPath(files.at(0))).path()});
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").count("Start Engine 1") > enginesBefore; }));
+    ASSERT_TRUE(waitFor([&] { return QDir(into).exists(); }));
+    drive.detach();
+    const QList<QVariantMap> session = readSession();
+    ASSERT_FALSE(session.isEmpty());
+    ASSERT_EQ(states(session).last(), QStringLiteral("Cancel")) << states(session).join(' ').toStdString();
+    const QStringList restoreSummaries = QDir(sessionsFolder() + "/Restore").entryList({QStringLiteral("*.summary")}, QDir::Files);
+    ASSERT_EQ(restoreSummaries.size(), 1);
+    const QString summary = QString::fromUtf8(readAll(sessionsFolder() + "/Restore/" + restoreSummaries.first()));
+    EXPECT_TRUE(summary.startsWith("Restore failed as the target disk was ejected. Load the disk to continue with restore.")) << summary.toStdString();
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntRestore finished for acc alice"); }));
+    EXPECT_FALSE(QFileInfo::exists(into)) << "nothing was written into the empty mount point";
+
+    ASSERT_TRUE(drive.plugImage(root.filePath(QStringLiteral("restore.img")), volume));
+    EXPECT_TRUE(QDir(into).exists()) << "what was restored before stays on the drive";
 }
