@@ -298,6 +298,9 @@ void StovaOperationManager::resetRunState()
     }
     mListFiles.reset();
     mSmallListFiles.reset();
+    mPendingRestoreEntries.clear();
+    mRestoreEntries.clear();
+    mRestoreListRefusal.clear();
     mIsLessThan3MBBackupStarted = mSmallEnginesDone = false;
     mSmallCountOnTheFly = -1;
     mCleanupTimer->stop();
@@ -454,19 +457,30 @@ void StovaOperationManager::startRestore()
             continue;
         (mRestoreFolders.contains(entry) ? folders : files) << QLatin1Char('/') + relative;
     }
+    mListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize + 1, QStringLiteral("File_%1"));
     if (isLocalRestore()) {
         startLocalRestore(files, folders);
         return;
     }
     if (folders.isEmpty()) {
-        writeRestoreLists(files);
+        listRestoreEntries(files, true);
         return;
     }
     mRestoreSetFetcher = std::make_unique<StovaRestoreFolderSearch>(mMainController->UserObject(), mRemoteUserName, mRemoteProfileName, mTravineExecutorPath);
     if (mIsOlderAccount)
         mRestoreSetFetcher->setOlderAccount(mDestinationPath == QLatin1String("/") ? QString() : mDestinationPath);
-    mRestoreSetFetcher->start(folders, [this, files, run = mRun](const QStringList &found, quint64 bytes, const QString &error) {
-        QTimer::singleShot(0, this, [this, files, found, bytes, error, run] {
+    // The chosen files come first; the folders' files join them as the
+    // searches find them. Both callbacks come inside the search's own
+    // report: their work waits until that is over, in order.
+    listRestoreEntries(files, false);
+    const auto found = [this, run = mRun](const QStringList &paths) {
+        QTimer::singleShot(0, this, [this, paths, run] {
+            if (run == mRun && !mFilesEnumerationDone)
+                listRestoreEntries(paths, false);
+        });
+    };
+    mRestoreSetFetcher->start(folders, found, [this, run = mRun](quint64 bytes, const QString &error) {
+        QTimer::singleShot(0, this, [this, bytes, error, run] {
             if (run != mRun)
                 return;
             // A folder that holds nothing is a line of the session log, not a
@@ -479,7 +493,7 @@ void StovaOperationManager::startRestore()
             mRestoreSetFetcher.reset();
             mTotalBytes = bytes;
             if (error.isEmpty())
-                writeRestoreLists(files + found);
+                listRestoreEntries({}, true);
             else
                 listsWritten(0, 0, 0, error);
         });
@@ -509,36 +523,51 @@ void StovaOperationManager::startLocalRestore(const QStringList &files, const QS
                                                      QString(), this);
         }
         mTotalBytes = found.bytes;
-        writeRestoreLists(found.entries);
+        listRestoreEntries(found.entries, true);
     });
     watcher->setFuture(QtConcurrent::run(StovaLocalRestoreSet::find, mLocalRestoreDatabase, mRemoteProfileName, files, folders));
 }
 
-void StovaOperationManager::writeRestoreLists(const QStringList &items)
+void StovaOperationManager::listRestoreEntries(const QStringList &items, bool last)
 {
     // An older account's files of a computer that backs up beside others
     // lie in that computer's folder; "/./" tells the client where the paths
     // to keep below the restore location start.
     const QString below = mIsOlderAccount && mDestinationPath != QLatin1String("/") ? mDestinationPath.mid(1) + QStringLiteral("/./")
                                                                                  : QString();
-    QStringList entries;
-    for (const QString &item : items)
-        entries << below + item.mid(1);
-    entries.removeDuplicates();
+    for (const QString &item : items) {
+        const QString entry = below + item.mid(1);
+        if (!mRestoreEntries.contains(entry)) {
+            mRestoreEntries.insert(entry);
+            mPendingRestoreEntries << entry;
+        }
+    }
+    mTotalFileCount = int(mRestoreEntries.size());
     // A drive's entries lie below the account's folder there.
     const QString root = mRestoreWithoutPaths ? StovaEngineCommandLine::kFullPathMarker
                          : isLocalRestore()   ? QStringLiteral("//")
                                               : QStringLiteral("/");
-    mListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize + 1, QStringLiteral("File_%1"));
+    while (mRestoreListRefusal.isEmpty() && !mPendingRestoreEntries.isEmpty()
+           && (last || mPendingRestoreEntries.size() >= mListSize)) {
+        const QStringList list = mPendingRestoreEntries.mid(0, mListSize);
+        mPendingRestoreEntries.remove(0, list.size());
+        if (!owner().writeAsTool([&] { return mListFiles->write(QStringList{root} + list, &mRestoreListRefusal); })
+            && mRestoreListRefusal.isEmpty())
+            mRestoreListRefusal = QStringLiteral("the restore lists cannot be written");
+    }
+    if (!last && mRestoreListRefusal.isEmpty()) {
+        handOutLists();
+        return;
+    }
+    if (mRestoreSetFetcher)
+        mRestoreSetFetcher->cancel();
     // A restore whose choice holds no file at all (empty folders only, or
     // nothing the drive has) has nothing to bring back: it fails, rather
     // than report a success that restored nothing.
-    QString refused = entries.isEmpty() ? kNoFilesToRestore : QString();
-    for (qsizetype at = 0; at < entries.size() && refused.isEmpty(); at += mListSize)
-        if (!owner().writeAsTool([&] { return mListFiles->write(QStringList{root} + entries.mid(at, mListSize), &refused); })
-            && refused.isEmpty())
-            refused = QStringLiteral("the restore lists cannot be written");
-    listsWritten(int(entries.size()), mTotalBytes, 0, refused);
+    const QString refused = !mRestoreListRefusal.isEmpty() ? mRestoreListRefusal
+                            : mRestoreEntries.isEmpty()    ? kNoFilesToRestore
+                                                           : QString();
+    listsWritten(int(mRestoreEntries.size()), mTotalBytes, 0, refused);
 }
 
 // ================= finish

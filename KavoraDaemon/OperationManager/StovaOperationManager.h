@@ -184,7 +184,11 @@ private:
     void stopWalk();
     void exitBackupFormally();
     void finishRestore(StovaBackupRestoreHandlerProtocol *delegate);
-    void writeRestoreLists(const QStringList &items);
+    // Restore entries (paths in the account) join the run's lists: a list
+    // is written once it is full, an entry already listed is left out, and
+    // engines without work take each list at once. With last, the rest is
+    // written and the listing ends.
+    void listRestoreEntries(const QStringList &items, bool last);
     void startLocalRestore(const QStringList &files, const QStringList &folders);
 
     // Engine runs.
@@ -261,6 +265,11 @@ private:
     QStringList mRestoreFolders;
     QString mLocalRestoreDatabase;
     std::unique_ptr<StovaRestoreFolderSearch> mRestoreSetFetcher;
+    // A restore's entries not yet in a list, every entry listed or waiting,
+    // and why a list could not be written.
+    QStringList mPendingRestoreEntries;
+    QSet<QString> mRestoreEntries;
+    QString mRestoreListRefusal;
     int mListSize = 950;
     bool mPerformRelativeOperation = false;
     bool mRestoreWithoutPaths = false;

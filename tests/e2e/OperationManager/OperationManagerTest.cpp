@@ -456,6 +456,34 @@ TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
     EXPECT_FALSE(QFileInfo::exists(rootOnly + "/inside"));
 }
 
+// A folder of more files than one part of the search's output: its first
+// lists go to the engines while the search still reads the rest, and every
+// file comes back once.
+TEST_F(OperationManager, ARestoreStartsItsEnginesWhileTheFoldersSearchGoesOn)
+{
+    QStringList files;
+    for (int i = 0; i < 2100; ++i)
+        files << addFile(QStringLiteral("many/f%1.txt").arg(i), QByteArray::number(i * 31));
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+
+    const QString into = home() + QStringLiteral("/Restored");
+    // The folder, and one of its files chosen on its own as well.
+    startRestore(into, {accountPath(files.at(5))}, {QFileInfo(accountPath(files.first())).path()});
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString();
+    EXPECT_EQ(endData(session).value("filesConsideredForRestore").toInt(), files.size());
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), files.size());
+    for (const QString &file : files)
+        ASSERT_EQ(readAll(into + accountPath(file)), readAll(file)) << file.toStdString();
+    const QString jobs = trace("InteractiveTrace.log");
+    const qsizetype restoreStart = jobs.lastIndexOf("Restore search of ");
+    EXPECT_LT(jobs.indexOf("Start Engine 1 ", restoreStart), jobs.indexOf("Set listed: 2100 files", restoreStart))
+        << jobs.mid(restoreStart).toStdString();
+}
+
 // A chosen folder in which the account holds no file is named in the
 // restore's session log and does not fail a restore that brings other files
 // back; a restore that finds no file at all fails, naming why, and makes
