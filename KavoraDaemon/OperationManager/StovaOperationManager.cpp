@@ -295,6 +295,7 @@ void StovaOperationManager::resetRunState()
         engine->errorRead.clear();
         engine->flyCount = -1;
         engine->small = false;
+        engine->awaitingEnd = false;
     }
     mListFiles.reset();
     mSmallListFiles.reset();

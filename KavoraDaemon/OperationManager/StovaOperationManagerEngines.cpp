@@ -237,6 +237,7 @@ bool StovaOperationManager::launchEngine(int number, qint64 list)
     runner->setServerName(in.server);
     runner->setArguments(command);
     runner->startProcess();
+    e.awaitingEnd = true;
     trace(StovaEngineCommandLine::traceText(line));
     return true;
 }
@@ -518,6 +519,7 @@ void StovaOperationManager::processFinishedOfEngine(KavoraProcessLib *runner)
 {
     Engine &e = engineFor(runner);
     Engine &other = e.number == 1 ? *mEngineTwo : *mEngineOne;
+    e.awaitingEnd = false;
     if (mMainController)
         mMainController->setEnginesStopped(false);
     if (mRetriesExhaustedCleanup || mCleanupCalledOnce) {
@@ -581,7 +583,7 @@ void StovaOperationManager::handOutLists()
     bool launched = false;
     for (int number : {1, 2}) {
         Engine &e = engine(number);
-        if ((number == 2 && !mShouldStartEngineTwo) || e.isRunning() || e.retryInProgress || e.retryFlag)
+        if ((number == 2 && !mShouldStartEngineTwo) || e.isBusy() || e.retryInProgress || e.retryFlag)
             continue;
         // An engine's first list starts the run's clock; a later one is the
         // next list of an engine that waited for it.
@@ -594,7 +596,7 @@ void StovaOperationManager::handOutLists()
         else
             StovaProcessLoadsharing(number);
     }
-    if (!launched && mFilesEnumerationDone && !mEngineOne->isRunning() && !mEngineTwo->isRunning() && !anyRetryMark())
+    if (!launched && mFilesEnumerationDone && !mEngineOne->isBusy() && !mEngineTwo->isBusy() && !anyRetryMark())
         finishOnceIdle();
 }
 
