@@ -1940,7 +1940,8 @@ TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextS
 TEST_F(SyncE2E, KillsAtRandomMomentsOfTransfersLoseNoEditAndLeaveNoPartialFile)
 {
     const int rounds = qEnvironmentVariableIntValue("SYNC_KILL_ROUNDS") > 0 ? qEnvironmentVariableIntValue("SYNC_KILL_ROUNDS") : 20;
-    const quint32 seed = qEnvironmentVariableIsSet("SYNC_KILL_SEED") ? quint32(qEnvironmentVariableIntValue("SYNC_KILL_SEED"))
+    // Read as unsigned: half of the seeds the test prints lie above the largest int.
+    const quint32 seed = qEnvironmentVariableIsSet("SYNC_KILL_SEED") ? qEnvironmentVariable("SYNC_KILL_SEED").toUInt()
                                                                      : QRandomGenerator::global()->generate();
     SCOPED_TRACE("SYNC_KILL_SEED=" + std::to_string(seed));
     QRandomGenerator random(seed);
