@@ -1957,7 +1957,12 @@ TEST_F(SyncE2E, KillsAtRandomMomentsOfTransfersLoseNoEditAndLeaveNoPartialFile)
         QThread::msleep(random.bounded(1500));
         SyncComputer &victim = random.bounded(2) == 0 ? a : b;
         victim.kill();
+        // The next kill comes once the engine's cycle runs again: an engine
+        // start takes seconds on a busy machine, and kills that only ever cut
+        // starts would leave the transfers untried.
+        const qsizetype started = victim.trace().count("Sync starts for");
         victim.start();
+        waitFor([&] { return victim.trace().count("Sync starts for") > started; }, kSyncMs);
     }
     EXPECT_TRUE(waitFor([&] {
         const QMap<QString, QByteArray> tree = a.tree();
