@@ -219,6 +219,13 @@ TEST_F(SchedulerControllerTest, DisabledSchedulesSkipTheJobAndMoveItOn)
 TEST_F(SchedulerControllerTest, AnAccountSignedOutWithoutItsPasswordSkipsTheJob)
 {
     const QString details = TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {root.filePath(QStringLiteral("home/alice")), kAccount});
+    // Alice may pass through the test's root to her home, as through /,
+    // and her home is hers.
+    for (const char *folder : {"", "home"})
+        ASSERT_EQ(::chmod(QFile::encodeName(root.filePath(QLatin1String(folder))).constData(), 0755), 0);
+    QDir().mkpath(QFileInfo(details).path());
+    for (QString folder = QFileInfo(details).path(); folder != root.filePath(QStringLiteral("home")); folder = QFileInfo(folder).path())
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 1000, 1000), 0);
     const QString rootsFile = root.filePath(QStringLiteral("var/lib/kavora/RootOnly.plist"));
     ASSERT_TRUE(PropertyList::writeFile(rootsFile, QVariantMap{{QStringLiteral("Username"), kAccount}}));
     ASSERT_EQ(::chmod(QFile::encodeName(rootsFile).constData(), 0600), 0);

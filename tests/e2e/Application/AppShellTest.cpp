@@ -752,6 +752,18 @@ TEST_F(AppShellDashboardBlock, ABlockOnTheDashboardEndsTheProfilesWorkAndLeavesN
     const QList<QByteArray> secrets = passwordForms();
     ASSERT_EQ(secrets.size(), 4) << "the sign-in keeps the encoded password for the daemon's runs";
     ASSERT_FALSE(secretsLeft(secrets).isEmpty()) << "signed in, the daemon's runs have the password";
+    // The application runs inside this test, as root: its sign-in files go
+    // to their desktop user, as the program running as her leaves them, and
+    // the daemon, started again, opens the profile's live channel from them.
+    giveTree(home());
+    const QString ping = QStringLiteral("PingMessage Received Registering Client For User : acc Profile : alice");
+    const qsizetype pings = trace("DaemonTrace.log").count(ping);
+    stopDaemon();
+    // Not a restart within minutes of the last start, which waits.
+    leaveRemoteManagementHistory(kMachineId);
+    startDaemon();
+    ASSERT_TRUE(spinUntil([&] { return controller->connected() && trace("DaemonTrace.log").count(ping) >= pings + 2; }, 30000))
+        << "the application is linked to the new daemon";
     ASSERT_TRUE(spinUntil([&] { return computer().value(QStringLiteral("connected")).toBool(); }, 60000))
         << trace("RemoteTrace.log").toStdString();
 
@@ -771,7 +783,9 @@ TEST_F(AppShellDashboardBlock, ABlockOnTheDashboardEndsTheProfilesWorkAndLeavesN
     saveScreenshot(window(), QStringLiteral("forced-signout-3-blocked-on-the-dashboard"));
 
     // The daily schedule comes due: it waits, is moved on a day, and no
-    // run of the account starts.
+    // run of the account starts. (The sign-out's files go to their desktop
+    // user first, as above.)
+    giveTree(home());
     KavoraScheduleItem job;
     const QDateTime due = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 2);
     job.setFrequency(KavoraScheduleItem::kDaily);
