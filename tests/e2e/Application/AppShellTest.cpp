@@ -401,9 +401,16 @@ TEST_F(AppShellSlowStorage, SigningOutStopsTheUsersOwnBackup)
     EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "the backup kept running after the sign-out";
     EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("Removing client socket for profile alice on logout")); }, 10000));
     EXPECT_EQ(readAll(home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/Disconnect.txt")), "1");
+    // The application runs inside this test, as root: its files go to their
+    // desktop user, as the program running as her leaves them, and the
+    // sign-out reaches the daemon again as from that program, which then
+    // reads her choice not to be remembered from them.
+    giveTree(home());
+    client.send(QStringLiteral("Logout"), {{QStringLiteral("profileName"), kProfile}, {QStringLiteral("kavoraUserName"), kAccount}});
     // Not remembered, the password is in none of the user's or root's files
-    // in any form.
-    EXPECT_EQ(secretsLeft(secrets), QStringList());
+    // in any form (the stopped run's session upload lets go of its own
+    // password file when it ends).
+    EXPECT_TRUE(spinUntil([&] { return secretsLeft(secrets).isEmpty(); }, 20000)) << qPrintable(secretsLeft(secrets).join(u' '));
 }
 
 namespace {
