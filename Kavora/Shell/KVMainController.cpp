@@ -658,9 +658,20 @@ void KVMainController::writeDisconnectMarker()
         KVAppTrace::log(QStringLiteral("The disconnect marker could not be written to %1").arg(marker));
 }
 
-void KVMainController::onDisconnect()
+// Signed out, by the user or by the dashboard: the other programs see the
+// marker, and without "Remember me" no copy of the password stays on the
+// computer (the next sign-in asks for it; scheduled jobs wait for it).
+void KVMainController::markSignedOut()
 {
     writeDisconnectMarker();
+    const QVariantMap last = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
+    if (last.value(QStringLiteral("RememberDetails")).toInt() == 0)
+        removeStoredPasswords(mAccountUserName);
+}
+
+void KVMainController::onDisconnect()
+{
+    markSignedOut();
     // The user was told the running work stops with the sign-out; the
     // daemon's sign-out leaves interactive runs alone.
     stopIntractiveProcess();
@@ -677,7 +688,7 @@ void KVMainController::onDisconnect()
 // let go of the account.
 void KVMainController::blockProfileFromWeb()
 {
-    writeDisconnectMarker();
+    markSignedOut();
     resetPagesOnSignOut();
 }
 
@@ -761,6 +772,13 @@ void KVMainController::rememberMe(bool remember)
 void KVMainController::forgetStoredPassword(const QString &userName)
 {
     KVAppTrace::log(QStringLiteral("The service refused the remembered password of %1: it is forgotten").arg(userName));
+    removeStoredPasswords(userName);
+}
+
+// The password in every file the sign-in wrote it to: the last sign-in's
+// details, the account's login details and its user information.
+void KVMainController::removeStoredPasswords(const QString &userName)
+{
     removePasswords(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")), true);
     if (userName.isEmpty())
         return;

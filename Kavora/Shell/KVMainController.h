@@ -234,6 +234,8 @@ signals:
 
 private:
     void writeDisconnectMarker();
+    void markSignedOut();
+    void removeStoredPasswords(const QString &userName);
     void makeArchiveCleanup();
     void resetPagesOnSignOut();
     static void noteInstalledTime();

@@ -36,6 +36,7 @@
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
+#include "KVLDBDetails.h"
 #include "KVProfileAccess.h"
 #include "KVSizeCalculator.h"
 #include "KavoraDBManager.h"
@@ -1180,12 +1181,36 @@ void KVMessageDispatcher::stopPropagationChannelforUser(const QString &user, con
     KVRemoteManageSwitch::stopPropagationChannelforUser(user, profile);
 }
 
+// Signed out without "Remember me" (the application has already taken the
+// password out of the profile's files), the account's password leaves
+// root's copy in the local-database details too; the next backup's binding
+// writes it again. The choice is read from the profile's own file, with
+// its rights.
+void KVMessageDispatcher::forgetPasswordUnlessRemembered(const QString &user, const QString &profile)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (home.isEmpty() || !access.isKnownUser() || !KVLDBDetails::exists(user))
+        return;
+    QVariantMap last;
+    {
+        const KVProfileAccess::Scope scope(access);
+        if (!scope.isActive())
+            return;
+        last = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
+    }
+    if (last.isEmpty() || last.value(QStringLiteral("RememberDetails")).toInt() != 0)
+        return;
+    KVLDBDetails::setLDBDetails(user, {}, {QStringLiteral("Password")});
+}
+
 void KVMessageDispatcher::logout(const QVariantMap &data)
 {
     const QString user = text(data, "kavoraUserName");
     const QString profile = text(data, "profileName");
     UserDS::userDsObject()->removeDBManagerForUser(user);
     UserDS::userDsObject()->removeUserOnLogout(user, profile);
+    forgetPasswordUnlessRemembered(user, profile);
     StopSizeCalculationOfUIDisplay();
     if (TRUtility::isThinClient())
         stopAllOperationsForUser(user, profile);

@@ -78,6 +78,7 @@ private:
     void pingMessage(const QVariantMap &data, QTcpSocket *socket);
     void pingFromMonitor(const QVariantMap &data, QTcpSocket *socket);
     void logout(const QVariantMap &data);
+    static void forgetPasswordUnlessRemembered(const QString &user, const QString &profile);
     void autoLogin(const QVariantMap &data);
     void normalLogin(const QVariantMap &data);
     void accountSwitch(const QString &user, const QString &profile, const QString &previous);
