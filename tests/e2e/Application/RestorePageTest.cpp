@@ -702,6 +702,14 @@ TEST_F(RestorePage, TheRestoreSetBesideTheTreeIsSavedEditedReadBackAndRestored)
 
     // The new page restores into the kept folder, made again when it went.
     EXPECT_EQ(page->restoreDestination(), chosen);
+    // A kept folder on a disk not mounted is shown but not made: it would
+    // land in the bare folder the disk is mounted on.
+    const QString unplugged = QStringLiteral("/media/alice/Kavora No Such Disk/Restores");
+    ASSERT_TRUE(KVRestoreDestination::write(kAccount, unplugged));
+    page->setRestoreDestinationUI();
+    EXPECT_EQ(page->restoreDestination(), unplugged);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/media/alice/Kavora No Such Disk")));
+    ASSERT_TRUE(KVRestoreDestination::write(kAccount, chosen));
     ASSERT_TRUE(QDir(chosen).removeRecursively());
     page->setRestoreDestinationUI();
     ASSERT_TRUE(QFileInfo(chosen).isDir());
