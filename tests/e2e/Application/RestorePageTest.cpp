@@ -637,8 +637,17 @@ TEST_F(RestorePage, TheRestoreSetBesideTheTreeIsSavedEditedReadBackAndRestored)
     EXPECT_FALSE(scheduler->mBackupTypePopUpButton->isVisibleTo(scheduler));
     EXPECT_EQ(scheduler->mRestoreDestinationField->text(), byDefault) << "the scheduled restore goes where the page restores";
     saveScreenshot(scheduler, QStringLiteral("restore-destination-scheduler"));
+    // A restore schedule saved (hours away), the button opens it at once.
+    scheduler->dailyScheduleJobButton->setChecked(true);
+    scheduler->scheduleTimeField->setTime(QTime::currentTime().addSecs(4 * 3600));
+    scheduler->SaveChangesButton->click();
+    ASSERT_TRUE(spinUntil([&] { return controller->hasRestoreSchedule(); }, 20000)) << qPrintable(scheduler->mMessageLabel->text());
     tabs->displayRestoreView();
     EXPECT_TRUE(scheduler->mBackupTypePopUpButton->isVisibleTo(scheduler));
+    EXPECT_EQ(answerPanel("restoreScheduleQuestion", false, [&] { schedule->click(); }), QString()) << "not asked again";
+    EXPECT_EQ(tabs->currentPage(), scheduler);
+    EXPECT_TRUE(controller->schedulerController()->isRestoreTab());
+    tabs->displayRestoreView();
 
     // The folder chosen with the choose button is the destination and kept.
     const QString chosen = home() + QStringLiteral("/Chosen/Restores");
