@@ -3,11 +3,13 @@
 #include "StorageToolFailure.h"
 
 #include "AdoptAnotherComputerViewController.h"
+#include "AlertPaneWindowController.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVAppSettings.h"
 #include "KVDeviceCommand.h"
 #include "KVRenameController.h"
+#include "KVRestoreDestination.h"
 #include "KVStringExtensions.h"
 #include "LoginValidator.h"
 #include "PropertyList.h"
@@ -274,7 +276,7 @@ QWidget *RemoteViewController::makeView()
     mRestoreView->mSplitView->addWidget(versions);
     versions->hide();
     setRestoresetView();
-    mRestoreView->mRestoreDestinationLabel->setText(QDir::homePath());
+    setRestoreDestinationUI();
     connect(mRestoreView, &RestoreView::shown, this, &RemoteViewController::restoreInitialise);
     connect(mRestoreView->mRefreshButton, &QPushButton::clicked, this, [this] {
         selectLocalRestoreDestination();
@@ -286,8 +288,9 @@ QWidget *RemoteViewController::makeView()
     mLocalSource.clear();
     mRestoresetViewController->setMIsLocalRemoteView(false);
     mLocalRestoreRunning = false;
-    connect(mRestoreView->mrRestoreDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseRestoreDestination);
+    connect(mRestoreView->mrRestoreDestinationButton, &QPushButton::clicked, this, &RemoteViewController::openPanel);
     connect(mRestoreView->mRestoreButton, &QPushButton::clicked, this, [this] { startRestore(); });
+    connect(mRestoreView->mRestoreScheduleButton, &QPushButton::clicked, this, &RemoteViewController::restoreSchedule);
     connect(mRestoreView->mSnapShotForDedup, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
     connect(mRestoreView->mChangeDateBtn, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
     connect(mRestoreView->mBackButton, &QPushButton::clicked, this, &RemoteViewController::leaveSnapshotView);
@@ -830,6 +833,7 @@ void RemoteViewController::restoreInitialise()
     // belongs to the device chosen at the time: a new page starts empty.
     if (TRUtility::isDedupServer())
         saveEmptyDataToDisk();
+    setRestoreDestinationUI();
     showSnapshotControls(isSnapShotForDedup);
     selectLocalRestoreDestination();
     refreshRestoreTree();
@@ -919,11 +923,64 @@ void RemoteViewController::setRestoreDestination(const QString &path)
         mRestoreView->mRestoreDestinationLabel->setText(path);
 }
 
-void RemoteViewController::chooseRestoreDestination()
+void RemoteViewController::setRestoreDestinationUI()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(mView, tr("Restore to"), restoreDestination());
-    if (!chosen.isEmpty())
-        setRestoreDestination(chosen);
+    if (!restoreView())
+        return;
+    mRestoreView->mRestoreButton->setEnabled(!mIsRestoreRunning);
+    const QString account = accountUserName();
+    const QString stored = KVRestoreDestination::read(account);
+    if (!stored.isEmpty()) {
+        setRestoreDestination(stored);
+        // A folder on a disk unplugged is made when the disk is back, never
+        // in the bare folder the disk is mounted on.
+        if (!QFileInfo::exists(stored) && KVRestoreDestination::isParentVolumeExistsForPath(stored))
+            QDir().mkpath(stored);
+        return;
+    }
+    const QString folder = KVRestoreDestination::defaultFolder();
+    setRestoreDestination(folder);
+    QDir().mkpath(folder);
+    QString error;
+    if (!QFileInfo::exists(KVRestoreDestination::filePath(account)) && !KVRestoreDestination::write(account, folder, &error))
+        KVAppTrace::log(QStringLiteral("The restore folder could not be kept: %1").arg(error));
+}
+
+void RemoteViewController::openPanel()
+{
+    const QString chosen = mChooseFolder ? mChooseFolder(restoreDestination()) : [this] {
+        QFileDialog panel(mView, tr("Where to Restore?"), restoreDestination());
+        panel.setFileMode(QFileDialog::Directory);
+        panel.setOption(QFileDialog::ShowDirsOnly);
+        panel.setLabelText(QFileDialog::FileName, tr("Restore to:"));
+        panel.setLabelText(QFileDialog::Accept, tr("Choose"));
+        return panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty() ? panel.selectedFiles().constFirst() : QString();
+    }();
+    if (chosen.isEmpty())
+        return;
+    setRestoreDestination(chosen);
+    QString error;
+    if (!KVRestoreDestination::write(accountUserName(), chosen, &error))
+        showStatus(tr("The restore folder could not be kept: %1").arg(error));
+}
+
+void RemoteViewController::restoreSchedule()
+{
+    flushRestoreSet();
+    const QString title = TRLocalizedString(QStringLiteral("ApplicationFullName"));
+    if (mRestoresetViewController->restoreFiles().isEmpty()) {
+        AlertPaneWindowController notice(tr("OK"), QString(), QString(), nullptr, mView);
+        notice.setObjectName(QStringLiteral("restoreScheduleNotice"));
+        notice.displayMessage(tr("There are no files / folders selected for restore."), title, true);
+        return;
+    }
+    if (!mHost->hasRestoreSchedule()) {
+        AlertPaneWindowController question(tr("Yes"), tr("No"), QString(), nullptr, mView);
+        question.setObjectName(QStringLiteral("restoreScheduleQuestion"));
+        if (question.displayMessage(tr("Would you like to schedule the restore for future date and time?"), title, true) != 1)
+            return;
+    }
+    mHost->showRestoreScheduler();
 }
 
 QString RemoteViewController::destinationRefusal(const QString &path)
@@ -954,6 +1011,10 @@ QString RemoteViewController::startRestore()
     if (isVersionViewShown())
         return performVersionRestore();
     flushRestoreSet();
+    // A destination cleared goes back to the kept one; a folder typed or
+    // chosen stays what the user sees and restores into.
+    if (restoreDestination().isEmpty())
+        setRestoreDestinationUI();
     QVariantList records = savedRestoreSetRecords();
     const QString refusal = restoreRecords(records, 2);
     RestoreTreeListings::letGo(std::move(records));

@@ -10,6 +10,7 @@
 #include "KVDatabasePathsIndex.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 class QDateTime;
 class QLabel;
@@ -103,6 +104,19 @@ public:
     StovaListingController *toolListing(const QString &folderPath, bool toolSwitch);
     QString restoreDestination() const;
     void setRestoreDestination(const QString &path);
+    // The destination from the account's restore folder file: its folder
+    // (made again when its disk is attached), else the default folder in
+    // the user's home, made and kept in the file when there is none yet.
+    void setRestoreDestinationUI();
+    // The choose button: the folder chosen becomes the destination and the
+    // account's restore folder.
+    void openPanel();
+    // Tests answer the folder panel: the folder chosen ("" for Cancel) for
+    // the folder the panel starts in.
+    // The Schedule button: the scheduler's restore tab for the restore set,
+    // asked first when the user has no restore schedule yet.
+    void restoreSchedule();
+    void setFolderChooser(std::function<QString(const QString &start)> choose) { mChooseFolder = std::move(choose); }
 
     // The restore set: the ticked items of the current source, kept in a
     // selection file (item path to is-file flag) and a record list that
@@ -344,7 +358,6 @@ private:
     QVariantList savedRestoreSetRecords() const;
     void setRestoresetView();
     void showSnapshotControls(bool snapshot);
-    void chooseRestoreDestination();
     void restoreCompleted(const QVariantMap &data);
     // Why no restore may start now, or empty.
     QString restoreRefusal() const;
@@ -395,6 +408,7 @@ private:
     int LocalSelectedIndex = 0;
     QString mLocalComputer;
     QString mShownRefusal; // the last refusal of a restore, while it shows
+    std::function<QString(const QString &start)> mChooseFolder;
     bool mLocalRestoreRunning = false;
     // The running re-index; released once its answer is handled.
     std::unique_ptr<DatabaseInitializerController> dbInit;

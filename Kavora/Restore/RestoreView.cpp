@@ -81,6 +81,9 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     mRestoreButton = named<QPushButton>("mRestoreButton", tr("Restore"));
     mRestoreButton->setDefault(true);
     destination->addWidget(mRestoreButton);
+    mRestoreScheduleButton = named<QPushButton>("mRestoreScheduleButton", tr("Schedule"));
+    mRestoreScheduleButton->setToolTip(tr("Schedule the restore for a future date and time"));
+    destination->addWidget(mRestoreScheduleButton);
     layout->addLayout(destination);
 
     mProgressPanel = named<QFrame>("mProgressPanel");

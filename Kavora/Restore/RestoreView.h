@@ -48,6 +48,7 @@ public:
     QPushButton *mChangeDateBtn;
     QPushButton *mBackButton;
     QPushButton *mRestoreButton;
+    QPushButton *mRestoreScheduleButton;
     QWidget *mProgressPanel;
     QLabel *mOpLabel;
     QLabel *mOutputLabel;

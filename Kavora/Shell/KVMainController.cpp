@@ -44,6 +44,8 @@
 #include "ShellTask.h"
 #include "TabView.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QDesktopServices>
@@ -521,6 +523,13 @@ void KVMainController::refreshPages()
             [tabs = mTabViewController](const QString &heading, const QString &text, const QString &jobOwner) {
                 tabs->setSchedulerMiniHeadingString(heading, jobOwner);
                 tabs->setNextScheduleString(text);
+            });
+    // The scheduler left after the restore page opened it shows its
+    // backup-type choice again.
+    connect(mTabViewController->view()->mTabView, &QStackedWidget::currentChanged, mSchedulerController,
+            [this, schedules = mSchedulerController] {
+                if (mTabViewController->view()->mTabView->currentWidget() != schedules->view())
+                    schedules->setIsRestoreTab(false);
             });
     mTabViewController->setScheduleTypeSource([schedules = mSchedulerController] { return schedules ? schedules->backupTypeTag() : 0; });
     mTabViewController->setOperationInProgressSource([this] {
@@ -1507,6 +1516,23 @@ void KVMainController::displaySearchView()
 {
     if (mSearchViewController->searchView())
         mTabViewController->view()->mTabView->setCurrentWidget(mSearchViewController->searchView());
+}
+
+bool KVMainController::hasRestoreSchedule() const
+{
+    if (!mSchedulerController)
+        return false;
+    const QList<KavoraScheduleItem> schedules = mSchedulerController->schedules();
+    return std::any_of(schedules.cbegin(), schedules.cend(),
+                       [](const KavoraScheduleItem &job) { return job.scheduleType() != KavoraScheduleItem::kBackupJob; });
+}
+
+void KVMainController::showRestoreScheduler()
+{
+    if (!mSchedulerController)
+        return;
+    mSchedulerController->setIsRestoreTab(true);
+    mTabViewController->showSchedulerScreen();
 }
 
 void KVMainController::setRestoreMiniPercentage(const QString &text)

@@ -20,6 +20,7 @@
 // they were then; the size of a folder (now and then) and a file's
 // properties come from the tree's menu.
 // Screenshots of the page go to the build folder.
+#include "AlertPaneWindowController.h"
 #include "ApplicationRoadFixture.h"
 #include "ArchiveCleanupWindowController.h"
 #include "BackupView.h"
@@ -27,6 +28,7 @@
 #include "KVAppUser.h"
 #include "KVDatabasePathsIndex.h"
 #include "KVMainController.h"
+#include "KVRestoreDestination.h"
 #include "KVStringExtensions.h"
 #include "MountTable.h"
 #include "PropertyList.h"
@@ -38,6 +40,8 @@
 #include "QtPrinters.h"
 #include "RemoteViewController.h"
 #include "RestoreTreeModel.h"
+#include "SchedulerController.h"
+#include "SchedulerView.h"
 #include "RestoreTreeOpening.h"
 #include "RestoreView.h"
 #include "RestoresetView.h"
@@ -71,6 +75,7 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QLabel>
+#include <QTimer>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QLineEdit>
@@ -255,6 +260,25 @@ protected:
             account.insert(QStringLiteral("devices"), devices);
             accounts.insert(kAccount, account);
         });
+    }
+
+    // Runs ask while answering the panel of that name with its first button
+    // (true) or its second; the panel's message ("" when none came).
+    static QString answerPanel(const char *name, bool first, const std::function<void()> &ask)
+    {
+        QString text;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            if (!panel || !panel->isVisible() || panel->objectName() != QLatin1String(name))
+                return;
+            poll.stop();
+            text = panel->findChild<QLabel *>(QStringLiteral("mMessageString"))->text();
+            (first ? panel->mOkButton() : panel->mCancelButton())->click();
+        });
+        poll.start(20);
+        ask();
+        return text;
     }
 
     // Makes a folder of alice's home the destination, saves the page as it
@@ -574,6 +598,18 @@ TEST_F(RestorePage, TheRestoreSetBesideTheTreeIsSavedEditedReadBackAndRestored)
     EXPECT_TRUE(listView->mDefaultLabel->isVisibleTo(listView)) << "the empty set says what to do";
     saveScreenshot(page->restoreView(), QStringLiteral("restore-set-empty"));
 
+    // The first page restores into the default folder of alice's home, made
+    // and kept in her restore folder file.
+    const QString kept = KVRestoreDestination::filePath(kAccount);
+    const QString byDefault = home() + QStringLiteral("/Restored Files");
+    EXPECT_EQ(page->restoreDestination(), byDefault);
+    EXPECT_TRUE(QFileInfo(byDefault).isDir());
+    EXPECT_EQ(readAll(kept), byDefault.toUtf8());
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-destination-default"));
+    QPushButton *schedule = page->restoreView()->mRestoreScheduleButton;
+    EXPECT_EQ(answerPanel("restoreScheduleNotice", true, [&] { schedule->click(); }),
+              QStringLiteral("There are no files / folders selected for restore."));
+
     RestoreTreeModel *tree = page->treeModel();
     for (const char *item : {"Docs", "Music", "notes.txt"})
         tree->setData(tree->indexForPath(top + QLatin1Char('/') + QLatin1String(item)), Qt::Checked, Qt::CheckStateRole);
@@ -586,6 +622,47 @@ TEST_F(RestorePage, TheRestoreSetBesideTheTreeIsSavedEditedReadBackAndRestored)
     EXPECT_EQ(PropertyList::readFile(recordsPath).toList().size(), 3) << "a ticked folder is one record";
     EXPECT_FALSE(listView->mDefaultLabel->isVisibleTo(listView));
     saveScreenshot(page->restoreView(), QStringLiteral("restore-set-ticked"));
+
+    // With a set and no restore schedule yet the page asks first: No stays,
+    // Yes opens the scheduler on its restore tab, without the backup kinds,
+    // which come back once the scheduler is left.
+    KVTabViewController *tabs = controller->tabViewController();
+    SchedulerView *scheduler = controller->schedulerController()->view();
+    EXPECT_EQ(answerPanel("restoreScheduleQuestion", false, [&] { schedule->click(); }),
+              QStringLiteral("Would you like to schedule the restore for future date and time?"));
+    EXPECT_EQ(tabs->currentPage(), page->restoreView());
+    answerPanel("restoreScheduleQuestion", true, [&] { schedule->click(); });
+    ASSERT_EQ(tabs->currentPage(), scheduler);
+    EXPECT_TRUE(controller->schedulerController()->isRestoreTab());
+    EXPECT_FALSE(scheduler->mBackupTypePopUpButton->isVisibleTo(scheduler));
+    EXPECT_EQ(scheduler->mRestoreDestinationField->text(), byDefault) << "the scheduled restore goes where the page restores";
+    saveScreenshot(scheduler, QStringLiteral("restore-destination-scheduler"));
+    // A restore schedule saved (hours away), the button opens it at once.
+    scheduler->dailyScheduleJobButton->setChecked(true);
+    scheduler->scheduleTimeField->setTime(QTime::currentTime().addSecs(4 * 3600));
+    scheduler->SaveChangesButton->click();
+    ASSERT_TRUE(spinUntil([&] { return controller->hasRestoreSchedule(); }, 20000)) << qPrintable(scheduler->mMessageLabel->text());
+    tabs->displayRestoreView();
+    EXPECT_TRUE(scheduler->mBackupTypePopUpButton->isVisibleTo(scheduler));
+    EXPECT_EQ(answerPanel("restoreScheduleQuestion", false, [&] { schedule->click(); }), QString()) << "not asked again";
+    EXPECT_EQ(tabs->currentPage(), scheduler);
+    EXPECT_TRUE(controller->schedulerController()->isRestoreTab());
+    tabs->displayRestoreView();
+
+    // The folder chosen with the choose button is the destination and kept.
+    const QString chosen = home() + QStringLiteral("/Chosen/Restores");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    QString startedAt;
+    page->setFolderChooser([&](const QString &start) {
+        startedAt = start;
+        return chosen;
+    });
+    page->restoreView()->mrRestoreDestinationButton->click();
+    EXPECT_EQ(startedAt, byDefault) << "the panel starts at the destination";
+    EXPECT_EQ(page->restoreDestination(), chosen);
+    EXPECT_EQ(readAll(kept), chosen.toUtf8());
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-destination-chosen"));
 
     // The file's properties, asked from the list's menu.
     QString info;
@@ -632,7 +709,22 @@ TEST_F(RestorePage, TheRestoreSetBesideTheTreeIsSavedEditedReadBackAndRestored)
     EXPECT_EQ(tree->nodeForPath(three.at(1))->checkState, 0);
     saveScreenshot(page->restoreView(), QStringLiteral("restore-set-read-back"));
 
-    const QString chosen = restoreTheTickedInto(QStringLiteral("FromTheSet"), QStringLiteral("restore-set-restoring"));
+    // The new page restores into the kept folder, made again when it went.
+    EXPECT_EQ(page->restoreDestination(), chosen);
+    // A kept folder on a disk not mounted is shown but not made: it would
+    // land in the bare folder the disk is mounted on.
+    const QString unplugged = QStringLiteral("/media/alice/Kavora No Such Disk/Restores");
+    ASSERT_TRUE(KVRestoreDestination::write(kAccount, unplugged));
+    page->setRestoreDestinationUI();
+    EXPECT_EQ(page->restoreDestination(), unplugged);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/media/alice/Kavora No Such Disk")));
+    ASSERT_TRUE(KVRestoreDestination::write(kAccount, chosen));
+    ASSERT_TRUE(QDir(chosen).removeRecursively());
+    page->setRestoreDestinationUI();
+    ASSERT_TRUE(QFileInfo(chosen).isDir());
+    giveTree(home());
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-destination-restoring"));
+    page->restoreView()->mRestoreButton->click();
     ASSERT_TRUE(spinUntil([&] { return completed(2); }, 90000)) << qPrintable(reportsOf(2));
     EXPECT_EQ(treeOf(chosen + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
     EXPECT_EQ(readAll(chosen + QStringLiteral("/notes.txt")), QByteArray("notes"));

@@ -8,6 +8,7 @@
 #include "DistributedNotificationCenter.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
+#include "KVRestoreDestination.h"
 #include "KVTabViewController.h"
 #include "KavoraScheduleArchive.h"
 #include "PropertyList.h"
@@ -615,7 +616,7 @@ TEST_F(SchedulerPage, ARestoreScheduleRestoresTheLastRestoreSetAtItsTime)
     EXPECT_EQ(saved.scheduleType(), KavoraScheduleItem::kRestoreJob);
     EXPECT_EQ(saved.backupType(), KavoraScheduleItem::kNoBackup);
     EXPECT_EQ(saved.frequency(), KavoraScheduleItem::kDaily);
-    EXPECT_EQ(readAll(SchedulerController::restoreDestinationPath(kAccount)), into.toUtf8());
+    EXPECT_EQ(readAll(KVRestoreDestination::filePath(kAccount)), into.toUtf8());
     EXPECT_EQ(page->mSchedulesTable->item(0, 0)->text(), QStringLiteral("Restore"));
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-restore")));
 
