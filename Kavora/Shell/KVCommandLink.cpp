@@ -38,6 +38,14 @@ void KVCommandLink::connectToDaemon()
         return;
     }
     mPort = quint16(PropertyList::readFile(mPortFilePath).toMap().value(QStringLiteral("port")).toLongLong() % 65536);
+    if (mPort == 0) {
+        // No port file: the daemon is not running. An attempt on port 0
+        // would only end at the connect time-out, and whoever waits for the
+        // link (a proxy request at the sync engine's start) would wait that
+        // long for nothing.
+        QTimer::singleShot(0, this, &KVCommandLink::disconnected);
+        return;
+    }
     mSocket.connectToHost(QHostAddress::LocalHost, mPort);
     QTimer::singleShot(kConnectTimeoutMs, &mSocket, [this, socket = &mSocket] {
         if (socket->state() == QAbstractSocket::ConnectingState || socket->state() == QAbstractSocket::HostLookupState)

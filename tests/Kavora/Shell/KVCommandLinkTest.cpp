@@ -80,4 +80,19 @@ TEST(KVCommandLinkTest, ARefusingDaemonIsAskedAgainAfterGrowingWaitsUntilALinkIs
     EXPECT_LT(sinceClose.elapsed(), KVCommandLink::kFirstBackOffMs) << "the waits start anew after a steady link";
 }
 
+// Without a running daemon (no port file) the link is lost at once, not at
+// the end of a connect time-out.
+TEST(KVCommandLinkTest, WithoutAPortFileTheLinkIsLostAtOnce)
+{
+    AppTestEnvironment env;
+    KVCommandLink link(env.root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+    int lost = 0;
+    QObject::connect(&link, &KVCommandLink::linkLost, [&lost] { ++lost; });
+    QElapsedTimer clock;
+    clock.start();
+    link.connectToDaemon();
+    ASSERT_TRUE(spinUntil([&] { return lost == 1; }, 10000));
+    EXPECT_LT(clock.elapsed(), KVCommandLink::kConnectTimeoutMs / 2);
+}
+
 } // namespace
