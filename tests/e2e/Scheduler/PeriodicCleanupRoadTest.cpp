@@ -241,9 +241,12 @@ TEST_F(PeriodicCleanupRoad, ALargerShareThanAllowedDeletesNothingAndSaysWhy)
     EXPECT_TRUE(onStorage(gone));
     EXPECT_TRUE(cleanupRows().contains(gone)) << "the mark stays for the next run";
     EXPECT_TRUE(profileLogs().contains(QStringLiteral("<status>Failure</status>")));
-    // The failed run's record and session file go to the account.
-    EXPECT_TRUE(waitFor([&] { return uploadedLogs(kComputer).contains("<optype>Automatic Sync</optype>"); }))
-        << trace("InteractiveTrace.log").toStdString();
+    // The failed run's record and session file go to the account, one
+    // upload after the other.
+    EXPECT_TRUE(waitFor([&] {
+        const QByteArray uploaded = uploadedLogs(kComputer);
+        return uploaded.contains("<optype>Automatic Sync</optype>") && uploaded.contains("Periodic cleanup skipped deletion");
+    })) << trace("InteractiveTrace.log").toStdString();
     const QByteArray uploaded = uploadedLogs(kComputer);
     EXPECT_TRUE(uploaded.contains("<status>Failure</status>")) << uploaded.constData();
     EXPECT_TRUE(uploaded.contains("Periodic cleanup skipped deletion")) << uploaded.constData();
