@@ -182,10 +182,10 @@ void RemoteViewController::setRestoresetView()
     RestoresetView *list = mRestoresetViewController->makeView();
     QSplitter *beside = mRestoreView->mRestoreSetSplitView;
     beside->addWidget(list);
-    // The tree keeps three quarters of any width: its names need it.
-    beside->setStretchFactor(0, 3);
+    // The tree keeps four fifths of any width: its names need it.
+    beside->setStretchFactor(0, 4);
     beside->setStretchFactor(1, 1);
-    beside->setSizes({750, 250});
+    beside->setSizes({800, 200});
     list->hide();
 }
 

@@ -575,7 +575,10 @@ void RestoreTreeModel::showIn(QTreeView *outline)
     outline->setModel(this);
     outline->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
     outline->header()->setStretchLastSection(false);
-    outline->setColumnWidth(SizeColumn, 110);
-    outline->setColumnWidth(DateColumn, 170);
-    outline->setColumnWidth(VersionColumn, 65);
+    // Just wide enough for "999.99 MB", a date with its time and the
+    // header: the names get the rest, which a deep folder's indentation and
+    // the restore set beside the tree both take from.
+    outline->setColumnWidth(SizeColumn, 80);
+    outline->setColumnWidth(DateColumn, 150);
+    outline->setColumnWidth(VersionColumn, 60);
 }

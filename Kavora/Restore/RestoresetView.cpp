@@ -51,7 +51,7 @@ QDialog *removalPanel(QWidget *parent, QLabel *&appName, QPlainTextEdit *&text, 
 RestoresetView::RestoresetView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("RestoresetView"));
-    setMinimumWidth(180);
+    setMinimumWidth(165);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     mTitleLabel = named<QLabel>("mTitleLabel", tr("Restore set"));
