@@ -235,27 +235,38 @@ bool ArchiveHelper::isDirExists(bool &exists, bool &writable, const QString &pat
     return exists && writable;
 }
 
+bool ArchiveHelper::canArchive(const QString &verb, const QString &file, const QString &folder, const QString &from,
+                               const QString &to)
+{
+    bool fileExists = true;
+    bool fileReadable = true;
+    bool folderExists = true;
+    bool folderWritable = true;
+    const bool fileFine = isFileExists(fileExists, fileReadable, file);
+    if (!(isDirExists(folderExists, folderWritable, folder) && fileFine)) {
+        logError(QStringLiteral("Failed to %1 file from path [%2] to [%3]. Due to the flags: [isZipFileExists = "
+                                "%4], [isZipFileReadable = %5], [v = %6], [isDirectoryWriteable = %7]")
+                     .arg(verb, from, to)
+                     .arg(int(fileExists))
+                     .arg(int(fileReadable))
+                     .arg(int(folderExists))
+                     .arg(int(folderWritable)));
+        return false;
+    }
+    QString doing = verb + QStringLiteral("ing");
+    doing[0] = doing[0].toUpper();
+    logSuccess(QStringLiteral("%1 file from path [%2] to [%3]").arg(doing, from, to));
+    return true;
+}
+
 bool ArchiveHelper::uncompressFile(const QString &zipPath, const QString &folder, const EntryExtracted &onEntry,
                                    QString *error)
 {
     QMutexLocker locker(&operationLock());
-    bool zipExists = true;
-    bool zipReadable = true;
-    bool folderExists = true;
-    bool folderWritable = true;
-    const bool fileFine = isFileExists(zipExists, zipReadable, zipPath);
-    if (!(isDirExists(folderExists, folderWritable, folder) && fileFine)) {
-        logError(QStringLiteral("Failed to uncompress file from path [%1] to [%2]. Due to the flags: [isZipFileExists = "
-                                "%3], [isZipFileReadable = %4], [v = %5], [isDirectoryWriteable = %6]")
-                     .arg(zipPath, folder)
-                     .arg(int(zipExists))
-                     .arg(int(zipReadable))
-                     .arg(int(folderExists))
-                     .arg(int(folderWritable)));
+    if (!canArchive(QStringLiteral("uncompress"), zipPath, folder, zipPath, folder)) {
         *error = QStringLiteral("the archive %1 or the folder %2 cannot be used").arg(zipPath, folder);
         return false;
     }
-    logSuccess(QStringLiteral("Uncompressing file from path [%1] to [%2]").arg(zipPath, folder));
     return extractAll(zipPath, folder, onEntry, error);
 }
 
@@ -273,22 +284,8 @@ bool ArchiveHelper::addTree(ArchiveHelper &archive, const QString &folder)
 bool ArchiveHelper::compressFile(const QString &source, const QString &zipPath)
 {
     QMutexLocker locker(&operationLock());
-    bool sourceExists = true;
-    bool sourceReadable = true;
-    bool folderExists = true;
-    bool folderWritable = true;
-    const bool sourceFine = isFileExists(sourceExists, sourceReadable, source);
-    if (!(isDirExists(folderExists, folderWritable, QFileInfo(zipPath).path()) && sourceFine)) {
-        logError(QStringLiteral("Failed to compress file from path [%1] to [%2]. Due to the flags: [isZipFileExists = "
-                                "%3], [isZipFileReadable = %4], [v = %5], [isDirectoryWriteable = %6]")
-                     .arg(source, zipPath)
-                     .arg(int(sourceExists))
-                     .arg(int(sourceReadable))
-                     .arg(int(folderExists))
-                     .arg(int(folderWritable)));
+    if (!canArchive(QStringLiteral("compress"), source, QFileInfo(zipPath).path(), source, zipPath))
         return false;
-    }
-    logSuccess(QStringLiteral("Compressing file from path [%1] to [%2]").arg(source, zipPath));
     ArchiveHelper archive;
     if (!archive.createAt(zipPath))
         return false;

@@ -62,6 +62,10 @@ public:
 private:
     static bool isFileExists(bool &exists, bool &readable, const QString &path);
     static bool isDirExists(bool &exists, bool &writable, const QString &path);
+    // The shared pre-check of uncompressFile and compressFile: the file is
+    // readable and the folder writable; the outcome goes to the log.
+    static bool canArchive(const QString &verb, const QString &file, const QString &folder, const QString &from,
+                           const QString &to);
     static bool addTree(ArchiveHelper &archive, const QString &folder);
 
     void *mZip = nullptr;

@@ -72,6 +72,8 @@ const QList<QPair<QString, int>> &messageTable()
         {"OlderAccountSearch", D::OlderAccountSearch},
         {"OperationLogUpload", D::OperationLogUpload},
         {"ViewScheduleDetails", D::ViewScheduleDetails},
+        {"OpenLogfile", D::OpenLogfile},
+        {"UpgradeAccount", D::UpgradeAccount},
     };
     return table;
 }

@@ -142,6 +142,17 @@ struct KVDaemonMessageCodes
         // (KVViewScheduleDetailsRequests). Answered on the same connection
         // with a "ViewScheduleDetails" frame.
         ViewScheduleDetails = 128,
+        // From a program of the profile's session: ask the profile's monitor
+        // to open a session log of the profile's own logs folder
+        // ("SessionLogPath"; the last classic run's without it) as the user
+        // (KavoraDaemonController::openLogfile). Answered on the same
+        // connection with an "OpenLogfile" frame.
+        OpenLogfile = 148,
+        // From a program of the profile's session: fetch an upgrade token for
+        // the connection's own account and ask the profile's monitor to open
+        // the upgrade page (KavoraDaemonController::upgradeAccount).
+        // Answered on the same connection with an "UpgradeAccount" frame.
+        UpgradeAccount = 149,
     };
 
     // The message names the daemon maps, in table order.

@@ -219,6 +219,20 @@ QStringList MountTable::filterRemovableMediaFilePaths(const QStringList &paths)
     return kept;
 }
 
+QString MountTable::userVolumeFolder(const QString &path, const QString &user)
+{
+    for (const QString &area : userMountAreas()) {
+        for (const QString &folder : {KavoraRoot::path(area), area}) {
+            if (!path.startsWith(folder + QLatin1Char('/')))
+                continue;
+            const QStringList below = path.mid(folder.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            const int at = below.size() > 1 && below.first() == user ? 1 : 0;
+            return below.isEmpty() ? QString() : folder + QLatin1Char('/') + below.mid(0, at + 1).join(QLatin1Char('/'));
+        }
+    }
+    return {};
+}
+
 QStringList MountTable::userMountAreas()
 {
     return {QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/mnt")};

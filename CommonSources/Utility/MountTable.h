@@ -40,6 +40,11 @@ public:
 
     // The mount points of all volumes, in table order.
     static QStringList volumePaths();
+    // The folder a desktop mounts the drive at that would hold path: the
+    // first folder below /media, /run/media or /mnt (or a test tree's
+    // copies), past a folder named for the user (/media/<user>/<drive>);
+    // empty for a path elsewhere. Mounted or not.
+    static QString userVolumeFolder(const QString &path, const QString &user);
     // The mount point of the volume that holds path ("" when it lies on none).
     static QString volumeRootFor(const QString &path);
     // Whether the volume that holds path is FAT formatted (files of at most

@@ -35,6 +35,9 @@ const QString LoginViewController::kAccountCancelledText =
 const QString LoginViewController::kMultipleAccountsText =
     QStringLiteral("There are multiple accounts associated with this email address. To login, select the specific username "
                    "associated with this email address.");
+const QString LoginViewController::kProfileBlockedText =
+    QStringLiteral("You have been logged out as your profile on this computer has been blocked from the web dashboard. "
+                   "Contact admin to un-block it.");
 const QString LoginViewController::kDisconnectTitle = QStringLiteral("Disconnect account");
 const QString LoginViewController::kDisconnectQuestion =
     QStringLiteral("Disconnect %1 from this computer? Backups of this account from this computer stop until you sign in again.");
@@ -1219,6 +1222,8 @@ void LoginViewController::blockProfile()
     mView->mDiffUserLoginButton->setVisible(named);
     enableUIForLogin();
     mView->mUsernameField->setEnabled(!named);
+    // Nobody asked for this sign-out: the form says why.
+    showErrorText(html(kProfileBlockedText));
 }
 
 void LoginViewController::performLogOutOnAccountCancel(const QString &message)

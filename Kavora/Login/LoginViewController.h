@@ -113,6 +113,7 @@ public:
     // as a sign-in failure.
     void performLogOutOnAccountCancel(const QString &message = QString());
     static const QString kAccountCancelledText;
+    static const QString kProfileBlockedText;
     static const QString kMultipleAccountsText;
     // The account list of an e-mail address: the chosen entry is the
     // account "Sign in" signs in; a click on an entry signs it in at once.

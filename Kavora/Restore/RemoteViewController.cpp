@@ -3,11 +3,13 @@
 #include "StorageToolFailure.h"
 
 #include "AdoptAnotherComputerViewController.h"
+#include "AlertPaneWindowController.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVAppSettings.h"
 #include "KVDeviceCommand.h"
 #include "KVRenameController.h"
+#include "KVRestoreDestination.h"
 #include "KVStringExtensions.h"
 #include "LoginValidator.h"
 #include "PropertyList.h"
@@ -20,6 +22,9 @@
 #include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
+#include "RestoresetView.h"
+#include "RestoresetViewController.h"
+#include "SerialQueue.h"
 #include "SnapshotCalendar.h"
 #include "TrustedDeviceCheck.h"
 #include "StovaDeleteController.h"
@@ -217,8 +222,15 @@ RemoteViewController::ListFailure RemoteViewController::classifyListError(const 
 
 RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent)
     : QObject(parent), mHost(host), mVersionViewController(new VersionViewController(this)),
-      mTrustedDeviceCheck(new TrustedDeviceCheck([host] { return host->accountUserDetails(); }, nullptr, this))
+      mTrustedDeviceCheck(new TrustedDeviceCheck([host] { return host->accountUserDetails(); }, nullptr, this)),
+      mRestoresetViewController(new RestoresetViewController(this)), mSaveTimer(new QTimer(this)),
+      mRestoreSetQueue(std::make_unique<SerialQueue>(QStringLiteral("restoreSetQueue"))),
+      mRestoreSetWritten(std::make_shared<std::atomic<bool>>(true))
 {
+    // Ticks a person makes in a quick run are saved together.
+    mSaveTimer->setSingleShot(true);
+    mSaveTimer->setInterval(200);
+    connect(mSaveTimer, &QTimer::timeout, this, &RemoteViewController::saveDataToDisk);
     connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &RemoteViewController::removeVersionView);
     connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this,
             [this] { performVersionRestore(); });
@@ -227,11 +239,16 @@ RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent
 
 RemoteViewController::~RemoteViewController()
 {
+    // The writes queued are on disk before the page goes (the shell saved
+    // the last ticks while it could still name the account).
+    mRestoreSetQueue.reset();
     delete mAdoptCompViewController;
 }
 
 QWidget *RemoteViewController::makeView()
 {
+    if (mController)
+        flushRestoreSet();
     mRestoreView = new RestoreView;
     mView = mRestoreView;
     mRestoreInitialised = false;
@@ -239,6 +256,7 @@ QWidget *RemoteViewController::makeView()
     if (!mController) {
         mController = new RestoreTreeModel(this);
         connect(mController, &RestoreTreeModel::listingRequested, this, &RemoteViewController::requestListing);
+        connect(mController, &RestoreTreeModel::checkStatesChanged, mSaveTimer, qOverload<>(&QTimer::start));
         mListings = new RestoreTreeListings(mController, this);
         connect(mListings, &RestoreTreeListings::ended, this, &RemoteViewController::listingEnded);
     }
@@ -257,7 +275,8 @@ QWidget *RemoteViewController::makeView()
     VersionView *versions = mVersionViewController->makeView();
     mRestoreView->mSplitView->addWidget(versions);
     versions->hide();
-    mRestoreView->mRestoreDestinationLabel->setText(QDir::homePath());
+    setRestoresetView();
+    setRestoreDestinationUI();
     connect(mRestoreView, &RestoreView::shown, this, &RemoteViewController::restoreInitialise);
     connect(mRestoreView->mRefreshButton, &QPushButton::clicked, this, [this] {
         selectLocalRestoreDestination();
@@ -267,9 +286,11 @@ QWidget *RemoteViewController::makeView()
             [this](int index) { clickedDestMenu(mRestoreView->mDestination->itemData(index).toString()); });
     connect(mRestoreView->mNickName, &QComboBox::activated, this, &RemoteViewController::machineIdChanged);
     mLocalSource.clear();
+    mRestoresetViewController->setMIsLocalRemoteView(false);
     mLocalRestoreRunning = false;
-    connect(mRestoreView->mrRestoreDestinationButton, &QPushButton::clicked, this, &RemoteViewController::chooseRestoreDestination);
+    connect(mRestoreView->mrRestoreDestinationButton, &QPushButton::clicked, this, &RemoteViewController::openPanel);
     connect(mRestoreView->mRestoreButton, &QPushButton::clicked, this, [this] { startRestore(); });
+    connect(mRestoreView->mRestoreScheduleButton, &QPushButton::clicked, this, &RemoteViewController::restoreSchedule);
     connect(mRestoreView->mSnapShotForDedup, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
     connect(mRestoreView->mChangeDateBtn, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
     connect(mRestoreView->mBackButton, &QPushButton::clicked, this, &RemoteViewController::leaveSnapshotView);
@@ -808,7 +829,11 @@ void RemoteViewController::restoreInitialise()
     if (mRestoreInitialised || !restoreView())
         return;
     mRestoreInitialised = true;
-    // The account's kind is known now.
+    // The account's kind is known now. A deduplicated account's set
+    // belongs to the device chosen at the time: a new page starts empty.
+    if (TRUtility::isDedupServer())
+        saveEmptyDataToDisk();
+    setRestoreDestinationUI();
     showSnapshotControls(isSnapShotForDedup);
     selectLocalRestoreDestination();
     refreshRestoreTree();
@@ -816,8 +841,12 @@ void RemoteViewController::restoreInitialise()
 
 void RemoteViewController::refreshRestoreTree()
 {
+    // The ticks of the tree going away are saved first: they come back
+    // from the saved set.
+    flushRestoreSet();
     mListings->dropAll();
     mController->reset();
+    loadPendingSelection();
     requestListing(QString());
 }
 
@@ -894,11 +923,64 @@ void RemoteViewController::setRestoreDestination(const QString &path)
         mRestoreView->mRestoreDestinationLabel->setText(path);
 }
 
-void RemoteViewController::chooseRestoreDestination()
+void RemoteViewController::setRestoreDestinationUI()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(mView, tr("Restore to"), restoreDestination());
-    if (!chosen.isEmpty())
-        setRestoreDestination(chosen);
+    if (!restoreView())
+        return;
+    mRestoreView->mRestoreButton->setEnabled(!mIsRestoreRunning);
+    const QString account = accountUserName();
+    const QString stored = KVRestoreDestination::read(account);
+    if (!stored.isEmpty()) {
+        setRestoreDestination(stored);
+        // A folder on a disk unplugged is made when the disk is back, never
+        // in the bare folder the disk is mounted on.
+        if (!QFileInfo::exists(stored) && KVRestoreDestination::isParentVolumeExistsForPath(stored))
+            QDir().mkpath(stored);
+        return;
+    }
+    const QString folder = KVRestoreDestination::defaultFolder();
+    setRestoreDestination(folder);
+    QDir().mkpath(folder);
+    QString error;
+    if (!QFileInfo::exists(KVRestoreDestination::filePath(account)) && !KVRestoreDestination::write(account, folder, &error))
+        KVAppTrace::log(QStringLiteral("The restore folder could not be kept: %1").arg(error));
+}
+
+void RemoteViewController::openPanel()
+{
+    const QString chosen = mChooseFolder ? mChooseFolder(restoreDestination()) : [this] {
+        QFileDialog panel(mView, tr("Where to Restore?"), restoreDestination());
+        panel.setFileMode(QFileDialog::Directory);
+        panel.setOption(QFileDialog::ShowDirsOnly);
+        panel.setLabelText(QFileDialog::FileName, tr("Restore to:"));
+        panel.setLabelText(QFileDialog::Accept, tr("Choose"));
+        return panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty() ? panel.selectedFiles().constFirst() : QString();
+    }();
+    if (chosen.isEmpty())
+        return;
+    setRestoreDestination(chosen);
+    QString error;
+    if (!KVRestoreDestination::write(accountUserName(), chosen, &error))
+        showStatus(tr("The restore folder could not be kept: %1").arg(error));
+}
+
+void RemoteViewController::restoreSchedule()
+{
+    flushRestoreSet();
+    const QString title = TRLocalizedString(QStringLiteral("ApplicationFullName"));
+    if (mRestoresetViewController->restoreFiles().isEmpty()) {
+        AlertPaneWindowController notice(tr("OK"), QString(), QString(), nullptr, mView);
+        notice.setObjectName(QStringLiteral("restoreScheduleNotice"));
+        notice.displayMessage(tr("There are no files / folders selected for restore."), title, true);
+        return;
+    }
+    if (!mHost->hasRestoreSchedule()) {
+        AlertPaneWindowController question(tr("Yes"), tr("No"), QString(), nullptr, mView);
+        question.setObjectName(QStringLiteral("restoreScheduleQuestion"));
+        if (question.displayMessage(tr("Would you like to schedule the restore for future date and time?"), title, true) != 1)
+            return;
+    }
+    mHost->showRestoreScheduler();
 }
 
 QString RemoteViewController::destinationRefusal(const QString &path)
@@ -928,7 +1010,12 @@ QString RemoteViewController::startRestore()
 {
     if (isVersionViewShown())
         return performVersionRestore();
-    QVariantList records = mController->restoreSetRecords();
+    flushRestoreSet();
+    // A destination cleared goes back to the kept one; a folder typed or
+    // chosen stays what the user sees and restores into.
+    if (restoreDestination().isEmpty())
+        setRestoreDestinationUI();
+    QVariantList records = savedRestoreSetRecords();
     const QString refusal = restoreRecords(records, 2);
     RestoreTreeListings::letGo(std::move(records));
     return refusal;
@@ -941,13 +1028,15 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
         refusal = tr("Tick the files and folders to restore first.");
     // Only the tree's own restores follow the snapshot or the local source:
     // a search hit or a trash item is restored from the account as it stands.
-    const bool snapshot = isSnapShotForDedup && detailedType == 2;
-    if (refusal.isEmpty() && !mLocalSource.isEmpty() && detailedType == 2) {
+    const bool fromTree = detailedType == 2;
+    const bool snapshot = isSnapShotForDedup && fromTree;
+    const bool saved = fromTree ? mRestoreSetWritten->load() : refusal.isEmpty() && writeRestoreSetFiles(records, detailedType);
+    if (refusal.isEmpty() && !saved)
+        refusal = tr("The restore set could not be saved.");
+    if (refusal.isEmpty() && !mLocalSource.isEmpty() && fromTree) {
         sendRestoreRequest(localRestoreRequest(records));
         return {};
     }
-    if (refusal.isEmpty() && !writeRestoreSetFiles(snapshot ? withSnapshotVersions(records) : records, detailedType))
-        refusal = tr("The restore set could not be saved.");
     if (!refusal.isEmpty()) {
         showStatus(refusal);
         mShownRefusal = refusal;
@@ -1048,50 +1137,6 @@ void RemoteViewController::resetRestoreControls(const QString &why)
     showStatus(shown);
 }
 
-bool RemoteViewController::writeRestoreSetFiles(const QVariantList &records, int detailedType) const
-{
-    QVariantMap selection;
-    QVariantList named;
-    for (const QVariant &record : records) {
-        QVariantMap entry = record.toMap();
-        entry.insert(QStringLiteral("FileName"), mController->snapshotRecordPath(text(entry, "FileName")));
-        selection.insert(text(entry, "FileName").mid(1), text(entry, "FileType") == QLatin1String("File"));
-        named.append(entry);
-    }
-    const QStringList files = restoreSetFiles(detailedType);
-    QDir().mkpath(QFileInfo(files.at(0)).path());
-    return PropertyList::writeFile(files.at(0), selection) && PropertyList::writeFile(files.at(1), named);
-}
-
-QStringList RemoteViewController::restoreSetFiles(int detailedType) const
-{
-    const QStringList account = {accountUserName()};
-    // The daemon reads the set of a restore from a deduplicated account's
-    // trash tree from files of their own.
-    if (detailedType == 3 && TRUtility::isDedupServer())
-        return {KVAppUser::homePath(QStringLiteral("RestoresetPathTS"), account),
-                KVAppUser::homePath(QStringLiteral("RestoreSetSizePathTS"), account)};
-    if (isSnapShotForDedup)
-        return {KVAppUser::homePath(QStringLiteral("RestoresetPathSnapShot"), account),
-                KVAppUser::homePath(QStringLiteral("RestoresetSizePathSnapShot"), account)};
-    return {KVAppUser::homePath(QStringLiteral("RestoresetPath"), account),
-            KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), account)};
-}
-
-QVariantList RemoteViewController::withSnapshotVersions(const QVariantList &records) const
-{
-    QVariantList versioned;
-    for (const QVariant &item : records) {
-        QVariantMap record = item.toMap();
-        const RestoreTreeModel::Node *node = mController->nodeForPath(text(record, "FileName").mid(1));
-        // A folder's files are found at the snapshot's moment by the daemon.
-        if (node && node->isFile && node->version > 0)
-            record.insert(QStringLiteral("fileVersion"), QString::number(node->version));
-        versioned.append(record);
-    }
-    return versioned;
-}
-
 // ================= snapshots
 
 QString RemoteViewController::snapshotEndMicroseconds(const QString &localDate)
@@ -1128,9 +1173,10 @@ void RemoteViewController::enterSnapshotView(const QDateTime &moment)
     // A moment still to come holds nothing more than now does.
     const QDateTime chosen = std::min(moment, QDateTime::currentDateTime());
     const QDateTime toTheSecond(chosen.date(), QTime(chosen.time().hour(), chosen.time().minute(), chosen.time().second()));
+    // The ticks made so far belong to the files as they are now.
+    flushRestoreSet();
     isSnapShotForDedup = true;
-    QFile::remove(restoreSetFiles().at(0));
-    QFile::remove(restoreSetFiles().at(1));
+    saveEmptyDataToDisk();
     endDate = toTheSecond.toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
     hideRestoreVersionWindowIfItIsOpened();
     mRestoreView->mSnapshotBackupLabel->setText(
@@ -1143,8 +1189,8 @@ void RemoteViewController::leaveSnapshotView()
 {
     if (!isSnapShotForDedup)
         return;
-    QFile::remove(restoreSetFiles().at(0));
-    QFile::remove(restoreSetFiles().at(1));
+    flushRestoreSet();
+    saveEmptyDataToDisk();
     isSnapShotForDedup = false;
     endDate.clear();
     showSnapshotControls(false);
@@ -1238,6 +1284,9 @@ void RemoteViewController::restoreCompleted(const QVariantMap &data)
     lines << tr("Restored to: %1").arg(text(data, "restoreLocation").isEmpty() ? restoreDestination() : text(data, "restoreLocation"));
     mRestoreView->mRestoreSummaryTextView->setPlainText(lines.join(QLatin1Char('\n')));
     mRestoreView->mRestoreSummaryPanel->show();
+    // The set stays as it was; the list shows what the files hold now.
+    flushRestoreSet();
+    mRestoresetViewController->updateRestoreSet();
     emit restoreEnded(lines.join(QLatin1Char('\n')));
 }
 

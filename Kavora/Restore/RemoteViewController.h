@@ -9,6 +9,8 @@
 #include "DatabaseInitializerController.h"
 #include "KVDatabasePathsIndex.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 class QDateTime;
 class QLabel;
@@ -19,9 +21,12 @@ class QMenu;
 class QModelIndex;
 class RemoteViewHost;
 class VersionViewController;
+class QTimer;
 class RestoreTreeListings;
 class RestoreTreeModel;
 class RestoreView;
+class RestoresetViewController;
+class SerialQueue;
 class StovaListingController;
 class StovaRESTListingController;
 
@@ -99,8 +104,49 @@ public:
     StovaListingController *toolListing(const QString &folderPath, bool toolSwitch);
     QString restoreDestination() const;
     void setRestoreDestination(const QString &path);
-    // Checks, writes the restore set and hands the restore to the daemon;
-    // the text of the refusal, or empty when the restore went out.
+    // The destination from the account's restore folder file: its folder
+    // (made again when its disk is attached), else the default folder in
+    // the user's home, made and kept in the file when there is none yet.
+    void setRestoreDestinationUI();
+    // The choose button: the folder chosen becomes the destination and the
+    // account's restore folder.
+    void openPanel();
+    // Tests answer the folder panel: the folder chosen ("" for Cancel) for
+    // the folder the panel starts in.
+    // The Schedule button: the scheduler's restore tab for the restore set,
+    // asked first when the user has no restore schedule yet.
+    void restoreSchedule();
+    void setFolderChooser(std::function<QString(const QString &start)> choose) { mChooseFolder = std::move(choose); }
+
+    // The restore set: the ticked items of the current source, kept in a
+    // selection file (item path to is-file flag) and a record list that
+    // the list beside the tree, the restore start and the daemon read.
+    // Every change of the ticks saves it: the saves of a burst of ticks
+    // are made one, and the files are written off the window's thread
+    // (one writer queue, in order), so a large set never stalls ticking.
+    RestoresetViewController *restoresetViewController() const { return mRestoresetViewController; }
+    // Saves the tree's set now (the topmost ticked items and the items of
+    // the saved set not listed yet, with their saved records).
+    void saveDataToDisk();
+    // Deletes the current source's set (a local backup's: only its volume's).
+    void saveEmptyDataToDisk();
+    // Saves a save still waiting and returns once every write queued is on disk.
+    void flushRestoreSet();
+    // The selection file and record list of the current source: the local
+    // backup's (keyed by volume), the snapshot view's or the account's; a
+    // restore of a deduplicated account's trash has files of its own.
+    QStringList restoreSetFiles(int detailedType = 2) const;
+    // The name of the local source's volume, the key of its selection.
+    QString localRestoreSourceVolume() const;
+    // The list beside the tree: shown on accounts that are not
+    // deduplicated, hidden while the progress panel stands in for it.
+    void showRestoresetView();
+    void removeRestoresetView();
+    void reloadData();
+    void showStatus(const QString &text);
+    // Checks, saves the restore set and hands the restore of the saved
+    // set to the daemon; the text of the refusal, or empty when the
+    // restore went out.
     QString startRestore();
     // Why the restore may not start into this folder, or empty.
     static QString destinationRefusal(const QString &path);
@@ -136,8 +182,9 @@ public:
     QString performVersionRestore(VersionViewController *panel = nullptr);
     // Saves records ({"FileName" with a leading "/", "FileType" "File" or
     // "Folder", "fileSize"}) as the restore set and restores them into the
-    // destination as a restore of the detailed type (2 the tree, 4 search
-    // hits); the refusal, or empty.
+    // destination as a restore of the detailed type (4 search hits, 3 trash
+    // items; 2, the tree's, restores its saved set, which these records
+    // are); the refusal, or empty.
     QString restoreRecords(const QVariantList &records, int detailedType);
     // The source menu: the account online, then every mounted volume
     // (attached drives and Wi-Fi devices alike) that holds a local backup
@@ -298,14 +345,19 @@ private:
     bool machineAdoptStatusExists() const;
 
     void listingEnded(const QString &folder, const QVariantList &entries, const QString &error);
-    bool writeRestoreSetFiles(const QVariantList &records, int detailedType) const;
-    // The restore set's two files: the live view's or the snapshot's.
-    QStringList restoreSetFiles(int detailedType = 2) const;
-    // The records with the version each ticked file had at the snapshot.
-    QVariantList withSnapshotVersions(const QVariantList &records) const;
+    // Writes records as the set of the detailed type's files, in turn with
+    // the page's own saves; false when a file could not be written.
+    bool writeRestoreSetFiles(const QVariantList &records, int detailedType);
+    // A queued save or removal is on disk: its selection goes to the list
+    // unless a later one is on its way.
+    void restoreSetSaved(quint64 generation, const QVariantMap &selection, const QStringList &keys);
+    // The saved set of the current source becomes the tree's pending ticks
+    // and the list's rows.
+    void loadPendingSelection();
+    // The record list of the current source's saved set.
+    QVariantList savedRestoreSetRecords() const;
+    void setRestoresetView();
     void showSnapshotControls(bool snapshot);
-    void chooseRestoreDestination();
-    void showStatus(const QString &text);
     void restoreCompleted(const QVariantMap &data);
     // Why no restore may start now, or empty.
     QString restoreRefusal() const;
@@ -326,6 +378,13 @@ private:
     RestoreTreeListings *mListings = nullptr;
     VersionViewController *mVersionViewController;
     TrustedDeviceCheck *mTrustedDeviceCheck;
+    RestoresetViewController *mRestoresetViewController;
+    // Gathers a burst of tick changes into one save.
+    QTimer *mSaveTimer;
+    std::unique_ptr<SerialQueue> mRestoreSetQueue;
+    quint64 mSaveGeneration = 0;
+    // Whether the last save queued reached the disk (set by the queue).
+    std::shared_ptr<std::atomic<bool>> mRestoreSetWritten;
     QPointer<SnapshotCalendar> mCalendarWindow;
     bool isSnapShotForDedup = false;
     QString endDate;
@@ -349,6 +408,7 @@ private:
     int LocalSelectedIndex = 0;
     QString mLocalComputer;
     QString mShownRefusal; // the last refusal of a restore, while it shows
+    std::function<QString(const QString &start)> mChooseFolder;
     bool mLocalRestoreRunning = false;
     // The running re-index; released once its answer is handled.
     std::unique_ptr<DatabaseInitializerController> dbInit;

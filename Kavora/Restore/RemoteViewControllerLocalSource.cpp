@@ -10,6 +10,7 @@
 #include "RemoteViewHost.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
+#include "RestoresetViewController.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
@@ -75,7 +76,10 @@ void RemoteViewController::clickedDestMenu(const QString &volume)
     KVAppTrace::log(QStringLiteral("Restore source: %1").arg(volume.isEmpty() ? QStringLiteral("online account") : volume));
     leaveSnapshotView();
     hideRestoreVersionWindowIfItIsOpened();
+    // The ticks made so far are the set of the source they were made in.
+    flushRestoreSet();
     mLocalSource = volume;
+    mRestoresetViewController->setMIsLocalRemoteView(!volume.isEmpty());
     getNickName();
     setNickNameMenu();
     mRestoreView->mRestoreLabel->setText(volume.isEmpty()
@@ -141,6 +145,9 @@ void RemoteViewController::machineIdChanged(int index)
         return;
     }
     hideRestoreVersionWindowIfItIsOpened();
+    // The set holds the former computer's items.
+    flushRestoreSet();
+    saveEmptyDataToDisk();
     LocalSelectedIndex = index;
     mLocalComputer = localDiskDetailArray.at(index).computer();
     KVAppTrace::log(QStringLiteral("Restore source computer: %1").arg(localComputer()));
@@ -287,6 +294,8 @@ void RemoteViewController::daemonLinkLost()
 void RemoteViewController::databaseInitialisationDidStart(DatabaseInitializerController *)
 {
     mIsReIndexInProgress = true;
+    // The ticks go with the tree; the saved set brings them back.
+    flushRestoreSet();
     mListings->dropAll();
     mController->reset();
     showStatus(tr("Re-indexing Database..."));

@@ -44,6 +44,10 @@ public:
     virtual void displayTrashView() {}
     // The search page, reached from the restore page.
     virtual void displaySearchView() {}
+    // Whether one of the user's schedules restores.
+    virtual bool hasRestoreSchedule() const { return false; }
+    // The scheduler page on its restore tab, without the backup-type choice.
+    virtual void showRestoreScheduler() {}
     // A record of an operation the pages ran with the storage tool, for
     // the log page ("opType", "status", "TotalFileCount", ...).
     virtual void sessionLogInformation(const QVariantMap &) {}

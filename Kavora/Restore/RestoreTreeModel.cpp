@@ -161,7 +161,7 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
     // it spares the sort's many comparisons.
     if (!std::is_sorted(children.cbegin(), children.cend(), isBefore))
         std::stable_sort(children.begin(), children.end(), isBefore);
-    dropKeptTicks(folderPath, children);
+    const bool setChanged = dropKeptTicks(folderPath, children);
     folder->fetching = false;
     folder->fetched = true;
     if (!children.empty()) {
@@ -171,6 +171,9 @@ void RestoreTreeModel::addChildren(const QString &folderPath, const QVariantList
     } else {
         emit dataChanged(parentIndex, parentIndex);
     }
+    // Items of the saved set no longer on the account leave it.
+    if (setChanged)
+        emit checkStatesChanged();
 }
 
 bool RestoreTreeModel::refreshFolder(const QString &itemPath)
@@ -219,8 +222,9 @@ int RestoreTreeModel::keptState(const QString &itemPath)
 
 // A kept tick whose item the new listing of its folder lacks was deleted
 // or renamed on the server: it is no longer there to restore.
-void RestoreTreeModel::dropKeptTicks(const QString &folderPath, const std::vector<std::unique_ptr<Node>> &children)
+bool RestoreTreeModel::dropKeptTicks(const QString &folderPath, const std::vector<std::unique_ptr<Node>> &children)
 {
+    const qsizetype before = mKeptTicks.size();
     const QString prefix = folderPath.isEmpty() ? QString() : folderPath + QLatin1Char('/');
     for (auto at = mKeptTicks.begin(); at != mKeptTicks.end();) {
         const QString first = at.key().startsWith(prefix) ? at.key().mid(prefix.size()).section(QLatin1Char('/'), 0, 0) : QString();
@@ -229,6 +233,7 @@ void RestoreTreeModel::dropKeptTicks(const QString &folderPath, const std::vecto
                             });
         at = listed ? std::next(at) : mKeptTicks.erase(at);
     }
+    return mKeptTicks.size() != before;
 }
 
 void RestoreTreeModel::forgetKeptTicksBelow(const QString &itemPath)
@@ -275,24 +280,85 @@ bool RestoreTreeModel::isFetched(const QString &itemPath) const
     return node && node->fetched;
 }
 
-QVariantList RestoreTreeModel::restoreSetRecords() const
+QVariantList RestoreTreeModel::restoreSetRecords(bool withVersions) const
 {
     QVariantList records;
-    collect(mRootItem.get(), &records);
+    collect(mRootItem.get(), withVersions, &records);
     for (const QVariantMap &kept : mKeptTicks)
         records.append(kept);
     return records;
 }
 
-void RestoreTreeModel::collect(const Node *node, QVariantList *records) const
+void RestoreTreeModel::setPendingSelection(const QVariantList &records)
+{
+    mKeptTicks.clear();
+    for (const QVariant &value : records) {
+        const QVariantMap record = value.toMap();
+        const QString itemPath = record.value(QStringLiteral("FileName")).toString().mid(1);
+        if (!itemPath.isEmpty())
+            mKeptTicks.insert(itemPath, record);
+    }
+}
+
+void RestoreTreeModel::removeNodesWithPathArray(const QStringList &itemPaths)
+{
+    for (const QString &itemPath : itemPaths) {
+        mKeptTicks.remove(itemPath);
+        forgetKeptTicksBelow(itemPath);
+        if (Node *node = nodeForPath(itemPath); node && node != mRootItem.get()) {
+            setSubtree(node, 0);
+            updateAncestors(node->parent);
+        }
+    }
+    // A folder whose pending items all went is no longer partly ticked.
+    for (const auto &child : mRootItem->children)
+        refreshPartialStates(child.get());
+    emit checkStatesChanged();
+}
+
+void RestoreTreeModel::removeAllNode()
+{
+    mKeptTicks.clear();
+    for (const auto &child : mRootItem->children)
+        setSubtree(child.get(), 0);
+    emit checkStatesChanged();
+}
+
+// Folders not listed yet hold their ticks as pending paths only: their
+// partial state follows from what is still pending below them.
+void RestoreTreeModel::refreshPartialStates(Node *node)
+{
+    if (node->checkState != -1)
+        return;
+    for (const auto &child : node->children)
+        refreshPartialStates(child.get());
+    if (!node->fetched && node->children.empty() && keptBelow(node->itemPath) == 0) {
+        node->checkState = 0;
+        updateAncestors(node->parent);
+        const QModelIndex at = indexOf(node);
+        emit dataChanged(at, at, {Qt::CheckStateRole});
+    }
+}
+
+qsizetype RestoreTreeModel::keptBelow(const QString &itemPath) const
+{
+    const QString below = itemPath + QLatin1Char('/');
+    return std::count_if(mKeptTicks.keyBegin(), mKeptTicks.keyEnd(), [&](const QString &kept) { return kept.startsWith(below); });
+}
+
+void RestoreTreeModel::collect(const Node *node, bool withVersions, QVariantList *records) const
 {
     for (const auto &child : node->children) {
         if (child->checkState == 1 && child->isSafe) {
-            records->append(QVariantMap{{QStringLiteral("FileName"), QLatin1Char('/') + child->itemPath},
-                                        {QStringLiteral("FileType"), child->isFile ? QStringLiteral("File") : QStringLiteral("Folder")},
-                                        {QStringLiteral("fileSize"), QString::number(child->size)}});
+            QVariantMap record{{QStringLiteral("FileName"), QLatin1Char('/') + child->itemPath},
+                               {QStringLiteral("FileType"), child->isFile ? QStringLiteral("File") : QStringLiteral("Folder")},
+                               {QStringLiteral("fileSize"), QString::number(child->size)}};
+            // A folder's files are found at the snapshot's moment by the daemon.
+            if (withVersions && child->isFile && child->version > 0)
+                record.insert(QStringLiteral("fileVersion"), QString::number(child->version));
+            records->append(record);
         } else if (child->checkState == -1) {
-            collect(child.get(), records);
+            collect(child.get(), withVersions, records);
         }
     }
 }
@@ -476,13 +542,22 @@ QString RestoreTreeModel::shownSnapshotName(const QString &name) const
 
 QString RestoreTreeModel::snapshotRecordPath(const QString &fileName) const
 {
+    return snapshotNames().recordPath(fileName);
+}
+
+QString RestoreTreeModel::SnapshotNames::recordPath(const QString &fileName) const
+{
+    if (login.isEmpty() || !fileName.contains(kNightly))
+        return fileName;
     // Only the snapshot folder's own name carries the sign-in name: what
     // lies below it is the computer's path and stays as it is.
     const bool rooted = fileName.startsWith(QLatin1Char('/'));
     const QString rest = rooted ? fileName.mid(1) : fileName;
     const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? rest : rest.left(slash);
-    return (rooted ? QStringLiteral("/") : QString()) + shownSnapshotName(folder) + (slash < 0 ? QString() : rest.mid(slash));
+    QString folder = slash < 0 ? rest : rest.left(slash);
+    if (folder.contains(kNightly))
+        folder.replace(login, account);
+    return (rooted ? QStringLiteral("/") : QString()) + folder + (slash < 0 ? QString() : rest.mid(slash));
 }
 
 void RestoreTreeModel::setSnapshotNames(const QString &loginName, const QString &accountName)
@@ -500,7 +575,10 @@ void RestoreTreeModel::showIn(QTreeView *outline)
     outline->setModel(this);
     outline->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
     outline->header()->setStretchLastSection(false);
-    outline->setColumnWidth(SizeColumn, 110);
-    outline->setColumnWidth(DateColumn, 170);
-    outline->setColumnWidth(VersionColumn, 65);
+    // Just wide enough for "999.99 MB", a date with its time and the
+    // header: the names get the rest, which a deep folder's indentation and
+    // the restore set beside the tree both take from.
+    outline->setColumnWidth(SizeColumn, 80);
+    outline->setColumnWidth(DateColumn, 150);
+    outline->setColumnWidth(VersionColumn, 60);
 }

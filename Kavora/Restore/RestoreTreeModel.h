@@ -85,8 +85,27 @@ public:
     bool isFetched(const QString &itemPath) const;
     // The restore set: every ticked item whose parent is not ticked, as
     // {"FileName" ("/" and the item path), "FileType" "File" or "Folder",
-    // "fileSize" decimal text}.
-    QVariantList restoreSetRecords() const;
+    // "fileSize" decimal text}; with versions, a file's record also holds
+    // the version the listing gave ("fileVersion": the snapshot view's).
+    QVariantList restoreSetRecords(bool withVersions = false) const;
+    // The restore set saved before the tree was listed: its items are
+    // ticked as their folders are listed, and are in the set meanwhile
+    // with the records they were saved with.
+    void setPendingSelection(const QVariantList &records);
+    // Unticks the items (item paths) and everything below them, listed or
+    // still pending.
+    void removeNodesWithPathArray(const QStringList &itemPaths);
+    // Unticks everything: the restore set is empty.
+    void removeAllNode();
+    // The older account's names: a record path as snapshotRecordPath gives
+    // it, computable off the window's thread from the names alone.
+    struct SnapshotNames
+    {
+        QString login;
+        QString account;
+        QString recordPath(const QString &fileName) const;
+    };
+    SnapshotNames snapshotNames() const { return {mLoginName, mAccountName}; }
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -111,12 +130,14 @@ private:
     void setSubtree(Node *node, int state);
     void setDescendants(Node *folder, int state);
     void updateAncestors(Node *node);
-    void collect(const Node *node, QVariantList *records) const;
+    void collect(const Node *node, bool withVersions, QVariantList *records) const;
     void keepTicksBelow(const Node *folder);
     // The tick a new item takes from the ticks kept over a refresh.
     int keptState(const QString &itemPath);
-    void dropKeptTicks(const QString &folderPath, const std::vector<std::unique_ptr<Node>> &children);
+    bool dropKeptTicks(const QString &folderPath, const std::vector<std::unique_ptr<Node>> &children);
     void forgetKeptTicksBelow(const QString &itemPath);
+    void refreshPartialStates(Node *node);
+    qsizetype keptBelow(const QString &itemPath) const;
 
     std::unique_ptr<Node> mRootItem;
     // Ticked items of refreshed folders, not listed again yet: path to

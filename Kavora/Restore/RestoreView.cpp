@@ -69,7 +69,10 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     mSplitView = named<QSplitter>("mSplitView", Qt::Vertical);
     mSplitView->addWidget(mOutlineView);
     mSplitView->setChildrenCollapsible(false);
-    layout->addWidget(mSplitView, 1);
+    mRestoreSetSplitView = named<QSplitter>("mRestoreSetSplitView", Qt::Horizontal);
+    mRestoreSetSplitView->addWidget(mSplitView);
+    mRestoreSetSplitView->setChildrenCollapsible(false);
+    layout->addWidget(mRestoreSetSplitView, 1);
     mStatusLabel = named<QLabel>("mStatusLabel");
     mStatusLabel->setWordWrap(true);
     layout->addWidget(mStatusLabel);
@@ -78,6 +81,9 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     mRestoreButton = named<QPushButton>("mRestoreButton", tr("Restore"));
     mRestoreButton->setDefault(true);
     destination->addWidget(mRestoreButton);
+    mRestoreScheduleButton = named<QPushButton>("mRestoreScheduleButton", tr("Schedule"));
+    mRestoreScheduleButton->setToolTip(tr("Schedule the restore for a future date and time"));
+    destination->addWidget(mRestoreScheduleButton);
     layout->addLayout(destination);
 
     mProgressPanel = named<QFrame>("mProgressPanel");

@@ -22,6 +22,8 @@ public:
 
     // The browse tree above, the version panel below when it is shown.
     QSplitter *mSplitView;
+    // The tree (with its version panel) and, beside it, the restore set.
+    QSplitter *mRestoreSetSplitView;
     QTreeView *mOutlineView;
     QLabel *mStatusLabel;
     QLineEdit *mRestoreDestinationLabel;
@@ -46,6 +48,7 @@ public:
     QPushButton *mChangeDateBtn;
     QPushButton *mBackButton;
     QPushButton *mRestoreButton;
+    QPushButton *mRestoreScheduleButton;
     QWidget *mProgressPanel;
     QLabel *mOpLabel;
     QLabel *mOutputLabel;

@@ -3,6 +3,7 @@
 #include "AlertPaneWindowController.h"
 #include "DistributedNotificationCenter.h"
 #include "KVAppUser.h"
+#include "KVRestoreDestination.h"
 #include "KavoraNotificationDetails.h"
 #include "KavoraScheduleNextRun.h"
 #include "KavoraScheduleWire.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QTimer>
@@ -154,6 +154,17 @@ SchedulerController::~SchedulerController()
 bool SchedulerController::isRestoreTab() const
 {
     return mView->mBackupTypePopUpButton->currentData().toInt() == SchedulerView::kRestoreTag;
+}
+
+void SchedulerController::setIsRestoreTab(bool restore)
+{
+    if (!restore && !mRestoreTabOnly)
+        return;
+    mRestoreTabOnly = restore;
+    QComboBox *kind = mView->mBackupTypePopUpButton;
+    kind->setCurrentIndex(restore ? kind->findData(SchedulerView::kRestoreTag) : 0);
+    kind->setHidden(restore);
+    mView->mBackupTypeLabel->setHidden(restore);
 }
 
 int SchedulerController::backupTypeTag() const
@@ -414,11 +425,6 @@ void SchedulerController::saveChanges()
     send(QStringLiteral("Save"), KavoraScheduleWire::toWire(createNewScheduleFromUI(frequency)), cutoffSetting);
 }
 
-QString SchedulerController::restoreDestinationPath(const QString &account)
-{
-    return KVAppUser::homePath(QStringLiteral("UserFolder"), {account}) + QStringLiteral("/RestorePath");
-}
-
 bool SchedulerController::prepareScheduledRestore(QString *reason) const
 {
     // The daemon restores the files of the last restore made on the restore
@@ -436,10 +442,9 @@ bool SchedulerController::prepareScheduledRestore(QString *reason) const
         *reason = TRLocalizedString(QStringLiteral("Choose a folder you can write to for the scheduled restore."));
         return false;
     }
-    QSaveFile file(restoreDestinationPath(mAccount));
-    QDir().mkpath(QFileInfo(file.fileName()).path());
-    if (!file.open(QIODevice::WriteOnly) || file.write(folder.toUtf8()) < 0 || !file.commit()) {
-        *reason = TRLocalizedString(QStringLiteral("The restore folder could not be saved: %1")).arg(file.errorString());
+    QString error;
+    if (!KVRestoreDestination::write(mAccount, folder, &error)) {
+        *reason = TRLocalizedString(QStringLiteral("The restore folder could not be saved: %1")).arg(error);
         return false;
     }
     return true;
@@ -463,10 +468,8 @@ void SchedulerController::showEditedKind()
     for (QWidget *destination : {static_cast<QWidget *>(v->mRestoreDestinationTitle), static_cast<QWidget *>(v->mRestoreDestinationField),
                                  static_cast<QWidget *>(v->mChooseRestoreDestinationButton)})
         destination->setHidden(!restore);
-    if (restore) {
-        QFile stored(restoreDestinationPath(mAccount));
-        v->mRestoreDestinationField->setText(stored.open(QIODevice::ReadOnly) ? QString::fromUtf8(stored.readAll()).trimmed() : QString());
-    }
+    if (restore)
+        v->mRestoreDestinationField->setText(KVRestoreDestination::read(mAccount));
 }
 
 void SchedulerController::createDefaultSchedule()

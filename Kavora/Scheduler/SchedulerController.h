@@ -46,6 +46,9 @@ public:
     int backupTypeTag() const;
     // The type menu shows the restore schedule.
     bool isRestoreTab() const;
+    // Shows the restore tab (true) without the backup-type choice, which
+    // comes back with the first backup tab (false).
+    void setIsRestoreTab(bool restore);
 
     void loadSchedules();
     // The administrator's lock of the shown kind's schedule (its days or
@@ -93,9 +96,6 @@ public:
     // was missed; false with *reason when the file could not be written.
     bool writeNotificationDetails(QString *reason) const;
     static QString notificationDetailsPath(const QString &account);
-    // The folder a scheduled restore of the account writes into, a text
-    // file of the user's that the daemon reads when the job starts.
-    static QString restoreDestinationPath(const QString &account);
 
     // When a schedule runs next, on the local calendar: today at the
     // schedule's time of day, moved on by its period when that has passed
@@ -154,6 +154,7 @@ private:
     QPointer<SchedulerView> mView;
     QTimer *mDisplayNextScheduleTimer;
     QList<KavoraScheduleItem> mSchedules;
+    bool mRestoreTabOnly = false; // opened from the restore page
     // The account's cut-off of each backup type, as the daemon keeps it.
     QVariantMap mCutoffs;
     bool mIsDirtyWindow = false;

@@ -44,6 +44,8 @@
 #include "ShellTask.h"
 #include "TabView.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QDesktopServices>
@@ -255,6 +257,9 @@ void KVMainController::showProxySettings()
 
 KVMainController::~KVMainController()
 {
+    // The restore set as ticked last is written while the page may still
+    // ask this shell for the account.
+    mRemoteViewController->flushRestoreSet();
     ScriptURLConnection::setProxySettingSource({});
     DistributedNotificationCenter::defaultCenter()->removeObserver(mViewLogsObserver);
     delete mMainWindow;
@@ -519,6 +524,13 @@ void KVMainController::refreshPages()
                 tabs->setSchedulerMiniHeadingString(heading, jobOwner);
                 tabs->setNextScheduleString(text);
             });
+    // The scheduler left after the restore page opened it shows its
+    // backup-type choice again.
+    connect(mTabViewController->view()->mTabView, &QStackedWidget::currentChanged, mSchedulerController,
+            [this, schedules = mSchedulerController] {
+                if (mTabViewController->view()->mTabView->currentWidget() != schedules->view())
+                    schedules->setIsRestoreTab(false);
+            });
     mTabViewController->setScheduleTypeSource([schedules = mSchedulerController] { return schedules ? schedules->backupTypeTag() : 0; });
     mTabViewController->setOperationInProgressSource([this] {
         return (mBackupViewController && mBackupViewController->mBackupRunning()) || mRemoteViewController->isRestoreRunning()
@@ -655,9 +667,20 @@ void KVMainController::writeDisconnectMarker()
         KVAppTrace::log(QStringLiteral("The disconnect marker could not be written to %1").arg(marker));
 }
 
-void KVMainController::onDisconnect()
+// Signed out, by the user or by the dashboard: the other programs see the
+// marker, and without "Remember me" no copy of the password stays on the
+// computer (the next sign-in asks for it; scheduled jobs wait for it).
+void KVMainController::markSignedOut()
 {
     writeDisconnectMarker();
+    const QVariantMap last = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
+    if (last.value(QStringLiteral("RememberDetails")).toInt() == 0)
+        removeStoredPasswords(mAccountUserName);
+}
+
+void KVMainController::onDisconnect()
+{
+    markSignedOut();
     // The user was told the running work stops with the sign-out; the
     // daemon's sign-out leaves interactive runs alone.
     stopIntractiveProcess();
@@ -674,7 +697,7 @@ void KVMainController::onDisconnect()
 // let go of the account.
 void KVMainController::blockProfileFromWeb()
 {
-    writeDisconnectMarker();
+    markSignedOut();
     resetPagesOnSignOut();
 }
 
@@ -758,6 +781,13 @@ void KVMainController::rememberMe(bool remember)
 void KVMainController::forgetStoredPassword(const QString &userName)
 {
     KVAppTrace::log(QStringLiteral("The service refused the remembered password of %1: it is forgotten").arg(userName));
+    removeStoredPasswords(userName);
+}
+
+// The password in every file the sign-in wrote it to: the last sign-in's
+// details, the account's login details and its user information.
+void KVMainController::removeStoredPasswords(const QString &userName)
+{
     removePasswords(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")), true);
     if (userName.isEmpty())
         return;
@@ -1486,6 +1516,23 @@ void KVMainController::displaySearchView()
 {
     if (mSearchViewController->searchView())
         mTabViewController->view()->mTabView->setCurrentWidget(mSearchViewController->searchView());
+}
+
+bool KVMainController::hasRestoreSchedule() const
+{
+    if (!mSchedulerController)
+        return false;
+    const QList<KavoraScheduleItem> schedules = mSchedulerController->schedules();
+    return std::any_of(schedules.cbegin(), schedules.cend(),
+                       [](const KavoraScheduleItem &job) { return job.scheduleType() != KavoraScheduleItem::kBackupJob; });
+}
+
+void KVMainController::showRestoreScheduler()
+{
+    if (!mSchedulerController)
+        return;
+    mSchedulerController->setIsRestoreTab(true);
+    mTabViewController->showSchedulerScreen();
 }
 
 void KVMainController::setRestoreMiniPercentage(const QString &text)

@@ -89,6 +89,8 @@ public:
     // The trash page of the account's kind, listed afresh.
     void displayTrashView() override;
     void displaySearchView() override;
+    bool hasRestoreSchedule() const override;
+    void showRestoreScheduler() override;
     // Adds a record of an operation the application ran itself ("opType",
     // "status", "TotalFileCount", "SyncFileCount", "duration",
     // "logFilePath") to today's log index.
@@ -234,6 +236,8 @@ signals:
 
 private:
     void writeDisconnectMarker();
+    void markSignedOut();
+    void removeStoredPasswords(const QString &userName);
     void makeArchiveCleanup();
     void resetPagesOnSignOut();
     static void noteInstalledTime();

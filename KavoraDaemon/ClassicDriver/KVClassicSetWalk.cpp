@@ -47,6 +47,8 @@ Result walkSet(const QString &accountUser, const QString &profile, const QString
                 return result;
             continue;
         }
+        if (!top.exists() && !top.isSymLink())
+            result.missing << entry;
         if (!top.isDir() || top.isSymLink())
             continue;
         QDirIterator walk(entry, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

@@ -16,6 +16,9 @@ struct Result
     quint64 totalBytes = 0;
     // Entries of the set the rules or the walk left out.
     int excludedCount = 0;
+    // Entries of the set that are not there (a drive not mounted, a file
+    // deleted since it was chosen).
+    QStringList missing;
     // Why nothing could be walked; empty when the walk ran.
     QString refused;
 };

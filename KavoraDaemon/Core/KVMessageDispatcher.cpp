@@ -36,6 +36,7 @@
 #include "ProxyController.h"
 #include "KavoraCoreOperationDaemonServices.h"
 #include "KavoraCoreOperationsCoordinator.h"
+#include "KVLDBDetails.h"
 #include "KVProfileAccess.h"
 #include "KVSizeCalculator.h"
 #include "KavoraDBManager.h"
@@ -357,6 +358,12 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case ViewScheduleDetails:
         viewScheduleDetails(data, socket);
         break;
+    case OpenLogfile:
+        openLogfile(data, socket);
+        break;
+    case UpgradeAccount:
+        upgradeAccount(socket);
+        break;
     default:
         break;
     }
@@ -381,9 +388,16 @@ void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
     const QString account = text(data, "UserName");
     const QString profile = text(data, "Profile");
     const bool backup = jobType == QLatin1String("IntBackup");
-    StovaSessionController *running = mStovaOperations.value(jobType + QLatin1Char('\n') + account + QLatin1Char('\n') + profile);
+    const QString key = jobType + QLatin1Char('\n') + account + QLatin1Char('\n') + profile;
+    StovaSessionController *running = mStovaOperations.value(key);
     if (state == QLatin1String("Start")) {
-        if (running)
+        if (running && running->hasEnded()) {
+            // The user asked again right after the last run ended: the new
+            // run starts as soon as the ended one lets go.
+            mStartsAfterRelease.insert(key, data);
+            daemonTrace(QStringLiteral("BackupRestore %1 Start for account %2 profile %3: starts once the ended run lets go")
+                            .arg(jobType, account, profile));
+        } else if (running)
             daemonTrace(QStringLiteral("BackupRestore %1 Start for account %2 profile %3: one runs already").arg(jobType, account, profile));
         else if (jobType == QLatin1String("IntLocalBackup"))
             startStovaLocalBackup(account, profile, data);
@@ -395,6 +409,7 @@ void KVMessageDispatcher::checkForBackup(const QVariantMap &data)
                                            data.contains(QStringLiteral("isTimerBackup")));
         }
     } else if (state == QLatin1String("Stop")) {
+        mStartsAfterRelease.remove(key);
         if (running) {
             markStopCause(running, data);
             running->stopProcess();
@@ -459,6 +474,8 @@ bool KVMessageDispatcher::runStovaSession(StovaSessionController *controller, co
                 daemonTrace(QStringLiteral("BackupRestore %1 finished for %2 %3").arg(type, user, atProfile));
                 mStovaOperations.remove(key);
                 controller->deleteLater();
+                if (mStartsAfterRelease.contains(key))
+                    checkForBackup(mStartsAfterRelease.take(key));
             });
     mStovaOperations.insert(key, controller);
     daemonTrace(QStringLiteral("BackupRestore %1 starts for account %2 profile %3").arg(controller->jobType(), account, profile));
@@ -688,6 +705,48 @@ void KVMessageDispatcher::viewScheduleDetails(const QVariantMap &data, QTcpSocke
                          text(answer, "Status") == QLatin1String("Success") ? answer.value(QStringLiteral("ViewScheduleDetails")).toString()
                                                                             : text(answer, "Reason")));
     KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), KVViewScheduleDetailsRequests::kMessageName}, {QStringLiteral("data"), answer}});
+}
+
+// Both take the profile and account of the connection's binding; the file or
+// page opens in that profile's session only.
+void KVMessageDispatcher::openLogfile(const QVariantMap &data, QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    const QString profile = channel->boundProfile(socket);
+    const QString reason = profile.isEmpty() ? QStringLiteral("No profile is bound to this connection")
+                                             : mController->openLogfile(profile, text(data, "SessionLogPath"));
+    answerOpenRequest(QStringLiteral("OpenLogfile"), channel->boundAccount(socket), reason, socket);
+}
+
+void KVMessageDispatcher::upgradeAccount(QTcpSocket *socket)
+{
+    KVCommandChannel *channel = KVCommandChannel::shared();
+    if (!channel || !socket)
+        return;
+    const QString account = channel->boundAccount(socket);
+    const QString profile = channel->boundProfile(socket);
+    runOnGlobalQueue([this, account, profile, peer = QPointer<QTcpSocket>(socket)] {
+        QVariantMap request;
+        const QString fetched = mController->upgradeAccount(account, profile, &request);
+        QMetaObject::invokeMethod(
+            this,
+            [this, account, profile, peer, request, fetched] {
+                const QString reason = fetched.isEmpty() ? mController->openForUser(request, profile) : fetched;
+                answerOpenRequest(QStringLiteral("UpgradeAccount"), account, reason, peer);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void KVMessageDispatcher::answerOpenRequest(const QString &type, const QString &account, const QString &reason, QTcpSocket *socket)
+{
+    daemonTrace(QStringLiteral("%1 for account %2: %3").arg(type, account, reason.isEmpty() ? QStringLiteral("sent to the monitor") : reason));
+    QVariantMap answer{{QStringLiteral("Status"), reason.isEmpty() ? QStringLiteral("Success") : QStringLiteral("Failed")}};
+    if (!reason.isEmpty())
+        answer.insert(QStringLiteral("Reason"), reason);
+    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), type}, {QStringLiteral("data"), answer}});
 }
 
 // ================= proxy settings
@@ -1122,12 +1181,36 @@ void KVMessageDispatcher::stopPropagationChannelforUser(const QString &user, con
     KVRemoteManageSwitch::stopPropagationChannelforUser(user, profile);
 }
 
+// Signed out without "Remember me" (the application has already taken the
+// password out of the profile's files), the account's password leaves
+// root's copy in the local-database details too; the next backup's binding
+// writes it again. The choice is read from the profile's own file, with
+// its rights.
+void KVMessageDispatcher::forgetPasswordUnlessRemembered(const QString &user, const QString &profile)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    if (home.isEmpty() || !access.isKnownUser() || !KVLDBDetails::exists(user))
+        return;
+    QVariantMap last;
+    {
+        const KVProfileAccess::Scope scope(access);
+        if (!scope.isActive())
+            return;
+        last = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
+    }
+    if (last.isEmpty() || last.value(QStringLiteral("RememberDetails")).toInt() != 0)
+        return;
+    KVLDBDetails::setLDBDetails(user, {}, {QStringLiteral("Password")});
+}
+
 void KVMessageDispatcher::logout(const QVariantMap &data)
 {
     const QString user = text(data, "kavoraUserName");
     const QString profile = text(data, "profileName");
     UserDS::userDsObject()->removeDBManagerForUser(user);
     UserDS::userDsObject()->removeUserOnLogout(user, profile);
+    forgetPasswordUnlessRemembered(user, profile);
     StopSizeCalculationOfUIDisplay();
     if (TRUtility::isThinClient())
         stopAllOperationsForUser(user, profile);

@@ -78,6 +78,7 @@ private:
     void pingMessage(const QVariantMap &data, QTcpSocket *socket);
     void pingFromMonitor(const QVariantMap &data, QTcpSocket *socket);
     void logout(const QVariantMap &data);
+    static void forgetPasswordUnlessRemembered(const QString &user, const QString &profile);
     void autoLogin(const QVariantMap &data);
     void normalLogin(const QVariantMap &data);
     void accountSwitch(const QString &user, const QString &profile, const QString &previous);
@@ -128,6 +129,10 @@ private:
     void scheduledThrottleChanged(const QVariant &value, QTcpSocket *socket);
     void uploadOperationLog(const QVariantMap &data, QTcpSocket *socket);
     void viewScheduleDetails(const QVariantMap &data, QTcpSocket *socket);
+    void openLogfile(const QVariantMap &data, QTcpSocket *socket);
+    void upgradeAccount(QTcpSocket *socket);
+    // The outcome of an open request, to its sender and the trace.
+    static void answerOpenRequest(const QString &type, const QString &account, const QString &reason, QTcpSocket *socket);
     KavoraClassicBackupDriver *classicDriver();
     // Starts a storage-tool account's classic backup; false when the account
     // is not one (the classic driver serves it then).
@@ -229,6 +234,9 @@ private:
     // Running classic sessions of storage-tool accounts, by job type,
     // account and profile.
     QHash<QString, StovaSessionController *> mStovaOperations;
+    // A "Start" that came after the session of its key reported its end but
+    // before it let go: run once that session is gone (the newest wins).
+    QHash<QString, QVariantMap> mStartsAfterRelease;
     // Drives (real paths) whose local-backup database is being rebuilt.
     QSet<QString> mReindexingDrives;
 };

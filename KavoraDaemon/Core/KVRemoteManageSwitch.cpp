@@ -42,11 +42,19 @@ bool KVRemoteManageSwitch::followKeepAlive(const QString &account, const QString
         startForAccount();
         return true;
     }
+    if (!hub) {
+        DaemonTrace::daemonTrace(QStringLiteral("RemoteManage EnableDisable of account %1 profile %2: web access %3, no remote management runs for it")
+                                     .arg(account, profile, on ? QStringLiteral("on") : QStringLiteral("off")));
+        return false;
+    }
+    // Web access is the profile's (its marker lies in the profile's home):
+    // switched off, the profile's hub stops serving the dashboard whichever
+    // account it serves. What the dashboard is told and which propagation
+    // channel stops are that hub's own account's.
+    const QString hubAccount = hub->userName();
     DaemonTrace::daemonTrace(QStringLiteral("RemoteManage EnableDisable of account %1 profile %2: web access %3%4")
                                  .arg(account, profile, on ? QStringLiteral("on") : QStringLiteral("off"),
-                                      served ? QString() : QStringLiteral(", no remote management runs for it")));
-    if (!served)
-        return false;
+                                      served ? QString() : QStringLiteral(", the hub of account %1").arg(hubAccount)));
     if (on) {
         hub->enableRemoteManage(true);
         hub->reportAccountStatus(false, false);
@@ -56,7 +64,7 @@ bool KVRemoteManageSwitch::followKeepAlive(const QString &account, const QString
     // hides; the status item carries it on until the hub goes.
     if (hub->followsPollingFlow())
         hub->reportAccountStatus(true, true,
-                                 RemoteAccountStatus::getAccStatusForParameter(QStringLiteral("hidden"), hub->getServerTime(), account, profile,
+                                 RemoteAccountStatus::getAccStatusForParameter(QStringLiteral("hidden"), hub->getServerTime(), hubAccount, profile,
                                                                     hub->macID(), hub->serverIP(), RemoteSessionSettings::read().port));
     // The dashboard reads the status while the hub still serves it. A
     // switch back on during the pause wins: the marker is looked at again.
@@ -69,7 +77,7 @@ bool KVRemoteManageSwitch::followKeepAlive(const QString &account, const QString
         return true;
     }
     hub->enableRemoteManage(false);
-    stopPropagationChannelforUser(account, profile);
+    stopPropagationChannelforUser(hubAccount, profile);
     hub->reportAccountStatus(true, true);
     return true;
 }

@@ -16,11 +16,11 @@ namespace KVRemoteManageSwitch {
 // is not one.
 bool isRemoteManageOn(const QString &profile, const QString &home);
 
-// Switches the hub of the profile on or off to follow the marker, when the
-// hub serves the bound account; false when there is no such hub. The
-// dashboard learns the account status first; a switch-off stops the hub
-// after a pause, unless the marker is back by then, and with it the
-// account's propagation channel. Switched on while the profile's hub
+// Switches the hub of the profile on or off to follow the marker; false
+// when the profile has no hub. The dashboard learns the account status
+// first; a switch-off stops the hub after a pause, unless the marker is
+// back by then, and with it the propagation channel of the hub's account,
+// whichever account the hub serves. Switched on while the profile's hub
 // serves another account, it asks startForAccount to replace that hub.
 // It waits on the dashboard and the pause: call it off the command
 // channel's thread.

@@ -169,6 +169,22 @@ public:
     void addPermissionDeniedFolders(const QStringList &folders);
     void writePermissionDeniedFoldersToLog();
 
+    // ================= opening for the user (KavoraDaemonControllerOpenWindow.cpp)
+    // Root runs nothing in a user's session: the monitor of the profile's
+    // own session opens the file or page as that user. Each answers empty
+    // when done, else why not.
+    // The session log at path (the last classic run's when empty), which
+    // must lie in the profile's own logs folder.
+    QString openLogfile(const QString &profile, const QString &path);
+    // The account's upgrade page, signed in with a one-time token the
+    // account service gives for the credentials the profile signed in with
+    // (account must be the one signed in there), as a request for
+    // openForUser. Waits for the service: never on the main thread.
+    QString upgradeAccount(const QString &account, const QString &profile, QVariantMap *request);
+    // Hands a KVOpenWindowRequest message to the profile's monitor. Main
+    // thread (the channel's sockets are its).
+    QString openForUser(const QVariantMap &request, const QString &profile);
+
     // ================= classic runs' session files (KavoraDaemonControllerSessionUpload.cpp)
     // A classic run of the account starts: the shared session-file
     // controller starts the run's session file with the set.

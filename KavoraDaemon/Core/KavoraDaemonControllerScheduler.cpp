@@ -66,8 +66,12 @@ void KavoraDaemonController::clearSchedulerBackupStatus()
 // reach the hub through their own roads.
 void KavoraDaemonController::updatescheduler(const QVariantMap &) {}
 
-// A delayed backup start has no timer of its own: scheduled backups start
-// from the schedule watcher and continuous backups from their own timer.
+// Does nothing, on purpose: a delayed backup start has no timer of its
+// own. Its callers (the enumerator's backup start request, the local
+// message "FireBackupTimer" and the dashboard's delayed-start setting) only
+// hand the start on; scheduled backups start from the schedule watcher and
+// continuous backups from their own timer, so a timer here would start a
+// second backup.
 void KavoraDaemonController::initiateBackupTimer(const QVariantMap &) {}
 
 // Schedule settings are read afresh at every tick; nothing is posted.

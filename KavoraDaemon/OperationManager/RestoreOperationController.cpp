@@ -164,10 +164,17 @@ void RestoreOperationController::stopProcess()
     mManager->CancelBackupProcess();
 }
 
+// A restore also stops when the drive it writes to leaves: it would go on
+// writing into the empty mount point, on the computer's own disk.
 void RestoreOperationController::volumeUnmountNotificationForVolumeName(const QString &volume)
 {
-    if (mIsLocalDiskRestore)
-        stopWhenDriveLeaves(mRestoreSource, volume);
+    if (mIsLocalDiskRestore && stopWhenDriveLeaves(mRestoreSource, volume))
+        return;
+    // Noted before the stop, which may end the run at once; the news may
+    // come more than once.
+    const bool noted = std::exchange(mIsDestinationEjected, true);
+    if (!stopWhenDriveLeaves(mRestoreDestination, volume))
+        mIsDestinationEjected = noted;
 }
 
 void RestoreOperationController::operationDidStart(StovaOperationManager *)
@@ -258,9 +265,13 @@ void RestoreOperationController::operationDidCancel(StovaOperationManager *)
 {
     if (mIsStopped)
         return;
-    // The drive restored from was ejected: the restore failed.
+    // The drive restored from or to was ejected: the restore failed; what
+    // it restored before stays.
     if (std::exchange(mIsDiskEjected, false))
-        endRun(QStringLiteral("Cancel"), QStringLiteral("Failure"), QString(), KavoraRestoreManager::kRestoreSourceEjected + QLatin1Char('\n'));
+        endRun(QStringLiteral("Cancel"), QStringLiteral("Failure"), QString(),
+               (std::exchange(mIsDestinationEjected, false) ? KavoraRestoreManager::kRestoreTargetEjected
+                                                            : KavoraRestoreManager::kRestoreSourceEjected)
+                   + QLatin1Char('\n'));
     else
         endRun(QStringLiteral("Cancel"), QStringLiteral("Cancelled"), QString());
 }

@@ -68,6 +68,8 @@ private:
     QString mRestoreSource;
     QStringList mRestoreFilesList;
     bool mIsLocalDiskRestore = false;
+    // The drive the restore writes to left during the run.
+    bool mIsDestinationEjected = false;
     bool mIsWifiDevice = false;
     bool mRestoreWithoutPaths = false;
     // Attribute lists of store folders that came back, as reported.

@@ -28,6 +28,8 @@ public:
     virtual void backupsetSizeCalculationDidFinishSuccessfully() {}
     virtual void operationDidReceiveData(const QVariantMap &, StovaOperationManager *) {}
     virtual void operationDidReceiveErrors(const QString &, const QString &, StovaOperationManager *) {}
+    // An entry of the set was not there when the set was walked.
+    virtual void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &) {}
     virtual void operationStartedRetrying(StovaOperationManager *) {}
     virtual void operationDidFinishSuccessfully(StovaOperationManager *) {}
     virtual void operationDidFailWithError(const QString &, StovaOperationManager *) {}

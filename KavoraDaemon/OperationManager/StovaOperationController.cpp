@@ -1,5 +1,7 @@
 #include "StovaOperationController.h"
 
+#include "MountTable.h"
+
 #include "ClientKVXattrBackupManager.h"
 #include "LocalKavoraDBManager.h"
 #include "KavoraCoreOperationDaemonServices.h"
@@ -133,6 +135,18 @@ void StovaOperationController::volumeUnmountNotificationForVolumeName(const QStr
             mEjectedVolumes << volume;
             return;
         }
+}
+
+// An entry of the set on a drive that was not mounted when the run began
+// counts as a drive that went away: the run's end says so. An entry gone
+// from a mounted drive was deleted, and is not noted.
+void StovaOperationController::backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path)
+{
+    const QString volume = MountTable::userVolumeFolder(path, mProfile);
+    if (volume.isEmpty() || mEjectedVolumes.contains(volume) || MountTable::isMountPoint(volume))
+        return;
+    sessionTrace(QStringLiteral("Volume not mounted at the start of the interactive backup: %1").arg(volume));
+    mEjectedVolumes << volume;
 }
 
 void StovaOperationController::writeEjectedNote(const QString &suffix, const QString &before)

@@ -45,6 +45,7 @@ public:
     // A volume that holds part of the set went away: its files may be
     // missing from the run, which the run's end notes.
     void volumeUnmountNotificationForVolumeName(const QString &volume) override;
+    void backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path) override;
 
     void operationDidStart(StovaOperationManager *manager) override;
     void bandwidthThrottleValueDidChanged(const QString &value, const QString &key) override;

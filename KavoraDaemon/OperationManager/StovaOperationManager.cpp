@@ -4,7 +4,6 @@
 #include "KVClassicListFiles.h"
 #include "KVClassicSetWalk.h"
 #include "KavoraBandwidthThrottle.h"
-#include "KVProfileAccess.h"
 #include "KavoraEngineCredentials.h"
 #include "KavoraEnumerationBackupProcessesFilesCreator.h"
 #include "KavoraWifiSmallFileTransfer.h"
@@ -19,8 +18,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFutureWatcher>
+#include <QPromise>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -29,61 +28,32 @@ namespace {
 const QString kConnectionFailed = QStringLiteral("Connection Failed. Unable to connect to the server. Try later");
 const QString kNoFilesToRestore = QStringLiteral("[Failed to continue the Restore operation. Reason: There are no files to restore]");
 
-struct WalkedLists
+// The session-log line of a file a FAT32 destination cannot hold.
+QString fatSkipLine(const QString &file, quint64 size)
 {
-    QStringList files;
-    quint64 totalBytes = 0;
-    int excluded = 0;
-    QString refused;
-    std::shared_ptr<KVClassicListFiles> lists;
-    std::shared_ptr<KVClassicListFiles> smallLists;
-    // Session-log lines of files left out for the destination's format.
-    QStringList skipped;
-};
-
-// The files under the small-file limit, taken out of the walked files;
-// their sizes are read with the profile's rights.
-QStringList takeSmallFiles(QStringList &files, const QString &profile)
-{
-    QStringList small;
-    QStringList rest;
-    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
-    if (!scope.isActive())
-        return small;
-    for (const QString &file : std::as_const(files)) {
-        const QFileInfo info(file);
-        (info.isFile() && info.size() < StovaOperationManager::kSmallFileLimit ? small : rest) << file;
-    }
-    files = rest;
-    return small;
-}
-
-// The files a FAT32 destination cannot hold, taken out of the walked files
-// (and their bytes out of the total); their sizes are read with the
-// profile's rights. One session-log line each.
-QStringList takeFilesTooLargeForFat(QStringList &files, quint64 &totalBytes, const QString &profile)
-{
-    QStringList lines;
-    QStringList rest;
-    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
-    if (!scope.isActive())
-        return lines;
-    for (const QString &file : std::as_const(files)) {
-        const qint64 size = QFileInfo(file).size();
-        if (!StovaOperationManager::isTooLargeForFat(quint64(size))) {
-            rest << file;
-            continue;
-        }
-        totalBytes -= std::min(totalBytes, quint64(size));
-        lines << QStringLiteral("[Skipped] File: %1, File size: %2 Description: The destination drive format is of FAT32, so it "
-                                "can backup files only up to 4 GB in size.")
-                     .arg(file, TRUtility::formatedFileSizeAsString(qulonglong(size)));
-    }
-    files = rest;
-    return lines;
+    return QStringLiteral("[Skipped] File: %1, File size: %2 Description: The destination drive format is of FAT32, so it "
+                          "can backup files only up to 4 GB in size.")
+        .arg(file, TRUtility::formatedFileSizeAsString(qulonglong(size)));
 }
 
 } // namespace
+
+// One part of a backup set's walk, handed from the walk's thread: at most a
+// list of files (and of small files apart), or the walk's end.
+struct StovaOperationManager::WalkBatch
+{
+    QStringList files;
+    QStringList small;
+    // Bytes of both.
+    quint64 bytes = 0;
+    // Session-log lines of files left out for the destination's format.
+    QStringList skipped;
+    bool last = false;
+    int excluded = 0;
+    QString refused;
+    // Entries of the set that were not there (last batch only).
+    QStringList missing;
+};
 
 bool StovaOperationManager::isTooLargeForFat(quint64 size)
 {
@@ -111,6 +81,7 @@ StovaOperationManager::~StovaOperationManager()
 {
     // Its queue ends before anything it calls back into goes.
     mSmallFileTransfer.reset();
+    stopWalk();
     mIsBackupCancel = true;
     mMainController = nullptr;
     mDelegate = nullptr;
@@ -326,9 +297,13 @@ void StovaOperationManager::resetRunState()
         engine->errorRead.clear();
         engine->flyCount = -1;
         engine->small = false;
+        engine->awaitingEnd = false;
     }
     mListFiles.reset();
     mSmallListFiles.reset();
+    mPendingRestoreEntries.clear();
+    mRestoreEntries.clear();
+    mRestoreListRefusal.clear();
     mIsLessThan3MBBackupStarted = mSmallEnginesDone = false;
     mSmallCountOnTheFly = -1;
     mCleanupTimer->stop();
@@ -345,67 +320,104 @@ void StovaOperationManager::beginRun()
         mDelegate->operationDidStart(this);
 }
 
-// The set is walked and written into list files on a worker thread (a large
-// set takes a while); the engines start on the main thread once all lists
-// are there.
+// The set is walked on a worker thread (a large set takes a while) and
+// handed back a list at a time: the main thread writes each list and the
+// engines start on the first ones while the walk goes on.
 void StovaOperationManager::startBackup()
 {
     beginRun();
     trace(QStringLiteral("Start of startBackup for %1 profile %2").arg(mRemoteUserName, mRemoteProfileName));
-    auto *watcher = new QFutureWatcher<WalkedLists>(this);
-    connect(watcher, &QFutureWatcher<WalkedLists>::finished, this, [this, watcher, run = mRun] {
-        const WalkedLists walked = watcher->result();
-        watcher->deleteLater();
-        if (run != mRun)
-            return;
-        mListFiles = std::make_unique<KVClassicListFiles>(*walked.lists);
-        if (walked.smallLists)
-            mSmallListFiles = std::make_unique<KVClassicListFiles>(*walked.smallLists);
-        for (const QString &line : walked.skipped)
-            if (mDelegate)
-                mDelegate->operationDidReceiveErrors(line, QString(), this);
-        listsWritten(walked.files, walked.totalBytes, walked.excluded, walked.refused);
+    mListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize, QStringLiteral("File_%1"));
+    const bool smallApart = mSmallFileTransfer != nullptr;
+    if (smallApart)
+        mSmallListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize, QStringLiteral("File_Wifi_%1"));
+    stopWalk();
+    mWalkStop = std::make_shared<std::atomic<bool>>(false);
+    auto *watcher = new QFutureWatcher<WalkBatch>(this);
+    connect(watcher, &QFutureWatcher<WalkBatch>::resultsReadyAt, this, [this, watcher, run = mRun](int begin, int end) {
+        for (int at = begin; at < end && run == mRun; ++at)
+            takeWalkBatch(watcher->resultAt(at));
     });
+    connect(watcher, &QFutureWatcher<WalkBatch>::finished, watcher, &QObject::deleteLater);
     const QString account = mRemoteUserName;
     const QString profile = mRemoteProfileName;
     const QStringList set = mFileFolderSetForOperation;
-    const QString folder = mBackupStovaTempPath;
-    const int listSize = mListSize;
-    const bool smallApart = mSmallFileTransfer != nullptr;
+    const qsizetype listSize = mListSize;
     const bool toFat = mIsLocalBackup && mIsFatFS;
-    watcher->setFuture(QtConcurrent::run([account, profile, set, folder, listSize, smallApart, toFat] {
-        WalkedLists walked;
-        const KVClassicSetWalk::Result result = KVClassicSetWalk::filesOfSet(account, profile, set);
-        walked.files = result.files;
-        walked.totalBytes = result.totalBytes;
-        if (toFat)
-            walked.skipped = takeFilesTooLargeForFat(walked.files, walked.totalBytes, profile);
-        QStringList small = smallApart ? takeSmallFiles(walked.files, profile) : QStringList();
-        walked.excluded = result.excludedCount;
-        walked.refused = result.refused;
-        // List parts are "File_<n>", one path a line, written as the
-        // engines' user.
-        walked.lists = std::make_shared<KVClassicListFiles>(folder, listSize, QStringLiteral("File_%1"));
-        if (!small.isEmpty())
-            walked.smallLists = std::make_shared<KVClassicListFiles>(folder, listSize, QStringLiteral("File_Wifi_%1"));
-        if (walked.refused.isEmpty() && !KavoraEngineCredentials::forProfile(profile).writeAsTool([&] {
-                return walked.lists->write(walked.files, &walked.refused)
-                       && (!walked.smallLists || walked.smallLists->write(small, &walked.refused));
-            }) && walked.refused.isEmpty())
-            walked.refused = QStringLiteral("the lists cannot be written with the rights of %1").arg(profile);
-        walked.files += small;
-        return walked;
+    const std::shared_ptr<std::atomic<bool>> stop = mWalkStop;
+    // The walk reads with the profile's rights: a file's size is the one it
+    // found, and the lists are written on the main thread as the engines'
+    // user.
+    watcher->setFuture(QtConcurrent::run([account, profile, set, listSize, smallApart, toFat, stop](QPromise<WalkBatch> &promise) {
+        WalkBatch batch;
+        const KVClassicSetWalk::Result result = KVClassicSetWalk::walkSet(
+            account, profile, set,
+            [&](const QString &path, quint64 size) {
+                if (toFat && isTooLargeForFat(size)) {
+                    batch.skipped << fatSkipLine(path, size);
+                    return true;
+                }
+                QStringList &files = smallApart && size < quint64(kSmallFileLimit) ? batch.small : batch.files;
+                files << path;
+                batch.bytes += size;
+                if (files.size() >= listSize)
+                    promise.addResult(std::exchange(batch, WalkBatch()));
+                return true;
+            },
+            [&stop] { return stop->load(); });
+        batch.last = true;
+        batch.excluded = result.excludedCount;
+        batch.refused = result.refused;
+        batch.missing = result.missing;
+        promise.addResult(std::move(batch));
     }));
 }
 
-void StovaOperationManager::listsWritten(const QStringList &files, quint64 totalBytes, int excluded, const QString &refused)
+void StovaOperationManager::stopWalk()
 {
-    mTotalFileCount = int(files.size());
+    if (mWalkStop)
+        mWalkStop->store(true);
+}
+
+void StovaOperationManager::takeWalkBatch(const WalkBatch &batch)
+{
+    for (const QString &line : batch.skipped)
+        if (mDelegate)
+            mDelegate->operationDidReceiveErrors(line, QString(), this);
+    for (const QString &path : batch.missing)
+        if (mDelegate)
+            mDelegate->backupsetFileFolderDoesNotExistDuringEnumeration(path);
+    mTotalFileCount += int(batch.files.size() + batch.small.size());
+    mTotalBytes += batch.bytes;
+    QString refused = batch.refused;
+    if (refused.isEmpty() && !mCleanupCalledOnce
+        && !owner().writeAsTool([&] {
+               return (batch.files.isEmpty() || mListFiles->write(batch.files, &refused))
+                      && (batch.small.isEmpty() || mSmallListFiles->write(batch.small, &refused));
+           })
+        && refused.isEmpty())
+        refused = QStringLiteral("the lists cannot be written with the rights of %1").arg(mRemoteProfileName);
+    if (batch.last || !refused.isEmpty()) {
+        stopWalk();
+        listsWritten(mTotalFileCount, mTotalBytes, batch.excluded, refused);
+        return;
+    }
+    handOutLists();
+}
+
+void StovaOperationManager::listsWritten(int fileCount, quint64 totalBytes, int excluded, const QString &refused)
+{
+    if (mFilesEnumerationDone)
+        return;
+    mTotalFileCount = fileCount;
     mTotalBytes = totalBytes;
     mExcludedCount = excluded;
     mFilesEnumerationDone = true;
     if (mMainController)
         mMainController->setMEnumerationDone(true);
+    // A run an engine's condition ended while the walk went on is over.
+    if (mCleanupCalledOnce)
+        return;
     if (mIsBackupCancel) {
         cleanUpSection();
         return;
@@ -418,6 +430,7 @@ void StovaOperationManager::listsWritten(const QStringList &files, quint64 total
         // never ran, must not end it a second time.
         mCleanupCalledOnce = true;
         mElapsedTimer->stop();
+        stopEngines();
         if (mDelegate)
             mDelegate->operationDidFailWithError(refused, this);
         return;
@@ -432,9 +445,7 @@ void StovaOperationManager::listsWritten(const QStringList &files, quint64 total
     if (!mShouldStartEngineTwo)
         trace(mIsRestore ? QStringLiteral("Will not start Engine Two for Local restore")
                          : QStringLiteral("Will not start Engine Two for Local backup"));
-    for (int number : {1, 2})
-        if ((number == 1 || mShouldStartEngineTwo) && (continueBackupOrRestoreForEngine(number) || continueSmallFileList(number)))
-            StovafireBackupProcessForEngine(number, engine(number).flyCount);
+    handOutLists();
 }
 
 // Folders of the set are searched for their files first; the files go into
@@ -453,19 +464,30 @@ void StovaOperationManager::startRestore()
             continue;
         (mRestoreFolders.contains(entry) ? folders : files) << QLatin1Char('/') + relative;
     }
+    mListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize + 1, QStringLiteral("File_%1"));
     if (isLocalRestore()) {
         startLocalRestore(files, folders);
         return;
     }
     if (folders.isEmpty()) {
-        writeRestoreLists(files);
+        listRestoreEntries(files, true);
         return;
     }
     mRestoreSetFetcher = std::make_unique<StovaRestoreFolderSearch>(mMainController->UserObject(), mRemoteUserName, mRemoteProfileName, mTravineExecutorPath);
     if (mIsOlderAccount)
         mRestoreSetFetcher->setOlderAccount(mDestinationPath == QLatin1String("/") ? QString() : mDestinationPath);
-    mRestoreSetFetcher->start(folders, [this, files, run = mRun](const QStringList &found, quint64 bytes, const QString &error) {
-        QTimer::singleShot(0, this, [this, files, found, bytes, error, run] {
+    // The chosen files come first; the folders' files join them as the
+    // searches find them. Both callbacks come inside the search's own
+    // report: their work waits until that is over, in order.
+    listRestoreEntries(files, false);
+    const auto found = [this, run = mRun](const QStringList &paths) {
+        QTimer::singleShot(0, this, [this, paths, run] {
+            if (run == mRun && !mFilesEnumerationDone)
+                listRestoreEntries(paths, false);
+        });
+    };
+    mRestoreSetFetcher->start(folders, found, [this, run = mRun](quint64 bytes, const QString &error) {
+        QTimer::singleShot(0, this, [this, bytes, error, run] {
             if (run != mRun)
                 return;
             // A folder that holds nothing is a line of the session log, not a
@@ -478,9 +500,9 @@ void StovaOperationManager::startRestore()
             mRestoreSetFetcher.reset();
             mTotalBytes = bytes;
             if (error.isEmpty())
-                writeRestoreLists(files + found);
+                listRestoreEntries({}, true);
             else
-                listsWritten({}, 0, 0, error);
+                listsWritten(0, 0, 0, error);
         });
     });
 }
@@ -497,7 +519,7 @@ void StovaOperationManager::startLocalRestore(const QStringList &files, const QS
         if (run != mRun)
             return;
         if (!found.error.isEmpty()) {
-            listsWritten({}, 0, 0, found.error);
+            listsWritten(0, 0, 0, found.error);
             return;
         }
         for (const QString &missing : found.missing) {
@@ -508,36 +530,51 @@ void StovaOperationManager::startLocalRestore(const QStringList &files, const QS
                                                      QString(), this);
         }
         mTotalBytes = found.bytes;
-        writeRestoreLists(found.entries);
+        listRestoreEntries(found.entries, true);
     });
     watcher->setFuture(QtConcurrent::run(StovaLocalRestoreSet::find, mLocalRestoreDatabase, mRemoteProfileName, files, folders));
 }
 
-void StovaOperationManager::writeRestoreLists(const QStringList &items)
+void StovaOperationManager::listRestoreEntries(const QStringList &items, bool last)
 {
     // An older account's files of a computer that backs up beside others
     // lie in that computer's folder; "/./" tells the client where the paths
     // to keep below the restore location start.
     const QString below = mIsOlderAccount && mDestinationPath != QLatin1String("/") ? mDestinationPath.mid(1) + QStringLiteral("/./")
                                                                                  : QString();
-    QStringList entries;
-    for (const QString &item : items)
-        entries << below + item.mid(1);
-    entries.removeDuplicates();
+    for (const QString &item : items) {
+        const QString entry = below + item.mid(1);
+        if (!mRestoreEntries.contains(entry)) {
+            mRestoreEntries.insert(entry);
+            mPendingRestoreEntries << entry;
+        }
+    }
+    mTotalFileCount = int(mRestoreEntries.size());
     // A drive's entries lie below the account's folder there.
     const QString root = mRestoreWithoutPaths ? StovaEngineCommandLine::kFullPathMarker
                          : isLocalRestore()   ? QStringLiteral("//")
                                               : QStringLiteral("/");
-    mListFiles = std::make_unique<KVClassicListFiles>(mBackupStovaTempPath, mListSize + 1, QStringLiteral("File_%1"));
+    while (mRestoreListRefusal.isEmpty() && !mPendingRestoreEntries.isEmpty()
+           && (last || mPendingRestoreEntries.size() >= mListSize)) {
+        const QStringList list = mPendingRestoreEntries.mid(0, mListSize);
+        mPendingRestoreEntries.remove(0, list.size());
+        if (!owner().writeAsTool([&] { return mListFiles->write(QStringList{root} + list, &mRestoreListRefusal); })
+            && mRestoreListRefusal.isEmpty())
+            mRestoreListRefusal = QStringLiteral("the restore lists cannot be written");
+    }
+    if (!last && mRestoreListRefusal.isEmpty()) {
+        handOutLists();
+        return;
+    }
+    if (mRestoreSetFetcher)
+        mRestoreSetFetcher->cancel();
     // A restore whose choice holds no file at all (empty folders only, or
     // nothing the drive has) has nothing to bring back: it fails, rather
     // than report a success that restored nothing.
-    QString refused = entries.isEmpty() ? kNoFilesToRestore : QString();
-    for (qsizetype at = 0; at < entries.size() && refused.isEmpty(); at += mListSize)
-        if (!owner().writeAsTool([&] { return mListFiles->write(QStringList{root} + entries.mid(at, mListSize), &refused); })
-            && refused.isEmpty())
-            refused = QStringLiteral("the restore lists cannot be written");
-    listsWritten(entries, mTotalBytes, 0, refused);
+    const QString refused = !mRestoreListRefusal.isEmpty() ? mRestoreListRefusal
+                            : mRestoreEntries.isEmpty()    ? kNoFilesToRestore
+                                                           : QString();
+    listsWritten(int(mRestoreEntries.size()), mTotalBytes, 0, refused);
 }
 
 // ================= finish
@@ -562,6 +599,7 @@ void StovaOperationManager::cleanUpSection()
     if (mCleanupCalledOnce)
         return;
     mCleanupCalledOnce = true;
+    stopWalk();
     mElapsedTimer->stop();
     mCleanupTimer->stop();
     removeStagingAreaOnceIdle();
@@ -642,6 +680,7 @@ void StovaOperationManager::CancelBackupProcess()
     }
     mRetryCountEngine1 = mRetryCountEngine2 = 0;
     mIsBackupCancel = true;
+    stopWalk();
     if (mRestoreSetFetcher)
         mRestoreSetFetcher->cancel();
     // A retry that waits starts no more.
@@ -654,13 +693,15 @@ void StovaOperationManager::CancelBackupProcess()
 void StovaOperationManager::StopBackupSizeCalculation()
 {
     mBackupStopped = true;
+    stopWalk();
     stopEngines();
 }
 
 void StovaOperationManager::cancleAllperformSelector()
 {
-    // Delayed retries check the run they were made for.
+    // Delayed retries and the walk's lists check the run they were made for.
     ++mRun;
+    stopWalk();
     mElapsedTimer->stop();
     mCleanupTimer->stop();
 }

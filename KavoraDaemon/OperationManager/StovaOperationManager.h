@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 
 class KVClassicListFiles;
@@ -155,6 +156,7 @@ public:
 
 private:
     struct Engine;
+    struct WalkBatch;
 
     Engine &engineFor(const KavoraProcessLib *runner);
     Engine &engine(int number) { return number == 1 ? *mEngineOne : *mEngineTwo; }
@@ -168,10 +170,25 @@ private:
     // A run's common start: its state reset, the cancel file at "1", the
     // delegate told.
     void beginRun();
-    void listsWritten(const QStringList &files, quint64 totalBytes, int excluded, const QString &refused);
+    // A part of the set's walk: its files go into lists, which engines
+    // without work take at once; the last part ends the listing.
+    void takeWalkBatch(const WalkBatch &batch);
+    // The listing is over: every list of the run is written.
+    void listsWritten(int fileCount, quint64 totalBytes, int excluded, const QString &refused);
+    // Engines without work take the lists written since they stopped; once
+    // the listing is over and none runs or waits to retry, the run ends.
+    void handOutLists();
+    // No engine runs or waits to retry and no list is left: the run ends,
+    // once a device has taken its small files.
+    void finishOnceIdle();
+    void stopWalk();
     void exitBackupFormally();
     void finishRestore(StovaBackupRestoreHandlerProtocol *delegate);
-    void writeRestoreLists(const QStringList &items);
+    // Restore entries (paths in the account) join the run's lists: a list
+    // is written once it is full, an entry already listed is left out, and
+    // engines without work take each list at once. With last, the rest is
+    // written and the listing ends.
+    void listRestoreEntries(const QStringList &items, bool last);
     void startLocalRestore(const QStringList &files, const QStringList &folders);
 
     // Engine runs.
@@ -220,6 +237,8 @@ private:
     std::unique_ptr<Engine> mEngineTwo;
     std::unique_ptr<KVClassicListFiles> mListFiles;
     std::unique_ptr<KVClassicListFiles> mSmallListFiles;
+    // Ends the walk of the current backup's set at its next entry.
+    std::shared_ptr<std::atomic<bool>> mWalkStop;
     std::unique_ptr<KavoraWifiSmallFileTransfer> mSmallFileTransfer;
     QTimer *mCleanupTimer = nullptr;
     bool mSmallFilesRecordedOnDevice = false;
@@ -246,6 +265,11 @@ private:
     QStringList mRestoreFolders;
     QString mLocalRestoreDatabase;
     std::unique_ptr<StovaRestoreFolderSearch> mRestoreSetFetcher;
+    // A restore's entries not yet in a list, every entry listed or waiting,
+    // and why a list could not be written.
+    QStringList mPendingRestoreEntries;
+    QSet<QString> mRestoreEntries;
+    QString mRestoreListRefusal;
     int mListSize = 950;
     bool mPerformRelativeOperation = false;
     bool mRestoreWithoutPaths = false;

@@ -34,5 +34,10 @@ struct StovaOperationManager::Engine
     bool errorSeen = false;
     // What the run's error output said, as read while it ran.
     QStringList errorRead;
+    // A run was started whose end has not been handled yet: the runner's
+    // report of it may still wait in the event queue after its process
+    // ended, so the engine is not free for another list before then.
+    bool awaitingEnd = false;
     bool isRunning() const { return runner->isRunning(); }
+    bool isBusy() const { return awaitingEnd || isRunning(); }
 };

@@ -70,6 +70,10 @@ void StovaOperationManager::stopAll()
 
 bool StovaOperationManager::continueBackupOrRestoreForEngine(int number)
 {
+    // While the walk goes on, the list after the last one written is yet
+    // to come: it is not passed over.
+    if (!mFilesEnumerationDone && (!mListFiles || mBackupsetCountOnTheFly + 1 >= mListFiles->written()))
+        return false;
     const qint64 next = ++mBackupsetCountOnTheFly;
     if (!mListFiles || next >= mListFiles->written() || !QFileInfo::exists(mListFiles->pathOf(next)))
         return false;
@@ -82,7 +86,9 @@ bool StovaOperationManager::continueBackupOrRestoreForEngine(int number)
 
 bool StovaOperationManager::continueSmallFileList(int number)
 {
-    if (!mSmallListFiles || !mSmallFileTransfer || mSmallCountOnTheFly + 1 >= mSmallListFiles->written()
+    // Small files go once every other list is taken, so not before the walk
+    // is over.
+    if (!mFilesEnumerationDone || !mSmallListFiles || !mSmallFileTransfer || mSmallCountOnTheFly + 1 >= mSmallListFiles->written()
         || (mListFiles && mBackupsetCountOnTheFly + 1 < mListFiles->written()))
         return false;
     const qint64 next = ++mSmallCountOnTheFly;
@@ -221,6 +227,9 @@ bool StovaOperationManager::launchEngine(int number, qint64 list)
     const KavoraEngineCredentials credentials = owner();
     KavoraProcessLib *runner = e.runner.get();
     runner->setCredentials({credentials.uid(), credentials.gid(), credentials.groups()});
+    // A backup is background work and yields to the user's programs; a
+    // restore is what the user waits for and runs at normal priority.
+    runner->setBackgroundPriority(!mIsRestore);
     runner->setWorkingDirectory(mBackupStovaTempPath);
     runner->setEnvironment(environment);
     runner->setOutDataText(in.outputFile);
@@ -228,6 +237,7 @@ bool StovaOperationManager::launchEngine(int number, qint64 list)
     runner->setServerName(in.server);
     runner->setArguments(command);
     runner->startProcess();
+    e.awaitingEnd = true;
     trace(StovaEngineCommandLine::traceText(line));
     return true;
 }
@@ -509,6 +519,7 @@ void StovaOperationManager::processFinishedOfEngine(KavoraProcessLib *runner)
 {
     Engine &e = engineFor(runner);
     Engine &other = e.number == 1 ? *mEngineTwo : *mEngineOne;
+    e.awaitingEnd = false;
     if (mMainController)
         mMainController->setEnginesStopped(false);
     if (mRetriesExhaustedCleanup || mCleanupCalledOnce) {
@@ -558,13 +569,44 @@ void StovaOperationManager::processFinishedOfEngine(KavoraProcessLib *runner)
         StovaProcessLoadsharing(e.number);
         return;
     }
-    if (!other.isRunning() && !other.retryInProgress && !e.retryInProgress) {
-        mIsBackupRunning = false;
-        if (waitForSmallFiles())
-            return;
-        trace(QStringLiteral("CleanUpSection Normal 6"));
-        cleanUpSection();
+    // Without a list the engine waits for the walk's next one (handOutLists).
+    if (mFilesEnumerationDone && !other.isRunning() && !other.retryInProgress && !e.retryInProgress)
+        finishOnceIdle();
+}
+
+void StovaOperationManager::handOutLists()
+{
+    if (mCleanupCalledOnce || mIsBackupCancel || mBackupStopped)
+        return;
+    // An engine that could not be started leaves the run as it is, never
+    // ended as though its list were done.
+    bool launched = false;
+    for (int number : {1, 2}) {
+        Engine &e = engine(number);
+        if ((number == 2 && !mShouldStartEngineTwo) || e.isBusy() || e.retryInProgress || e.retryFlag)
+            continue;
+        // An engine's first list starts the run's clock; a later one is the
+        // next list of an engine that waited for it.
+        const bool first = e.flyCount < 0;
+        if (!continueBackupOrRestoreForEngine(number) && !continueSmallFileList(number))
+            continue;
+        launched = true;
+        if (first)
+            StovafireBackupProcessForEngine(number, e.flyCount);
+        else
+            StovaProcessLoadsharing(number);
     }
+    if (!launched && mFilesEnumerationDone && !mEngineOne->isBusy() && !mEngineTwo->isBusy() && !anyRetryMark())
+        finishOnceIdle();
+}
+
+void StovaOperationManager::finishOnceIdle()
+{
+    mIsBackupRunning = false;
+    if (waitForSmallFiles())
+        return;
+    trace(QStringLiteral("CleanUpSection Normal 6"));
+    cleanUpSection();
 }
 
 // ================= small files of a device backup

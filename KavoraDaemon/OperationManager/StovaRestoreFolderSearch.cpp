@@ -56,12 +56,13 @@ void StovaRestoreFolderSearch::setOlderAccount(const QString &accountFolder)
     mUser->setEncodedPwd(mUser->loggedPassword());
 }
 
-void StovaRestoreFolderSearch::start(const QStringList &folders, Done done)
+void StovaRestoreFolderSearch::start(const QStringList &folders, Found found, Done done)
 {
     mFolders = folders;
-    mFiles.clear();
+    mFileCount = 0;
     mEmptyFolders.clear();
     mBytes = 0;
+    mFound = std::move(found);
     mDone = std::move(done);
     searchNext();
 }
@@ -80,7 +81,7 @@ void StovaRestoreFolderSearch::searchNext()
         return;
     }
     mFolder = mFolders.takeFirst();
-    mFilesBefore = mFiles.size();
+    mFilesBefore = mFileCount;
     KVSupportFileManager paths;
     paths.setProfileName(mProfile);
     paths.setUserName(mAccount);
@@ -111,6 +112,7 @@ void StovaRestoreFolderSearch::searchNext()
 // A search names its files below the folder searched.
 void StovaRestoreFolderSearch::searchDidReceiveData(const QVariantList &records, KavoraRestoreSearchController *)
 {
+    QStringList files;
     for (const QVariant &record : records) {
         const QVariantMap fields = record.toMap();
         const QString name = fields.value(QStringLiteral("FileName")).toString();
@@ -124,14 +126,17 @@ void StovaRestoreFolderSearch::searchDidReceiveData(const QVariantList &records,
                 QStringLiteral("The search of %1 named a file outside it; it is left out: %2").arg(mFolder, name), true);
             continue;
         }
-        mFiles << path;
+        files << path;
         mBytes += fields.value(QStringLiteral("FileSize")).toULongLong();
     }
+    mFileCount += files.size();
+    if (!files.isEmpty() && mFound)
+        mFound(files);
 }
 
 void StovaRestoreFolderSearch::searchDidFinishSuccessfully(KavoraRestoreSearchController *)
 {
-    if (mFiles.size() == mFilesBefore)
+    if (mFileCount == mFilesBefore)
         mEmptyFolders << mFolder;
     searchNext();
 }
@@ -150,6 +155,7 @@ void StovaRestoreFolderSearch::searchDidCancel(KavoraRestoreSearchController *)
 void StovaRestoreFolderSearch::end(const QString &error)
 {
     release(std::exchange(mSearch, nullptr));
+    mFound = nullptr;
     if (Done done = std::exchange(mDone, nullptr))
-        done(error.isEmpty() ? mFiles : QStringList(), error.isEmpty() ? mBytes : 0, error);
+        done(error.isEmpty() ? mBytes : 0, error);
 }

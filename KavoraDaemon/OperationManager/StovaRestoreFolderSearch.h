@@ -22,8 +22,11 @@ class KavoraUserData;
 class StovaRestoreFolderSearch : public KavoraSearchControllerDelegateProtocol
 {
 public:
-    // The files found, their bytes as the search listed them, or the error.
-    using Done = std::function<void(const QStringList &files, quint64 bytes, const QString &error)>;
+    // Files found, handed on as each part of a search's output is read, so
+    // that their lists are written while the searches go on.
+    using Found = std::function<void(const QStringList &files)>;
+    // The bytes of all files found as the searches listed them, or the error.
+    using Done = std::function<void(quint64 bytes, const QString &error)>;
 
     StovaRestoreFolderSearch(const KavoraUserData &user, const QString &account, const QString &profile,
                              const QString &tool);
@@ -34,7 +37,7 @@ public:
     // the folder's name); the files keep their paths without it.
     void setOlderAccount(const QString &accountFolder);
     // folders: paths in the account, each with a leading "/".
-    void start(const QStringList &folders, Done done);
+    void start(const QStringList &folders, Found found, Done done);
     void cancel();
     bool isRunning() const { return mSearch != nullptr; }
     // The folders whose search found no file, in the order searched.
@@ -59,11 +62,12 @@ private:
     QString mAccountFolder;
     QStringList mFolders;
     QString mFolder;
-    QStringList mFiles;
-    // The files found before the current folder's search.
+    // Files found so far, and before the current folder's search.
+    qsizetype mFileCount = 0;
     qsizetype mFilesBefore = 0;
     QStringList mEmptyFolders;
     quint64 mBytes = 0;
+    Found mFound;
     Done mDone;
     KavoraRestoreSearchController *mSearch = nullptr;
 };

@@ -138,13 +138,14 @@ QString StovaSessionController::mountedDrive(const QString &drive) const
 }
 
 // A volume at /media/Disk does not hold a drive at /media/Disk2.
-void StovaSessionController::stopWhenDriveLeaves(const QString &drive, const QString &volume)
+bool StovaSessionController::stopWhenDriveLeaves(const QString &drive, const QString &volume)
 {
     if (drive.isEmpty() || mIsStopped || !mManager || (drive != volume && !KVStringExtensions::isChildOfFolder(volume, drive)))
-        return;
+        return false;
     sessionTrace(QStringLiteral("%1: the drive %2 was ejected during the operation").arg(jobType(), volume));
     mIsDiskEjected = true;
     stopProcess();
+    return true;
 }
 
 bool StovaSessionController::isMakersOwnDevice() const

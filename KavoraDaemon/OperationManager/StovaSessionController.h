@@ -68,6 +68,9 @@ public:
     // The operation its "Progress" messages name.
     virtual QString messageOperation() const { return jobType(); }
     bool isRunning() const;
+    // The run has reported its end and waits only for its engines to let go
+    // (operationFinished follows within a second or so).
+    bool hasEnded() const { return mReleaseTimer || mFinished; }
 
     // ---- what an application that connects while the job runs is sent
     // (the job's last "InProgress" message, marked when paused, or a
@@ -110,8 +113,9 @@ protected:
     // drive's, or a mounted disk's): only a mount point other than the root
     // is taken; empty, with the reason traced, otherwise.
     QString mountedDrive(const QString &drive) const;
-    // Stops the job as ejected when its drive lies on the volume.
-    void stopWhenDriveLeaves(const QString &drive, const QString &volume);
+    // Stops the job as ejected when its drive lies on the volume; true when
+    // it did.
+    bool stopWhenDriveLeaves(const QString &drive, const QString &volume);
     // The profile's Wi-Fi device is the product's own (its recorded
     // address, read with the profile's rights): it takes two transfers at
     // once, another maker's device one.

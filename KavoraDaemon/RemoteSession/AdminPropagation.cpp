@@ -7,11 +7,9 @@
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
-#include "UserDatabase.h"
 #include "adminConsoleDataParseOperation.h"
 #include "persistentStorageReadWrite.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -71,8 +69,9 @@ QList<QVariantMap> itemsOfLines(const QString &lines)
 }
 
 // An administrator's backup-set text: "path\1" adds, "path\0" removes, one
-// per line (or run together); default folder names are the profile's.
-QList<std::pair<QString, bool>> backupsetChanges(QString value, const QString &profile)
+// per line (or run together); default folder names and ":" paths are the
+// profile's home's. setKey is "defaultbackupset" or "localbackupset".
+QList<std::pair<QString, bool>> backupsetChanges(QString value, const QString &setKey, const QString &profile)
 {
     value.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
     value.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
@@ -82,19 +81,15 @@ QList<std::pair<QString, bool>> backupsetChanges(QString value, const QString &p
         value.replace(QStringLiteral("\\1"), QStringLiteral("\\1\n"));
         value.replace(QStringLiteral("\\0"), QStringLiteral("\\0\n"));
     }
-    static const QStringList kDefaultFolders{QStringLiteral("Documents"), QStringLiteral("Desktop"), QStringLiteral("Pictures"),
-                                             QStringLiteral("Music")};
+    TRUtility::updateListOfNetworkDevices();
     QList<std::pair<QString, bool>> changes;
     for (const QString &line : value.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const qsizetype slash = line.indexOf(QLatin1Char('\\'));
-        QString path = slash >= 0 ? line.left(slash) : line.chopped(1);
-        if (path.isEmpty())
-            continue;
-        if (kDefaultFolders.contains(path))
-            path = UserDatabase::homeDirectoryForUser(profile) + QLatin1Char('/') + path;
-        else if (!path.startsWith(QLatin1Char('/')))
-            path.prepend(QLatin1Char('/'));
-        changes.append({QDir::cleanPath(path), line.back() != QLatin1Char('0')});
+        const QString path = slash >= 0 ? line.left(slash) : line.chopped(1);
+        if (const std::optional<QString> local = persistentStorageReadWrite::localPathOfPropagatedPath(path, setKey, profile))
+            changes.append({*local, line.back() != QLatin1Char('0')});
+        else if (!path.isEmpty())
+            trace(QStringLiteral("\"%1\" stays out of the %2: it lies on a network drive or an external disk").arg(path, setKey));
     }
     std::sort(changes.begin(), changes.end());
     return changes;
@@ -165,7 +160,8 @@ void applyKind(const QString &type, const QList<QVariantMap> &items, const QStri
             continue;
         }
         const QString kind = online ? QStringLiteral("OnlineBackupSet") : QStringLiteral("LocalBackupSet");
-        const QList<std::pair<QString, bool>> changes = backupsetChanges(text(item, "value"), profile);
+        const QList<std::pair<QString, bool>> changes =
+            backupsetChanges(text(item, "value"), online ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"), profile);
         const QStringList current = persistentStorageReadWrite::persistenceInstance()->currentBackupset(kind, profile, user);
         trace(QStringLiteral("BackupsertReceived %1 existing %2 ").arg(text(item, "value"), current.join(QLatin1Char(','))));
         QVariantList paths;
@@ -398,11 +394,25 @@ void AdminPropagation::parseTotalAdminPropagationData(const QString &packed, con
     applyItems(items, user, {profile}, skip);
     announceAllLocks(user, profile);
     // The install order holds at the lock pull of a sign-in too.
+    const QString newInstall = TRLocalizedString(QStringLiteral("NewInstall"));
     if (!installItem.isEmpty()) {
         trace(QStringLiteral("Admin Console Propagation Remote install Data pulled for parent account : %1 profile: %2\nData : %3")
                   .arg(parent, profile, compact(installItem)));
-        remoteInstallFromAdmin(installItem, parent, user, profile, true);
+        // The package just installed is what the waiting order asks for:
+        // it is recorded as carried out.
+        if (QFile::exists(newInstall)) {
+            bool numbered = false;
+            const qint64 id = text(installItem, "id").toLongLong(&numbered);
+            if (numbered)
+                persistentStorageReadWrite::persistenceInstance()->shouldAcceptAdminInstallChangesforidNum(id, parent);
+            QFile::remove(newInstall);
+            trace(QStringLiteral("Skipping remoteInstall as new installation already performed"));
+        } else {
+            remoteInstallFromAdmin(installItem, parent, user, profile, true);
+        }
     }
+    // The first pull after the installation takes the marker, order or not.
+    QFile::remove(newInstall);
 }
 
 void AdminPropagation::parsePropagationData(const QString &lines, const QString &user, const QStringList &profiles)

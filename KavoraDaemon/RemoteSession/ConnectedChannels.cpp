@@ -4,6 +4,7 @@
 #include "DashboardEnvelope.h"
 #include "DashboardItem.h"
 #include "DashboardLogFeed.h"
+#include "DashboardRequestQueue.h"
 #include "DashboardNetwork.h"
 #include "KVProfileAccess.h"
 #include "NotificationCenter.h"
@@ -403,6 +404,9 @@ void ConnectedChannels::networkReachability(bool reachable)
 {
     if (!reachable) {
         mNetworkReachable = false;
+        // The store's items wait for the network.
+        if (mRequestQueue)
+            mRequestQueue->setHeld(true);
         return;
     }
     if (mNetworkReachable && mRemoteAccessStarted)
@@ -410,6 +414,8 @@ void ConnectedChannels::networkReachability(bool reachable)
     mNetworkReachable = true;
     if (mStopOperation)
         return;
+    if (mRequestQueue)
+        mRequestQueue->setHeld(false);
     if (!mRemoteAccessStarted) {
         mRemoteAccessStarted = true;
         trace(QStringLiteral("Restarting remote acces on internet rechability. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
@@ -477,6 +483,8 @@ void ConnectedChannels::stopNow()
             timer->stop();
     }
     mTimeMacActive = false;
+    if (mRequestQueue)
+        mRequestQueue->clear();
     mExchanges.abortAll();
     for (const QString &browser : mBrowserChannels.keys())
         stopOperatonChannels(browser);
@@ -989,18 +997,70 @@ void ConnectedChannels::addLogChangesToPersistentQueue()
             // A record without its computer's name shows the dashboard's
             // name of this one.
             const QList<DashboardLogFeed::Item> items = accountLogs(accountProfiles(), userName(), machineAndComputerFolder().second);
-            if (mShouldFollowPollingFlow)
-                return push(QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
-                                .arg(channel(macID() + QStringLiteral("_log")), DashboardLogFeed::feedContent(items), getServerTime()),
-                            QStringLiteral("Error code : %1  while updating logs in remote User: %2 Profile: %3 "));
-            QVariantMap row = accountIdentity();
-            row.insert(QStringLiteral("content"),
-                       QVariantMap{{QStringLiteral("logdata"),
-                                    QString::fromUtf8(QJsonDocument::fromVariant(DashboardLogFeed::feedList(items)).toJson(QJsonDocument::Compact))}});
-            storeExchange(DBReadWriteWebSocketConnection::Write, QStringLiteral("logs"), row, [this](const QVariantMap &reply) {
-                if (reply.isEmpty())
-                    trace(QStringLiteral("The logs record did not reach the dashboard's store. User: %1 Profile: %2").arg(userName(), profileName()));
-            });
+            requestQueue()->enqueue({QStringLiteral("Log"), mShouldFollowPollingFlow ? QVariant(DashboardLogFeed::feedContent(items))
+                                                                                      : QVariant(DashboardLogFeed::feedList(items))});
         },
         Qt::QueuedConnection);
+}
+
+DashboardRequestQueue *ConnectedChannels::requestQueue()
+{
+    if (mRequestQueue)
+        return mRequestQueue;
+    // The polling flow's pushes are tried three times a round here; the
+    // store exchanges of the WebSocket flow try three times themselves. A
+    // failed round waits as long as the browser poll, which drains the
+    // queue in the polling flow.
+    DashboardRequestQueue::Pace pace;
+    pace.attempts = mShouldFollowPollingFlow ? kPushAttempts : 1;
+    pace.retryPauseMs = kPushPauseMs;
+    pace.heldBackMs = mSettings.browserPollSeconds * 1000;
+    mRequestQueue = new DashboardRequestQueue(
+        [this](const DashboardRequestQueue::Item &item, const DashboardRequestQueue::Delivered &delivered) {
+            sendQueuedItem(item.type, item.data, delivered);
+        },
+        pace, this,
+        [this](const QString &type, int attempts) {
+            trace(QStringLiteral("The %1 item did not reach the dashboard in %2 attempts; it waits in the request queue. User: %3 Profile: %4")
+                      .arg(type)
+                      .arg(attempts)
+                      .arg(userName(), profileName()));
+        });
+    mRequestQueue->setHeld(!mNetworkReachable);
+    return mRequestQueue;
+}
+
+void ConnectedChannels::sendQueuedItem(const QString &type, const QVariant &data, const std::function<void(bool)> &taken)
+{
+    if (mStopOperation)
+        return;
+    if (getServerTime().isEmpty())
+        return taken(false);
+    if (!mShouldFollowPollingFlow) {
+        QVariantMap row = accountIdentity();
+        row.insert(QStringLiteral("content"),
+                   QVariantMap{{QStringLiteral("logdata"), QString::fromUtf8(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact))}});
+        return storeExchange(DBReadWriteWebSocketConnection::Write, QStringLiteral("logs"), row, [this, taken](const QVariantMap &reply) {
+            if (reply.isEmpty())
+                trace(QStringLiteral("The logs record did not reach the dashboard's store. User: %1 Profile: %2").arg(userName(), profileName()));
+            taken(!reply.isEmpty());
+        });
+    }
+    // The log feed names the account and computer; the account status the
+    // profile as well, and is transformed only now.
+    const bool log = type == QLatin1String("Log");
+    const QString name = log ? channel(macID() + QStringLiteral("_log")) : channel(macID() + profileName() + QStringLiteral("_accstatus"));
+    const QString content = log ? data.toString() : urlEncode::encodePerRequirement(data.toString());
+    const QString what = log ? QStringLiteral("Error code : %1  while updating logs in remote User: %2 Profile: %3 ")
+                             : QStringLiteral("Error code : %1  while updating account status in remote User: %2 Profile: %3 ");
+    send(QStringLiteral("push"), QStringLiteral("?cname=%1&content=%2&ps=1&st=%3").arg(name, content, getServerTime()),
+         [this, what, taken](int failure, const QString &, const QByteArray &reply) {
+             // A refused token is renewed by the browser poll; the item
+             // waits for it.
+             const bool refused = DashboardReply::fromBody(reply).kind == DashboardReply::Refused;
+             const bool delivered = failure == 0 && !reply.isEmpty() && !refused;
+             if (!delivered)
+                 trace(what.arg(failure).arg(userName(), profileName()) + (refused ? QStringLiteral("(token refused)") : QString()));
+             taken(delivered);
+         });
 }

@@ -20,6 +20,7 @@
 #include <optional>
 #include <utility>
 
+class DashboardRequestQueue;
 class LongPollChannel;
 class ProgressChannel;
 class PropagationChannel;
@@ -80,7 +81,8 @@ public:
     // the profile's hub has it, once the pause (on the calling thread's
     // event loop) has passed; nothing without a hub. Any thread.
     static void updatescheduler(const QVariantMap &details, int pauseSeconds = 0);
-    // The account's recent operations to the dashboard's store.
+    // The account's recent operations to the dashboard's store, through
+    // the request queue. Any thread.
     void addLogChangesToPersistentQueue();
     // The profile's recent operations, at most 500, as the WebSocket flow's
     // records (the answer to a browser's request for logs).
@@ -179,6 +181,12 @@ private:
     void startWebsocketFlowUnlessDeleted();
     void stopWebsocketChannel();
     void pushRecordToStore(const QString &type, int backupType);
+    // The store's request queue ("Log", "AccountStatus"), made at first
+    // use on the hub's thread.
+    DashboardRequestQueue *requestQueue();
+    // One item of that queue to the dashboard as things stand now (the
+    // current token); taken says whether the store took it.
+    void sendQueuedItem(const QString &type, const QVariant &data, const std::function<void(bool taken)> &taken);
     // A change made on the computer: in the polling flow with browser
     // channels, an entry in the first channel's request queue, which is
     // then sent; with none, the record straight to the dashboard's store.
@@ -348,4 +356,5 @@ private:
     QSet<QString> mDeviceList;
     QList<ProgressChannel *> mProgressChannels;
     PropagationChannel *mPropagation = nullptr;
+    DashboardRequestQueue *mRequestQueue = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "ConnectedChannels.h"
 
 #include "DashboardItem.h"
+#include "DashboardRequestQueue.h"
 #include "PropagationChannel.h"
 
 #include <QMetaObject>
@@ -24,11 +25,14 @@ void ConnectedChannels::reportAccountStatus(bool disable, bool block, std::optio
     if (hidden)
         attributes.append({QStringLiteral("hiddenFlag"), flag(*hidden)});
     const QString item = DashboardItem::item(attributes);
+    // Through the request queue: the dashboard hears the states in the
+    // order they were made, the last one last, and a state it missed
+    // waits there until it takes one.
     QMetaObject::invokeMethod(
         this,
         [hub = shared_from_this(), item] {
             if (!hub->mStopOperation && hub->mShouldFollowPollingFlow)
-                hub->pushOnChannel(QStringLiteral("_accstatus"), item, QStringLiteral("account status"));
+                hub->requestQueue()->enqueue({QStringLiteral("AccountStatus"), item});
         },
         Qt::QueuedConnection);
 }

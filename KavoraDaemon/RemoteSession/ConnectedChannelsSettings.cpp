@@ -150,10 +150,13 @@ void ConnectedChannels::pushRecordToStore(const QString &type, int backupType)
         if (record.isEmpty())
             return;
     } else if (type == QLatin1String("archivecleanup")) {
-        table = type;
         if (mShouldFollowPollingFlow)
             return pushOnChannel(QStringLiteral("_archivecleanup"),
-                                 store->updatePeriodicCleanupSettingsInPresesistance(profile, user, true).toString(), table);
+                                 store->updatePeriodicCleanupSettingsInPresesistance(profile, user, true).toString(), type);
+        // The store keeps the cleanup options in the computer's
+        // configuration rows, where a computer taking the device over
+        // reads them.
+        table = QStringLiteral("config");
         record = store->updatePeriodicCleanupSettingsInPresesistance(profile, user, false).toMap();
     } else {
         return;

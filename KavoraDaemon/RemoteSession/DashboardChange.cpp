@@ -6,6 +6,8 @@
 #include "TRBackupProgressLogger.h"
 #include "persistentStorageReadWrite.h"
 
+#include <QJsonDocument>
+
 #include <memory>
 
 namespace {
@@ -201,4 +203,17 @@ QVariantMap DashboardChange::adoptedSchedule(QVariantMap schedule, const QString
     schedule.insert(QStringLiteral("bksetname"),
                     schedule.value(QStringLiteral("bksetname")).toString().section(QLatin1Char('_'), 0, 0) + QLatin1Char('_') + profile);
     return schedule;
+}
+
+QVariantMap DashboardChange::adoptedCleanup(const QVariantMap &row)
+{
+    QVariantMap cleanup;
+    for (const char *key : {"arch_cleanup_checked", "freq_days", "freq_percent"}) {
+        const QVariant value = row.value(QLatin1String(key));
+        const bool changeRecord = value.typeId() == QMetaType::QVariantMap
+                                  || QJsonDocument::fromJson(value.toString().toUtf8()).isObject();
+        if (value.isValid() && !changeRecord && value.typeId() != QMetaType::QVariantList)
+            cleanup.insert(QLatin1String(key), value);
+    }
+    return cleanup;
 }

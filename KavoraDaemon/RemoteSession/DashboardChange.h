@@ -35,6 +35,9 @@ public:
     // and missed-job choices.
     static QVariantMap adoptedSettings(QVariantMap settings);
     static QVariantMap adoptedSchedule(QVariantMap schedule, const QString &profile);
+    // The cleanup options of a configuration row of that computer; a row
+    // of propagated changes (values with their times) holds none.
+    static QVariantMap adoptedCleanup(const QVariantMap &row);
     static QString apply(const QString &type, const QVariant &content, const QString &user, const QString &profile,
                          const QString &who, ConnectedChannels *hub = nullptr);
 };

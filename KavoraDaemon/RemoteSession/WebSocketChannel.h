@@ -121,8 +121,10 @@ private:
     // A propagated set's additions and removals ("path", "chk" "0" to
     // remove) on the profile's current set, as entries with a "path".
     QVariantList appendToExistingBackupset(const QVariant &changes, const QString &backupsetType) const;
-    // A propagated path ("path" of an entry) as a path of this computer.
-    QString localPathOfPropagatedEntry(const QVariantMap &entry) const;
+    // A propagated path ("path" of an entry) as a path of this computer,
+    // or nothing when it stays out of the set ("OnlineBackupSet" or
+    // "LocalBackupSet"), with a trace line.
+    std::optional<QString> localPathOfPropagatedEntry(const QVariantMap &entry, const QString &backupsetType) const;
     void parseLockData(const QString &lockString);
     // "startstop": blocking the profile and switching remote management
     // off (WebSocketChannelStartStop.cpp).

@@ -9,11 +9,8 @@
 #include "RemoteDaemonLink.h"
 #include "RemoteInstallOrder.h"
 #include "TRUtility.h"
-#include "UserDatabase.h"
 #include "persistentStorageReadWrite.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -177,16 +174,16 @@ void WebSocketChannel::parseConfigurationData(const QString &type, const QVarian
     DashboardChange::apply(type, content, mParams.userName, mParams.profileName, QStringLiteral("Websock"), mHub);
 }
 
-QString WebSocketChannel::localPathOfPropagatedEntry(const QVariantMap &entry) const
+std::optional<QString> WebSocketChannel::localPathOfPropagatedEntry(const QVariantMap &entry, const QString &backupsetType) const
 {
-    QString path = entry.value(QStringLiteral("path")).toString();
-    if (path.endsWith(QLatin1Char('\\')))
-        path.chop(1);
-    // A default folder of the set is named without the home folder.
-    static const QStringList kDefaultFolders{QStringLiteral("Desktop"), QStringLiteral("Documents"), QStringLiteral("Pictures"),
-                                             QStringLiteral("Music"), QStringLiteral("Movies")};
-    return QDir::cleanPath(kDefaultFolders.contains(path) ? UserDatabase::homeDirectoryForUser(mParams.profileName) + QLatin1Char('/') + path
-                                                          : QLatin1Char('/') + path);
+    const QString given = entry.value(QStringLiteral("path")).toString();
+    const std::optional<QString> local = persistentStorageReadWrite::localPathOfPropagatedPath(
+        given, backupsetType == QLatin1String("OnlineBackupSet") ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"),
+        mParams.profileName);
+    if (!local)
+        trace(QStringLiteral("Websocket propagation: \"%1\" stays out of the %2 (no path, or one on a network drive or an external disk) for   User: %3 Profile: %4")
+                  .arg(given, backupsetType, mParams.userName, mParams.profileName));
+    return local;
 }
 
 QVariantList WebSocketChannel::appendToExistingBackupset(const QVariant &changes, const QString &backupsetType) const
@@ -195,20 +192,15 @@ QVariantList WebSocketChannel::appendToExistingBackupset(const QVariant &changes
     if (changes.typeId() == QMetaType::QString)
         entries = QJsonDocument::fromJson(changes.toString().toUtf8()).toVariant();
     QStringList paths = persistentStorageReadWrite::persistenceInstance()->currentBackupset(backupsetType, mParams.profileName, mParams.userName);
-    const QString home = UserDatabase::homeDirectoryForUser(mParams.profileName);
+    TRUtility::updateListOfNetworkDevices();
     for (const QVariant &entry : entries.toList()) {
-        const QString local = localPathOfPropagatedEntry(entry.toMap());
-        // The online set leaves out a path on a network drive (a default
-        // folder of the home is always the profile's own).
-        if (backupsetType == QLatin1String("OnlineBackupSet") && QFileInfo(local).path() != home && TRUtility::IsNetworkDrive(local)) {
-            trace(QStringLiteral("Websocket propagation: %1 lies on a network drive and stays out of the online backup set for   User: %2 Profile: %3")
-                      .arg(local, mParams.userName, mParams.profileName));
+        const std::optional<QString> local = localPathOfPropagatedEntry(entry.toMap(), backupsetType);
+        if (!local)
             continue;
-        }
         if (entry.toMap().value(QStringLiteral("chk")).toString() == QLatin1String("0"))
-            paths.removeAll(local);
-        else if (!paths.contains(local))
-            paths.append(local);
+            paths.removeAll(*local);
+        else if (!paths.contains(*local))
+            paths.append(*local);
     }
     QVariantList merged;
     for (const QString &path : std::as_const(paths))
@@ -233,6 +225,10 @@ void WebSocketChannel::applyAdoptedSettings(const QVariantMap &content)
         parseConfigurationData(QStringLiteral("settings"), DashboardChange::adoptedSettings(settings.first().toMap()));
     for (const QVariant &element : content.value(QStringLiteral("scheduler")).toList())
         parseConfigurationData(QStringLiteral("scheduler"), DashboardChange::adoptedSchedule(element.toMap(), mParams.profileName));
+    // The other computer's cleanup options, in the order it wrote them.
+    for (const QVariant &element : content.value(QStringLiteral("config")).toList())
+        if (const QVariantMap cleanup = DashboardChange::adoptedCleanup(element.toMap()); !cleanup.isEmpty())
+            parseConfigurationData(QStringLiteral("archivecleanup"), cleanup);
 }
 
 void WebSocketChannel::parseWebsockPropagationData(const QVariantMap &content, bool isSubAccount)
@@ -279,10 +275,15 @@ void WebSocketChannel::parseWebsockPropagationData(const QVariantMap &content, b
         if (!isRecord(record) || !store->shouldAcceptWebsockPropagationChangesforKey(key, recordTime(record), user, key, profile) || skip)
             continue;
         // The set becomes the selected paths.
+        TRUtility::updateListOfNetworkDevices();
         QVariantList selected;
-        for (const QVariant &entry : record.value(QStringLiteral("value")).toList())
-            if (entry.toMap().value(QStringLiteral("chk")).toString() != QLatin1String("0"))
-                selected.append(QVariantMap{{QStringLiteral("path"), localPathOfPropagatedEntry(entry.toMap())}});
+        for (const QVariant &entry : record.value(QStringLiteral("value")).toList()) {
+            if (entry.toMap().value(QStringLiteral("chk")).toString() == QLatin1String("0"))
+                continue;
+            if (const std::optional<QString> local =
+                    localPathOfPropagatedEntry(entry.toMap(), online ? QStringLiteral("OnlineBackupSet") : QStringLiteral("LocalBackupSet")))
+                selected.append(QVariantMap{{QStringLiteral("path"), *local}});
+        }
         parseConfigurationData(online ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"), selected);
     }
     for (const QVariant &row : content.value(QStringLiteral("config")).toList()) {

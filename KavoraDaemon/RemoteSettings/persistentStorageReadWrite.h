@@ -111,10 +111,25 @@ public:
     // A dashboard path made local: the dashboard's leading name before the
     // first "/" and every backslash go, and the path is made clean.
     static QString localPathOfDashboardPath(const QString &path);
+    // Paths a propagation names for a set ("defaultbackupset" for the
+    // online set, "localbackupset" for the local one), made paths of the
+    // profile's computer. Whether the relative path is one of the set's
+    // default folders of the home.
+    static bool isPartOfDefaultBackupSet(const QString &setKey, const QString &path);
+    // A path whose first component holds ":" names a place in the profile's
+    // home: every ":" goes and the rest is joined under the home. Any other
+    // path comes back as it is.
+    static QString macroDefinedForPath(const QString &path, const QString &profile);
+    // The local path of a propagated one (a trailing backslash dropped): a
+    // default folder of the set and a ":" path in the home, any other under
+    // "/". Nothing for an empty path, nor, in the online set, for a path
+    // under "/" on a network share or an external disk (those go in the
+    // set of their own): the caller refreshes the device list first.
+    static std::optional<QString> localPathOfPropagatedPath(QString path, const QString &setKey, const QString &profile);
 
     // Periodic cleanup ("arch_cleanup_checked", "freq_days",
     // "freq_percent"; -1 keeps a number as it is) in the profile's
-    // settings file of the account; nothing is written without one.
+    // settings file of the account, made when the profile has none yet.
     QString updatePeriodicCleanupDetailsInClient(const QString &profile, const QString &userName, const QVariantMap &content);
     // The cleanup options as the dashboard keeps them: the XML item (all
     // three, 0 when not set), or the record, which ends at the first
@@ -198,9 +213,10 @@ private:
     persistentStorageReadWrite() = default;
     // The account's dictionary of the profile's settings file, changed with
     // the profile's rights and written when change says so; the refusal,
-    // empty when done.
+    // empty when done. A missing file is refused, or, with createMissing,
+    // made (private to the profile's user).
     static QString changeUserSettings(const QString &profile, const QString &userName,
-                                      const std::function<bool(QVariantMap &userSettings)> &change);
+                                      const std::function<bool(QVariantMap &userSettings)> &change, bool createMissing = false);
     QVariantMap userSettings(const QString &profile, const QString &userName) const;
     QVariantMap localRequest(const QString &type, const QVariantMap &request, const QString &account, const QString &profile);
     // "chk_cdp" (on or off) and "cmb_cdp" ("Real-time", "10 Minutes", "30

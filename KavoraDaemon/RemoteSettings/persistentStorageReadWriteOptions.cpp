@@ -4,10 +4,12 @@
 #include "persistentStorageReadWrite.h"
 
 #include "KVProfileAccess.h"
+#include "PrivateFile.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -33,24 +35,35 @@ const QString kUnwritable = QStringLiteral("The profile's settings cannot be wri
 } // namespace
 
 QString persistentStorageReadWrite::changeUserSettings(const QString &profile, const QString &userName,
-                                                       const std::function<bool(QVariantMap &userSettings)> &change)
+                                                       const std::function<bool(QVariantMap &userSettings)> &change, bool createMissing)
 {
     if (!TRUtility::isPlainName(userName))
         return kUnwritable;
     QString refusal;
     const bool done = KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
         const QString path = TRLocalizedPath(QStringLiteral("ApplicationUserDefault"), {home});
-        if (!QFileInfo::exists(path)) {
+        const bool exists = QFileInfo::exists(path);
+        if (!exists && !createMissing) {
             refusal = QStringLiteral("The profile has no settings file yet.");
             return;
         }
-        QVariantMap all = PropertyList::readFile(path).toMap();
+        const QVariant stored = PropertyList::readFile(path);
+        // Settings that cannot be read are not written over.
+        if (exists && stored.typeId() != QMetaType::QVariantMap) {
+            refusal = QStringLiteral("The profile's settings cannot be read.");
+            return;
+        }
+        QVariantMap all = stored.toMap();
         QVariantMap mine = all.value(userName).toMap();
         if (!change(mine))
             return;
         all.insert(userName, mine);
         QString error;
-        if (!PropertyList::writeFile(path, all, &error))
+        // The settings file is the user's own: the application believes the
+        // settings in it only while no one else can read or write it.
+        const bool written = exists ? PropertyList::writeFile(path, all, &error)
+                                    : QDir().mkpath(QFileInfo(path).path()) && PrivateFile::write(path, PropertyList::toXml(all), &error);
+        if (!written)
             refusal = QStringLiteral("The profile's settings could not be written: ") + error;
     });
     return done ? refusal : kUnwritable;
@@ -81,7 +94,7 @@ QString persistentStorageReadWrite::updatePeriodicCleanupDetailsInClient(const Q
                 mine.insert(stored, value);
         }
         return true;
-    });
+    }, true);
 }
 
 QVariant persistentStorageReadWrite::updatePeriodicCleanupSettingsInPresesistance(const QString &profile, const QString &userName,

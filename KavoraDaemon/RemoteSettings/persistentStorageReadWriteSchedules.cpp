@@ -7,9 +7,12 @@
 #include "KavoraScheduleItem.h"
 #include "KavoraScheduleNextRun.h"
 #include "PropertyList.h"
+#include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTimeZone>
 
@@ -45,11 +48,6 @@ QString daysText(const QVariantMap &wire)
     return result;
 }
 
-bool truthy(const QString &value)
-{
-    return value != QLatin1String("0") && !value.isEmpty();
-}
-
 QVariantMap failure(const QVariantMap &answer)
 {
     return answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success") ? QVariantMap() : answer;
@@ -66,31 +64,129 @@ QString zoneOffset(const QDateTime &time)
         .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-// The record of a backup set without a schedule: no time, days or cut-off;
-// the notices as the profile's notification settings (read with its
-// rights) have them.
-QVariantMap emptyScheduleRecord(const QString &profile, const QString &userName, int backupType)
+// The profile's notification settings of the account (read with its
+// rights); empty when there are none.
+QVariantMap notificationDetails(const QString &profile, const QString &userName)
 {
     QVariantMap notices;
     if (TRUtility::isPlainName(userName))
         KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
             notices = PropertyList::readFile(TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, userName})).toMap();
         });
-    const bool local = backupType == 1;
-    const QString policy = text(notices, local ? "notifyMeOfLocal" : "notifyMe");
-    const QString emailSwitch = text(notices, local ? "emailEnableStateOfLocal" : "emailEnableState");
-    const auto state = [&](const char *key) { return notices.contains(QLatin1String(key)) ? text(notices, key) : QStringLiteral("0"); };
-    return {{QStringLiteral("recno"), local ? QStringLiteral("2") : QStringLiteral("1")},
-            {QStringLiteral("bksetname"), (local ? QStringLiteral("LocalBackupSet_") : QStringLiteral("Default BackupSet_")) + profile},
-            {QStringLiteral("nxttrftime"), QString()},
-            {QStringLiteral("schtime"), QString()},
-            {QStringLiteral("mailnoti"), policy == QLatin1String("0") ? QStringLiteral("3") : QStringLiteral("2")},
-            {QStringLiteral("email"), emailSwitch == QLatin1String("0") ? QString() : text(notices, local ? "emailIDsOfLocal" : "emailIDs")},
-            {QStringLiteral("uname"), userName},
-            {QStringLiteral("freq"), QString()},
-            {QStringLiteral("cutoff"), QString()},
+    return notices;
+}
+
+// A stored state as the dashboard writes it ("1" or "0", or the text kept).
+QString stateText(const QVariant &value)
+{
+    return value.typeId() == QMetaType::Bool ? (value.toBool() ? QStringLiteral("1") : QStringLiteral("0")) : value.toString();
+}
+
+// The notification keys of a backup type: the online set's, or the local
+// set's ("OfLocal"); the desktop notice and missed jobs are shared.
+QString noticeKey(const char *key, bool local)
+{
+    return QLatin1String(key) + (local ? QStringLiteral("OfLocal") : QString());
+}
+
+// The notices of a backup set's record, from the notification settings.
+// With a schedule, e-mail goes only when it is switched on; without one,
+// unless it is switched off.
+QVariantMap noticeFields(const QVariantMap &notices, bool local, bool scheduled)
+{
+    const QString emailSwitch = stateText(notices.value(noticeKey("emailEnableState", local)));
+    const bool mails = scheduled ? emailSwitch.toLongLong() == 1 : emailSwitch != QLatin1String("0");
+    const auto state = [&](const char *key) {
+        return notices.contains(QLatin1String(key)) ? stateText(notices.value(QLatin1String(key))) : QStringLiteral("0");
+    };
+    return {{QStringLiteral("mailnoti"), stateText(notices.value(noticeKey("notifyMe", local))) == QLatin1String("0") ? QStringLiteral("3")
+                                                                                                                      : QStringLiteral("2")},
+            {QStringLiteral("email"), mails ? notices.value(noticeKey("emailIDs", local)).toString() : QString()},
             {QStringLiteral("desknoti"), state("desktopNotfnState")},
             {QStringLiteral("misssch"), state("startMissedJobState")}};
+}
+
+// A schedule's own notices in the keys of the notification settings: what
+// a schedule saved before its notices were kept there still shows.
+QVariantMap noticesOfSchedule(const QVariantMap &wire, bool local)
+{
+    const auto flag = [&](const char *key) { return wire.value(QLatin1String(key)).toBool() ? 1 : 0; };
+    return {{noticeKey("notifyMe", local), wire.value(QStringLiteral("notifyMe")).toLongLong()},
+            {noticeKey("emailEnableState", local), flag("sendEmailNotification")},
+            {noticeKey("emailIDs", local), wire.value(QStringLiteral("emailids")).toString()},
+            {QStringLiteral("desktopNotfnState"), flag("displayDesktopNotification")},
+            {QStringLiteral("startMissedJobState"), flag("shouldStartMissedScheduleBackup")}};
+}
+
+// The dashboard's notices of a schedule record stored in the profile's
+// notification settings, where the daemon looks when a scheduled job ends
+// (with the profile's rights; the file is made when there is none yet).
+QString storeNotificationValues(const QVariantMap &record, bool local, const QString &profile, const QString &userName)
+{
+    QVariantMap values;
+    if (record.contains(QStringLiteral("mailnoti"))) {
+        const QString policy = record.value(QStringLiteral("mailnoti")).toString();
+        values.insert(noticeKey("notifyMe", local), policy == QLatin1String("3") || policy == QLatin1String("0") ? 0 : 1);
+    }
+    if (record.contains(QStringLiteral("email")) || record.contains(QStringLiteral("mailnoti"))) {
+        const QString email = record.value(QStringLiteral("email")).toString();
+        values.insert(noticeKey("emailIDs", local), email);
+        values.insert(noticeKey("emailEnableState", local), email.isEmpty() ? 0 : 1);
+    }
+    for (const auto &[given, fallback, key] : {std::tuple{"misssch_mac", "misssch", "startMissedJobState"},
+                                               std::tuple{"desknoti_mac", "desknoti", "desktopNotfnState"}}) {
+        const char *name = record.contains(QLatin1String(given)) ? given : fallback;
+        if (record.contains(QLatin1String(name)))
+            values.insert(QLatin1String(key), record.value(QLatin1String(name)).toString() == QLatin1String("0") ? 0 : 1);
+    }
+    if (values.isEmpty() || !TRUtility::isPlainName(userName))
+        return {};
+    QString refusal;
+    const bool done = KVProfileAccess::inHomeOf(profile, [&](const QString &home) {
+        const QString path = TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, userName});
+        const QVariant stored = PropertyList::readFile(path);
+        // Settings that cannot be read are not written over.
+        if (QFileInfo::exists(path) && stored.typeId() != QMetaType::QVariantMap) {
+            refusal = QStringLiteral("The notification settings %1 cannot be read.").arg(path);
+            return;
+        }
+        QVariantMap notices = stored.toMap();
+        notices.insert(values);
+        QString error;
+        if (!QDir().mkpath(QFileInfo(path).path()) || !PropertyList::writeFile(path, notices, &error))
+            refusal = QStringLiteral("The notification settings could not be written: ") + error;
+    });
+    return done ? refusal : QStringLiteral("The profile's notification settings cannot be written.");
+}
+
+// After a schedule change (refusal empty when it was made), its notices in
+// the notification settings too; the change stands when they cannot be
+// written, which the trace says.
+QString keepNotices(const QString &refusal, const QVariantMap &record, bool local, const QString &profile, const QString &userName)
+{
+    if (!refusal.isEmpty())
+        return refusal;
+    const QString notStored = storeNotificationValues(record, local, profile, userName);
+    if (!notStored.isEmpty())
+        TRBackupProgressLogger::progressLogger()->logRemoteTrace(
+            QStringLiteral("The schedule's notices are not kept: %1 User: %2 Profile: %3").arg(notStored, userName, profile), true);
+    return {};
+}
+
+// The record of a backup set without a schedule: no time, days or cut-off;
+// the notices as the profile's notification settings have them.
+QVariantMap emptyScheduleRecord(const QString &profile, const QString &userName, int backupType)
+{
+    const bool local = backupType == 1;
+    QVariantMap record{{QStringLiteral("recno"), local ? QStringLiteral("2") : QStringLiteral("1")},
+                       {QStringLiteral("bksetname"), (local ? QStringLiteral("LocalBackupSet_") : QStringLiteral("Default BackupSet_")) + profile},
+                       {QStringLiteral("nxttrftime"), QString()},
+                       {QStringLiteral("schtime"), QString()},
+                       {QStringLiteral("uname"), userName},
+                       {QStringLiteral("freq"), QString()},
+                       {QStringLiteral("cutoff"), QString()}};
+    record.insert(noticeFields(notificationDetails(profile, userName), local, false));
+    return record;
 }
 
 } // namespace
@@ -174,7 +270,7 @@ QString persistentStorageReadWrite::updateSchedulerDetailsInClient(const QString
         const QVariantMap removed =
             localRequest(kScheduleRequest, {{QStringLiteral("Action"), QStringLiteral("Delete")}, {QStringLiteral("Schedule"), wire}},
                          userName, profile);
-        return failure(removed).value(QStringLiteral("Reason")).toString();
+        return keepNotices(failure(removed).value(QStringLiteral("Reason")).toString(), record, *backupType == 1, profile, userName);
     }
 
     const QDateTime now = QDateTime::currentDateTime();
@@ -212,8 +308,10 @@ QString persistentStorageReadWrite::updateSchedulerDetailsInClient(const QString
         wire.insert(QStringLiteral("emailids"), text(record, "email"));
         wire.insert(QStringLiteral("sendEmailNotification"), !text(record, "email").isEmpty());
     }
+    // "3" (or "0") mails after every job, any other policy after a failed
+    // one only.
     if (record.contains(QStringLiteral("mailnoti")))
-        wire.insert(QStringLiteral("notifyOnFailure"), text(record, "mailnoti") != QLatin1String("3") && truthy(text(record, "mailnoti")));
+        wire.insert(QStringLiteral("notifyMe"), text(record, "mailnoti") == QLatin1String("3") || text(record, "mailnoti") == QLatin1String("0") ? 0 : 1);
     for (const auto &[key, fallback, field] : {std::tuple{"misssch_mac", "misssch", "shouldStartMissedScheduleBackup"},
                                                std::tuple{"desknoti_mac", "desknoti", "displayDesktopNotification"}}) {
         const char *given = record.contains(QLatin1String(key)) ? key : fallback;
@@ -235,7 +333,7 @@ QString persistentStorageReadWrite::updateSchedulerDetailsInClient(const QString
         request.insert(QStringLiteral("Cutoff"), cutoff);
     }
     const QVariantMap saved = localRequest(kScheduleRequest, request, userName, profile);
-    return failure(saved).value(QStringLiteral("Reason")).toString();
+    return keepNotices(failure(saved).value(QStringLiteral("Reason")).toString(), record, *backupType == 1, profile, userName);
 }
 
 QVariantMap persistentStorageReadWrite::updateSchedulerInPresesistance(const QString &profile, const QString &userName, int backupType)
@@ -255,19 +353,21 @@ QVariantMap persistentStorageReadWrite::updateSchedulerInPresesistance(const QSt
                                           : QLocale::c().toString(time, QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + zoneOffset(time);
     const QVariantMap cutoff =
         listed.value(QStringLiteral("Cutoffs")).toMap().value(QString::number(backupType)).toMap();
-    const bool mails = wire.value(QStringLiteral("sendEmailNotification")).toBool();
-    return {{QStringLiteral("recno"), backupType == 0 ? QStringLiteral("1") : QStringLiteral("2")},
-            {QStringLiteral("bksetname"), (backupType == 0 ? QStringLiteral("Default BackupSet_") : QStringLiteral("LocalBackupSet_")) + profile},
-            {QStringLiteral("nxttrftime"), shown},
-            {QStringLiteral("schtime"), shown},
-            {QStringLiteral("mailnoti"), wire.value(QStringLiteral("notifyOnFailure")).toBool() ? QStringLiteral("2") : QStringLiteral("3")},
-            {QStringLiteral("email"), mails ? wire.value(QStringLiteral("emailids")).toString() : QString()},
-            {QStringLiteral("uname"), userName},
-            {QStringLiteral("freq"), daysText(wire)},
-            {QStringLiteral("cutoff"), cutoff.value(QStringLiteral("Enabled")).toBool()
-                                           ? QLocale::c().toString(QDateTime::fromSecsSinceEpoch(cutoff.value(QStringLiteral("Time")).toLongLong()),
-                                                                   QStringLiteral("hh:mm:ss AP"))
-                                           : QString()},
-            {QStringLiteral("desknoti"), wire.value(QStringLiteral("displayDesktopNotification")).toBool() ? QStringLiteral("1") : QStringLiteral("0")},
-            {QStringLiteral("misssch"), wire.value(QStringLiteral("shouldStartMissedScheduleBackup")).toBool() ? QStringLiteral("1") : QStringLiteral("0")}};
+    QVariantMap record{
+        {QStringLiteral("recno"), backupType == 0 ? QStringLiteral("1") : QStringLiteral("2")},
+        {QStringLiteral("bksetname"), (backupType == 0 ? QStringLiteral("Default BackupSet_") : QStringLiteral("LocalBackupSet_")) + profile},
+        {QStringLiteral("nxttrftime"), shown},
+        {QStringLiteral("schtime"), shown},
+        {QStringLiteral("uname"), userName},
+        {QStringLiteral("freq"), daysText(wire)},
+        {QStringLiteral("cutoff"), cutoff.value(QStringLiteral("Enabled")).toBool()
+                                       ? QLocale::c().toString(QDateTime::fromSecsSinceEpoch(cutoff.value(QStringLiteral("Time")).toLongLong()),
+                                                               QStringLiteral("hh:mm:ss AP"))
+                                       : QString()}};
+    // The notices are those of the profile's notification settings, which
+    // the daemon acts on; a schedule's own stand in for what they lack.
+    QVariantMap notices = noticesOfSchedule(wire, backupType == 1);
+    notices.insert(notificationDetails(profile, userName));
+    record.insert(noticeFields(notices, backupType == 1, true));
+    return record;
 }

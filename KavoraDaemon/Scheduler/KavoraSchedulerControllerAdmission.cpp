@@ -78,6 +78,13 @@ bool KavoraSchedulerController::shouldStartScheduleOperationForCurrentScheduleIt
         return refuseWith(QStringLiteral("You have disabled all scheduled jobs."));
     }
 
+    // Signed out, the account keeps its schedules but not its password:
+    // they wait for the next sign-in rather than fail to sign in.
+    if (mLink->isSignedOutOfAccount(considered.user, considered.profile))
+        return refuseWith(QStringLiteral("Scheduled jobs of the account '%1' wait for you: it is signed out on this computer. "
+                                         "Sign in again to resume them.")
+                              .arg(considered.user));
+
     const QString userInfoPath = TRLocalizedPath(QStringLiteral("UserInfoPath"), {considered.user});
     const QVariantMap userInfo = PropertyList::readFile(userInfoPath).toMap();
     if (job.scheduleType() == KavoraScheduleItem::kBackupJob && job.backupType() == KavoraScheduleItem::kOnlineBackup

@@ -19,9 +19,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 constexpr int kDefaultTickSeconds = 30;
+// Where the sign-in keeps the account's password, plain or encoded.
+constexpr const char *kPasswordKeys[] = {"Password", "KavoraPassword", "EPassword"};
 
 KavoraCoreOperationsCoordinator *coordinator()
 {
@@ -109,6 +114,23 @@ QString KavoraSchedulerDaemonLink::signedInAccount(const QString &profile) const
         .toMap()
         .value(QStringLiteral("Username"))
         .toString();
+}
+
+bool KavoraSchedulerDaemonLink::isSignedOutOfAccount(const QString &user, const QString &profile) const
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    if (home.isEmpty())
+        return false;
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    const KVProfileAccess::Scope scope(access);
+    if (!scope.isActive())
+        return false;
+    const QVariant login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {home, user}));
+    if (login.typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap details = login.toMap();
+    return std::none_of(std::begin(kPasswordKeys), std::end(kPasswordKeys),
+                        [&](const char *key) { return !details.value(QLatin1String(key)).toString().isEmpty(); });
 }
 
 int KavoraSchedulerDaemonLink::typeOfUser(const QString &user) const

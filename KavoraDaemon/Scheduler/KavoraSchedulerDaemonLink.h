@@ -29,6 +29,11 @@ public:
     // The account the profile's user last signed in to on this machine, as
     // the user's own file gives it (empty when none).
     virtual QString signedInAccount(const QString &profile) const;
+    // The account was signed out of the profile's application and its
+    // password forgotten: its login details are there but hold no password,
+    // so a scheduled run could not sign in. (No details at all is not this:
+    // the run itself reports that.)
+    virtual bool isSignedOutOfAccount(const QString &user, const QString &profile) const;
     // 0 no deduplication, 1 and 2 deduplicating, 3 the older account type.
     virtual int typeOfUser(const QString &user) const;
     // The login check of an account of the older type (a dry run of its

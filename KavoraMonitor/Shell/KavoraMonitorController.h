@@ -282,6 +282,8 @@ private:
     void receiveInProgressLog(const QVariantMap &details);
     void daemonLinkLost();
     void showJobNotice(const QVariantMap &details);
+    // A KVOpenWindowRequest of the daemon, opened as this user.
+    void openForDaemon(const QVariantMap &request);
     void initLogView();
     void observeApplication();
     void startSyncShareWatcher();

@@ -5,6 +5,7 @@
 #include "KVDaemonMessageCodes.h"
 #include "KVMonitorDaemonLink.h"
 #include "KVMonitorLoginItem.h"
+#include "KVOpenWindowRequest.h"
 #include "KVMonitorTrace.h"
 #include "KVMonitorUpdater.h"
 #include "KVStatusPopup.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -57,9 +59,7 @@ void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
     }
     case D::OpenWindowforUpgrade:
     case D::OpenWindowToViewFile:
-        // The daemon builds these as shell command lines; the monitor runs
-        // no shell, so they are only traced.
-        KVMonitorTrace::log(QStringLiteral("Ignored a command line from the daemon (%1)").arg(name));
+        openForDaemon({{QStringLiteral("type"), name}, {QStringLiteral("data"), data}});
         break;
     case D::SetPauseState:
         if (!mIsSchedulePaused)
@@ -89,6 +89,25 @@ void KavoraMonitorController::didReceiveIPCMessage(const QVariantList &message)
     default:
         break;
     }
+}
+
+// The daemon runs nothing in the user's session: it asks the monitor to open
+// a page or a log as the user. Only the typed request is taken (an https
+// page, an absolute file path); anything else, a command line above all,
+// is only traced.
+void KavoraMonitorController::openForDaemon(const QVariantMap &request)
+{
+    const QString name = request.value(QStringLiteral("type")).toString();
+    if (!KVOpenWindowRequest::isValid(request)) {
+        KVMonitorTrace::log(QStringLiteral("Ignored a request to open from the daemon (%1)").arg(name));
+        return;
+    }
+    const QVariantMap data = request.value(QStringLiteral("data")).toMap();
+    const QUrl target = name == QLatin1String("OpenWindowforUpgrade")
+                            ? QUrl(data.value(QStringLiteral("url")).toString(), QUrl::StrictMode)
+                            : QUrl::fromLocalFile(data.value(QStringLiteral("path")).toString());
+    KVMonitorTrace::log(QStringLiteral("Opening for the daemon (%1)").arg(name));
+    QDesktopServices::openUrl(target);
 }
 
 // A job's end, with the sync state as the menu shows it.

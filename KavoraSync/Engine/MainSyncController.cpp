@@ -269,6 +269,12 @@ void MainSyncController::initializeSync()
             });
         mWatching = mWatcher->startWatching(mAccount.syncRoot);
         deleteHalfRestoredFiles({mAccount.syncRoot}, true);
+        // The walk compares each file with its row: rows of the last run
+        // still waiting in journals (the engine ended before the database
+        // took them in) come first. Else a file fetched just before the end
+        // passes for the user's edit and goes up again, over any newer copy
+        // another computer sent meanwhile.
+        mDB.updateMasterDataBase(mDatabaseFolder, mAccount.syncUser);
         // What changed while the engine was stopped (or everything, when
         // the cycle starts with a rebuild).
         if (mReinitialize)

@@ -289,6 +289,8 @@ StandInReply StandInDashboard::logFeed(const QMap<QString, QString> &form)
     }
     if (user.isEmpty())
         return status("4008", "noop");
+    if (failsPush(user, form.value(QStringLiteral("cname"))))
+        return {503, "text/plain", "busy"};
     if (!tokenAccepted(user, form.value(QStringLiteral("st"))))
         return status("4001", "user authentication failed");
     const std::optional<QString> text = mText.unpackLogs(form.value(QStringLiteral("content")));

@@ -73,7 +73,11 @@ QJsonValue allTables(const QJsonObject &computer)
         else if (!name.isEmpty())
             sets.insert(name, row);
     }
-    const QJsonArray config = tables.value(QStringLiteral("config")).toArray();
+    // Computers of earlier versions kept their cleanup options in a table
+    // of their own: those rows are read as the older configuration rows.
+    QJsonArray config = tables.value(QStringLiteral("archivecleanup")).toArray();
+    for (const QJsonValue &row : tables.value(QStringLiteral("config")).toArray())
+        config.append(row);
     if (!config.isEmpty())
         content.insert(QStringLiteral("config"), config);
     if (!schedules.isEmpty()) {

@@ -25,8 +25,9 @@ bool recordRow(QJsonObject &store, const QMap<QString, QString> &form);
 // {"settings": [last row], "scheduler": [the last row of each backup
 // set], "backupset": [{"bkpsetname", "bkpcontent": [{"path", "chk"}]} of
 // the last size row of each of the computer's sets, and propagated rows as
-// they are], "config": [rows]}}, or the "db record not found" reply of a
-// computer that wrote none.
+// they are], "config": [rows, after those of the older "archivecleanup"
+// table]}}, or the "db record not found" reply of a computer that wrote
+// none.
 QJsonValue allTables(const QJsonObject &computer);
 
 } // namespace StandInDashboardStore

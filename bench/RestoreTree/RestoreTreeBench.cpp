@@ -5,24 +5,34 @@
 // the page lets them go (a slice a turn of the event loop), the folder is
 // ticked, the restore set is collected and let go, and a search of
 // 100,000 hits is read a page of 1000 at a
-// time: a 1 ms timer on the window's thread records the longest gap
+// time; then the restore page's own tree takes the folder and the ticks go
+// through the page, which saves the restore set and lists it beside the
+// tree (a tick of the folder, an untick that leaves 99,999 items in the
+// set, ten quick ticks): a 1 ms timer on the window's thread records the longest gap
 // between two of its ticks (the longest stall a user would feel). Prints
 // the stall of each phase and how long it took. The listing's lines are
 // read on the tool's thread in the application; they are read here on the
 // window's thread to show what that spares it. Run with
 // QT_QPA_PLATFORM=offscreen where there is no display.
+#include "RemoteViewController.h"
+#include "RecordingRestoreHost.h"
 #include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
 #include "StovaListingController.h"
+#include "RestoresetViewController.h"
 #include "StovaSearchController.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QTreeView>
 
 #include <cstdio>
+#include <unistd.h>
 #include <functional>
 
 namespace {
@@ -63,6 +73,33 @@ private:
     qint64 mLongest = 0;
 };
 
+// Turns of the event loop until the check holds (or 20 s pass).
+void spinUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The page's files below a temporary root whose user database names the
+// running user's home there.
+QString makeRoot(const QTemporaryDir &folder)
+{
+    const QString root = folder.path();
+    QDir().mkpath(root + QStringLiteral("/etc"));
+    QDir().mkpath(root + QStringLiteral("/home/bench"));
+    QFile passwd(root + QStringLiteral("/etc/passwd"));
+    if (passwd.open(QIODevice::WriteOnly))
+        passwd.write(QStringLiteral("%1:x:%2:%3::%4/home/bench:/bin/sh\n")
+                         .arg(QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? "root" : qgetenv("USER")))
+                         .arg(::getuid())
+                         .arg(::getgid())
+                         .arg(root)
+                         .toUtf8());
+    return root;
+}
+
 QStringList listingLines()
 {
     QStringList lines;
@@ -92,6 +129,8 @@ QString searchPage(int page)
 
 int main(int argc, char **argv)
 {
+    const QTemporaryDir rootFolder;
+    qputenv("KAVORA_ROOT", makeRoot(rootFolder).toUtf8());
     QApplication application(argc, argv);
     RestoreTreeModel tree;
     tree.addChildren(QString(), {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Big")},
@@ -144,5 +183,38 @@ int main(int argc, char **argv)
         pages.exec();
     });
     std::printf("search hits read: %lld\n", qint64(hits));
+
+    // The page's shell records what would go to the daemon; the page's
+    // files go below the temporary root.
+    RecordingRestoreHost host;
+    RemoteViewController page(&host);
+    std::unique_ptr<QWidget> pageView(page.makeView());
+    pageView->resize(1100, 700);
+    pageView->show();
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+    RestoreTreeModel *pageTree = page.treeModel();
+    RestoresetViewController *set = page.restoresetViewController();
+    pageTree->addChildren(QString(), {QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/Big")},
+                                                  {QStringLiteral("FileType"), QStringLiteral("D")}}});
+    pageTree->addChildren(QStringLiteral("Big"), StovaListingController::parseListingOutput(lines, QStringLiteral("Big")));
+    meter.measure("page: tick the folder, saved and listed", [&] {
+        pageTree->setData(pageTree->indexForPath(QStringLiteral("Big")), Qt::Checked, Qt::CheckStateRole);
+        spinUntil([&] { return set->restoreFiles().size() == 1; });
+    });
+    meter.measure("page: untick one, 99,999 saved and listed", [&] {
+        pageTree->setData(pageTree->indexForPath(QStringLiteral("Big/file-000500.txt")), Qt::Unchecked, Qt::CheckStateRole);
+        spinUntil([&] { return set->restoreFiles().size() == kEntries - 1; });
+    });
+    meter.measure("page: ten quick unticks, saved and listed", [&] {
+        for (int i = 0; i < 10; ++i) {
+            pageTree->setData(pageTree->indexForPath(QStringLiteral("Big/file-%1.txt").arg(600 + i, 6, 10, QLatin1Char('0'))),
+                              Qt::Unchecked, Qt::CheckStateRole);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        spinUntil([&] { return set->restoreFiles().size() == kEntries - 11; });
+    });
+    std::printf("set entries listed: %lld\n", qint64(set->restoreFiles().size()));
     return 0;
 }

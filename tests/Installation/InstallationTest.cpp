@@ -408,6 +408,9 @@ TEST_F(Installation, PackageInstallsTheTableAndPurgingRemovesTheDaemonsFolders)
     ASSERT_EQ(installed.exitCode, 0) << installed.output.toStdString();
     QMap<QString, Found> found = installedEntries(target.path());
     found.removeIf([](const auto &entry) { return entry.key().startsWith(QLatin1String("var/lib/dpkg")); });
+    // A fresh installation leaves the daemon its marker besides the table.
+    ASSERT_TRUE(found.contains(QStringLiteral("var/lib/kavora/NewInstall")));
+    EXPECT_EQ(found.take(QStringLiteral("var/lib/kavora/NewInstall")).mode, mode_t(S_IFREG | 0644));
     expectTable(found);
 
     // The daemon's records and logs go with a purge, the programs with it.

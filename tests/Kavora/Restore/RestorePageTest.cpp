@@ -14,13 +14,20 @@
 #include "RemoteViewHost.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
+#include "RestoresetView.h"
+#include "RestoresetViewController.h"
 #include "StovaFolderSizeController.h"
 #include "StovaGetInfoController.h"
 #include "StovaListingController.h"
 #include "TrustedDeviceCheck.h"
 #include "TRUtility.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -69,6 +76,26 @@ protected:
         destination = environment.home() + QStringLiteral("/Restored");
         QDir().mkpath(destination);
         ::chown(QFile::encodeName(destination).constData(), AppTestEnvironment::kAliceUid, AppTestEnvironment::kAliceUid);
+    }
+
+    // What the page saved last is on disk and in the list.
+    void saved()
+    {
+        page.flushRestoreSet();
+        QCoreApplication::processEvents();
+    }
+    QVariantMap selectionFile(const char *key = "RestoresetPath") const
+    {
+        return PropertyList::readFile(KVAppUser::homePath(QLatin1String(key), {"acc"})).toMap();
+    }
+    QVariantList recordFile(const char *key = "RestoreSetSizePath") const
+    {
+        return PropertyList::readFile(KVAppUser::homePath(QLatin1String(key), {"acc"})).toList();
+    }
+    void tick(const char *itemPath, bool on = true)
+    {
+        page.treeModel()->setData(page.treeModel()->indexForPath(QLatin1String(itemPath)), on ? Qt::Checked : Qt::Unchecked,
+                                  Qt::CheckStateRole);
     }
 
     AppTestEnvironment environment;
@@ -583,4 +610,163 @@ TEST(OlderAccountSnapshots, StandFirstAndAreNeverDeleted)
     EXPECT_EQ(failure, QStringLiteral("The snapshot files selected cannot be deleted."));
     EXPECT_EQ(page.restoreView()->mStatusLabel->text(), failure);
     EXPECT_NE(tree->nodeForPath(QStringLiteral("a.txt")), nullptr);
+}
+
+// Every tick saves the set: a ticked folder is one record, not one per
+// child; the list beside the tree shows the selection file's items; a new
+// page takes the saved set back as ticks waiting for their folders, with
+// the records they were saved with; unticking the last item deletes both
+// files.
+TEST_F(RestorePage, TheRestoreSetIsSavedAfterEachTickAndReadBackByANewPage)
+{
+    page.treeModel()->addChildren(QStringLiteral("Docs"), {entry("Docs/a.txt", "F", 3), entry("Docs/deep", "D")});
+    tick("Docs");
+    tick("note.txt");
+    saved();
+    EXPECT_EQ(selectionFile(), (QVariantMap{{"Docs", false}, {"note.txt", true}}));
+    EXPECT_EQ(names(recordFile()), (QStringList{"/Docs=Folder", "/note.txt=File"}));
+    RestoresetViewController *list = page.restoresetViewController();
+    EXPECT_EQ(list->restoreFiles(), (QStringList{"Docs", "note.txt"}));
+    EXPECT_TRUE(list->view()->mDefaultLabel->isHidden());
+
+    // A new page: the items are ticked once their folder is listed and are
+    // in the set meanwhile, as they were saved.
+    view.reset(page.makeView());
+    page.refreshRestoreTree();
+    QStringList pending = names(page.treeModel()->restoreSetRecords());
+    pending.sort(); // the record list has no order of its own
+    EXPECT_EQ(pending, (QStringList{"/Docs=Folder", "/note.txt=File"}));
+    EXPECT_EQ(page.restoresetViewController()->restoreFiles(), (QStringList{"Docs", "note.txt"}));
+    page.treeModel()->addChildren(QString(), {entry("/Docs", "D"), entry("/note.txt", "F", 9), entry("/other.txt", "F", 1)});
+    EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("Docs"))->checkState, 1);
+    EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("other.txt"))->checkState, 0);
+
+    tick("Docs", false);
+    saved();
+    EXPECT_EQ(names(recordFile()), QStringList{"/note.txt=File"});
+    tick("note.txt", false);
+    saved();
+    EXPECT_FALSE(QFileInfo::exists(KVAppUser::homePath(QStringLiteral("RestoresetPath"), {"acc"})));
+    EXPECT_FALSE(QFileInfo::exists(KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {"acc"})));
+    EXPECT_FALSE(page.restoresetViewController()->view()->mDefaultLabel->isHidden()) << "the empty set says what to do";
+}
+
+// An item of the saved set whose folder is not listed keeps its saved
+// record; one saved without a record is restored by its name alone and not
+// listed; one whose folder's listing lacks it leaves the set.
+TEST_F(RestorePage, ASavedItemNotListedYetKeepsItsRecordUntilItsFolderIsListed)
+{
+    QDir().mkpath(QFileInfo(KVAppUser::homePath(QStringLiteral("RestoresetPath"), {"acc"})).path());
+    ASSERT_TRUE(PropertyList::writeFile(KVAppUser::homePath(QStringLiteral("RestoresetPath"), {"acc"}),
+                                        QVariantMap{{"Docs/deep/x.txt", true}, {"Docs/gone.txt", true}, {"Docs/bare", false}}));
+    ASSERT_TRUE(PropertyList::writeFile(KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {"acc"}),
+                                        QVariantList{QVariantMap{{"FileName", "/Docs/deep/x.txt"}, {"FileType", "File"}, {"fileSize", "77"}},
+                                                     QVariantMap{{"FileName", "/Docs/gone.txt"}, {"FileType", "File"}, {"fileSize", "5"}}}));
+    page.refreshRestoreTree();
+    page.treeModel()->addChildren(QString(), {entry("/Docs", "D")});
+    EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("Docs"))->checkState, -1) << "items below it are chosen";
+    page.saveDataToDisk();
+    saved();
+    QVariantList records = recordFile();
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(selectionFile(), (QVariantMap{{"Docs/deep/x.txt", true}, {"Docs/gone.txt", true}})) << "a bare name is not listed";
+    for (const QVariant &record : records) {
+        if (record.toMap().value("FileName") == QLatin1String("/Docs/deep/x.txt")) {
+            EXPECT_EQ(record.toMap().value("fileSize").toString(), QStringLiteral("77"));
+        } else if (record.toMap().value("FileName") == QLatin1String("/Docs/bare")) {
+            EXPECT_EQ(record.toMap().keys(), QStringList{"FileName"});
+        }
+    }
+    // Docs is listed without gone.txt: gone from the account, gone from
+    // the set; the bare name, listed now, has its record.
+    page.treeModel()->addChildren(QStringLiteral("Docs"), {entry("Docs/deep", "D"), entry("Docs/bare", "D")});
+    saved();
+    EXPECT_EQ(selectionFile(), (QVariantMap{{"Docs/deep/x.txt", true}, {"Docs/bare", false}}));
+    EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("Docs/deep"))->checkState, -1);
+}
+
+// Removal from the list: the panel lists the chosen paths; Cancel keeps
+// them, Remove unticks them in the tree and saves; removing every item
+// empties the set; "remove all" answered No changes nothing, Yes empties it.
+TEST_F(RestorePage, ItemsLeaveTheRestoreSetOnlyThroughTheConfirmation)
+{
+    page.treeModel()->addChildren(QString(),
+                                  {entry("/Docs", "D"), entry("/note.txt", "F", 9), entry("/a.txt", "F", 1), entry("/b.txt", "F", 2)});
+    tick("Docs");
+    tick("note.txt");
+    tick("a.txt");
+    saved();
+    RestoresetViewController *list = page.restoresetViewController();
+    RestoresetView *listView = list->view();
+    ASSERT_EQ(list->restoreFiles(), (QStringList{"Docs", "a.txt", "note.txt"}));
+    const auto answerPanel = [&](QPushButton *button, QString *shown) {
+        QTimer::singleShot(0, [=] {
+            *shown = listView->theTextView->toPlainText();
+            button->click();
+        });
+    };
+    QString shown;
+    answerPanel(listView->mCancelButton, &shown);
+    list->deleteIndexes({0, 2});
+    saved();
+    EXPECT_EQ(shown, QStringLiteral("Docs\nnote.txt"));
+    EXPECT_EQ(list->restoreFiles().size(), 3) << "Cancel keeps them";
+    EXPECT_TRUE(list->filesPathsToBeDeleted().isEmpty());
+
+    answerPanel(listView->mDeleteSelectedFiles, &shown);
+    list->deleteIndexes({0, 2});
+    saved();
+    EXPECT_EQ(list->restoreFiles(), QStringList{"a.txt"});
+    EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("Docs"))->checkState, 0) << "unticked in the tree";
+    EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("note.txt"))->checkState, 0);
+    EXPECT_EQ(selectionFile(), (QVariantMap{{"a.txt", true}}));
+
+    const auto answerQuestion = [](QMessageBox::StandardButton answer) {
+        QTimer::singleShot(0, [answer] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            box->button(answer)->click();
+        });
+    };
+    answerQuestion(QMessageBox::No);
+    list->deleteAllItems();
+    saved();
+    EXPECT_EQ(list->restoreFiles(), QStringList{"a.txt"}) << "No changes nothing";
+    answerQuestion(QMessageBox::Yes);
+    list->deleteAllItems();
+    saved();
+    EXPECT_TRUE(list->restoreFiles().isEmpty());
+    EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("a.txt"))->checkState, 0);
+    EXPECT_FALSE(QFileInfo::exists(KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {"acc"})));
+
+    // The last items removed through the panel empty the set as well.
+    tick("b.txt");
+    saved();
+    answerPanel(listView->mDeleteSelectedFiles, &shown);
+    list->deleteIndexes({0});
+    saved();
+    EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("b.txt"))->checkState, 0);
+    EXPECT_FALSE(QFileInfo::exists(KVAppUser::homePath(QStringLiteral("RestoresetPath"), {"acc"})));
+}
+
+// A local backup's set is keyed by its volume; the set saved for another
+// volume replaces it.
+TEST_F(RestorePage, ALocalBackupsRestoreSetIsKeptUnderItsVolumeAndReplacedByAnothers)
+{
+    const auto onVolume = [&](const QString &volume) {
+        page.clickedDestMenu(volume);
+        page.treeModel()->addChildren(QString(), {entry("/Docs", "D"), entry("/note.txt", "F", 9)});
+    };
+    onVolume(QStringLiteral("/media/VolumeA"));
+    tick("note.txt");
+    saved();
+    EXPECT_EQ(selectionFile("LocalRestoresetPath"), (QVariantMap{{"VolumeA", QVariantMap{{"note.txt", true}}}}));
+    EXPECT_EQ(names(recordFile("LocalRestoreSetSizePath")), QStringList{"/note.txt=File"});
+    EXPECT_FALSE(QFileInfo::exists(KVAppUser::homePath(QStringLiteral("RestoresetPath"), {"acc"}))) << "the account's set is apart";
+    onVolume(QStringLiteral("/media/VolumeB"));
+    EXPECT_TRUE(page.restoresetViewController()->restoreFiles().isEmpty()) << "B has no set yet";
+    tick("Docs");
+    saved();
+    EXPECT_EQ(selectionFile("LocalRestoresetPath"), (QVariantMap{{"VolumeB", QVariantMap{{"Docs", false}}}}));
+    EXPECT_EQ(names(recordFile("LocalRestoreSetSizePath")), QStringList{"/Docs=Folder"});
 }

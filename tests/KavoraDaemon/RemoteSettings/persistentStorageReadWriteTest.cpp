@@ -3,6 +3,7 @@
 
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
+#include "TRUtility.h"
 #include "TempRoot.h"
 
 #include <QDir>
@@ -112,6 +113,61 @@ TEST(persistentStorageReadWrite, DashboardPathsLoseOnlyTheirLeadingNameAndBacksl
     };
     for (const Case &test : cases)
         EXPECT_EQ(Store::localPathOfDashboardPath(QLatin1String(test.given)), QLatin1String(test.expected)) << test.given;
+}
+
+// A propagated path becomes the same local path on every road: default
+// folders and paths whose first component holds ":" are the profile's
+// home's, the rest lies under "/"; the online set leaves out what lies on a
+// network share or an attached disk, the local set keeps it.
+TEST(persistentStorageReadWrite, PropagatedPathsLandInTheHomeOrUnderTheRootAndTheOnlineSetLeavesDrivesOut)
+{
+    TempRoot root;
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000::/home/alice:/bin/sh\n");
+    const QString home = root.filePath(QStringLiteral("home/alice"));
+    const QString share = root.filePath(QStringLiteral("mnt/share"));
+    const QString usb = root.filePath(QStringLiteral("media/alice/Stick"));
+    root.writeFile(QStringLiteral("proc/self/mountinfo"), QStringLiteral("27 1 254:0 / / rw - ext4 /dev/vda rw\n"
+                                                                         "70 27 8:17 / %1 rw - vfat /dev/sdb1 rw\n"
+                                                                         "71 27 0:60 / %2 rw - cifs //nas/share rw\n")
+                                                              .arg(usb, share)
+                                                              .toUtf8());
+    TRUtility::updateListOfNetworkDevices();
+    struct Case
+    {
+        QString given;
+        std::optional<QString> online;
+        std::optional<QString> local;
+    };
+    const Case cases[] = {
+        {QStringLiteral("srv/data/report.txt"), QStringLiteral("/srv/data/report.txt"), QStringLiteral("/srv/data/report.txt")},
+        {QStringLiteral("/srv/data/"), QStringLiteral("/srv/data"), QStringLiteral("/srv/data")},
+        {QStringLiteral("srv/data\\"), QStringLiteral("/srv/data"), QStringLiteral("/srv/data")},
+        // The first component holds ":": a place in the home, every ":" gone.
+        {QStringLiteral(":projects/site"), home + QStringLiteral("/projects/site"), home + QStringLiteral("/projects/site")},
+        {QStringLiteral("Home:/projects"), home + QStringLiteral("/Home/projects"), home + QStringLiteral("/Home/projects")},
+        {QStringLiteral("a:b:/c"), home + QStringLiteral("/ab/c"), home + QStringLiteral("/ab/c")},
+        // A ":" further down is a character of a name.
+        {QStringLiteral("srv/10:30/notes"), QStringLiteral("/srv/10:30/notes"), QStringLiteral("/srv/10:30/notes")},
+        {QStringLiteral("/srv:x/y"), QStringLiteral("/srv:x/y"), QStringLiteral("/srv:x/y")},
+        // Default folders of each set.
+        {QStringLiteral("Documents"), home + QStringLiteral("/Documents"), home + QStringLiteral("/Documents")},
+        {QStringLiteral("Library/Mail"), home + QStringLiteral("/Library/Mail"), QStringLiteral("/Library/Mail")},
+        {QStringLiteral("Movies"), QStringLiteral("/Movies"), QStringLiteral("/Movies")},
+        // An empty part names nothing, not the whole disk.
+        {QString(), std::nullopt, std::nullopt},
+        {QStringLiteral("\\"), std::nullopt, std::nullopt},
+        // Drives: out of the online set, in the local one; a sibling whose
+        // name only begins like the share is no part of it.
+        {share.mid(1) + QStringLiteral("/docs"), std::nullopt, share + QStringLiteral("/docs")},
+        {usb.mid(1), std::nullopt, usb},
+        {share.mid(1) + QStringLiteral("2/docs"), share + QStringLiteral("2/docs"), share + QStringLiteral("2/docs")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.given.toStdString());
+        EXPECT_EQ(Store::localPathOfPropagatedPath(test.given, QStringLiteral("defaultbackupset"), QStringLiteral("alice")), test.online);
+        EXPECT_EQ(Store::localPathOfPropagatedPath(test.given, QStringLiteral("localbackupset"), QStringLiteral("alice")), test.local);
+    }
+    EXPECT_EQ(Store::macroDefinedForPath(QStringLiteral("srv/data"), QStringLiteral("alice")), QStringLiteral("srv/data"));
 }
 
 TEST(persistentStorageReadWrite, ALockStringLocksByPositionAndSkipsPositionsWithoutASetting)
@@ -224,23 +280,32 @@ TEST(persistentStorageReadWrite, VerificationTextsGiveHoursOrDaysAtATimeOfDayAnd
 
 namespace {
 
+// The user alice (uid 1000) of the root and the folder of her notification
+// settings of the account "acc", hers; *notices is their path.
+void makeAlicesNotificationFolder(const TempRoot &root, QString *notices)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000::/home/alice:/bin/sh\n");
+    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
+    const QString home = root.filePath(QStringLiteral("home/alice"));
+    *notices = TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, QStringLiteral("acc")});
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(*notices).path()));
+    for (QString path = QFileInfo(*notices).path(); path.startsWith(home); path = QFileInfo(path).path())
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 1000, 1000), 0);
+}
+
 // The schedule records the dashboard's store gets, from the schedules the
 // daemon's schedule request lists and the profile's notification settings.
 TEST(persistentStorageReadWrite, ALocalScheduleShowsItsOffsetAndASetWithoutScheduleItsNoticesOnly)
 {
     TempRoot root;
-    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-    root.writeFile(QStringLiteral("etc/passwd"), "alice:x:1000:1000::/home/alice:/bin/sh\n");
-    root.writeFile(QStringLiteral("etc/group"), "alice:x:1000:\n");
-    const QString home = root.filePath(QStringLiteral("home/alice"));
-    const QString notices = TRLocalizedPath(QStringLiteral("NotificationDetailsFilePath"), {home, QStringLiteral("acc")});
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(notices).path()));
+    QString notices;
+    ASSERT_NO_FATAL_FAILURE(makeAlicesNotificationFolder(root, &notices));
     ASSERT_TRUE(PropertyList::writeFile(notices, QVariantMap{{QStringLiteral("notifyMe"), QStringLiteral("0")},
                                                              {QStringLiteral("emailEnableState"), 1},
                                                              {QStringLiteral("emailIDs"), QStringLiteral("owner@example.test")},
                                                              {QStringLiteral("desktopNotfnState"), 1}}));
-    for (QString path = notices; path.startsWith(home); path = QFileInfo(path).path())
-        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 1000, 1000), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(notices).constData(), 1000, 1000), 0);
 
     const QDateTime at(QDate(2026, 7, 1), QTime(21, 30));
     Store *store = Store::persistenceInstance();
@@ -280,6 +345,67 @@ TEST(persistentStorageReadWrite, ALocalScheduleShowsItsOffsetAndASetWithoutSched
                                {QStringLiteral("desknoti"), QStringLiteral("1")},
                                {QStringLiteral("misssch"), QStringLiteral("0")}};
     EXPECT_EQ(online, expected);
+}
+
+// An existing schedule's notices are those of the profile's notification
+// settings, which the daemon acts on when a job ends; a schedule saved
+// before its notices were kept there shows its own for what they lack.
+TEST(persistentStorageReadWrite, AnExistingSchedulesNoticesComeFromTheNotificationSettingsAndTheScheduleFillsTheirGaps)
+{
+    TempRoot root;
+    QString notices;
+    ASSERT_NO_FATAL_FAILURE(makeAlicesNotificationFolder(root, &notices));
+    // The schedule's own: after failures only, no e-mail, no desktop
+    // notice, missed jobs started.
+    const QVariantMap job{{QStringLiteral("scheduleType"), 0},
+                          {QStringLiteral("backupType"), 0},
+                          {QStringLiteral("frequency"), 2},
+                          {QStringLiteral("scheduleTime"), QDateTime(QDate(2026, 7, 1), QTime(21, 30)).toSecsSinceEpoch()},
+                          {QStringLiteral("notifyMe"), 1},
+                          {QStringLiteral("sendEmailNotification"), false},
+                          {QStringLiteral("emailids"), QStringLiteral("item@example.test")},
+                          {QStringLiteral("displayDesktopNotification"), false},
+                          {QStringLiteral("shouldStartMissedScheduleBackup"), true}};
+    Store *store = Store::persistenceInstance();
+    store->setLocalRequestHandler([&](const QString &type, const QVariantMap &, const QString &, const QString &) {
+        return type == QLatin1String("ScheduleDetails")
+                   ? QVariantMap{{QStringLiteral("Status"), QStringLiteral("Success")}, {QStringLiteral("Schedules"), QVariantList{job}}}
+                   : QVariantMap();
+    });
+    struct Case
+    {
+        const char *what;
+        QVariantMap file;
+        const char *mailnoti;
+        const char *email;
+        const char *desknoti;
+        const char *misssch;
+    };
+    const Case cases[] = {
+        {"the settings say all",
+         {{QStringLiteral("notifyMe"), 0}, {QStringLiteral("emailEnableState"), 1}, {QStringLiteral("emailIDs"), QStringLiteral("owner@example.test")},
+          {QStringLiteral("desktopNotfnState"), true}, {QStringLiteral("startMissedJobState"), 0}},
+         "3", "owner@example.test", "1", "0"},
+        {"e-mail switched off there", {{QStringLiteral("emailEnableState"), 0}, {QStringLiteral("emailIDs"), QStringLiteral("owner@example.test")}},
+         "2", "", "0", "1"},
+        {"the local set's keys only", {{QStringLiteral("notifyMeOfLocal"), 0}, {QStringLiteral("emailEnableStateOfLocal"), 1}}, "2", "", "0", "1"},
+        {"no settings yet", {}, "2", "", "0", "1"},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        QFile::remove(notices);
+        if (!test.file.isEmpty()) {
+            ASSERT_TRUE(PropertyList::writeFile(notices, test.file));
+            ASSERT_EQ(::lchown(QFile::encodeName(notices).constData(), 1000, 1000), 0);
+        }
+        const QVariantMap record = store->updateSchedulerInPresesistance(QStringLiteral("alice"), QStringLiteral("acc"), 0);
+        EXPECT_EQ(record.value(QStringLiteral("mailnoti")).toString(), QLatin1String(test.mailnoti));
+        EXPECT_EQ(record.value(QStringLiteral("email")).toString(), QLatin1String(test.email));
+        EXPECT_EQ(record.value(QStringLiteral("desknoti")).toString(), QLatin1String(test.desknoti));
+        EXPECT_EQ(record.value(QStringLiteral("misssch")).toString(), QLatin1String(test.misssch));
+        EXPECT_EQ(record.value(QStringLiteral("freq")).toString(), QStringLiteral("1234567"));
+    }
+    store->setLocalRequestHandler({});
 }
 
 } // namespace

@@ -13,6 +13,11 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kAccount = QStringLiteral("acc");
@@ -204,6 +209,60 @@ TEST_F(SchedulerControllerTest, DisabledSchedulesSkipTheJobAndMoveItOn)
     EXPECT_FALSE(scheduler->isAnyScheduleOperationInProgress());
     EXPECT_EQ(jobs().value(0).status(), KavoraScheduleItem::kWaiting);
     EXPECT_EQ(jobs().value(0).scheduleTime(), clockAt("2026-05-05 10:00:00"));
+}
+
+// The account's login details in the profile's home decide: without a
+// password (signed out, not remembered) the job waits and moves on; with
+// one, or with no details at all (the run reports that), it starts. They
+// are read with the user's rights: a link she planted to a root-only file
+// without a password reads as no details.
+TEST_F(SchedulerControllerTest, AnAccountSignedOutWithoutItsPasswordSkipsTheJob)
+{
+    const QString details = TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"), {root.filePath(QStringLiteral("home/alice")), kAccount});
+    // Alice may pass through the test's root to her home, as through /,
+    // and her home is hers.
+    for (const char *folder : {"", "home"})
+        ASSERT_EQ(::chmod(QFile::encodeName(root.filePath(QLatin1String(folder))).constData(), 0755), 0);
+    QDir().mkpath(QFileInfo(details).path());
+    for (QString folder = QFileInfo(details).path(); folder != root.filePath(QStringLiteral("home")); folder = QFileInfo(folder).path())
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 1000, 1000), 0);
+    const QString rootsFile = root.filePath(QStringLiteral("var/lib/kavora/RootOnly.plist"));
+    ASSERT_TRUE(PropertyList::writeFile(rootsFile, QVariantMap{{QStringLiteral("Username"), kAccount}}));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootsFile).constData(), 0600), 0);
+    const struct
+    {
+        const char *name;
+        std::optional<QVariantMap> login;
+        bool starts;
+    } cases[] = {
+        {"signed out", QVariantMap{{QStringLiteral("Username"), kAccount}, {QStringLiteral("RememberDetails"), 0}}, false},
+        {"empty password", QVariantMap{{QStringLiteral("Username"), kAccount}, {QStringLiteral("Password"), QString()}}, false},
+        {"signed in", QVariantMap{{QStringLiteral("Username"), kAccount}, {QStringLiteral("KavoraPassword"), QStringLiteral("xy")}}, true},
+        {"encoded only", QVariantMap{{QStringLiteral("Username"), kAccount}, {QStringLiteral("EPassword"), QStringLiteral("xy")}}, true},
+        {"no details", std::nullopt, true},
+        {"planted link", std::nullopt, true},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        QFile::remove(details);
+        QDir().mkpath(QFileInfo(details).path());
+        if (test.login) {
+            ASSERT_TRUE(PropertyList::writeFile(details, *test.login));
+            ASSERT_EQ(::chown(QFile::encodeName(details).constData(), 1000, 1000), 0);
+        } else if (QLatin1String(test.name) == QLatin1String("planted link")) {
+            ASSERT_TRUE(QFile::link(rootsFile, details));
+        }
+        link->starts.clear();
+        writeJobs({job(2, link->clock.addSecs(-30))});
+        auto scheduler = makeScheduler();
+        scheduler->readSchedulerSettingPlist();
+        EXPECT_EQ(link->starts.size(), test.starts ? 1 : 0);
+        if (test.starts)
+            continue;
+        EXPECT_TRUE(scheduler->lastSkipMessage().contains(QLatin1String("it is signed out on this computer"))) << qPrintable(scheduler->lastSkipMessage());
+        EXPECT_EQ(jobs().value(0).status(), KavoraScheduleItem::kWaiting);
+        EXPECT_EQ(jobs().value(0).scheduleTime(), link->clock.addSecs(-30).addDays(1));
+    }
 }
 
 TEST_F(SchedulerControllerTest, LowBatterySkipsDailyBackups)

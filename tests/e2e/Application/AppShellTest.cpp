@@ -11,6 +11,7 @@
 #include "BackupViewController.h"
 #include "BackupsetViewController.h"
 #include "BrowserStandIn.h"
+#include "DashboardControl.h"
 #include "KVAccessTokenRequest.h"
 #include "KVBrowserSignIn.h"
 #include "KVErrorReportWindow.h"
@@ -22,6 +23,7 @@
 #include "KVStringExtensions.h"
 #include "KVTabViewController.h"
 #include "KVVisualHelpOverlay.h"
+#include "KavoraScheduleArchive.h"
 #include "PropertyList.h"
 #include "RemoteViewController.h"
 #include "SchedulerController.h"
@@ -133,6 +135,30 @@ protected:
             << qPrintable(form()->mErrorLabel->text());
     }
 
+    // The root-owned and the user's folders of the programs, with every
+    // file that holds one of the texts.
+    QStringList secretsLeft(const QList<QByteArray> &secrets) const
+    {
+        QStringList left;
+        for (const QByteArray &secret : secrets)
+            for (const QString &folder : {home(), root.filePath(QStringLiteral("var/lib/kavora")), root.filePath(QStringLiteral("var/log/kavora"))})
+                left += filesHolding(secret, folder);
+        return left;
+    }
+    // The password of the account as the sign-in keeps it: typed, scrambled,
+    // and the encoded form the storage tool takes, scrambled and plain.
+    QList<QByteArray> passwordForms() const
+    {
+        const QString encoded = PropertyList::readFile(home() + QStringLiteral("/.local/share/kavora/") + kAccount
+                                                       + QStringLiteral("/LoginDetails.plist"))
+                                    .toMap()
+                                    .value(QStringLiteral("EPassword"))
+                                    .toString();
+        QList<QByteArray> forms{"pw1", KVStringExtensions::encryptedString(QStringLiteral("pw1")).toUtf8()};
+        if (!encoded.isEmpty())
+            forms << encoded.toUtf8() << KVStringExtensions::decryptedString(encoded).toUtf8();
+        return forms;
+    }
     KVMainWindow *window() const { return controller->mainWindow(); }
     LoginView *form() const { return controller->loginViewController()->view(); }
     TabView *tabs() const { return controller->tabViewController()->view(); }
@@ -358,12 +384,14 @@ protected:
 
 // Signing out while the user's own backup runs stops it (the user was told
 // it would); the daemon forgets the run and the application is told of the
-// sign-out, and the password is left in no file as typed. Left running,
-// the backup would take minutes.
+// sign-out, and the password, not remembered, is left in no file in any
+// form. Left running, the backup would take minutes.
 TEST_F(AppShellSlowStorage, SigningOutStopsTheUsersOwnBackup)
 {
     addFile(QStringLiteral("large.bin"), patterned(8 * kMegabyte));
     ASSERT_NO_FATAL_FAILURE(signInRemembering(false));
+    const QList<QByteArray> secrets = passwordForms();
+    ASSERT_FALSE(secretsLeft(secrets).isEmpty()) << "signed in, the daemon's runs have the password";
     tabs()->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
     ASSERT_TRUE(spinUntil([&] { return hasJobRecord(); }, 60000));
     ASSERT_TRUE(spinUntil([&] { return !tabs()->mBackupMiniProgressBox->isHidden() || controller->currentProcess().size() > 0; }, 30000));
@@ -373,10 +401,16 @@ TEST_F(AppShellSlowStorage, SigningOutStopsTheUsersOwnBackup)
     EXPECT_TRUE(spinUntil([&] { return !hasJobRecord(); }, 30000)) << "the backup kept running after the sign-out";
     EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("Removing client socket for profile alice on logout")); }, 10000));
     EXPECT_EQ(readAll(home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/Disconnect.txt")), "1");
-    // The password is in none of the user's files as typed. (Its scrambled
-    // copy stays in the account's sign-in details, which the daemon's
-    // scheduled runs read while the account is signed out.)
-    EXPECT_EQ(filesHolding("pw1"), QStringList());
+    // The application runs inside this test, as root: its files go to their
+    // desktop user, as the program running as her leaves them, and the
+    // sign-out reaches the daemon again as from that program, which then
+    // reads her choice not to be remembered from them.
+    giveTree(home());
+    client.send(QStringLiteral("Logout"), {{QStringLiteral("profileName"), kProfile}, {QStringLiteral("kavoraUserName"), kAccount}});
+    // Not remembered, the password is in none of the user's or root's files
+    // in any form (the stopped run's session upload lets go of its own
+    // password file when it ends).
+    EXPECT_TRUE(spinUntil([&] { return secretsLeft(secrets).isEmpty(); }, 20000)) << qPrintable(secretsLeft(secrets).join(u' '));
 }
 
 namespace {
@@ -615,6 +649,7 @@ protected:
 TEST_F(AppShellForcedSignOut, ACancelledAccountIsSignedOutWithTheReason)
 {
     signInRemembering(false);
+    const QList<QByteArray> secrets = passwordForms();
     cancelAccountOnTheStorage();
     QString failure;
     QObject::connect(controller->loginViewController(), &LoginViewController::loginFailedWithText,
@@ -632,8 +667,7 @@ TEST_F(AppShellForcedSignOut, ACancelledAccountIsSignedOutWithTheReason)
     EXPECT_TRUE(shown.contains(QLatin1String("Reason: Account has been canceled."))) << qPrintable(shown);
     EXPECT_TRUE(shown.contains(QLatin1String("reactivationRequest?user=acc"))) << qPrintable(shown);
     EXPECT_TRUE(spinUntil([&] { return trace("DaemonTrace.log").contains(QLatin1String("Removing client socket for profile alice on logout")); }, 10000));
-    EXPECT_EQ(filesHolding("pw1"), QStringList());
-    EXPECT_EQ(filesHolding(KVStringExtensions::encryptedString(QStringLiteral("pw1")).toUtf8()), QStringList());
+    EXPECT_EQ(secretsLeft(secrets), QStringList());
     saveScreenshot(window(), QStringLiteral("forced-signout-1-account-cancelled"));
 }
 
@@ -670,6 +704,111 @@ TEST_F(AppShellForcedSignOut, ABlockFromTheDashboardSignsOutWithoutAQuestion)
     form()->mLoginButton->click();
     EXPECT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
         << qPrintable(form()->mErrorLabel->text());
+}
+
+namespace {
+
+// The account's sign-in names the stand-in dashboard and its WebSocket
+// server, so that the daemon opens the profile's live channel when the
+// application signs in.
+class AppShellDashboardBlock : public AppShellForcedSignOut
+{
+protected:
+    static inline const QString kMachineId = QStringLiteral("kavora-block-mid");
+
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShellForcedSignOut::configureAccount(account);
+        account.insert(QStringLiteral("userDetails"), QJsonObject{{QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
+                                                                  {QStringLiteral("remote_manage_websock_server"), QStringLiteral("yes")}});
+    }
+
+    void SetUp() override
+    {
+        AppShellForcedSignOut::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        basePreferences.insert(DashboardControl(service.port(), service.caCertificate()).daemonSettings());
+        writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+        leaveRemoteManagementHistory(kMachineId);
+    }
+
+    // The profile's computer as the dashboard's store has it.
+    QJsonObject computer() const
+    {
+        const QJsonObject store = QJsonDocument::fromJson(readAll(root.filePath(QStringLiteral("service/dashboard-store.json")))).object();
+        return store.value(QStringLiteral("computers")).toObject().value(kAccount + kMachineId + kProfile).toObject();
+    }
+
+    QString archive() const { return root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")); }
+
+};
+
+} // namespace
+
+// The whole road of a block, with nothing handed over by the test: a
+// dashboard user blocks the profile on the stand-in dashboard, the daemon's
+// live channel takes the order and forgets the remembered sign-in, and the
+// signed-in application signs out without a question and says why. No file
+// of the user's or of root's keeps the password, plain, scrambled or
+// encoded; and the profile's schedule, due after the block, waits for the
+// next sign-in instead of running.
+TEST_F(AppShellDashboardBlock, ABlockOnTheDashboardEndsTheProfilesWorkAndLeavesNoPassword)
+{
+    ASSERT_NO_FATAL_FAILURE(signInRemembering(true));
+    const QList<QByteArray> secrets = passwordForms();
+    ASSERT_EQ(secrets.size(), 4) << "the sign-in keeps the encoded password for the daemon's runs";
+    ASSERT_FALSE(secretsLeft(secrets).isEmpty()) << "signed in, the daemon's runs have the password";
+    // The application runs inside this test, as root: its sign-in files go
+    // to their desktop user, as the program running as her leaves them, and
+    // the daemon, started again, opens the profile's live channel from them.
+    giveTree(home());
+    const QString ping = QStringLiteral("PingMessage Received Registering Client For User : acc Profile : alice");
+    const qsizetype pings = trace("DaemonTrace.log").count(ping);
+    stopDaemon();
+    // Not a restart within minutes of the last start, which waits.
+    leaveRemoteManagementHistory(kMachineId);
+    startDaemon();
+    ASSERT_TRUE(spinUntil([&] { return controller->connected() && trace("DaemonTrace.log").count(ping) >= pings + 2; }, 30000))
+        << "the application is linked to the new daemon";
+    ASSERT_TRUE(spinUntil([&] { return computer().value(QStringLiteral("connected")).toBool(); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+
+    const QString block = DashboardControl::frameText(
+        {{QStringLiteral("channeltype"), QStringLiteral("startstop")}, {QStringLiteral("content"), QJsonObject{{QStringLiteral("blc"), 1}}}});
+    ASSERT_EQ(DashboardControl(service.port(), service.caCertificate()).send(kAccount, kProfile, block), 1);
+    ASSERT_TRUE(spinUntil([&] { return !controller->isLoginCompleted(); }, 30000)) << trace("RemoteTrace.log").toStdString();
+
+    expectSignedOut();
+    EXPECT_EQ(AlertPaneWindowController::mostRecentPanel(), nullptr) << "nobody is asked";
+    EXPECT_TRUE(form()->mErrorLabel->isVisible());
+    EXPECT_TRUE(form()->mErrorLabel->text().contains(QLatin1String("blocked from the web dashboard"))) << qPrintable(form()->mErrorLabel->text());
+    EXPECT_TRUE(form()->mPasswordField->text().isEmpty()) << "the block forgets the remembered sign-in";
+    EXPECT_FALSE(form()->mRememberMeBtn->isChecked());
+    EXPECT_EQ(secretsLeft(secrets), QStringList());
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QLatin1String("StartStop channel. sending msg to client")));
+    saveScreenshot(window(), QStringLiteral("forced-signout-3-blocked-on-the-dashboard"));
+
+    // The daily schedule comes due: it waits, is moved on a day, and no
+    // run of the account starts. (The sign-out's files go to their desktop
+    // user first, as above.)
+    giveTree(home());
+    KavoraScheduleItem job;
+    const QDateTime due = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 2);
+    job.setFrequency(KavoraScheduleItem::kDaily);
+    job.setScheduleTime(due);
+    job.setUsername(kAccount + QStringLiteral(": ") + kProfile);
+    job.setKavoraUserName(kAccount);
+    job.setProfileName(kProfile);
+    ASSERT_TRUE(KavoraScheduleArchive::write(archive(), {job}));
+    EXPECT_TRUE(spinUntil([&] {
+        const QList<KavoraScheduleItem> jobs = KavoraScheduleArchive::read(archive()).value_or(QList<KavoraScheduleItem>());
+        return !jobs.isEmpty() && jobs.first().scheduleTime() == due.addDays(1) && jobs.first().status() == KavoraScheduleItem::kWaiting;
+    }, 30000)) << trace("ScheduleTrace.log").toStdString();
+    EXPECT_TRUE(spinUntil([&] { return trace("InteractiveTrace.log").contains(QLatin1String("it is signed out on this computer")); }, 10000))
+        << trace("InteractiveTrace.log").toStdString();
+    EXPECT_FALSE(trace("ScheduleTrace.log").contains(QLatin1String("Starting Schedule operation")));
+    EXPECT_FALSE(hasJobRecord()) << "the running-jobs file lists no work of the account";
 }
 
 // Three accounts share one e-mail address: signing in with the address

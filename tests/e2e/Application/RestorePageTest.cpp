@@ -20,6 +20,7 @@
 // they were then; the size of a folder (now and then) and a file's
 // properties come from the tree's menu.
 // Screenshots of the page go to the build folder.
+#include "AlertPaneWindowController.h"
 #include "ApplicationRoadFixture.h"
 #include "ArchiveCleanupWindowController.h"
 #include "BackupView.h"
@@ -27,6 +28,7 @@
 #include "KVAppUser.h"
 #include "KVDatabasePathsIndex.h"
 #include "KVMainController.h"
+#include "KVRestoreDestination.h"
 #include "KVStringExtensions.h"
 #include "MountTable.h"
 #include "PropertyList.h"
@@ -38,8 +40,12 @@
 #include "QtPrinters.h"
 #include "RemoteViewController.h"
 #include "RestoreTreeModel.h"
+#include "SchedulerController.h"
+#include "SchedulerView.h"
 #include "RestoreTreeOpening.h"
 #include "RestoreView.h"
+#include "RestoresetView.h"
+#include "RestoresetViewController.h"
 #include "KVDeviceCommand.h"
 #include "SearchView.h"
 #include "SnapshotCalendar.h"
@@ -57,6 +63,8 @@
 #include "WifiDeviceServer.h"
 
 #include <QDateTimeEdit>
+#include <QDialog>
+#include <QPlainTextEdit>
 #include <QTimeZone>
 #include <QDesktopServices>
 #include <QDirIterator>
@@ -67,6 +75,7 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QLabel>
+#include <QTimer>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QLineEdit>
@@ -251,6 +260,25 @@ protected:
             account.insert(QStringLiteral("devices"), devices);
             accounts.insert(kAccount, account);
         });
+    }
+
+    // Runs ask while answering the panel of that name with its first button
+    // (true) or its second; the panel's message ("" when none came).
+    static QString answerPanel(const char *name, bool first, const std::function<void()> &ask)
+    {
+        QString text;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            if (!panel || !panel->isVisible() || panel->objectName() != QLatin1String(name))
+                return;
+            poll.stop();
+            text = panel->findChild<QLabel *>(QStringLiteral("mMessageString"))->text();
+            (first ? panel->mOkButton() : panel->mCancelButton())->click();
+        });
+        poll.start(20);
+        ask();
+        return text;
     }
 
     // Makes a folder of alice's home the destination, saves the page as it
@@ -542,6 +570,167 @@ TEST_F(RestorePage, BrowseTickAFolderAndTwoFilesAndRestoreThemIntoAChosenFolder)
     EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/Music"))) << "an unticked folder stays on the account";
     EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/other.txt")));
     EXPECT_EQ(QFileInfo(chosen + QStringLiteral("/Docs/a.txt")).ownerId(), kAliceUid);
+}
+
+// The restore set beside the tree: two folders and a file ticked are
+// listed there and saved as the page's set; one leaves the set only through
+// the confirmation (Cancel keeps it, Remove unticks it in the tree); the
+// application opened again reads the set back, ticks included; a file's
+// properties come from the list's menu; and the restore brings back exactly
+// what is left in the set.
+TEST_F(RestorePage, TheRestoreSetBesideTheTreeIsSavedEditedReadBackAndRestored)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "alpha", 1600000000);
+    addFile(QStringLiteral("Docs/deep/b.txt"), "beta", 1600000000);
+    addFile(QStringLiteral("Music/m.mp3"), QByteArray(7000, 'm'));
+    addFile(QStringLiteral("notes.txt"), "notes", 1600000000);
+    addFile(QStringLiteral("other.txt"), "not ticked");
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    page = openRestorePage();
+    const QString top = itemPathOf(data());
+    ASSERT_TRUE(openFolders(page, top));
+    RestoresetViewController *list = page->restoresetViewController();
+    RestoresetView *listView = list->view();
+    ASSERT_TRUE(listView->isVisibleTo(page->restoreView()));
+    EXPECT_TRUE(listView->mDefaultLabel->isVisibleTo(listView)) << "the empty set says what to do";
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-set-empty"));
+
+    // The first page restores into the default folder of alice's home, made
+    // and kept in her restore folder file.
+    const QString kept = KVRestoreDestination::filePath(kAccount);
+    const QString byDefault = home() + QStringLiteral("/Restored Files");
+    EXPECT_EQ(page->restoreDestination(), byDefault);
+    EXPECT_TRUE(QFileInfo(byDefault).isDir());
+    EXPECT_EQ(readAll(kept), byDefault.toUtf8());
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-destination-default"));
+    QPushButton *schedule = page->restoreView()->mRestoreScheduleButton;
+    EXPECT_EQ(answerPanel("restoreScheduleNotice", true, [&] { schedule->click(); }),
+              QStringLiteral("There are no files / folders selected for restore."));
+
+    RestoreTreeModel *tree = page->treeModel();
+    for (const char *item : {"Docs", "Music", "notes.txt"})
+        tree->setData(tree->indexForPath(top + QLatin1Char('/') + QLatin1String(item)), Qt::Checked, Qt::CheckStateRole);
+    const QStringList three = {top + QStringLiteral("/Docs"), top + QStringLiteral("/Music"), top + QStringLiteral("/notes.txt")};
+    ASSERT_TRUE(spinUntil([&] { return list->restoreFiles() == three; }, 5000)) << qPrintable(list->restoreFiles().join(' '));
+    const QString selectionPath = KVAppUser::homePath(QStringLiteral("RestoresetPath"), {kAccount});
+    const QString recordsPath = KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {kAccount});
+    EXPECT_EQ(PropertyList::readFile(selectionPath).toMap(),
+              (QVariantMap{{three.at(0), false}, {three.at(1), false}, {three.at(2), true}}));
+    EXPECT_EQ(PropertyList::readFile(recordsPath).toList().size(), 3) << "a ticked folder is one record";
+    EXPECT_FALSE(listView->mDefaultLabel->isVisibleTo(listView));
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-set-ticked"));
+
+    // With a set and no restore schedule yet the page asks first: No stays,
+    // Yes opens the scheduler on its restore tab, without the backup kinds,
+    // which come back once the scheduler is left.
+    KVTabViewController *tabs = controller->tabViewController();
+    SchedulerView *scheduler = controller->schedulerController()->view();
+    EXPECT_EQ(answerPanel("restoreScheduleQuestion", false, [&] { schedule->click(); }),
+              QStringLiteral("Would you like to schedule the restore for future date and time?"));
+    EXPECT_EQ(tabs->currentPage(), page->restoreView());
+    answerPanel("restoreScheduleQuestion", true, [&] { schedule->click(); });
+    ASSERT_EQ(tabs->currentPage(), scheduler);
+    EXPECT_TRUE(controller->schedulerController()->isRestoreTab());
+    EXPECT_FALSE(scheduler->mBackupTypePopUpButton->isVisibleTo(scheduler));
+    EXPECT_EQ(scheduler->mRestoreDestinationField->text(), byDefault) << "the scheduled restore goes where the page restores";
+    saveScreenshot(scheduler, QStringLiteral("restore-destination-scheduler"));
+    // A restore schedule saved (hours away), the button opens it at once.
+    scheduler->dailyScheduleJobButton->setChecked(true);
+    scheduler->scheduleTimeField->setTime(QTime::currentTime().addSecs(4 * 3600));
+    scheduler->SaveChangesButton->click();
+    ASSERT_TRUE(spinUntil([&] { return controller->hasRestoreSchedule(); }, 20000)) << qPrintable(scheduler->mMessageLabel->text());
+    tabs->displayRestoreView();
+    EXPECT_TRUE(scheduler->mBackupTypePopUpButton->isVisibleTo(scheduler));
+    EXPECT_EQ(answerPanel("restoreScheduleQuestion", false, [&] { schedule->click(); }), QString()) << "not asked again";
+    EXPECT_EQ(tabs->currentPage(), scheduler);
+    EXPECT_TRUE(controller->schedulerController()->isRestoreTab());
+    tabs->displayRestoreView();
+
+    // The folder chosen with the choose button is the destination and kept.
+    const QString chosen = home() + QStringLiteral("/Chosen/Restores");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    QString startedAt;
+    page->setFolderChooser([&](const QString &start) {
+        startedAt = start;
+        return chosen;
+    });
+    page->restoreView()->mrRestoreDestinationButton->click();
+    EXPECT_EQ(startedAt, byDefault) << "the panel starts at the destination";
+    EXPECT_EQ(page->restoreDestination(), chosen);
+    EXPECT_EQ(readAll(kept), chosen.toUtf8());
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-destination-chosen"));
+
+    // The file's properties, asked from the list's menu.
+    QString info;
+    QObject::connect(list, &RestoresetViewController::infoShown, [&](const QString &message) { info = message; });
+    list->getInfo(2);
+    ASSERT_TRUE(spinUntil([&] { return !info.isEmpty(); }, 30000));
+    EXPECT_TRUE(info.startsWith(QStringLiteral("Size of 'notes.txt' is ") + TRUtility::formatedFileSizeAsString(5))) << qPrintable(info);
+
+    // Music is chosen for removal: Cancel keeps it, Remove takes it out.
+    const auto removeMusic = [&](QPushButton *answer, bool screenshot) {
+        listView->mRestoresetTableView->setCurrentIndex(list->index(1));
+        QString shown;
+        QTimer::singleShot(0, [&, answer, screenshot] {
+            shown = listView->theTextView->toPlainText();
+            if (screenshot)
+                saveScreenshot(listView->mFileListingPanel, QStringLiteral("restore-set-confirm"));
+            answer->click();
+        });
+        listView->mRemoveButton->click();
+        return shown;
+    };
+    EXPECT_EQ(removeMusic(listView->mCancelButton, true), three.at(1));
+    EXPECT_EQ(list->restoreFiles(), three) << "Cancel keeps it";
+    EXPECT_EQ(tree->nodeForPath(three.at(1))->checkState, 1);
+    EXPECT_EQ(removeMusic(listView->mDeleteSelectedFiles, false), three.at(1));
+    const QStringList two = {three.at(0), three.at(2)};
+    ASSERT_TRUE(spinUntil([&] { return list->restoreFiles() == two; }, 5000)) << qPrintable(list->restoreFiles().join(' '));
+    EXPECT_EQ(tree->nodeForPath(three.at(1))->checkState, 0) << "unticked in the tree";
+    EXPECT_EQ(PropertyList::readFile(selectionPath).toMap(), (QVariantMap{{two.at(0), false}, {two.at(1), true}}));
+
+    // The application opened again reads the set back.
+    controller.reset();
+    ASSERT_TRUE(openApplication());
+    page = openRestorePage();
+    list = page->restoresetViewController();
+    EXPECT_EQ(list->restoreFiles(), two);
+    tree = page->treeModel();
+    const RestoreTreeModel::Node *first = tree->nodeForPath(top.section(QLatin1Char('/'), 0, 0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->checkState, -1) << "items below it are chosen";
+    ASSERT_TRUE(openFolders(page, top));
+    EXPECT_EQ(tree->nodeForPath(two.at(0))->checkState, 1);
+    EXPECT_EQ(tree->nodeForPath(two.at(1))->checkState, 1);
+    EXPECT_EQ(tree->nodeForPath(three.at(1))->checkState, 0);
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-set-read-back"));
+
+    // The new page restores into the kept folder, made again when it went.
+    EXPECT_EQ(page->restoreDestination(), chosen);
+    // A kept folder on a disk not mounted is shown but not made: it would
+    // land in the bare folder the disk is mounted on.
+    const QString unplugged = QStringLiteral("/media/alice/Kavora No Such Disk/Restores");
+    ASSERT_TRUE(KVRestoreDestination::write(kAccount, unplugged));
+    page->setRestoreDestinationUI();
+    EXPECT_EQ(page->restoreDestination(), unplugged);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/media/alice/Kavora No Such Disk")));
+    ASSERT_TRUE(KVRestoreDestination::write(kAccount, chosen));
+    ASSERT_TRUE(QDir(chosen).removeRecursively());
+    page->setRestoreDestinationUI();
+    ASSERT_TRUE(QFileInfo(chosen).isDir());
+    giveTree(home());
+    saveScreenshot(page->restoreView(), QStringLiteral("restore-destination-restoring"));
+    page->restoreView()->mRestoreButton->click();
+    ASSERT_TRUE(spinUntil([&] { return completed(2); }, 90000)) << qPrintable(reportsOf(2));
+    EXPECT_EQ(treeOf(chosen + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
+    EXPECT_EQ(readAll(chosen + QStringLiteral("/notes.txt")), QByteArray("notes"));
+    EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/Music"))) << "removed from the set";
+    EXPECT_FALSE(QFileInfo::exists(chosen + QStringLiteral("/other.txt")));
+    EXPECT_EQ(list->restoreFiles(), two) << "the set stays after the restore";
 }
 
 // A folder ticked in the tree goes back to its original place: the page's

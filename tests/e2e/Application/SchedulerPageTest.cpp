@@ -8,6 +8,7 @@
 #include "DistributedNotificationCenter.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
+#include "KVRestoreDestination.h"
 #include "KVTabViewController.h"
 #include "KavoraScheduleArchive.h"
 #include "PropertyList.h"
@@ -30,6 +31,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimeEdit>
+
+#include <ctime>
 
 namespace {
 
@@ -231,6 +234,93 @@ TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemo
 }
 
 } // namespace
+
+namespace {
+
+// The time zone of the test and of the programs it starts, put back when
+// the test ends.
+class LocalTimeZone
+{
+public:
+    explicit LocalTimeZone(const char *zone) : mKept(qgetenv("TZ")), mWasSet(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~LocalTimeZone()
+    {
+        if (mWasSet)
+            qputenv("TZ", mKept);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    QByteArray mKept;
+    bool mWasSet;
+};
+
+// The first day after today whose noon has another offset from UTC than
+// the noon before it: the day of the next daylight-saving change.
+QDate nextClockChange()
+{
+    for (QDate day = QDate::currentDate().addDays(1); day < QDate::currentDate().addYears(1); day = day.addDays(1))
+        if (QDateTime(day, QTime(12, 0)).offsetFromUtc() != QDateTime(day.addDays(-1), QTime(12, 0)).offsetFromUtc())
+            return day;
+    return QDate();
+}
+
+} // namespace
+
+// In a zone with daylight saving, a daily 10:00 schedule made on the page
+// keeps 10:00 on the wall clock across the change: the daemon's scheduler
+// (its clock moved to the eve of the change, then to the day after it)
+// runs it at 10:00 on both days, and the page and the tab list's summary
+// show the next 10:00, not 09:00 or 11:00.
+TEST_F(SchedulerPage, ADailyScheduleKeepsItsWallClockTimeAcrossADaylightSavingChange)
+{
+    const LocalTimeZone berlin("Europe/Berlin");
+    const QDate change = nextClockChange();
+    ASSERT_TRUE(change.isValid()) << "Europe/Berlin has a change within a year";
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    addFile(QStringLiteral("notes.txt"), QByteArray(4096, 'n'));
+    KVMainController controller;
+    SchedulerView *page = openEmptyPage(controller);
+    ASSERT_TRUE(page);
+    page->scheduleTimeField->setTime(QTime(10, 0));
+    page->dailyScheduleJobButton->setChecked(true);
+    // A job the moved clock finds long past is carried to its next time,
+    // not run at once.
+    page->startMissedJobButton->setChecked(false);
+    ASSERT_TRUE(save(controller.schedulerController()));
+    ASSERT_EQ(jobs().size(), 1);
+
+    const auto runs = [&] { return trace("ScheduleTrace.log").count(QLatin1String("Starting Schedule operation")); };
+    const auto summary = [&] { return controller.tabViewController()->view()->mSchedulerMiniText->text(); };
+    // The daemon's clock ten seconds before 10:00 of the day; the job then
+    // runs and waits for 10:00 of the next day, which the page shows.
+    const auto runOn = [&](const QDate &day, qsizetype run) {
+        const QDateTime next(day.addDays(1), QTime(10, 0));
+        writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1},
+                                {QStringLiteral("SchedulerClockOffsetSeconds"),
+                                 QDateTime::currentDateTime().secsTo(QDateTime(day, QTime(9, 59, 50)))}});
+        ASSERT_TRUE(spinUntil([&] {
+            const auto list = jobs();
+            return list.size() == 1 && list.first().scheduleTime() == next && list.first().status() == KavoraScheduleItem::kWaiting;
+        }, 120000)) << qPrintable(trace("ScheduleTrace.log").right(4000));
+        EXPECT_EQ(runs(), run) << "one run on " << qPrintable(day.toString(Qt::ISODate));
+        const QString shown = next.toString(QStringLiteral("MM/dd/yyyy ")) + QStringLiteral("10:00");
+        EXPECT_TRUE(spinUntil([&] { return page->mNextEventLabel->text().startsWith(shown); }, 15000))
+            << qPrintable(page->mNextEventLabel->text()) << " instead of " << qPrintable(shown);
+        EXPECT_TRUE(spinUntil([&] { return summary() == page->mNextEventLabel->text(); }, 15000)) << qPrintable(summary());
+    };
+    runOn(change.addDays(-1), 1);
+    // The next 10:00 is 23 or 25 hours after the last one.
+    EXPECT_NE(QDateTime(change.addDays(-1), QTime(10, 0)).secsTo(jobs().first().scheduleTime()), 86400);
+    EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-daylight-saving-change")));
+    runOn(change, 2);
+}
 
 namespace {
 
@@ -526,7 +616,7 @@ TEST_F(SchedulerPage, ARestoreScheduleRestoresTheLastRestoreSetAtItsTime)
     EXPECT_EQ(saved.scheduleType(), KavoraScheduleItem::kRestoreJob);
     EXPECT_EQ(saved.backupType(), KavoraScheduleItem::kNoBackup);
     EXPECT_EQ(saved.frequency(), KavoraScheduleItem::kDaily);
-    EXPECT_EQ(readAll(SchedulerController::restoreDestinationPath(kAccount)), into.toUtf8());
+    EXPECT_EQ(readAll(KVRestoreDestination::filePath(kAccount)), into.toUtf8());
     EXPECT_EQ(page->mSchedulesTable->item(0, 0)->text(), QStringLiteral("Restore"));
     EXPECT_TRUE(saveScreenshot(controller.mainWindow(), QStringLiteral("scheduler-restore")));
 

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include <unistd.h>
+
 namespace {
 
 const char kEnumerated[] = "ENUMERATION_TIME> ENUMERATION COMPLETED";
@@ -299,6 +301,36 @@ TEST_F(DedupBackupE2ETest, ABackupTakesItsListsFromTheFileDatabaseAndASecondSend
     EXPECT_EQ(again.value("fileCountSyncForEngine").toInt(), files.size());
     EXPECT_EQ(again.value("fileCountFailureForEngine").toInt(), 1);
     EXPECT_EQ(again.value("fileCountConsideredForEngine").toInt(), files.size() + 1);
+}
+
+// A file whose upload failed stays pending in the file database (never
+// marked apart): the next backup sends it once it can be read.
+TEST_F(DedupBackupE2ETest, AFileThatFailedStaysPendingAndTheNextBackupSendsIt)
+{
+    addSetFile(QStringLiteral("small/note1.txt"), content(1, 300));
+    const QString locked = addFile(QStringLiteral("small/locked.txt"), content(2, 300));
+    ASSERT_NO_FATAL_FAILURE(startSignedIn());
+    ASSERT_TRUE(backupStatus().contains(locked));
+    // Root's now, after the walk: the engines, running as alice, fail it.
+    ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), 0, 0), 0);
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner));
+
+    const QList<Progress> first = backUpDeduplicated();
+    EXPECT_EQ(completionStats(first).value("fileCountFailureForEngine").toInt(), 1)
+        << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(stored(locked.mid(root.path().size())).isEmpty());
+    EXPECT_TRUE(waitFor([&] { return backupStatus().value(locked, -2) == 1 && backupStatus().value(files.first()) == 0; }, 10000))
+        << "the failed file is still to be backed up, the other is done";
+
+    ASSERT_EQ(::chown(QFile::encodeName(locked).constData(), kAliceUid, kAliceUid), 0);
+    QDir(operationFolder(QStringLiteral("Backup"))).removeRecursively();
+    const QList<Progress> second = backUpDeduplicated();
+    ASSERT_EQ(completionStatus(second), 0) << trace("InteractiveTrace.log").right(3000).toStdString();
+    EXPECT_EQ(completionStats(second).value("fileCountSuccessForEngine").toInt(), 1);
+    const QString copy = stored(locked.mid(root.path().size()));
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_EQ(readAll(copy), content(2, 300));
+    EXPECT_TRUE(waitFor([&] { return backupStatus().value(locked, -2) == 0; }, 10000));
 }
 
 // A backup with nothing to send still shows what it goes through: each file

@@ -646,6 +646,41 @@ TEST_F(HostileUser, ASecondUserNotesTheScheduleDetailsChoiceOnlyForHerOwnAccount
     EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("var/lib/kavora/") + kSecondAccount + QStringLiteral("/BackupFailCount.plist"))));
 }
 
+// The daemon has a user's monitor open a session log as that user: a second
+// user's monitor is handed her own logs only. A log of the first user's
+// profile is refused by name, a request naming the first user's profile
+// or account is refused whole, and nothing of the first user's reaches her.
+TEST_F(HostileUser, ASecondUsersMonitorOpensOnlyHerOwnLogs)
+{
+    signInFirst();
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    startDaemon();
+    const QString firsts = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/Backup/first.log");
+    const QString hers = secondHome() + QStringLiteral("/.local/state/kavora/logs/Sessions/Backup/hers.log");
+    const auto open = [](const QString &path, QVariantMap data = {}) {
+        data.insert(QStringLiteral("SessionLogPath"), path);
+        return frame(QStringLiteral("OpenLogfile"), data);
+    };
+    const Session session = runAsSecondUser(
+        {frame(QStringLiteral("PingFromMonitor"), {{QStringLiteral("kavoraUserName"), kSecondAccount}, {QStringLiteral("profileName"), second.name}}),
+         open(firsts), open(hers), open(firsts, {{QStringLiteral("profileName"), kProfile}}),
+         frame(QStringLiteral("UpgradeAccount"), {{QStringLiteral("UserName"), kAccount}})},
+        3);
+    EXPECT_EQ(session.exitCode, 2);
+    const QList<QVariantMap> answers = session.answersOf(QStringLiteral("OpenLogfile"));
+    ASSERT_EQ(answers.size(), 2) << "her own two requests are answered; the one naming the first profile is not";
+    EXPECT_EQ(answers.at(0).value(QStringLiteral("Reason")).toString(), QStringLiteral("The file is not one of the profile's logs"));
+    EXPECT_EQ(answers.at(1).value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
+    const QList<QVariantMap> opened = session.answersOf(QStringLiteral("OpenWindowToViewFile"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().value(QStringLiteral("path")).toString(), hers);
+    EXPECT_FALSE(session.sawType(QStringLiteral("UpgradeAccount")));
+    EXPECT_FALSE(session.sawType(QStringLiteral("OpenWindowforUpgrade")));
+    const QString daemonTrace = trace("DaemonTrace.log");
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("Refused message OpenLogfile from port")));
+    EXPECT_TRUE(daemonTrace.contains(QLatin1String("Refused message UpgradeAccount from port")));
+}
+
 TEST_F(HostileUser, ASecondUserNeitherReadsNorChangesTheFirstUsersSchedules)
 {
     signInFirst();

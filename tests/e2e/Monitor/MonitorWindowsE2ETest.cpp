@@ -70,6 +70,7 @@
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <QUrlQuery>
 
 #include <sys/stat.h>
 
@@ -969,6 +970,71 @@ TEST_F(Monitor, TheMenusAccountPagesOpenSignedInThroughTheService)
     }
 }
 
+
+// Root opens nothing in the user's session: asked by a program of that
+// session, the daemon hands the profile's monitor a typed request, and the
+// monitor opens the session log or the signed-in upgrade page as the user.
+// A file outside the profile's logs is refused and nothing opens.
+TEST_F(Monitor, TheDaemonHasTheMonitorOpenTheSessionLogAndTheUpgradePageAsTheUser)
+{
+    startDaemon();
+    auto controller = monitorInProcess();
+    BrowserStandIn browser(service.caCertificate(), {QStringLiteral("https"), QStringLiteral("file")});
+    const QString log = root.writeFile(QStringLiteral("home/alice/.local/state/kavora/logs/Sessions/Backup/17-12-2026 10.00.log"), "done\n");
+    const QString outside = root.writeFile(QStringLiteral("home/alice/Data/notes.txt"), "mine\n");
+    // The monitor binds to the profile at its first ping: until then the
+    // daemon answers that no monitor runs. The answer is read a little at a
+    // time, so that the monitor in this process goes on meanwhile.
+    const auto ask = [&](const QString &type, const QVariantMap &data) {
+        QVariantMap answer;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            client.send(type, data);
+            answer.clear();
+            spinUntil([&] {
+                const QVariantMap message = client.receive(50);
+                if (message.value(QStringLiteral("type")) == type)
+                    answer = message.value(QStringLiteral("data")).toMap();
+                return !answer.isEmpty();
+            }, 30000);
+            if (answer.value(QStringLiteral("Reason")) != QLatin1String("The profile's monitor is not running"))
+                break;
+            spinUntil([] { return false; }, 1000);
+        }
+        return answer;
+    };
+
+    QVariantMap answer = ask(QStringLiteral("OpenLogfile"), {{QStringLiteral("SessionLogPath"), log}});
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success")) << qPrintable(answer.value(QStringLiteral("Reason")).toString());
+    ASSERT_TRUE(spinUntil([&] { return !browser.opened.isEmpty(); }, 20000));
+    EXPECT_EQ(browser.opened.last(), QUrl::fromLocalFile(log));
+
+    for (const QString &path : {outside, log + QStringLiteral("/../../../../../../Data/notes.txt"), QStringLiteral("/etc/passwd")}) {
+        answer = ask(QStringLiteral("OpenLogfile"), {{QStringLiteral("SessionLogPath"), path}});
+        EXPECT_EQ(answer.value(QStringLiteral("Reason")).toString(), QStringLiteral("The file is not one of the profile's logs")) << qPrintable(path);
+    }
+    spinUntil([] { return false; }, 500);
+    EXPECT_EQ(browser.opened.size(), 1) << "nothing opened for a file outside the logs";
+
+    answer = ask(QStringLiteral("UpgradeAccount"), {});
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success")) << qPrintable(answer.value(QStringLiteral("Reason")).toString());
+    ASSERT_TRUE(spinUntil([&] { return browser.opened.size() == 2; }, 20000));
+    QString token;
+    for (const QJsonObject &request : service.requests()) {
+        const QJsonObject form = request.value(QStringLiteral("form")).toObject();
+        if (request.value(QStringLiteral("path")).toString() == QLatin1String("/kavora/desktop/getToken")
+            && form.value(QStringLiteral("op_type")).toString() == QLatin1String("upgrade")) {
+            EXPECT_EQ(form.value(QStringLiteral("uid")).toString(), kAccount);
+            token = request.value(QStringLiteral("reply")).toString().section(QLatin1Char(':'), 1).trimmed();
+        }
+    }
+    ASSERT_FALSE(token.isEmpty());
+    const QUrl page = browser.opened.last();
+    EXPECT_EQ(page.scheme(), QStringLiteral("https"));
+    EXPECT_EQ(page.path(), QStringLiteral("/kavora/desktop/Auto"));
+    EXPECT_EQ(QUrlQuery(page).queryItemValue(QStringLiteral("token")), token);
+    EXPECT_FALSE(page.toString().contains(QLatin1String("pw1")));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("UpgradeAccount for account acc: sent to the monitor")));
+}
 
 // The daily check against the update service: the same version downloads
 // nothing and waits a day; a newer one is downloaded with its signature

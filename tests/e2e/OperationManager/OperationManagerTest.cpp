@@ -20,7 +20,9 @@
 
 #include <csignal>
 
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -149,7 +151,34 @@ protected:
         return all;
     }
 
-    QString operationFolder() const { return root.filePath(QStringLiteral("var/lib/kavora/acc/Operation/Backup/")); }
+    QString operationFolder(const char *kind = "Backup") const
+    {
+        return root.filePath(QStringLiteral("var/lib/kavora/acc/Operation/%1/").arg(QLatin1String(kind)));
+    }
+
+    // A running engine tool of the operation folder: its process id, 0 when none runs.
+    static pid_t engineOf(const QString &folder)
+    {
+        QDirIterator processes("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
+        while (processes.hasNext()) {
+            const QString entry = processes.next();
+            if (readAll(entry + "/cmdline").contains("--utf8-cmd=" + folder.toUtf8()))
+                return pid_t(QFileInfo(entry).fileName().toLongLong());
+        }
+        return 0;
+    }
+
+    // A process's nice value and I/O class ("10 idle"), as the kernel keeps them.
+    static QString priorityOf(pid_t pid)
+    {
+        const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        // The fields after the command's name: state is the 3rd, nice the 19th.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        const long ioprio = ::syscall(SYS_ioprio_get, 1, int(pid));
+        static const char *const classes[] = {"none", "realtime", "best-effort", "idle"};
+        return QStringLiteral("%1 %2").arg(QString::fromLatin1(fields.value(16)),
+                                           QLatin1String(ioprio < 0 ? "gone" : classes[(ioprio >> 13) & 3]));
+    }
 
     // A drive of alice's, mounted for the test, chosen by the profile.
     bool attachDrive()
@@ -212,6 +241,8 @@ TEST_F(OperationManager, BacksUpTheSetOnTwoEnginesAndASecondRunFindsEverythingPr
     const QString jobs = trace("InteractiveTrace.log");
     EXPECT_TRUE(jobs.contains("Start Engine 1 ----FireBackupProcessForEngine ForFileCount : File_0")) << jobs.toStdString();
     EXPECT_TRUE(jobs.contains("Start Engine 2 ----FireBackupProcessForEngine  ForFileCount : File_1"));
+    // The first list's engine starts while the walk still goes on.
+    EXPECT_LT(jobs.indexOf("Start Engine 1 "), jobs.indexOf("Set listed: 1200 files")) << jobs.toStdString();
     EXPECT_TRUE(jobs.contains("--files-from=" + operationFolder() + "SourceA"));
     EXPECT_FALSE(jobs.contains("--password-file="));
     EXPECT_FALSE(jobs.contains("encoded-pw"));
@@ -278,15 +309,8 @@ TEST_F(OperationManager, AKilledEngineRunsItsListAgainAndNothingIsLost)
     }
     // Kill the engine's tool while it runs: its list runs again.
     ASSERT_TRUE(waitFor([&] {
-        QDirIterator processes("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
-        while (processes.hasNext()) {
-            const QString folder = processes.next();
-            if (readAll(folder + "/cmdline").contains("--utf8-cmd=" + operationFolder().toUtf8())) {
-                const pid_t pid = pid_t(QFileInfo(folder).fileName().toLongLong());
-                return pid > 0 && ::kill(pid, SIGKILL) == 0;
-            }
-        }
-        return false;
+        const pid_t pid = engineOf(operationFolder());
+        return pid > 0 && ::kill(pid, SIGKILL) == 0;
     }));
     const QList<QVariantMap> session = readSession();
     EXPECT_TRUE(states(session).contains(QStringLiteral("Retry"))) << states(session).join(' ').toStdString();
@@ -315,6 +339,38 @@ TEST_F(OperationManager, AKilledEngineRunsItsListAgainAndNothingIsLost)
     EXPECT_EQ(endData(session).value("failureFileCount").toInt(), 0);
     expectStored(files);
     EXPECT_TRUE(trace("InteractiveTrace.log").contains("Retrying Engine 1 RetryCount = 1"));
+}
+
+// A backup is background work: its engines run at nice 10 in the idle I/O
+// class, as every backup of the daemon does. A restore the user waits for
+// runs at the daemon's own priority.
+TEST_F(OperationManager, ABackupsEnginesYieldToTheUserAndARestoresDoNot)
+{
+    slowTransfers(100000, 20);
+    const QStringList files = makeTree(40, 20000);
+    signIn();
+    startDaemon();
+    start();
+    QString backup;
+    ASSERT_TRUE(waitFor([&] {
+        const pid_t engine = engineOf(operationFolder());
+        backup = engine > 0 ? priorityOf(engine) : QString();
+        return !backup.isEmpty() && !backup.endsWith(QLatin1String("gone"));
+    }));
+    EXPECT_EQ(backup, QStringLiteral("10 idle"));
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+
+    const QString daemonPriority = priorityOf(pid_t(daemon.processId()));
+    startRestore(home() + QStringLiteral("/Restored"), {}, {QFileInfo(accountPath(files.at(1))).path()});
+    QString restore;
+    ASSERT_TRUE(waitFor([&] {
+        const pid_t engine = engineOf(operationFolder("Restore"));
+        restore = engine > 0 ? priorityOf(engine) : QString();
+        return !restore.isEmpty() && !restore.endsWith(QLatin1String("gone"));
+    }));
+    EXPECT_NE(restore, QStringLiteral("10 idle"));
+    EXPECT_EQ(restore.section(QLatin1Char(' '), 0, 0), daemonPriority.section(QLatin1Char(' '), 0, 0));
+    EXPECT_EQ(states(readSession()).last(), QStringLiteral("Success"));
 }
 
 TEST_F(OperationManager, ABlockedAccountEndsTheRunAsAFailureAndAStopCancelsIt)
@@ -398,6 +454,57 @@ TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
     startRestore(rootOnly + "/inside", {accountPath(single)});
     EXPECT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").contains("cannot be written by alice"); }));
     EXPECT_FALSE(QFileInfo::exists(rootOnly + "/inside"));
+}
+
+// The user presses Restore again the moment a restore reported its end,
+// while the ended run still lets go of its engines: the second restore is
+// not lost, it runs once the first is gone.
+TEST_F(OperationManager, ARestoreStartedRightAfterTheLastOneEndedStillRuns)
+{
+    const QStringList files = makeTree(30, 2000);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+
+    const QString first = home() + QStringLiteral("/First");
+    const QString second = home() + QStringLiteral("/Second");
+    startRestore(first, {accountPath(files.at(0))});
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    startRestore(second, {accountPath(files.at(3))});
+    const QList<QVariantMap> again = readSession();
+    ASSERT_EQ(states(again).last(), QStringLiteral("Success")) << states(again).join(' ').toStdString();
+    EXPECT_EQ(readAll(second + accountPath(files.at(3))), readAll(files.at(3)));
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntRestore finished for acc alice") == 2; }));
+    EXPECT_FALSE(trace("DaemonTrace.log").contains("IntRestore Start for account acc profile alice: one runs already"));
+}
+
+// A folder of more files than one part of the search's output: its first
+// lists go to the engines while the search still reads the rest, and every
+// file comes back once.
+TEST_F(OperationManager, ARestoreStartsItsEnginesWhileTheFoldersSearchGoesOn)
+{
+    QStringList files;
+    for (int i = 0; i < 2100; ++i)
+        files << addFile(QStringLiteral("many/f%1.txt").arg(i), QByteArray::number(i * 31));
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+
+    const QString into = home() + QStringLiteral("/Restored");
+    // The folder, and one of its files chosen on its own as well.
+    startRestore(into, {accountPath(files.at(5))}, {QFileInfo(accountPath(files.first())).path()});
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString();
+    EXPECT_EQ(endData(session).value("filesConsideredForRestore").toInt(), files.size());
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), files.size());
+    for (const QString &file : files)
+        ASSERT_EQ(readAll(into + accountPath(file)), readAll(file)) << file.toStdString();
+    const QString jobs = trace("InteractiveTrace.log");
+    const qsizetype restoreStart = jobs.lastIndexOf("Restore search of ");
+    EXPECT_LT(jobs.indexOf("Start Engine 1 ", restoreStart), jobs.indexOf("Set listed: 2100 files", restoreStart))
+        << jobs.mid(restoreStart).toStdString();
 }
 
 // A chosen folder in which the account holds no file is named in the
@@ -1342,4 +1449,65 @@ TEST_F(OperationManager, AVolumeOfTheSetUnpluggedMidSessionIsNotedAtItsEnd)
     EXPECT_EQ(done.value("succesFileCount").toInt() + done.value("incSuccessFileCount").toInt() + done.value("failureFileCount").toInt(),
               done.value("filesConsideredForBackup").toInt());
     EXPECT_GE(done.value("succesFileCount").toInt(), 4);
+}
+
+// A drive of the set that is not plugged in when the backup starts is
+// noted at the end as one that went away; an entry missing elsewhere (a
+// file deleted since it was chosen) is not.
+TEST_F(OperationManager, AVolumeOfTheSetNotMountedAtTheStartIsNotedAtItsEnd)
+{
+    makeTree(4, 2000);
+    signIn();
+    volume = root.filePath(QStringLiteral("media/Photos"));
+    QDir().mkpath(volume);
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/Backupset.plist"),
+               QVariantList{data(), volume + QStringLiteral("/Holidays"), home() + QStringLiteral("/deleted.txt")});
+    giveTree(home() + QStringLiteral("/.local"));
+    startDaemon();
+    start();
+    const QList<QVariantMap> session = readSession();
+    ASSERT_EQ(states(session).last(), QStringLiteral("Success")) << states(session).join(' ').toStdString();
+    EXPECT_EQ(endData(session).value("succesFileCount").toInt(), 4);
+    const QString interactive = trace("InteractiveTrace.log");
+    EXPECT_EQ(interactive.count("Volume not mounted at the start of the interactive backup: "), 1) << interactive.right(3000).toStdString();
+    EXPECT_TRUE(interactive.contains("Volume not mounted at the start of the interactive backup: " + volume))
+        << interactive.right(3000).toStdString();
+    const QString note = QStringLiteral("NOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.");
+    ASSERT_EQ(summaries().size(), 1);
+    EXPECT_TRUE(summaries().first().contains(note)) << summaries().first().toStdString();
+}
+
+// An online restore into a drive that is unplugged while it writes stops
+// at once with the target disk's text, instead of going on against the
+// empty mount point left behind (root's, as a desktop leaves it); the
+// files it restored before stay on the drive.
+TEST_F(OperationManager, ARestoreIntoADriveThatLeavesStopsAndWritesNothingBesideIt)
+{
+    const QStringList files = makeTree(30, 20000);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+    volume = root.filePath(QStringLiteral("media/Restore disk"));
+    if (!drive.plugImage(root.filePath(QStringLiteral("restore.img")), volume))
+        GTEST_SKIP() << "no loop mounts here";
+    slowTransfers(100000, 50);
+    const qsizetype enginesBefore = trace("InteractiveTrace.log").count("Start Engine 1");
+    const QString into = volume + QStringLiteral("/Restored");
+    startRestore(into, {}, {QFileInfo(accountPath(files.at(0))).path()});
+    ASSERT_TRUE(waitFor([&] { return trace("InteractiveTrace.log").count("Start Engine 1") > enginesBefore; }));
+    ASSERT_TRUE(waitFor([&] { return QDir(into).exists(); }));
+    drive.detach();
+    const QList<QVariantMap> session = readSession();
+    ASSERT_FALSE(session.isEmpty());
+    ASSERT_EQ(states(session).last(), QStringLiteral("Cancel")) << states(session).join(' ').toStdString();
+    const QStringList restoreSummaries = QDir(sessionsFolder() + "/Restore").entryList({QStringLiteral("*.summary")}, QDir::Files);
+    ASSERT_EQ(restoreSummaries.size(), 1);
+    const QString summary = QString::fromUtf8(readAll(sessionsFolder() + "/Restore/" + restoreSummaries.first()));
+    EXPECT_TRUE(summary.startsWith("Restore failed as the target disk was ejected. Load the disk to continue with restore.")) << summary.toStdString();
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains("BackupRestore IntRestore finished for acc alice"); }));
+    EXPECT_FALSE(QFileInfo::exists(into)) << "nothing was written into the empty mount point";
+
+    ASSERT_TRUE(drive.plugImage(root.filePath(QStringLiteral("restore.img")), volume));
+    EXPECT_TRUE(QDir(into).exists()) << "what was restored before stays on the drive";
 }

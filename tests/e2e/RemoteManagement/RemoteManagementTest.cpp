@@ -102,11 +102,16 @@ protected:
     void leaveSignInFiles()
     {
         signIn();
+        // A personal account, which no administrator manages.
+        changeLastLoginDetails({{QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1")},
+                                {QStringLiteral("Plan"), QStringLiteral("Personal")}});
+    }
+    // The profile's last-login details with these entries changed.
+    void changeLastLoginDetails(const QVariantMap &changes)
+    {
         const QString path = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
         QVariantMap details = PropertyList::readFile(path).toMap();
-        details.insert(QStringLiteral("remote_manage_server_https"), QStringLiteral("127.0.0.1"));
-        // A personal account, which no administrator manages.
-        details.insert(QStringLiteral("Plan"), QStringLiteral("Personal"));
+        details.insert(changes);
         ASSERT_TRUE(PropertyList::writeFile(path, details));
         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kAliceUid, kAliceUid), 0);
     }
@@ -381,6 +386,59 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !adminRegistration().isEmpty(); }, 60000))
             << trace("RemoteTrace.log").toStdString() << readAll(root.filePath(QStringLiteral("service/dashboard-store.json"))).toStdString();
     }
+
+    // The stand-in knows a second account, "acc2", with the first one's
+    // password (the service restarts).
+    void addSecondAccountToTheDashboard()
+    {
+        const QString config = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject settings = QJsonDocument::fromJson(readAll(config)).object();
+        QJsonObject accounts = settings.value(QStringLiteral("accounts")).toObject();
+        accounts.insert(QStringLiteral("acc2"), accounts.value(kAccount));
+        settings.insert(QStringLiteral("accounts"), accounts);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(settings).toJson());
+        service.stop();
+        startService();
+    }
+    // The dashboard's record of this computer and profile for an account.
+    QJsonObject computerOf(const char *account) const
+    {
+        return store().value(QStringLiteral("computers")).toObject().value(QLatin1String(account) + kMachineId + kProfile).toObject();
+    }
+    // The profile signed in to "acc2" last (its hub has not heard of it),
+    // and its monitor, bound to acc2, is connected.
+    void signInTheProfileToTheSecondAccount(ChannelClient &monitor)
+    {
+        ASSERT_NO_FATAL_FAILURE(changeLastLoginDetails(
+            {{QStringLiteral("Username"), QStringLiteral("acc2")}, {QStringLiteral("KavoraUsername"), QStringLiteral("acc2")}}));
+        const quint16 port = quint16(
+            PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
+        ASSERT_TRUE(monitor.connectTo(port));
+        monitor.send(QStringLiteral("PingFromMonitor"),
+                     {{QStringLiteral("kavoraUserName"), QStringLiteral("acc2")}, {QStringLiteral("profileName"), kProfile}});
+        ASSERT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));
+    }
+    // A log record of the account one minute old in the profile's log
+    // index of one day, beside the ones given before, and the application's
+    // notice of the changed log list.
+    void addLogRecordAndTellTheDaemon(const QString &logName)
+    {
+        mLogRecords += QStringLiteral("<record><datetime>%1</datetime><uname>acc</uname><files>4</files><status>Success</status>"
+                                      "<duration>00:00:02</duration><optype>1</optype><logfile>/x/Backup/%2</logfile>"
+                                      "<alert></alert><size>10</size><backedupfiles>4</backedupfiles></record>")
+                           .arg(QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("MM-dd-yyyy HH:mm:ss")), logName);
+        const QString index = home() + QStringLiteral("/.local/state/kavora/logs/Sessions/LOGXML/01-02-2020.xml");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(index).path()));
+        QFile file(index);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("<records>%1</records>").arg(mLogRecords).toUtf8());
+        file.close();
+        giveTree(home() + QStringLiteral("/.local"));
+        client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), kProfile},
+                                                     {QStringLiteral("UserName"), kAccount},
+                                                     {QStringLiteral("ChannelType"), QStringLiteral("LogChanged")}});
+    }
+    QString mLogRecords;
 
     ServiceStandIn service;
 };
@@ -1236,6 +1294,44 @@ TEST_F(RemoteManagement, AdminConsoleASignInPullsTheLocksOnlyWhileTheyAreNotKnow
 // the profile's monitor (and clears the daemon's start record, so that the
 // restart after the installation is no quick restart); every page of the
 // application reloads its locks.
+// A fresh installation leaves its marker (the package's postinst): the
+// administrator's install order the first pull finds is the one that
+// installed this computer. It is recorded as carried out, not carried out
+// again, and the marker goes; a later order runs as usual.
+TEST_F(RemoteManagement, AdminConsoleAFreshInstallationsMarkerRecordsTheWaitingInstallOrderInsteadOfRunningIt)
+{
+    const QString marker = root.writeFile(QStringLiteral("var/lib/kavora/NewInstall"), QByteArray());
+    control(QStringLiteral("admin/data"),
+            QStringLiteral("parent=boss&xml=")
+                + formValue(QStringLiteral("<Admin><User id=\"acc\"><install type=\"install\" id=\"30\"/></User></Admin>")));
+    startWithAdministrator();
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Skipping remoteInstall as new installation already performed")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(QFile::exists(marker));
+    const auto recorded = [&] {
+        return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/AdminRemoteInstallDetails.plist")))
+            .toMap()
+            .value(QStringLiteral("boss"))
+            .toMap()
+            .value(QStringLiteral("install"))
+            .toLongLong();
+    };
+    EXPECT_EQ(recorded(), 30);
+    EXPECT_EQ(traced(QStringLiteral("Installing app from admin propagation for parent account : boss")), 0);
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"))));
+
+    // The next order of the administrator is carried out.
+    control(QStringLiteral("admin/data"),
+            QStringLiteral("parent=boss&xml=")
+                + formValue(QStringLiteral("<Admin><User id=\"acc\"><install type=\"install\" id=\"31\"/></User></Admin>")));
+    QThread::msleep(11000);
+    client.send(QStringLiteral("AutoLogin"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Installing app from admin propagation for parent account : boss")) == 1; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(recorded(), 31);
+    EXPECT_EQ(traced(QStringLiteral("Skipping remoteInstall as new installation already performed")), 1);
+}
+
 TEST_F(RemoteManagement, AdminConsoleASignInsLockPullAppliesTheNoticeSwitchCleanupAndInstallButNoSetting)
 {
     const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
@@ -1503,6 +1599,32 @@ TEST_F(RemoteManagement, AdminConsoleHostileUserMessagesForOthersUnreadablePaths
                        QStringLiteral("<item type=\"set\" key=\"slide_throttle\" value=\"15\" id=\"91\"/>")});
     EXPECT_TRUE(waitFor([&] { return throttle() == 15; }, 30000));
     EXPECT_EQ(daemon.state(), QProcess::Running);
+}
+
+// An administrator's backup-set text: a path whose first component holds
+// ":" lands in the profile's home, and a path on a network share stays out
+// of the online set.
+TEST_F(RemoteManagement, AdminConsoleAColonPathLandsInTheHomeAndAShareStaysOutOfTheOnlineSet)
+{
+    startWithAdministrator();
+    addFile(QStringLiteral("photos/p.jpg"), "photo");
+    const QString share = root.filePath(QStringLiteral("mnt/share"));
+    ASSERT_TRUE(QDir().mkpath(share + QStringLiteral("/docs")));
+    root.writeFile(QStringLiteral("proc/self/mountinfo"),
+                   QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n41 1 0:60 / %1 rw - cifs //nas/share rw\n").arg(share).toUtf8());
+    const QString setFile = home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist");
+    const int applied = traced(QStringLiteral("Admin console defaultbackupset channel: change applied"));
+    adminGroupMessage({QStringLiteral("<item pusers=\"acc\"/>"),
+                       QStringLiteral("<item type=\"bkpset_mac\" key=\"Default BackupSet\" value=\"%1\\0 :Data/photos\\1 %2/docs\\1\" id=\"40\"/>")
+                           .arg(data(), share.mid(1))});
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Admin console defaultbackupset channel: change applied")) > applied; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    const QStringList set = PropertyList::readFile(setFile).toStringList();
+    // The profile's folder leaves the set, and the folder below it comes in.
+    EXPECT_TRUE(set.contains(data() + QStringLiteral("/photos"))) << set.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(set.contains(data()));
+    EXPECT_FALSE(set.contains(share + QStringLiteral("/docs"))) << set.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("/docs\" stays out of the defaultbackupset"))) << trace("RemoteTrace.log").toStdString();
 }
 
 TEST_F(RemoteManagement, AdminConsoleStoppingTheAccountsChannelsStopsTheAdministratorsChannelWithNoSocketLeft)
@@ -2215,7 +2337,8 @@ TEST_F(RemoteManagement, AdminConsoleHostileUserAStatusRecordLinkedElsewhereLeav
 // Periodic cleanup, the notification switch and the partial-file exclusions
 // another account propagates reach the profile's settings file and root's
 // notice file of the account, and the cleanup options go back to the
-// dashboard; a settings file linked to root's leaves root's as it was.
+// dashboard; a settings file linked to root's leaves root's as it was and
+// the change is refused.
 TEST_F(RemoteManagement, PropagatedCleanupNoticeSwitchAndPartialExclusionsReachTheirFilesAndNoPlantedLinksTarget)
 {
     const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
@@ -2281,11 +2404,11 @@ TEST_F(RemoteManagement, PropagatedCleanupNoticeSwitchAndPartialExclusionsReachT
     EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation settings channel: change")) > settingsHandled; }, 30000))
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(readAll(rootOnly + QStringLiteral("/Kavora.plist")), kept);
-    // The link gave way to a file of the user's own, which holds nothing
-    // of root's.
-    EXPECT_FALSE(QFileInfo(settingsFile).isSymLink());
-    EXPECT_EQ(QFileInfo(settingsFile).ownerId(), kAliceUid);
-    EXPECT_NE(mine().value(QStringLiteral("mNumberOfDays")).toInt(), 99);
+    // Settings the user's rights cannot read are not written over: the
+    // change is refused with a trace line and the link is left as it was.
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Propagation archivecleanup channel: change refused: The profile's settings cannot be read")))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(QFileInfo(settingsFile).isSymLink());
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }
 
@@ -2410,37 +2533,15 @@ TEST_F(RemoteManagement, AdminConsoleAccountAndAdministratorPropagationsReachEve
 // the dashboard then shows, enabled; the old account's hub goes.
 TEST_F(RemoteManagement, WebAccessSwitchedOnForAnotherAccountOfTheProfileGivesTheProfileThatAccountsHub)
 {
-    const QString config = root.filePath(QStringLiteral("etc/kavora/standins.json"));
-    QJsonObject settings = QJsonDocument::fromJson(readAll(config)).object();
-    QJsonObject accounts = settings.value(QStringLiteral("accounts")).toObject();
-    accounts.insert(QStringLiteral("acc2"), accounts.value(kAccount));
-    settings.insert(QStringLiteral("accounts"), accounts);
-    root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(settings).toJson());
-    service.stop();
-    startService();
+    ASSERT_NO_FATAL_FAILURE(addSecondAccountToTheDashboard());
     ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
-    const auto computerOf = [&](const char *account) {
-        return store().value(QStringLiteral("computers")).toObject().value(QLatin1String(account) + kMachineId + kProfile).toObject();
-    };
     ASSERT_TRUE(computerOf("acc2").isEmpty());
-
-    // The profile signed in to acc2; its hub has not heard of it.
-    const QString lastLogin = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
-    QVariantMap details = PropertyList::readFile(lastLogin).toMap();
-    details.insert(QStringLiteral("Username"), QStringLiteral("acc2"));
-    details.insert(QStringLiteral("KavoraUsername"), QStringLiteral("acc2"));
-    ASSERT_TRUE(PropertyList::writeFile(lastLogin, details));
-    ASSERT_EQ(::chown(QFile::encodeName(lastLogin).constData(), kAliceUid, kAliceUid), 0);
     const QString marker = root.writeFile(QStringLiteral("home/alice/.local/share/kavora/KeepAlive"), QByteArray());
     ASSERT_EQ(::chown(QFile::encodeName(marker).constData(), kAliceUid, kAliceUid), 0);
     const int accRegistrations = computerOf("acc").value(QStringLiteral("registrations")).toInt();
 
     ChannelClient monitor;
-    const quint16 port = quint16(
-        PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
-    ASSERT_TRUE(monitor.connectTo(port));
-    monitor.send(QStringLiteral("PingFromMonitor"), {{QStringLiteral("kavoraUserName"), QStringLiteral("acc2")}, {QStringLiteral("profileName"), kProfile}});
-    ASSERT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));
+    ASSERT_NO_FATAL_FAILURE(signInTheProfileToTheSecondAccount(monitor));
     monitor.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), kProfile},
                                                   {QStringLiteral("UserName"), QStringLiteral("acc2")},
                                                   {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
@@ -2455,6 +2556,77 @@ TEST_F(RemoteManagement, WebAccessSwitchedOnForAnotherAccountOfTheProfileGivesTh
     EXPECT_TRUE(waitFor([&] { return computerOf("acc2").value(QStringLiteral("alivePushes")).toInt() >= 1; }, 30000))
         << trace("RemoteTrace.log").right(3000).toStdString();
     EXPECT_EQ(computerOf("acc").value(QStringLiteral("registrations")).toInt(), accRegistrations);
+}
+
+// Web access switched off by the profile's monitor while it is bound to
+// another account than the one the profile's hub serves: the profile's web
+// access is off all the same. The dashboard reads that hub's computer as
+// disabled and blocked, and after the pause the hub stops its alive time,
+// its browser polls and its account's propagation channel.
+TEST_F(RemoteManagement, WebAccessSwitchedOffForAnotherAccountOfTheProfileStopsTheHubThatServesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(addSecondAccountToTheDashboard());
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    control(QStringLiteral("browser"), QStringLiteral("user=acc&bid=b1&stage=") + kMachineId + kProfile);
+    ASSERT_TRUE(waitFor([&] { return computer().value(QStringLiteral("alivePushes")).toInt() >= 1; }));
+    ASSERT_TRUE(waitFor([&] { return accountCount("propagationPolls") >= 1; }));
+    QFile::remove(home() + QStringLiteral("/.local/share/kavora/KeepAlive"));
+
+    ChannelClient monitor;
+    ASSERT_NO_FATAL_FAILURE(signInTheProfileToTheSecondAccount(monitor));
+    monitor.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), kProfile},
+                                                  {QStringLiteral("UserName"), QStringLiteral("acc2")},
+                                                  {QStringLiteral("ChannelType"), QStringLiteral("EnableDisable")},
+                                                  {QStringLiteral("remoteStatus"), false}});
+    const auto accountStatus = [&] {
+        return computerOf("acc").value(QStringLiteral("channels")).toObject().value(QStringLiteral("accstatus")).toString();
+    };
+    EXPECT_TRUE(waitFor([&] { return accountStatus() == QLatin1String("<item disable=\"1\" block=\"1\"/>"); }, 30000))
+        << accountStatus().toStdString() << trace("DaemonTrace.log").right(2000).toStdString();
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Remote manage disabled by the web-access switch")) >= 1; }, 30000))
+        << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return traced(QStringLiteral("Propagation channel stopped")) >= 1; }));
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(
+        QStringLiteral("RemoteManage EnableDisable of account acc2 profile %1: web access off, the hub of account acc").arg(kProfile)));
+    expectDashboardWorkStopped();
+    // No hub of acc2 came instead.
+    EXPECT_TRUE(computerOf("acc2").isEmpty());
+}
+
+// The log feed goes through the hub's request queue. While the dashboard
+// fails to take it, more often than one round of attempts, the feed waits
+// there instead of being dropped; a newer feed made meanwhile replaces the
+// waiting one; once the dashboard takes pushes again the newest feed
+// arrives, once, and nothing is sent again afterwards.
+TEST_F(RemoteManagement, ALogFeedTheDashboardFailsToTakeWaitsInTheRequestQueueAndArrivesOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const auto feeds = [&] { return computer().value(QStringLiteral("logFeeds")).toInt(); };
+    const auto logNames = [&] {
+        QStringList names;
+        for (const QJsonValue &log : computer().value(QStringLiteral("logs")).toArray())
+            names.append(log.toObject().value(QStringLiteral("filename")).toString());
+        return names;
+    };
+    ASSERT_TRUE(waitFor([&] { return feeds() >= 1; }, 30000));
+    control(QStringLiteral("failpush"), QStringLiteral("user=acc&channel=_log&count=1000"));
+    ASSERT_NO_FATAL_FAILURE(addLogRecordAndTellTheDaemon(QStringLiteral("log-waited")));
+    ASSERT_TRUE(waitFor([&] { return accountCount("failedPushes") >= 4; }, 30000)) << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QLatin1String("The Log item did not reach the dashboard in 3 attempts; it waits in the request queue.")));
+    ASSERT_NO_FATAL_FAILURE(addLogRecordAndTellTheDaemon(QStringLiteral("log-newer")));
+    // Past the seconds in which the browser poll sends a freshly changed
+    // log index again.
+    QThread::msleep(12000);
+    const int feedsBefore = feeds();
+    EXPECT_FALSE(logNames().contains(QStringLiteral("log-waited")));
+    control(QStringLiteral("failpush"), QStringLiteral("user=acc&channel=_log&count=0"));
+    ASSERT_TRUE(waitFor([&] { return logNames().contains(QStringLiteral("log-newer")); }, 30000))
+        << trace("RemoteTrace.log").right(3000).toStdString();
+    const QStringList names = logNames();
+    EXPECT_LT(names.indexOf(QStringLiteral("log-waited")), names.indexOf(QStringLiteral("log-newer"))) << names.join(u',').toStdString();
+    EXPECT_GE(names.indexOf(QStringLiteral("log-waited")), 0) << names.join(u',').toStdString();
+    QThread::msleep(4000);
+    EXPECT_EQ(feeds(), feedsBefore + 1) << "the waiting feed went once, and only the newest";
 }
 
 // Web access switched off in the polling flow: the dashboard's account

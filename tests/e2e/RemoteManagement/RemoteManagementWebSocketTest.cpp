@@ -807,7 +807,7 @@ TEST_F(RemoteManagement, WebSocketTheStoreHasTheProfilesRecordsFromTheStartWitho
 {
     startWithChannel();
     const auto rows = [&](const char *table) { return tableRows(table); };
-    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 1 && rows("scheduler").size() == 2 && rows("archivecleanup").size() == 1; }, 30000))
+    ASSERT_TRUE(waitFor([&] { return rows("settings").size() == 1 && rows("scheduler").size() == 2 && rows("config").size() == 1; }, 30000))
         << QJsonDocument(computer().value(QStringLiteral("tables")).toObject()).toJson().toStdString() << trace("RemoteTrace.log").toStdString();
     QStringList sets;
     for (const QJsonValue &row : rows("scheduler"))
@@ -825,7 +825,7 @@ TEST_F(RemoteManagement, WebSocketTheCleanupOptionsChangedOnTheComputerReachTheS
 {
     startWithChannel();
     const auto cleanupRows = [&] {
-        return tableRows("archivecleanup");
+        return tableRows("config");
     };
     const int before = int(cleanupRows().size());
     client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("ChannelType"), QStringLiteral("archivecleanup")},

@@ -593,10 +593,10 @@ TEST_F(RemotePropagation, DashboardAndPropagatedCleanupOptionsReachTheSettingsFi
     change(QStringLiteral("archivecleanup"), QJsonObject{{QStringLiteral("arch_cleanup_checked"), QStringLiteral("1")},
                                                          {QStringLiteral("freq_days"), QStringLiteral("5")},
                                                          {QStringLiteral("freq_percent"), QStringLiteral("10")}});
-    ASSERT_TRUE(waitFor([&] { return rows("archivecleanup").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return rows("config").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(mine().value(QStringLiteral("AutomaticSync")).toBool());
     EXPECT_EQ(mine().value(QStringLiteral("mNumberOfDays")).toInt(), 5);
-    const QJsonObject row = rows("archivecleanup").first().toObject();
+    const QJsonObject row = rows("config").first().toObject();
     EXPECT_EQ(row.value(QStringLiteral("freq_days")).toInt(), 5) << QJsonDocument(row).toJson().toStdString();
     EXPECT_EQ(row.value(QStringLiteral("freq_percent")).toInt(), 10);
 
@@ -611,6 +611,134 @@ TEST_F(RemotePropagation, DashboardAndPropagatedCleanupOptionsReachTheSettingsFi
               {{QStringLiteral("cname"), QStringLiteral("acc")}});
     EXPECT_TRUE(traced(QStringLiteral("freq_days is locked by the administrator"), locked)) << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(mine().value(QStringLiteral("mNumberOfDays")).toInt(), 9);
+}
+
+// Paths propagated into the backup sets: one whose first component holds
+// ":" lands in the profile's home, a ":" further down is part of a name;
+// what lies on a network share or an attached disk stays out of the online
+// set (it has a set of its own) and goes into the local one.
+TEST_F(RemotePropagation, PropagatedPathsLandInTheHomeOrUnderTheRootAndTheOnlineSetLeavesDrivesOut)
+{
+    startWithChannel();
+    addFile(QStringLiteral("photos/p.jpg"), "photo");
+    addFile(QStringLiteral("10:30/notes.txt"), "notes");
+    const QString share = root.filePath(QStringLiteral("mnt/share"));
+    const QString stick = root.filePath(QStringLiteral("media/alice/Stick"));
+    QDir().mkpath(share + QStringLiteral("/docs"));
+    QDir().mkpath(stick);
+    root.writeFile(QStringLiteral("proc/self/mountinfo"), QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                                                         "40 1 8:17 / %1 rw - vfat /dev/sdb1 rw\n"
+                                                                         "41 1 0:60 / %2 rw - cifs //nas/share rw\n")
+                                                              .arg(stick, share)
+                                                              .toUtf8());
+    const auto entry = [](const QString &path) { return QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("chk"), QStringLiteral("1")}}; };
+    const QJsonArray entries{entry(QStringLiteral(":Data/photos")), entry(data().mid(1) + QStringLiteral("/10:30")),
+                             entry(share.mid(1) + QStringLiteral("/docs")), entry(stick.mid(1)), entry(QString())};
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto propagateSet = [&](const char *type, const char *name) {
+        const QString content = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("value"), entries}, {QStringLiteral("time"), now}}).toJson(QJsonDocument::Compact));
+        propagate(QLatin1String(type), {{QStringLiteral("bkpsetname"), QLatin1String(name)}, {QStringLiteral("bkpcontent"), content}},
+                  {{QStringLiteral("cname"), QStringLiteral("acc")}, {QStringLiteral("type"), QStringLiteral("mac")}});
+    };
+    const QStringList onlineBefore = PropertyList::readFile(backupSetFile()).toStringList();
+    const int applied = int(trace("RemoteTrace.log").count(QStringLiteral("Websock defaultbackupset channel: change applied")));
+    propagateSet("defaultbackupset", "Default BackupSet_MAC");
+    ASSERT_TRUE(traced(QStringLiteral("Websock defaultbackupset channel: change applied"), applied)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(PropertyList::readFile(backupSetFile()).toStringList(),
+              onlineBefore + QStringList({data() + QStringLiteral("/photos"), data() + QStringLiteral("/10:30")}));
+
+    const QString localSetFile = home() + QStringLiteral("/.local/share/kavora/acc/LocalBackupset.plist");
+    propagateSet("localbackupset", "LocalBackupSet_MAC");
+    EXPECT_TRUE(waitFor([&] {
+        const QStringList local = PropertyList::readFile(localSetFile).toStringList();
+        return local.contains(share + QStringLiteral("/docs")) && local.contains(stick) && local.contains(data() + QStringLiteral("/photos"))
+               && local.contains(data() + QStringLiteral("/10:30"));
+    }, 30000)) << PropertyList::readFile(localSetFile).toStringList().join(QLatin1Char(' ')).toStdString() << trace("RemoteTrace.log").toStdString();
+    EXPECT_FALSE(PropertyList::readFile(localSetFile).toStringList().contains(QStringLiteral("/")));
+}
+
+// An existing schedule's notices on the dashboard are those the profile's
+// notification settings hold (the daemon acts on them when a job ends), and
+// a dashboard change of them is kept there, beside the settings it does
+// not name.
+TEST_F(RemotePropagation, AScheduleRecordsNoticesComeFromTheNotificationSettingsWhereADashboardChangeIsKept)
+{
+    startWithChannel();
+    const QString notices = home() + QStringLiteral("/.local/share/kavora/acc/NotificationDetails.plist");
+    writePlist(QStringLiteral("home/alice/.local/share/kavora/acc/NotificationDetails.plist"),
+               QVariantMap{{QStringLiteral("notifyMe"), 1}, {QStringLiteral("emailEnableState"), 1},
+                           {QStringLiteral("emailIDs"), QStringLiteral("owner@example.test")}, {QStringLiteral("desktopNotfnState"), 1},
+                           {QStringLiteral("startMissedJobState"), 1}, {QStringLiteral("notifyMeOfLocal"), 0}});
+    giveTree(home() + QStringLiteral("/.local"));
+    // The schedule itself has none of them switched on.
+    ASSERT_NO_FATAL_FAILURE(saveDailySchedule(0, QTime(6, 45)));
+    ASSERT_TRUE(waitFor([&] { return rows("scheduler").size() == 1; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    QJsonObject row = rows("scheduler").first().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("mailnoti")).toString(), QStringLiteral("2")) << QJsonDocument(row).toJson().toStdString();
+    EXPECT_EQ(row.value(QStringLiteral("email")).toString(), QStringLiteral("owner@example.test"));
+    EXPECT_EQ(row.value(QStringLiteral("desknoti")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(row.value(QStringLiteral("misssch")).toString(), QStringLiteral("1"));
+
+    change(QStringLiteral("scheduler"), QJsonObject{{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_") + kProfile},
+                                                    {QStringLiteral("mailnoti"), QStringLiteral("3")},
+                                                    {QStringLiteral("email"), QStringLiteral("desk@example.test")},
+                                                    {QStringLiteral("desknoti_mac"), QStringLiteral("0")},
+                                                    {QStringLiteral("misssch_mac"), QStringLiteral("0")}});
+    EXPECT_TRUE(nextNotice(QStringLiteral("Scheduler"))) << trace("RemoteTrace.log").toStdString();
+    const QVariantMap kept = PropertyList::readFile(notices).toMap();
+    EXPECT_EQ(kept.value(QStringLiteral("notifyMe")).toInt(), 0);
+    EXPECT_EQ(kept.value(QStringLiteral("emailIDs")).toString(), QStringLiteral("desk@example.test"));
+    EXPECT_EQ(kept.value(QStringLiteral("emailEnableState")).toInt(), 1);
+    EXPECT_EQ(kept.value(QStringLiteral("desktopNotfnState")).toInt(), 0);
+    EXPECT_EQ(kept.value(QStringLiteral("startMissedJobState")).toInt(), 0);
+    EXPECT_EQ(kept.value(QStringLiteral("notifyMeOfLocal")).toInt(), 0) << "the local set's settings stay";
+    EXPECT_EQ(QFileInfo(notices).ownerId(), kAliceUid);
+    // The schedule mails after every job; its desktop notice choice is
+    // what the dashboard sent, not the mail policy.
+    EXPECT_EQ(onlineSchedule().value(QStringLiteral("notifyMe")).toInt(), 0);
+    ASSERT_TRUE(waitFor([&] { return rows("scheduler").size() == 2; }, 30000)) << trace("RemoteTrace.log").toStdString();
+    row = rows("scheduler").last().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("mailnoti")).toString(), QStringLiteral("3")) << QJsonDocument(row).toJson().toStdString();
+    EXPECT_EQ(row.value(QStringLiteral("email")).toString(), QStringLiteral("desk@example.test"));
+    EXPECT_EQ(row.value(QStringLiteral("desknoti")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(row.value(QStringLiteral("misssch")).toString(), QStringLiteral("0"));
+}
+
+// A cleanup change for a profile whose application never wrote its
+// settings file: the file is made, the user's own and private, the
+// application is told and the store gets the options in the computer's
+// configuration rows. Settings that cannot be read are not written over.
+TEST_F(RemotePropagation, ACleanupChangeWithNoSettingsFileYetMakesItTellsTheApplicationAndReachesTheConfigurationRows)
+{
+    startWithChannel();
+    const QString settingsFile = home() + QStringLiteral("/.config/kavora/Kavora.plist");
+    QFile::remove(settingsFile);
+    change(QStringLiteral("archivecleanup"), QJsonObject{{QStringLiteral("arch_cleanup_checked"), QStringLiteral("1")},
+                                                         {QStringLiteral("freq_days"), QStringLiteral("7")},
+                                                         {QStringLiteral("freq_percent"), QStringLiteral("25")}});
+    EXPECT_TRUE(nextNotice(QStringLiteral("archivecleanup"))) << trace("RemoteTrace.log").toStdString();
+    const QVariantMap mine = PropertyList::readFile(settingsFile).toMap().value(QStringLiteral("acc")).toMap();
+    EXPECT_TRUE(mine.value(QStringLiteral("AutomaticSync")).toBool()) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(mine.value(QStringLiteral("mNumberOfDays")).toInt(), 7);
+    EXPECT_EQ(mine.value(QStringLiteral("mPercentageOfFiles")).toInt(), 25);
+    struct stat made {};
+    ASSERT_EQ(::stat(QFile::encodeName(settingsFile).constData(), &made), 0);
+    EXPECT_EQ(made.st_uid, kAliceUid);
+    EXPECT_EQ(made.st_mode & 0777, 0600u);
+    ASSERT_TRUE(waitFor([&] { return !rows("config").isEmpty(); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QJsonObject row = rows("config").last().toObject();
+    EXPECT_EQ(row.value(QStringLiteral("freq_days")).toInt(), 7) << QJsonDocument(row).toJson().toStdString();
+    EXPECT_EQ(row.value(QStringLiteral("pname")).toString(), kProfile);
+    EXPECT_TRUE(tableRows("archivecleanup").isEmpty());
+
+    // Broken settings are refused, not replaced by the change alone.
+    root.writeFile(QStringLiteral("home/alice/.config/kavora/Kavora.plist"), "<plist><dict><key>acc");
+    giveTree(home() + QStringLiteral("/.config"));
+    const int before = int(trace("RemoteTrace.log").count(QStringLiteral("change refused: The profile's settings cannot be read")));
+    change(QStringLiteral("archivecleanup"), QJsonObject{{QStringLiteral("freq_days"), QStringLiteral("3")}});
+    EXPECT_TRUE(traced(QStringLiteral("change refused: The profile's settings cannot be read"), before)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(readAll(settingsFile), QByteArray("<plist><dict><key>acc"));
 }
 
 // The backup-set verification schedule of the dashboard's settings: written
@@ -808,6 +936,44 @@ TEST_F(RemotePropagation, HostileUserAPlantedLinkOrAnotherProfilesScheduleChange
                                   .toList();
     EXPECT_TRUE(kept.isEmpty());
     EXPECT_FALSE(readAll(root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist"))).contains("bob"));
+}
+
+// The notification settings a dashboard schedule writes and the settings
+// file a cleanup change makes, each planted as a link to a file of root's:
+// the daemon writes them with the profile's rights, and root's files stay
+// as they were (or are not made).
+TEST_F(RemotePropagation, HostileUserLinksPlantedAtTheNotificationAndSettingsFilesLeaveRootsFilesAlone)
+{
+    const QString rootOnly = root.filePath(QStringLiteral("srv/private"));
+    ASSERT_TRUE(QDir().mkpath(rootOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(rootOnly).constData(), 0700), 0);
+    const QString rootFile = rootOnly + QStringLiteral("/root.plist");
+    ASSERT_TRUE(PropertyList::writeFile(rootFile, QVariantMap{{QStringLiteral("notifyMe"), 1}}));
+    startWithChannel();
+    const auto plant = [&](const QString &at, const QString &target) {
+        QDir().mkpath(QFileInfo(at).path());
+        QFile::remove(at);
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(at).constData(), kAliceUid, kAliceUid), 0);
+        giveTree(home() + QLatin1Char('/') + at.mid(home().size() + 1).section(QLatin1Char('/'), 0, 0));
+    };
+    ASSERT_NO_FATAL_FAILURE(plant(home() + QStringLiteral("/.local/share/kavora/acc/NotificationDetails.plist"), rootFile));
+    change(QStringLiteral("scheduler"), QJsonObject{{QStringLiteral("bksetname"), QStringLiteral("Default BackupSet_") + kProfile},
+                                                    {QStringLiteral("mailnoti"), QStringLiteral("3")},
+                                                    {QStringLiteral("email"), QStringLiteral("x@example.test")}});
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Websock scheduler channel: change")); }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(PropertyList::readFile(rootFile).toMap(), (QVariantMap{{QStringLiteral("notifyMe"), 1}}));
+
+    for (const QString &target : {rootFile, rootOnly + QStringLiteral("/made.plist")}) {
+        SCOPED_TRACE(target.toStdString());
+        ASSERT_NO_FATAL_FAILURE(plant(home() + QStringLiteral("/.config/kavora/Kavora.plist"), target));
+        const int before = int(trace("RemoteTrace.log").count(QStringLiteral("Websock archivecleanup channel: change")));
+        change(QStringLiteral("archivecleanup"), QJsonObject{{QStringLiteral("freq_days"), QStringLiteral("3")}});
+        ASSERT_TRUE(traced(QStringLiteral("Websock archivecleanup channel: change"), before)) << trace("RemoteTrace.log").toStdString();
+    }
+    EXPECT_EQ(PropertyList::readFile(rootFile).toMap(), (QVariantMap{{QStringLiteral("notifyMe"), 1}}));
+    EXPECT_FALSE(QFile::exists(rootOnly + QStringLiteral("/made.plist")));
 }
 
 TEST_F(RemotePropagation, AChangeMadeOnTheComputerReachesTheDashboardStoreAsOneRecord)
@@ -1056,6 +1222,12 @@ TEST_F(RemotePropagation, AdoptingADeviceTellsTheDashboardAndPullsTheOtherComput
                          {QStringLiteral("bkpcontent"), QString::fromUtf8(QJsonDocument(QJsonArray{QJsonObject{
                              {QStringLiteral("path"), data() + QStringLiteral("/photos/")}, {QStringLiteral("size"), QStringLiteral("5")},
                              {QStringLiteral("count"), QString()}}}).toJson(QJsonDocument::Compact))}});
+    // Its cleanup options: an older version's row in a table of its own,
+    // a newer one among its configuration rows, beside a propagated change
+    // (a value with its time), which is no option of that computer.
+    record("archivecleanup", {{QStringLiteral("arch_cleanup_checked"), QStringLiteral("1")}, {QStringLiteral("freq_percent"), QStringLiteral("15")}});
+    record("config", {{QStringLiteral("freq_days"), QStringLiteral("4")}});
+    record("config", {{QStringLiteral("freq_days"), propagated(QStringLiteral("8"), 3)}});
     const QStringList setBefore = PropertyList::readFile(backupSetFile()).toStringList();
 
     // What the application leaves when the device is taken over.
@@ -1089,6 +1261,13 @@ TEST_F(RemotePropagation, AdoptingADeviceTellsTheDashboardAndPullsTheOtherComput
     EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(backupSetFile()).toStringList() == setBefore + QStringList{data() + QStringLiteral("/photos")}; },
                         30000))
         << PropertyList::readFile(backupSetFile()).toStringList().join(QLatin1Char(' ')).toStdString();
+    const auto cleanup = [&] {
+        return PropertyList::readFile(home() + QStringLiteral("/.config/kavora/Kavora.plist")).toMap().value(QStringLiteral("acc")).toMap();
+    };
+    EXPECT_TRUE(waitFor([&] { return cleanup().value(QStringLiteral("mNumberOfDays")).toInt() == 4; }, 30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(cleanup().value(QStringLiteral("AutomaticSync")).toBool());
+    EXPECT_EQ(cleanup().value(QStringLiteral("mPercentageOfFiles")).toInt(), 15);
     // The take-over details serve once.
     EXPECT_FALSE(QFile::exists(details));
 }

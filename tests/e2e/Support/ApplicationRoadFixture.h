@@ -159,11 +159,12 @@ protected:
         leadHostToTheService(QString());
     }
 
-    // The files below the user's home that hold the text.
-    QStringList filesHolding(const QByteArray &text) const
+    // The files below the folder (the user's home by default) that hold
+    // the text.
+    QStringList filesHolding(const QByteArray &text, const QString &folder = QString()) const
     {
         QStringList holding;
-        QDirIterator files(home(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QDirIterator files(folder.isEmpty() ? home() : folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString path = files.next();
             if (readAll(path).contains(text))

@@ -5,14 +5,17 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
-BrowserStandIn::BrowserStandIn(const QString &caCertificate) : mCaCertificate(caCertificate)
+BrowserStandIn::BrowserStandIn(const QString &caCertificate, const QStringList &schemes)
+    : mCaCertificate(caCertificate), mSchemes(schemes)
 {
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+    for (const QString &scheme : mSchemes)
+        QDesktopServices::setUrlHandler(scheme, this, "open");
 }
 
 BrowserStandIn::~BrowserStandIn()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    for (const QString &scheme : mSchemes)
+        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 void BrowserStandIn::open(const QUrl &url)

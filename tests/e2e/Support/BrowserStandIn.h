@@ -3,17 +3,18 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // The user's web browser for the pages the application opens through the
-// desktop's URL handler: while it lives it takes every https address, loads
-// the page (trusting the given authority besides the system's) and keeps
-// the addresses, which tests read.
+// desktop's URL handler: while it lives it takes every address of its
+// schemes (https unless told), loads the page or file (trusting the given
+// authority besides the system's) and keeps the addresses, which tests read.
 class BrowserStandIn : public QObject
 {
     Q_OBJECT
 public:
-    explicit BrowserStandIn(const QString &caCertificate);
+    explicit BrowserStandIn(const QString &caCertificate, const QStringList &schemes = {QStringLiteral("https")});
     ~BrowserStandIn() override;
 
     QList<QUrl> opened;
@@ -25,4 +26,5 @@ public slots:
 private:
     QNetworkAccessManager mManager;
     QString mCaCertificate;
+    QStringList mSchemes;
 };

@@ -568,7 +568,9 @@ QList<QVariantMap> DaemonRoadFixture::readClassicSession(int timeoutMs)
         if (type == QLatin1String("Progress") && ends.contains(message.value(QStringLiteral("State")).toString()))
             return seen;
     }
-    ADD_FAILURE() << "the classic session did not end";
+    ADD_FAILURE() << "the classic session did not end; the daemon's trace ends:\n"
+                  << trace("DaemonTrace.log").right(2000).toStdString() << "\nthe interactive trace ends:\n"
+                  << trace("InteractiveTrace.log").right(2000).toStdString();
     return seen;
 }
 

@@ -113,10 +113,17 @@ protected:
     // there; a test's rows are those after them.
     void waitForStartRecords()
     {
-        ASSERT_TRUE(waitFor([&] {
-            return tableRows("settings").size() >= 1 && tableRows("scheduler").size() >= 2 && tableRows("archivecleanup").size() >= 1;
-        }, 30000)) << trace("RemoteTrace.log").toStdString();
-        for (const char *table : {"settings", "scheduler", "archivecleanup", "backupset"})
+        // The configuration rows may hold propagated changes a test left
+        // there: the computer's own cleanup row names its profile.
+        const auto ownCleanupRow = [&] {
+            for (const QJsonValue &row : tableRows("config"))
+                if (row.toObject().contains(QStringLiteral("pname")))
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(waitFor([&] { return tableRows("settings").size() >= 1 && tableRows("scheduler").size() >= 2 && ownCleanupRow(); }, 30000))
+            << trace("RemoteTrace.log").toStdString();
+        for (const char *table : {"settings", "scheduler", "config", "backupset"})
             startRows.insert(QLatin1String(table), int(tableRows(table).size()));
     }
     QJsonArray tableRows(const char *table) const

@@ -173,7 +173,9 @@ struct ConflictRun
     QString stored() const { return QDir(account.storage()).filePath(QStringLiteral("syncer/home/Docs/shared.txt")); }
     // A run the fault plan holds is waiting; release lets it go on.
     QString standInState() const { return QDir(account.storage()).filePath(QStringLiteral(".standin-state")); }
-    bool held() const { return QFileInfo::exists(standInState() + QStringLiteral("/held")); }
+    // Once the held run's process id is in the file: the file appears
+    // empty before the stand-in has written it.
+    bool held() const { return readAll(standInState() + QStringLiteral("/held")).trimmed().toInt() > 0; }
     bool release() const
     {
         QFile file(standInState() + QStringLiteral("/release"));

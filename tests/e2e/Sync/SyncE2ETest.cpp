@@ -1940,7 +1940,8 @@ TEST_F(SyncE2E, ALargeDownloadCutByAKillLeavesNoPartialFileAndFinishesAtTheNextS
 TEST_F(SyncE2E, KillsAtRandomMomentsOfTransfersLoseNoEditAndLeaveNoPartialFile)
 {
     const int rounds = qEnvironmentVariableIntValue("SYNC_KILL_ROUNDS") > 0 ? qEnvironmentVariableIntValue("SYNC_KILL_ROUNDS") : 20;
-    const quint32 seed = qEnvironmentVariableIsSet("SYNC_KILL_SEED") ? quint32(qEnvironmentVariableIntValue("SYNC_KILL_SEED"))
+    // Read as unsigned: half of the seeds the test prints lie above the largest int.
+    const quint32 seed = qEnvironmentVariableIsSet("SYNC_KILL_SEED") ? qEnvironmentVariable("SYNC_KILL_SEED").toUInt()
                                                                      : QRandomGenerator::global()->generate();
     SCOPED_TRACE("SYNC_KILL_SEED=" + std::to_string(seed));
     QRandomGenerator random(seed);
@@ -1956,7 +1957,12 @@ TEST_F(SyncE2E, KillsAtRandomMomentsOfTransfersLoseNoEditAndLeaveNoPartialFile)
         QThread::msleep(random.bounded(1500));
         SyncComputer &victim = random.bounded(2) == 0 ? a : b;
         victim.kill();
+        // The next kill comes once the engine's cycle runs again: an engine
+        // start takes seconds on a busy machine, and kills that only ever cut
+        // starts would leave the transfers untried.
+        const qsizetype started = victim.trace().count("Sync starts for");
         victim.start();
+        waitFor([&] { return victim.trace().count("Sync starts for") > started; }, kSyncMs);
     }
     EXPECT_TRUE(waitFor([&] {
         const QMap<QString, QByteArray> tree = a.tree();
@@ -1969,6 +1975,56 @@ TEST_F(SyncE2E, KillsAtRandomMomentsOfTransfersLoseNoEditAndLeaveNoPartialFile)
         QDirIterator partial(computer->folder(), {QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         EXPECT_FALSE(partial.hasNext()) << partial.next().toStdString();
     }
+}
+
+// A download's record waits in a journal until the database's next merge.
+// An engine killed in that moment must not take the file, at its next
+// start, for an edit of the user's: sent up again, the older content would
+// replace another computer's newer copy that its first listing could not
+// show yet (held here until that copy is on the server), and the other
+// computer would then fetch it over its own edit.
+TEST_F(SyncE2E, AFileDownloadedJustBeforeAKillGoesNotUpAgainOverANewerCopy)
+{
+    // B merges its journals only when other work comes (never on its own here).
+    b.setPreferences({{QStringLiteral("SyncDatabaseIntervalMs"), 600000}});
+    a.start();
+    b.start();
+    const QString name = QStringLiteral("Docs/edited.txt");
+    const QByteArray first = "the first text";
+    const QByteArray second = "the second text, written on A";
+    a.write(name, first);
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(name) == first; }, kSyncMs)) << b.trace().right(3000).toStdString();
+    const auto journalsWaiting = [&] {
+        return !QDir(b.supportFile(QStringLiteral("syncer/Database"))).entryList({QStringLiteral("*trt*")}, QDir::Files).isEmpty();
+    };
+    // The listing's index moved past the download, whose row is still in a journal.
+    ASSERT_TRUE(waitFor([&] { return readAll(b.supportFile(QStringLiteral("syncer/indexFile.txt"))).toULongLong() > 0; }, kSyncMs));
+    ASSERT_TRUE(journalsWaiting());
+    b.kill();
+    // A rests, so that the listing held below is B's first after its start;
+    // B lists only then, so that nothing but that listing tells it of A's edit.
+    a.kill();
+    b.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 600000}});
+    const QString state = QDir(account.storage()).filePath(QStringLiteral(".standin-state"));
+    account.setFaultPlan(R"([{"op": "sync-listing", "hold": true}])");
+    b.start();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(state + QStringLiteral("/held")); }, kSyncMs)) << b.trace().right(3000).toStdString();
+    // What the start made of the file is in B's database by now.
+    ASSERT_TRUE(waitFor([&] { return !journalsWaiting() && b.databaseRows().contains(QLatin1Char('/') + name); }, kSyncMs))
+        << describe(b.databaseRows()).toStdString();
+    a.start();
+    a.write(name, second);
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] { return readAll(storage + name) == second; }, kSyncMs)) << a.trace().right(3000).toStdString();
+    ASSERT_TRUE(QFile(state + QStringLiteral("/release")).open(QIODevice::WriteOnly));
+    // B's own edit after it: once A has it, A has listed whatever B sent before.
+    b.write(QStringLiteral("marker.txt"), "made on B");
+    ASSERT_TRUE(waitFor([&] { return a.tree().value(QStringLiteral("marker.txt")) == "made on B"; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    EXPECT_EQ(a.tree().value(name).toStdString(), second.toStdString()) << b.trace().right(4000).toStdString();
+    EXPECT_EQ(readAll(storage + name).toStdString(), second.toStdString());
+    // Only A's two edits went up.
+    EXPECT_EQ(account.indexRows(QLatin1Char('/') + name, QStringLiteral("upload")), 2);
 }
 
 TEST(SyncQuotaE2E, TheQuotaIsStoredAFullAccountIsToldAndARecalculationIsAnswered)

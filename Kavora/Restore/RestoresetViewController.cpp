@@ -1,0 +1,324 @@
+#include "RestoresetViewController.h"
+
+#include "PropertyList.h"
+#include "RemoteViewController.h"
+#include "RestoreTreeModel.h"
+#include "RestoresetView.h"
+#include "StovaGetInfoController.h"
+#include "TRLocalizedString.h"
+#include "TRUtility.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTreeView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeDatabase>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+
+namespace {
+
+QString applicationFullName()
+{
+    return TRLocalizedString(QStringLiteral("ApplicationFullName"));
+}
+
+QString lastComponent(const QString &path)
+{
+    return RestoreTreeModel::displayName(path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty));
+}
+
+// The tool gives times as "yyyy/MM/dd HH:mm:ss" (the older form with
+// dashes too); they are shown as the rest of the page shows dates.
+QString shownTime(const QString &text)
+{
+    for (const char *format : {"yyyy/MM/dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss"}) {
+        const QDateTime time = QDateTime::fromString(text, QLatin1String(format));
+        if (time.isValid())
+            return time.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+    }
+    return text;
+}
+
+} // namespace
+
+RestoresetViewController::RestoresetViewController(RemoteViewController *owner)
+    : QAbstractListModel(owner), mRemoteViewController(owner)
+{
+}
+
+RestoresetViewController::~RestoresetViewController() = default;
+
+RestoresetView *RestoresetViewController::view() const
+{
+    return mView;
+}
+
+RestoresetView *RestoresetViewController::makeView()
+{
+    mView = new RestoresetView;
+    mFilesPathsToBeDeleted.clear();
+    folderIconImage = mView->style()->standardIcon(QStyle::SP_DirIcon);
+    fileIconImage = mView->style()->standardIcon(QStyle::SP_FileIcon);
+    mIconsBySuffix.clear();
+    mView->appNameLabel->setText(applicationFullName());
+    mView->mFileListingPanel->setWindowTitle(applicationFullName());
+    mView->mRestoresetTableView->setModel(this);
+    connect(mView->mRestoresetTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &RestoresetViewController::selectionChanged);
+    connect(mView->mRestoresetTableView, &QTreeView::customContextMenuRequested, this, &RestoresetViewController::showMenu);
+    connect(mView->mRemoveButton, &QPushButton::clicked, this, &RestoresetViewController::deleteSeletedItems);
+    auto *deleteKey = new QShortcut(QKeySequence::Delete, mView->mRestoresetTableView);
+    deleteKey->setContext(Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, &RestoresetViewController::deleteSeletedItems);
+    connect(mView->mRemoveMenuItem, &QAction::triggered, this, &RestoresetViewController::deleteSeletedItems);
+    connect(mView->mRemoveAllMenuItem, &QAction::triggered, this, &RestoresetViewController::deleteAllItems);
+    connect(mView->mGetInfoMenuItem, &QAction::triggered, this,
+            [this] { getInfo(mView->mGetInfoMenuItem->data().toInt()); });
+    connect(mView->mDeleteSelectedFiles, &QPushButton::clicked, this, &RestoresetViewController::deleteChosenItems);
+    connect(mView->mCancelButton, &QPushButton::clicked, this, &RestoresetViewController::doNotDeleteSelectedItems);
+    connect(mView->mFileListingPanel, &QDialog::rejected, this, [this] { mFilesPathsToBeDeleted.clear(); });
+    addRemoveDefaultMessage();
+    return mView;
+}
+
+void RestoresetViewController::updateRestoreSet()
+{
+    const QString file = mRemoteViewController->restoreSetFiles().at(0);
+    QVariantMap selection = PropertyList::readFile(file).toMap();
+    if (mIsLocalRemoteView)
+        selection = selection.value(mRemoteViewController->localRestoreSourceVolume()).toMap();
+    showRestoreSet(selection, selection.keys());
+}
+
+void RestoresetViewController::showRestoreSet(const QVariantMap &selection, const QStringList &keys)
+{
+    beginResetModel();
+    mRestoreSetMapDictionary = selection;
+    mKeys = keys;
+    endResetModel();
+    mRemoteViewController->showRestoresetView();
+    addRemoveDefaultMessage();
+    reloadRestoresetView();
+}
+
+void RestoresetViewController::reloadRestoresetView()
+{
+    if (!mView)
+        return;
+    const int count = int(mKeys.size());
+    mView->mTitleLabel->setText(count == 0 ? tr("Restore set") : tr("Restore set (%n item(s))", nullptr, count));
+    selectionChanged();
+}
+
+void RestoresetViewController::addRemoveDefaultMessage()
+{
+    if (!mView)
+        return;
+    const bool empty = mRestoreSetMapDictionary.isEmpty();
+    mView->mDefaultLabel->setVisible(empty);
+    mView->mRestoresetTableView->setVisible(!empty);
+}
+
+void RestoresetViewController::selectionChanged()
+{
+    if (mView)
+        mView->mRemoveButton->setEnabled(mView->mRestoresetTableView->selectionModel()->hasSelection());
+}
+
+int RestoresetViewController::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(mKeys.size());
+}
+
+QVariant RestoresetViewController::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= mKeys.size())
+        return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+    const QString &key = mKeys.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return RestoreTreeModel::displayName(key);
+    case Qt::ToolTipRole:
+        return QStringLiteral("/") + RestoreTreeModel::displayName(key);
+    case Qt::DecorationRole:
+        return iconFor(key, mRestoreSetMapDictionary.value(key).toBool());
+    default:
+        return {};
+    }
+}
+
+// A file shows the icon of its kind, looked up once per extension.
+QIcon RestoresetViewController::iconFor(const QString &itemPath, bool isFile) const
+{
+    if (!isFile)
+        return folderIconImage;
+    const QString suffix = QFileInfo(itemPath).suffix().toLower();
+    if (suffix.isEmpty())
+        return fileIconImage;
+    auto found = mIconsBySuffix.constFind(suffix);
+    if (found == mIconsBySuffix.cend()) {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(itemPath, QMimeDatabase::MatchExtension);
+        found = mIconsBySuffix.insert(suffix, QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), fileIconImage)));
+    }
+    return *found;
+}
+
+// ================= the menu
+
+void RestoresetViewController::showMenu(const QPoint &at)
+{
+    const QModelIndex clicked = mView->mRestoresetTableView->indexAt(at);
+    validateMenuItem(clicked.isValid() ? clicked.row() : -1);
+    mView->mContextualMenuItem->popup(mView->mRestoresetTableView->viewport()->mapToGlobal(at));
+}
+
+void RestoresetViewController::validateMenuItem(int clickedRow)
+{
+    const int selected = int(mView->mRestoresetTableView->selectionModel()->selectedRows().size());
+    // The properties come from the account online: an older account's
+    // web host and a local backup give none.
+    const bool infoShown = !mRemoteViewController->isOlderAccount() && !mIsLocalRemoteView;
+    mView->mGetInfoMenuItem->setVisible(infoShown);
+    mView->mGetInfoMenuItem->setEnabled(clickedRow >= 0 && selected < 2);
+    mView->mGetInfoMenuItem->setData(clickedRow);
+    mView->mRemoveMenuItem->setEnabled(selected > 0);
+    mView->mRemoveAllMenuItem->setEnabled(!mKeys.isEmpty());
+}
+
+// ================= removal
+
+void RestoresetViewController::deleteSeletedItems()
+{
+    QList<int> rows;
+    for (const QModelIndex &index : mView->mRestoresetTableView->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    deleteIndexes(rows);
+}
+
+void RestoresetViewController::deleteIndexes(const QList<int> &rows)
+{
+    QStringList paths;
+    for (int row : rows) {
+        if (row >= 0 && row < mKeys.size())
+            paths << mKeys.at(row);
+    }
+    mFilesPathsToBeDeleted = paths.join(QLatin1Char('\n'));
+    if (mFilesPathsToBeDeleted.isEmpty() || !mView)
+        return;
+    mView->theTextView->setPlainText(mFilesPathsToBeDeleted);
+    mView->mDeleteSelectedFiles->setDefault(true);
+    mView->mDeleteSelectedFiles->setFocus();
+    mView->mFileListingPanel->exec();
+}
+
+void RestoresetViewController::deleteChosenItems()
+{
+    const QStringList paths = mFilesPathsToBeDeleted.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    mFilesPathsToBeDeleted.clear();
+    if (mView) {
+        mView->theTextView->clear();
+        mView->mFileListingPanel->accept();
+    }
+    removeContentsFromRestoreSetWithDetails(paths);
+}
+
+void RestoresetViewController::doNotDeleteSelectedItems()
+{
+    mFilesPathsToBeDeleted.clear();
+    if (mView) {
+        mView->theTextView->clear();
+        mView->mFileListingPanel->reject();
+    }
+}
+
+void RestoresetViewController::removeContentsFromRestoreSetWithDetails(const QStringList &itemPaths)
+{
+    if (itemPaths.isEmpty())
+        return;
+    RestoreTreeModel *tree = mRemoteViewController->treeModel();
+    if (itemPaths.size() < mKeys.size()) {
+        tree->removeNodesWithPathArray(itemPaths);
+        mRemoteViewController->saveDataToDisk();
+        mRemoteViewController->reloadData();
+    } else {
+        tree->removeAllNode();
+        mRemoteViewController->saveEmptyDataToDisk();
+    }
+}
+
+void RestoresetViewController::deleteAllItems()
+{
+    if (mKeys.isEmpty())
+        return;
+    QMessageBox question(QMessageBox::Question, applicationFullName(),
+                         tr("Are you sure you want to remove all item(s) from restore set ?"), QMessageBox::Yes | QMessageBox::No,
+                         mView);
+    question.setObjectName(QStringLiteral("removeAllQuestion"));
+    question.setDefaultButton(QMessageBox::No);
+    if (question.exec() != QMessageBox::Yes)
+        return;
+    mRemoteViewController->treeModel()->removeAllNode();
+    mRemoteViewController->saveEmptyDataToDisk();
+}
+
+// ================= item information
+
+void RestoresetViewController::getInfo(int row)
+{
+    if (row < 0 || row >= mKeys.size() || mIsLocalRemoteView)
+        return;
+    const QString key = mKeys.at(row);
+    mRemoteViewController->showStatus(tr("Retrieving information... "));
+    auto *info = new StovaGetInfoController(mRemoteViewController->accountUserDetails(), this);
+    if (TRUtility::isDedupServer())
+        info->setDeviceId(mRemoteViewController->currentDeviceId());
+    connect(info, &StovaGetInfoController::didFetchProperties, this, [this, info](const QVariantMap &properties, const QString &path) {
+        info->deleteLater();
+        didFetchProperties(properties, path);
+    });
+    connect(info, &StovaGetInfoController::unableToFetchProperties, this, [this, info](const QString &path, const QString &) {
+        info->deleteLater();
+        unableToFetchPropertiesforFile(path);
+    });
+    info->getInfoForPath(QLatin1Char('/') + key);
+}
+
+void RestoresetViewController::didFetchProperties(const QVariantMap &properties, const QString &path)
+{
+    mRemoteViewController->showStatus(QString());
+    const auto value = [&properties](const char *key) { return properties.value(QLatin1String(key)).toString(); };
+    const QString size = value("FileSize").section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    QString message = tr("Size of '%1' is %2\n").arg(lastComponent(path), TRUtility::formatedFileSizeAsString(size.toULongLong()));
+    const bool folder = properties.contains(QStringLiteral("FileCount"));
+    if (folder)
+        message += tr("Contains: %1 files\n").arg(value("FileCount"));
+    if (folder && properties.contains(QStringLiteral("CreationTime")))
+        message += tr("Date Modified: %1\n").arg(shownTime(value("CreationTime")));
+    if (properties.contains(QStringLiteral("ModificationTime")))
+        message += tr("Date Modified: %1\n").arg(shownTime(value("ModificationTime")));
+    showMessage(message.trimmed());
+}
+
+void RestoresetViewController::unableToFetchPropertiesforFile(const QString &path)
+{
+    mRemoteViewController->showStatus(QString());
+    showMessage(tr("Unable to fetch information of '%1'.").arg(lastComponent(path)));
+}
+
+// The answer stays on screen until OK; the page goes on meanwhile.
+void RestoresetViewController::showMessage(const QString &message)
+{
+    auto *box = new QMessageBox(QMessageBox::Information, applicationFullName(), message, QMessageBox::Ok, mView);
+    box->setObjectName(QStringLiteral("restoreSetInfo"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    emit infoShown(message);
+}
