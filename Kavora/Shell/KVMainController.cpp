@@ -674,8 +674,27 @@ void KVMainController::markSignedOut()
 {
     writeDisconnectMarker();
     const QVariantMap last = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))).toMap();
-    if (last.value(QStringLiteral("RememberDetails")).toInt() == 0)
+    if (last.value(QStringLiteral("RememberDetails")).toInt() == 0) {
         removeStoredPasswords(mAccountUserName);
+        removeStoredPrivateKey(mAccountUserName);
+    }
+}
+
+// A private key entered at sign-in is kept, scrambled, in the login details
+// (as typed and in the storage tool's encoding) and in a file of its own, so
+// that a remembered sign-in needs no prompt: signed out without "Remember
+// me", none of them stays.
+void KVMainController::removeStoredPrivateKey(const QString &userName)
+{
+    if (userName.isEmpty())
+        return;
+    for (const QString &path : {KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")),
+                                KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {userName})}) {
+        QVariantMap details = PropertyList::readFile(path).toMap();
+        if (details.remove(QStringLiteral("pvtkey")) + details.remove(QStringLiteral("encpvtkey")) > 0)
+            writeOwnerOnly(path, PropertyList::toXml(details));
+    }
+    QFile::remove(KVAppUser::homePath(QStringLiteral("UserEncKeyPath"), {userName}));
 }
 
 void KVMainController::onDisconnect()

@@ -238,6 +238,7 @@ private:
     void writeDisconnectMarker();
     void markSignedOut();
     void removeStoredPasswords(const QString &userName);
+    static void removeStoredPrivateKey(const QString &userName);
     void makeArchiveCleanup();
     void resetPagesOnSignOut();
     static void noteInstalledTime();

@@ -181,6 +181,18 @@ TEST_F(PrivateKeyRoadTest, PrivateKeyAccountSignsInAfterItsKeyIsEntered)
     EXPECT_FALSE(encoded.isEmpty());
     EXPECT_NE(encoded, QStringLiteral("k3yk3y"));
     EXPECT_EQ(encoded, KVDeviceCommand::executeEncodeCmd(QStringLiteral("k3yk3y")));
+
+    // Signed out without "Remember me": the key stays in no file.
+    const QString keyFile = KVAppUser::homePath(QStringLiteral("UserEncKeyPath"), {kAccount});
+    EXPECT_TRUE(QFile::exists(keyFile));
+    controller.rememberMe(false);
+    controller.onDisconnect();
+    for (const QString &file : {KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {kAccount}),
+                                KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath"))}) {
+        const QVariantMap left = PropertyList::readFile(file).toMap();
+        EXPECT_FALSE(left.contains(QStringLiteral("pvtkey")) || left.contains(QStringLiteral("encpvtkey"))) << qPrintable(file);
+    }
+    EXPECT_FALSE(QFile::exists(keyFile));
 }
 
 class NewAccountRoadTest : public ApplicationRoadTest
