@@ -74,11 +74,13 @@ struct ChildProcess::State
 
 namespace {
 
-QMutex gRegistryMutex;
-QHash<pid_t, std::weak_ptr<ChildProcess::State>> gRegistry;
+// Never destroyed, like the reaper: a detached child may end, and be reaped
+// on the reaper's thread, while the program's statics are being destroyed.
+QMutex &gRegistryMutex = *new QMutex;
+QHash<pid_t, std::weak_ptr<ChildProcess::State>> &gRegistry = *new QHash<pid_t, std::weak_ptr<ChildProcess::State>>;
 // Children reaped lately, with when (under gRegistryMutex): what a child did
 // just before it ended may still be reported after it is gone.
-QHash<pid_t, std::chrono::steady_clock::time_point> gRecentlyEnded;
+QHash<pid_t, std::chrono::steady_clock::time_point> &gRecentlyEnded = *new QHash<pid_t, std::chrono::steady_clock::time_point>;
 constexpr auto kRecentlyEndedKept = std::chrono::minutes(5);
 
 void noteEnded(pid_t pid)
