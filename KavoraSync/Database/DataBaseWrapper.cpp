@@ -14,10 +14,11 @@
 
 namespace {
 
-// A journal record: 12 values, or 13 with the modification time in nanoseconds.
+// A journal record: 12 values, 13 with the modification time in
+// nanoseconds, 14 with the server's version besides.
 bool knownRecordSize(const QVariantList &record)
 {
-    return record.size() == 12 || record.size() == 13;
+    return record.size() >= 12 && record.size() <= 14;
 }
 
 // Forgets the names of journals whose files are gone: their record has
@@ -250,6 +251,11 @@ QVariantMap DataBaseWrapper::getBackupStatusAndRef_idForFile(const QString &path
 QVariantMap DataBaseWrapper::getSyncStateForFile(const QString &path, const QString &folder, const QString &user)
 {
     return ask([&] { return SyncSetQueries::querySyncStateForFile(path, folder, user); });
+}
+
+QHash<QString, qint64> DataBaseWrapper::getServerVersions(const QString &folder, const QString &user)
+{
+    return ask([&] { return SyncSetQueries::queryServerVersions(folder, user); });
 }
 
 bool DataBaseWrapper::getRestoreStatusForFile(const QString &path, const QString &folder, const QString &user)

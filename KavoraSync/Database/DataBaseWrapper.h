@@ -65,6 +65,8 @@ public:
     bool getRestoreStatusForFile(const QString &path, const QString &folder, const QString &user);
     // The row's status, time, size and reference id (SyncSetQueries::querySyncStateForFile).
     QVariantMap getSyncStateForFile(const QString &path, const QString &folder, const QString &user);
+    // SyncSetQueries::queryServerVersions.
+    QHash<QString, qint64> getServerVersions(const QString &folder, const QString &user);
     bool getBackupStatusForGivenFile(const QString &path, const QString &folder, const QString &user);
     QString getFileNameForGivenReferenceID(const QString &refId, const QString &folder, const QString &user);
     QString getFileNameForGivenChecksum(const QString &checksum, const QString &folder, const QString &user);

@@ -26,7 +26,8 @@ const QString kInsertMaster = QStringLiteral(
     "SYNC_DATE,BACKUP_STATUS,RESTORE_STATUS,REF_ID ) VALUES(?,?,?,?,?,?,?,?,?,?,?)");
 const QString kInsertJournal = QStringLiteral(
     "INSERT INTO %1  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, OPERATION_TYPE, "
-    "BKSET_LMD, SYNC_DATE,BACKUP_STATUS,CDP,RESTORE_STATUS,REF_ID,FILE_LMD_NS ) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    "BKSET_LMD, SYNC_DATE,BACKUP_STATUS,CDP,RESTORE_STATUS,REF_ID,FILE_LMD_NS,FILE_VER ) "
+    "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
 const QString kInsertOBJournal = QStringLiteral(
     "INSERT INTO %1  ( FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, OPERATION_TYPE, "
     "BKSET_LMD, SYNC_DATE,BACKUP_STATUS,CDP,RESTORE_STATUS ) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
@@ -217,7 +218,7 @@ void KVDatabaseWrapper::closeDatabase(QString *error)
 bool KVDatabaseWrapper::insertValues(const QVariantList &values, const QString &table, QString *error)
 {
     const bool master = table == kMainTable;
-    if (values.size() != (master ? 11 : 14))
+    if (values.size() != (master ? 11 : 15))
         return false;
     if (!mDatabase) {
         mLastError = QStringLiteral("no database is open");
@@ -237,8 +238,9 @@ bool KVDatabaseWrapper::writeRecord(const QVariantList &record, const QString &o
         values[0] = encryptPath(values.at(0).toString());
     if (!listingCGI)
         values.insert(qMin<qsizetype>(6, values.size()), operation);
-    // Records that do not look at the file carry no nanosecond time.
-    if (!listingCGI && values.size() == 13)
+    // Records that do not look at the file carry no nanosecond time, and
+    // records of no transfer no server version.
+    while (!listingCGI && values.size() >= 13 && values.size() < 15)
         values.append(QVariant());
     return insertValues(values, listingCGI ? kMainTable : kTempTable, error);
 }
@@ -274,6 +276,7 @@ bool KVDatabaseWrapper::deleteRecord(const QString &path, bool shouldEncrypt, in
                               QStringLiteral("0"),
                               QString(""),
                               kNotAvailable,
+                              QVariant(),
                               QVariant()};
     return insertValues(row, listingCGI ? kMainTable : kTempTable, error);
 }

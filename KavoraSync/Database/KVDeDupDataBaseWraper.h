@@ -1,4 +1,6 @@
 #pragma once
+#include "SyncTables.h" // kColumnFileVersion, shared with the file list
+
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -14,7 +16,6 @@ inline const QString kOperationTypeDedupDelete = QStringLiteral("DELETE");
 inline const QString kOperationTypeDedupRename = QStringLiteral("RENAME");
 inline const QString kColumnChekSumFilePath = QStringLiteral("FILEPATH");
 inline const QString kColumnFileCheckSum = QStringLiteral("FILE_CHKSUM");
-inline const QString kColumnFileVersion = QStringLiteral("FILE_VER");
 inline const QString kColumnRepoFileVersion = QStringLiteral("FILE_REPO_VER");
 inline const QString kColumnRepoStoreNumber = QStringLiteral("REPO_NO");
 inline const QString kColumnBlinkRepoStore = QStringLiteral("BLINK_REPOSTORE");

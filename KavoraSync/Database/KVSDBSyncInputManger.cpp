@@ -345,10 +345,10 @@ void KVSDBSyncInputManger::addFileToUpdate(const QVariantMap &results)
 }
 
 void KVSDBSyncInputManger::addTransferredFile(const QString &relativePath, const SyncFileRecord &transferredState,
-                                              const QString &refId)
+                                              const QString &refId, const QString &serverVersion)
 {
     QMutexLocker lock(&mUDBLock);
-    mFilesToUpdate.insert(relativePath, PendingResult{true, transferredState, refId});
+    mFilesToUpdate.insert(relativePath, PendingResult{true, transferredState, refId, serverVersion});
 }
 
 void KVSDBSyncInputManger::addToUpdateRefID(const QVariantMap &refIds)
@@ -663,8 +663,10 @@ void KVSDBSyncInputManger::threadToUpDateBackedUpFiles(const QHash<QString, Pend
                 if (!unchanged)
                     SyncTrace::daemon(QStringLiteral("%1 changed during its transfer; it stays queued for upload").arg(path));
                 const QString refId = it.value().refId.isEmpty() ? kNotAvailable : it.value().refId;
+                const QString version = it.value().serverVersion;
                 batch.journal().update(now.record(path, unchanged ? QStringLiteral("1") : QStringLiteral("0"),
-                                                  QStringLiteral("1"), QStringLiteral("1"), refId));
+                                                  QStringLiteral("1"), QStringLiteral("1"), refId,
+                                                  version.isEmpty() ? QVariant() : QVariant(version)));
             }
         }
         batch.entryDone();

@@ -86,11 +86,11 @@ public:
     // file is still in that state.
     void addFileToUpdate(const QVariantMap &results);
     // A transferred file with the state the transfer read (for an upload,
-    // the state when it began) and the server's id of what it sent (may be
-    // empty): marked in sync only if unchanged since; the id is recorded
-    // either way.
+    // the state when it began), the server's id and version of what it sent
+    // (may be empty): marked in sync only if unchanged since; id and version
+    // are recorded either way.
     void addTransferredFile(const QString &relativePath, const SyncFileRecord &transferredState,
-                            const QString &refId = QString());
+                            const QString &refId = QString(), const QString &serverVersion = QString());
     void addToUpdateRefID(const QVariantMap &refIds);
     void addFileToDelete(const QString &path);
     void addFileToRename(const QVariantMap &record);
@@ -145,6 +145,7 @@ private:
         bool transferred = false;
         SyncFileRecord state;
         QString refId;
+        QString serverVersion;
     };
 
     void setFolderPaths();

@@ -54,11 +54,12 @@ bool SyncFileRecord::sameState(const SyncFileRecord &other) const
 }
 
 QVariantList SyncFileRecord::record(const QString &path, const QString &backupStatus, const QString &cdp,
-                                    const QString &restoreStatus, const QVariant &refId) const
+                                    const QString &restoreStatus, const QVariant &refId,
+                                    const QVariant &serverVersion) const
 {
     return {path,           modified,      QString::number(size), kNotAvailable, kNotAvailable, isFolder ? 1 : 0,
             kNotAvailable,  kNotAvailable, backupStatus,          cdp,           restoreStatus, refId,
-            modifiedNs};
+            modifiedNs,     serverVersion};
 }
 
 QVariantList SyncFileRecord::unseenRecord(const QString &path, const QString &backupStatus, const QString &cdp,

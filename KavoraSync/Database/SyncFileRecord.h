@@ -31,10 +31,12 @@ struct SyncFileRecord
     // modification time to the nanosecond.
     bool sameState(const SyncFileRecord &other) const;
 
-    // The record with this item's time, size and folder flag, and its time
-    // in nanoseconds as a 13th value.
+    // The record with this item's time, size and folder flag, its time in
+    // nanoseconds as a 13th value and the server's version of the copy (null
+    // when the record is of no transfer) as a 14th.
     QVariantList record(const QString &path, const QString &backupStatus, const QString &cdp,
-                        const QString &restoreStatus, const QVariant &refId) const;
+                        const QString &restoreStatus, const QVariant &refId,
+                        const QVariant &serverVersion = QVariant()) const;
     // The record of an item that was not looked at ("NA" for time, size and flag).
     static QVariantList unseenRecord(const QString &path, const QString &backupStatus, const QString &cdp,
                                      const QString &restoreStatus, const QVariant &refId);

@@ -40,8 +40,9 @@ QString refOrNA(const QVariant &value)
     return text.trimmed().isEmpty() ? kNotAvailable : text;
 }
 
-// A time in nanoseconds, or null where the row did not carry one.
-QVariant nanosecondsOf(const QVariant &value)
+// A whole number (a time in nanoseconds, a server version), or null where
+// the row did not carry one.
+QVariant numberOrNull(const QVariant &value)
 {
     bool ok = false;
     const qint64 ns = value.toString().trimmed().toLongLong(&ok);
@@ -92,6 +93,7 @@ const QList<Column> kMainColumns = {
     {kColumnRestoreStatus, QStringLiteral("bool DEFAULT '1'")},
     {kColumnRefID, QStringLiteral("char(1024) DEFAULT 'NA'")},
     {kColumnFileLMDNs, QStringLiteral("__int64")},
+    {kColumnFileVersion, QStringLiteral("__int64")},
 };
 
 QString joinedNames(int count)
@@ -280,7 +282,8 @@ QVariantList SyncJournalMerger::masterValues(const QString &path, const Row &row
                            textOrNA(source.value(kColumnBackupStatus)),
                            textOrNA(source.value(kColumnRestoreStatus))};
     if (hasRefId())
-        values << refOrNA(source.value(kColumnRefID)) << nanosecondsOf(source.value(kColumnFileLMDNs));
+        values << refOrNA(source.value(kColumnRefID)) << numberOrNull(source.value(kColumnFileLMDNs))
+               << numberOrNull(source.value(kColumnFileVersion));
     return values;
 }
 
@@ -293,7 +296,7 @@ bool SyncJournalMerger::applyInsert(const Row &row)
         return false;
     if (found)
         return reconcile(row, master);
-    const int count = hasRefId() ? 12 : 10;
+    const int count = hasRefId() ? 13 : 10;
     const QString insert =
         QStringLiteral("INSERT INTO %1 (%2) VALUES(%3)").arg(mainTable(), joinedNames(count), placeholders(count));
     return mMaster.exec(insert, masterValues(path, row, row)) || fail(mMaster);
@@ -310,11 +313,12 @@ bool SyncJournalMerger::reconcile(const Row &row, const Row &master)
     const QString checksum = textOrNA(row.value(kColumnBackupsetLMD));
     const QString refId = refOrNA(row.value(kColumnRefID));
     const qint64 size = sizeOf(row.value(kColumnFileSize));
-    const QVariant lmdNs = nanosecondsOf(row.value(kColumnFileLMDNs));
+    const QVariant lmdNs = numberOrNull(row.value(kColumnFileLMDNs));
+    const QVariant version = numberOrNull(row.value(kColumnFileVersion));
     const QString syncDate = textOrNA(row.value(kColumnSyncDate));
     if (replaces) {
         return updateState(path, {lmd, size, checksum, syncDate, textOrNA(row.value(kColumnBackupStatus)),
-                                  textOrNA(row.value(kColumnRestoreStatus)), refId, lmdNs});
+                                  textOrNA(row.value(kColumnRestoreStatus)), refId, lmdNs, version});
     }
     const QDateTime journalTime = SyncDateText::dateFromString(lmd);
     if (!journalTime.isValid())
@@ -326,7 +330,8 @@ bool SyncJournalMerger::reconcile(const Row &row, const Row &master)
     const bool checksumOnly = mTarget == Target::Main && checksum != kNotAvailable;
     if (later && !checksumOnly) {
         mOutcome.uploadSetChanged = true;
-        return updateState(path, {lmd, size, checksum, syncDate, QStringLiteral("0"), QStringLiteral("1"), refId, lmdNs});
+        return updateState(path,
+                           {lmd, size, checksum, syncDate, QStringLiteral("0"), QStringLiteral("1"), refId, lmdNs, version});
     }
     if ((later || journalTime == masterTime) && checksumOnly) {
         return mMaster.exec(QStringLiteral("UPDATE %1 SET BKSET_LMD = ? WHERE FILEPATH = ?").arg(mainTable()),
@@ -336,9 +341,10 @@ bool SyncJournalMerger::reconcile(const Row &row, const Row &master)
     return true;
 }
 
-// state: FILE_LMD, FILE_SIZE, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, RESTORE_STATUS, REF_ID[, FILE_LMD_NS]
-// (a state without FILE_LMD_NS leaves it empty: the old value no longer
-// describes the file)
+// state: FILE_LMD, FILE_SIZE, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, RESTORE_STATUS, REF_ID[, FILE_LMD_NS
+// [, FILE_VER]] (a state without FILE_LMD_NS leaves it empty: the old value no
+// longer describes the file; one without FILE_VER keeps the version known, as
+// "NA" keeps the id: a local change says nothing of the server's copy)
 bool SyncJournalMerger::updateState(const QString &path, const QVariantList &state)
 {
     QString statement = QStringLiteral("UPDATE %1 SET FILE_LMD = ?, FILE_SIZE = ?, BKSET_LMD = ?, SYNC_DATE = ?, "
@@ -348,8 +354,8 @@ bool SyncJournalMerger::updateState(const QString &path, const QVariantList &sta
     if (hasRefId()) {
         statement += QStringLiteral(", REF_ID = CASE WHEN ? = 'NA' THEN REF_ID ELSE ? END");
         binds << state.value(6) << state.value(6);
-        statement += QStringLiteral(", FILE_LMD_NS = ?");
-        binds << state.value(7);
+        statement += QStringLiteral(", FILE_LMD_NS = ?, FILE_VER = coalesce(?, FILE_VER)");
+        binds << state.value(7) << state.value(8);
     }
     statement += QStringLiteral(" WHERE FILEPATH = ?");
     binds << path;
@@ -372,7 +378,8 @@ bool SyncJournalMerger::applyUpdate(const Row &row)
                        {textOrNA(row.value(kColumnFileLMD)), sizeOf(row.value(kColumnFileSize)),
                         textOrNA(row.value(kColumnBackupsetLMD)), textOrNA(row.value(kColumnSyncDate)),
                         textOrNA(row.value(kColumnBackupStatus)), textOrNA(row.value(kColumnRestoreStatus)),
-                        refOrNA(row.value(kColumnRefID)), nanosecondsOf(row.value(kColumnFileLMDNs))});
+                        refOrNA(row.value(kColumnRefID)), numberOrNull(row.value(kColumnFileLMDNs)),
+                        numberOrNull(row.value(kColumnFileVersion))});
 }
 
 // The moved item's rows take the new path and replace whatever rows stood
@@ -409,7 +416,7 @@ bool SyncJournalMerger::moveOwnRow(const QString &oldPath, const QString &newPat
         return true;
     Row movedRow = row;
     movedRow.insert(kColumnFileType, int(flagOf(row.value(kColumnFileType)) || flagOf(master.value(kColumnFileType))));
-    const int count = hasRefId() ? 12 : 10;
+    const int count = hasRefId() ? 13 : 10;
     const QString insert = QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES(%3)")
                                .arg(mainTable(), joinedNames(count), placeholders(count));
     return (mMaster.exec(insert, masterValues(newPath, movedRow, master))
@@ -434,7 +441,7 @@ bool SyncJournalMerger::recordUnknownTarget(const QString &newPath, const Row &r
         return updateState(newPath, {kNotAvailable, 0, kNotAvailable, kNotAvailable, QStringLiteral("0"),
                                      QStringLiteral("1"), refOrNA(row.value(kColumnRefID))});
     }
-    const int count = hasRefId() ? 12 : 10;
+    const int count = hasRefId() ? 13 : 10;
     const QString insert =
         QStringLiteral("INSERT INTO %1 (%2) VALUES(%3)").arg(mainTable(), joinedNames(count), placeholders(count));
     return mMaster.exec(insert, masterValues(newPath, unknown, unknown)) || fail(mMaster);

@@ -261,6 +261,19 @@ QVariantMap SyncSetQueries::querySyncStateForFile(const QString &path, const QSt
     return state;
 }
 
+QHash<QString, qint64> SyncSetQueries::queryServerVersions(const QString &folder, const QString &user)
+{
+    QHash<QString, qint64> versions;
+    Master master(folder, user);
+    if (!master.isOpen())
+        return versions;
+    const QList<QVariantList> rows =
+        master.db().query(QStringLiteral("SELECT FILEPATH, %1 FROM %2 WHERE %1 > 0").arg(kColumnFileVersion, kMainTable));
+    for (const QVariantList &row : rows)
+        versions.insert(row.value(0).toString(), row.value(1).toLongLong());
+    return versions;
+}
+
 bool SyncSetQueries::queryRestoreStatusForFile(const QString &path, const QString &folder, const QString &user)
 {
     return statusFlag(firstRow(path, folder, user, kColumnRestoreStatus).value(0));

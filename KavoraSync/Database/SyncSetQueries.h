@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -49,6 +50,9 @@ public:
     static QVariantMap queryBackupStatusAndRefIDForFile(const QString &path, const QString &folder, const QString &user);
     // {"backupStatus", "lmd", "size", "ref_id"} of the file's row; empty without a row.
     static QVariantMap querySyncStateForFile(const QString &path, const QString &folder, const QString &user);
+    // Path -> the server's version of the copy last synced there, for every
+    // row that knows one.
+    static QHash<QString, qint64> queryServerVersions(const QString &folder, const QString &user);
     static bool queryRestoreStatusForFile(const QString &path, const QString &folder, const QString &user);
     // The path of a reference id among rows waiting for download; "" when none.
     static QString queryfileNameForGivenRefId(const QString &refId, const QString &folder, const QString &user);

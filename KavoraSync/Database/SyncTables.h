@@ -31,6 +31,12 @@ inline const QString kColumnRefID = QStringLiteral("REF_ID");
 // (kept to the second): an edit within the same second still shows.
 // Empty in rows written before it was kept.
 inline const QString kColumnFileLMDNs = QStringLiteral("FILE_LMD_NS");
+// The server's version of the copy this engine last sent or fetched under
+// the path, kept with its reference id: an upload that lands more than one
+// version later replaced a copy this computer never saw, also when the
+// engine was restarted in between. Empty where no version is known. The
+// checksum database's version column has the same name.
+inline const QString kColumnFileVersion = QStringLiteral("FILE_VER");
 
 // The text stored where a value is not known.
 inline const QString kNotAvailable = QStringLiteral("NA");
@@ -40,12 +46,12 @@ namespace SyncSchema {
 inline const QString kCreateMaster = QStringLiteral(
     "CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
     "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE "
-    "char(50),BACKUP_STATUS bool,RESTORE_STATUS bool,REF_ID char(1024),FILE_LMD_NS __int64)");
+    "char(50),BACKUP_STATUS bool,RESTORE_STATUS bool,REF_ID char(1024),FILE_LMD_NS __int64,FILE_VER __int64)");
 inline const QString kCreateJournal = QStringLiteral(
     "CREATE TABLE FILE_TABLE_TEMP(FILEPATH char(1024) primary key,FILE_LMD char(1024),FILE_SIZE __int64, "
     "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, OPERATION_TYPE char(32),BKSET_LMD "
     "char(50), SYNC_DATE char(50),BACKUP_STATUS bool,CDP bool,RESTORE_STATUS bool,REF_ID char(1024),"
-    "FILE_LMD_NS __int64)");
+    "FILE_LMD_NS __int64,FILE_VER __int64)");
 inline const QString kCreateMaster1000 = QStringLiteral(
     "CREATE TABLE FILE_TABLE(FILEPATH char(1024) primary key,FILE_LMD char(256),FILE_SIZE __int64, "
     "ENC_METHOD char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool, BKSET_LMD char(50), SYNC_DATE "

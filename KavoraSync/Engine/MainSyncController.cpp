@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 
@@ -50,6 +52,35 @@ SyncFileRecord listedState(const QVariantMap &item)
     listed.modified = serverTime + QStringLiteral(" +0000"); // the database's form of the same time
     listed.modifiedNs = seconds * 1000000000LL;
     return listed;
+}
+
+// The version a listing item gives of the server's copy; null when it gives none.
+QVariant serverVersionOf(const QVariantMap &item)
+{
+    const qint64 version = item.value(QStringLiteral("file_ver")).toLongLong();
+    return version > 0 ? QVariant(version) : QVariant();
+}
+
+// The entries at and below a path move to the same places below another,
+// each changed by touch on the way.
+template <typename Value>
+void moveEntries(QHash<QString, Value> &entries, const QString &from, const QString &to,
+                 const std::type_identity_t<std::function<void(Value &)>> &touch = {})
+{
+    const QString below = from + QLatin1Char('/');
+    QHash<QString, Value> moved;
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (it.key() != from && !it.key().startsWith(below)) {
+            ++it;
+            continue;
+        }
+        Value value = it.value();
+        if (touch)
+            touch(value);
+        moved.insert(to + it.key().mid(from.size()), value);
+        it = entries.erase(it);
+    }
+    entries.insert(moved);
 }
 
 bool moveAside(const QString &from, const QString &wanted, QString *placed)
@@ -275,6 +306,7 @@ void MainSyncController::initializeSync()
         // passes for the user's edit and goes up again, over any newer copy
         // another computer sent meanwhile.
         mDB.updateMasterDataBase(mDatabaseFolder, mAccount.syncUser);
+        mStoredVersions = mDB.getServerVersions(mDatabaseFolder, mAccount.syncUser);
         // What changed while the engine was stopped (or everything, when
         // the cycle starts with a rebuild).
         if (mReinitialize)
@@ -769,18 +801,8 @@ void MainSyncController::followFolderRename(const QString &from, const QString &
 // and re-make the path on the server if another computer deleted it meanwhile.
 void MainSyncController::moveSyncedState(const QString &from, const QString &to)
 {
-    const QString below = from + QLatin1Char('/');
     QMutexLocker lock(&mDirtyLock);
-    QHash<QString, SyncFileRecord> moved;
-    for (auto it = mSyncedState.begin(); it != mSyncedState.end();) {
-        if (it.key() != from && !it.key().startsWith(below)) {
-            ++it;
-            continue;
-        }
-        moved.insert(to + it.key().mid(from.size()), it.value());
-        it = mSyncedState.erase(it);
-    }
-    mSyncedState.insert(moved);
+    moveEntries(mSyncedState, from, to);
 }
 
 void MainSyncController::removeEmptiedFolders(const QString &relativeFolder)
@@ -1469,19 +1491,14 @@ QString MainSyncController::knownServerRef(const QString &relativePath)
 
 void MainSyncController::moveServerCopies(const QString &from, const QString &to)
 {
-    const QString below = from + QLatin1Char('/');
-    QHash<QString, ServerCopy> moved;
-    for (auto it = mServerCopies.begin(); it != mServerCopies.end();) {
-        if (it.key() == from || it.key().startsWith(below)) {
-            ServerCopy copy = it.value();
-            copy.renamed = true;
-            moved.insert(to + it.key().mid(from.size()), copy);
-            it = mServerCopies.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    mServerCopies.insert(moved);
+    moveEntries(mServerCopies, from, to, [](ServerCopy &copy) { copy.renamed = true; });
+    moveEntries(mStoredVersions, from, to);
+}
+
+qint64 MainSyncController::knownServerVersion(const QString &relativePath) const
+{
+    const auto copy = mServerCopies.constFind(relativePath);
+    return copy != mServerCopies.cend() ? copy->version : mStoredVersions.value(relativePath);
 }
 
 void MainSyncController::applyServerFolders()
@@ -1554,7 +1571,8 @@ void MainSyncController::noteServerContent(const QString &relativePath, const Sy
     // gets no row (its new name is recorded by the rename).
     QMutexLocker lock(&mRowsLock);
     if (SyncFileRecord::of(full(relativePath)).exists)
-        mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), ref));
+        mDownloadedRows.append(now.record(relativePath, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), ref,
+                                          serverVersionOf(item)));
 }
 
 void MainSyncController::keepSameContentHere(const QHash<QString, SyncFileRecord> &here)
@@ -1728,7 +1746,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     }
     // The id goes with the result: recorded alone, it would mark an edit
     // made during the upload as sent.
-    mQueues->addTransferredFile(relativePath, started, refId);
+    mQueues->addTransferredFile(relativePath, started, refId, version);
     if (now.sameState(started)) {
         markDirty(relativePath, false);
         noteSynced(relativePath, started, &now);
@@ -1737,7 +1755,7 @@ void MainSyncController::operationDidReceiveData(const QString &relativePath, co
     // computer's copy came between this engine's last sync and this upload,
     // and a version that starts again means the path had gone from the
     // server (renamed or deleted there) before the upload re-made it.
-    const qint64 known = mServerCopies.value(relativePath).version;
+    const qint64 known = knownServerVersion(relativePath);
     const qint64 stored = version.toLongLong();
     // Kept until the run ends: writing the trace per file of a run of many
     // small files cost more than sending them.
@@ -2298,6 +2316,7 @@ void MainSyncController::DeleteLocalDBAndEnumerate()
     }
     mSeals.clear();
     mServerCopies.clear();
+    mStoredVersions.clear();
     mSelectedAgain.clear();
     mDownloads.clear();
     // The next pass lists everything the account holds.

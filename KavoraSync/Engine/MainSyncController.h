@@ -677,6 +677,12 @@ private:
         bool renamed = false;
     };
     QHash<QString, ServerCopy> mServerCopies;
+    // The server's version of each copy as the database knew it at start
+    // (the engine's memory of its syncs before a restart); what this run
+    // learns is in mServerCopies, which goes first.
+    QHash<QString, qint64> mStoredVersions;
+    // The last version of the path's server copy this engine saw (0 none).
+    qint64 knownServerVersion(const QString &relativePath) const;
     // The listed entry is that copy: its version, and its content by size and time.
     static bool isListedAs(const ServerCopy &copy, const QVariantMap &item);
     // Paths whose upload replaced a server version this engine never saw ->

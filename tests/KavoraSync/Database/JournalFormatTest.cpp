@@ -31,7 +31,7 @@ TEST_F(JournalFormat, TablesHaveTheExactColumns)
     EXPECT_EQ(journal.dataBaseHandle()->tableColumns(kTempTable),
               (QStringList{"FILEPATH", "FILE_LMD", "FILE_SIZE", "ENC_METHOD", "ENC_PSWD", "FILE_OR_FOLDER",
                            "OPERATION_TYPE", "BKSET_LMD", "SYNC_DATE", "BACKUP_STATUS", "CDP", "RESTORE_STATUS",
-                           "REF_ID", "FILE_LMD_NS"}));
+                           "REF_ID", "FILE_LMD_NS", "FILE_VER"}));
     journal.removeDataBase();
 
     KVDatabaseWrapper master;
@@ -39,7 +39,8 @@ TEST_F(JournalFormat, TablesHaveTheExactColumns)
     ASSERT_TRUE(master.initializeDatabaseAtPath(mFolder, mUser, 1, &error)) << error.toStdString();
     EXPECT_EQ(master.dataBaseHandle()->tableColumns(kMainTable),
               (QStringList{"FILEPATH", "FILE_LMD", "FILE_SIZE", "ENC_METHOD", "ENC_PSWD", "FILE_OR_FOLDER",
-                           "BKSET_LMD", "SYNC_DATE", "BACKUP_STATUS", "RESTORE_STATUS", "REF_ID", "FILE_LMD_NS"}));
+                           "BKSET_LMD", "SYNC_DATE", "BACKUP_STATUS", "RESTORE_STATUS", "REF_ID", "FILE_LMD_NS",
+                           "FILE_VER"}));
     EXPECT_TRUE(QFileInfo::exists(mFolder + QStringLiteral("/bob.tr")));
     master.closeDatabase();
 
@@ -61,25 +62,29 @@ TEST_F(JournalFormat, WritersTagRowsAndRefuseWrongLengths)
     EXPECT_TRUE(journal.deleteRecord("/gone", false, 0));
     EXPECT_FALSE(journal.deleteRecord("/gone2", false, 1));
     EXPECT_FALSE(journal.insertRecord(journalRecord("/short").mid(0, 11), false, 0));
-    // The 13th value is the time in nanoseconds; nothing comes after it.
+    // The 13th value is the time in nanoseconds, the 14th the server's
+    // version; nothing comes after them.
     EXPECT_TRUE(journal.insertRecord(journalRecord("/with time") + QVariantList{qint64(7)}, false, 0));
-    EXPECT_FALSE(journal.insertRecord(journalRecord("/long") + QVariantList{qint64(7), "x"}, false, 0));
+    EXPECT_TRUE(journal.insertRecord(journalRecord("/with version") + QVariantList{qint64(7), qint64(3)}, false, 0));
+    EXPECT_FALSE(journal.insertRecord(journalRecord("/long") + QVariantList{qint64(7), qint64(3), "x"}, false, 0));
     // One row per path: a second row for the same path is refused by the key.
     EXPECT_FALSE(journal.insertRecord(journalRecord("/new"), false, 0, &error));
     EXPECT_FALSE(error.isEmpty());
 
     QMap<QString, QString> operations;
     for (const QVariantList &row :
-         journal.performQuery("SELECT FILEPATH, OPERATION_TYPE, FILE_LMD, FILE_LMD_NS FROM FILE_TABLE_TEMP")) {
+         journal.performQuery("SELECT FILEPATH, OPERATION_TYPE, FILE_LMD, FILE_LMD_NS, FILE_VER FROM FILE_TABLE_TEMP")) {
         const QString ns = row.value(3).isNull() ? QString() : ":" + row.value(3).toString();
-        operations.insert(row.value(0).toString(), row.value(1).toString() + ":" + row.value(2).toString() + ns);
+        const QString version = row.value(4).isNull() ? QString() : ":v" + row.value(4).toString();
+        operations.insert(row.value(0).toString(), row.value(1).toString() + ":" + row.value(2).toString() + ns + version);
     }
     EXPECT_EQ(operations.value("/new"), "INSERT:NA");
     EXPECT_EQ(operations.value("/changed"), "INSERT:NA");
     EXPECT_EQ(operations.value("/old"), "RENAME:/renamed");
     EXPECT_EQ(operations.value("/gone"), "DELETE:NA");
     EXPECT_EQ(operations.value("/with time"), "INSERT:NA:7");
-    EXPECT_EQ(operations.size(), 5);
+    EXPECT_EQ(operations.value("/with version"), "INSERT:NA:7:v3");
+    EXPECT_EQ(operations.size(), 6);
     journal.removeDataBase();
 }
 

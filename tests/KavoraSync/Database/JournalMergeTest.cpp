@@ -181,7 +181,7 @@ TEST_F(MergeBehaviour, EmptyJournalCreatesTheMaster)
     EXPECT_TRUE(facade.updateMasterDataBase(mFolder, mUser));
     SqlDatabase db;
     ASSERT_TRUE(db.open(KVDatabaseWrapper::masterPath(mFolder, mUser)));
-    EXPECT_EQ(db.tableColumns(kMainTable).size(), 12);
+    EXPECT_EQ(db.tableColumns(kMainTable).size(), 13);
     EXPECT_FALSE(facade.updateMasterDataBase(mFolder, mUser));
 }
 
@@ -197,7 +197,8 @@ TEST_F(MergeBehaviour, OlderLayoutsGainEveryMissingColumnInOneMerge)
          "char(3), ENC_PSWD char(300), FILE_OR_FOLDER bool)", 6},
         {SyncSchema::kCreateMaster1000, 9},
         {QString(SyncSchema::kCreateMaster1000).replace("BACKUP_STATUS bool)", "BACKUP_STATUS bool,RESTORE_STATUS bool)"), 10},
-        {QString(SyncSchema::kCreateMaster).remove(",FILE_LMD_NS __int64"), 11},
+        {QString(SyncSchema::kCreateMaster).remove(",FILE_LMD_NS __int64,FILE_VER __int64"), 11},
+        {QString(SyncSchema::kCreateMaster).remove(",FILE_VER __int64"), 12},
     };
     for (const Layout &layout : layouts) {
         const QString user = QStringLiteral("u%1").arg(layout.columns);
@@ -205,7 +206,7 @@ TEST_F(MergeBehaviour, OlderLayoutsGainEveryMissingColumnInOneMerge)
             SqlDatabase db;
             ASSERT_TRUE(db.open(KVDatabaseWrapper::masterPath(mFolder, user)));
             db.exec(layout.create);
-            QVariantList values = {"/kept", T1, 5, "NA", "NA", 0, "NA", "NA", "1", "0", "NA"};
+            QVariantList values = {"/kept", T1, 5, "NA", "NA", 0, "NA", "NA", "1", "0", "NA", QVariant()};
             values = values.mid(0, layout.columns);
             QStringList marks;
             for (int i = 0; i < layout.columns; ++i)
@@ -217,7 +218,7 @@ TEST_F(MergeBehaviour, OlderLayoutsGainEveryMissingColumnInOneMerge)
         ASSERT_TRUE(facade.updateMasterDataBase(mFolder, user));
         SqlDatabase db;
         ASSERT_TRUE(db.open(KVDatabaseWrapper::masterPath(mFolder, user)));
-        EXPECT_EQ(db.tableColumns(kMainTable).size(), 12) << layout.columns;
+        EXPECT_EQ(db.tableColumns(kMainTable).size(), 13) << layout.columns;
         const QMap<QString, QVariantMap> rows = masterRows(mFolder, user);
         EXPECT_EQ(rows.value("/kept").value("REF_ID").toString(), "NA");
         EXPECT_EQ(rows.value("/kept").value("RESTORE_STATUS").toString(), layout.columns >= 10 ? "0" : "1");
@@ -234,7 +235,7 @@ TEST_F(MergeBehaviour, TheModificationTimeInNanosecondsIsKeptAndAnOlderMasterGai
     {
         SqlDatabase db;
         ASSERT_TRUE(db.open(KVDatabaseWrapper::masterPath(mFolder, mUser)));
-        ASSERT_TRUE(db.exec(QString(SyncSchema::kCreateMaster).remove(",FILE_LMD_NS __int64")));
+        ASSERT_TRUE(db.exec(QString(SyncSchema::kCreateMaster).remove(",FILE_LMD_NS __int64,FILE_VER __int64")));
     }
     writeMaster(mFolder, mUser, {masterRow("/kept")});
     DataBaseWrapper facade;
@@ -257,6 +258,36 @@ TEST_F(MergeBehaviour, TheModificationTimeInNanosecondsIsKeptAndAnOlderMasterGai
     ASSERT_TRUE(facade.updateMasterDataBase(mFolder, mUser));
     EXPECT_FALSE(facade.getSyncStateForFile("/kept", mFolder, mUser).contains("lmdNs"));
     EXPECT_EQ(masterRows(mFolder, mUser).value("/kept").value("FILE_LMD", T1).toString(), T2);
+}
+
+// The server's version of each file's copy is kept with its reference id,
+// so that an engine started again still knows the last version it saw: a
+// row of a transfer sets it, a local change (no version) keeps it, a rename
+// carries it, a deletion takes it away, and it is read back by path.
+TEST_F(MergeBehaviour, TheServersVersionOfACopyIsKeptUntilATransferBringsAnother)
+{
+    DataBaseWrapper facade;
+    writeJournal(mFolder, {ins(journalRecord("/sent", T1, 10, "1", "1", "1", "R1") << qint64(1) << qint64(4)),
+                           ins(journalRecord("/moved", T1, 10, "1", "1", "1", "R2") << qint64(1) << qint64(2)),
+                           ins(journalRecord("/gone", T1, 10, "1", "1", "1", "R3") << qint64(1) << qint64(7)),
+                           ins(journalRecord("/walked", T1, 10, "0", "1", "1", " "))});
+    ASSERT_TRUE(facade.updateMasterDataBase(mFolder, mUser));
+    EXPECT_EQ(facade.getServerVersions(mFolder, mUser),
+              (QHash<QString, qint64>{{"/sent", 4}, {"/moved", 2}, {"/gone", 7}}));
+
+    // A local edit of /sent (CDP 0, a later time, no id, no version), a
+    // rename of /moved, a deletion of /gone.
+    writeJournal(mFolder, {ins(journalRecord("/sent", T2, 12, "0", "0", "1", " ") << qint64(2)),
+                           ren("/moved", "/renamed"), del("/gone")});
+    ASSERT_TRUE(facade.updateMasterDataBase(mFolder, mUser));
+    EXPECT_EQ(masterRows(mFolder, mUser).value("/sent").value("BACKUP_STATUS").toString(), "0");
+    EXPECT_EQ(facade.getServerVersions(mFolder, mUser), (QHash<QString, qint64>{{"/sent", 4}, {"/renamed", 2}}));
+
+    // The edit's upload: the server's next version with its new id.
+    writeJournal(mFolder, {upd(journalRecord("/sent", T2, 12, "1", "1", "1", "R9") << qint64(2) << qint64(5))});
+    ASSERT_TRUE(facade.updateMasterDataBase(mFolder, mUser));
+    EXPECT_EQ(facade.getServerVersions(mFolder, mUser).value("/sent"), 5);
+    EXPECT_EQ(masterRows(mFolder, mUser).value("/sent").value("REF_ID").toString(), "R9");
 }
 
 TEST_F(MergeBehaviour, PassesPauseAfterEveryFiftyRows)

@@ -83,17 +83,18 @@ TEST_F(QueueManagerBatches, TransferredStateFromTheStartOfAnUpload)
     EXPECT_EQ(mergedRows().value("/big.bin").value("BACKUP_STATUS").toString(), "0");
 }
 
-// The server's id of an upload comes with its result: the row takes the
-// id, and an edit made while the upload ran still waits to go up.
+// The server's id and version of an upload come with its result: the row
+// takes them, and an edit made while the upload ran still waits to go up.
 TEST_F(QueueManagerBatches, AnUploadsReferenceIdDoesNotMarkALaterEditInSync)
 {
     writeFile("/big.bin", "version one");
     const SyncFileRecord atStart = SyncFileRecord::of(mSyncRoot + "/big.bin");
     editFile("/big.bin", "version two!");
-    mManager.addTransferredFile("/big.bin", atStart, "R9");
+    mManager.addTransferredFile("/big.bin", atStart, "R9", "6");
     const QVariantMap row = mergedRows().value("/big.bin");
     EXPECT_EQ(row.value("BACKUP_STATUS").toString(), "0");
     EXPECT_EQ(row.value("REF_ID").toString(), "R9");
+    EXPECT_EQ(row.value("FILE_VER").toString(), "6");
 }
 
 TEST_F(QueueManagerBatches, ReferenceIdsForPresentAndAbsentFiles)

@@ -32,8 +32,8 @@ void writeRows(KVDatabaseWrapper &journal, const QList<JournalRow> &rows)
         else {
             QVariantList values = row.record;
             values.insert(6, row.operation);
-            if (values.size() == 13)
-                values.append(QVariant());  // no nanosecond time
+            while (values.size() < 15)
+                values.append(QVariant());  // no nanosecond time, no server version
             written = journal.insertValues(values, kTempTable);
         }
         EXPECT_TRUE(written) << row.record.value(0).toString().toStdString();

@@ -87,25 +87,30 @@ struct ConflictRun
         b.start();
     }
 
-    // Writes the files on A and waits until both computers have them.
-    bool startWith(const QMap<QString, QByteArray> &files)
+    // Writes the files on A (or on B) and waits until both computers have
+    // them and have recorded them as in sync.
+    bool startWith(const QMap<QString, QByteArray> &files, bool writtenOnB = false)
     {
+        SyncComputer &writer = writtenOnB ? b : a;
+        SyncComputer &reader = writtenOnB ? a : b;
         for (auto it = files.cbegin(); it != files.cend(); ++it)
-            a.write(it.key(), it.value());
+            writer.write(it.key(), it.value());
         return waitFor([&] {
-            const QMap<QString, QByteArray> tree = b.tree();
+            const QMap<QString, QByteArray> tree = reader.tree();
             for (auto it = files.cbegin(); it != files.cend(); ++it) {
                 if (tree.value(it.key()) != it.value())
                     return false;
             }
-            // The files land before B's download run ends; only its end
+            // The files land before the download run ends; only its end
             // records them, and a pause before it would cut the run short.
-            const QMap<QString, QString> rows = b.databaseRows();
-            for (auto it = files.cbegin(); it != files.cend(); ++it) {
-                if (rows.value(QLatin1Char('/') + it.key()) != QLatin1String("1"))
-                    return false;
+            for (const SyncComputer *computer : {&a, &b}) {
+                const QMap<QString, QString> rows = computer->databaseRows();
+                for (auto it = files.cbegin(); it != files.cend(); ++it) {
+                    if (rows.value(QLatin1Char('/') + it.key()) != QLatin1String("1"))
+                        return false;
+                }
             }
-            return a.tree() == tree;
+            return writer.tree() == tree;
         }, kConflictSyncMs);
     }
 
@@ -305,6 +310,36 @@ TEST_F(SyncConflict, AStopBetweenAnUploadAndTheFetchOfTheCopyItReplacedLosesNoth
     EXPECT_TRUE(waitFor([&] { return r.settled({"edited on A, unaware of B", "edited on B"}, QString()); },
                         kConflictSyncMs))
         << r.state();
+}
+
+// A's engine is stopped once it synced the file (sent it, or fetched B's
+// copy), B's edit goes up while A is stopped, and A's edit goes up after its
+// restart before A could list B's (listings fail). The version A last saw
+// is kept in its database: A finds that its upload replaced a version it
+// never saw and brings B's copy back beside its own.
+TEST_F(SyncConflict, AnEditSentAfterARestartOverACopyItsComputerNeverSawKeepsThatCopy)
+{
+    for (const bool fetchedByA : {false, true}) {
+        SCOPED_TRACE(fetchedByA ? "A fetched the first copy" : "A sent the first copy");
+        ConflictRun r;
+        ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}}, fetchedByA)) << r.state();
+        r.a.kill();
+        r.account.setFaultPlan(R"([{"op": "sync-listing", "error": "refused", "times": 1000000}])");
+        r.b.write(QStringLiteral("Docs/shared.txt"), "edited on B");
+        ASSERT_TRUE(waitFor([&] { return readAll(r.stored()) == "edited on B"; }, kConflictSyncMs)) << r.state();
+        r.a.start();
+        r.a.write(QStringLiteral("Docs/shared.txt"), "edited on A after its restart");
+        ASSERT_TRUE(waitFor([&] { return r.a.trace().contains("which this computer had not seen"); }, kConflictSyncMs))
+            << r.state();
+        r.account.setFaultPlan("[]");
+        // Both copies in both folders, and the meeting in the session log (the
+        // monitor peer of the test was bound to A's engine before its restart).
+        EXPECT_TRUE(waitFor([&] {
+            const QList<QByteArray> contents = r.a.tree().values();
+            return r.a.tree() == r.b.tree() && contents.contains("edited on A after its restart")
+                   && contents.contains("edited on B") && r.logged();
+        }, kConflictSyncMs)) << r.state();
+    }
 }
 
 // B deletes a file, or the folder that holds it, and A's edit of the file,

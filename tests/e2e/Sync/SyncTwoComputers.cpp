@@ -320,13 +320,23 @@ QMap<QString, QByteArray> SyncComputer::tree() const
 
 namespace {
 
+QString logFile(const QTemporaryDir &root, const QString &name)
+{
+    return root.filePath(QStringLiteral("home/alice/.local/state/kavora/logs/") + name);
+}
+
 QByteArray readLog(const QTemporaryDir &root, const QString &name)
 {
-    QFile file(root.filePath(QStringLiteral("home/alice/.local/state/kavora/logs/") + name));
+    QFile file(logFile(root, name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
+
+QString SyncComputer::traceFile() const
+{
+    return logFile(mRoot, QStringLiteral("KavoraSyncTrace.log"));
+}
 
 QByteArray SyncComputer::trace() const
 {

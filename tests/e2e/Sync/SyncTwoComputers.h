@@ -41,6 +41,8 @@ public:
     // below the sync folder, without the engine's cache.
     QMap<QString, QByteArray> tree() const;
     QByteArray trace() const;
+    // The file trace() reads.
+    QString traceFile() const;
     // The engine's second trace, where the listings' starts are told.
     QByteArray interactiveTrace() const;
     // The environment of a desktop program of alice on this computer (the
