@@ -39,20 +39,48 @@ Tree measure(const QString &folder)
     return tree;
 }
 
-// Waits until the folder holds the files and bytes; the seconds it took, or
-// -1. When the account's copy of the tree is given, the seconds until it was
-// whole there (the sending computer's part) go to *stored.
-double waitForTree(const QString &folder, const Tree &wanted, const QElapsedTimer &since, int limitSeconds,
-                   const QString &account = QString(), double *stored = nullptr)
+// Whether a tree has come whole, walked only when the engine that fills it
+// has just told something (its trace moved: a list or a run ended) or two
+// seconds passed: a walk of every file of the tree every 100 ms took a fifth
+// of the machine from the engines under measure.
+class TreeArrival
+{
+public:
+    TreeArrival(const QString &folder, const Tree &wanted, const QString &engineTrace)
+        : mFolder(folder), mWanted(wanted), mTrace(engineTrace)
+    {
+    }
+
+    bool whole()
+    {
+        const QFileInfo trace(mTrace);
+        const qint64 size = trace.size();
+        if (mWalked.isValid() && size == mTraceSize && mWalked.elapsed() < 2000)
+            return false;
+        mTraceSize = size;
+        mWalked.start();
+        const Tree now = measure(mFolder);
+        return now.files >= mWanted.files && now.bytes >= mWanted.bytes;
+    }
+
+private:
+    QString mFolder;
+    Tree mWanted;
+    QString mTrace;
+    qint64 mTraceSize = -1;
+    QElapsedTimer mWalked;
+};
+
+// Waits until the receiving computer holds the files and bytes; the seconds
+// it took, or -1. When the account's copy of the tree is given, the seconds
+// until it was whole there (the sending computer's part) go to *stored.
+double waitForTree(TreeArrival &arrival, const QElapsedTimer &since, int limitSeconds, TreeArrival *account = nullptr,
+                   double *stored = nullptr)
 {
     while (since.elapsed() < limitSeconds * 1000LL) {
-        if (stored && *stored < 0) {
-            const Tree there = measure(account);
-            if (there.files >= wanted.files && there.bytes >= wanted.bytes)
-                *stored = since.elapsed() / 1000.0;
-        }
-        const Tree now = measure(folder);
-        if (now.files >= wanted.files && now.bytes >= wanted.bytes)
+        if (account && *stored < 0 && account->whole())
+            *stored = since.elapsed() / 1000.0;
+        if (arrival.whole())
             return since.elapsed() / 1000.0;
         QThread::msleep(100);
     }
@@ -107,8 +135,9 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     double smallStored = -1;
-    const double smallSeconds = waitForTree(b.path(QStringLiteral("small")), smallTree, timer, 1800,
-                                            QDir(account.storage()).filePath(QStringLiteral("syncer/home/small")), &smallStored);
+    TreeArrival smallOnB(b.path(QStringLiteral("small")), smallTree, b.traceFile());
+    TreeArrival smallInAccount(QDir(account.storage()).filePath(QStringLiteral("syncer/home/small")), smallTree, a.traceFile());
+    const double smallSeconds = waitForTree(smallOnB, timer, 1800, &smallInAccount, &smallStored);
     report("small files", smallTree, smallSeconds, rsyncSeconds(a.path(QStringLiteral("small")), rsyncTarget.filePath(QStringLiteral("small"))));
     // The rest of the time is the other computer's: its listing and downloads.
     std::printf("small files: whole in the account after %.2f s (the writes themselves took %.2f s before that)\n",
@@ -127,7 +156,8 @@ int main(int argc, char **argv)
     }
     const Tree largeTree = measure(a.path(QStringLiteral("large")));
     timer.restart();
-    const double largeSeconds = waitForTree(b.path(QStringLiteral("large")), largeTree, timer, 1800);
+    TreeArrival largeOnB(b.path(QStringLiteral("large")), largeTree, b.traceFile());
+    const double largeSeconds = waitForTree(largeOnB, timer, 1800);
     report("large files", largeTree, largeSeconds, rsyncSeconds(a.path(QStringLiteral("large")), rsyncTarget.filePath(QStringLiteral("large"))));
 
     QList<double> latencies;
