@@ -332,13 +332,9 @@ TEST_F(SyncConflict, AnEditSentAfterARestartOverACopyItsComputerNeverSawKeepsTha
         ASSERT_TRUE(waitFor([&] { return r.a.trace().contains("which this computer had not seen"); }, kConflictSyncMs))
             << r.state();
         r.account.setFaultPlan("[]");
-        // Both copies in both folders, and the meeting in the session log (the
-        // monitor peer of the test was bound to A's engine before its restart).
-        EXPECT_TRUE(waitFor([&] {
-            const QList<QByteArray> contents = r.a.tree().values();
-            return r.a.tree() == r.b.tree() && contents.contains("edited on A after its restart")
-                   && contents.contains("edited on B") && r.logged();
-        }, kConflictSyncMs)) << r.state();
+        EXPECT_TRUE(waitFor([&] { return r.settled({"edited on A after its restart", "edited on B"}, QString()); },
+                            kConflictSyncMs))
+            << r.state();
     }
 }
 
