@@ -114,6 +114,21 @@ protected:
         ASSERT_FALSE(dashboard(QStringLiteral("ws/record"), form.toString(QUrl::FullyEncoded)).isEmpty());
     }
 
+    // The store goes down and the settings page saves a limit of 20: the
+    // settings record fails a round of attempts.
+    void changeSettingsWhileTheStoreIsDown()
+    {
+        dashboard(QStringLiteral("ws/store"), QStringLiteral("down=1"));
+        const QVariantMap saved = ask(QStringLiteral("BandwidthSettings"),
+                                      {{QStringLiteral("Action"), QStringLiteral("Save")},
+                                       {QStringLiteral("Settings"), QVariantMap{{QStringLiteral("EnableBandwidthThrottleKey"), false},
+                                                                               {QStringLiteral("BandwidthThrottleKey"), 20}}}});
+        ASSERT_EQ(saved.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+            << saved.value(QStringLiteral("Reason")).toString().toStdString();
+        ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("The Settings item did not reach the dashboard")); }, 60000))
+            << trace("RemoteTrace.log").right(4000).toStdString();
+    }
+
     QString backupSetFile() const { return home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist"); }
     // The profile's online set holds a folder of its own (the sign-in's set
     // is the whole data folder, which would hold every path below it).
@@ -655,8 +670,9 @@ TEST_F(RemotePropagation, PropagatedPathsLandInTheHomeOrUnderTheRootAndTheOnline
     const int applied = int(trace("RemoteTrace.log").count(QStringLiteral("Websock defaultbackupset channel: change applied")));
     propagateSet("defaultbackupset", "Default BackupSet_MAC");
     ASSERT_TRUE(traced(QStringLiteral("Websock defaultbackupset channel: change applied"), applied)) << trace("RemoteTrace.log").toStdString();
+    // The merge takes the changes in path order.
     EXPECT_EQ(PropertyList::readFile(backupSetFile()).toStringList(),
-              onlineBefore + QStringList({data() + QStringLiteral("/photos"), data() + QStringLiteral("/10:30")}));
+              onlineBefore + QStringList({data() + QStringLiteral("/10:30"), data() + QStringLiteral("/photos")}));
 
     const QString localSetFile = home() + QStringLiteral("/.local/share/kavora/acc/LocalBackupset.plist");
     propagateSet("localbackupset", "LocalBackupSet_MAC");
@@ -1027,14 +1043,7 @@ TEST_F(RemotePropagation, AChangeMadeOnTheComputerReachesTheDashboardStoreAsOneR
 TEST_F(RemotePropagation, ChangesTheStoreFailedToTakeWaitInTheRequestQueueAndArriveOnceInOrder)
 {
     startWithChannel();
-    dashboard(QStringLiteral("ws/store"), QStringLiteral("down=1"));
-    const QVariantMap saved = ask(QStringLiteral("BandwidthSettings"),
-                                  {{QStringLiteral("Action"), QStringLiteral("Save")},
-                                   {QStringLiteral("Settings"), QVariantMap{{QStringLiteral("EnableBandwidthThrottleKey"), true},
-                                                                           {QStringLiteral("BandwidthThrottleKey"), 20}}}});
-    ASSERT_EQ(saved.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"));
-    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("The Settings item did not reach the dashboard")); }, 60000))
-        << trace("RemoteTrace.log").right(4000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(changeSettingsWhileTheStoreIsDown());
     EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("it waits in the request queue")));
     ASSERT_NO_FATAL_FAILURE(saveDailySchedule(1, QTime(6, 45)));
     addFile(QStringLiteral("report.txt"), "report");
@@ -1070,6 +1079,31 @@ TEST_F(RemotePropagation, ChangesTheStoreFailedToTakeWaitInTheRequestQueueAndArr
     EXPECT_GE(lastWrite("settings"), 0);
     EXPECT_LT(lastWrite("settings"), lastWrite("scheduler"));
     EXPECT_LT(lastWrite("scheduler"), lastWrite("backupset"));
+}
+
+// The request queue lives with the hub: a change still waiting when the
+// daemon stops is not lost, since the next start's records are the
+// profile's whole picture, the change in it, written once.
+TEST_F(RemotePropagation, AChangeStillWaitingWhenTheDaemonStopsArrivesWithTheNextStartsRecords)
+{
+    startWithChannel();
+    ASSERT_NO_FATAL_FAILURE(changeSettingsWhileTheStoreIsDown());
+    stopDaemon();
+    EXPECT_TRUE(rows("settings").isEmpty());
+    dashboard(QStringLiteral("ws/store"), QStringLiteral("down=0"));
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+    startDaemon();
+    const auto throttled = [&] {
+        int count = 0;
+        for (const QJsonValue &row : rows("settings"))
+            count += row.toObject().value(QStringLiteral("slide_throttle")).toString() == QLatin1String("20");
+        return count;
+    };
+    ASSERT_TRUE(waitFor([&] { return throttled() >= 1; }, 60000)) << trace("RemoteTrace.log").right(4000).toStdString();
+    QThread::msleep(3000);
+    EXPECT_EQ(throttled(), 1);
+    EXPECT_EQ(rows("settings").size(), 1);
 }
 
 // A propagated change of a set folds parents and children as the item
