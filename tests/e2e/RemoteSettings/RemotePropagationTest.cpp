@@ -1357,7 +1357,7 @@ TEST_F(RemotePropagation, AdoptingADeviceTellsTheDashboardAndPullsTheOtherComput
     record("archivecleanup", {{QStringLiteral("arch_cleanup_checked"), QStringLiteral("1")}, {QStringLiteral("freq_percent"), QStringLiteral("15")}});
     record("config", {{QStringLiteral("freq_days"), QStringLiteral("4")}});
     record("config", {{QStringLiteral("freq_days"), propagated(QStringLiteral("8"), 3)}});
-    const QStringList setBefore = PropertyList::readFile(backupSetFile()).toStringList();
+    const QStringList setBefore = useOwnOnlineSet();
 
     // What the application leaves when the device is taken over.
     const QString details = home() + QStringLiteral("/.local/share/kavora/acc/RemoteManageAdoptDetails.plist");
