@@ -4,7 +4,6 @@
 #include "ConnectedChannels.h"
 
 #include "AdminPropagation.h"
-#include "DBReadWriteWebSocketConnection.h"
 #include "DashboardEnvelope.h"
 #include "DashboardItem.h"
 #include "RemoteDaemonLink.h"
@@ -12,7 +11,6 @@
 #include "TRUtility.h"
 #include "WebSocketChannel.h"
 #include "persistentStorageReadWrite.h"
-#include "urlEncode.h"
 
 #include <QHash>
 #include <QJsonDocument>
