@@ -687,7 +687,8 @@ TEST_F(RestorePage, ASavedItemNotListedYetKeepsItsRecordUntilItsFolderIsListed)
 
 // Removal from the list: the panel lists the chosen paths; Cancel keeps
 // them, Remove unticks them in the tree and saves; removing every item
-// empties the set; "remove all" answered No changes nothing, Yes empties it.
+// empties the set; "remove all" answered No changes nothing, Yes empties
+// it; removal without the panel takes out only the items it names.
 TEST_F(RestorePage, ItemsLeaveTheRestoreSetOnlyThroughTheConfirmation)
 {
     page.treeModel()->addChildren(QString(),
@@ -739,9 +740,18 @@ TEST_F(RestorePage, ItemsLeaveTheRestoreSetOnlyThroughTheConfirmation)
     EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("a.txt"))->checkState, 0);
     EXPECT_FALSE(QFileInfo::exists(KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {"acc"})));
 
-    // The last items removed through the panel empty the set as well.
+    // Items a page names without asking leave the set; as many paths as
+    // the set holds, one of them beside it, leave the rest in it.
     tick("b.txt");
+    tick("note.txt");
     saved();
+    list->removeContentsFromRestoreSetWithDetails({QStringLiteral("note.txt"), QStringLiteral("a.txt")});
+    saved();
+    EXPECT_EQ(list->restoreFiles(), QStringList{"b.txt"});
+    EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("b.txt"))->checkState, 1);
+    EXPECT_EQ(selectionFile(), (QVariantMap{{"b.txt", true}}));
+
+    // The last items removed through the panel empty the set as well.
     answerPanel(listView->mDeleteSelectedFiles, &shown);
     list->deleteIndexes({0});
     saved();
