@@ -50,9 +50,10 @@ QWidget *TrashDeduplicationViewController::makeView()
     mTreeModel->showIn(mView->mOutlineView);
     RestoresetView *list = mTrashRestoreSetViewController->makeView();
     mView->mSplitView->addWidget(list);
-    mView->mSplitView->setStretchFactor(0, 2);
+    // The tree keeps most of the width: its deep names need it.
+    mView->mSplitView->setStretchFactor(0, 3);
     mView->mSplitView->setStretchFactor(1, 1);
-    mView->mSplitView->setSizes({600, 300});
+    mView->mSplitView->setSizes({700, 230});
     list->hide();
     // A refusal is for the ticks as they were.
     connect(mTreeModel, &RestoreTreeModel::checkStatesChanged, mView, [this] { setOperationName(QString()); });

@@ -1477,6 +1477,13 @@ TEST_F(TrashPage, TheTrashsRestoreSetStandsBesideItsTreeIsEditedRestoredAndPutBa
     const QString docs = dedupDocs();
     const QString gone = docs + QStringLiteral("/gone.txt");
     const QString old = docs + QStringLiteral("/Old");
+    // A third item in the trash's Docs, so that two ticked are not all of it.
+    bool deleted = false;
+    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
+        deleted = items.size() == 1 && why.isEmpty();
+    });
+    page->deleteItems({docs + QStringLiteral("/keep.txt")});
+    ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000));
     TrashDeduplicationViewController *trash = openDedupTrash();
     TrashDedupView *view = trash->view();
     RestoreTreeModel *trashTree = trash->treeModel();
@@ -1535,7 +1542,7 @@ TEST_F(TrashPage, TheTrashsRestoreSetStandsBesideItsTreeIsEditedRestoredAndPutBa
     EXPECT_EQ(list->restoreFiles(), QStringList{gone}) << "a restore leaves the set in place";
 
     // Put back returns the set's item, which leaves the set at once; Old,
-    // never in the set, stays in the trash.
+    // no longer in the set, stays in the trash.
     QString failure = QStringLiteral("no answer");
     QObject::connect(trash, &TrashDeduplicationViewController::trashChanged,
                      [&](const QStringList &, const QString &why) { failure = why; });

@@ -16,6 +16,7 @@
 #include "RestoreTreeModel.h"
 #include "RestoreTreeOpening.h"
 #include "RestoreView.h"
+#include "RestoresetViewController.h"
 #include "SpinUntil.h"
 
 #include <QComboBox>
@@ -87,6 +88,8 @@ protected:
         if (!spinUntil([&] { return tree->isFetched(QString()); }, 30000) || !openRestoreTreeFolders(tree, view->mOutlineView, itemPath))
             return nullptr;
         tree->setData(tree->indexForPath(itemPath), Qt::Checked, Qt::CheckStateRole);
+        if (!spinUntil([&] { return !restore->restoresetViewController()->restoreFiles().isEmpty(); }, 5000))
+            return nullptr;
         restore->setRestoreDestination(into);
         saveScreenshot(view, shot);
         view->mRestoreButton->click();
