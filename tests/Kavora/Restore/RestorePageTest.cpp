@@ -23,6 +23,7 @@
 #include "TRUtility.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QMessageBox>
@@ -779,4 +780,26 @@ TEST_F(RestorePage, ALocalBackupsRestoreSetIsKeptUnderItsVolumeAndReplacedByAnot
     saved();
     EXPECT_EQ(selectionFile("LocalRestoresetPath"), (QVariantMap{{"VolumeB", QVariantMap{{"Docs", false}}}}));
     EXPECT_EQ(names(recordFile("LocalRestoreSetSizePath")), QStringList{"/Docs=Folder"});
+}
+
+// The local backup page's Restore shows this page on the first local source
+// of its menu, the local page's destination; without a local backup the
+// account stays the source and the page says why.
+TEST_F(RestorePage, ShowRestoreViewTakesTheLocalPagesDestinationAsTheSource)
+{
+    page.showRestoreView();
+    EXPECT_TRUE(page.localRestoreSource().isEmpty());
+    EXPECT_EQ(restoreView->mStatusLabel->text(), QStringLiteral("No local backup of this account is attached."));
+
+    const QString drive = environment.home() + QStringLiteral("/Stick");
+    ASSERT_TRUE(QDir().mkpath(drive + QStringLiteral("/KavoraLocal/acc")));
+    QFile destination(KVAppUser::homePath(QStringLiteral("DestinationDrivePath"), {"acc"}));
+    QDir().mkpath(QFileInfo(destination).path());
+    ASSERT_TRUE(destination.open(QIODevice::WriteOnly));
+    destination.write(drive.toUtf8());
+    destination.close();
+    page.showRestoreView();
+    EXPECT_EQ(page.localRestoreSource(), drive);
+    EXPECT_EQ(restoreView->mDestination->currentIndex(), 1);
+    EXPECT_EQ(restoreView->mDestination->currentText(), QStringLiteral("Local Device: [Stick]"));
 }
