@@ -223,7 +223,7 @@ RemoteViewController::ListFailure RemoteViewController::classifyListError(const 
 RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent)
     : QObject(parent), mHost(host), mVersionViewController(new VersionViewController(this)),
       mTrustedDeviceCheck(new TrustedDeviceCheck([host] { return host->accountUserDetails(); }, nullptr, this)),
-      mRestoresetViewController(new RestoresetViewController(this)), mSaveTimer(new QTimer(this)),
+      mRestoresetViewController(new RestoresetViewController(this, this)), mSaveTimer(new QTimer(this)),
       mRestoreSetQueue(std::make_unique<SerialQueue>(QStringLiteral("restoreSetQueue"))),
       mRestoreSetWritten(std::make_shared<std::atomic<bool>>(true))
 {

@@ -8,6 +8,7 @@
 #include "AdoptAnotherComputerViewController.h"
 #include "DatabaseInitializerController.h"
 #include "KVDatabasePathsIndex.h"
+#include "RestoresetViewOwner.h"
 
 #include <atomic>
 #include <functional>
@@ -54,7 +55,7 @@ class StovaRESTListingController;
 // drive (re-indexing), when the database is lost or damaged.
 //
 // Window's thread; the tool runs off it.
-class RemoteViewController : public QObject, public DatabaseInitializerControllerDelegateProtocol
+class RemoteViewController : public QObject, public DatabaseInitializerControllerDelegateProtocol, public RestoresetViewOwner
 {
     Q_OBJECT
 public:
@@ -89,7 +90,7 @@ public:
     QWidget *makeView();
     QWidget *view() const { return mView; }
     RestoreView *restoreView() const { return mView ? mRestoreView : nullptr; }
-    RestoreTreeModel *treeModel() const { return mController; }
+    RestoreTreeModel *treeModel() const override { return mController; }
     QString accountUserName() const;
 
     // Lists the top of the account once per page (again after refresh).
@@ -127,23 +128,26 @@ public:
     RestoresetViewController *restoresetViewController() const { return mRestoresetViewController; }
     // Saves the tree's set now (the topmost ticked items and the items of
     // the saved set not listed yet, with their saved records).
-    void saveDataToDisk();
+    void saveDataToDisk() override;
     // Deletes the current source's set (a local backup's: only its volume's).
-    void saveEmptyDataToDisk();
+    void saveEmptyDataToDisk() override;
     // Saves a save still waiting and returns once every write queued is on disk.
     void flushRestoreSet();
     // The selection file and record list of the current source: the local
     // backup's (keyed by volume), the snapshot view's or the account's; a
     // restore of a deduplicated account's trash has files of its own.
     QStringList restoreSetFiles(int detailedType = 2) const;
+    QString restoreSetSelectionFile() const override { return restoreSetFiles().at(0); }
     // The name of the local source's volume, the key of its selection.
-    QString localRestoreSourceVolume() const;
+    QString localRestoreSourceVolume() const override;
     // The list beside the tree: shown on accounts that are not
     // deduplicated, hidden while the progress panel stands in for it.
-    void showRestoresetView();
+    void showRestoresetView() override;
     void removeRestoresetView();
-    void reloadData();
-    void showStatus(const QString &text);
+    void reloadData() override;
+    void showStatus(const QString &text) override;
+    // An older account's web host gives no item's properties.
+    bool offersItemInfo() const override { return !isOlderAccount(); }
     // Checks, saves the restore set and hands the restore of the saved
     // set to the daemon; the text of the refusal, or empty when the
     // restore went out.
@@ -192,6 +196,10 @@ public:
     void selectLocalRestoreDestination();
     // Lists and restores from the volume's local backup ("" for online).
     void clickedDestMenu(const QString &volume);
+    // The page on the source menu's first local backup (the local backup
+    // page's destination comes first), the menu rebuilt as the volumes
+    // are now; the account stays the source when no local backup is there.
+    void showRestoreView();
     QString localRestoreSource() const { return mLocalSource; }
     // A deduplicated account's drive holds one database per computer, named
     // in the drive's index: reloads the computers of the local source.
@@ -243,7 +251,7 @@ public:
     // A local "MM-dd-yyyy HH:mm:ss" as microseconds since 1970, in digits
     // only; empty when the text is no such date.
     static QString snapshotEndMicroseconds(const QString &localDate);
-    QVariantMap accountUserDetails() const;
+    QVariantMap accountUserDetails() const override;
     // An account of the older type: its web host's scripts list and
     // delete, not the storage tool; the daemon searches it.
     bool isOlderAccount() const;
@@ -255,7 +263,7 @@ public:
     void switchSnapshots();
     void openServicePage(const QString &pathAndQuery);
     // The device the page works on (wrapped id; empty without one).
-    QString currentDeviceId() const;
+    QString currentDeviceId() const override;
     bool isRestoreRunning() const { return mIsRestoreRunning; }
     TrustedDeviceCheck *trustedDeviceCheck() const { return mTrustedDeviceCheck; }
     QString summaryText() const;

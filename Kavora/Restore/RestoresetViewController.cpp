@@ -1,9 +1,9 @@
 #include "RestoresetViewController.h"
 
 #include "PropertyList.h"
-#include "RemoteViewController.h"
 #include "RestoreTreeModel.h"
 #include "RestoresetView.h"
+#include "RestoresetViewOwner.h"
 #include "StovaGetInfoController.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -19,8 +19,11 @@
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QShortcut>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace {
 
@@ -48,8 +51,8 @@ QString shownTime(const QString &text)
 
 } // namespace
 
-RestoresetViewController::RestoresetViewController(RemoteViewController *owner)
-    : QAbstractListModel(owner), mRemoteViewController(owner)
+RestoresetViewController::RestoresetViewController(RestoresetViewOwner *owner, QObject *parent)
+    : QAbstractListModel(parent), mOwner(owner)
 {
 }
 
@@ -90,10 +93,9 @@ RestoresetView *RestoresetViewController::makeView()
 
 void RestoresetViewController::updateRestoreSet()
 {
-    const QString file = mRemoteViewController->restoreSetFiles().at(0);
-    QVariantMap selection = PropertyList::readFile(file).toMap();
+    QVariantMap selection = PropertyList::readFile(mOwner->restoreSetSelectionFile()).toMap();
     if (mIsLocalRemoteView)
-        selection = selection.value(mRemoteViewController->localRestoreSourceVolume()).toMap();
+        selection = selection.value(mOwner->localRestoreSourceVolume()).toMap();
     showRestoreSet(selection, selection.keys());
 }
 
@@ -103,7 +105,7 @@ void RestoresetViewController::showRestoreSet(const QVariantMap &selection, cons
     mRestoreSetMapDictionary = selection;
     mKeys = keys;
     endResetModel();
-    mRemoteViewController->showRestoresetView();
+    mOwner->showRestoresetView();
     addRemoveDefaultMessage();
     reloadRestoresetView();
 }
@@ -184,7 +186,7 @@ void RestoresetViewController::validateMenuItem(int clickedRow)
     const int selected = int(mView->mRestoresetTableView->selectionModel()->selectedRows().size());
     // The properties come from the account online: an older account's
     // web host and a local backup give none.
-    const bool infoShown = !mRemoteViewController->isOlderAccount() && !mIsLocalRemoteView;
+    const bool infoShown = mOwner->offersItemInfo() && !mIsLocalRemoteView;
     mView->mGetInfoMenuItem->setVisible(infoShown);
     mView->mGetInfoMenuItem->setEnabled(clickedRow >= 0 && selected < 2);
     mView->mGetInfoMenuItem->setData(clickedRow);
@@ -243,14 +245,18 @@ void RestoresetViewController::removeContentsFromRestoreSetWithDetails(const QSt
 {
     if (itemPaths.isEmpty())
         return;
-    RestoreTreeModel *tree = mRemoteViewController->treeModel();
-    if (itemPaths.size() < mKeys.size()) {
+    RestoreTreeModel *tree = mOwner->treeModel();
+    // Counting would not do: a page's paths may name items beside the set,
+    // and one of the set not among them stays.
+    const QSet<QString> removed(itemPaths.cbegin(), itemPaths.cend());
+    const bool all = std::all_of(mKeys.cbegin(), mKeys.cend(), [&removed](const QString &key) { return removed.contains(key); });
+    if (!all) {
         tree->removeNodesWithPathArray(itemPaths);
-        mRemoteViewController->saveDataToDisk();
-        mRemoteViewController->reloadData();
+        mOwner->saveDataToDisk();
+        mOwner->reloadData();
     } else {
         tree->removeAllNode();
-        mRemoteViewController->saveEmptyDataToDisk();
+        mOwner->saveEmptyDataToDisk();
     }
 }
 
@@ -265,8 +271,8 @@ void RestoresetViewController::deleteAllItems()
     question.setDefaultButton(QMessageBox::No);
     if (question.exec() != QMessageBox::Yes)
         return;
-    mRemoteViewController->treeModel()->removeAllNode();
-    mRemoteViewController->saveEmptyDataToDisk();
+    mOwner->treeModel()->removeAllNode();
+    mOwner->saveEmptyDataToDisk();
 }
 
 // ================= item information
@@ -276,10 +282,10 @@ void RestoresetViewController::getInfo(int row)
     if (row < 0 || row >= mKeys.size() || mIsLocalRemoteView)
         return;
     const QString key = mKeys.at(row);
-    mRemoteViewController->showStatus(tr("Retrieving information... "));
-    auto *info = new StovaGetInfoController(mRemoteViewController->accountUserDetails(), this);
+    mOwner->showStatus(tr("Retrieving information... "));
+    auto *info = new StovaGetInfoController(mOwner->accountUserDetails(), this);
     if (TRUtility::isDedupServer())
-        info->setDeviceId(mRemoteViewController->currentDeviceId());
+        info->setDeviceId(mOwner->currentDeviceId());
     connect(info, &StovaGetInfoController::didFetchProperties, this, [this, info](const QVariantMap &properties, const QString &path) {
         info->deleteLater();
         didFetchProperties(properties, path);
@@ -293,7 +299,7 @@ void RestoresetViewController::getInfo(int row)
 
 void RestoresetViewController::didFetchProperties(const QVariantMap &properties, const QString &path)
 {
-    mRemoteViewController->showStatus(QString());
+    mOwner->showStatus(QString());
     const auto value = [&properties](const char *key) { return properties.value(QLatin1String(key)).toString(); };
     const QString size = value("FileSize").section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
     QString message = tr("Size of '%1' is %2\n").arg(lastComponent(path), TRUtility::formatedFileSizeAsString(size.toULongLong()));
@@ -309,7 +315,7 @@ void RestoresetViewController::didFetchProperties(const QVariantMap &properties,
 
 void RestoresetViewController::unableToFetchPropertiesforFile(const QString &path)
 {
-    mRemoteViewController->showStatus(QString());
+    mOwner->showStatus(QString());
     showMessage(tr("Unable to fetch information of '%1'.").arg(lastComponent(path)));
 }
 

@@ -1531,6 +1531,12 @@ void KVMainController::displayTrashView()
     }
 }
 
+void KVMainController::showRestoreView()
+{
+    mTabViewController->displayRestoreView();
+    mRemoteViewController->showRestoreView();
+}
+
 void KVMainController::displaySearchView()
 {
     if (mSearchViewController->searchView())

@@ -23,6 +23,7 @@
 #include "TRUtility.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QMessageBox>
@@ -687,7 +688,8 @@ TEST_F(RestorePage, ASavedItemNotListedYetKeepsItsRecordUntilItsFolderIsListed)
 
 // Removal from the list: the panel lists the chosen paths; Cancel keeps
 // them, Remove unticks them in the tree and saves; removing every item
-// empties the set; "remove all" answered No changes nothing, Yes empties it.
+// empties the set; "remove all" answered No changes nothing, Yes empties
+// it; removal without the panel takes out only the items it names.
 TEST_F(RestorePage, ItemsLeaveTheRestoreSetOnlyThroughTheConfirmation)
 {
     page.treeModel()->addChildren(QString(),
@@ -739,9 +741,18 @@ TEST_F(RestorePage, ItemsLeaveTheRestoreSetOnlyThroughTheConfirmation)
     EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("a.txt"))->checkState, 0);
     EXPECT_FALSE(QFileInfo::exists(KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {"acc"})));
 
-    // The last items removed through the panel empty the set as well.
+    // Items a page names without asking leave the set; as many paths as
+    // the set holds, one of them beside it, leave the rest in it.
     tick("b.txt");
+    tick("note.txt");
     saved();
+    list->removeContentsFromRestoreSetWithDetails({QStringLiteral("note.txt"), QStringLiteral("a.txt")});
+    saved();
+    EXPECT_EQ(list->restoreFiles(), QStringList{"b.txt"});
+    EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("b.txt"))->checkState, 1);
+    EXPECT_EQ(selectionFile(), (QVariantMap{{"b.txt", true}}));
+
+    // The last items removed through the panel empty the set as well.
     answerPanel(listView->mDeleteSelectedFiles, &shown);
     list->deleteIndexes({0});
     saved();
@@ -769,4 +780,26 @@ TEST_F(RestorePage, ALocalBackupsRestoreSetIsKeptUnderItsVolumeAndReplacedByAnot
     saved();
     EXPECT_EQ(selectionFile("LocalRestoresetPath"), (QVariantMap{{"VolumeB", QVariantMap{{"Docs", false}}}}));
     EXPECT_EQ(names(recordFile("LocalRestoreSetSizePath")), QStringList{"/Docs=Folder"});
+}
+
+// The local backup page's Restore shows this page on the first local source
+// of its menu, the local page's destination; without a local backup the
+// account stays the source and the page says why.
+TEST_F(RestorePage, ShowRestoreViewTakesTheLocalPagesDestinationAsTheSource)
+{
+    page.showRestoreView();
+    EXPECT_TRUE(page.localRestoreSource().isEmpty());
+    EXPECT_EQ(restoreView->mStatusLabel->text(), QStringLiteral("No local backup of this account is attached."));
+
+    const QString drive = environment.home() + QStringLiteral("/Stick");
+    ASSERT_TRUE(QDir().mkpath(drive + QStringLiteral("/KavoraLocal/acc")));
+    QFile destination(KVAppUser::homePath(QStringLiteral("DestinationDrivePath"), {"acc"}));
+    QDir().mkpath(QFileInfo(destination).path());
+    ASSERT_TRUE(destination.open(QIODevice::WriteOnly));
+    destination.write(drive.toUtf8());
+    destination.close();
+    page.showRestoreView();
+    EXPECT_EQ(page.localRestoreSource(), drive);
+    EXPECT_EQ(restoreView->mDestination->currentIndex(), 1);
+    EXPECT_EQ(restoreView->mDestination->currentText(), QStringLiteral("Local Device: [Stick]"));
 }

@@ -1465,6 +1465,107 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder
     EXPECT_NE(trashTree->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr) << "a restore leaves the trash as it was";
 }
 
+// The ticked items of a deduplicating account's trash are its restore set:
+// saved after every tick in the files the daemon restores a trash restore
+// from, listed beside the trash tree, read back when the page is shown
+// again, edited from the list (the item leaves the tree's ticks too). The
+// restore brings back exactly the set; put back returns its items and they
+// leave the set at once, while the rest of the trash stays.
+TEST_F(TrashPage, TheTrashsRestoreSetStandsBesideItsTreeIsEditedRestoredAndPutBack)
+{
+    ASSERT_TRUE(backUpADeduplicatingAccountAndTrashTwoItems());
+    const QString docs = dedupDocs();
+    const QString gone = docs + QStringLiteral("/gone.txt");
+    const QString old = docs + QStringLiteral("/Old");
+    // A third item in the trash's Docs, so that two ticked are not all of it.
+    bool deleted = false;
+    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
+        deleted = items.size() == 1 && why.isEmpty();
+    });
+    page->deleteItems({docs + QStringLiteral("/keep.txt")});
+    ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000));
+    TrashDeduplicationViewController *trash = openDedupTrash();
+    TrashDedupView *view = trash->view();
+    RestoreTreeModel *trashTree = trash->treeModel();
+    RestoresetViewController *list = trash->restoresetViewController();
+    RestoresetView *listView = list->view();
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs)) << qPrintable(view->mOpLabel->text());
+    EXPECT_FALSE(listView->isVisibleTo(view)) << "no set, no list";
+
+    trashTree->setData(trashTree->indexForPath(gone), Qt::Checked, Qt::CheckStateRole);
+    trashTree->setData(trashTree->indexForPath(old), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(list->restoreFiles(), (QStringList{old, gone}));
+    EXPECT_TRUE(listView->isVisibleTo(view));
+    EXPECT_FALSE(listView->mDefaultLabel->isVisibleTo(listView));
+    const QString selectionPath = KVAppUser::homePath(QStringLiteral("RestoresetPathTS"), {kAccount});
+    const QString recordsPath = KVAppUser::homePath(QStringLiteral("RestoreSetSizePathTS"), {kAccount});
+    EXPECT_EQ(PropertyList::readFile(selectionPath).toMap(), (QVariantMap{{gone, true}, {old, false}}));
+    EXPECT_EQ(PropertyList::readFile(recordsPath).toList().size(), 2);
+    saveScreenshot(view, QStringLiteral("trash-dedup-restore-set"));
+
+    // Shown again, the page lists the trash anew and reads its set back:
+    // the list at once, the ticks as their folder is listed.
+    view->trashBackBtn->click();
+    trash = openDedupTrash();
+    EXPECT_EQ(list->restoreFiles(), (QStringList{old, gone}));
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs));
+    EXPECT_EQ(trashTree->nodeForPath(gone)->checkState, 1);
+    EXPECT_EQ(trashTree->nodeForPath(old)->checkState, 1);
+
+    // Old leaves the set through the list's panel, and its tick with it.
+    listView->mRestoresetTableView->setCurrentIndex(list->index(0));
+    QString asked;
+    QTimer::singleShot(0, [&] {
+        asked = listView->theTextView->toPlainText();
+        saveScreenshot(listView->mFileListingPanel, QStringLiteral("trash-dedup-restore-set-confirm"));
+        listView->mDeleteSelectedFiles->click();
+    });
+    listView->mRemoveButton->click();
+    EXPECT_EQ(asked, old);
+    EXPECT_EQ(list->restoreFiles(), QStringList{gone});
+    EXPECT_EQ(trashTree->nodeForPath(old)->checkState, 0);
+    EXPECT_EQ(PropertyList::readFile(selectionPath).toMap(), (QVariantMap{{gone, true}}));
+
+    // The restore brings back the set, not what was ticked before.
+    const QString chosen = home() + QStringLiteral("/FromTrashSet");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    bool ended = false;
+    QObject::connect(page, &RemoteViewController::restoreEnded, [&] { ended = true; });
+    view->mRestoreDestinationLabel->setText(chosen);
+    view->mRestoreNowBtn->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mOpLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 90000)) << qPrintable(reportsOf(3));
+    EXPECT_EQ(filesBelow(chosen), QStringList{QStringLiteral("gone.txt")}) << qPrintable(reportsOf(3));
+    EXPECT_EQ(list->restoreFiles(), QStringList{gone}) << "a restore leaves the set in place";
+
+    // Put back returns the set's item, which leaves the set at once; Old,
+    // no longer in the set, stays in the trash.
+    QString failure = QStringLiteral("no answer");
+    QObject::connect(trash, &TrashDeduplicationViewController::trashChanged,
+                     [&](const QStringList &, const QString &why) { failure = why; });
+    view->mPutBackFilesBtn->click();
+    ASSERT_TRUE(spinUntil([&] { return failure != QStringLiteral("no answer"); }, 30000));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    EXPECT_TRUE(list->restoreFiles().isEmpty()) << qPrintable(list->restoreFiles().join(' '));
+    EXPECT_FALSE(listView->isVisibleTo(view));
+    EXPECT_FALSE(QFileInfo::exists(selectionPath));
+    EXPECT_FALSE(QFileInfo::exists(recordsPath));
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000));
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs));
+    EXPECT_EQ(trashTree->nodeForPath(gone), nullptr);
+    EXPECT_NE(trashTree->nodeForPath(old), nullptr);
+    saveScreenshot(view, QStringLiteral("trash-dedup-restore-set-put-back"));
+    page->requestListing(docs);
+    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->nodeForPath(gone) != nullptr; }, 30000)) << "it is where it was";
+
+    // With the set empty there is nothing to restore or put back.
+    EXPECT_EQ(trash->restoreTrashSetFileFolder(), QStringLiteral("Please select a file/folder that you wish to restore."));
+    EXPECT_EQ(trash->performPutBackOperation(), QStringLiteral("Please select a file/folder that you wish to putback."));
+}
+
 // A local backup on an attached drive is a source of the restore page: the
 // daemon lists its database folder by folder into the tree and restores the
 // ticked folder from the drive; the account's online tools (trash, search,
