@@ -32,6 +32,7 @@
 #include "ScriptURLConnection.h"
 #include "UserProxyCredentials.h"
 #include "SendErrorReportController.h"
+#include "SignInSecrets.h"
 #include "ProxyController.h"
 #include "PropertyList.h"
 #include "RemoteViewController.h"
@@ -691,7 +692,7 @@ void KVMainController::removeStoredPrivateKey(const QString &userName)
     for (const QString &path : {KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")),
                                 KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {userName})}) {
         QVariantMap details = PropertyList::readFile(path).toMap();
-        if (details.remove(QStringLiteral("pvtkey")) + details.remove(QStringLiteral("encpvtkey")) > 0)
+        if (SignInSecrets::removePrivateKey(details))
             writeOwnerOnly(path, PropertyList::toXml(details));
     }
     QFile::remove(KVAppUser::homePath(QStringLiteral("UserEncKeyPath"), {userName}));
@@ -781,8 +782,7 @@ void KVMainController::removePasswords(const QString &path, bool stopRemembering
     QVariantMap details = PropertyList::readFile(path).toMap();
     if (details.isEmpty())
         return;
-    for (const char *key : {"Password", "KavoraPassword", "mappedpassword", "EPassword"})
-        details.remove(QLatin1String(key));
+    SignInSecrets::removePasswords(details);
     if (stopRemembering)
         details.insert(QStringLiteral("RememberDetails"), 0);
     writeOwnerOnly(path, PropertyList::toXml(details));

@@ -168,6 +168,12 @@ void ConnectedChannels::setStopOperation(bool stop)
         QMetaObject::invokeMethod(this, [this] { stopNow(); }, Qt::QueuedConnection);
 }
 
+void ConnectedChannels::forgetPassword()
+{
+    QMutexLocker lock(&mLock);
+    mPasswd.clear();
+}
+
 QString ConnectedChannels::userName() const
 {
     QMutexLocker lock(&mLock);
@@ -513,14 +519,21 @@ void ConnectedChannels::resetServerTime(std::function<void()> then)
     // outcome.
     if (mRefreshing)
         return;
-    if (!mShouldFollowPollingFlow && renewedRecently())
-        return afterRenewal();
-    mRefreshing = true;
     QString passwd;
     {
         QMutexLocker lock(&mLock);
         passwd = mPasswd;
     }
+    // Signed out: what waited for a new token would only be refused again.
+    if (passwd.isEmpty()) {
+        mAfterRenewal.clear();
+        trace(QStringLiteral("Token not renewed for User: %1 Profile: %2: the profile is signed out on this computer")
+                  .arg(userName(), profileName()));
+        return;
+    }
+    if (!mShouldFollowPollingFlow && renewedRecently())
+        return afterRenewal();
+    mRefreshing = true;
     const KVHttpRequest request = DashboardNetwork::loginRequest(userName(), passwd, DashboardNetwork::kTokenTimeoutMs);
     mExchanges.post(this, request, [this](int failure, const QString &why, const QByteArray &body) {
         mRefreshing = false;

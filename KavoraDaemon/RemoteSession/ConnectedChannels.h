@@ -146,6 +146,12 @@ public:
     // thread.
     void stopPropagationChannel();
 
+    // The profile was signed out by a block: the password the hub asks the
+    // dashboard for new tokens with is forgotten. The hub goes on with its
+    // token while the dashboard takes it, and asks for no new one. Any
+    // thread.
+    void forgetPassword();
+
     // Stops every timer and exchange of the hub at once.
     void setStopOperation(bool stop);
     bool stopOperation() const { return mStopOperation; }

@@ -2063,9 +2063,9 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheHiddenFilesDelayAndB
 }
 
 // The browser's start-stop orders in the polling flow: a block signs the
-// profile out and forgets its remembered sign-in, and a switch-off stops
-// the hub's dashboard work: no more alive times, browser polls or
-// propagation polls.
+// profile out and forgets its remembered sign-in and its password, and a
+// switch-off stops the hub's dashboard work: no more alive times, browser
+// polls or propagation polls.
 TEST_F(RemoteManagement, TheBrowsersRequestChannelBlocksTheProfileAndSwitchesRemoteManagementOff)
 {
     ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
@@ -2081,6 +2081,7 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelBlocksTheProfileAndSwitchesRem
     EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(last).toMap().value(QStringLiteral("RememberDetails")).toInt() == 0; }, 30000))
         << trace("RemoteTrace.log").right(3000).toStdString();
     EXPECT_EQ(QFileInfo(last).ownerId(), kAliceUid);
+    EXPECT_FALSE(PropertyList::readFile(last).toMap().contains(QStringLiteral("Password"))) << "the daemon signs the profile out itself";
     EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("StartStop channel. sending msg to client")); }));
     EXPECT_FALSE(trace("RemoteTrace.log").contains(QLatin1String("Remote manage disabled"))) << "blocking alone keeps the hub";
 
