@@ -27,6 +27,7 @@ class RestoreTreeModel;
 class RestoreView;
 class RestoresetViewController;
 class SerialQueue;
+class StovaGetInfoController;
 class StovaListingController;
 class StovaRESTListingController;
 
@@ -108,14 +109,20 @@ public:
     // (made again when its disk is attached), else the default folder in
     // the user's home, made and kept in the file when there is none yet.
     void setRestoreDestinationUI();
-    // The choose button: the folder chosen becomes the destination and the
-    // account's restore folder.
-    void openPanel();
-    // Tests answer the folder panel: the folder chosen ("" for Cancel) for
-    // the folder the panel starts in.
+    // The choose button of this page and of the search page: the panel
+    // starts in a folder (this page's destination without one); the folder
+    // chosen (on Cancel this page's destination) becomes the destination
+    // and the account's restore folder; the destination after it. The
+    // panel is the parent's (this page's without one).
+    QString openPanel(QWidget *parent = nullptr, const QString &start = {});
+    // The restore folder panel starting in a folder: the folder chosen, ""
+    // for Cancel. The scheduler's restore tab asks it too.
+    QString chooseRestoreFolder(const QString &start, QWidget *parent = nullptr);
     // The Schedule button: the scheduler's restore tab for the restore set,
     // asked first when the user has no restore schedule yet.
     void restoreSchedule();
+    // Tests answer the folder panel: the folder chosen ("" for Cancel) for
+    // the folder the panel starts in.
     void setFolderChooser(std::function<QString(const QString &start)> choose) { mChooseFolder = std::move(choose); }
 
     // The restore set: the ticked items of the current source, kept in a
@@ -144,6 +151,7 @@ public:
     void removeRestoresetView();
     void reloadData();
     void showStatus(const QString &text);
+    QString statusText() const;
     // Checks, saves the restore set and hands the restore of the saved
     // set to the daemon; the text of the refusal, or empty when the
     // restore went out.
@@ -168,6 +176,12 @@ public:
     // the properties of an item; the answer is shown under the tree.
     void getFolderSize(const QString &itemPath);
     void getInfoForItem(const QString &itemPath);
+    // A properties request set up for the page's source: the account, or
+    // the local drive's backup through the daemon (its answer comes back
+    // through didReceiveLocalProperties). The parent owns it.
+    StovaGetInfoController *getInfoController(QObject *parent);
+    // The daemon's answer to a properties request of the local source.
+    void didReceiveLocalProperties(const QVariantMap &answer);
     // Lists the versions of a file ("/" is put in front of an item path)
     // into the version panel, which it shows.
     void showVersionHistory(const QString &path);
@@ -319,6 +333,8 @@ signals:
     void restoreEnded(const QString &summary);
     // A re-index ended: empty failure when the database was rebuilt.
     void reIndexEnded(const QString &failure);
+    // The daemon answered a local properties request.
+    void localPropertiesReceived(const QVariantMap &answer);
 
 private:
     void deleteOlderAccountItems(const QStringList &itemPaths);
