@@ -192,7 +192,7 @@ TEST_F(MessageDispatch, EveryNameReachesItsHandlerByItsCode)
         EXPECT_EQ(changed, expected) << entry.first.toStdString() << " reached another handler";
     }
     NotificationCenter::defaultCenter()->removeObserver(&notices);
-    EXPECT_EQ(mRouted.size(), 63);
+    EXPECT_EQ(mRouted.size(), 64);
     EXPECT_TRUE(client->isConnected());
 }
 
