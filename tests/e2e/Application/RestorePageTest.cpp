@@ -1202,6 +1202,27 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
                           QFileInfo(page->searchResult().at(1).toMap().value("FileName").toString()).fileName()};
     // The restored folder is listed by name, whatever order the hits came in.
     wanted.sort();
+    // The page shows the account's kept restore folder; its Change... is
+    // the restore page's panel, starting at the folder shown: the folder
+    // chosen is kept for the account, Cancel shows the restore page's.
+    RemoteViewController *restorePage = controller->remoteViewController();
+    EXPECT_EQ(view->mRestoreDestinationLabel->text(), KVRestoreDestination::read(kAccount));
+    QString panelStart;
+    QString answer = chosen;
+    restorePage->setFolderChooser([&](const QString &start) {
+        panelStart = start;
+        return answer;
+    });
+    view->mRestoreDestinationLabel->setText(home());
+    view->mrRestoreDestinationButton->click();
+    EXPECT_EQ(panelStart, home());
+    EXPECT_EQ(view->mRestoreDestinationLabel->text(), chosen);
+    EXPECT_EQ(KVRestoreDestination::read(kAccount), chosen);
+    EXPECT_EQ(restorePage->restoreDestination(), chosen);
+    answer.clear();
+    view->mRestoreDestinationLabel->setText(home());
+    view->mrRestoreDestinationButton->click();
+    EXPECT_EQ(view->mRestoreDestinationLabel->text(), chosen) << "Cancel";
     // A folder alice may not write is refused; the refusal goes with it.
     const QString rootsOwn = root.filePath(QStringLiteral("srv/not-alices"));
     QDir().mkpath(rootsOwn);
