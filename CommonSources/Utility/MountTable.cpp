@@ -226,8 +226,11 @@ QString MountTable::userVolumeFolder(const QString &path, const QString &user)
             if (!path.startsWith(folder + QLatin1Char('/')))
                 continue;
             const QStringList below = path.mid(folder.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            // The user's own folder holds the drives; it is none of them.
+            if (below.isEmpty() || below == QStringList{user})
+                return {};
             const int at = below.size() > 1 && below.first() == user ? 1 : 0;
-            return below.isEmpty() ? QString() : folder + QLatin1Char('/') + below.mid(0, at + 1).join(QLatin1Char('/'));
+            return folder + QLatin1Char('/') + below.mid(0, at + 1).join(QLatin1Char('/'));
         }
     }
     return {};

@@ -28,6 +28,7 @@ class RestoreTreeModel;
 class RestoreView;
 class RestoresetViewController;
 class SerialQueue;
+class StovaGetInfoController;
 class StovaListingController;
 class StovaRESTListingController;
 
@@ -109,14 +110,20 @@ public:
     // (made again when its disk is attached), else the default folder in
     // the user's home, made and kept in the file when there is none yet.
     void setRestoreDestinationUI();
-    // The choose button: the folder chosen becomes the destination and the
-    // account's restore folder.
-    void openPanel();
-    // Tests answer the folder panel: the folder chosen ("" for Cancel) for
-    // the folder the panel starts in.
+    // The choose button of this page and of the search page: the panel
+    // starts in a folder (this page's destination without one); the folder
+    // chosen (on Cancel this page's destination) becomes the destination
+    // and the account's restore folder; the destination after it. The
+    // panel is the parent's (this page's without one).
+    QString openPanel(QWidget *parent = nullptr, const QString &start = {});
+    // The restore folder panel starting in a folder: the folder chosen, ""
+    // for Cancel. The scheduler's restore tab asks it too.
+    QString chooseRestoreFolder(const QString &start, QWidget *parent = nullptr);
     // The Schedule button: the scheduler's restore tab for the restore set,
     // asked first when the user has no restore schedule yet.
     void restoreSchedule();
+    // Tests answer the folder panel: the folder chosen ("" for Cancel) for
+    // the folder the panel starts in.
     void setFolderChooser(std::function<QString(const QString &start)> choose) { mChooseFolder = std::move(choose); }
 
     // The restore set: the ticked items of the current source, kept in a
@@ -146,8 +153,10 @@ public:
     void removeRestoresetView();
     void reloadData() override;
     void showStatus(const QString &text) override;
-    // An older account's web host gives no item's properties.
-    bool offersItemInfo() const override { return !isOlderAccount(); }
+    QString statusText() const override;
+    // An older account's web host and a Wi-Fi device's backup give no
+    // item's properties.
+    bool offersItemInfo() const override;
     // Checks, saves the restore set and hands the restore of the saved
     // set to the daemon; the text of the refusal, or empty when the
     // restore went out.
@@ -172,6 +181,12 @@ public:
     // the properties of an item; the answer is shown under the tree.
     void getFolderSize(const QString &itemPath);
     void getInfoForItem(const QString &itemPath);
+    // A properties request set up for the page's source: the account, or
+    // the local drive's backup through the daemon (its answer comes back
+    // through didReceiveLocalProperties). The parent owns it.
+    StovaGetInfoController *getInfoController(QObject *parent) override;
+    // The daemon's answer to a properties request of the local source.
+    void didReceiveLocalProperties(const QVariantMap &answer);
     // Lists the versions of a file ("/" is put in front of an item path)
     // into the version panel, which it shows.
     void showVersionHistory(const QString &path);
@@ -200,7 +215,7 @@ public:
     // page's destination comes first), the menu rebuilt as the volumes
     // are now; the account stays the source when no local backup is there.
     void showRestoreView();
-    QString localRestoreSource() const { return mLocalSource; }
+    QString localRestoreSource() const override { return mLocalSource; }
     // A deduplicated account's drive holds one database per computer, named
     // in the drive's index: reloads the computers of the local source.
     void getNickName();
@@ -251,7 +266,7 @@ public:
     // A local "MM-dd-yyyy HH:mm:ss" as microseconds since 1970, in digits
     // only; empty when the text is no such date.
     static QString snapshotEndMicroseconds(const QString &localDate);
-    QVariantMap accountUserDetails() const override;
+    QVariantMap accountUserDetails() const;
     // An account of the older type: its web host's scripts list and
     // delete, not the storage tool; the daemon searches it.
     bool isOlderAccount() const;
@@ -263,7 +278,7 @@ public:
     void switchSnapshots();
     void openServicePage(const QString &pathAndQuery);
     // The device the page works on (wrapped id; empty without one).
-    QString currentDeviceId() const override;
+    QString currentDeviceId() const;
     bool isRestoreRunning() const { return mIsRestoreRunning; }
     TrustedDeviceCheck *trustedDeviceCheck() const { return mTrustedDeviceCheck; }
     QString summaryText() const;
@@ -327,6 +342,8 @@ signals:
     void restoreEnded(const QString &summary);
     // A re-index ended: empty failure when the database was rebuilt.
     void reIndexEnded(const QString &failure);
+    // The daemon answered a local properties request.
+    void localPropertiesReceived(const QVariantMap &answer);
 
 private:
     void deleteOlderAccountItems(const QStringList &itemPaths);

@@ -1,5 +1,6 @@
 #include "RestoresetViewController.h"
 
+#include "KVAppTrace.h"
 #include "PropertyList.h"
 #include "RestoreTreeModel.h"
 #include "RestoresetView.h"
@@ -11,6 +12,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QLocale>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTreeView>
@@ -184,9 +187,9 @@ void RestoresetViewController::showMenu(const QPoint &at)
 void RestoresetViewController::validateMenuItem(int clickedRow)
 {
     const int selected = int(mView->mRestoresetTableView->selectionModel()->selectedRows().size());
-    // The properties come from the account online: an older account's
-    // web host and a local backup give none.
-    const bool infoShown = mOwner->offersItemInfo() && !mIsLocalRemoteView;
+    // The properties come from the account online or from a drive's
+    // database.
+    const bool infoShown = mOwner->offersItemInfo();
     mView->mGetInfoMenuItem->setVisible(infoShown);
     mView->mGetInfoMenuItem->setEnabled(clickedRow >= 0 && selected < 2);
     mView->mGetInfoMenuItem->setData(clickedRow);
@@ -279,13 +282,30 @@ void RestoresetViewController::deleteAllItems()
 
 void RestoresetViewController::getInfo(int row)
 {
-    if (row < 0 || row >= mKeys.size() || mIsLocalRemoteView)
+    if (row < 0 || row >= mKeys.size() || !mOwner->offersItemInfo())
         return;
+    if (mIsLocalRemoteView && !QFileInfo(mOwner->localRestoreSource()).isDir()) {
+        showMessage(tr("Unable to proceed as destination volume ejected."));
+        return;
+    }
     const QString key = mKeys.at(row);
     mOwner->showStatus(tr("Retrieving information... "));
-    auto *info = new StovaGetInfoController(mOwner->accountUserDetails(), this);
-    if (TRUtility::isDedupServer())
-        info->setDeviceId(mOwner->currentDeviceId());
+    StovaGetInfoController *info = mOwner->getInfoController(this);
+    if (mIsLocalRemoteView) {
+        connect(info, &StovaGetInfoController::FolderSizeCalculationDidFinishSuccessfully, this,
+                [this](StovaGetInfoController *done, const QVariantMap &output) {
+                    done->deleteLater();
+                    FolderSizeCalculationDidFinishSuccessfully(done->pathForItem(), output);
+                });
+        connect(info, &StovaGetInfoController::FolderSizeCalculationDidFailWithError, this,
+                [this](const QString &error, StovaGetInfoController *done) {
+                    done->deleteLater();
+                    FolderSizeCalculationDidFailWithError(error);
+                });
+        // The set keeps each item's is-file flag.
+        info->getLocalInfoForPath(QLatin1Char('/') + key, mRestoreSetMapDictionary.value(key).toBool());
+        return;
+    }
     connect(info, &StovaGetInfoController::didFetchProperties, this, [this, info](const QVariantMap &properties, const QString &path) {
         info->deleteLater();
         didFetchProperties(properties, path);
@@ -295,6 +315,32 @@ void RestoresetViewController::getInfo(int row)
         unableToFetchPropertiesforFile(path);
     });
     info->getInfoForPath(QLatin1Char('/') + key);
+}
+
+// A local backup's answer: a folder's total and file count, or a file's
+// size and the date its database keeps.
+void RestoresetViewController::FolderSizeCalculationDidFinishSuccessfully(const QString &path, const QVariantMap &output)
+{
+    mOwner->showStatus(QString());
+    const QString name = lastComponent(path);
+    const QString size = TRUtility::formatedFileSizeAsString(quint64(output.value(QStringLiteral("fileSize")).toDouble()));
+    if (output.contains(QStringLiteral("FileCount")))
+        showMessage(tr("Size of folder '%1'  is %2\nContains: %3 files")
+                        .arg(name, size, QLocale().toString(output.value(QStringLiteral("FileCount")).toLongLong())));
+    else
+        showMessage(tr("Size of file '%1'  is %2\nDate Modified: %3")
+                        .arg(name, size, shownTime(output.value(QStringLiteral("lastModifiedDate")).toString())));
+}
+
+void RestoresetViewController::FolderSizeCalculationDidFailWithError(const QString &error)
+{
+    KVAppTrace::log(QStringLiteral("Folder Siz eCalculation Did Fail With Error =%1\n").arg(error));
+    const QString message = tr("Unable to fetch folder size. Try later.");
+    mOwner->showStatus(message);
+    QTimer::singleShot(5000, this, [this, message] {
+        if (mOwner->statusText() == message)
+            mOwner->showStatus(QString());
+    });
 }
 
 void RestoresetViewController::didFetchProperties(const QVariantMap &properties, const QString &path)

@@ -56,8 +56,9 @@ public:
     // empties only when every item of it is among them.
     void removeContentsFromRestoreSetWithDetails(const QStringList &itemPaths);
     QString filesPathsToBeDeleted() const { return mFilesPathsToBeDeleted; }
-    // Asks the account for the properties of the item at the row; the
-    // answer is shown in a message box.
+    // Asks the account, or the local source's database, for the
+    // properties of the item at the row; the answer is shown in a message
+    // box.
     void getInfo(int row);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -73,6 +74,8 @@ private:
     void showMenu(const QPoint &at);
     void didFetchProperties(const QVariantMap &properties, const QString &path);
     void unableToFetchPropertiesforFile(const QString &path);
+    void FolderSizeCalculationDidFinishSuccessfully(const QString &path, const QVariantMap &output);
+    void FolderSizeCalculationDidFailWithError(const QString &error);
     void showMessage(const QString &message);
     void selectionChanged();
     QIcon iconFor(const QString &itemPath, bool isFile) const;

@@ -2,7 +2,9 @@
 #include <QString>
 #include <QVariantMap>
 
+class QObject;
 class RestoreTreeModel;
+class StovaGetInfoController;
 
 // What the restore-set list asks of the page it stands beside: the restore
 // page, or the trash page of a deduplicated account, each with a check-box
@@ -22,12 +24,14 @@ public:
     virtual void showRestoresetView() = 0;
     // The selection file (item path to is-file flag) of the page's set.
     virtual QString restoreSetSelectionFile() const = 0;
-    // A local backup's selection file is keyed by this volume name.
+    // A local backup's selection file is keyed by this volume name; the
+    // backup's folder on its drive.
     virtual QString localRestoreSourceVolume() const { return {}; }
-    // Whether the list offers an item's properties from the account.
+    virtual QString localRestoreSource() const { return {}; }
+    // Whether the list offers an item's properties, and the controller
+    // that fetches them (only an owner that offers them gives one).
     virtual bool offersItemInfo() const = 0;
+    virtual StovaGetInfoController *getInfoController(QObject *parent) { Q_UNUSED(parent) return nullptr; }
     virtual void showStatus(const QString &text) = 0;
-    virtual QVariantMap accountUserDetails() const = 0;
-    // The device whose items the set holds (wrapped id; empty without one).
-    virtual QString currentDeviceId() const = 0;
+    virtual QString statusText() const = 0;
 };

@@ -146,14 +146,9 @@ void TrashDeduplicationViewController::showRestoresetView()
         mTrashRestoreSetViewController->view()->setVisible(!mTrashRestoreSetViewController->restoreFiles().isEmpty());
 }
 
-QVariantMap TrashDeduplicationViewController::accountUserDetails() const
+QString TrashDeduplicationViewController::statusText() const
 {
-    return mRestorePage->accountUserDetails();
-}
-
-QString TrashDeduplicationViewController::currentDeviceId() const
-{
-    return mRestorePage->currentDeviceId();
+    return mView ? mView->mOpLabel->text() : QString();
 }
 
 void TrashDeduplicationViewController::fetchTrashDataFromServerAtPath(const QString &folderPath)

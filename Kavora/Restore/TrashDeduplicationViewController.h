@@ -59,8 +59,7 @@ public:
     QString restoreSetSelectionFile() const override;
     bool offersItemInfo() const override { return false; }
     void showStatus(const QString &text) override { setOperationName(text); }
-    QVariantMap accountUserDetails() const override;
-    QString currentDeviceId() const override;
+    QString statusText() const override;
 
 signals:
     // A folder's trash listing ended (tests wait on it).

@@ -520,6 +520,9 @@ void KVMainController::refreshPages()
     if (mSchedulerController)
         mSchedulerController->deleteLater();
     mSchedulerController = new SchedulerController([this](const QVariantMap &message) { sendData(message); }, mAccountUserName, mIsStova, this);
+    mSchedulerController->setRestoreFolderChooser([page = mRemoteViewController](const QString &start, QWidget *parent) {
+        return page->chooseRestoreFolder(start, parent);
+    });
     connect(mSchedulerController, &SchedulerController::schedulerSummaryChanged, mTabViewController,
             [tabs = mTabViewController](const QString &heading, const QString &text, const QString &jobOwner) {
                 tabs->setSchedulerMiniHeadingString(heading, jobOwner);
@@ -1163,6 +1166,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
             mSettingsViewController->didReceiveDaemonSetting(type, details);
     } else if (type == QLatin1String("LocalRestoreListing")) {
         mRemoteViewController->didReceiveLocalListing(details);
+    } else if (type == QLatin1String("LocalRestoreProperties")) {
+        mRemoteViewController->didReceiveLocalProperties(details);
     } else if (type == QLatin1String("DeleteFilesFromDB")) {
         mRemoteViewController->didReceiveLocalDelete(details);
     } else if (type == QLatin1String("OlderAccountSearch")) {

@@ -276,6 +276,55 @@ TEST_F(RestorePage, PropertiesTakeOneValueALineAndTheLastOfEachKind)
     EXPECT_TRUE(StovaGetInfoController::parsePropertiesOutput({QStringLiteral("connected")}).isEmpty());
 }
 
+// A local request goes to the daemon with the restore set's is-file flag;
+// only the answer for its own drive and item is its own, and a
+// deduplicated drive's computer folder is reported by the computer's name.
+TEST_F(RestorePage, ALocalPropertiesRequestTakesOnlyItsOwnAnswer)
+{
+    QList<QVariantMap> sent;
+    StovaGetInfoController info({});
+    info.setLocalDrive(QStringLiteral("/media/alice/Drive"));
+    info.setDaemonSender([&sent](const QVariantMap &message) { sent.append(message); });
+    QList<QVariantMap> reported;
+    QStringList failures;
+    QObject::connect(&info, &StovaGetInfoController::FolderSizeCalculationDidFinishSuccessfully,
+                     [&](StovaGetInfoController *, const QVariantMap &output) { reported.append(output); });
+    QObject::connect(&info, &StovaGetInfoController::FolderSizeCalculationDidFailWithError,
+                     [&](const QString &error, StovaGetInfoController *) { failures.append(error); });
+
+    info.getLocalInfoForPath(QStringLiteral("/mac/home/a.txt"), true);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first(), (QVariantMap{{"type", "LocalRestoreProperties"},
+                                         {"data", QVariantMap{{"Drive", "/media/alice/Drive"},
+                                                              {"pathForInfo", "mac/home/a.txt"},
+                                                              {"isFolder", true}}}}));
+    EXPECT_EQ(info.pathForItem(), QStringLiteral("/mac/home/a.txt"));
+    const QVariantMap success{{"Drive", "/media/alice/Drive"}, {"pathForInfo", "mac/home/a.txt"}, {"Status", "Success"},
+                              {"fileSize", 5}, {"lastModifiedDate", "01/31/2024 10:00:00"}};
+    QVariantMap otherDrive = success;
+    otherDrive.insert("Drive", "/media/alice/Other");
+    QVariantMap otherItem = success;
+    otherItem.insert("pathForInfo", "mac/home/b.txt");
+    info.queryFinishedWithOutput(otherDrive);
+    info.queryFinishedWithOutput(otherItem);
+    EXPECT_TRUE(reported.isEmpty());
+    info.queryFinishedWithOutput(success);
+    info.queryFinishedWithOutput(success);
+    EXPECT_EQ(reported, QList<QVariantMap>{success}) << "answered once";
+
+    info.getLocalInfoForPath(QStringLiteral("/mac/home"), false);
+    info.queryFinishedWithOutput({{"Drive", "/media/alice/Drive"}, {"pathForInfo", "mac/home"}, {"Status", "Failure"},
+                                  {"ErrorMssg", "LDB cannot be accessed"}});
+    EXPECT_EQ(failures, QStringList{QStringLiteral("LDB cannot be accessed")});
+
+    info.setIsDedupServer(true);
+    info.setLocalNickName(QStringLiteral("Study Mac"));
+    info.getLocalInfoForPath(QStringLiteral("/mac"), false);
+    EXPECT_EQ(info.pathForItem(), QStringLiteral("Study Mac"));
+    info.getLocalInfoForPath(QStringLiteral("/mac/home"), false);
+    EXPECT_EQ(info.pathForItem(), QStringLiteral("/mac/home"));
+}
+
 TEST_F(RestorePage, OnlyAClearTrustedOrNotTrustedReplyIsTakenAtItsWord)
 {
     const struct
@@ -428,13 +477,13 @@ TEST_F(RestorePage, AFolderRefreshedKeepsWhatWasTickedBelowItUnlessItIsGone)
     EXPECT_TRUE(tree.restoreSetRecords().isEmpty());
 }
 
-// A stored name that would step out of the destination, or hold a control
-// character, is shown but is neither ticked, listed nor restored, even when
-// its folder is ticked as a whole.
+// A stored name that would step out of the destination, or hold a line
+// break (which no restore list can carry), is shown but is neither ticked,
+// listed nor restored, even when its folder is ticked as a whole.
 TEST_F(RestorePage, NamesThatCouldLeaveTheDestinationAreShownButNeverRestored)
 {
     const QStringList unsafe = {QStringLiteral(".."), QStringLiteral("."), QStringLiteral("a/../../etc"),
-                                QStringLiteral("bad\nname"), QStringLiteral("bell\x07"), QStringLiteral("del\x7f")};
+                                QStringLiteral("bad\nname"), QStringLiteral("carriage\rreturn")};
     for (const QString &name : unsafe)
         EXPECT_FALSE(RestoreTreeModel::isSafeName(name)) << qPrintable(RestoreTreeModel::displayName(name));
     EXPECT_TRUE(RestoreTreeModel::isSafeName(QStringLiteral("..hidden")));
@@ -461,6 +510,35 @@ TEST_F(RestorePage, NamesThatCouldLeaveTheDestinationAreShownButNeverRestored)
         EXPECT_FALSE(child.data().toString().contains(QLatin1Char('\n')));
     }
     EXPECT_TRUE(tree.restoreSetRecords().isEmpty());
+}
+
+// Any other control character is a legal part of a Linux name and the
+// daemon restores it: such a name is shown with a stand-in mark, without a
+// "cannot be restored" label, and is ticked like any other; a new name the
+// user types still may not hold one.
+TEST_F(RestorePage, ANameWithAControlCharacterIsShownMarkedAndRestoredLikeAnyOther)
+{
+    RestoreTreeModel tree;
+    tree.addChildren(QString(), {entry("/Docs", "D")});
+    tree.addChildren(QStringLiteral("Docs"), {entry("Docs/bell\x07.txt", "F", 1), entry("Docs/esc\x1b", "D"), entry("Docs/del\x7f", "F", 2)});
+    const QModelIndex docs = tree.indexForPath(QStringLiteral("Docs"));
+    QStringList shown;
+    for (int row = 0; row < tree.rowCount(docs); ++row) {
+        const QModelIndex child = tree.index(row, RestoreTreeModel::NameColumn, docs);
+        shown << child.data().toString();
+        EXPECT_TRUE(tree.flags(child) & Qt::ItemIsUserCheckable) << qPrintable(child.data().toString());
+        EXPECT_FALSE(child.data(Qt::ToolTipRole).isValid());
+    }
+    EXPECT_EQ(shown, (QStringList{"esc?", "bell?.txt", "del?"}));
+    EXPECT_TRUE(tree.canFetchMore(tree.indexForPath(QStringLiteral("Docs/esc\x1b"))));
+    ASSERT_TRUE(tree.setData(tree.indexForPath(QStringLiteral("Docs/bell\x07.txt")), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(names(tree.restoreSetRecords()), QStringList{QStringLiteral("/Docs/bell\x07.txt=File")});
+    tree.setData(docs, Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(tree.nodeForPath(QStringLiteral("Docs/del\x7f"))->checkState, 1);
+
+    for (const QString &typed : {QStringLiteral("bell\x07.txt"), QStringLiteral("tab\tname")})
+        EXPECT_FALSE(RestoreTreeModel::isPlainName(typed)) << qPrintable(RestoreTreeModel::displayName(typed));
+    EXPECT_TRUE(RestoreTreeModel::isPlainName(QStringLiteral("plain name.txt")));
 }
 
 TEST_F(RestorePage, RestoreWritesTheSetAndHandsTheRestoreToTheDaemon)

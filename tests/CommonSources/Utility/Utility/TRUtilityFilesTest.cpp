@@ -102,6 +102,26 @@ TEST(TRUtilityVolumes, MountTableGivesVolumesAndTheirUsedSpace)
     EXPECT_FALSE(TRUtility::isVolume(usb + QStringLiteral("/sub")));
     EXPECT_EQ(MountTable::volumeRootFor(usb + QStringLiteral("/x/y")), usb);
     EXPECT_EQ(MountTable::volumeRootFor(root.filePath(QStringLiteral("elsewhere"))), QString());
+    // The folder a drive would be mounted at, past the user's own folder,
+    // in the test tree's copies of the mount folders as in the real ones.
+    const struct
+    {
+        QString path;
+        QString folder;
+    } folders[] = {
+        {usb + QStringLiteral("/x/y"), usb},
+        {root.filePath(QStringLiteral("media/alice")), QString()},
+        {QStringLiteral("/media/alice/Disk/a"), QStringLiteral("/media/alice/Disk")},
+        {QStringLiteral("/run/media/alice/Disk"), QStringLiteral("/run/media/alice/Disk")},
+        {QStringLiteral("/media/usb0/a"), QStringLiteral("/media/usb0")},
+        {QStringLiteral("/mnt/disk/a/b"), QStringLiteral("/mnt/disk")},
+        {QStringLiteral("/media/alice"), QString()},
+        {QStringLiteral("/media"), QString()},
+        {QStringLiteral("/mediafolder/x"), QString()},
+        {root.filePath(QStringLiteral("home/alice/Data")), QString()},
+    };
+    for (const auto &item : folders)
+        EXPECT_EQ(MountTable::userVolumeFolder(item.path, QStringLiteral("alice")), item.folder) << qPrintable(item.path);
     // Only paths on the computer's own disks stay: those on the attached
     // disk and on the share go, the second internal disk's and the root's stay.
     const QString onRoot = root.filePath(QStringLiteral("home/alice/Data"));
