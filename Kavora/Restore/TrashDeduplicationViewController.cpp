@@ -13,7 +13,6 @@
 #include "TrashDedupView.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -223,11 +222,13 @@ void TrashDeduplicationViewController::setRestoreDestination(const QString &fold
     mRestorePage->setRestoreDestination(folder);
 }
 
+// The restore page's panel: the folder chosen is the account's restore
+// folder for every page.
 void TrashDeduplicationViewController::openPanel()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(mView, tr("Where to Restore?"), mView->mRestoreDestinationLabel->text());
-    if (!chosen.isEmpty())
-        setRestoreDestination(chosen);
+    const QString folder = mRestorePage->openPanel(mView, mView->mRestoreDestinationLabel->text());
+    if (!folder.isEmpty())
+        mView->mRestoreDestinationLabel->setText(folder);
 }
 
 void TrashDeduplicationViewController::performEmptyTrash()
