@@ -44,13 +44,17 @@ public:
     }
 
     // A FAT32 disk image of 64 MB, loop-mounted as a desktop mounts one for
-    // alice: FAT keeps no owners, so everything on it shows as hers.
+    // alice: FAT keeps no owners, so everything on it shows as hers. Where
+    // the kernel has no FAT driver, the user-space one (fusefat, installed
+    // by scripts/bootstrap) mounts the same image writable.
     bool plugFatImage(const QString &image, const QString &folder)
     {
         QDir().mkpath(folder);
         if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("64M"), image})
-            || !run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-s"), QStringLiteral("1"), image})
-            || !run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop,uid=1000,gid=1000,utf8"), image, folder}))
+            || !run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-s"), QStringLiteral("1"), image}))
+            return false;
+        if (!run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop,uid=1000,gid=1000,utf8"), image, folder})
+            && !run(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+,allow_other,uid=1000,gid=1000"), image, folder}))
             return false;
         mPath = folder;
         return true;
