@@ -53,12 +53,18 @@ public:
         if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("64M"), image})
             || !run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-s"), QStringLiteral("1"), image}))
             return false;
-        if (!run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop,uid=1000,gid=1000,utf8"), image, folder})
-            && !run(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+,allow_other,uid=1000,gid=1000"), image, folder}))
-            return false;
+        mInUserSpace = false;
+        if (!run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop,uid=1000,gid=1000,utf8"), image, folder})) {
+            if (!run(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+,allow_other,uid=1000,gid=1000"), image, folder}))
+                return false;
+            mInUserSpace = true;
+        }
         mPath = folder;
         return true;
     }
+    // The FAT image is mounted by the user-space driver, whose writing is
+    // too limited for a database (SQLite gets "disk I/O error" on it).
+    bool inUserSpace() const { return mInUserSpace; }
 
     // An empty disk image of 32 MB whose file system's top folder is alice's.
     static bool makeImage(const QString &image)
@@ -93,4 +99,5 @@ private:
     }
 
     QString mPath;
+    bool mInUserSpace = false;
 };
