@@ -174,9 +174,11 @@ std::optional<MountEntry> MountTable::volumeFor(const QString &path)
 bool MountTable::isFatFileSystem(const QString &path)
 {
     const std::optional<MountEntry> volume = volumeFor(path);
+    // A FAT disk mounted by the user-space driver (where the kernel has no
+    // FAT module) holds files no larger than one the kernel mounts.
     return volume
            && (volume->fsType == QLatin1String("vfat") || volume->fsType == QLatin1String("msdos")
-               || volume->fsType == QLatin1String("fat"));
+               || volume->fsType == QLatin1String("fat") || volume->fsType == QLatin1String("fuse.fusefat"));
 }
 
 bool MountTable::isConnectedViaUSB(const QString &path)

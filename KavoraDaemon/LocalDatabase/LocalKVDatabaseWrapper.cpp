@@ -261,18 +261,7 @@ bool LocalKVDatabaseWrapper::mergeRow(SqlDatabase &master, const QVariantList &r
     if (row.at(JournalFileLmd).isNull() || row.at(JournalFolderId).isNull() || row.at(JournalMpc).isNull() || row.at(JournalEncName).isNull()
         || path == QLatin1String("/"))
         return true;
-    for (QString folder = KVStoredForms::parentPath(path); folder != QLatin1String("/");
-         folder = KVStoredForms::parentPath(folder)) {
-        const QVariant known = master.scalar(QStringLiteral("SELECT DIRID FROM trfolder WHERE NAME = ?"),
-                                             {KVStoredForms::quotedFolder(folder)});
-        if (known.isValid())
-            break;
-        if (!master.exec(QStringLiteral("INSERT INTO trfolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO) VALUES(?,?,?,?)"),
-                         {KVStoredForms::quotedFolder(folder), QString(), 1024, 0}))
-            return false;
-    }
-    const QVariant dirId = master.scalar(QStringLiteral("SELECT DIRID FROM trfolder WHERE NAME = ?"),
-                                         {KVStoredForms::quotedFolder(KVStoredForms::parentPath(path))});
+    const QVariant dirId = folderIdAddingPath(master, KVStoredForms::parentPath(path));
     if (!dirId.isValid())
         return false;
     const QString name = KVStoredForms::quotedName(path);
@@ -298,6 +287,24 @@ bool LocalKVDatabaseWrapper::mergeRow(SqlDatabase &master, const QVariantList &r
                                                   row.at(JournalMpc), row.at(JournalEncName), existing}
                                    : QVariantList{row.at(JournalFileLmd), row.at(JournalFileSize), version, thumb, row.at(JournalFolderId),
                                                   row.at(JournalMpc), row.at(JournalEncName), existing});
+}
+
+// Most files of a batch share a folder the master knows: one look-up finds
+// it, and only a new folder's way is walked up.
+QVariant LocalKVDatabaseWrapper::folderIdAddingPath(SqlDatabase &master, const QString &folder)
+{
+    const QString select = QStringLiteral("SELECT DIRID FROM trfolder WHERE NAME = ?");
+    const QVariant known = master.scalar(select, {KVStoredForms::quotedFolder(folder)});
+    if (known.isValid())
+        return known;
+    for (QString missing = folder; missing != QLatin1String("/"); missing = KVStoredForms::parentPath(missing)) {
+        if (missing != folder && master.scalar(select, {KVStoredForms::quotedFolder(missing)}).isValid())
+            break;
+        if (!master.exec(QStringLiteral("INSERT INTO trfolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO) VALUES(?,?,?,?)"),
+                         {KVStoredForms::quotedFolder(missing), QString(), 1024, 0}))
+            return {};
+    }
+    return master.scalar(select, {KVStoredForms::quotedFolder(folder)});
 }
 
 // A path ending in "/" takes its folder and everything below it away.

@@ -124,6 +124,9 @@ private:
     bool createMasterTables(SqlDatabase &master);
     bool mergeRow(SqlDatabase &master, const QVariantList &row, const QVariant &checksum = {});
     bool insertDirectRecord(SqlDatabase &master, const QVariantList &record);
+    // The folder's DIRID; the folders on its way the master lacks are added
+    // first. Invalid when one cannot be written.
+    static QVariant folderIdAddingPath(SqlDatabase &master, const QString &folder);
     bool deletePath(SqlDatabase &master, const QString &path);
     static bool openMaster(SqlDatabase &master, const QString &masterPath, QString *error);
     static QString insidePathPattern(const QString &folder);
