@@ -348,7 +348,21 @@ void KVSDBSyncInputManger::addTransferredFile(const QString &relativePath, const
                                               const QString &refId, const QString &serverVersion)
 {
     QMutexLocker lock(&mUDBLock);
-    mFilesToUpdate.insert(relativePath, PendingResult{true, transferredState, refId, serverVersion});
+    PendingResult result{true, transferredState, refId, serverVersion};
+    // Until the upload's result reaches the file list, the row still asks
+    // for the upload and each pass records the sent file again, without the
+    // server's id and version: the waiting result keeps them, or a stop
+    // before the next write leaves the engine with no memory of the copy it
+    // sent (and an upload after its restart cannot tell that it replaced
+    // another computer's copy).
+    const auto waiting = mFilesToUpdate.constFind(relativePath);
+    if (waiting != mFilesToUpdate.cend()) {
+        if (result.refId.isEmpty())
+            result.refId = waiting->refId;
+        if (result.serverVersion.isEmpty())
+            result.serverVersion = waiting->serverVersion;
+    }
+    mFilesToUpdate.insert(relativePath, result);
 }
 
 void KVSDBSyncInputManger::addToUpdateRefID(const QVariantMap &refIds)

@@ -97,6 +97,29 @@ TEST_F(QueueManagerBatches, AnUploadsReferenceIdDoesNotMarkALaterEditInSync)
     EXPECT_EQ(row.value("FILE_VER").toString(), "6");
 }
 
+// A sent file recorded again before its upload's result was written (the
+// row still asked for the upload) keeps the id and version of that upload,
+// and a later upload brings its own.
+TEST_F(QueueManagerBatches, ASentFileRecordedAgainKeepsItsUploadsIdAndVersion)
+{
+    writeFile("/sent.txt", "sent once");
+    const SyncFileRecord sent = SyncFileRecord::of(mSyncRoot + "/sent.txt");
+    mManager.addTransferredFile("/sent.txt", sent, "R4", "1");
+    mManager.addTransferredFile("/sent.txt", sent);
+    QVariantMap row = mergedRows().value("/sent.txt");
+    EXPECT_EQ(row.value("BACKUP_STATUS").toString(), "1");
+    EXPECT_EQ(row.value("REF_ID").toString(), "R4");
+    EXPECT_EQ(row.value("FILE_VER").toString(), "1");
+
+    editFile("/sent.txt", "sent twice");
+    const SyncFileRecord again = SyncFileRecord::of(mSyncRoot + "/sent.txt");
+    mManager.addTransferredFile("/sent.txt", again, "R7", "2");
+    mManager.addTransferredFile("/sent.txt", again);
+    row = mergedRows().value("/sent.txt");
+    EXPECT_EQ(row.value("REF_ID").toString(), "R7");
+    EXPECT_EQ(row.value("FILE_VER").toString(), "2");
+}
+
 TEST_F(QueueManagerBatches, ReferenceIdsForPresentAndAbsentFiles)
 {
     writeFile("/here.txt", "x");
