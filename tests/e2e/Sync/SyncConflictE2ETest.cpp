@@ -323,6 +323,12 @@ TEST_F(SyncConflict, AnEditSentAfterARestartOverACopyItsComputerNeverSawKeepsTha
         SCOPED_TRACE(fetchedByA ? "A fetched the first copy" : "A sent the first copy");
         ConflictRun r;
         ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/shared.txt"), "the first text"}}, fetchedByA)) << r.state();
+        // The stop comes once A's file list holds the server's version of
+        // the copy, which the case is about, not only once its row is in sync.
+        ASSERT_TRUE(waitFor([&] {
+            return !r.a.databaseRows(QStringLiteral("FILE_TABLE"), QStringLiteral("FILE_VER"))
+                        .value(QStringLiteral("/Docs/shared.txt")).isEmpty();
+        }, kConflictSyncMs)) << r.state();
         r.a.kill();
         r.account.setFaultPlan(R"([{"op": "sync-listing", "error": "refused", "times": 1000000}])");
         r.b.write(QStringLiteral("Docs/shared.txt"), "edited on B");

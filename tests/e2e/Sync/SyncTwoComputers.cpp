@@ -357,14 +357,14 @@ QString SyncComputer::machineId() const
     return machine;
 }
 
-QMap<QString, QString> SyncComputer::databaseRows(const QString &table) const
+QMap<QString, QString> SyncComputer::databaseRows(const QString &table, const QString &column) const
 {
     QMap<QString, QString> rows;
     SqlDatabase database;
     const QString file = mRoot.filePath(QStringLiteral("home/alice/.local/share/kavora/Sync/syncer/Database/syncer.tr"));
     if (!QFileInfo::exists(file) || !database.open(file))
         return rows;
-    for (const QVariantList &row : database.query(QStringLiteral("SELECT FILEPATH, BACKUP_STATUS FROM %1").arg(table)))
+    for (const QVariantList &row : database.query(QStringLiteral("SELECT FILEPATH, %1 FROM %2").arg(column, table)))
         rows.insert(row.value(0).toString(), row.value(1).toString());
     return rows;
 }

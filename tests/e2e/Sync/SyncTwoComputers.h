@@ -55,9 +55,11 @@ public:
     // The engine's own settings store: the engine runs as the test's user,
     // whose home lies below the computer's root.
     QString engineDefaultsFile() const;
-    // FILEPATH -> BACKUP_STATUS of a table of the sync database's master (the
-    // sync folder's rows, or FILE_TABLE_OB for the out-of-box folders).
-    QMap<QString, QString> databaseRows(const QString &table = QStringLiteral("FILE_TABLE")) const;
+    // FILEPATH -> BACKUP_STATUS (or another column) of a table of the sync
+    // database's master (the sync folder's rows, or FILE_TABLE_OB for the
+    // out-of-box folders).
+    QMap<QString, QString> databaseRows(const QString &table = QStringLiteral("FILE_TABLE"),
+                                        const QString &column = QStringLiteral("BACKUP_STATUS")) const;
 
 private:
     QTemporaryDir mRoot;
