@@ -119,6 +119,9 @@ void RemoteViewController::followLocalRestore()
     // menu's first local backup.
     showRestoreView(KVRestoreDestination::readSourceDrive(accountUserName()));
     mLocalRestoreRunning = true;
+    // It restores into the account's restore folder, which the page shows.
+    if (const QString folder = KVRestoreDestination::read(accountUserName()); !folder.isEmpty())
+        setRestoreDestination(folder);
 }
 
 void RemoteViewController::getNickName()
