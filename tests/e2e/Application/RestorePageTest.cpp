@@ -1768,9 +1768,10 @@ TEST_F(RestorePage, AScheduledRestoreFromADriveShowsOnTheRestorePageOnThatDrive)
     SchedulerView *scheduler = controller->schedulerController()->view();
     ASSERT_EQ(tabs->currentPage(), scheduler);
     scheduler->mRestoreDestinationField->setText(into);
-    const QDateTime time = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 20);
-    scheduler->scheduleTimeField->setTime(time.time());
+    scheduler->scheduleTimeField->setTime(QTime::currentTime().addSecs(20));
     scheduler->dailyScheduleJobButton->setChecked(true);
+    // A busy machine may save it after its time: it still runs, once.
+    scheduler->startMissedJobButton->setChecked(true);
     scheduler->SaveChangesButton->click();
     ASSERT_TRUE(spinUntil([&] { return controller->hasRestoreSchedule(); }, 20000)) << qPrintable(scheduler->mMessageLabel->text());
     EXPECT_EQ(KVRestoreDestination::readSourceDrive(kAccount), drive);
