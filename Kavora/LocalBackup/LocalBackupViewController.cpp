@@ -36,16 +36,10 @@
 
 namespace {
 
-// A report's operation: a local backup to a drive, or a restore from one.
+// A local backup to a drive (restores from one show on the restore page).
 constexpr int kLocalBackupDetailedType = 8;
-constexpr int kLocalRestoreOperationType = 3;
 // How long a mounted share has to show up as a drive.
 constexpr int kVolumeWaitMs = 15000;
-
-bool isRestore(const QVariantMap &report)
-{
-    return report.value(QStringLiteral("operationType")).toInt() == kLocalRestoreOperationType;
-}
 
 QString entryPath(const QVariantMap &entry)
 {
@@ -450,7 +444,7 @@ void LocalBackupViewController::askToProceed(const QString &question)
 
 void LocalBackupViewController::startLocalBackup()
 {
-    startedOperation(false);
+    startedOperation();
     mHost->sendDataToDaemonForCoreOperationWithDetails({{QStringLiteral("operationType"), 1},
                                                         {QStringLiteral("operationDetailedType"), kLocalBackupDetailedType},
                                                         {QStringLiteral("actionType"), 0},
@@ -471,16 +465,15 @@ void LocalBackupViewController::stopProcess(ProgressViewController *)
 {
     mProgressViewController->setProgressStatus(tr("Stopping..."));
     mHost->sendDataToDaemonForCoreOperationWithDetails(
-        {{QStringLiteral("operationType"), mRestoreRunning ? kLocalRestoreOperationType : 1},
-         {QStringLiteral("operationDetailedType"), mRestoreRunning ? 2 : kLocalBackupDetailedType},
+        {{QStringLiteral("operationType"), 1},
+         {QStringLiteral("operationDetailedType"), kLocalBackupDetailedType},
          {QStringLiteral("actionType"), 3},
          {QStringLiteral("operationData"), QVariantMap()}});
 }
 
-void LocalBackupViewController::startedOperation(bool restore)
+void LocalBackupViewController::startedOperation()
 {
     mRunning = true;
-    mRestoreRunning = restore;
     mView->localStartBackupImmdtly->setEnabled(false);
     mView->mRestoreNowButton->setEnabled(false);
     mView->mBackupSummaryTextView->hide();
@@ -488,7 +481,7 @@ void LocalBackupViewController::startedOperation(bool restore)
     mProgressViewController->onOperationStart();
     mProgressViewController->setHiddenPauseButton(true);
     mProgressViewController->setHiddenStopButton(false);
-    mProgressViewController->setProgressStatus(restore ? tr("Restore progress") : tr("Local backup progress"));
+    mProgressViewController->setProgressStatus(tr("Local backup progress"));
 }
 
 void LocalBackupViewController::didReceiveOperationProgress(const QVariantMap &report)
@@ -496,11 +489,11 @@ void LocalBackupViewController::didReceiveOperationProgress(const QVariantMap &r
     switch (report.value(QStringLiteral("progressType")).toInt()) {
     case 0:
         if (!mRunning)
-            startedOperation(isRestore(report));
+            startedOperation();
         break;
     case 1:
         if (!mRunning)
-            startedOperation(isRestore(report));
+            startedOperation();
         receivedProgress(report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("progressData")).toMap());
         break;
     case 6:
@@ -526,10 +519,8 @@ void LocalBackupViewController::receivedProgress(const QVariantMap &progress)
 
 void LocalBackupViewController::completed(const QVariantMap &report)
 {
-    const bool restore = isRestore(report);
-    const QString text = operationSummaryText(report, restore ? tr("Local restore") : tr("Local backup"), restore);
+    const QString text = operationSummaryText(report, tr("Local backup"));
     mRunning = false;
-    mRestoreRunning = false;
     mView->localProgressArea->hide();
     mView->mBackupSummaryTextView->setPlainText(text);
     mView->mBackupSummaryTextView->show();
@@ -543,7 +534,6 @@ void LocalBackupViewController::daemonLinkLost()
     if (!mRunning)
         return;
     mRunning = false;
-    mRestoreRunning = false;
     mView->localProgressArea->hide();
     mView->localStartBackupImmdtly->setEnabled(true);
     mView->mRestoreNowButton->setEnabled(true);

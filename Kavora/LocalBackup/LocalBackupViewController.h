@@ -79,7 +79,7 @@ public:
     void restoreNow();
     bool isRunning() const { return mRunning; }
 
-    // A progress report of a local backup or restore of the account.
+    // A progress report of a local backup of the account.
     void didReceiveOperationProgress(const QVariantMap &report);
     // The daemon link went down: nothing runs for the page any more.
     void daemonLinkLost();
@@ -96,7 +96,7 @@ private:
     static QString volumeQuestion(const QString &drive);
     void askToProceed(const QString &question);
     void startLocalBackup();
-    void startedOperation(bool restore);
+    void startedOperation();
     void receivedProgress(const QVariantMap &data);
     void completed(const QVariantMap &report);
     QString accountFile(const QString &key) const;
@@ -111,7 +111,6 @@ private:
     ProgressViewController *mProgressViewController;
     LocalTreeViewController *mLocalTreeViewController;
     bool mRunning = false;
-    bool mRestoreRunning = false;
     KVWifi *mWifi;
     WifiDeviceDiscovery *mDiscovery;
     Volumes *mVolumesWatcher;

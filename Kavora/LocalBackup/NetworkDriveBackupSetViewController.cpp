@@ -274,7 +274,7 @@ void NetworkDriveBackupSetViewController::didReceiveOperationProgress(const QVar
     setRunning(false);
     // The items are counted again: the run may have met other files.
     mCountedSizes.clear();
-    mView->mBackupSummaryTextView->setPlainText(operationSummaryText(report, tr("Network drive backup"), false));
+    mView->mBackupSummaryTextView->setPlainText(operationSummaryText(report, tr("Network drive backup")));
     mView->mBackupSummaryTextView->show();
     UpdateBackupSetSize();
 }

@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-QString operationSummaryText(const QVariantMap &completionReport, const QString &what, bool restore)
+QString operationSummaryText(const QVariantMap &completionReport, const QString &what)
 {
     const QVariantMap data = completionReport.value(QStringLiteral("operationData")).toMap();
     const QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
@@ -15,9 +15,8 @@ QString operationSummaryText(const QVariantMap &completionReport, const QString 
                    : number("fileCountFailureForEngine") > 0 ? QObject::tr("%1 completed with failures.").arg(what)
                                                              : QObject::tr("%1 completed successfully.").arg(what);
     text += QLatin1String("\n\n");
-    text += (restore ? QObject::tr("Files considered for restore: %1\n") : QObject::tr("Files considered for backup: %1\n"))
-                .arg(number("fileCountConsideredForEngine"));
-    text += (restore ? QObject::tr("Files restored now: %1, Size: %2\n") : QObject::tr("Files backed up now: %1, Size: %2\n"))
+    text += QObject::tr("Files considered for backup: %1\n").arg(number("fileCountConsideredForEngine"));
+    text += QObject::tr("Files backed up now: %1, Size: %2\n")
                 .arg(number("fileCountSuccessForEngine"))
                 .arg(TRUtility::formatedFileSizeAsString(stats.value(QStringLiteral("totalBackedUpFileSizeForEngine"))));
     if (number("fileCountFailureForEngine") > 0)

@@ -14,6 +14,11 @@ public:
     static QString read(const QString &account);
     // Writes the folder atomically; false with the reason when it cannot.
     static bool write(const QString &account, const QString &folder, QString *error = nullptr);
+    // The drive of the local backup a scheduled restore restores from, kept
+    // in the file of the path key "LocalRestoreDestinationDrivePath"; ""
+    // (the file removed) when it restores from the account online.
+    static QString readSourceDrive(const QString &account);
+    static bool writeSourceDrive(const QString &account, const QString &drive, QString *error = nullptr);
     // The path key "DefaultRestoreLocation": a folder in the user's home.
     static QString defaultFolder();
     // Whether the disk a path lies on is attached: true outside the desktops'

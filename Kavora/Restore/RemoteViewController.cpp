@@ -445,6 +445,8 @@ void RemoteViewController::parseDiskIdResponse(const QString &output, bool isLog
             return;
         }
         isListDeviceEmpty = false;
+        if (restoreView() && mLocalSource.isEmpty())
+            setNickNameMenu();
         if (list.records.isEmpty()) {
             // Nothing this computer could be: it gets a device of its own,
             // which also completes a waiting sign-in.
@@ -662,8 +664,7 @@ void RemoteViewController::createBucketFinished(const QString &nickname, bool pe
                         .arg(deviceId, performEnum ? QStringLiteral("NO") : QStringLiteral("YES")));
     if (!deviceId.isEmpty()) {
         onlineDeviceArrayList.append({deviceId, nickname});
-        mRestoreDeviceId = deviceId;
-        mRestoreNickName = nickname;
+        setRestoreDevice(deviceId, nickname);
     }
     if (performEnum)
         adoptWindow()->updateSuccessWindow(nickname);
@@ -759,8 +760,7 @@ void RemoteViewController::linkBucketFinished(const QVariantMap &record, bool is
     const QString deviceId = reply.isEmpty() ? mRestoreDeviceId : wrappedDeviceId(text(reply, "device_id"));
     recordDevice({{QStringLiteral("device_id"), deviceId}, {QStringLiteral("server_root"), text(record, "server_root")}});
     KVAppTrace::log(QStringLiteral("************Adopted device id: %1************").arg(deviceId));
-    mRestoreDeviceId = deviceId;
-    mRestoreNickName = text(record, "nick_name");
+    setRestoreDevice(deviceId, text(record, "nick_name"));
     deleteOldAndAddNewDeviceID(text(record, "device_id"));
     adoptWindow()->updateSuccessAdoptionWindow();
     mDeviceDetailsForPCAdoption.clear();
@@ -974,20 +974,35 @@ QString RemoteViewController::openPanel(QWidget *parent, const QString &start)
 void RemoteViewController::restoreSchedule()
 {
     flushRestoreSet();
-    const QString title = TRLocalizedString(QStringLiteral("ApplicationFullName"));
     if (mRestoresetViewController->restoreFiles().isEmpty()) {
-        AlertPaneWindowController notice(tr("OK"), QString(), QString(), nullptr, mView);
-        notice.setObjectName(QStringLiteral("restoreScheduleNotice"));
-        notice.displayMessage(tr("There are no files / folders selected for restore."), title, true);
+        showNotice(mView, QStringLiteral("restoreScheduleNotice"), tr("There are no files / folders selected for restore."));
         return;
     }
     if (!mHost->hasRestoreSchedule()) {
         AlertPaneWindowController question(tr("Yes"), tr("No"), QString(), nullptr, mView);
         question.setObjectName(QStringLiteral("restoreScheduleQuestion"));
-        if (question.displayMessage(tr("Would you like to schedule the restore for future date and time?"), title, true) != 1)
+        if (question.displayMessage(tr("Would you like to schedule the restore for future date and time?"),
+                                    TRLocalizedString(QStringLiteral("ApplicationFullName")), true)
+            != 1)
             return;
     }
     mHost->showRestoreScheduler();
+}
+
+QString RemoteViewController::refuseWhileRestoreRuns(QWidget *parent) const
+{
+    if (!mIsRestoreRunning)
+        return {};
+    const QString refusal = tr("Unable to proceed as another instance of the restore operation is underway.");
+    showNotice(parent, QStringLiteral("restoreInProgressNotice"), refusal, tr("Restore in progress"));
+    return refusal;
+}
+
+void RemoteViewController::showNotice(QWidget *parent, const QString &name, const QString &message, const QString &title) const
+{
+    AlertPaneWindowController notice(tr("OK"), QString(), QString(), nullptr, parent);
+    notice.setObjectName(name);
+    notice.displayMessage(message, title.isEmpty() ? TRLocalizedString(QStringLiteral("ApplicationFullName")) : title, true);
 }
 
 QString RemoteViewController::destinationRefusal(const QString &path)
@@ -1094,6 +1109,15 @@ void RemoteViewController::openServicePage(const QString &pathAndQuery)
 QString RemoteViewController::currentDeviceId() const
 {
     return mRestoreDeviceId.isEmpty() ? text(deviceInfo(), "device_id") : mRestoreDeviceId;
+}
+
+void RemoteViewController::setRestoreDevice(const QString &deviceId, const QString &nickname)
+{
+    const QString before = currentDeviceId();
+    mRestoreDeviceId = deviceId;
+    mRestoreNickName = nickname;
+    if (currentDeviceId() != before)
+        emit restoreDeviceChanged();
 }
 
 void RemoteViewController::sendRestoreRequest(QVariantMap request)
@@ -1237,6 +1261,8 @@ void RemoteViewController::didReceiveOperationProgress(const QVariantMap &report
         return;
     const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
     const int type = report.value(QStringLiteral("progressType")).toInt();
+    if (type != 6 && report.value(QStringLiteral("operationType")).toInt() == 3 && !mLocalRestoreRunning)
+        followLocalRestore();
     if (type != 6) {
         // A restore this page did not start (another client, a schedule) shows too.
         mIsRestoreRunning = true;

@@ -122,6 +122,13 @@ public:
     // The Schedule button: the scheduler's restore tab for the restore set,
     // asked first when the user has no restore schedule yet.
     void restoreSchedule();
+    // The application's alert for the restore side's pages: a message with
+    // OK, waiting for it, titled with the application's name unless a title
+    // is given; the name is the panel's object name (tests answer by it).
+    void showNotice(QWidget *parent, const QString &name, const QString &message, const QString &title = {}) const;
+    // While a restore runs, the trash pages' restore is refused with an
+    // alert: its text, or empty when none runs.
+    QString refuseWhileRestoreRuns(QWidget *parent) const;
     // Tests answer the folder panel: the folder chosen ("" for Cancel) for
     // the folder the panel starts in.
     void setFolderChooser(std::function<QString(const QString &start)> choose) { mChooseFolder = std::move(choose); }
@@ -211,18 +218,22 @@ public:
     void selectLocalRestoreDestination();
     // Lists and restores from the volume's local backup ("" for online).
     void clickedDestMenu(const QString &volume);
-    // The page on the source menu's first local backup (the local backup
-    // page's destination comes first), the menu rebuilt as the volumes
-    // are now; the account stays the source when no local backup is there.
-    void showRestoreView();
+    // The page on a volume's local backup, or without one (or when it holds
+    // none) on the source menu's first local backup (the local backup
+    // page's destination comes first), the menu rebuilt as the volumes are
+    // now; the account stays the source when no local backup is there.
+    void showRestoreView(const QString &volume = {});
     QString localRestoreSource() const override { return mLocalSource; }
     // A deduplicated account's drive holds one database per computer, named
     // in the drive's index: reloads the computers of the local source.
     void getNickName();
-    // Rebuilds the computer menu of the local source; this computer first
-    // chosen, or the one chosen before when it is still there.
+    // Rebuilds the computer menu: the local source's computers, or on a
+    // deduplicated account online its devices; the one chosen before when
+    // it is still there, else this computer.
     void setNickNameMenu();
-    // Shows the local backup of the computer at that place of the menu.
+    // Shows the local backup, or the device online, at that place of the
+    // menu. Another device online empties the restore set, whose items are
+    // the former device's.
     void machineIdChanged(int index);
     // The computer folder the local source's tree shows (empty: all).
     QString localComputer() const { return mLocalComputer; }
@@ -344,6 +355,9 @@ signals:
     void reIndexEnded(const QString &failure);
     // The daemon answered a local properties request.
     void localPropertiesReceived(const QVariantMap &answer);
+    // The device the page works on online is another one now: what was
+    // chosen from the former device's trash belongs to that device.
+    void restoreDeviceChanged();
 
 private:
     void deleteOlderAccountItems(const QStringList &itemPaths);
@@ -354,6 +368,9 @@ private:
     void deleteLocalItems(const QStringList &itemPaths);
     void tellDaemonOlderAccountItemsDeleted(const QStringList &deleted);
     void recordDevice(const QVariantMap &record);
+    // The device the page works on online (wrapped id) and its name.
+    void setRestoreDevice(const QString &deviceId, const QString &nickname);
+    void setOnlineDeviceMenu();
     void writeInRootDeviceInfoForUser(const QString &user, const QVariantMap &record);
     void createBucketFinished(const QString &nickname, bool performEnum, const QString &output, const QString &error);
     void linkBucketFinished(const QVariantMap &record, bool isLoginTime, const QString &output, const QString &error);
@@ -393,6 +410,9 @@ private:
     // the reason shown.
     void resetRestoreControls(const QString &why);
     void requestLocalListing(const QString &folderPath);
+    // A restore from a local backup that this page did not start (a
+    // schedule, another client): the page shows that source and the run.
+    void followLocalRestore();
     QVariantMap localRestoreRequest(const QVariantList &records) const;
 
     RemoteViewHost *mHost;
@@ -431,6 +451,7 @@ private:
     QString mLocalSource;
     QList<KVDatabasePathsIndex::Entry> localDiskDetailArray;
     int LocalSelectedIndex = 0;
+    int onlineSelectedIndex = -1;
     QString mLocalComputer;
     QString mShownRefusal; // the last refusal of a restore, while it shows
     std::function<QString(const QString &start)> mChooseFolder;

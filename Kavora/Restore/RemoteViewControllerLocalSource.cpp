@@ -5,6 +5,7 @@
 
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "KVRestoreDestination.h"
 #include "KVStringExtensions.h"
 #include "MountTable.h"
 #include "RemoteViewHost.h"
@@ -92,7 +93,7 @@ void RemoteViewController::clickedDestMenu(const QString &volume)
     refreshRestoreTree();
 }
 
-void RemoteViewController::showRestoreView()
+void RemoteViewController::showRestoreView(const QString &volume)
 {
     if (!restoreView())
         return;
@@ -103,11 +104,24 @@ void RemoteViewController::showRestoreView()
         showStatus(tr("No local backup of this account is attached."));
         return;
     }
+    const int chosen = volume.isEmpty() ? -1 : menu->findData(volume);
+    const int index = chosen > 0 ? chosen : 1;
     {
         const QSignalBlocker quiet(menu);
-        menu->setCurrentIndex(1);
+        menu->setCurrentIndex(index);
     }
-    clickedDestMenu(menu->itemData(1).toString());
+    clickedDestMenu(menu->itemData(index).toString());
+}
+
+void RemoteViewController::followLocalRestore()
+{
+    // A scheduled restore names its drive; another client's shows on the
+    // menu's first local backup.
+    showRestoreView(KVRestoreDestination::readSourceDrive(accountUserName()));
+    mLocalRestoreRunning = true;
+    // It restores into the account's restore folder, which the page shows.
+    if (const QString folder = KVRestoreDestination::read(accountUserName()); !folder.isEmpty())
+        setRestoreDestination(folder);
 }
 
 void RemoteViewController::getNickName()
@@ -127,10 +141,14 @@ void RemoteViewController::getNickName()
 
 void RemoteViewController::setNickNameMenu()
 {
+    if (mLocalSource.isEmpty()) {
+        setOnlineDeviceMenu();
+        return;
+    }
     QComboBox *menu = mRestoreView->mNickName;
     const QSignalBlocker quiet(menu);
     menu->clear();
-    menu->setVisible(!mLocalSource.isEmpty() && TRUtility::isDedupServer());
+    menu->setVisible(TRUtility::isDedupServer());
     const QString ownRoot = valueOf(deviceInfo(), "server_root");
     int own = -1;
     int kept = -1;
@@ -155,22 +173,55 @@ void RemoteViewController::setNickNameMenu()
     menu->setCurrentIndex(LocalSelectedIndex);
 }
 
+// The devices of a deduplicated account online; the menu only shows which
+// one the page works on until the user chooses another.
+void RemoteViewController::setOnlineDeviceMenu()
+{
+    QComboBox *menu = mRestoreView->mNickName;
+    const QSignalBlocker quiet(menu);
+    menu->clear();
+    onlineSelectedIndex = -1;
+    const bool shown = TRUtility::isDedupServer() && !onlineDeviceArrayList.isEmpty();
+    menu->setVisible(shown);
+    if (!shown)
+        return;
+    const QString own = valueOf(deviceInfo(), "device_id");
+    const QString current = currentDeviceId();
+    for (int i = 0; i < onlineDeviceArrayList.size(); ++i) {
+        const QString id = onlineDeviceArrayList.at(i).value(0);
+        const QString name = onlineDeviceArrayList.at(i).value(1);
+        menu->addItem(!own.isEmpty() && id == own ? tr("%1 (This Computer)").arg(name) : name, id);
+        if (id == current && onlineSelectedIndex < 0)
+            onlineSelectedIndex = i;
+    }
+    menu->setCurrentIndex(onlineSelectedIndex);
+}
+
 void RemoteViewController::machineIdChanged(int index)
 {
-    if (index < 0 || index >= localDiskDetailArray.size() || index == LocalSelectedIndex)
+    const bool online = mLocalSource.isEmpty();
+    int &selected = online ? onlineSelectedIndex : LocalSelectedIndex;
+    const qsizetype count = online ? onlineDeviceArrayList.size() : localDiskDetailArray.size();
+    if (index < 0 || index >= count || index == selected)
         return;
-    if (mIsRestoreRunning || mIsReIndexInProgress) {
+    // A running restore or re-index, or a moment of the device shown, keep it.
+    if (mIsRestoreRunning || mIsReIndexInProgress || isSnapShotForDedup) {
         const QSignalBlocker quiet(mRestoreView->mNickName);
-        mRestoreView->mNickName->setCurrentIndex(LocalSelectedIndex);
+        mRestoreView->mNickName->setCurrentIndex(selected);
         return;
     }
     hideRestoreVersionWindowIfItIsOpened();
     // The set holds the former computer's items.
     flushRestoreSet();
     saveEmptyDataToDisk();
-    LocalSelectedIndex = index;
-    mLocalComputer = localDiskDetailArray.at(index).computer();
-    KVAppTrace::log(QStringLiteral("Restore source computer: %1").arg(localComputer()));
+    selected = index;
+    if (online) {
+        setRestoreDevice(onlineDeviceArrayList.at(index).value(0), onlineDeviceArrayList.at(index).value(1));
+        KVAppTrace::log(QStringLiteral("Restore source device: %1").arg(mRestoreNickName));
+    } else {
+        mLocalComputer = localDiskDetailArray.at(index).computer();
+        KVAppTrace::log(QStringLiteral("Restore source computer: %1").arg(localComputer()));
+    }
     refreshRestoreTree();
 }
 

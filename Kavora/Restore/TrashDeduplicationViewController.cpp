@@ -30,6 +30,13 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(RemoteViewCon
     connect(mTreeModel, &RestoreTreeModel::checkStatesChanged, this, &TrashDeduplicationViewController::saveDataToDisk);
     connect(mTreeModel, &RestoreTreeModel::listingRequested, this, &TrashDeduplicationViewController::fetchTrashDataFromServerAtPath);
     connect(mListings, &RestoreTreeListings::ended, this, &TrashDeduplicationViewController::listingEnded);
+    // The page shows the trash of the restore page's device: the set chosen
+    // from another device's trash would be restored or put back from this one.
+    connect(mRestorePage, &RemoteViewController::restoreDeviceChanged, this, [this] {
+        mListings->dropAll();
+        mTreeModel->reset();
+        saveEmptyDataToDisk();
+    });
     connect(mRestorePage, &RemoteViewController::restoreEnded, this, [this](const QString &summary) {
         if (!mIsTrashTreeViewRestoreRunning)
             return;
@@ -183,7 +190,7 @@ QString TrashDeduplicationViewController::performPutBackOperation()
         items << QLatin1Char('/') + itemPath;
     if (items.isEmpty()) {
         const QString refusal = tr("Please select a file/folder that you wish to putback.");
-        setOperationName(refusal);
+        mRestorePage->showNotice(mView, QStringLiteral("putBackNotice"), refusal);
         return refusal;
     }
     runTrashOperation(KVDeviceCommand::MoveToOriginal, items);
@@ -192,18 +199,19 @@ QString TrashDeduplicationViewController::performPutBackOperation()
 
 QString TrashDeduplicationViewController::restoreTrashSetFileFolder()
 {
-    QString refusal;
+    if (const QString refusal = mRestorePage->refuseWhileRestoreRuns(mView); !refusal.isEmpty())
+        return refusal;
     const QVariantList records = RestoreSetFiles::read(restoreSetFiles(), QString()).records;
-    if (mRestorePage->isRestoreRunning())
-        refusal = tr("Unable to proceed as another instance of the restore operation is underway.");
-    else if (records.isEmpty())
-        refusal = tr("Please select a file/folder that you wish to restore.");
-    if (refusal.isEmpty() && mView)
+    if (records.isEmpty()) {
+        const QString refusal = tr("Please select a file/folder that you wish to restore.");
+        mRestorePage->showNotice(mView, QStringLiteral("restoreSetNotice"), refusal);
+        return refusal;
+    }
+    if (mView)
         mRestorePage->setRestoreDestination(mView->mRestoreDestinationLabel->text().trimmed());
     // The restore page checks the folder, writes the set where the daemon
     // reads a trash restore's and follows the progress.
-    if (refusal.isEmpty())
-        refusal = mRestorePage->restoreRecords(records, 3);
+    const QString refusal = mRestorePage->restoreRecords(records, 3);
     if (!refusal.isEmpty()) {
         setOperationName(refusal);
         return refusal;

@@ -429,8 +429,15 @@ void SchedulerController::saveChanges()
 bool SchedulerController::prepareScheduledRestore(QString *reason) const
 {
     // The daemon restores the files of the last restore made on the restore
-    // page; without one the schedule would restore nothing, every time.
-    const QVariantList restoreSet = PropertyList::readFile(KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {mAccount})).toList();
+    // page, from the source that page shows now (the account, or a local
+    // backup on a drive); without them the schedule would restore nothing,
+    // every time.
+    const QString drive = mRestoreSource ? mRestoreSource() : QString();
+    const QVariantList restoreSet =
+        PropertyList::readFile(KVAppUser::homePath(drive.isEmpty() ? QStringLiteral("RestoreSetSizePath")
+                                                                   : QStringLiteral("LocalRestoreSetSizePath"),
+                                                   {mAccount}))
+            .toList();
     if (restoreSet.isEmpty()) {
         *reason = TRLocalizedString(QStringLiteral("Choose the files to restore on the Restore page and restore them once; "
                                                    "the scheduled restore then restores the same files."));
@@ -445,6 +452,11 @@ bool SchedulerController::prepareScheduledRestore(QString *reason) const
     }
     QString error;
     if (!KVRestoreDestination::write(mAccount, folder, &error)) {
+        *reason = TRLocalizedString(QStringLiteral("The restore folder could not be saved: %1")).arg(error);
+        return false;
+    }
+    // The daemon's scheduler restores from the drive named there.
+    if (!KVRestoreDestination::writeSourceDrive(mAccount, drive, &error)) {
         *reason = TRLocalizedString(QStringLiteral("The restore folder could not be saved: %1")).arg(error);
         return false;
     }

@@ -44,6 +44,9 @@ public:
 
     // The restore tab chooses its folder with the restore page's panel.
     void setRestoreFolderChooser(ChooseFolder choose) { mChooseRestoreFolder = std::move(choose); }
+    // The drive of the local backup the restore page shows ("" online): a
+    // restore schedule saved restores from there.
+    void setRestoreSource(std::function<QString()> source) { mRestoreSource = std::move(source); }
 
     SchedulerView *view() const { return mView; }
     QList<KavoraScheduleItem> schedules() const { return mSchedules; }
@@ -159,6 +162,7 @@ private:
     QString mAccount;
     bool mIsStovaUser;
     ChooseFolder mChooseRestoreFolder;
+    std::function<QString()> mRestoreSource;
     QPointer<SchedulerView> mView;
     QTimer *mDisplayNextScheduleTimer;
     QList<KavoraScheduleItem> mSchedules;

@@ -573,6 +573,14 @@ QString SearchViewController::restoreCheckedHits()
                                    {QStringLiteral("FileType"), folder ? QStringLiteral("Folder") : QStringLiteral("File")},
                                    {QStringLiteral("fileSize"), folder ? QStringLiteral("0") : text(hit, "FileSize")}});
     }
+    // The trash answers these two with an alert, as its restore set page does.
+    if (const QString refusal = mTrash ? mRestorePage->refuseWhileRestoreRuns(mView) : QString(); !refusal.isEmpty())
+        return refusal;
+    if (mTrash && records.isEmpty()) {
+        const QString refusal = tr("Please select a file that you wish to restore.");
+        mRestorePage->showNotice(mView, QStringLiteral("restoreSetNotice"), refusal);
+        return refusal;
+    }
     mRestorePage->setRestoreDestination(mView->mRestoreDestinationLabel->text().trimmed());
     const QString refusal = records.isEmpty() ? tr("Tick the files to restore first.") : mRestorePage->restoreRecords(records, mTrash ? 3 : 4);
     showMessage(refusal.isEmpty() ? tr("Restoring %1 %2… the Restore page shows its progress.")

@@ -523,6 +523,7 @@ void KVMainController::refreshPages()
     mSchedulerController->setRestoreFolderChooser([page = mRemoteViewController](const QString &start, QWidget *parent) {
         return page->chooseRestoreFolder(start, parent);
     });
+    mSchedulerController->setRestoreSource([page = mRemoteViewController] { return page->localRestoreSource(); });
     connect(mSchedulerController, &SchedulerController::schedulerSummaryChanged, mTabViewController,
             [tabs = mTabViewController](const QString &heading, const QString &text, const QString &jobOwner) {
                 tabs->setSchedulerMiniHeadingString(heading, jobOwner);
@@ -1441,12 +1442,13 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
                && (detailedType == 2 || detailedType == 3 || detailedType == 4 || detailedType == 5
                    || ((detailedType == 6 || detailedType == 7) && versionType == 1))) {
         mRemoteViewController->didReceiveOperationProgress(report);
-    } else if (operationType == 3 && mRemoteViewController->isLocalSourceRestoreRunning()) {
-        // A restore the restore page started from a local source.
+    } else if (operationType == 3) {
+        // Every restore from a drive or a device shows on the restore page,
+        // one started elsewhere (a schedule, another client) too.
         mRemoteViewController->didReceiveOperationProgress(report);
         if (report.value(QStringLiteral("progressType")).toInt() == 6)
             removeJob(job);
-    } else if ((detailedType == 8 || operationType == 3) && mLocalBackupViewController) {
+    } else if (detailedType == 8 && mLocalBackupViewController) {
         mLocalBackupViewController->didReceiveOperationProgress(report);
         if (report.value(QStringLiteral("progressType")).toInt() == 6)
             removeJob(job);

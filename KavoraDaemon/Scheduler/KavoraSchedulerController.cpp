@@ -304,8 +304,14 @@ QVariantMap KavoraSchedulerController::startRequest(const Considered &considered
                         {text("actionType"), 0}};
     QVariantMap operationData;
     if (job.scheduleType() == KavoraScheduleItem::kRestoreJob) {
-        request.insert(text("operationType"), 2);
+        // A restore schedule saved while the restore page showed a local
+        // backup restores from that backup's drive, with the set the page
+        // kept for it.
+        const QString drive = readProfileText(considered.profile, QStringLiteral("LocalRestoreDestinationDrivePath"), considered.user);
+        request.insert(text("operationType"), drive.isEmpty() ? 2 : 3);
         request.insert(text("operationDetailedType"), 2);
+        if (!drive.isEmpty())
+            operationData.insert(text("localBackupDestination"), drive);
         const QString location =
             readProfileText(considered.profile, QStringLiteral("UserFolder"), considered.user, QStringLiteral("/RestorePath"));
         if (!location.isEmpty())

@@ -19,6 +19,8 @@
 #include "StovaFolderSizeController.h"
 #include "StovaGetInfoController.h"
 #include "StovaListingController.h"
+#include "TrashDedupView.h"
+#include "TrashDeduplicationViewController.h"
 #include "TrustedDeviceCheck.h"
 #include "TRUtility.h"
 
@@ -880,4 +882,59 @@ TEST_F(RestorePage, ShowRestoreViewTakesTheLocalPagesDestinationAsTheSource)
     EXPECT_EQ(page.localRestoreSource(), drive);
     EXPECT_EQ(restoreView->mDestination->currentIndex(), 1);
     EXPECT_EQ(restoreView->mDestination->currentText(), QStringLiteral("Local Device: [Stick]"));
+}
+
+// On a deduplicated account the computer menu offers the account's devices
+// online. Choosing another one empties the restore set and the trash page's
+// set: both were chosen from the former device, and would be restored or
+// put back from the new one.
+TEST_F(RestorePage, AnotherDeviceChosenOnlineEmptiesTheRestoreSetAndTheTrashsSet)
+{
+    TRUtility::setUserTypeWithDedupServerState(true);
+    struct Reset
+    {
+        ~Reset() { TRUtility::setUserTypeWithDedupServerState(false); }
+    } reset;
+    TrashDeduplicationViewController trash(&page);
+    std::unique_ptr<QWidget> trashView(trash.makeView());
+    trash.treeModel()->addChildren(QString(), {entry("/Old", "D"), entry("/gone.txt", "F", 4)});
+    trash.treeModel()->setData(trash.treeModel()->indexForPath(QStringLiteral("gone.txt")), Qt::Checked, Qt::CheckStateRole);
+    tick("note.txt");
+    saved();
+    const QStringList trashFiles = page.restoreSetFiles(3);
+    ASSERT_TRUE(QFileInfo::exists(trashFiles.at(0)));
+    ASSERT_EQ(trash.restoresetViewController()->restoreFiles(), QStringList{"gone.txt"});
+    ASSERT_FALSE(selectionFile().isEmpty());
+
+    const auto device = [](const char *id) {
+        return QStringLiteral("<item device_id=\"%1\" nick_name=\"name-%1\" server_root=\"/%1\" uid=\"M-%1\" os=\"Linux 6\" "
+                              "bucket_type=\"D\" bucket_ctime=\"1700000000\" />\n")
+            .arg(QLatin1String(id));
+    };
+    int changes = 0;
+    QObject::connect(&page, &RemoteViewController::restoreDeviceChanged, [&] { ++changes; });
+    page.parseDiskIdResponse(QStringLiteral("connection established\n") + device("d1") + device("d2"), false);
+    QComboBox *menu = restoreView->mNickName;
+    ASSERT_EQ(menu->count(), 2);
+    EXPECT_FALSE(menu->isHidden());
+    EXPECT_EQ(menu->itemText(1), QStringLiteral("name-d2"));
+    EXPECT_EQ(changes, 0) << "listing the devices changes nothing";
+    EXPECT_TRUE(QFileInfo::exists(trashFiles.at(0)));
+
+    menu->setCurrentIndex(1);
+    emit menu->activated(1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(page.currentDeviceId(), RemoteViewController::wrappedDeviceId(QStringLiteral("d2")));
+    EXPECT_EQ(page.restoreNickName(), QStringLiteral("name-d2"));
+    saved();
+    EXPECT_TRUE(selectionFile().isEmpty()) << "the restore set was the former device's";
+    EXPECT_TRUE(page.restoresetViewController()->restoreFiles().isEmpty());
+    for (const QString &file : trashFiles)
+        EXPECT_FALSE(QFileInfo::exists(file)) << qPrintable(file);
+    EXPECT_TRUE(trash.restoresetViewController()->restoreFiles().isEmpty());
+    EXPECT_EQ(trash.treeModel()->nodeForPath(QStringLiteral("gone.txt")), nullptr) << "nothing of the former trash stays";
+
+    // The same device again is no change.
+    emit menu->activated(1);
+    EXPECT_EQ(changes, 1);
 }

@@ -268,8 +268,9 @@ protected:
     }
 
     // Runs ask while answering the panel of that name with its first button
-    // (true) or its second; the panel's message ("" when none came).
-    static QString answerPanel(const char *name, bool first, const std::function<void()> &ask)
+    // (true) or its second; the panel's message ("" when none came), and its
+    // title when asked for.
+    static QString answerPanel(const char *name, bool first, const std::function<void()> &ask, QString *title = nullptr)
     {
         QString text;
         QTimer poll;
@@ -279,6 +280,8 @@ protected:
                 return;
             poll.stop();
             text = panel->findChild<QLabel *>(QStringLiteral("mMessageString"))->text();
+            if (title)
+                *title = panel->findChild<QLabel *>(QStringLiteral("mTitleString"))->text();
             (first ? panel->mOkButton() : panel->mCancelButton())->click();
         });
         poll.start(20);
@@ -971,8 +974,12 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     const QString back = home() + QStringLiteral("/FromTrash");
     QDir().mkpath(back);
     giveTree(home());
-    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
     view->mRestoreDestinationLabel->setText(back);
+    // Nothing ticked: an alert, and no restore.
+    EXPECT_EQ(answerPanel("restoreSetNotice", true, [&] { view->mRestoreButton->click(); }),
+              QStringLiteral("Please select a file that you wish to restore."));
+    EXPECT_FALSE(page->isRestoreRunning());
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
     view->mRestoreButton->click();
     ASSERT_TRUE(spinUntil([&] { return completed(3); }, 90000)) << qPrintable(view->mOutputLabel->text()) << qPrintable(reportsOf(3));
     EXPECT_EQ(readAll(back + QStringLiteral("/gone.txt")), QByteArray("deleted, then wanted again"));
@@ -1429,7 +1436,10 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashIsATreeFromWhichItemsGoBackAndWhich
     EXPECT_NE(trashTree->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr);
     ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs + QStringLiteral("/Old")));
     EXPECT_NE(trashTree->nodeForPath(docs + QStringLiteral("/Old/also.txt")), nullptr);
-    EXPECT_FALSE(trash->performPutBackOperation().isEmpty()) << "nothing ticked";
+    // Nothing ticked: an alert says so, and nothing is put back.
+    EXPECT_EQ(answerPanel("putBackNotice", true, [&] { view->mPutBackFilesBtn->click(); }),
+              QStringLiteral("Please select a file/folder that you wish to putback."));
+    EXPECT_TRUE(view->mOpLabel->text().isEmpty()) << qPrintable(view->mOpLabel->text());
 
     QString failure = QStringLiteral("no answer");
     QObject::connect(trash, &TrashDeduplicationViewController::trashChanged,
@@ -1480,7 +1490,9 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder
     RestoreTreeModel *trashTree = trash->treeModel();
     ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
     ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs)) << qPrintable(view->mOpLabel->text());
-    EXPECT_EQ(trash->restoreTrashSetFileFolder(), QStringLiteral("Please select a file/folder that you wish to restore."));
+    EXPECT_EQ(answerPanel("restoreSetNotice", true, [&] { view->mRestoreNowBtn->click(); }),
+              QStringLiteral("Please select a file/folder that you wish to restore."));
+    EXPECT_FALSE(page->isRestoreRunning());
 
     trashTree->setData(trashTree->indexForPath(docs + QStringLiteral("/gone.txt")), Qt::Checked, Qt::CheckStateRole);
     trashTree->setData(trashTree->indexForPath(docs + QStringLiteral("/Old")), Qt::Checked, Qt::CheckStateRole);
@@ -1505,8 +1517,10 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder
     view->mRestoreNowBtn->click();
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mOpLabel->text());
     EXPECT_FALSE(view->mRestoreNowBtn->isEnabled());
-    EXPECT_EQ(trash->restoreTrashSetFileFolder(),
+    QString title;
+    EXPECT_EQ(answerPanel("restoreInProgressNotice", true, [&] { trash->restoreTrashSetFileFolder(); }, &title),
               QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
+    EXPECT_EQ(title, QStringLiteral("Restore in progress"));
     ASSERT_TRUE(spinUntil([&] { return ended; }, 90000)) << qPrintable(reportsOf(3));
     EXPECT_TRUE(view->mRestoreNowBtn->isEnabled());
     EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("The restore finished."))) << qPrintable(view->mOpLabel->text());
@@ -1623,8 +1637,10 @@ TEST_F(TrashPage, TheTrashsRestoreSetStandsBesideItsTreeIsEditedRestoredAndPutBa
     ASSERT_TRUE(spinUntil([&] { return page->treeModel()->nodeForPath(gone) != nullptr; }, 30000)) << "it is where it was";
 
     // With the set empty there is nothing to restore or put back.
-    EXPECT_EQ(trash->restoreTrashSetFileFolder(), QStringLiteral("Please select a file/folder that you wish to restore."));
-    EXPECT_EQ(trash->performPutBackOperation(), QStringLiteral("Please select a file/folder that you wish to putback."));
+    EXPECT_EQ(answerPanel("restoreSetNotice", true, [&] { trash->restoreTrashSetFileFolder(); }),
+              QStringLiteral("Please select a file/folder that you wish to restore."));
+    EXPECT_EQ(answerPanel("putBackNotice", true, [&] { trash->performPutBackOperation(); }),
+              QStringLiteral("Please select a file/folder that you wish to putback."));
 }
 
 // A local backup on an attached drive is a source of the restore page: the
@@ -1716,6 +1732,75 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     EXPECT_TRUE(view->mViewTrashButton->isVisibleTo(view));
     ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000));
     EXPECT_EQ(tree->nodeForPath(computer), nullptr) << "nothing of the drive stays in the tree";
+}
+
+// A restore schedule saved while the restore page shows a drive's local
+// backup restores from that drive at its time. The page, back on the
+// account meanwhile, follows the run it did not start: the drive becomes
+// its source again, with the progress and then the summary on the page.
+TEST_F(RestorePage, AScheduledRestoreFromADriveShowsOnTheRestorePageOnThatDrive)
+{
+    addFile(QStringLiteral("Docs/a.txt"), "the scheduled words", 1600000000);
+    addFile(QStringLiteral("Docs/deep/b.txt"), "bee", 1600003600);
+    addFile(QStringLiteral("other.txt"), "not ticked", 1600000000);
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    const QString computer = restorePageAfterADriveBackup();
+    if (computer.isEmpty())
+        return;
+    RestoreView *view = page->restoreView();
+    RestoreTreeModel *tree = page->treeModel();
+    KVTabViewController *tabs = controller->tabViewController();
+    const QString drive = QFileInfo(localDrive()).canonicalFilePath();
+    ASSERT_GT(view->mDestination->findData(drive), 0);
+    view->mDestination->setCurrentIndex(view->mDestination->findData(drive));
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000)) << qPrintable(view->mStatusLabel->text());
+    const QString docs = computer + data() + QStringLiteral("/Docs");
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(view->mStatusLabel->text());
+    tree->setData(tree->indexForPath(docs), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_TRUE(spinUntil([&] { return page->restoresetViewController()->restoreFiles() == QStringList{docs}; }, 5000));
+
+    // The Schedule button opens the scheduler's restore tab; the schedule
+    // saved there keeps the drive as its source.
+    const QString into = home() + QStringLiteral("/Scheduled");
+    QDir().mkpath(into);
+    giveTree(home());
+    answerPanel("restoreScheduleQuestion", true, [&] { view->mRestoreScheduleButton->click(); });
+    SchedulerView *scheduler = controller->schedulerController()->view();
+    ASSERT_EQ(tabs->currentPage(), scheduler);
+    scheduler->mRestoreDestinationField->setText(into);
+    scheduler->scheduleTimeField->setTime(QTime::currentTime().addSecs(20));
+    scheduler->dailyScheduleJobButton->setChecked(true);
+    // A busy machine may save it after its time: it still runs, once.
+    scheduler->startMissedJobButton->setChecked(true);
+    scheduler->SaveChangesButton->click();
+    ASSERT_TRUE(spinUntil([&] { return controller->hasRestoreSchedule(); }, 20000)) << qPrintable(scheduler->mMessageLabel->text());
+    EXPECT_EQ(KVRestoreDestination::readSourceDrive(kAccount), drive);
+
+    // Before its time the user goes back to the account.
+    tabs->displayRestoreView();
+    view->mDestination->setCurrentIndex(0);
+    ASSERT_TRUE(page->localRestoreSource().isEmpty());
+    QString followed;
+    bool progressShown = false;
+    QObject::connect(controller.get(), &KVMainController::progressRouted, [&](const QVariantMap &report) {
+        if (report.value("operationType").toInt() != 3 || report.value("progressType").toInt() == 6 || !followed.isEmpty())
+            return;
+        followed = view->mDestination->currentData().toString();
+        progressShown = view->mProgressPanel->isVisibleTo(view) && page->isRestoreRunning();
+    });
+    ASSERT_TRUE(spinUntil([&] { return completed(2) || !followed.isEmpty(); }, 120000)) << qPrintable(trace("ScheduleTrace.log"));
+    EXPECT_EQ(followed, drive) << "the page shows the drive the run restores from";
+    EXPECT_TRUE(progressShown);
+    ASSERT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 120000)) << qPrintable(view->mOpLabel->text());
+    EXPECT_EQ(page->localRestoreSource(), drive);
+    EXPECT_EQ(view->mDestination->currentText(), QStringLiteral("Local Device: [Drive]"));
+    const QString summary = page->summaryText();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("The restore finished."))) << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(into)) << qPrintable(summary);
+    saveScreenshot(view, QStringLiteral("restore-local-scheduled"));
+    EXPECT_EQ(treeOf(into + data() + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
+    EXPECT_FALSE(QFileInfo::exists(into + data() + QStringLiteral("/other.txt"))) << "unticked";
+    EXPECT_TRUE(view->mRestoreButton->isEnabled()) << "the page takes the next restore";
 }
 
 // Items of a drive's backup are deleted from the restore page: the daemon
@@ -1999,7 +2084,8 @@ TEST_F(RestorePage, ADeduplicatedDrivesComputersAreOfferedInTheComputerMenuAndSh
     page = openRestorePage();
     RestoreView *view = page->restoreView();
     RestoreTreeModel *tree = page->treeModel();
-    EXPECT_FALSE(view->mNickName->isVisibleTo(view)) << "the account's own source has no computer menu";
+    // Online the menu offers the account's devices, not the drive's computers.
+    EXPECT_EQ(view->mNickName->findText(QStringLiteral("Study")), -1);
     const QString drive = QFileInfo(localDrive()).canonicalFilePath();
     view->mDestination->setCurrentIndex(view->mDestination->findData(drive));
     ASSERT_EQ(page->localRestoreSource(), drive);
@@ -2038,9 +2124,10 @@ TEST_F(RestorePage, ADeduplicatedDrivesComputersAreOfferedInTheComputerMenuAndSh
     tree->setData(tree->indexForPath(itemPath + QStringLiteral("/Docs")), Qt::Checked, Qt::CheckStateRole);
     saveScreenshot(view, QStringLiteral("restore-local-computer-ticked"));
 
-    // Back to the account: no computer menu.
+    // Back to the account: its devices again.
     view->mDestination->setCurrentIndex(0);
-    EXPECT_FALSE(view->mNickName->isVisibleTo(view));
+    EXPECT_EQ(view->mNickName->findText(QStringLiteral("Study")), -1);
+    EXPECT_EQ(view->mNickName->isVisibleTo(view), !page->onlineDeviceArray().isEmpty());
 }
 
 // A deduplicating account's archive cleanup lists the file removed from the
