@@ -74,6 +74,7 @@ const QList<QPair<QString, int>> &messageTable()
         {"ViewScheduleDetails", D::ViewScheduleDetails},
         {"OpenLogfile", D::OpenLogfile},
         {"UpgradeAccount", D::UpgradeAccount},
+        {"LocalRestoreProperties", D::LocalRestoreProperties},
     };
     return table;
 }

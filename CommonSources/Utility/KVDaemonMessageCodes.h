@@ -153,6 +153,12 @@ struct KVDaemonMessageCodes
         // the upgrade page (KavoraDaemonController::upgradeAccount).
         // Answered on the same connection with an "UpgradeAccount" frame.
         UpgradeAccount = 149,
+        // From the application's restore set: the size and date of a file,
+        // or the size and file count of a folder, of the local backup of the
+        // connection's own account on a drive
+        // (KVLocalRestoreListingRequests). Answered on the same connection
+        // with a "LocalRestoreProperties" frame.
+        LocalRestoreProperties = 150,
     };
 
     // The message names the daemon maps, in table order.

@@ -174,9 +174,11 @@ std::optional<MountEntry> MountTable::volumeFor(const QString &path)
 bool MountTable::isFatFileSystem(const QString &path)
 {
     const std::optional<MountEntry> volume = volumeFor(path);
+    // A FAT disk mounted by the user-space driver (where the kernel has no
+    // FAT module) holds files no larger than one the kernel mounts.
     return volume
            && (volume->fsType == QLatin1String("vfat") || volume->fsType == QLatin1String("msdos")
-               || volume->fsType == QLatin1String("fat"));
+               || volume->fsType == QLatin1String("fat") || volume->fsType == QLatin1String("fuse.fusefat"));
 }
 
 bool MountTable::isConnectedViaUSB(const QString &path)
@@ -226,8 +228,11 @@ QString MountTable::userVolumeFolder(const QString &path, const QString &user)
             if (!path.startsWith(folder + QLatin1Char('/')))
                 continue;
             const QStringList below = path.mid(folder.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            // The user's own folder holds the drives; it is none of them.
+            if (below.isEmpty() || below == QStringList{user})
+                return {};
             const int at = below.size() > 1 && below.first() == user ? 1 : 0;
-            return below.isEmpty() ? QString() : folder + QLatin1Char('/') + below.mid(0, at + 1).join(QLatin1Char('/'));
+            return folder + QLatin1Char('/') + below.mid(0, at + 1).join(QLatin1Char('/'));
         }
     }
     return {};

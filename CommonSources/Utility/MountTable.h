@@ -43,7 +43,8 @@ public:
     // The folder a desktop mounts the drive at that would hold path: the
     // first folder below /media, /run/media or /mnt (or a test tree's
     // copies), past a folder named for the user (/media/<user>/<drive>);
-    // empty for a path elsewhere. Mounted or not.
+    // empty for a path elsewhere and for the user's folder itself. Mounted
+    // or not.
     static QString userVolumeFolder(const QString &path, const QString &user);
     // The mount point of the volume that holds path ("" when it lies on none).
     static QString volumeRootFor(const QString &path);

@@ -32,4 +32,7 @@ public:
     virtual void stopFullDiskTimer() {}
     // Checks the set's readability now (both the user's and the daemon's).
     virtual void shouldCheckFullDiskAccess() {}
+    // The restore page, with the local backup destination's backup as its
+    // source.
+    virtual void showRestoreView() {}
 };

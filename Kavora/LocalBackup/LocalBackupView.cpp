@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextEdit>
@@ -18,8 +17,7 @@ LocalBackupView::LocalBackupView(QWidget *parent)
       mLocalBackupSetTableView(new QListWidget), mDefaultLabel(new QLabel(tr("Add files and folders to back up to the destination"))),
       localChangeBackupSetButton(new QPushButton(tr("Change..."))), mRemoveButton(new QPushButton(tr("Remove"))),
       localStartBackupImmdtly(new QPushButton(tr("Backup Now"))), localProgressArea(new QWidget),
-      mBackupSummaryTextView(new QTextEdit), mComputers(new QComboBox), mRestoreDestination(new QLineEdit),
-      mRestoreNowButton(new QPushButton(tr("Restore"))), mMessageLabel(new QLabel)
+      mBackupSummaryTextView(new QTextEdit), mRestoreNowButton(new QPushButton(tr("Restore"))), mMessageLabel(new QLabel)
 {
     setObjectName(QStringLiteral("LocalBackupView"));
     QFont title = mTitleLabel->font();
@@ -33,7 +31,6 @@ LocalBackupView::LocalBackupView(QWidget *parent)
     mBackupSummaryTextView->setReadOnly(true);
     mBackupSummaryTextView->setMaximumHeight(150);
     mBackupSummaryTextView->hide();
-    mRestoreDestination->setPlaceholderText(tr("Folder to restore into"));
     localStartBackupImmdtly->setStyleSheet(
         QStringLiteral("QPushButton { background: rgb(0, 104, 178); color: white; padding: 6px 18px; border-radius: 4px; }"
                        "QPushButton:disabled { background: rgb(169, 214, 244); }"));
@@ -71,9 +68,9 @@ LocalBackupView::LocalBackupView(QWidget *parent)
 
     auto *restore = new QGroupBox(tr("Restore from the destination"));
     auto *restoreRow = new QHBoxLayout(restore);
-    restoreRow->addWidget(new QLabel(tr("Computer:")));
-    restoreRow->addWidget(mComputers);
-    restoreRow->addWidget(mRestoreDestination, 1);
+    auto *restoreHint = new QLabel(tr("Browse what the destination holds on the restore page and choose what to restore."));
+    restoreHint->setWordWrap(true);
+    restoreRow->addWidget(restoreHint, 1);
     restoreRow->addWidget(mRestoreNowButton);
 
     auto *page = new QVBoxLayout(this);

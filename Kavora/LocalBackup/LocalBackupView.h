@@ -3,14 +3,13 @@
 
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTextEdit;
 
 // The local backup page's face: the destination with its free-space line,
 // the local backup set, Backup Now, the progress panel's place, the
-// summary, and the restore from the destination into a folder.
+// summary, and Restore, which leads to the restore page on the destination.
 class LocalBackupView : public QWidget
 {
     Q_OBJECT
@@ -34,8 +33,6 @@ public:
     QPushButton *localStartBackupImmdtly;
     QWidget *localProgressArea;
     QTextEdit *mBackupSummaryTextView;
-    QComboBox *mComputers;
-    QLineEdit *mRestoreDestination;
     QPushButton *mRestoreNowButton;
     QLabel *mMessageLabel;
 };

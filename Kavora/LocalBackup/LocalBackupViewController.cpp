@@ -23,7 +23,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -151,7 +150,6 @@ void LocalBackupViewController::addVolumesToPopupButton()
     if (chosen.isEmpty())
         menu->setPlaceholderText(tr("Choose a destination"));
     showSpace();
-    refreshComputers();
 }
 
 bool LocalBackupViewController::setDestination(const QString &folder)
@@ -347,15 +345,6 @@ QStringList LocalBackupViewController::computersOnDestination() const
     return computers;
 }
 
-void LocalBackupViewController::refreshComputers()
-{
-    const QString current = mView->mComputers->currentText();
-    mView->mComputers->clear();
-    mView->mComputers->addItems(computersOnDestination());
-    if (const int index = mView->mComputers->findText(current); index >= 0)
-        mView->mComputers->setCurrentIndex(index);
-}
-
 QStringList LocalBackupViewController::localBackupSet() const
 {
     return PropertyList::readFile(accountFile(QStringLiteral("LocalBackupsetPath"))).toStringList();
@@ -470,35 +459,12 @@ void LocalBackupViewController::startLocalBackup()
 
 void LocalBackupViewController::restoreNow()
 {
-    if (mRunning)
-        return;
-    const QString computer = mView->mComputers->currentText();
-    const QString into = QDir::cleanPath(mView->mRestoreDestination->text().trimmed());
-    if (computer.isEmpty()) {
+    if (computersOnDestination().isEmpty()) {
         showMessage(tr("The destination holds no backup of this account."));
         return;
     }
-    if (!QDir::isAbsolutePath(into) || !QDir().mkpath(into)) {
-        showMessage(tr("Choose a folder you can write to restore into."));
-        return;
-    }
-    QVariantList items;
-    for (const QString &path : localBackupSet())
-        items << QVariantMap{{QStringLiteral("FileName"), QStringLiteral("/%1%2").arg(computer, path)},
-                             {QStringLiteral("FileType"), QFileInfo(path).isFile() ? QStringLiteral("File") : QStringLiteral("Folder")}};
-    if (items.isEmpty()) {
-        showMessage(tr("The local backup set is empty: there is nothing to restore."));
-        return;
-    }
     showMessage(QString());
-    startedOperation(true);
-    mHost->sendDataToDaemonForCoreOperationWithDetails(
-        {{QStringLiteral("operationType"), kLocalRestoreOperationType},
-         {QStringLiteral("operationDetailedType"), 2},
-         {QStringLiteral("actionType"), 0},
-         {QStringLiteral("operationData"), QVariantMap{{QStringLiteral("restoreLocation"), into},
-                                                       {QStringLiteral("localBackupDestination"), destination()},
-                                                       {QStringLiteral("restoreSetSize"), items}}}});
+    mHost->showRestoreView();
 }
 
 void LocalBackupViewController::stopProcess(ProgressViewController *)
@@ -570,7 +536,6 @@ void LocalBackupViewController::completed(const QVariantMap &report)
     mView->localStartBackupImmdtly->setEnabled(true);
     mView->mRestoreNowButton->setEnabled(true);
     showSpace();
-    refreshComputers();
 }
 
 void LocalBackupViewController::daemonLinkLost()

@@ -18,8 +18,8 @@ class WifiDeviceDiscovery;
 
 // The local backup page: backs up the local backup set to a destination
 // the user chose (an attached volume or another folder she may write),
-// shows the daemon's progress and summary, and restores what the
-// destination holds of a computer into a folder. The destination and the
+// shows the daemon's progress and summary, and leads to the restore page
+// on the destination's backup. The destination and the
 // set live in the account's files that the daemon reads
 // ("DestinationDrivePath", "DestinationDrivePermissionCheck",
 // "LocalBackupsetPath"); the page writes them with the user's own rights.
@@ -74,8 +74,8 @@ public:
     // (no file over 4 GB fits) or attached over USB is backed up to only
     // once the user agreed to the question about it.
     void backupNow();
-    // Restores the set's items as the chosen computer backed them up into
-    // the restore folder of the page.
+    // The restore page, on the destination's backup as its source; the
+    // page says so when the destination holds no backup of the account.
     void restoreNow();
     bool isRunning() const { return mRunning; }
 
@@ -89,7 +89,6 @@ public:
 private:
     void writeBackupSet(const QStringList &set);
     void reloadBackupSet();
-    void refreshComputers();
     void showSpace();
     void showMessage(const QString &text);
     // The question to ask before a backup to the drive; empty when the

@@ -45,6 +45,10 @@ KVBrowserSignIn::KVBrowserSignIn(QObject *parent)
     : QObject(parent), mManager(new QNetworkAccessManager(this)), mPollTimer(new QTimer(this))
 {
     mPollTimer->setInterval(kPollMilliseconds);
+    // The next poll is asked an interval after the answer to the one before:
+    // on a slow link a poll that overtook the last one would end the attempt
+    // before that last answer, the one that may carry the credentials, is read.
+    mPollTimer->setSingleShot(true);
     connect(mPollTimer, &QTimer::timeout, this, [this] {
         if (mRoad == Road::SSO)
             getUserPassWord();
@@ -70,18 +74,19 @@ bool KVBrowserSignIn::isRunning() const
 
 void KVBrowserSignIn::cancel()
 {
-    if (mRoad == Road::Social && mPollTimer->isActive())
+    // The service's page is open (and being polled, or its answer awaited).
+    if (mRoad == Road::Social && mTokenURL.isValid())
         invalidateGoogleLoginTimer();
     endAttempt();
 }
 
-// Polls run every interval without waiting for the one before: a reply
-// still on its way when the attempt ends (the service forgets the token
-// then, and answers it with an error) belongs to no attempt.
+// A reply still on its way when the attempt ends (the service forgets the
+// token then, and answers it with an error) belongs to no attempt.
 void KVBrowserSignIn::endAttempt()
 {
     mPollTimer->stop();
     mRoad = Road::None;
+    mTokenURL = QUrl();
     ++mAttempt;
 }
 
@@ -208,7 +213,9 @@ void KVBrowserSignIn::ssoPollAnswered(QNetworkReply *reply)
     if (errorCode == 400 || (errorCode == 0 && mRetries == kMaximumPolls)) {
         KVAppTrace::log(message);
         fail(message);
+        return;
     }
+    mPollTimer->start();
 }
 
 // ================= social sign-in
@@ -295,8 +302,10 @@ void KVBrowserSignIn::socialPollAnswered(QNetworkReply *reply)
         return;
     }
     const QJsonValue result = object.value(QStringLiteral("result"));
-    if (result.isNull() || result.isUndefined())
+    if (result.isNull() || result.isUndefined()) {
+        mPollTimer->start();
         return;
+    }
     const QJsonObject fields = result.toObject();
     if (object.value(QStringLiteral("error")).toBool()) {
         if (mRetries == kMaximumPolls) {
@@ -304,11 +313,15 @@ void KVBrowserSignIn::socialPollAnswered(QNetworkReply *reply)
             KVAppTrace::log(QStringLiteral("Error while getting social login credentials:%1").arg(message));
             invalidateGoogleLoginTimer();
             fail(message);
+            return;
         }
+        mPollTimer->start();
         return;
     }
-    if (!fields.contains(QStringLiteral("username")) || !fields.contains(QStringLiteral("password")))
+    if (!fields.contains(QStringLiteral("username")) || !fields.contains(QStringLiteral("password"))) {
+        mPollTimer->start();
         return;
+    }
     const QByteArray sealed = QByteArray::fromBase64(fields.value(QStringLiteral("password")).toString().toLatin1());
     const QByteArray opened = KVSecurity::AES128Operation(KVSecurity::Decrypt, sealed, KVAppSettings::twoStepFieldKey(), mIvStr);
     KVAppTrace::log(QStringLiteral("******** Got Google sign in details ******"));

@@ -37,16 +37,6 @@ QString KVRestoreDestination::defaultFolder()
 
 bool KVRestoreDestination::isParentVolumeExistsForPath(const QString &path)
 {
-    const QString clean = QDir::cleanPath(path);
-    for (const QString &area : MountTable::userMountAreas()) {
-        if (!clean.startsWith(area + QLatin1Char('/')))
-            continue;
-        // Below /media and /run/media come the user's folder and then the disk.
-        const qsizetype depth = area == QLatin1String("/mnt") ? 1 : 2;
-        const QStringList parts = clean.mid(area.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (parts.size() < depth)
-            return true;
-        return MountTable::isMountPoint(area + QLatin1Char('/') + QStringList(parts.mid(0, depth)).join(QLatin1Char('/')));
-    }
-    return true;
+    const QString volume = MountTable::userVolumeFolder(QDir::cleanPath(path), KVAppUser::profileName());
+    return volume.isEmpty() || MountTable::isMountPoint(volume);
 }

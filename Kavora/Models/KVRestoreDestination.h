@@ -17,8 +17,8 @@ public:
     // The path key "DefaultRestoreLocation": a folder in the user's home.
     static QString defaultFolder();
     // Whether the disk a path lies on is attached: true outside the desktops'
-    // mount folders (/media/<user>/<disk>, /run/media/<user>/<disk>,
-    // /mnt/<disk>); below them only while that disk's folder is mounted, so
-    // no folder is made in the bare folder of a disk unplugged.
+    // mount folders (MountTable::userVolumeFolder of the profile's user);
+    // below them only while that disk's folder is mounted, so no folder is
+    // made in the bare folder of a disk unplugged.
     static bool isParentVolumeExistsForPath(const QString &path);
 };

@@ -223,7 +223,7 @@ RemoteViewController::ListFailure RemoteViewController::classifyListError(const 
 RemoteViewController::RemoteViewController(RemoteViewHost *host, QObject *parent)
     : QObject(parent), mHost(host), mVersionViewController(new VersionViewController(this)),
       mTrustedDeviceCheck(new TrustedDeviceCheck([host] { return host->accountUserDetails(); }, nullptr, this)),
-      mRestoresetViewController(new RestoresetViewController(this)), mSaveTimer(new QTimer(this)),
+      mRestoresetViewController(new RestoresetViewController(this, this)), mSaveTimer(new QTimer(this)),
       mRestoreSetQueue(std::make_unique<SerialQueue>(QStringLiteral("restoreSetQueue"))),
       mRestoreSetWritten(std::make_shared<std::atomic<bool>>(true))
 {
@@ -288,7 +288,7 @@ QWidget *RemoteViewController::makeView()
     mLocalSource.clear();
     mRestoresetViewController->setMIsLocalRemoteView(false);
     mLocalRestoreRunning = false;
-    connect(mRestoreView->mrRestoreDestinationButton, &QPushButton::clicked, this, &RemoteViewController::openPanel);
+    connect(mRestoreView->mrRestoreDestinationButton, &QPushButton::clicked, this, [this] { openPanel(); });
     connect(mRestoreView->mRestoreButton, &QPushButton::clicked, this, [this] { startRestore(); });
     connect(mRestoreView->mRestoreScheduleButton, &QPushButton::clicked, this, &RemoteViewController::restoreSchedule);
     connect(mRestoreView->mSnapShotForDedup, &QPushButton::clicked, this, &RemoteViewController::snapShotForDedupAction);
@@ -946,22 +946,29 @@ void RemoteViewController::setRestoreDestinationUI()
         KVAppTrace::log(QStringLiteral("The restore folder could not be kept: %1").arg(error));
 }
 
-void RemoteViewController::openPanel()
+QString RemoteViewController::chooseRestoreFolder(const QString &start, QWidget *parent)
 {
-    const QString chosen = mChooseFolder ? mChooseFolder(restoreDestination()) : [this] {
-        QFileDialog panel(mView, tr("Where to Restore?"), restoreDestination());
-        panel.setFileMode(QFileDialog::Directory);
-        panel.setOption(QFileDialog::ShowDirsOnly);
-        panel.setLabelText(QFileDialog::FileName, tr("Restore to:"));
-        panel.setLabelText(QFileDialog::Accept, tr("Choose"));
-        return panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty() ? panel.selectedFiles().constFirst() : QString();
-    }();
-    if (chosen.isEmpty())
-        return;
-    setRestoreDestination(chosen);
+    if (mChooseFolder)
+        return mChooseFolder(start);
+    QFileDialog panel(parent ? parent : mView.data(), tr("Where to Restore?"), start);
+    panel.setFileMode(QFileDialog::Directory);
+    panel.setOption(QFileDialog::ShowDirsOnly);
+    panel.setLabelText(QFileDialog::FileName, tr("Restore to:"));
+    panel.setLabelText(QFileDialog::Accept, tr("Choose"));
+    return panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty() ? panel.selectedFiles().constFirst() : QString();
+}
+
+QString RemoteViewController::openPanel(QWidget *parent, const QString &start)
+{
+    const QString chosen = chooseRestoreFolder(start.isEmpty() ? restoreDestination() : start, parent);
+    const QString folder = chosen.isEmpty() ? restoreDestination() : chosen;
+    if (folder.isEmpty())
+        return {};
+    setRestoreDestination(folder);
     QString error;
-    if (!KVRestoreDestination::write(accountUserName(), chosen, &error))
+    if (!KVRestoreDestination::write(accountUserName(), folder, &error))
         showStatus(tr("The restore folder could not be kept: %1").arg(error));
+    return folder;
 }
 
 void RemoteViewController::restoreSchedule()
@@ -1425,7 +1432,7 @@ void RemoteViewController::refreshFolder(const QString &itemPath)
 
 QString RemoteViewController::renameItem(const QString &itemPath, const QString &newName)
 {
-    if (newName.isEmpty() || !RestoreTreeModel::isSafeName(newName)) {
+    if (!RestoreTreeModel::isPlainName(newName)) {
         const QString refusal = tr("\"%1\" cannot be a name: it is empty or holds \"/\", a control character, or is \".\" or \"..\".")
                                     .arg(RestoreTreeModel::displayName(newName));
         showStatus(refusal);
@@ -1608,11 +1615,30 @@ void RemoteViewController::getFolderSize(const QString &itemPath)
     size->startFolderSizeCalculation();
 }
 
-void RemoteViewController::getInfoForItem(const QString &itemPath)
+StovaGetInfoController *RemoteViewController::getInfoController(QObject *parent)
 {
-    auto *info = new StovaGetInfoController(mHost->accountUserDetails(), this);
+    auto *info = new StovaGetInfoController(mHost->accountUserDetails(), parent);
+    info->setIsDedupServer(TRUtility::isDedupServer());
     if (TRUtility::isDedupServer())
         info->setDeviceId(currentDeviceId());
+    if (!mLocalSource.isEmpty()) {
+        info->setLocalDrive(mLocalSource);
+        if (LocalSelectedIndex < localDiskDetailArray.size())
+            info->setLocalNickName(localDiskDetailArray.at(LocalSelectedIndex).nickname);
+        info->setDaemonSender([this](const QVariantMap &message) { mHost->sendToDaemon(message); });
+        connect(this, &RemoteViewController::localPropertiesReceived, info, &StovaGetInfoController::queryFinishedWithOutput);
+    }
+    return info;
+}
+
+void RemoteViewController::didReceiveLocalProperties(const QVariantMap &answer)
+{
+    emit localPropertiesReceived(answer);
+}
+
+void RemoteViewController::getInfoForItem(const QString &itemPath)
+{
+    auto *info = getInfoController(this);
     const QString name = RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1));
     connect(info, &StovaGetInfoController::didFetchProperties, this, [this, info, itemPath, name](const QVariantMap &properties) {
         info->deleteLater();
@@ -1667,6 +1693,16 @@ void RemoteViewController::hideRestoreVersionWindowIfItIsOpened()
 bool RemoteViewController::isVersionViewShown() const
 {
     return restoreView() && mVersionViewController->view() && mVersionViewController->view()->isVisibleTo(mRestoreView);
+}
+
+bool RemoteViewController::offersItemInfo() const
+{
+    return !isOlderAccount() && !(!mLocalSource.isEmpty() && TRUtility::isWifiDiskForUser(accountUserName()));
+}
+
+QString RemoteViewController::statusText() const
+{
+    return restoreView() ? mRestoreView->mStatusLabel->text() : QString();
 }
 
 void RemoteViewController::showStatus(const QString &status)

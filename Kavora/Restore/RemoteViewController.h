@@ -8,6 +8,7 @@
 #include "AdoptAnotherComputerViewController.h"
 #include "DatabaseInitializerController.h"
 #include "KVDatabasePathsIndex.h"
+#include "RestoresetViewOwner.h"
 
 #include <atomic>
 #include <functional>
@@ -27,6 +28,7 @@ class RestoreTreeModel;
 class RestoreView;
 class RestoresetViewController;
 class SerialQueue;
+class StovaGetInfoController;
 class StovaListingController;
 class StovaRESTListingController;
 
@@ -54,7 +56,7 @@ class StovaRESTListingController;
 // drive (re-indexing), when the database is lost or damaged.
 //
 // Window's thread; the tool runs off it.
-class RemoteViewController : public QObject, public DatabaseInitializerControllerDelegateProtocol
+class RemoteViewController : public QObject, public DatabaseInitializerControllerDelegateProtocol, public RestoresetViewOwner
 {
     Q_OBJECT
 public:
@@ -89,7 +91,7 @@ public:
     QWidget *makeView();
     QWidget *view() const { return mView; }
     RestoreView *restoreView() const { return mView ? mRestoreView : nullptr; }
-    RestoreTreeModel *treeModel() const { return mController; }
+    RestoreTreeModel *treeModel() const override { return mController; }
     QString accountUserName() const;
 
     // Lists the top of the account once per page (again after refresh).
@@ -108,14 +110,20 @@ public:
     // (made again when its disk is attached), else the default folder in
     // the user's home, made and kept in the file when there is none yet.
     void setRestoreDestinationUI();
-    // The choose button: the folder chosen becomes the destination and the
-    // account's restore folder.
-    void openPanel();
-    // Tests answer the folder panel: the folder chosen ("" for Cancel) for
-    // the folder the panel starts in.
+    // The choose button of this page and of the search page: the panel
+    // starts in a folder (this page's destination without one); the folder
+    // chosen (on Cancel this page's destination) becomes the destination
+    // and the account's restore folder; the destination after it. The
+    // panel is the parent's (this page's without one).
+    QString openPanel(QWidget *parent = nullptr, const QString &start = {});
+    // The restore folder panel starting in a folder: the folder chosen, ""
+    // for Cancel. The scheduler's restore tab asks it too.
+    QString chooseRestoreFolder(const QString &start, QWidget *parent = nullptr);
     // The Schedule button: the scheduler's restore tab for the restore set,
     // asked first when the user has no restore schedule yet.
     void restoreSchedule();
+    // Tests answer the folder panel: the folder chosen ("" for Cancel) for
+    // the folder the panel starts in.
     void setFolderChooser(std::function<QString(const QString &start)> choose) { mChooseFolder = std::move(choose); }
 
     // The restore set: the ticked items of the current source, kept in a
@@ -127,23 +135,28 @@ public:
     RestoresetViewController *restoresetViewController() const { return mRestoresetViewController; }
     // Saves the tree's set now (the topmost ticked items and the items of
     // the saved set not listed yet, with their saved records).
-    void saveDataToDisk();
+    void saveDataToDisk() override;
     // Deletes the current source's set (a local backup's: only its volume's).
-    void saveEmptyDataToDisk();
+    void saveEmptyDataToDisk() override;
     // Saves a save still waiting and returns once every write queued is on disk.
     void flushRestoreSet();
     // The selection file and record list of the current source: the local
     // backup's (keyed by volume), the snapshot view's or the account's; a
     // restore of a deduplicated account's trash has files of its own.
     QStringList restoreSetFiles(int detailedType = 2) const;
+    QString restoreSetSelectionFile() const override { return restoreSetFiles().at(0); }
     // The name of the local source's volume, the key of its selection.
-    QString localRestoreSourceVolume() const;
+    QString localRestoreSourceVolume() const override;
     // The list beside the tree: shown on accounts that are not
     // deduplicated, hidden while the progress panel stands in for it.
-    void showRestoresetView();
+    void showRestoresetView() override;
     void removeRestoresetView();
-    void reloadData();
-    void showStatus(const QString &text);
+    void reloadData() override;
+    void showStatus(const QString &text) override;
+    QString statusText() const override;
+    // An older account's web host and a Wi-Fi device's backup give no
+    // item's properties.
+    bool offersItemInfo() const override;
     // Checks, saves the restore set and hands the restore of the saved
     // set to the daemon; the text of the refusal, or empty when the
     // restore went out.
@@ -168,6 +181,12 @@ public:
     // the properties of an item; the answer is shown under the tree.
     void getFolderSize(const QString &itemPath);
     void getInfoForItem(const QString &itemPath);
+    // A properties request set up for the page's source: the account, or
+    // the local drive's backup through the daemon (its answer comes back
+    // through didReceiveLocalProperties). The parent owns it.
+    StovaGetInfoController *getInfoController(QObject *parent) override;
+    // The daemon's answer to a properties request of the local source.
+    void didReceiveLocalProperties(const QVariantMap &answer);
     // Lists the versions of a file ("/" is put in front of an item path)
     // into the version panel, which it shows.
     void showVersionHistory(const QString &path);
@@ -192,7 +211,11 @@ public:
     void selectLocalRestoreDestination();
     // Lists and restores from the volume's local backup ("" for online).
     void clickedDestMenu(const QString &volume);
-    QString localRestoreSource() const { return mLocalSource; }
+    // The page on the source menu's first local backup (the local backup
+    // page's destination comes first), the menu rebuilt as the volumes
+    // are now; the account stays the source when no local backup is there.
+    void showRestoreView();
+    QString localRestoreSource() const override { return mLocalSource; }
     // A deduplicated account's drive holds one database per computer, named
     // in the drive's index: reloads the computers of the local source.
     void getNickName();
@@ -319,6 +342,8 @@ signals:
     void restoreEnded(const QString &summary);
     // A re-index ended: empty failure when the database was rebuilt.
     void reIndexEnded(const QString &failure);
+    // The daemon answered a local properties request.
+    void localPropertiesReceived(const QVariantMap &answer);
 
 private:
     void deleteOlderAccountItems(const QStringList &itemPaths);

@@ -43,8 +43,10 @@ void RemoteViewController::selectLocalRestoreDestination()
     const QString destination = KVStringExtensions::loadStringFromFile(
                                     KVAppUser::homePath(QStringLiteral("DestinationDrivePath"), {accountUserName()}))
                                     .trimmed();
-    if (!destination.isEmpty() && !volumes.contains(destination))
+    if (!destination.isEmpty()) {
+        volumes.removeAll(destination);
         volumes.prepend(destination);
+    }
     for (const QString &volume : std::as_const(volumes)) {
         const QString backup = TRLocalizedPath(QStringLiteral("LocalFolderForDestinationDrive"), {volume, accountUserName()});
         if (volume != QLatin1String("/") && QFileInfo(backup).isDir())
@@ -88,6 +90,24 @@ void RemoteViewController::clickedDestMenu(const QString &volume)
                                                    .arg(QFileInfo(volume).fileName()));
     showSnapshotControls(false);
     refreshRestoreTree();
+}
+
+void RemoteViewController::showRestoreView()
+{
+    if (!restoreView())
+        return;
+    restoreInitialise();
+    selectLocalRestoreDestination();
+    QComboBox *menu = mRestoreView->mDestination;
+    if (menu->count() < 2) {
+        showStatus(tr("No local backup of this account is attached."));
+        return;
+    }
+    {
+        const QSignalBlocker quiet(menu);
+        menu->setCurrentIndex(1);
+    }
+    clickedDestMenu(menu->itemData(1).toString());
 }
 
 void RemoteViewController::getNickName()

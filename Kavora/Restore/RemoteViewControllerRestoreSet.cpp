@@ -7,6 +7,7 @@
 #include "KVAppUser.h"
 #include "PropertyList.h"
 #include "RestoreTreeModel.h"
+#include "RestoreSetFiles.h"
 #include "RestoreView.h"
 #include "RestoresetView.h"
 #include "RestoresetViewController.h"
@@ -19,51 +20,6 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QTreeView>
-
-namespace {
-
-const QString kSetFileName = QStringLiteral("FileName");
-const QString kSetFileType = QStringLiteral("FileType");
-
-// Writes the selection file (for a local backup keyed by its volume, the
-// other volumes' sets dropped) and the record list; the selection written.
-bool writeSetFiles(const QStringList &files, const QVariantList &records, const RestoreTreeModel::SnapshotNames &names,
-                   const QString &volume, QVariantMap *selection)
-{
-    QVariantList named;
-    named.reserve(records.size());
-    for (const QVariant &value : records) {
-        QVariantMap record = value.toMap();
-        const QString fileName = names.recordPath(record.value(kSetFileName).toString());
-        record.insert(kSetFileName, fileName);
-        // A pending item saved without its kind is restored by its name
-        // alone and not listed.
-        if (record.contains(kSetFileType))
-            selection->insert(fileName.mid(1), record.value(kSetFileType).toString() == QLatin1String("File"));
-        named.append(record);
-    }
-    const QVariant selectionFile = volume.isEmpty() ? QVariant(*selection) : QVariant(QVariantMap{{volume, *selection}});
-    QDir().mkpath(QFileInfo(files.at(0)).path());
-    return PropertyList::writeFile(files.at(0), selectionFile) && PropertyList::writeFile(files.at(1), named);
-}
-
-// Deletes the set's files; a local backup's selection file loses only
-// that volume's entry while others remain.
-bool removeSetFiles(const QStringList &files, const QString &volume)
-{
-    bool removed = true;
-    QVariantMap byVolume = volume.isEmpty() ? QVariantMap() : PropertyList::readFile(files.at(0)).toMap();
-    byVolume.remove(volume);
-    if (!byVolume.isEmpty())
-        removed = PropertyList::writeFile(files.at(0), byVolume);
-    else if (QFileInfo::exists(files.at(0)))
-        removed = QFile::remove(files.at(0));
-    if (QFileInfo::exists(files.at(1)))
-        removed = QFile::remove(files.at(1)) && removed;
-    return removed;
-}
-
-} // namespace
 
 QStringList RemoteViewController::restoreSetFiles(int detailedType) const
 {
@@ -102,7 +58,7 @@ void RemoteViewController::saveDataToDisk()
                              names = mController->snapshotNames(), volume = localRestoreSourceVolume(),
                              written = mRestoreSetWritten] {
         QVariantMap selection;
-        written->store(writeSetFiles(files, records, names, volume, &selection));
+        written->store(RestoreSetFiles::write(files, records, names, volume, &selection));
         QMetaObject::invokeMethod(
             this, [this, generation, selection, keys = selection.keys()] { restoreSetSaved(generation, selection, keys); },
             Qt::QueuedConnection);
@@ -115,7 +71,7 @@ void RemoteViewController::saveEmptyDataToDisk()
     const quint64 generation = ++mSaveGeneration;
     mRestoreSetQueue->async([this, generation, files = restoreSetFiles(), volume = localRestoreSourceVolume(),
                              written = mRestoreSetWritten] {
-        written->store(removeSetFiles(files, volume));
+        written->store(RestoreSetFiles::remove(files, volume));
         QMetaObject::invokeMethod(this, [this, generation] { restoreSetSaved(generation, {}, {}); }, Qt::QueuedConnection);
     });
 }
@@ -128,7 +84,7 @@ bool RemoteViewController::writeRestoreSetFiles(const QVariantList &records, int
     QVariantMap selection;
     const QStringList files = restoreSetFiles(detailedType);
     const RestoreTreeModel::SnapshotNames names = mController ? mController->snapshotNames() : RestoreTreeModel::SnapshotNames{};
-    mRestoreSetQueue->sync([&] { written = writeSetFiles(files, records, names, QString(), &selection); });
+    mRestoreSetQueue->sync([&] { written = RestoreSetFiles::write(files, records, names, QString(), &selection); });
     return written;
 }
 
@@ -154,25 +110,10 @@ QVariantList RemoteViewController::savedRestoreSetRecords() const
 
 void RemoteViewController::loadPendingSelection()
 {
-    QVariantMap selection = PropertyList::readFile(restoreSetFiles().at(0)).toMap();
-    if (!mLocalSource.isEmpty())
-        selection = selection.value(localRestoreSourceVolume()).toMap();
-    QHash<QString, QVariantMap> saved;
-    for (const QVariant &value : savedRestoreSetRecords()) {
-        const QVariantMap record = value.toMap();
-        saved.insert(record.value(kSetFileName).toString(), record);
-    }
-    // Each chosen item with the record it was saved with; one saved
-    // without a record keeps its name alone.
-    QVariantList records;
-    records.reserve(selection.size());
-    for (auto at = selection.cbegin(); at != selection.cend(); ++at) {
-        const QString fileName = QLatin1Char('/') + at.key();
-        records.append(saved.value(fileName, QVariantMap{{kSetFileName, fileName}}));
-    }
-    mController->setPendingSelection(records);
+    const RestoreSetFiles::Saved saved = RestoreSetFiles::read(restoreSetFiles(), localRestoreSourceVolume());
+    mController->setPendingSelection(saved.records);
     mRestoresetViewController->setMIsLocalRemoteView(!mLocalSource.isEmpty());
-    mRestoresetViewController->showRestoreSet(selection, selection.keys());
+    mRestoresetViewController->showRestoreSet(saved.selection, saved.selection.keys());
 }
 
 // ================= the list beside the tree

@@ -60,9 +60,13 @@ RestoreTreeModel::~RestoreTreeModel() = default;
 
 bool RestoreTreeModel::isSafeName(const QString &name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
-        return false;
-    return std::none_of(name.cbegin(), name.cend(), isControl);
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
+        && !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\r'));
+}
+
+bool RestoreTreeModel::isPlainName(const QString &name)
+{
+    return isSafeName(name) && std::none_of(name.cbegin(), name.cend(), isControl);
 }
 
 QString RestoreTreeModel::displayName(const QString &name)
@@ -410,14 +414,14 @@ QVariant RestoreTreeModel::data(const QModelIndex &index, int role) const
     if (role == Qt::CheckStateRole && index.column() == NameColumn && node->isSafe)
         return qtState(node->checkState);
     if (role == Qt::ToolTipRole && !node->isSafe)
-        return tr("This name cannot be restored safely: it holds \"..\", \"/\" or a control character.");
+        return tr("This name cannot be restored safely: it holds \"..\", \"/\" or a line break.");
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
     case NameColumn:
         if (!node->isSafe)
             return displayName(node->name) + tr(" (cannot be restored)");
-        return shownSnapshotName(node->name);
+        return displayName(shownSnapshotName(node->name));
     case SizeColumn:
         return node->isFile ? TRUtility::formatedFileSizeAsString(node->size) : QString();
     case VersionColumn:

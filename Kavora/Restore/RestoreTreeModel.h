@@ -42,8 +42,14 @@ public:
     explicit RestoreTreeModel(QObject *parent = nullptr);
     ~RestoreTreeModel() override;
 
-    // True when the name may become one component of a local path.
+    // True when the name may become one component of a local path that a
+    // restore brings back: not ".", "..", empty or holding "/", nor a line
+    // break, which the daemon's restore lists cannot carry. Other control
+    // characters are legal in a Linux name and restored.
     static bool isSafeName(const QString &name);
+    // A safe name without any control character: what a user may type as
+    // a new name.
+    static bool isPlainName(const QString &name);
     // The name with control characters shown as "?".
     static QString displayName(const QString &name);
     // True for a path in one of the nightly snapshot folders an older

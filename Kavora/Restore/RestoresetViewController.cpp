@@ -1,9 +1,10 @@
 #include "RestoresetViewController.h"
 
+#include "KVAppTrace.h"
 #include "PropertyList.h"
-#include "RemoteViewController.h"
 #include "RestoreTreeModel.h"
 #include "RestoresetView.h"
+#include "RestoresetViewOwner.h"
 #include "StovaGetInfoController.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -11,6 +12,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QLocale>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTreeView>
@@ -19,8 +22,11 @@
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QShortcut>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace {
 
@@ -48,8 +54,8 @@ QString shownTime(const QString &text)
 
 } // namespace
 
-RestoresetViewController::RestoresetViewController(RemoteViewController *owner)
-    : QAbstractListModel(owner), mRemoteViewController(owner)
+RestoresetViewController::RestoresetViewController(RestoresetViewOwner *owner, QObject *parent)
+    : QAbstractListModel(parent), mOwner(owner)
 {
 }
 
@@ -90,10 +96,9 @@ RestoresetView *RestoresetViewController::makeView()
 
 void RestoresetViewController::updateRestoreSet()
 {
-    const QString file = mRemoteViewController->restoreSetFiles().at(0);
-    QVariantMap selection = PropertyList::readFile(file).toMap();
+    QVariantMap selection = PropertyList::readFile(mOwner->restoreSetSelectionFile()).toMap();
     if (mIsLocalRemoteView)
-        selection = selection.value(mRemoteViewController->localRestoreSourceVolume()).toMap();
+        selection = selection.value(mOwner->localRestoreSourceVolume()).toMap();
     showRestoreSet(selection, selection.keys());
 }
 
@@ -103,7 +108,7 @@ void RestoresetViewController::showRestoreSet(const QVariantMap &selection, cons
     mRestoreSetMapDictionary = selection;
     mKeys = keys;
     endResetModel();
-    mRemoteViewController->showRestoresetView();
+    mOwner->showRestoresetView();
     addRemoveDefaultMessage();
     reloadRestoresetView();
 }
@@ -182,9 +187,9 @@ void RestoresetViewController::showMenu(const QPoint &at)
 void RestoresetViewController::validateMenuItem(int clickedRow)
 {
     const int selected = int(mView->mRestoresetTableView->selectionModel()->selectedRows().size());
-    // The properties come from the account online: an older account's
-    // web host and a local backup give none.
-    const bool infoShown = !mRemoteViewController->isOlderAccount() && !mIsLocalRemoteView;
+    // The properties come from the account online or from a drive's
+    // database.
+    const bool infoShown = mOwner->offersItemInfo();
     mView->mGetInfoMenuItem->setVisible(infoShown);
     mView->mGetInfoMenuItem->setEnabled(clickedRow >= 0 && selected < 2);
     mView->mGetInfoMenuItem->setData(clickedRow);
@@ -243,14 +248,18 @@ void RestoresetViewController::removeContentsFromRestoreSetWithDetails(const QSt
 {
     if (itemPaths.isEmpty())
         return;
-    RestoreTreeModel *tree = mRemoteViewController->treeModel();
-    if (itemPaths.size() < mKeys.size()) {
+    RestoreTreeModel *tree = mOwner->treeModel();
+    // Counting would not do: a page's paths may name items beside the set,
+    // and one of the set not among them stays.
+    const QSet<QString> removed(itemPaths.cbegin(), itemPaths.cend());
+    const bool all = std::all_of(mKeys.cbegin(), mKeys.cend(), [&removed](const QString &key) { return removed.contains(key); });
+    if (!all) {
         tree->removeNodesWithPathArray(itemPaths);
-        mRemoteViewController->saveDataToDisk();
-        mRemoteViewController->reloadData();
+        mOwner->saveDataToDisk();
+        mOwner->reloadData();
     } else {
         tree->removeAllNode();
-        mRemoteViewController->saveEmptyDataToDisk();
+        mOwner->saveEmptyDataToDisk();
     }
 }
 
@@ -265,21 +274,38 @@ void RestoresetViewController::deleteAllItems()
     question.setDefaultButton(QMessageBox::No);
     if (question.exec() != QMessageBox::Yes)
         return;
-    mRemoteViewController->treeModel()->removeAllNode();
-    mRemoteViewController->saveEmptyDataToDisk();
+    mOwner->treeModel()->removeAllNode();
+    mOwner->saveEmptyDataToDisk();
 }
 
 // ================= item information
 
 void RestoresetViewController::getInfo(int row)
 {
-    if (row < 0 || row >= mKeys.size() || mIsLocalRemoteView)
+    if (row < 0 || row >= mKeys.size() || !mOwner->offersItemInfo())
         return;
+    if (mIsLocalRemoteView && !QFileInfo(mOwner->localRestoreSource()).isDir()) {
+        showMessage(tr("Unable to proceed as destination volume ejected."));
+        return;
+    }
     const QString key = mKeys.at(row);
-    mRemoteViewController->showStatus(tr("Retrieving information... "));
-    auto *info = new StovaGetInfoController(mRemoteViewController->accountUserDetails(), this);
-    if (TRUtility::isDedupServer())
-        info->setDeviceId(mRemoteViewController->currentDeviceId());
+    mOwner->showStatus(tr("Retrieving information... "));
+    StovaGetInfoController *info = mOwner->getInfoController(this);
+    if (mIsLocalRemoteView) {
+        connect(info, &StovaGetInfoController::FolderSizeCalculationDidFinishSuccessfully, this,
+                [this](StovaGetInfoController *done, const QVariantMap &output) {
+                    done->deleteLater();
+                    FolderSizeCalculationDidFinishSuccessfully(done->pathForItem(), output);
+                });
+        connect(info, &StovaGetInfoController::FolderSizeCalculationDidFailWithError, this,
+                [this](const QString &error, StovaGetInfoController *done) {
+                    done->deleteLater();
+                    FolderSizeCalculationDidFailWithError(error);
+                });
+        // The set keeps each item's is-file flag.
+        info->getLocalInfoForPath(QLatin1Char('/') + key, mRestoreSetMapDictionary.value(key).toBool());
+        return;
+    }
     connect(info, &StovaGetInfoController::didFetchProperties, this, [this, info](const QVariantMap &properties, const QString &path) {
         info->deleteLater();
         didFetchProperties(properties, path);
@@ -291,9 +317,35 @@ void RestoresetViewController::getInfo(int row)
     info->getInfoForPath(QLatin1Char('/') + key);
 }
 
+// A local backup's answer: a folder's total and file count, or a file's
+// size and the date its database keeps.
+void RestoresetViewController::FolderSizeCalculationDidFinishSuccessfully(const QString &path, const QVariantMap &output)
+{
+    mOwner->showStatus(QString());
+    const QString name = lastComponent(path);
+    const QString size = TRUtility::formatedFileSizeAsString(quint64(output.value(QStringLiteral("fileSize")).toDouble()));
+    if (output.contains(QStringLiteral("FileCount")))
+        showMessage(tr("Size of folder '%1'  is %2\nContains: %3 files")
+                        .arg(name, size, QLocale().toString(output.value(QStringLiteral("FileCount")).toLongLong())));
+    else
+        showMessage(tr("Size of file '%1'  is %2\nDate Modified: %3")
+                        .arg(name, size, shownTime(output.value(QStringLiteral("lastModifiedDate")).toString())));
+}
+
+void RestoresetViewController::FolderSizeCalculationDidFailWithError(const QString &error)
+{
+    KVAppTrace::log(QStringLiteral("Folder Siz eCalculation Did Fail With Error =%1\n").arg(error));
+    const QString message = tr("Unable to fetch folder size. Try later.");
+    mOwner->showStatus(message);
+    QTimer::singleShot(5000, this, [this, message] {
+        if (mOwner->statusText() == message)
+            mOwner->showStatus(QString());
+    });
+}
+
 void RestoresetViewController::didFetchProperties(const QVariantMap &properties, const QString &path)
 {
-    mRemoteViewController->showStatus(QString());
+    mOwner->showStatus(QString());
     const auto value = [&properties](const char *key) { return properties.value(QLatin1String(key)).toString(); };
     const QString size = value("FileSize").section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
     QString message = tr("Size of '%1' is %2\n").arg(lastComponent(path), TRUtility::formatedFileSizeAsString(size.toULongLong()));
@@ -309,7 +361,7 @@ void RestoresetViewController::didFetchProperties(const QVariantMap &properties,
 
 void RestoresetViewController::unableToFetchPropertiesforFile(const QString &path)
 {
-    mRemoteViewController->showStatus(QString());
+    mOwner->showStatus(QString());
     showMessage(tr("Unable to fetch information of '%1'.").arg(lastComponent(path)));
 }
 

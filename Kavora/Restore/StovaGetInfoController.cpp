@@ -36,6 +36,31 @@ void StovaGetInfoController::getInfoForPath(const QString &path)
     });
 }
 
+void StovaGetInfoController::getLocalInfoForPath(const QString &path, bool isFolder)
+{
+    mPathForItem = path;
+    mLocalRequestPath = path.section(QLatin1Char('/'), 0, -1, QString::SectionSkipEmpty);
+    // A deduplicated drive's top folders are its computers, shown by name.
+    if (mIsDedupServer && path.split(QLatin1Char('/')).size() == 2)
+        mPathForItem = mLocalNickName;
+    mDaemonSender({{QStringLiteral("type"), QStringLiteral("LocalRestoreProperties")},
+                   {QStringLiteral("data"), QVariantMap{{QStringLiteral("Drive"), mLocalDrive},
+                                                        {QStringLiteral("pathForInfo"), mLocalRequestPath},
+                                                        {QStringLiteral("isFolder"), isFolder}}}});
+}
+
+void StovaGetInfoController::queryFinishedWithOutput(const QVariantMap &answer)
+{
+    if (mLocalRequestPath.isNull() || answer.value(QStringLiteral("Drive")).toString() != mLocalDrive
+        || answer.value(QStringLiteral("pathForInfo")).toString() != mLocalRequestPath)
+        return;
+    mLocalRequestPath.clear();
+    if (answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success"))
+        emit FolderSizeCalculationDidFinishSuccessfully(this, answer);
+    else
+        emit FolderSizeCalculationDidFailWithError(answer.value(QStringLiteral("ErrorMssg")).toString(), this);
+}
+
 QVariantMap StovaGetInfoController::parsePropertiesOutput(const QStringList &lines)
 {
     static const std::pair<const char *, const char *> kFields[] = {{"create_time", "CreationTime"},

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -28,7 +29,10 @@ TrashDedupView::TrashDedupView(QWidget *parent) : QWidget(parent)
     mOutlineView = named<QTreeView>("mOutlineView");
     mOutlineView->setUniformRowHeights(true);
     mOutlineView->setAlternatingRowColors(true);
-    layout->addWidget(mOutlineView, 1);
+    mSplitView = named<QSplitter>("mSplitView", Qt::Horizontal);
+    mSplitView->addWidget(mOutlineView);
+    mSplitView->setChildrenCollapsible(false);
+    layout->addWidget(mSplitView, 1);
     mOpLabel = named<QLabel>("mOpLabel");
     mOpLabel->setWordWrap(true);
     layout->addWidget(mOpLabel);

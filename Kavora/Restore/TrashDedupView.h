@@ -4,10 +4,12 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSplitter;
 class QTreeView;
 
 // The trash page of a deduplicated account: the device's trash as a
-// check-box tree, put back, restore into a chosen folder and empty trash. Its controller is
+// check-box tree with the restore set of its ticked items beside it, put
+// back, restore into a chosen folder and empty trash. Its controller is
 // TrashDeduplicationViewController; the children carry their outlet names.
 class TrashDedupView : public QWidget
 {
@@ -17,6 +19,8 @@ public:
 
     QLabel *mMachineNameLbl;
     QTreeView *mOutlineView;
+    // The tree, and the restore-set list beside it once the page adds it.
+    QSplitter *mSplitView;
     QLabel *mOpLabel;
     QPushButton *refreshButton;
     QPushButton *trashBackBtn;

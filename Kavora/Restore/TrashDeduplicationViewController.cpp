@@ -4,23 +4,30 @@
 #include "KVDeviceCommand.h"
 #include "RemoteViewController.h"
 #include "RestoreTreeListings.h"
+#include "RestoreSetFiles.h"
 #include "RestoreTreeModel.h"
+#include "RestoresetView.h"
+#include "RestoresetViewController.h"
 #include "StovaDeleteController.h"
 #include "StovaListingController.h"
 #include "TrashDedupView.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTreeView>
 
 TrashDeduplicationViewController::TrashDeduplicationViewController(RemoteViewController *restorePage, QObject *parent)
     : QObject(parent), mRestorePage(restorePage), mTreeModel(new RestoreTreeModel(this)),
-      mListings(new RestoreTreeListings(mTreeModel, this))
+      mListings(new RestoreTreeListings(mTreeModel, this)),
+      mTrashRestoreSetViewController(new RestoresetViewController(this, this))
 {
+    // The daemon may be asked to restore the set at any moment: every
+    // change of the ticks is on disk at once.
+    connect(mTreeModel, &RestoreTreeModel::checkStatesChanged, this, &TrashDeduplicationViewController::saveDataToDisk);
     connect(mTreeModel, &RestoreTreeModel::listingRequested, this, &TrashDeduplicationViewController::fetchTrashDataFromServerAtPath);
     connect(mListings, &RestoreTreeListings::ended, this, &TrashDeduplicationViewController::listingEnded);
     connect(mRestorePage, &RemoteViewController::restoreEnded, this, [this](const QString &summary) {
@@ -40,6 +47,13 @@ QWidget *TrashDeduplicationViewController::makeView()
     mTreeModel->reset();
     mIsEmptyTrashInProgress = false;
     mTreeModel->showIn(mView->mOutlineView);
+    RestoresetView *list = mTrashRestoreSetViewController->makeView();
+    mView->mSplitView->addWidget(list);
+    // The tree keeps most of the width: its deep names need it.
+    mView->mSplitView->setStretchFactor(0, 3);
+    mView->mSplitView->setStretchFactor(1, 1);
+    mView->mSplitView->setSizes({700, 230});
+    list->hide();
     // A refusal is for the ticks as they were.
     connect(mTreeModel, &RestoreTreeModel::checkStatesChanged, mView, [this] { setOperationName(QString()); });
     // And for the folder as it was: another folder gets its own answer at
@@ -78,7 +92,62 @@ void TrashDeduplicationViewController::refresh()
 {
     mListings->dropAll();
     mTreeModel->reset();
+    loadPendingSelection();
     fetchTrashDataFromServerAtPath(QString());
+}
+
+QStringList TrashDeduplicationViewController::restoreSetFiles() const
+{
+    return mRestorePage->restoreSetFiles(3);
+}
+
+QString TrashDeduplicationViewController::restoreSetSelectionFile() const
+{
+    return restoreSetFiles().at(0);
+}
+
+void TrashDeduplicationViewController::loadPendingSelection()
+{
+    const RestoreSetFiles::Saved saved = RestoreSetFiles::read(restoreSetFiles(), QString());
+    mTreeModel->setPendingSelection(saved.records);
+    mTrashRestoreSetViewController->showRestoreSet(saved.selection, saved.selection.keys());
+}
+
+void TrashDeduplicationViewController::saveDataToDisk()
+{
+    const QVariantList records = mTreeModel->restoreSetRecords();
+    if (records.isEmpty()) {
+        saveEmptyDataToDisk();
+        return;
+    }
+    QVariantMap selection;
+    if (!RestoreSetFiles::write(restoreSetFiles(), records, {}, QString(), &selection))
+        KVAppTrace::log(QStringLiteral("The trash restore set could not be saved in %1").arg(restoreSetSelectionFile()));
+    mTrashRestoreSetViewController->showRestoreSet(selection, selection.keys());
+}
+
+void TrashDeduplicationViewController::saveEmptyDataToDisk()
+{
+    if (!RestoreSetFiles::remove(restoreSetFiles(), QString()))
+        KVAppTrace::log(QStringLiteral("The trash restore set could not be removed from %1").arg(restoreSetSelectionFile()));
+    mTrashRestoreSetViewController->showRestoreSet({}, {});
+}
+
+void TrashDeduplicationViewController::reloadData()
+{
+    if (mView)
+        mView->mOutlineView->viewport()->update();
+}
+
+void TrashDeduplicationViewController::showRestoresetView()
+{
+    if (mView && mTrashRestoreSetViewController->view())
+        mTrashRestoreSetViewController->view()->setVisible(!mTrashRestoreSetViewController->restoreFiles().isEmpty());
+}
+
+QString TrashDeduplicationViewController::statusText() const
+{
+    return mView ? mView->mOpLabel->text() : QString();
 }
 
 void TrashDeduplicationViewController::fetchTrashDataFromServerAtPath(const QString &folderPath)
@@ -110,10 +179,10 @@ void TrashDeduplicationViewController::listingEnded(const QString &folder, const
 QString TrashDeduplicationViewController::performPutBackOperation()
 {
     QStringList items;
-    for (const QVariant &record : mTreeModel->restoreSetRecords())
-        items << record.toMap().value(QStringLiteral("FileName")).toString();
+    for (const QString &itemPath : mTrashRestoreSetViewController->restoreFiles())
+        items << QLatin1Char('/') + itemPath;
     if (items.isEmpty()) {
-        const QString refusal = tr("Tick the items to put back first.");
+        const QString refusal = tr("Please select a file/folder that you wish to putback.");
         setOperationName(refusal);
         return refusal;
     }
@@ -124,7 +193,7 @@ QString TrashDeduplicationViewController::performPutBackOperation()
 QString TrashDeduplicationViewController::restoreTrashSetFileFolder()
 {
     QString refusal;
-    const QVariantList records = mTreeModel->restoreSetRecords();
+    const QVariantList records = RestoreSetFiles::read(restoreSetFiles(), QString()).records;
     if (mRestorePage->isRestoreRunning())
         refusal = tr("Unable to proceed as another instance of the restore operation is underway.");
     else if (records.isEmpty())
@@ -153,11 +222,13 @@ void TrashDeduplicationViewController::setRestoreDestination(const QString &fold
     mRestorePage->setRestoreDestination(folder);
 }
 
+// The restore page's panel: the folder chosen is the account's restore
+// folder for every page.
 void TrashDeduplicationViewController::openPanel()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(mView, tr("Where to Restore?"), mView->mRestoreDestinationLabel->text());
-    if (!chosen.isEmpty())
-        setRestoreDestination(chosen);
+    const QString folder = mRestorePage->openPanel(mView, mView->mRestoreDestinationLabel->text());
+    if (!folder.isEmpty())
+        mView->mRestoreDestinationLabel->setText(folder);
 }
 
 void TrashDeduplicationViewController::performEmptyTrash()
@@ -178,6 +249,8 @@ void TrashDeduplicationViewController::runTrashOperation(int operation, const QS
                 finished->deleteLater();
                 if (operation == KVDeviceCommand::DeleteFromTrash)
                     mIsEmptyTrashInProgress = false;
+                else
+                    movedToOriginal(done);
                 refresh();
                 const QString outcome = operation == KVDeviceCommand::MoveToOriginal
                                             ? (done.size() == 1 ? tr("Put back: 1 item.") : tr("Put back: %1 items.").arg(done.size()))
@@ -188,6 +261,17 @@ void TrashDeduplicationViewController::runTrashOperation(int operation, const QS
             });
     setOperationName(operation == KVDeviceCommand::MoveToOriginal ? tr("Putting back…") : tr("Emptying the trash…"));
     run->startDeletion(items);
+}
+
+void TrashDeduplicationViewController::movedToOriginal(const QStringList &moved)
+{
+    // The tool names an item as it was given: "/" and its item path.
+    QStringList itemPaths;
+    for (const QString &path : moved) {
+        const QString clean = QDir::cleanPath(path);
+        itemPaths << (clean.startsWith(QLatin1Char('/')) ? clean.mid(1) : clean);
+    }
+    mTrashRestoreSetViewController->removeContentsFromRestoreSetWithDetails(itemPaths);
 }
 
 void TrashDeduplicationViewController::setOperationName(const QString &text)

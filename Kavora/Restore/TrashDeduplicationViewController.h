@@ -5,18 +5,25 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include "RestoresetViewOwner.h"
+
 class RemoteViewController;
 class RestoreTreeListings;
 class RestoreTreeModel;
+class RestoresetViewController;
 class TrashDedupView;
 class QWidget;
 
 // The trash page of a deduplicated account: the trash of the restore page's
 // device, listed folder by folder into a check-box tree like the restore
-// page's. Ticked items are put back where they were deleted from, or
-// restored into a chosen folder by the restore page's daemon request; the
-// whole trash is emptied. Window's thread; the tool runs off it.
-class TrashDeduplicationViewController : public QObject
+// page's. Ticked items form the page's restore set, saved after every
+// tick in files of its own (the daemon restores a trash restore from them)
+// and listed beside the tree, from which items leave it as on the restore
+// page. The set is put back where its items were deleted from (they then
+// leave the set), or restored into a chosen folder by the restore page's
+// daemon request; the whole trash is emptied. Window's thread; the tool
+// runs off it.
+class TrashDeduplicationViewController : public QObject, public RestoresetViewOwner
 {
     Q_OBJECT
 public:
@@ -25,22 +32,34 @@ public:
     // A new page for the tab list, which owns it.
     QWidget *makeView();
     TrashDedupView *view() const { return mView; }
-    RestoreTreeModel *treeModel() const { return mTreeModel; }
+    RestoreTreeModel *treeModel() const override { return mTreeModel; }
+    RestoresetViewController *restoresetViewController() const { return mTrashRestoreSetViewController; }
 
     // Lists the trash's top again (each showing of the page does).
     void displayTrashDedupView();
     void refresh();
     void fetchTrashDataFromServerAtPath(const QString &folderPath);
-    // The ticked items back where they were; the refusal, or empty.
+    // The restore set's items back where they were; the refusal, or empty.
     QString performPutBackOperation();
-    // The ticked items restored into the destination folder through the
-    // restore page; the refusal, or empty once the daemon was asked.
+    // The saved restore set restored into the destination folder through
+    // the restore page; the refusal, or empty once the daemon was asked.
     QString restoreTrashSetFileFolder();
     void setRestoreDestination(const QString &folder);
     // Everything in the device's trash removed for good; a second request
     // while one runs does nothing.
     void performEmptyTrash();
     bool isEmptyTrashInProgress() const { return mIsEmptyTrashInProgress; }
+
+    // The restore set, as the list beside the tree asks for it.
+    void saveDataToDisk() override;
+    void saveEmptyDataToDisk() override;
+    void reloadData() override;
+    // The list stands beside the tree while the set holds items.
+    void showRestoresetView() override;
+    QString restoreSetSelectionFile() const override;
+    bool offersItemInfo() const override { return false; }
+    void showStatus(const QString &text) override { setOperationName(text); }
+    QString statusText() const override;
 
 signals:
     // A folder's trash listing ended (tests wait on it).
@@ -53,6 +72,12 @@ signals:
 private:
     void listingEnded(const QString &folder, const QVariantList &entries, const QString &error);
     void runTrashOperation(int operation, const QStringList &items);
+    // The selection file and the record list of the page's set.
+    QStringList restoreSetFiles() const;
+    // The saved set becomes the tree's pending ticks and the list's rows.
+    void loadPendingSelection();
+    // Put back ended: the items moved (as the tool names them) leave the set.
+    void movedToOriginal(const QStringList &moved);
     void setOperationName(const QString &text);
     void openPanel();
 
@@ -60,6 +85,7 @@ private:
     QPointer<TrashDedupView> mView;
     RestoreTreeModel *mTreeModel;
     RestoreTreeListings *mListings;
+    RestoresetViewController *mTrashRestoreSetViewController;
     bool mIsEmptyTrashInProgress = false;
     bool mIsTrashTreeViewRestoreRunning = false;
 };

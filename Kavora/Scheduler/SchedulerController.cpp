@@ -15,7 +15,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,8 +65,10 @@ SchedulerController::SchedulerController(Sender send, const QString &account, bo
         for (int type : {KavoraScheduleItem::kLocalBackup, KavoraScheduleItem::kNetworkDriveBackup})
             v->mBackupTypePopUpButton->removeItem(v->mBackupTypePopUpButton->findData(type));
     connect(v->mChooseRestoreDestinationButton, &QPushButton::clicked, this, [this] {
-        const QString chosen =
-            QFileDialog::getExistingDirectory(mView, TRLocalizedString(QStringLiteral("Restore to")), mView->mRestoreDestinationField->text());
+        if (!mChooseRestoreFolder)
+            return;
+        // Kept in the account's restore folder when the schedule is saved.
+        const QString chosen = mChooseRestoreFolder(mView->mRestoreDestinationField->text(), mView);
         if (!chosen.isEmpty()) {
             mView->mRestoreDestinationField->setText(chosen);
             markDirty();

@@ -35,8 +35,15 @@ public:
     using Ask = std::function<bool(const QString &question)>;
     static constexpr int kDisplayRefreshMsecs = 5000;
 
+    // The restore folder panel (starting folder, parent): the folder
+    // chosen, "" for Cancel.
+    using ChooseFolder = std::function<QString(const QString &start, QWidget *parent)>;
+
     SchedulerController(Sender send, const QString &account, bool isStovaUser, QObject *parent = nullptr);
     ~SchedulerController() override;
+
+    // The restore tab chooses its folder with the restore page's panel.
+    void setRestoreFolderChooser(ChooseFolder choose) { mChooseRestoreFolder = std::move(choose); }
 
     SchedulerView *view() const { return mView; }
     QList<KavoraScheduleItem> schedules() const { return mSchedules; }
@@ -151,6 +158,7 @@ private:
     Ask mAsk;
     QString mAccount;
     bool mIsStovaUser;
+    ChooseFolder mChooseRestoreFolder;
     QPointer<SchedulerView> mView;
     QTimer *mDisplayNextScheduleTimer;
     QList<KavoraScheduleItem> mSchedules;

@@ -3,6 +3,7 @@
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
 #include "KVDeviceCommand.h"
+#include "KVRestoreDestination.h"
 #include "KVStringExtensions.h"
 #include "RemoteViewController.h"
 #include "RestoreTreeModel.h"
@@ -16,10 +17,8 @@
 
 #include <QCheckBox>
 #include <QDateTime>
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -72,7 +71,7 @@ QWidget *SearchViewController::makeView()
     mSearchResult.clear();
     mView->mSplitView->addWidget(mVersionViewController->makeView());
     mVersionViewController->view()->hide();
-    mView->mRestoreDestinationLabel->setText(QDir::homePath());
+    showStoredRestoreDestination();
     // A refusal is for the folder as it was.
     connect(mView->mRestoreDestinationLabel, &QLineEdit::textChanged, this, [this] {
         if (!mShownRefusal.isEmpty() && mView->mOutputLabel->text() == mShownRefusal)
@@ -125,9 +124,9 @@ QWidget *SearchViewController::makeView()
     connect(mView->mVersionsButton, &QPushButton::clicked, this, [this] { showVersionsOfRow(mView->mTableView->currentRow()); });
     connect(mView->checkAllButton, &QCheckBox::stateChanged, this, &SearchViewController::checkAllChanged);
     connect(mView->mrRestoreDestinationButton, &QPushButton::clicked, this, [this] {
-        const QString chosen = QFileDialog::getExistingDirectory(mView, tr("Restore to"), mView->mRestoreDestinationLabel->text());
-        if (!chosen.isEmpty())
-            mView->mRestoreDestinationLabel->setText(chosen);
+        // The restore page's panel, starting where this page's label points;
+        // Cancel shows the restore page's folder again.
+        mView->mRestoreDestinationLabel->setText(mRestorePage->openPanel(mView, mView->mRestoreDestinationLabel->text().trimmed()));
     });
     connect(mView->mTableView, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (!mReloading && item->column() == 0)
@@ -159,6 +158,12 @@ void SearchViewController::listTrash()
     searchforPath(QStringLiteral("*"), QStringLiteral("/"));
 }
 
+void SearchViewController::showStoredRestoreDestination()
+{
+    const QString kept = KVRestoreDestination::read(mRestorePage->accountUserName());
+    mView->mRestoreDestinationLabel->setText(kept.isEmpty() ? mRestorePage->restoreDestination() : kept);
+}
+
 void SearchViewController::searchforPath(const QString &key, const QString &root)
 {
     if (!mView || key.trimmed().isEmpty())
@@ -176,6 +181,7 @@ void SearchViewController::searchforPath(const QString &key, const QString &root
             [this](const QString &error) { searchDidFailWithError(error); });
     mSearchResult.clear();
     reloadTable();
+    showStoredRestoreDestination();
     mView->mOutputLabel->clear();
     mView->checkAllButton->setCheckState(Qt::Unchecked);
     mSearchController->setPathRoot(root);
@@ -335,8 +341,9 @@ void SearchViewController::reloadTable()
         const QVariantMap hit = mSearchResult.at(row).toMap();
         const QString path = text(hit, "FileName");
         const bool safe = isRestorablePath(path);
-        auto *name = new QTableWidgetItem(safe ? path : RestoreTreeModel::displayName(path) + tr(" (cannot be restored)"));
-        name->setToolTip(safe ? path : tr("This name cannot be restored safely: it holds \"..\", \"/\" or a control character."));
+        const QString shown = RestoreTreeModel::displayName(path);
+        auto *name = new QTableWidgetItem(safe ? shown : shown + tr(" (cannot be restored)"));
+        name->setToolTip(safe ? shown : tr("This name cannot be restored safely: it holds \"..\", \"/\" or a line break."));
         if (safe) {
             name->setFlags(name->flags() | Qt::ItemIsUserCheckable);
             name->setCheckState(hit.value(QStringLiteral("checked")).toBool() ? Qt::Checked : Qt::Unchecked);

@@ -94,6 +94,8 @@ private:
     void searchDidFailWithError(const QString &error);
     void fetchFromFileOrServer(int pageIndex);
     void reloadTable();
+    // The account's restore folder as kept, else the restore page's.
+    void showStoredRestoreDestination();
     void updatePageButtons();
     void startAnimation(const QString &operation);
     void stopAnimation();

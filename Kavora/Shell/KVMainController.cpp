@@ -32,6 +32,7 @@
 #include "ScriptURLConnection.h"
 #include "UserProxyCredentials.h"
 #include "SendErrorReportController.h"
+#include "SignInSecrets.h"
 #include "ProxyController.h"
 #include "PropertyList.h"
 #include "RemoteViewController.h"
@@ -519,6 +520,9 @@ void KVMainController::refreshPages()
     if (mSchedulerController)
         mSchedulerController->deleteLater();
     mSchedulerController = new SchedulerController([this](const QVariantMap &message) { sendData(message); }, mAccountUserName, mIsStova, this);
+    mSchedulerController->setRestoreFolderChooser([page = mRemoteViewController](const QString &start, QWidget *parent) {
+        return page->chooseRestoreFolder(start, parent);
+    });
     connect(mSchedulerController, &SchedulerController::schedulerSummaryChanged, mTabViewController,
             [tabs = mTabViewController](const QString &heading, const QString &text, const QString &jobOwner) {
                 tabs->setSchedulerMiniHeadingString(heading, jobOwner);
@@ -691,7 +695,7 @@ void KVMainController::removeStoredPrivateKey(const QString &userName)
     for (const QString &path : {KVAppUser::homePath(QStringLiteral("LastUserLoginDetailsFilePath")),
                                 KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {userName})}) {
         QVariantMap details = PropertyList::readFile(path).toMap();
-        if (details.remove(QStringLiteral("pvtkey")) + details.remove(QStringLiteral("encpvtkey")) > 0)
+        if (SignInSecrets::removePrivateKey(details))
             writeOwnerOnly(path, PropertyList::toXml(details));
     }
     QFile::remove(KVAppUser::homePath(QStringLiteral("UserEncKeyPath"), {userName}));
@@ -781,8 +785,7 @@ void KVMainController::removePasswords(const QString &path, bool stopRemembering
     QVariantMap details = PropertyList::readFile(path).toMap();
     if (details.isEmpty())
         return;
-    for (const char *key : {"Password", "KavoraPassword", "mappedpassword", "EPassword"})
-        details.remove(QLatin1String(key));
+    SignInSecrets::removePasswords(details);
     if (stopRemembering)
         details.insert(QStringLiteral("RememberDetails"), 0);
     writeOwnerOnly(path, PropertyList::toXml(details));
@@ -1163,6 +1166,8 @@ void KVMainController::didReceiveIPCMessage(const QVariantList &report)
             mSettingsViewController->didReceiveDaemonSetting(type, details);
     } else if (type == QLatin1String("LocalRestoreListing")) {
         mRemoteViewController->didReceiveLocalListing(details);
+    } else if (type == QLatin1String("LocalRestoreProperties")) {
+        mRemoteViewController->didReceiveLocalProperties(details);
     } else if (type == QLatin1String("DeleteFilesFromDB")) {
         mRemoteViewController->didReceiveLocalDelete(details);
     } else if (type == QLatin1String("OlderAccountSearch")) {
@@ -1529,6 +1534,12 @@ void KVMainController::displayTrashView()
         container->setCurrentWidget(mTrashViewController->searchView());
         mTrashViewController->listTrash();
     }
+}
+
+void KVMainController::showRestoreView()
+{
+    mTabViewController->displayRestoreView();
+    mRemoteViewController->showRestoreView();
 }
 
 void KVMainController::displaySearchView()

@@ -89,6 +89,8 @@ public:
     // The trash page of the account's kind, listed afresh.
     void displayTrashView() override;
     void displaySearchView() override;
+    // The local backup page's Restore: the restore tab on its destination.
+    void showRestoreView() override;
     bool hasRestoreSchedule() const override;
     void showRestoreScheduler() override;
     // Adds a record of an operation the application ran itself ("opType",

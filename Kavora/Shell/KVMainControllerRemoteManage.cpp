@@ -10,10 +10,12 @@
 void KVMainController::updateClientUI(const QVariantMap &details)
 {
     // A block of the profile signs its account out (after the report's own
-    // handling, as the sign-out replaces the pages).
+    // handling, as the sign-out replaces the pages). The account-status
+    // check also reports the profile unblocked, or web access switched on
+    // or off: that leaves the user signed in.
     if (details.value(QStringLiteral("ChannelType")).toString() == QLatin1String("StartStop")
         && !details.contains(QStringLiteral("PropChannelType"))) {
-        if (mIsLoginCompleted && !mLoginViewController->isDisconnected())
+        if (details.value(QStringLiteral("block")).toBool() && mIsLoginCompleted && !mLoginViewController->isDisconnected())
             QMetaObject::invokeMethod(mLoginViewController, &LoginViewController::blockProfile, Qt::QueuedConnection);
         return;
     }

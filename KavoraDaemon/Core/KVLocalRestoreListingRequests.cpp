@@ -80,32 +80,54 @@ QString refusal(const QString &asked, const QString &account, const QString &pro
     return {};
 }
 
+namespace {
+
+// Where the account's databases lie on a drive: the folder, the master's
+// name in it (a deduplicated account has one per computer below it).
+struct DriveDatabase {
+    QString localFolder;
+    QString database;
+    bool isDedup = false;
+};
+
+DriveDatabase driveDatabase(const QString &drive, const QString &account)
+{
+    return {QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, account})),
+            QLatin1Char('/') + account + QStringLiteral(".trenc"), UserDS::userDsObject()->isDedupServerForUserName(account)};
+}
+
+// Why the peer's drive cannot be read for it, as a sentence; empty when the
+// scope is active.
+QString scopeRefusal(const QString &asked, const QString &account, const QString &profile, const KVProfileAccess::Scope &scope)
+{
+    const QString refused = refusal(asked, account, profile);
+    if (!refused.isEmpty())
+        return refused;
+    return scope.isActive() ? QString() : QStringLiteral("The drive cannot be read with the profile's rights.");
+}
+
+} // namespace
+
 QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile)
 {
     const QString asked = text(request, "Drive");
     const QString folder = text(request, "Folder");
     QVariantMap answer{{QStringLiteral("Drive"), asked}, {QStringLiteral("Folder"), folder}};
-    const QString drive = QFileInfo(asked).canonicalFilePath();
     const auto failed = [&answer](const QString &reason) {
         answer.insert(QStringLiteral("Status"), QStringLiteral("Failed"));
         answer.insert(QStringLiteral("Reason"), reason);
         return answer;
     };
-    const QString refused = refusal(asked, account, profile);
-    if (!refused.isEmpty())
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+    if (const QString refused = scopeRefusal(asked, account, profile, scope); !refused.isEmpty())
         return failed(refused);
-    const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    const KVProfileAccess::Scope scope(access);
-    if (!scope.isActive())
-        return failed(QStringLiteral("The drive cannot be read with the profile's rights."));
-    const QString localFolder = QDir::cleanPath(TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {drive, account}));
-    const QString database = QLatin1Char('/') + account + QStringLiteral(".trenc");
+    const DriveDatabase drive = driveDatabase(QFileInfo(asked).canonicalFilePath(), account);
     QVariantList records;
     QString error;
-    if (!UserDS::userDsObject()->isDedupServerForUserName(account)) {
-        if (!LocalKVDatabaseWrapper::fetchChildrenForPath(localFolder + database, folder, &records, &error))
+    if (!drive.isDedup) {
+        if (!LocalKVDatabaseWrapper::fetchChildrenForPath(drive.localFolder + drive.database, folder, &records, &error))
             return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
-    } else if (!fetchDeduplicatedChildren(localFolder, database, folder, &records, &error)) {
+    } else if (!fetchDeduplicatedChildren(drive.localFolder, drive.database, folder, &records, &error)) {
         return failed(QStringLiteral("The drive holds no readable backup of this account (%1).").arg(error));
     }
     QVariantList entries;
@@ -114,6 +136,33 @@ QVariantMap answer(const QVariantMap &request, const QString &account, const QSt
     answer.insert(QStringLiteral("Status"), QStringLiteral("Success"));
     answer.insert(QStringLiteral("Entries"), entries);
     return answer;
+}
+
+QVariantMap propertiesAnswer(const QVariantMap &request, const QString &account, const QString &profile)
+{
+    const QString asked = text(request, "Drive");
+    const QString path = text(request, "pathForInfo");
+    const bool isFile = request.value(QStringLiteral("isFolder")).toBool();
+    QVariantMap answer{{QStringLiteral("Drive"), asked}, {QStringLiteral("pathForInfo"), path}, {QStringLiteral("isFolder"), isFile}};
+    const auto withResult = [&answer](const QVariantMap &result) {
+        answer.insert(result);
+        return answer;
+    };
+    const KVProfileAccess::Scope scope(KVProfileAccess::forUser(profile));
+    if (const QString refused = scopeRefusal(asked, account, profile, scope); !refused.isEmpty())
+        return withResult({{QStringLiteral("Status"), QStringLiteral("Failure")}, {QStringLiteral("ErrorMssg"), refused}});
+    const DriveDatabase drive = driveDatabase(QFileInfo(asked).canonicalFilePath(), account);
+    QString master = drive.localFolder + drive.database;
+    if (drive.isDedup) {
+        // A deduplicated account's paths start with the computer whose
+        // database holds them.
+        const QString computer = LocalKavoraDBManager::computerOfStoredPath(path);
+        if (computer.isEmpty())
+            return withResult({{QStringLiteral("Status"), QStringLiteral("Failure")},
+                               {QStringLiteral("ErrorMssg"), QStringLiteral("The item names no computer's backup.")}});
+        master = LocalKavoraDBManager::dedupDatabaseFolder(drive.localFolder, computer) + drive.database;
+    }
+    return withResult(LocalKVDatabaseWrapper::getProperties(master, QLatin1Char('/') + path, isFile));
 }
 
 } // namespace KVLocalRestoreListingRequests

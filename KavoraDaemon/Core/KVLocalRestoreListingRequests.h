@@ -16,11 +16,21 @@
 // "Failed"), on failure "Reason", on success "Entries": one map per child
 // with "name", "FileType" ("D" or "F") and, for files,
 // "FileModificationDate", "FileSize" and "VersionInfo".
+//
+// The same drive's Get Info ("LocalRestoreProperties"): request data
+// "Drive", "pathForInfo" (the item path, no leading "/") and "isFolder",
+// which holds the restore set's is-file flag (true asks for a file's size
+// and date, false for a folder's total size and file count). Answer data:
+// the three as asked and "Status" ("Success" or "Failure"); on success
+// "fileSize" with "lastModifiedDate" (a file) or "FileCount" (a folder), on
+// failure "ErrorMssg".
 namespace KVLocalRestoreListingRequests {
 
 inline const QString kMessageName = QStringLiteral("LocalRestoreListing");
+inline const QString kPropertiesMessageName = QStringLiteral("LocalRestoreProperties");
 
 QVariantMap answer(const QVariantMap &request, const QString &account, const QString &profile);
+QVariantMap propertiesAnswer(const QVariantMap &request, const QString &account, const QString &profile);
 // Why a drive named by a peer is not one root may act on for the account
 // and profile (not a mount point, no bound account, an unknown user), as a
 // sentence; empty when it is.

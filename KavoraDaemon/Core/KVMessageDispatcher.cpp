@@ -345,6 +345,9 @@ void KVMessageDispatcher::route(int code, const QVariantList &message, const QVa
     case LocalRestoreListing:
         answerForBinding(KVLocalRestoreListingRequests::kMessageName, data, socket);
         break;
+    case LocalRestoreProperties:
+        answerForBinding(KVLocalRestoreListingRequests::kPropertiesMessageName, data, socket);
+        break;
     case LocalDatabaseReindex:
         reindexLocalDatabase(data, socket);
         break;
@@ -936,6 +939,8 @@ QVariantMap KVMessageDispatcher::answerFor(const QString &type, const QVariantMa
         answer = KVDeduplicationSettingsRequests::answer(data, account, KVDeduplicationSettingsRequests::settingsPath(account));
     else if (type == KVLocalRestoreListingRequests::kMessageName && !fromDashboard)
         answer = KVLocalRestoreListingRequests::answer(data, account, profile);
+    else if (type == KVLocalRestoreListingRequests::kPropertiesMessageName && !fromDashboard)
+        answer = KVLocalRestoreListingRequests::propertiesAnswer(data, account, profile);
     else
         answer = {{QStringLiteral("Status"), QStringLiteral("Failed")}, {QStringLiteral("Reason"), QStringLiteral("Unknown request.")}};
     daemonTrace(QStringLiteral("%1 %2 for account %3 profile %4: %5 %6")

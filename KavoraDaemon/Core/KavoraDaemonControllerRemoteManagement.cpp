@@ -7,6 +7,7 @@
 #include "ConnectedChannels.h"
 #include "DashboardNetwork.h"
 #include "KVDaemonWebService.h"
+#include "KVLDBDetails.h"
 #include "KVMessageDispatcher.h"
 #include "KVStringExtensions.h"
 #include "KavoraAccountDetailsRefresh.h"
@@ -198,6 +199,17 @@ struct ProfileLogin
     bool pollingFlow = true;
 };
 
+// Signed out without "Remember me", or by a block: no password is kept to
+// ask the dashboard for a token with, and none is asked for.
+bool isSignedOut(const ProfileLogin &login, const QString &user, const QString &profile, const char *what)
+{
+    if (!login.details.value(QStringLiteral("Password")).toString().isEmpty())
+        return false;
+    remoteTrace(QStringLiteral("%1 not started for user %2 profile %3: the profile is signed out on this computer")
+                    .arg(QLatin1String(what), user, profile));
+    return true;
+}
+
 std::optional<ProfileLogin> readProfileLogin(const QString &profile, const QString &home)
 {
     const KVProfileAccess access = KVProfileAccess::forUser(profile);
@@ -267,7 +279,16 @@ std::optional<QVariant> fetchServerTimeForRemoteAccessForUserWithRetry(const QSt
 void KavoraDaemonController::startRemoteManage()
 {
     WebSocketChannel::setProfileBlockHandler([](const QString &user, const QString &profile) {
-        UserDS::userDsObject()->blockForProfile(profile, true, user);
+        UserDS *registry = UserDS::userDsObject();
+        registry->blockForProfile(profile, true, user);
+        // Signed out by the block, with the application open or not: root's
+        // copy of the password goes as well (the next backup's binding
+        // writes it again), and the profile's hub asks for no new token
+        // with the one it was started with.
+        if (KVLDBDetails::exists(user))
+            KVLDBDetails::setLDBDetails(user, {}, {QStringLiteral("Password")});
+        if (const auto hub = registry->connChannelForProfile(profile); hub && hub->userName() == user)
+            hub->forgetPassword();
     });
     RemoteSessionSettings::read();
     // The dashboard's commands reach the core operations on the main
@@ -378,6 +399,8 @@ void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, 
                                                      : QStringLiteral("Machine adopted. Hence, not started remote manage for user : %1 ").arg(user));
         return;
     }
+    if (isSignedOut(*login, user, profile, "Remote manage"))
+        return;
     const RemoteSessionSettings settings = RemoteSessionSettings::read();
     const std::optional<QVariant> reply =
         fetchServerTimeForRemoteAccessForUserWithRetry(user, profile, details, settings.tokenRetryPauseSeconds);
@@ -661,7 +684,7 @@ void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bo
         daemonTrace(QStringLiteral("Machine adopted. Hence, not started Admin channel  for user : %1 ").arg(user));
         return;
     }
-    if (!ConnectedChannels::validateUser(details) || !TRUtility::isPlainName(user))
+    if (!ConnectedChannels::validateUser(details) || !TRUtility::isPlainName(user) || isSignedOut(*login, user, profile, "Admin channel"))
         return;
     const QString parent = details.value(QStringLiteral("ParentAccount"), user).toString();
     const bool own = parent == user;

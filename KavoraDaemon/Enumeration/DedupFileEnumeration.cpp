@@ -36,23 +36,6 @@ const QString kOnlineNewlineKey = QStringLiteral("OnlineNewlineFilesList");
 constexpr int kNewlineFlushCount = 10;
 constexpr int kSetDetailsPushEvery = 3;
 
-// The mount point a path would have on a removable volume: the first
-// component below /mnt, or the second below /media and /run/media (the
-// user's folder, then the volume).
-QString volumeRootCandidate(const QString &path)
-{
-    for (const auto &[area, depth] : {std::pair{QStringLiteral("/media/"), 2}, std::pair{QStringLiteral("/run/media/"), 2},
-                                      std::pair{QStringLiteral("/mnt/"), 1}}) {
-        if (!path.startsWith(area))
-            continue;
-        const QStringList parts = path.mid(area.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (parts.size() < depth)
-            return {};
-        return area + QStringList(parts.mid(0, depth)).join(QLatin1Char('/')) + QLatin1Char('/');
-    }
-    return {};
-}
-
 // Local time through one zone object: converting through the process's
 // local time would look the zone file up again for every file.
 QString dateText(qint64 secondsSinceEpoch)
@@ -490,13 +473,13 @@ bool DedupFileEnumeration::shouldExcludeFromEnumerationForFolder(const QString &
 // the volume as ejected; other missing items need nothing here.
 void DedupFileEnumeration::backupsetFileFolderDoesNotExistDuringEnumeration(const QString &path)
 {
-    const QString volume = volumeRootCandidate(path);
+    const QString volume = MountTable::userVolumeFolder(QDir::cleanPath(path), mProfileName);
     if (volume.isEmpty())
         return;
-    if (MountTable::isMountPoint(QDir::cleanPath(volume)) && TRUtility::isWritableFileAtPath(volume))
+    if (MountTable::isMountPoint(volume) && TRUtility::isWritableFileAtPath(volume))
         return;
     QMutexLocker lock(&mEjectedMutex);
-    mEjectedVolumes.insert(QDir::cleanPath(volume));
+    mEjectedVolumes.insert(volume);
 }
 
 void DedupFileEnumeration::resetFileSizeCount()

@@ -261,18 +261,7 @@ bool LocalKVDatabaseWrapper::mergeRow(SqlDatabase &master, const QVariantList &r
     if (row.at(JournalFileLmd).isNull() || row.at(JournalFolderId).isNull() || row.at(JournalMpc).isNull() || row.at(JournalEncName).isNull()
         || path == QLatin1String("/"))
         return true;
-    for (QString folder = KVStoredForms::parentPath(path); folder != QLatin1String("/");
-         folder = KVStoredForms::parentPath(folder)) {
-        const QVariant known = master.scalar(QStringLiteral("SELECT DIRID FROM trfolder WHERE NAME = ?"),
-                                             {KVStoredForms::quotedFolder(folder)});
-        if (known.isValid())
-            break;
-        if (!master.exec(QStringLiteral("INSERT INTO trfolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO) VALUES(?,?,?,?)"),
-                         {KVStoredForms::quotedFolder(folder), QString(), 1024, 0}))
-            return false;
-    }
-    const QVariant dirId = master.scalar(QStringLiteral("SELECT DIRID FROM trfolder WHERE NAME = ?"),
-                                         {KVStoredForms::quotedFolder(KVStoredForms::parentPath(path))});
+    const QVariant dirId = folderIdAddingPath(master, KVStoredForms::parentPath(path));
     if (!dirId.isValid())
         return false;
     const QString name = KVStoredForms::quotedName(path);
@@ -298,6 +287,24 @@ bool LocalKVDatabaseWrapper::mergeRow(SqlDatabase &master, const QVariantList &r
                                                   row.at(JournalMpc), row.at(JournalEncName), existing}
                                    : QVariantList{row.at(JournalFileLmd), row.at(JournalFileSize), version, thumb, row.at(JournalFolderId),
                                                   row.at(JournalMpc), row.at(JournalEncName), existing});
+}
+
+// Most files of a batch share a folder the master knows: one look-up finds
+// it, and only a new folder's way is walked up.
+QVariant LocalKVDatabaseWrapper::folderIdAddingPath(SqlDatabase &master, const QString &folder)
+{
+    const QString select = QStringLiteral("SELECT DIRID FROM trfolder WHERE NAME = ?");
+    const QVariant known = master.scalar(select, {KVStoredForms::quotedFolder(folder)});
+    if (known.isValid())
+        return known;
+    for (QString missing = folder; missing != QLatin1String("/"); missing = KVStoredForms::parentPath(missing)) {
+        if (missing != folder && master.scalar(select, {KVStoredForms::quotedFolder(missing)}).isValid())
+            break;
+        if (!master.exec(QStringLiteral("INSERT INTO trfolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO) VALUES(?,?,?,?)"),
+                         {KVStoredForms::quotedFolder(missing), QString(), 1024, 0}))
+            return {};
+    }
+    return master.scalar(select, {KVStoredForms::quotedFolder(folder)});
 }
 
 // A path ending in "/" takes its folder and everything below it away.
@@ -485,17 +492,59 @@ QString LocalKVDatabaseWrapper::insidePathPattern(const QString &folder)
     return KVStoredForms::likePrefix(path == QLatin1String("/") ? QStringLiteral("'/") : QStringLiteral("'%1/").arg(path));
 }
 
+std::optional<std::pair<qint64, qint64>> LocalKVDatabaseWrapper::filesInsidePath(SqlDatabase &master, const QString &folder,
+                                                                                   QString *error)
+{
+    const QList<QVariantList> rows = master.query(
+        QStringLiteral("SELECT TOTAL(trfile.FILE_SIZE), COUNT(*) FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME "
+                       "LIKE ? ESCAPE '\\' AND trfile.FILE_LMD <> '0000/00/00 00:00:00'"),
+        {insidePathPattern(folder)}, error);
+    if (master.lastErrorCode() != 0 || rows.isEmpty())
+        return std::nullopt;
+    return std::make_pair(qint64(rows.first().value(0).toDouble()), rows.first().value(1).toLongLong());
+}
+
 std::optional<qint64> LocalKVDatabaseWrapper::storedSizeInsidePath(const QString &masterPath, const QString &folder,
                                                                    QString *error)
 {
     SqlDatabase master;
     if (!openMaster(master, masterPath, error))
         return std::nullopt;
-    const QVariant total = master.scalar(
-        QStringLiteral("SELECT TOTAL(trfile.FILE_SIZE) FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME LIKE ? "
-                       "ESCAPE '\\' AND trfile.FILE_LMD <> '0000/00/00 00:00:00'"),
-        {insidePathPattern(folder)}, error);
+    const auto files = filesInsidePath(master, folder, error);
+    return files ? std::optional<qint64>(files->first) : std::nullopt;
+}
+
+QVariantMap LocalKVDatabaseWrapper::getProperties(const QString &masterPath, const QString &path, bool isFile)
+{
+    const auto failed = [](const QString &reason) {
+        return QVariantMap{{QStringLiteral("Status"), QStringLiteral("Failure")}, {QStringLiteral("ErrorMssg"), reason}};
+    };
+    SqlDatabase master;
+    QString error;
+    if (!openMaster(master, masterPath, &error)) {
+        localDatabaseTrace(QStringLiteral("DB Error getProperties %1").arg(error));
+        return failed(QStringLiteral("LDB cannot be accessed"));
+    }
+    if (!isFile) {
+        const auto files = filesInsidePath(master, path, &error);
+        if (!files)
+            return failed(QStringLiteral("LDB cannot be accessed"));
+        return {{QStringLiteral("fileSize"), files->first},
+                {QStringLiteral("FileCount"), files->second},
+                {QStringLiteral("Status"), QStringLiteral("Success")}};
+    }
+    // The file in its own folder: a name alone would take a namesake's
+    // size and date from any other folder.
+    const QString standard = KVStoredForms::standardPath(path);
+    const QList<QVariantList> rows = master.query(
+        QStringLiteral("SELECT trfile.FILE_SIZE, trfile.FILE_LMD FROM trfile JOIN trfolder USING (DIRID) WHERE trfolder.NAME = ? "
+                       "AND trfile.NAME = ? AND trfile.FILE_LMD <> '0000/00/00 00:00:00'"),
+        {KVStoredForms::quotedParentFolder(standard), KVStoredForms::quotedName(standard)}, &error);
     if (master.lastErrorCode() != 0)
-        return std::nullopt;
-    return qint64(total.toDouble());
+        return failed(QStringLiteral("LDB cannot be accessed"));
+    if (rows.isEmpty())
+        return failed(QStringLiteral("The local backup holds no file %1").arg(standard));
+    return {{QStringLiteral("fileSize"), rows.first().value(0).toLongLong()},
+            {QStringLiteral("lastModifiedDate"), rows.first().value(1).toString()},
+            {QStringLiteral("Status"), QStringLiteral("Success")}};
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -108,6 +109,11 @@ public:
     // The bytes of the files below a folder ("/" for all) as stored, rows
     // never backed up left out; nothing when the master cannot be read.
     static std::optional<qint64> storedSizeInsidePath(const QString &masterPath, const QString &folder, QString *error);
+    // What Get Info shows of an item ("/" path). A file (isFile): its stored
+    // "fileSize" and "lastModifiedDate"; a folder: "fileSize" and "FileCount"
+    // of the files below it; with "Status" "Success". "Failure" with
+    // "ErrorMssg" when the master cannot be read or holds no such file.
+    static QVariantMap getProperties(const QString &masterPath, const QString &path, bool isFile);
 
     // Tests: called after each journal row written into the master, with
     // the number of rows so far.
@@ -118,9 +124,16 @@ private:
     bool createMasterTables(SqlDatabase &master);
     bool mergeRow(SqlDatabase &master, const QVariantList &row, const QVariant &checksum = {});
     bool insertDirectRecord(SqlDatabase &master, const QVariantList &record);
+    // The folder's DIRID; the folders on its way the master lacks are added
+    // first. Invalid when one cannot be written.
+    static QVariant folderIdAddingPath(SqlDatabase &master, const QString &folder);
     bool deletePath(SqlDatabase &master, const QString &path);
     static bool openMaster(SqlDatabase &master, const QString &masterPath, QString *error);
     static QString insidePathPattern(const QString &folder);
+    // The bytes and number of the files below a folder, rows never backed up
+    // left out.
+    static std::optional<std::pair<qint64, qint64>> filesInsidePath(SqlDatabase &master, const QString &folder,
+                                                                   QString *error);
     static void appendFileRecords(const QList<QVariantList> &rows, QVariantList *records, bool withFileName = false);
 
     std::unique_ptr<SqlDatabase> mDatabase;

@@ -424,15 +424,7 @@ void StovaOperationManager::listsWritten(int fileCount, quint64 totalBytes, int 
     }
     if (!refused.isEmpty()) {
         trace(QStringLiteral("The backup set cannot be listed: %1").arg(refused));
-        mBackupStopped = true;
-        mIsBackupRunning = false;
-        // The run ends here: the engines the delegate then stops, which
-        // never ran, must not end it a second time.
-        mCleanupCalledOnce = true;
-        mElapsedTimer->stop();
-        stopEngines();
-        if (mDelegate)
-            mDelegate->operationDidFailWithError(refused, this);
+        failRun(refused);
         return;
     }
     trace(QStringLiteral("Set listed: %1 files, %2 bytes, %3 lists").arg(mTotalFileCount).arg(mTotalBytes).arg(mListFiles->written()));
@@ -591,6 +583,23 @@ void StovaOperationManager::exitBackupFormally()
         trace(QStringLiteral("Successfully operationDidFinishSuccessfully 3"));
         mDelegate->operationDidFinishSuccessfully(this);
     }
+}
+
+// The run ends here as failed: the engines the delegate then stops (or
+// that never ran) must not end it a second time.
+void StovaOperationManager::failRun(const QString &reason)
+{
+    mBackupStopped = true;
+    mIsBackupRunning = false;
+    mCleanupCalledOnce = true;
+    stopWalk();
+    mElapsedTimer->stop();
+    mCleanupTimer->stop();
+    if (mRestoreSetFetcher)
+        mRestoreSetFetcher->cancel();
+    stopEngines();
+    if (mDelegate)
+        mDelegate->operationDidFailWithError(reason, this);
 }
 
 // Decides the run's outcome once: the first condition that holds names it.

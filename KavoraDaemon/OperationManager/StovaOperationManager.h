@@ -181,6 +181,7 @@ private:
     // No engine runs or waits to retry and no list is left: the run ends,
     // once a device has taken its small files.
     void finishOnceIdle();
+    void failRun(const QString &reason);
     void stopWalk();
     void exitBackupFormally();
     void finishRestore(StovaBackupRestoreHandlerProtocol *delegate);
@@ -206,6 +207,7 @@ private:
     // still being stopped could stage one more file), the staging area goes.
     void removeStagingAreaOnceIdle(const Engine *finished = nullptr);
     bool setSourceFileContents(const QString &list, int number);
+    void takeList(const QString &list, int number);
     void StovafireBackupProcessForEngine(int number, qint64 list);
     void StovaProcessLoadsharing(int number);
     // Starts the engine's tool on its source file; false when it could not.

@@ -81,7 +81,8 @@ bool StovaOperationManager::continueBackupOrRestoreForEngine(int number)
     e.flyCount = next;
     e.small = false;
     e.backupFileList.clear();
-    return setSourceFileContents(mListFiles->pathOf(next), number);
+    takeList(mListFiles->pathOf(next), number);
+    return true;
 }
 
 bool StovaOperationManager::continueSmallFileList(int number)
@@ -100,7 +101,17 @@ bool StovaOperationManager::continueSmallFileList(int number)
     e.flyCount = next;
     e.small = true;
     e.backupFileList.clear();
-    return setSourceFileContents(mSmallListFiles->pathOf(next), number);
+    takeList(mSmallListFiles->pathOf(next), number);
+    return true;
+}
+
+// A list that cannot become the engine's source leaves none: the engine's
+// start then finds it missing and ends the run as failed, so its files are
+// never counted as done.
+void StovaOperationManager::takeList(const QString &list, int number)
+{
+    if (!setSourceFileContents(list, number))
+        trace(QStringLiteral("The list %1 cannot become the source of engine %2").arg(list).arg(number));
 }
 
 // The list becomes the engine's source file (a restore list without its
@@ -218,10 +229,15 @@ bool StovaOperationManager::launchEngine(int number, qint64 list)
         if (!KavoraEngineCommandLine::writeArgumentFile(rest, argumentFile, owner()))
             command.clear();
     }
-    if (!QFileInfo::exists(e.source) || command.isEmpty()) {
-        trace(QStringLiteral("Engine %1 not started: its list or argument file is missing").arg(number));
+    const bool listThere = QFileInfo::exists(e.source);
+    if (!listThere || command.isEmpty()) {
+        trace(listThere ? QStringLiteral("Engine %1 not started: its argument file cannot be written").arg(number)
+                        : QStringLiteral("ProcessLoadSharingForEngine: %1 source file not exist").arg(number));
         if (mMainController)
             mMainController->setEnginesStopped(false);
+        // Nothing would ever end the run: its list would stay undone and
+        // the run wait for an engine that never ran.
+        failRun(QStringLiteral("Unexpected error"));
         return false;
     }
     const KavoraEngineCredentials credentials = owner();
@@ -583,6 +599,9 @@ void StovaOperationManager::handOutLists()
     bool launched = false;
     for (int number : {1, 2}) {
         Engine &e = engine(number);
+        // An engine that could not start has ended the run.
+        if (mCleanupCalledOnce)
+            return;
         if ((number == 2 && !mShouldStartEngineTwo) || e.isBusy() || e.retryInProgress || e.retryFlag)
             continue;
         // An engine's first list starts the run's clock; a later one is the
@@ -602,6 +621,8 @@ void StovaOperationManager::handOutLists()
 
 void StovaOperationManager::finishOnceIdle()
 {
+    if (mCleanupCalledOnce)
+        return;
     mIsBackupRunning = false;
     if (waitForSmallFiles())
         return;

@@ -91,29 +91,7 @@ QList<std::pair<QString, bool>> backupsetChanges(QString value, const QString &s
         else if (!path.isEmpty())
             trace(QStringLiteral("\"%1\" stays out of the %2: it lies on a network drive or an external disk").arg(path, setKey));
     }
-    std::sort(changes.begin(), changes.end());
     return changes;
-}
-
-// The set after the changes: a removal takes the path out; an added folder
-// takes the place of the entries below it, and a path below an entry is
-// already in the set.
-QStringList mergedBackupset(QStringList set, const QList<std::pair<QString, bool>> &changes)
-{
-    for (const auto &[path, add] : changes) {
-        if (!add) {
-            set.removeAll(path);
-            continue;
-        }
-        if (set.contains(path))
-            continue;
-        const QString below = path + QLatin1Char('/');
-        if (std::any_of(set.cbegin(), set.cend(), [&](const QString &entry) { return path.startsWith(entry + QLatin1Char('/')); }))
-            continue;
-        set.removeIf([&](const QString &entry) { return entry.startsWith(below); });
-        set.append(path);
-    }
-    return set;
 }
 
 // The accepted items of one kind applied for the account and profile.
@@ -165,7 +143,7 @@ void applyKind(const QString &type, const QList<QVariantMap> &items, const QStri
         const QStringList current = persistentStorageReadWrite::persistenceInstance()->currentBackupset(kind, profile, user);
         trace(QStringLiteral("BackupsertReceived %1 existing %2 ").arg(text(item, "value"), current.join(QLatin1Char(','))));
         QVariantList paths;
-        for (const QString &path : mergedBackupset(current, changes))
+        for (const QString &path : persistentStorageReadWrite::addToBackupset(changes, current))
             paths.append(QVariantMap{{QStringLiteral("path"), path}});
         DashboardChange::apply(online ? QStringLiteral("defaultbackupset") : QStringLiteral("localbackupset"), paths, user, profile, who);
     }

@@ -168,6 +168,12 @@ void ConnectedChannels::setStopOperation(bool stop)
         QMetaObject::invokeMethod(this, [this] { stopNow(); }, Qt::QueuedConnection);
 }
 
+void ConnectedChannels::forgetPassword()
+{
+    QMutexLocker lock(&mLock);
+    mPasswd.clear();
+}
+
 QString ConnectedChannels::userName() const
 {
     QMutexLocker lock(&mLock);
@@ -513,14 +519,21 @@ void ConnectedChannels::resetServerTime(std::function<void()> then)
     // outcome.
     if (mRefreshing)
         return;
-    if (!mShouldFollowPollingFlow && renewedRecently())
-        return afterRenewal();
-    mRefreshing = true;
     QString passwd;
     {
         QMutexLocker lock(&mLock);
         passwd = mPasswd;
     }
+    // Signed out: what waited for a new token would only be refused again.
+    if (passwd.isEmpty()) {
+        mAfterRenewal.clear();
+        trace(QStringLiteral("Token not renewed for User: %1 Profile: %2: the profile is signed out on this computer")
+                  .arg(userName(), profileName()));
+        return;
+    }
+    if (!mShouldFollowPollingFlow && renewedRecently())
+        return afterRenewal();
+    mRefreshing = true;
     const KVHttpRequest request = DashboardNetwork::loginRequest(userName(), passwd, DashboardNetwork::kTokenTimeoutMs);
     mExchanges.post(this, request, [this](int failure, const QString &why, const QByteArray &body) {
         mRefreshing = false;
@@ -1036,24 +1049,41 @@ void ConnectedChannels::sendQueuedItem(const QString &type, const QVariant &data
         return;
     if (getServerTime().isEmpty())
         return taken(false);
+    const bool log = type == QLatin1String("Log");
+    const QVariantMap record = data.toMap();
     if (!mShouldFollowPollingFlow) {
+        const QString table = log ? QStringLiteral("logs") : record.value(QStringLiteral("table")).toString();
         QVariantMap row = accountIdentity();
         row.insert(QStringLiteral("content"),
-                   QVariantMap{{QStringLiteral("logdata"), QString::fromUtf8(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact))}});
-        return storeExchange(DBReadWriteWebSocketConnection::Write, QStringLiteral("logs"), row, [this, taken](const QVariantMap &reply) {
+                   log ? QVariant(QVariantMap{{QStringLiteral("logdata"), QString::fromUtf8(QJsonDocument::fromVariant(data).toJson(QJsonDocument::Compact))}})
+                       : QVariant(QVariantList{record.value(QStringLiteral("record"))}));
+        return storeExchange(DBReadWriteWebSocketConnection::Write, table, row, [this, table, taken](const QVariantMap &reply) {
             if (reply.isEmpty())
-                trace(QStringLiteral("The logs record did not reach the dashboard's store. User: %1 Profile: %2").arg(userName(), profileName()));
+                trace(QStringLiteral("The %1 record did not reach the dashboard's store. User: %2 Profile: %3").arg(table, userName(), profileName()));
             taken(!reply.isEmpty());
         });
     }
-    // The log feed names the account and computer; the account status the
-    // profile as well, and is transformed only now.
-    const bool log = type == QLatin1String("Log");
-    const QString name = log ? channel(macID() + QStringLiteral("_log")) : channel(macID() + profileName() + QStringLiteral("_accstatus"));
-    const QString content = log ? data.toString() : urlEncode::encodePerRequirement(data.toString());
-    const QString what = log ? QStringLiteral("Error code : %1  while updating logs in remote User: %2 Profile: %3 ")
-                             : QStringLiteral("Error code : %1  while updating account status in remote User: %2 Profile: %3 ");
-    send(QStringLiteral("push"), QStringLiteral("?cname=%1&content=%2&ps=1&st=%3").arg(name, content, getServerTime()),
+    // The log feed names the account and computer, and is transformed when
+    // made; the account status and the records name the profile as well,
+    // and are transformed only now.
+    QString name;
+    QString content;
+    QString what;
+    if (log) {
+        name = macID() + QStringLiteral("_log");
+        content = data.toString();
+        what = QStringLiteral("logs");
+    } else if (type == QLatin1String("AccountStatus")) {
+        name = macID() + profileName() + QStringLiteral("_accstatus");
+        content = urlEncode::encodePerRequirement(data.toString());
+        what = QStringLiteral("account status");
+    } else {
+        name = record.value(QStringLiteral("channel")).toString();
+        content = urlEncode::encodePerRequirement(record.value(QStringLiteral("content")).toString());
+        what = record.value(QStringLiteral("table")).toString();
+    }
+    what = QStringLiteral("Error code : %1  while updating ") + what + QStringLiteral(" in remote User: %2 Profile: %3 ");
+    send(QStringLiteral("push"), QStringLiteral("?cname=%1&content=%2&ps=1&st=%3").arg(channel(name), content, getServerTime()),
          [this, what, taken](int failure, const QString &, const QByteArray &reply) {
              // A refused token is renewed by the browser poll; the item
              // waits for it.

@@ -146,6 +146,12 @@ public:
     // thread.
     void stopPropagationChannel();
 
+    // The profile was signed out by a block: the password the hub asks the
+    // dashboard for new tokens with is forgotten. The hub goes on with its
+    // token while the dashboard takes it, and asks for no new one. Any
+    // thread.
+    void forgetPassword();
+
     // Stops every timer and exchange of the hub at once.
     void setStopOperation(bool stop);
     bool stopOperation() const { return mStopOperation; }
@@ -180,20 +186,24 @@ private:
     void startWebsocketChannel();
     void startWebsocketFlowUnlessDeleted();
     void stopWebsocketChannel();
+    // The profile's current record of the kind, read now, into the request
+    // queue.
     void pushRecordToStore(const QString &type, int backupType);
-    // The store's request queue ("Log", "AccountStatus"), made at first
-    // use on the hub's thread.
+    // The store's request queue ("Log", "AccountStatus", and the records of
+    // settings, schedules, backup sets and cleanup), made at first use on
+    // the hub's thread.
     DashboardRequestQueue *requestQueue();
     // One item of that queue to the dashboard as things stand now (the
     // current token); taken says whether the store took it.
     void sendQueuedItem(const QString &type, const QVariant &data, const std::function<void(bool taken)> &taken);
     // A change made on the computer: in the polling flow with browser
     // channels, an entry in the first channel's request queue, which is
-    // then sent; with none, the record straight to the dashboard's store.
+    // then sent; with none, the record into the hub's request queue.
     void queueLocalChange(const QString &type, int backupType);
-    void pushRecordOnChannel(const QString &table, const QVariantMap &record);
-    // One record's content on the computer's channel of that name ending.
-    void pushOnChannel(const QString &suffix, const QString &content, const QString &table);
+    void queueRecordOnChannel(const QString &kind, const QString &table, const QVariantMap &record);
+    // Polling flow: one record's content for the computer's channel of that
+    // name ending, queued.
+    void queueChannelContent(const QString &kind, const QString &suffix, const QString &content, const QString &table);
     // Polling flow: the device record on the account's browser channel;
     // an exchange that gets no answer goes again after a pause.
     void pushDeviceInfoOnMachineAdoptForDevice(const QVariantMap &device, int attempt);

@@ -4,7 +4,6 @@
 #include "ConnectedChannels.h"
 
 #include "AdminPropagation.h"
-#include "DBReadWriteWebSocketConnection.h"
 #include "DashboardEnvelope.h"
 #include "DashboardItem.h"
 #include "RemoteDaemonLink.h"
@@ -12,7 +11,6 @@
 #include "TRUtility.h"
 #include "WebSocketChannel.h"
 #include "persistentStorageReadWrite.h"
-#include "urlEncode.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -126,6 +124,21 @@ void ConnectedChannels::pushDataToDBForChannelType(const QString &type, int back
     QMetaObject::invokeMethod(this, [this, type, backupType] { pushRecordToStore(type, backupType); }, Qt::QueuedConnection);
 }
 
+namespace {
+
+// The request queue's kind of a record: the online and the local schedule
+// are two pictures, neither replaces the other while they wait.
+QString queueKind(const QString &type, int backupType)
+{
+    if (type == QLatin1String("archivecleanup"))
+        return QStringLiteral("ArchiveCleanup");
+    if (type == QLatin1String("Scheduler") && backupType == 1)
+        return QStringLiteral("LocalScheduler");
+    return type;
+}
+
+} // namespace
+
 void ConnectedChannels::pushRecordToStore(const QString &type, int backupType)
 {
     if (mStopOperation)
@@ -151,8 +164,8 @@ void ConnectedChannels::pushRecordToStore(const QString &type, int backupType)
             return;
     } else if (type == QLatin1String("archivecleanup")) {
         if (mShouldFollowPollingFlow)
-            return pushOnChannel(QStringLiteral("_archivecleanup"),
-                                 store->updatePeriodicCleanupSettingsInPresesistance(profile, user, true).toString(), type);
+            return queueChannelContent(queueKind(type, backupType), QStringLiteral("_archivecleanup"),
+                                       store->updatePeriodicCleanupSettingsInPresesistance(profile, user, true).toString(), type);
         // The store keeps the cleanup options in the computer's
         // configuration rows, where a computer taking the device over
         // reads them.
@@ -161,42 +174,32 @@ void ConnectedChannels::pushRecordToStore(const QString &type, int backupType)
     } else {
         return;
     }
+    const QString kind = queueKind(type, backupType);
     if (mShouldFollowPollingFlow)
-        return pushRecordOnChannel(table, record);
-    QVariantMap row = accountIdentity();
-    row.insert(QStringLiteral("content"), QVariantList{record});
-    storeExchange(DBReadWriteWebSocketConnection::Write, table, row, [this, table](const QVariantMap &reply) {
-        if (reply.isEmpty())
-            trace(QStringLiteral("The %1 record did not reach the dashboard's store. User: %2 Profile: %3").arg(table, userName(), profileName()));
-    });
+        return queueRecordOnChannel(kind, table, record);
+    requestQueue()->enqueue({kind, QVariantMap{{QStringLiteral("table"), table}, {QStringLiteral("record"), record}}});
 }
 
-void ConnectedChannels::pushRecordOnChannel(const QString &table, const QVariantMap &record)
+void ConnectedChannels::queueRecordOnChannel(const QString &kind, const QString &table, const QVariantMap &record)
 {
     // The polling flow keeps each record on a channel of the computer and
     // profile: the settings and the schedule as one item, a backup set as
     // its lines on the set's own channel.
     if (table == QLatin1String("backupset"))
-        return pushOnChannel(record.value(QStringLiteral("bksetname")).toString(), record.value(QStringLiteral("content")).toString(), table);
+        return queueChannelContent(kind, record.value(QStringLiteral("bksetname")).toString(),
+                                   record.value(QStringLiteral("content")).toString(), table);
     QList<std::pair<QString, QString>> attributes;
     for (auto it = record.cbegin(); it != record.cend(); ++it)
         attributes.append({it.key(), it.value().toString()});
-    pushOnChannel(table == QLatin1String("settings") ? QStringLiteral("_setting") : QStringLiteral("_sch"), DashboardItem::item(attributes),
-                  table);
+    queueChannelContent(kind, table == QLatin1String("settings") ? QStringLiteral("_setting") : QStringLiteral("_sch"),
+                        DashboardItem::item(attributes), table);
 }
 
-void ConnectedChannels::pushOnChannel(const QString &suffix, const QString &content, const QString &table)
+void ConnectedChannels::queueChannelContent(const QString &kind, const QString &suffix, const QString &content, const QString &table)
 {
-    // Without a token the dashboard can only refuse the push: a hub that
-    // never got one sends nothing.
-    if (getServerTime().isEmpty()) {
-        trace(QStringLiteral("The %1 record is not pushed: no token yet. User: %2 Profile: %3").arg(table, userName(), profileName()));
-        return;
-    }
-    const QString name = user() + macID() + profileName() + suffix;
-    push(QStringLiteral("?cname=%1&content=%2&ps=1&st=%3")
-             .arg(DashboardEnvelope::channelName(name), urlEncode::encodePerRequirement(content), getServerTime()),
-         QStringLiteral("Error code : %1  while updating ") + table + QStringLiteral(" in remote User: %2 Profile: %3 "));
+    requestQueue()->enqueue({kind, QVariantMap{{QStringLiteral("channel"), macID() + profileName() + suffix},
+                                               {QStringLiteral("content"), content},
+                                               {QStringLiteral("table"), table}}});
 }
 
 void ConnectedChannels::pullAccountPropagatedData(const QStringList &profiles, bool atStart)
@@ -231,15 +234,17 @@ void ConnectedChannels::initializePersistence()
 {
     trace(QStringLiteral("Initialize persistence. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
     persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
-    for (const QString &type : {QStringLiteral("Settings"), QStringLiteral("OnlineBackupSet"), QStringLiteral("LocalBackupSet"),
-                                QStringLiteral("archivecleanup")}) {
+    // The request queue sends them in this order: the cleanup options, the
+    // sets, the schedules, then the settings.
+    pushDataToDBForChannelType(QStringLiteral("archivecleanup"));
+    for (const QString &type : {QStringLiteral("OnlineBackupSet"), QStringLiteral("LocalBackupSet")}) {
         // The polling flow's full picture leaves out a set with nothing in
         // it: the dashboard keeps whatever set it holds.
-        if (mShouldFollowPollingFlow && type.endsWith(QLatin1String("BackupSet"))
-            && store->backupsetRecord(type, profileName(), userName()).value(QStringLiteral("content")).toString().isEmpty())
+        if (mShouldFollowPollingFlow && store->backupsetRecord(type, profileName(), userName()).value(QStringLiteral("content")).toString().isEmpty())
             continue;
         pushDataToDBForChannelType(type);
     }
     pushDataToDBForChannelType(QStringLiteral("Scheduler"), 0);
     pushDataToDBForChannelType(QStringLiteral("Scheduler"), 1);
+    pushDataToDBForChannelType(QStringLiteral("Settings"));
 }

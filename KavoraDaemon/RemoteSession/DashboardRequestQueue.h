@@ -8,7 +8,9 @@
 
 class QTimer;
 
-// The hub's queue of items for the dashboard's store ("Log", "AccountStatus"):
+// The hub's queue of items for the dashboard's store ("Log", "AccountStatus",
+// "Settings", "Scheduler", "LocalScheduler", "OnlineBackupSet",
+// "LocalBackupSet", "ArchiveCleanup"):
 // first in, first out, one item on the wire at a time. Each item is the
 // whole current picture of its kind, so a newer one replaces the one of its
 // kind still waiting (the one on the wire is not touched) and the queue

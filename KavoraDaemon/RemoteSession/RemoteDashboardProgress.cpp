@@ -165,7 +165,7 @@ void RemoteDashboardProgress::startPreparing()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            mLastUpdate = QDateTime::currentDateTimeUtc();
+            mLastUpdate = QDateTime::currentMSecsSinceEpoch();
             mLastPercentage = 0;
             sendPreparing();
             mPreparing = new QTimer(this);
@@ -186,15 +186,25 @@ void RemoteDashboardProgress::sendPreparing()
         trace(QStringLiteral("Pushing progress data Connected chanel not found"));
 }
 
+bool RemoteDashboardProgress::isTooSoon(qint64 now) const
+{
+    const qint64 last = mLastUpdate;
+    return last >= 0 && double(now - last) / 1000.0 <= kProgressSeconds;
+}
+
 void RemoteDashboardProgress::sendProgress(const QVariantMap &progress, bool enumCompleted)
 {
+    // A run reports every file, and nearly all come within the pause after
+    // the item last shown: those are dropped here, on the caller's thread,
+    // rather than each queued to the dashboard's thread to be dropped there.
+    if (isTooSoon(QDateTime::currentMSecsSinceEpoch()) && recordText(progress, "RemotePercentage").toDouble() >= mLastPercentage)
+        return;
     QMetaObject::invokeMethod(
         this,
         [this, progress, enumCompleted] {
-            const QDateTime now = QDateTime::currentDateTimeUtc();
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
             const double current = recordText(progress, "RemotePercentage").toDouble();
-            const double elapsed = mLastUpdate.isValid() ? mLastUpdate.msecsTo(now) / 1000.0 : kProgressSeconds + 1;
-            if (elapsed <= kProgressSeconds || current < mLastPercentage) {
+            if (isTooSoon(now) || current < mLastPercentage) {
                 if (mLastPercentage > current)
                     trace(QStringLiteral("Push try 2 failed "));
                 return;

@@ -55,13 +55,18 @@ private:
     bool enqueue(const Values &item, bool replace);
     void resend();
     void trace(const QString &line) const;
+    // Whether an item at this time (milliseconds since the epoch) comes
+    // within the pause after the last one shown.
+    bool isTooSoon(qint64 now) const;
 
     const QString mProfile;
     const QString mUserName;
     const int mOperationType;
     std::atomic_bool mPreparingDone{false};
     QTimer *mPreparing = nullptr;
-    QDateTime mLastUpdate;
+    // When the last item was shown (milliseconds since the epoch, -1 before
+    // the first) and its percentage: read on the callers' threads too.
+    std::atomic<qint64> mLastUpdate{-1};
     Values mLastItem;
-    double mLastPercentage = 0;
+    std::atomic<double> mLastPercentage{0};
 };

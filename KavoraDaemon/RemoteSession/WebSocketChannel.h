@@ -46,7 +46,8 @@ public:
     static void setProfileBlockHandler(ProfileBlockHandler handler);
     // The dashboard's start-stop item for the account and profile of a
     // channel, in either flow: a block ("block" or "blc" 1) signs the
-    // profile's user out and forgets the remembered sign-in, the profile's
+    // profile's user out, forgets the remembered sign-in and takes the
+    // password and private key out of the user's sign-in files, the profile's
     // programs hear of it and of a switch-off ("disable" or "dk" 1), and
     // an install order goes to the monitor. Returns whether remote
     // management is to be switched off, which the caller's flow does.
@@ -129,7 +130,7 @@ private:
     // "startstop": blocking the profile and switching remote management
     // off (WebSocketChannelStartStop.cpp).
     void StartStopParseData(const QVariantMap &content);
-    static void blockProfile(const QString &profile);
+    static void blockProfile(const QString &user, const QString &profile, const Trace &trace);
     // A propagated configuration row's software-update order ("machines",
     // or a non-zero "install") among its accepted values; none on a first
     // contact (skip).

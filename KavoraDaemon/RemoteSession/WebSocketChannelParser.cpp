@@ -203,12 +203,17 @@ void WebSocketChannel::getGroupNameForUser()
         trace(QStringLiteral("Proxy Failure:get group name failed"));
         return;
     }
-    trace(QStringLiteral("Get group name for User: %1 Profile: %2").arg(mParams.userName, mParams.profileName));
     QString passwd;
     {
         QMutexLocker lock(&mHub->mLock);
         passwd = mHub->mPasswd;
     }
+    if (passwd.isEmpty()) {
+        trace(QStringLiteral("Group names not asked for User: %1 Profile: %2: the profile is signed out on this computer")
+                  .arg(mParams.userName, mParams.profileName));
+        return;
+    }
+    trace(QStringLiteral("Get group name for User: %1 Profile: %2").arg(mParams.userName, mParams.profileName));
     const QPointer<WebSocketChannel> self(this);
     mHub->mExchanges.post(this, DashboardNetwork::userGroupsRequest(mParams.userName, passwd),
                           [self](int failure, const QString &why, const QByteArray &body) {

@@ -191,19 +191,17 @@ QVariantList WebSocketChannel::appendToExistingBackupset(const QVariant &changes
     QVariant entries = changes;
     if (changes.typeId() == QMetaType::QString)
         entries = QJsonDocument::fromJson(changes.toString().toUtf8()).toVariant();
-    QStringList paths = persistentStorageReadWrite::persistenceInstance()->currentBackupset(backupsetType, mParams.profileName, mParams.userName);
     TRUtility::updateListOfNetworkDevices();
-    for (const QVariant &entry : entries.toList()) {
-        const std::optional<QString> local = localPathOfPropagatedEntry(entry.toMap(), backupsetType);
-        if (!local)
-            continue;
-        if (entry.toMap().value(QStringLiteral("chk")).toString() == QLatin1String("0"))
-            paths.removeAll(*local);
-        else if (!paths.contains(*local))
-            paths.append(*local);
-    }
+    QList<std::pair<QString, bool>> localChanges;
+    for (const QVariant &entry : entries.toList())
+        if (const std::optional<QString> local = localPathOfPropagatedEntry(entry.toMap(), backupsetType))
+            localChanges.append({*local, entry.toMap().value(QStringLiteral("chk")).toString() != QLatin1String("0")});
+    // Folded as the item lines of accounts and administrators are: a set
+    // holds no path below another of its paths.
+    const QStringList paths = persistentStorageReadWrite::addToBackupset(
+        localChanges, persistentStorageReadWrite::persistenceInstance()->currentBackupset(backupsetType, mParams.profileName, mParams.userName));
     QVariantList merged;
-    for (const QString &path : std::as_const(paths))
+    for (const QString &path : paths)
         merged.append(QVariantMap{{QStringLiteral("path"), path}});
     return merged;
 }

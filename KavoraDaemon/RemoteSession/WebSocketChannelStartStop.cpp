@@ -1,18 +1,16 @@
 // The dashboard's start-stop message for this account and profile: the
-// profile blocked (its user signed out, the remembered sign-in forgotten)
+// profile blocked (its user signed out, the remembered sign-in and its
+// secrets forgotten)
 // and remote management switched off; an install order goes to the
 // profile's monitor.
 #include "WebSocketChannel.h"
 
 #include "ConnectedChannels.h"
-#include "KVProfileAccess.h"
 #include "NotificationCenter.h"
-#include "PropertyList.h"
+#include "ProfileSignInSecrets.h"
 #include "RemoteDaemonLink.h"
 #include "RemoteInstallOrder.h"
-#include "TRLocalizedString.h"
 #include "TRUtility.h"
-#include "UserDatabase.h"
 
 #include <QJsonDocument>
 #include <QMutex>
@@ -47,7 +45,7 @@ bool WebSocketChannel::startStopForProfile(const QVariantMap &content, const QSt
     if (block) {
         TRUtility::updateTrustInfoForUser(user, 0);
         notice.insert(QStringLiteral("loginStatus"), QStringLiteral("Logout"));
-        blockProfile(profile);
+        blockProfile(user, profile, trace);
         ProfileBlockHandler handler;
         {
             QMutexLocker lock(&gBlockLock);
@@ -95,18 +93,10 @@ void WebSocketChannel::StartStopParseData(const QVariantMap &content)
         Qt::QueuedConnection);
 }
 
-void WebSocketChannel::blockProfile(const QString &profile)
+void WebSocketChannel::blockProfile(const QString &user, const QString &profile, const Trace &trace)
 {
-    // The last sign-in's file is the profile's: changed with its rights.
-    const KVProfileAccess access = KVProfileAccess::forUser(profile);
-    const QString home = UserDatabase::homeDirectoryForUser(profile);
-    if (home.isEmpty() || !access.canActAsUser())
-        return;
-    const KVProfileAccess::Scope scope(access);
-    const QString path = TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home});
-    QVariantMap details = PropertyList::readFile(path).toMap();
-    if (details.isEmpty())
-        return;
-    details.insert(QStringLiteral("RememberDetails"), 0);
-    PropertyList::writeFile(path, details);
+    // The application may be closed: the daemon itself signs the account
+    // out of the profile's files, so that no password or private key
+    // outlives the block there.
+    ProfileSignInSecrets::forget(user, profile, trace);
 }

@@ -126,6 +126,11 @@ public:
     // under "/" on a network share or an external disk (those go in the
     // set of their own): the caller refreshes the device list first.
     static std::optional<QString> localPathOfPropagatedPath(QString path, const QString &setKey, const QString &profile);
+    // A propagated change merged into a set: changes (local path, whether
+    // it is added) are taken in ascending order of path; a removal takes
+    // the path out; an added path below an entry of the set is in it
+    // already, and an added folder takes the place of the entries below it.
+    static QStringList addToBackupset(QList<std::pair<QString, bool>> changes, QStringList existing);
 
     // Periodic cleanup ("arch_cleanup_checked", "freq_days",
     // "freq_percent"; -1 keeps a number as it is) in the profile's

@@ -10,6 +10,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace {
 
 // The first component is what comes before the first "/"; a path that
@@ -17,6 +19,12 @@ namespace {
 bool namesAPlaceInTheHome(const QString &path)
 {
     return path.section(QLatin1Char('/'), 0, 0).contains(QLatin1Char(':'));
+}
+
+// What the paths below a folder begin with; "/" holds the whole disk.
+QString below(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 } // namespace
@@ -56,4 +64,25 @@ std::optional<QString> persistentStorageReadWrite::localPathOfPropagatedPath(QSt
     if (setKey == QLatin1String("defaultbackupset") && TRUtility::IsNetworkDrive(local))
         return std::nullopt;
     return local;
+}
+
+QStringList persistentStorageReadWrite::addToBackupset(QList<std::pair<QString, bool>> changes, QStringList existing)
+{
+    // In path order a parent comes before its children: a parent removed
+    // and a child of it added leaves the child, whatever order they came in.
+    std::sort(changes.begin(), changes.end());
+    for (const auto &[path, add] : std::as_const(changes)) {
+        if (!add) {
+            existing.removeAll(path);
+            continue;
+        }
+        if (existing.contains(path))
+            continue;
+        if (std::any_of(existing.cbegin(), existing.cend(), [&](const QString &entry) { return path.startsWith(below(entry)); }))
+            continue;
+        const QString children = below(path);
+        existing.removeIf([&](const QString &entry) { return entry.startsWith(children); });
+        existing.append(path);
+    }
+    return existing;
 }

@@ -14,6 +14,7 @@ TEST(KVRestoreDestination, TheDefaultFolderIsInTheUsersHome)
 
 TEST(KVRestoreDestination, AFolderOnADiskNotMountedIsNotMade)
 {
+    KVAppUser::set(QStringLiteral("alice"), QStringLiteral("/home/alice"));
     // None of these disks is mounted on a test machine.
     const struct
     {
@@ -30,6 +31,8 @@ TEST(KVRestoreDestination, AFolderOnADiskNotMountedIsNotMade)
         {"/run/media/alice/No Such Disk/a/b", false},
         {"/media/alice/../../mnt/kavora-no-such-disk/x", false},
         {"/mediafolder/x", true},
+        // Another user's media folder is no drive of alice's.
+        {"/media/bob/Disk/x", false},
     };
     for (const auto &item : cases)
         EXPECT_EQ(KVRestoreDestination::isParentVolumeExistsForPath(QString::fromUtf8(item.path)), item.present) << item.path;

@@ -23,6 +23,7 @@
 #include "TRUtility.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QMessageBox>
@@ -275,6 +276,55 @@ TEST_F(RestorePage, PropertiesTakeOneValueALineAndTheLastOfEachKind)
     EXPECT_TRUE(StovaGetInfoController::parsePropertiesOutput({QStringLiteral("connected")}).isEmpty());
 }
 
+// A local request goes to the daemon with the restore set's is-file flag;
+// only the answer for its own drive and item is its own, and a
+// deduplicated drive's computer folder is reported by the computer's name.
+TEST_F(RestorePage, ALocalPropertiesRequestTakesOnlyItsOwnAnswer)
+{
+    QList<QVariantMap> sent;
+    StovaGetInfoController info({});
+    info.setLocalDrive(QStringLiteral("/media/alice/Drive"));
+    info.setDaemonSender([&sent](const QVariantMap &message) { sent.append(message); });
+    QList<QVariantMap> reported;
+    QStringList failures;
+    QObject::connect(&info, &StovaGetInfoController::FolderSizeCalculationDidFinishSuccessfully,
+                     [&](StovaGetInfoController *, const QVariantMap &output) { reported.append(output); });
+    QObject::connect(&info, &StovaGetInfoController::FolderSizeCalculationDidFailWithError,
+                     [&](const QString &error, StovaGetInfoController *) { failures.append(error); });
+
+    info.getLocalInfoForPath(QStringLiteral("/mac/home/a.txt"), true);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first(), (QVariantMap{{"type", "LocalRestoreProperties"},
+                                         {"data", QVariantMap{{"Drive", "/media/alice/Drive"},
+                                                              {"pathForInfo", "mac/home/a.txt"},
+                                                              {"isFolder", true}}}}));
+    EXPECT_EQ(info.pathForItem(), QStringLiteral("/mac/home/a.txt"));
+    const QVariantMap success{{"Drive", "/media/alice/Drive"}, {"pathForInfo", "mac/home/a.txt"}, {"Status", "Success"},
+                              {"fileSize", 5}, {"lastModifiedDate", "01/31/2024 10:00:00"}};
+    QVariantMap otherDrive = success;
+    otherDrive.insert("Drive", "/media/alice/Other");
+    QVariantMap otherItem = success;
+    otherItem.insert("pathForInfo", "mac/home/b.txt");
+    info.queryFinishedWithOutput(otherDrive);
+    info.queryFinishedWithOutput(otherItem);
+    EXPECT_TRUE(reported.isEmpty());
+    info.queryFinishedWithOutput(success);
+    info.queryFinishedWithOutput(success);
+    EXPECT_EQ(reported, QList<QVariantMap>{success}) << "answered once";
+
+    info.getLocalInfoForPath(QStringLiteral("/mac/home"), false);
+    info.queryFinishedWithOutput({{"Drive", "/media/alice/Drive"}, {"pathForInfo", "mac/home"}, {"Status", "Failure"},
+                                  {"ErrorMssg", "LDB cannot be accessed"}});
+    EXPECT_EQ(failures, QStringList{QStringLiteral("LDB cannot be accessed")});
+
+    info.setIsDedupServer(true);
+    info.setLocalNickName(QStringLiteral("Study Mac"));
+    info.getLocalInfoForPath(QStringLiteral("/mac"), false);
+    EXPECT_EQ(info.pathForItem(), QStringLiteral("Study Mac"));
+    info.getLocalInfoForPath(QStringLiteral("/mac/home"), false);
+    EXPECT_EQ(info.pathForItem(), QStringLiteral("/mac/home"));
+}
+
 TEST_F(RestorePage, OnlyAClearTrustedOrNotTrustedReplyIsTakenAtItsWord)
 {
     const struct
@@ -427,13 +477,13 @@ TEST_F(RestorePage, AFolderRefreshedKeepsWhatWasTickedBelowItUnlessItIsGone)
     EXPECT_TRUE(tree.restoreSetRecords().isEmpty());
 }
 
-// A stored name that would step out of the destination, or hold a control
-// character, is shown but is neither ticked, listed nor restored, even when
-// its folder is ticked as a whole.
+// A stored name that would step out of the destination, or hold a line
+// break (which no restore list can carry), is shown but is neither ticked,
+// listed nor restored, even when its folder is ticked as a whole.
 TEST_F(RestorePage, NamesThatCouldLeaveTheDestinationAreShownButNeverRestored)
 {
     const QStringList unsafe = {QStringLiteral(".."), QStringLiteral("."), QStringLiteral("a/../../etc"),
-                                QStringLiteral("bad\nname"), QStringLiteral("bell\x07"), QStringLiteral("del\x7f")};
+                                QStringLiteral("bad\nname"), QStringLiteral("carriage\rreturn")};
     for (const QString &name : unsafe)
         EXPECT_FALSE(RestoreTreeModel::isSafeName(name)) << qPrintable(RestoreTreeModel::displayName(name));
     EXPECT_TRUE(RestoreTreeModel::isSafeName(QStringLiteral("..hidden")));
@@ -460,6 +510,35 @@ TEST_F(RestorePage, NamesThatCouldLeaveTheDestinationAreShownButNeverRestored)
         EXPECT_FALSE(child.data().toString().contains(QLatin1Char('\n')));
     }
     EXPECT_TRUE(tree.restoreSetRecords().isEmpty());
+}
+
+// Any other control character is a legal part of a Linux name and the
+// daemon restores it: such a name is shown with a stand-in mark, without a
+// "cannot be restored" label, and is ticked like any other; a new name the
+// user types still may not hold one.
+TEST_F(RestorePage, ANameWithAControlCharacterIsShownMarkedAndRestoredLikeAnyOther)
+{
+    RestoreTreeModel tree;
+    tree.addChildren(QString(), {entry("/Docs", "D")});
+    tree.addChildren(QStringLiteral("Docs"), {entry("Docs/bell\x07.txt", "F", 1), entry("Docs/esc\x1b", "D"), entry("Docs/del\x7f", "F", 2)});
+    const QModelIndex docs = tree.indexForPath(QStringLiteral("Docs"));
+    QStringList shown;
+    for (int row = 0; row < tree.rowCount(docs); ++row) {
+        const QModelIndex child = tree.index(row, RestoreTreeModel::NameColumn, docs);
+        shown << child.data().toString();
+        EXPECT_TRUE(tree.flags(child) & Qt::ItemIsUserCheckable) << qPrintable(child.data().toString());
+        EXPECT_FALSE(child.data(Qt::ToolTipRole).isValid());
+    }
+    EXPECT_EQ(shown, (QStringList{"esc?", "bell?.txt", "del?"}));
+    EXPECT_TRUE(tree.canFetchMore(tree.indexForPath(QStringLiteral("Docs/esc\x1b"))));
+    ASSERT_TRUE(tree.setData(tree.indexForPath(QStringLiteral("Docs/bell\x07.txt")), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(names(tree.restoreSetRecords()), QStringList{QStringLiteral("/Docs/bell\x07.txt=File")});
+    tree.setData(docs, Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(tree.nodeForPath(QStringLiteral("Docs/del\x7f"))->checkState, 1);
+
+    for (const QString &typed : {QStringLiteral("bell\x07.txt"), QStringLiteral("tab\tname")})
+        EXPECT_FALSE(RestoreTreeModel::isPlainName(typed)) << qPrintable(RestoreTreeModel::displayName(typed));
+    EXPECT_TRUE(RestoreTreeModel::isPlainName(QStringLiteral("plain name.txt")));
 }
 
 TEST_F(RestorePage, RestoreWritesTheSetAndHandsTheRestoreToTheDaemon)
@@ -687,7 +766,8 @@ TEST_F(RestorePage, ASavedItemNotListedYetKeepsItsRecordUntilItsFolderIsListed)
 
 // Removal from the list: the panel lists the chosen paths; Cancel keeps
 // them, Remove unticks them in the tree and saves; removing every item
-// empties the set; "remove all" answered No changes nothing, Yes empties it.
+// empties the set; "remove all" answered No changes nothing, Yes empties
+// it; removal without the panel takes out only the items it names.
 TEST_F(RestorePage, ItemsLeaveTheRestoreSetOnlyThroughTheConfirmation)
 {
     page.treeModel()->addChildren(QString(),
@@ -739,9 +819,18 @@ TEST_F(RestorePage, ItemsLeaveTheRestoreSetOnlyThroughTheConfirmation)
     EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("a.txt"))->checkState, 0);
     EXPECT_FALSE(QFileInfo::exists(KVAppUser::homePath(QStringLiteral("RestoreSetSizePath"), {"acc"})));
 
-    // The last items removed through the panel empty the set as well.
+    // Items a page names without asking leave the set; as many paths as
+    // the set holds, one of them beside it, leave the rest in it.
     tick("b.txt");
+    tick("note.txt");
     saved();
+    list->removeContentsFromRestoreSetWithDetails({QStringLiteral("note.txt"), QStringLiteral("a.txt")});
+    saved();
+    EXPECT_EQ(list->restoreFiles(), QStringList{"b.txt"});
+    EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("b.txt"))->checkState, 1);
+    EXPECT_EQ(selectionFile(), (QVariantMap{{"b.txt", true}}));
+
+    // The last items removed through the panel empty the set as well.
     answerPanel(listView->mDeleteSelectedFiles, &shown);
     list->deleteIndexes({0});
     saved();
@@ -769,4 +858,26 @@ TEST_F(RestorePage, ALocalBackupsRestoreSetIsKeptUnderItsVolumeAndReplacedByAnot
     saved();
     EXPECT_EQ(selectionFile("LocalRestoresetPath"), (QVariantMap{{"VolumeB", QVariantMap{{"Docs", false}}}}));
     EXPECT_EQ(names(recordFile("LocalRestoreSetSizePath")), QStringList{"/Docs=Folder"});
+}
+
+// The local backup page's Restore shows this page on the first local source
+// of its menu, the local page's destination; without a local backup the
+// account stays the source and the page says why.
+TEST_F(RestorePage, ShowRestoreViewTakesTheLocalPagesDestinationAsTheSource)
+{
+    page.showRestoreView();
+    EXPECT_TRUE(page.localRestoreSource().isEmpty());
+    EXPECT_EQ(restoreView->mStatusLabel->text(), QStringLiteral("No local backup of this account is attached."));
+
+    const QString drive = environment.home() + QStringLiteral("/Stick");
+    ASSERT_TRUE(QDir().mkpath(drive + QStringLiteral("/KavoraLocal/acc")));
+    QFile destination(KVAppUser::homePath(QStringLiteral("DestinationDrivePath"), {"acc"}));
+    QDir().mkpath(QFileInfo(destination).path());
+    ASSERT_TRUE(destination.open(QIODevice::WriteOnly));
+    destination.write(drive.toUtf8());
+    destination.close();
+    page.showRestoreView();
+    EXPECT_EQ(page.localRestoreSource(), drive);
+    EXPECT_EQ(restoreView->mDestination->currentIndex(), 1);
+    EXPECT_EQ(restoreView->mDestination->currentText(), QStringLiteral("Local Device: [Stick]"));
 }

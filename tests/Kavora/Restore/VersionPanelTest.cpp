@@ -129,11 +129,12 @@ TEST(VersionListing, TheTableShowsThreeColumnsAndNothingForAnyOther)
 TEST_F(VersionPanel, TheMenuOffersVersionsOnlyForFilesWithOlderOnes)
 {
     RestoreTreeModel *tree = page.treeModel();
+    // A control character in a name is restored like any other character.
     const struct
     {
         const char *path;
         bool offered;
-    } cases[] = {{"Docs", false}, {"once.txt", false}, {"twice.txt", true}, {"bad\x01name", false}};
+    } cases[] = {{"Docs", false}, {"once.txt", false}, {"twice.txt", true}, {"bad\x01name", true}};
     for (const auto &c : cases) {
         std::unique_ptr<QMenu> menu(page.contextMenuForIndex(tree->indexForPath(QLatin1String(c.path))));
         EXPECT_EQ(visibleActions(menu.get()).contains(QStringLiteral("mShowViewPreviousVersionsMenuItem")), c.offered) << c.path;

@@ -88,7 +88,9 @@ TEST(SearchHits, OnlyPathsThatStayInsideTheDestinationMayBeRestored)
         const char *path;
         bool restorable;
     } cases[] = {{"/Data/a.txt", true}, {"/Data/../etc/passwd", false}, {"/Data/./a", false},
-                 {"/Data/a\x01.txt", false}, {"/", false}, {"Data/b c.txt", true}};
+                 // The daemon restores a control character, not a line break.
+                 {"/Data/a\x01.txt", true}, {"/Data/a\nb.txt", false}, {"/Data/a\rb.txt", false},
+                 {"/", false}, {"Data/b c.txt", true}};
     for (const auto &c : cases)
         EXPECT_EQ(SearchViewController::isRestorablePath(QString::fromUtf8(c.path)), c.restorable) << c.path;
 }

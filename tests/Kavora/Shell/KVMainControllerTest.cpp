@@ -545,6 +545,32 @@ TEST_F(KVMainControllerTest, AdoptionByAnotherComputerSignsOutOnlyTheCurrentAcco
     EXPECT_FALSE(QFile::exists(KVAppUser::homePath(QStringLiteral("DisconnectFilePath"), {QStringLiteral("alice")})));
 }
 
+// The dashboard's start-stop notice signs the account out only when it
+// blocks the profile: an unblock or a switch of web access leaves the user
+// signed in.
+TEST_F(KVMainControllerTest, OnlyAStartStopNoticeThatBlocksSignsOut)
+{
+    signIn();
+    const auto startStop = [](const QVariant &block, bool disable) {
+        return report(QStringLiteral("RemoteManage"), QVariantMap{{QStringLiteral("profile"), QStringLiteral("alice")},
+                                                                   {QStringLiteral("ChannelType"), QStringLiteral("StartStop")},
+                                                                   {QStringLiteral("disable"), disable},
+                                                                   {QStringLiteral("block"), block}});
+    };
+    for (const auto &[block, disable] : {std::pair{QVariant(false), false}, std::pair{QVariant(false), true},
+                                         std::pair{QVariant(QStringLiteral("0")), false}, std::pair{QVariant(), true}}) {
+        handled.clear();
+        daemon.send(startStop(block, disable));
+        ASSERT_TRUE(spinUntil([&] { return handled.contains(QStringLiteral("RemoteManage")); }, 5000));
+        EXPECT_FALSE(spinUntil([&] { return !controller->isLoginCompleted(); }, 500)) << qPrintable(block.toString()) << disable;
+        EXPECT_FALSE(controller->mainWindow()->isShowingLoginView());
+    }
+    daemon.send(startStop(true, false));
+    ASSERT_TRUE(spinUntil([&] { return !controller->isLoginCompleted(); }, 5000));
+    EXPECT_TRUE(controller->mainWindow()->isShowingLoginView());
+    EXPECT_TRUE(controller->loginViewController()->isDisconnected());
+}
+
 TEST_F(KVMainControllerTest, ComputerDeletedOnTheWebTellsTheDaemonOnlyWhenItDidNotReportIt)
 {
     signIn();

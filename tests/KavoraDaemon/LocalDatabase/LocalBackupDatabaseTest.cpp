@@ -303,3 +303,73 @@ TEST_F(LocalBackupDatabase, FolderVersionAndSearchKeyFindTheirFilesBelowTheRoot)
                                                                 QStringLiteral("/"), &none, &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+// Get Info of a local backup: a file's size and date come from its own
+// folder (a namesake elsewhere does not count), a folder's total and count
+// from every file below it; a missing file or master says so.
+TEST_F(LocalBackupDatabase, PropertiesOfAFileComeFromItsOwnFolderAndOfAFolderFromAllBelowIt)
+{
+    QVariantList namesake = fileRow(QStringLiteral("/mac/a/Other/x.txt"), QStringLiteral("1"), QStringLiteral("02/02/2024 09:00:00"));
+    namesake[2] = 7;
+    writeJournal({fileRow(QStringLiteral("/mac/a/Docs/x.txt"), QStringLiteral("1"), QStringLiteral("01/31/2024 10:00:00")),
+                  fileRow(QStringLiteral("/mac/a/Docs/deep/z.txt")), namesake,
+                  fileRow(QStringLiteral("/mac/a/Docs2/n.txt")),
+                  fileRow(QStringLiteral("/mac/a/Docs/never.txt"), QStringLiteral("1"), QStringLiteral("0000/00/00 00:00:00"))});
+    ASSERT_TRUE(merge());
+    const QString master = folder() + QStringLiteral("/acc.trenc");
+    const QVariantMap success{{QStringLiteral("Status"), QStringLiteral("Success")}};
+    const auto with = [&success](QVariantMap values) {
+        values.insert(success);
+        return values;
+    };
+    const struct
+    {
+        QString path;
+        bool isFile;
+        QVariantMap answer;
+    } cases[] = {
+        {QStringLiteral("/mac/a/Docs/x.txt"), true,
+         with({{QStringLiteral("fileSize"), 42}, {QStringLiteral("lastModifiedDate"), QStringLiteral("01/31/2024 10:00:00")}})},
+        {QStringLiteral("/mac/a/Other/x.txt"), true,
+         with({{QStringLiteral("fileSize"), 7}, {QStringLiteral("lastModifiedDate"), QStringLiteral("02/02/2024 09:00:00")}})},
+        // Two files below it, the row never backed up left out, Docs2 not
+        // inside Docs.
+        {QStringLiteral("/mac/a/Docs"), false, with({{QStringLiteral("fileSize"), 84}, {QStringLiteral("FileCount"), 2}})},
+        {QStringLiteral("/mac"), false, with({{QStringLiteral("fileSize"), 3 * 42 + 7}, {QStringLiteral("FileCount"), 4}})},
+        {QStringLiteral("/mac/a/Empty"), false, with({{QStringLiteral("fileSize"), 0}, {QStringLiteral("FileCount"), 0}})},
+    };
+    for (const auto &row : cases) {
+        QVariantMap answer = LocalKVDatabaseWrapper::getProperties(master, row.path, row.isFile);
+        // Numbers compare as numbers, whatever type the query gave.
+        for (const char *key : {"fileSize", "FileCount"})
+            if (answer.contains(QLatin1String(key)))
+                answer.insert(QLatin1String(key), answer.value(QLatin1String(key)).toLongLong());
+        QVariantMap expected = row.answer;
+        for (const char *key : {"fileSize", "FileCount"})
+            if (expected.contains(QLatin1String(key)))
+                expected.insert(QLatin1String(key), expected.value(QLatin1String(key)).toLongLong());
+        EXPECT_EQ(answer, expected) << row.path.toStdString();
+    }
+
+    for (const QString &missing : {QStringLiteral("/mac/a/Docs/gone.txt"), QStringLiteral("/mac/a/Docs/never.txt")}) {
+        const QVariantMap answer = LocalKVDatabaseWrapper::getProperties(master, missing, true);
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failure")) << missing.toStdString();
+        EXPECT_FALSE(answer.value(QStringLiteral("ErrorMssg")).toString().isEmpty());
+    }
+    // No master, or a damaged one: the reader's own message, nothing made.
+    const QString absent = root.filePath(QStringLiteral("other/acc.trenc"));
+    const QString damaged = root.filePath(QStringLiteral("damaged.trenc"));
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, '\x11'));
+    file.close();
+    for (const QString &path : {absent, damaged}) {
+        for (const bool isFile : {true, false}) {
+            const QVariantMap answer = LocalKVDatabaseWrapper::getProperties(path, QStringLiteral("/mac/a/Docs"), isFile);
+            EXPECT_EQ(answer, (QVariantMap{{QStringLiteral("Status"), QStringLiteral("Failure")},
+                                           {QStringLiteral("ErrorMssg"), QStringLiteral("LDB cannot be accessed")}}))
+                << path.toStdString() << isFile;
+        }
+    }
+    EXPECT_FALSE(QFile::exists(absent));
+}

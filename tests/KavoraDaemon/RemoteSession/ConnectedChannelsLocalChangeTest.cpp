@@ -1,6 +1,6 @@
 // Changes made on the computer reaching the profile's hub: a hub that
 // never got its dashboard token pushes none of them, since the dashboard
-// could only refuse them; the schedule report a cancelled backup leaves
+// could only refuse them, and keeps them queued; the schedule report a cancelled backup leaves
 // goes to the profile's hub, which pushes the schedule for its own account
 // only, and a profile without a hub sends nothing.
 #include "ConnectedChannels.h"
@@ -59,7 +59,12 @@ TEST(ConnectedChannelsToken, AHubWithoutATokenPushesNoLocalChange)
 
     for (const char *kind : {"Settings", "archivecleanup"})
         hub->forwardLocalChange(QStringLiteral("acc"), {{QStringLiteral("ChannelType"), QLatin1String(kind)}});
-    EXPECT_TRUE(spinUntil([] { return remoteTrace().count("is not pushed: no token yet") == 2; }, 30000)) << remoteTrace().toStdString();
+    // The first change heads the request queue and waits there, the
+    // second behind it, for a token.
+    EXPECT_TRUE(spinUntil([] { return remoteTrace().contains("The Settings item did not reach the dashboard in 3 attempts; it waits in the request queue."); },
+                          30000))
+        << remoteTrace().toStdString();
+    EXPECT_FALSE(remoteTrace().contains("The ArchiveCleanup item did not reach the dashboard"));
     EXPECT_EQ(dashboard.held(), 0);
     hub->setStopOperation(true);
 }

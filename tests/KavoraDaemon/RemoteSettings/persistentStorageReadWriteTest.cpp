@@ -170,6 +170,38 @@ TEST(persistentStorageReadWrite, PropagatedPathsLandInTheHomeOrUnderTheRootAndTh
     EXPECT_EQ(Store::macroDefinedForPath(QStringLiteral("srv/data"), QStringLiteral("alice")), QStringLiteral("srv/data"));
 }
 
+// A propagated change merged into a set never leaves a path below another
+// path of the set, and a parent taken out with some of its children kept
+// (the dashboard's partly ticked folder) leaves those children.
+TEST(persistentStorageReadWrite, APropagatedChangeFoldsParentsAndChildrenOfTheSet)
+{
+    const struct Case
+    {
+        const char *name;
+        QStringList existing;
+        QList<std::pair<QString, bool>> changes;
+        QStringList merged;
+    } cases[] = {
+        {"a parent replaces its children", {"/h/Documents/a", "/h/Music", "/h/Documents/b/c"}, {{"/h/Documents", true}}, {"/h/Music", "/h/Documents"}},
+        {"a child under a parent is in already", {"/h/Documents"}, {{"/h/Documents/a", true}}, {"/h/Documents"}},
+        {"a path in the set is not added twice", {"/h/Documents"}, {{"/h/Documents", true}}, {"/h/Documents"}},
+        {"a sibling with a common prefix is no child", {"/h/Doc"}, {{"/h/Documents", true}}, {"/h/Doc", "/h/Documents"}},
+        {"a parent and its child given together: the parent", {}, {{"/h/Documents/a", true}, {"/h/Documents", true}}, {"/h/Documents"}},
+        {"a parent removed, children of it kept",
+         {"/h/Documents", "/h/Music"},
+         {{"/h/Documents/b", true}, {"/h/Documents", false}, {"/h/Documents/a", true}},
+         {"/h/Music", "/h/Documents/a", "/h/Documents/b"}},
+        {"a child removed under a parent added at once", {"/h/Documents/a"}, {{"/h/Documents/a", false}, {"/h/Documents", true}}, {"/h/Documents"}},
+        {"a removal of what is not there changes nothing", {"/h/Music"}, {{"/h/Documents", false}}, {"/h/Music"}},
+        {"the whole disk holds everything", {"/"}, {{"/h/Documents", true}}, {"/"}},
+        {"the whole disk replaces every entry", {"/h/Documents", "/srv"}, {{"/", true}}, {"/"}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(Store::addToBackupset(test.changes, test.existing), test.merged);
+    }
+}
+
 TEST(persistentStorageReadWrite, ALockStringLocksByPositionAndSkipsPositionsWithoutASetting)
 {
     const QVariantMap locks = Store::getLockState(QStringLiteral("1000000001"));

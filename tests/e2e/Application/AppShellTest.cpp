@@ -742,6 +742,14 @@ protected:
 
     QString archive() const { return root.filePath(QStringLiteral("var/lib/kavora/SchedulerSettings.plist")); }
 
+    // A dashboard user blocks the profile: the order goes on its live channel.
+    void blockOnTheDashboard()
+    {
+        const QString block = DashboardControl::frameText(
+            {{QStringLiteral("channeltype"), QStringLiteral("startstop")}, {QStringLiteral("content"), QJsonObject{{QStringLiteral("blc"), 1}}}});
+        ASSERT_EQ(DashboardControl(service.port(), service.caCertificate()).send(kAccount, kProfile, block), 1);
+    }
+
 };
 
 } // namespace
@@ -774,9 +782,7 @@ TEST_F(AppShellDashboardBlock, ABlockOnTheDashboardEndsTheProfilesWorkAndLeavesN
     ASSERT_TRUE(spinUntil([&] { return computer().value(QStringLiteral("connected")).toBool(); }, 60000))
         << trace("RemoteTrace.log").toStdString();
 
-    const QString block = DashboardControl::frameText(
-        {{QStringLiteral("channeltype"), QStringLiteral("startstop")}, {QStringLiteral("content"), QJsonObject{{QStringLiteral("blc"), 1}}}});
-    ASSERT_EQ(DashboardControl(service.port(), service.caCertificate()).send(kAccount, kProfile, block), 1);
+    ASSERT_NO_FATAL_FAILURE(blockOnTheDashboard());
     ASSERT_TRUE(spinUntil([&] { return !controller->isLoginCompleted(); }, 30000)) << trace("RemoteTrace.log").toStdString();
 
     expectSignedOut();
@@ -809,6 +815,112 @@ TEST_F(AppShellDashboardBlock, ABlockOnTheDashboardEndsTheProfilesWorkAndLeavesN
         << trace("InteractiveTrace.log").toStdString();
     EXPECT_FALSE(trace("ScheduleTrace.log").contains(QLatin1String("Starting Schedule operation")));
     EXPECT_FALSE(hasJobRecord()) << "the running-jobs file lists no work of the account";
+}
+
+namespace {
+
+// The account's files are encrypted with a private key the user enters at
+// sign-in.
+class AppShellDashboardBlockWithKey : public AppShellDashboardBlock
+{
+protected:
+    static inline const QString kKey = QStringLiteral("k3yk3y");
+
+    void configureAccount(QJsonObject &account) override
+    {
+        AppShellDashboardBlock::configureAccount(account);
+        account.insert(QStringLiteral("privateKey"), kKey);
+    }
+
+    // Signs in through the form with "Remember me" and the key.
+    void signInRememberingWithKey()
+    {
+        signIn();
+        startDaemon();
+        controller = std::make_unique<KVMainController>();
+        controller->awakeFromNib();
+        form()->mUsernameField->setText(kAccount);
+        form()->mPasswordField->setText(QStringLiteral("pw1"));
+        form()->mRememberMeBtn->setChecked(true);
+        form()->mLoginButton->click();
+        ASSERT_TRUE(spinUntil([&] { return form()->currentWidget() == form()->mNewEncryptionKeyView; }, 30000))
+            << qPrintable(form()->mErrorLabel->text());
+        form()->mPrivateKeyAcceptanceText->setText(kKey);
+        form()->mEncryptionKeyContinueBtn->click();
+        ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
+            << qPrintable(form()->mErrorLabel->text());
+    }
+
+    // The key as the sign-in keeps it: typed, scrambled, and in the storage
+    // tool's encoding, scrambled and plain.
+    QList<QByteArray> keyForms() const
+    {
+        const QString encoded = PropertyList::readFile(loginDetails()).toMap().value(QStringLiteral("encpvtkey")).toString();
+        QList<QByteArray> forms{kKey.toUtf8(), KVStringExtensions::encryptedString(kKey).toUtf8()};
+        if (!encoded.isEmpty())
+            forms << encoded.toUtf8() << KVStringExtensions::decryptedString(encoded).toUtf8();
+        return forms;
+    }
+
+    QString loginDetails() const { return home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/LoginDetails.plist"); }
+    QString lastSignIn() const { return home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"); }
+    QString keyFile() const { return home() + QStringLiteral("/.local/share/kavora/") + kAccount + QStringLiteral("/EncKey"); }
+};
+
+} // namespace
+
+// A block from the dashboard while the application is closed: the daemon
+// itself signs the account out of the user's files. No form of the
+// password or of the private key stays in her files or root's, the key's
+// own file is gone, the sign-in files are still hers, and the next start of
+// the application asks for the password instead of signing in.
+TEST_F(AppShellDashboardBlockWithKey, ABlockWhileTheApplicationIsClosedLeavesNoPasswordOrKeyAndTheNextStartAsks)
+{
+    ASSERT_NO_FATAL_FAILURE(signInRememberingWithKey());
+    const QList<QByteArray> secrets = passwordForms() + keyForms();
+    ASSERT_EQ(secrets.size(), 8) << "the sign-in keeps the encoded password and key for the daemon's runs";
+    ASSERT_TRUE(QFile::exists(keyFile()));
+    ASSERT_EQ(PropertyList::readFile(lastSignIn()).toMap().value(QStringLiteral("RememberDetails")).toInt(), 1);
+    // The application is closed; its files go to their desktop user, and
+    // the daemon, started again, opens the profile's live channel from them.
+    controller.reset();
+    giveTree(home());
+    stopDaemon();
+    leaveRemoteManagementHistory(kMachineId);
+    startDaemon();
+    ASSERT_TRUE(spinUntil([&] { return computer().value(QStringLiteral("connected")).toBool(); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(blockOnTheDashboard());
+    ASSERT_TRUE(spinUntil([&] {
+        return trace("RemoteTrace.log").contains(QLatin1String("Sign-out of acc on profile alice: no password or private key is left"));
+    }, 30000)) << trace("RemoteTrace.log").toStdString();
+
+    EXPECT_EQ(secretsLeft(secrets), QStringList());
+    EXPECT_FALSE(QFile::exists(keyFile()));
+    const QVariantMap last = PropertyList::readFile(lastSignIn()).toMap();
+    EXPECT_EQ(last.value(QStringLiteral("RememberDetails")).toInt(), 0);
+    EXPECT_EQ(last.value(QStringLiteral("Username")).toString(), kAccount) << "the form offers the same account";
+    for (const QString &file : {lastSignIn(), loginDetails()}) {
+        const QFileInfo info(file);
+        EXPECT_FALSE(info.isSymLink()) << qPrintable(file);
+        EXPECT_EQ(info.ownerId(), 1000u) << qPrintable(file);
+        EXPECT_EQ(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions()) << qPrintable(file);
+    }
+
+    // The next start shows the sign-in with the account's name and no
+    // password, and signs nobody in.
+    controller = std::make_unique<KVMainController>();
+    controller->awakeFromNib();
+    window()->resize(1000, 660);
+    ASSERT_TRUE(showActive(window()));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(spinUntil([&] { return controller->isLoginCompleted(); }, 3000));
+    EXPECT_TRUE(window()->isShowingLoginView());
+    EXPECT_EQ(form()->mUsernameField->text(), kAccount);
+    EXPECT_TRUE(form()->mPasswordField->text().isEmpty());
+    EXPECT_FALSE(form()->mRememberMeBtn->isChecked());
+    saveScreenshot(window(), QStringLiteral("forced-signout-4-blocked-while-closed"));
 }
 
 // Three accounts share one e-mail address: signing in with the address

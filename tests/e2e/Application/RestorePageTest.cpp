@@ -75,6 +75,8 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
 #include <QTimer>
 #include <QListWidget>
 #include <QSpinBox>
@@ -87,6 +89,9 @@
 #include <sys/stat.h>
 
 namespace {
+
+// What the line under the tree says when a local Get Info fails.
+const QString kLocalInfoFailure = QStringLiteral("Unable to fetch folder size. Try later.");
 
 // Takes the addresses the application opens in the browser.
 class BrowserCatcher : public QObject
@@ -402,6 +407,39 @@ protected:
         QObject::disconnect(changed);
         QObject::disconnect(listed);
         return relisted ? failure : failure + QStringLiteral(" (the trash was not listed again)");
+    }
+
+    // Get Info of a restore set item of a local source: the text of the
+    // window it opens, or "" when the answer went to the line under the
+    // tree (a failure).
+    QString localInfoOf(RestoresetViewController *list, const QString &item)
+    {
+        QString info;
+        const QMetaObject::Connection connection =
+            QObject::connect(list, &RestoresetViewController::infoShown, [&](const QString &message) { info = message; });
+        list->getInfo(int(list->restoreFiles().indexOf(item)));
+        spinUntil([&] { return !info.isEmpty() || page->restoreView()->mStatusLabel->text() == kLocalInfoFailure; }, 30000);
+        QObject::disconnect(connection);
+        return info;
+    }
+
+    // The page with the Get Info window over it, as a user sees it.
+    static void saveInfoScreenshot(RestoreView *view, RestoresetViewController *list, const QString &name)
+    {
+        // The last one opened.
+        const QList<QMessageBox *> boxes = list->view()->findChildren<QMessageBox *>(QStringLiteral("restoreSetInfo"));
+        QMessageBox *box = boxes.isEmpty() ? nullptr : boxes.last();
+        QPixmap shot = view->grab();
+        if (box) {
+            const QPixmap window = box->grab();
+            QPainter painter(&shot);
+            painter.drawPixmap((shot.width() - window.width()) / 2, (shot.height() - window.height()) / 2, window);
+        }
+        QLabel composed;
+        composed.setPixmap(shot);
+        composed.resize(shot.size());
+        EXPECT_NE(box, nullptr) << "the Get Info window is open";
+        saveScreenshot(&composed, name);
     }
 
     // Chooses the attached drive as the page's source and opens its tree
@@ -1082,12 +1120,14 @@ TEST_F(RestorePage, ServerNamesThatCouldLeaveTheDestinationAreShownButNeverWritt
     EXPECT_FALSE(tree->canFetchMore(tree->indexForPath(climber->itemPath))) << "and cannot be opened";
     const RestoreTreeModel::Node *control = tree->nodeForPath(docs + QLatin1Char('/') + controlName);
     ASSERT_NE(control, nullptr);
+    // Shown with a stand-in mark and no "cannot be restored": it is
+    // restored, so it can be ticked on its own too.
     EXPECT_EQ(tree->index(tree->indexForPath(control->itemPath).row(), RestoreTreeModel::NameColumn,
                           tree->indexForPath(docs))
                   .data()
-                  .toString()
-                  .left(12),
+                  .toString(),
               QStringLiteral("bad?name.txt"));
+    EXPECT_TRUE(tree->flags(tree->indexForPath(control->itemPath)) & Qt::ItemIsUserCheckable);
 
     // The whole folder ticked and restored.
     tree->setData(tree->indexForPath(docs), Qt::Checked, Qt::CheckStateRole);
@@ -1162,6 +1202,27 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
                           QFileInfo(page->searchResult().at(1).toMap().value("FileName").toString()).fileName()};
     // The restored folder is listed by name, whatever order the hits came in.
     wanted.sort();
+    // The page shows the account's kept restore folder; its Change... is
+    // the restore page's panel, starting at the folder shown: the folder
+    // chosen is kept for the account, Cancel shows the restore page's.
+    RemoteViewController *restorePage = controller->remoteViewController();
+    EXPECT_EQ(view->mRestoreDestinationLabel->text(), KVRestoreDestination::read(kAccount));
+    QString panelStart;
+    QString answer = chosen;
+    restorePage->setFolderChooser([&](const QString &start) {
+        panelStart = start;
+        return answer;
+    });
+    view->mRestoreDestinationLabel->setText(home());
+    view->mrRestoreDestinationButton->click();
+    EXPECT_EQ(panelStart, home());
+    EXPECT_EQ(view->mRestoreDestinationLabel->text(), chosen);
+    EXPECT_EQ(KVRestoreDestination::read(kAccount), chosen);
+    EXPECT_EQ(restorePage->restoreDestination(), chosen);
+    answer.clear();
+    view->mRestoreDestinationLabel->setText(home());
+    view->mrRestoreDestinationButton->click();
+    EXPECT_EQ(view->mRestoreDestinationLabel->text(), chosen) << "Cancel";
     // A folder alice may not write is refused; the refusal goes with it.
     const QString rootsOwn = root.filePath(QStringLiteral("srv/not-alices"));
     QDir().mkpath(rootsOwn);
@@ -1465,6 +1526,107 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder
     EXPECT_NE(trashTree->nodeForPath(docs + QStringLiteral("/gone.txt")), nullptr) << "a restore leaves the trash as it was";
 }
 
+// The ticked items of a deduplicating account's trash are its restore set:
+// saved after every tick in the files the daemon restores a trash restore
+// from, listed beside the trash tree, read back when the page is shown
+// again, edited from the list (the item leaves the tree's ticks too). The
+// restore brings back exactly the set; put back returns its items and they
+// leave the set at once, while the rest of the trash stays.
+TEST_F(TrashPage, TheTrashsRestoreSetStandsBesideItsTreeIsEditedRestoredAndPutBack)
+{
+    ASSERT_TRUE(backUpADeduplicatingAccountAndTrashTwoItems());
+    const QString docs = dedupDocs();
+    const QString gone = docs + QStringLiteral("/gone.txt");
+    const QString old = docs + QStringLiteral("/Old");
+    // A third item in the trash's Docs, so that two ticked are not all of it.
+    bool deleted = false;
+    QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
+        deleted = items.size() == 1 && why.isEmpty();
+    });
+    page->deleteItems({docs + QStringLiteral("/keep.txt")});
+    ASSERT_TRUE(spinUntil([&] { return deleted; }, 30000));
+    TrashDeduplicationViewController *trash = openDedupTrash();
+    TrashDedupView *view = trash->view();
+    RestoreTreeModel *trashTree = trash->treeModel();
+    RestoresetViewController *list = trash->restoresetViewController();
+    RestoresetView *listView = list->view();
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs)) << qPrintable(view->mOpLabel->text());
+    EXPECT_FALSE(listView->isVisibleTo(view)) << "no set, no list";
+
+    trashTree->setData(trashTree->indexForPath(gone), Qt::Checked, Qt::CheckStateRole);
+    trashTree->setData(trashTree->indexForPath(old), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(list->restoreFiles(), (QStringList{old, gone}));
+    EXPECT_TRUE(listView->isVisibleTo(view));
+    EXPECT_FALSE(listView->mDefaultLabel->isVisibleTo(listView));
+    const QString selectionPath = KVAppUser::homePath(QStringLiteral("RestoresetPathTS"), {kAccount});
+    const QString recordsPath = KVAppUser::homePath(QStringLiteral("RestoreSetSizePathTS"), {kAccount});
+    EXPECT_EQ(PropertyList::readFile(selectionPath).toMap(), (QVariantMap{{gone, true}, {old, false}}));
+    EXPECT_EQ(PropertyList::readFile(recordsPath).toList().size(), 2);
+    saveScreenshot(view, QStringLiteral("trash-dedup-restore-set"));
+
+    // Shown again, the page lists the trash anew and reads its set back:
+    // the list at once, the ticks as their folder is listed.
+    view->trashBackBtn->click();
+    trash = openDedupTrash();
+    EXPECT_EQ(list->restoreFiles(), (QStringList{old, gone}));
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs));
+    EXPECT_EQ(trashTree->nodeForPath(gone)->checkState, 1);
+    EXPECT_EQ(trashTree->nodeForPath(old)->checkState, 1);
+
+    // Old leaves the set through the list's panel, and its tick with it.
+    listView->mRestoresetTableView->setCurrentIndex(list->index(0));
+    QString asked;
+    QTimer::singleShot(0, [&] {
+        asked = listView->theTextView->toPlainText();
+        saveScreenshot(listView->mFileListingPanel, QStringLiteral("trash-dedup-restore-set-confirm"));
+        listView->mDeleteSelectedFiles->click();
+    });
+    listView->mRemoveButton->click();
+    EXPECT_EQ(asked, old);
+    EXPECT_EQ(list->restoreFiles(), QStringList{gone});
+    EXPECT_EQ(trashTree->nodeForPath(old)->checkState, 0);
+    EXPECT_EQ(PropertyList::readFile(selectionPath).toMap(), (QVariantMap{{gone, true}}));
+
+    // The restore brings back the set, not what was ticked before.
+    const QString chosen = home() + QStringLiteral("/FromTrashSet");
+    QDir().mkpath(chosen);
+    giveTree(home());
+    bool ended = false;
+    QObject::connect(page, &RemoteViewController::restoreEnded, [&] { ended = true; });
+    view->mRestoreDestinationLabel->setText(chosen);
+    view->mRestoreNowBtn->click();
+    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mOpLabel->text());
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 90000)) << qPrintable(reportsOf(3));
+    EXPECT_EQ(filesBelow(chosen), QStringList{QStringLiteral("gone.txt")}) << qPrintable(reportsOf(3));
+    EXPECT_EQ(list->restoreFiles(), QStringList{gone}) << "a restore leaves the set in place";
+
+    // Put back returns the set's item, which leaves the set at once; Old,
+    // no longer in the set, stays in the trash.
+    QString failure = QStringLiteral("no answer");
+    QObject::connect(trash, &TrashDeduplicationViewController::trashChanged,
+                     [&](const QStringList &, const QString &why) { failure = why; });
+    view->mPutBackFilesBtn->click();
+    ASSERT_TRUE(spinUntil([&] { return failure != QStringLiteral("no answer"); }, 30000));
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    EXPECT_TRUE(list->restoreFiles().isEmpty()) << qPrintable(list->restoreFiles().join(' '));
+    EXPECT_FALSE(listView->isVisibleTo(view));
+    EXPECT_FALSE(QFileInfo::exists(selectionPath));
+    EXPECT_FALSE(QFileInfo::exists(recordsPath));
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000));
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs));
+    EXPECT_EQ(trashTree->nodeForPath(gone), nullptr);
+    EXPECT_NE(trashTree->nodeForPath(old), nullptr);
+    saveScreenshot(view, QStringLiteral("trash-dedup-restore-set-put-back"));
+    page->requestListing(docs);
+    ASSERT_TRUE(spinUntil([&] { return page->treeModel()->nodeForPath(gone) != nullptr; }, 30000)) << "it is where it was";
+
+    // With the set empty there is nothing to restore or put back.
+    EXPECT_EQ(trash->restoreTrashSetFileFolder(), QStringLiteral("Please select a file/folder that you wish to restore."));
+    EXPECT_EQ(trash->performPutBackOperation(), QStringLiteral("Please select a file/folder that you wish to putback."));
+}
+
 // A local backup on an attached drive is a source of the restore page: the
 // daemon lists its database folder by folder into the tree and restores the
 // ticked folder from the drive; the account's online tools (trash, search,
@@ -1505,7 +1667,23 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     for (const char *entry : {"mPropertiesMenuItem", "mRenameMenuItem"})
         EXPECT_FALSE(menuOffers(itemPath + QStringLiteral("/Docs/a.txt"), entry)) << entry << ": the menu acts on the account only";
 
-    tree->setData(tree->indexForPath(itemPath + QStringLiteral("/Docs")), Qt::Checked, Qt::CheckStateRole);
+    // Get Info in the restore set reads the drive's database through the
+    // daemon: a file's size and date, then a folder's total and file count,
+    // in the window the account's items use.
+    RestoresetViewController *list = page->restoresetViewController();
+    const QString fileItem = itemPath + QStringLiteral("/Docs/a.txt");
+    const QString folderItem = itemPath + QStringLiteral("/Docs");
+    tree->setData(tree->indexForPath(fileItem), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_TRUE(spinUntil([&] { return list->restoreFiles() == QStringList{fileItem}; }, 5000)) << qPrintable(list->restoreFiles().join(' '));
+    EXPECT_EQ(localInfoOf(list, fileItem), QStringLiteral("Size of file 'a.txt'  is %1\nDate Modified: %2")
+                                               .arg(TRUtility::formatedFileSizeAsString(3000),
+                                                    QDateTime::fromSecsSinceEpoch(1600000000).toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"))));
+    tree->setData(tree->indexForPath(folderItem), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_TRUE(spinUntil([&] { return list->restoreFiles() == QStringList{folderItem}; }, 5000)) << qPrintable(list->restoreFiles().join(' '));
+    EXPECT_EQ(localInfoOf(list, folderItem),
+              QStringLiteral("Size of folder 'Docs'  is %1\nContains: 2 files").arg(TRUtility::formatedFileSizeAsString(3003)));
+    saveInfoScreenshot(view, list, QStringLiteral("restore-local-info"));
+
     const QString chosen = restoreTheTickedInto(QStringLiteral("FromDrive"), QStringLiteral("restore-local-ticked"));
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mStatusLabel->text());
     EXPECT_TRUE(page->isLocalSourceRestoreRunning());
@@ -1516,6 +1694,21 @@ TEST_F(RestorePage, ALocalBackupOnADriveIsBrowsedAndRestoredFromTheRestorePage)
     EXPECT_EQ(treeOf(chosen + data() + QStringLiteral("/Docs")), treeOf(data() + QStringLiteral("/Docs")));
     EXPECT_FALSE(QFileInfo::exists(chosen + data() + QStringLiteral("/other.txt"))) << "unticked";
     EXPECT_EQ(QFileInfo(chosen + data() + QStringLiteral("/Docs/a.txt")).ownerId(), kAliceUid);
+
+    // A drive whose database is gone, or damaged, answers Get Info with a
+    // message under the tree, and the page goes on.
+    const QString database = localDrive() + QStringLiteral("/KavoraLocal/acc/LDB/acc.trenc");
+    ASSERT_TRUE(QFile::rename(database, database + QStringLiteral(".away")));
+    EXPECT_EQ(localInfoOf(list, folderItem), QString());
+    EXPECT_EQ(view->mStatusLabel->text(), kLocalInfoFailure);
+    QFile damaged(database);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray("no database ") + QByteArray(4000, '\x11'));
+    damaged.close();
+    view->mStatusLabel->clear();
+    EXPECT_EQ(localInfoOf(list, folderItem), QString());
+    EXPECT_EQ(view->mStatusLabel->text(), kLocalInfoFailure);
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("LocalRestoreProperties")));
 
     // Back to the account: its own top is listed again, with its tools.
     view->mDestination->setCurrentIndex(0);
@@ -2011,7 +2204,7 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
     addAccountFile(QStringLiteral("Docs/keep.txt"), "kept");
     addAccountFile(QStringLiteral("Docs/gone.txt"), "deleted");
     addAccountFile(QStringLiteral("Docs/Old/inside.txt"), "deleted with its folder");
-    addAccountFile(QStringLiteral("Docs/bad") + QChar(0x1b) + QStringLiteral("name.txt"), "shown only");
+    addAccountFile(QStringLiteral("Docs/bad") + QChar(0x1b) + QStringLiteral("name.txt"), "a control character");
     signIn();
     startDaemon();
     controller = std::make_unique<KVMainController>();
@@ -2038,11 +2231,13 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
     QStringList shown;
     for (int row = 0; row < tree->rowCount(docs); ++row)
         shown << tree->index(row, RestoreTreeModel::NameColumn, docs).data().toString();
-    EXPECT_EQ(shown, (QStringList{"Old", "bad?name.txt (cannot be restored)", "gone.txt", "keep.txt"}));
+    // A control character is shown by a stand-in mark; the name is restored
+    // like any other.
+    EXPECT_EQ(shown, (QStringList{"Old", "bad?name.txt", "gone.txt", "keep.txt"}));
     const RestoreTreeModel::Node *bad = tree->nodeForPath(QStringLiteral("Docs/bad") + QChar(0x1b) + QStringLiteral("name.txt"));
     ASSERT_NE(bad, nullptr);
-    EXPECT_FALSE(bad->isSafe);
-    EXPECT_FALSE(tree->flags(tree->indexForPath(bad->itemPath)) & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(bad->isSafe);
+    EXPECT_TRUE(tree->flags(tree->indexForPath(bad->itemPath)) & Qt::ItemIsUserCheckable);
     tree->setData(tree->indexForPath(QStringLiteral("Docs/keep.txt")), Qt::Checked, Qt::CheckStateRole);
     // The account's scripts size folders and delete; the storage tool's
     // trash, properties, versions and renames are not offered. The daemon

@@ -12,6 +12,7 @@
 #include "KVTabViewController.h"
 #include "KavoraScheduleArchive.h"
 #include "PropertyList.h"
+#include "RemoteViewController.h"
 #include "SchedulerController.h"
 #include "SchedulerView.h"
 #include "SpinUntil.h"
@@ -590,8 +591,18 @@ TEST_F(SchedulerPage, ARestoreScheduleRestoresTheLastRestoreSetAtItsTime)
     const QDateTime time = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 20);
     page->scheduleTimeField->setTime(time.time());
     page->dailyScheduleJobButton->setChecked(true);
+    // The folder comes from the restore page's panel, starting at the
+    // field's folder; it is kept when the schedule is saved.
+    QString panelStart;
+    controller.remoteViewController()->setFolderChooser([&](const QString &start) {
+        panelStart = start;
+        return into;
+    });
+    page->mRestoreDestinationField->setText(home());
+    page->mChooseRestoreDestinationButton->click();
+    EXPECT_EQ(panelStart, home());
+    EXPECT_EQ(page->mRestoreDestinationField->text(), into);
     // Nothing restored yet: nothing to schedule.
-    page->mRestoreDestinationField->setText(into);
     page->SaveChangesButton->click();
     EXPECT_TRUE(page->mMessageLabel->text().contains(QLatin1String("Restore page"))) << qPrintable(page->mMessageLabel->text());
     EXPECT_TRUE(jobs().isEmpty());

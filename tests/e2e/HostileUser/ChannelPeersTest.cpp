@@ -1025,7 +1025,8 @@ TEST_F(HostileUser, TheAccountServiceNotTheLoginFileSaysWhichKeyAnAccountUses)
 // a listing naming the first account is refused unanswered. On her own
 // drive, her database folder is a link to root's folder holding a database
 // of her account's name: the daemon, reading as her, lists nothing of it.
-// A folder that is no mount point is not taken for a drive.
+// A folder that is no mount point is not taken for a drive. Get Info of
+// those drives' items holds to the same: no size or count of another's.
 TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
 {
     const PlantedDrives drives = plantDrives();
@@ -1045,10 +1046,20 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
     };
     QVariantMap naming = listing(firstsDrive);
     naming.insert(QStringLiteral("UserName"), kAccount);
+    const auto properties = [](const QString &drive) {
+        return QVariantMap{{QStringLiteral("Drive"), drive}, {QStringLiteral("pathForInfo"), QStringLiteral("Mac")},
+                           {QStringLiteral("isFolder"), false}};
+    };
+    QVariantMap namingProperties = properties(firstsDrive);
+    namingProperties.insert(QStringLiteral("UserName"), kAccount);
     const Session session = runAsSecondUser({secondUsersPing(), frame(QStringLiteral("LocalRestoreListing"), naming),
                                              frame(QStringLiteral("LocalRestoreListing"), listing(firstsDrive)),
                                              frame(QStringLiteral("LocalRestoreListing"), listing(secondsDrive)),
-                                             frame(QStringLiteral("LocalRestoreListing"), listing(plainFolder))},
+                                             frame(QStringLiteral("LocalRestoreListing"), listing(plainFolder)),
+                                             frame(QStringLiteral("LocalRestoreProperties"), namingProperties),
+                                             frame(QStringLiteral("LocalRestoreProperties"), properties(firstsDrive)),
+                                             frame(QStringLiteral("LocalRestoreProperties"), properties(secondsDrive)),
+                                             frame(QStringLiteral("LocalRestoreProperties"), properties(plainFolder))},
                                             3);
     const QList<QVariantMap> answers = session.answersOf(QStringLiteral("LocalRestoreListing"));
     ASSERT_EQ(answers.size(), 3) << "the listing naming the first account is refused unanswered";
@@ -1060,6 +1071,16 @@ TEST_F(HostileUser, ALocalBackupListingReadsOnlyTheUsersOwnDatabaseAsTheUser)
     }
     EXPECT_TRUE(answers.at(2).value(QStringLiteral("Reason")).toString().startsWith(QStringLiteral("The drive is not")))
         << qPrintable(answers.at(2).value(QStringLiteral("Reason")).toString());
+    const QList<QVariantMap> sizes = session.answersOf(QStringLiteral("LocalRestoreProperties"));
+    ASSERT_EQ(sizes.size(), 3) << "Get Info naming the first account is refused unanswered";
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("Refused message LocalRestoreProperties from port")));
+    for (const QVariantMap &answer : sizes) {
+        EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failure"))
+            << qPrintable(answer.value(QStringLiteral("Drive")).toString());
+        EXPECT_FALSE(answer.contains(QStringLiteral("fileSize"))) << qPrintable(answer.value(QStringLiteral("Drive")).toString());
+    }
+    EXPECT_TRUE(sizes.at(2).value(QStringLiteral("ErrorMssg")).toString().startsWith(QStringLiteral("The drive is not")))
+        << qPrintable(sizes.at(2).value(QStringLiteral("ErrorMssg")).toString());
     for (const QVariantMap &seen : session.frames) {
         const QByteArray text = QJsonDocument(QJsonObject::fromVariantMap(seen)).toJson();
         for (const char *hidden : {"firsts.txt", "roots.txt", "plain.txt"})

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QThread>
 
@@ -196,6 +197,66 @@ TEST_F(HostileUser, WebSocketADeletionRecordLinkedToRootsFileDoesNotSpareADelete
     EXPECT_EQ(readAll(secret), rootsBytes);
     EXPECT_EQ(QFileInfo(secret).ownerId(), 0u);
     EXPECT_EQ(QFileInfo(secret).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+}
+
+// The dashboard blocks the first user's profile after she planted, in
+// place of her sign-in files, a link to a file of root's (the last
+// sign-in's details), a second name of the second user's login details
+// (her account's) and a link to root's key (the key file). Root takes the
+// password out of her files with her rights, file by file: what is not a
+// plain file of her own is left as it is, each with a trace line, and
+// nothing outside is written; her own user information loses its password.
+TEST_F(HostileUser, WebSocketABlockTakesTheSecretsOnlyOutOfTheProfileUsersOwnSignInFiles)
+{
+    signInFirst();
+    nameWebSocketDashboard(home(), first, kAccount);
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString base = home() + QStringLiteral("/.local/share/kavora/");
+    const QString userInfo = base + kAccount + QStringLiteral("/UserInfo.plist");
+    ASSERT_TRUE(PropertyList::writeFile(userInfo, QVariantMap{{QStringLiteral("Password"), QStringLiteral("scrambled-pw1")},
+                                                              {QStringLiteral("accstat"), QStringLiteral("A")}}));
+    giveTo(userInfo, first);
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return computer(kAccount, kProfile).value(QStringLiteral("connected")).toBool(); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+
+    const QString rootsLogin = root.filePath(QStringLiteral("var/lib/kavora/root-login.plist"));
+    const QString rootsKey = root.filePath(QStringLiteral("var/lib/kavora/root-key"));
+    ASSERT_TRUE(PropertyList::writeFile(rootsLogin, QVariantMap{{QStringLiteral("Password"), QStringLiteral("root-secret")},
+                                                                {QStringLiteral("RememberDetails"), 1}}));
+    root.writeFile(QStringLiteral("var/lib/kavora/root-key"), "root key");
+    const QString secondsLogin = secondHome() + QStringLiteral("/.local/share/kavora/") + kSecondAccount + QStringLiteral("/LoginDetails.plist");
+    const QHash<QString, QByteArray> kept{{rootsLogin, readAll(rootsLogin)}, {rootsKey, readAll(rootsKey)}, {secondsLogin, readAll(secondsLogin)}};
+    const auto plant = [&](const QString &path, const QString &target, bool hardLink) {
+        ASSERT_TRUE(QFile::remove(path) || !QFile::exists(path));
+        const QByteArray from = QFile::encodeName(target);
+        const QByteArray to = QFile::encodeName(path);
+        ASSERT_EQ(hardLink ? ::link(from.constData(), to.constData()) : ::symlink(from.constData(), to.constData()), 0) << qPrintable(path);
+        if (!hardLink)
+            ASSERT_EQ(::lchown(to.constData(), first.uid, first.gid), 0);
+    };
+    plant(base + QStringLiteral("LastUserLoginDetails.plist"), rootsLogin, false);
+    plant(base + kAccount + QStringLiteral("/LoginDetails.plist"), secondsLogin, true);
+    plant(base + kAccount + QStringLiteral("/EncKey"), rootsKey, false);
+
+    sendFrame(kAccount, kProfile,
+              {{QStringLiteral("channeltype"), QStringLiteral("startstop")}, {QStringLiteral("content"), QJsonObject{{QStringLiteral("blc"), 1}}}});
+    const auto left = [](const char *name) { return QStringLiteral("%1 is left as it is: a link, a file of several names or not the user's own file").arg(QLatin1String(name)); };
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(left("/EncKey")); }, 30000)) << trace("RemoteTrace.log").toStdString();
+    const QString lines = trace("RemoteTrace.log");
+    EXPECT_TRUE(lines.contains(left("/LastUserLoginDetails.plist"))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(left("/acc/LoginDetails.plist"))) << lines.toStdString();
+    EXPECT_FALSE(lines.contains(QLatin1String("no password or private key is left")));
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        EXPECT_EQ(readAll(it.key()), it.value()) << qPrintable(it.key());
+    EXPECT_EQ(QFileInfo(rootsLogin).ownerId(), 0u);
+    EXPECT_EQ(QFileInfo(secondsLogin).ownerId(), second.uid);
+    EXPECT_TRUE(QFileInfo(base + QStringLiteral("LastUserLoginDetails.plist")).isSymLink());
+    EXPECT_TRUE(QFileInfo(base + kAccount + QStringLiteral("/EncKey")).isSymLink());
+    const QVariantMap info = PropertyList::readFile(userInfo).toMap();
+    EXPECT_FALSE(info.contains(QStringLiteral("Password")));
+    EXPECT_EQ(info.value(QStringLiteral("accstat")).toString(), QStringLiteral("A"));
+    EXPECT_EQ(QFileInfo(userInfo).ownerId(), first.uid);
 }
 
 } // namespace

@@ -536,8 +536,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A deduplicated account keeps a database per computer below "LDBNEW": the
 // computer's folder there a link to root's folder holding a database of
-// root's. The restore page's listing reads it with alice's rights and shows
-// nothing of it, and a request to take records out leaves it as it was.
+// root's. The restore page's listing and Get Info read it with alice's
+// rights and show nothing of it, and a request to take records out leaves it
+// as it was.
 TEST_F(HostileDrive, ADeduplicatedAccountsComputerDatabaseIsReadAndTrimmedThroughNoLink)
 {
     if (!prepare())
@@ -554,6 +555,11 @@ TEST_F(HostileDrive, ADeduplicatedAccountsComputerDatabaseIsReadAndTrimmedThroug
         EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed")) << folder.toStdString();
         EXPECT_TRUE(answer.value(QStringLiteral("Entries")).toList().isEmpty()) << folder.toStdString();
     }
+    client.send(QStringLiteral("LocalRestoreProperties"),
+                {{QStringLiteral("Drive"), volume}, {QStringLiteral("pathForInfo"), QStringLiteral("Mac")}, {QStringLiteral("isFolder"), false}});
+    const QVariantMap sizes = nextMessage(QStringLiteral("LocalRestoreProperties"), 20000);
+    EXPECT_EQ(sizes.value(QStringLiteral("Status")).toString(), QStringLiteral("Failure"));
+    EXPECT_FALSE(sizes.contains(QStringLiteral("fileSize")));
     expectRecordsOfMacKept();
     stopDaemon();
     EXPECT_TRUE(snapshot(rootSecrets()) == before);

@@ -44,17 +44,27 @@ public:
     }
 
     // A FAT32 disk image of 64 MB, loop-mounted as a desktop mounts one for
-    // alice: FAT keeps no owners, so everything on it shows as hers.
+    // alice: FAT keeps no owners, so everything on it shows as hers. Where
+    // the kernel has no FAT driver, the user-space one (fusefat, installed
+    // by scripts/bootstrap) mounts the same image writable.
     bool plugFatImage(const QString &image, const QString &folder)
     {
         QDir().mkpath(folder);
         if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("64M"), image})
-            || !run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-s"), QStringLiteral("1"), image})
-            || !run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop,uid=1000,gid=1000,utf8"), image, folder}))
+            || !run(QStringLiteral("mkfs.vfat"), {QStringLiteral("-F"), QStringLiteral("32"), QStringLiteral("-s"), QStringLiteral("1"), image}))
             return false;
+        mInUserSpace = false;
+        if (!run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop,uid=1000,gid=1000,utf8"), image, folder})) {
+            if (!run(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+,allow_other,uid=1000,gid=1000"), image, folder}))
+                return false;
+            mInUserSpace = true;
+        }
         mPath = folder;
         return true;
     }
+    // The FAT image is mounted by the user-space driver, whose writing is
+    // too limited for a database (SQLite gets "disk I/O error" on it).
+    bool inUserSpace() const { return mInUserSpace; }
 
     // An empty disk image of 32 MB whose file system's top folder is alice's.
     static bool makeImage(const QString &image)
@@ -89,4 +99,5 @@ private:
     }
 
     QString mPath;
+    bool mInUserSpace = false;
 };

@@ -1,8 +1,9 @@
 #pragma once
 // The local backup page of the real application with the real daemon:
 // alice signs in through the form and opens the page; a drive attached for
-// the test goes away at the end. The Wi-Fi device and network-drive pages'
-// tests drive the same page.
+// the test goes away at the end. The page's Restore leads to the restore
+// page on the destination's backup, where the test restores. The Wi-Fi
+// device and network-drive pages' tests drive the same page.
 #include "ApplicationRoadFixture.h"
 #include "AttachedDrive.h"
 #include "DedupBackupContainerView.h"
@@ -11,8 +12,15 @@
 #include "KVMainController.h"
 #include "KVTabViewController.h"
 #include "LocalBackupViewController.h"
+#include "RemoteViewController.h"
+#include "RestoreTreeModel.h"
+#include "RestoreTreeOpening.h"
+#include "RestoreView.h"
+#include "RestoresetViewController.h"
 #include "SpinUntil.h"
 
+#include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -59,6 +67,35 @@ protected:
             return false;
         saveScreenshot(page->view(), runningShot);
         return spinUntil([&] { return !page->isRunning(); }, 180000);
+    }
+
+    // The page's Restore, as a user presses it: the restore page shows the
+    // destination's backup, where the backed-up data folder of the only
+    // computer on it is ticked and restored into the folder. The restore
+    // page, once the restore ended; null when a step failed.
+    RemoteViewController *restoreFromTheDestination(LocalBackupViewController *page, const QString &into, const QString &shot)
+    {
+        const QStringList computers = page->computersOnDestination();
+        if (computers.size() != 1)
+            return nullptr;
+        page->view()->mRestoreNowButton->click();
+        RemoteViewController *restore = controller->remoteViewController();
+        RestoreView *view = restore->restoreView();
+        if (controller->tabViewController()->currentPage() != view || restore->localRestoreSource() != page->destination())
+            return nullptr;
+        RestoreTreeModel *tree = restore->treeModel();
+        const QString itemPath = computers.constFirst() + data();
+        if (!spinUntil([&] { return tree->isFetched(QString()); }, 30000) || !openRestoreTreeFolders(tree, view->mOutlineView, itemPath))
+            return nullptr;
+        tree->setData(tree->indexForPath(itemPath), Qt::Checked, Qt::CheckStateRole);
+        if (!spinUntil([&] { return !restore->restoresetViewController()->restoreFiles().isEmpty(); }, 5000))
+            return nullptr;
+        restore->setRestoreDestination(into);
+        saveScreenshot(view, shot);
+        view->mRestoreButton->click();
+        if (!restore->isRestoreRunning() || !spinUntil([&] { return !restore->isRestoreRunning(); }, 180000))
+            return nullptr;
+        return restore;
     }
 
     QString destinationFile() const { return KVAppUser::homePath(QStringLiteral("DestinationDrivePath"), {kAccount}); }

@@ -1,7 +1,8 @@
 // The local backup page with the real daemon: the user chooses an attached
-// drive, backs up her local backup set with progress and a summary, and
-// restores from the drive into a new folder, which then holds the same
-// tree. Screenshots of the page go to the build folder.
+// drive, backs up her local backup set with progress and a summary, and the
+// page's Restore opens the restore page on the drive's backup, from which
+// she restores into a new folder, which then holds the same tree.
+// Screenshots of the pages go to the build folder.
 #include "BackupSetFiles.h"
 #include "FileSystemController.h"
 #include "KVAppTrace.h"
@@ -70,20 +71,37 @@ TEST_F(LocalBackupPageTest, ADriveChosenOnThePageIsBackedUpToAndRestoredFrom)
     EXPECT_TRUE(view->mBackupSummaryTextView->isVisibleTo(view));
     saveScreenshot(view, QStringLiteral("local-backup-summary"));
 
-    // The computer that backed up is offered as the source of the restore.
+    // Restore leads to the restore page, whose source is the drive's backup
+    // of the computer that backed up.
     ASSERT_EQ(page->computersOnDestination().size(), 1);
-    EXPECT_EQ(view->mComputers->currentText(), page->computersOnDestination().constFirst());
     // Made as alice would have made it: the test runs the page as root.
     const QString into = home() + QStringLiteral("/FromStick");
     QDir().mkpath(into);
     giveTree(into);
-    view->mRestoreDestination->setText(into);
-    ASSERT_TRUE(runToTheEnd(page, view->mRestoreNowButton, QStringLiteral("local-backup-restore-running")))
-        << trace("InteractiveTrace.log").toStdString();
-    const QString restored = view->mBackupSummaryTextView->toPlainText();
-    EXPECT_TRUE(restored.contains(QLatin1String("Local restore completed successfully."))) << restored.toStdString();
+    RemoteViewController *restore = restoreFromTheDestination(page, into, QStringLiteral("local-backup-restore-page"));
+    ASSERT_NE(restore, nullptr) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_EQ(restore->restoreView()->mDestination->currentIndex(), 1);
+    EXPECT_EQ(restore->restoreView()->mDestination->currentText(), QStringLiteral("Local Device: [Stick]"));
+    EXPECT_TRUE(restore->summaryText().startsWith(QStringLiteral("The restore finished."))) << restore->summaryText().toStdString();
     EXPECT_EQ(filesBelow(into + data()), contents) << trace("InteractiveTrace.log").toStdString();
-    saveScreenshot(view, QStringLiteral("local-backup-restore-summary"));
+    saveScreenshot(restore->restoreView(), QStringLiteral("local-backup-restore-summary"));
+}
+
+// Restore with a destination that holds no backup of the account says so
+// on the page and leaves the restore page alone.
+TEST_F(LocalBackupPageTest, RestoreFromADestinationWithoutABackupSaysSo)
+{
+    LocalBackupViewController *page = openPage();
+    ASSERT_NE(page, nullptr) << trace("DaemonTrace.log").toStdString();
+    const QString volume = root.filePath(QStringLiteral("media/Stick"));
+    if (!drive.attach(volume))
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    ASSERT_TRUE(page->setDestination(volume));
+    QWidget *shown = controller->tabViewController()->currentPage();
+    page->view()->mRestoreNowButton->click();
+    EXPECT_EQ(page->view()->mMessageLabel->text(), QStringLiteral("The destination holds no backup of this account."));
+    EXPECT_EQ(controller->tabViewController()->currentPage(), shown);
+    EXPECT_TRUE(controller->remoteViewController()->localRestoreSource().isEmpty());
 }
 
 // A FAT formatted drive is backed up to only once the user agreed to the
@@ -122,6 +140,9 @@ TEST_F(LocalBackupPageTest, AFatDriveIsBackedUpToOnlyOnceTheUserAgrees)
     question()->button(QMessageBox::Yes)->click();
     ASSERT_TRUE(page->isRunning());
     ASSERT_TRUE(spinUntil([&] { return !page->isRunning(); }, 180000)) << trace("InteractiveTrace.log").toStdString();
+    if (drive.inUserSpace())
+        GTEST_SKIP() << "the question was checked; the backup onto FAT needs the kernel's FAT driver (the user-space one "
+                        "cannot hold the destination's database)";
     const QString summary = view->mBackupSummaryTextView->toPlainText();
     EXPECT_TRUE(summary.contains(QLatin1String("Local backup completed successfully."))) << summary.toStdString();
     EXPECT_EQ(page->computersOnDestination().size(), 1);

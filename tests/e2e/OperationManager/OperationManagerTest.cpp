@@ -406,6 +406,49 @@ TEST_F(OperationManager, ABlockedAccountEndsTheRunAsAFailureAndAStopCancelsIt)
     EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count("BackupRestore IntBackup finished for acc alice") == 2; }));
 }
 
+// An engine that cannot be started (here its argument file cannot be
+// written: a folder of root's stands where it goes) ends the run as failed
+// with the reason in the session log, instead of leaving it waiting for an
+// engine that never ran; the next run goes as usual.
+TEST_F(OperationManager, AnEngineThatCannotStartEndsTheRunAsFailed)
+{
+    const QStringList files = makeTree(6);
+    signIn();
+    startDaemon();
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+
+    // The start empties the operation folder with the user's rights: a
+    // folder of root's with a file in it stays, and chowned with the rest.
+    const auto plant = [](const QString &folder) {
+        const QString inside = folder + QStringLiteral("ArgData_0.txt/kept");
+        QFile file(inside);
+        return QDir().mkpath(QFileInfo(inside).path()) && file.open(QIODevice::WriteOnly) && file.write("root's") > 0;
+    };
+    for (const char *kind : {"Restore", "Backup"}) {
+        SCOPED_TRACE(kind);
+        const int finishedBefore = trace("DaemonTrace.log").count(QStringLiteral("finished for acc alice"));
+        ASSERT_TRUE(plant(operationFolder(kind)));
+        const QString into = home() + QStringLiteral("/Restored");
+        if (QLatin1String(kind) == QLatin1String("Restore"))
+            startRestore(into, {accountPath(files.at(0))});
+        else
+            start();
+        const QList<QVariantMap> session = readSession();
+        ASSERT_EQ(states(session).last(), QStringLiteral("FailWithError")) << states(session).join(' ').toStdString();
+        EXPECT_EQ(endData(session).value("ErrorString").toString(), QStringLiteral("Unexpected error"));
+        EXPECT_TRUE(trace("InteractiveTrace.log").contains("Engine 1 not started: its argument file cannot be written"));
+        EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(QStringLiteral("finished for acc alice")) > finishedBefore; }));
+        EXPECT_TRUE(waitFor([&] { return logIndex().count("<status>Failure</status>") >= 1; })) << logIndex().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(into + accountPath(files.at(0))));
+    }
+    EXPECT_TRUE(sessionLogs().last().contains("Reason : Unexpected error.")) << sessionLogs().last().toStdString();
+
+    // The failed run's folder went with it: the next backup runs.
+    start();
+    ASSERT_EQ(states(readSession()).last(), QStringLiteral("Success"));
+}
+
 TEST_F(OperationManager, RestoresFilesAndFoldersIntoALocationAsTheProfilesUser)
 {
     const QStringList files = makeTree(60, 3000);

@@ -2063,9 +2063,9 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelChangesTheHiddenFilesDelayAndB
 }
 
 // The browser's start-stop orders in the polling flow: a block signs the
-// profile out and forgets its remembered sign-in, and a switch-off stops
-// the hub's dashboard work: no more alive times, browser polls or
-// propagation polls.
+// profile out and forgets its remembered sign-in and its password, and a
+// switch-off stops the hub's dashboard work: no more alive times, browser
+// polls or propagation polls.
 TEST_F(RemoteManagement, TheBrowsersRequestChannelBlocksTheProfileAndSwitchesRemoteManagementOff)
 {
     ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
@@ -2081,6 +2081,7 @@ TEST_F(RemoteManagement, TheBrowsersRequestChannelBlocksTheProfileAndSwitchesRem
     EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(last).toMap().value(QStringLiteral("RememberDetails")).toInt() == 0; }, 30000))
         << trace("RemoteTrace.log").right(3000).toStdString();
     EXPECT_EQ(QFileInfo(last).ownerId(), kAliceUid);
+    EXPECT_FALSE(PropertyList::readFile(last).toMap().contains(QStringLiteral("Password"))) << "the daemon signs the profile out itself";
     EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("StartStop channel. sending msg to client")); }));
     EXPECT_FALSE(trace("RemoteTrace.log").contains(QLatin1String("Remote manage disabled"))) << "blocking alone keeps the hub";
 
@@ -2627,6 +2628,63 @@ TEST_F(RemoteManagement, ALogFeedTheDashboardFailsToTakeWaitsInTheRequestQueueAn
     EXPECT_GE(names.indexOf(QStringLiteral("log-waited")), 0) << names.join(u',').toStdString();
     QThread::msleep(4000);
     EXPECT_EQ(feeds(), feedsBefore + 1) << "the waiting feed went once, and only the newest";
+}
+
+// Polling flow: the settings, the schedule and the backup set go through
+// the hub's request queue too. While the dashboard fails the settings push,
+// the head waits and the schedule and the set wait behind it; once the
+// dashboard takes pushes again the three arrive once each, in the order
+// they were made.
+TEST_F(RemoteManagement, ChangesTheDashboardFailedToTakeWaitInTheRequestQueueAndArriveOnceInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    const auto pushes = [&](const char *channel) {
+        return computer().value(QStringLiteral("channelPushes")).toObject().value(QLatin1String(channel)).toInt();
+    };
+    // The start's records, the settings last.
+    ASSERT_TRUE(waitFor([&] { return pushes("setting") >= 1; }, 30000)) << trace("RemoteTrace.log").right(3000).toStdString();
+    const int settings = pushes("setting");
+    const int schedules = pushes("sch");
+    control(QStringLiteral("failpush"), QStringLiteral("user=acc&channel=_setting&count=1000"));
+    const auto changed = [&](const char *type) {
+        client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("Profile"), kProfile},
+                                                     {QStringLiteral("UserName"), kAccount},
+                                                     {QStringLiteral("ChannelType"), QLatin1String(type)}});
+    };
+    const QString round = QStringLiteral("The Settings item did not reach the dashboard in 3 attempts; it waits in the request queue.");
+    changed("Settings");
+    ASSERT_TRUE(waitFor([&] { return traced(round) >= 1; }, 30000)) << trace("RemoteTrace.log").right(3000).toStdString();
+    changed("Scheduler");
+    changed("OnlineBackupSet");
+    ASSERT_TRUE(waitFor([&] { return traced(round) >= 2; }, 60000)) << trace("RemoteTrace.log").right(3000).toStdString();
+    EXPECT_EQ(pushes("sch"), schedules) << "the schedule waits behind the settings";
+
+    const qsizetype logged = service.requests().size();
+    control(QStringLiteral("failpush"), QStringLiteral("user=acc&channel=_setting&count=0"));
+    ASSERT_TRUE(waitFor([&] { return pushes("setting") == settings + 1 && pushes("sch") == schedules + 1; }, 60000))
+        << trace("RemoteTrace.log").right(3000).toStdString();
+    QThread::msleep(4000);
+    EXPECT_EQ(pushes("setting"), settings + 1);
+    EXPECT_EQ(pushes("sch"), schedules + 1);
+    // The pushes the dashboard took since it came back, in order.
+    QStringList taken;
+    const QList<QJsonObject> requests = service.requests();
+    for (qsizetype index = logged; index < requests.size(); ++index) {
+        const QJsonObject &entry = requests.at(index);
+        if (entry.value(QStringLiteral("path")).toString() != QLatin1String("/push") || entry.value(QStringLiteral("status")).toInt() != 200)
+            continue;
+        // The body begins with "?": the channel's field is "?cname".
+        const QJsonObject form = entry.value(QStringLiteral("form")).toObject();
+        QString channel;
+        for (auto it = form.constBegin(); it != form.constEnd(); ++it)
+            if (it.key().endsWith(QLatin1String("cname")))
+                channel = it.value().toString();
+        if (channel.endsWith(QLatin1String("_setting")) || channel.endsWith(QLatin1String("_sch")))
+            taken.append(channel.section(QLatin1Char('_'), -1));
+        else if (channel.contains(QLatin1String("BackupSet_")))
+            taken.append(QStringLiteral("set"));
+    }
+    EXPECT_EQ(taken, (QStringList{QStringLiteral("setting"), QStringLiteral("sch"), QStringLiteral("set")})) << taken.join(u',').toStdString();
 }
 
 // Web access switched off in the polling flow: the dashboard's account

@@ -123,6 +123,41 @@ TEST_F(RemoteManagement, WebSocketARefusedTokenIsRenewedOnceAndTheChannelComesBa
     EXPECT_EQ(logins(), tokens + 1) << "the token was renewed more than once";
 }
 
+// After a block the profile is signed out and its password gone from the
+// user's files: the hub keeps no use for it. A refused token then ends the
+// channel with one trace line instead of a login without a password, again
+// and again; the daemon runs on, and its next start asks the dashboard for
+// no token for the signed-out profile.
+TEST_F(RemoteManagement, WebSocketABlockedProfilesHubAsksForNoTokenWithoutItsPassword)
+{
+    startWithChannel();
+    sendFrame({{QStringLiteral("channeltype"), QStringLiteral("startstop")}, {QStringLiteral("content"), QJsonObject{{QStringLiteral("blc"), 1}}}});
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("Sign-out of acc on profile alice: no password or private key is left")); }))
+        << trace("RemoteTrace.log").toStdString();
+    const QString last = home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist");
+    EXPECT_FALSE(PropertyList::readFile(last).toMap().contains(QStringLiteral("Password")));
+    const int tokens = logins();
+
+    const QString notRenewed = QStringLiteral("Token not renewed for User: acc Profile: %1: the profile is signed out on this computer").arg(kProfile);
+    dashboard(QStringLiteral("refuse"), QStringLiteral("user=acc&count=1"));
+    dashboard(QStringLiteral("ws/drop"), QStringLiteral("user=acc&code=1001"));
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(notRenewed); }, 40000)) << trace("RemoteTrace.log").toStdString();
+    QThread::msleep(3000);
+    EXPECT_EQ(trace("RemoteTrace.log").count(notRenewed), 1);
+    EXPECT_EQ(logins(), tokens) << "no login without a password";
+    EXPECT_FALSE(computer().value(QStringLiteral("connected")).toBool());
+    EXPECT_EQ(daemon.state(), QProcess::Running) << "the daemon runs on";
+
+    stopDaemon();
+    leaveRemoteManagementHistory(kMachineId);
+    startDaemon();
+    EXPECT_TRUE(waitFor([&] {
+        return trace("RemoteTrace.log").contains(
+            QStringLiteral("Remote manage not started for user acc profile %1: the profile is signed out on this computer").arg(kProfile));
+    }, 30000)) << trace("RemoteTrace.log").toStdString();
+    EXPECT_EQ(logins(), tokens);
+}
+
 TEST_F(RemoteManagement, WebSocketAStaleTokenIsRenewedOnceFromTheDashboardsClockAndTheChannelComesBack)
 {
     startWithChannel();

@@ -114,7 +114,32 @@ protected:
         ASSERT_FALSE(dashboard(QStringLiteral("ws/record"), form.toString(QUrl::FullyEncoded)).isEmpty());
     }
 
+    // The store goes down and the settings page saves a limit of 20: the
+    // settings record fails a round of attempts.
+    void changeSettingsWhileTheStoreIsDown()
+    {
+        dashboard(QStringLiteral("ws/store"), QStringLiteral("down=1"));
+        const QVariantMap saved = ask(QStringLiteral("BandwidthSettings"),
+                                      {{QStringLiteral("Action"), QStringLiteral("Save")},
+                                       {QStringLiteral("Settings"), QVariantMap{{QStringLiteral("EnableBandwidthThrottleKey"), false},
+                                                                               {QStringLiteral("BandwidthThrottleKey"), 20}}}});
+        ASSERT_EQ(saved.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+            << saved.value(QStringLiteral("Reason")).toString().toStdString();
+        ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("The Settings item did not reach the dashboard")); }, 60000))
+            << trace("RemoteTrace.log").right(4000).toStdString();
+    }
+
     QString backupSetFile() const { return home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist"); }
+    // The profile's online set holds a folder of its own (the sign-in's set
+    // is the whole data folder, which would hold every path below it).
+    QStringList useOwnOnlineSet()
+    {
+        addFile(QStringLiteral("notes/n.txt"), "notes");
+        const QStringList set{data() + QStringLiteral("/notes")};
+        EXPECT_TRUE(PropertyList::writeFile(backupSetFile(), QVariantList{set.first()}));
+        giveTree(home() + QStringLiteral("/.local"));
+        return set;
+    }
     // The store's record of another computer of the account, whose profile
     // is "bob".
     QJsonObject otherComputer(const QString &machine) const
@@ -641,12 +666,13 @@ TEST_F(RemotePropagation, PropagatedPathsLandInTheHomeOrUnderTheRootAndTheOnline
         propagate(QLatin1String(type), {{QStringLiteral("bkpsetname"), QLatin1String(name)}, {QStringLiteral("bkpcontent"), content}},
                   {{QStringLiteral("cname"), QStringLiteral("acc")}, {QStringLiteral("type"), QStringLiteral("mac")}});
     };
-    const QStringList onlineBefore = PropertyList::readFile(backupSetFile()).toStringList();
+    const QStringList onlineBefore = useOwnOnlineSet();
     const int applied = int(trace("RemoteTrace.log").count(QStringLiteral("Websock defaultbackupset channel: change applied")));
     propagateSet("defaultbackupset", "Default BackupSet_MAC");
     ASSERT_TRUE(traced(QStringLiteral("Websock defaultbackupset channel: change applied"), applied)) << trace("RemoteTrace.log").toStdString();
+    // The merge takes the changes in path order.
     EXPECT_EQ(PropertyList::readFile(backupSetFile()).toStringList(),
-              onlineBefore + QStringList({data() + QStringLiteral("/photos"), data() + QStringLiteral("/10:30")}));
+              onlineBefore + QStringList({data() + QStringLiteral("/10:30"), data() + QStringLiteral("/photos")}));
 
     const QString localSetFile = home() + QStringLiteral("/.local/share/kavora/acc/LocalBackupset.plist");
     propagateSet("localbackupset", "LocalBackupSet_MAC");
@@ -1010,6 +1036,109 @@ TEST_F(RemotePropagation, AChangeMadeOnTheComputerReachesTheDashboardStoreAsOneR
     EXPECT_EQ(rows("scheduler").size(), 1);
 }
 
+// Changes made on the computer while the dashboard's store takes nothing
+// wait in the hub's request queue: once the store is back the settings,
+// the schedule and the backup set arrive, each once, in the order they were
+// made.
+TEST_F(RemotePropagation, ChangesTheStoreFailedToTakeWaitInTheRequestQueueAndArriveOnceInOrder)
+{
+    startWithChannel();
+    ASSERT_NO_FATAL_FAILURE(changeSettingsWhileTheStoreIsDown());
+    EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("it waits in the request queue")));
+    ASSERT_NO_FATAL_FAILURE(saveDailySchedule(1, QTime(6, 45)));
+    addFile(QStringLiteral("report.txt"), "report");
+    ASSERT_TRUE(PropertyList::writeFile(home() + QStringLiteral("/.local/share/kavora/acc/BackupsetSize.plist"),
+                                        QVariantMap{{data(), QStringLiteral("2 KB")}}));
+    giveTree(home() + QStringLiteral("/.local"));
+    client.send(QStringLiteral("RemoteManage"), {{QStringLiteral("ChannelType"), QStringLiteral("OnlineBackupSet")},
+                                                 {QStringLiteral("Profile"), kProfile},
+                                                 {QStringLiteral("UserName"), QStringLiteral("acc")}});
+    // Past a second failed round of the head.
+    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").count(QStringLiteral("The Settings item did not reach the dashboard")) >= 2; }, 60000))
+        << trace("RemoteTrace.log").right(4000).toStdString();
+    for (const char *table : {"settings", "scheduler", "backupset"})
+        EXPECT_TRUE(rows(table).isEmpty()) << table;
+
+    dashboard(QStringLiteral("ws/store"), QStringLiteral("down=0"));
+    ASSERT_TRUE(waitFor([&] { return !rows("backupset").isEmpty(); }, 60000)) << trace("RemoteTrace.log").right(4000).toStdString();
+    QThread::msleep(3000);
+    ASSERT_EQ(rows("settings").size(), 1);
+    ASSERT_EQ(rows("scheduler").size(), 1);
+    ASSERT_EQ(rows("backupset").size(), 1);
+    EXPECT_EQ(rows("settings").first().toObject().value(QStringLiteral("slide_throttle")).toString(), QStringLiteral("20"));
+    EXPECT_EQ(rows("scheduler").first().toObject().value(QStringLiteral("bksetname")).toString(), QStringLiteral("LocalBackupSet_") + kProfile);
+    EXPECT_TRUE(rows("backupset").first().toObject().value(QStringLiteral("bkpcontent")).toString().contains(data() + QStringLiteral("/")));
+    // The last write of each table is the one that landed: in the order made.
+    const QJsonArray requests = computer().value(QStringLiteral("storeRequests")).toArray();
+    const auto lastWrite = [&](const char *table) {
+        for (qsizetype index = requests.size() - 1; index >= 0; --index)
+            if (requests.at(index).toObject().value(QStringLiteral("table")).toString() == QLatin1String(table))
+                return index;
+        return qsizetype(-1);
+    };
+    EXPECT_GE(lastWrite("settings"), 0);
+    EXPECT_LT(lastWrite("settings"), lastWrite("scheduler"));
+    EXPECT_LT(lastWrite("scheduler"), lastWrite("backupset"));
+}
+
+// The request queue lives with the hub: a change still waiting when the
+// daemon stops is not lost, since the next start's records are the
+// profile's whole picture, the change in it, written once.
+TEST_F(RemotePropagation, AChangeStillWaitingWhenTheDaemonStopsArrivesWithTheNextStartsRecords)
+{
+    startWithChannel();
+    ASSERT_NO_FATAL_FAILURE(changeSettingsWhileTheStoreIsDown());
+    stopDaemon();
+    EXPECT_TRUE(rows("settings").isEmpty());
+    dashboard(QStringLiteral("ws/store"), QStringLiteral("down=0"));
+    writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
+               QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
+    startDaemon();
+    const auto throttled = [&] {
+        int count = 0;
+        for (const QJsonValue &row : rows("settings"))
+            count += row.toObject().value(QStringLiteral("slide_throttle")).toString() == QLatin1String("20");
+        return count;
+    };
+    ASSERT_TRUE(waitFor([&] { return throttled() >= 1; }, 60000)) << trace("RemoteTrace.log").right(4000).toStdString();
+    QThread::msleep(3000);
+    EXPECT_EQ(throttled(), 1);
+    EXPECT_EQ(rows("settings").size(), 1);
+}
+
+// A propagated change of a set folds parents and children as the item
+// lines of accounts and administrators do: a parent takes its children's
+// place, a child under a parent is in already, and a parent taken out with
+// a child of it kept leaves that child.
+TEST_F(RemotePropagation, APropagatedSetChangeFoldsParentsAndChildren)
+{
+    startWithChannel();
+    for (const char *file : {"photos/a/1.jpg", "photos/b/2.jpg", "photos/c/3.jpg"})
+        addFile(QLatin1String(file), "photo");
+    const QString photos = data() + QStringLiteral("/photos");
+    const QStringList before = useOwnOnlineSet();
+    qint64 time = QDateTime::currentSecsSinceEpoch();
+    const auto propagateSet = [&](const QList<std::pair<QString, const char *>> &entries) {
+        QJsonArray value;
+        for (const auto &[path, chk] : entries)
+            value.append(QJsonObject{{QStringLiteral("path"), path.mid(1)}, {QStringLiteral("chk"), QLatin1String(chk)}});
+        const QString content = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("value"), value}, {QStringLiteral("time"), ++time}}).toJson(QJsonDocument::Compact));
+        const int applied = int(trace("RemoteTrace.log").count(QStringLiteral("Websock defaultbackupset channel: change applied")));
+        propagate(QStringLiteral("defaultbackupset"),
+                  {{QStringLiteral("bkpsetname"), QStringLiteral("Default BackupSet_MAC")}, {QStringLiteral("bkpcontent"), content}},
+                  {{QStringLiteral("cname"), QStringLiteral("acc")}, {QStringLiteral("type"), QStringLiteral("mac")}});
+        EXPECT_TRUE(traced(QStringLiteral("Websock defaultbackupset channel: change applied"), applied)) << trace("RemoteTrace.log").right(3000).toStdString();
+        return PropertyList::readFile(backupSetFile()).toStringList();
+    };
+    EXPECT_EQ(propagateSet({{photos + QStringLiteral("/a"), "1"}, {photos + QStringLiteral("/b"), "1"}}),
+              before + QStringList({photos + QStringLiteral("/a"), photos + QStringLiteral("/b")}));
+    EXPECT_EQ(propagateSet({{photos, "1"}}), before + QStringList{photos});
+    EXPECT_EQ(propagateSet({{photos + QStringLiteral("/c"), "1"}}), before + QStringList{photos});
+    EXPECT_EQ(propagateSet({{photos + QStringLiteral("/c"), "1"}, {photos, "0"}, {photos + QStringLiteral("/a"), "1"}}),
+              before + QStringList({photos + QStringLiteral("/a"), photos + QStringLiteral("/c")}));
+}
+
 // A browser's get requests are answered with the profile's records, and a
 // change made on the computer is pushed to the browsers unasked, under the
 // type the get request answers.
@@ -1228,7 +1357,7 @@ TEST_F(RemotePropagation, AdoptingADeviceTellsTheDashboardAndPullsTheOtherComput
     record("archivecleanup", {{QStringLiteral("arch_cleanup_checked"), QStringLiteral("1")}, {QStringLiteral("freq_percent"), QStringLiteral("15")}});
     record("config", {{QStringLiteral("freq_days"), QStringLiteral("4")}});
     record("config", {{QStringLiteral("freq_days"), propagated(QStringLiteral("8"), 3)}});
-    const QStringList setBefore = PropertyList::readFile(backupSetFile()).toStringList();
+    const QStringList setBefore = useOwnOnlineSet();
 
     // What the application leaves when the device is taken over.
     const QString details = home() + QStringLiteral("/.local/share/kavora/acc/RemoteManageAdoptDetails.plist");

@@ -2,7 +2,8 @@
 // a search finds the device (answered on loopback by the device's stand-in),
 // choosing it mounts its share through the mount tool, the share's volume
 // becomes the destination and is remembered as a Wi-Fi drive, and the page
-// backs up to it and restores from it. The computer's wireless interface
+// backs up to it; its Restore leads to the restore page on the device's
+// backup, which restores from it. The computer's wireless interface
 // and its gateway are the test's own tables below the installation root.
 #include "LocalBackupPageFixture.h"
 #include "PropertyList.h"
@@ -149,13 +150,12 @@ TEST_F(WifiDevicePage, AFoundDeviceIsMountedBackedUpToAndRestoredFrom)
     const QString into = home() + QStringLiteral("/FromKitchenDrive");
     QDir().mkpath(into);
     giveTree(into);
-    view->mRestoreDestination->setText(into);
-    ASSERT_TRUE(runToTheEnd(page, view->mRestoreNowButton, QStringLiteral("wifi-device-restore-running")))
-        << trace("InteractiveTrace.log").toStdString();
-    EXPECT_TRUE(view->mBackupSummaryTextView->toPlainText().contains(QLatin1String("Local restore completed successfully.")))
-        << view->mBackupSummaryTextView->toPlainText().toStdString();
+    // Restore leads to the restore page on the device's backup.
+    RemoteViewController *restore = restoreFromTheDestination(page, into, QStringLiteral("wifi-device-restore-page"));
+    ASSERT_NE(restore, nullptr) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_TRUE(restore->summaryText().startsWith(QStringLiteral("The restore finished."))) << restore->summaryText().toStdString();
     EXPECT_EQ(filesBelow(into + data()), contents) << trace("InteractiveTrace.log").toStdString();
-    saveScreenshot(view, QStringLiteral("wifi-device-restore-summary"));
+    saveScreenshot(restore->restoreView(), QStringLiteral("wifi-device-restore-summary"));
 }
 
 // A share that does not mount says so; the destination stays as it was and

@@ -102,6 +102,26 @@ TEST(TRUtilityVolumes, MountTableGivesVolumesAndTheirUsedSpace)
     EXPECT_FALSE(TRUtility::isVolume(usb + QStringLiteral("/sub")));
     EXPECT_EQ(MountTable::volumeRootFor(usb + QStringLiteral("/x/y")), usb);
     EXPECT_EQ(MountTable::volumeRootFor(root.filePath(QStringLiteral("elsewhere"))), QString());
+    // The folder a drive would be mounted at, past the user's own folder,
+    // in the test tree's copies of the mount folders as in the real ones.
+    const struct
+    {
+        QString path;
+        QString folder;
+    } folders[] = {
+        {usb + QStringLiteral("/x/y"), usb},
+        {root.filePath(QStringLiteral("media/alice")), QString()},
+        {QStringLiteral("/media/alice/Disk/a"), QStringLiteral("/media/alice/Disk")},
+        {QStringLiteral("/run/media/alice/Disk"), QStringLiteral("/run/media/alice/Disk")},
+        {QStringLiteral("/media/usb0/a"), QStringLiteral("/media/usb0")},
+        {QStringLiteral("/mnt/disk/a/b"), QStringLiteral("/mnt/disk")},
+        {QStringLiteral("/media/alice"), QString()},
+        {QStringLiteral("/media"), QString()},
+        {QStringLiteral("/mediafolder/x"), QString()},
+        {root.filePath(QStringLiteral("home/alice/Data")), QString()},
+    };
+    for (const auto &item : folders)
+        EXPECT_EQ(MountTable::userVolumeFolder(item.path, QStringLiteral("alice")), item.folder) << qPrintable(item.path);
     // Only paths on the computer's own disks stay: those on the attached
     // disk and on the share go, the second internal disk's and the root's stay.
     const QString onRoot = root.filePath(QStringLiteral("home/alice/Data"));
@@ -133,6 +153,13 @@ TEST(TRUtilityVolumes, UsbAndFatVolumesAreToldFromTheDeviceTreeAndTheMountTable)
         const char *place;
     } devices[] = {{"sdb1", "sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb/sdb1"},
                    {"sdc1", "sys/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sdc/sdc1"}};
+    // A FAT stick mounted by the user-space driver has no block device.
+    const QString fuseFat = root.filePath(QStringLiteral("media/alice/Fuse Stick"));
+    QDir().mkpath(fuseFat);
+    QFile table(root.filePath(QStringLiteral("proc/self/mountinfo")));
+    ASSERT_TRUE(table.open(QIODevice::Append));
+    table.write("73 27 0:44 / " + fuseFat.toUtf8().replace(" ", "\\040") + " rw,nosuid,nodev - fuse.fusefat fusefat rw\n");
+    table.close();
     for (const auto &device : devices) {
         ASSERT_TRUE(QDir().mkpath(root.filePath(QLatin1String(device.place))));
         QDir().mkpath(root.filePath(QStringLiteral("sys/class/block")));
@@ -145,6 +172,7 @@ TEST(TRUtilityVolumes, UsbAndFatVolumesAreToldFromTheDeviceTreeAndTheMountTable)
         bool usb;
         bool fat;
     } cases[] = {{root.filePath(QStringLiteral("media/alice/USB Stick/Backups")), true, true},
+                 {fuseFat + QStringLiteral("/Backups"), false, true},
                  {root.filePath(QStringLiteral("data")), false, false},
                  {root.filePath(QStringLiteral("mnt/share")), false, false},
                  {root.filePath(QStringLiteral("elsewhere")), false, false}};

@@ -320,3 +320,20 @@ TEST_F(DedupRulesTest, ARunStartedAfterTheExitStoppedItWalksNothing)
     database.reset();
     DataBaseAccountInfo::install(nullptr);
 }
+
+// A set entry missing below the desktops' mount folders marks its drive (the
+// folder past the user's own) as ejected while that drive is not mounted; a
+// missing entry elsewhere, or the user's own media folder, marks nothing.
+TEST_F(DedupRulesTest, AMissingEntryOnADriveNotMountedMarksThatDriveEjected)
+{
+    DedupFileEnumeration enumerator;
+    enumerator.setUserName(kAccount);
+    enumerator.setProfileName(user.name);
+    for (const QString &missing : {QStringLiteral("/media/") + user.name + QStringLiteral("/Kavora No Disk/Photos/a.jpg"),
+                                   QStringLiteral("/mnt/kavora-no-disk/Docs"), QStringLiteral("/media/") + user.name,
+                                   user.home + QStringLiteral("/gone")})
+        enumerator.backupsetFileFolderDoesNotExistDuringEnumeration(missing);
+    EXPECT_EQ(enumerator.ejectedVolumesSet(),
+              (QSet<QString>{QStringLiteral("/media/") + user.name + QStringLiteral("/Kavora No Disk"),
+                             QStringLiteral("/mnt/kavora-no-disk")}));
+}
