@@ -125,13 +125,34 @@ TEST(SyncTwoEngines, BothEnginesRunAtOnceEachOnItsOwnList)
     EXPECT_EQ(lists, (QStringList{files.mid(0, StovaBackupManager::CHANGEABLE_VALUE).join('\n'),
                                   files.mid(StovaBackupManager::CHANGEABLE_VALUE).join('\n')}));
 
+    // Three files of one size in the sync folder: one for engine one, two
+    // for engine two, side by side.
+    QDir(marks).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(marks));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sync"))));
+    for (const QString &name : numbered(0, 3)) {
+        QFile file(dir.filePath(QStringLiteral("sync")) + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    EXPECT_EQ(manager.start(numbered(0, 3)), StovaBackupManager::Outcome::PartlyFailed);
+    EXPECT_FALSE(QFile::exists(marks + QStringLiteral(".alone")));
+    QStringList shared;
+    for (const QString &name : QDir(marks).entryList(QDir::Files, QDir::Name)) {
+        QFile list(marks + QLatin1Char('/') + name);
+        EXPECT_TRUE(list.open(QIODevice::ReadOnly));
+        shared.append(QString::fromUtf8(list.readAll()));
+    }
+    std::sort(shared.begin(), shared.end(), [](const QString &l, const QString &r) { return l.size() < r.size(); });
+    EXPECT_EQ(shared, (QStringList{QStringLiteral("/f0"), QStringLiteral("/f1\n/f2")}));
+
     // A mark planted beforehand lets a lone engine go on at once.
     QDir(marks).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(marks));
     QFile planted(marks + QStringLiteral("/planted"));
     ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
     planted.close();
-    EXPECT_EQ(manager.start(numbered(0, 3)), StovaBackupManager::Outcome::PartlyFailed);
+    EXPECT_EQ(manager.start(numbered(10, 3)), StovaBackupManager::Outcome::PartlyFailed);
     EXPECT_EQ(QDir(marks).entryList(QDir::Files).size(), 2);
 }
 
