@@ -1669,7 +1669,7 @@ bool MainSyncController::runDownloads()
     if (wanted.isEmpty())
         mDownload.forgetDueRetries();
     const StovaBackupManager::Outcome outcome = wanted.isEmpty() ? StovaBackupManager::Outcome::Done
-                                                                 : mDownload.start(wanted);
+                                                                 : startDownload(wanted);
     if (!wanted.isEmpty())
         endSessionLog(mRestoreSessionFilePath, false, int(mSyncedDown.size()));
     tellDownloaded(existedBefore);
@@ -1707,6 +1707,30 @@ bool MainSyncController::runDownloads()
     const bool allHere = outcome == StovaBackupManager::Outcome::Done && !mDownloadsFailed;
     mDownloads.clear();
     return allHere;
+}
+
+StovaBackupManager::Outcome MainSyncController::startDownload(const QStringList &paths)
+{
+    QList<std::pair<QString, qint64>> sizes;
+    for (const QString &rel : paths)
+        sizes.append({rel, mDownloads.value(rel).value(QStringLiteral("size")).toLongLong()});
+    qint64 splitPoint = 0;
+    const QStringList ordered = splitArraySizeWise(sizes, &splitPoint);
+    mDownload.setSplitPoint(splitPoint);
+    return mDownload.start(ordered);
+}
+
+QStringList MainSyncController::splitArraySizeWise(const QList<std::pair<QString, qint64>> &sizes, qint64 *splitPoint)
+{
+    QStringList groups[2];
+    qint64 totals[2] = {0, 0};
+    for (const auto &[path, size] : sizes) {
+        const int group = totals[1] > totals[0] ? 0 : 1;
+        groups[group].append(path);
+        totals[group] += size;
+    }
+    *splitPoint = groups[0].size();
+    return groups[0] + groups[1];
 }
 
 void MainSyncController::operationDidReceiveData(const QString &relativePath, const QString &version,

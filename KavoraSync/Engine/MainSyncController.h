@@ -246,6 +246,12 @@ public:
     QString cachedCopyOf(const QString &relativePath, const QStringList &entries) const;
     bool moveFromCache(const QString &relativePath, const QVariantMap &item, const QStringList &entries);
 
+    // A download set ordered for the two engines: each file in turn joins
+    // the group with the smaller total of bytes so far (ties to the second);
+    // the first group followed by the second, and *splitPoint the size of
+    // the first (the files engine one takes).
+    static QStringList splitArraySizeWise(const QList<std::pair<QString, qint64>> &sizes, qint64 *splitPoint);
+
     DataBaseWrapper *dbHandler() { return &mDB; }
     SupportFilePaths *supportFilePaths() { return &mPaths; }
     SyncFilesController *syncFilesController() { return &mQueueWriter; }
@@ -486,6 +492,8 @@ private:
     // remembered as the engine's own and watched at once.
     void makeServerFolder(const QString &relativeFolder);
     bool runDownloads();
+    // One download run of the paths, shared out between the two engines by size.
+    StovaBackupManager::Outcome startDownload(const QStringList &paths);
     // A file that already holds the content of the server's copy it would
     // meet (this engine's own upload whose result a stop took away, one
     // edit made alike on two computers, or a copy whose server id this

@@ -34,12 +34,48 @@ QStringList StovaBackupManager::withoutRepeats(const QStringList &paths)
     return kept;
 }
 
-QList<QStringList> StovaBackupManager::engineLists(const QStringList &paths)
+QList<QStringList> StovaBackupManager::engineLists(const QStringList &paths, const QList<bool> &toEngineOne)
 {
-    QList<QStringList> lists{paths.mid(0, CHANGEABLE_VALUE)};
-    for (qsizetype from = CHANGEABLE_VALUE; from < paths.size(); from += CHANGEABLE_VALUE)
-        lists.append(paths.mid(from, CHANGEABLE_VALUE));
+    QList<QStringList> lists;
+    QStringList shares[2];
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        QStringList &share = shares[toEngineOne.value(i, true) ? 0 : 1];
+        share.append(paths.at(i));
+        if (share.size() >= CHANGEABLE_VALUE)
+            lists.append(std::exchange(share, {}));
+    }
+    for (QStringList &share : shares) {
+        if (!share.isEmpty())
+            lists.append(std::move(share));
+    }
+    if (lists.isEmpty())
+        lists.append(QStringList());
     return lists;
+}
+
+QList<bool> StovaBackupManager::uploadShares(const QList<qint64> &sizes)
+{
+    qint64 total = 0;
+    for (const qint64 size : sizes)
+        total += std::max<qint64>(size, 0);
+    QList<bool> shares;
+    qint64 given = 0;
+    for (const qint64 size : sizes) {
+        const qint64 bytes = std::max<qint64>(size, 0);
+        const bool one = given + bytes <= total / 2;
+        if (one)
+            given += bytes;
+        shares.append(one);
+    }
+    return shares;
+}
+
+QList<bool> StovaBackupManager::downloadShares(qsizetype count, qint64 splitPoint)
+{
+    QList<bool> shares;
+    for (qsizetype i = 0; i < count; ++i)
+        shares.append(i < splitPoint);
+    return shares;
 }
 
 void StovaBackupManager::setTotalRestoreSize(const QList<qint64> &sizes)

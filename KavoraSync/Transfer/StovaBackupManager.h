@@ -127,10 +127,21 @@ public:
 
     // Order-keeping removal of repeated paths.
     static QStringList withoutRepeats(const QStringList &paths);
-    // The lists the two engines take one at a time, side by side: the files
-    // in their order, CHANGEABLE_VALUE to a list (one list, maybe empty, at least).
-    static QList<QStringList> engineLists(const QStringList &paths);
+    // The lists the two engines take one at a time, side by side, in the
+    // order they are written: each file goes to engine one's share or to
+    // engine two's (toEngineOne, by position); a share is cut into a list
+    // whenever it holds CHANGEABLE_VALUE files, and what is left of engine
+    // one's and then of engine two's follows (one list, maybe empty, at least).
+    static QList<QStringList> engineLists(const QStringList &paths, const QList<bool> &toEngineOne);
     static constexpr int CHANGEABLE_VALUE = 950;
+    // An upload's shares: in set order a file goes to engine one while the
+    // bytes given to it stay within half of the set's, else to engine two,
+    // so that a few large files are sent side by side too.
+    static QList<bool> uploadShares(const QList<qint64> &sizes);
+    // A download's shares: the first splitPoint files go to engine one.
+    static QList<bool> downloadShares(qsizetype count, qint64 splitPoint);
+    // Downloads: how many files of the set (in its order) engine one takes.
+    void setSplitPoint(qint64 splitPoint) { mSplitPoint = splitPoint; }
     // The code an error text carries (NoError for none of the account texts).
     static int accountErrorCode(const QString &text);
     // Whether an error text is a connection failure worth a retry.
@@ -209,6 +220,8 @@ private:
     // Fills the operation's lists: the retries due, then the new files;
     // answers the files held out until their retry is due.
     QSet<QString> planLists(const QStringList &asked);
+    // Which of the paths go to engine one's share.
+    QList<bool> sharesOf(const QStringList &paths) const;
     void takeWaitingLists(const QStringList &asked, QSet<QString> &heldOut);
     void setListAside(Engine &engine);
     bool operationMustStop() const;
@@ -285,6 +298,7 @@ private:
     qint64 mBlockCount = 0;
     double mTotalSize = 0;
     double mTotalRestoreFileSize = 0;
+    qint64 mSplitPoint = 0;
     double mTotalSyncSize = 0;
     double mTotalTransferedBytes = 0;
     qint64 mStartTime = 0; // ms since 1970

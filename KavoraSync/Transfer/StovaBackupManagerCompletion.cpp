@@ -8,8 +8,11 @@
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFile>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -95,12 +98,25 @@ QSet<QString> StovaBackupManager::planLists(const QStringList &asked)
     }
     if (fresh.isEmpty() && !mOperationLists.isEmpty())
         return heldOut;
-    for (const QStringList &list : engineLists(fresh)) {
+    for (const QStringList &list : engineLists(fresh, sharesOf(fresh))) {
         mOperationLists.append(list);
         mListRetries.append(0);
     }
     mFileFolderSetForOperation += fresh;
     return heldOut;
+}
+
+QList<bool> StovaBackupManager::sharesOf(const QStringList &paths) const
+{
+    if (mIsRestore)
+        return downloadShares(paths.size(), mSplitPoint);
+    // The size of the entry itself: a link counts as the link.
+    QList<qint64> sizes;
+    for (const QString &path : paths) {
+        struct stat entry = {};
+        sizes.append(::lstat(QFile::encodeName(mBackupSourceFolder + path).constData(), &entry) == 0 ? entry.st_size : 0);
+    }
+    return uploadShares(sizes);
 }
 
 void StovaBackupManager::takeWaitingLists(const QStringList &asked, QSet<QString> &heldOut)

@@ -1,7 +1,12 @@
 // Sync of 10,000 small files and of four 256 MB files from one sync folder
 // to another (two computers of one account, the real engine, the stand-in
 // account), beside rsync -a of the same trees; then the time from a one-file
-// change to its arrival on the other side.
+// change to its arrival on the other side. Both computers hear the account's
+// push notices, as they do where the service runs. A third argument names a
+// folder that keeps both engines' traces of the run (to read the gaps); a
+// fourth, "product", runs the engines at their own intervals instead of the
+// tests' short ones.
+#include "MainSyncController.h"
 #include "SyncTwoComputers.h"
 
 #include <QCoreApplication>
@@ -109,6 +114,20 @@ void report(const char *what, const Tree &tree, double seconds, double rsync)
     std::fflush(stdout);
 }
 
+// The intervals the engine runs at when the daemon's preferences name none.
+QVariantMap productTiming()
+{
+    const SyncCycleTiming timing;
+    return {{QStringLiteral("SyncCycleIntervalMs"), timing.tickMs},
+            {QStringLiteral("SyncListingIntervalMs"), timing.listingEveryMs},
+            {QStringLiteral("SyncRetryDelayMs"), timing.retryDelayMs},
+            {QStringLiteral("SyncQuotaIntervalMs"), timing.quotaEveryMs},
+            {QStringLiteral("SyncMaintenanceWaitMs"), timing.maintenanceWaitMs},
+            {QStringLiteral("SyncRestartWaitMs"), timing.restartWaitMs},
+            {QStringLiteral("SyncDatabaseIntervalMs"), timing.databaseIntervalMs},
+            {QStringLiteral("SyncRepeatedUploadWaitMs"), timing.repeatedUploadWaitMs}};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -116,12 +135,32 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int smallFiles = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int largeMegabytes = argc > 2 ? std::atoi(argv[2]) : 256;
+    const QString keepTraces = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     SyncAccount account;
-    SyncComputer a(QStringLiteral("A"), account.config());
-    SyncComputer b(QStringLiteral("B"), account.config());
+    QString error;
+    if (!account.startService(&error)) {
+        std::fprintf(stderr, "the account's web service does not start: %s\n", qPrintable(error));
+        return 1;
+    }
+    SyncComputer a(QStringLiteral("A"), account.config(), account.appSettings());
+    SyncComputer b(QStringLiteral("B"), account.config(), account.appSettings());
     QTemporaryDir rsyncTarget;
-    a.start();
-    b.start();
+    const bool productIntervals = argc > 4 && qstrcmp(argv[4], "product") == 0;
+    for (SyncComputer *computer : {&a, &b}) {
+        computer->usePushServer(account.pushServer());
+        if (productIntervals)
+            computer->setPreferences(productTiming());
+        computer->start();
+    }
+    for (QElapsedTimer subscribing; account.pushSubscriptions() < 2;) {
+        if (!subscribing.isValid())
+            subscribing.start();
+        if (subscribing.elapsed() > 60000) {
+            std::fprintf(stderr, "the engines did not subscribe to push notices\n");
+            return 1;
+        }
+        QThread::msleep(100);
+    }
 
     QByteArray small(1024, 's');
     QElapsedTimer writing;
@@ -174,9 +213,20 @@ int main(int argc, char **argv)
         latencies.append(timer.elapsed() / 1000.0);
     }
     std::sort(latencies.begin(), latencies.end());
-    std::printf("one-file change to arrival: median %.2f s, min %.2f s, max %.2f s (engine tick 0.3 s, listing every 0.6 s)\n",
-                latencies.at(latencies.size() / 2), latencies.first(), latencies.last());
+    std::printf("one-file change to arrival: median %.2f s, min %.2f s, max %.2f s (%s intervals, push notices)\n",
+                latencies.at(latencies.size() / 2), latencies.first(), latencies.last(),
+                productIntervals ? "the product's" : "the tests' short");
     a.kill();
     b.kill();
+    if (!keepTraces.isEmpty()) {
+        QDir().mkpath(keepTraces);
+        for (const SyncComputer *computer : {&a, &b}) {
+            const QString name = QFileInfo(computer->folder()).fileName().right(1);
+            QFile::copy(computer->traceFile(), QDir(keepTraces).filePath(name + QStringLiteral("-trace.txt")));
+            QFile interactive(QDir(keepTraces).filePath(name + QStringLiteral("-interactive.txt")));
+            if (interactive.open(QIODevice::WriteOnly))
+                interactive.write(computer->interactiveTrace());
+        }
+    }
     return 0;
 }

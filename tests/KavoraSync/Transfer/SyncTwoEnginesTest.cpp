@@ -34,7 +34,50 @@ TEST(SyncTwoEngines, TheFilesGoInListsOfAFixedSizeInTheirOrder)
         {numbered(0, 2 * size + 3), {numbered(0, size), numbered(size, size), numbered(2 * size, 3)}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(StovaBackupManager::engineLists(c.paths), c.lists) << c.paths.size();
+        EXPECT_EQ(StovaBackupManager::engineLists(c.paths, QList<bool>(c.paths.size(), true)), c.lists) << c.paths.size();
+}
+
+// Each engine's share is cut into lists as it fills; the rest of engine
+// one's share is written before the rest of engine two's.
+TEST(SyncTwoEngines, EachEnginesShareIsCutIntoListsAsItFills)
+{
+    const int size = StovaBackupManager::CHANGEABLE_VALUE;
+    const QStringList paths = numbered(0, 2000);
+    // A download set of 2,000 files whose first 600 go to engine one: engine
+    // two's first full list comes first.
+    EXPECT_EQ(StovaBackupManager::engineLists(paths, StovaBackupManager::downloadShares(2000, 600)),
+              (QList<QStringList>{numbered(600, size), numbered(0, 600), numbered(600 + size, 2000 - 600 - size)}));
+    // A split point beyond the set: all of it is engine one's.
+    EXPECT_EQ(StovaBackupManager::engineLists(numbered(0, 3), StovaBackupManager::downloadShares(3, 10)),
+              (QList<QStringList>{numbered(0, 3)}));
+    // Shares side by side: engine one's list, then engine two's.
+    EXPECT_EQ(StovaBackupManager::engineLists(numbered(0, 3), {false, true, false}),
+              (QList<QStringList>{{QStringLiteral("/f1")}, {QStringLiteral("/f0"), QStringLiteral("/f2")}}));
+}
+
+TEST(SyncTwoEngines, AnUploadGivesEngineOneUpToHalfOfTheBytes)
+{
+    const struct
+    {
+        QList<qint64> sizes;
+        QList<bool> toEngineOne;
+    } cases[] = {
+        {{}, {}},
+        // Four equal files: two each.
+        {{10, 10, 10, 10}, {true, true, false, false}},
+        // A file larger than half of the set goes to engine two wherever it stands.
+        {{100, 10, 10}, {false, true, true}},
+        {{10, 100, 10}, {true, false, true}},
+        // Sizes that cannot be read (none): everything is engine one's.
+        {{0, 0, 0}, {true, true, true}},
+        // Three large files of one size: one for engine one, two for engine two.
+        {{256, 256, 256}, {true, false, false}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StovaBackupManager::uploadShares(c.sizes), c.toEngineOne) << c.sizes.size();
+    // 1,900 files of one size: about half each.
+    const QList<bool> shares = StovaBackupManager::uploadShares(QList<qint64>(1900, 7));
+    EXPECT_EQ(shares.count(true), 950);
 }
 
 // The stand-in tool of this test marks its start by its list file's name and
@@ -82,13 +125,34 @@ TEST(SyncTwoEngines, BothEnginesRunAtOnceEachOnItsOwnList)
     EXPECT_EQ(lists, (QStringList{files.mid(0, StovaBackupManager::CHANGEABLE_VALUE).join('\n'),
                                   files.mid(StovaBackupManager::CHANGEABLE_VALUE).join('\n')}));
 
+    // Three files of one size in the sync folder: one for engine one, two
+    // for engine two, side by side.
+    QDir(marks).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(marks));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sync"))));
+    for (const QString &name : numbered(0, 3)) {
+        QFile file(dir.filePath(QStringLiteral("sync")) + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    EXPECT_EQ(manager.start(numbered(0, 3)), StovaBackupManager::Outcome::PartlyFailed);
+    EXPECT_FALSE(QFile::exists(marks + QStringLiteral(".alone")));
+    QStringList shared;
+    for (const QString &name : QDir(marks).entryList(QDir::Files, QDir::Name)) {
+        QFile list(marks + QLatin1Char('/') + name);
+        EXPECT_TRUE(list.open(QIODevice::ReadOnly));
+        shared.append(QString::fromUtf8(list.readAll()));
+    }
+    std::sort(shared.begin(), shared.end(), [](const QString &l, const QString &r) { return l.size() < r.size(); });
+    EXPECT_EQ(shared, (QStringList{QStringLiteral("/f0"), QStringLiteral("/f1\n/f2")}));
+
     // A mark planted beforehand lets a lone engine go on at once.
     QDir(marks).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(marks));
     QFile planted(marks + QStringLiteral("/planted"));
     ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
     planted.close();
-    EXPECT_EQ(manager.start(numbered(0, 3)), StovaBackupManager::Outcome::PartlyFailed);
+    EXPECT_EQ(manager.start(numbered(10, 3)), StovaBackupManager::Outcome::PartlyFailed);
     EXPECT_EQ(QDir(marks).entryList(QDir::Files).size(), 2);
 }
 

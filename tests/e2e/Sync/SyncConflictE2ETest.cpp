@@ -534,19 +534,27 @@ TEST_F(SyncConflict, AnUploadWhoseResultAKillTookAwayIsNoConflictAtTheNextStart)
     for (int n = 1; n <= conflictRuns(); ++n) {
         SCOPED_TRACE(n);
         ConflictRun r;
-        ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/one.txt"), "the first one"}, {QStringLiteral("Docs/two.txt"), "the first two"}}))
+        // The upload set is shared out between the two engines by its bytes:
+        // a third file as large as the other two together takes engine two,
+        // so both small edits go in one run of engine one, held before its
+        // second file.
+        const QByteArray large(30, 'L');
+        ASSERT_TRUE(r.startWith({{QStringLiteral("Docs/one.txt"), "the first one"},
+                                 {QStringLiteral("Docs/two.txt"), "the first two"},
+                                 {QStringLiteral("Docs/large.txt"), large}}))
             << r.state();
-        // Both edits go in one upload run, held before its second file.
         r.monitorA.send(502);
         ASSERT_TRUE(waitFor([&] { return r.a.trace().contains("Sync is paused: nothing is transferred"); }, kConflictSyncMs))
             << r.state();
         r.account.setFaultPlan(R"([{"op": "upload", "file": 2, "hold": true}])");
         r.a.write(QStringLiteral("Docs/one.txt"), "one edited on A");
         r.a.write(QStringLiteral("Docs/two.txt"), "two edited on A");
+        r.a.write(QStringLiteral("Docs/large.txt"), QByteArray(30, 'E'));
         ASSERT_TRUE(waitFor([&] {
             const QMap<QString, QString> rows = r.a.databaseRows();
             return rows.value(QStringLiteral("/Docs/one.txt")) == QLatin1String("0")
-                && rows.value(QStringLiteral("/Docs/two.txt")) == QLatin1String("0");
+                && rows.value(QStringLiteral("/Docs/two.txt")) == QLatin1String("0")
+                && rows.value(QStringLiteral("/Docs/large.txt")) == QLatin1String("0");
         }, kConflictSyncMs)) << r.state();
         r.monitorA.send(503);
         ASSERT_TRUE(waitFor([&] { return r.held(); }, kConflictSyncMs)) << r.state();
@@ -559,6 +567,7 @@ TEST_F(SyncConflict, AnUploadWhoseResultAKillTookAwayIsNoConflictAtTheNextStart)
         r.account.setFaultPlan("[]");
         r.a.start();
         const QMap<QString, QByteArray> expected{{QStringLiteral("Docs/"), QByteArray()},
+                                                 {QStringLiteral("Docs/large.txt"), QByteArray(30, 'E')},
                                                  {QStringLiteral("Docs/one.txt"), "one edited on A"},
                                                  {QStringLiteral("Docs/two.txt"), "two edited on A"}};
         EXPECT_TRUE(waitFor([&] { return r.a.tree() == expected && r.b.tree() == expected; }, kConflictSyncMs)) << r.state();

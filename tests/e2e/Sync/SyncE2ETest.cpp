@@ -2166,15 +2166,23 @@ TEST_F(SyncE2E, ADownloadWaitingForItsRetryHoldsNoUploadBack)
 
 // Each engine's end of a list leaves the operation's figures in the trace:
 // files done of the operation's, percentage of its bytes, average speed and
-// time left, on the computer that sends and on the one that fetches.
+// time left, on the computer that sends and on the one that fetches. The
+// three files are shared out between the two engines by their bytes, so the
+// end that finds all three done may be either engine's. B starts once the
+// account holds all three, so that it fetches them in one set.
 TEST_F(SyncE2E, TheEndOfEachTransferListTracesFilesPercentageSpeedAndTimeLeft)
 {
     a.start();
-    b.start();
     for (const char *name : {"one.txt", "two.txt", "three.txt"})
         a.write(QLatin1String(name), QByteArray(4096, 'x'));
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    ASSERT_TRUE(waitFor([&] {
+        return readAll(stored + "one.txt").size() == 4096 && readAll(stored + "two.txt").size() == 4096
+               && readAll(stored + "three.txt").size() == 4096;
+    }, kSyncMs)) << a.trace().right(4000).toStdString();
+    b.start();
     const QRegularExpression figures(
-        QStringLiteral("Sync (up|down) engine 1 ended list 0: 3 of 3 file\\(s\\), 100%, \\d+ bytes/s, about \\d+ s left"
+        QStringLiteral("Sync (up|down) engine [12] ended list [01]: 3 of 3 file\\(s\\), 100%, \\d+ bytes/s, about \\d+ s left"
                        "; last reading [0-9.]+kB/s \\(FULL\\)"));
     const auto traced = [&](SyncComputer &computer, const QString &direction) {
         const QString trace = QString::fromUtf8(computer.trace());
