@@ -137,6 +137,7 @@ public:
     // How long a switch-off leaves the dashboard to read the account
     // status before the hub stops serving it.
     int switchOffPauseSeconds() const { return mSettings.switchOffPauseSeconds; }
+    int reconnectSeconds() const { return mSettings.reconnectSeconds; }
     // Polling flow: the computer's account status on the dashboard (its
     // "_accstatus" channel), with the hidden mark when it is given. Any
     // thread.

@@ -40,6 +40,7 @@ RemoteSessionSettings RemoteSessionSettings::read()
     settings.adminPollSeconds = seconds(preferences, "RemoteAdminPollSeconds", 1, settings.adminPollSeconds);
     settings.adminPollTimeoutSeconds = seconds(preferences, "RemoteAdminPollTimeoutSeconds", 1, settings.adminPollTimeoutSeconds);
     settings.adoptRetryPauseSeconds = seconds(preferences, "RemoteAdoptRetryPauseSeconds", 0, settings.adoptRetryPauseSeconds);
+    settings.reconnectSeconds = seconds(preferences, "RemoteReconnectSeconds", 1, settings.reconnectSeconds);
     const auto time = DashboardServerTime::timePermutationFrom(preferences.value(QStringLiteral("DashboardTimePermutation")).toString());
     DashboardServerTime::setTimePermutation(time.value_or(DashboardServerTime::kDefaultTimePermutation));
     return settings;

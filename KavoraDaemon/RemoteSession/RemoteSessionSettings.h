@@ -42,6 +42,9 @@ struct RemoteSessionSettings
     // A device record that got no answer goes again after this long
     // ("RemoteAdoptRetryPauseSeconds"), five attempts in all.
     int adoptRetryPauseSeconds = 180;
+    // A WebSocket channel the dashboard dropped connects again after this
+    // long ("RemoteReconnectSeconds").
+    int reconnectSeconds = 10;
 
     // Read afresh; the token's rearrangement is applied as a side effect
     // (a value that is not a rearrangement keeps the default).

@@ -130,7 +130,7 @@ void WebSocketChannel::reconnectAfterPause(quint16 code)
                 channel->reconnect();
         });
     });
-    mReconnect->start(kReconnectSeconds * 1000);
+    mReconnect->start(mHub->reconnectSeconds() * 1000);
 }
 
 void WebSocketChannel::reconnect()

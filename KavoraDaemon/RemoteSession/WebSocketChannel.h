@@ -83,8 +83,6 @@ public:
     // locks.
     void parseWebsockPropagationData(const QVariantMap &content, bool isSubAccount);
 
-    static constexpr int kReconnectSeconds = 10;
-
 private:
     // Connection (what the wire does).
     void connect();

@@ -55,11 +55,36 @@ bool StandInTransferControl::cancelled()
 
 bool StandInTransferControl::checkpoint(int64_t bytesMoved)
 {
-    if (cancelled())
+    if (cancelled() || !waitWhilePaused())
         return false;
-    if (mPercent == -1 && mBeforeWait)
+    mWindowBytes += bytesMoved;
+    bool toldBeforeWait = false;
+    // Paced in short sleeps with the files re-read between them: a limit
+    // changed (or a pause or a stop asked for) while a chunk is paced takes
+    // effect within the re-read time, not after the chunk's time at the old
+    // rate, as the client's own limit does.
+    while (true) {
+        if (mPercent == -1 && !waitWhilePaused())
+            return false;
+        const auto left = pacedTimeLeft();
+        if (left.count() <= 0)
+            return !cancelled();
+        if (mBeforeWait && !toldBeforeWait)
+            mBeforeWait();
+        toldBeforeWait = true;
+        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(left, kReread));
+        if (cancelled())
+            return false;
+    }
+}
+
+bool StandInTransferControl::waitWhilePaused()
+{
+    if (mPercent != -1)
+        return true;
+    if (mBeforeWait)
         mBeforeWait();
-    if (mPercent == -1 && mHeldMarker) {
+    if (mHeldMarker) {
         const std::string marker = mHeldMarker();
         if (!marker.empty()) {
             const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -75,18 +100,16 @@ bool StandInTransferControl::checkpoint(int64_t bytesMoved)
         mWindowStart = Clock::now();
         mWindowBytes = 0;
     }
-    mWindowBytes += bytesMoved;
+    return true;
+}
+
+std::chrono::milliseconds StandInTransferControl::pacedTimeLeft() const
+{
     // A run the client does not throttle (no bandwidth file: restores)
     // still moves no faster than the storage's full speed.
     if (mFullRate <= 0 || (mPercent >= 100 && !mBandwidthFile.empty()))
-        return true;
+        return std::chrono::milliseconds(0);
     const int64_t rate = std::max<int64_t>(1, mFullRate * std::max(1, mPercent) / 100);
     const auto due = std::chrono::milliseconds(mWindowBytes * 1000 / rate);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mWindowStart);
-    if (due > elapsed && mBeforeWait)
-        mBeforeWait();
-    const auto left = due - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mWindowStart);
-    if (left.count() > 0)
-        std::this_thread::sleep_for(left);
-    return !cancelled();
+    return due - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - mWindowStart);
 }

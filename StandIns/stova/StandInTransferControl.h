@@ -8,7 +8,7 @@
 // The caller's hold on a running transfer, read between chunks: the
 // bandwidth file ("--bw-file=": a percentage of full speed, "-1" pauses) and
 // the cancel file ("--chk-cancel=": "3" stops). Both are re-read at most
-// every 100 milliseconds. A transfer that waits on a pause creates the held
+// every 100 milliseconds, also while a chunk is paced. A transfer that waits on a pause creates the held
 // marker file when it begins to wait, so that a test sees it is held.
 class StandInTransferControl
 {
@@ -28,6 +28,11 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void refresh();
+    // Waits while the bandwidth file says "-1"; false when stopped meanwhile.
+    bool waitWhilePaused();
+    // How long the bytes of the window are still to be held back at the
+    // present limit; zero or less when they are due.
+    std::chrono::milliseconds pacedTimeLeft() const;
     static std::string readSmallFile(const std::string &path);
 
     std::string mBandwidthFile;

@@ -4,6 +4,8 @@
 #include "StovaHarness.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -218,6 +220,34 @@ TEST(StovaTransferControlTest, LinesBeforeAPauseAreWrittenWhileItWaits)
     h.write(QStringLiteral("op/intCancel"), "3");
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitCode(), 20);
+}
+
+// A limit raised while a file is paced takes effect at once, as the
+// client's own limit does: at 1 % of 10,000 bytes a second the file would
+// take over three minutes.
+TEST(StovaTransferControlTest, ALimitRaisedWhileAFileIsPacedTakesEffectAtOnce)
+{
+    StovaHarness h;
+    const QString configPath = h.path(QStringLiteral("etc/kavora/standins.json"));
+    QFile configFile(configPath);
+    ASSERT_TRUE(configFile.open(QIODevice::ReadOnly));
+    QJsonObject config = QJsonDocument::fromJson(configFile.readAll()).object();
+    configFile.close();
+    config.insert(QStringLiteral("maxRateBytesPerSecond"), 10000);
+    h.write(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+    const QString file = h.write(QStringLiteral("src/a.bin"), QByteArray(20000, 'a'));
+    const QString throttle = h.write(QStringLiteral("op/TRThrottle"), "1");
+    const QString arguments = h.writeList(QStringLiteral("ArgData.txt"),
+                                          {QStringLiteral("--bw-file=") + throttle, QStringLiteral("--xml-output"),
+                                           QStringLiteral("--o=") + h.path(QStringLiteral("out")), file, QStringLiteral("--port=443"),
+                                           StovaHarness::remote(QStringLiteral("alice"), QStringLiteral("/in"))});
+    QProcess process;
+    process.start(StovaHarness::tool(), {QStringLiteral("--password-file=pw1"), QStringLiteral("--utf8-cmd=") + arguments});
+    ASSERT_TRUE(process.waitForStarted());
+    EXPECT_FALSE(process.waitForFinished(1000)) << "paced at 1 %";
+    h.write(QStringLiteral("op/TRThrottle"), "100");
+    ASSERT_TRUE(process.waitForFinished(30000)) << "still paced at the old limit";
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 TEST(StovaTransferControlTest, ThrottleFileAtFullSpeedLetsTheTransferThrough)

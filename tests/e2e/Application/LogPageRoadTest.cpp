@@ -173,7 +173,8 @@ TEST_F(LogPage, RunningBackupStandsAboveTheFinishedOnesUntilItEnds)
         << qPrintable(failure());
     const QString firstStart = page->mTableView->item(0, 1)->text();
 
-    addFile(QStringLiteral("second.txt"), QByteArray(200000, 's'));
+    // Ten seconds at the limit: time enough to see it run.
+    addFile(QStringLiteral("second.txt"), QByteArray(100000, 's'));
     controller.tabViewController()->selectRow(0);
     tabs->findChild<QPushButton *>(QStringLiteral("mBackupNowButton"))->click();
     controller.tabViewController()->selectRow(logsRow);

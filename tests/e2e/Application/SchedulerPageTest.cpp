@@ -397,7 +397,7 @@ TEST_F(SchedulerPage, RunNowStartsTheJobAtOnceAndTheStopButtonEndsIt)
         page->mStopScheduleButton->click();
     }
     EXPECT_TRUE(question.endsWith(QLatin1String("Are you sure you wish to stop the scheduled job operation?"))) << qPrintable(question);
-    ASSERT_TRUE(spinUntil([&] { return jobRecordGone() && jobs().isEmpty(); }, 60000))
+    ASSERT_TRUE(spinUntil([&] { return operationsLeft() && jobs().isEmpty(); }, 60000))
         << qPrintable(trace("ScheduleTrace.log"));
     EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Perform action: Stop for operation")))
         << qPrintable(trace("InteractiveTrace.log"));

@@ -267,6 +267,9 @@ TEST_F(SettingsPage, ContinuousBackupSwitchedOnBacksUpAChangedFileByItself)
                                                    {QStringLiteral("MultipleMacFolderName"), QStringLiteral("Stored")}}}};
     root.writeFile(QStringLiteral("var/lib/kavora/.keep"), "");
     ASSERT_TRUE(PropertyList::writeFile(names, named));
+    // The daemon's continuous backup every two seconds, not every thirty:
+    // the test waits for one run after the change.
+    writeDaemonPreferences({{QStringLiteral("ContinuousBackupIntervalSeconds"), 2}});
     signIn();
     startDaemon();
     ASSERT_TRUE(openApplication());

@@ -194,6 +194,8 @@ TEST_F(EnumerationE2ETest, StartUpAndRequestFillTheFileDatabaseWithEveryAdmitted
 
 TEST_F(EnumerationE2ETest, ThePeriodicCheckEnumeratesADueAccountAndAdvancesItsLastRun)
 {
+    // The check every second instead of every 30: the test waits for one.
+    writeDaemonPreferences({{QStringLiteral("UpdateCheckIntervalSeconds"), 1}});
     startDaemon();
     ASSERT_TRUE(waitFor([&] { return completions() >= 1; }, 60000));
     const QString settings = home() + QStringLiteral("/.local/share/kavora/EnumerationVerifySelectionSettings.plist");
@@ -204,7 +206,6 @@ TEST_F(EnumerationE2ETest, ThePeriodicCheckEnumeratesADueAccountAndAdvancesItsLa
         {QStringLiteral("EnumerationTime"), last},
         {QStringLiteral("LastEnumeratedTime"), last}}}}));
     const int before = completions();
-    // The update check comes every 30 seconds.
     ASSERT_TRUE(waitFor([&] { return completions() > before; }, 75000)) << trace("ScheduleTrace.log").toStdString();
     const QDateTime advanced =
         PropertyList::readFile(settings).toMap().value(kAccount).toMap().value(QStringLiteral("LastEnumeratedTime")).toDateTime();

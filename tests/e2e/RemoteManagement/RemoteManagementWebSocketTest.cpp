@@ -90,16 +90,24 @@ TEST_F(RemoteManagement, WebSocketADroppedConnectionIsMadeAgainAfterTenSecondsWi
 {
     startWithChannel();
     const int tokens = logins();
-    dashboard(QStringLiteral("ws/drop"), QStringLiteral("user=acc&code=1001"));
-    ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }));
-    const qint64 closedAt = computer().value(QStringLiteral("lastClosedAt")).toInteger();
-    ASSERT_TRUE(connectedAgain(2, 40000))
-        << trace("RemoteTrace.log").toStdString();
-    const qint64 pause = computer().value(QStringLiteral("lastConnectedAt")).toInteger() - closedAt;
+    const qint64 pause = reconnectPauseAfterADrop();
+    ASSERT_GE(pause, 0) << trace("RemoteTrace.log").toStdString();
     EXPECT_GE(pause, 9500);
     EXPECT_LE(pause, 30000);
     EXPECT_EQ(logins(), tokens) << "a plain drop needs no new token";
     EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Reconnecting websocket for user acc for profile ") + kProfile));
+}
+
+// The daemon's setting of that pause holds: the tests that wait to see a
+// closed channel stay closed wait past it.
+TEST_F(RemoteManagement, WebSocketADroppedConnectionIsMadeAgainAfterThePauseTheDaemonsSettingsName)
+{
+    shortenReconnectPause();
+    startWithChannel();
+    const qint64 pause = reconnectPauseAfterADrop();
+    ASSERT_GE(pause, 0) << trace("RemoteTrace.log").toStdString();
+    EXPECT_GE(pause, kReconnectSeconds * 1000 - 500);
+    EXPECT_LT(pause, 9500) << "the default pause, not the set one";
 }
 
 TEST_F(RemoteManagement, WebSocketARefusedTokenIsRenewedOnceAndTheChannelComesBack)
@@ -339,6 +347,7 @@ TEST_F(RemoteManagement, WebSocketTheLastThirtyDaysOfLogsReachTheStoreAtStartAnd
 
 TEST_F(RemoteManagement, WebSocketStoppingTheAccountsChannelsClosesTheChannelForGood)
 {
+    shortenReconnectPause();
     startWithChannel();
     // The channel's connection, once the registration's exchanges are over.
     ASSERT_TRUE(waitFor([&] { return processSocketsToPort(daemon.processId(), quint16(socketPort)) == 1; }));
@@ -346,8 +355,8 @@ TEST_F(RemoteManagement, WebSocketStoppingTheAccountsChannelsClosesTheChannelFor
     ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }))
         << trace("RemoteTrace.log").toStdString();
     EXPECT_TRUE(trace("RemoteTrace.log").contains(QStringLiteral("Websocket disconnected for  User: acc Profile: ") + kProfile));
-    // No reconnection after the ten seconds a drop would wait.
-    QThread::msleep(13000);
+    // No reconnection after the pause a drop would wait.
+    waitPastReconnectPauses();
     EXPECT_FALSE(computer().value(QStringLiteral("connected")).toBool());
     EXPECT_EQ(computerCount("connections"), 1);
     EXPECT_EQ(computer().value(QStringLiteral("lastCloseCode")).toInt(), 1000);
@@ -664,6 +673,7 @@ TEST_F(RemoteManagement, WebSocketTheDashboardsLocalBackupIsListedFromTheDrivesD
 // registers the computer again, and nothing of the old one is left.
 TEST_F(RemoteManagement, WebSocketANetworkThatGoesAndComesBackReplacesTheHubWithNoSocketLeft)
 {
+    shortenReconnectPause();
     startWithChannel();
     ASSERT_TRUE(waitFor([&] { return processSocketsToPort(daemon.processId(), quint16(socketPort)) == 1; }));
     const QString marker = root.filePath(QStringLiteral("run/kavora/network-unreachable"));
@@ -678,8 +688,8 @@ TEST_F(RemoteManagement, WebSocketANetworkThatGoesAndComesBackReplacesTheHubWith
     ASSERT_TRUE(waitFor([&] {
         return trace("RemoteTrace.log").contains(QStringLiteral("Websocket not reconnected while the network is unreachable"));
     }, 30000)) << trace("RemoteTrace.log").toStdString();
-    // Past the next pause as well: no new connection was tried.
-    QThread::msleep(11000);
+    // Past the next pauses as well: no new connection was tried.
+    waitPastReconnectPauses();
     EXPECT_EQ(trace("RemoteTrace.log").count(QStringLiteral("Reconnecting websocket for user acc")), reconnects);
     EXPECT_EQ(computerCount("connections"), connections);
     EXPECT_EQ(processSocketsToPort(daemon.processId(), quint16(socketPort)), 0);
@@ -698,7 +708,7 @@ TEST_F(RemoteManagement, WebSocketANetworkThatGoesAndComesBackReplacesTheHubWith
     // One channel connection, the new hub's.
     EXPECT_TRUE(waitFor([&] { return processSocketsToPort(daemon.processId(), quint16(socketPort)) == 1; }, 30000))
         << processSocketsToPort(daemon.processId(), quint16(socketPort));
-    QThread::msleep(12000);
+    waitPastReconnectPauses();
     EXPECT_EQ(processSocketsToPort(daemon.processId(), quint16(socketPort)), 1);
     EXPECT_TRUE(computer().value(QStringLiteral("connected")).toBool());
     EXPECT_EQ(daemon.state(), QProcess::Running);
@@ -709,6 +719,7 @@ TEST_F(RemoteManagement, WebSocketANetworkThatGoesAndComesBackReplacesTheHubWith
 // account, the deletion is recorded, and the hub goes with no socket left.
 TEST_F(RemoteManagement, WebSocketTheDashboardsDeletionOfTheComputerSignsTheProfileOutAndEndsTheHub)
 {
+    shortenReconnectPause();
     startWithChannel();
     ASSERT_TRUE(waitFor([&] { return !computer().value(QStringLiteral("registration")).toObject().isEmpty(); }));
     const QString machineName = computer().value(QStringLiteral("registration")).toObject().value(QStringLiteral("hname")).toString();
@@ -748,7 +759,7 @@ TEST_F(RemoteManagement, WebSocketTheDashboardsDeletionOfTheComputerSignsTheProf
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(computer().value(QStringLiteral("lastCloseCode")).toInt(), 1000);
     EXPECT_TRUE(waitFor([&] { return processSocketsToPort(daemon.processId(), quint16(socketPort)) == 0; }));
-    QThread::msleep(12000);
+    waitPastReconnectPauses();
     EXPECT_FALSE(computer().value(QStringLiteral("connected")).toBool());
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }

@@ -1506,6 +1506,7 @@ TEST_F(RemotePropagation, DeletingTheComputerOnTheDashboardStopsTheAccountAndRem
 // files and locks stay.
 TEST_F(RemotePropagation, DeletingTheComputerInTheApplicationStopsTheHubAndRemovesOnlyTheAccountsFiles)
 {
+    shortenReconnectPause();
     startWithChannel();
     const QString account = home() + QStringLiteral("/.local/share/kavora/acc/");
     const QString other = home() + QStringLiteral("/.local/share/kavora/other/");
@@ -1535,7 +1536,7 @@ TEST_F(RemotePropagation, DeletingTheComputerInTheApplicationStopsTheHubAndRemov
     EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("var/lib/kavora/other/LockDetails.plist"))));
     // No reconnection follows.
     const int connections = computerCount("connections");
-    QThread::sleep(12);
+    waitPastReconnectPauses();
     EXPECT_EQ(computerCount("connections"), connections);
 }
 
@@ -1597,6 +1598,7 @@ TEST_F(RemotePropagation, HostileUserLinksPlantedForTheDeletionReachNothingOutsi
 // install order goes to the monitor.
 TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopWhatTheySay)
 {
+    shortenReconnectPause();
     startWithChannel();
     const QString last = lastLoginRemembered();
 
@@ -1618,8 +1620,8 @@ TEST_F(RemotePropagation, BlockingTheProfileAndSwitchingRemoteManagementOffStopW
         return statuses(true).size() > activities
             && statuses(true).last().toObject().value(QStringLiteral("at")).toString().endsWith(QStringLiteral("_3"));
     }, 30000)) << QJsonDocument(computer()).toJson().toStdString();
-    // No reconnection follows (the channel comes back ten seconds after a drop).
-    QThread::sleep(12);
+    // No reconnection follows (a dropped channel comes back after its pause).
+    waitPastReconnectPauses();
     EXPECT_EQ(computerCount("connections"), connections);
 }
 

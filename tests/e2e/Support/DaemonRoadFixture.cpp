@@ -373,17 +373,20 @@ bool DaemonRoadFixture::hasJobRecord() const
     return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/CurrentJobs.plist"))).toMap().contains(kAccount);
 }
 
-bool DaemonRoadFixture::jobRecordGone() const
+bool DaemonRoadFixture::operationsLeft() const
 {
     // The job record goes first, the operation's place in the coordinator
     // after it: until then a restore of the account is refused. Every
     // operation this daemon started has its line once it has left.
-    return waitFor([&] {
-        const QString text = trace("InteractiveTrace.log");
-        const qsizetype start = text.lastIndexOf(QLatin1String(kStartLine));
-        const QString run = start < 0 ? text : text.mid(start);
-        return !hasJobRecord() && run.count(QLatin1String(kLeftLine)) >= run.count(QLatin1String(kBeganLine));
-    }, 30000);
+    const QString text = trace("InteractiveTrace.log");
+    const qsizetype start = text.lastIndexOf(QLatin1String(kStartLine));
+    const QString run = start < 0 ? text : text.mid(start);
+    return !hasJobRecord() && run.count(QLatin1String(kLeftLine)) >= run.count(QLatin1String(kBeganLine));
+}
+
+bool DaemonRoadFixture::jobRecordGone() const
+{
+    return waitFor([&] { return operationsLeft(); }, 30000);
 }
 
 // ================= requests and messages

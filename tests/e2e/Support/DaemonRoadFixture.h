@@ -135,7 +135,10 @@ protected:
     QString profileLogs() const;
     bool hasJobRecord() const;
     // The job record goes before the completion message, the operation's
-    // place in the coordinator after it: waits for both to go.
+    // place in the coordinator after it: whether both have gone, and a wait
+    // for it. The wait spins no event loop: a test of the application asks
+    // operationsLeft() within its own spin, so that its requests go out.
+    bool operationsLeft() const;
     bool jobRecordGone() const;
 
     // Sends a "clientCoreOperation" request; one that starts an operation

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,6 +101,17 @@ protected:
         ASSERT_EQ(DashboardControl(service.port(), service.caCertificate()).send(QStringLiteral("acc"), kProfile, text), 1);
     }
 
+    // A test that waits to see a closed channel stay closed: a dropped
+    // channel connects again after two seconds instead of ten, so that
+    // waiting past three such pauses shows it.
+    static constexpr int kReconnectSeconds = 2;
+    void shortenReconnectPause()
+    {
+        basePreferences.insert(QStringLiteral("RemoteReconnectSeconds"), kReconnectSeconds);
+        writeDaemonPreferences();
+    }
+    static void waitPastReconnectPauses() { QThread::msleep(3 * kReconnectSeconds * 1000); }
+
     // The daemon runs, the account is signed in, its channel is up and the
     // records of its start are in the store.
     void startWithChannel()
@@ -143,6 +155,18 @@ protected:
     {
         return waitFor([&] { return computerCount("connections") == connections && computer().value(QStringLiteral("connected")).toBool(); },
                        timeoutMs);
+    }
+    // The dashboard drops the channel's first connection; the milliseconds
+    // until the channel was made again, or -1 when it was not.
+    qint64 reconnectPauseAfterADrop()
+    {
+        dashboard(QStringLiteral("ws/drop"), QStringLiteral("user=acc&code=1001"));
+        if (!waitFor([&] { return !computer().value(QStringLiteral("connected")).toBool(); }))
+            return -1;
+        const qint64 closedAt = computer().value(QStringLiteral("lastClosedAt")).toInteger();
+        if (!connectedAgain(2, 40000))
+            return -1;
+        return computer().value(QStringLiteral("lastConnectedAt")).toInteger() - closedAt;
     }
 
     // The channel is connected and the registration's store exchanges are
