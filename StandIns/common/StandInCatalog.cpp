@@ -177,7 +177,12 @@ bool StandInCatalog::useWriteAheadLog()
             return false;
         sqlite3_sleep(5);
     }
-    return true;
+    // With the log a commit need not reach the disk before the next run may
+    // take the lock: the catalogue stays whole after a crash (only its last
+    // commits may be lost, as the stored copies' own unsynced bytes may be),
+    // and two engines no longer queue behind each other's syncs, which cost
+    // more than the files they record.
+    return run("PRAGMA synchronous=NORMAL");
 }
 
 sqlite3_stmt *StandInCatalog::statementFor(const char *sql, bool *cached)

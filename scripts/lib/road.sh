@@ -29,7 +29,9 @@ road_profile=demo
 road_account=demo
 road_older=${road_older:-}
 road_daemon_pid="" road_service_pid="" road_client_pid=""
-road_keep=""
+# KAVORA_BENCH_KEEP=1 keeps the work folder of every run, for a look at its
+# traces.
+road_keep=${KAVORA_BENCH_KEEP:-}
 
 road_start() {
   local build=$1 root=$2 uid=$3 gid=$4
