@@ -36,6 +36,15 @@ void own(const QString &path, uid_t uid)
     EXPECT_EQ(::lchown(QFile::encodeName(path).constData(), uid, uid), 0) << path.toStdString();
 }
 
+// The daemon may be writing in a tree while it is handed over: an entry gone
+// between the listing and the change (a temporary file renamed into place)
+// is no fault.
+void ownIfStillThere(const QString &path, uid_t uid)
+{
+    if (::lchown(QFile::encodeName(path).constData(), uid, uid) != 0)
+        EXPECT_EQ(errno, ENOENT) << path.toStdString();
+}
+
 } // namespace
 
 // ================= the command channel
@@ -254,7 +263,7 @@ void DaemonRoadFixture::giveTree(const QString &folder) const
     own(folder, kAliceUid);
     QDirIterator items(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (items.hasNext())
-        own(items.next(), kAliceUid);
+        ownIfStillThere(items.next(), kAliceUid);
 }
 
 QMap<QString, QByteArray> DaemonRoadFixture::plantAnotherAccountsBackup(const QString &volume) const
