@@ -343,9 +343,11 @@ void KavoraOperationLogsController::writeDataAtTheOffSet(const QString &path, co
     if (!isWriteLogsInMid) {
         // An append needs nothing of what the file holds: reading it whole
         // for every batch of lines made a long run's log cost grow with the
-        // square of its files. Whatever the append cannot open (a link put
-        // there) is replaced, as before.
-        if (!LogFileOwnership::appendToFile(path, data))
+        // square of its files. Only a file that cannot be read (a link put
+        // there) is replaced, as before; a log whose append failed for want
+        // of space keeps what it holds.
+        QByteArray unreadable;
+        if (!LogFileOwnership::appendToFile(path, data) && !LogFileOwnership::readFile(path, &unreadable))
             LogFileOwnership::writeFile(path, data);
         return;
     }
