@@ -89,28 +89,38 @@ bool LocalKVDatabaseWrapper::createMasterTables(SqlDatabase &master)
     });
 }
 
+// Opens the user's master, made with its tables and root folder row when
+// missing. The writers keep this connection for their rows: each open of
+// the encrypted file derives its key anew, which costs more than a batch of
+// a thousand rows.
+bool LocalKVDatabaseWrapper::openOrMakeMaster(SqlDatabase &master, const QString &folder, const QString &path,
+                                              QString *error)
+{
+    QDir().mkpath(folder);
+    if (!master.open(path, error, KVDatabaseKey::databaseKey())) {
+        localDatabaseTrace(QStringLiteral("DB Error while Opening Main DB %1 code %2").arg(master.lastError()).arg(master.lastErrorCode()));
+        return false;
+    }
+    if (createMasterTables(master))
+        return true;
+    // A file that is no database of ours stays as it is, and nothing is
+    // written on it.
+    localDatabaseTrace(QStringLiteral("DB Error while commiting local database: %1 code: %2")
+                           .arg(master.lastError())
+                           .arg(master.lastErrorCode()));
+    if (error)
+        *error = master.lastError();
+    return false;
+}
+
 bool LocalKVDatabaseWrapper::initializeDatabaseAtPath(const QString &folder, const QString &user, bool listingCGI,
                                                       QString *error)
 {
-    QDir().mkpath(folder);
     if (listingCGI) {
-        const QString path = QDir::cleanPath(folder + QStringLiteral("/%1.trenc").arg(user));
         SqlDatabase master;
-        if (!master.open(path, error, KVDatabaseKey::databaseKey())) {
-            localDatabaseTrace(QStringLiteral("DB Error while Opening Main DB %1 code %2").arg(master.lastError()).arg(master.lastErrorCode()));
-            return false;
-        }
-        if (createMasterTables(master))
-            return true;
-        // A file that is no database of ours stays as it is, and nothing is
-        // written on it.
-        localDatabaseTrace(QStringLiteral("DB Error while commiting local database: %1 code: %2")
-                               .arg(master.lastError())
-                               .arg(master.lastErrorCode()));
-        if (error)
-            *error = master.lastError();
-        return false;
+        return openOrMakeMaster(master, folder, QDir::cleanPath(folder + QStringLiteral("/%1.trenc").arg(user)), error);
     }
+    QDir().mkpath(folder);
     // No ":" in the name: the destination may be a FAT volume.
     const QString date = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-zzz")) + QLatin1String(" +0000");
     mTempFilePath = QDir::cleanPath(mWifzAravevIndex == kNoWifiIndex
@@ -187,13 +197,9 @@ bool LocalKVDatabaseWrapper::updateMasterDatabase(const QString &folder, const Q
         QStringLiteral("SELECT * FROM FILE_TABLE_TEMP ORDER BY FILEPATH"), {}, error);
     if (mDatabase->lastErrorCode() != 0)
         return false;
-    if (!initializeDatabaseAtPath(folder, user, true, error))
-        return false;
     SqlDatabase master;
-    if (!master.open(folder + user + QStringLiteral(".trenc"), error, KVDatabaseKey::databaseKey())) {
-        localDatabaseTrace(QStringLiteral("DB Error 2 %1").arg(master.lastErrorCode()));
+    if (!openOrMakeMaster(master, folder, folder + user + QStringLiteral(".trenc"), error))
         return false;
-    }
     qint64 written = 0;
     return master.transaction(
         [&] {
@@ -221,13 +227,9 @@ bool LocalKVDatabaseWrapper::updateMasterDatabaseTable(const QString &folder, co
     const bool inserting = operationType == QLatin1String("Insert");
     if (!inserting && operationType != QLatin1String("Delete"))
         return true;
-    if (!initializeDatabaseAtPath(folder, user, true, error))
-        return false;
     SqlDatabase master;
-    if (!master.open(QDir::cleanPath(folder + QStringLiteral("/%1.trenc").arg(user)), error, KVDatabaseKey::databaseKey())) {
-        localDatabaseTrace(QStringLiteral("DB Error 2 %1").arg(master.lastErrorCode()));
+    if (!openOrMakeMaster(master, folder, QDir::cleanPath(folder + QStringLiteral("/%1.trenc").arg(user)), error))
         return false;
-    }
     return master.transaction(
         [&] {
             for (const QVariant &record : records) {

@@ -122,6 +122,7 @@ public:
 private:
     bool openHandle(const QString &path, QString *error);
     bool createMasterTables(SqlDatabase &master);
+    bool openOrMakeMaster(SqlDatabase &master, const QString &folder, const QString &path, QString *error);
     bool mergeRow(SqlDatabase &master, const QVariantList &row, const QVariant &checksum = {});
     bool insertDirectRecord(SqlDatabase &master, const QVariantList &record);
     // The folder's DIRID; the folders on its way the master lacks are added

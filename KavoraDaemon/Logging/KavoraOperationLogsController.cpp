@@ -340,14 +340,21 @@ void KavoraOperationLogsController::writeDataAtTheOffSet(const QString &path, co
     if (path.isEmpty() || text.isEmpty())
         return;
     const QByteArray data = text.toUtf8();
-    QByteArray content;
-    if (!LogFileOwnership::readFile(path, &content)) {
-        if (LogFileOwnership::writeFile(path, data) && isWriteLogsInMid)
-            offSetNumber = quint64(data.size());
+    if (!isWriteLogsInMid) {
+        // An append needs nothing of what the file holds: reading it whole
+        // for every batch of lines made a long run's log cost grow with the
+        // square of its files. Only a file that cannot be read (a link put
+        // there) is replaced, as before; a log whose append failed for want
+        // of space keeps what it holds.
+        QByteArray unreadable;
+        if (!LogFileOwnership::appendToFile(path, data) && !LogFileOwnership::readFile(path, &unreadable))
+            LogFileOwnership::writeFile(path, data);
         return;
     }
-    if (!isWriteLogsInMid) {
-        LogFileOwnership::appendToFile(path, data);
+    QByteArray content;
+    if (!LogFileOwnership::readFile(path, &content)) {
+        if (LogFileOwnership::writeFile(path, data))
+            offSetNumber = quint64(data.size());
         return;
     }
     const quint64 offset = qMin<quint64>(offSetNumber, quint64(content.size()));
