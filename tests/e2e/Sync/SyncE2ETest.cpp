@@ -767,20 +767,21 @@ TEST_F(SyncE2E, AFileWrittenWithoutABreakGoesUpOnceAWaitAndItsLastStateArrives)
     ASSERT_GT(uploadsBefore, 0);
 
     // Written on until a pass has held the file back and a little longer,
-    // always for less than the wait.
-    QFile log(a.path(QStringLiteral("log.txt")));
-    ASSERT_TRUE(log.open(QIODevice::Append));
+    // always for less than the wait. Each line is appended and the file
+    // closed, as a shell's ">>" does: the engine hears of a file's change
+    // when its writer closes it.
     QElapsedTimer writing;
     writing.start();
     qint64 heldAt = -1;
     for (int line = 1; writing.elapsed() < kWaitMs - 1000 && (heldAt < 0 || writing.elapsed() < heldAt + 1000); ++line) {
+        QFile log(a.path(QStringLiteral("log.txt")));
+        ASSERT_TRUE(log.open(QIODevice::Append));
         log.write(QByteArray("line ") + QByteArray::number(line) + '\n');
-        log.flush();
+        log.close();
         QThread::msleep(100);
         if (heldAt < 0 && a.trace().contains("The 1 file(s) of the last upload changed again"))
             heldAt = writing.elapsed();
     }
-    log.close();
     // The writing lasted less than the wait: after the upload that ended
     // before it began, one more run at most came in between.
     EXPECT_LE(account.indexRows(QStringLiteral("/log.txt"), QStringLiteral("upload")) - uploadsBefore, 1)
