@@ -276,6 +276,8 @@ private:
     // The subscription is held again: no more retries.
     void stopRetrying();
     StovaNotificationController *newPushClient();
+    // Ends a subscription whose news no longer counts.
+    static void dropPushClient(StovaNotificationController *&client);
     void onWatcherEvent(const NEWFSEventWatcher::Event &event);
     void handleFileChange(const QString &fullPath);
     // The user deleted the file (or moved it out of the folder): the server
@@ -619,6 +621,9 @@ private:
     // plain listing interval covers what notices would bring.
     std::atomic<bool> mPushSubscribed{false};
     StovaNotificationController *mStovaNotifier = nullptr; // on the push thread
+    // The subscription being replaced: it goes on hearing notices until the
+    // service holds its replacement (mStovaNotifier).
+    StovaNotificationController *mReplacedNotifier = nullptr; // on the push thread
     int mNotificationRetryCount = 0;                       // on the push thread
     QTimer *mNotificationTimer = nullptr;                  // on the push thread
     QTimer *DummyPNSTimer = nullptr;                       // on the push thread

@@ -7,9 +7,12 @@
 #include "SyncTrace.h"
 #include "TRUtility.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 #include <QTimer>
 #include <cctype>
+#include <utility>
 
 namespace {
 
@@ -66,9 +69,12 @@ void MainSyncController::stopPushThread()
     mEnableListeningNotifications = false;
     QObject *context = mPushContext;
     QMetaObject::invokeMethod(context, [this, context] {
-        if (mStovaNotifier)
-            mStovaNotifier->setDelegate(nullptr);
+        for (StovaNotificationController *client : {mStovaNotifier, mReplacedNotifier}) {
+            if (client)
+                client->setDelegate(nullptr);
+        }
         mStovaNotifier = nullptr;
+        mReplacedNotifier = nullptr;
         mPushSubscribed = false;
         mNotificationTimer = nullptr;
         DummyPNSTimer = nullptr;
@@ -111,19 +117,32 @@ void MainSyncController::startListeningNotifications()
 {
     if (!mEnableListeningNotifications)
         return;
-    if (mStovaNotifier) {
-        // The old subscription's end is no news: it is replaced.
-        mStovaNotifier->setDelegate(nullptr);
-        mStovaNotifier->stopRequest();
-        mStovaNotifier->deleteLater();
-    }
+    // A subscription that still runs is dropped only once the service holds
+    // the new one: a notice sent in between would reach neither. One that
+    // never started while an older one still runs is no loss.
+    if (mStovaNotifier && !mReplacedNotifier && mStovaNotifier->isRequestRunning())
+        mReplacedNotifier = std::exchange(mStovaNotifier, nullptr);
+    else
+        dropPushClient(mStovaNotifier);
     mStovaNotifier = newPushClient();
     SyncTrace::daemon(QStringLiteral("Listening for push notices at %1").arg(gPNSServer));
     mStovaNotifier->startListening(mAccount.syncUser);
 }
 
+void MainSyncController::dropPushClient(StovaNotificationController *&client)
+{
+    if (!client)
+        return;
+    // Its end is no news: it is replaced or given up.
+    client->setDelegate(nullptr);
+    client->stopRequest();
+    client->deleteLater();
+    client = nullptr;
+}
+
 void MainSyncController::stopListeningNotifications()
 {
+    dropPushClient(mReplacedNotifier);
     if (mStovaNotifier)
         mStovaNotifier->stopRequest();
 }
@@ -183,13 +202,14 @@ void MainSyncController::connectionDidStart(StovaNotificationController *control
         SyncTrace::daemon(QStringLiteral("Push notices subscribed"));
         mPushSubscribed = true;
         stopRetrying();
+        dropPushClient(mReplacedNotifier);
     }
 }
 
 void MainSyncController::connectionDidReceiveData(StovaNotificationController *controller, const QVariant &data,
                                                   const QString &action)
 {
-    if (action != QLatin1String("subscribe") || controller != mStovaNotifier)
+    if (action != QLatin1String("subscribe") || (controller != mStovaNotifier && controller != mReplacedNotifier))
         return;
     stopRetrying();
     const QVariantMap message = data.toMap();
@@ -209,6 +229,9 @@ void MainSyncController::connectionDidFinishSuccessfully(StovaNotificationContro
             startListeningNotifications();
         return;
     }
+    // A replaced subscription that ended by itself: its replacement is on the way.
+    if (controller == mReplacedNotifier)
+        mReplacedNotifier = nullptr;
     controller->deleteLater();
 }
 
@@ -217,6 +240,8 @@ void MainSyncController::connectionDidFailWithErrors(StovaNotificationController
 {
     SyncTrace::daemon(QStringLiteral("Push notices (%1) failed: %2").arg(action, error));
     if (controller != mStovaNotifier || action != QLatin1String("subscribe")) {
+        if (controller == mReplacedNotifier)
+            mReplacedNotifier = nullptr;
         controller->deleteLater();
         return;
     }
@@ -242,7 +267,9 @@ void MainSyncController::queueListingForNotice()
 
 void MainSyncController::parseNotificationMessageData(const QVariantMap &message)
 {
-    SyncTrace::daemon(QStringLiteral("parseNotificationMessageData:%1").arg(QVariant(message).toString()));
+    // A map has no text of its own: the message is traced as the JSON it came as.
+    SyncTrace::daemon(QStringLiteral("parseNotificationMessageData:%1")
+                          .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact))));
     const QString path = urlDecode(message.value(QStringLiteral("path")).toString()).toLower();
     const bool outOfBox = path.contains(QLatin1String("out of box"));
     const QList<int> ids = {idUnder(message, "id"), idUnder(message, "Id"), idUnder(message, "ID")};

@@ -3,8 +3,10 @@
 #include "StandInWebService.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -116,12 +118,38 @@ void StandInPushService::readFrom(QTcpSocket *socket)
     entry.insert(QStringLiteral("status"), 200);
     mLog(entry);
     if (action == QLatin1String("subscribe")) {
-        client.topic = topic;
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+        if (!mHoldFile.isEmpty() && QFileInfo::exists(mHoldFile))
+            hold(socket, topic);
+        else
+            subscribe(socket, topic);
         return;
     }
     answer(socket, "HTTP/1.1 200 OK", "Ack");
     deliver(topic, payload);
+}
+
+void StandInPushService::subscribe(QTcpSocket *socket, const QString &topic)
+{
+    mClients[socket].topic = topic;
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+}
+
+void StandInPushService::hold(QTcpSocket *socket, const QString &topic)
+{
+    mHeld.insert(socket, topic);
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] { mHeld.remove(socket); });
+    if (!mHoldCheck) {
+        mHoldCheck = new QTimer(&mServer);
+        QObject::connect(mHoldCheck, &QTimer::timeout, &mServer, [this] {
+            if (QFileInfo::exists(mHoldFile))
+                return;
+            mHoldCheck->stop();
+            for (auto it = mHeld.cbegin(); it != mHeld.cend(); ++it)
+                subscribe(it.key(), it.value());
+            mHeld.clear();
+        });
+    }
+    mHoldCheck->start(100);
 }
 
 void StandInPushService::answer(QTcpSocket *socket, const QByteArray &head, const QByteArray &body)

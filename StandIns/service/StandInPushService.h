@@ -7,6 +7,7 @@
 #include <functional>
 
 class QTcpSocket;
+class QTimer;
 
 // The push service the sync engines talk to: HTTPS on 127.0.0.1, one path
 // ("/pns/broadcast"), form posts with the fields "action" and "payLoad".
@@ -23,6 +24,10 @@ public:
     explicit StandInPushService(Log log) : mLog(std::move(log)) {}
 
     bool start(const QSslConfiguration &tls, quint16 port, QString *error);
+    // While this file is there, subscriptions are logged but neither
+    // answered nor delivered to: a test sees what a client does while its
+    // new subscription is not held yet.
+    void setHoldFile(const QString &path) { mHoldFile = path; }
     quint16 port() const { return mPort; }
 
 private:
@@ -36,10 +41,15 @@ private:
     void readFrom(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const QByteArray &head, const QByteArray &body);
     void deliver(const QString &topic, const QByteArray &payload);
+    void subscribe(QTcpSocket *socket, const QString &topic);
+    void hold(QTcpSocket *socket, const QString &topic);
     static QString topicOf(const QByteArray &payload);
 
     Log mLog;
     QSslServer mServer;
     QHash<QTcpSocket *, Client> mClients;
+    QString mHoldFile;
+    QTimer *mHoldCheck = nullptr;
+    QHash<QTcpSocket *, QString> mHeld; // socket -> topic
     quint16 mPort = 0;
 };

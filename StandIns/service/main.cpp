@@ -13,7 +13,9 @@
 // pass phrase) beside its certificate, and only clients that present a
 // certificate it signed get through the TLS handshake. With --push-port-file
 // it also runs the push service (StandInPushService) on a free port of its
-// own, written to that file before the first line is printed.
+// own, written to that file before the first line is printed; while a file
+// of that name with ".hold-subscriptions" added is there, it holds new
+// subscriptions unanswered.
 #include "StandInConfig.h"
 #include "StandInPushService.h"
 #include "StandInTestAuthority.h"
@@ -101,6 +103,7 @@ int main(int argc, char **argv)
         pushTls.setPeerVerifyMode(QSslSocket::VerifyNone);
         if (!push.start(pushTls, 0, &error))
             return failure(error);
+        push.setHoldFile(parser.value(QStringLiteral("push-port-file")) + QStringLiteral(".hold-subscriptions"));
         if (!writePortFile(parser.value(QStringLiteral("push-port-file")), push.port()))
             return failure(QStringLiteral("cannot write the push port file"));
     }

@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-constexpr int kSyncMs = 60000;
+const int kSyncMs = syncWaitMs();
 
 // The folder and what is in it become alice's. Her engine and monitor may
 // be running and replacing their files: an entry gone between the listing

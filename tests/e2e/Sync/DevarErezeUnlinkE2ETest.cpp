@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 60000;
+const int kWaitMs = syncWaitMs();
 // The file manager's extension asks the engine to unlink sync here.
 constexpr int kUnlinkKavora = 49;
 

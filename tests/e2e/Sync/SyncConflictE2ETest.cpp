@@ -26,7 +26,7 @@
 
 namespace {
 
-const int kConflictSyncMs = qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") > 0 ? qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") : 60000;
+const int kConflictSyncMs = syncWaitMs();
 
 int conflictRuns()
 {

@@ -15,8 +15,7 @@
 
 namespace {
 
-const int kDedupSyncMs = qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") > 0 ? qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS")
-                                                                              : 60000;
+const int kDedupSyncMs = syncWaitMs();
 
 // Six MiB that no other test file holds.
 QByteArray largeContent(quint32 seed)

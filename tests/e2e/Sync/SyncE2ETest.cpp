@@ -51,7 +51,7 @@ namespace {
 
 int indexRowsFor(const SyncAccount &account, const QString &path, const QString &op);
 
-const int kSyncMs = qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") > 0 ? qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS") : 60000;
+const int kSyncMs = syncWaitMs();
 // The sync details the application keeps for alice (the engine's account).
 const char kSyncDetails[] = "LastSyncUserLoginDetails.plist";
 
@@ -562,6 +562,31 @@ TEST_F(SyncE2E, APushSubscriberListsOnItsPeriodicTimerWhenNoNoticeComes)
     EXPECT_TRUE(waitFor([this] { return b.trace().contains("Dummy PNS message Received So Resetting"); }, kSyncMs));
 }
 
+// The periodic timer subscribes anew. The subscription held so far goes on
+// hearing notices until the service holds the new one: a notice sent while
+// the service has not answered the new one yet arrives all the same.
+TEST_F(SyncE2E, ANoticeSentWhileTheSubscriptionIsRenewedArrives)
+{
+    b.usePushServer(account.pushServer());
+    b.setPreferences({{QStringLiteral("SyncPushListingIntervalMs"), 1000}});
+    b.start();
+    ASSERT_TRUE(waitFor([this] { return b.trace().contains("Push notices subscribed"); }, kSyncMs));
+    const auto pushHeard = [this](const QByteArray &uid) {
+        if (!account.pushFromTheWeb(R"({"Id":"1","UID":")" + uid + R"(","Path":"Dummy_PNS","TOPIC":"SYNCER"})"))
+            return false;
+        return waitFor([&] { return b.trace().contains("\"UID\":\"" + uid + '"'); }, kSyncMs);
+    };
+
+    const int subscriptions = account.pushSubscriptions();
+    account.holdPushSubscriptions(true);
+    ASSERT_TRUE(waitFor([&] { return account.pushSubscriptions() > subscriptions; }, kSyncMs));
+    EXPECT_TRUE(pushHeard("web_while_renewed")) << b.trace().right(3000).toStdString();
+
+    account.holdPushSubscriptions(false);
+    ASSERT_TRUE(waitFor([this] { return b.trace().count("Push notices subscribed") >= 2; }, kSyncMs));
+    EXPECT_TRUE(pushHeard("web_after_renewal")) << b.trace().right(3000).toStdString();
+}
+
 // Until the push service holds a subscription, no notice can come: the
 // plain listing interval covers, not the long periodic one.
 TEST_F(SyncE2E, AnEngineThePushServiceDoesNotHoldListsAtThePlainInterval)
@@ -728,22 +753,35 @@ TEST_F(SyncE2E, AnEditOfOneSizeAndSecondAfterARenameHereComesDownAfterAStop)
 // writing stops arrives.
 TEST_F(SyncE2E, AFileWrittenWithoutABreakGoesUpOnceAWaitAndItsLastStateArrives)
 {
-    constexpr int kWaitMs = 5000;
+    // The wait runs from the first upload's end; a loaded machine takes
+    // seconds from there to the pass that meets the file changed again.
+    constexpr int kWaitMs = 15000;
     a.setPreferences({{QStringLiteral("SyncRepeatedUploadWaitMs"), kWaitMs}});
-    ASSERT_NO_FATAL_FAILURE(startWithFilesOfA({{QStringLiteral("log.txt"), "line 0\n"}}, a));
+    a.start();
+    b.start();
+    a.write(QStringLiteral("log.txt"), "line 0\n");
+    // The writing starts as soon as A knows its first upload done, not
+    // after B's download, which would take from the wait.
+    ASSERT_TRUE(recordedAsSynced(a, {QStringLiteral("/log.txt")})) << a.trace().right(3000).toStdString();
     const int uploadsBefore = account.indexRows(QStringLiteral("/log.txt"), QStringLiteral("upload"));
     ASSERT_GT(uploadsBefore, 0);
 
-    QFile log(a.path(QStringLiteral("log.txt")));
-    ASSERT_TRUE(log.open(QIODevice::Append));
+    // Written on until a pass has held the file back and a little longer,
+    // always for less than the wait. Each line is appended and the file
+    // closed, as a shell's ">>" does: the engine hears of a file's change
+    // when its writer closes it.
     QElapsedTimer writing;
     writing.start();
-    for (int line = 1; writing.elapsed() < kWaitMs - 1000; ++line) {
+    qint64 heldAt = -1;
+    for (int line = 1; writing.elapsed() < kWaitMs - 1000 && (heldAt < 0 || writing.elapsed() < heldAt + 1000); ++line) {
+        QFile log(a.path(QStringLiteral("log.txt")));
+        ASSERT_TRUE(log.open(QIODevice::Append));
         log.write(QByteArray("line ") + QByteArray::number(line) + '\n');
-        log.flush();
+        log.close();
         QThread::msleep(100);
+        if (heldAt < 0 && a.trace().contains("The 1 file(s) of the last upload changed again"))
+            heldAt = writing.elapsed();
     }
-    log.close();
     // The writing lasted less than the wait: after the upload that ended
     // before it began, one more run at most came in between.
     EXPECT_LE(account.indexRows(QStringLiteral("/log.txt"), QStringLiteral("upload")) - uploadsBefore, 1)
@@ -787,10 +825,10 @@ TEST_F(SyncE2E, ADeletionWhoseNoticeTheKernelDroppedReachesTheOtherComputer)
                 found.append(line);
         return found.join('\n').toStdString();
     };
-    EXPECT_TRUE(waitFor([this] { return !b.tree().contains(QStringLiteral("Docs/gone.txt")); }, 3 * kSyncMs))
+    EXPECT_TRUE(waitFor([this] { return !b.tree().contains(QStringLiteral("Docs/gone.txt")); }, kSyncMs))
         << describe(b.tree()).toStdString() << "A:\n" << describe(a.databaseRows()).toStdString()
         << linesOf(a.trace(), "gone") << linesOf(a.trace(), "notice")
-        << "B:\n" << linesOf(b.trace(), "gone");
+        << "B:\n" << linesOf(b.trace(), "gone") << "\nA's last lines:\n" << a.trace().right(3000).toStdString();
     // The deletion's own notice was lost, not merely late.
     EXPECT_TRUE(a.trace().contains("File notices were lost")) << a.trace().right(3000).toStdString();
     EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();

@@ -27,6 +27,12 @@ void writeFile(const QString &path, const QByteArray &content)
 }
 } // namespace
 
+int syncWaitMs()
+{
+    const int set = qEnvironmentVariableIntValue("SYNC_E2E_WAIT_MS");
+    return set > 0 ? set : 180000;
+}
+
 SyncAccount::SyncAccount(const QByteArray &accountFields)
 {
     mDir.setAutoRemove(qEnvironmentVariableIsEmpty("SYNC_E2E_KEEP"));
@@ -91,6 +97,15 @@ int SyncAccount::pushSubscriptions() const
     for (const QJsonObject &request : serviceRequests(QStringLiteral("/pns/broadcast")))
         found += request.value(QStringLiteral("form")).toObject().value(QStringLiteral("action")).toString() == QLatin1String("subscribe");
     return found;
+}
+
+void SyncAccount::holdPushSubscriptions(bool held) const
+{
+    const QString hold = mDir.filePath(QStringLiteral("push.port.hold-subscriptions"));
+    if (held)
+        writeFile(hold, QByteArray());
+    else
+        QFile::remove(hold);
 }
 
 bool SyncAccount::unlinkOnTheWeb(const QString &machineId) const

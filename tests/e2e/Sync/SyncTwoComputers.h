@@ -7,6 +7,14 @@
 #include <QTemporaryDir>
 #include <memory>
 
+// How long a sync test waits for what its engines do before it fails. Two
+// engines, the storage tool and the web service take seconds alone, but on
+// two loaded cores (CI runs several such tests side by side there) each of
+// their steps can take minutes: one sync seen from start to end took over
+// two. A passing test never waits that long; the deadline only ends a
+// failing one. SYNC_E2E_WAIT_MS sets another.
+int syncWaitMs();
+
 // Two computers of one sync account, each a root tree of its own with the
 // console user alice, her sync details and her sync folder, running the real
 // sync engine against one stand-in storage account.
@@ -98,6 +106,9 @@ public:
     bool pushFromTheWeb(const QByteArray &payload) const;
     // Subscriptions the push service took so far.
     int pushSubscriptions() const;
+    // While held, the push service leaves new subscriptions unanswered (they
+    // are counted all the same); let go, it answers them.
+    void holdPushSubscriptions(bool held) const;
     // Unlinks a computer on the web service, as the account's web page does.
     bool unlinkOnTheWeb(const QString &machineId) const;
     // The requests the web service received on a path.
