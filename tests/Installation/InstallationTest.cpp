@@ -72,7 +72,12 @@ struct Ran
     QString output;
 };
 
-// Runs a program to its end (both its outputs in one text).
+// Runs a program to its end (both its outputs in one text). Packaging and
+// dpkg read every program of the build, which on a loaded machine takes
+// minutes: the limit is the test's own (its time-out property), less the
+// time its other steps need.
+constexpr int kProgramMs = 480000;
+
 Ran run(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment =
                                                                     QProcessEnvironment::systemEnvironment())
 {
@@ -81,7 +86,7 @@ Ran run(const QString &program, const QStringList &arguments, const QProcessEnvi
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     Ran result;
-    if (process.waitForFinished(180000) && process.exitStatus() == QProcess::NormalExit)
+    if (process.waitForFinished(kProgramMs) && process.exitStatus() == QProcess::NormalExit)
         result.exitCode = process.exitCode();
     result.output = QString::fromUtf8(process.readAll());
     return result;

@@ -117,8 +117,39 @@ private:
     QTimer mPoll;
 };
 
+// Closes any panel of the application that the test did not ask for and
+// keeps its text. A modal question nobody answers would hold the test in
+// its event loop until the test's time-out, with nothing said of why.
+class UnexpectedPanels
+{
+public:
+    UnexpectedPanels()
+    {
+        QObject::connect(&mPoll, &QTimer::timeout, [this] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            if (!panel || !panel->isVisible())
+                return;
+            QString text = panel->objectName();
+            for (const QLabel *label : panel->findChildren<QLabel *>())
+                text += QLatin1Char(' ') + label->text();
+            mShown << text;
+            if (QPushButton *no = panel->mCancelButton())
+                no->click();
+            else
+                panel->close();
+        });
+        mPoll.start(100);
+    }
+    QString shown() const { return mShown.join(QLatin1Char('\n')); }
+
+private:
+    QTimer mPoll;
+    QStringList mShown;
+};
+
 TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemoved)
 {
+    UnexpectedPanels panels;
     writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
     addFile(QStringLiteral("notes.txt"), QByteArray(4096, 'n'));
     KVMainController controller;
@@ -232,6 +263,7 @@ TEST_F(SchedulerPage, ADailyScheduleMadeOnThePageRunsAtItsTimeAndIsEditedAndRemo
     EXPECT_TRUE(jobs().isEmpty());
     EXPECT_EQ(page->mSchedulesTable->rowCount(), 0);
     EXPECT_EQ(page->mNextEventLabel->text(), QStringLiteral("No Event"));
+    EXPECT_TRUE(panels.shown().isEmpty()) << qPrintable(panels.shown()) << "\n" << qPrintable(trace("ScheduleTrace.log"));
 }
 
 } // namespace

@@ -23,6 +23,8 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <optional>
+
 namespace {
 
 class ClassicDriver : public OlderAccountRoad
@@ -98,6 +100,31 @@ protected:
             return message.value(QStringLiteral("type")) == QLatin1String("Progress")
                    && message.value(QStringLiteral("State")) == QLatin1String(state);
         };
+    }
+
+    // Waits for the notice whose text begins so and gives it. The daemon
+    // also tells a user with no scheduled backup so, half a minute after it
+    // starts: on a loaded machine that notice can come before a run's own.
+    static std::optional<RecordedNotice> waitForNotice(const NoticeBus &bus, const QString &start)
+    {
+        std::optional<RecordedNotice> found;
+        waitFor([&] {
+            const QList<RecordedNotice> notices = bus.notices();
+            const auto it = std::find_if(notices.cbegin(), notices.cend(),
+                                         [&](const RecordedNotice &notice) { return notice.body.startsWith(start); });
+            if (it != notices.cend())
+                found = *it;
+            return found.has_value();
+        });
+        return found;
+    }
+
+    static std::string noticeTexts(const NoticeBus &bus)
+    {
+        QStringList texts;
+        for (const RecordedNotice &notice : bus.notices())
+            texts << notice.title + QStringLiteral(": ") + notice.body;
+        return texts.join(QLatin1Char('\n')).toStdString();
     }
 
     static std::function<bool(const QVariantMap &)> ofType(const char *type)
@@ -325,9 +352,10 @@ TEST_F(ClassicDriver, ShowsTimeLeftAndIsPausedThrottledAndResumed)
     EXPECT_EQ(percent, 100);
     EXPECT_EQ(last.value(QStringLiteral("estimatedTime")).toString(), QStringLiteral("00:00:00"));
     // The user wants a notice at the end of a backup: it gives the counts.
-    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
-    EXPECT_EQ(bus.notices().first().title, QStringLiteral("Kavora Backup"));
-    EXPECT_EQ(bus.notices().first().body, QStringLiteral("Backed up file(s): 12 of 12"));
+    const std::optional<RecordedNotice> done = waitForNotice(bus, QStringLiteral("Backed up"));
+    ASSERT_TRUE(done) << noticeTexts(bus) << "\n" << qPrintable(trace("DaemonTrace.log"));
+    EXPECT_EQ(done->title, QStringLiteral("Kavora Backup"));
+    EXPECT_EQ(done->body, QStringLiteral("Backed up file(s): 12 of 12"));
     const QString daemonTrace = trace("DaemonTrace.log");
     EXPECT_TRUE(daemonTrace.contains(QLatin1String("Classic backup: paused")));
     EXPECT_TRUE(daemonTrace.contains(QLatin1String("Classic backup: resumed")));
@@ -441,8 +469,9 @@ TEST_F(ClassicDriver, AScheduledRunStopsAtItsCutoffTime)
     EXPECT_TRUE(end.startsWith(QLatin1String("Backup stopped at the cut-off time (files backed up "))) << end.toStdString();
     EXPECT_TRUE(trace("ScheduledBackupSession.log").contains(QLatin1String("Backup stopped due to cut off")));
     EXPECT_LE(QDateTime::currentDateTime(), cutoff.addSecs(30)) << "the run went on past its cut-off";
-    ASSERT_TRUE(waitFor([&] { return !bus.notices().isEmpty(); })) << qPrintable(trace("DaemonTrace.log"));
-    EXPECT_EQ(bus.notices().first().body,
+    const std::optional<RecordedNotice> stopped = waitForNotice(bus, QStringLiteral("Backup stopped!"));
+    ASSERT_TRUE(stopped) << noticeTexts(bus) << "\n" << qPrintable(trace("DaemonTrace.log"));
+    EXPECT_EQ(stopped->body,
               QStringLiteral("Backup stopped! Some files selected for backup may not have been backed up as the operation stopped "
                              "due to cut-off time (%1) set by you.")
                   .arg(cutoff.toString(QStringLiteral("hh:mm:ss AP"))));

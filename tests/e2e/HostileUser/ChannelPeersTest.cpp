@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -552,9 +553,26 @@ TEST_F(HostileUser, AnUpdateOrderOfAnOlderOrTheSameVersionIsRefused)
     // The daemon's update check would carry out an order at once.
     QFile::remove(rootFolder + QStringLiteral("/checkfile.plist"));
     startDaemon();
-    const Session session = runAsSecondUser(orders, 3);
+    // The daemon checks each package before it answers, and on a loaded
+    // machine the three answers take seconds: the program listens until
+    // they are all in.
+    QProcess program;
+    startAsSecondUser(program, orders, 120);
+    Session session;
+    QByteArray output;
+    const QDeadlineTimer deadline(120000);
+    while (session.answersOf(QStringLiteral("UpdateOrder")).size() < qsizetype(std::size(cases))
+           && program.waitForReadyRead(int(deadline.remainingTime()))) {
+        output += program.readAllStandardOutput();
+        for (qsizetype end = output.indexOf('\n'); end >= 0; end = output.indexOf('\n')) {
+            session.frames << QJsonDocument::fromJson(output.left(end)).object().toVariantMap();
+            output.remove(0, end + 1);
+        }
+    }
+    program.kill();
+    program.waitForFinished();
     const QList<QVariantMap> answers = session.answersOf(QStringLiteral("UpdateOrder"));
-    ASSERT_EQ(answers.size(), int(std::size(cases)));
+    ASSERT_EQ(answers.size(), int(std::size(cases))) << qPrintable(trace("DaemonTrace.log").right(3000));
     for (int i = 0; i < answers.size(); ++i) {
         const QVariantMap &answer = answers.at(i);
         if (cases[i].taken) {

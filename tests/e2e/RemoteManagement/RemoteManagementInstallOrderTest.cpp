@@ -75,15 +75,20 @@ TEST_F(RemoteManagement, WebSocketAnInstallOrderWhosePackageIsNotSignedByTheUpda
     ASSERT_NO_FATAL_FAILURE(offerUpdate(QStringLiteral("kavora_9.8_all.deb"), false));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
     startWithChannel();
-    // The monitor's link to the daemon is up before the order comes.
+    // The monitor is one of the profile's monitors at the daemon before the
+    // order comes: the daemon has taken its ping and answered with the
+    // profile's account. A connected socket alone is not enough on a loaded
+    // machine, where the order can reach the daemon before the ping.
     qputenv("HOME", QFile::encodeName(home()));
     auto controller = std::make_unique<KavoraMonitorController>(
         KavoraMonitorController::Environment{home(), kProfile, QStringLiteral("m1"), false, false});
     controller->start();
     ASSERT_NE(controller->daemonLink(), nullptr) << "the account is signed in";
-    bool linked = false;
-    QObject::connect(controller->daemonLink(), &KVMonitorDaemonLink::connected, [&linked] { linked = true; });
-    ASSERT_TRUE(spinUntil([&] { return linked; }, 20000));
+    bool registered = false;
+    QObject::connect(controller->daemonLink(), &KVMonitorDaemonLink::didReceiveIPCMessage, [&registered](const QVariantList &message) {
+        registered = registered || message.value(0).toString() == QLatin1String("ResetProfileUser");
+    });
+    ASSERT_TRUE(spinUntil([&] { return registered; }, 60000)) << trace("DaemonTrace.log").toStdString();
     QStringList notices;
     QObject::connect(controller.get(), &KavoraMonitorController::noticeRequested,
                      [&notices](const QString &, const QString &text, const QString &) { notices.append(text); });

@@ -121,9 +121,13 @@ TEST_F(SideTasks, BackupUploadsThreePreviewsPerReadableImageInBatchesOf25)
     };
     const QList<Shape> shapes = {{{2000, 1000}, "JPEG"}, {{100, 100}, "PNG"},  {{100, 30}, "JPEG"},
                                  {{640, 480}, "PNG"},    {{300, 900}, "JPEG"}, {{1500, 1500}, "JPEG"}};
+    // The first six are the shapes whose previews are measured below; the
+    // rest only fill the batches, and are small: the previews are made at
+    // low priority, which a loaded machine serves last.
+    const Shape filler = {{64, 48}, "JPEG"};
     QStringList images;
     for (int i = 0; i < 57; ++i) {
-        const Shape &shape = shapes.at(i % shapes.size());
+        const Shape &shape = i < shapes.size() ? shapes.at(i) : filler;
         const QLatin1String suffix(QByteArray(shape.format) == "PNG" ? ".png" : ".jpg");
         images << addImage(QStringLiteral("Photos/%1/img%2%3").arg(i % 3).arg(i, 2, 10, QLatin1Char('0')).arg(suffix),
                            shape.size, shape.format);

@@ -190,7 +190,7 @@ TEST_F(VersionsTool, ListsRestoresTheSecondAndMakesAnOlderVersionCurrent)
     EXPECT_TRUE(QDir(a.path(QStringLiteral("Notes"))).entryList(QDir::Files | QDir::Hidden).contains(QStringLiteral("plan.txt")));
     EXPECT_EQ(QDir(a.path(QStringLiteral("Notes"))).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no partial left";
     // The engine takes the restored content up as a new change.
-    ASSERT_TRUE(waitFor(file, 5));
+    ASSERT_TRUE(waitFor(file, 5)) << a.trace().right(6000).toStdString() << a.interactiveTrace().right(6000).toStdString();
 
     // The first version made current: the server's current copy and the
     // file in the sync folder hold it, and no version is lost.
