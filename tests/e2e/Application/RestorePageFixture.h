@@ -509,6 +509,27 @@ protected:
         ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("1001:1001"), otherHome()}), 0);
     }
 
+    // The page's Schedule button, answered Yes, opens the scheduler's
+    // restore tab, where a daily restore of the page's set into a folder of
+    // alice's home is saved for twenty seconds from now; the folder.
+    QString scheduleTheRestoreSoon(const QString &name)
+    {
+        const QString into = home() + QLatin1Char('/') + name;
+        QDir().mkpath(into);
+        giveTree(home());
+        answerPanel("restoreScheduleQuestion", true, [&] { page->restoreView()->mRestoreScheduleButton->click(); });
+        SchedulerView *scheduler = controller->schedulerController()->view();
+        EXPECT_EQ(controller->tabViewController()->currentPage(), scheduler);
+        scheduler->mRestoreDestinationField->setText(into);
+        scheduler->scheduleTimeField->setTime(QTime::currentTime().addSecs(20));
+        scheduler->dailyScheduleJobButton->setChecked(true);
+        // A busy machine may save it after its time: it still runs, once.
+        scheduler->startMissedJobButton->setChecked(true);
+        scheduler->SaveChangesButton->click();
+        EXPECT_TRUE(spinUntil([&] { return controller->hasRestoreSchedule(); }, 20000)) << qPrintable(scheduler->mMessageLabel->text());
+        return into;
+    }
+
     // The completion report of an online restore of the start type (0 a
     // user's, 1 the scheduler's) that reached the application, or empty.
     QVariantMap restoreCompletion(int startType) const

@@ -19,6 +19,9 @@ TEST_F(RestorePage, AnotherDesktopUsersRestoreShowsItsProgressHereButNoSummaryWh
     // Carol's own application asks the daemon (the test's channel stands
     // in for it) to restore a.txt into her folder; it runs slowly enough
     // for its progress to be seen on alice's page.
+    // The stand-in keeps the account in a folder of this machine, which
+    // the storage tool run with carol's rights must write too.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rwX"), storage()}), 0);
     slowTheStandIn(50000);
     const QString carols = otherHome() + QStringLiteral("/Data");
     QVariantMap request = restoreRequest(
@@ -79,22 +82,11 @@ TEST_F(RestorePage, AScheduledRestoreShowsNoSummaryAndTheSchedulersSummaryThenSh
 
     // The restore is scheduled for a few seconds from now on the scheduler's
     // restore tab, opened from the page.
+    const QString into = scheduleTheRestoreSoon(QStringLiteral("Scheduled"));
+    ASSERT_FALSE(HasFailure());
+    controller->tabViewController()->displayRestoreView();
     SchedulerController *schedules = controller->schedulerController();
-    KVTabViewController *tabs = controller->tabViewController();
-    const QString into = home() + QStringLiteral("/Scheduled");
-    QDir().mkpath(into);
-    giveTree(home());
-    answerPanel("restoreScheduleQuestion", true, [&] { view->mRestoreScheduleButton->click(); });
     SchedulerView *scheduler = schedules->view();
-    ASSERT_EQ(tabs->currentPage(), scheduler);
-    scheduler->mRestoreDestinationField->setText(into);
-    scheduler->scheduleTimeField->setTime(QTime::currentTime().addSecs(20));
-    scheduler->dailyScheduleJobButton->setChecked(true);
-    // A busy machine may save it after its time: it still runs, once.
-    scheduler->startMissedJobButton->setChecked(true);
-    scheduler->SaveChangesButton->click();
-    ASSERT_TRUE(spinUntil([&] { return controller->hasRestoreSchedule(); }, 20000)) << qPrintable(scheduler->mMessageLabel->text());
-    tabs->displayRestoreView();
 
     // From here on the scheduler's summary changes only when the restore
     // page asks for it: its own refresh every few seconds is stopped.
@@ -114,8 +106,8 @@ TEST_F(RestorePage, AScheduledRestoreShowsNoSummaryAndTheSchedulersSummaryThenSh
     EXPECT_EQ(end.value("profileName").toString(), kProfile);
     EXPECT_EQ(end.value("operationData").toMap().value("completionStatus").toInt(), 0);
     EXPECT_EQ(end.value("operationData").toMap().value("shouldShowDisplaySummary").toString(), QStringLiteral("0"));
-    EXPECT_EQ(readAll(into + data() + QStringLiteral("/Docs/a.txt")), QByteArray(150000, 's'));
-    EXPECT_FALSE(QFileInfo::exists(into + data() + QStringLiteral("/other.txt"))) << "unticked";
+    EXPECT_EQ(readAll(into + QStringLiteral("/Docs/a.txt")), QByteArray(150000, 's'));
+    EXPECT_FALSE(QFileInfo::exists(into + QStringLiteral("/other.txt"))) << "unticked";
 
     // The run was told beside the tab list while it went, and its next
     // run (tomorrow, at the same time) once it had ended.

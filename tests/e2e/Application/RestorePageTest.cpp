@@ -1280,19 +1280,8 @@ TEST_F(RestorePage, AScheduledRestoreFromADriveShowsOnTheRestorePageOnThatDrive)
 
     // The Schedule button opens the scheduler's restore tab; the schedule
     // saved there keeps the drive as its source.
-    const QString into = home() + QStringLiteral("/Scheduled");
-    QDir().mkpath(into);
-    giveTree(home());
-    answerPanel("restoreScheduleQuestion", true, [&] { view->mRestoreScheduleButton->click(); });
-    SchedulerView *scheduler = controller->schedulerController()->view();
-    ASSERT_EQ(tabs->currentPage(), scheduler);
-    scheduler->mRestoreDestinationField->setText(into);
-    scheduler->scheduleTimeField->setTime(QTime::currentTime().addSecs(20));
-    scheduler->dailyScheduleJobButton->setChecked(true);
-    // A busy machine may save it after its time: it still runs, once.
-    scheduler->startMissedJobButton->setChecked(true);
-    scheduler->SaveChangesButton->click();
-    ASSERT_TRUE(spinUntil([&] { return controller->hasRestoreSchedule(); }, 20000)) << qPrintable(scheduler->mMessageLabel->text());
+    const QString into = scheduleTheRestoreSoon(QStringLiteral("Scheduled"));
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(KVRestoreDestination::readSourceDrive(kAccount), drive);
 
     // Before its time the user goes back to the account.
