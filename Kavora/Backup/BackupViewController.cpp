@@ -12,6 +12,7 @@
 #include "FullDiskAccessWindow.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
+#include "KVOperationSummary.h"
 #include "KVDisplayFormat.h"
 #include "KVStringExtensions.h"
 #include "ProductMark.h"
@@ -1047,8 +1048,7 @@ void BackupViewController::operationCompleted(const QVariantMap &report, bool fa
     const QString outcome = failure ? kFailed : status == 2 ? kCancelled : someFailed ? kSomeFailed : kSucceeded;
     if (!mIsBackupSetChange)
         recordLastBackup(outcome);
-    if (report.value(QStringLiteral("profileName")).toString() == KVAppUser::profileName()
-        && data.value(QStringLiteral("shouldShowDisplaySummary")).toBool())
+    if (KVOperationSummary::shouldDisplaySummaryForOperationWithDetails(report, KVAppUser::profileName()))
         displaySummaryWithStatistics(stats, outcome);
 }
 

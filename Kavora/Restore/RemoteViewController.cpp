@@ -35,6 +35,7 @@
 #include "VersionView.h"
 #include "VersionViewController.h"
 #include "KVDisplayFormat.h"
+#include "KVOperationSummary.h"
 #include "ScriptURLConnection.h"
 #include "TRLocalizedString.h"
 #include "TRUtility.h"
@@ -1133,6 +1134,7 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
     request.insert(QStringLiteral("operationData"), operationData);
     request.insert(QStringLiteral("actionType"), 0);
     mIsRestoreRunning = true;
+    mIsInteractive = true;
     mLocalRestoreRunning = local;
     mRestoreView->mRestoreButton->setEnabled(false);
     mRestoreView->mRestoreSummaryPanel->hide();
@@ -1264,6 +1266,15 @@ void RemoteViewController::didReceiveOperationProgress(const QVariantMap &report
     if (type != 6 && report.value(QStringLiteral("operationType")).toInt() == 3 && !mLocalRestoreRunning)
         followLocalRestore();
     if (type != 6) {
+        // The first report of a run, or its start: what the page said of
+        // an earlier run goes, and a scheduled run changes what the
+        // scheduler's summary says.
+        if (type == 0 || !mIsRestoreRunning) {
+            mRestoreView->mRestoreSummaryPanel->hide();
+            showStatus(QString());
+            if (!mIsInteractive)
+                mHost->displayNextSchedule();
+        }
         // A restore this page did not start (another client, a schedule) shows too.
         mIsRestoreRunning = true;
         mRestoreView->mRestoreButton->setEnabled(false);
@@ -1283,19 +1294,26 @@ void RemoteViewController::didReceiveOperationProgress(const QVariantMap &report
             mRestoreView->mOutputLabel->setText(tr("Restoring %1").arg(RestoreTreeModel::displayName(file)));
         mRestoreView->mOpLabel->setText(tr("Restoring… %1%").arg(value));
     } else if (type == 6) {
-        restoreCompleted(data);
+        restoreCompleted(report);
     }
 }
 
-void RemoteViewController::restoreCompleted(const QVariantMap &data)
+void RemoteViewController::restoreCompleted(const QVariantMap &report)
 {
+    const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
     KVAppTrace::log(QStringLiteral("received restore completion with data %1").arg(data.value(QStringLiteral("completionStatus")).toInt()));
+    const bool scheduled = !mIsInteractive;
     mIsRestoreRunning = false;
     mLocalRestoreRunning = false;
+    mIsInteractive = true;
     mRestoreView->mRestoreButton->setEnabled(true);
     mRestoreView->mProgressPanel->hide();
     mHost->setRestoreMiniProgressHidden(true);
     mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
+    // The scheduler has moved the job on by now: its summary says when it
+    // runs next, not that it runs.
+    if (scheduled)
+        mHost->displayNextSchedule();
     const int status = data.value(QStringLiteral("completionStatus")).toInt();
     const QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
     const auto count = [&stats](const char *key) { return stats.value(QLatin1String(key)).toLongLong(); };
@@ -1315,8 +1333,17 @@ void RemoteViewController::restoreCompleted(const QVariantMap &data)
     if (!text(stats, "errorString").isEmpty())
         lines << text(stats, "errorString").trimmed();
     lines << tr("Restored to: %1").arg(text(data, "restoreLocation").isEmpty() ? restoreDestination() : text(data, "restoreLocation"));
-    mRestoreView->mRestoreSummaryTextView->setPlainText(lines.join(QLatin1Char('\n')));
-    mRestoreView->mRestoreSummaryPanel->show();
+    // The summary is for the desktop user who asked for the restore, and
+    // only when it went through; a failure or a stop of this user's restore
+    // is said under the tree.
+    const bool ownProfile = report.value(QStringLiteral("profileName")).toString() == KVAppUser::profileName();
+    if (status == 0 && KVOperationSummary::shouldDisplaySummaryForOperationWithDetails(report, KVAppUser::profileName())) {
+        mRestoreView->mRestoreSummaryTextView->setPlainText(lines.join(QLatin1Char('\n')));
+        mRestoreView->mRestoreSummaryPanel->show();
+    } else if (status != 0 && ownProfile) {
+        const QString error = text(stats, "errorString").trimmed();
+        showStatus(error.isEmpty() ? outcome : outcome + QLatin1Char(' ') + error);
+    }
     // The set stays as it was; the list shows what the files hold now.
     flushRestoreSet();
     mRestoresetViewController->updateRestoreSet();

@@ -291,6 +291,11 @@ public:
     // The device the page works on (wrapped id; empty without one).
     QString currentDeviceId() const;
     bool isRestoreRunning() const { return mIsRestoreRunning; }
+    // Whether the restore that runs, or runs next, was asked for by a user
+    // rather than started by the scheduler (the main controller clears it
+    // on the first report of a scheduled run; the run's end sets it again).
+    bool isInteractive() const { return mIsInteractive; }
+    void setIsInteractive(bool interactive) { mIsInteractive = interactive; }
     TrustedDeviceCheck *trustedDeviceCheck() const { return mTrustedDeviceCheck; }
     QString summaryText() const;
 
@@ -400,7 +405,9 @@ private:
     QVariantList savedRestoreSetRecords() const;
     void setRestoresetView();
     void showSnapshotControls(bool snapshot);
-    void restoreCompleted(const QVariantMap &data);
+    // The end of a run: the page takes the next restore; the summary shows
+    // for a successful restore of this desktop user that asked for one.
+    void restoreCompleted(const QVariantMap &report);
     // Why no restore may start now, or empty.
     QString restoreRefusal() const;
     // Adds destination and device, shows the running page and hands the
@@ -435,6 +442,7 @@ private:
     QString endDate;
     bool mRestoreInitialised = false;
     bool mIsRestoreRunning = false;
+    bool mIsInteractive = true;
     QPointer<AdoptAnotherComputerViewController> mAdoptCompViewController;
     QVariantList mDeviceDetailsForPCAdoption;
     QList<QStringList> onlineDeviceArrayList;

@@ -48,6 +48,9 @@ public:
     virtual bool hasRestoreSchedule() const { return false; }
     // The scheduler page on its restore tab, without the backup-type choice.
     virtual void showRestoreScheduler() {}
+    // The scheduler's summary of the next event again, as the daemon's
+    // schedules stand now (a scheduled restore started or ended).
+    virtual void displayNextSchedule() {}
     // A record of an operation the pages ran with the storage tool, for
     // the log page ("opType", "status", "TotalFileCount", ...).
     virtual void sessionLogInformation(const QVariantMap &) {}

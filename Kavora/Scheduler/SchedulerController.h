@@ -121,6 +121,9 @@ public:
     static std::optional<KavoraScheduleItem> getNextSchedule(const QList<KavoraScheduleItem> &jobs);
     // The text of the next-event display.
     QString nextEventText() const;
+    // Shows the next event, and the tab list's summary of it, as the last
+    // list of the daemon gave the schedules.
+    void displayNextSchedule();
 
 signals:
     // The daemon answered a save or a removal; with its reason when it refused.
@@ -145,7 +148,6 @@ private:
     void setDaysUI(const QList<int> &days);
     void showSchedules(const QVariantList &schedules, bool afterChange);
     void fillTable();
-    void displayNextSchedule();
     void markDirty();
     void showMessage(const QString &text, bool failure);
     bool isOfEditedKind(const KavoraScheduleItem &job) const;

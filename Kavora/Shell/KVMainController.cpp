@@ -1429,6 +1429,8 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
         // A job the page may not have started itself: it catches up.
         if ((detailedType == 0 || detailedType == 1) && mBackupViewController)
             mBackupViewController->setMOtherClient(true);
+        if ((operationType == 2 || operationType == 3) && report.value(QStringLiteral("operationStartType")).toInt() == 1)
+            mRemoteViewController->setIsInteractive(false);
     }
     const int versionType =
         report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("versionRestoreType")).toInt();
@@ -1438,13 +1440,14 @@ void KVMainController::didReceiveIPCMessageOperationForProgress(const QVariantMa
         backupPageDidReceiveOperationProgress(report);
         if (detailedType == 1)
             networkDriveBackupDidReceiveProgress(report);
-    } else if (operationType == 2
-               && (detailedType == 2 || detailedType == 3 || detailedType == 4 || detailedType == 5
-                   || ((detailedType == 6 || detailedType == 7) && versionType == 1))) {
-        mRemoteViewController->didReceiveOperationProgress(report);
-    } else if (operationType == 3) {
-        // Every restore from a drive or a device shows on the restore page,
-        // one started elsewhere (a schedule, another client) too.
+    } else if ((operationType == 2
+                && (detailedType == 2 || detailedType == 3 || detailedType == 4 || detailedType == 5
+                    || ((detailedType == 6 || detailedType == 7) && versionType == 1)))
+               || operationType == 3) {
+        // Every restore shows on the restore page, one started elsewhere (a
+        // schedule, another client, another desktop user of the account)
+        // too. Its job ends with it: the next run's first report brings the
+        // page up to date again.
         mRemoteViewController->didReceiveOperationProgress(report);
         if (report.value(QStringLiteral("progressType")).toInt() == 6)
             removeJob(job);
@@ -1565,6 +1568,14 @@ void KVMainController::showRestoreScheduler()
         return;
     mSchedulerController->setIsRestoreTab(true);
     mTabViewController->showSchedulerScreen();
+}
+
+void KVMainController::displayNextSchedule()
+{
+    if (!mSchedulerController)
+        return;
+    mSchedulerController->displayNextSchedule();
+    mSchedulerController->loadSchedules();
 }
 
 void KVMainController::setRestoreMiniPercentage(const QString &text)

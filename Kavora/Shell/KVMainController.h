@@ -93,6 +93,9 @@ public:
     void showRestoreView() override;
     bool hasRestoreSchedule() const override;
     void showRestoreScheduler() override;
+    // The daemon's schedules are asked for at once, not at the next
+    // refresh, and the summary shows them when they come.
+    void displayNextSchedule() override;
     // Adds a record of an operation the application ran itself ("opType",
     // "status", "TotalFileCount", "SyncFileCount", "duration",
     // "logFilePath") to today's log index.

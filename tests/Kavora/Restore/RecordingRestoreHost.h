@@ -20,6 +20,8 @@ public:
     void sendToDaemon(const QVariantMap &) override {}
     void startEnumerationForNewDevice() override {}
     void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override { operations << details; }
+    void displayNextSchedule() override { ++nextScheduleShown; }
 
     QList<QVariantMap> operations;
+    int nextScheduleShown = 0;
 };

@@ -591,11 +591,28 @@ TEST_F(RestorePage, ADestinationTheUserCannotWriteIsRefusedBeforeTheDaemonStarts
     EXPECT_EQ(RemoteViewController::destinationRefusal(locked), QString()) << "a folder anyone may write";
 }
 
+namespace {
+
+// A report of the daemon on a restore of the account, by default one alice
+// asked for herself.
+QVariantMap restoreReport(int type, QVariantMap data, const QVariantMap &top = {})
+{
+    if (type == 6 && !data.contains(QStringLiteral("shouldShowDisplaySummary")))
+        data.insert(QStringLiteral("shouldShowDisplaySummary"), QStringLiteral("1"));
+    QVariantMap report{{"progressType", type},       {"operationType", 2},        {"operationDetailedType", 2},
+                       {"operationStartType", 0},    {"profileName", "alice"},    {"operationData", data}};
+    report.insert(top);
+    return report;
+}
+
+const QVariantMap kFinished{{"completionStatus", 0},
+                            {"statsData", QVariantMap{{"fileCountConsideredForEngine", "1"}, {"fileCountSuccessForEngine", "1"}}}};
+
+} // namespace
+
 TEST_F(RestorePage, TheDaemonsReportsDriveTheProgressAndTheSummary)
 {
-    const auto report = [](int type, const QVariantMap &data) {
-        return QVariantMap{{"progressType", type}, {"operationType", 2}, {"operationDetailedType", 2}, {"operationData", data}};
-    };
+    const auto report = [](int type, const QVariantMap &data) { return restoreReport(type, data); };
     page.didReceiveOperationProgress(report(0, {}));
     EXPECT_TRUE(page.isRestoreRunning()) << "a restore started elsewhere shows too";
     EXPECT_FALSE(restoreView->mProgressPanel->isHidden());
@@ -621,14 +638,80 @@ TEST_F(RestorePage, TheDaemonsReportsDriveTheProgressAndTheSummary)
                                      .arg(TRUtility::formatedFileSizeAsString(2500))))
         << qPrintable(summary);
     EXPECT_FALSE(summary.contains(QStringLiteral("Files failed to restore"))) << "no failure, no line";
+    EXPECT_EQ(host.nextScheduleShown, 0) << "a restore a user asked for leaves the scheduler's summary alone";
+
+    // A failure shows no summary; the page says under the tree why it ended.
+    QString ended;
+    QObject::connect(&page, &RemoteViewController::restoreEnded, [&](const QString &text) { ended = text; });
+    page.didReceiveOperationProgress(report(0, {}));
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden()) << "the last run's summary goes when the next starts";
     page.didReceiveOperationProgress(report(6, {{"completionStatus", 1},
                                                 {"statsData", QVariantMap{{"fileCountFailureForEngine", "4"},
                                                                           {"errorString", "\nReason: Path not Found"}}}}));
-    const QString failed = page.summaryText();
-    EXPECT_TRUE(failed.startsWith(QStringLiteral("The restore failed."))) << qPrintable(failed);
-    EXPECT_TRUE(failed.contains(QStringLiteral("Files restored now: 0, Size: %1\nFiles failed to restore: 4\nReason: Path not Found\n")
-                                    .arg(TRUtility::formatedFileSizeAsString(0))))
-        << qPrintable(failed);
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
+    EXPECT_EQ(restoreView->mStatusLabel->text(), QStringLiteral("The restore failed. Reason: Path not Found"));
+    EXPECT_TRUE(ended.startsWith(QStringLiteral("The restore failed."))) << "the search and trash pages hear of it";
+    EXPECT_TRUE(ended.contains(QStringLiteral("Files restored now: 0, Size: %1\nFiles failed to restore: 4\nReason: Path not Found\n")
+                                   .arg(TRUtility::formatedFileSizeAsString(0))))
+        << qPrintable(ended);
+    page.didReceiveOperationProgress(report(0, {}));
+    page.didReceiveOperationProgress(report(6, {{"completionStatus", 2}}));
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
+    EXPECT_EQ(restoreView->mStatusLabel->text(), QStringLiteral("The restore was stopped."));
+    EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
+}
+
+// Every application signed in to the account hears of its restores: the
+// summary is for the desktop user who asked for the restore, and only when
+// the daemon asks for one.
+TEST_F(RestorePage, ASummaryShowsOnlyForTheDesktopUserWhoAskedAndWhenTheDaemonWantsOne)
+{
+    const struct
+    {
+        const char *what;
+        QVariantMap top;
+        QString wanted;
+        bool shown;
+    } cases[] = {
+        {"alice's own restore", {}, "1", true},
+        {"another desktop user's restore of the account", {{"profileName", "bob"}}, "1", false},
+        {"one the daemon wants no summary of", {}, "0", false},
+        {"a file version restore of alice's", {{"operationDetailedType", 6}}, "1", true},
+    };
+    for (const auto &c : cases) {
+        QVariantMap finished = kFinished;
+        finished.insert("shouldShowDisplaySummary", c.wanted);
+        page.didReceiveOperationProgress(restoreReport(0, {}, c.top));
+        page.didReceiveOperationProgress(restoreReport(6, finished, c.top));
+        EXPECT_EQ(!restoreView->mRestoreSummaryPanel->isHidden(), c.shown) << c.what;
+        EXPECT_FALSE(page.isRestoreRunning()) << c.what;
+        EXPECT_TRUE(restoreView->mStatusLabel->text().isEmpty()) << c.what << ": " << qPrintable(restoreView->mStatusLabel->text());
+    }
+}
+
+// A scheduled restore changes what the scheduler's summary says: the run is
+// shown when it starts and the next event once it has ended; the page then
+// takes restores of the user's as interactive ones again.
+TEST_F(RestorePage, AScheduledRestoreShowsTheNextScheduleAtItsStartAndItsEndAndNoSummary)
+{
+    const QVariantMap scheduled{{"operationStartType", 1}};
+    page.setIsInteractive(false);
+    // The page may first hear of the run in the middle of it.
+    page.didReceiveOperationProgress(restoreReport(1, {{"progressData", QVariantMap{{"percentage", "10 %"}}}}, scheduled));
+    EXPECT_EQ(host.nextScheduleShown, 1);
+    page.didReceiveOperationProgress(restoreReport(1, {{"progressData", QVariantMap{{"percentage", "60 %"}}}}, scheduled));
+    EXPECT_EQ(host.nextScheduleShown, 1) << "once per run";
+    QVariantMap finished = kFinished;
+    finished.insert("shouldShowDisplaySummary", "0");
+    page.didReceiveOperationProgress(restoreReport(6, finished, scheduled));
+    EXPECT_EQ(host.nextScheduleShown, 2);
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
+    EXPECT_TRUE(page.isInteractive());
+
+    page.didReceiveOperationProgress(restoreReport(0, {}));
+    page.didReceiveOperationProgress(restoreReport(6, kFinished));
+    EXPECT_EQ(host.nextScheduleShown, 2);
+    EXPECT_FALSE(restoreView->mRestoreSummaryPanel->isHidden());
 }
 
 namespace {
