@@ -7,9 +7,8 @@
 
 #include <functional>
 
-// Checks the condition every 20 ms for the first two seconds and every
-// 50 ms after, until it holds or timeoutMs has passed; returns whether it
-// holds. The time-out only bounds a failing test.
+// Checks the condition every 20 ms until it holds or timeoutMs has passed;
+// returns whether it holds. The time-out only bounds a failing test.
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000);
 // The content of a file; empty when it cannot be read (yet).
 QByteArray readAll(const QString &path);
