@@ -76,12 +76,17 @@ function(kavora_test_code target)
 endfunction()
 
 # kavora_test(<name> [SOURCES files...] [LIBS targets...] [LABELS labels...]
-#             [PROPERTIES name value...])
+#             [WEIGHT cores] [PROPERTIES name value...])
 # Without SOURCES it takes every .cpp file in the calling folder. Tests run
 # side by side; those labelled "serial" run alone (RUN_SERIAL), and their
-# folder says why.
+# folder says why. WEIGHT is how many of ctest's -j slots each test takes
+# (PROCESSORS): tests whose programs keep more than a core's share busy
+# weigh more, so that few of them overlap on a machine with few cores.
 function(kavora_test name)
-  cmake_parse_arguments(ARG "OWN_NETWORK" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_NETWORK" "WEIGHT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  if(ARG_WEIGHT)
+    list(APPEND ARG_PROPERTIES PROCESSORS ${ARG_WEIGHT})
+  endif()
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -89,9 +94,11 @@ function(kavora_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} KavoraTestSupport GTest::gtest GTest::gmock)
   kavora_test_code(${name})
   # End-to-end tests run side by side, each in a world of its own (its own
-  # session bus and process table; with OWN_NETWORK its own loopback too).
+  # session bus and process table; with OWN_NETWORK its own loopback too),
+  # and each logs the processor time it took beside ctest's own timings.
   if("e2e" IN_LIST ARG_LABELS)
-    set(isolation ${CMAKE_SOURCE_DIR}/tests/e2e/Support/run-isolated)
+    set(isolation ${CMAKE_SOURCE_DIR}/tests/e2e/Support/run-isolated
+      --cpu-log ${CMAKE_BINARY_DIR}/Testing/Temporary/E2ECpu.txt)
     if(ARG_OWN_NETWORK)
       list(APPEND isolation --own-network)
     endif()
