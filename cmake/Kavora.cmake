@@ -9,6 +9,16 @@ add_library(KavoraPch STATIC ${CMAKE_SOURCE_DIR}/cmake/KavoraPch.cpp)
 target_link_libraries(KavoraPch PUBLIC Qt6::Core)
 target_precompile_headers(KavoraPch PRIVATE ${KAVORA_PCH_HEADER})
 
+# clang stamps a precompiled header with the times of the headers in it and
+# refuses it once they differ, as they do in another checkout that ccache
+# hands the header to: the owners write theirs without the stamp.
+function(kavora_pch_owner target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+kavora_pch_owner(KavoraPch)
+
 function(kavora_use_pch target)
   target_precompile_headers(${target} REUSE_FROM KavoraPch)
 endfunction()
@@ -67,6 +77,7 @@ if(GTest_FOUND)
   target_compile_options(KavoraTestPch PRIVATE -O0)
   target_precompile_headers(KavoraTestPch PRIVATE ${KAVORA_PCH_HEADER}
     ${CMAKE_SOURCE_DIR}/cmake/KavoraTestPch.h)
+  kavora_pch_owner(KavoraTestPch)
 endif()
 
 # kavora_test_code(<target>): a test program or a library only tests link.

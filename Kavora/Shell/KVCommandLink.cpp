@@ -47,7 +47,7 @@ void KVCommandLink::connectToDaemon()
         return;
     }
     mSocket.connectToHost(QHostAddress::LocalHost, mPort);
-    QTimer::singleShot(kConnectTimeoutMs, &mSocket, [this, socket = &mSocket] {
+    QTimer::singleShot(kConnectTimeoutMs, &mSocket, [socket = &mSocket] {
         if (socket->state() == QAbstractSocket::ConnectingState || socket->state() == QAbstractSocket::HostLookupState)
             socket->abort();
     });

@@ -217,7 +217,7 @@ void ConnectedChannels::pullAccountPropagatedData(const QStringList &profiles, b
                          .arg(DashboardEnvelope::channelName(TRUtility::modifyTravineUserName(user) + QStringLiteral("_prop_serv")),
                               getServerTime()),
                      QStringLiteral("Error code : %1  while pulling account propagated data User: %2 Profile: %3 "),
-                     [this, user, profiles](const DashboardReply &reply) {
+                     [user, profiles](const DashboardReply &reply) {
                          // The profiles served by the account's hubs when the
                          // pull was asked for; each change is taken once.
                          if (reply.kind != DashboardReply::File)

@@ -266,7 +266,7 @@ void KavoraMonitorController::buildMenu()
         item->setData(tag);
         if (tag)
             mItems.insert(tag, item);
-        connect(item, &QAction::triggered, this, [this, item, slot] { slot(item); });
+        connect(item, &QAction::triggered, this, [item, slot] { slot(item); });
         return item;
     };
     const QString application = TRLocalizedString(QStringLiteral("ApplicationFullName"));

@@ -1161,7 +1161,9 @@ void MainSyncController::tick()
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // A push notice (heard now, or queued before a restart) lists at once.
-    const bool noticed = mNoticeArrived.exchange(false) | !mQueues->readFileFor(QStringLiteral("5")).toList().isEmpty();
+    const bool heard = mNoticeArrived.exchange(false);
+    const bool queued = !mQueues->readFileFor(QStringLiteral("5")).toList().isEmpty();
+    const bool noticed = heard || queued;
     mQueues->deleteFileFor(QStringLiteral("5"), true);
     if (noticed)
         SyncTrace::daemon(QStringLiteral("Listing for a push notice"));

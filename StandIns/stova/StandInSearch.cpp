@@ -4,6 +4,7 @@
 #include "StandInText.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <locale>
 #include <optional>
@@ -107,7 +108,7 @@ std::optional<int64_t> searchDate(std::string_view text, std::string_view format
 {
     if (text.size() != format.size())
         return std::nullopt;
-    int64_t fields[128] = {};
+    std::array<int64_t, 128> fields{};
     fields['M'] = fields['d'] = 1;
     for (size_t at = 0; at < format.size();) {
         const char field = format[at];
