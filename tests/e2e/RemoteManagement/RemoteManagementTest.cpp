@@ -649,7 +649,10 @@ TEST_F(RemoteManagement, ABackupsEndTheDashboardNeverTookWaitsInTheStatusFileUnt
     EXPECT_EQ(sent.value(QStringLiteral("inprogress")).toString(), QStringLiteral("0"));
     EXPECT_EQ(sent.value(QStringLiteral("status")).toString(), QStringLiteral("0"));
     EXPECT_TRUE(waitFor([&] { return !QFile::exists(kept); }, 30000));
-    EXPECT_EQ(traced(QStringLiteral("SuccessFully updated last backup status after network connection for user : acc")), 1);
+    // The daemon removes the kept file before it writes its trace line.
+    const QString pushed = QStringLiteral("SuccessFully updated last backup status after network connection for user : acc");
+    EXPECT_TRUE(waitFor([&] { return traced(pushed) >= 1; }));
+    EXPECT_EQ(traced(pushed), 1);
     EXPECT_EQ(computer().value(QStringLiteral("statuses")).toArray().size(), 1);
 }
 
