@@ -550,14 +550,14 @@ TEST_F(LocalBackup, ADeduplicatedLayoutOnTheDriveIsNotReindexed)
     const QString backup = volume + QStringLiteral("/KavoraLocal/acc");
     ASSERT_TRUE(QDir().mkpath(backup + QStringLiteral("/LDBNEW/device-1")));
     giveTree(backup);
-    const QMap<QString, QByteArray> before = filesBelow(backup);
+    const QMap<QString, QByteArray> before = filesBelowButDatabaseSidecars(backup);
 
     const QVariantMap answer = reindex();
     EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
     EXPECT_EQ(answer.value(QStringLiteral("Reason")).toString(),
               QStringLiteral("The local backup on the drive is laid out for a deduplicated account, which this account is not: "
                              "its databases are left as they are."));
-    EXPECT_EQ(filesBelow(backup), before);
+    EXPECT_EQ(filesBelowButDatabaseSidecars(backup), before);
 }
 
 // A deduplicated account's backup on the drive is recorded in the database

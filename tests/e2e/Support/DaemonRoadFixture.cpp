@@ -532,6 +532,18 @@ QMap<QString, QByteArray> DaemonRoadFixture::filesBelow(const QString &folder)
     return files;
 }
 
+QMap<QString, QByteArray> DaemonRoadFixture::filesBelowButDatabaseSidecars(const QString &folder)
+{
+    QMap<QString, QByteArray> files = filesBelow(folder);
+    files.removeIf([](const auto &file) { return isDatabaseSidecar(file.key()); });
+    return files;
+}
+
+bool DaemonRoadFixture::isDatabaseSidecar(const QString &path)
+{
+    return path.endsWith(QLatin1String("-wal")) || path.endsWith(QLatin1String("-shm"));
+}
+
 QList<Progress> DaemonRoadFixture::readUntil(int progressType, int timeoutMs)
 {
     QList<Progress> seen;

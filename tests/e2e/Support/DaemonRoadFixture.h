@@ -197,6 +197,11 @@ protected:
                                           int detailedType = 2, const QVariantMap &versionFields = {});
     // Every file below a folder, hidden ones too, by its path there.
     static QMap<QString, QByteArray> filesBelow(const QString &folder);
+    // The same without a database's write-ahead files: they come and go with
+    // the daemon's connection to it, after a run has been reported ended,
+    // and hold nothing that was backed up.
+    static QMap<QString, QByteArray> filesBelowButDatabaseSidecars(const QString &folder);
+    static bool isDatabaseSidecar(const QString &path);
     static QVariantMap completionStats(const QList<Progress> &messages);
     static int completionStatus(const QList<Progress> &messages);
     // File progress (type 1) comes at most once a quarter second after the

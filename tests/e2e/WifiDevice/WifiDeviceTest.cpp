@@ -300,11 +300,7 @@ TEST_F(WifiDevice, ABackupThatFillsTheDeviceFailsAndLeavesOnlyWholeFilesThere)
 
         const QMap<QString, QByteArray> after = filesBelow(volume);
         for (auto it = after.cbegin(); it != after.cend(); ++it) {
-            // The drive's database may still be open when the run's end is
-            // reported: its write-ahead files come and go with that
-            // connection and hold no backed-up data.
-            const bool databaseSidecar = it.key().startsWith(QLatin1String("KavoraLocal/acc/LDB/"))
-                && (it.key().endsWith(QLatin1String("-wal")) || it.key().endsWith(QLatin1String("-shm")));
+            const bool databaseSidecar = it.key().startsWith(QLatin1String("KavoraLocal/acc/LDB/")) && isDatabaseSidecar(it.key());
             EXPECT_TRUE(databaseSidecar || before.contains(it.key())) << it.key().toStdString();
             if (!it.key().endsWith(QLatin1String("_.chk")) && !it.key().startsWith(QLatin1String("KavoraLocal/acc/LDB/")))
                 EXPECT_TRUE(whole.contains(it.value())) << it.key().toStdString() << " is cut short";
