@@ -365,6 +365,12 @@ void KVSDBSyncInputManger::addTransferredFile(const QString &relativePath, const
     mFilesToUpdate.insert(relativePath, result);
 }
 
+void KVSDBSyncInputManger::writeResultsSoon()
+{
+    if (hasPendingResults())
+        flushSoon();
+}
+
 void KVSDBSyncInputManger::addToUpdateRefID(const QVariantMap &refIds)
 {
     QMutexLocker lock(&URDBLock);

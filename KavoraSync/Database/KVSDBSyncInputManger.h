@@ -92,6 +92,11 @@ public:
     void addTransferredFile(const QString &relativePath, const SyncFileRecord &transferredState,
                             const QString &refId = QString(), const QString &serverVersion = QString());
     void addToUpdateRefID(const QVariantMap &refIds);
+    // A transfer run ended: its results go into a journal now, not at the
+    // next pass. An engine stopped in between would forget the copies it
+    // sent or fetched, and take the server's copy of such a file, after a
+    // local edit, for another computer's change.
+    void writeResultsSoon();
     void addFileToDelete(const QString &path);
     void addFileToRename(const QVariantMap &record);
     void addFileToBackup(const QString &path);

@@ -1681,6 +1681,7 @@ bool MainSyncController::runDownloads()
     mExcluded.setFilesRestoring({});
     writeSyncedRows();
     mSeals.flush();
+    mQueues->writeResultsSoon();
     // Deleted by the user while the run went on, and not brought back by it.
     QSet<QString> gone;
     {
@@ -2500,6 +2501,7 @@ void MainSyncController::runUploads()
         mVideoCalls->makeVideoCGICall();
     // Kept at once: a stop before the pass ends must not lose what was sent.
     mSeals.flush();
+    mQueues->writeResultsSoon();
     mProgress.ResetCumulativeCountVariablesForBackup();
     reportTransferEnd(mUpload, outcome);
     if (outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed)

@@ -3,11 +3,13 @@
 #include "DataBaseWrapper.h"
 #include "KVDeDupDataBaseWraper.h"
 #include "KVSDBSyncInputManger.h"
+#include "SpinUntil.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 namespace {
 
@@ -118,6 +120,25 @@ TEST_F(QueueManagerBatches, ASentFileRecordedAgainKeepsItsUploadsIdAndVersion)
     row = mergedRows().value("/sent.txt");
     EXPECT_EQ(row.value("REF_ID").toString(), "R7");
     EXPECT_EQ(row.value("FILE_VER").toString(), "2");
+}
+
+// The results of a transfer run are written when the run ends, not a pass
+// later: an engine stopped in between would forget the copy it sent.
+TEST_F(QueueManagerBatches, ATransferRunsResultsAreWrittenWhenItEndsNotAtTheNextPass)
+{
+    writeFile("/sent.txt", "sent once");
+    KVSDBSyncInputManger resting(600);
+    resting.initializeAppSupportFilePaths("alice", mUser);
+    resting.startDBSyncInput(false);
+    // Its first pass, at the start, has found nothing to write.
+    QThread::msleep(200);
+    resting.addTransferredFile("/sent.txt", SyncFileRecord::of(mSyncRoot + "/sent.txt"), "R4", "1");
+    resting.writeResultsSoon();
+    EXPECT_TRUE(spinUntil([this] {
+        DataBaseWrapper().updateMasterDataBase(mDatabase, mUser);
+        return masterRows(mDatabase, mUser).value("/sent.txt").value("REF_ID").toString() == "R4";
+    }));
+    resting.stopDBSyncInput(true);
 }
 
 TEST_F(QueueManagerBatches, ReferenceIdsForPresentAndAbsentFiles)

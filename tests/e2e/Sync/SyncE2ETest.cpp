@@ -2041,6 +2041,11 @@ TEST_F(SyncE2E, AFileDownloadedJustBeforeAKillGoesNotUpAgainOverANewerCopy)
     b.kill();
     // A rests, so that the listing held below is B's first after its start;
     // B lists only then, so that nothing but that listing tells it of A's edit.
+    // A's own upload is on its record first: this is about B's download.
+    ASSERT_TRUE(waitFor([&] {
+        const QString refId = a.recordedRows(QStringLiteral("REF_ID")).value(QLatin1Char('/') + name);
+        return !refId.isEmpty() && refId != QLatin1String("NA");
+    }, kSyncMs)) << describe(a.recordedRows(QStringLiteral("REF_ID"))).toStdString();
     a.kill();
     b.setPreferences({{QStringLiteral("SyncListingIntervalMs"), 600000}});
     const QString state = QDir(account.storage()).filePath(QStringLiteral(".standin-state"));

@@ -372,14 +372,32 @@ QString SyncComputer::machineId() const
     return machine;
 }
 
+namespace {
+
+void readRows(const QString &file, const QString &table, const QString &column, QMap<QString, QString> &rows)
+{
+    SqlDatabase database;
+    if (!QFileInfo::exists(file) || !database.open(file))
+        return;
+    for (const QVariantList &row : database.query(QStringLiteral("SELECT FILEPATH, %1 FROM %2").arg(column, table)))
+        rows.insert(row.value(0).toString(), row.value(1).toString());
+}
+
+} // namespace
+
 QMap<QString, QString> SyncComputer::databaseRows(const QString &table, const QString &column) const
 {
     QMap<QString, QString> rows;
-    SqlDatabase database;
-    const QString file = mRoot.filePath(QStringLiteral("home/alice/.local/share/kavora/Sync/syncer/Database/syncer.tr"));
-    if (!QFileInfo::exists(file) || !database.open(file))
-        return rows;
-    for (const QVariantList &row : database.query(QStringLiteral("SELECT FILEPATH, %1 FROM %2").arg(column, table)))
-        rows.insert(row.value(0).toString(), row.value(1).toString());
+    readRows(supportFile(QStringLiteral("syncer/Database/syncer.tr")), table, column, rows);
+    return rows;
+}
+
+QMap<QString, QString> SyncComputer::recordedRows(const QString &column) const
+{
+    QMap<QString, QString> rows = databaseRows(QStringLiteral("FILE_TABLE"), column);
+    // Journals are named by their time stamps.
+    const QDir folder(supportFile(QStringLiteral("syncer/Database")));
+    for (const QString &name : folder.entryList({QStringLiteral("*.trt")}, QDir::Files, QDir::Name))
+        readRows(folder.filePath(name), QStringLiteral("FILE_TABLE"), column, rows);
     return rows;
 }

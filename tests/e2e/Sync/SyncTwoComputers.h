@@ -68,6 +68,10 @@ public:
     // out-of-box folders).
     QMap<QString, QString> databaseRows(const QString &table = QStringLiteral("FILE_TABLE"),
                                         const QString &column = QStringLiteral("BACKUP_STATUS")) const;
+    // The same for the sync folder's rows with the closed journals that wait for
+    // the next merge laid over the master in their order: what the engine
+    // has on record, and finds again after a kill.
+    QMap<QString, QString> recordedRows(const QString &column) const;
 
 private:
     QTemporaryDir mRoot;
