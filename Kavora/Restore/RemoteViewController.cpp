@@ -52,7 +52,6 @@
 #include <QLineEdit>
 #include <QInputDialog>
 #include <QMenu>
-#include <QMessageBox>
 #include <QSplitter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -134,6 +133,12 @@ bool machineIdUnknown(const QString &machineId)
 QString text(const QVariantMap &map, const char *key)
 {
     return map.value(QLatin1String(key)).toString();
+}
+
+// A daemon report as the trace shows it.
+QString reportText(const QVariantMap &report)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(report)).toJson(QJsonDocument::Compact));
 }
 
 // Whether the user (by name; the calling process when unknown) may create
@@ -979,15 +984,15 @@ void RemoteViewController::restoreSchedule()
         showNotice(mView, QStringLiteral("restoreScheduleNotice"), tr("There are no files / folders selected for restore."));
         return;
     }
-    if (!mHost->hasRestoreSchedule()) {
-        AlertPaneWindowController question(tr("Yes"), tr("No"), QString(), nullptr, mView);
-        question.setObjectName(QStringLiteral("restoreScheduleQuestion"));
-        if (question.displayMessage(tr("Would you like to schedule the restore for future date and time?"),
-                                    TRLocalizedString(QStringLiteral("ApplicationFullName")), true)
-            != 1)
-            return;
-    }
+    if (!mHost->hasRestoreSchedule()
+        && !askQuestion(mView, QStringLiteral("restoreScheduleQuestion"), tr("Would you like to schedule the restore for future date and time?")))
+        return;
     mHost->showRestoreScheduler();
+}
+
+QString RemoteViewController::emptyTrashQuestion()
+{
+    return tr("Your trash items will be automatically deleted within 30 days.\n Would you like to empty the trash items completely?");
 }
 
 QString RemoteViewController::refuseWhileRestoreRuns(QWidget *parent) const
@@ -1006,6 +1011,13 @@ void RemoteViewController::showNotice(QWidget *parent, const QString &name, cons
     notice.displayMessage(message, title.isEmpty() ? TRLocalizedString(QStringLiteral("ApplicationFullName")) : title, true);
 }
 
+bool RemoteViewController::askQuestion(QWidget *parent, const QString &name, const QString &question) const
+{
+    AlertPaneWindowController panel(tr("Yes"), tr("No"), QString(), nullptr, parent);
+    panel.setObjectName(name);
+    return panel.displayMessage(question, TRLocalizedString(QStringLiteral("ApplicationFullName")), true) == 1;
+}
+
 QString RemoteViewController::destinationRefusal(const QString &path)
 {
     if (path.isEmpty())
@@ -1022,15 +1034,20 @@ QString RemoteViewController::destinationRefusal(const QString &path)
 
 QString RemoteViewController::restoreRefusal() const
 {
-    if (mIsRestoreRunning)
-        return tr("A restore is running already.");
-    if (mIsReIndexInProgress)
-        return tr("Unable to proceed as database re-indexing is underway.");
+    if (const QString refusal = refuseWhileRestoreRuns(mView); !refusal.isEmpty())
+        return refusal;
+    if (mIsReIndexInProgress) {
+        const QString refusal = tr("Unable to proceed as database re-indexing is underway.");
+        showNotice(mView, QStringLiteral("reIndexNotice"), refusal);
+        return refusal;
+    }
     return destinationRefusal(restoreDestination());
 }
 
 QString RemoteViewController::startRestore()
 {
+    if (const QString refusal = refuseWhileRestoreRuns(mView); !refusal.isEmpty())
+        return refusal;
     if (isVersionViewShown())
         return performVersionRestore();
     flushRestoreSet();
@@ -1039,16 +1056,19 @@ QString RemoteViewController::startRestore()
     if (restoreDestination().isEmpty())
         setRestoreDestinationUI();
     QVariantList records = savedRestoreSetRecords();
+    if (records.isEmpty()) {
+        const QString refusal = tr("Please select a file/folder that you wish to restore.");
+        showNotice(mView, QStringLiteral("restoreSetNotice"), refusal);
+        return refusal;
+    }
     const QString refusal = restoreRecords(records, 2);
     RestoreTreeListings::letGo(std::move(records));
     return refusal;
 }
 
-QString RemoteViewController::restoreRecords(const QVariantList &records, int detailedType)
+QString RemoteViewController::restoreRecords(const QVariantList &records, int detailedType, RestoreRequestingPage *requester)
 {
     QString refusal = restoreRefusal();
-    if (refusal.isEmpty() && records.isEmpty())
-        refusal = tr("Tick the files and folders to restore first.");
     // Only the tree's own restores follow the snapshot or the local source:
     // a search hit or a trash item is restored from the account as it stands.
     const bool fromTree = detailedType == 2;
@@ -1056,14 +1076,15 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     const bool saved = fromTree ? mRestoreSetWritten->load() : refusal.isEmpty() && writeRestoreSetFiles(records, detailedType);
     if (refusal.isEmpty() && !saved)
         refusal = tr("The restore set could not be saved.");
-    if (refusal.isEmpty() && !mLocalSource.isEmpty() && fromTree) {
-        sendRestoreRequest(localRestoreRequest(records));
-        return {};
-    }
     if (!refusal.isEmpty()) {
         showStatus(refusal);
         mShownRefusal = refusal;
         return refusal;
+    }
+    setRequestingPage(requester);
+    if (!mLocalSource.isEmpty() && fromTree) {
+        sendRestoreRequest(localRestoreRequest(records));
+        return {};
     }
     QVariantMap data;
     if (snapshot)
@@ -1074,7 +1095,7 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     return {};
 }
 
-QString RemoteViewController::performVersionRestore(VersionViewController *panel)
+QString RemoteViewController::performVersionRestore(VersionViewController *panel, RestoreRequestingPage *requester)
 {
     const bool own = !panel || panel == mVersionViewController;
     const QVariantMap request = (own ? mVersionViewController : panel)->fileVersionRestoreRequest();
@@ -1088,8 +1109,22 @@ QString RemoteViewController::performVersionRestore(VersionViewController *panel
     }
     if (own)
         removeVersionView();
+    setRequestingPage(requester);
     sendRestoreRequest(request);
     return {};
+}
+
+void RemoteViewController::setRequestingPage(RestoreRequestingPage *requester)
+{
+    mRequestingPage = requester;
+    mRequestingPageObject = dynamic_cast<QObject *>(requester);
+}
+
+RestoreRequestingPage *RemoteViewController::takeRequestingPage()
+{
+    RestoreRequestingPage *requester = mRequestingPageObject ? mRequestingPage : nullptr;
+    setRequestingPage(nullptr);
+    return requester;
 }
 
 QVariantMap RemoteViewController::accountUserDetails() const
@@ -1151,7 +1186,13 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
         return;
     }
     mTrustedDeviceCheck->checkForTrustedIP([this, request] { mHost->sendDataToDaemonForCoreOperationWithDetails(request); },
-                                           [this](const QString &why) { resetRestoreControls(why); });
+                                           [this](const QString &why) {
+                                               // The service could not say: an alert. A closed
+                                               // code window is the user's own choice.
+                                               if (!why.isEmpty())
+                                                   showNotice(mView, QStringLiteral("trustedDeviceNotice"), why);
+                                               resetRestoreControls(why);
+                                           });
 }
 
 void RemoteViewController::resetRestoreControls(const QString &why)
@@ -1162,6 +1203,8 @@ void RemoteViewController::resetRestoreControls(const QString &why)
     const QString shown =
         why.isEmpty() ? tr("The restore was not started: this computer has not been confirmed as a trusted device.") : why;
     // The search and trash pages wait for the end of the restores they ask for.
+    if (RestoreRequestingPage *requester = takeRequestingPage())
+        requester->operationDidFailWithError(shown);
     emit restoreEnded(shown);
     if (!restoreView())
         return;
@@ -1261,30 +1304,46 @@ void RemoteViewController::didReceiveOperationProgress(const QVariantMap &report
 {
     if (!restoreView())
         return;
-    const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
     const int type = report.value(QStringLiteral("progressType")).toInt();
-    if (type != 6 && report.value(QStringLiteral("operationType")).toInt() == 3 && !mLocalRestoreRunning)
-        followLocalRestore();
-    if (type != 6) {
-        // The first report of a run, or its start: what the page said of
-        // an earlier run goes, and a scheduled run changes what the
-        // scheduler's summary says.
-        if (type == 0 || !mIsRestoreRunning) {
-            mRestoreView->mRestoreSummaryPanel->hide();
-            showStatus(QString());
-            if (!mIsInteractive)
-                mHost->displayNextSchedule();
-        }
-        // A restore this page did not start (another client, a schedule) shows too.
-        mIsRestoreRunning = true;
-        mRestoreView->mRestoreButton->setEnabled(false);
-        mRestoreView->mProgressPanel->show();
-        mHost->setRestoreMiniProgressHidden(false);
+    switch (type) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        restoreProgressed(report, type);
+        break;
+    case 6:
+        restoreCompleted(report);
+        break;
+    default:
+        // A restore is never paused from the application: a pause or a
+        // resume changes nothing here.
+        KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize progressType %1 %2").arg(type).arg(reportText(report)));
     }
+}
+
+void RemoteViewController::restoreProgressed(const QVariantMap &report, int type)
+{
+    if (report.value(QStringLiteral("operationType")).toInt() == 3 && !mLocalRestoreRunning)
+        followLocalRestore();
+    // The first report of a run, or its start: what the page said of an
+    // earlier run goes, and a scheduled run changes what the scheduler's
+    // summary says.
+    if (type == 0 || !mIsRestoreRunning) {
+        mRestoreView->mRestoreSummaryPanel->hide();
+        showStatus(QString());
+        if (!mIsInteractive)
+            mHost->displayNextSchedule();
+    }
+    // A restore this page did not start (another client, a schedule) shows too.
+    mIsRestoreRunning = true;
+    mRestoreView->mRestoreButton->setEnabled(false);
+    mRestoreView->mProgressPanel->show();
+    mHost->setRestoreMiniProgressHidden(false);
     if (type == 0) {
         mRestoreView->mOpLabel->setText(tr("Restoring…"));
     } else if (type == 1) {
-        const QVariantMap progress = data.value(QStringLiteral("progressData")).toMap();
+        const QVariantMap progress = report.value(QStringLiteral("operationData")).toMap().value(QStringLiteral("progressData")).toMap();
         const QString percentage = progress.value(QStringLiteral("percentage")).toString();
         const int value = std::clamp(int(QString(percentage).remove(QLatin1Char('%')).trimmed().toDouble()), 0, 100);
         mRestoreView->mProgressBar->setValue(value);
@@ -1293,15 +1352,22 @@ void RemoteViewController::didReceiveOperationProgress(const QVariantMap &report
         if (!file.isEmpty())
             mRestoreView->mOutputLabel->setText(tr("Restoring %1").arg(RestoreTreeModel::displayName(file)));
         mRestoreView->mOpLabel->setText(tr("Restoring… %1%").arg(value));
-    } else if (type == 6) {
-        restoreCompleted(report);
+    } else if (type == 3) {
+        mRestoreView->mOutputLabel->setText(tr("Retrying..."));
     }
 }
 
 void RemoteViewController::restoreCompleted(const QVariantMap &report)
 {
     const QVariantMap data = report.value(QStringLiteral("operationData")).toMap();
-    KVAppTrace::log(QStringLiteral("received restore completion with data %1").arg(data.value(QStringLiteral("completionStatus")).toInt()));
+    const int status = data.value(QStringLiteral("completionStatus")).toInt();
+    KVAppTrace::log(QStringLiteral("received restore completion with data %1").arg(status));
+    // 0 done, 1 failed, 2 stopped; anything else is no end the page knows
+    // (the main controller still takes the job off its list).
+    if (status < 0 || status > 2) {
+        KVAppTrace::log(QStringLiteral("ProgressIssue Couldn't recognize completionCode %1 %2").arg(status).arg(reportText(report)));
+        return;
+    }
     const bool scheduled = !mIsInteractive;
     mIsRestoreRunning = false;
     mLocalRestoreRunning = false;
@@ -1314,11 +1380,11 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
     // runs next, not that it runs.
     if (scheduled)
         mHost->displayNextSchedule();
-    const int status = data.value(QStringLiteral("completionStatus")).toInt();
     const QVariantMap stats = data.value(QStringLiteral("statsData")).toMap();
     const auto count = [&stats](const char *key) { return stats.value(QLatin1String(key)).toLongLong(); };
     const QString outcome = status == 0 ? tr("The restore finished.") : status == 2 ? tr("The restore was stopped.")
                                                                                     : tr("The restore failed.");
+    const QString error = text(stats, "errorString").trimmed();
     QStringList lines = {outcome,
                          tr("Start Time: %1").arg(KVDisplayFormat::sessionTime(text(stats, "startTime"))),
                          tr("End  Time: %1").arg(KVDisplayFormat::sessionTime(text(stats, "endTime"))),
@@ -1330,24 +1396,43 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
                              .arg(TRUtility::formatedFileSizeAsString(stats.value(QStringLiteral("totalBackedUpFileSizeForEngine"))))};
     if (count("fileCountFailureForEngine") != 0)
         lines << tr("Files failed to restore: %1").arg(count("fileCountFailureForEngine"));
-    if (!text(stats, "errorString").isEmpty())
-        lines << text(stats, "errorString").trimmed();
+    if (!error.isEmpty())
+        lines << error;
     lines << tr("Restored to: %1").arg(text(data, "restoreLocation").isEmpty() ? restoreDestination() : text(data, "restoreLocation"));
     // The summary is for the desktop user who asked for the restore, and
     // only when it went through; a failure or a stop of this user's restore
     // is said under the tree.
     const bool ownProfile = report.value(QStringLiteral("profileName")).toString() == KVAppUser::profileName();
+    const QString told = error.isEmpty() ? outcome : outcome + QLatin1Char(' ') + error;
     if (status == 0 && KVOperationSummary::shouldDisplaySummaryForOperationWithDetails(report, KVAppUser::profileName())) {
         mRestoreView->mRestoreSummaryTextView->setPlainText(lines.join(QLatin1Char('\n')));
         mRestoreView->mRestoreSummaryPanel->show();
     } else if (status != 0 && ownProfile) {
-        const QString error = text(stats, "errorString").trimmed();
-        showStatus(error.isEmpty() ? outcome : outcome + QLatin1Char(' ') + error);
+        showStatus(told);
     }
     // The set stays as it was; the list shows what the files hold now.
     flushRestoreSet();
     mRestoresetViewController->updateRestoreSet();
+    if (RestoreRequestingPage *requester = takeRequestingPage()) {
+        if (status == 0)
+            requester->operationDidFinishSuccessfully(outcome);
+        else if (status == 1)
+            requester->operationDidFailWithError(told);
+        else
+            requester->operationDidCancel(outcome);
+    }
+    if (status == 1)
+        reactToRestoreFailure(error);
     emit restoreEnded(lines.join(QLatin1Char('\n')));
+}
+
+void RemoteViewController::reactToRestoreFailure(const QString &error)
+{
+    const QString lower = error.toLower();
+    if (lower.contains(QLatin1String("failed to get the device information")) || lower.contains(QLatin1String("invalid device id")))
+        checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
+    else if (lower.contains(QLatin1String("encryption verification failed")))
+        mHost->ShowAlertForEncryptionVerification();
 }
 
 QString RemoteViewController::summaryText() const
@@ -1369,19 +1454,14 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
             const QString question = tr("This operation will rearrange and verify the integrity of data on your device. "
                                         "This may take several minutes. Would you like to proceed?\n\nNote: During "
                                         "re-indexing you cannot perform backup, restore, delete or search operations.\n");
-            if (QMessageBox::question(mView, tr("Re-index Database"), question) == QMessageBox::Yes)
+            if (askQuestion(mView, QStringLiteral("reIndexQuestion"), question))
                 reIndexLocalDisk();
         });
         reindex->setObjectName(QStringLiteral("mReIndexMenuItem"));
         reindex->setEnabled(!mIsRestoreRunning && !mIsReIndexInProgress);
         if (!node || !node->isSafe)
             return menu;
-        QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath = node->itemPath] {
-            const QString question = tr("Delete \"%1\" from the backup on this drive? It cannot be got back.")
-                                         .arg(RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1)));
-            if (QMessageBox::question(mView, tr("Delete"), question) == QMessageBox::Yes)
-                deleteItems({itemPath});
-        });
+        QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath = node->itemPath] { confirmAndDelete(itemPath); });
         remove->setObjectName(QStringLiteral("mDeleteMenuItem"));
         remove->setEnabled(!mIsRestoreRunning && !mIsReIndexInProgress);
         return menu;
@@ -1409,12 +1489,7 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
         QAction *versions = menu->addAction(tr("Show Versions…"), this, [this, itemPath] { showVersionHistory(itemPath); });
         versions->setObjectName(QStringLiteral("mShowViewPreviousVersionsMenuItem"));
     }
-    QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath] {
-        const QString question = tr("Move \"%1\" to the trash of your account? You can get it back from the Trash page.")
-                                     .arg(RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1)));
-        if (QMessageBox::question(mView, tr("Delete"), question) == QMessageBox::Yes)
-            deleteItems({itemPath});
-    });
+    QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath] { confirmAndDelete(itemPath); });
     remove->setObjectName(QStringLiteral("mDeleteMenuItem"));
     QAction *rename = menu->addAction(tr("Rename…"), this, [this, itemPath, name = node->name] {
         bool accepted = false;
@@ -1424,6 +1499,12 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
     });
     rename->setObjectName(QStringLiteral("mRenameMenuItem"));
     return menu;
+}
+
+void RemoteViewController::confirmAndDelete(const QString &itemPath)
+{
+    if (askQuestion(mView, QStringLiteral("deleteQuestion"), tr("Would you like to delete the selected item(s)?")))
+        deleteItems({itemPath});
 }
 
 void RemoteViewController::showSnapshotsSwitch(bool on)
@@ -1463,12 +1544,7 @@ QMenu *RemoteViewController::olderAccountMenu(QMenu *menu, const QString &itemPa
         menu->addAction(tr("Get Size"), this, [this, itemPath] { getFolderSize(itemPath); })->setObjectName(QStringLiteral("mGetSizeMenuItem"));
     if (RestoreTreeModel::isOlderSnapshotPath(itemPath))
         return menu;
-    QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath] {
-        const QString question = tr("Delete \"%1\" from your account for good? It cannot be got back.")
-                                     .arg(RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1)));
-        if (QMessageBox::question(mView, tr("Delete"), question) == QMessageBox::Yes)
-            deleteItems({itemPath});
-    });
+    QAction *remove = menu->addAction(tr("Delete…"), this, [this, itemPath] { confirmAndDelete(itemPath); });
     remove->setObjectName(QStringLiteral("mDeleteMenuItem"));
     return menu;
 }

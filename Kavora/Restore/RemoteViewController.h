@@ -8,6 +8,7 @@
 #include "AdoptAnotherComputerViewController.h"
 #include "DatabaseInitializerController.h"
 #include "KVDatabasePathsIndex.h"
+#include "RestoreRequestingPage.h"
 #include "RestoresetViewOwner.h"
 
 #include <atomic>
@@ -126,8 +127,13 @@ public:
     // OK, waiting for it, titled with the application's name unless a title
     // is given; the name is the panel's object name (tests answer by it).
     void showNotice(QWidget *parent, const QString &name, const QString &message, const QString &title = {}) const;
-    // While a restore runs, the trash pages' restore is refused with an
-    // alert: its text, or empty when none runs.
+    // A question with Yes and No, waiting for it, titled with the
+    // application's name; true for Yes. Named as showNotice's panels.
+    bool askQuestion(QWidget *parent, const QString &name, const QString &question) const;
+    // What both trash pages ask before they empty the trash.
+    static QString emptyTrashQuestion();
+    // While a restore runs, a restore of any page is refused with an alert
+    // titled "Restore in progress": its text, or empty when none runs.
     QString refuseWhileRestoreRuns(QWidget *parent) const;
     // Tests answer the folder panel: the folder chosen ("" for Cancel) for
     // the folder the panel starts in.
@@ -204,14 +210,16 @@ public:
     bool isVersionViewShown() const;
     // Restores the version chosen in a panel (this page's when none is
     // named) into the destination; the text of the refusal, or empty when
-    // the restore went out.
-    QString performVersionRestore(VersionViewController *panel = nullptr);
+    // the restore went out. The page that asked is told how it ends.
+    QString performVersionRestore(VersionViewController *panel = nullptr, RestoreRequestingPage *requester = nullptr);
     // Saves records ({"FileName" with a leading "/", "FileType" "File" or
     // "Folder", "fileSize"}) as the restore set and restores them into the
     // destination as a restore of the detailed type (4 search hits, 3 trash
     // items; 2, the tree's, restores its saved set, which these records
-    // are); the refusal, or empty.
-    QString restoreRecords(const QVariantList &records, int detailedType);
+    // are); the refusal, or empty. The page that asked (none for this
+    // page's own) is told how the restore ends. A running restore or
+    // re-index is refused with an alert; the caller refuses an empty set.
+    QString restoreRecords(const QVariantList &records, int detailedType, RestoreRequestingPage *requester = nullptr);
     // The source menu: the account online, then every mounted volume
     // (attached drives and Wi-Fi devices alike) that holds a local backup
     // of the account; a source no longer there falls back to online.
@@ -365,6 +373,8 @@ signals:
     void restoreDeviceChanged();
 
 private:
+    // The tree menu's Delete: asked first.
+    void confirmAndDelete(const QString &itemPath);
     void deleteOlderAccountItems(const QStringList &itemPaths);
     void getOlderAccountFolderSize(const QString &itemPath);
     void showSnapshotsSwitch(bool on);
@@ -405,10 +415,22 @@ private:
     QVariantList savedRestoreSetRecords() const;
     void setRestoresetView();
     void showSnapshotControls(bool snapshot);
+    // A report of a run that has not ended (progress types 0 to 3): the
+    // page shows the run, one it did not start too.
+    void restoreProgressed(const QVariantMap &report, int progressType);
     // The end of a run: the page takes the next restore; the summary shows
-    // for a successful restore of this desktop user that asked for one.
+    // for a successful restore of this desktop user that asked for one;
+    // the page that asked for the restore is told.
     void restoreCompleted(const QVariantMap &report);
-    // Why no restore may start now, or empty.
+    // A failure that says the device or the key is wrong leads to the
+    // device check or to the key's alert.
+    void reactToRestoreFailure(const QString &error);
+    // The page that asked for the running restore, once: the restore has
+    // ended for it.
+    RestoreRequestingPage *takeRequestingPage();
+    void setRequestingPage(RestoreRequestingPage *requester);
+    // Why no restore may start now, or empty; a running restore or
+    // re-index is said by an alert.
     QString restoreRefusal() const;
     // Adds destination and device, shows the running page and hands the
     // request to the daemon.
@@ -464,6 +486,10 @@ private:
     QString mShownRefusal; // the last refusal of a restore, while it shows
     std::function<QString(const QString &start)> mChooseFolder;
     bool mLocalRestoreRunning = false;
+    // The page that asked for the running restore, none for this page's
+    // own or one started elsewhere; the object watches that it still is.
+    RestoreRequestingPage *mRequestingPage = nullptr;
+    QPointer<QObject> mRequestingPageObject;
     // The running re-index; released once its answer is handled.
     std::unique_ptr<DatabaseInitializerController> dbInit;
     bool mIsReIndexInProgress = false;

@@ -24,6 +24,9 @@ public:
     virtual void stopAllOpertaionOnMachineAdopt(const QString &text) = 0;
     // The private-key form with the given error text.
     virtual void showEncryptionKeyView(const QString &error) = 0;
+    // The alert that the account's private key was refused, whose OK leads
+    // to the key's form.
+    virtual void ShowAlertForEncryptionVerification() {}
     // A message for the daemon; kept until the link is up.
     virtual void sendToDaemon(const QVariantMap &message) = 0;
     // A core operation for the daemon (sent while the login-details file

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTreeView>
@@ -37,14 +36,14 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(RemoteViewCon
         mTreeModel->reset();
         saveEmptyDataToDisk();
     });
-    connect(mRestorePage, &RemoteViewController::restoreEnded, this, [this](const QString &summary) {
-        if (!mIsTrashTreeViewRestoreRunning)
-            return;
-        mIsTrashTreeViewRestoreRunning = false;
-        if (mView)
-            mView->mRestoreNowBtn->setEnabled(true);
-        setOperationName(summary.section(QLatin1Char('\n'), 0, 0));
-    });
+}
+
+void TrashDeduplicationViewController::restoreEnded(const QString &message)
+{
+    mIsTrashTreeViewRestoreRunning = false;
+    if (mView)
+        mView->mRestoreNowBtn->setEnabled(true);
+    setOperationName(message);
 }
 
 QWidget *TrashDeduplicationViewController::makeView()
@@ -76,12 +75,7 @@ QWidget *TrashDeduplicationViewController::makeView()
     connect(mView->mrRestoreDestinationButton, &QPushButton::clicked, this, &TrashDeduplicationViewController::openPanel);
     mView->mRestoreDestinationLabel->setText(mRestorePage->restoreDestination().isEmpty() ? QDir::homePath()
                                                                                           : mRestorePage->restoreDestination());
-    connect(mView->mEmptyTrashNowBtn, &QPushButton::clicked, this, [this] {
-        if (QMessageBox::question(mView, tr("Empty Trash"),
-                                  tr("Delete everything in the trash of this computer for good? This cannot be undone."))
-            == QMessageBox::Yes)
-            performEmptyTrash();
-    });
+    connect(mView->mEmptyTrashNowBtn, &QPushButton::clicked, this, &TrashDeduplicationViewController::performEmptyTrash);
     return mView;
 }
 
@@ -211,16 +205,14 @@ QString TrashDeduplicationViewController::restoreTrashSetFileFolder()
         mRestorePage->setRestoreDestination(mView->mRestoreDestinationLabel->text().trimmed());
     // The restore page checks the folder, writes the set where the daemon
     // reads a trash restore's and follows the progress.
-    const QString refusal = mRestorePage->restoreRecords(records, 3);
-    if (!refusal.isEmpty()) {
-        setOperationName(refusal);
-        return refusal;
-    }
     mIsTrashTreeViewRestoreRunning = true;
     if (mView)
         mView->mRestoreNowBtn->setEnabled(false);
     setOperationName(tr("Restoring… the tab list shows its progress."));
-    return {};
+    const QString refusal = mRestorePage->restoreRecords(records, 3, this);
+    if (!refusal.isEmpty())
+        restoreEnded(refusal);
+    return refusal;
 }
 
 void TrashDeduplicationViewController::setRestoreDestination(const QString &folder)
@@ -241,7 +233,8 @@ void TrashDeduplicationViewController::openPanel()
 
 void TrashDeduplicationViewController::performEmptyTrash()
 {
-    if (mIsEmptyTrashInProgress)
+    if (mIsEmptyTrashInProgress
+        || !mRestorePage->askQuestion(mView, QStringLiteral("emptyTrashQuestion"), RemoteViewController::emptyTrashQuestion()))
         return;
     mIsEmptyTrashInProgress = true;
     runTrashOperation(KVDeviceCommand::DeleteFromTrash, {QStringLiteral("/")});

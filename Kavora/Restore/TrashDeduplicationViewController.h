@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include "RestoreRequestingPage.h"
 #include "RestoresetViewOwner.h"
 
 class RemoteViewController;
@@ -23,7 +24,7 @@ class QWidget;
 // leave the set), or restored into a chosen folder by the restore page's
 // daemon request; the whole trash is emptied. Window's thread; the tool
 // runs off it.
-class TrashDeduplicationViewController : public QObject, public RestoresetViewOwner
+class TrashDeduplicationViewController : public QObject, public RestoresetViewOwner, public RestoreRequestingPage
 {
     Q_OBJECT
 public:
@@ -45,8 +46,8 @@ public:
     // the restore page; the refusal, or empty once the daemon was asked.
     QString restoreTrashSetFileFolder();
     void setRestoreDestination(const QString &folder);
-    // Everything in the device's trash removed for good; a second request
-    // while one runs does nothing.
+    // Everything in the device's trash removed for good once the user said
+    // Yes; a second request while one runs does nothing.
     void performEmptyTrash();
     bool isEmptyTrashInProgress() const { return mIsEmptyTrashInProgress; }
 
@@ -60,6 +61,11 @@ public:
     bool offersItemInfo() const override { return false; }
     void showStatus(const QString &text) override { setOperationName(text); }
     QString statusText() const override;
+
+    // The restore this page asked for ended: its Restore takes the next.
+    void operationDidFinishSuccessfully(const QString &message) override { restoreEnded(message); }
+    void operationDidFailWithError(const QString &message) override { restoreEnded(message); }
+    void operationDidCancel(const QString &message) override { restoreEnded(message); }
 
 signals:
     // A folder's trash listing ended (tests wait on it).
@@ -80,6 +86,7 @@ private:
     void movedToOriginal(const QStringList &moved);
     void setOperationName(const QString &text);
     void openPanel();
+    void restoreEnded(const QString &message);
 
     RemoteViewController *mRestorePage;
     QPointer<TrashDedupView> mView;

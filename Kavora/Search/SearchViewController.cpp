@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -54,15 +53,25 @@ SearchViewController::SearchViewController(RemoteViewController *restorePage, bo
     connect(mVersionViewController, &VersionViewController::removeVersionViewRequested, this, &SearchViewController::removeVersionView);
     connect(mVersionViewController, &VersionViewController::performVersionRestoreRequested, this, [this] {
         mRestorePage->setRestoreDestination(mView->mRestoreDestinationLabel->text().trimmed());
-        const QString refusal = mRestorePage->performVersionRestore(mVersionViewController);
+        const QString refusal = mRestorePage->performVersionRestore(mVersionViewController, this);
         if (refusal.isEmpty())
             removeVersionView();
         showMessage(refusal.isEmpty() ? tr("Restoring the version… the Restore page shows its progress.") : refusal);
     });
-    connect(mRestorePage, &RemoteViewController::restoreEnded, this, [this](const QString &summary) {
-        if (mView)
-            showMessage(summary.section(QLatin1Char('\n'), 0, 0));
-    });
+}
+
+void SearchViewController::restoreEnded(const QString &message)
+{
+    setRestoreButtonWaiting(false);
+    showMessage(message);
+}
+
+void SearchViewController::setRestoreButtonWaiting(bool waiting)
+{
+    if (!mView)
+        return;
+    mView->mRestoreButton->setEnabled(!waiting);
+    mView->mRestoreButton->setToolTip(waiting ? tr("Restore in progress") : tr("Restore files"));
 }
 
 QWidget *SearchViewController::makeView()
@@ -91,26 +100,16 @@ QWidget *SearchViewController::makeView()
         mView->mShareButton->hide();
         connect(mView->mPutBackButton, &QPushButton::clicked, this,
                 [this] { changeCheckedTrashItems(KVDeviceCommand::MoveToOriginal); });
-        connect(mView->mDeleteForeverButton, &QPushButton::clicked, this, [this] {
-            if (QMessageBox::question(mView, tr("Delete Forever"), tr("Delete the ticked items for good? This cannot be undone."))
-                == QMessageBox::Yes)
-                changeCheckedTrashItems(KVDeviceCommand::DeleteFromTrash);
-        });
-        connect(mView->mEmptyTrashButton, &QPushButton::clicked, this, [this] {
-            if (QMessageBox::question(mView, tr("Empty Trash"), tr("Delete everything in the trash for good? This cannot be undone."))
-                == QMessageBox::Yes)
-                emptyTrash();
-        });
+        connect(mView->mDeleteForeverButton, &QPushButton::clicked, this,
+                [this] { changeCheckedTrashItems(KVDeviceCommand::DeleteFromTrash); });
+        connect(mView->mEmptyTrashButton, &QPushButton::clicked, this, &SearchViewController::emptyTrash);
         connect(mView, &SearchView::shown, this, [this] {
             if (!mSearchController)
                 listTrash();
         });
     }
     connect(mView->mShareButton, &QPushButton::clicked, this, [this] { shareCheckedHits(); });
-    connect(mView->mDeleteButton, &QPushButton::clicked, this, [this] {
-        if (QMessageBox::question(mView, tr("Delete"), tr("Move the ticked items to the trash of your account?")) == QMessageBox::Yes)
-            deleteCheckedHits();
-    });
+    connect(mView->mDeleteButton, &QPushButton::clicked, this, &SearchViewController::deleteCheckedHits);
     connect(mView->mSearchButton, &QPushButton::clicked, this, [this] {
         if (mTrash)
             listTrash();
@@ -431,11 +430,14 @@ QString SearchViewController::changeCheckedTrashItems(int operation)
             items << text(hit, "FileName").mid(text(hit, "FileName").startsWith(QLatin1Char('/')) ? 1 : 0);
     }
     if (items.isEmpty()) {
-        const QString refusal = mTrash ? tr("Tick the items in the trash first.") : tr("Tick the items to delete first.");
+        const QString refusal = mTrash ? tr("No items selected") : tr("Select file(s) to delete");
         showMessage(refusal);
         return refusal;
     }
-    runTrashOperation(operation, items);
+    // Only a put back needs no second thought.
+    if (operation == KVDeviceCommand::MoveToOriginal
+        || mRestorePage->askQuestion(mView, QStringLiteral("deleteQuestion"), tr("Would you like to delete the selected item(s)?")))
+        runTrashOperation(operation, items);
     return {};
 }
 
@@ -478,7 +480,7 @@ QString SearchViewController::shareCheckedHits()
     if (refusal.isEmpty() && files.isEmpty() && folders.isEmpty())
         refusal = tr("Select file(s)/folder(s) to share");
     if (!refusal.isEmpty()) {
-        showMessage(refusal);
+        mRestorePage->showNotice(mView, QStringLiteral("shareNotice"), refusal);
         return refusal;
     }
     const bool dedup = TRUtility::isDedupServer();
@@ -519,7 +521,8 @@ QString SearchViewController::deleteCheckedHits()
 
 void SearchViewController::emptyTrash()
 {
-    runTrashOperation(KVDeviceCommand::DeleteFromTrash, {QStringLiteral("/")});
+    if (mRestorePage->askQuestion(mView, QStringLiteral("emptyTrashQuestion"), RemoteViewController::emptyTrashQuestion()))
+        runTrashOperation(KVDeviceCommand::DeleteFromTrash, {QStringLiteral("/")});
 }
 
 void SearchViewController::runTrashOperation(int operation, const QStringList &items)
@@ -573,20 +576,21 @@ QString SearchViewController::restoreCheckedHits()
                                    {QStringLiteral("FileType"), folder ? QStringLiteral("Folder") : QStringLiteral("File")},
                                    {QStringLiteral("fileSize"), folder ? QStringLiteral("0") : text(hit, "FileSize")}});
     }
-    // The trash answers these two with an alert, as its restore set page does.
-    if (const QString refusal = mTrash ? mRestorePage->refuseWhileRestoreRuns(mView) : QString(); !refusal.isEmpty())
+    if (const QString refusal = mRestorePage->refuseWhileRestoreRuns(mView); !refusal.isEmpty())
         return refusal;
-    if (mTrash && records.isEmpty()) {
+    if (records.isEmpty()) {
         const QString refusal = tr("Please select a file that you wish to restore.");
         mRestorePage->showNotice(mView, QStringLiteral("restoreSetNotice"), refusal);
         return refusal;
     }
     mRestorePage->setRestoreDestination(mView->mRestoreDestinationLabel->text().trimmed());
-    const QString refusal = records.isEmpty() ? tr("Tick the files to restore first.") : mRestorePage->restoreRecords(records, mTrash ? 3 : 4);
-    showMessage(refusal.isEmpty() ? tr("Restoring %1 %2… the Restore page shows its progress.")
-                                        .arg(records.size())
-                                        .arg(records.size() < 2 ? tr("item") : tr("items"))
-                                  : refusal);
+    setRestoreButtonWaiting(true);
+    showMessage(tr("Restoring %1 %2… the Restore page shows its progress.")
+                    .arg(records.size())
+                    .arg(records.size() < 2 ? tr("item") : tr("items")));
+    const QString refusal = mRestorePage->restoreRecords(records, mTrash ? 3 : 4, this);
+    if (!refusal.isEmpty())
+        restoreEnded(refusal);
     mShownRefusal = refusal;
     return refusal;
 }

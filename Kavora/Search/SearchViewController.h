@@ -5,6 +5,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "RestoreRequestingPage.h"
+
 class RemoteViewController;
 class SearchView;
 class StovaSearchController;
@@ -20,7 +22,7 @@ class VersionViewController;
 // trash: it lists every deleted file (when first shown and on Refresh),
 // and restores them, or an older version of one, from the trash.
 // Window's thread.
-class SearchViewController : public QObject
+class SearchViewController : public QObject, public RestoreRequestingPage
 {
     Q_OBJECT
 public:
@@ -30,12 +32,14 @@ public:
     void listTrash();
     // The ticked items back to their place
     // (KVDeviceCommand::MoveToOriginal) or out of the trash for good
-    // (DeleteFromTrash); the refusal, or empty when the run went out.
+    // (DeleteFromTrash), the deletions once the user said Yes to the
+    // question; the message that nothing is ticked, or empty.
     QString changeCheckedTrashItems(int operation);
-    // The trash page: everything out of the trash for good.
+    // The trash page: everything out of the trash for good, once the user
+    // said Yes.
     void emptyTrash();
-    // The search page: the ticked hits to the account's trash; the
-    // refusal, or empty when the run went out.
+    // The search page: the ticked hits to the account's trash, once the
+    // user said Yes; the message that nothing is ticked, or empty.
     QString deleteCheckedHits();
     // The search page: the ticked hits shared through a web link. The
     // account web service gives a sign-in token for them and the sharing
@@ -63,8 +67,11 @@ public:
     QVariantList searchResult() const { return mSearchResult; }
     void setChecked(int row, bool checked);
     // Restores the ticked hits into the page's destination; the refusal,
-    // or empty.
+    // or empty. The Restore button waits for the restore's end.
     QString restoreCheckedHits();
+    void operationDidFinishSuccessfully(const QString &message) override { restoreEnded(message); }
+    void operationDidFailWithError(const QString &message) override { restoreEnded(message); }
+    void operationDidCancel(const QString &message) override { restoreEnded(message); }
     // Lists the versions of the hit of a row in the version panel.
     void showVersionsOfRow(int row);
     void removeVersionView();
@@ -102,6 +109,9 @@ private:
     void checkAllChanged(int state);
     void showMessage(const QString &text);
     void runTrashOperation(int operation, const QStringList &items);
+    void restoreEnded(const QString &message);
+    // The Restore button off while a restore this page asked for runs.
+    void setRestoreButtonWaiting(bool waiting);
 
     RemoteViewController *mRestorePage;
     const bool mTrash;

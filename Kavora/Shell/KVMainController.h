@@ -182,7 +182,7 @@ public:
     void ArchiveCleanupDBRecreationComplete(bool success);
     // Alerts that the daemon's reports raise; the pages disable or the mini
     // progress hides once the user confirms.
-    void ShowAlertForEncryptionVerification();
+    void ShowAlertForEncryptionVerification() override;
     void showAlertForBackupUnderway();
     bool isEncyptionVerificationFailed() const { return mIsEncyptionVerificationFailed; }
     // Signs the account out after the server deleted this computer. With

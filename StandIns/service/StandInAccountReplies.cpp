@@ -416,6 +416,11 @@ StandInReply StandInAccountReplies::trustedDevice(const QString &path, const QMa
         return json({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), QStringLiteral("INVALID_USER")}});
     const QString name = lowerName(*account);
     if (path.endsWith(QLatin1String("/check/ip"))) {
+        // "refused": the service answers, but neither trusts the computer
+        // nor offers a code.
+        if (field(*account, "trustedDevice") == QLatin1String("refused"))
+            return json({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+                         {QStringLiteral("desc"), QJsonObject{{QStringLiteral("is_trusted"), false}}}});
         const bool trusted = field(*account, "trustedDevice") != QLatin1String("false") || mTrustedAccounts.contains(name);
         return json({{QStringLiteral("message"), trusted ? QStringLiteral("SUCCESS") : QStringLiteral("ERROR")},
                      {QStringLiteral("desc"), QJsonObject{{QStringLiteral("is_trusted"), trusted}}}});

@@ -21,7 +21,9 @@ public:
     void startEnumerationForNewDevice() override {}
     void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override { operations << details; }
     void displayNextSchedule() override { ++nextScheduleShown; }
+    void ShowAlertForEncryptionVerification() override { ++encryptionAlerts; }
 
     QList<QVariantMap> operations;
     int nextScheduleShown = 0;
+    int encryptionAlerts = 0;
 };

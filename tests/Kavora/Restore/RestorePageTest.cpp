@@ -4,7 +4,9 @@
 // restored, a destination the user cannot write is refused before anything
 // reaches the daemon, and the daemon's reports drive the progress panel and
 // the summary.
+#include "AlertAnswer.h"
 #include "AppTestEnvironment.h"
+#include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVDeviceCommand.h"
 #include "PropertyList.h"
@@ -16,6 +18,7 @@
 #include "RestoreView.h"
 #include "RestoresetView.h"
 #include "RestoresetViewController.h"
+#include "SpinUntil.h"
 #include "StovaFolderSizeController.h"
 #include "StovaGetInfoController.h"
 #include "StovaListingController.h"
@@ -545,7 +548,12 @@ TEST_F(RestorePage, ANameWithAControlCharacterIsShownMarkedAndRestoredLikeAnyOth
 
 TEST_F(RestorePage, RestoreWritesTheSetAndHandsTheRestoreToTheDaemon)
 {
-    EXPECT_FALSE(page.startRestore().isEmpty()) << "nothing ticked";
+    QString refusal = QStringLiteral("none");
+    EXPECT_EQ(answerAlert("restoreSetNotice", true, [&] { refusal = page.startRestore(); }),
+              QStringLiteral("Please select a file/folder that you wish to restore."))
+        << "nothing ticked";
+    EXPECT_EQ(refusal, QStringLiteral("Please select a file/folder that you wish to restore."));
+    EXPECT_TRUE(host.operations.isEmpty());
     page.treeModel()->setData(page.treeModel()->indexForPath(QStringLiteral("Docs")), Qt::Checked, Qt::CheckStateRole);
     page.treeModel()->setData(page.treeModel()->indexForPath(QStringLiteral("note.txt")), Qt::Checked, Qt::CheckStateRole);
     page.setRestoreDestination(destination + QStringLiteral("/"));
@@ -562,7 +570,11 @@ TEST_F(RestorePage, RestoreWritesTheSetAndHandsTheRestoreToTheDaemon)
     EXPECT_EQ(selection.value("Docs").toBool(), false);
     EXPECT_TRUE(page.isRestoreRunning());
     EXPECT_FALSE(restoreView->mRestoreButton->isEnabled());
-    EXPECT_FALSE(page.startRestore().isEmpty()) << "one restore at a time";
+    QString title;
+    EXPECT_EQ(answerAlert("restoreInProgressNotice", true, [&] { page.startRestore(); }, &title),
+              QStringLiteral("Unable to proceed as another instance of the restore operation is underway."))
+        << "one restore at a time";
+    EXPECT_EQ(title, QStringLiteral("Restore in progress"));
     EXPECT_EQ(host.operations.size(), 1);
 }
 
@@ -659,6 +671,146 @@ TEST_F(RestorePage, TheDaemonsReportsDriveTheProgressAndTheSummary)
     EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
     EXPECT_EQ(restoreView->mStatusLabel->text(), QStringLiteral("The restore was stopped."));
     EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
+}
+
+// Reports the page has no use for (a pause, a resume, a type it does not
+// know) and an end it does not know leave the page as it was, each with
+// its trace line; a retry says so on the progress line.
+TEST_F(RestorePage, ReportsAndEndsThePageDoesNotKnowChangeNothingButTheTrace)
+{
+    QFile::remove(KVAppTrace::path());
+    const auto traced = [] {
+        QFile trace(KVAppTrace::path());
+        return trace.open(QIODevice::ReadOnly) ? QString::fromUtf8(trace.readAll()) : QString();
+    };
+    for (const int type : {4, 5, 9}) {
+        page.didReceiveOperationProgress(restoreReport(type, {}));
+        EXPECT_FALSE(page.isRestoreRunning()) << type;
+        EXPECT_TRUE(restoreView->mProgressPanel->isHidden()) << type;
+        EXPECT_TRUE(restoreView->mRestoreButton->isEnabled()) << type;
+        EXPECT_TRUE(traced().contains(QStringLiteral("ProgressIssue Couldn't recognize progressType %1 {").arg(type)))
+            << type << ": " << qPrintable(traced());
+    }
+    page.didReceiveOperationProgress(restoreReport(0, {}));
+    page.didReceiveOperationProgress(restoreReport(3, {}));
+    EXPECT_EQ(restoreView->mOutputLabel->text(), QStringLiteral("Retrying..."));
+    page.didReceiveOperationProgress(restoreReport(6, {{"completionStatus", 7}}));
+    EXPECT_TRUE(traced().contains(QStringLiteral("ProgressIssue Couldn't recognize completionCode 7 {"))) << qPrintable(traced());
+    EXPECT_TRUE(page.isRestoreRunning()) << "no end the page knows";
+    EXPECT_FALSE(restoreView->mProgressPanel->isHidden());
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
+    page.didReceiveOperationProgress(restoreReport(6, kFinished));
+    EXPECT_FALSE(page.isRestoreRunning());
+}
+
+namespace {
+
+// A page that asks the restore page for restores, and what it heard.
+class RequestingPage : public QObject, public RestoreRequestingPage
+{
+public:
+    void operationDidFinishSuccessfully(const QString &message) override { heard << QStringLiteral("done: ") + message; }
+    void operationDidFailWithError(const QString &message) override { heard << QStringLiteral("failed: ") + message; }
+    void operationDidCancel(const QString &message) override { heard << QStringLiteral("stopped: ") + message; }
+    QStringList heard;
+};
+
+} // namespace
+
+// How a restore ends is told to the page that asked for it, once; a
+// restore of the restore page's own, or one it did not start, tells no
+// other page; a page gone meanwhile is not told.
+TEST_F(RestorePage, OnlyThePageThatAskedForARestoreHearsHowItEnded)
+{
+    page.setRestoreDestination(destination);
+    const QVariantList records = {QVariantMap{{"FileName", "/note.txt"}, {"FileType", "File"}, {"fileSize", "9"}}};
+    const struct
+    {
+        QVariantMap end;
+        QString heard;
+    } cases[] = {
+        {kFinished, "done: The restore finished."},
+        {{{"completionStatus", 1}, {"statsData", QVariantMap{{"errorString", "Reason: Path not Found"}}}},
+         "failed: The restore failed. Reason: Path not Found"},
+        {{{"completionStatus", 2}}, "stopped: The restore was stopped."},
+    };
+    RequestingPage search;
+    for (const auto &c : cases) {
+        search.heard.clear();
+        ASSERT_EQ(page.restoreRecords(records, 4, &search), QString());
+        page.didReceiveOperationProgress(restoreReport(0, {}));
+        EXPECT_TRUE(search.heard.isEmpty()) << "not before the end";
+        page.didReceiveOperationProgress(restoreReport(6, c.end));
+        EXPECT_EQ(search.heard, QStringList{c.heard});
+        // The next run is not the page's.
+        page.didReceiveOperationProgress(restoreReport(0, {}));
+        page.didReceiveOperationProgress(restoreReport(6, kFinished));
+        EXPECT_EQ(search.heard, QStringList{c.heard}) << "a restore started elsewhere";
+    }
+
+    search.heard.clear();
+    ASSERT_EQ(page.restoreRecords(records, 4, &search), QString());
+    tick("note.txt");
+    saved();
+    EXPECT_EQ(answerAlert("restoreInProgressNotice", true, [&] { page.startRestore(); }),
+              QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
+    page.didReceiveOperationProgress(restoreReport(6, kFinished));
+    ASSERT_EQ(search.heard, QStringList{"done: The restore finished."}) << "the refused start takes nothing from it";
+    ASSERT_EQ(page.startRestore(), QString());
+    page.didReceiveOperationProgress(restoreReport(6, kFinished));
+    EXPECT_EQ(search.heard.size(), 1) << "the restore page's own restore";
+
+    {
+        RequestingPage gone;
+        ASSERT_EQ(page.restoreRecords(records, 3, &gone), QString());
+    }
+    page.didReceiveOperationProgress(restoreReport(6, kFinished));
+    EXPECT_FALSE(page.isRestoreRunning());
+}
+
+// A failure that says the device is not the account's leads to the device
+// check; one that says the private key was refused to the key's alert;
+// any other only ends the run.
+TEST_F(RestorePage, AFailureNamingTheDeviceOrTheKeyLeadsToTheDeviceCheckOrTheKeysAlert)
+{
+    TRUtility::setUserTypeWithDedupServerState(true);
+    struct Reset
+    {
+        ~Reset() { TRUtility::setUserTypeWithDedupServerState(false); }
+    } reset;
+    const struct
+    {
+        const char *error;
+        bool deviceCheck;
+        int keyAlerts;
+    } cases[] = {
+        {"Unable to perform the restore operation.\nReason: Failed to get the device information.", true, 0},
+        {"@ERROR: INVALID DEVICE ID", true, 0},
+        {"Unable to perform the restore operation.\nReason: Encryption verification failed.", false, 1},
+        {"Unable to perform the restore operation.\nReason: Path not Found", false, 0},
+    };
+    for (const auto &c : cases) {
+        host.encryptionAlerts = 0;
+        bool listed = false;
+        const QMetaObject::Connection connection = QObject::connect(&page, &RemoteViewController::deviceRequestHandled,
+                                                                    [&](const QString &what) { listed = what == "list"; });
+        page.didReceiveOperationProgress(restoreReport(0, {}));
+        page.didReceiveOperationProgress(
+            restoreReport(6, {{"completionStatus", 1}, {"statsData", QVariantMap{{"errorString", QString::fromUtf8(c.error)}}}}));
+        EXPECT_EQ(page.isListing(), c.deviceCheck) << c.error;
+        EXPECT_EQ(host.encryptionAlerts, c.keyAlerts) << c.error;
+        if (c.deviceCheck)
+            EXPECT_TRUE(spinUntil([&] { return listed; }, 30000)) << c.error;
+        QObject::disconnect(connection);
+    }
+    // A finished or stopped run names no fault, whatever its text.
+    for (const int status : {0, 2}) {
+        page.didReceiveOperationProgress(restoreReport(0, {}));
+        page.didReceiveOperationProgress(restoreReport(
+            6, {{"completionStatus", status}, {"statsData", QVariantMap{{"errorString", "encryption verification failed"}}}}));
+        EXPECT_EQ(host.encryptionAlerts, 0) << status;
+        EXPECT_FALSE(page.isListing()) << status;
+    }
 }
 
 // Every application signed in to the account hears of its restores: the

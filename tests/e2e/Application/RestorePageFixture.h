@@ -3,6 +3,7 @@
 // application in this process, signed in as alice, with the helpers its
 // tests share (backing up from the backup page, opening the restore page and
 // its tree, answering alerts, drives and Wi-Fi devices).
+#include "AlertAnswer.h"
 #include "AlertPaneWindowController.h"
 #include "ApplicationRoadFixture.h"
 #include "ArchiveCleanupWindowController.h"
@@ -45,6 +46,7 @@
 #include "VersionViewController.h"
 #include "WifiDeviceServer.h"
 
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
 #include <QPlainTextEdit>
@@ -208,6 +210,40 @@ protected:
         return !encoded.isEmpty();
     }
 
+    // As signInDeduplicating, with a second device of the account, "Attic"
+    // (device-2), that holds the same backup as this computer's.
+    bool signInDeduplicatingBesideAnAttic()
+    {
+        makeDeduplicatingAtTheService();
+        const QString path = root.filePath(QStringLiteral("etc/kavora/standins.json"));
+        QJsonObject config = QJsonDocument::fromJson(readAll(path)).object();
+        QJsonObject accounts = config.value(QStringLiteral("accounts")).toObject();
+        QJsonObject account = accounts.value(kAccount).toObject();
+        QJsonArray devices = account.value(QStringLiteral("devices")).toArray();
+        devices.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("device-2")},
+                                   {QStringLiteral("nickName"), QStringLiteral("Attic")},
+                                   {QStringLiteral("serverRoot"), devices.at(0).toObject().value(QStringLiteral("serverRoot"))}});
+        account.insert(QStringLiteral("devices"), devices);
+        accounts.insert(kAccount, account);
+        config.insert(QStringLiteral("accounts"), accounts);
+        root.writeFile(QStringLiteral("etc/kavora/standins.json"), QJsonDocument(config).toJson());
+        startDaemon();
+        return openApplication();
+    }
+
+    // The restore page's device menu on the device of that name; false
+    // when the menu does not offer it.
+    bool chooseDevice(const QString &nickname)
+    {
+        QComboBox *menu = page->restoreView()->mNickName;
+        const int index = menu->findText(nickname);
+        if (index < 0)
+            return false;
+        menu->setCurrentIndex(index);
+        emit menu->activated(index);
+        return spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000);
+    }
+
     // Signs in and makes the account a deduplicating one, whose device is
     // this computer's; the daemon and the application are not started.
     void makeDeduplicatingAtTheService()
@@ -225,28 +261,6 @@ protected:
             account.insert(QStringLiteral("devices"), devices);
             accounts.insert(kAccount, account);
         });
-    }
-
-    // Runs ask while answering the panel of that name with its first button
-    // (true) or its second; the panel's message ("" when none came), and its
-    // title when asked for.
-    static QString answerPanel(const char *name, bool first, const std::function<void()> &ask, QString *title = nullptr)
-    {
-        QString text;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
-            if (!panel || !panel->isVisible() || panel->objectName() != QLatin1String(name))
-                return;
-            poll.stop();
-            text = panel->findChild<QLabel *>(QStringLiteral("mMessageString"))->text();
-            if (title)
-                *title = panel->findChild<QLabel *>(QStringLiteral("mTitleString"))->text();
-            (first ? panel->mOkButton() : panel->mCancelButton())->click();
-        });
-        poll.start(20);
-        ask();
-        return text;
     }
 
     // Makes a folder of alice's home the destination, saves the page as it
@@ -517,7 +531,7 @@ protected:
         const QString into = home() + QLatin1Char('/') + name;
         QDir().mkpath(into);
         giveTree(home());
-        answerPanel("restoreScheduleQuestion", true, [&] { page->restoreView()->mRestoreScheduleButton->click(); });
+        answerAlert("restoreScheduleQuestion", true, [&] { page->restoreView()->mRestoreScheduleButton->click(); });
         SchedulerView *scheduler = controller->schedulerController()->view();
         EXPECT_EQ(controller->tabViewController()->currentPage(), scheduler);
         scheduler->mRestoreDestinationField->setText(into);

@@ -78,6 +78,11 @@ TEST_F(RestorePage, BrowseTickAFolderAndTwoFilesAndRestoreThemIntoAChosenFolder)
     ASSERT_TRUE(openFolders(page, dataPath + QStringLiteral("/Docs")));
     EXPECT_FALSE(tree->isFetched(dataPath + QStringLiteral("/Docs/deep"))) << "folders are listed when opened";
     EXPECT_EQ(tree->rowCount(tree->indexForPath(dataPath)), 5);
+    // Nothing ticked: an alert says so.
+    EXPECT_EQ(answerAlert("restoreSetNotice", true, [&] { page->restoreView()->mRestoreButton->click(); }, nullptr,
+                          QStringLiteral("restore-nothing-ticked")),
+              QStringLiteral("Please select a file/folder that you wish to restore."));
+    EXPECT_FALSE(page->isRestoreRunning());
 
     tree->setData(tree->indexForPath(dataPath + QStringLiteral("/Docs")), Qt::Checked, Qt::CheckStateRole);
     tree->setData(tree->indexForPath(dataPath + QStringLiteral("/notes.txt")), Qt::Checked, Qt::CheckStateRole);
@@ -109,6 +114,10 @@ TEST_F(RestorePage, BrowseTickAFolderAndTwoFilesAndRestoreThemIntoAChosenFolder)
     EXPECT_TRUE(page->restoreView()->mProgressPanel->isVisibleTo(page->restoreView()));
     EXPECT_FALSE(page->restoreView()->mRestoreButton->isEnabled());
     saveScreenshot(page->restoreView(), QStringLiteral("restore-running"));
+    QString title;
+    EXPECT_EQ(answerAlert("restoreInProgressNotice", true, [&] { page->startRestore(); }, &title),
+              QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
+    EXPECT_EQ(title, QStringLiteral("Restore in progress"));
     ASSERT_TRUE(spinUntil([&] { return completed(2); }, 90000)) << qPrintable(reportsOf(2));
     EXPECT_FALSE(page->isRestoreRunning());
     EXPECT_TRUE(page->restoreView()->mRestoreButton->isEnabled());
@@ -166,7 +175,7 @@ TEST_F(RestorePage, TheRestoreSetBesideTheTreeIsSavedEditedReadBackAndRestored)
     EXPECT_EQ(readAll(kept), byDefault.toUtf8());
     saveScreenshot(page->restoreView(), QStringLiteral("restore-destination-default"));
     QPushButton *schedule = page->restoreView()->mRestoreScheduleButton;
-    EXPECT_EQ(answerPanel("restoreScheduleNotice", true, [&] { schedule->click(); }),
+    EXPECT_EQ(answerAlert("restoreScheduleNotice", true, [&] { schedule->click(); }),
               QStringLiteral("There are no files / folders selected for restore."));
 
     RestoreTreeModel *tree = page->treeModel();
@@ -187,10 +196,10 @@ TEST_F(RestorePage, TheRestoreSetBesideTheTreeIsSavedEditedReadBackAndRestored)
     // which come back once the scheduler is left.
     KVTabViewController *tabs = controller->tabViewController();
     SchedulerView *scheduler = controller->schedulerController()->view();
-    EXPECT_EQ(answerPanel("restoreScheduleQuestion", false, [&] { schedule->click(); }),
+    EXPECT_EQ(answerAlert("restoreScheduleQuestion", false, [&] { schedule->click(); }),
               QStringLiteral("Would you like to schedule the restore for future date and time?"));
     EXPECT_EQ(tabs->currentPage(), page->restoreView());
-    answerPanel("restoreScheduleQuestion", true, [&] { schedule->click(); });
+    answerAlert("restoreScheduleQuestion", true, [&] { schedule->click(); });
     ASSERT_EQ(tabs->currentPage(), scheduler);
     EXPECT_TRUE(controller->schedulerController()->isRestoreTab());
     EXPECT_FALSE(scheduler->mBackupTypePopUpButton->isVisibleTo(scheduler));
@@ -203,7 +212,7 @@ TEST_F(RestorePage, TheRestoreSetBesideTheTreeIsSavedEditedReadBackAndRestored)
     ASSERT_TRUE(spinUntil([&] { return controller->hasRestoreSchedule(); }, 20000)) << qPrintable(scheduler->mMessageLabel->text());
     tabs->displayRestoreView();
     EXPECT_TRUE(scheduler->mBackupTypePopUpButton->isVisibleTo(scheduler));
-    EXPECT_EQ(answerPanel("restoreScheduleQuestion", false, [&] { schedule->click(); }), QString()) << "not asked again";
+    EXPECT_EQ(answerAlert("restoreScheduleQuestion", false, [&] { schedule->click(); }), QString()) << "not asked again";
     EXPECT_EQ(tabs->currentPage(), scheduler);
     EXPECT_TRUE(controller->schedulerController()->isRestoreTab());
     tabs->displayRestoreView();
@@ -462,14 +471,20 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     ASSERT_FALSE(docs.isEmpty()) << routed.size() << " reports";
     RestoreTreeModel *tree = page->treeModel();
     ASSERT_EQ(tree->rowCount(tree->indexForPath(docs)), 2);
-    EXPECT_TRUE(menuOffers(docs + QStringLiteral("/gone.txt"), "mDeleteMenuItem"));
     bool deleted = false;
     QString failure = QStringLiteral("no answer");
     QObject::connect(page, &RemoteViewController::itemsDeleted, [&](const QStringList &items, const QString &why) {
         deleted = items.size() == 1;
         failure = why;
     });
-    page->deleteItems({docs + QStringLiteral("/gone.txt")});
+    // The tree's Delete asks first; No deletes nothing.
+    std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(docs + QStringLiteral("/gone.txt"))));
+    QAction *remove = menu->findChild<QAction *>(QStringLiteral("mDeleteMenuItem"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(answerAlert("deleteQuestion", false, [&] { remove->trigger(); }, nullptr, QStringLiteral("restore-delete-question")),
+              QStringLiteral("Would you like to delete the selected item(s)?"));
+    EXPECT_EQ(failure, QStringLiteral("no answer")) << "No";
+    answerAlert("deleteQuestion", true, [&] { remove->trigger(); });
     ASSERT_TRUE(spinUntil([&] { return deleted || failure != QStringLiteral("no answer"); }, 30000));
     ASSERT_TRUE(deleted) << qPrintable(failure);
     EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
@@ -494,18 +509,37 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     giveTree(home());
     view->mRestoreDestinationLabel->setText(back);
     // Nothing ticked: an alert, and no restore.
-    EXPECT_EQ(answerPanel("restoreSetNotice", true, [&] { view->mRestoreButton->click(); }),
+    EXPECT_EQ(answerAlert("restoreSetNotice", true, [&] { view->mRestoreButton->click(); }),
               QStringLiteral("Please select a file that you wish to restore."));
     EXPECT_FALSE(page->isRestoreRunning());
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
     view->mRestoreButton->click();
+    // The page's Restore waits for the end of the restore it asked for; the
+    // search page, which asked for none, hears nothing of it.
+    EXPECT_FALSE(view->mRestoreButton->isEnabled());
+    EXPECT_EQ(view->mRestoreButton->toolTip(), QStringLiteral("Restore in progress"));
+    SearchView *searchView = controller->searchViewController()->searchView();
+    const QString searchLine = searchView->mOutputLabel->text();
     ASSERT_TRUE(spinUntil([&] { return completed(3); }, 90000)) << qPrintable(view->mOutputLabel->text()) << qPrintable(reportsOf(3));
     EXPECT_EQ(readAll(back + QStringLiteral("/gone.txt")), QByteArray("deleted, then wanted again"));
     EXPECT_EQ(QFileInfo(back + QStringLiteral("/gone.txt")).ownerId(), kAliceUid);
     // The end reaches the restore page, or it would refuse the next restore.
     EXPECT_TRUE(spinUntil([&] { return !page->isRestoreRunning(); }, 5000));
-    EXPECT_TRUE(view->mOutputLabel->text().startsWith(QStringLiteral("The restore finished.")))
-        << qPrintable(view->mOutputLabel->text());
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The restore finished."));
+    EXPECT_TRUE(view->mRestoreButton->isEnabled());
+    EXPECT_EQ(view->mRestoreButton->toolTip(), QStringLiteral("Restore files"));
+    EXPECT_EQ(searchView->mOutputLabel->text(), searchLine);
+    saveScreenshot(view, QStringLiteral("trash-restored"));
+
+    // Put back and delete forever with nothing ticked say so on the
+    // message line.
+    view->mTableView->item(0, 0)->setCheckState(Qt::Unchecked);
+    view->mPutBackButton->click();
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("No items selected"));
+    view->mOutputLabel->clear();
+    view->mDeleteForeverButton->click();
+    EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("No items selected"));
+    saveScreenshot(view, QStringLiteral("trash-nothing-ticked"));
 
     // Put back: it leaves the trash and is where it was.
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
@@ -522,11 +556,17 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
         return spinUntil([&] { return deleted; }, 30000) && finished(trash, [&] { trash->listTrash(); });
     };
 
-    // Deleted again, then forever: gone from the trash and from the storage.
+    // Deleted again, then forever once the question is answered Yes: gone
+    // from the trash and from the storage. No deletes nothing.
     ASSERT_TRUE(deleteAndList(docs + QStringLiteral("/gone.txt")));
     ASSERT_EQ(view->mTableView->rowCount(), 1);
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
-    ASSERT_EQ(trashChange(trash, [&] { trash->changeCheckedTrashItems(KVDeviceCommand::DeleteFromTrash); }), QString());
+    EXPECT_EQ(answerAlert("deleteQuestion", false, [&] { view->mDeleteForeverButton->click(); }),
+              QStringLiteral("Would you like to delete the selected item(s)?"));
+    ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
+    ASSERT_EQ(view->mTableView->rowCount(), 1) << "No";
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    ASSERT_EQ(trashChange(trash, [&] { answerAlert("deleteQuestion", true, [&] { view->mDeleteForeverButton->click(); }); }), QString());
     EXPECT_EQ(view->mTableView->rowCount(), 0);
     QDirIterator stored(storage(), QDir::Files, QDirIterator::Subdirectories);
     while (stored.hasNext())
@@ -536,7 +576,14 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     ASSERT_TRUE(deleteAndList(docs + QStringLiteral("/keep.txt")));
     ASSERT_EQ(view->mTableView->rowCount(), 1);
     saveScreenshot(view, QStringLiteral("trash-before-emptying"));
-    ASSERT_EQ(trashChange(trash, [&] { trash->emptyTrash(); }), QString());
+    QString asked;
+    ASSERT_EQ(trashChange(trash, [&] {
+                  asked = answerAlert("emptyTrashQuestion", true, [&] { view->mEmptyTrashButton->click(); }, nullptr,
+                                      QStringLiteral("trash-empty-question"));
+              }),
+              QString());
+    EXPECT_EQ(asked, QStringLiteral("Your trash items will be automatically deleted within 30 days.\n Would you like to empty the "
+                                    "trash items completely?"));
     EXPECT_EQ(view->mTableView->rowCount(), 0);
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("The trash is empty"));
     saveScreenshot(view, QStringLiteral("trash-empty"));
@@ -717,10 +764,14 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     EXPECT_EQ(view->mOutputLabel->text(), QStringLiteral("Showing 1001 - 2000 items"));
     EXPECT_EQ(view->mTableView->item(0, 0)->text(), firstOfSecondPage);
 
-    // Two hits of this page restored into a chosen folder.
+    // Two hits of this page restored into a chosen folder; none ticked is
+    // refused by an alert.
     const QString chosen = home() + QStringLiteral("/Found");
     QDir().mkpath(chosen);
     giveTree(home());
+    EXPECT_EQ(answerAlert("restoreSetNotice", true, [&] { view->mRestoreButton->click(); }),
+              QStringLiteral("Please select a file that you wish to restore."));
+    EXPECT_TRUE(view->mRestoreButton->isEnabled());
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
     view->mTableView->item(1, 0)->setCheckState(Qt::Checked);
     QStringList wanted = {QFileInfo(page->searchResult().at(0).toMap().value("FileName").toString()).fileName(),
@@ -757,10 +808,18 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     view->mRestoreDestinationLabel->setText(chosen);
     EXPECT_TRUE(view->mOutputLabel->text().isEmpty()) << qPrintable(view->mOutputLabel->text());
     view->mRestoreButton->click();
+    EXPECT_FALSE(view->mRestoreButton->isEnabled()) << "until the restore ends";
+    EXPECT_EQ(view->mRestoreButton->toolTip(), QStringLiteral("Restore in progress"));
+    QString title;
+    EXPECT_EQ(answerAlert("restoreInProgressNotice", true, [&] { page->restoreCheckedHits(); }, &title),
+              QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
+    EXPECT_EQ(title, QStringLiteral("Restore in progress"));
     ASSERT_TRUE(spinUntil([&] { return completions(4) > 0; }, 90000)) << qPrintable(view->mOutputLabel->text());
     EXPECT_EQ(filesBelow(chosen), (QStringList{wanted.at(0), wanted.at(1)}));
     EXPECT_TRUE(spinUntil([&] { return view->mOutputLabel->text() == QStringLiteral("The restore finished."); }, 5000))
         << qPrintable(view->mOutputLabel->text());
+    EXPECT_TRUE(view->mRestoreButton->isEnabled());
+    EXPECT_EQ(view->mRestoreButton->toolTip(), QStringLiteral("Restore files"));
 
     // The versions of a hit.
     view->mSearchField->setText(QStringLiteral("report"));
@@ -779,7 +838,8 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     BrowserCatcher browser;
     QString shared = QStringLiteral("no answer");
     QObject::connect(page, &SearchViewController::shareAnswered, [&](const QString &address) { shared = address; });
-    EXPECT_FALSE(page->shareCheckedHits().isEmpty()) << "nothing ticked";
+    EXPECT_EQ(answerAlert("shareNotice", true, [&] { view->mShareButton->click(); }), QStringLiteral("Select file(s)/folder(s) to share"))
+        << "nothing ticked";
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
     view->mShareButton->click();
     ASSERT_TRUE(spinUntil([&] { return shared != QStringLiteral("no answer"); }, 30000));
@@ -793,7 +853,8 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
     QString failure = QStringLiteral("no answer");
     QObject::connect(page, &SearchViewController::trashChanged, [&](const QStringList &, const QString &why) { failure = why; });
-    ASSERT_TRUE(finished(page, [&] { page->deleteCheckedHits(); }));
+    EXPECT_EQ(answerAlert("deleteQuestion", true, [&] { EXPECT_TRUE(finished(page, [&] { view->mDeleteButton->click(); })); }),
+              QStringLiteral("Would you like to delete the selected item(s)?"));
     EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
     EXPECT_EQ(view->mTableView->rowCount(), 0);
     SearchViewController *trash = controller->trashViewController();
@@ -819,11 +880,12 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
 
     // Deleted again, then forever: gone from the trash and from the account.
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
-    ASSERT_TRUE(finished(page, [&] { page->deleteCheckedHits(); }));
+    answerAlert("deleteQuestion", true, [&] { EXPECT_TRUE(finished(page, [&] { page->deleteCheckedHits(); })); });
     ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
     ASSERT_EQ(trashView->mTableView->rowCount(), 1);
     trashView->mTableView->item(0, 0)->setCheckState(Qt::Checked);
-    ASSERT_EQ(trashChange(trash, [&] { trash->changeCheckedTrashItems(KVDeviceCommand::DeleteFromTrash); }), QString());
+    ASSERT_EQ(trashChange(trash, [&] { answerAlert("deleteQuestion", true, [&] { trash->changeCheckedTrashItems(KVDeviceCommand::DeleteFromTrash); }); }),
+              QString());
     EXPECT_EQ(trashView->mTableView->rowCount(), 0);
     ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
     EXPECT_EQ(trashView->mTableView->rowCount(), 0) << "gone from the trash";
@@ -955,7 +1017,7 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashIsATreeFromWhichItemsGoBackAndWhich
     ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs + QStringLiteral("/Old")));
     EXPECT_NE(trashTree->nodeForPath(docs + QStringLiteral("/Old/also.txt")), nullptr);
     // Nothing ticked: an alert says so, and nothing is put back.
-    EXPECT_EQ(answerPanel("putBackNotice", true, [&] { view->mPutBackFilesBtn->click(); }),
+    EXPECT_EQ(answerAlert("putBackNotice", true, [&] { view->mPutBackFilesBtn->click(); }),
               QStringLiteral("Please select a file/folder that you wish to putback."));
     EXPECT_TRUE(view->mOpLabel->text().isEmpty()) << qPrintable(view->mOpLabel->text());
 
@@ -974,9 +1036,15 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashIsATreeFromWhichItemsGoBackAndWhich
     ASSERT_TRUE(spinUntil([&] { return tree->nodeForPath(docs + QStringLiteral("/gone.txt")) != nullptr; }, 30000))
         << "and is where it was";
 
-    // Empty trash: nothing is left in it.
+    // Empty trash, once the question is answered Yes: nothing is left in
+    // it. No empties nothing; a second request while one runs is not asked.
+    EXPECT_EQ(answerAlert("emptyTrashQuestion", false, [&] { view->mEmptyTrashNowBtn->click(); }),
+              QStringLiteral("Your trash items will be automatically deleted within 30 days.\n Would you like to empty the "
+                             "trash items completely?"));
+    EXPECT_FALSE(trash->isEmptyTrashInProgress());
     failure = QStringLiteral("no answer");
-    trash->performEmptyTrash();
+    answerAlert("emptyTrashQuestion", true, [&] { view->mEmptyTrashNowBtn->click(); }, nullptr,
+                QStringLiteral("trash-dedup-empty-question"));
     EXPECT_TRUE(trash->isEmptyTrashInProgress());
     trash->performEmptyTrash();
     ASSERT_TRUE(spinUntil([&] { return failure != QStringLiteral("no answer"); }, 30000));
@@ -1008,7 +1076,7 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder
     RestoreTreeModel *trashTree = trash->treeModel();
     ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
     ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs)) << qPrintable(view->mOpLabel->text());
-    EXPECT_EQ(answerPanel("restoreSetNotice", true, [&] { view->mRestoreNowBtn->click(); }),
+    EXPECT_EQ(answerAlert("restoreSetNotice", true, [&] { view->mRestoreNowBtn->click(); }),
               QStringLiteral("Please select a file/folder that you wish to restore."));
     EXPECT_FALSE(page->isRestoreRunning());
 
@@ -1036,7 +1104,7 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(view->mOpLabel->text());
     EXPECT_FALSE(view->mRestoreNowBtn->isEnabled());
     QString title;
-    EXPECT_EQ(answerPanel("restoreInProgressNotice", true, [&] { trash->restoreTrashSetFileFolder(); }, &title),
+    EXPECT_EQ(answerAlert("restoreInProgressNotice", true, [&] { trash->restoreTrashSetFileFolder(); }, &title),
               QStringLiteral("Unable to proceed as another instance of the restore operation is underway."));
     EXPECT_EQ(title, QStringLiteral("Restore in progress"));
     ASSERT_TRUE(spinUntil([&] { return ended; }, 90000)) << qPrintable(reportsOf(3));
@@ -1155,9 +1223,9 @@ TEST_F(TrashPage, TheTrashsRestoreSetStandsBesideItsTreeIsEditedRestoredAndPutBa
     ASSERT_TRUE(spinUntil([&] { return page->treeModel()->nodeForPath(gone) != nullptr; }, 30000)) << "it is where it was";
 
     // With the set empty there is nothing to restore or put back.
-    EXPECT_EQ(answerPanel("restoreSetNotice", true, [&] { trash->restoreTrashSetFileFolder(); }),
+    EXPECT_EQ(answerAlert("restoreSetNotice", true, [&] { trash->restoreTrashSetFileFolder(); }),
               QStringLiteral("Please select a file/folder that you wish to restore."));
-    EXPECT_EQ(answerPanel("putBackNotice", true, [&] { trash->performPutBackOperation(); }),
+    EXPECT_EQ(answerAlert("putBackNotice", true, [&] { trash->performPutBackOperation(); }),
               QStringLiteral("Please select a file/folder that you wish to putback."));
 }
 

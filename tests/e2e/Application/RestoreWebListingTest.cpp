@@ -9,6 +9,7 @@
 #include "BackupView.h"
 #include "BackupViewController.h"
 #include "KVMainController.h"
+#include "KVMainWindow.h"
 #include "KVQuotaController.h"
 #include "KVTabViewController.h"
 #include "PropertyList.h"

@@ -1,0 +1,17 @@
+#pragma once
+#include <QString>
+
+// A page that hands a restore to the restore page (the search page and
+// the two trash pages): the restore page tells it how that restore ended,
+// with the line the page shows, so that it takes the next one. Only the
+// page that asked hears of its restore; a restore started elsewhere (the
+// restore page, a schedule, another client) tells none of them.
+class RestoreRequestingPage
+{
+public:
+    virtual ~RestoreRequestingPage() = default;
+    virtual void operationDidFinishSuccessfully(const QString &message) = 0;
+    // The restore failed, or never went out (the trusted-device check).
+    virtual void operationDidFailWithError(const QString &message) = 0;
+    virtual void operationDidCancel(const QString &message) = 0;
+};
