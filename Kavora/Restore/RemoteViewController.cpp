@@ -180,6 +180,11 @@ QString RemoteViewController::plainDeviceId(const QString &deviceId)
     return deviceId;
 }
 
+bool RemoteViewController::isSameDevice(const QString &deviceId, const QString &otherId)
+{
+    return plainDeviceId(deviceId) == plainDeviceId(otherId);
+}
+
 RemoteViewController::DeviceList RemoteViewController::parseDeviceList(const QString &output)
 {
     DeviceList list;
@@ -1152,7 +1157,7 @@ void RemoteViewController::setRestoreDevice(const QString &deviceId, const QStri
     const QString before = currentDeviceId();
     mRestoreDeviceId = deviceId;
     mRestoreNickName = nickname;
-    if (currentDeviceId() != before)
+    if (!isSameDevice(currentDeviceId(), before))
         emit restoreDeviceChanged();
 }
 

@@ -76,6 +76,8 @@ public:
     static const QString kDeviceSuffix;
     static QString wrappedDeviceId(const QString &deviceId);
     static QString plainDeviceId(const QString &deviceId);
+    // Whether two ids, each wrapped or plain, name one device.
+    static bool isSameDevice(const QString &deviceId, const QString &otherId);
     static DeviceList parseDeviceList(const QString &output);
     static ListFailure classifyListError(const QString &error);
     // The take-over details the daemon reads after a device has been

@@ -190,8 +190,8 @@ void RemoteViewController::setOnlineDeviceMenu()
     for (int i = 0; i < onlineDeviceArrayList.size(); ++i) {
         const QString id = onlineDeviceArrayList.at(i).value(0);
         const QString name = onlineDeviceArrayList.at(i).value(1);
-        menu->addItem(!own.isEmpty() && id == own ? tr("%1 (This Computer)").arg(name) : name, id);
-        if (id == current && onlineSelectedIndex < 0)
+        menu->addItem(!own.isEmpty() && isSameDevice(id, own) ? tr("%1 (This Computer)").arg(name) : name, id);
+        if (isSameDevice(id, current) && onlineSelectedIndex < 0)
             onlineSelectedIndex = i;
     }
     menu->setCurrentIndex(onlineSelectedIndex);

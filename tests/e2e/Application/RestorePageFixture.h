@@ -236,7 +236,7 @@ protected:
     bool chooseDevice(const QString &nickname)
     {
         QComboBox *menu = page->restoreView()->mNickName;
-        const int index = menu->findText(nickname);
+        const int index = menu->findText(nickname, Qt::MatchStartsWith);
         if (index < 0)
             return false;
         menu->setCurrentIndex(index);
@@ -280,15 +280,16 @@ protected:
     // names it.
     QString dedupDocs() const { return data().mid(1) + QStringLiteral("/Docs"); }
 
-    // Signs in to a deduplicating account, backs up Docs (keep.txt,
-    // gone.txt, Old/also.txt) and moves gone.txt and Old into the trash
-    // from the restore page's tree; false when a step failed.
-    bool backUpADeduplicatingAccountAndTrashTwoItems()
+    // Signs in to a deduplicating account (with the Attic beside this
+    // computer's device when asked), backs up Docs (keep.txt, gone.txt,
+    // Old/also.txt) and moves gone.txt and Old into the trash from the
+    // restore page's tree; false when a step failed.
+    bool backUpADeduplicatingAccountAndTrashTwoItems(bool withAttic = false)
     {
         addFile(QStringLiteral("Docs/keep.txt"), "kept", 1600000000);
         addFile(QStringLiteral("Docs/gone.txt"), "deleted, then put back", 1600000000);
         addFile(QStringLiteral("Docs/Old/also.txt"), "deleted for good", 1600000000);
-        if (!signInDeduplicating() || !backUpFromThePage())
+        if (!(withAttic ? signInDeduplicatingBesideAnAttic() : signInDeduplicating()) || !backUpFromThePage())
             return false;
         page = openRestorePage();
         const QString docs = dedupDocs();

@@ -1229,6 +1229,52 @@ TEST_F(TrashPage, TheTrashsRestoreSetStandsBesideItsTreeIsEditedRestoredAndPutBa
               QStringLiteral("Please select a file/folder that you wish to putback."));
 }
 
+// The deduplicated trash shows the trash of the device the restore page
+// works on. Another device chosen there empties the trash page's restore
+// set, chosen from the former device's trash, which would otherwise be
+// restored or put back from the new one; the trash page then shows the new
+// device's trash with nothing ticked. Screenshot: trash-dedup-other-device.png.
+TEST_F(TrashPage, AnotherDeviceChosenOnTheRestorePageEmptiesTheTrashsRestoreSet)
+{
+    ASSERT_TRUE(backUpADeduplicatingAccountAndTrashTwoItems(true));
+    const QString docs = dedupDocs();
+    const QString gone = docs + QStringLiteral("/gone.txt");
+    TrashDeduplicationViewController *trash = openDedupTrash();
+    TrashDedupView *view = trash->view();
+    RestoreTreeModel *trashTree = trash->treeModel();
+    RestoresetViewController *list = trash->restoresetViewController();
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs)) << qPrintable(view->mOpLabel->text());
+    trashTree->setData(trashTree->indexForPath(gone), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_EQ(list->restoreFiles(), QStringList{gone});
+    const QString selectionPath = KVAppUser::homePath(QStringLiteral("RestoresetPathTS"), {kAccount});
+    ASSERT_TRUE(QFileInfo::exists(selectionPath));
+
+    // The same device again changes nothing.
+    view->trashBackBtn->click();
+    ASSERT_TRUE(chooseDevice(QStringLiteral("vm"))) << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(list->restoreFiles(), QStringList{gone});
+
+    ASSERT_TRUE(chooseDevice(QStringLiteral("Attic"))) << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_TRUE(list->restoreFiles().isEmpty()) << qPrintable(list->restoreFiles().join(' '));
+    EXPECT_FALSE(QFileInfo::exists(selectionPath));
+    EXPECT_FALSE(QFileInfo::exists(KVAppUser::homePath(QStringLiteral("RestoreSetSizePathTS"), {kAccount})));
+
+    // The trash page shows the Attic's trash, which holds the same items
+    // here, none of them ticked.
+    trash = openDedupTrash();
+    ASSERT_TRUE(spinUntil([&] { return trashTree->isFetched(QString()); }, 30000)) << qPrintable(view->mOpLabel->text());
+    EXPECT_NE(view->mMachineNameLbl->text().indexOf(QStringLiteral("Attic")), -1) << qPrintable(view->mMachineNameLbl->text());
+    ASSERT_TRUE(openFoldersOf(trashTree, view->mOutlineView, docs)) << qPrintable(view->mOpLabel->text());
+    ASSERT_NE(trashTree->nodeForPath(gone), nullptr);
+    EXPECT_EQ(trashTree->nodeForPath(gone)->checkState, 0);
+    EXPECT_FALSE(list->view()->isVisibleTo(view)) << "no set, no list";
+    saveScreenshot(view, QStringLiteral("trash-dedup-other-device"));
+    EXPECT_EQ(answerAlert("restoreSetNotice", true, [&] { view->mRestoreNowBtn->click(); }),
+              QStringLiteral("Please select a file/folder that you wish to restore."));
+    EXPECT_FALSE(page->isRestoreRunning());
+}
+
 // A local backup on an attached drive is a source of the restore page: the
 // daemon lists its database folder by folder into the tree and restores the
 // ticked folder from the drive; the account's online tools (trash, search,
