@@ -107,11 +107,7 @@ TEST_F(RestorePage, ARestoreTheToolFailsForTheDeviceOrTheKeyLeadsToTheDeviceChec
 TEST_F(RestorePage, ATrustCheckAnsweredWithoutTrustStopsTheRestoreWithAnAlert)
 {
     addFile(QStringLiteral("Docs/a.txt"), "wanted back", 1600000000);
-    changeServiceAccounts([](QJsonObject &accounts) {
-        QJsonObject account = accounts.value(kAccount).toObject();
-        account.insert(QStringLiteral("trustedDevice"), QStringLiteral("refused"));
-        accounts.insert(kAccount, account);
-    });
+    setServiceAccountFields({{QStringLiteral("trustedDevice"), QStringLiteral("refused")}});
     const QString docs = backUpAndOpen(QStringLiteral("Docs"));
     ASSERT_FALSE(docs.isEmpty()) << routed.size() << " reports";
     RestoreView *view = page->restoreView();

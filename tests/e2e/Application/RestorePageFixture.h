@@ -244,6 +244,18 @@ protected:
         return spinUntil([&] { return page->treeModel()->isFetched(QString()); }, 30000);
     }
 
+    // Fields of the account as the account web service's stand-in holds
+    // them.
+    void setServiceAccountFields(const QJsonObject &fields)
+    {
+        changeServiceAccounts([&](QJsonObject &accounts) {
+            QJsonObject account = accounts.value(kAccount).toObject();
+            for (auto field = fields.begin(); field != fields.end(); ++field)
+                account.insert(field.key(), field.value());
+            accounts.insert(kAccount, account);
+        });
+    }
+
     // Signs in and makes the account a deduplicating one, whose device is
     // this computer's; the daemon and the application are not started.
     void makeDeduplicatingAtTheService()

@@ -1800,12 +1800,7 @@ TEST_F(RestorePage, ARestoreOnAComputerNotYetTrustedWaitsForTheMailedCodeAndAWro
 {
     addFile(QStringLiteral("Docs/a.txt"), "wanted back", 1600000000);
     // The service does not know this computer as trusted yet.
-    changeServiceAccounts([](QJsonObject &accounts) {
-        QJsonObject account = accounts.value(kAccount).toObject();
-        account.insert(QStringLiteral("trustedDevice"), false);
-        account.insert(QStringLiteral("otp"), QStringLiteral("482913"));
-        accounts.insert(kAccount, account);
-    });
+    setServiceAccountFields({{QStringLiteral("trustedDevice"), false}, {QStringLiteral("otp"), QStringLiteral("482913")}});
     const QString docs = backUpAndOpen(QStringLiteral("Docs"));
     ASSERT_FALSE(docs.isEmpty()) << routed.size() << " reports";
     RestoreView *view = page->restoreView();
