@@ -1593,7 +1593,11 @@ TEST_F(RestorePage, ADamagedLocalDatabaseIsReindexedFromTheRestorePageAndListedA
     page->reIndexLocalDisk();
     EXPECT_TRUE(page->isReIndexInProgress());
     EXPECT_EQ(view->mStatusLabel->text(), QStringLiteral("Re-indexing Database..."));
-    EXPECT_FALSE(page->restoreRecords({QVariantMap{{QStringLiteral("FileName"), QStringLiteral("x")}}}, 2).isEmpty());
+    QString refusal;
+    EXPECT_EQ(answerAlert("reIndexNotice", true,
+                          [&] { refusal = page->restoreRecords({QVariantMap{{QStringLiteral("FileName"), QStringLiteral("x")}}}, 2); }),
+              QStringLiteral("Unable to proceed as database re-indexing is underway."));
+    EXPECT_EQ(refusal, QStringLiteral("Unable to proceed as database re-indexing is underway."));
     view->mDestination->setCurrentIndex(0);
     EXPECT_EQ(page->localRestoreSource(), drive) << "the source stays while the re-index runs";
     ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
