@@ -47,6 +47,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -57,6 +58,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTreeView>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -1403,13 +1405,20 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
         lines << tr("Files failed to restore: %1").arg(count("fileCountFailureForEngine"));
     if (!error.isEmpty())
         lines << error;
-    lines << tr("Restored to: %1").arg(text(data, "restoreLocation").isEmpty() ? restoreDestination() : text(data, "restoreLocation"));
+    const QString location = text(data, "restoreLocation").isEmpty() ? restoreDestination() : text(data, "restoreLocation");
+    lines << tr("Restored to: %1").arg(location);
     // The summary is for the desktop user who asked for the restore, and
     // only when it went through; a failure or a stop of this user's restore
-    // is said under the tree.
+    // is said under the tree. A file's older version restored is offered
+    // to be viewed instead.
     const bool ownProfile = report.value(QStringLiteral("profileName")).toString() == KVAppUser::profileName();
+    const int detailedType = report.value(QStringLiteral("operationDetailedType")).toInt();
+    const bool versionRestore = detailedType == 6 || detailedType == 7;
     const QString told = error.isEmpty() ? outcome : outcome + QLatin1Char(' ') + error;
-    if (status == 0 && KVOperationSummary::shouldDisplaySummaryForOperationWithDetails(report, KVAppUser::profileName())) {
+    if (status == 0 && versionRestore) {
+        if (ownProfile)
+            offerToViewRestoredVersion(location);
+    } else if (status == 0 && KVOperationSummary::shouldDisplaySummaryForOperationWithDetails(report, KVAppUser::profileName())) {
         mRestoreView->mRestoreSummaryTextView->setPlainText(lines.join(QLatin1Char('\n')));
         mRestoreView->mRestoreSummaryPanel->show();
     } else if (status != 0 && ownProfile) {
@@ -1429,6 +1438,20 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
     if (status == 1)
         reactToRestoreFailure(error);
     emit restoreEnded(lines.join(QLatin1Char('\n')));
+}
+
+void RemoteViewController::offerToViewRestoredVersion(const QString &folder)
+{
+    // Shown without waiting: the daemon's next reports go on behind it.
+    auto *panel = new AlertPaneWindowController(tr("View"), tr("Cancel"), QString(), nullptr, mView);
+    panel->setObjectName(QStringLiteral("versionRestoredQuestion"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    connect(panel->mOkButton(), &QPushButton::clicked, this, [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+    for (QPushButton *button : {panel->mOkButton(), panel->mCancelButton()})
+        connect(button, &QPushButton::clicked, panel, &QObject::deleteLater);
+    panel->displayMessage(
+        tr("Restore operation has been completed successfully. Click the 'View' button to view the restored item(s)."),
+        TRLocalizedString(QStringLiteral("ApplicationFullName")), false);
 }
 
 void RemoteViewController::reactToRestoreFailure(const QString &error)

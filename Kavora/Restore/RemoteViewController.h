@@ -424,6 +424,9 @@ private:
     // for a successful restore of this desktop user that asked for one;
     // the page that asked for the restore is told.
     void restoreCompleted(const QVariantMap &report);
+    // The alert after a file's older version was restored: its View opens
+    // the folder it went to.
+    void offerToViewRestoredVersion(const QString &folder);
     // A failure that says the device or the key is wrong leads to the
     // device check or to the key's alert.
     void reactToRestoreFailure(const QString &error);

@@ -72,8 +72,10 @@ void RemoteViewController::clickedDestMenu(const QString &volume)
     if (mIsRestoreRunning || mIsReIndexInProgress) {
         const QSignalBlocker quiet(mRestoreView->mDestination);
         mRestoreView->mDestination->setCurrentIndex(std::max(mRestoreView->mDestination->findData(mLocalSource), 0));
-        showStatus(mIsReIndexInProgress ? tr("Unable to proceed as database re-indexing is underway.")
-                                        : tr("The source cannot change while a restore runs."));
+        if (mIsReIndexInProgress)
+            showNotice(mView, QStringLiteral("reIndexNotice"), tr("Unable to proceed as database re-indexing is underway."));
+        else
+            showStatus(tr("The source cannot change while a restore runs."));
         return;
     }
     KVAppTrace::log(QStringLiteral("Restore source: %1").arg(volume.isEmpty() ? QStringLiteral("online account") : volume));
@@ -334,7 +336,7 @@ void RemoteViewController::reIndexLocalDisk()
     if (!restoreView() || mLocalSource.isEmpty() || mIsRestoreRunning || mIsReIndexInProgress)
         return;
     if (!QFileInfo(mLocalSource).isDir()) {
-        showStatus(tr("Unable to proceed as destination volume ejected."));
+        showNotice(mView, QStringLiteral("volumeEjectedNotice"), tr("Unable to proceed as destination volume ejected."));
         return;
     }
     hideRestoreVersionWindowIfItIsOpened();

@@ -5,10 +5,12 @@
 // reaches the daemon, and the daemon's reports drive the progress panel and
 // the summary.
 #include "AlertAnswer.h"
+#include "AlertPaneWindowController.h"
 #include "AppTestEnvironment.h"
 #include "KVAppTrace.h"
 #include "KVAppUser.h"
 #include "KVDeviceCommand.h"
+#include "OpenedUrls.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
 #include "RecordingRestoreHost.h"
@@ -828,7 +830,7 @@ TEST_F(RestorePage, ASummaryShowsOnlyForTheDesktopUserWhoAskedAndWhenTheDaemonWa
         {"alice's own restore", {}, "1", true},
         {"another desktop user's restore of the account", {{"profileName", "bob"}}, "1", false},
         {"one the daemon wants no summary of", {}, "0", false},
-        {"a file version restore of alice's", {{"operationDetailedType", 6}}, "1", true},
+        {"a file version restore of alice's: its alert instead", {{"operationDetailedType", 6}}, "1", false},
     };
     for (const auto &c : cases) {
         QVariantMap finished = kFinished;
@@ -839,6 +841,44 @@ TEST_F(RestorePage, ASummaryShowsOnlyForTheDesktopUserWhoAskedAndWhenTheDaemonWa
         EXPECT_FALSE(page.isRestoreRunning()) << c.what;
         EXPECT_TRUE(restoreView->mStatusLabel->text().isEmpty()) << c.what << ": " << qPrintable(restoreView->mStatusLabel->text());
     }
+}
+
+// A file's older version restored for alice is offered to be viewed: the
+// alert's View opens the folder it went to. A failed one, or another
+// desktop user's, offers nothing.
+TEST_F(RestorePage, ARestoredVersionIsOfferedToBeViewedInItsFolder)
+{
+    OpenedUrls files(QStringLiteral("file"));
+    const QVariantMap version{{"operationDetailedType", 6}};
+    QVariantMap finished = kFinished;
+    finished.insert("restoreLocation", destination);
+    page.didReceiveOperationProgress(restoreReport(0, {}, version));
+    QString title;
+    EXPECT_EQ(answerAlert("versionRestoredQuestion", true,
+                          [&] {
+                              page.didReceiveOperationProgress(restoreReport(6, finished, version));
+                              spinUntil([&] { return !files.opened.isEmpty(); }, 5000);
+                          },
+                          &title),
+              QStringLiteral("Restore operation has been completed successfully. Click the 'View' button to view the restored item(s)."));
+    EXPECT_EQ(title, QStringLiteral("Kavora"));
+    EXPECT_EQ(files.opened, QList<QUrl>{QUrl::fromLocalFile(destination)});
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden());
+    EXPECT_FALSE(page.isRestoreRunning());
+
+    const auto offered = [&](const QVariantMap &end, const QVariantMap &top) {
+        page.didReceiveOperationProgress(restoreReport(0, {}, top));
+        page.didReceiveOperationProgress(restoreReport(6, end, top));
+        AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+        return panel && panel->isVisible() && panel->objectName() == QLatin1String("versionRestoredQuestion");
+    };
+    EXPECT_FALSE(offered({{"completionStatus", 1}}, version)) << "failed";
+    QVariantMap bobs = version;
+    bobs.insert("profileName", "bob");
+    EXPECT_FALSE(offered(finished, bobs)) << "another desktop user's";
+    EXPECT_TRUE(offered(finished, version));
+    AlertPaneWindowController::mostRecentPanel()->mCancelButton()->click();
+    EXPECT_EQ(files.opened.size(), 1) << "Cancel opens nothing";
 }
 
 // A scheduled restore changes what the scheduler's summary says: the run is
@@ -1095,6 +1135,16 @@ TEST_F(RestorePage, ALocalBackupsRestoreSetIsKeptUnderItsVolumeAndReplacedByAnot
     saved();
     EXPECT_EQ(selectionFile("LocalRestoresetPath"), (QVariantMap{{"VolumeB", QVariantMap{{"Docs", false}}}}));
     EXPECT_EQ(names(recordFile("LocalRestoreSetSizePath")), QStringList{"/Docs=Folder"});
+}
+
+// A drive taken away after it became the source cannot be re-indexed: an
+// alert says so and nothing goes to the daemon.
+TEST_F(RestorePage, AReindexOfADriveNoLongerThereIsRefusedWithAnAlert)
+{
+    page.clickedDestMenu(environment.home() + QStringLiteral("/media/Gone"));
+    EXPECT_EQ(answerAlert("volumeEjectedNotice", true, [&] { page.reIndexLocalDisk(); }),
+              QStringLiteral("Unable to proceed as destination volume ejected."));
+    EXPECT_FALSE(page.isReIndexInProgress());
 }
 
 // The local backup page's Restore shows this page on the first local source

@@ -20,6 +20,7 @@
 // they were then; the size of a folder (now and then) and a file's
 // properties come from the tree's menu.
 // Screenshots of the page go to the build folder.
+#include "OpenedUrls.h"
 #include "RestorePageFixture.h"
 
 namespace {
@@ -404,9 +405,14 @@ TEST_F(RestorePage, ListTheVersionsOfAFileAndRestoreTheOlderOneThenSeeTheProgres
     page->setRestoreDestination(versions);
     panel->view()->mRestoreVersionButton->click();
     ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
-    ASSERT_TRUE(spinUntil([&] { return completed(6); }, 90000)) << qPrintable(reportsOf(6));
+    // Its end offers to show the folder it went to.
+    OpenedUrls folders(QStringLiteral("file"));
+    EXPECT_EQ(answerAlert("versionRestoredQuestion", true,
+                          [&] { ASSERT_TRUE(spinUntil([&] { return completed(6) && !folders.opened.isEmpty(); }, 90000)) << qPrintable(reportsOf(6)); },
+                          nullptr, QStringLiteral("versions-restored")),
+              QStringLiteral("Restore operation has been completed successfully. Click the 'View' button to view the restored item(s)."));
+    EXPECT_EQ(folders.opened, QList<QUrl>{QUrl::fromLocalFile(versions)});
     EXPECT_FALSE(page->isRestoreRunning());
-    EXPECT_TRUE(page->summaryText().startsWith(QStringLiteral("The restore finished."))) << qPrintable(page->summaryText());
     EXPECT_EQ(readAll(versions + QStringLiteral("/report.txt")), QByteArray("the first words"));
     EXPECT_EQ(QFileInfo(versions + QStringLiteral("/report.txt")).ownerId(), kAliceUid);
     EXPECT_EQ(readAll(data() + QStringLiteral("/Notes/report.txt")), QByteArray("the second words, longer"))
@@ -1598,7 +1604,8 @@ TEST_F(RestorePage, ADamagedLocalDatabaseIsReindexedFromTheRestorePageAndListedA
                           [&] { refusal = page->restoreRecords({QVariantMap{{QStringLiteral("FileName"), QStringLiteral("x")}}}, 2); }),
               QStringLiteral("Unable to proceed as database re-indexing is underway."));
     EXPECT_EQ(refusal, QStringLiteral("Unable to proceed as database re-indexing is underway."));
-    view->mDestination->setCurrentIndex(0);
+    EXPECT_EQ(answerAlert("reIndexNotice", true, [&] { view->mDestination->setCurrentIndex(0); }),
+              QStringLiteral("Unable to proceed as database re-indexing is underway."));
     EXPECT_EQ(page->localRestoreSource(), drive) << "the source stays while the re-index runs";
     ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
     EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
