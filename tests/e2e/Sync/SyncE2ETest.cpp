@@ -835,6 +835,22 @@ TEST_F(SyncE2E, ADeletionWhoseNoticeTheKernelDroppedReachesTheOtherComputer)
     EXPECT_EQ(b.tree().value(QStringLiteral("Docs/kept.txt")).toStdString(), "stays");
 }
 
+// A file at the top of the sync folder whose name is also a folder of the
+// system's root ("usr", "tmp") goes up like any other: it is looked for in
+// the sync folder, never at the root.
+TEST_F(SyncE2E, AFileNamedLikeAFolderOfTheSystemsRootGoesUp)
+{
+    a.start();
+    b.start();
+    for (const char *name : {"usr", "tmp"})
+        a.write(QString::fromLatin1(name), QByteArray("a file named ") + name);
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + QStringLiteral("usr")) == "a file named usr"; }, kSyncMs))
+        << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + QStringLiteral("tmp")) == "a file named tmp"; }, kSyncMs));
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+}
+
 TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
 {
     MonitorPeer monitor(a);
