@@ -476,7 +476,9 @@ void KVSDBSyncInputManger::writeLineFiles(const QString &code)
     if (code == QLatin1String("1")) {
         const QString root = syncRoot();
         for (const QString &path : SyncJournalBatch::withoutDuplicates(takeAll(mBLock, backupFilesCollection))) {
-            if (QFileInfo(path).isDir())
+            // The database's paths are the sync folder's: "/usr" there is
+            // a file of the folder, not the system's folder.
+            if (QFileInfo(SyncFileRecord::locate(path, root)).isDir())
                 continue;
             const QString relative = SyncFileRecord::relativePath(path, root);
             if (!relative.isEmpty())

@@ -326,19 +326,31 @@ bool SyncJournalMerger::reconcile(const Row &row, const Row &master)
     const QDateTime masterTime = SyncDateText::dateFromString(textOrNA(master.value(kColumnFileLMD)));
     // Times are kept to the second: a change within the second of the last
     // sync carries the same time and must still count as a change.
-    const bool later = !masterTime.isValid() || journalTime >= masterTime;
-    const bool checksumOnly = mTarget == Target::Main && checksum != kNotAvailable;
-    if (later && !checksumOnly) {
-        mOutcome.uploadSetChanged = true;
-        return updateState(path,
-                           {lmd, size, checksum, syncDate, QStringLiteral("0"), QStringLiteral("1"), refId, lmdNs, version});
-    }
-    if ((later || journalTime == masterTime) && checksumOnly) {
-        return mMaster.exec(QStringLiteral("UPDATE %1 SET BKSET_LMD = ? WHERE FILEPATH = ?").arg(mainTable()),
-                            {checksum, path})
+    const bool notEarlier = !masterTime.isValid() || journalTime >= masterTime;
+    if (mTarget == Target::Main && checksum != kNotAvailable) {
+        // A checksum of the content on record, not a change of the file.
+        return !notEarlier
+               || mMaster.exec(QStringLiteral("UPDATE %1 SET BKSET_LMD = ? WHERE FILEPATH = ?").arg(mainTable()),
+                               {checksum, path})
                || fail(mMaster);
     }
-    return true;
+    // The row is what the folder's watcher or walk found at the path (the
+    // records of the engine's own transfers replace the state above). A
+    // time that went back is a change all the same: a version put back, a
+    // copy that kept its own time, an archive unpacked or a file moved in
+    // over it. The echo of the engine's own write that passes for a change
+    // is known by its content seal before anything goes up. Only a row that
+    // still waits for its download takes an earlier time for the old copy
+    // the download replaces: sent, it would go over the server's newer one.
+    if (!notEarlier && waitsForDownload(master))
+        return true;
+    mOutcome.uploadSetChanged = true;
+    return updateState(path, {lmd, size, checksum, syncDate, QStringLiteral("0"), QStringLiteral("1"), refId, lmdNs, version});
+}
+
+bool SyncJournalMerger::waitsForDownload(const Row &master)
+{
+    return textOrNA(master.value(kColumnRestoreStatus)).trimmed() == QLatin1String("0");
 }
 
 // state: FILE_LMD, FILE_SIZE, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, RESTORE_STATUS, REF_ID[, FILE_LMD_NS

@@ -14,11 +14,14 @@
 // was and the journal must be kept for another try.
 //
 // An inserted path that already has a master row is reconciled:
-//  R1 CDP "1": the journal's state replaces the master's;
-//  R3 the journal's modification time is later: with a checksum only
-//     BKSET_LMD changes, without one the file is marked to be uploaded;
-//  R4 the same second: a checksum updates BKSET_LMD, nothing else changes;
-//  an earlier journal time changes nothing.
+//  R1 CDP "1": the journal's state replaces the master's (a transfer's own
+//     record, whatever its time);
+//  a row with a checksum and a modification time the same or later than
+//     the master's updates BKSET_LMD, nothing else;
+//  any other row is what the folder showed of the file, and marks it to be
+//     uploaded with its time and size, whichever way the time moved; only
+//     a master row waiting for its download keeps its state against an
+//     earlier time (the local copy the download replaces).
 // A reference id that is "NA", empty or blank never replaces a stored one.
 class SyncJournalMerger
 {
@@ -33,7 +36,7 @@ public:
         SqlDatabase::ErrorKind errorKind = SqlDatabase::ErrorKind::None;
         // The failure lies with the journal itself (unreadable or damaged).
         bool journalAtFault = false;
-        // An existing file was marked to be uploaded again (rule R3).
+        // An existing file was marked to be uploaded again.
         bool uploadSetChanged = false;
         qint64 rowsApplied = 0;
     };
@@ -54,6 +57,7 @@ private:
     bool applyRow(const Row &row);
     bool applyInsert(const Row &row);
     bool reconcile(const Row &row, const Row &master);
+    static bool waitsForDownload(const Row &master);
     bool applyDelete(const QString &path);
     bool applyUpdate(const Row &row);
     bool applyRename(const Row &row);

@@ -1438,17 +1438,25 @@ void MainSyncController::validateFiles(const QVariantMap &item, const QString &o
     // Gone from here while the server holds the very copy this computer
     // synced: most likely a deletion or rename whose event the watcher has
     // not handed over yet. Fetched now, it would come back beside its new
-    // name. It waits one pass (the listing is read again), then is fetched.
-    // A copy this engine renamed itself is known by its content until the
-    // listing brought the rename's new id.
+    // name, or against the user's deletion. It waits one pass (the listing
+    // is read again), and as long as notices are still on their way: a
+    // burst of them takes the watcher a while, and one the kernel dropped
+    // is found by the look after the listing. Then it is fetched. A copy
+    // this engine renamed itself is known by its content until the listing
+    // brought the rename's new id.
     if (!local.exists && !refId.isEmpty() && (knownServerRef(rel) == refId || isOwnRenamedCopy(rel, item))
-        && !mAwaitedVanished.contains(rel)) {
+        && (!mAwaitedVanished.contains(rel) || noticesOnTheirWay())) {
         mAwaitedVanished.insert(rel);
         mDownloadsFailed = true;
         return;
     }
     mAwaitedVanished.remove(rel);
     mDownloads.insert(rel, item);
+}
+
+bool MainSyncController::noticesOnTheirWay() const
+{
+    return mNoticesLost || (mWatcher && mWatching && !mWatcher->isCaughtUp());
 }
 
 bool MainSyncController::isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId)

@@ -346,6 +346,9 @@ private:
     // True when the listing item describes what this engine last synced
     // under the path: the local file is that content or newer.
     bool isLastSyncedCopy(const QString &relativePath, const QVariantMap &item, const QString &refId);
+    // The watcher has not handed over all the kernel told it, or notices
+    // were lost and the look for what they said has not run yet.
+    bool noticesOnTheirWay() const;
     // True when a local file that holds the item's size and second is taken
     // for the listed copy instead of being fetched.
     bool isTakenForListedCopy(const QString &relativePath, const SyncFileRecord &local, const QVariantMap &item,

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -65,6 +66,9 @@ void NEWFSEventWatcher::stopWatching()
         }
         mQueueWake.notify_all();
         mDeliverer.join();
+        mUnhanded = 0;
+        mReading = false;
+        mHeldForPairing = false;
     }
     // Under the lock: a folder handed over meanwhile is not added to a
     // descriptor that is closed, or already someone else's.
@@ -102,6 +106,7 @@ void NEWFSEventWatcher::readLoop()
         const int ready = ::poll(fds, 2, mPairing.msUntilDeadline(watcherClockMs()));
         if (mStop)
             break;
+        mReading = true;
         // What the kernel holds is read before any waiting half of a rename
         // is given up, so a second half already queued always joins it.
         if (ready > 0 && (fds[0].revents & POLLIN)) {
@@ -115,7 +120,21 @@ void NEWFSEventWatcher::readLoop()
                 forgetFolder(event.path);
         }
         publish(events);
+        mHeldForPairing = mPairing.msUntilDeadline(watcherClockMs()) >= 0;
+        mReading = false;
     }
+}
+
+bool NEWFSEventWatcher::isCaughtUp() const
+{
+    if (mFd < 0)
+        return true;
+    // In this order: the kernel's queue empty means all it held was read,
+    // by a pass of the reading thread that publishes it before it ends.
+    int queued = 0;
+    if (::ioctl(mFd, FIONREAD, &queued) == 0 && queued > 0)
+        return false;
+    return !mReading && !mHeldForPairing && mUnhanded == 0;
 }
 
 void NEWFSEventWatcher::forgetFolder(const QString &folder)
@@ -172,6 +191,7 @@ void NEWFSEventWatcher::publish(const QList<Event> &events)
     {
         std::lock_guard lock(mQueueLock);
         mQueue.insert(mQueue.end(), events.cbegin(), events.cend());
+        mUnhanded += events.size();
     }
     mQueueWake.notify_one();
 }
@@ -192,6 +212,7 @@ void NEWFSEventWatcher::deliverLoop()
                 if (mStop)
                     return;
                 mHandler(event);
+                --mUnhanded;
             }
         };
         if (mRunScope)

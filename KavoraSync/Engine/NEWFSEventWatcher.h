@@ -47,6 +47,11 @@ public:
     // happens in a folder the engine just made is seen even before the
     // reading thread learns of the folder.
     void watchTree(const QString &folder);
+    // True when every notice the kernel had queued at the call has been
+    // handed to the owner (its handler returned): a deletion the watcher
+    // was told of before then is known to the owner. A burst of notices
+    // (thousands of a build's files) can keep the owner busy for seconds.
+    bool isCaughtUp() const;
 
 private:
     void readLoop();
@@ -70,4 +75,10 @@ private:
     std::mutex mQueueLock;
     std::condition_variable mQueueWake;
     std::deque<Event> mQueue;
+    // The reading thread is between reading the kernel's queue and
+    // publishing what it read; halves of renames wait in the pairing.
+    std::atomic<bool> mReading{false};
+    std::atomic<bool> mHeldForPairing{false};
+    // Events published and not yet handed over.
+    std::atomic<qint64> mUnhanded{0};
 };

@@ -88,10 +88,27 @@ const QList<MergeCase> &cases()
          {{"/a", {{"BKSET_LMD", "CHK"}, {"FILE_SIZE", "10"}}},
           {"/b", {{"BKSET_LMD", "NA"}, {"FILE_SIZE", "99"}, {"BACKUP_STATUS", "0"}}}},
          {}},
-        {"CDP 0, earlier time: nothing",
+        {"CDP 0, earlier time with a checksum: nothing",
          {masterRow("/a", T1, 10, "1")},
          {ins(journalRecord("/a", T0, 5, "0", "0", "1", "NA", "CHK"))},
          {{"/a", {{"FILE_LMD", T1}, {"BKSET_LMD", "NA"}, {"BACKUP_STATUS", "1"}}}},
+         {}},
+        // A version put back, a copy that kept its own time, a file moved in over it.
+        {"CDP 0, a time moved back, with or without a new size: marked to upload",
+         {masterRow("/restored", T1, 10, "1", "1", "REF1"), masterRow("/touched", T1, 10, "1", "1", "REF2")},
+         {ins(journalRecord("/restored", T0, 5, "0", "0", "1", " ")), ins(journalRecord("/touched", T0, 10, "0", "0"))},
+         {{"/restored", {{"FILE_LMD", T0}, {"FILE_SIZE", "5"}, {"BACKUP_STATUS", "0"}, {"RESTORE_STATUS", "1"}, {"REF_ID", "REF1"}}},
+          {"/touched", {{"FILE_LMD", T0}, {"FILE_SIZE", "10"}, {"BACKUP_STATUS", "0"}, {"REF_ID", "REF2"}}}},
+         {}},
+        {"CDP 0, a time moved back over a row waiting for its download: the copy it replaces, nothing",
+         {masterRow("/a", T1, 10, "1", "0", "REF")},
+         {ins(journalRecord("/a", T0, 5, "0", "0", "1", " "))},
+         {{"/a", {{"FILE_LMD", T1}, {"FILE_SIZE", "10"}, {"BACKUP_STATUS", "1"}, {"RESTORE_STATUS", "0"}}}},
+         {}},
+        {"a download's own record of an older copy: in sync as it stands, nothing to send",
+         {masterRow("/a", T1, 10, "1", "1", "OLD")},
+         {ins(journalRecord("/a", T0, 5, "1", "1", "1", "NEW"))},
+         {{"/a", {{"FILE_LMD", T0}, {"FILE_SIZE", "5"}, {"BACKUP_STATUS", "1"}, {"RESTORE_STATUS", "1"}, {"REF_ID", "NEW"}}}},
          {}},
         {"delete of a file; a sibling with the same leading characters stays",
          {masterRow("/docs"), masterRow("/docs2/x")},
@@ -302,13 +319,33 @@ TEST_F(MergeBehaviour, PassesPauseAfterEveryFiftyRows)
     EXPECT_EQ(mPauses.count(0.5), 2);
 }
 
-TEST_F(MergeBehaviour, UploadSetRecountIsAskedWhenAnUploadRuns)
+// Only a file marked to go up again makes the running upload count its set anew.
+TEST_F(MergeBehaviour, UploadSetRecountIsAskedWhenAnUploadRunsAndAFileIsMarked)
 {
-    FakeSyncCycle cycle(mRoot.filePath("sync"), mUser);
-    cycle.backupRunning = true;
-    writeMaster(mFolder, mUser, {masterRow("/a", T1, 10, "1")});
-    writeJournal(mFolder, {ins(journalRecord("/a", T2, 11, "1", "0"))});
-    DataBaseWrapper facade;
-    facade.updateMasterDataBase(mFolder, mUser);
-    EXPECT_EQ(cycle.backupRecounts, 1);
+    const struct
+    {
+        const char *name;
+        QVariantList master;
+        QVariantList journal;
+        int recounts;
+    } cases[] = {
+        {"a later time", masterRow("/a", T1, 10, "1"), journalRecord("/a", T2, 11, "1", "0"), 1},
+        {"a time moved back", masterRow("/a", T1, 10, "1"), journalRecord("/a", T0, 10, "0", "0"), 1},
+        {"a download's own record of an older copy", masterRow("/a", T1, 10, "1"),
+         journalRecord("/a", T0, 4, "1", "1", "1", "NEW"), 0},
+        {"an older copy under a row waiting for its download", masterRow("/a", T1, 10, "1", "0"),
+         journalRecord("/a", T0, 4, "0", "0"), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = mRoot.filePath(QString::fromLatin1(c.name));
+        QDir().mkpath(folder);
+        FakeSyncCycle cycle(mRoot.filePath("sync"), mUser);
+        cycle.backupRunning = true;
+        writeMaster(folder, mUser, {c.master});
+        writeJournal(folder, {ins(c.journal)});
+        DataBaseWrapper facade;
+        ASSERT_TRUE(facade.updateMasterDataBase(folder, mUser));
+        EXPECT_EQ(cycle.backupRecounts, c.recounts);
+    }
 }

@@ -111,6 +111,22 @@ TEST_F(QueueFiles, UploadsAreWrittenInFilesOfAThousandAndReadBack)
     EXPECT_TRUE(names(folder("1")).isEmpty());
 }
 
+// The upload query names files by their path in the sync folder: "/usr"
+// there is a file of the folder to send, whatever the system's root holds,
+// and a folder of the sync folder is left out however it is named.
+TEST_F(QueueFiles, AnUploadsPathIsLookedForInTheSyncFolderNotAtTheRoot)
+{
+    for (const char *name : {"usr", "tmp"}) {
+        QFile file(mSyncRoot + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QDir().mkpath(mSyncRoot + "/folder");
+    for (const char *path : {"/usr", "/tmp", "/folder"})
+        mManager.addBackupFiles(QLatin1String(path));
+    mManager.flushPass();
+    EXPECT_EQ(mManager.readFileFor("1").toStringList(), (QStringList{"/usr", "/tmp"}));
+}
+
 TEST_F(QueueFiles, CrowdedFolderIsReadTenFilesAtATimeInOrder)
 {
     const QString upload = folder("1");

@@ -117,17 +117,20 @@ TEST_F(SideDatabases, OutOfBoxJournalsMergeIntoTheirOwnTable)
         journal.commitTransaction();
         journal.unInitializeDatabase();
     };
+    const QString earliest = "2024-03-01 09:00:00 +0000";
     const QString earlier = "2024-03-01 10:00:00 +0000";
     const QString later = "2024-03-01 11:00:00 +0000";
     writeOB({journalRecord("/ext/a", earlier, 5, "1", "1").mid(0, 11), journalRecord("/ext/dir/b", earlier, 6, "1", "1").mid(0, 11),
-             journalRecord("/ext2/c", earlier, 7, "1", "1").mid(0, 11)},
+             journalRecord("/ext2/c", earlier, 7, "1", "1").mid(0, 11), journalRecord("/ext/put-back", earlier, 8, "1", "1").mid(0, 11)},
             {});
-    writeOB({journalRecord("/ext/a", later, 9, "1", "0").mid(0, 11)}, {"/ext/dir"});
+    // An edit, and an older copy put back in place with its own time: both go up.
+    writeOB({journalRecord("/ext/a", later, 9, "1", "0").mid(0, 11), journalRecord("/ext/put-back", earliest, 3, "0", "0").mid(0, 11)},
+            {"/ext/dir"});
     DataBaseWrapper facade;
     EXPECT_TRUE(facade.updateOBMasterDataBase(mFolder, mUser));
     double total = 0;
-    EXPECT_EQ(facade.SlectAllOBFilesTobackupFrom(mFolder, mUser, &total), QStringList{"/ext/a"});
-    EXPECT_EQ(total, 9);
+    EXPECT_EQ(facade.SlectAllOBFilesTobackupFrom(mFolder, mUser, &total), (QStringList{"/ext/a", "/ext/put-back"}));
+    EXPECT_EQ(total, 12);
     EXPECT_TRUE(facade.SelectOBFilesTobackupFORSET("/ext2/", mFolder, mUser, &total).isEmpty());
     EXPECT_TRUE(masterRows(mFolder, mUser).isEmpty());
     EXPECT_TRUE(QDir(mFolder).entryList({"*.obt*"}, QDir::Files).isEmpty());

@@ -252,4 +252,35 @@ TEST(NEWFSEventWatcherTest, EventsQueuedTogetherAreHandedOverInOneRunOfTheOwners
     EXPECT_LT(runs.load(), 10);
 }
 
+// Caught up means the owner holds every notice told before the ask: a
+// deletion made while the owner was busy is known to it by then.
+TEST(NEWFSEventWatcherTest, IsCaughtUpOnlyOnceTheOwnerTookEveryNoticeToldBeforeTheAsk)
+{
+    QTemporaryDir root;
+    Recorder recorder;
+    Gate gate;
+    std::atomic<bool> holding{false};
+    NEWFSEventWatcher watcher([&](const NEWFSEventWatcher::Event &event) {
+        if (!holding.exchange(true))
+            gate.waitOpen();
+        recorder.add(event);
+    });
+    const GateOpener opener{gate};
+    ASSERT_TRUE(watcher.startWatching(root.path()));
+    EXPECT_TRUE(watcher.isCaughtUp());
+    using Kind = NEWFSEventWatcher::Kind;
+
+    writeFile(root.filePath(QStringLiteral("first.txt")), "1");
+    ASSERT_TRUE(spinUntil([&] { return holding.load(); }));
+    for (int i = 0; i < 200; ++i)
+        writeFile(root.filePath(QStringLiteral("f%1.txt").arg(i)), "x");
+    ASSERT_TRUE(QFile::remove(root.filePath(QStringLiteral("f199.txt"))));
+    EXPECT_FALSE(watcher.isCaughtUp());
+    EXPECT_FALSE(recorder.has(Kind::Deleted, root.filePath(QStringLiteral("f199.txt"))));
+
+    gate.open();
+    ASSERT_TRUE(spinUntil([&] { return watcher.isCaughtUp(); }));
+    EXPECT_TRUE(recorder.has(Kind::Deleted, root.filePath(QStringLiteral("f199.txt"))));
+}
+
 } // namespace

@@ -835,6 +835,22 @@ TEST_F(SyncE2E, ADeletionWhoseNoticeTheKernelDroppedReachesTheOtherComputer)
     EXPECT_EQ(b.tree().value(QStringLiteral("Docs/kept.txt")).toStdString(), "stays");
 }
 
+// A file at the top of the sync folder whose name is also a folder of the
+// system's root ("usr", "tmp") goes up like any other: it is looked for in
+// the sync folder, never at the root.
+TEST_F(SyncE2E, AFileNamedLikeAFolderOfTheSystemsRootGoesUp)
+{
+    a.start();
+    b.start();
+    for (const char *name : {"usr", "tmp"})
+        a.write(QString::fromLatin1(name), QByteArray("a file named ") + name);
+    const QString storage = QDir(account.storage()).filePath(QStringLiteral("syncer/home/"));
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + QStringLiteral("usr")) == "a file named usr"; }, kSyncMs))
+        << a.trace().right(3000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return readAll(storage + QStringLiteral("tmp")) == "a file named tmp"; }, kSyncMs));
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+}
+
 TEST_F(SyncE2E, TheMonitorHearsTheSyncStatusAndGetsItWhenItAsks)
 {
     MonitorPeer monitor(a);
@@ -1796,6 +1812,75 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeptTimesCase{"WhileRunning", false, false}, KeptTimesCase{"WhileStopped", true, false},
                       KeptTimesCase{"WhileStoppedMeetingAnEditOfTheOtherComputer", true, true}),
     [](const ::testing::TestParamInfo<KeptTimesCase> &info) { return std::string(info.param.name); });
+
+// A file whose modification time goes back (a version put back, a copy
+// that kept its own time, a file moved in over it) changed all the same: it
+// goes up, and the other computer, whose copy is newer by its time, takes
+// it down and sends nothing back, not even over A's next edit.
+struct TimeMovedBackCase
+{
+    const char *name;
+    bool movedInOver;  // a file with an older time is moved in over it, else the time is set back in place
+    bool whileStopped; // the change is made while A's engine is stopped
+};
+
+void PrintTo(const TimeMovedBackCase &change, std::ostream *out)
+{
+    *out << change.name;
+}
+
+class SyncTimeMovedBackE2E : public SyncE2E, public ::testing::WithParamInterface<TimeMovedBackCase>
+{
+};
+
+TEST_P(SyncTimeMovedBackE2E, TheOlderCopyGoesUpAndItsDownloadDoesNotComeBack)
+{
+    const TimeMovedBackCase &change = GetParam();
+    const QString name = QStringLiteral("Docs/report.txt");
+    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/") + name);
+    const auto uploads = [&] { return account.indexRows(QLatin1Char('/') + name, QStringLiteral("upload")); };
+    a.start();
+    b.start();
+    a.write(name, "the newer text");
+    ASSERT_TRUE(waitFor([&] { return b.tree().value(name) == "the newer text"; }, kSyncMs)) << b.trace().right(3000).toStdString();
+    ASSERT_TRUE(waitFor([&] { return a.recordedRows(QStringLiteral("BACKUP_STATUS")).value(QLatin1Char('/') + name) == "1"; }, kSyncMs))
+        << describe(a.recordedRows(QStringLiteral("BACKUP_STATUS"))).toStdString();
+    if (change.whileStopped)
+        a.kill();
+
+    const QString older = change.movedInOver ? a.root() + QStringLiteral("/older copy.txt") : a.path(name);
+    QFile file(older);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("the older text");
+    file.close();
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {QDateTime::currentSecsSinceEpoch() - 3600, 250000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(older).constData(), times, 0), 0);
+    if (change.movedInOver)
+        ASSERT_TRUE(std::rename(QFile::encodeName(older).constData(), QFile::encodeName(a.path(name)).constData()) == 0);
+    if (change.whileStopped)
+        a.start();
+
+    EXPECT_TRUE(waitFor([&] { return readAll(stored) == "the older text"; }, kSyncMs))
+        << "stored: " << readAll(stored).toStdString() << "\nA's trace:\n" << a.trace().right(4000).toStdString();
+    EXPECT_TRUE(waitFor([&] { return b.tree().value(name) == "the older text"; }, kSyncMs)) << b.trace().right(3000).toStdString();
+    a.write(name, "the last text");
+    EXPECT_TRUE(waitFor([&] { return b.tree().value(name) == "the last text"; }, kSyncMs)) << b.trace().right(3000).toStdString();
+    // B's own edit after it: once A has it, A has listed whatever B sent before.
+    b.write(QStringLiteral("marker.txt"), "made on B");
+    ASSERT_TRUE(waitFor([&] { return a.tree().value(QStringLiteral("marker.txt")) == "made on B"; }, kSyncMs))
+        << b.trace().right(3000).toStdString();
+    EXPECT_EQ(readAll(stored).toStdString(), "the last text");
+    EXPECT_EQ(a.tree().value(name).toStdString(), "the last text");
+    // A's three copies went up, and nothing of B's.
+    EXPECT_EQ(uploads(), 3) << b.trace().right(4000).toStdString();
+    EXPECT_TRUE(same()) << "A:\n" << describe(a.tree()).toStdString() << "B:\n" << describe(b.tree()).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SyncTimeMovedBackE2E,
+    ::testing::Values(TimeMovedBackCase{"SetBackInPlace", false, false}, TimeMovedBackCase{"MovedInOver", true, false},
+                      TimeMovedBackCase{"SetBackWhileStopped", false, true}),
+    [](const ::testing::TestParamInfo<TimeMovedBackCase> &info) { return std::string(info.param.name); });
 
 // The cache of replaced files keeps its day folders 3 days and ConflictData
 // for good. A purges at its start, its last purge being 8 days old; B has

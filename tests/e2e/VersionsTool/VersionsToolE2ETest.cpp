@@ -12,8 +12,10 @@
 #include "SyncTwoComputers.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -160,8 +162,20 @@ TEST_F(VersionsTool, ListsRestoresTheSecondAndMakesAnOlderVersionCurrent)
     const QString file = QStringLiteral("Notes/plan.txt");
     ASSERT_NO_FATAL_FAILURE(writeAndUpload(file, "first", 1));
     ASSERT_NO_FATAL_FAILURE(writeAndUpload(file, "second, longer", 2));
+    // The later versions are written in a later second, as on a loaded
+    // machine: the second, put back with its own time, is then older than
+    // the copy on record, to the second the database keeps.
+    const qint64 secondWritten = QFileInfo(a.path(file)).lastModified().toSecsSinceEpoch();
+    ASSERT_TRUE(spinUntil([&] { return QDateTime::currentSecsSinceEpoch() > secondWritten; }, kSyncMs));
     ASSERT_NO_FATAL_FAILURE(writeAndUpload(file, "third draft", 3));
     ASSERT_NO_FATAL_FAILURE(writeAndUpload(file, QByteArray(2500, 'x'), 4));
+    // The fourth is on the engine's record as sent before the second comes
+    // back: the copy put back then meets that record, not a result still
+    // waiting to be written.
+    ASSERT_TRUE(spinUntil([&] {
+        return a.recordedRows(QStringLiteral("FILE_SIZE")).value(QLatin1Char('/') + file) == QLatin1String("2500")
+            && a.recordedRows(QStringLiteral("BACKUP_STATUS")).value(QLatin1Char('/') + file) == QLatin1String("1");
+    }, kSyncMs));
 
     AppDelegate tool(QStringLiteral("alice"));
     ASSERT_NO_FATAL_FAILURE(askForVersions(file));
