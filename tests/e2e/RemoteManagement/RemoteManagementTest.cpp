@@ -2335,9 +2335,11 @@ TEST_F(RemoteManagement, AdminConsoleHostileUserAStatusRecordLinkedElsewhereLeav
         EXPECT_EQ(readAll(file), kept);
         EXPECT_EQ(QFileInfo(file).ownerId(), target.owner);
         EXPECT_FALSE(adminRegistration().value(QStringLiteral("alerts")).toString().contains(QLatin1String("107")));
-        // The link gave way to the user's own record.
-        EXPECT_FALSE(QFileInfo(record).isSymLink());
-        EXPECT_EQ(QFileInfo(record).ownerId(), kAliceUid);
+        // The link gave way to the user's own record. The hub writes it on
+        // its own thread, which may come after the administrator channel's
+        // registration of the alert.
+        EXPECT_TRUE(waitFor([&] { return !QFileInfo(record).isSymLink() && QFileInfo(record).ownerId() == kAliceUid; }))
+            << "a link: " << QFileInfo(record).isSymLink() << ", owner " << QFileInfo(record).ownerId();
     }
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }
