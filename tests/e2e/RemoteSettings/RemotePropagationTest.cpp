@@ -37,11 +37,9 @@ protected:
     // Whether the daemon told the application that the part changed.
     bool nextNotice(const QString &channelType)
     {
-        for (QVariantMap notice = nextMessage(QStringLiteral("RemoteManage")); !notice.isEmpty();
-             notice = nextMessage(QStringLiteral("RemoteManage")))
-            if (notice.value(QStringLiteral("ChannelType")).toString() == channelType)
-                return true;
-        return false;
+        return readNoticesUntil(client, [&](const QVariantMap &notice) {
+            return notice.value(QStringLiteral("ChannelType")).toString() == channelType;
+        });
     }
 
     // The application's request of its settings or scheduler page.

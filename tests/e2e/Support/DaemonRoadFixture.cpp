@@ -690,6 +690,16 @@ QVariantMap DaemonRoadFixture::nextMessage(ChannelClient &connection, const QStr
     return {};
 }
 
+bool DaemonRoadFixture::readNoticesUntil(ChannelClient &connection, const std::function<bool(const QVariantMap &)> &seen,
+                                         int timeoutMs)
+{
+    for (QVariantMap notice = nextMessage(connection, QStringLiteral("RemoteManage"), timeoutMs); !notice.isEmpty();
+         notice = nextMessage(connection, QStringLiteral("RemoteManage"), timeoutMs))
+        if (seen(notice))
+            return true;
+    return false;
+}
+
 void DaemonRoadFixture::connectMonitor(ChannelClient &monitor)
 {
     const quint16 port = quint16(

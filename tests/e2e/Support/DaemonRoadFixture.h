@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 #include <gtest/gtest.h>
 
@@ -113,6 +114,10 @@ protected:
     QVariantMap nextMessage(const QString &type, int timeoutMs = 30000);
     // The same on another connection of the channel (a monitor's).
     static QVariantMap nextMessage(ChannelClient &connection, const QString &type, int timeoutMs = 30000);
+    // Reads the "RemoteManage" notices of the connection until one that
+    // seen() accepts; false when none comes within the time-out of a notice.
+    static bool readNoticesUntil(ChannelClient &connection, const std::function<bool(const QVariantMap &)> &seen,
+                                 int timeoutMs = 30000);
     // A monitor of the profile on the daemon's command channel, past its
     // ping's answer.
     void connectMonitor(ChannelClient &monitor);
