@@ -98,8 +98,10 @@ protected:
     // Another account's backup ("bob": its database and a copy) on a
     // destination, as its own backups left it; the files below its folder.
     QMap<QString, QByteArray> plantAnotherAccountsBackup(const QString &volume) const;
-    // The account files the application writes after sign-in.
+    // The account files the application writes after sign-in: alice's, or
+    // another desktop user's (home, "uid:gid", backup set folder).
     void signIn();
+    void signIn(const QString &userHome, const QString &owner, const QString &setFolder);
     // Makes the signed-in account a deduplicating one, with data() as its
     // ordered backup set (as the application writes it).
     void makeAccountDeduplicating();
