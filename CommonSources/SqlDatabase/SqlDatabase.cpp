@@ -1,6 +1,9 @@
 #include "SqlDatabase.h"
 
 #include "SqliteApi.h"
+#if defined(KAVORA_SQL_WITH_CODEC)
+#include "SqlCipherKeyCache.h"
+#endif
 
 #include <QDateTime>
 #include <QFile>
@@ -138,6 +141,48 @@ bool applyKey(sqlite3 *db, const QByteArray &key)
 #endif
 }
 
+// The salt of an encrypted file: its first bytes, read through the
+// connection's own handle of the file (another descriptor, once closed,
+// would drop the locks SQLite holds on it). Empty for a file too short to
+// hold one, a new file among them.
+QByteArray fileSalt(sqlite3 *db)
+{
+#if defined(KAVORA_SQL_WITH_CODEC)
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return {};
+    char salt[SqlCipherKeyCache::kSaltBytes];
+    return file->pMethods->xRead(file, salt, sizeof salt, 0) == SQLITE_OK ? QByteArray(salt, sizeof salt) : QByteArray();
+#else
+    Q_UNUSED(db);
+    return {};
+#endif
+}
+
+// The key a connection to an existing encrypted file is given: its page key
+// derived once for the process (SqlCipherKeyCache); empty where there is
+// none, and the passphrase is given.
+QByteArray readyKeyOf(const QByteArray &key, const QByteArray &salt)
+{
+#if defined(KAVORA_SQL_WITH_CODEC)
+    return SqlCipherKeyCache::readyKey(key, salt);
+#else
+    Q_UNUSED(key);
+    Q_UNUSED(salt);
+    return {};
+#endif
+}
+
+void forgetReadyKey(const QByteArray &key, const QByteArray &salt)
+{
+#if defined(KAVORA_SQL_WITH_CODEC)
+    SqlCipherKeyCache::forget(key, salt);
+#else
+    Q_UNUSED(key);
+    Q_UNUSED(salt);
+#endif
+}
+
 } // namespace
 
 SqlDatabase::SqlDatabase() = default;
@@ -197,6 +242,11 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
     // writes that page before the next one reads it.
     const KeyedCreationTurn turn(key.isEmpty() ? QString() : path);
     configureLibraryOnce();
+    return openConnection(path, error, key, true);
+}
+
+bool SqlDatabase::openConnection(const QString &path, QString *error, const QByteArray &key, bool readyKeyAllowed)
+{
     close();
     clearError();
     // One thread at a time uses an object (see the header), so the
@@ -212,10 +262,13 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
     mPath = path;
     sqlite3_extended_result_codes(mDb, 1);
     sqlite3_busy_timeout(mDb, mBusyTimeoutMs);
-    if (!applyKey(mDb, key)) {
+    const QByteArray salt = readyKeyAllowed && !key.isEmpty() ? fileSalt(mDb) : QByteArray();
+    const QByteArray ready = readyKeyOf(key, salt);
+    if (!applyKey(mDb, ready.isEmpty() ? key : ready)) {
         close();
         return fail(SQLITE_MISUSE, path + QLatin1String(": this build cannot open encrypted databases"), error);
     }
+    // The passphrase, not the ready key, serves a copy in a new file (another salt).
     mKey = key;
     // The first read shows whether the file is a database at all (or the key is wrong).
     if (!exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))
@@ -227,6 +280,12 @@ bool SqlDatabase::open(const QString &path, QString *error, const QByteArray &ke
         // pages are read.
         || !exec(QStringLiteral("PRAGMA cache_size=-16384"))
         || !limitLog()) {
+        // A kept key that does not read the file (made anew since, or with
+        // settings of its own) gives way to the passphrase.
+        if (!ready.isEmpty()) {
+            forgetReadyKey(key, salt);
+            return openConnection(path, error, key, false);
+        }
         const QString message = path + QLatin1String(": ") + mLastError;
         const int code = mLastErrorCode;
         close();

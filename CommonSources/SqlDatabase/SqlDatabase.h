@@ -124,6 +124,9 @@ private:
              bool single, QString *error);
     bool fail(int code, const QString &message, QString *error);
     bool failNotOpen(QString *error);
+    // open() once the creation of a keyed file has its turn; readyKeyAllowed:
+    // an existing file's kept page key may stand for the passphrase.
+    bool openConnection(const QString &path, QString *error, const QByteArray &key, bool readyKeyAllowed);
     bool failBindCount(qsizetype given, int taken, QString *error);
     void clearError();
     bool retryable(int rc) const;
