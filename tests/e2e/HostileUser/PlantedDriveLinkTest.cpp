@@ -528,6 +528,32 @@ TEST_F(HostileDrive, ThePeriodicDrivePassFollowsNoLinkOnTheDrive)
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
 
+// The drive's database folder a link to root's folder, which holds a
+// database of root's: once a backup to the drive is over, the daemon measures
+// what the drive's database records with alice's rights, so it reads nothing
+// of root's database and writes her no size taken from it.
+TEST_F(HostileDrive, TheMeasureAfterABackupReadsNoDatabaseALinkOnTheDriveLeadsTo)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    if (!prepareWithLinkToRootsDatabase())
+        return;
+    const QString usage = home() + QStringLiteral("/.local/share/kavora/acc/LocalDriveUsedSpace.plist");
+    const QString notRead = QStringLiteral("Local backup size of acc not read");
+
+    startDaemon();
+    QVariantMap request = backupRequest();
+    request.insert(QStringLiteral("operationType"), 1);
+    request.insert(QStringLiteral("operationDetailedType"), 8);
+    sendOperation(request);
+    EXPECT_GE(completionStatus(readUntil(6, 60000)), 0) << "the backup ended with a report";
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(notRead) || QFileInfo::exists(usage); }))
+        << trace("DaemonTrace.log").toStdString();
+    stopDaemon();
+
+    EXPECT_FALSE(QFileInfo::exists(usage)) << "a size was measured: " << readAll(usage).toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(notRead));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     PlantedDriveLinks, HostileDrive,
     ::testing::Values(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false},
