@@ -70,8 +70,12 @@ int main(int argc, char **argv)
     // still waiting there (a sign-in check with a service that never
     // answers) ends now instead of at its time-out.
     URLConnection::abortAll();
+    // Remote management's starts use the controller and a lock of its own:
+    // they return, their pauses cut short and their requests failed at once,
+    // before either goes.
+    const bool remoteStartsEnded = controller.stopRemoteStartsForExit();
     // A thread still running must not see the process's libraries torn down.
-    if (!operationsEnded)
+    if (!operationsEnded || !remoteStartsEnded)
         std::_Exit(status);
     return status;
 }

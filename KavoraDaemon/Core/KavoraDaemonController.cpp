@@ -61,7 +61,6 @@ void KavoraDaemonController::setTerminationHandler(std::function<void(int)> hand
 
 bool KavoraDaemonController::stopCoreOperationsForExit()
 {
-    constexpr int kExitWaitMsecs = 30000;
     // Enumerations end at their next step (or wait) instead of running on.
     for (const UserDS::Object &enumerator : UserDS::userDsObject()->allEnumerationControllers())
         std::static_pointer_cast<DedupFileEnumeration>(enumerator)->stopForExit();
