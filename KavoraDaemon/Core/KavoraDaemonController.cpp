@@ -3,6 +3,7 @@
 
 #include "ConsoleSession.h"
 #include "DedupFileEnumeration.h"
+#include "DetachedThreads.h"
 #include "FilePathAPIs.h"
 #include "KVSizeCalculator.h"
 #include "KavoraCoreOperationsCoordinator.h"
@@ -17,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThreadPool>
 
 namespace {
 
@@ -72,6 +74,11 @@ bool KavoraDaemonController::stopCoreOperationsForExit()
     if (auto cdp = stovaCDPBackupController())
         cdp->stopCDPController();
     return KavoraCoreOperationsCoordinator::sharedCoordinator()->stopAllOperationsAndWait(kExitWaitMsecs);
+}
+
+bool KavoraDaemonController::waitForSharedPoolForExit()
+{
+    return DetachedThreads::waitForAll(kExitWaitMsecs, [] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
 }
 
 void KavoraDaemonController::terminateDaemon(int status)

@@ -72,6 +72,11 @@ public:
     // build no more hubs; waits for them (at most 30 seconds), since they use
     // this controller. True when none runs any more.
     bool stopRemoteStartsForExit();
+    // Waits (at most 30 seconds) for the work handed to the shared pool (a
+    // message's handling, a changed setting), which uses this controller;
+    // the calling thread's events go on meanwhile, for work that hands a
+    // step to it. True when none runs any more.
+    bool waitForSharedPoolForExit();
 
     // ================= start-up
     void awakeFromNib();
