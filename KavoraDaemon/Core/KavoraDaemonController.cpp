@@ -7,6 +7,7 @@
 #include "FilePathAPIs.h"
 #include "KVSizeCalculator.h"
 #include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraSchedulerController.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "RunLoopThread.h"
@@ -63,6 +64,10 @@ void KavoraDaemonController::setTerminationHandler(std::function<void(int)> hand
 
 bool KavoraDaemonController::stopCoreOperationsForExit()
 {
+    // The scheduler starts nothing more; what its last tick handed off (a
+    // skipped job's report and its upload) is waited for with the rest.
+    if (const auto scheduler = schedulerController())
+        scheduler->stopScheduleWatching();
     // Enumerations end at their next step (or wait) instead of running on.
     for (const UserDS::Object &enumerator : UserDS::userDsObject()->allEnumerationControllers())
         std::static_pointer_cast<DedupFileEnumeration>(enumerator)->stopForExit();

@@ -64,9 +64,9 @@ public:
     // main() flushes the traces and returns it.
     void setTerminationHandler(std::function<void(int)> handler);
     void terminateDaemon(int status);
-    // Stops the running backups and restores and waits for them to end (at
-    // most 30 seconds); true when none runs any more. Also done on
-    // destruction.
+    // Stops the scheduler's watching and the running backups and restores,
+    // and waits for them to end (at most 30 seconds); true when none runs
+    // any more. Also done on destruction.
     bool stopCoreOperationsForExit();
     // Remote management's starts and restarts give up their pauses and
     // build no more hubs; waits for them (at most 30 seconds), since they use
