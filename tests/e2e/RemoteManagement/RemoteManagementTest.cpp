@@ -1870,6 +1870,36 @@ TEST_F(RemoteManagement, ATakeOverReportedBeforeTheHubIsBuiltIsHandedToItAtItsSt
     EXPECT_EQ(traced(QStringLiteral("Pushing Device info:")), 1) << trace("RemoteTrace.log").toStdString();
 }
 
+// Stopped as the system stops it (SIGTERM) while a restart of the hub
+// waits out its pause, the daemon ends at once and cleanly: the pause is
+// cut short, no hub is built, and what the waiting restart holds is not
+// torn down under it.
+TEST_F(RemoteManagement, StoppedDuringAHubsRestartPauseTheDaemonEndsAtOnceAndCleanly)
+{
+    // The daemon itself, its warnings kept apart.
+    const QString errors = root.filePath(QStringLiteral("daemon-errors.txt"));
+    daemonCommand = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$0\" 2>\"$1\""),
+                     QStringLiteral(KAVORA_DAEMON_PROGRAM), errors};
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    // A sign-in naming another host replaces the hub, after a pause of an hour.
+    basePreferences.insert(QStringLiteral("RemoteRestartPauseSeconds"), 3600);
+    writeDaemonPreferences();
+    ASSERT_NO_FATAL_FAILURE(changeLastLoginDetails({{QStringLiteral("remote_manage_server_https"), QStringLiteral("localhost")}}));
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("resetRemoteForUser stopping and removing previous connected channel")) == 1; },
+                        20000))
+        << trace("RemoteTrace.log").toStdString();
+    const int tokenFetches = traced(QStringLiteral("Fetching ST data for remote access"));
+
+    daemon.terminate();
+    ASSERT_TRUE(daemon.waitForFinished(20000)) << "the daemon waits out the pause";
+    EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(daemon.exitCode(), 0);
+    const QByteArray output = readAll(errors);
+    EXPECT_FALSE(output.contains("QMutex: destroying locked mutex")) << output.toStdString();
+    EXPECT_EQ(traced(QStringLiteral("Fetching ST data for remote access")), tokenFetches) << "a hub was started after the stop";
+}
+
 // Take-over details planted as a link to a record of root's, or as a file
 // of a second Linux user: neither the hub's start nor a sign-in again to
 // the same hub reads them, sends a device record or removes anything.
