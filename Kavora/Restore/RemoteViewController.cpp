@@ -1482,7 +1482,7 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
             const QString question = tr("This operation will rearrange and verify the integrity of data on your device. "
                                         "This may take several minutes. Would you like to proceed?\n\nNote: During "
                                         "re-indexing you cannot perform backup, restore, delete or search operations.\n");
-            if (askQuestion(mView, QStringLiteral("reIndexQuestion"), question))
+            if (!reIndexRefused() && askQuestion(mView, QStringLiteral("reIndexQuestion"), question))
                 reIndexLocalDisk();
         });
         reindex->setObjectName(QStringLiteral("mReIndexMenuItem"));

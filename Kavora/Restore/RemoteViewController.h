@@ -129,6 +129,8 @@ public:
     // OK, waiting for it, titled with the application's name unless a title
     // is given; the name is the panel's object name (tests answer by it).
     void showNotice(QWidget *parent, const QString &name, const QString &message, const QString &title = {}) const;
+    // Whether a re-index cannot start now; an alert has said why.
+    bool reIndexRefused() const;
     // A question with Yes and No, waiting for it, titled with the
     // application's name; true for Yes. Named as showNotice's panels.
     bool askQuestion(QWidget *parent, const QString &name, const QString &question) const;
@@ -256,7 +258,9 @@ public:
     bool isLocalSourceRestoreRunning() const { return mLocalRestoreRunning; }
     // Rebuilds the database of the local source's backup (after the user
     // confirmed); nothing without a local source or while a restore or a
-    // re-index runs. Restores and source changes wait until it ends.
+    // re-index runs, nor with the source's drive gone or a scheduled backup
+    // running (an alert says which). Restores and source changes wait until
+    // it ends.
     void reIndexLocalDisk();
     bool isReIndexInProgress() const { return mIsReIndexInProgress; }
     // The daemon's answer to a re-index.

@@ -22,8 +22,10 @@ public:
     void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override { operations << details; }
     void displayNextSchedule() override { ++nextScheduleShown; }
     void ShowAlertForEncryptionVerification() override { ++encryptionAlerts; }
+    bool isScheduleBackupInProgress() const override { return scheduledBackupRunning; }
 
     QList<QVariantMap> operations;
     int nextScheduleShown = 0;
     int encryptionAlerts = 0;
+    bool scheduledBackupRunning = false;
 };

@@ -1137,13 +1137,22 @@ TEST_F(RestorePage, ALocalBackupsRestoreSetIsKeptUnderItsVolumeAndReplacedByAnot
     EXPECT_EQ(names(recordFile("LocalRestoreSetSizePath")), QStringList{"/Docs=Folder"});
 }
 
-// A drive taken away after it became the source cannot be re-indexed: an
-// alert says so and nothing goes to the daemon.
-TEST_F(RestorePage, AReindexOfADriveNoLongerThereIsRefusedWithAnAlert)
+// A drive taken away after it became the source cannot be re-indexed, nor
+// one a scheduled backup may be writing: an alert says which and nothing
+// starts.
+TEST_F(RestorePage, AReindexOfADriveNoLongerThereOrDuringAScheduledBackupIsRefusedWithAnAlert)
 {
     page.clickedDestMenu(environment.home() + QStringLiteral("/media/Gone"));
     EXPECT_EQ(answerAlert("volumeEjectedNotice", true, [&] { page.reIndexLocalDisk(); }),
               QStringLiteral("Unable to proceed as destination volume ejected."));
+    EXPECT_FALSE(page.isReIndexInProgress());
+
+    const QString drive = environment.home() + QStringLiteral("/media/Here");
+    ASSERT_TRUE(QDir().mkpath(drive));
+    page.clickedDestMenu(drive);
+    host.scheduledBackupRunning = true;
+    EXPECT_EQ(answerAlert("scheduleBackupNotice", true, [&] { page.reIndexLocalDisk(); }),
+              QStringLiteral("Schedule backup is in progress. Try later."));
     EXPECT_FALSE(page.isReIndexInProgress());
 }
 
