@@ -14,7 +14,7 @@ public:
     void performLoginOnAdoptSuccessful() override {}
     void loginValidationFailedWithError(const QString &) override {}
     void disconnectAccount() override {}
-    void performLogOutOnAccountCancel() override {}
+    void performLogOutOnAccountCancel() override { ++accountCancels; }
     void stopAllOpertaionOnMachineAdopt(const QString &) override {}
     void showEncryptionKeyView(const QString &) override {}
     void sendToDaemon(const QVariantMap &) override {}
@@ -27,5 +27,6 @@ public:
     QList<QVariantMap> operations;
     int nextScheduleShown = 0;
     int encryptionAlerts = 0;
+    int accountCancels = 0;
     bool scheduledBackupRunning = false;
 };

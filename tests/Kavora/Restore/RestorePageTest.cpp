@@ -269,6 +269,46 @@ TEST_F(RestorePage, AFolderSizeIsTheToolsSizeLineOrTheCodeOfItsError)
         EXPECT_EQ(StovaFolderSizeController::folderSizeResult(c.output, c.error), c.expected) << qPrintable(c.output + c.error);
 }
 
+// A size is shown in an alert; a status code is acted on as for any run
+// of the account's tool; a failed size script says so on the status line.
+TEST_F(RestorePage, AFolderSizeIsShownInAnAlertAndAStatusIsActedOn)
+{
+    const struct
+    {
+        const char *name;
+        QVariantMap result;
+        bool counted;
+        QString alert;
+        int encryptionAlerts;
+        int accountCancels;
+    } cases[] = {
+        {"counted", {{"fileSize", "4096"}, {"FileCount", "3"}}, true,
+         QStringLiteral("Folder Size: %1\nFile Count: 3").arg(TRUtility::formatedFileSizeAsString(4096)), 0, 0},
+        {"kilobytes", {{"fileSize", "12"}}, false, QStringLiteral("Folder Size: %1").arg(TRUtility::formatedFileSizeAsString(12000)), 0, 0},
+        {"maintenance", {{"fileSize", "-2"}}, true, QStringLiteral("Your account is under maintenance. Try later."), 0, 0},
+        {"cancelled", {{"fileSize", "-3"}}, true, QString(), 0, 1},
+        {"key refused", {{"fileSize", "-5"}}, true, QString(), 1, 0},
+        {"other error", {{"fileSize", "-1"}}, true, QStringLiteral("Unable to retrieve the file size at this moment. Try again later. "), 0, 0},
+        {"no answer", {}, true, QStringLiteral("Unable to retrieve the file size at this moment. Try again later. "), 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.encryptionAlerts = 0;
+        host.accountCancels = 0;
+        QVariantMap fetched{{"none", true}};
+        const QMetaObject::Connection seen = QObject::connect(
+            &page, &RemoteViewController::folderSizeFetched, [&](const QString &, const QVariantMap &result) { fetched = result; });
+        EXPECT_EQ(answerAlert("folderSizeNotice", true, [&] { page.FolderSizeCalculationDidFinish(QStringLiteral("Docs"), c.result, c.counted); }),
+                  c.alert);
+        QObject::disconnect(seen);
+        EXPECT_EQ(fetched, c.result);
+        EXPECT_EQ(host.encryptionAlerts, c.encryptionAlerts);
+        EXPECT_EQ(host.accountCancels, c.accountCancels);
+    }
+    page.FolderSizeCalculationDidFailWithError(QStringLiteral("Docs"), QStringLiteral("script failed"));
+    EXPECT_EQ(restoreView->mStatusLabel->text(), QStringLiteral("Unable to fetch folder size. Try later."));
+}
+
 TEST_F(RestorePage, PropertiesTakeOneValueALineAndTheLastOfEachKind)
 {
     const QVariantMap properties = StovaGetInfoController::parsePropertiesOutput(
