@@ -1118,19 +1118,13 @@ TEST_F(RestorePage, ItemsLeaveTheRestoreSetOnlyThroughTheConfirmation)
     EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("note.txt"))->checkState, 0);
     EXPECT_EQ(selectionFile(), (QVariantMap{{"a.txt", true}}));
 
-    const auto answerQuestion = [](QMessageBox::StandardButton answer) {
-        QTimer::singleShot(0, [answer] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            box->button(answer)->click();
-        });
-    };
-    answerQuestion(QMessageBox::No);
-    list->deleteAllItems();
+    QString title;
+    EXPECT_EQ(answerAlert("removeAllQuestion", false, [&] { list->deleteAllItems(); }, &title),
+              QStringLiteral("Are you sure you want to remove all item(s) from restore set ?"));
+    EXPECT_EQ(title, TRLocalizedString(QStringLiteral("ApplicationFullName")));
     saved();
     EXPECT_EQ(list->restoreFiles(), QStringList{"a.txt"}) << "No changes nothing";
-    answerQuestion(QMessageBox::Yes);
-    list->deleteAllItems();
+    EXPECT_FALSE(answerAlert("removeAllQuestion", true, [&] { list->deleteAllItems(); }).isEmpty());
     saved();
     EXPECT_TRUE(list->restoreFiles().isEmpty());
     EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("a.txt"))->checkState, 0);
