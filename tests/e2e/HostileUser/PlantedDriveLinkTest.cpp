@@ -707,6 +707,37 @@ TEST_F(HostileDrive, ADeduplicatedAccountsReindexWritesThroughNoLink)
     EXPECT_TRUE(QFileInfo(computerDatabase).isSymLink());
 }
 
+// The drive's database with links alice put in place of its log and index,
+// to a file of root's: the re-index takes the links away with her rights and
+// follows neither, so root's folder stays as it was.
+TEST_F(HostileDrive, AReindexTakesAwayLinksBesideTheDatabaseAndNotWhatTheyLeadTo)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    if (!prepare())
+        return;
+    startDaemon();
+    ASSERT_EQ(backUpToTheDrive(), 0) << trace("InteractiveTrace.log").toStdString();
+    jobRecordGone();
+    const QString database = volume + QStringLiteral("/KavoraLocal/acc/LDB/acc.trenc");
+    ASSERT_TRUE(QFileInfo(database).isFile());
+    const QStringList companions = {QStringLiteral("-wal"), QStringLiteral("-shm")};
+    for (const QString &suffix : companions) {
+        ASSERT_TRUE(QFile::link(rootSecrets() + QStringLiteral("/secret.trenc"), database + suffix));
+        ASSERT_EQ(::lchown(QFile::encodeName(database + suffix).constData(), alice.uid, alice.gid), 0);
+    }
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    client.send(QStringLiteral("LocalDatabaseReindex"), {{QStringLiteral("Drive"), volume}});
+    const QVariantMap answer = nextMessage(QStringLiteral("LocalDatabaseReindex"), 60000);
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << answer.value(QStringLiteral("Reason")).toString().toStdString();
+    for (const QString &suffix : companions)
+        EXPECT_FALSE(QFileInfo(database + suffix).isSymLink()) << suffix.toStdString();
+    EXPECT_EQ(QFileInfo(database).ownerId(), alice.uid);
+    stopDaemon();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
+
 // A drive an earlier deduplicated backup filled keeps the copies in the
 // server-root folder that the drive's index names for the computer. Here
 // the index is a link to an index of root's, readable by root alone, that
