@@ -1,7 +1,7 @@
 // Changes made on the computer reaching the profile's hub: a hub that
 // never got its dashboard token pushes none of them, since the dashboard
 // could only refuse them, and keeps them queued; the schedule report a cancelled backup leaves
-// goes to the profile's hub, which pushes the schedule for its own account
+// goes to the profile's hub, which queues the schedule for its own account
 // only, and a profile without a hub sends nothing.
 #include "ConnectedChannels.h"
 #include "HeldDashboard.h"
@@ -77,12 +77,16 @@ QVariantMap report(const char *profile, const char *user)
             {QStringLiteral("BackupType"), QStringLiteral("online")}};
 }
 
+// The hub has no token, so its flow never starts: nothing of its own
+// start-up enters the request queue ahead of the report, and the report's
+// item waits there, where the dashboard could only refuse it.
 TEST(ConnectedChannelsSchedule, TheReportReachesOnlyTheProfilesHubForItsOwnAccount)
 {
     TempRoot root;
     HeldDashboard dashboard;
-    const std::shared_ptr<ConnectedChannels> hub =
-        pollingHub(dashboard.port(), DashboardServerTime::encryptServerTime(QDateTime::currentSecsSinceEpoch()));
+    const std::shared_ptr<ConnectedChannels> hub = pollingHub(dashboard.port(), QString());
+    ASSERT_TRUE(spinUntil([] { return remoteTrace().contains("Remote access not started as ST not available"); }, 30000))
+        << remoteTrace().toStdString();
     ConnectedChannels::setHubLookup([hub](const QString &profile) { return profile == QLatin1String("alice") ? hub : nullptr; });
 
     const struct
@@ -99,16 +103,14 @@ TEST(ConnectedChannelsSchedule, TheReportReachesOnlyTheProfilesHubForItsOwnAccou
         ConnectedChannels::updatescheduler(details);
         EXPECT_TRUE(spinUntil([traced] { return remoteTrace().contains(traced); }, 30000)) << remoteTrace().toStdString();
     }
-    EXPECT_FALSE(remoteTrace().contains("while updating scheduler in remote"));
+    EXPECT_FALSE(remoteTrace().contains("item did not reach the dashboard"));
 
-    // The hub's own account: its schedule is pushed, which the held
-    // dashboard then lets fail.
-    const int held = dashboard.held();
+    // The hub's own account: its schedule goes into the hub's queue.
     ConnectedChannels::updatescheduler(report("alice", "acc"));
-    ASSERT_TRUE(spinUntil([&] { return dashboard.held() > held; }, 30000));
-    dashboard.fail();
-    EXPECT_TRUE(spinUntil([] { return remoteTrace().contains("while updating scheduler in remote User: acc Profile: alice"); }, 30000))
+    EXPECT_TRUE(spinUntil([] { return remoteTrace().contains("The Scheduler item did not reach the dashboard in 3 attempts; it waits in the request queue. User: acc Profile: alice"); },
+                          30000))
         << remoteTrace().toStdString();
+    EXPECT_EQ(dashboard.held(), 0) << "nothing goes out without a token";
     hub->setStopOperation(true);
     ConnectedChannels::setHubLookup({});
 }
