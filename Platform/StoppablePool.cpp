@@ -36,10 +36,12 @@ bool StoppablePool::stopping() const
 bool StoppablePool::stopAndWait(int timeoutMsecs)
 {
     {
+        // The queue is emptied before a pause can end: a task leaving its
+        // pause would otherwise hand its thread to one that had not begun.
         std::lock_guard<std::mutex> locker(mLock);
+        mPool.clear();
         mStopping = true;
     }
     mStopped.notify_all();
-    mPool.clear();
     return mPool.waitForDone(timeoutMsecs);
 }
