@@ -1,4 +1,6 @@
 #pragma once
+#include "SyncKeptConnection.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -119,6 +121,9 @@ private:
 
     std::unique_ptr<KVDatabaseWrapper> FlEnumDatabaseInterface;
     QMutex mLock;
+    // The master's connection the merges keep from one journal and one pass
+    // to the next (under mLock).
+    SyncKeptConnection mMergeMaster;
     QMutex mRDDBLock;
     QHash<QString, int> mFailedAttempts;
 };
