@@ -94,13 +94,18 @@ QStringList listWithTotal(const QString &folder, const QString &user, double *to
     return paths;
 }
 
-QVariantList firstRow(const QString &path, const QString &folder, const QString &user, const QString &columns)
+// failed (when given): the question could not be asked, as against a path
+// without a row.
+QVariantList firstRow(const QString &path, const QString &folder, const QString &user, const QString &columns,
+                      bool *failed = nullptr)
 {
     Master master(folder, user);
     if (!master.isOpen())
         return {};
     const QList<QVariantList> rows =
         master.db().query(QStringLiteral("SELECT %1 FROM %2 WHERE FILEPATH = ?").arg(columns, kMainTable), {path});
+    if (failed)
+        *failed = master.db().lastErrorKind() != SqlDatabase::ErrorKind::None;
     return rows.isEmpty() ? QVariantList() : rows.first();
 }
 
@@ -208,9 +213,11 @@ QVariantMap SyncSetQueries::querySyncStateForFile(const QString &path, const QSt
 {
     const QString columns =
         QStringLiteral("%1, %2, %3, %4").arg(kColumnBackupStatus, kColumnFileLMD, kColumnFileSize, kColumnRefID);
-    QVariantList row = firstRow(path, folder, user, columns + QStringLiteral(", ") + kColumnFileLMDNs);
-    // A database not yet brought to the current layout has no FILE_LMD_NS.
-    if (row.isEmpty())
+    bool failed = false;
+    QVariantList row = firstRow(path, folder, user, columns + QStringLiteral(", ") + kColumnFileLMDNs, &failed);
+    // A database not yet brought to the current layout has no FILE_LMD_NS;
+    // a path without a row is asked once (a listing asks of every new file).
+    if (failed)
         row = firstRow(path, folder, user, columns);
     if (row.size() < 4)
         return {};

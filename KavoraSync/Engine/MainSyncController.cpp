@@ -922,12 +922,14 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
             handleFileChange(event.path);
         return;
     case Kind::Created: {
-        if (ExcludedFilesCollections::isExcluded(event.path) || isUnselected(relative(event.path)))
-            return;
+        // A new file is looked at once, by its handling, which leaves a link
+        // and what is not synced alone.
         if (!event.isFolder) {
             handleFileChange(event.path);
             return;
         }
+        if (ExcludedFilesCollections::isExcluded(event.path) || isUnselected(relative(event.path)))
+            return;
         const QString rel = relative(event.path);
         walk(event.path, false);
         const bool empty = QDir(event.path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -1014,7 +1016,7 @@ void MainSyncController::sendLocalDeletion(const QString &relativePath)
     mDBManager->addFileToDelete(full(relativePath));
 }
 
-void MainSyncController::handleFileChange(const QString &fullPath)
+void MainSyncController::handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow)
 {
     if (ExcludedFilesCollections::isExcludedName(fullPath))
         return;
@@ -1022,7 +1024,7 @@ void MainSyncController::handleFileChange(const QString &fullPath)
     if (rel.isEmpty() || isUnselected(rel) || mExcluded.isfileInRestoreSet(rel))
         return;
     // A link is left alone (it shows as not there).
-    const SyncFileRecord now = SyncFileRecord::ofEntry(fullPath);
+    const SyncFileRecord now = lookedNow ? *lookedNow : SyncFileRecord::ofEntry(fullPath);
     if (!now.exists || now.isFolder || mExcluded.filterversionRestoredFile(rel, now))
         return;
     if (!mNameChecker.checkPathCompatiblityOfFile(fullPath))
@@ -1038,14 +1040,15 @@ void MainSyncController::handleFileChange(const QString &fullPath)
 void MainSyncController::walk(const QString &folder, bool findDeletions)
 {
     const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
+    // The iterator passes links over; one look at each file serves the rest.
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (ExcludedFilesCollections::isExcluded(path))
+        if (ExcludedFilesCollections::isExcludedName(path))
             continue;
-        const QString rel = relative(path);
-        if (locallyChanged(rel, SyncFileRecord::of(path)))
-            handleFileChange(path);
+        const SyncFileRecord now = SyncFileRecord::ofEntry(path);
+        if (locallyChanged(relative(path), now))
+            handleFileChange(path, &now);
     }
     if (!findDeletions)
         return;

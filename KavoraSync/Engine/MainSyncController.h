@@ -279,7 +279,9 @@ private:
     // Ends a subscription whose news no longer counts.
     static void dropPushClient(StovaNotificationController *&client);
     void onWatcherEvent(const NEWFSEventWatcher::Event &event);
-    void handleFileChange(const QString &fullPath);
+    // lookedNow: the file as the caller has just found it, which spares
+    // another look.
+    void handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow = nullptr);
     // The user deleted the file (or moved it out of the folder): the server
     // hears of it and the database forgets it.
     void sendLocalDeletion(const QString &relativePath);
