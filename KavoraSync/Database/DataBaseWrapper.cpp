@@ -69,6 +69,11 @@ void DataBaseWrapper::removeDataBase()
     FlEnumDatabaseInterface.reset();
 }
 
+QString DataBaseWrapper::journalPath() const
+{
+    return FlEnumDatabaseInterface ? FlEnumDatabaseInterface->currentPath() : QString();
+}
+
 void DataBaseWrapper::beginTransaction()
 {
     if (FlEnumDatabaseInterface)

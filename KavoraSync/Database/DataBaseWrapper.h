@@ -41,6 +41,8 @@ public:
     void unInitializeDatabase();
     // Deletes the journal, then gives up the access layer.
     void removeDataBase();
+    // The open journal's file (empty when none is open).
+    QString journalPath() const;
     void beginTransaction();
     void commitTransaction();
     void rollbackTransaction();

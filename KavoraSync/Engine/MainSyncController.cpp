@@ -2473,7 +2473,9 @@ void MainSyncController::sendToolTip()
 
 void MainSyncController::runUploads()
 {
-    if (!mQueues->CheckIfBackupFilesPendingBool())
+    // Entries of the last query still on their way to the queue files are
+    // its answer: asked again, the database would give the same files again.
+    if (!mQueues->CheckIfBackupFilesPendingBool() && !mQueues->backupEntriesWaiting())
         mDBManager->generateBackupFileListFromLDB();
     const bool held = !mHeldUploads.isEmpty();
     const QStringList lines = std::exchange(mHeldUploads, {}) + mQueues->readFileFor(QStringLiteral("1")).toStringList();
@@ -2530,6 +2532,7 @@ bool MainSyncController::isRepeatedUploadTooSoon(const QStringList &paths) const
 QStringList MainSyncController::takeUploads(const QStringList &lines)
 {
     QStringList paths;
+    const QSet<QString> recorded = mQueues->resultsOnTheirWay();
     for (const QString &rel : SyncJournalBatch::withoutDuplicates(lines)) {
         // A link shows as not there: sync leaves it alone.
         const SyncFileRecord state = SyncFileRecord::ofEntry(full(rel));
@@ -2542,10 +2545,13 @@ QStringList MainSyncController::takeUploads(const QStringList &lines)
             continue;
         if (syncedAs(rel, state)) {
             markDirty(rel, false);
-            // Already sent in this very state; the row was marked to go up
-            // again after its upload was recorded (a late event of the same
-            // change): it is recorded once more instead of waiting forever.
-            mQueues->addTransferredFile(rel, state);
+            // Already sent in this very state. While its result is on its
+            // way the row still asks for the upload; once the result is in,
+            // the row was marked to go up again after it (a late event of
+            // the same change): it is recorded once more instead of waiting
+            // forever.
+            if (!recorded.contains(rel))
+                mQueues->addTransferredFile(rel, state);
             continue;
         }
         mUploadStartState.insert(rel, state);
