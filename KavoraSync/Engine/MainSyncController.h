@@ -391,12 +391,18 @@ private:
     QString createSessionFileForOperation(int operation, const QString &name);
     void CreateXmlLogFile();
     // A transfer run's header, a line per file, and its end (written when
-    // a file went through).
+    // a file went through). The lines of the files are handed to the log
+    // writer a few hundred at a time (each hand-over waits for the writer's
+    // queue, which cost more than the line on a run of small files), and all
+    // of them before the end.
     QString startSessionLog(bool upload);
     void logSessionFile(const QString &path, bool upload, const QString &relativePath, qint64 size);
     void endSessionLog(const QString &path, bool upload, int succeeded);
     QString mBackupSessionFilePath;
     QString mRestoreSessionFilePath;
+    // Log path -> the file lines not handed over yet (the transfer run's
+    // thread adds them while the cycle's thread waits for the run).
+    QHash<QString, QString> mSessionLines;
     int mSyncedUpCount = 0;
     // Files the download run under way brought (cycle's thread).
     QStringList mSyncedDown;
