@@ -70,8 +70,13 @@ int main(int argc, char **argv)
     // still waiting there (a sign-in check with a service that never
     // answers) ends now instead of at its time-out.
     URLConnection::abortAll();
+    // Remote management's starts and the work on the shared pool use the
+    // controller (and its locks): they return, their pauses cut short and
+    // their requests failed at once, before it goes.
+    const bool remoteStartsEnded = controller.stopRemoteStartsForExit();
+    const bool sharedWorkEnded = controller.waitForSharedPoolForExit();
     // A thread still running must not see the process's libraries torn down.
-    if (!operationsEnded)
+    if (!operationsEnded || !remoteStartsEnded || !sharedWorkEnded)
         std::_Exit(status);
     return status;
 }

@@ -19,6 +19,31 @@ function(kavora_pch_owner target)
 endfunction()
 kavora_pch_owner(KavoraPch)
 
+# AUTOMOC scans every source of a target and compiles the file it makes even
+# where nothing needs moc (an empty file for most test programs), after the
+# target's dependencies are built. Off where no source, nor the header beside
+# one, declares a meta-object.
+function(kavora_moc_where_needed target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} OUTPUT_VARIABLE path)
+    cmake_path(REPLACE_EXTENSION path LAST_ONLY .h OUTPUT_VARIABLE header)
+    foreach(file IN ITEMS ${path} ${header})
+      if(EXISTS ${file})
+        file(STRINGS ${file} declared REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+        if(declared)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
 function(kavora_use_pch target)
   target_precompile_headers(${target} REUSE_FROM KavoraPch)
 endfunction()
@@ -53,6 +78,7 @@ function(kavora_static_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
+  kavora_moc_where_needed(${name})
 endfunction()
 
 # kavora_program(<name> SOURCES files... [LIBS targets...])
@@ -62,6 +88,7 @@ function(kavora_program name)
   target_link_libraries(${name} PRIVATE Qt6::Core ${ARG_LIBS})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   kavora_use_pch(${name})
+  kavora_moc_where_needed(${name})
 endfunction()
 
 find_package(GTest QUIET)
@@ -104,6 +131,7 @@ function(kavora_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} KavoraTestSupport GTest::gtest GTest::gmock)
   kavora_test_code(${name})
+  kavora_moc_where_needed(${name})
   # End-to-end tests run side by side, each in a world of its own (its own
   # session bus and process table; with OWN_NETWORK its own loopback too),
   # and each logs the processor time it took beside ctest's own timings.

@@ -1,6 +1,9 @@
 #include "SqlDatabase.h"
 
 #include "SqliteApi.h"
+#if defined(KAVORA_SQL_WITH_CODEC)
+#include "SqlCipherKeys.h"
+#endif
 
 #include <QDateTime>
 #include <QFile>
@@ -131,7 +134,10 @@ void configureLibraryOnce()
 bool applyKey(sqlite3 *db, const QByteArray &key)
 {
 #if defined(KAVORA_SQL_WITH_CODEC)
-    return key.isEmpty() || sqlite3_key(db, key.constData(), int(key.size())) == SQLITE_OK;
+    if (key.isEmpty())
+        return true;
+    const SqlCipherKeys::KeyData keyData = SqlCipherKeys::forConnection(db, key);
+    return sqlite3_key(db, keyData.bytes().constData(), int(keyData.bytes().size())) == SQLITE_OK;
 #else
     Q_UNUSED(db);
     return key.isEmpty();
@@ -579,16 +585,18 @@ bool SqlDatabase::attach(const QString &path, const QString &schemaName, QString
 {
     if (!isIdentifier(schemaName))
         return fail(SQLITE_MISUSE, QStringLiteral("invalid schema name \"%1\"").arg(schemaName), error);
-    if (!hasCodec() && !key.isEmpty())
+    const QString sql = QStringLiteral("ATTACH DATABASE ? AS ") + schemaName;
+#if defined(KAVORA_SQL_WITH_CODEC)
+    if (!mDb)
+        return failNotOpen(error);
+    // An explicit key, even an empty one, keeps the main file's key off the attached file.
+    const SqlCipherKeys::KeyData keyData = SqlCipherKeys::forAttachedFile(mDb, path, key);
+    return exec(sql + QLatin1String(" KEY ?"), {path, QVariant(keyData.bytes())}, error);
+#else
+    if (!key.isEmpty())
         return fail(SQLITE_MISUSE, QStringLiteral("this build cannot attach encrypted databases"), error);
-    QString sql = QStringLiteral("ATTACH DATABASE ? AS ") + schemaName;
-    QVariantList binds{path};
-    if (hasCodec()) {
-        // An explicit key, even an empty one, keeps the main file's key off the attached file.
-        sql += QLatin1String(" KEY ?");
-        binds.append(QVariant(QByteArray(key.constData(), key.size())));
-    }
-    return exec(sql, binds, error);
+    return exec(sql, {path}, error);
+#endif
 }
 
 bool SqlDatabase::detach(const QString &schemaName, QString *error)

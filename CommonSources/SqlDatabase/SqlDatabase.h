@@ -41,7 +41,9 @@ public:
     SqlDatabase &operator=(const SqlDatabase &) = delete;
 
     // Opens (creating when missing) and switches to write-ahead logging. A
-    // non-empty key encrypts the pages (only in the build with the codec).
+    // non-empty key encrypts the pages (only in the build with the codec);
+    // the page key it gives with a file's salt is derived once per process
+    // (SqlCipherKeys), so opening a file again costs no second derivation.
     bool open(const QString &path, QString *error = nullptr, const QByteArray &key = {});
     void close();
     bool isOpen() const;

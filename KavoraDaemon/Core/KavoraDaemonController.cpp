@@ -3,9 +3,11 @@
 
 #include "ConsoleSession.h"
 #include "DedupFileEnumeration.h"
+#include "DetachedThreads.h"
 #include "FilePathAPIs.h"
 #include "KVSizeCalculator.h"
 #include "KavoraCoreOperationsCoordinator.h"
+#include "KavoraSchedulerController.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "RunLoopThread.h"
@@ -17,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThreadPool>
 
 namespace {
 
@@ -61,7 +64,10 @@ void KavoraDaemonController::setTerminationHandler(std::function<void(int)> hand
 
 bool KavoraDaemonController::stopCoreOperationsForExit()
 {
-    constexpr int kExitWaitMsecs = 30000;
+    // The scheduler starts nothing more; what its last tick handed off (a
+    // skipped job's report and its upload) is waited for with the rest.
+    if (const auto scheduler = schedulerController())
+        scheduler->stopScheduleWatching();
     // Enumerations end at their next step (or wait) instead of running on.
     for (const UserDS::Object &enumerator : UserDS::userDsObject()->allEnumerationControllers())
         std::static_pointer_cast<DedupFileEnumeration>(enumerator)->stopForExit();
@@ -73,6 +79,11 @@ bool KavoraDaemonController::stopCoreOperationsForExit()
     if (auto cdp = stovaCDPBackupController())
         cdp->stopCDPController();
     return KavoraCoreOperationsCoordinator::sharedCoordinator()->stopAllOperationsAndWait(kExitWaitMsecs);
+}
+
+bool KavoraDaemonController::waitForSharedPoolForExit()
+{
+    return DetachedThreads::waitForAll(kExitWaitMsecs, [] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
 }
 
 void KavoraDaemonController::terminateDaemon(int status)

@@ -64,10 +64,19 @@ public:
     // main() flushes the traces and returns it.
     void setTerminationHandler(std::function<void(int)> handler);
     void terminateDaemon(int status);
-    // Stops the running backups and restores and waits for them to end (at
-    // most 30 seconds); true when none runs any more. Also done on
-    // destruction.
+    // Stops the scheduler's watching and the running backups and restores,
+    // and waits for them to end (at most 30 seconds); true when none runs
+    // any more. Also done on destruction.
     bool stopCoreOperationsForExit();
+    // Remote management's starts and restarts give up their pauses and
+    // build no more hubs; waits for them (at most 30 seconds), since they use
+    // this controller. True when none runs any more.
+    bool stopRemoteStartsForExit();
+    // Waits (at most 30 seconds) for the work handed to the shared pool (a
+    // message's handling, a changed setting), which uses this controller;
+    // the calling thread's events go on meanwhile, for work that hands a
+    // step to it. True when none runs any more.
+    bool waitForSharedPoolForExit();
 
     // ================= start-up
     void awakeFromNib();
@@ -677,6 +686,8 @@ signals:
     void volumeUnmountedDuringOperations(const QString &path);
 
 private:
+    // How long the daemon's exit waits for what still runs.
+    static constexpr int kExitWaitMsecs = 30000;
     // A deduplicated account's cache, continuous backup, walk and backup
     // follow a change from the dashboard (cancelType names the stop's cause).
     void restartDedupBackupForRemoteChange(const QString &user, const QString &profile, int cancelType);
@@ -684,8 +695,9 @@ private:
     // by a restart or by web access switched on for another account.
     enum class RemoteStart { Start, Restart, Enable };
     void startRemoteForProfile(const QString &user, const QString &profile, RemoteStart variant);
-    // Stops and removes the profile's hub, then waits the restart pause.
-    void replaceRemoteForProfile(const QString &profile, const QString &trace);
+    // Stops and removes the profile's hub, then waits the restart pause;
+    // false when the daemon began to end meanwhile (no hub is to be built).
+    bool replaceRemoteForProfile(const QString &profile, const QString &trace);
     void startRemoteMangeAdminPostSkipping();
     // One profile joins (or starts) its parent's administrator channel.
     // adminHost, when given, stands for the host of the profile's login

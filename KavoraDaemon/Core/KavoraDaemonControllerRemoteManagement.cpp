@@ -18,6 +18,7 @@
 #include "RemoteAccountStatus.h"
 #include "RemoteDaemonLink.h"
 #include "RemoteSessionSettings.h"
+#include "StoppablePool.h"
 #include "TRBackupProgressLogger.h"
 #include "WebSocketChannel.h"
 
@@ -42,10 +43,10 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QRecursiveMutex>
-#include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include <sys/stat.h>
@@ -172,23 +173,37 @@ void remoteTrace(const QString &line)
 }
 
 // Where hub starts wait for their token and restart pauses (minutes when
-// the dashboard does not answer), apart from the shared pool. It is never
-// released, so that the daemon's exit does not wait for a pause to end.
-QThreadPool &remoteStartPool()
+// the dashboard does not answer), apart from the shared pool, and the lock
+// that runs restarts of hubs one after another. The daemon's exit ends the
+// pauses and waits for the tasks, which use the controller and the lock:
+// the pool goes first, the lock only once no task can hold it.
+struct RemoteStarts
 {
-    static QThreadPool *pool = [] {
-        auto *created = new QThreadPool;
-        created->setMaxThreadCount(4);
-        return created;
-    }();
-    return *pool;
+    QRecursiveMutex restartLock;
+    StoppablePool pool{4};
+};
+
+RemoteStarts &remoteStarts()
+{
+    static RemoteStarts starts;
+    return starts;
 }
 
-// Restarts of hubs run one after another.
+StoppablePool &remoteStartPool()
+{
+    return remoteStarts().pool;
+}
+
 QRecursiveMutex &restartLock()
 {
-    static QRecursiveMutex lock;
-    return lock;
+    return remoteStarts().restartLock;
+}
+
+// A pause of a remote start; false when the daemon is ending and the task
+// is to give up.
+bool remotePause(int seconds)
+{
+    return remoteStartPool().pause(std::chrono::seconds(std::max(0, seconds)));
 }
 
 // The profile's last-login details and its flow, read with the profile's
@@ -260,7 +275,8 @@ std::optional<QVariant> fetchServerTimeForRemoteAccessForUserWithRetry(const QSt
             remoteTrace(QStringLiteral("Fetch ST with retry time for remote access Username:%1 profile:%2 retryCount:%3")
                             .arg(user, profile)
                             .arg(attempt));
-            QThread::sleep(pauseSeconds);
+            if (!remotePause(pauseSeconds))
+                break;
         }
         reply = fetchServerTimeForRemoteAccess(user, profile, login);
         if (!reply)
@@ -371,6 +387,11 @@ void KavoraDaemonController::startRemoteManage()
     startAdminChannel();
 }
 
+bool KavoraDaemonController::stopRemoteStartsForExit()
+{
+    return remoteStartPool().stopAndWait(kExitWaitMsecs);
+}
+
 void KavoraDaemonController::startRemoteMangeAdminPostSkipping()
 {
     remoteTrace(QStringLiteral("Resetting isDaemonStartedWithin5mins to NO for login script call "));
@@ -404,6 +425,9 @@ void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, 
     const RemoteSessionSettings settings = RemoteSessionSettings::read();
     const std::optional<QVariant> reply =
         fetchServerTimeForRemoteAccessForUserWithRetry(user, profile, details, settings.tokenRetryPauseSeconds);
+    // The daemon is ending: it builds no hub.
+    if (remoteStartPool().stopping())
+        return;
     const QString token = reply ? reply->toMap().value(QStringLiteral("token")).toString() : QString();
     const QString host = details.value(QStringLiteral("remote_manage_server_https")).toString();
     if (host.isEmpty()) {
@@ -456,7 +480,7 @@ void KavoraDaemonController::startRemoteForProfile(const QString &argumentUser, 
         hub->pullAccountPropagatedData({profile}, true);
 }
 
-void KavoraDaemonController::replaceRemoteForProfile(const QString &profile, const QString &trace)
+bool KavoraDaemonController::replaceRemoteForProfile(const QString &profile, const QString &trace)
 {
     UserDS *registry = UserDS::userDsObject();
     if (const auto hub = registry->connChannelForProfile(profile)) {
@@ -465,14 +489,14 @@ void KavoraDaemonController::replaceRemoteForProfile(const QString &profile, con
         hub->setStopOperation(true);
         registry->removeConnChannelsforProfile(profile);
     }
-    QThread::sleep(RemoteSessionSettings::read().restartPauseSeconds);
+    return remotePause(RemoteSessionSettings::read().restartPauseSeconds);
 }
 
 void KavoraDaemonController::resetRemoteForUser(const QString &user, const QString &profile)
 {
     QMutexLocker lock(&restartLock());
-    replaceRemoteForProfile(profile, QStringLiteral("resetRemoteForUser stopping and removing previous connected channel"));
-    startRemoteForProfile(user, profile, RemoteStart::Restart);
+    if (replaceRemoteForProfile(profile, QStringLiteral("resetRemoteForUser stopping and removing previous connected channel")))
+        startRemoteForProfile(user, profile, RemoteStart::Restart);
 }
 
 void KavoraDaemonController::enableRemoteForUser(const QString &user, const QString &profile)
@@ -481,8 +505,8 @@ void KavoraDaemonController::enableRemoteForUser(const QString &user, const QStr
                     .arg(user, profile));
     // It waits out the pause and the dashboard's token where restarts do.
     remoteStartPool().start([this, user, profile] {
-        replaceRemoteForProfile(profile, QString());
-        startRemoteForProfile(user, profile, RemoteStart::Enable);
+        if (replaceRemoteForProfile(profile, QString()))
+            startRemoteForProfile(user, profile, RemoteStart::Enable);
     });
 }
 
@@ -847,7 +871,8 @@ void KavoraDaemonController::pullPropagatedDataForAllUsersAndPropfilesAfterNetwo
 {
     remoteStartPool().start([this] {
         // The hubs' own restarts on the same event go first.
-        QThread::sleep(1);
+        if (!remotePause(1))
+            return;
         remoteTrace(QStringLiteral("PULL PERSISTENCE DATA ON NETWORK RECHABILITY:%1 OR Machine Awake:%2")
                         .arg(isNetworkRechable() ? 1 : 0)
                         .arg(isMachineAwake() ? 1 : 0));
@@ -940,8 +965,9 @@ void KavoraDaemonController::stopAllOperationOnMachineDeleteForUser(const QStrin
     removeDeletedComputersFiles(user, profile, access);
     // The account's locks are root's own file.
     QFile::remove(TRLocalizedPath(QStringLiteral("lockDetailsPath"), {user}));
-    for (int check = 0; check < 10 && KavoraDaemonControllerCoreOperations::shared()->doesOperationExistForUser(user, profile); ++check)
-        QThread::sleep(1);
+    for (int check = 0; check < 10; ++check)
+        if (!KavoraDaemonControllerCoreOperations::shared()->doesOperationExistForUser(user, profile) || !remotePause(1))
+            break;
     UserDS *registry = UserDS::userDsObject();
     if (const auto hub = registry->connChannelForProfile(profile); hub && hub->userName() == user) {
         hub->setStopOperation(true);

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "DomainResponseHandler.h"
 #include "KVDaemonWebService.h"
+#include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
 #include "LocalKVDatabaseWrapper.h"
 #include "LocalKavoraDBManager.h"
@@ -63,10 +64,16 @@ void KavoraLocalBackupQuota::uploadLocalBackupQuotaForUser(const QString &user, 
     }
     const QString folder = localDatabaseFolder(account, home, accountType);
     QString error;
-    const std::optional<qint64> size =
-        folder.isEmpty() ? std::nullopt
-                         : LocalKVDatabaseWrapper::storedSizeInsidePath(folder + account + QStringLiteral(".trenc"),
-                                                                        QStringLiteral("/"), &error);
+    std::optional<qint64> size;
+    // The drive is the profile's user's to write: its database is read with
+    // that user's rights, so that a link planted on the way makes root
+    // neither read nor make a database elsewhere.
+    if (!folder.isEmpty()
+        && !KVProfileAccess::inHomeOf(profile, [&](const QString &) {
+               size = LocalKVDatabaseWrapper::storedSizeInsidePath(folder + account + QStringLiteral(".trenc"),
+                                                                   QStringLiteral("/"), &error);
+           }))
+        error = QStringLiteral("the rights of %1 cannot be taken").arg(profile);
     // A size that cannot be read changes nothing.
     if (!size) {
         localQuotaTrace(QStringLiteral("Local backup size of %1 not read: %2").arg(account, error));

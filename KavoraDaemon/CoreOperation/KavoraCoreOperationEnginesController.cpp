@@ -324,14 +324,22 @@ void KavoraCoreOperationEnginesController::startListInFreeSlot()
         return;
     if (mCurrentEnginefileIndex < mTotalEnginefileIndex) {
         startNextInputList(freeEngineNumber(), false);
-    } else if (mOperationData && mOperationData->engineFileCreationState() == kInputListsComplete
-               && mCurrentEnginefileLessThan3mbIndex < mTotalEnginefileLessThan3mbIndex) {
+    } else if (smallFileListWaits()) {
         writeTraceWithString(QStringLiteral("Starting Engines as current Running engines count : %1 < number of max engines %2")
                                  .arg(running)
                                  .arg(mNumberOfEngines),
                              true);
         proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(freeEngineNumber());
     }
+}
+
+// The first small-file list turns the pool's list names and its manager to
+// the small-file ones for good, so none starts before the last regular list
+// is written: a regular list written after it would never run.
+bool KavoraCoreOperationEnginesController::smallFileListWaits() const
+{
+    return mOperationData && mOperationData->engineFileCreationState() == kInputListsComplete
+           && mCurrentEnginefileLessThan3mbIndex < mTotalEnginefileLessThan3mbIndex;
 }
 
 void KavoraCoreOperationEnginesController::startEngineForInputFileIndex(qint64)
@@ -414,7 +422,7 @@ void KavoraCoreOperationEnginesController::handleEngineCompletion(const QVariant
                                          "engines count : %2 < number of max engines %3"));
         return;
     }
-    if (shouldContinue() && mCurrentEnginefileLessThan3mbIndex < mTotalEnginefileLessThan3mbIndex) {
+    if (shouldContinue() && smallFileListWaits()) {
         // This engine may have given its slot to a list already.
         if (slotHolderCount() < mNumberOfEngines)
             proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(freeEngineNumber());

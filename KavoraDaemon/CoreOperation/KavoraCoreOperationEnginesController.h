@@ -223,6 +223,8 @@ private:
     qint64 freeEngineNumber() const;
     // The next list, regular before small-file, when a slot is free.
     void startListInFreeSlot();
+    // A small-file list waits and may start: list creation is over.
+    bool smallFileListWaits() const;
     void startNextInputList(qint64 engineNumber, bool fromCompletion);
     void startNextLinkList(const QString &fullFormat, const QString &startFormat);
     bool exceedsRetryLimits(const QVariantMap &record, const QString &stopFormat, const QString &cannotStopFormat);

@@ -57,8 +57,8 @@ CDPController::CDPController(const QString &user, const QString &profile, const 
     : profileName(profile)
     , userName(user)
     , mAccess(KVProfileAccess::forUser(profile))
-    , bckUpType(type)
     , mWatcher(std::make_unique<FSWatcher>())
+    , bckUpType(type)
     , filesystemEventQueue(std::make_unique<SerialQueue>(QStringLiteral("eventQueue")))
     , isCDPFromStovaAccount(fromStova)
 {

@@ -50,8 +50,8 @@ QString dateText(qint64 secondsSinceEpoch)
 } // namespace
 
 DedupFileEnumeration::DedupFileEnumeration()
-    : opQueueCLUEnumeration(std::make_unique<OperationQueue>(1, QStringLiteral("opQueueCLUEnumeration")))
-    , opQueueCDPDedup(std::make_unique<OperationQueue>(1, QStringLiteral("opQueueCDPDedup")))
+    : opQueueCDPDedup(std::make_unique<OperationQueue>(1, QStringLiteral("opQueueCDPDedup")))
+    , opQueueCLUEnumeration(std::make_unique<OperationQueue>(1, QStringLiteral("opQueueCLUEnumeration")))
 {
 }
 

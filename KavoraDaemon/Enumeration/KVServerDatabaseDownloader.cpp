@@ -112,7 +112,7 @@ QString DedupSearchData::description() const
 
 KVServerDatabaseDownloader::KVServerDatabaseDownloader(const QString &userName, const QString &profileName,
                                                        std::shared_ptr<KVServerDatabaseController> mirror, Mirror kind)
-    : mUserName(userName), mProfileName(profileName), mMirror(std::move(mirror)), mKind(kind)
+    : mUserName(userName), mProfileName(profileName), mKind(kind), mMirror(std::move(mirror))
 {
     const QString rowId = fileText(userFile(rowIdKey(), mUserName)).trimmed();
     if (!rowId.isEmpty())

@@ -26,7 +26,7 @@ KVBatchRows::KVBatchRows(SqlDatabase &db, const QString &table, const QString &s
         auto index = folderIndex.constFind(folder);
         if (index == folderIndex.cend()) {
             index = folderIndex.insert(folder, mFolders.size());
-            mFolders.append({folder});
+            mFolders.append({folder, 0, false, false, {}});
         }
         ++mFolders[*index].entries;
         mEntries.append({path, KVStoredForms::quotedNameOfStandard(standard), *index});

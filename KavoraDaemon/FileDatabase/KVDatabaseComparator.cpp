@@ -43,8 +43,8 @@ QList<QVariantMap> KVDatabaseComparator::compareClientServerDataBaseWithPath(con
     // The paths and the key are bound, never written into the statement;
     // the first read of each file shows whether it opens with the key.
     if (!db.open(QStringLiteral(":memory:"), error)
-        || !db.exec(QStringLiteral("ATTACH DATABASE ? AS secondDb KEY ?"), {second, key}, error)
-        || !db.exec(QStringLiteral("ATTACH DATABASE ? AS firstDb KEY ?"), {first, key}, error)
+        || !db.attach(second, QStringLiteral("secondDb"), error, key)
+        || !db.attach(first, QStringLiteral("firstDb"), error, key)
         || !db.exec(QStringLiteral("SELECT count(*) FROM secondDb.sqlite_master"), {}, error)
         || !db.exec(QStringLiteral("SELECT count(*) FROM firstDb.sqlite_master"), {}, error))
         return {};

@@ -68,7 +68,7 @@ KavoraErrorReport::Form KavoraErrorReport::formFromMessage(const QVariantMap &da
 {
     const auto field = [&data](const char *key) { return data.value(QLatin1String(key)).toString(); };
     return {field("kavoraUserName"), field("userEmailId"), field("userContactNumber"),
-            field("troubleTicketNumber"), field("subject"), field("message")};
+            field("troubleTicketNumber"), field("subject"), field("message"), std::nullopt};
 }
 
 QString KavoraErrorReport::checkForm(const Form &form)

@@ -20,6 +20,11 @@ struct Applied
     int backupType = 0;
 };
 
+Applied refused(const QString &why)
+{
+    return {why, QString(), 0};
+}
+
 bool isDeduplicated(const QString &user)
 {
     const int type = RemoteDaemonLink::typeOfUser(user);
@@ -68,7 +73,7 @@ Applied applySettings(const QVariant &content, const QString &user, const QStrin
 {
     persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
     if (content.typeId() != QMetaType::QVariantMap)
-        return {QStringLiteral("The settings are not a record.")};
+        return refused(QStringLiteral("The settings are not a record."));
     QVariantMap values = content.toMap();
     // The partial-file exclusions and the verification schedule are files
     // of their own.
@@ -98,7 +103,7 @@ Applied applyCleanup(const QVariant &content, const QString &user, const QString
 {
     const QVariantMap values = content.typeId() == QMetaType::QVariantList ? content.toList().value(0).toMap() : content.toMap();
     if (values.isEmpty())
-        return {QStringLiteral("The periodic cleanup options are not a record.")};
+        return refused(QStringLiteral("The periodic cleanup options are not a record."));
     return {persistentStorageReadWrite::persistenceInstance()->updatePeriodicCleanupDetailsInClient(profile, user, values),
             QStringLiteral("archivecleanup")};
 }
@@ -121,7 +126,7 @@ Applied applyBackupset(const QString &type, const QVariant &content, const QStri
 {
     persistentStorageReadWrite *store = persistentStorageReadWrite::persistenceInstance();
     if (content.typeId() != QMetaType::QVariantList)
-        return {QStringLiteral("The backup set is not a list of paths.")};
+        return refused(QStringLiteral("The backup set is not a list of paths."));
     QStringList paths;
     for (const QVariant &entry : content.toList()) {
         const QString path = persistentStorageReadWrite::localPathOfDashboardPath(entry.toMap().value(QStringLiteral("path")).toString());

@@ -38,11 +38,6 @@ StandInReply text(const QString &body, int status = 200)
     return {status, "text/plain; charset=utf-8", body.toUtf8()};
 }
 
-StandInReply json(const QJsonObject &object)
-{
-    return {200, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact)};
-}
-
 // The client's two-step fields: Base64 (any line breaks) of AES-128-CBC over
 // 16 random bytes followed by the text. The IV only changes the first block,
 // which is the random prefix, so any IV recovers the text.
@@ -127,8 +122,8 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
     if (path.startsWith(QLatin1String("/kavora/login/trusted/")))
         return trustedDevice(path, fields);
     if (path == QLatin1String("/kavora/o/addNewComp"))
-        return twoStepAccount(fields) ? json({{QStringLiteral("status"), QStringLiteral("SUCCESS")}})
-                                      : json({{QStringLiteral("status"), QStringLiteral("FAILURE")},
+        return twoStepAccount(fields) ? jsonReply({{QStringLiteral("status"), QStringLiteral("SUCCESS")}})
+                                      : jsonReply({{QStringLiteral("status"), QStringLiteral("FAILURE")},
                                               {QStringLiteral("message"), QStringLiteral("Invalid username or password")}});
     if (path.startsWith(QLatin1String("/kavoraweb/appjsp/kavora")))
         return deviceLink(path, fields);
@@ -328,7 +323,7 @@ StandInReply StandInAccountReplies::appVersion() const
     const StandInJson &update = mConfig.section("update");
     if (update.isNull())
         return text(QStringLiteral("Not Found"), 404);
-    return json({{QStringLiteral("version"), QString::fromStdString(update["version"].toString())},
+    return jsonReply({{QStringLiteral("version"), QString::fromStdString(update["version"].toString())},
                  {QStringLiteral("setupname"), QString::fromStdString(update["setupname"].toString())}});
 }
 
@@ -413,26 +408,26 @@ StandInReply StandInAccountReplies::trustedDevice(const QString &path, const QMa
 {
     const StandInAccount *account = twoStepAccount(fields);
     if (!account)
-        return json({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), QStringLiteral("INVALID_USER")}});
+        return jsonReply({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), QStringLiteral("INVALID_USER")}});
     const QString name = lowerName(*account);
     if (path.endsWith(QLatin1String("/check/ip"))) {
         // "refused": the service answers, but neither trusts the computer
         // nor offers a code.
         if (field(*account, "trustedDevice") == QLatin1String("refused"))
-            return json({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+            return jsonReply({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
                          {QStringLiteral("desc"), QJsonObject{{QStringLiteral("is_trusted"), false}}}});
         const bool trusted = field(*account, "trustedDevice") != QLatin1String("false") || mTrustedAccounts.contains(name);
-        return json({{QStringLiteral("message"), trusted ? QStringLiteral("SUCCESS") : QStringLiteral("ERROR")},
+        return jsonReply({{QStringLiteral("message"), trusted ? QStringLiteral("SUCCESS") : QStringLiteral("ERROR")},
                      {QStringLiteral("desc"), QJsonObject{{QStringLiteral("is_trusted"), trusted}}}});
     }
     if (path.endsWith(QLatin1String("/send/otp")))
-        return json({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+        return jsonReply({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
                      {QStringLiteral("email"), field(*account, "email", QStringLiteral("owner@example.test"))}});
     if (path.endsWith(QLatin1String("/verify/otp"))) {
         if (fields.value(QStringLiteral("otp")) != field(*account, "otp", QStringLiteral("123456")))
-            return json({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), QStringLiteral("INVALID_OTP")}});
+            return jsonReply({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), QStringLiteral("INVALID_OTP")}});
         mTrustedAccounts.insert(name);
-        return json({{QStringLiteral("message"), QStringLiteral("SUCCESS")}});
+        return jsonReply({{QStringLiteral("message"), QStringLiteral("SUCCESS")}});
     }
     return text(QStringLiteral("Not Found"), 404);
 }
@@ -441,10 +436,10 @@ StandInReply StandInAccountReplies::sendCode(const QMap<QString, QString> &field
 {
     const StandInAccount *account = twoStepAccount(fields);
     if (!account)
-        return json({{QStringLiteral("error"), 3}, {QStringLiteral("message"), QStringLiteral("Invalid username or password")}});
+        return jsonReply({{QStringLiteral("error"), 3}, {QStringLiteral("message"), QStringLiteral("Invalid username or password")}});
     const QString kind = field(*account, "twoFactor");
     if (kind.isEmpty())
-        return json({{QStringLiteral("error"), 0}, {QStringLiteral("enabled"), false}});
+        return jsonReply({{QStringLiteral("error"), 0}, {QStringLiteral("enabled"), false}});
     int status = kind == QLatin1String("admin") ? 0 : kind == QLatin1String("email") ? 1 : kind == QLatin1String("onetime") ? 2 : 3;
     // A mobile account may have its code sent to its e-mail address.
     const bool byEmail = status == 3 && fields.value(QStringLiteral("twofatype")) == QLatin1String("email");
@@ -454,7 +449,7 @@ StandInReply StandInAccountReplies::sendCode(const QMap<QString, QString> &field
         mCodeByEmail.insert(lowerName(*account));
     else
         mCodeByEmail.remove(lowerName(*account));
-    return json({{QStringLiteral("error"), 0}, {QStringLiteral("enabled"), true}, {QStringLiteral("status"), status},
+    return jsonReply({{QStringLiteral("error"), 0}, {QStringLiteral("enabled"), true}, {QStringLiteral("status"), status},
                  {QStringLiteral("email"), field(*account, "email")}, {QStringLiteral("phono"), field(*account, "phone")}});
 }
 
@@ -462,24 +457,24 @@ StandInReply StandInAccountReplies::verifyCode(const QMap<QString, QString> &fie
 {
     const StandInAccount *account = twoStepAccount(fields);
     if (!account)
-        return json({{QStringLiteral("error"), 3}, {QStringLiteral("message"), QStringLiteral("Invalid username or password")}});
+        return jsonReply({{QStringLiteral("error"), 3}, {QStringLiteral("message"), QStringLiteral("Invalid username or password")}});
     const QString kind = field(*account, "twoFactor");
     const QString expectedType = kind == QLatin1String("email") || mCodeByEmail.contains(lowerName(*account)) ? QStringLiteral("1")
                                  : kind == QLatin1String("onetime")                                       ? QStringLiteral("2")
                                                                                                           : QStringLiteral("3");
     if (fields.value(QStringLiteral("twofatype")) != expectedType)
-        return json({{QStringLiteral("error"), 2}, {QStringLiteral("message"), QStringLiteral("Invalid verification type")}});
+        return jsonReply({{QStringLiteral("error"), 2}, {QStringLiteral("message"), QStringLiteral("Invalid verification type")}});
     int &failures = mCodeFailures[lowerName(*account)];
     const QString exceeded = QStringLiteral("You have exceeded the number of attempts. Retry after 5 minutes");
     if (failures >= 3)
-        return json({{QStringLiteral("error"), 1}, {QStringLiteral("message"), exceeded}});
+        return jsonReply({{QStringLiteral("error"), 1}, {QStringLiteral("message"), exceeded}});
     if (fields.value(QStringLiteral("otp")) != field(*account, "otp", QStringLiteral("123456"))) {
         ++failures;
-        return json({{QStringLiteral("error"), 1},
+        return jsonReply({{QStringLiteral("error"), 1},
                      {QStringLiteral("message"), failures >= 3 ? exceeded : QStringLiteral("Invalid verification code")}});
     }
     failures = 0;
-    return json({{QStringLiteral("error"), 0}, {QStringLiteral("message"), QStringLiteral("SUCCESS")}});
+    return jsonReply({{QStringLiteral("error"), 0}, {QStringLiteral("message"), QStringLiteral("SUCCESS")}});
 }
 
 StandInReply StandInAccountReplies::deviceLink(const QString &path, const QMap<QString, QString> &fields) const
@@ -487,7 +482,7 @@ StandInReply StandInAccountReplies::deviceLink(const QString &path, const QMap<Q
     const StandInAccount *account = authenticate(fields.value(QStringLiteral("username")), fields.value(QStringLiteral("password")));
     const QString device = fields.value(QStringLiteral("device_id"));
     if (!account || device.isEmpty())
-        return json({{QStringLiteral("message"), QStringLiteral("FAILURE")},
+        return jsonReply({{QStringLiteral("message"), QStringLiteral("FAILURE")},
                      {QStringLiteral("desc"), QStringLiteral("invalid username, password or device")}});
     const QString key = lowerName(*account) + QLatin1Char('/') + device;
     if (path == QLatin1String("/kavoraweb/appjsp/kavoraLink.jsp"))
@@ -496,6 +491,11 @@ StandInReply StandInAccountReplies::deviceLink(const QString &path, const QMap<Q
         mUnlinkedDevices.insert(key);
     else if (path != QLatin1String("/kavoraweb/appjsp/kavoraLinkStatus.jsp"))
         return text(QStringLiteral("Not Found"), 404);
-    return json({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
+    return jsonReply({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
                  {QStringLiteral("device_status"), mUnlinkedDevices.contains(key) ? QStringLiteral("N") : QStringLiteral("Y")}});
+}
+
+StandInReply jsonReply(const QJsonObject &object)
+{
+    return {200, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact)};
 }

@@ -19,6 +19,9 @@ struct StandInReply
     bool unanswered = false;
 };
 
+// A JSON object as a 200 reply.
+StandInReply jsonReply(const QJsonObject &object);
+
 // The answers of the maker's account web services, in the forms the
 // clients parse:
 //   / (the ping of the proxy check): "OK";

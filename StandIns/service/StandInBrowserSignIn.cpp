@@ -42,11 +42,6 @@ QByteArray cipher(bool encrypt, const QByteArray &data, const QByteArray &key, c
     return out;
 }
 
-StandInReply jsonReply(const QJsonObject &object)
-{
-    return {200, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact)};
-}
-
 QString newId()
 {
     return QString::number(QRandomGenerator::system()->generate64(), 16);

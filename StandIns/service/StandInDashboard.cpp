@@ -28,16 +28,9 @@ QMap<QString, QString> formOf(QByteArray body)
     return form;
 }
 
-StandInReply json(const QJsonValue &value)
-{
-    const QByteArray body = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
-                                            : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-    return {200, "application/json", body};
-}
-
 StandInReply status(const char *code, const char *type)
 {
-    return json(QJsonObject{{QStringLiteral("870a8a4e"), QLatin1String(code)}, {QStringLiteral("type"), QLatin1String(type)}});
+    return jsonReply(QJsonObject{{QStringLiteral("870a8a4e"), QLatin1String(code)}, {QStringLiteral("type"), QLatin1String(type)}});
 }
 
 
@@ -143,11 +136,11 @@ StandInReply StandInDashboard::login(const QMap<QString, QString> &form)
 {
     const QString user = form.value(QStringLiteral("uid")).toLower();
     if (!mAccounts.authenticate(form.value(QStringLiteral("uid")), form.value(QStringLiteral("pwd"))))
-        return json(QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid user or password")}});
+        return jsonReply(QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid user or password")}});
     QJsonObject record = account(user);
     bump(record, "logins");
     putAccount(mStore, user, record);
-    return json(QJsonObject{{QStringLiteral("token"), mText.token(now())}});
+    return jsonReply(QJsonObject{{QStringLiteral("token"), mText.token(now())}});
 }
 
 bool StandInDashboard::takeRefusal(const QString &name, const char *counter)
@@ -201,13 +194,13 @@ StandInReply StandInDashboard::userGroups(const QMap<QString, QString> &form)
     const QString user = form.value(QStringLiteral("uname"));
     if (!mAccounts.authenticate(user, mAccounts.readTwoStepField(form.value(QStringLiteral("pwd"))))
         || mAccounts.readTwoStepField(form.value(QStringLiteral("auth"))).compare(user, Qt::CaseInsensitive) != 0)
-        return json(QJsonObject{{QStringLiteral("message"), QStringLiteral("FAILURE")}});
+        return jsonReply(QJsonObject{{QStringLiteral("message"), QStringLiteral("FAILURE")}});
     QJsonObject record = account(user.toLower());
     bump(record, "groupLookUps");
     putAccount(mStore, user.toLower(), record);
     if (!record.contains(QStringLiteral("groups")))
-        return json(QJsonObject{{QStringLiteral("message"), QStringLiteral("SUCCESS")}});
-    return json(QJsonObject{{QStringLiteral("grps"), record.value(QStringLiteral("groups"))}});
+        return jsonReply(QJsonObject{{QStringLiteral("message"), QStringLiteral("SUCCESS")}});
+    return jsonReply(QJsonObject{{QStringLiteral("grps"), record.value(QStringLiteral("groups"))}});
 }
 
 StandInReply StandInDashboard::registration(const QMap<QString, QString> &form)
@@ -356,7 +349,7 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
         QJsonObject content{{QStringLiteral("browser"), browsers}};
         if (!devices.isEmpty())
             content.insert(QStringLiteral("device"), devices);
-        return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+        return jsonReply(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
                                 {QStringLiteral("type"), QStringLiteral("data")},
                                 {QStringLiteral("730c560e"), content}});
     }
@@ -367,7 +360,7 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
         const QString kept = mStore.value(QStringLiteral("computers")).toObject().value(channel.chopped(int(qstrlen("_accstatus"))))
                                  .toObject().value(QStringLiteral("accountStatus")).toString();
         if (!kept.isEmpty())
-            return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("14bc1004")},
+            return jsonReply(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("14bc1004")},
                                     {QStringLiteral("type"), QStringLiteral("file")},
                                     {QStringLiteral("730c560e"), mText.scramble(kept)}});
     }
@@ -379,14 +372,14 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
                                        .value(QStringLiteral("backupsets")).toObject().value(set->second);
         if (content.isUndefined())
             return status("4008", "noop");
-        return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+        return jsonReply(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
                                 {QStringLiteral("type"), QStringLiteral("data")},
                                 {QStringLiteral("730c560e"), mText.scramble(content.toString())}});
     }
     // A computer's settings and schedules as it last pushed them (or as a
     // recorded computer has them): what a computer taking over its device
     // pulls.
-    for (const QString suffix : {QStringLiteral("setting"), QStringLiteral("sch")}) {
+    for (const QString &suffix : {QStringLiteral("setting"), QStringLiteral("sch")}) {
         if (!channel.endsWith(QLatin1Char('_') + suffix))
             continue;
         const QString user = accountOfChannel(channel);
@@ -396,7 +389,7 @@ StandInReply StandInDashboard::sub(const QMap<QString, QString> &form)
                                  .value(QStringLiteral("channels")).toObject().value(suffix).toString();
         if (kept.isEmpty())
             return status("4008", "noop");
-        return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+        return jsonReply(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
                                 {QStringLiteral("type"), QStringLiteral("data")},
                                 {QStringLiteral("730c560e"), mText.scramble(kept)}});
     }
@@ -453,7 +446,7 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         QJsonArray computers;
         for (const QJsonValue &computer : mStore.value(QStringLiteral("computers")).toObject())
             computers.append(computer);
-        return json(QJsonObject{{QStringLiteral("computers"), computers},
+        return jsonReply(QJsonObject{{QStringLiteral("computers"), computers},
                                 {QStringLiteral("accounts"), mStore.value(QStringLiteral("accounts"))}});
     }
     if (what == QLatin1String("command"))
@@ -461,7 +454,7 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
     if (what == QLatin1String("channel")) {
         const QString name = form.value(QStringLiteral("user")).toLower() + form.value(QStringLiteral("stage"))
                              + form.value(QStringLiteral("bid")) + QLatin1Char('_') + form.value(QStringLiteral("channel"));
-        return json(channelRecord(name));
+        return jsonReply(channelRecord(name));
     }
     // A computer the dashboard knows from before (one whose device another
     // computer may take over), with a channel's content as it pushed it.
@@ -480,14 +473,14 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         }
         computers.insert(computer, record);
         mStore.insert(QStringLiteral("computers"), computers);
-        return json(QJsonObject{{QStringLiteral("done"), true}});
+        return jsonReply(QJsonObject{{QStringLiteral("done"), true}});
     }
     if (what == QLatin1String("backupset")) {
         const QString computer = form.value(QStringLiteral("user")).toLower() + form.value(QStringLiteral("stage"));
         if (!mStore.value(QStringLiteral("computers")).toObject().contains(computer))
             return {404, "text/plain", "no such computer"};
         putBackupset(computer, form.value(QStringLiteral("name")), form.value(QStringLiteral("content")));
-        return json(QJsonObject{{QStringLiteral("done"), true}});
+        return jsonReply(QJsonObject{{QStringLiteral("done"), true}});
     }
     // The account status a dashboard user set for the computer
     // ("<item disable=.. block=.. hiddenFlag=../>"), answered on its
@@ -501,11 +494,11 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         record.insert(QStringLiteral("accountStatus"), form.value(QStringLiteral("content")));
         computers.insert(computer, record);
         mStore.insert(QStringLiteral("computers"), computers);
-        return json(QJsonObject{{QStringLiteral("done"), true}});
+        return jsonReply(QJsonObject{{QStringLiteral("done"), true}});
     }
     if (what == QLatin1String("clock")) {
         mClockOffset = form.value(QStringLiteral("offset")).toLongLong();
-        return json(QJsonObject{{QStringLiteral("done"), true}});
+        return jsonReply(QJsonObject{{QStringLiteral("done"), true}});
     }
     const QString user = form.value(QStringLiteral("user")).toLower();
     if (user.isEmpty())
@@ -514,7 +507,7 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
     if (what == QLatin1String("groups")) {
         record.insert(QStringLiteral("groups"), form.value(QStringLiteral("groups")));
         putAccount(mStore, user, record);
-        return json(QJsonObject{{QStringLiteral("done"), true}});
+        return jsonReply(QJsonObject{{QStringLiteral("done"), true}});
     }
     if (what == QLatin1String("propagate")) {
         // Every change is kept for the account's complete data; "held=1"
@@ -565,7 +558,7 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
         return {404, "text/plain", "no such control"};
     }
     putAccount(mStore, user, record);
-    return json(QJsonObject{{QStringLiteral("done"), true}});
+    return jsonReply(QJsonObject{{QStringLiteral("done"), true}});
 }
 
 void StandInDashboard::save() const
@@ -608,7 +601,7 @@ StandInReply StandInDashboard::queueCommand(const QMap<QString, QString> &form)
     record.insert(QStringLiteral("queue"), queue);
     record.insert(QStringLiteral("nextSequence"), sequence + 1);
     putChannel(name, record);
-    return json(QJsonObject{{QStringLiteral("sequence"), sequence}});
+    return jsonReply(QJsonObject{{QStringLiteral("sequence"), sequence}});
 }
 
 std::optional<StandInReply> StandInDashboard::browserChannel(const QString &path, const QMap<QString, QString> &form)
@@ -650,7 +643,7 @@ std::optional<StandInReply> StandInDashboard::browserChannel(const QString &path
     record.insert(QStringLiteral("queue"), queue);
     record.insert(QStringLiteral("delivered"), next.value(QStringLiteral("sequence")));
     putChannel(name, record);
-    return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+    return jsonReply(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
                             {QStringLiteral("type"), QStringLiteral("data")},
                             {QStringLiteral("7a36226d"), next.value(QStringLiteral("sequence"))},
                             {QStringLiteral("730c560e"), next.value(QStringLiteral("content"))}});
@@ -724,12 +717,12 @@ void putAdmin(QJsonObject &store, const QString &parent, const QJsonObject &reco
 StandInReply StandInDashboard::adminToken(const QMap<QString, QString> &form)
 {
     if (!mAccounts.authenticate(form.value(QStringLiteral("uid")), form.value(QStringLiteral("pwd"))))
-        return json(QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid user or password")}});
+        return jsonReply(QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid user or password")}});
     const QString name = adminAccount(form.value(QStringLiteral("parent")));
     QJsonObject record = account(name);
     bump(record, "logins");
     putAccount(mStore, name, record);
-    return json(QJsonObject{{QStringLiteral("token"), mText.token(now())}});
+    return jsonReply(QJsonObject{{QStringLiteral("token"), mText.token(now())}});
 }
 
 StandInReply StandInDashboard::adminRegistration(const QMap<QString, QString> &form)
@@ -788,19 +781,19 @@ std::optional<StandInReply> StandInDashboard::adminPoll(const QMap<QString, QStr
         const QString data = admin.value(QStringLiteral("data")).toString();
         if (data.isEmpty())
             return status("4008", "noop");
-        return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("14bc1004")},
+        return jsonReply(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("14bc1004")},
                                 {QStringLiteral("type"), QStringLiteral("file")},
                                 {QStringLiteral("730c560e"), mText.pack(data)}});
     }
     QJsonArray queue = admin.value(QStringLiteral("group")).toArray();
     if (queue.isEmpty())
-        return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("4008")},
+        return jsonReply(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("4008")},
                                 {QStringLiteral("type"), QStringLiteral("noop")},
                                 {QStringLiteral("7a36226d"), admin.value(QStringLiteral("nextSequence")).toInt(1) - 1}});
     const QJsonObject next = queue.takeAt(0).toObject();
     admin.insert(QStringLiteral("group"), queue);
     putAdmin(mStore, parent, admin);
-    return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+    return jsonReply(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
                             {QStringLiteral("type"), QStringLiteral("data")},
                             {QStringLiteral("7a36226d"), next.value(QStringLiteral("sequence"))},
                             {QStringLiteral("730c560e"), next.value(QStringLiteral("content"))}});
@@ -809,7 +802,7 @@ std::optional<StandInReply> StandInDashboard::adminPoll(const QMap<QString, QStr
 StandInReply StandInDashboard::adminControl(const QString &what, const QMap<QString, QString> &form)
 {
     if (what == QLatin1String("admins"))
-        return json(mStore.value(QStringLiteral("admins")).toObject());
+        return jsonReply(mStore.value(QStringLiteral("admins")).toObject());
     const QString parent = form.value(QStringLiteral("parent"));
     if (parent.isEmpty())
         return {400, "text/plain", "parent missing"};
@@ -825,12 +818,12 @@ StandInReply StandInDashboard::adminControl(const QString &what, const QMap<QStr
         admin.insert(QStringLiteral("group"), queue);
         admin.insert(QStringLiteral("nextSequence"), sequence + 1);
         putAdmin(mStore, parent, admin);
-        return json(QJsonObject{{QStringLiteral("sequence"), sequence}});
+        return jsonReply(QJsonObject{{QStringLiteral("sequence"), sequence}});
     }
     if (what == QLatin1String("admin/data")) {
         admin.insert(QStringLiteral("data"), form.value(QStringLiteral("xml")));
         putAdmin(mStore, parent, admin);
-        return json(QJsonObject{{QStringLiteral("done"), true}});
+        return jsonReply(QJsonObject{{QStringLiteral("done"), true}});
     }
     return {404, "text/plain", "no such control"};
 }
@@ -872,7 +865,7 @@ StandInReply StandInDashboard::propagatedData(const QString &user, const QString
     const QString lines = record.value(QStringLiteral("propagated")).toString();
     if (lines.isEmpty())
         return status("4008", "noop");
-    return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("14bc1004")},
+    return jsonReply(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("14bc1004")},
                             {QStringLiteral("type"), QStringLiteral("file")},
                             {QStringLiteral("730c560e"), mText.scramble(lines)}});
 }
@@ -898,7 +891,7 @@ StandInReply StandInDashboard::propagationPoll(const QString &user, const QStrin
     const QJsonObject next = queue.takeAt(0).toObject();
     record.insert(QStringLiteral("propagation"), queue);
     putAccount(mStore, user, record);
-    return json(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
+    return jsonReply(QJsonObject{{QStringLiteral("870a8a4e"), QStringLiteral("35fabc48")},
                             {QStringLiteral("type"), QStringLiteral("data")},
                             {QStringLiteral("7a36226d"), next.value(QStringLiteral("sequence"))},
                             {QStringLiteral("730c560e"), next.value(QStringLiteral("content"))}});

@@ -16,14 +16,9 @@
 
 namespace {
 
-StandInReply json(const QJsonObject &object)
-{
-    return {200, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact)};
-}
-
 StandInReply error(const QString &desc)
 {
-    return json({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), desc}});
+    return jsonReply({{QStringLiteral("message"), QStringLiteral("ERROR")}, {QStringLiteral("desc"), desc}});
 }
 
 // The server keeps its times in US Pacific time.
@@ -105,7 +100,7 @@ StandInReply StandInStorageWebApi::listing(const QMap<QString, QString> &fields,
     const QString folderOfAccount = accountFolder(*account);
     QJsonArray contents;
     if (folderOfAccount.isEmpty())
-        return json({{QStringLiteral("message"), QStringLiteral("SUCCESS")}, {QStringLiteral("contents"), contents}});
+        return jsonReply({{QStringLiteral("message"), QStringLiteral("SUCCESS")}, {QStringLiteral("contents"), contents}});
     StandInCatalog catalog;
     std::string failure;
     if (!catalog.open(folderOfAccount.toStdString(), &failure))
@@ -136,7 +131,7 @@ StandInReply StandInStorageWebApi::listing(const QMap<QString, QString> &fields,
                                     {QStringLiteral("is_dir"), child.folder},
                                     {QStringLiteral("lmd"), pacificTime(child.mtime)},
                                     {QStringLiteral("thumb_exists"), QStringLiteral("0")}});
-    return json({{QStringLiteral("message"), QStringLiteral("SUCCESS")}, {QStringLiteral("contents"), contents}});
+    return jsonReply({{QStringLiteral("message"), QStringLiteral("SUCCESS")}, {QStringLiteral("contents"), contents}});
 }
 
 StandInReply StandInStorageWebApi::quota(const QMap<QString, QString> &fields) const

@@ -334,7 +334,7 @@ bool StandInUpload::reportedInSync(const Item &item, const LocalItem &local, con
 // The small-file run of a Wi-Fi device backup leaves each file, and its
 // "_.chk" companion, at "<dest>/<folder id>/<encoded name>", where the
 // daemon's uploader takes them to the device.
-bool StandInUpload::stageForDevice(const StandInEntry &entry, const StandInAttributes &attributes) const
+bool StandInUpload::stageForDevice(const StandInEntry &entry, const StandInAttributes &attributes)
 {
     std::string folderId;
     std::string encodedName;
@@ -348,13 +348,14 @@ bool StandInUpload::stageForDevice(const StandInEntry &entry, const StandInAttri
         = StandInFiles::filePath(mSession.arguments().value("--portable-dest"), folderId + '/' + encodedName);
     const std::string stored = mSession.store().contentPath(entry, true);
     std::string error;
-    const std::string checksum = StandInContentId::checksum(stored, &error);
     std::remove(staged.c_str());
-    const bool whole = !folderId.empty() && !encodedName.empty() && !checksum.empty()
-        && StandInFiles::makePath(StandInFiles::parentPath(staged))
-        && StandInFastCopy::copy(stored, staged, StandInFastCopy::kToTheEnd, [](int64_t, int64_t) { return true; }, &error)
+    // The stored copy holds the bytes the upload's checksum was taken of,
+    // and as many as it counted.
+    const bool whole = !folderId.empty() && !encodedName.empty() && !entry.checksum.empty()
+        && makeStagingFolder(StandInFiles::parentPath(staged))
+        && StandInFastCopy::copy(stored, staged, entry.size, [](int64_t, int64_t) { return true; }, &error)
         == StandInFastCopy::Result::Done
-        && StandInDeviceCompanion{checksum, entry.mtime, entry.path}.write(staged);
+        && StandInDeviceCompanion{entry.checksum, entry.mtime, entry.path}.write(staged);
     // A copy cut short (a full destination) is no copy: it is not left
     // where a restore would take it for the file.
     if (!whole && !folderId.empty() && !encodedName.empty()) {
@@ -362,6 +363,17 @@ bool StandInUpload::stageForDevice(const StandInEntry &entry, const StandInAttri
         std::remove(StandInDeviceCompanion::companionPath(staged).c_str());
     }
     return whole;
+}
+
+// A folder of a device's files holds many: it is made, or found, once a run.
+bool StandInUpload::makeStagingFolder(const std::string &folder)
+{
+    if (mStagingFolders.contains(folder))
+        return true;
+    if (!StandInFiles::makePath(folder))
+        return false;
+    mStagingFolders.insert(folder);
+    return true;
 }
 
 bool StandInUpload::copyIn(const Item &item, int64_t size, int64_t mtime, const std::string &partial, int *exit)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,7 +95,8 @@ private:
     void reportRecorded(const Copied &copied, const StandInEntry &entry);
     StandInAttributes doneAttributes(const Item &item, const StandInEntry &entry) const;
     std::string bracketName(const Item &item) const;
-    bool stageForDevice(const StandInEntry &entry, const StandInAttributes &attributes) const;
+    bool stageForDevice(const StandInEntry &entry, const StandInAttributes &attributes);
+    bool makeStagingFolder(const std::string &folder);
 
     StandInSession &mSession;
     StandInTransferControl mControl;
@@ -108,6 +110,8 @@ private:
     bool mPortable = false;
     bool mDedup = false;
     bool mStagesForDevice = false; // the small-file run of a Wi-Fi device backup
+    // The staging folders this run has made or found there.
+    std::set<std::string> mStagingFolders;
     int64_t mUsed = 0;
     int mFailed = 0;
     int mExit = StandInSession::Ok;

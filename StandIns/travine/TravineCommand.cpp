@@ -136,6 +136,15 @@ QStringList TravineCommand::rsyncArguments() const
         arguments << QStringLiteral("--bwlimit=%1").arg(mRateLimit);
     if (mMode != Listing)
         arguments << QStringLiteral("-ii") << QStringLiteral("--out-format=%i|%l|%n");
+    // A download takes the server's file list as it comes, as the client
+    // does. rsync's own check of a pulled list against the names requested
+    // costs it more processor time than the transfer on a list of a
+    // thousand files (it grows with the square of the list), and it rejects
+    // a requested file when the list's last line has no line end and
+    // straddles one of its reads of the list. rsync still refuses names
+    // that leave the destination, which is always the caller's own folder.
+    if (mMode == Download)
+        arguments << QStringLiteral("--trust-sender");
     return arguments + mPositionals;
 }
 

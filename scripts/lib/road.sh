@@ -18,6 +18,9 @@
 #   road_remove <path>...                               remove work unless a run keeps it
 #   road_trace_lines                                    lines the daemon's trace holds now
 #   road_longest_silence <from line>                    the trace's longest pause since then
+#   road_daemon_cpu                                     the daemon's CPU seconds so far, its own and its
+#                                                       ended children's (the engines)
+#   road_cpu_timed <command>...                         run a command, its CPU seconds in road_cpu
 #
 # With road_older=1 set before road_start, the account is one of the older
 # type on server $road_older_server (127.0.0.1 when unset; the caller serves
@@ -230,4 +233,14 @@ road_longest_silence() {
       seen = 1; last = at; previous = $0
     }
     END { if (longest > 0) printf "longest pause in the trace: %d s\n  from:  %s\n  until: %s\n", longest, before, after }' || true
+}
+
+road_daemon_cpu() {
+  awk -v hz="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); printf "%.2f %.2f\n", ($12 + $13) / hz, ($14 + $15) / hz }' "/proc/$road_daemon_pid/stat"
+}
+
+road_cpu_timed() {
+  local TIMEFORMAT='%U %S' out
+  out=$( { time "$@" >/dev/null; } 2>&1 ) || return 1
+  road_cpu=$(awk '{ printf "%.2f", $1 + $2 }' <<<"$out")
 }

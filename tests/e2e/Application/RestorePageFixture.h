@@ -523,16 +523,7 @@ protected:
         group.write("carol:x:1001:\n");
         group.close();
         QDir().mkpath(otherHome() + QStringLiteral("/Data"));
-        QProcess helper;
-        helper.setProcessChannelMode(QProcess::ForwardedChannels);
-        helper.start(QStringLiteral("bash"),
-                     {sourceFile(QStringLiteral("scripts/demo-account")), QStringLiteral("--home"), otherHome(),
-                      QStringLiteral("--owner"), QStringLiteral("1001:1001"), QStringLiteral("--account"), kAccount,
-                      QStringLiteral("--password"), QStringLiteral("pw1"), QStringLiteral("--encoded-password"),
-                      QStringLiteral("encoded-pw"), QStringLiteral("--server"), QStringLiteral("storage.kavora.test"),
-                      otherHome() + QStringLiteral("/Data")});
-        ASSERT_TRUE(helper.waitForFinished(60000));
-        ASSERT_EQ(helper.exitCode(), 0);
+        ASSERT_NO_FATAL_FAILURE(signIn(otherHome(), QStringLiteral("1001:1001"), otherHome() + QStringLiteral("/Data")));
         ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("1001:1001"), otherHome()}), 0);
     }
 

@@ -201,9 +201,10 @@ TEST_F(SettingsPage, TheArchiveCleanupWarningsKnowMoreLinkOpensTheHelpPage)
 // page saves 100 %; the two limits of the switch are stored apart.
 TEST_F(SettingsPage, ABandwidthLimitSavedOnThePageReachesTheRunningBackup)
 {
+    // 400 kB in files of 4 kB: the first is reported within seconds.
     slowTransfers(100000, 1);
-    for (int i = 0; i < 20; ++i)
-        addFile(QStringLiteral("big/f%1.bin").arg(i), QByteArray(20000, char('a' + i)));
+    for (int i = 0; i < 100; ++i)
+        addFile(QStringLiteral("big/f%1.bin").arg(i), QByteArray(4000, char('a' + i % 26)));
     signIn();
     startDaemon();
     ASSERT_TRUE(openApplication());
@@ -224,7 +225,7 @@ TEST_F(SettingsPage, ABandwidthLimitSavedOnThePageReachesTheRunningBackup)
     // At 1 % the 400 kB would take over six minutes.
     ASSERT_TRUE(spinUntil([&] { return progressOfType(6); }, 90000));
     EXPECT_EQ(routed.last().value("operationData").toMap().value("completionStatus").toInt(), 0) << "finished, not cancelled";
-    EXPECT_FALSE(storedCopy(QStringLiteral("big/f19.bin")).isEmpty());
+    EXPECT_FALSE(storedCopy(QStringLiteral("big/f99.bin")).isEmpty());
 
     // The switch shows the stored in-use and idle limits, and saves them.
     pane->mEnableAutopauseCheckbox->setChecked(true);

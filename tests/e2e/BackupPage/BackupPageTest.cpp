@@ -88,12 +88,13 @@ protected:
 
     // Backs up 400 kB through a storage that lets percent of 100 kB/s pass
     // from the page's Backup Now; returns the page once the daemon reports
-    // the first file name.
+    // the first file name. Files of 4 kB: the first is reported within a
+    // few seconds even at 1 %.
     BackupViewController *startSlowBackup(int percent)
     {
         slowTransfers(100000, percent);
-        for (int i = 0; i < 20; ++i)
-            addFile(QStringLiteral("big/f%1.bin").arg(i), QByteArray(20000, char('a' + i)));
+        for (int i = 0; i < 100; ++i)
+            addFile(QStringLiteral("big/f%1.bin").arg(i), QByteArray(4000, char('a' + i % 26)));
         signIn();
         startDaemon();
         BackupViewController *page = openApplication();
@@ -320,7 +321,7 @@ TEST_F(BackupPageTest, TheBandwidthSliderSpeedsUpTheRunningBackup)
     // At 1 % the 400 kB would take over six minutes.
     ASSERT_TRUE(spinUntil([&] { return completed(); }, 90000));
     EXPECT_EQ(routed.last().value("operationData").toMap().value("completionStatus").toInt(), 0) << "finished, not cancelled";
-    EXPECT_FALSE(storedCopy(QStringLiteral("big/f19.bin")).isEmpty());
+    EXPECT_FALSE(storedCopy(QStringLiteral("big/f99.bin")).isEmpty());
     const QVariantMap preferences = PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPreferences.plist"))).toMap();
     EXPECT_EQ(preferences.value(kAccount).toMap().value(QStringLiteral("BandwidthThrottleKey")).toInt(), 100);
     EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("BackupRestore BandwidthChanged for account acc profile alice: BandwidthThrottleKey 100")));

@@ -15,7 +15,33 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifndef SQLITE_HAS_CODEC
+#define SQLITE_HAS_CODEC 1
+#endif
+#include <sqlcipher/sqlite3.h>
+
 namespace {
+
+// Runs one statement on a file keyed the way an older build keys it, with
+// the passphrase handed to SQLCipher; the first column of its first row,
+// or SQLite's message when it fails.
+std::string withThePassphraseItself(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const QByteArray key = KVDatabaseKey::databaseKey();
+    sqlite3_key(db, key.constData(), int(key.size()));
+    sqlite3_stmt *stmt = nullptr;
+    std::string result = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK ? "" : sqlite3_errmsg(db);
+    const int rc = stmt ? sqlite3_step(stmt) : SQLITE_ERROR;
+    if (rc == SQLITE_ROW)
+        result = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+    else if (rc != SQLITE_DONE && result.empty())
+        result = sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return result;
+}
 
 const char kEnumerated[] = "ENUMERATION_TIME> ENUMERATION COMPLETED";
 // Files from this size on get a content id of their own, and so can be linked.
@@ -196,12 +222,12 @@ TEST_F(DaemonCompletion, AnOlderFileDatabaseKeepsWhatArchiveCleanupKnows)
                        QDirIterator::Subdirectories);
     ASSERT_TRUE(found.hasNext());
     const QString main = found.next();
-    {
-        SqlDatabase db;
-        ASSERT_TRUE(db.open(main, nullptr, KVDatabaseKey::databaseKey()));
-        ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM trfile_cleanup")));
-    }
     const QString cleanup = QFileInfo(main).path() + QStringLiteral("/acc_ac.tr");
+    // The daemon opens its files with the keys it derived once; an older
+    // build, handing SQLCipher the passphrase, reads them and writes them.
+    for (const QString &file : {main, cleanup})
+        EXPECT_EQ(withThePassphraseItself(file, "PRAGMA integrity_check"), "ok") << file.toStdString();
+    ASSERT_EQ(withThePassphraseItself(main, "DELETE FROM trfile_cleanup"), "");
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(cleanup + suffix);
     QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));

@@ -121,6 +121,17 @@ protected:
         EXPECT_TRUE(waitFor(refused, 20000)) << trace("DaemonTrace.log").toStdString();
     }
 
+    // A backup of data() to the drive as an operation, to its end: its
+    // completion status.
+    int backUpToTheDrive(const QVariantMap &extra = {})
+    {
+        QVariantMap backup = backupRequest();
+        backup.insert({{QStringLiteral("operationType"), 1}, {QStringLiteral("operationDetailedType"), 8}});
+        backup.insert(extra);
+        sendOperation(backup);
+        return completionStatus(readUntil(6, 60000));
+    }
+
     // prepare(), a deduplicating account and a drive backup of a file of
     // data(), asked with the server type given, to its end; false when the
     // test cannot go on.
@@ -131,11 +142,7 @@ protected:
             return false;
         makeAccountDeduplicating();
         startDaemon();
-        QVariantMap backup = backupRequest();
-        backup.insert({{QStringLiteral("operationType"), 1}, {QStringLiteral("operationDetailedType"), 8},
-                       {QStringLiteral("serverType"), serverType}});
-        sendOperation(backup);
-        EXPECT_EQ(completionStatus(readUntil(6, 60000)), 0) << trace("InteractiveTrace.log").toStdString();
+        EXPECT_EQ(backUpToTheDrive({{QStringLiteral("serverType"), serverType}}), 0) << trace("InteractiveTrace.log").toStdString();
         jobRecordGone();
         return !HasFailure();
     }
@@ -222,11 +229,7 @@ TEST_P(HostileDrive, ALinkOnTheDriveLeadsRootsDatabaseWritesNowhere)
     const QHash<QString, Item> before = snapshot(rootSecrets());
 
     startDaemon();
-    QVariantMap request = backupRequest();
-    request.insert(QStringLiteral("operationType"), 1);
-    request.insert(QStringLiteral("operationDetailedType"), 8);
-    sendOperation(request);
-    EXPECT_GE(completionStatus(readUntil(6, 60000)), 0) << "the backup ended with a report";
+    EXPECT_GE(backUpToTheDrive(), 0) << "the backup ended with a report";
     jobRecordGone();
     stopDaemon();
 
@@ -448,10 +451,7 @@ TEST_F(HostileDrive, TheAttributesARestoreFromTheDrivePutsBackFollowNoLink)
     if (!prepare())
         return;
     startDaemon();
-    QVariantMap backup = backupRequest();
-    backup.insert({{QStringLiteral("operationType"), 1}, {QStringLiteral("operationDetailedType"), 8}});
-    sendOperation(backup);
-    ASSERT_EQ(completionStatus(readUntil(6, 60000)), 0) << trace("InteractiveTrace.log").toStdString();
+    ASSERT_EQ(backUpToTheDrive(), 0) << trace("InteractiveTrace.log").toStdString();
     jobRecordGone();
     const QString secret = rootSecrets() + QStringLiteral("/secret.trenc");
     const QHash<QString, Item> before = snapshot(rootSecrets());
@@ -526,6 +526,28 @@ TEST_F(HostileDrive, ThePeriodicDrivePassFollowsNoLinkOnTheDrive)
     EXPECT_TRUE(waitFor([&] { return !QFile::exists(journal); }, 60000)) << trace("DeduplicationTrace.log").toStdString();
     stopDaemon();
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
+}
+
+// The drive's database folder a link to root's folder, which holds a
+// database of root's: once a backup to the drive is over, the daemon measures
+// what the drive's database records with alice's rights, so it reads nothing
+// of root's database and writes her no size taken from it.
+TEST_F(HostileDrive, TheMeasureAfterABackupReadsNoDatabaseALinkOnTheDriveLeadsTo)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    if (!prepareWithLinkToRootsDatabase())
+        return;
+    const QString usage = home() + QStringLiteral("/.local/share/kavora/acc/LocalDriveUsedSpace.plist");
+    const QString notRead = QStringLiteral("Local backup size of acc not read");
+
+    startDaemon();
+    EXPECT_GE(backUpToTheDrive(), 0) << "the backup ended with a report";
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(notRead) || QFileInfo::exists(usage); }))
+        << trace("DaemonTrace.log").toStdString();
+    stopDaemon();
+
+    EXPECT_FALSE(QFileInfo::exists(usage)) << "a size was measured: " << readAll(usage).toStdString();
+    EXPECT_TRUE(trace("DaemonTrace.log").contains(notRead));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -294,7 +294,8 @@ TEST_F(OperationManager, BacksUpTheSetOnTwoEnginesAndASecondRunFindsEverythingPr
 
 TEST_F(OperationManager, AKilledEngineRunsItsListAgainAndNothingIsLost)
 {
-    slowTransfers(100000, 20);
+    // About fifty kB/s: the engine still runs some seconds past the kill.
+    slowTransfers(100000, 50);
     const QStringList files = makeTree(40, 20000);
     signIn();
     startDaemon();
@@ -346,7 +347,8 @@ TEST_F(OperationManager, AKilledEngineRunsItsListAgainAndNothingIsLost)
 // runs at the daemon's own priority.
 TEST_F(OperationManager, ABackupsEnginesYieldToTheUserAndARestoresDoNot)
 {
-    slowTransfers(100000, 20);
+    // The engines run for seconds, long enough to be seen at work.
+    slowTransfers(100000, 50);
     const QStringList files = makeTree(40, 20000);
     signIn();
     startDaemon();
@@ -1160,8 +1162,10 @@ TEST_F(OperationManager, AnApplicationConnectingToAPausedSessionIsToldItIsPaused
 // the listing leaves the files considered, so that the counts add up.
 TEST_F(OperationManager, AStopForAChangedSetSaysSoAndAFileGoneAfterTheListingLeavesTheTotals)
 {
+    // Four seconds a file: the engine comes to the last of four long
+    // after it is removed.
     slowTransfers(100000, 5);
-    const QStringList files = makeTree(8, 20000);
+    const QStringList files = makeTree(4, 20000);
     signIn();
     startDaemon();
     start();

@@ -29,6 +29,9 @@
 namespace {
 
 const QString kMachineId = QStringLiteral("kavora-test-mid");
+// The dashboard's page is fetched with curl (a TLS handshake each time):
+// polled four times a second.
+constexpr int kPagePollMs = 250;
 
 class RemoteManagement : public DaemonRoadFixture
 {
@@ -237,10 +240,12 @@ protected:
         EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
         return QString::fromUtf8(curl.readAllStandardOutput());
     }
-    QJsonObject browserChannel(const char *channel)
+    // A channel of the browser as the dashboard holds it: read from its
+    // store, which it writes after every request it answers, so that a
+    // test polling a channel starts no client program each time.
+    QJsonObject browserChannel(const char *channel) const
     {
-        return control(QStringLiteral("channel"),
-                       QStringLiteral("user=acc&bid=b1&stage=%1%2&channel=%3").arg(kMachineId, kProfile, QLatin1String(channel)));
+        return store().value(QStringLiteral("channels")).toObject().value(QStringLiteral("acc%1%2b1_%3").arg(kMachineId, kProfile, QLatin1String(channel))).toObject();
     }
     // The computer's answer to a request; null when none came.
     QString answerTo(int sequence, int timeoutMs = 30000)
@@ -949,7 +954,7 @@ TEST_F(RemoteManagement, ThePageShowsTheComputerAndItsBackupNowButtonBacksItUp)
     slowTransfers(100 * 1024, 25);
     page(QStringLiteral("/dashboard/page/backup"), QStringLiteral("user=acc&stage=%1%2&profile=%2").arg(kMachineId, kProfile));
     // Files move: the page shows how far the backup is.
-    ASSERT_TRUE(waitFor([&] { return page().contains(QStringLiteral("% &mdash; ")); }, 60000)) << page().toStdString();
+    ASSERT_TRUE(waitFor([&] { return page().contains(QStringLiteral("% &mdash; ")); }, 60000, kPagePollMs)) << page().toStdString();
     const QString running = page();
     EXPECT_TRUE(running.contains(QStringLiteral("backup running since"))) << running.toStdString();
     const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
@@ -967,8 +972,10 @@ TEST_F(RemoteManagement, ThePageShowsTheComputerAndItsBackupNowButtonBacksItUp)
         ASSERT_TRUE(browser.waitForFinished(60000));
         EXPECT_GT(QFileInfo(shot).size(), 1000) << browser.readAllStandardError().toStdString();
     }
-    ASSERT_TRUE(waitFor([&] { return page().contains(QStringLiteral("last backup succeeded")); }, 90000)) << page().toStdString();
-    EXPECT_TRUE(waitFor([&] { return page().contains(QStringLiteral("Backup &middot; Success")); })) << page().toStdString();
+    ASSERT_TRUE(waitFor([&] { return page().contains(QStringLiteral("last backup succeeded")); }, 90000, kPagePollMs))
+        << page().toStdString();
+    EXPECT_TRUE(waitFor([&] { return page().contains(QStringLiteral("Backup &middot; Success")); }, 20000, kPagePollMs))
+        << page().toStdString();
     EXPECT_TRUE(page().contains(QStringLiteral("<p class=\"progress\">idle</p>"))) << page().toStdString();
 }
 
@@ -1371,12 +1378,10 @@ TEST_F(RemoteManagement, AdminConsoleASignInsLockPullAppliesTheNoticeSwitchClean
         << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(traced(QStringLiteral("Pulling lock details for user acc profile ") + kProfile), 1);
     // Read before any other request of the application's connection.
-    bool allTabs = false;
-    for (QVariantMap notice = nextMessage(QStringLiteral("RemoteManage"), 10000); !notice.isEmpty() && !allTabs;
-         notice = nextMessage(QStringLiteral("RemoteManage"), 5000))
-        allTabs = notice.value(QStringLiteral("ChannelType")).toString() == QLatin1String("UpdateLockDetails")
-                  && notice.value(QStringLiteral("tabType")).toString() == QLatin1String("AllTabs");
-    EXPECT_TRUE(allTabs);
+    EXPECT_TRUE(readNoticesUntil(client, [](const QVariantMap &notice) {
+        return notice.value(QStringLiteral("ChannelType")).toString() == QLatin1String("UpdateLockDetails")
+               && notice.value(QStringLiteral("tabType")).toString() == QLatin1String("AllTabs");
+    }, 10000));
 
     const auto noticeSwitch = [&] {
         return PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/acc/NotificationDetails.plist"))).toMap();
@@ -1390,11 +1395,9 @@ TEST_F(RemoteManagement, AdminConsoleASignInsLockPullAppliesTheNoticeSwitchClean
     EXPECT_EQ(throttle(), throttleBefore) << "a setting of the lock pull is recorded, not applied";
     EXPECT_EQ(locks().value(QStringLiteral("chk_autopause")).toInt(), 1);
 
-    bool installAsked = false;
-    for (QVariantMap notice = nextMessage(monitor, QStringLiteral("RemoteManage"), 10000); !notice.isEmpty() && !installAsked;
-         notice = nextMessage(monitor, QStringLiteral("RemoteManage"), 5000))
-        installAsked = notice.value(QStringLiteral("ChannelType")).toString() == QLatin1String("remoteInstall");
-    EXPECT_TRUE(installAsked) << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(readNoticesUntil(monitor, [](const QVariantMap &notice) {
+        return notice.value(QStringLiteral("ChannelType")).toString() == QLatin1String("remoteInstall");
+    }, 10000)) << trace("RemoteTrace.log").toStdString();
     EXPECT_EQ(traced(QStringLiteral("Installing app from admin propagation for parent account : boss")), 1);
     EXPECT_FALSE(QFile::exists(startRecord));
 
@@ -1509,10 +1512,11 @@ TEST_F(RemoteManagement, AdminConsoleAGroupMessageChangesTheTargetedSubAccountsS
     EXPECT_TRUE(locks().value(QStringLiteral("exclude")).toBool());
     // The application is told, per lock, which of its pages reloads.
     QMap<QString, QString> pages;
-    for (QVariantMap notice = nextMessage(QStringLiteral("RemoteManage")); !notice.isEmpty() && pages.size() < 2;
-         notice = nextMessage(QStringLiteral("RemoteManage")))
+    readNoticesUntil(client, [&](const QVariantMap &notice) {
         if (notice.value(QStringLiteral("ChannelType")).toString() == QLatin1String("UpdateLockDetails"))
             pages.insert(notice.value(QStringLiteral("Key")).toString(), notice.value(QStringLiteral("tabType")).toString());
+        return pages.size() == 2;
+    });
     EXPECT_EQ(pages, (QMap<QString, QString>{{QStringLiteral("chk_autopause"), QStringLiteral("set")},
                                              {QStringLiteral("exclude"), QStringLiteral("exc")}}));
     EXPECT_EQ(throttle(), 35) << "the items were for another sub-account";
@@ -1864,6 +1868,36 @@ TEST_F(RemoteManagement, ATakeOverReportedBeforeTheHubIsBuiltIsHandedToItAtItsSt
     ASSERT_TRUE(waitFor([&] { return accountCount("browserPolls") >= polls + 3; }, 30000));
     EXPECT_EQ(deviceRecords(), 1);
     EXPECT_EQ(traced(QStringLiteral("Pushing Device info:")), 1) << trace("RemoteTrace.log").toStdString();
+}
+
+// Stopped as the system stops it (SIGTERM) while a restart of the hub
+// waits out its pause, the daemon ends at once and cleanly: the pause is
+// cut short, no hub is built, and what the waiting restart holds is not
+// torn down under it.
+TEST_F(RemoteManagement, StoppedDuringAHubsRestartPauseTheDaemonEndsAtOnceAndCleanly)
+{
+    // The daemon itself, its warnings kept apart.
+    const QString errors = root.filePath(QStringLiteral("daemon-errors.txt"));
+    daemonCommand = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$0\" 2>\"$1\""),
+                     QStringLiteral(KAVORA_DAEMON_PROGRAM), errors};
+    ASSERT_NO_FATAL_FAILURE(startAndShowOnTheDashboard());
+    // A sign-in naming another host replaces the hub, after a pause of an hour.
+    basePreferences.insert(QStringLiteral("RemoteRestartPauseSeconds"), 3600);
+    writeDaemonPreferences();
+    ASSERT_NO_FATAL_FAILURE(changeLastLoginDetails({{QStringLiteral("remote_manage_server_https"), QStringLiteral("localhost")}}));
+    logIn(0);
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("resetRemoteForUser stopping and removing previous connected channel")) == 1; },
+                        20000))
+        << trace("RemoteTrace.log").toStdString();
+    const int tokenFetches = traced(QStringLiteral("Fetching ST data for remote access"));
+
+    daemon.terminate();
+    ASSERT_TRUE(daemon.waitForFinished(20000)) << "the daemon waits out the pause";
+    EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(daemon.exitCode(), 0);
+    const QByteArray output = readAll(errors);
+    EXPECT_FALSE(output.contains("QMutex: destroying locked mutex")) << output.toStdString();
+    EXPECT_EQ(traced(QStringLiteral("Fetching ST data for remote access")), tokenFetches) << "a hub was started after the stop";
 }
 
 // Take-over details planted as a link to a record of root's, or as a file
@@ -2331,9 +2365,11 @@ TEST_F(RemoteManagement, AdminConsoleHostileUserAStatusRecordLinkedElsewhereLeav
         EXPECT_EQ(readAll(file), kept);
         EXPECT_EQ(QFileInfo(file).ownerId(), target.owner);
         EXPECT_FALSE(adminRegistration().value(QStringLiteral("alerts")).toString().contains(QLatin1String("107")));
-        // The link gave way to the user's own record.
-        EXPECT_FALSE(QFileInfo(record).isSymLink());
-        EXPECT_EQ(QFileInfo(record).ownerId(), kAliceUid);
+        // The link gave way to the user's own record. The hub writes it on
+        // its own thread, which may come after the administrator channel's
+        // registration of the alert.
+        EXPECT_TRUE(waitFor([&] { return !QFileInfo(record).isSymLink() && QFileInfo(record).ownerId() == kAliceUid; }))
+            << "a link: " << QFileInfo(record).isSymLink() << ", owner " << QFileInfo(record).ownerId();
     }
     EXPECT_EQ(daemon.state(), QProcess::Running);
 }

@@ -112,6 +112,7 @@ TEST_F(RemoteManagement, WebSocketADroppedConnectionIsMadeAgainAfterThePauseTheD
 
 TEST_F(RemoteManagement, WebSocketARefusedTokenIsRenewedOnceAndTheChannelComesBack)
 {
+    shortenReconnectPause();
     startWithChannel();
     const int tokens = logins();
     // The next connection's token is refused: the dashboard closes it with
@@ -138,6 +139,7 @@ TEST_F(RemoteManagement, WebSocketARefusedTokenIsRenewedOnceAndTheChannelComesBa
 // no token for the signed-out profile.
 TEST_F(RemoteManagement, WebSocketABlockedProfilesHubAsksForNoTokenWithoutItsPassword)
 {
+    shortenReconnectPause();
     startWithChannel();
     sendFrame({{QStringLiteral("channeltype"), QStringLiteral("startstop")}, {QStringLiteral("content"), QJsonObject{{QStringLiteral("blc"), 1}}}});
     ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QLatin1String("Sign-out of acc on profile alice: no password or private key is left")); }))
@@ -168,6 +170,7 @@ TEST_F(RemoteManagement, WebSocketABlockedProfilesHubAsksForNoTokenWithoutItsPas
 
 TEST_F(RemoteManagement, WebSocketAStaleTokenIsRenewedOnceFromTheDashboardsClockAndTheChannelComesBack)
 {
+    shortenReconnectPause();
     startWithChannel();
     const int tokens = logins();
     // The dashboard's clock moves an hour on and the connection drops: the

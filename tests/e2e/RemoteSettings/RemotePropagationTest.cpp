@@ -37,11 +37,9 @@ protected:
     // Whether the daemon told the application that the part changed.
     bool nextNotice(const QString &channelType)
     {
-        for (QVariantMap notice = nextMessage(QStringLiteral("RemoteManage")); !notice.isEmpty();
-             notice = nextMessage(QStringLiteral("RemoteManage")))
-            if (notice.value(QStringLiteral("ChannelType")).toString() == channelType)
-                return true;
-        return false;
+        return readNoticesUntil(client, [&](const QVariantMap &notice) {
+            return notice.value(QStringLiteral("ChannelType")).toString() == channelType;
+        });
     }
 
     // The application's request of its settings or scheduler page.
@@ -1810,14 +1808,16 @@ TEST_F(RemotePropagation, PropagatedChangesWaitingInTheStoreAreTakenAtTheStartWh
     }, 30000));
     EXPECT_EQ(throttle(), 100) << "a first contact takes no setting";
 
-    // Newer changes wait for the next start.
+    // Newer changes wait for the next start. They are made once the daemon
+    // is stopped: its own start writes its settings to the store, and would
+    // replace a row written meanwhile.
+    stopDaemon();
     storeRow(kProfile, kMachineId, "settings", {{QStringLiteral("slide_throttle"), change(QStringLiteral("30"), 6)}});
     storeRow(kProfile, kMachineId, "backupset",
              {{QStringLiteral("bkpsetname"), QStringLiteral("Default BackupSet_MAC")},
               {QStringLiteral("bkpcontent"), change(QJsonArray{QJsonObject{{QStringLiteral("path"), data().mid(1) + QStringLiteral("/photos")}, {QStringLiteral("chk"), QStringLiteral("1")}},
                                                                QJsonObject{{QStringLiteral("path"), data().mid(1)}, {QStringLiteral("chk"), QStringLiteral("0")}}},
                                                     7)}});
-    stopDaemon();
     writePlist(QStringLiteral("var/lib/kavora/RemoteLoginCount.plist"),
                QVariantMap{{QStringLiteral("lastTimeDaemonStarted"), QDateTime::currentDateTimeUtc().addDays(-1)}});
     startDaemon();

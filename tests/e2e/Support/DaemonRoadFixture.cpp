@@ -277,13 +277,18 @@ QMap<QString, QByteArray> DaemonRoadFixture::plantAnotherAccountsBackup(const QS
 
 void DaemonRoadFixture::signIn()
 {
+    signIn(home(), QStringLiteral("1000:1000"), data());
+}
+
+void DaemonRoadFixture::signIn(const QString &userHome, const QString &owner, const QString &setFolder)
+{
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedChannels);
     helper.start(QStringLiteral("bash"),
-                 {sourceFile(QStringLiteral("scripts/demo-account")), QStringLiteral("--home"), home(),
-                  QStringLiteral("--owner"), QStringLiteral("1000:1000"), QStringLiteral("--account"), kAccount,
+                 {sourceFile(QStringLiteral("scripts/demo-account")), QStringLiteral("--home"), userHome,
+                  QStringLiteral("--owner"), owner, QStringLiteral("--account"), kAccount,
                   QStringLiteral("--password"), QStringLiteral("pw1"), QStringLiteral("--encoded-password"),
-                  QStringLiteral("encoded-pw"), QStringLiteral("--server"), QStringLiteral("storage.kavora.test"), data()});
+                  QStringLiteral("encoded-pw"), QStringLiteral("--server"), QStringLiteral("storage.kavora.test"), setFolder});
     ASSERT_TRUE(helper.waitForFinished(60000));
     ASSERT_EQ(helper.exitCode(), 0);
 }
@@ -688,6 +693,16 @@ QVariantMap DaemonRoadFixture::nextMessage(ChannelClient &connection, const QStr
             return message.value(QStringLiteral("data")).toMap();
     }
     return {};
+}
+
+bool DaemonRoadFixture::readNoticesUntil(ChannelClient &connection, const std::function<bool(const QVariantMap &)> &seen,
+                                         int timeoutMs)
+{
+    for (QVariantMap notice = nextMessage(connection, QStringLiteral("RemoteManage"), timeoutMs); !notice.isEmpty();
+         notice = nextMessage(connection, QStringLiteral("RemoteManage"), timeoutMs))
+        if (seen(notice))
+            return true;
+    return false;
 }
 
 void DaemonRoadFixture::connectMonitor(ChannelClient &monitor)

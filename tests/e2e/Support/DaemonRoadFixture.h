@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 #include <gtest/gtest.h>
 
@@ -97,8 +98,10 @@ protected:
     // Another account's backup ("bob": its database and a copy) on a
     // destination, as its own backups left it; the files below its folder.
     QMap<QString, QByteArray> plantAnotherAccountsBackup(const QString &volume) const;
-    // The account files the application writes after sign-in.
+    // The account files the application writes after sign-in: alice's, or
+    // another desktop user's (home, "uid:gid", backup set folder).
     void signIn();
+    void signIn(const QString &userHome, const QString &owner, const QString &setFolder);
     // Makes the signed-in account a deduplicating one, with data() as its
     // ordered backup set (as the application writes it).
     void makeAccountDeduplicating();
@@ -113,6 +116,10 @@ protected:
     QVariantMap nextMessage(const QString &type, int timeoutMs = 30000);
     // The same on another connection of the channel (a monitor's).
     static QVariantMap nextMessage(ChannelClient &connection, const QString &type, int timeoutMs = 30000);
+    // Reads the "RemoteManage" notices of the connection until one that
+    // seen() accepts; false when none comes within the time-out of a notice.
+    static bool readNoticesUntil(ChannelClient &connection, const std::function<bool(const QVariantMap &)> &seen,
+                                 int timeoutMs = 30000);
     // A monitor of the profile on the daemon's command channel, past its
     // ping's answer.
     void connectMonitor(ChannelClient &monitor);

@@ -31,6 +31,7 @@ QVariantMap DashboardControl::daemonSettings() const
     EXPECT_GT(port, 0);
     return {{QStringLiteral("RemoteManagePort"), mPort},
             {QStringLiteral("RemoteWebSocketPort"), port},
+            {QStringLiteral("RemoteBrowserPollSeconds"), 1},
             {QStringLiteral("RemoteRestartPauseSeconds"), 0},
             {QStringLiteral("RemoteTokenRetryPauseSeconds"), 1}};
 }

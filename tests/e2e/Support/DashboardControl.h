@@ -17,8 +17,9 @@ public:
     // The port of its WebSocket side.
     int socketPort() const;
     // The daemon preferences that send the remote management of both flows
-    // to it, with no pause before a hub is built and a second between
-    // token attempts.
+    // to it, with no pause before a hub is built, a second between token
+    // attempts, and a browser poll every second (whose pause a store
+    // exchange that failed its round waits too).
     QVariantMap daemonSettings() const;
     // A text frame to the open channels of the account and profile; how
     // many got it.

@@ -4,14 +4,14 @@
 #include <QFile>
 #include <QThread>
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+bool waitFor(const std::function<bool()> &condition, int timeoutMs, int intervalMs)
 {
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        QThread::msleep(20);
+        QThread::msleep(intervalMs);
     }
     return true;
 }

@@ -7,8 +7,10 @@
 
 #include <functional>
 
-// Checks the condition every 20 ms until it holds or timeoutMs has passed;
-// returns whether it holds. The time-out only bounds a failing test.
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000);
+// Checks the condition every intervalMs (20 ms) until it holds or timeoutMs
+// has passed; returns whether it holds. The time-out only bounds a failing
+// test. A check that costs more than a file read (one that starts a client
+// program) takes a longer interval.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000, int intervalMs = 20);
 // The content of a file; empty when it cannot be read (yet).
 QByteArray readAll(const QString &path);

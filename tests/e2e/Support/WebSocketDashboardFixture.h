@@ -101,9 +101,10 @@ protected:
         ASSERT_EQ(DashboardControl(service.port(), service.caCertificate()).send(QStringLiteral("acc"), kProfile, text), 1);
     }
 
-    // A test that waits to see a closed channel stay closed: a dropped
-    // channel connects again after two seconds instead of ten, so that
-    // waiting past three such pauses shows it.
+    // A test that waits for a dropped channel to come back, or to see a
+    // closed one stay closed: a dropped channel connects again after two
+    // seconds instead of ten, so that waiting past three such pauses shows
+    // it. Only the test of the pause itself keeps the ten seconds.
     static constexpr int kReconnectSeconds = 2;
     void shortenReconnectPause()
     {

@@ -2269,10 +2269,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A download waiting for its retry (the storage refusing it for a while)
 // holds nothing else back: a file made meanwhile goes up within seconds, and
-// the download goes again at its time once the storage takes it.
+// the download goes again at its time once the storage takes it. The retry
+// waits half as long again as the upload is given, so that an upload held
+// back behind it would come too late.
 TEST_F(SyncE2E, ADownloadWaitingForItsRetryHoldsNoUploadBack)
 {
-    b.setPreferences({{QStringLiteral("SyncRetryDelayMs"), 25000}});
+    b.setPreferences({{QStringLiteral("SyncRetryDelayMs"), 15000}});
     a.start();
     b.start();
     account.setFaultPlan(R"([{"op": "restore", "error": "refused", "times": 1000000}])");

@@ -281,6 +281,40 @@ TEST_F(EnginePoolTest, ListsWrittenWhileEnginesRunAreTakenInOrder)
     EXPECT_EQ(pool.numberOfEnginesLaunched(), 3);
 }
 
+// A Wi-Fi device backup writes its small-file lists while it walks and its
+// regular lists at the end of the walk. An engine that ends between two
+// regular lists must not start the small-file lists: they switch the pool's
+// list names and its manager for good, and the regular list written next
+// would never run.
+TEST_F(EnginePoolTest, SmallFileListsWaitForTheRegularListsWrittenAfterAnEngineEnded)
+{
+    const QString first = root.writeSourceFile(QStringLiteral("large/first.bin"), QByteArray(4000, 'f'));
+    const QString second = root.writeSourceFile(QStringLiteral("large/second.bin"), QByteArray(4000, 's'));
+    const QString small = root.writeSourceFile(QStringLiteral("small/one.txt"), "small");
+    root.writeList(0, {small}, QStringLiteral("Wifi_File"));
+    root.writeList(0, {first});
+    start(2, 0, 0, false);
+    pool.setTotalEnginefileLessThan3mbIndex(0);
+    pool.startEngineForInputFileIndex(0);
+    manager.listWritten(1);
+    // The end of the first engine has been taken on the pool's queue: what
+    // is asked of the pool now comes after it.
+    ASSERT_TRUE(spinUntil([&] { return pool.numberOfEnginesCompletedProcessing() == 1; }, 20000));
+
+    root.writeList(1, {second});
+    manager.listWritten(1);
+    manager.listsComplete();
+    ASSERT_TRUE(manager.waitForAllEnginesDone());
+
+    EXPECT_TRUE(allStored({first, second, small}));
+    // Both regular files reached the manager; the small-file list ran once.
+    EXPECT_EQ(manager.progressPaths().size(), 2) << manager.progressPaths().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(pool.currentEnginefileIndex(), 1);
+    EXPECT_EQ(pool.currentEnginefileLessThan3mbIndex(), 0);
+    EXPECT_EQ(pool.numberOfEnginesLaunched(), 3);
+    EXPECT_EQ(manager.allEnginesDoneCount(), 1);
+}
+
 TEST_F(EnginePoolTest, TheProfilesUserIsLookedUpOncePerOperation)
 {
     if (::geteuid() != 0)

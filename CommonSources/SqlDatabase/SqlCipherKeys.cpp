@@ -1,0 +1,195 @@
+#include "SqlCipherKeys.h"
+
+#include "SqliteApi.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <atomic>
+#include <mutex>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+namespace {
+
+constexpr int kSaltBytes = 16;
+// AES-256 in CBC mode, SQLCipher 3's cipher.
+constexpr int kKeyBytes = 32;
+// Far more files than a process keeps in use; the oldest key goes first.
+constexpr qsizetype kKeysKept = 256;
+
+std::atomic<quint64> gDerivations{0};
+
+void wipe(QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+}
+
+// A copy of the caller's own bytes, so that wiping it leaves the caller's alone.
+SqlCipherKeys::KeyData unchanged(const QByteArray &key)
+{
+    return SqlCipherKeys::KeyData(QByteArray(key.constData(), key.size()));
+}
+
+// Raw key data ("x'...'") that a caller built: SQLCipher takes it as it is.
+bool isRawKeyData(const QByteArray &key)
+{
+    return key.size() > 2 && (key.at(0) == 'x' || key.at(0) == 'X') && key.at(1) == '\'';
+}
+
+// "x'<key><salt>'" in hexadecimal: the key is used as it is, with this salt.
+QByteArray keyText(const char *key, const QByteArray &salt)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    QByteArray text(3 + 2 * (kKeyBytes + kSaltBytes), Qt::Uninitialized);
+    char *out = text.data();
+    const auto put = [&out](const char *bytes, int count) {
+        for (int i = 0; i < count; ++i) {
+            *out++ = digits[uchar(bytes[i]) >> 4];
+            *out++ = digits[uchar(bytes[i]) & 15];
+        }
+    };
+    *out++ = 'x';
+    *out++ = '\'';
+    put(key, kKeyBytes);
+    put(salt.constData(), kSaltBytes);
+    *out = '\'';
+    return text;
+}
+
+// The derived keys by passphrase digest and salt. It lives as long as the
+// process: threads still opening files at its end find it in place.
+class KeyMemory
+{
+public:
+    static KeyMemory &instance()
+    {
+        static KeyMemory *const keys = new KeyMemory;
+        return *keys;
+    }
+
+    // Key data for the salt, or empty when its key is not known.
+    QByteArray keyData(const QByteArray &id, const QByteArray &salt)
+    {
+        const std::lock_guard lock(mMutex);
+        const auto found = mKeys.constFind(id);
+        return found == mKeys.cend() ? QByteArray() : keyText(found->constData(), salt);
+    }
+
+    void keep(const QByteArray &id, const char *key)
+    {
+        const std::lock_guard lock(mMutex);
+        if (mKeys.contains(id))
+            return;
+        if (mOrder.size() >= kKeysKept) {
+            QByteArray oldest = mKeys.take(mOrder.takeFirst());
+            wipe(oldest);
+        }
+        mKeys.insert(id, QByteArray(key, kKeyBytes));
+        mOrder.append(id);
+    }
+
+private:
+    std::mutex mMutex;
+    QHash<QByteArray, QByteArray> mKeys;
+    QList<QByteArray> mOrder;
+};
+
+QByteArray pragmaText(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    QByteArray text;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        text = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return text;
+}
+
+// The rounds of SQLCipher 3's key derivation (PBKDF2 with HMAC-SHA1, the
+// library's default count; these programs never change it); 0 for another
+// version, which derives otherwise.
+int libraryIterations(sqlite3 *db)
+{
+    if (!pragmaText(db, "PRAGMA cipher_version").startsWith("3."))
+        return 0;
+    return pragmaText(db, "PRAGMA cipher_default_kdf_iter").toInt();
+}
+
+// The first 16 bytes of the connection's main file, read through the
+// connection's own descriptor (as SQLCipher reads them); empty when the
+// file is shorter, a new file above all.
+QByteArray saltOf(sqlite3 *db)
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return {};
+    QByteArray salt(kSaltBytes, Qt::Uninitialized);
+    return file->pMethods->xRead(file, salt.data(), kSaltBytes, 0) == SQLITE_OK ? salt : QByteArray();
+}
+
+SqlCipherKeys::KeyData keyFor(sqlite3 *db, const QByteArray &passphrase, QByteArray salt)
+{
+    if (passphrase.isEmpty() || isRawKeyData(passphrase))
+        return unchanged(passphrase);
+    const bool newFile = salt.isEmpty();
+    if (newFile) {
+        salt.resize(kSaltBytes);
+        if (RAND_bytes(reinterpret_cast<unsigned char *>(salt.data()), kSaltBytes) != 1)
+            return unchanged(passphrase);
+    }
+    const QByteArray id = QCryptographicHash::hash(passphrase, QCryptographicHash::Sha256) + salt;
+    if (!newFile) {
+        QByteArray known = KeyMemory::instance().keyData(id, salt);
+        if (!known.isEmpty())
+            return SqlCipherKeys::KeyData(std::move(known));
+    }
+    const int iterations = libraryIterations(db);
+    char key[kKeyBytes];
+    if (iterations <= 0
+        || PKCS5_PBKDF2_HMAC(passphrase.constData(), int(passphrase.size()),
+                             reinterpret_cast<const unsigned char *>(salt.constData()), kSaltBytes, iterations,
+                             EVP_sha1(), kKeyBytes, reinterpret_cast<unsigned char *>(key)) != 1)
+        return unchanged(passphrase);
+    ++gDerivations;
+    KeyMemory::instance().keep(id, key);
+    QByteArray text = keyText(key, salt);
+    OPENSSL_cleanse(key, sizeof key);
+    return SqlCipherKeys::KeyData(std::move(text));
+}
+
+} // namespace
+
+SqlCipherKeys::KeyData::~KeyData()
+{
+    wipe(mBytes);
+}
+
+SqlCipherKeys::KeyData SqlCipherKeys::forConnection(sqlite3 *db, const QByteArray &passphrase)
+{
+    return keyFor(db, passphrase, saltOf(db));
+}
+
+SqlCipherKeys::KeyData SqlCipherKeys::forAttachedFile(sqlite3 *db, const QString &path, const QByteArray &passphrase)
+{
+    if (passphrase.isEmpty())
+        return unchanged(passphrase);
+    // A connection of its own that reads no page, only the salt: SQLite
+    // keeps a file's descriptor open while another connection of this
+    // process holds a lock on the file, so its closing drops none.
+    sqlite3 *reader = nullptr;
+    QByteArray salt;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &reader, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK)
+        salt = saltOf(reader);
+    sqlite3_close(reader);
+    return keyFor(db, passphrase, salt);
+}
+
+quint64 SqlCipherKeys::derivations()
+{
+    return gDerivations.load();
+}
