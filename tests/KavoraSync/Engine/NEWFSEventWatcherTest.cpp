@@ -264,23 +264,31 @@ TEST(NEWFSEventWatcherTest, EventsQueuedTogetherAreHandedOverInOneRunOfTheOwners
     EXPECT_LT(runs.load(), 10);
 }
 
+// A watcher whose owner holds on to its first event until the gate opens:
+// what happens meanwhile waits in the watcher's queue. The opener is the
+// last member, so the gate opens before the watcher stops.
+class OwnerHeldAtFirstEvent : public ::testing::Test
+{
+protected:
+    QTemporaryDir root;
+    Recorder recorder;
+    Gate gate;
+    std::atomic<bool> holding{false};
+    NEWFSEventWatcher watcher{[this](const NEWFSEventWatcher::Event &event) {
+        if (!holding.exchange(true))
+            gate.waitOpen();
+        recorder.add(event);
+    }};
+    const GateOpener opener{gate};
+};
+
 // A new file raises its creation and, once written, its close: while the
 // creation waits for the owner, the changes after it are not told again (the
 // owner finds the file as it is when it takes the creation). A change that
 // comes once the owner took the file's events is told; so is one of a path
 // that something else happened to in between.
-TEST(NEWFSEventWatcherTest, AChangeOfAFileWhoseNoticeStillWaitsIsNotToldAgain)
+TEST_F(OwnerHeldAtFirstEvent, AChangeOfAFileWhoseNoticeStillWaitsIsNotToldAgain)
 {
-    QTemporaryDir root;
-    Recorder recorder;
-    Gate gate;
-    std::atomic<bool> holding{false};
-    NEWFSEventWatcher watcher([&](const NEWFSEventWatcher::Event &event) {
-        if (!holding.exchange(true))
-            gate.waitOpen();
-        recorder.add(event);
-    });
-    const GateOpener opener{gate};
     ASSERT_TRUE(watcher.startWatching(root.path()));
     using Kind = NEWFSEventWatcher::Kind;
     const auto append = [](const QString &path) {
@@ -319,18 +327,8 @@ TEST(NEWFSEventWatcherTest, AChangeOfAFileWhoseNoticeStillWaitsIsNotToldAgain)
 
 // Caught up means the owner holds every notice told before the ask: a
 // deletion made while the owner was busy is known to it by then.
-TEST(NEWFSEventWatcherTest, IsCaughtUpOnlyOnceTheOwnerTookEveryNoticeToldBeforeTheAsk)
+TEST_F(OwnerHeldAtFirstEvent, IsCaughtUpOnlyOnceTheOwnerTookEveryNoticeToldBeforeTheAsk)
 {
-    QTemporaryDir root;
-    Recorder recorder;
-    Gate gate;
-    std::atomic<bool> holding{false};
-    NEWFSEventWatcher watcher([&](const NEWFSEventWatcher::Event &event) {
-        if (!holding.exchange(true))
-            gate.waitOpen();
-        recorder.add(event);
-    });
-    const GateOpener opener{gate};
     ASSERT_TRUE(watcher.startWatching(root.path()));
     EXPECT_TRUE(watcher.isCaughtUp());
     using Kind = NEWFSEventWatcher::Kind;
