@@ -1,5 +1,6 @@
 // Sync control: the link to the user's sync engine, its tool tips and
 // notices, pause and resume.
+#include "AtomicFile.h"
 #include "DistributedNotificationCenter.h"
 #include "KVMonitorSyncLink.h"
 #include "KVMonitorDaemonLink.h"
@@ -218,8 +219,10 @@ void KavoraMonitorController::writeSyncStatusForScheduler(const QString &text) c
         return;
     const QString path = syncStatusMessagePath();
     QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) != text.toUtf8().size())
+    // Replaced whole: the scheduler's window reads it while the next status
+    // comes in, and a rewrite in place shows it an empty file meanwhile. A
+    // status line needs no sync to disk.
+    if (!AtomicFile::writeWorkingFile(path, text.toUtf8()))
         KVMonitorTrace::log(QStringLiteral("Could not write %1").arg(path));
 }
 

@@ -330,6 +330,24 @@ TEST_F(MonitorController, TheToolTipCarriesBothHalvesAndTheSyncStatusItemIsCut)
     saveMonitorScreenshot(sync, QStringLiteral("monitor-menu-sync"));
 }
 
+// The sync status the scheduler's window shows is kept in a file that the
+// window (and the tests) read while the engine's next status comes in: the
+// file is replaced whole, so a reader holds the old text or the new one,
+// never the empty file of a rewrite under way.
+TEST_F(MonitorController, TheSyncStatusFileIsReplacedWholeNotRewrittenInPlace)
+{
+    start(true);
+    const QString path = home() + QStringLiteral("/.local/share/kavora/acc/SyncStatusMessage.txt");
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1002||3||report.pdf"));
+    QFile before(path);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    controller->didReceiveSyncMessage(KVMonitorSyncLink::kToolTip, QStringLiteral("T1001"));
+    EXPECT_EQ(QString::fromUtf8(before.readAll()), QStringLiteral("Uploading 3 file(s): report.pdf"));
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(after.readAll()), QStringLiteral("All files are up to date"));
+}
+
 // While the sync engine reports work the item steps through the sync
 // frames in order; an idle report, or the quota running out, stops it on
 // the plain or the upgrade image.
