@@ -128,6 +128,11 @@ void NEWFSEventWatcher::readLoop()
 
 bool NEWFSEventWatcher::isCaughtUp() const
 {
+    return mFd < 0 || (hasQueuedAllTold() && mUnhanded == 0);
+}
+
+bool NEWFSEventWatcher::hasQueuedAllTold() const
+{
     if (mFd < 0)
         return true;
     // In this order: the kernel's queue empty means all it held was read,
@@ -135,7 +140,7 @@ bool NEWFSEventWatcher::isCaughtUp() const
     int queued = 0;
     if (::ioctl(mFd, FIONREAD, &queued) == 0 && queued > 0)
         return false;
-    return !mReading && !mHeldForPairing && mUnhanded == 0;
+    return !mReading && !mHeldForPairing;
 }
 
 void NEWFSEventWatcher::forgetFolder(const QString &folder)

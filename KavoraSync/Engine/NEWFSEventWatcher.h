@@ -55,6 +55,9 @@ public:
     // was told of before then is known to the owner. A burst of notices
     // (thousands of a build's files) can keep the owner busy for seconds.
     bool isCaughtUp() const;
+    // True when every notice the kernel had queued at the call is in the
+    // owner's queue (or handed over): what is told after it comes later.
+    bool hasQueuedAllTold() const;
 
 private:
     void readLoop();

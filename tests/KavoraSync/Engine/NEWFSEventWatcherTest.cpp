@@ -312,6 +312,9 @@ TEST_F(OwnerHeldAtFirstEvent, AChangeOfAFileWhoseNoticeStillWaitsIsNotToldAgain)
     writeFile(d, "d");
     ASSERT_TRUE(QFile::remove(d));
     writeFile(d, "d again");
+    // All of it waits in the queue before the owner takes it: a notice the
+    // reading thread queued only after the owner's next take is told anew.
+    ASSERT_TRUE(spinUntil([&] { return watcher.hasQueuedAllTold(); }));
 
     gate.open();
     ASSERT_TRUE(spinUntil([&] { return recorder.has(Kind::Changed, c) && watcher.isCaughtUp(); }));
