@@ -647,10 +647,7 @@ bool SqlDatabase::backupTo(const QString &path, QString *error)
         QFile::remove(partial);
         return fail(rc, path + QLatin1String(": ") + message, error);
     }
-    // A log left by an earlier copy must not be replayed into the new file.
-    for (const QString &suffix : kCompanionSuffixes)
-        QFile::remove(path + suffix);
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (!moveOver(partial, path)) {
         QFile::remove(partial);
         return fail(SQLITE_CANTOPEN, path + QLatin1String(": cannot move the copy into place"), error);
     }
@@ -713,6 +710,15 @@ QString SqlDatabase::escapeLike(const QString &pattern)
         escaped.append(c);
     }
     return escaped;
+}
+
+bool SqlDatabase::moveOver(const QString &from, const QString &to)
+{
+    for (const QString &suffix : kCompanionSuffixes) {
+        if (::unlink(QFile::encodeName(to + suffix).constData()) != 0 && errno != ENOENT)
+            return false;
+    }
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 QString SqlDatabase::setAside(const QString &path, QString *error)

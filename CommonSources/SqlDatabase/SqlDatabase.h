@@ -100,6 +100,13 @@ public:
     // Renames a database file and its -wal and -shm companions to
     // "<path>.corrupt-<time>"; returns the new path or empty on failure.
     static QString setAside(const QString &path, QString *error = nullptr);
+    // Puts the closed database file at from in to's place with one rename:
+    // a reader finds the old file or the new one, never none. The replaced
+    // file's log and index go first, since SQLite would replay them into the
+    // new file, whose pages they are not. False (errno says why) when one
+    // of them stays or the rename fails: to stays, though some of its log
+    // files may be gone.
+    static bool moveOver(const QString &from, const QString &to);
     // True when this build can encrypt pages.
     static bool hasCodec();
 

@@ -1482,7 +1482,7 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
             const QString question = tr("This operation will rearrange and verify the integrity of data on your device. "
                                         "This may take several minutes. Would you like to proceed?\n\nNote: During "
                                         "re-indexing you cannot perform backup, restore, delete or search operations.\n");
-            if (askQuestion(mView, QStringLiteral("reIndexQuestion"), question))
+            if (!reIndexRefused() && askQuestion(mView, QStringLiteral("reIndexQuestion"), question))
                 reIndexLocalDisk();
         });
         reindex->setObjectName(QStringLiteral("mReIndexMenuItem"));
@@ -1725,26 +1725,22 @@ void RemoteViewController::getOlderAccountFolderSize(const QString &itemPath)
 {
     auto *size = new RsyncFolderSizeController(mHost->accountUserDetails(), this);
     size->setFilePath(QLatin1Char('/') + itemPath);
-    const QString name = RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1));
     connect(size, &RsyncFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,
-            [this, itemPath, name](RsyncFolderSizeController *done, const QVariantMap &result) {
+            [this, itemPath](RsyncFolderSizeController *done, const QVariantMap &result) {
                 done->deleteLater();
-                const double bytes = result.value(QStringLiteral("fileSize")).toDouble() * 1000.0;
-                showStatus(tr("\"%1\": %2.").arg(name, TRUtility::formatedFileSizeAsString(qulonglong(std::llround(bytes)))));
-                emit folderSizeFetched(itemPath, result);
+                FolderSizeCalculationDidFinish(itemPath, result, false);
             });
     connect(size, &RsyncFolderSizeController::FolderSizeCalculationDidFailWithError, this,
-            [this, itemPath, name](const QString &, RsyncFolderSizeController *done) {
+            [this, itemPath](const QString &error, RsyncFolderSizeController *done) {
                 done->deleteLater();
-                showStatus(tr("The size of \"%1\" could not be found.").arg(name));
-                emit folderSizeFetched(itemPath, {});
+                FolderSizeCalculationDidFailWithError(itemPath, error);
             });
-    showStatus(tr("Finding the size…"));
     size->startFolderSizeCalculation();
 }
 
 void RemoteViewController::getFolderSize(const QString &itemPath)
 {
+    showStatus(tr("Calculating Folder Size... "));
     if (isOlderAccount()) {
         getOlderAccountFolderSize(itemPath);
         return;
@@ -1758,18 +1754,63 @@ void RemoteViewController::getFolderSize(const QString &itemPath)
     connect(size, &StovaFolderSizeController::FolderSizeCalculationDidFinishSuccessfully, this,
             [this, itemPath](StovaFolderSizeController *done, const QVariantMap &result) {
                 done->deleteLater();
-                const qint64 bytes = result.value(QStringLiteral("fileSize")).toLongLong();
-                const QString name = RestoreTreeModel::displayName(itemPath.section(QLatin1Char('/'), -1));
-                if (result.isEmpty() || bytes < 0)
-                    showStatus(tr("The size of \"%1\" could not be found.").arg(name));
-                else if (const int files = result.value(QStringLiteral("FileCount")).toInt(); files == 1)
-                    showStatus(tr("\"%1\": %2 in 1 file.").arg(name, TRUtility::formatedFileSizeAsString(quint64(bytes))));
-                else
-                    showStatus(tr("\"%1\": %2 in %3 files.").arg(name, TRUtility::formatedFileSizeAsString(quint64(bytes))).arg(files));
-                emit folderSizeFetched(itemPath, result);
+                FolderSizeCalculationDidFinish(itemPath, result, true);
             });
-    showStatus(tr("Finding the size…"));
     size->startFolderSizeCalculation();
+}
+
+// A negative size is the tool's status: the account's state is acted on as
+// for any of its runs. A size is shown in an alert; the storage service's
+// counts files too, the older accounts' script counts kilobytes alone.
+void RemoteViewController::FolderSizeCalculationDidFinish(const QString &itemPath, const QVariantMap &result, bool counted)
+{
+    showStatus(QString());
+    const double size = result.value(QStringLiteral("fileSize")).toDouble();
+    if (!result.contains(QStringLiteral("fileSize")) || size < 0) {
+        folderSizeStatus(result.contains(QStringLiteral("fileSize")) ? qRound(size) : -1);
+    } else if (counted && result.contains(QStringLiteral("FileCount"))) {
+        const qint64 files = result.value(QStringLiteral("FileCount")).toLongLong();
+        showNotice(mView, QStringLiteral("folderSizeNotice"),
+                   tr("Folder Size: %1\nFile Count: %2")
+                       .arg(TRUtility::formatedFileSizeAsString(quint64(std::llround(size))), QString::number(std::max<qint64>(files, 0))));
+    } else {
+        showNotice(mView, QStringLiteral("folderSizeNotice"),
+                   tr("Folder Size: %1").arg(TRUtility::formatedFileSizeAsString(quint64(std::llround(size * (counted ? 1.0 : 1000.0))))));
+    }
+    emit folderSizeFetched(itemPath, result);
+}
+
+void RemoteViewController::folderSizeStatus(int status)
+{
+    switch (status) {
+    case -2:
+        showNotice(mView, QStringLiteral("folderSizeNotice"), tr("Your account is under maintenance. Try later."));
+        break;
+    case -3:
+        mHost->performLogOutOnAccountCancel();
+        break;
+    case -4:
+        checkForDevicesAndSHowAdoptWindowIsLoginTime(false);
+        break;
+    case -5:
+        mHost->ShowAlertForEncryptionVerification();
+        break;
+    default:
+        showNotice(mView, QStringLiteral("folderSizeNotice"), tr("Unable to retrieve the file size at this moment. Try again later. "));
+        break;
+    }
+}
+
+void RemoteViewController::FolderSizeCalculationDidFailWithError(const QString &itemPath, const QString &error)
+{
+    KVAppTrace::log(QStringLiteral("Folder Siz eCalculation Did Fail With Error =%1\n").arg(error));
+    const QString failure = tr("Unable to fetch folder size. Try later.");
+    showStatus(failure);
+    QTimer::singleShot(5000, this, [this, failure] {
+        if (restoreView() && mRestoreView->mStatusLabel->text() == failure)
+            showStatus(QString());
+    });
+    emit folderSizeFetched(itemPath, {});
 }
 
 StovaGetInfoController *RemoteViewController::getInfoController(QObject *parent)

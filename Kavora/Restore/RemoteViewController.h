@@ -129,6 +129,8 @@ public:
     // OK, waiting for it, titled with the application's name unless a title
     // is given; the name is the panel's object name (tests answer by it).
     void showNotice(QWidget *parent, const QString &name, const QString &message, const QString &title = {}) const;
+    // Whether a re-index cannot start now; an alert has said why.
+    bool reIndexRefused() const;
     // A question with Yes and No, waiting for it, titled with the
     // application's name; true for Yes. Named as showNotice's panels.
     bool askQuestion(QWidget *parent, const QString &name, const QString &question) const;
@@ -192,9 +194,14 @@ public:
     // "/" or a control character), or empty when the rename went out.
     QString renameItem(const QString &itemPath, const QString &newName);
     // Asks the account for the size and file count of a folder of the tree
-    // (as it stood at the snapshot's moment in the snapshot view), or for
-    // the properties of an item; the answer is shown under the tree.
+    // (as it stood at the snapshot's moment in the snapshot view), shown in
+    // an alert; or for the properties of an item, shown under the tree.
     void getFolderSize(const QString &itemPath);
+    // A size request's answer: counted is the storage service's (bytes and a
+    // file count), else the older accounts' script's (kilobytes); a
+    // negative size is the tool's status. Both end in folderSizeFetched.
+    void FolderSizeCalculationDidFinish(const QString &itemPath, const QVariantMap &result, bool counted);
+    void FolderSizeCalculationDidFailWithError(const QString &itemPath, const QString &error);
     void getInfoForItem(const QString &itemPath);
     // A properties request set up for the page's source: the account, or
     // the local drive's backup through the daemon (its answer comes back
@@ -256,7 +263,9 @@ public:
     bool isLocalSourceRestoreRunning() const { return mLocalRestoreRunning; }
     // Rebuilds the database of the local source's backup (after the user
     // confirmed); nothing without a local source or while a restore or a
-    // re-index runs. Restores and source changes wait until it ends.
+    // re-index runs, nor with the source's drive gone or a scheduled backup
+    // running (an alert says which). Restores and source changes wait until
+    // it ends.
     void reIndexLocalDisk();
     bool isReIndexInProgress() const { return mIsReIndexInProgress; }
     // The daemon's answer to a re-index.
@@ -379,6 +388,7 @@ private:
     void confirmAndDelete(const QString &itemPath);
     void deleteOlderAccountItems(const QStringList &itemPaths);
     void getOlderAccountFolderSize(const QString &itemPath);
+    void folderSizeStatus(int status);
     void showSnapshotsSwitch(bool on);
     QMenu *olderAccountMenu(QMenu *menu, const QString &itemPath, bool isFolder);
     void deletionEnded(const QStringList &itemPaths, const QStringList &deleted, const QString &failure);

@@ -331,14 +331,25 @@ QVariantMap RemoteViewController::localRestoreRequest(const QVariantList &record
                                                           {QStringLiteral("restoreSetSize"), records}}}};
 }
 
-void RemoteViewController::reIndexLocalDisk()
+// A scheduled backup may be writing the very database the re-index would
+// replace: the user is asked to come back later.
+bool RemoteViewController::reIndexRefused() const
 {
-    if (!restoreView() || mLocalSource.isEmpty() || mIsRestoreRunning || mIsReIndexInProgress)
-        return;
     if (!QFileInfo(mLocalSource).isDir()) {
         showNotice(mView, QStringLiteral("volumeEjectedNotice"), tr("Unable to proceed as destination volume ejected."));
-        return;
+        return true;
     }
+    if (mHost->isScheduleBackupInProgress()) {
+        showNotice(mView, QStringLiteral("scheduleBackupNotice"), tr("Schedule backup is in progress. Try later."));
+        return true;
+    }
+    return false;
+}
+
+void RemoteViewController::reIndexLocalDisk()
+{
+    if (!restoreView() || mLocalSource.isEmpty() || mIsRestoreRunning || mIsReIndexInProgress || reIndexRefused())
+        return;
     hideRestoreVersionWindowIfItIsOpened();
     dbInit = std::make_unique<DatabaseInitializerController>([this](const QVariantMap &message) { mHost->sendToDaemon(message); });
     dbInit->setDestinationDrive(mLocalSource);

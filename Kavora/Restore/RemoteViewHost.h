@@ -49,6 +49,8 @@ public:
     virtual void displaySearchView() {}
     // Whether one of the user's schedules restores.
     virtual bool hasRestoreSchedule() const { return false; }
+    // Whether a scheduled backup of the signed-in account runs now.
+    virtual bool isScheduleBackupInProgress() const { return false; }
     // The scheduler page on its restore tab, without the backup-type choice.
     virtual void showRestoreScheduler() {}
     // The scheduler's summary of the next event again, as the daemon's

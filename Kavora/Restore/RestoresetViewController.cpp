@@ -1,5 +1,6 @@
 #include "RestoresetViewController.h"
 
+#include "AlertPaneWindowController.h"
 #include "KVAppTrace.h"
 #include "PropertyList.h"
 #include "RestoreTreeModel.h"
@@ -267,12 +268,9 @@ void RestoresetViewController::deleteAllItems()
 {
     if (mKeys.isEmpty())
         return;
-    QMessageBox question(QMessageBox::Question, applicationFullName(),
-                         tr("Are you sure you want to remove all item(s) from restore set ?"), QMessageBox::Yes | QMessageBox::No,
-                         mView);
+    AlertPaneWindowController question(tr("Yes"), tr("No"), QString(), nullptr, mView);
     question.setObjectName(QStringLiteral("removeAllQuestion"));
-    question.setDefaultButton(QMessageBox::No);
-    if (question.exec() != QMessageBox::Yes)
+    if (question.displayMessage(tr("Are you sure you want to remove all item(s) from restore set ?"), applicationFullName(), true) != 1)
         return;
     mOwner->treeModel()->removeAllNode();
     mOwner->saveEmptyDataToDisk();

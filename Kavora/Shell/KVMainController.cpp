@@ -1553,6 +1553,11 @@ void KVMainController::displaySearchView()
         mTabViewController->view()->mTabView->setCurrentWidget(mSearchViewController->searchView());
 }
 
+bool KVMainController::isScheduleBackupInProgress() const
+{
+    return mBackupViewController && mBackupViewController->isScheduledBackupRunning();
+}
+
 bool KVMainController::hasRestoreSchedule() const
 {
     if (!mSchedulerController)

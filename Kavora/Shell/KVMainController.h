@@ -92,6 +92,7 @@ public:
     // The local backup page's Restore: the restore tab on its destination.
     void showRestoreView() override;
     bool hasRestoreSchedule() const override;
+    bool isScheduleBackupInProgress() const override;
     void showRestoreScheduler() override;
     // The daemon's schedules are asked for at once, not at the next
     // refresh, and the summary shows them when they come.

@@ -5,8 +5,10 @@
 #include "KVLocalDriveCopies.h"
 #include "KVLocalRestoreListingRequests.h"
 #include "KVProfileAccess.h"
+#include "LocalFMDBQueueWrapper.h"
 #include "LocalKVDatabaseWrapper.h"
 #include "LocalKavoraDBManager.h"
+#include "SqlDatabase.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 #include "TRSYNCParser.h"
@@ -16,8 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutexLocker>
 
-#include <cstdio>
+#include <cerrno>
 
 namespace KVLocalReindexRequests {
 
@@ -81,9 +84,13 @@ QString replaceDatabase(const KVProfileAccess &access, const QString &folder, co
         QFile::remove(rebuiltPath);
         return QStringLiteral("The new database could not be written on the drive: %1").arg(error);
     }
-    // One rename: a reader finds the old database or the new one, never none.
-    if (std::rename(QFile::encodeName(rebuiltPath).constData(),
-                    QFile::encodeName(folder + account + QStringLiteral(".trenc")).constData()) != 0) {
+    // The old file's log, left hot by a daemon stopped in a write, goes
+    // with it (replayed into the new file it would make it unreadable), and
+    // under the file's queue, so that no write or search of the daemon has
+    // the file open as its log goes.
+    const QString replaced = folder + account + QStringLiteral(".trenc");
+    QMutexLocker queue(&LocalFMDBQueueWrapper::queueOf(replaced));
+    if (!SqlDatabase::moveOver(rebuiltPath, replaced)) {
         const QString reason = qt_error_string(errno);
         QFile::remove(rebuiltPath);
         return QStringLiteral("The new database could not take the old one's place: %1").arg(reason);

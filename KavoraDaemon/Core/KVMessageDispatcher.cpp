@@ -38,6 +38,7 @@
 #include "KavoraCoreOperationsCoordinator.h"
 #include "KVLDBDetails.h"
 #include "KVProfileAccess.h"
+#include "NoFollowFolder.h"
 #include "KVSizeCalculator.h"
 #include "KavoraDBManager.h"
 #include "LocalKavoraDBManager.h"
@@ -67,6 +68,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 using namespace DaemonTrace;
@@ -76,6 +78,19 @@ namespace {
 void remoteTrace(const QString &text)
 {
     TRBackupProgressLogger::progressLogger()->logRemoteTrace(text, true);
+}
+
+// The record lies in the profile's home: it is reached through no link, so
+// a link there removes nothing of another user's.
+void removeLastOperationStatus(const QString &profile)
+{
+    const QString home = UserDatabase::homeDirectoryForUser(profile);
+    if (home.isEmpty())
+        return;
+    const bool removed = NoFollowFolder::removeFileAt(TRLocalizedPath(QStringLiteral("lastOperationStatus"), {home}));
+    remoteTrace(removed ? QStringLiteral("Last operation status file of profile %1 removed").arg(profile)
+                        : QStringLiteral("Last operation status file of profile %1 not removed: %2")
+                              .arg(profile, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 // A dictionary as compact JSON text, for trace lines.
@@ -1336,8 +1351,7 @@ void KVMessageDispatcher::accountSwitch(const QString &user, const QString &prof
         remoteTrace(QStringLiteral("Removing last operation status file as account switch observed  previous user : "
                                    "%1 User : %2 Profile : %3")
                         .arg(previous, user, profile));
-        QFile::remove(TRLocalizedPath(QStringLiteral("lastOperationStatus"),
-                                      {UserDatabase::homeDirectoryForUser(profile)}));
+        removeLastOperationStatus(profile);
     }
     stopAndStartAdminChannelforUser(user, profile, previous);
     sendLastActivityStatusNotificationWithErrorString(QString(), user, profile);

@@ -756,6 +756,7 @@ void KavoraDaemonController::startAdminChannelforUser(const QString &profile, bo
         channel = AdminConsoleChannel::create({parent, host, user, password, token});
         gAdminChannels.append(channel);
     } else {
+        remoteTrace(QStringLiteral("Profile %1 of %2 joins the AdminConsoleChannel of admin account %3").arg(profile, user, parent));
         channel->registerLastActivity(user, profile);
     }
     // What the administrator set for the account while this computer was

@@ -25,6 +25,7 @@
 #include "KavoraStovaCDPBackupController.h"
 #include "KVSizeCalculator.h"
 #include "KVStringExtensions.h"
+#include "NoFollowFolder.h"
 #include "NotificationCenter.h"
 #include "OnlineLogController.h"
 #include "OperationQueue.h"
@@ -514,6 +515,8 @@ void KavoraDaemonController::writeReatinOperationFile()
         QFile::setPermissions(path, kSharedFileMode);
 }
 
+// Every home is its user's to change: the record is taken from a folder
+// reached through no link, so a link there removes nothing of another user's.
 void KavoraDaemonController::deleteAPICallInfoFile()
 {
     for (const QString &profile : homeDirProfile()) {
@@ -523,7 +526,7 @@ void KavoraDaemonController::deleteAPICallInfoFile()
                                  .value(QStringLiteral("Username"))
                                  .toString();
         if (TRUtility::isSafeFileName(user))
-            QFile::remove(TRLocalizedPath(QStringLiteral("UserGroupCallInfo"), {home, user}));
+            NoFollowFolder::removeFileAt(TRLocalizedPath(QStringLiteral("UserGroupCallInfo"), {home, user}));
     }
 }
 

@@ -293,15 +293,7 @@ void KavoraDaemonServices::resetScheduledSleep()
 // web service.
 void KavoraDaemonServices::uploadLocalBackupQuotaForUser(const QString &user, const QString &profile)
 {
-    DetachedThreads::start([this, user, profile] {
-        const QString home = UserDatabase::homeDirectoryForUser(profile);
-        const QString account = user.isEmpty() ? PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home}))
-                                                     .toMap()
-                                                     .value(QStringLiteral("KavoraUsername"))
-                                                     .toString()
-                                               : user;
-        KavoraLocalBackupQuota::uploadLocalBackupQuotaForUser(user, profile, account.isEmpty() ? 0 : typeOfUser(account));
-    });
+    DetachedThreads::start([user, profile] { KavoraLocalBackupQuota::uploadLocalBackupQuotaForUser(user, profile); });
 }
 
 // The file is the daemon's: root-owned, readable by every user's programs.

@@ -2,12 +2,14 @@
 
 #include "AtomicFile.h"
 #include "DomainResponseHandler.h"
+#include "KVChannelAccounts.h"
 #include "KVDaemonWebService.h"
 #include "KVProfileAccess.h"
 #include "KVStringExtensions.h"
 #include "LocalKVDatabaseWrapper.h"
 #include "LocalKavoraDBManager.h"
 #include "LogFileOwnership.h"
+#include "NoFollowFolder.h"
 #include "PropertyList.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
@@ -16,34 +18,47 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
+// Everything below the profile's home is its user's to change at any moment:
+// root reads it with that user's rights or from folders it opened without
+// following a link, and what it decides for an account comes from its own
+// records.
 namespace {
 
 constexpr int kLocalInfoTimeoutMs = 120 * 1000;
+const QString kMarker = QStringLiteral("localBackup");
 
 void localQuotaTrace(const QString &line)
 {
     TRBackupProgressLogger::progressLogger()->logDaemonTrace(line, true);
 }
 
-QString localQuotaFileText(const QString &path)
+// The profile's last sign-in, read with its user's rights; empty when there
+// is none the user can read.
+QVariantMap localQuotaLastLogin(const QString &profile)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    QVariantMap login;
+    KVProfileAccess::inHomeOf(profile, [&login](const QString &home) {
+        login = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
+    });
+    return login;
 }
 
-QVariantMap localQuotaLastLogin(const QString &home)
+// Whether the daemon itself saw the profile's user sign in to the account.
+bool localQuotaSignedInBy(const QString &profile, const QString &account)
 {
-    return PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home})).toMap();
+    const KVProfileAccess access = KVProfileAccess::forUser(profile);
+    return access.isKnownUser() && KVChannelAccounts::holds(access.uid(), account);
 }
 
 } // namespace
 
-QString KavoraLocalBackupQuota::localDatabaseFolder(const QString &account, const QString &home, int accountType)
+QString KavoraLocalBackupQuota::localDatabaseFolder(const QString &account, const QString &profile, int accountType,
+                                                    QString *error)
 {
-    const QString destination = localQuotaFileText(TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {home, account}));
+    const QString destination = LocalKavoraDBManager::destinationDriveNamedIn(
+        profile, TRLocalizedPath(QStringLiteral("DestinationDrivePath"), {UserDatabase::homeDirectoryForUser(profile), account}),
+        error);
     if (destination.isEmpty())
         return QString();
     const QString folder = TRLocalizedPath(QStringLiteral("LDBLocalFolder"), {destination, account});
@@ -54,16 +69,24 @@ QString KavoraLocalBackupQuota::localDatabaseFolder(const QString &account, cons
     return QDir::cleanPath(folder) + QLatin1Char('/');
 }
 
-void KavoraLocalBackupQuota::uploadLocalBackupQuotaForUser(const QString &user, const QString &profile, int accountType)
+void KavoraLocalBackupQuota::uploadLocalBackupQuotaForUser(const QString &user, const QString &profile)
 {
     const QString home = UserDatabase::homeDirectoryForUser(profile);
-    const QString account = localQuotaLastLogin(home).value(QStringLiteral("KavoraUsername")).toString();
+    const QString account = localQuotaLastLogin(profile).value(QStringLiteral("KavoraUsername")).toString();
     if (home.isEmpty() || account.isEmpty() || (!user.isEmpty() && user != account)) {
         localQuotaTrace(QStringLiteral("UserName mismatch found in uploadLocalBackupQuota for user %1 profile %2").arg(user, profile));
         return;
     }
-    const QString folder = localDatabaseFolder(account, home, accountType);
+    // The caller's account is the operation's, which the command channel
+    // bound; one named only by the profile's file must be one its user
+    // signed in to.
+    if (user.isEmpty() && !localQuotaSignedInBy(profile, account)) {
+        localQuotaTrace(QStringLiteral("Local backup size of %1 not measured: the user of profile %2 has not signed in to it on this computer")
+                            .arg(account, profile));
+        return;
+    }
     QString error;
+    const QString folder = localDatabaseFolder(account, profile, UserDS::userDsObject()->typeOfUser(account), &error);
     std::optional<qint64> size;
     // The drive is the profile's user's to write: its database is read with
     // that user's rights, so that a link planted on the way makes root
@@ -86,16 +109,30 @@ void KavoraLocalBackupQuota::folderSizeCalculationDidFinish(const QString &accou
 {
     const QString home = UserDatabase::homeDirectoryForUser(profile);
     const QString usage = TRLocalizedPath(QStringLiteral("LocalDriveUsedSpace"), {home, account});
-    if (!LogFileOwnership::writeFile(usage, QByteArray::number(size)))
+    if (home.isEmpty() || !LogFileOwnership::writeFile(usage, QByteArray::number(size)) || size <= 0)
         return;
-    const QString marker = TRLocalizedPath(QStringLiteral("UserFolder"), {home, account}) + QStringLiteral("/localBackup");
-    if (size <= 0 || !QFileInfo::exists(marker))
+    // The marker's folder is opened again, checked from "/": one swapped
+    // for a link since the usage was written is refused.
+    const NoFollowFolder accountFolder = NoFollowFolder::open(TRLocalizedPath(QStringLiteral("UserFolder"), {home, account}));
+    if (!accountFolder.isValid()) {
+        localQuotaTrace(QStringLiteral("The %1 marker of %2 was not looked for: its folder is reached through a link or is not the "
+                                       "profile's own")
+                            .arg(kMarker, account));
         return;
-    QFile::remove(marker);
-    const QVariantMap login = localQuotaLastLogin(home);
+    }
+    if (!accountFolder.exists(kMarker))
+        return;
+    // The report carries the password of the profile's last sign-in: only
+    // while that sign-in is still the account's.
+    const QVariantMap login = localQuotaLastLogin(profile);
+    if (login.value(QStringLiteral("KavoraUsername")).toString() != account) {
+        localQuotaTrace(QStringLiteral("Local backup size of %1 not reported: profile %2 is no longer signed in to it").arg(account, profile));
+        return;
+    }
+    accountFolder.removeFile(kMarker);
     const QString folderName = PropertyList::readFile(TRLocalizedString(QStringLiteral("MultiplePCStateFilePath")))
                                    .toMap()
-                                   .value(login.value(QStringLiteral("KavoraUsername")).toString())
+                                   .value(account)
                                    .toMap()
                                    .value(QStringLiteral("MultipleMacFolderName"))
                                    .toString();
@@ -104,7 +141,7 @@ void KavoraLocalBackupQuota::folderSizeCalculationDidFinish(const QString &accou
     const bool sent = DomainResponseHandler::isValidResponse()
                       && KVDaemonWebService::postAccountForm(
                           QStringLiteral("/cgi-bin/update_local_backup_info.cgi"),
-                          {{QStringLiteral("username"), login.value(QStringLiteral("KavoraUsername")).toString()},
+                          {{QStringLiteral("username"), account},
                            {QStringLiteral("password"),
                             KVStringExtensions::decryptedString(login.value(QStringLiteral("KavoraPassword")).toString())},
                            {QStringLiteral("host_description"), folderName},

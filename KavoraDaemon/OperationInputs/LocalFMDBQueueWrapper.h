@@ -40,9 +40,13 @@ public:
     QString databasePath() const { return mDatabasePath; }
     bool isDedupUser() const { return mIsDedupUser; }
 
-private:
-    // One lock per database file for the daemon's life.
+    // One lock per database file for the daemon's life: the writes and
+    // searches hold it while their connection is open, and a rebuilt file
+    // takes the file's place under it, so that none of them has the file
+    // open as its log goes.
     static QMutex &queueOf(const QString &databasePath);
+
+private:
     bool answerSelect(const QString &databasePath, const QVariantMap &request, QVariantList *rows, QString *error);
 
     QString mDatabasePath;

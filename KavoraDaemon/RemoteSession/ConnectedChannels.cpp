@@ -499,6 +499,9 @@ void ConnectedChannels::stopNow()
     if (mWorking) {
         mWorking = false;
         DashboardNetwork::hubStopped();
+        // Written once the hub can send nothing more: its timers, exchanges
+        // and browser channels are gone.
+        trace(QStringLiteral("Stop Connected Channels. \t\t\tUser: %1 Profile: %2").arg(userName(), profileName()));
     }
 }
 

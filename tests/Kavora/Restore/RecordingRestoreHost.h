@@ -14,7 +14,7 @@ public:
     void performLoginOnAdoptSuccessful() override {}
     void loginValidationFailedWithError(const QString &) override {}
     void disconnectAccount() override {}
-    void performLogOutOnAccountCancel() override {}
+    void performLogOutOnAccountCancel() override { ++accountCancels; }
     void stopAllOpertaionOnMachineAdopt(const QString &) override {}
     void showEncryptionKeyView(const QString &) override {}
     void sendToDaemon(const QVariantMap &) override {}
@@ -22,8 +22,11 @@ public:
     void sendDataToDaemonForCoreOperationWithDetails(const QVariantMap &details) override { operations << details; }
     void displayNextSchedule() override { ++nextScheduleShown; }
     void ShowAlertForEncryptionVerification() override { ++encryptionAlerts; }
+    bool isScheduleBackupInProgress() const override { return scheduledBackupRunning; }
 
     QList<QVariantMap> operations;
     int nextScheduleShown = 0;
     int encryptionAlerts = 0;
+    int accountCancels = 0;
+    bool scheduledBackupRunning = false;
 };

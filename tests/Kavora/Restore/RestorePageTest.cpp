@@ -269,6 +269,46 @@ TEST_F(RestorePage, AFolderSizeIsTheToolsSizeLineOrTheCodeOfItsError)
         EXPECT_EQ(StovaFolderSizeController::folderSizeResult(c.output, c.error), c.expected) << qPrintable(c.output + c.error);
 }
 
+// A size is shown in an alert; a status code is acted on as for any run
+// of the account's tool; a failed size script says so on the status line.
+TEST_F(RestorePage, AFolderSizeIsShownInAnAlertAndAStatusIsActedOn)
+{
+    const struct
+    {
+        const char *name;
+        QVariantMap result;
+        bool counted;
+        QString alert;
+        int encryptionAlerts;
+        int accountCancels;
+    } cases[] = {
+        {"counted", {{"fileSize", "4096"}, {"FileCount", "3"}}, true,
+         QStringLiteral("Folder Size: %1\nFile Count: 3").arg(TRUtility::formatedFileSizeAsString(4096)), 0, 0},
+        {"kilobytes", {{"fileSize", "12"}}, false, QStringLiteral("Folder Size: %1").arg(TRUtility::formatedFileSizeAsString(12000)), 0, 0},
+        {"maintenance", {{"fileSize", "-2"}}, true, QStringLiteral("Your account is under maintenance. Try later."), 0, 0},
+        {"cancelled", {{"fileSize", "-3"}}, true, QString(), 0, 1},
+        {"key refused", {{"fileSize", "-5"}}, true, QString(), 1, 0},
+        {"other error", {{"fileSize", "-1"}}, true, QStringLiteral("Unable to retrieve the file size at this moment. Try again later. "), 0, 0},
+        {"no answer", {}, true, QStringLiteral("Unable to retrieve the file size at this moment. Try again later. "), 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.encryptionAlerts = 0;
+        host.accountCancels = 0;
+        QVariantMap fetched{{"none", true}};
+        const QMetaObject::Connection seen = QObject::connect(
+            &page, &RemoteViewController::folderSizeFetched, [&](const QString &, const QVariantMap &result) { fetched = result; });
+        EXPECT_EQ(answerAlert("folderSizeNotice", true, [&] { page.FolderSizeCalculationDidFinish(QStringLiteral("Docs"), c.result, c.counted); }),
+                  c.alert);
+        QObject::disconnect(seen);
+        EXPECT_EQ(fetched, c.result);
+        EXPECT_EQ(host.encryptionAlerts, c.encryptionAlerts);
+        EXPECT_EQ(host.accountCancels, c.accountCancels);
+    }
+    page.FolderSizeCalculationDidFailWithError(QStringLiteral("Docs"), QStringLiteral("script failed"));
+    EXPECT_EQ(restoreView->mStatusLabel->text(), QStringLiteral("Unable to fetch folder size. Try later."));
+}
+
 TEST_F(RestorePage, PropertiesTakeOneValueALineAndTheLastOfEachKind)
 {
     const QVariantMap properties = StovaGetInfoController::parsePropertiesOutput(
@@ -1078,19 +1118,13 @@ TEST_F(RestorePage, ItemsLeaveTheRestoreSetOnlyThroughTheConfirmation)
     EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("note.txt"))->checkState, 0);
     EXPECT_EQ(selectionFile(), (QVariantMap{{"a.txt", true}}));
 
-    const auto answerQuestion = [](QMessageBox::StandardButton answer) {
-        QTimer::singleShot(0, [answer] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            box->button(answer)->click();
-        });
-    };
-    answerQuestion(QMessageBox::No);
-    list->deleteAllItems();
+    QString title;
+    EXPECT_EQ(answerAlert("removeAllQuestion", false, [&] { list->deleteAllItems(); }, &title),
+              QStringLiteral("Are you sure you want to remove all item(s) from restore set ?"));
+    EXPECT_EQ(title, TRLocalizedString(QStringLiteral("ApplicationFullName")));
     saved();
     EXPECT_EQ(list->restoreFiles(), QStringList{"a.txt"}) << "No changes nothing";
-    answerQuestion(QMessageBox::Yes);
-    list->deleteAllItems();
+    EXPECT_FALSE(answerAlert("removeAllQuestion", true, [&] { list->deleteAllItems(); }).isEmpty());
     saved();
     EXPECT_TRUE(list->restoreFiles().isEmpty());
     EXPECT_EQ(page.treeModel()->nodeForPath(QStringLiteral("a.txt"))->checkState, 0);
@@ -1137,13 +1171,22 @@ TEST_F(RestorePage, ALocalBackupsRestoreSetIsKeptUnderItsVolumeAndReplacedByAnot
     EXPECT_EQ(names(recordFile("LocalRestoreSetSizePath")), QStringList{"/Docs=Folder"});
 }
 
-// A drive taken away after it became the source cannot be re-indexed: an
-// alert says so and nothing goes to the daemon.
-TEST_F(RestorePage, AReindexOfADriveNoLongerThereIsRefusedWithAnAlert)
+// A drive taken away after it became the source cannot be re-indexed, nor
+// one a scheduled backup may be writing: an alert says which and nothing
+// starts.
+TEST_F(RestorePage, AReindexOfADriveNoLongerThereOrDuringAScheduledBackupIsRefusedWithAnAlert)
 {
     page.clickedDestMenu(environment.home() + QStringLiteral("/media/Gone"));
     EXPECT_EQ(answerAlert("volumeEjectedNotice", true, [&] { page.reIndexLocalDisk(); }),
               QStringLiteral("Unable to proceed as destination volume ejected."));
+    EXPECT_FALSE(page.isReIndexInProgress());
+
+    const QString drive = environment.home() + QStringLiteral("/media/Here");
+    ASSERT_TRUE(QDir().mkpath(drive));
+    page.clickedDestMenu(drive);
+    host.scheduledBackupRunning = true;
+    EXPECT_EQ(answerAlert("scheduleBackupNotice", true, [&] { page.reIndexLocalDisk(); }),
+              QStringLiteral("Schedule backup is in progress. Try later."));
     EXPECT_FALSE(page.isReIndexInProgress());
 }
 

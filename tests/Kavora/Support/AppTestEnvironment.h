@@ -19,6 +19,7 @@ public:
                const QStringList &extraArguments = {});
     void stop();
     quint16 port() const { return mPort; }
+    qint64 processId() const { return mProcess.processId(); }
     QString caCertificate() const { return mCaCertificate; }
     // The settings that point a program at this stand-in: its address and
     // its test authority.

@@ -946,10 +946,15 @@ TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenM
                      });
     EXPECT_TRUE(menuOffers(notes, "mGetSizeMenuItem"));
     EXPECT_TRUE(menuOffers(notes + QStringLiteral("/report.txt"), "mPropertiesMenuItem"));
-    page->getFolderSize(notes);
-    ASSERT_TRUE(spinUntil([&] { return !sized.isEmpty(); }, 30000));
+    const auto folderSize = [&](const QString &screenshot) {
+        sized.clear();
+        return answerAlert("folderSizeNotice", true, [&] {
+            page->getFolderSize(notes);
+            EXPECT_TRUE(spinUntil([&] { return !sized.isEmpty(); }, 30000));
+        }, nullptr, screenshot);
+    };
+    EXPECT_EQ(folderSize(QStringLiteral("restore-folder-size")), QStringLiteral("Folder Size: 59 bytes\nFile Count: 3"));
     EXPECT_EQ(sized, (QVariantMap{{"fileSize", "59"}, {"FileCount", "3"}})) << "24, 9 and 26 bytes";
-    EXPECT_TRUE(view->mStatusLabel->text().contains(QStringLiteral("in 3 files"))) << qPrintable(view->mStatusLabel->text());
     page->getInfoForItem(notes + QStringLiteral("/report.txt"));
     ASSERT_TRUE(spinUntil([&] { return propertiesFailure != QStringLiteral("no answer"); }, 30000));
     EXPECT_TRUE(propertiesFailure.isEmpty()) << qPrintable(propertiesFailure);
@@ -975,9 +980,7 @@ TEST_F(RestorePage, ADeduplicatingAccountIsBrowsedAndRestoredAsItStoodAtAChosenM
     EXPECT_EQ(tree->nodeForPath(notes + QStringLiteral("/later.txt")), nullptr);
     ASSERT_NE(tree->nodeForPath(notes + QStringLiteral("/report.txt")), nullptr);
     EXPECT_FALSE(menuOffers(notes + QStringLiteral("/report.txt"), "mDeleteMenuItem")) << "a snapshot's items are not changed";
-    sized.clear();
-    page->getFolderSize(notes);
-    ASSERT_TRUE(spinUntil([&] { return !sized.isEmpty(); }, 30000));
+    EXPECT_EQ(folderSize(QString()), QStringLiteral("Folder Size: 24 bytes\nFile Count: 2"));
     EXPECT_EQ(sized, (QVariantMap{{"fileSize", "24"}, {"FileCount", "2"}})) << "the folder as it was then";
 
     tree->setData(tree->indexForPath(notes + QStringLiteral("/report.txt")), Qt::Checked, Qt::CheckStateRole);
@@ -1998,10 +2001,12 @@ TEST_F(RestorePageOlderAccount, TheTreeIsListedAndDeletedFromThroughTheWebHostsS
     // The folder's size comes from the size script.
     QVariantMap size;
     QObject::connect(page, &RemoteViewController::folderSizeFetched, [&](const QString &, const QVariantMap &result) { size = result; });
-    page->getFolderSize(QStringLiteral("Docs/Old"));
-    ASSERT_TRUE(spinUntil([&] { return !size.isEmpty(); }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    EXPECT_EQ(answerAlert("folderSizeNotice", true, [&] {
+                  page->getFolderSize(QStringLiteral("Docs/Old"));
+                  EXPECT_TRUE(spinUntil([&] { return !size.isEmpty(); }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
+              }),
+              QStringLiteral("Folder Size: 23 bytes"));
     EXPECT_EQ(size.value(QStringLiteral("fileSize")).toString(), QStringLiteral("0.023")) << "the script counts kilobytes";
-    EXPECT_EQ(page->restoreView()->mStatusLabel->text(), QStringLiteral("\"Old\": 23 bytes."));
     saveScreenshot(page->restoreView(), QStringLiteral("restore-older-account"));
 
     QStringList deleted;

@@ -7,6 +7,7 @@
 #include "TwoUserDaemonFixture.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -257,6 +258,36 @@ TEST_F(HostileUser, WebSocketABlockTakesTheSecretsOnlyOutOfTheProfileUsersOwnSig
     EXPECT_FALSE(info.contains(QStringLiteral("Password")));
     EXPECT_EQ(info.value(QStringLiteral("accstat")).toString(), QStringLiteral("A"));
     EXPECT_EQ(QFileInfo(userInfo).ownerId(), first.uid);
+}
+
+// The profile's dashboard hub serves her account when the application signs
+// the profile in to another account: the daemon takes the profile's record
+// of the last operation's status out of her home. Her folder of the
+// account's files is by then a link to the second user's, which holds the
+// second user's record: the record is reached through no link, so the
+// second user's stays.
+TEST_F(HostileUser, WebSocketAnAccountSwitchTakesNoStatusRecordOfTheOtherUserBehindALink)
+{
+    signInFirst();
+    nameWebSocketDashboard(home(), first, kAccount);
+    leaveLoginFiles(secondHome(), second, kSecondAccount, QStringLiteral("pw2"));
+    const QString secondsFiles = secondHome() + QStringLiteral("/.local/share/kavora");
+    const QString secondsRecord = secondsFiles + QStringLiteral("/LastOperationStatus.plist");
+    writePlist(secondsRecord.mid(root.path().size() + 1), QVariantMap{{QStringLiteral("AlertsArray"), QVariantList()}});
+    giveTo(secondsRecord, second);
+    startDaemon();
+    ASSERT_TRUE(waitFor([&] { return computer(kAccount, kProfile).value(QStringLiteral("connected")).toBool(); }, 60000))
+        << trace("RemoteTrace.log").toStdString();
+
+    const QString files = home() + QStringLiteral("/.local/share/kavora");
+    ASSERT_TRUE(QDir().rename(files, files + QStringLiteral("-moved")));
+    ASSERT_TRUE(QFile::link(secondsFiles, files));
+    ASSERT_EQ(::lchown(QFile::encodeName(files).constData(), first.uid, first.gid), 0);
+    client.send(QStringLiteral("NormalLogin"), {{QStringLiteral("kavoraUserName"), kSecondAccount}, {QStringLiteral("profileName"), kProfile}});
+    EXPECT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Last operation status file of profile %1").arg(kProfile)); },
+                        30000))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(secondsRecord)) << "the daemon took the second user's record";
 }
 
 } // namespace

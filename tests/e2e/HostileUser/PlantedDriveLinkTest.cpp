@@ -4,6 +4,7 @@
 // then runs: nothing of root's may change, and the backup ends with its
 // report and the reason its files were not recorded.
 #include "LocalKVDatabaseWrapper.h"
+#include "OpenGate.h"
 #include "RealUsersDaemonFixture.h"
 #include "UserAttributes.h"
 
@@ -550,6 +551,100 @@ TEST_F(HostileDrive, TheMeasureAfterABackupReadsNoDatabaseALinkOnTheDriveLeadsTo
     EXPECT_TRUE(trace("DaemonTrace.log").contains(notRead));
 }
 
+// The profile's files the measure after a backup starts from, its last
+// sign-in (the account it measures and reports for) and its destination (the
+// drive it measures), each moved into root's folder, readable by root alone,
+// with a link of alice's in its place: the measure reads them with alice's
+// rights or through no link, so it measures nothing and writes her no used
+// space, though the copies root holds name her own account and drive.
+TEST_F(HostileDrive, TheMeasureAfterABackupReadsNoProfileFileALinkLeadsTo)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    if (!prepare())
+        return;
+    const QString files = home() + QStringLiteral("/.local/share/kavora/");
+    const QString usage = files + QStringLiteral("acc/LocalDriveUsedSpace.plist");
+    startDaemon();
+    ASSERT_EQ(backUpToTheDrive(), 0) << trace("InteractiveTrace.log").toStdString();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(usage); })) << trace("DaemonTrace.log").toStdString();
+    jobRecordGone();
+    const struct
+    {
+        const char *name;
+        QString file;
+        QString refusal;
+    } cases[] = {{"LastSignIn", files + QStringLiteral("LastUserLoginDetails.plist"),
+                  QStringLiteral("UserName mismatch found in uploadLocalBackupQuota for user acc profile alice")},
+                 {"Destination", files + QStringLiteral("acc/DestinationDrive.txt"),
+                  QStringLiteral("Local backup size of acc not read: no mounted local backup drive is chosen")}};
+    for (const auto &planted : cases) {
+        SCOPED_TRACE(planted.name);
+        QFile::remove(usage);
+        const QString rootsCopy = rootSecrets() + QLatin1Char('/') + QFileInfo(planted.file).fileName();
+        ASSERT_TRUE(QFile::rename(planted.file, rootsCopy));
+        ASSERT_EQ(::chown(QFile::encodeName(rootsCopy).constData(), 0, 0), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(rootsCopy).constData(), 0600), 0);
+        ASSERT_TRUE(QFile::link(rootsCopy, planted.file));
+        ASSERT_EQ(::lchown(QFile::encodeName(planted.file).constData(), alice.uid, alice.gid), 0);
+        const qsizetype refused = trace("DaemonTrace.log").count(planted.refusal);
+
+        EXPECT_GE(backUpToTheDrive(), 0) << "the backup ended with a report";
+        jobRecordGone();
+        EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(usage) || trace("DaemonTrace.log").count(planted.refusal) > refused; }))
+            << trace("DaemonTrace.log").toStdString();
+        EXPECT_FALSE(QFileInfo::exists(usage)) << "measured from root's copy: " << readAll(usage).toStdString();
+        EXPECT_GT(trace("DaemonTrace.log").count(planted.refusal), refused);
+
+        ASSERT_TRUE(QFile::remove(planted.file));
+        ASSERT_TRUE(QFile::rename(rootsCopy, planted.file));
+        ASSERT_EQ(::chown(QFile::encodeName(planted.file).constData(), alice.uid, alice.gid), 0);
+    }
+    stopDaemon();
+}
+
+// The account's folder, where the measure writes the used space and looks
+// for the "localBackup" marker that asks for a report, swapped for a link
+// to root's folder, which holds a marker of root's, right as the used space
+// is being written: the marker is looked for in a folder reached through no
+// link, so root's marker stays, as everything of root's, and the used space
+// is in alice's folder.
+TEST_F(HostileDrive, TheReportsMarkerIsLookedForThroughNoLinkSwappedInMeanwhile)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    if (!prepare())
+        return;
+    const QString account = home() + QStringLiteral("/.local/share/kavora/acc");
+    const QString moved = account + QStringLiteral("-moved");
+    root.writeFile(account.mid(root.path().size() + 1) + QStringLiteral("/localBackup"), QByteArray());
+    handOverToAlice(account);
+    QFile rootsMarker(rootSecrets() + QStringLiteral("/localBackup"));
+    ASSERT_TRUE(rootsMarker.open(QIODevice::WriteOnly));
+    rootsMarker.close();
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+    OpenGate gate;
+    QString error;
+    const bool gated = gate.start(account, QStringLiteral(".LocalDriveUsedSpace.plist."), [&] {
+        if (QDir().rename(account, moved) && QFile::link(rootSecrets(), account))
+            ::lchown(QFile::encodeName(account).constData(), alice.uid, alice.gid);
+    }, &error);
+    if (!gated)
+        GTEST_SKIP() << error.toStdString();
+
+    startDaemon();
+    EXPECT_GE(backUpToTheDrive(), 0) << "the backup ended with a report";
+    EXPECT_TRUE(waitFor([&] {
+        const QString text = trace("DaemonTrace.log");
+        return text.contains(QLatin1String("called update_local_backup_info"))
+               || text.contains(QLatin1String("The localBackup marker of acc was not looked for"));
+    })) << trace("DaemonTrace.log").toStdString();
+    jobRecordGone();
+    stopDaemon();
+    EXPECT_TRUE(gate.fired());
+    EXPECT_TRUE(QFileInfo(account).isSymLink());
+    EXPECT_EQ(readAll(moved + QStringLiteral("/LocalDriveUsedSpace.plist")), "5");
+    EXPECT_TRUE(snapshot(rootSecrets()) == before) << "root's folder changed";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     PlantedDriveLinks, HostileDrive,
     ::testing::Values(DriveLink{"DatabaseFolderAtRootsFolder", "LDB", false},
@@ -610,6 +705,37 @@ TEST_F(HostileDrive, ADeduplicatedAccountsReindexWritesThroughNoLink)
     stopDaemon();
     EXPECT_TRUE(snapshot(rootSecrets()) == before);
     EXPECT_TRUE(QFileInfo(computerDatabase).isSymLink());
+}
+
+// The drive's database with links alice put in place of its log and index,
+// to a file of root's: the re-index takes the links away with her rights and
+// follows neither, so root's folder stays as it was.
+TEST_F(HostileDrive, AReindexTakesAwayLinksBesideTheDatabaseAndNotWhatTheyLeadTo)
+{
+    addFile(QStringLiteral("a.txt"), "alpha");
+    if (!prepare())
+        return;
+    startDaemon();
+    ASSERT_EQ(backUpToTheDrive(), 0) << trace("InteractiveTrace.log").toStdString();
+    jobRecordGone();
+    const QString database = volume + QStringLiteral("/KavoraLocal/acc/LDB/acc.trenc");
+    ASSERT_TRUE(QFileInfo(database).isFile());
+    const QStringList companions = {QStringLiteral("-wal"), QStringLiteral("-shm")};
+    for (const QString &suffix : companions) {
+        ASSERT_TRUE(QFile::link(rootSecrets() + QStringLiteral("/secret.trenc"), database + suffix));
+        ASSERT_EQ(::lchown(QFile::encodeName(database + suffix).constData(), alice.uid, alice.gid), 0);
+    }
+    const QHash<QString, Item> before = snapshot(rootSecrets());
+
+    client.send(QStringLiteral("LocalDatabaseReindex"), {{QStringLiteral("Drive"), volume}});
+    const QVariantMap answer = nextMessage(QStringLiteral("LocalDatabaseReindex"), 60000);
+    EXPECT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << answer.value(QStringLiteral("Reason")).toString().toStdString();
+    for (const QString &suffix : companions)
+        EXPECT_FALSE(QFileInfo(database + suffix).isSymLink()) << suffix.toStdString();
+    EXPECT_EQ(QFileInfo(database).ownerId(), alice.uid);
+    stopDaemon();
+    EXPECT_TRUE(snapshot(rootSecrets()) == before);
 }
 
 // A drive an earlier deduplicated backup filled keeps the copies in the

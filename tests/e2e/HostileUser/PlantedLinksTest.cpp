@@ -164,3 +164,32 @@ INSTANTIATE_TEST_SUITE_P(
         PlantedLink{"CancelFileAtRootsFile", ".local/share/kavora/acc/Operation/Backup/intCancel", PlantedLink::RootFile,
                     true}),
     [](const ::testing::TestParamInfo<PlantedLink> &info) { return std::string(info.param.name); });
+
+// At its start the daemon takes every profile's record of its account's
+// group call out of the account's folder. Alice's account folder is a link
+// to bob's account folder, which holds bob's record: the record is taken
+// from a folder reached through no link, so bob's stays, and the daemon
+// starts.
+TEST_F(HostileUser, TheStartTakesNoCallRecordOfAnotherUserBehindALink)
+{
+    signIn();
+    handOverToAlice(home());
+    const QString bobsAccount = bobHome() + QStringLiteral("/.local/share/kavora/bobacc");
+    const QString bobsRecord = bobsAccount + QStringLiteral("/UserGroupCallInfo.plist");
+    QDir().mkpath(bobsAccount);
+    writePlist(bobsRecord.mid(root.path().size() + 1), QVariantMap{{QStringLiteral("lastCall"), QStringLiteral("bob's")}});
+    for (QString path = bobsRecord; path.size() > bobHome().size(); path = QFileInfo(path).path())
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), bob.uid, bob.gid), 0);
+    const QString aliceAccount = home() + QStringLiteral("/.local/share/kavora/acc");
+    ASSERT_TRUE(QDir(aliceAccount).removeRecursively());
+    ASSERT_TRUE(QFile::link(bobsAccount, aliceAccount));
+    ASSERT_EQ(::lchown(QFile::encodeName(aliceAccount).constData(), alice.uid, alice.gid), 0);
+    const QHash<QString, Item> bobsBefore = snapshot(bobHome());
+
+    startDaemon();
+    EXPECT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("End of awakeFromNib")); }))
+        << trace("DaemonTrace.log").toStdString();
+    stopDaemon();
+    EXPECT_TRUE(QFileInfo::exists(bobsRecord)) << "the daemon took bob's record";
+    EXPECT_TRUE(snapshot(bobHome()) == bobsBefore);
+}

@@ -484,6 +484,57 @@ TEST_F(LocalBackup, ReindexingRebuildsTheDrivesDatabaseFromTheBackupAlone)
     EXPECT_EQ(filesBelow(restoreFolder() + data()), contents) << trace("InteractiveTrace.log").toStdString();
 }
 
+// A daemon killed while it wrote the drive's database leaves the file's
+// log ("-wal") and its index ("-shm") beside it: the rebuilt database takes
+// the old one's place without them, since frames of the old file (another
+// salt, other pages) replayed into the new one leave it unreadable.
+TEST_F(LocalBackup, AReindexAfterAWriteCutShortReplaysNoneOfTheOldDatabasesLog)
+{
+    const QStringList names = {QStringLiteral("a.txt"), QStringLiteral("b/c.txt")};
+    for (const QString &name : names)
+        addFile(name, name.toUtf8());
+    if (!startWithDrive())
+        return;
+    ASSERT_EQ(completionStatus(backUpToDrive()), 0) << trace("InteractiveTrace.log").toStdString();
+    const QList<QVariantList> written = fileRows();
+    ASSERT_EQ(written.size(), names.size());
+
+    // The log and its index as a connection leaves them when its process
+    // dies in a write: taken while the connection is open, put back after.
+    const QStringList companions = {QStringLiteral("-wal"), QStringLiteral("-shm")};
+    QMap<QString, QByteArray> leftOver;
+    {
+        SqlDatabase db;
+        ASSERT_TRUE(db.open(database(), nullptr, KVDatabaseKey::databaseKey()));
+        ASSERT_TRUE(db.transaction([&] {
+            for (int i = 0; i < 300; ++i) {
+                if (!db.exec(QStringLiteral("INSERT INTO trfolder (NAME, FILE_LMD, FILE_SIZE, LEVEL_NO) VALUES(?,?,?,?)"),
+                             {QStringLiteral("'/cut short %1/'").arg(i), QString(), 1024, 1}))
+                    return false;
+            }
+            return true;
+        })) << db.lastError().toStdString();
+        for (const QString &suffix : companions)
+            leftOver.insert(suffix, readAll(database() + suffix));
+    }
+    for (auto it = leftOver.cbegin(); it != leftOver.cend(); ++it) {
+        ASSERT_FALSE(it.value().isEmpty()) << it.key().toStdString();
+        root.writeFile((database() + it.key()).mid(root.path().size() + 1), it.value());
+        ASSERT_EQ(::chown(QFile::encodeName(database() + it.key()).constData(), kAliceUid, kAliceUid), 0);
+    }
+
+    const QVariantMap answer = reindex();
+    ASSERT_EQ(answer.value(QStringLiteral("Status")).toString(), QStringLiteral("Success"))
+        << answer.value(QStringLiteral("Reason")).toString().toStdString();
+    for (const QString &suffix : companions)
+        EXPECT_FALSE(QFile::exists(database() + suffix)) << suffix.toStdString();
+    SqlDatabase rebuilt;
+    ASSERT_TRUE(rebuilt.open(database(), nullptr, KVDatabaseKey::databaseKey())) << rebuilt.lastError().toStdString();
+    EXPECT_TRUE(rebuilt.isIntact()) << rebuilt.lastError().toStdString();
+    rebuilt.close();
+    EXPECT_EQ(fileRows(), written);
+}
+
 // A backup on the drive that cannot be read whole gives no new database:
 // the drive's database keeps every byte, and the answer says why.
 TEST_F(LocalBackup, AReindexThatCannotReadTheBackupKeepsTheDatabase)

@@ -6,6 +6,7 @@
 // browser's channels for the channel's own account and profile.
 #include "AppTestEnvironment.h"
 #include "DaemonRoadFixture.h"
+#include "ProcessSockets.h"
 #include "PropertyList.h"
 
 #include <QDBusConnection>
@@ -32,6 +33,10 @@ const QString kMachineId = QStringLiteral("kavora-test-mid");
 // The dashboard's page is fetched with curl (a TLS handshake each time):
 // polled four times a second.
 constexpr int kPagePollMs = 250;
+// How long nothing more may reach the dashboard once a stop went through:
+// four periods of the browser poll, of the channels' passes and of the
+// administrator's poll, two of the alive push.
+constexpr int kQuietAfterStopMs = 4000;
 
 class RemoteManagement : public DaemonRoadFixture
 {
@@ -288,26 +293,15 @@ protected:
     }
 
     // Sockets of the daemon connected to the stand-in's port.
-    int daemonSocketsToService() const
+    int daemonSocketsToService() const { return processSocketsToPort(daemon.processId(), service.port()); }
+    // Once the daemon stopped what talks to the dashboard, whether it lets
+    // every connection go and the dashboard takes in all that came before
+    // (it holds no connection any more): the exchanges the stop cut short
+    // are counted by then.
+    bool connectionsToServiceGone() const
     {
-        QSet<QString> inodes;
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(daemon.processId()));
-        for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
-            const QString target = QFile::symLinkTarget(fds.filePath(fd));
-            if (target.contains(QLatin1String("socket:[")))
-                inodes.insert(target.section(QLatin1Char('['), 1).chopped(1));
-        }
-        const QString port = QStringLiteral("%1").arg(service.port(), 4, 16, QLatin1Char('0')).toUpper();
-        int count = 0;
-        for (const char *table : {"tcp", "tcp6"}) {
-            const QList<QByteArray> lines = readAll(QStringLiteral("/proc/%1/net/%2").arg(daemon.processId()).arg(QLatin1String(table))).split('\n');
-            for (const QByteArray &line : lines) {
-                const QStringList fields = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
-                if (fields.size() > 9 && fields.at(2).endsWith(QLatin1Char(':') + port) && inodes.contains(fields.at(9)))
-                    ++count;
-            }
-        }
-        return count;
+        return waitFor([&] { return daemonSocketsToService() == 0 && processConnectionsOnPort(service.processId(), service.port()) == 0; },
+                       30000);
     }
 
     // The administrator's side of the stand-in.
@@ -695,19 +689,22 @@ TEST_F(RemoteManagement, StoppingTheAccountsChannelsStopsTheHubWithNoSocketLeft)
     EXPECT_EQ(daemonThreadsNamed("RemoteManagemen"), 1);
     EXPECT_LE(daemonThreads(), threadsBeforeBrowser + 1);
     client.send(QStringLiteral("StopAllChannel"), {{QStringLiteral("UserName"), kAccount}});
-    ASSERT_TRUE(waitFor([&] {
-        return trace("RemoteTrace.log").contains(QStringLiteral("stopping and removing connected channel for User:acc"));
-    })) << trace("RemoteTrace.log").toStdString();
-    QThread::msleep(1500);
+    // The hub's line once its timers, exchanges and browser channels are gone.
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Stop Connected Channels. \t\t\tUser: acc")) >= 1; }))
+        << trace("RemoteTrace.log").toStdString();
+    EXPECT_TRUE(connectionsToServiceGone()) << daemonSocketsToService() << " sockets of the daemon left";
     const int polls = accountCount("browserPolls");
-    QThread::msleep(3500);
+    const auto answers = [&] { return int(browserChannel("websock").value(QStringLiteral("answers")).toObject().size()); };
+    const int pushes = answers();
+    const int requestsAtStop = int(service.requests().size());
+    EXPECT_TRUE(holdsFor([&] {
+        return daemonSocketsToService() == 0 && int(service.requests().size()) == requestsAtStop && accountCount("browserPolls") == polls
+               && answers() == pushes;
+    }, kQuietAfterStopMs)) << "a connection or an exchange after the stop";
     EXPECT_EQ(accountCount("browserPolls"), polls) << "the hub still polls";
     EXPECT_EQ(daemonSocketsToService(), 0);
-    const int pushes = int(browserChannel("websock").value(QStringLiteral("answers")).toObject().size());
-    const int requestsAtStop = int(service.requests().size());
-    QThread::msleep(2500);
     EXPECT_EQ(int(service.requests().size()), requestsAtStop) << "a browser channel still polls";
-    EXPECT_EQ(int(browserChannel("websock").value(QStringLiteral("answers")).toObject().size()), pushes);
+    EXPECT_EQ(answers(), pushes);
     EXPECT_EQ(daemonThreadsNamed("RemoteManagemen"), 1) << "the one thread of remote management stays for the next hub";
     // The daemon goes on.
     client.send(QStringLiteral("PingMessage"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
@@ -1638,19 +1635,27 @@ TEST_F(RemoteManagement, AdminConsoleStoppingTheAccountsChannelsStopsTheAdminist
 {
     startWithAdministrator();
     ASSERT_TRUE(waitFor([&] { return adminCount("groupPolls") >= 1; }, 30000));
-    // The sign-in starts the channel again after the start-up's: the stop
-    // comes after both, or the sign-in's start would follow it.
-    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("admin access on login")); }, 30000))
-        << trace("RemoteTrace.log").toStdString();
+    // The start-up and the sign-in each start the channel, in either order:
+    // the first makes it and the second joins it. The stop comes after
+    // both, or the later start would make a new channel after it.
+    ASSERT_TRUE(waitFor([&] {
+        return traced(QStringLiteral("AdminConsoleChannel started with new HTTPS flow")) == 1
+               && traced(QStringLiteral("joins the AdminConsoleChannel of admin account boss")) == 1;
+    }, 30000)) << trace("RemoteTrace.log").toStdString();
     client.send(QStringLiteral("StopAllChannel"), {{QStringLiteral("UserName"), kAccount}});
-    ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(QStringLiteral("Stop AdminConsole Channel. \t\t\tParentAccount: boss")); }))
+    ASSERT_TRUE(waitFor([&] { return traced(QStringLiteral("Stop AdminConsole Channel. \t\t\tParentAccount: boss")) >= 1; }))
         << trace("RemoteTrace.log").toStdString();
-    QThread::msleep(1500);
+    EXPECT_TRUE(connectionsToServiceGone()) << daemonSocketsToService() << " sockets of the daemon left";
     const int polls = adminCount("groupPolls");
-    const int registrations = adminRegistration().value(QStringLiteral("registrations")).toInt();
-    QThread::msleep(3500);
+    const auto registrations = [&] { return adminRegistration().value(QStringLiteral("registrations")).toInt(); };
+    const int registrationsAtStop = registrations();
+    const int requestsAtStop = int(service.requests().size());
+    EXPECT_TRUE(holdsFor([&] {
+        return daemonSocketsToService() == 0 && int(service.requests().size()) == requestsAtStop && adminCount("groupPolls") == polls
+               && registrations() == registrationsAtStop;
+    }, kQuietAfterStopMs)) << "a connection or an exchange after the stop";
     EXPECT_EQ(adminCount("groupPolls"), polls);
-    EXPECT_EQ(adminRegistration().value(QStringLiteral("registrations")).toInt(), registrations);
+    EXPECT_EQ(registrations(), registrationsAtStop);
     EXPECT_EQ(daemonSocketsToService(), 0);
     EXPECT_EQ(daemonThreadsNamed("RemoteManagemen"), 1);
 }

@@ -16,6 +16,12 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs, int interval
     return true;
 }
 
+bool holdsFor(const std::function<bool()> &condition, int durationMs, int intervalMs)
+{
+    // It held throughout when waiting for it to fail timed out.
+    return !waitFor([&condition] { return !condition(); }, durationMs, intervalMs);
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);

@@ -5,7 +5,14 @@
 #include <QSet>
 #include <QStringList>
 
-int processSocketsToPort(qint64 pid, quint16 port)
+namespace {
+
+// Which end of a connection the port is looked for at.
+enum class End { Local, Remote };
+// The state column's value of a listening socket.
+const QLatin1String kListening("0A");
+
+int processSockets(qint64 pid, quint16 port, End end)
 {
     QSet<QString> inodes;
     const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
@@ -14,7 +21,7 @@ int processSocketsToPort(qint64 pid, quint16 port)
         if (target.contains(QLatin1String("socket:[")))
             inodes.insert(target.section(QLatin1Char('['), 1).chopped(1));
     }
-    const QString remote = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    const QString address = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
     int found = 0;
     for (const char *table : {"tcp", "tcp6"}) {
         QFile file(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(QLatin1String(table)));
@@ -23,9 +30,22 @@ int processSocketsToPort(qint64 pid, quint16 port)
         for (const QByteArray &line : file.readAll().split('\n')) {
             // sl local remote state ... uid timeout inode
             const QStringList fields = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
-            if (fields.size() > 9 && fields.at(2).endsWith(remote) && inodes.contains(fields.at(9)))
+            if (fields.size() > 9 && fields.at(end == End::Local ? 1 : 2).endsWith(address) && fields.at(3) != kListening
+                && inodes.contains(fields.at(9)))
                 ++found;
         }
     }
     return found;
+}
+
+} // namespace
+
+int processSocketsToPort(qint64 pid, quint16 port)
+{
+    return processSockets(pid, port, End::Remote);
+}
+
+int processConnectionsOnPort(qint64 pid, quint16 port)
+{
+    return processSockets(pid, port, End::Local);
 }

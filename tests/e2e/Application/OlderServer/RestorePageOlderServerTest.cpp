@@ -5,6 +5,7 @@
 // serves), a folder and two files are ticked and restored into a chosen
 // folder by the daemon through the tunnel, with progress and summary in the
 // page. Screenshots: restore-older-server-*.png.
+#include "AlertAnswer.h"
 #include "AppTestEnvironment.h"
 #include "KVAppUser.h"
 #include "KVMainController.h"
@@ -209,10 +210,13 @@ TEST_F(RestorePageOlderServer, BrowseTickAFolderAndTwoFilesAndRestoreThemThrough
     EXPECT_EQ(tree->rowCount(tree->indexForPath(docs)), 4);
     EXPECT_TRUE(page->restoreView()->mOutlineView->isColumnHidden(RestoreTreeModel::VersionColumn)) << "the account keeps no versions";
     // The size script counts the folder on the server in kilobytes.
-    page->getFolderSize(docs);
-    const QString sized = QStringLiteral("\"Docs\": %1.").arg(TRUtility::formatedFileSizeAsString(3000 + 12 + 7 + 9000 + 10));
-    EXPECT_TRUE(spinUntil([&] { return page->restoreView()->mStatusLabel->text() == sized; }, 30000))
-        << qPrintable(page->restoreView()->mStatusLabel->text()) << " is not " << qPrintable(sized);
+    bool sized = false;
+    QObject::connect(page, &RemoteViewController::folderSizeFetched, [&] { sized = true; });
+    EXPECT_EQ(answerAlert("folderSizeNotice", true, [&] {
+                  page->getFolderSize(docs);
+                  EXPECT_TRUE(spinUntil([&] { return sized; }, 30000)) << qPrintable(page->restoreView()->mStatusLabel->text());
+              }),
+              QStringLiteral("Folder Size: %1").arg(TRUtility::formatedFileSizeAsString(3000 + 12 + 7 + 9000 + 10)));
 
     tree->setData(tree->indexForPath(docs + QStringLiteral("/Deep")), Qt::Checked, Qt::CheckStateRole);
     tree->setData(tree->indexForPath(docs + QStringLiteral("/a.txt")), Qt::Checked, Qt::CheckStateRole);
