@@ -1204,7 +1204,19 @@ void MainSyncController::tick()
     if (passGoesOn())
         checkDedupPermission();
     if (mTimer)
-        mTimer->start(mTiming.tickMs);
+        mTimer->start(nextPassInMs());
+}
+
+int MainSyncController::nextPassInMs() const
+{
+    // Uploads held back for their wait were the database's answer already:
+    // no query, notice or queue file comes to wake a pass for them, and
+    // they would wait for the tick. After a run that did not finish well
+    // they keep to the tick like every local change.
+    if (mHeldUploads.isEmpty() || mLocalWakesHeld)
+        return mTiming.tickMs;
+    const qint64 left = mLastUploadEndMs + mTiming.repeatedUploadWaitMs - QDateTime::currentMSecsSinceEpoch();
+    return int(std::clamp<qint64>(left + 1, 0, mTiming.tickMs));
 }
 
 void MainSyncController::clearCancels()

@@ -228,6 +228,9 @@ public:
     // passes keep to the tick until the next one, so that a file that
     // cannot go is not tried again and again.
     void runPassSoon(int delayMs);
+    // When the pass that ends now is followed by the next one: the tick, or
+    // sooner when held uploads may go.
+    int nextPassInMs() const;
     // How long a pass asked for by a local change waits: changes the
     // database takes in that time go in the same pass.
     static constexpr int kLocalChangeDelayMs = 50;
