@@ -96,6 +96,9 @@ void DBManager::startDBOperation()
     stopDBOperationImmidietly = false;
     if (isRunning())
         return;
+    // A query queued on a thread that ended never ran to clear its flag.
+    isDBQueryForBackupInRun = false;
+    isDBQueryForRestoreInRun = false;
     if (mDBThraed) {
         mDBThraed->wait();
         delete mWorker;
@@ -496,10 +499,12 @@ void DBManager::sendToMonitor(const QVariant &payload, int type)
 
 void DBManager::queueQuery(std::atomic<bool> &flag, void (DBManager::*query)())
 {
-    if (!isRunning() || flag)
+    // Held from the queueing on: every pass of a busy cycle asked again
+    // while the updater was still merging, and each query queued so gave the
+    // same thousands of paths again.
+    if (!isRunning() || flag.exchange(true))
         return;
     QMetaObject::invokeMethod(mWorker, [this, &flag, query] {
-        flag = true;
         (this->*query)();
         flag = false;
     }, Qt::QueuedConnection);
@@ -529,10 +534,14 @@ void DBManager::performDBQueryForBackupFiles()
 {
     if (!mLinks.commonDatabaseHandler)
         return;
+    SyncQueueWriter *writer = mLinks.sharedSyncFilesController;
+    // An upload run's results that still wait in a journal come in first,
+    // or the answer would give back every file the run just sent.
+    if (writer && writer->transferResultsAwaitMerge())
+        mLinks.commonDatabaseHandler->updateMasterDataBase(pathToUpdate, syncUser());
     SyncTrace::interactive(QStringLiteral("Maindb query Started"));
     double total = 0;
     const QStringList paths = mLinks.commonDatabaseHandler->SlectAllFilesTobackupFrom(pathToUpdate, syncUser(), &total);
-    SyncQueueWriter *writer = mLinks.sharedSyncFilesController;
     if (writer)
         writer->mainDBQueryFinished(paths);
     SyncTrace::interactive(QStringLiteral("Maindb query Finished"));

@@ -23,18 +23,14 @@ bool knownRecordSize(const QVariantList &record)
 
 // Forgets the names of journals whose files are gone: their record has
 // done its work once the file no longer exists.
-void pruneMergedJournals(const QString &folder, const QString &user)
+void pruneMergedJournals(const QString &folder, SqlDatabase *master)
 {
-    const QString master = KVDatabaseWrapper::masterPath(folder, user);
-    if (!QFile::exists(master))
+    if (!master || !master->tableExists(SyncSchema::kMergedJournalsTable))
         return;
-    SqlDatabase db;
-    if (!db.open(master) || !db.tableExists(SyncSchema::kMergedJournalsTable))
-        return;
-    for (const QVariantList &row : db.query(QStringLiteral("SELECT NAME FROM MERGED_JOURNALS"))) {
+    for (const QVariantList &row : master->query(QStringLiteral("SELECT NAME FROM MERGED_JOURNALS"))) {
         const QString name = row.value(0).toString();
         if (!QFile::exists(folder + QLatin1Char('/') + name))
-            db.exec(QStringLiteral("DELETE FROM MERGED_JOURNALS WHERE NAME = ?"), {name});
+            master->exec(QStringLiteral("DELETE FROM MERGED_JOURNALS WHERE NAME = ?"), {name});
     }
 }
 
@@ -71,6 +67,11 @@ void DataBaseWrapper::removeDataBase()
     if (FlEnumDatabaseInterface)
         FlEnumDatabaseInterface->removeDataBase();
     FlEnumDatabaseInterface.reset();
+}
+
+QString DataBaseWrapper::journalPath() const
+{
+    return FlEnumDatabaseInterface ? FlEnumDatabaseInterface->currentPath() : QString();
 }
 
 void DataBaseWrapper::beginTransaction()
@@ -168,7 +169,7 @@ bool DataBaseWrapper::mergeJournals(const QString &folderPath, const QString &us
             break;
         merged = true;
     }
-    pruneMergedJournals(folder, user);
+    pruneMergedJournals(folder, mMergeMaster.at(KVDatabaseWrapper::masterPath(folder, user), false));
     return merged;
 }
 
@@ -177,6 +178,7 @@ bool DataBaseWrapper::mergeOne(const QString &folder, const QString &user, const
 {
     const QString path = folder + QLatin1Char('/') + name;
     KVDatabaseWrapper layer;
+    layer.mergeThrough(&mMergeMaster);
     layer.openDatabaseAtPath(folder, name);
     QString error;
     if (pass == Pass::Main)
@@ -221,8 +223,9 @@ void DataBaseWrapper::clearSyncTableFromMainDB(const QString &folder, const QStr
         QMutexLocker lock(&mLock);
         if (FlEnumDatabaseInterface)
             SyncSetQueries::clearSyncData(folder, user);
+        mMergeMaster.close();
+        QDir(folder).removeRecursively();
     }
-    QDir(folder).removeRecursively();
     SyncTrace::daemon(QStringLiteral("Celaring ldb folder content before reinitialize"));
 }
 

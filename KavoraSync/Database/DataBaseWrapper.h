@@ -1,4 +1,6 @@
 #pragma once
+#include "SyncKeptConnection.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -39,6 +41,8 @@ public:
     void unInitializeDatabase();
     // Deletes the journal, then gives up the access layer.
     void removeDataBase();
+    // The open journal's file (empty when none is open).
+    QString journalPath() const;
     void beginTransaction();
     void commitTransaction();
     void rollbackTransaction();
@@ -119,6 +123,9 @@ private:
 
     std::unique_ptr<KVDatabaseWrapper> FlEnumDatabaseInterface;
     QMutex mLock;
+    // The master's connection the merges keep from one journal and one pass
+    // to the next (under mLock).
+    SyncKeptConnection mMergeMaster;
     QMutex mRDDBLock;
     QHash<QString, int> mFailedAttempts;
 };

@@ -4,6 +4,7 @@
 #include "SyncCycleServices.h"
 #include "SyncJournalFiles.h"
 #include "SyncJournalMerger.h"
+#include "SyncKeptConnection.h"
 #include "SyncTables.h"
 #include "SyncTrace.h"
 
@@ -451,7 +452,10 @@ bool KVDatabaseWrapper::runMerge(const QString &folder, const QString &name, boo
     }
     SyncJournalMerger merger(*mDatabase, QFileInfo(mdbPath).fileName(),
                              outOfBox ? SyncJournalMerger::Target::OutOfBox : SyncJournalMerger::Target::Main);
-    const SyncJournalMerger::Outcome outcome = merger.mergeInto(masterPath(folder, name));
+    // A kept connection that cannot be had leaves the merge to open the
+    // master itself, which tells why it cannot.
+    SqlDatabase *kept = mKeptMaster ? mKeptMaster->at(masterPath(folder, name), true) : nullptr;
+    const SyncJournalMerger::Outcome outcome = kept ? merger.mergeInto(*kept) : merger.mergeInto(masterPath(folder, name));
     if (outcome.status == SyncJournalMerger::Outcome::Status::Failed) {
         mLastMerge.error = outcome.error.isEmpty() ? QStringLiteral("merge failed") : outcome.error;
         mLastMerge.journalAtFault = outcome.journalAtFault;
@@ -535,12 +539,20 @@ void KVDatabaseWrapper::vacuum(const QVariant &unused, const QString &folder, co
 // itself; it is done once a quarter of its pages lie unused.
 void KVDatabaseWrapper::compactWhenWorthIt(const QString &folder, const QString &name)
 {
-    if (openCurrent(masterPath(folder, name), nullptr)) {
-        const qint64 freePages = mDatabase->scalar(QStringLiteral("PRAGMA freelist_count")).toLongLong();
-        const qint64 pages = mDatabase->scalar(QStringLiteral("PRAGMA page_count")).toLongLong();
+    const auto compact = [](SqlDatabase &db) {
+        const qint64 freePages = db.scalar(QStringLiteral("PRAGMA freelist_count")).toLongLong();
+        const qint64 pages = db.scalar(QStringLiteral("PRAGMA page_count")).toLongLong();
         if (freePages > 0 && freePages * 4 >= pages)
-            mDatabase->exec(QStringLiteral("VACUUM"));
+            db.exec(QStringLiteral("VACUUM"));
+    };
+    dropConnection();
+    if (mKeptMaster) {
+        if (SqlDatabase *kept = mKeptMaster->at(masterPath(folder, name), false))
+            compact(*kept);
+        return;
     }
+    if (openCurrent(masterPath(folder, name), nullptr))
+        compact(*mDatabase);
     dropConnection();
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 class SqlDatabase;
+class SyncKeptConnection;
 
 // The access layer of the sync engine's file-list databases (plain SQLite,
 // no key). It holds one current database at a time: a journal being
@@ -101,6 +102,9 @@ public:
     void vacuum(const QVariant &unused, const QString &folder, const QString &name, QString *error = nullptr);
     // Merges the current out-of-box journal into FILE_TABLE_OB of the master.
     bool updateMasterDatabaseForOB(const QString &folder, const QString &name, QString *error = nullptr);
+    // The merges of this wrapper reach the master through the caller's kept
+    // connection (not owned; null: each merge opens the master itself).
+    void mergeThrough(SyncKeptConnection *master) { mKeptMaster = master; }
 
     // ---- rename/delete database "<folder>/<name>.tr" (own connection each)
     void updateDBForRenameDeleteAtPath(const QString &folder, const QString &name, const QVariantList &updateValue,
@@ -180,4 +184,5 @@ private:
     QList<QVariantList> mSearchResultSet;
     int mSearchIndex = -1;
     QString mLastError;
+    SyncKeptConnection *mKeptMaster = nullptr;
 };

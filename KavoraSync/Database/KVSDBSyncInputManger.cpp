@@ -195,6 +195,39 @@ bool KVSDBSyncInputManger::hasQueueEntries() const
     return !createDirCollection.isEmpty();
 }
 
+bool KVSDBSyncInputManger::backupEntriesWaiting() const
+{
+    QMutexLocker lock(&mBLock);
+    return backupEntriesInFlight || !backupFilesCollection.isEmpty();
+}
+
+QSet<QString> KVSDBSyncInputManger::resultsOnTheirWay()
+{
+    QMutexLocker lock(&mUDBLock);
+    QSet<QString> paths = mResultsBeingWritten;
+    for (auto it = mFilesToUpdate.cbegin(); it != mFilesToUpdate.cend(); ++it) {
+        if (it->transferred)
+            paths.insert(it.key());
+    }
+    forgetMergedResultJournals();
+    for (const ResultJournal &journal : std::as_const(mResultJournals))
+        paths.unite(journal.paths);
+    return paths;
+}
+
+bool KVSDBSyncInputManger::resultJournalsWaiting()
+{
+    QMutexLocker lock(&mUDBLock);
+    forgetMergedResultJournals();
+    return !mResultJournals.isEmpty();
+}
+
+void KVSDBSyncInputManger::forgetMergedResultJournals()
+{
+    // A journal the merge took in (or set aside) is no longer there.
+    mResultJournals.removeIf([](const ResultJournal &journal) { return !QFileInfo::exists(journal.file); });
+}
+
 bool KVSDBSyncInputManger::hasPendingResults() const
 {
     {
@@ -473,9 +506,21 @@ void KVSDBSyncInputManger::writeLineFiles(const QString &code)
     QString ending;
     QMutex *lock = nullptr;
     QStringList *collection = nullptr;
+    QStringList taken;
+    if (code == QLatin1String("1")) {
+        QMutexLocker locker(&mBLock);
+        taken.swap(backupFilesCollection);
+        backupEntriesInFlight = !taken.isEmpty();
+    }
+    const auto landed = qScopeGuard([this, &code] {
+        if (code != QLatin1String("1"))
+            return;
+        QMutexLocker locker(&mBLock);
+        backupEntriesInFlight = false;
+    });
     if (code == QLatin1String("1")) {
         const QString root = syncRoot();
-        for (const QString &path : SyncJournalBatch::withoutDuplicates(takeAll(mBLock, backupFilesCollection))) {
+        for (const QString &path : SyncJournalBatch::withoutDuplicates(taken)) {
             // The database's paths are the sync folder's: "/usr" there is
             // a file of the folder, not the system's folder.
             if (QFileInfo(SyncFileRecord::locate(path, root)).isDir())
@@ -623,9 +668,21 @@ void KVSDBSyncInputManger::writeNotificationMarks()
 bool KVSDBSyncInputManger::runDatabaseBatches()
 {
     bool busy = false;
-    const QHash<QString, PendingResult> results = takeAll(mUDBLock, mFilesToUpdate);
+    QHash<QString, PendingResult> results;
+    {
+        QMutexLocker lock(&mUDBLock);
+        results.swap(mFilesToUpdate);
+        for (auto it = results.cbegin(); it != results.cend(); ++it) {
+            if (it->transferred)
+                mResultsBeingWritten.insert(it.key());
+        }
+    }
     if (!results.isEmpty()) {
-        threadToUpDateBackedUpFiles(results);
+        const QString journal = threadToUpDateBackedUpFiles(results);
+        QMutexLocker lock(&mUDBLock);
+        if (!journal.isEmpty())
+            mResultJournals.append({journal, mResultsBeingWritten});
+        mResultsBeingWritten.clear();
         busy = true;
     }
     const QVariantMap refIds = takeAll(URDBLock, mFilesToUpdateRefID);
@@ -661,7 +718,7 @@ bool KVSDBSyncInputManger::runDatabaseBatches()
 
 // ---- database batches
 
-void KVSDBSyncInputManger::threadToUpDateBackedUpFiles(const QHash<QString, PendingResult> &results)
+QString KVSDBSyncInputManger::threadToUpDateBackedUpFiles(const QHash<QString, PendingResult> &results)
 {
     const bool reinitialising = reinitialiseState;
     if (reinitialising)
@@ -698,6 +755,7 @@ void KVSDBSyncInputManger::threadToUpDateBackedUpFiles(const QHash<QString, Pend
         SyncCycleServices::requestRestoreRecount();
     if (reinitialising)
         SyncTrace::interactive(QStringLiteral("threadToUpdateBackupFile resting to NO"));
+    return batch.closedFile();
 }
 
 void KVSDBSyncInputManger::threadToUpDateRefID(const QVariantMap &refIds)

@@ -97,6 +97,12 @@ public:
     // sent or fetched, and take the server's copy of such a file, after a
     // local edit, for another computer's change.
     void writeResultsSoon();
+    // Transferred files whose results have not reached the database yet
+    // (kept, being written, or in a journal that waits for the merge): its
+    // rows still have them waiting for upload.
+    QSet<QString> resultsOnTheirWay();
+    // Of those, some are in a closed journal the merge has not taken yet.
+    bool resultJournalsWaiting();
     void addFileToDelete(const QString &path);
     void addFileToRename(const QVariantMap &record);
     void addFileToBackup(const QString &path);
@@ -117,6 +123,9 @@ public:
     bool daemonEventsUnpublished() const;
     bool doesIPFileAvailableFor(const QString &code);
     bool CheckIfBackupFilesPendingBool();
+    // Upload entries handed over that are not in queue files yet: the
+    // files will show them.
+    bool backupEntriesWaiting() const;
     bool CheckIfDedupBackupFilesPendingBool();
     bool CheckForRestoreFiles();
     bool CheckIfAnyRenameDeleteOrCreateDirOccured();
@@ -176,7 +185,10 @@ private:
 
     // database batches
     bool runDatabaseBatches();
-    void threadToUpDateBackedUpFiles(const QHash<QString, PendingResult> &results);
+    // Under mUDBLock.
+    void forgetMergedResultJournals();
+    // Gives back the journal the results went into.
+    QString threadToUpDateBackedUpFiles(const QHash<QString, PendingResult> &results);
     void threadToUpDateRefID(const QVariantMap &refIds);
     void threadToUpDateDedupChekSum(const QList<QVariantMap> &records);
     void threadToUpDateDeleteFiles(const QStringList &paths);
@@ -190,6 +202,7 @@ private:
 
     mutable QMutex mBLock, mDLock, mReLock, mNLock, mDirLock;
     QStringList backupFilesCollection;
+    bool backupEntriesInFlight = false; // under mBLock
     // Deletions (a path) and renames (a record) in the order they happened:
     // the server must hear of them in that order.
     QVariantList daemonEventsCollection;
@@ -201,6 +214,15 @@ private:
 
     mutable QMutex mUDBLock, URDBLock, mDDBLock, mRDBLock, mBDBLock, dedupChsumUpdateLock, mOBBLock, mRemoveEFRDDB;
     QHash<QString, PendingResult> mFilesToUpdate;
+    // Under mUDBLock: the results of the batch being written, and those of
+    // the journals written since, until the merge has taken each.
+    QSet<QString> mResultsBeingWritten;
+    struct ResultJournal
+    {
+        QString file;
+        QSet<QString> paths;
+    };
+    QList<ResultJournal> mResultJournals;
     QVariantMap mFilesToUpdateRefID;
     QStringList mFilesToDelete;
     QList<QVariantMap> mFilesToRename;

@@ -6,6 +6,12 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <array>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kCreate = QStringLiteral(
@@ -59,13 +65,25 @@ void SyncContentSeals::close()
 
 QByteArray SyncContentSeals::digestOf(const QString &fullPath)
 {
-    QFile file(fullPath);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read with the system's own calls: every file synced is read once, and
+    // on small files a file object's looks and buffers cost more than the
+    // reading. A folder cannot be read and has no digest.
+    const int fd = ::open(QFile::encodeName(fullPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
     QCryptographicHash hash(QCryptographicHash::Blake2b_256);
-    if (!hash.addData(&file))
-        return {};
-    return hash.result();
+    std::array<char, 65536> buffer;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got > 0) {
+            hash.addData(QByteArrayView(buffer.data(), got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        ::close(fd);
+        return got == 0 ? hash.result() : QByteArray();
+    }
 }
 
 bool SyncContentSeals::seal(const QString &relativePath, const QString &fullPath, const SyncFileRecord &synced,

@@ -1,15 +1,46 @@
 #include "SyncDateText.h"
 
-
-// Written by hand: every stat of a walk of many files makes one, and a
-// format string is read anew at each call.
 QString SyncDateText::fromDateTime(const QDateTime &dateTime)
 {
-    const QDateTime utc = dateTime.toUTC();
-    const QDate date = utc.date();
-    const QTime time = utc.time();
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d +0000", date.year(), date.month(), date.day(), time.hour(),
-                             time.minute(), time.second());
+    return fromSeconds(dateTime.toSecsSinceEpoch());
+}
+
+// Written by hand from the count of days: every look at a file makes one
+// (several for each file of a sync run), and going through a date object and
+// a format took more than the look itself.
+QString SyncDateText::fromSeconds(qint64 secondsSinceEpoch)
+{
+    constexpr qint64 kDay = 86400;
+    qint64 days = secondsSinceEpoch / kDay;
+    qint64 rest = secondsSinceEpoch % kDay;
+    if (rest < 0) {
+        rest += kDay;
+        --days;
+    }
+    // The civil date of a day count: 400-year eras that start on 1 March
+    // 0000, so that the leap day is the last day of each year of the era.
+    const qint64 shifted = days + 719468;
+    const qint64 era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    const qint64 dayOfEra = shifted - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const int day = int(dayOfYear - (153 * monthFromMarch + 2) / 5 + 1);
+    const int month = int(monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9);
+    const int year = int(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    const int second = int(rest);
+    char text[] = "0000-00-00 00:00:00 +0000";
+    const auto put = [&text](int at, int width, int value) {
+        for (int i = at + width - 1; i >= at; --i, value /= 10)
+            text[i] = char('0' + value % 10);
+    };
+    put(0, 4, year);
+    put(5, 2, month);
+    put(8, 2, day);
+    put(11, 2, second / 3600);
+    put(14, 2, second / 60 % 60);
+    put(17, 2, second % 60);
+    return QString::fromLatin1(text, int(sizeof text - 1));
 }
 
 QDateTime SyncDateText::dateFromString(const QString &text)

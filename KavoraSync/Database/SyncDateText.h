@@ -12,6 +12,8 @@ public:
     SyncDateText() = delete;
 
     static QString fromDateTime(const QDateTime &dateTime);
+    // The same for a time given as seconds since the epoch (years 0 to 9999).
+    static QString fromSeconds(qint64 secondsSinceEpoch);
     // Invalid for a text shorter than 19 characters or with fields that are
     // not numbers or not a date ("NA" for example). The fields are read as
     // UTC, so every text has exactly one reading.

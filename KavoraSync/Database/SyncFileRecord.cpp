@@ -19,9 +19,8 @@ SyncFileRecord fromStat(const struct stat &info)
     file.inode = quint64(info.st_ino);
     file.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
     file.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000LL + info.st_ctim.tv_nsec;
-    const QDateTime when = info.st_mtim.tv_sec > 0 ? QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec, Qt::UTC)
-                                                   : QDateTime::currentDateTimeUtc();
-    file.modified = SyncDateText::fromDateTime(when);
+    file.modified = SyncDateText::fromSeconds(info.st_mtim.tv_sec > 0 ? qint64(info.st_mtim.tv_sec)
+                                                                      : QDateTime::currentSecsSinceEpoch());
     return file;
 }
 

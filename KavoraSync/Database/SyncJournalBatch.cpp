@@ -1,5 +1,6 @@
 #include "SyncJournalBatch.h"
 
+#include "SyncJournalFiles.h"
 #include "SyncPacing.h"
 
 #include <QSet>
@@ -8,6 +9,8 @@ SyncJournalBatch::SyncJournalBatch(const QString &folder, const QString &user, K
     : mPacing(pacing)
 {
     mOpen = kind == Kind::Main ? mJournal.initializewithDatabase(folder, user) : mJournal.initializeOBDatabase(folder, user);
+    if (mOpen)
+        mOpenPath = mJournal.journalPath();
     mJournal.beginTransaction();
 }
 
@@ -35,6 +38,11 @@ void SyncJournalBatch::finish()
     mDone = true;
     mJournal.commitTransaction();
     mJournal.unInitializeDatabase();
+}
+
+QString SyncJournalBatch::closedFile() const
+{
+    return mOpenPath.isEmpty() ? QString() : SyncJournalFiles::closedPathOf(mOpenPath);
 }
 
 void SyncJournalBatch::abandon()

@@ -30,6 +30,9 @@ public:
     void entryDone();
     // Commits and closes the journal.
     void finish();
+    // The journal's file once closed, where the merge takes it from (empty
+    // when no journal could be opened).
+    QString closedFile() const;
     // Rolls back and deletes the journal.
     void abandon();
 
@@ -38,6 +41,7 @@ public:
 
 private:
     DataBaseWrapper mJournal;
+    QString mOpenPath;
     Pacing mPacing;
     qint64 mEntries = 0;
     bool mOpen = false;

@@ -18,12 +18,12 @@ const QString kProgress = QStringLiteral(".progress");
 QMutex gJournalLock;
 QSet<QString> gOpenJournals;
 
-QString closedPathOf(const QString &openPath)
+} // namespace
+
+QString SyncJournalFiles::closedPathOf(const QString &openPath)
 {
     return openPath.endsWith(kProgress) ? openPath.chopped(kProgress.size()) : openPath;
 }
-
-} // namespace
 
 QString SyncJournalFiles::openSuffix(const QString &extension)
 {

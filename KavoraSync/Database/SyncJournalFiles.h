@@ -18,6 +18,8 @@ public:
 
     static QString openSuffix(const QString &extension);    // ".trt.progress"
     static QString closedSuffix(const QString &extension);  // ".trt"
+    // Where an open journal goes once closed (a closed path stays as it is).
+    static QString closedPathOf(const QString &openPath);
 
     // Creates a new, empty open journal in the folder under a name no other
     // writer has, and notes it as open in this process. Empty on failure.

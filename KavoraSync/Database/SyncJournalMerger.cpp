@@ -140,14 +140,21 @@ QString SyncJournalMerger::tempTable() const
 SyncJournalMerger::Outcome SyncJournalMerger::mergeInto(const QString &masterFile)
 {
     mOutcome = Outcome();
-    if (!mMaster.open(masterFile, &mOutcome.error)) {
-        mOutcome.errorKind = mMaster.lastErrorKind();
+    SqlDatabase master;
+    if (!master.open(masterFile, &mOutcome.error)) {
+        mOutcome.errorKind = master.lastErrorKind();
         return mOutcome;
     }
     QFile::setPermissions(masterFile, QFile::ReadOwner | QFile::WriteOwner);
-    if (!mMaster.exec(QStringLiteral("BEGIN EXCLUSIVE"))) {
-        fail(mMaster);
-        mMaster.close();
+    return mergeInto(master);
+}
+
+SyncJournalMerger::Outcome SyncJournalMerger::mergeInto(SqlDatabase &master)
+{
+    mOutcome = Outcome();
+    mMaster = &master;
+    if (!mMaster->exec(QStringLiteral("BEGIN EXCLUSIVE"))) {
+        fail(*mMaster);
         return mOutcome;
     }
     bool ok = false;
@@ -156,17 +163,16 @@ SyncJournalMerger::Outcome SyncJournalMerger::mergeInto(const QString &masterFil
         ok = prepareSchema() && alreadyMerged(&merged)
              && (merged
                  || (applyRows()
-                     && (mMaster.exec(QStringLiteral("INSERT INTO MERGED_JOURNALS(NAME) VALUES(?)"), {mJournalName})
-                         || fail(mMaster))));
+                     && (mMaster->exec(QStringLiteral("INSERT INTO MERGED_JOURNALS(NAME) VALUES(?)"), {mJournalName})
+                         || fail(*mMaster))));
     } catch (const std::exception &exception) {
         SyncTrace::daemon(QStringLiteral("updateMasterDatabaseWorker-Exception:%1").arg(QString::fromUtf8(exception.what())));
         ok = fail(QStringLiteral("exception: ") + QString::fromUtf8(exception.what()));
     }
-    if (ok && !mMaster.exec(QStringLiteral("COMMIT")))
-        ok = fail(mMaster);
+    if (ok && !mMaster->exec(QStringLiteral("COMMIT")))
+        ok = fail(*mMaster);
     if (!ok)
-        mMaster.exec(QStringLiteral("ROLLBACK"));
-    mMaster.close();
+        mMaster->exec(QStringLiteral("ROLLBACK"));
     if (ok)
         mOutcome.status = merged ? Outcome::Status::AlreadyMerged : Outcome::Status::Merged;
     return mOutcome;
@@ -174,16 +180,16 @@ SyncJournalMerger::Outcome SyncJournalMerger::mergeInto(const QString &masterFil
 
 bool SyncJournalMerger::prepareSchema()
 {
-    if (!mMaster.tableExists(mainTable())) {
+    if (!mMaster->tableExists(mainTable())) {
         const QString create = mTarget == Target::Main ? SyncSchema::kCreateMaster : SyncSchema::kCreateOBMaster;
-        if (!mMaster.exec(create))
-            return fail(mMaster);
+        if (!mMaster->exec(create))
+            return fail(*mMaster);
     } else if (mTarget == Target::Main && !migrateMainTable()) {
         return false;
     }
-    if (!mMaster.exec(SyncSchema::kCreateMergedJournals))
-        return fail(mMaster);
-    mMasterColumns = mMaster.tableColumns(mainTable());
+    if (!mMaster->exec(SyncSchema::kCreateMergedJournals))
+        return fail(*mMaster);
+    mMasterColumns = mMaster->tableColumns(mainTable());
     for (QString &column : mMasterColumns)
         column = upper(column);
     return true;
@@ -193,7 +199,7 @@ bool SyncJournalMerger::prepareSchema()
 // whatever older layout it has.
 bool SyncJournalMerger::migrateMainTable()
 {
-    QStringList present = mMaster.tableColumns(kMainTable);
+    QStringList present = mMaster->tableColumns(kMainTable);
     for (QString &column : present)
         column = upper(column);
     if (!present.contains(kColumnFilePath))
@@ -201,18 +207,18 @@ bool SyncJournalMerger::migrateMainTable()
     for (const Column &column : kMainColumns) {
         if (present.contains(column.name))
             continue;
-        if (!mMaster.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(kMainTable, column.name, column.definition)))
-            return fail(mMaster);
+        if (!mMaster->exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(kMainTable, column.name, column.definition)))
+            return fail(*mMaster);
     }
     return true;
 }
 
 bool SyncJournalMerger::alreadyMerged(bool *merged)
 {
-    const QVariant count = mMaster.scalar(QStringLiteral("SELECT count(*) FROM MERGED_JOURNALS WHERE NAME = ?"),
+    const QVariant count = mMaster->scalar(QStringLiteral("SELECT count(*) FROM MERGED_JOURNALS WHERE NAME = ?"),
                                           {mJournalName});
     if (!count.isValid())
-        return fail(mMaster);
+        return fail(*mMaster);
     *merged = count.toLongLong() > 0;
     return true;
 }
@@ -299,7 +305,7 @@ bool SyncJournalMerger::applyInsert(const Row &row)
     const int count = hasRefId() ? 13 : 10;
     const QString insert =
         QStringLiteral("INSERT INTO %1 (%2) VALUES(%3)").arg(mainTable(), joinedNames(count), placeholders(count));
-    return mMaster.exec(insert, masterValues(path, row, row)) || fail(mMaster);
+    return mMaster->exec(insert, masterValues(path, row, row)) || fail(*mMaster);
 }
 
 bool SyncJournalMerger::reconcile(const Row &row, const Row &master)
@@ -330,9 +336,9 @@ bool SyncJournalMerger::reconcile(const Row &row, const Row &master)
     if (mTarget == Target::Main && checksum != kNotAvailable) {
         // A checksum of the content on record, not a change of the file.
         return !notEarlier
-               || mMaster.exec(QStringLiteral("UPDATE %1 SET BKSET_LMD = ? WHERE FILEPATH = ?").arg(mainTable()),
+               || mMaster->exec(QStringLiteral("UPDATE %1 SET BKSET_LMD = ? WHERE FILEPATH = ?").arg(mainTable()),
                                {checksum, path})
-               || fail(mMaster);
+               || fail(*mMaster);
     }
     // The row is what the folder's watcher or walk found at the path (the
     // records of the engine's own transfers replace the state above). A
@@ -371,7 +377,7 @@ bool SyncJournalMerger::updateState(const QString &path, const QVariantList &sta
     }
     statement += QStringLiteral(" WHERE FILEPATH = ?");
     binds << path;
-    return mMaster.exec(statement, binds) || fail(mMaster);
+    return mMaster->exec(statement, binds) || fail(*mMaster);
 }
 
 // Removes the item's row and every row below it: a folder goes with its content.
@@ -381,7 +387,7 @@ bool SyncJournalMerger::applyDelete(const QString &path)
         return true;
     const QString statement =
         QStringLiteral("DELETE FROM %1 WHERE FILEPATH = ? OR (FILEPATH >= ? AND FILEPATH < ?)").arg(mainTable());
-    return mMaster.exec(statement, QVariantList{path} + belowBounds(path)) || fail(mMaster);
+    return mMaster->exec(statement, QVariantList{path} + belowBounds(path)) || fail(*mMaster);
 }
 
 bool SyncJournalMerger::applyUpdate(const Row &row)
@@ -408,9 +414,9 @@ bool SyncJournalMerger::applyRename(const Row &row)
     const QString moveBelow = QStringLiteral("UPDATE OR REPLACE %1 SET FILEPATH = ? || substr(FILEPATH, length(?) + 1) "
                                              "WHERE FILEPATH >= ? AND FILEPATH < ?")
                                   .arg(mainTable());
-    if (!mMaster.exec(moveBelow, QVariantList{newPath, oldPath} + belowBounds(oldPath)))
-        return fail(mMaster);
-    const bool movedBelow = mMaster.changes() > 0;
+    if (!mMaster->exec(moveBelow, QVariantList{newPath, oldPath} + belowBounds(oldPath)))
+        return fail(*mMaster);
+    const bool movedBelow = mMaster->changes() > 0;
     if (moved || movedBelow || flagOf(row.value(kColumnFileType)))
         return true;
     // A file the master did not know: record it under its new name, to be uploaded.
@@ -431,9 +437,9 @@ bool SyncJournalMerger::moveOwnRow(const QString &oldPath, const QString &newPat
     const int count = hasRefId() ? 13 : 10;
     const QString insert = QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES(%3)")
                                .arg(mainTable(), joinedNames(count), placeholders(count));
-    return (mMaster.exec(insert, masterValues(newPath, movedRow, master))
-            && mMaster.exec(QStringLiteral("DELETE FROM %1 WHERE FILEPATH = ?").arg(mainTable()), {oldPath}))
-           || fail(mMaster);
+    return (mMaster->exec(insert, masterValues(newPath, movedRow, master))
+            && mMaster->exec(QStringLiteral("DELETE FROM %1 WHERE FILEPATH = ?").arg(mainTable()), {oldPath}))
+           || fail(*mMaster);
 }
 
 bool SyncJournalMerger::recordUnknownTarget(const QString &newPath, const Row &row)
@@ -456,15 +462,15 @@ bool SyncJournalMerger::recordUnknownTarget(const QString &newPath, const Row &r
     const int count = hasRefId() ? 13 : 10;
     const QString insert =
         QStringLiteral("INSERT INTO %1 (%2) VALUES(%3)").arg(mainTable(), joinedNames(count), placeholders(count));
-    return mMaster.exec(insert, masterValues(newPath, unknown, unknown)) || fail(mMaster);
+    return mMaster->exec(insert, masterValues(newPath, unknown, unknown)) || fail(*mMaster);
 }
 
 bool SyncJournalMerger::readMasterRow(const QString &path, Row *row, bool *found)
 {
     const QList<QVariantList> rows =
-        mMaster.query(QStringLiteral("SELECT * FROM %1 WHERE FILEPATH = ?").arg(mainTable()), {path});
-    if (mMaster.lastErrorKind() != SqlDatabase::ErrorKind::None)
-        return fail(mMaster);
+        mMaster->query(QStringLiteral("SELECT * FROM %1 WHERE FILEPATH = ?").arg(mainTable()), {path});
+    if (mMaster->lastErrorKind() != SqlDatabase::ErrorKind::None)
+        return fail(*mMaster);
     *found = !rows.isEmpty();
     if (*found) {
         for (int i = 0; i < mMasterColumns.size(); ++i)

@@ -43,7 +43,10 @@ public:
 
     SyncJournalMerger(SqlDatabase &journal, const QString &journalName, Target target);
 
+    // Opens the master for this merge alone (created when missing).
     Outcome mergeInto(const QString &masterFile);
+    // Merges through a connection to the master that the caller keeps open.
+    Outcome mergeInto(SqlDatabase &master);
 
     static void setRowObserver(std::function<void(qint64 rowsApplied)> observer);
 
@@ -75,7 +78,7 @@ private:
     bool hasRefId() const { return mTarget == Target::Main; }
 
     SqlDatabase &mJournal;
-    SqlDatabase mMaster;
+    SqlDatabase *mMaster = nullptr;
     QString mJournalName;
     Target mTarget;
     QStringList mMasterColumns;

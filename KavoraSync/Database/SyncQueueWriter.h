@@ -18,4 +18,8 @@ public:
     // One entry: relative path -> size or "NA".
     virtual void addRestoreFiles(const QVariantMap &entry) { Q_UNUSED(entry); }
     virtual void RDDBQueryFinished(const QVariant &result) { Q_UNUSED(result); }
+    // A transfer run's results wait in a closed journal the merge has not
+    // taken yet: an upload query asked now would answer with the files just
+    // sent unless it takes the journals in first.
+    virtual bool transferResultsAwaitMerge() { return false; }
 };

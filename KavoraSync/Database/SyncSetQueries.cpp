@@ -3,46 +3,24 @@
 #include "KVDatabaseWrapper.h"
 #include "SqlDatabase.h"
 #include "SyncCycleServices.h"
+#include "SyncKeptConnection.h"
 #include "SyncPacing.h"
 #include "SyncTables.h"
 #include "SyncTrace.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSet>
-
-#include <memory>
-#include <sys/stat.h>
 
 namespace {
 
-// The connection a SharedConnection keeps for its thread: the master's path
-// and the file it opened, told by device and inode, so that a master made
-// anew at the same path is not read through the old one.
+// The connection a SharedConnection keeps for its thread, and the master
+// it is for.
 struct KeptConnection
 {
     QString path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::unique_ptr<SqlDatabase> db;
+    SyncKeptConnection connection;
 };
 thread_local KeptConnection *tKept = nullptr;
-
-bool fileIdentity(const QString &path, dev_t *device, ino_t *inode)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    *device = info.st_dev;
-    *inode = info.st_ino;
-    return true;
-}
-
-bool openMaster(SqlDatabase &db, const QString &path, QString *error)
-{
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    return db.open(path, error);
-}
 
 // A connection to a user's master database: the thread's kept one when a
 // SharedConnection names this master, else one of its own for the call.
@@ -52,27 +30,11 @@ public:
     Master(const QString &folder, const QString &user, QString *error = nullptr)
     {
         const QString path = KVDatabaseWrapper::masterPath(QDir::cleanPath(folder), user);
-        dev_t device = 0;
-        ino_t inode = 0;
-        if (!fileIdentity(path, &device, &inode)) {
-            if (error)
-                *error = QStringLiteral("no database at %1").arg(path);
-            return;
-        }
         if (tKept && tKept->path == path) {
-            if (!tKept->db || tKept->device != device || tKept->inode != inode) {
-                tKept->db = std::make_unique<SqlDatabase>();
-                tKept->device = device;
-                tKept->inode = inode;
-                if (!openMaster(*tKept->db, path, error))
-                    tKept->db.reset();
-            }
-            mDb = tKept->db.get();
+            mDb = tKept->connection.at(path, false, error);
             return;
         }
-        mOwn = std::make_unique<SqlDatabase>();
-        if (openMaster(*mOwn, path, error))
-            mDb = mOwn.get();
+        mDb = mOwn.at(path, false, error);
     }
 
     bool isOpen() const { return mDb != nullptr; }
@@ -101,7 +63,7 @@ public:
     }
 
 private:
-    std::unique_ptr<SqlDatabase> mOwn;
+    SyncKeptConnection mOwn;
     SqlDatabase *mDb = nullptr;
 };
 
@@ -132,13 +94,18 @@ QStringList listWithTotal(const QString &folder, const QString &user, double *to
     return paths;
 }
 
-QVariantList firstRow(const QString &path, const QString &folder, const QString &user, const QString &columns)
+// failed (when given): the question could not be asked, as against a path
+// without a row.
+QVariantList firstRow(const QString &path, const QString &folder, const QString &user, const QString &columns,
+                      bool *failed = nullptr)
 {
     Master master(folder, user);
     if (!master.isOpen())
         return {};
     const QList<QVariantList> rows =
         master.db().query(QStringLiteral("SELECT %1 FROM %2 WHERE FILEPATH = ?").arg(columns, kMainTable), {path});
+    if (failed)
+        *failed = master.db().lastErrorKind() != SqlDatabase::ErrorKind::None;
     return rows.isEmpty() ? QVariantList() : rows.first();
 }
 
@@ -189,7 +156,7 @@ SyncSetQueries::SharedConnection::SharedConnection(const QString &folder, const 
     : mOuter(tKept == nullptr)
 {
     if (mOuter)
-        tKept = new KeptConnection{KVDatabaseWrapper::masterPath(QDir::cleanPath(folder), user), 0, 0, nullptr};
+        tKept = new KeptConnection{KVDatabaseWrapper::masterPath(QDir::cleanPath(folder), user), {}};
 }
 
 SyncSetQueries::SharedConnection::~SharedConnection()
@@ -246,9 +213,11 @@ QVariantMap SyncSetQueries::querySyncStateForFile(const QString &path, const QSt
 {
     const QString columns =
         QStringLiteral("%1, %2, %3, %4").arg(kColumnBackupStatus, kColumnFileLMD, kColumnFileSize, kColumnRefID);
-    QVariantList row = firstRow(path, folder, user, columns + QStringLiteral(", ") + kColumnFileLMDNs);
-    // A database not yet brought to the current layout has no FILE_LMD_NS.
-    if (row.isEmpty())
+    bool failed = false;
+    QVariantList row = firstRow(path, folder, user, columns + QStringLiteral(", ") + kColumnFileLMDNs, &failed);
+    // A database not yet brought to the current layout has no FILE_LMD_NS;
+    // a path without a row is asked once (a listing asks of every new file).
+    if (failed)
         row = firstRow(path, folder, user, columns);
     if (row.size() < 4)
         return {};

@@ -922,12 +922,14 @@ void MainSyncController::onWatcherEvent(const NEWFSEventWatcher::Event &event)
             handleFileChange(event.path);
         return;
     case Kind::Created: {
-        if (ExcludedFilesCollections::isExcluded(event.path) || isUnselected(relative(event.path)))
-            return;
+        // A new file is looked at once, by its handling, which leaves a link
+        // and what is not synced alone.
         if (!event.isFolder) {
             handleFileChange(event.path);
             return;
         }
+        if (ExcludedFilesCollections::isExcluded(event.path) || isUnselected(relative(event.path)))
+            return;
         const QString rel = relative(event.path);
         walk(event.path, false);
         const bool empty = QDir(event.path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -1014,7 +1016,7 @@ void MainSyncController::sendLocalDeletion(const QString &relativePath)
     mDBManager->addFileToDelete(full(relativePath));
 }
 
-void MainSyncController::handleFileChange(const QString &fullPath)
+void MainSyncController::handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow)
 {
     if (ExcludedFilesCollections::isExcludedName(fullPath))
         return;
@@ -1022,7 +1024,7 @@ void MainSyncController::handleFileChange(const QString &fullPath)
     if (rel.isEmpty() || isUnselected(rel) || mExcluded.isfileInRestoreSet(rel))
         return;
     // A link is left alone (it shows as not there).
-    const SyncFileRecord now = SyncFileRecord::ofEntry(fullPath);
+    const SyncFileRecord now = lookedNow ? *lookedNow : SyncFileRecord::ofEntry(fullPath);
     if (!now.exists || now.isFolder || mExcluded.filterversionRestoredFile(rel, now))
         return;
     if (!mNameChecker.checkPathCompatiblityOfFile(fullPath))
@@ -1038,14 +1040,15 @@ void MainSyncController::handleFileChange(const QString &fullPath)
 void MainSyncController::walk(const QString &folder, bool findDeletions)
 {
     const SyncSetQueries::SharedConnection database(mDatabaseFolder, mAccount.syncUser);
+    // The iterator passes links over; one look at each file serves the rest.
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (ExcludedFilesCollections::isExcluded(path))
+        if (ExcludedFilesCollections::isExcludedName(path))
             continue;
-        const QString rel = relative(path);
-        if (locallyChanged(rel, SyncFileRecord::of(path)))
-            handleFileChange(path);
+        const SyncFileRecord now = SyncFileRecord::ofEntry(path);
+        if (locallyChanged(relative(path), now))
+            handleFileChange(path, &now);
     }
     if (!findDeletions)
         return;
@@ -1201,7 +1204,19 @@ void MainSyncController::tick()
     if (passGoesOn())
         checkDedupPermission();
     if (mTimer)
-        mTimer->start(mTiming.tickMs);
+        mTimer->start(nextPassInMs());
+}
+
+int MainSyncController::nextPassInMs() const
+{
+    // Uploads held back for their wait were the database's answer already:
+    // no query, notice or queue file comes to wake a pass for them, and
+    // they would wait for the tick. After a run that did not finish well
+    // they keep to the tick like every local change.
+    if (mHeldUploads.isEmpty() || mLocalWakesHeld)
+        return mTiming.tickMs;
+    const qint64 left = mLastUploadEndMs + mTiming.repeatedUploadWaitMs - QDateTime::currentMSecsSinceEpoch();
+    return int(std::clamp<qint64>(left + 1, 0, mTiming.tickMs));
 }
 
 void MainSyncController::clearCancels()
@@ -2470,7 +2485,9 @@ void MainSyncController::sendToolTip()
 
 void MainSyncController::runUploads()
 {
-    if (!mQueues->CheckIfBackupFilesPendingBool())
+    // Entries of the last query still on their way to the queue files are
+    // its answer: asked again, the database would give the same files again.
+    if (!mQueues->CheckIfBackupFilesPendingBool() && !mQueues->backupEntriesWaiting())
         mDBManager->generateBackupFileListFromLDB();
     const bool held = !mHeldUploads.isEmpty();
     const QStringList lines = std::exchange(mHeldUploads, {}) + mQueues->readFileFor(QStringLiteral("1")).toStringList();
@@ -2527,6 +2544,7 @@ bool MainSyncController::isRepeatedUploadTooSoon(const QStringList &paths) const
 QStringList MainSyncController::takeUploads(const QStringList &lines)
 {
     QStringList paths;
+    const QSet<QString> recorded = mQueues->resultsOnTheirWay();
     for (const QString &rel : SyncJournalBatch::withoutDuplicates(lines)) {
         // A link shows as not there: sync leaves it alone.
         const SyncFileRecord state = SyncFileRecord::ofEntry(full(rel));
@@ -2539,10 +2557,13 @@ QStringList MainSyncController::takeUploads(const QStringList &lines)
             continue;
         if (syncedAs(rel, state)) {
             markDirty(rel, false);
-            // Already sent in this very state; the row was marked to go up
-            // again after its upload was recorded (a late event of the same
-            // change): it is recorded once more instead of waiting forever.
-            mQueues->addTransferredFile(rel, state);
+            // Already sent in this very state. While its result is on its
+            // way the row still asks for the upload; once the result is in,
+            // the row was marked to go up again after it (a late event of
+            // the same change): it is recorded once more instead of waiting
+            // forever.
+            if (!recorded.contains(rel))
+                mQueues->addTransferredFile(rel, state);
             continue;
         }
         mUploadStartState.insert(rel, state);

@@ -228,6 +228,9 @@ public:
     // passes keep to the tick until the next one, so that a file that
     // cannot go is not tried again and again.
     void runPassSoon(int delayMs);
+    // When the pass that ends now is followed by the next one: the tick, or
+    // sooner when held uploads may go.
+    int nextPassInMs() const;
     // How long a pass asked for by a local change waits: changes the
     // database takes in that time go in the same pass.
     static constexpr int kLocalChangeDelayMs = 50;
@@ -279,7 +282,9 @@ private:
     // Ends a subscription whose news no longer counts.
     static void dropPushClient(StovaNotificationController *&client);
     void onWatcherEvent(const NEWFSEventWatcher::Event &event);
-    void handleFileChange(const QString &fullPath);
+    // lookedNow: the file as the caller has just found it, which spares
+    // another look.
+    void handleFileChange(const QString &fullPath, const SyncFileRecord *lookedNow = nullptr);
     // The user deleted the file (or moved it out of the folder): the server
     // hears of it and the database forgets it.
     void sendLocalDeletion(const QString &relativePath);
@@ -389,12 +394,18 @@ private:
     QString createSessionFileForOperation(int operation, const QString &name);
     void CreateXmlLogFile();
     // A transfer run's header, a line per file, and its end (written when
-    // a file went through).
+    // a file went through). The lines of the files are handed to the log
+    // writer a few hundred at a time (each hand-over waits for the writer's
+    // queue, which cost more than the line on a run of small files), and all
+    // of them before the end.
     QString startSessionLog(bool upload);
     void logSessionFile(const QString &path, bool upload, const QString &relativePath, qint64 size);
     void endSessionLog(const QString &path, bool upload, int succeeded);
     QString mBackupSessionFilePath;
     QString mRestoreSessionFilePath;
+    // Log path -> the file lines not handed over yet (the transfer run's
+    // thread adds them while the cycle's thread waits for the run).
+    QHash<QString, QString> mSessionLines;
     int mSyncedUpCount = 0;
     // Files the download run under way brought (cycle's thread).
     QStringList mSyncedDown;

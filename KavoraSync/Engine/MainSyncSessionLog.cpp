@@ -22,6 +22,9 @@ QString now()
     return QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
 }
 
+// Characters of file lines gathered before they go to the log writer.
+constexpr qsizetype kSessionLinesHandedOver = 32768;
+
 void writeLine(const QString &path, const QString &line, bool flush)
 {
     if (!path.isEmpty())
@@ -90,15 +93,23 @@ QString MainSyncController::startSessionLog(bool upload)
 
 void MainSyncController::logSessionFile(const QString &path, bool upload, const QString &relativePath, qint64 size)
 {
-    writeLine(path,
-              QStringLiteral(" %1 File: %2 File size: %3")
-                  .arg(upload ? QStringLiteral("Sync up") : QStringLiteral("Sync down"), relativePath)
-                  .arg(size),
-              false);
+    if (path.isEmpty())
+        return;
+    QString &lines = mSessionLines[path];
+    if (!lines.isEmpty())
+        lines += QLatin1Char('\n');
+    lines += QStringLiteral(" %1 File: %2 File size: %3")
+                 .arg(upload ? QStringLiteral("Sync up") : QStringLiteral("Sync down"), relativePath)
+                 .arg(size);
+    if (lines.size() >= kSessionLinesHandedOver)
+        writeLine(path, std::exchange(lines, {}), false);
 }
 
 void MainSyncController::endSessionLog(const QString &path, bool upload, int succeeded)
 {
+    const QString lines = mSessionLines.take(path);
+    if (!lines.isEmpty())
+        writeLine(path, lines, false);
     writeLine(path, QString(), true);
     if (succeeded <= 0 || path.isEmpty())
         return;

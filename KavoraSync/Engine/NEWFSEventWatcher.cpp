@@ -63,6 +63,7 @@ void NEWFSEventWatcher::stopWatching()
         {
             std::lock_guard lock(mQueueLock);
             mQueue.clear();
+            mWaitingFiles.clear();
         }
         mQueueWake.notify_all();
         mDeliverer.join();
@@ -127,6 +128,11 @@ void NEWFSEventWatcher::readLoop()
 
 bool NEWFSEventWatcher::isCaughtUp() const
 {
+    return mFd < 0 || (hasQueuedAllTold() && mUnhanded == 0);
+}
+
+bool NEWFSEventWatcher::hasQueuedAllTold() const
+{
     if (mFd < 0)
         return true;
     // In this order: the kernel's queue empty means all it held was read,
@@ -134,7 +140,7 @@ bool NEWFSEventWatcher::isCaughtUp() const
     int queued = 0;
     if (::ioctl(mFd, FIONREAD, &queued) == 0 && queued > 0)
         return false;
-    return !mReading && !mHeldForPairing && mUnhanded == 0;
+    return !mReading && !mHeldForPairing;
 }
 
 void NEWFSEventWatcher::forgetFolder(const QString &folder)
@@ -190,10 +196,44 @@ void NEWFSEventWatcher::publish(const QList<Event> &events)
         return;
     {
         std::lock_guard lock(mQueueLock);
-        mQueue.insert(mQueue.end(), events.cbegin(), events.cend());
-        mUnhanded += events.size();
+        for (const Event &event : events) {
+            if (event.kind == Kind::Changed && !event.isFolder && mWaitingFiles.contains(event.path))
+                continue;
+            noteWaiting(event);
+            mQueue.push_back(event);
+            ++mUnhanded;
+        }
     }
     mQueueWake.notify_one();
+}
+
+void NEWFSEventWatcher::noteWaiting(const Event &event)
+{
+    const auto forgetAt = [this](const QString &path, bool withBelow) {
+        mWaitingFiles.remove(path);
+        const QString below = path + QLatin1Char('/');
+        for (auto it = mWaitingFiles.begin(); withBelow && it != mWaitingFiles.end();)
+            it = it->startsWith(below) ? mWaitingFiles.erase(it) : std::next(it);
+    };
+    switch (event.kind) {
+    case Kind::Created:
+    case Kind::Changed:
+        if (event.isFolder)
+            forgetAt(event.path, false);
+        else
+            mWaitingFiles.insert(event.path);
+        return;
+    case Kind::Deleted:
+        forgetAt(event.path, event.isFolder);
+        return;
+    case Kind::Renamed:
+        forgetAt(event.path, event.isFolder);
+        forgetAt(event.newPath, event.isFolder);
+        return;
+    case Kind::Overflow:
+        mWaitingFiles.clear();
+        return;
+    }
 }
 
 void NEWFSEventWatcher::deliverLoop()
@@ -206,6 +246,9 @@ void NEWFSEventWatcher::deliverLoop()
             if (mStop)
                 return;
             run.swap(mQueue);
+            // Handed over from here on: a change of these files that comes
+            // now may be one their handling has already missed.
+            mWaitingFiles.clear();
         }
         const auto handOver = [this, &run] {
             for (const Event &event : run) {

@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -16,7 +17,9 @@
 // a file written or its attributes changed, an item created or deleted, a
 // rename within the folder (the two halves joined by their cookie). A move
 // out of the folder counts as a deletion, a move in as a creation. When the
-// kernel's queue overflows the owner is asked to walk the folder again.
+// kernel's queue overflows the owner is asked to walk the folder again. A
+// change of a file whose creation or change still waits to be handed over is
+// not reported again.
 //
 // One thread reads the kernel's queue and watches each new folder as soon as
 // it reads of it; another hands the events to the owner. A slow owner thus
@@ -52,12 +55,23 @@ public:
     // was told of before then is known to the owner. A burst of notices
     // (thousands of a build's files) can keep the owner busy for seconds.
     bool isCaughtUp() const;
+    // True when every notice the kernel had queued at the call is in the
+    // owner's queue (or handed over): what is told after it comes later.
+    bool hasQueuedAllTold() const;
 
 private:
     void readLoop();
     void deliverLoop();
     void dispatch(const char *buffer, ssize_t length);
+    // Queues the events for the owner. A change of a file whose creation or
+    // change still waits in the queue is not queued again: handing over the
+    // waiting event, the owner finds the file as it is by then. (A new file
+    // raises a creation and a close after writing; handled in full each,
+    // a burst of new files cost twice what it needed.)
     void publish(const QList<Event> &events);
+    // Under mQueueLock: the files whose last queued event is their creation
+    // or change, and so stands for a later change too.
+    void noteWaiting(const Event &event);
     // Lets go of the watches at and below a folder that is gone from its place.
     void forgetFolder(const QString &folder);
 
@@ -75,6 +89,7 @@ private:
     std::mutex mQueueLock;
     std::condition_variable mQueueWake;
     std::deque<Event> mQueue;
+    QSet<QString> mWaitingFiles;
     // The reading thread is between reading the kernel's queue and
     // publishing what it read; halves of renames wait in the pairing.
     std::atomic<bool> mReading{false};

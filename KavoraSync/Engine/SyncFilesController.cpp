@@ -11,3 +11,8 @@ void SyncFilesController::addRestoreFiles(const QVariantMap &entry)
 {
     mQueues->addRestoreFiles(entry);
 }
+
+bool SyncFilesController::transferResultsAwaitMerge()
+{
+    return mQueues->resultJournalsWaiting();
+}

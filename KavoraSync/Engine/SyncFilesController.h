@@ -14,6 +14,7 @@ public:
 
     void addBackupFiles(const QString &path) override;
     void addRestoreFiles(const QVariantMap &entry) override;
+    bool transferResultsAwaitMerge() override;
 
 private:
     KVSDBSyncInputManger *mQueues;

@@ -160,6 +160,7 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
     }
     mIsRunning = true;
 
+    mLookedSizes.clear();
     const QSet<QString> heldOut = planLists(withoutRepeats(relativePaths));
     filesConsideredforOp = mFileFolderSetForOperation.size();
     mRemaining = QSet<QString>(mFileFolderSetForOperation.cbegin(), mFileFolderSetForOperation.cend());
@@ -178,8 +179,10 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
     mTotalSize = mTotalRestoreFileSize;
     if (!mIsRestore) {
         mTotalSize = 0;
-        for (const QString &path : std::as_const(mFileFolderSetForOperation))
-            mTotalSize += double(QFileInfo(mBackupSourceFolder + path).size());
+        for (const QString &path : std::as_const(mFileFolderSetForOperation)) {
+            const auto looked = mLookedSizes.constFind(path);
+            mTotalSize += double(looked != mLookedSizes.cend() ? *looked : QFileInfo(mBackupSourceFolder + path).size());
+        }
     }
 
     // The engines and their timers live on a thread of the operation's own,

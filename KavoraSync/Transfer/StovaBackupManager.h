@@ -3,6 +3,7 @@
 #include "KavoraProcessLibController.h"
 #include "User.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QSet>
@@ -221,7 +222,7 @@ private:
     // answers the files held out until their retry is due.
     QSet<QString> planLists(const QStringList &asked);
     // Which of the paths go to engine one's share.
-    QList<bool> sharesOf(const QStringList &paths) const;
+    QList<bool> sharesOf(const QStringList &paths);
     void takeWaitingLists(const QStringList &asked, QSet<QString> &heldOut);
     void setListAside(Engine &engine);
     bool operationMustStop() const;
@@ -297,6 +298,8 @@ private:
     qint64 mSyncFilesCountTheFly = 0;
     qint64 mBlockCount = 0;
     double mTotalSize = 0;
+    // The sizes of the plain files planned in this start, as sharesOf found them.
+    QHash<QString, qint64> mLookedSizes;
     double mTotalRestoreFileSize = 0;
     qint64 mSplitPoint = 0;
     double mTotalSyncSize = 0;

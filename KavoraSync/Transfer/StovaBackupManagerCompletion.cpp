@@ -106,15 +106,19 @@ QSet<QString> StovaBackupManager::planLists(const QStringList &asked)
     return heldOut;
 }
 
-QList<bool> StovaBackupManager::sharesOf(const QStringList &paths) const
+QList<bool> StovaBackupManager::sharesOf(const QStringList &paths)
 {
     if (mIsRestore)
         return downloadShares(paths.size(), mSplitPoint);
-    // The size of the entry itself: a link counts as the link.
+    // The size of the entry itself: a link counts as the link. A plain
+    // file's is also what it holds, which the operation's total takes.
     QList<qint64> sizes;
     for (const QString &path : paths) {
         struct stat entry = {};
-        sizes.append(::lstat(QFile::encodeName(mBackupSourceFolder + path).constData(), &entry) == 0 ? entry.st_size : 0);
+        const bool there = ::lstat(QFile::encodeName(mBackupSourceFolder + path).constData(), &entry) == 0;
+        sizes.append(there ? entry.st_size : 0);
+        if (there && S_ISREG(entry.st_mode))
+            mLookedSizes.insert(path, entry.st_size);
     }
     return uploadShares(sizes);
 }

@@ -1,6 +1,9 @@
-// Merges journals of 100,000 rows in all into a master of 100,000 rows and
-// prints the rows merged per second. The merge's deliberate pauses (0.5 s
-// per 50 rows) are switched off to measure the work itself.
+// Merges journals into a master of 100,000 rows and prints the rows merged
+// per second: ten journals of 10,000 rows, then 200 journals of 50 rows (what
+// the sync engine writes while files come and go one burst at a time), once
+// with the master otherwise closed and once while another connection holds
+// it open (the cycle's questions keep one). The merge's deliberate pauses
+// (0.5 s per 50 rows) are switched off to measure the work itself.
 #include "DataBaseWrapper.h"
 #include "KVDatabaseWrapper.h"
 #include "SqlDatabase.h"
@@ -15,8 +18,6 @@
 namespace {
 
 constexpr int kMasterRows = 100000;
-constexpr int kJournals = 10;
-constexpr int kRowsPerJournal = 10000;
 const QString kUser = QStringLiteral("bench");
 
 void fillMaster(const QString &folder)
@@ -36,14 +37,14 @@ void fillMaster(const QString &folder)
 
 // Half the rows change files the master knows (newer time, no checksum),
 // half add new files.
-void writeJournals(const QString &folder)
+void writeJournals(const QString &folder, int journals, int rowsPerJournal)
 {
     int next = 0;
-    for (int j = 0; j < kJournals; ++j) {
+    for (int j = 0; j < journals; ++j) {
         DataBaseWrapper journal;
         journal.initializewithDatabase(folder, kUser);
         journal.beginTransaction();
-        for (int r = 0; r < kRowsPerJournal; ++r, ++next) {
+        for (int r = 0; r < rowsPerJournal; ++r, ++next) {
             const bool known = next % 2 == 0;
             const int id = known ? next : kMasterRows + next;
             journal.insert({QStringLiteral("/folder%1/file%2.txt").arg(id % 100).arg(id), "2024-03-02 10:00:00 +0000",
@@ -54,24 +55,39 @@ void writeJournals(const QString &folder)
     }
 }
 
+bool run(int journals, int rowsPerJournal, bool masterHeldOpen)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    fillMaster(folder);
+    writeJournals(folder, journals, rowsPerJournal);
+    SqlDatabase other;
+    if (masterHeldOpen)
+        other.open(KVDatabaseWrapper::masterPath(folder, kUser));
+    QElapsedTimer timer;
+    timer.start();
+    DataBaseWrapper facade;
+    const bool merged = facade.updateMasterDataBase(folder, kUser);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const int rows = journals * rowsPerJournal;
+    std::printf("%d journals of %d rows (%d rows), master %s: %s, %.2f s, %.0f rows per second, %.1f us per row\n",
+                journals, rowsPerJournal, rows, masterHeldOpen ? "held open elsewhere" : "otherwise closed",
+                merged ? "ok" : "FAILED", seconds, rows / seconds, seconds * 1e6 / rows);
+    std::fflush(stdout);
+    return merged;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     SyncPacing::setSleeper([](double) {});
-    QTemporaryDir dir;
-    const QString folder = dir.path();
-    fillMaster(folder);
-    writeJournals(folder);
-    QElapsedTimer timer;
-    timer.start();
-    DataBaseWrapper facade;
-    const bool merged = facade.updateMasterDataBase(folder, kUser);
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    const int rows = kJournals * kRowsPerJournal;
-    std::printf("merged %d journals of %d rows (%d rows) into a master of %d rows: %s\n", kJournals, kRowsPerJournal,
-                rows, kMasterRows, merged ? "ok" : "FAILED");
-    std::printf("time %.2f s, %.0f rows per second\n", seconds, rows / seconds);
-    return merged ? 0 : 1;
+    std::printf("merges into a master of %d rows\n", kMasterRows);
+    bool ok = true;
+    for (const bool held : {false, true}) {
+        ok = run(10, 10000, held) && ok;
+        ok = run(200, 50, held) && ok;
+    }
+    return ok ? 0 : 1;
 }

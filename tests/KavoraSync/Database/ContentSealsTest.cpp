@@ -1,6 +1,7 @@
 #include "SyncContentSeals.h"
 #include "TempRoot.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,6 +124,26 @@ TEST_F(ContentSeals, ADamagedStoreIsSetAsideAndANewOneServes)
     QFile kept(QDir(mRoot.path()).filePath(aside.first()));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray(8192, 'x'));
+}
+
+
+// Seals stay in their store across restarts and versions: a file's digest is
+// the Blake2b-256 of its whole content however it is read, whatever its size
+// (past one read too), and a folder has none.
+TEST_F(ContentSeals, TheDigestIsTheHashOfTheWholeContent)
+{
+    QByteArray large(200 * 1024 + 7, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 31 % 251);
+    for (const QByteArray &content : {QByteArray(), QByteArray("small"), large}) {
+        const QString path = file(QStringLiteral("content-%1").arg(content.size()));
+        write(path, content);
+        EXPECT_EQ(SyncContentSeals::digestOf(path), QCryptographicHash::hash(content, QCryptographicHash::Blake2b_256))
+            << content.size();
+    }
+    ASSERT_TRUE(QDir().mkpath(file(QStringLiteral("folder"))));
+    EXPECT_TRUE(SyncContentSeals::digestOf(file(QStringLiteral("folder"))).isEmpty());
+    EXPECT_TRUE(SyncContentSeals::digestOf(file(QStringLiteral("missing"))).isEmpty());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "SpinUntil.h"
 #include "SupportFilePaths.h"
 #include "SyncQueueWriter.h"
+#include "SyncTables.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -16,6 +17,8 @@
 #include <QWaitCondition>
 
 #include <unistd.h>
+
+#include <thread>
 
 namespace {
 
@@ -63,6 +66,8 @@ public:
         QMutexLocker lock(&mLock);
         return mBackups;
     }
+    bool transferResultsAwaitMerge() override { return resultsAwaitMerge; }
+    std::atomic<bool> resultsAwaitMerge{false};
 
 private:
     QMutex mLock;
@@ -203,6 +208,37 @@ TEST_F(EventUpdater, QueriesRunOnTheUpdaterThreadAndFeedTheQueueWriter)
     updater->startDBOperation();
     updater->generateBackupFileListFromLDB();
     EXPECT_TRUE(spinUntil([&] { return mWriter.backups().size() == 2; }));
+    updater->stopDBOperationImmediately();
+}
+
+// An upload run's results wait in a journal right after the run: the upload
+// query then answers from the database as that journal leaves it. A cycle
+// that asks again while the updater is busy gets one answer, not one per ask.
+TEST_F(EventUpdater, TheUploadQueryTakesInAWaitingRunsResultsFirstAndRunsOnceHoweverOftenAskedMeanwhile)
+{
+    writeMaster(mDatabase, mUser, {{"/sent", T1, 3, "NA", "NA", 0, "NA", "NA", "0", "1", "NA"},
+                                   {"/waiting", T1, 3, "NA", "NA", 0, "NA", "NA", "0", "1", "NA"}});
+    writeJournal(mDatabase, {{kOperationTypeInsert, journalRecord("/sent", T1, 3, "1", "1", "1", "REF")}});
+    mWriter.resultsAwaitMerge = true;
+    auto updater = makeUpdater(60000);
+    updater->startDBOperation();
+    QMutex gate;
+    gate.lock();
+    std::atomic<bool> busy{false};
+    std::thread holder([&] {
+        updater->runBetweenTicks([&] {
+            busy = true;
+            QMutexLocker wait(&gate);
+        });
+    });
+    ASSERT_TRUE(spinUntil([&] { return busy.load(); }));
+    for (int i = 0; i < 3; ++i)
+        updater->generateBackupFileListFromLDB();
+    gate.unlock();
+    holder.join();
+    // Queued after the queries: when it has run, so have they.
+    updater->runBetweenTicks([] {});
+    EXPECT_EQ(mWriter.backups(), QStringList{"/waiting"});
     updater->stopDBOperationImmediately();
 }
 

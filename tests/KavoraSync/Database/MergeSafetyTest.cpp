@@ -171,6 +171,22 @@ TEST_F(MergeSafety, JournalWhoseFileOutlivedItsMergeIsNotAppliedTwice)
     EXPECT_FALSE(QFileInfo::exists(journal));
 }
 
+// The facade keeps its connection to the master from one pass to the next;
+// a master removed meanwhile (a damaged one set aside, a rebuild) must not
+// go on taking journals through it, out of sight at a path that is gone.
+TEST_F(MergeSafety, JournalsMergedAfterTheMasterWasRemovedMakeANewOne)
+{
+    DataBaseWrapper facade;
+    writeJournal(mFolder, {insertRow("/before", 1)});
+    ASSERT_TRUE(facade.updateMasterDataBase(mFolder, mUser));
+    ASSERT_TRUE(masterRows(mFolder, mUser).contains("/before"));
+    SyncJournalFiles::removeDatabaseFile(KVDatabaseWrapper::masterPath(mFolder, mUser));
+    writeJournal(mFolder, {insertRow("/after", 2)});
+    ASSERT_TRUE(facade.updateMasterDataBase(mFolder, mUser));
+    EXPECT_EQ(masterRows(mFolder, mUser).keys(), QStringList{"/after"});
+    EXPECT_TRUE(closedJournals(mFolder).isEmpty());
+}
+
 TEST_F(MergeSafety, ProcessKilledMidMergeLosesNothing)
 {
     writeMaster(mFolder, mUser, {{"/before", T1, 1, "NA", "NA", 0, "NA", "NA", "1", "1", "NA"}});

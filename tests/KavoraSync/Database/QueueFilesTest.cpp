@@ -111,6 +111,19 @@ TEST_F(QueueFiles, UploadsAreWrittenInFilesOfAThousandAndReadBack)
     EXPECT_TRUE(names(folder("1")).isEmpty());
 }
 
+// Entries of an upload query are waiting until their queue files are
+// written: the cycle asks no new query for them meanwhile.
+TEST_F(QueueFiles, UploadEntriesWaitUntilTheirFilesAreWritten)
+{
+    EXPECT_FALSE(mManager.backupEntriesWaiting());
+    mManager.addBackupFiles(mSyncRoot + "/a.txt");
+    EXPECT_TRUE(mManager.backupEntriesWaiting());
+    EXPECT_FALSE(mManager.CheckIfBackupFilesPendingBool());
+    mManager.flushPass();
+    EXPECT_FALSE(mManager.backupEntriesWaiting());
+    EXPECT_TRUE(mManager.CheckIfBackupFilesPendingBool());
+}
+
 // The upload query names files by their path in the sync folder: "/usr"
 // there is a file of the folder to send, whatever the system's root holds,
 // and a folder of the sync folder is left out however it is named.

@@ -4,6 +4,7 @@
 #include "KVDeDupDataBaseWraper.h"
 #include "KVSDBSyncInputManger.h"
 #include "SpinUntil.h"
+#include "SyncFileRecord.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -74,6 +75,28 @@ TEST_F(QueueManagerBatches, TransferResultMarksInSyncOnlyWhenFileIsUnchanged)
     EXPECT_EQ(rows.value("/edited.txt").value("BACKUP_STATUS").toString(), "0");
     EXPECT_EQ(rows.value("/edited.txt").value("FILE_SIZE").toString(), "18");
     EXPECT_FALSE(rows.contains("/vanished.txt"));
+}
+
+// Until the merge has taken its journal, a sent file's result has not
+// reached the database, whose row still asks for the upload: the cycle knows
+// it from this, not by recording the file once more.
+TEST_F(QueueManagerBatches, ASentFilesResultIsOnItsWayUntilTheMergeHasTakenItsJournal)
+{
+    writeFile("/sent.txt", "uploaded");
+    mManager.addFileToBackup(mSyncRoot + "/sent.txt");
+    mergedRows();
+    mManager.addTransferredFile("/sent.txt", SyncFileRecord::of(mSyncRoot + "/sent.txt"), "REF", "1");
+    mManager.addFileToUpdate({{"/fetched.txt", "REF2"}});
+    EXPECT_EQ(mManager.resultsOnTheirWay(), QSet<QString>{"/sent.txt"});
+    EXPECT_FALSE(mManager.resultJournalsWaiting());
+    mManager.flushPass();
+    ASSERT_EQ(closedJournals(mDatabase).size(), 1);
+    EXPECT_EQ(mManager.resultsOnTheirWay(), QSet<QString>{"/sent.txt"});
+    EXPECT_TRUE(mManager.resultJournalsWaiting());
+    ASSERT_TRUE(DataBaseWrapper().updateMasterDataBase(mDatabase, mUser));
+    EXPECT_TRUE(mManager.resultsOnTheirWay().isEmpty());
+    EXPECT_FALSE(mManager.resultJournalsWaiting());
+    EXPECT_EQ(masterRows(mDatabase, mUser).value("/sent.txt").value("BACKUP_STATUS").toString(), "1");
 }
 
 TEST_F(QueueManagerBatches, TransferredStateFromTheStartOfAnUpload)

@@ -53,3 +53,23 @@ TEST(SyncDateText, WrittenTimeIsUtcZeroPaddedAndReadsBack)
     EXPECT_EQ(SyncDateText::fromDateTime(QDateTime(QDate(2026, 6, 1), QTime(0, 30, 0), Qt::OffsetFromUTC, 2 * 3600)),
               QStringLiteral("2026-05-31 22:30:00 +0000"));
 }
+
+// The time of a file is written from its seconds by day counting: every day
+// from before the epoch to past the century's non-leap year, and the ends of
+// the range, read as the calendar does.
+TEST(SyncDateText, TimeFromSecondsIsTheCalendarsOnEveryDay)
+{
+    const auto calendar = [](const QDateTime &time) {
+        return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+    };
+    for (QDate day(1968, 12, 30); day < QDate(2101, 3, 2); day = day.addDays(1)) {
+        for (const QTime time : {QTime(0, 0, 0), QTime(13, 37, 42), QTime(23, 59, 59)}) {
+            const QDateTime when(day, time, Qt::UTC);
+            ASSERT_EQ(SyncDateText::fromSeconds(when.toSecsSinceEpoch()), calendar(when)) << day.toString().toStdString();
+        }
+    }
+    for (const QDateTime &edge : {QDateTime(QDate(1, 1, 1), QTime(0, 0, 0), Qt::UTC),
+                                  QDateTime(QDate(1600, 2, 29), QTime(12, 0, 0), Qt::UTC),
+                                  QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC)})
+        EXPECT_EQ(SyncDateText::fromSeconds(edge.toSecsSinceEpoch()), calendar(edge));
+}

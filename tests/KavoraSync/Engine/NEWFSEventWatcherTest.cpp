@@ -34,6 +34,18 @@ public:
         });
     }
 
+    // A new file is told as created, or changed once written.
+    bool hasNewFile(const QString &path)
+    {
+        return has(NEWFSEventWatcher::Kind::Created, path) || has(NEWFSEventWatcher::Kind::Changed, path);
+    }
+    qsizetype countFor(const QString &path)
+    {
+        QMutexLocker lock(&mLock);
+        return std::count_if(mEvents.cbegin(), mEvents.cend(),
+                             [&](const NEWFSEventWatcher::Event &event) { return event.path == path; });
+    }
+
     bool hasBelow(const QString &folder)
     {
         QMutexLocker lock(&mLock);
@@ -67,7 +79,7 @@ TEST(NEWFSEventWatcherTest, ReportsChangesRenamesAndDeletionsBelowTheFolder)
     ASSERT_TRUE(spinUntil([&] { return recorder.has(Kind::Created, folder); }));
     // A file in the folder made after the start is seen too.
     writeFile(folder + QStringLiteral("/a.txt"), "a");
-    ASSERT_TRUE(spinUntil([&] { return recorder.has(Kind::Changed, folder + QStringLiteral("/a.txt")); }));
+    ASSERT_TRUE(spinUntil([&] { return recorder.hasNewFile(folder + QStringLiteral("/a.txt")); }));
 
     ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/a.txt"), root.filePath(QStringLiteral("b é.txt"))));
     EXPECT_TRUE(spinUntil([&] {
@@ -108,7 +120,7 @@ TEST(NEWFSEventWatcherTest, AFolderMovedOutIsNoLongerReportedUnderItsOldPath)
     ASSERT_TRUE(QFile::rename(moved + QStringLiteral("/Sub/a.txt"), moved + QStringLiteral("/b.txt")));
     // The kernel reports in order: once this is heard, the above would be too.
     writeFile(root.filePath(QStringLiteral("marker.txt")), "m");
-    ASSERT_TRUE(spinUntil([&] { return recorder.has(Kind::Changed, root.filePath(QStringLiteral("marker.txt"))); }));
+    ASSERT_TRUE(spinUntil([&] { return recorder.hasNewFile(root.filePath(QStringLiteral("marker.txt"))); }));
     EXPECT_FALSE(recorder.hasBelow(docs));
     watcher.stopWatching();
 }
@@ -206,7 +218,7 @@ TEST(NEWFSEventWatcherTest, ABusyOwnerDoesNotHoldUpWatchingNewFolders)
     EXPECT_TRUE(spinUntil([&] {
         return recorder.has(Kind::Renamed, made + QStringLiteral("/c.txt"), folder + QStringLiteral("/c.txt"));
     }));
-    EXPECT_TRUE(recorder.has(Kind::Changed, root.filePath(QStringLiteral("first.txt"))));
+    EXPECT_TRUE(recorder.hasNewFile(root.filePath(QStringLiteral("first.txt"))));
 }
 
 TEST(NEWFSEventWatcherTest, EventsQueuedTogetherAreHandedOverInOneRunOfTheOwnersScope)
@@ -244,7 +256,7 @@ TEST(NEWFSEventWatcherTest, EventsQueuedTogetherAreHandedOverInOneRunOfTheOwners
     ASSERT_TRUE(QFile::remove(root.filePath(QStringLiteral("f49.txt"))));
     gate.open();
     EXPECT_TRUE(spinUntil([&] { return recorder.has(Kind::Deleted, root.filePath(QStringLiteral("f49.txt"))); }));
-    EXPECT_TRUE(recorder.has(Kind::Changed, root.filePath(QStringLiteral("f0.txt"))));
+    EXPECT_TRUE(recorder.hasNewFile(root.filePath(QStringLiteral("f0.txt"))));
     EXPECT_EQ(outsideRun.load(), 0);
     // The first run, then what waited behind it together: not a run (and a
     // scope) per event.
@@ -252,20 +264,74 @@ TEST(NEWFSEventWatcherTest, EventsQueuedTogetherAreHandedOverInOneRunOfTheOwners
     EXPECT_LT(runs.load(), 10);
 }
 
-// Caught up means the owner holds every notice told before the ask: a
-// deletion made while the owner was busy is known to it by then.
-TEST(NEWFSEventWatcherTest, IsCaughtUpOnlyOnceTheOwnerTookEveryNoticeToldBeforeTheAsk)
+// A watcher whose owner holds on to its first event until the gate opens:
+// what happens meanwhile waits in the watcher's queue. The opener is the
+// last member, so the gate opens before the watcher stops.
+class OwnerHeldAtFirstEvent : public ::testing::Test
 {
+protected:
     QTemporaryDir root;
     Recorder recorder;
     Gate gate;
     std::atomic<bool> holding{false};
-    NEWFSEventWatcher watcher([&](const NEWFSEventWatcher::Event &event) {
+    NEWFSEventWatcher watcher{[this](const NEWFSEventWatcher::Event &event) {
         if (!holding.exchange(true))
             gate.waitOpen();
         recorder.add(event);
-    });
+    }};
     const GateOpener opener{gate};
+};
+
+// A new file raises its creation and, once written, its close: while the
+// creation waits for the owner, the changes after it are not told again (the
+// owner finds the file as it is when it takes the creation). A change that
+// comes once the owner took the file's events is told; so is one of a path
+// that something else happened to in between.
+TEST_F(OwnerHeldAtFirstEvent, AChangeOfAFileWhoseNoticeStillWaitsIsNotToldAgain)
+{
+    ASSERT_TRUE(watcher.startWatching(root.path()));
+    using Kind = NEWFSEventWatcher::Kind;
+    const auto append = [](const QString &path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("+");
+    };
+
+    writeFile(root.filePath(QStringLiteral("first.txt")), "1");
+    ASSERT_TRUE(spinUntil([&] { return holding.load(); }));
+    const QString a = root.filePath(QStringLiteral("a.txt"));
+    writeFile(a, "a");
+    append(a);
+    append(a);
+    const QString b = root.filePath(QStringLiteral("b.txt"));
+    const QString c = root.filePath(QStringLiteral("c.txt"));
+    writeFile(b, "b");
+    ASSERT_TRUE(QFile::rename(b, c));
+    append(c);
+    const QString d = root.filePath(QStringLiteral("d.txt"));
+    writeFile(d, "d");
+    ASSERT_TRUE(QFile::remove(d));
+    writeFile(d, "d again");
+    // All of it waits in the queue before the owner takes it: a notice the
+    // reading thread queued only after the owner's next take is told anew.
+    ASSERT_TRUE(spinUntil([&] { return watcher.hasQueuedAllTold(); }));
+
+    gate.open();
+    ASSERT_TRUE(spinUntil([&] { return recorder.has(Kind::Changed, c) && watcher.isCaughtUp(); }));
+    EXPECT_EQ(recorder.countFor(a), 1);
+    EXPECT_TRUE(recorder.has(Kind::Created, a));
+    EXPECT_TRUE(recorder.has(Kind::Renamed, b, c));
+    EXPECT_TRUE(recorder.has(Kind::Deleted, d));
+    EXPECT_EQ(recorder.countFor(d), 3);
+
+    append(a);
+    EXPECT_TRUE(spinUntil([&] { return recorder.has(Kind::Changed, a); }));
+}
+
+// Caught up means the owner holds every notice told before the ask: a
+// deletion made while the owner was busy is known to it by then.
+TEST_F(OwnerHeldAtFirstEvent, IsCaughtUpOnlyOnceTheOwnerTookEveryNoticeToldBeforeTheAsk)
+{
     ASSERT_TRUE(watcher.startWatching(root.path()));
     EXPECT_TRUE(watcher.isCaughtUp());
     using Kind = NEWFSEventWatcher::Kind;

@@ -222,6 +222,19 @@ protected:
         ASSERT_EQ(readAll(b.path(relativePath)).toStdString(), content.toStdString());
     }
 
+    // A (started) sends notes.txt and changes it at once, so that a pass
+    // holds the second upload back for its wait. Gives the server's copy.
+    QString changeAgainRightAfterItsUpload()
+    {
+        const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/notes.txt"));
+        a.write(QStringLiteral("notes.txt"), "first");
+        EXPECT_TRUE(waitFor([&] { return readAll(stored) == "first"; }, kSyncMs)) << a.trace().right(3000).toStdString();
+        a.write(QStringLiteral("notes.txt"), "second");
+        EXPECT_TRUE(waitFor([&] { return a.trace().contains("of the last upload changed again"); }, kSyncMs))
+            << a.trace().right(3000).toStdString();
+        return stored;
+    }
+
     // Lets the stand-in's held run go on.
     void releaseHeldRun()
     {
@@ -468,6 +481,22 @@ TEST_F(SyncE2E, LocalChangesGoUpWithoutWaitingForTheTick)
             << step.what << ":\n" << describe(b.tree()).toStdString() << "A's trace:\n" << a.trace().right(12000).toStdString()
             << "B's trace:\n" << b.trace().right(6000).toStdString();
     }
+}
+
+// A file sent and changed again at once is held back for the repeated
+// upload's wait. The database has answered with it already, so nothing but
+// the wait's end brings the pass that sends it: with A's tick ten minutes
+// away, the second content still reaches the server well before it.
+TEST_F(SyncE2E, AFileHeldBackForItsRepeatedUploadGoesUpWhenTheWaitEndsNotAtTheTick)
+{
+    a.setPreferences({{QStringLiteral("SyncCycleIntervalMs"), 600000},
+                      {QStringLiteral("SyncDatabaseIntervalMs"), 600000},
+                      {QStringLiteral("SyncListingIntervalMs"), 3600000},
+                      {QStringLiteral("SyncRepeatedUploadWaitMs"), 5000}});
+    a.start();
+    const QString stored = changeAgainRightAfterItsUpload();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_TRUE(waitFor([&] { return readAll(stored) == "second"; }, kSyncMs)) << a.trace().right(3000).toStdString();
 }
 
 // A renames a synced file and deletes it before it lists the server again,
@@ -1098,12 +1127,8 @@ TEST_F(SyncE2E, AStopDuringAListingStartsNoUploadAfterIt)
     a.setPreferences({{QStringLiteral("SyncRepeatedUploadWaitMs"), repeatWaitMs}});
     MonitorPeer monitor(a);
     a.start();
-    const QString stored = QDir(account.storage()).filePath(QStringLiteral("syncer/home/notes.txt"));
-    a.write(QStringLiteral("notes.txt"), "first");
-    ASSERT_TRUE(waitFor([&] { return readAll(stored) == "first"; }, kSyncMs)) << a.trace().right(3000).toStdString();
-    a.write(QStringLiteral("notes.txt"), "second");
-    ASSERT_TRUE(waitFor([&] { return a.trace().contains("of the last upload changed again"); }, kSyncMs))
-        << a.trace().right(3000).toStdString();
+    const QString stored = changeAgainRightAfterItsUpload();
+    ASSERT_FALSE(HasFailure());
     account.setFaultPlan(R"([{"op": "sync-listing", "hold": true}])");
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(standInState(QStringLiteral("held"))); }, kSyncMs))
         << a.trace().right(3000).toStdString();
