@@ -1,5 +1,6 @@
 #include "SqlCipherKeys.h"
 
+#include "Pbkdf2Sha1.h"
 #include "SqliteApi.h"
 
 #include <QCryptographicHash>
@@ -10,7 +11,6 @@
 #include <mutex>
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 namespace {
@@ -150,9 +150,9 @@ SqlCipherKeys::KeyData keyFor(sqlite3 *db, const QByteArray &passphrase, QByteAr
     const int iterations = libraryIterations(db);
     char key[kKeyBytes];
     if (iterations <= 0
-        || PKCS5_PBKDF2_HMAC(passphrase.constData(), int(passphrase.size()),
-                             reinterpret_cast<const unsigned char *>(salt.constData()), kSaltBytes, iterations,
-                             EVP_sha1(), kKeyBytes, reinterpret_cast<unsigned char *>(key)) != 1)
+        || !Pbkdf2Sha1::derive(passphrase.constData(), std::size_t(passphrase.size()),
+                               reinterpret_cast<const unsigned char *>(salt.constData()), kSaltBytes, iterations,
+                               reinterpret_cast<unsigned char *>(key), kKeyBytes))
         return unchanged(passphrase);
     ++gDerivations;
     KeyMemory::instance().keep(id, key);

@@ -278,13 +278,19 @@ void KavoraDBManager::updaterTimer()
         QMutexLocker locker(&mFilesToBackupLock);
         taken.swap(mFilesToBackup);
     }
-    if (!taken.isEmpty()) {
-        if (!mIsDedupServer)
-            threadToUpDateBackupFiles(taken);
+    if (!taken.isEmpty() && !mIsDedupServer)
+        threadToUpDateBackupFiles(taken);
+    if (!mStopDBOperation)
         return;
-    }
-    if (mStopDBOperation)
+    QMutexLocker locker(&mFilesToBackupLock);
+    if (mFilesToBackup.isEmpty())
         mDBOperationDone = true;
+}
+
+void KavoraDBManager::stopDBOperation()
+{
+    mStopDBOperation = true;
+    tickNow();
 }
 
 // The older account type keeps its listing database apart: the backed-up

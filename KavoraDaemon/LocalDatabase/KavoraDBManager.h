@@ -85,8 +85,10 @@ public:
     bool resetUpdateRetainFileStatus();
 
     void startDBOperation();
-    // Asks the older account type's updater to stop once its queue is empty.
-    void stopDBOperation() { mStopDBOperation = true; }
+    // Asks the older account type's updater to stop once its queue is
+    // written; the tick comes at once rather than at its interval, which a
+    // run's end would otherwise wait for.
+    void stopDBOperation();
 
 private:
     void setLDBDetailsPList();

@@ -2,12 +2,16 @@
 // the file with it afterwards: the files must stay exactly what a program
 // that hands SQLCipher the passphrase itself (the application, the
 // stand-ins, an older build) reads and writes.
+#include "Pbkdf2Sha1.h"
 #include "SqlCipherKeys.h"
 #include "SqlDatabase.h"
 #include "TempRoot.h"
 
 #include <QFile>
+#include <cstring>
+#include <string>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #ifndef SQLITE_HAS_CODEC
 #define SQLITE_HAS_CODEC 1
@@ -82,7 +86,6 @@ protected:
     QString error;
 };
 
-} // namespace
 
 TEST_F(SqlCipherKeysTest, AReopenedFileNeedsNoSecondDerivation)
 {
@@ -223,3 +226,31 @@ TEST_F(SqlCipherKeysTest, ARawKeyFromTheCallerIsHandedOverUnchanged)
     db.close();
     EXPECT_FALSE(db.open(path, &error, "x'" + QByteArray(64, 'b') + "'"));
 }
+
+// The rounds are hashed in a form of our own: every passphrase length around
+// SHA-1's block (a longer one is hashed first), every key length around its
+// digest and a few round counts give OpenSSL's bytes.
+TEST(Pbkdf2Sha1Test, GivesOpenSslsBytes)
+{
+    unsigned char salt[16];
+    for (int i = 0; i < 16; ++i)
+        salt[i] = static_cast<unsigned char>(i * 37 + 5);
+    for (const int length : {0, 1, 8, 20, 63, 64, 65, 130})
+        for (const int rounds : {1, 2, 3, 1000})
+            for (const int keyBytes : {1, 20, 21, 32, 48}) {
+                std::string passphrase(std::size_t(length), '\0');
+                for (int i = 0; i < length; ++i)
+                    passphrase[std::size_t(i)] = char(i * 11 + 1);
+                unsigned char expected[48];
+                unsigned char derived[48];
+                ASSERT_EQ(PKCS5_PBKDF2_HMAC(passphrase.data(), length, salt, 16, rounds, EVP_sha1(), keyBytes, expected), 1);
+                ASSERT_TRUE(Pbkdf2Sha1::derive(passphrase.data(), passphrase.size(), salt, 16, rounds, derived,
+                                               std::size_t(keyBytes)));
+                EXPECT_EQ(std::memcmp(expected, derived, std::size_t(keyBytes)), 0)
+                    << "passphrase of " << length << " bytes, " << rounds << " rounds, " << keyBytes << " bytes";
+            }
+    unsigned char key[20];
+    EXPECT_FALSE(Pbkdf2Sha1::derive("a", 1, salt, 16, 0, key, sizeof key));
+}
+
+} // namespace

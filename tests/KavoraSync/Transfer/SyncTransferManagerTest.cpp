@@ -356,7 +356,9 @@ TEST(SyncTransferOutcome, ACancelEndsTheRun)
         const char *what;
         QStringList plan;
     } cases[] = {
-        {"while the tool runs", {"sleep 30"}},
+        // exec: a shell's child left behind by the kill would hold the
+        // test's output open for its thirty seconds.
+        {"while the tool runs", {"exec sleep 30"}},
     };
     for (const auto &c : cases) {
         PlannedTool tool(c.plan);
