@@ -4,12 +4,12 @@
 
 namespace {
 
-QMutex gLock;
+QMutex gLinkLock;
 RemoteDaemonLink::Calls gCalls;
 
 RemoteDaemonLink::Calls calls()
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gLinkLock);
     return gCalls;
 }
 
@@ -17,7 +17,7 @@ RemoteDaemonLink::Calls calls()
 
 void RemoteDaemonLink::set(Calls set)
 {
-    QMutexLocker lock(&gLock);
+    QMutexLocker lock(&gLinkLock);
     gCalls = std::move(set);
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-void trace(const QString &line)
+void statusTrace(const QString &line)
 {
     TRBackupProgressLogger::progressLogger()->logRemoteTrace(line, true);
 }
@@ -47,7 +47,7 @@ std::optional<DashboardReply> accStatusReply(const QString &token, const QString
         DashboardEnvelope::url(server, port, QStringLiteral("sub")),
         QStringLiteral("?cname=%1&seq=1&ps=1&st=%2").arg(name, localToken).toUtf8()));
     DashboardReply reply = DashboardReply::fromBody(response.body);
-    trace(QStringLiteral("Data received from server for Check accstatus: %1  \t\t\tUser: %2 Profile: %3")
+    statusTrace(QStringLiteral("Data received from server for Check accstatus: %1  \t\t\tUser: %2 Profile: %3")
               .arg(QStringList(reply.object.keys()).join(QLatin1Char(',')), user, profile));
     return reply;
 }
@@ -69,7 +69,7 @@ RemoteAccountStatus RemoteAccountStatus::checkAccStatus(const QString &token, co
                                                         const QString &macID, const QString &server, const QString &port)
 {
     RemoteAccountStatus status;
-    trace(QStringLiteral("Checking AccStatus for remote acces serverTime: (a token) \t\t\tUser: %1 Profile:%2").arg(user, profile));
+    statusTrace(QStringLiteral("Checking AccStatus for remote acces serverTime: (a token) \t\t\tUser: %1 Profile:%2").arg(user, profile));
     const std::optional<DashboardReply> answer = accStatusReply(token, user, profile, macID, server, port);
     if (!answer)
         return status;
@@ -80,7 +80,7 @@ RemoteAccountStatus RemoteAccountStatus::checkAccStatus(const QString &token, co
     }
     const QVariantMap record = firstItem(reply.decodedContent());
     status.record = record;
-    trace(QStringLiteral("Account status of the dashboard: %1 \t\t\tUser: %2 Profile: %3")
+    statusTrace(QStringLiteral("Account status of the dashboard: %1 \t\t\tUser: %2 Profile: %3")
               .arg(QStringList(record.keys()).join(QLatin1Char(',')), user, profile));
     status.enabled = record.value(QStringLiteral("disable")).toString() == QLatin1String("0");
     status.notice = {{QStringLiteral("profile"), profile},

@@ -33,11 +33,6 @@ QString xmlEscape(const QString &text)
     return escaped.replace(QLatin1Char('\''), QLatin1String("&apos;"));
 }
 
-StandInReply text(const QString &body, int status = 200)
-{
-    return {status, "text/plain; charset=utf-8", body.toUtf8()};
-}
-
 // The client's two-step fields: Base64 (any line breaks) of AES-128-CBC over
 // 16 random bytes followed by the text. The IV only changes the first block,
 // which is the random prefix, so any IV recovers the text.
@@ -129,11 +124,11 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return deviceLink(path, fields);
     if (path == QLatin1String("/cgi-bin/kavora_backup_summary.cgi") || path == QLatin1String("/cgi-bin/Notify_email_kavora")
         || path == QLatin1String("/cgi-bin/Notify_unicode") || path == QLatin1String("/cgi-bin/update_local_backup_info.cgi"))
-        return text(QStringLiteral("SUCCESS"));
+        return textReply(QStringLiteral("SUCCESS"));
     if (path == QLatin1String("/"))
-        return text(QStringLiteral("OK"));
+        return textReply(QStringLiteral("OK"));
     if (path == QLatin1String("/cgi-bin/convert.cgi"))
-        return text(authenticate(fields.value(QStringLiteral("username")), fields.value(QStringLiteral("password")))
+        return textReply(authenticate(fields.value(QStringLiteral("username")), fields.value(QStringLiteral("password")))
                         ? QStringLiteral("SUCCESS")
                         : QStringLiteral("FAILURE"));
     if (path == QLatin1String("/cgi-bin/get_desktop_notification.cgi"))
@@ -144,7 +139,7 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return download(path.mid(int(qstrlen("/downloads/"))));
     if (path == QLatin1String("/kavora/desktop/Auto"))
         return {200, "text/html; charset=utf-8", "<html><body><h1>Upgrade your account</h1></body></html>\n"};
-    return text(QStringLiteral("Not Found"), 404);
+    return textReply(QStringLiteral("Not Found"), 404);
 }
 
 StandInReply StandInAccountReplies::userDetails(const QMap<QString, QString> &fields) const
@@ -254,45 +249,45 @@ StandInReply StandInAccountReplies::configureAccount(const QMap<QString, QString
 {
     const StandInAccount *account = authenticate(fields.value(QStringLiteral("uid")), fields.value(QStringLiteral("pwd")));
     if (!account)
-        return text(QStringLiteral("INVALID USERNAME OR PASSWORD"));
+        return textReply(QStringLiteral("INVALID USERNAME OR PASSWORD"));
     const QString name = lowerName(*account);
     if (field(*account, "configured", QStringLiteral("SET")) != QLatin1String("NOT SET") || mConfiguredEncryption.contains(name))
-        return text(QStringLiteral("YOUR ACCOUNT IS ALREADY CONFIGURED"));
+        return textReply(QStringLiteral("YOUR ACCOUNT IS ALREADY CONFIGURED"));
     const bool privateKey = fields.value(QStringLiteral("enctype")) == QLatin1String("private");
     if (privateKey && fields.value(QStringLiteral("pvtkey")).isEmpty())
-        return text(QStringLiteral("PRIVATE KEY MISSING"));
+        return textReply(QStringLiteral("PRIVATE KEY MISSING"));
     mConfiguredEncryption.insert(name, privateKey ? QStringLiteral("PRIVATE") : QStringLiteral("DEFAULT"));
-    return text(QStringLiteral("YOUR ACCOUNT IS CONFIGURED SUCCESSFULLY"));
+    return textReply(QStringLiteral("YOUR ACCOUNT IS CONFIGURED SUCCESSFULLY"));
 }
 
 StandInReply StandInAccountReplies::accountStatus(const QMap<QString, QString> &fields) const
 {
     const StandInAccount *account = authenticate(fields.value(QStringLiteral("user")), fields.value(QStringLiteral("password")));
     if (!account)
-        return text(QStringLiteral("Invalid username or password"));
+        return textReply(QStringLiteral("Invalid username or password"));
     if (account->status == "E")
-        return text(QStringLiteral("Expired"));
+        return textReply(QStringLiteral("Expired"));
     if (account->status == "C")
-        return text(QStringLiteral("Cancelled"));
-    return text(QStringLiteral("Active"));
+        return textReply(QStringLiteral("Cancelled"));
+    return textReply(QStringLiteral("Active"));
 }
 
 StandInReply StandInAccountReplies::recalculate(const QMap<QString, QString> &fields) const
 {
     const StandInAccount *account = authenticate(fields.value(QStringLiteral("USER")), fields.value(QStringLiteral("PASSWD")));
     if (!account)
-        return text(QStringLiteral("Invalid username or password"));
-    return text(QStringLiteral("%1:%2").arg(account->quotaBytes / 1024).arg(usedBytes(*account) / 1024));
+        return textReply(QStringLiteral("Invalid username or password"));
+    return textReply(QStringLiteral("%1:%2").arg(account->quotaBytes / 1024).arg(usedBytes(*account) / 1024));
 }
 
 StandInReply StandInAccountReplies::linkedAccount(const QMap<QString, QString> &fields) const
 {
     const StandInAccount *account = authenticate(fields.value(QStringLiteral("user")), fields.value(QStringLiteral("pass")));
     if (!account)
-        return text(QStringLiteral("invalid username or password"));
+        return textReply(QStringLiteral("invalid username or password"));
     if (account->fields["windowsUser"].toBool())
-        return text(QStringLiteral("windows_user"));
-    return text(QStringLiteral("travine:%1:%2:%3:%4")
+        return textReply(QStringLiteral("windows_user"));
+    return textReply(QStringLiteral("travine:%1:%2:%3:%4")
                     .arg(field(*account, "travineUser", QString::fromStdString(account->name)),
                          field(*account, "travinePassword", QString::fromStdString(account->password)))
                     .arg(account->quotaBytes)
@@ -322,7 +317,7 @@ StandInReply StandInAccountReplies::appVersion() const
 {
     const StandInJson &update = mConfig.section("update");
     if (update.isNull())
-        return text(QStringLiteral("Not Found"), 404);
+        return textReply(QStringLiteral("Not Found"), 404);
     return jsonReply({{QStringLiteral("version"), QString::fromStdString(update["version"].toString())},
                  {QStringLiteral("setupname"), QString::fromStdString(update["setupname"].toString())}});
 }
@@ -332,15 +327,15 @@ StandInReply StandInAccountReplies::download(const QString &name) const
     const QString folder = QString::fromStdString(mConfig.section("update")["folder"].toString());
     QFile file(QDir(folder).filePath(name));
     if (folder.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')) || !file.open(QIODevice::ReadOnly))
-        return text(QStringLiteral("Not Found"), 404);
+        return textReply(QStringLiteral("Not Found"), 404);
     return {200, "application/octet-stream", file.readAll()};
 }
 
 StandInReply StandInAccountReplies::token(const QMap<QString, QString> &fields) const
 {
     if (!authenticate(fields.value(QStringLiteral("uid")), fields.value(QStringLiteral("pwd"))))
-        return text(QStringLiteral("FAILURE:Invalid credentials"));
-    return text(QStringLiteral("SUCCESS:%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
+        return textReply(QStringLiteral("FAILURE:Invalid credentials"));
+    return textReply(QStringLiteral("SUCCESS:%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
 }
 
 qint64 StandInAccountReplies::usedBytes(const StandInAccount &account) const
@@ -391,7 +386,7 @@ StandInReply StandInAccountReplies::userList(const QMap<QString, QString> &field
             continue;
         words << QString::fromStdString(account.name) + (account.status == "C" ? QStringLiteral(":Cancel") : QStringLiteral(":Active"));
     }
-    return text(words.isEmpty() ? QStringLiteral("Not found") : words.join(QLatin1Char(' ')) + QLatin1Char('\n'));
+    return textReply(words.isEmpty() ? QStringLiteral("Not found") : words.join(QLatin1Char(' ')) + QLatin1Char('\n'));
 }
 
 QString StandInAccountReplies::readTwoStepField(const QString &value) const
@@ -429,7 +424,7 @@ StandInReply StandInAccountReplies::trustedDevice(const QString &path, const QMa
         mTrustedAccounts.insert(name);
         return jsonReply({{QStringLiteral("message"), QStringLiteral("SUCCESS")}});
     }
-    return text(QStringLiteral("Not Found"), 404);
+    return textReply(QStringLiteral("Not Found"), 404);
 }
 
 StandInReply StandInAccountReplies::sendCode(const QMap<QString, QString> &fields) const
@@ -490,9 +485,14 @@ StandInReply StandInAccountReplies::deviceLink(const QString &path, const QMap<Q
     else if (path == QLatin1String("/kavoraweb/appjsp/kavoraUnlink.jsp"))
         mUnlinkedDevices.insert(key);
     else if (path != QLatin1String("/kavoraweb/appjsp/kavoraLinkStatus.jsp"))
-        return text(QStringLiteral("Not Found"), 404);
+        return textReply(QStringLiteral("Not Found"), 404);
     return jsonReply({{QStringLiteral("message"), QStringLiteral("SUCCESS")},
                  {QStringLiteral("device_status"), mUnlinkedDevices.contains(key) ? QStringLiteral("N") : QStringLiteral("Y")}});
+}
+
+StandInReply textReply(const QString &body, int status)
+{
+    return {status, "text/plain; charset=utf-8", body.toUtf8()};
 }
 
 StandInReply jsonReply(const QJsonObject &object)

@@ -19,6 +19,8 @@ struct StandInReply
     bool unanswered = false;
 };
 
+// Plain UTF-8 text as a reply.
+StandInReply textReply(const QString &body, int status = 200);
 // A JSON object as a 200 reply.
 StandInReply jsonReply(const QJsonObject &object);
 

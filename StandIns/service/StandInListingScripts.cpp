@@ -11,11 +11,6 @@ namespace {
 const QString kFirstFile = QStringLiteral("filelist.ldb");
 const QString kFinalFile = QStringLiteral("filelist_final.ldb");
 
-StandInReply plain(const QString &body)
-{
-    return {200, "text/plain; charset=utf-8", body.toUtf8()};
-}
-
 bool isListingFile(const QString &relative)
 {
     return relative == kFirstFile || relative == kFinalFile;
@@ -81,13 +76,13 @@ StandInReply StandInListingScripts::listing(const QMap<QString, QString> &fields
     const QString user = fields.value(QStringLiteral("user"));
     const QString top = folderOf(user);
     if (!mAccounts.authenticate(user, fields.value(QStringLiteral("passwd"))) || top.isEmpty() || !QFileInfo(top).isDir())
-        return plain(QStringLiteral("Invalid account."));
+        return textReply(QStringLiteral("Invalid account."));
     QStringList blocks;
     listFolder(top, QString(), user, &blocks);
     const QByteArray text = (blocks.join(QStringLiteral("\n\n")) + QLatin1Char('\n')).toUtf8();
     if (!writeFile(top + QLatin1Char('/') + kFirstFile, text) || !writeFile(top + QLatin1Char('/') + kFinalFile, text))
-        return plain(QStringLiteral("FAILURE: cannot write the listing"));
-    return plain(QStringLiteral("SUCCESS"));
+        return textReply(QStringLiteral("FAILURE: cannot write the listing"));
+    return textReply(QStringLiteral("SUCCESS"));
 }
 
 StandInReply StandInListingScripts::presence(const QMap<QString, QString> &fields) const
@@ -95,5 +90,5 @@ StandInReply StandInListingScripts::presence(const QMap<QString, QString> &field
     const QString top = folderOf(fields.value(QStringLiteral("user")));
     const QString name = fields.value(QStringLiteral("num")) == QLatin1String("1") ? kFirstFile : kFinalFile;
     const bool present = !top.isEmpty() && QFileInfo(top + QLatin1Char('/') + name).isFile();
-    return plain(name + (present ? QStringLiteral(":yes") : QStringLiteral(":no")));
+    return textReply(name + (present ? QStringLiteral(":yes") : QStringLiteral(":no")));
 }

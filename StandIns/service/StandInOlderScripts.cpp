@@ -9,11 +9,6 @@
 
 namespace {
 
-StandInReply plain(const QString &body)
-{
-    return {200, "text/plain; charset=utf-8", body.toUtf8()};
-}
-
 QString decoded(QString path)
 {
     return path.replace(QLatin1String("plus_encode_mac"), QLatin1String("+"))
@@ -79,10 +74,10 @@ StandInReply StandInOlderScripts::listing(const QMap<QString, QString> &fields) 
 {
     const QString top = accountFolder(fields.value(QStringLiteral("user")), fields.value(QStringLiteral("passwd")));
     if (top.isEmpty())
-        return plain(QStringLiteral("Invalid username or password"));
+        return textReply(QStringLiteral("Invalid username or password"));
     const std::optional<QString> folder = relativePath(decoded(fields.value(QStringLiteral("path"))));
     if (!folder)
-        return plain(QStringLiteral("Invalid path."));
+        return textReply(QStringLiteral("Invalid path."));
     QStringList records;
     const QDir listed(folder->isEmpty() ? top : top + QLatin1Char('/') + *folder);
     for (const QFileInfo &entry : listed.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
@@ -96,7 +91,7 @@ StandInReply StandInOlderScripts::listing(const QMap<QString, QString> &fields) 
                        .arg(pacificDate(entry.lastModified()))
                        .arg(status.st_mode, 0, 8);
     }
-    return plain(records.join(QLatin1String("||")));
+    return textReply(records.join(QLatin1String("||")));
 }
 
 StandInReply StandInOlderScripts::deletion(const QMap<QString, QString> &fields) const
@@ -104,7 +99,7 @@ StandInReply StandInOlderScripts::deletion(const QMap<QString, QString> &fields)
     const QString user = fields.value(QStringLiteral("user"));
     const QString top = accountFolder(user, fields.value(QStringLiteral("password")));
     if (top.isEmpty())
-        return plain(QStringLiteral("Invalid username or password"));
+        return textReply(QStringLiteral("Invalid username or password"));
     QStringList lines;
     for (int number = 1; fields.contains(QStringLiteral("path%1").arg(number)); ++number) {
         const QString given = decoded(fields.value(QStringLiteral("path%1").arg(number)));
@@ -133,7 +128,7 @@ StandInReply StandInOlderScripts::deletion(const QMap<QString, QString> &fields)
             line(QStringLiteral("unlink"), target);
         }
     }
-    return plain(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    return textReply(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 StandInReply StandInOlderScripts::folderSize(const QMap<QString, QString> &fields) const
@@ -141,7 +136,7 @@ StandInReply StandInOlderScripts::folderSize(const QMap<QString, QString> &field
     const QString top = accountFolder(fields.value(QStringLiteral("user")), fields.value(QStringLiteral("pass")));
     const std::optional<QString> folder = relativePath(decoded(fields.value(QStringLiteral("path"))));
     if (top.isEmpty() || !folder)
-        return plain(QStringLiteral("Error"));
+        return textReply(QStringLiteral("Error"));
     qint64 bytes = 0;
     QDirIterator walk(folder->isEmpty() ? top : top + QLatin1Char('/') + *folder, QDir::Files | QDir::Hidden | QDir::System,
                       QDirIterator::Subdirectories);
@@ -150,13 +145,13 @@ StandInReply StandInOlderScripts::folderSize(const QMap<QString, QString> &field
         bytes += walk.fileInfo().size();
     }
     // The older servers count a folder in kilobytes of 1000 bytes.
-    return plain(QStringLiteral("%1 /%2\n").arg(QString::number(double(bytes) / 1000.0, 'f', 3), *folder));
+    return textReply(QStringLiteral("%1 /%2\n").arg(QString::number(double(bytes) / 1000.0, 'f', 3), *folder));
 }
 
 StandInReply StandInOlderScripts::snapshots(const QMap<QString, QString> &fields) const
 {
     const StandInAccount *account = mReplies.authenticate(fields.value(QStringLiteral("USER")), fields.value(QStringLiteral("PASSWORD")));
     if (!account)
-        return plain(QStringLiteral("AUTHENTICATION FAILED"));
-    return plain(account->fields["snapshots"].toString() == "none" ? QStringLiteral("NO") : QStringLiteral("SUCCESS"));
+        return textReply(QStringLiteral("AUTHENTICATION FAILED"));
+    return textReply(account->fields["snapshots"].toString() == "none" ? QStringLiteral("NO") : QStringLiteral("SUCCESS"));
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-struct LineCase
+struct TransferLineCase
 {
     const char *what;
     const char *line; // UTF-8
@@ -15,7 +15,7 @@ struct LineCase
 };
 
 // Lines as the tool writes them, and odd ones it may write.
-const LineCase kLines[] = {
+const TransferLineCase kLines[] = {
     {"in sync", R"(<item offset="0" size="1925" tottrf_sz="0" tot_sz="1925" cum_size="1925" per="100" rate_trf="0.00kB/s" remain_time="00:00:00" trf_type="SYNC" fname="home/demo/many tree/folder 7/file-aab" file_ver="1" ref_id="48001" />)", "home/demo/many tree/folder 7/file-aab"},
     {"transferred", R"(<item offset="2048" size="2048" tottrf_sz="2048" tot_sz="2048" cum_size="4096" per="100" rate_trf="1.25MB/s" remain_time="00:00:00" trf_type="FULL" fname="home/ann/b.txt" />)", "home/ann/b.txt"},
     {"in progress", R"(<item offset="10" size="900" tottrf_sz="10" per="40" rate_trf=" 3kB/s " trf_type="INCREMENTAL" fname="home/ann/c.txt"/>)", "home/ann/c.txt"},
@@ -54,7 +54,7 @@ void expectSameTexts(const QStringList &read, const QStringList &expected)
     }
 }
 
-class TransferLineCases : public ::testing::TestWithParam<LineCase>
+class TransferLineCases : public ::testing::TestWithParam<TransferLineCase>
 {
 };
 
@@ -84,7 +84,7 @@ TEST_P(TransferLineCases, ReadsEveryFieldAsTheLineParser)
 }
 
 INSTANTIATE_TEST_SUITE_P(TransferLine, TransferLineCases, ::testing::ValuesIn(kLines),
-                         [](const ::testing::TestParamInfo<LineCase> &info) {
+                         [](const ::testing::TestParamInfo<TransferLineCase> &info) {
                              QString name = QString::fromLatin1(info.param.what);
                              name.replace(QLatin1Char(' '), QLatin1Char('_'));
                              return name.toStdString();
