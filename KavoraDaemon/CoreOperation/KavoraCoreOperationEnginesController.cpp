@@ -149,8 +149,20 @@ bool KavoraCoreOperationEnginesController::handlerIdle() const
 void KavoraCoreOperationEnginesController::reportAllEnginesDone()
 {
     KavoraEngineControllerOperationManagerProtocol *manager = mDelegate;
-    if (manager && !mDidReportAllEnginesDone.exchange(true))
-        manager->enginesControllerDidCompleteAllEnginesProcessing();
+    if (!manager || mDidReportAllEnginesDone.exchange(true))
+        return;
+    removeSecretFilesOfEveryList(manager->profile());
+    manager->enginesControllerDidCompleteAllEnginesProcessing();
+}
+
+// A stopped engine leaves its list, and the password file beside the list's
+// arguments, for an engine that may run the list again; once every engine
+// is done none will, and no password stays on disk.
+void KavoraCoreOperationEnginesController::removeSecretFilesOfEveryList(const QString &profile)
+{
+    const KavoraEngineCredentials owner = engineCredentials(profile);
+    for (qint64 index = 0; index <= mCurrentEnginefileIndex; ++index)
+        KavoraEngineCommandLine::removeSecretFiles(inputArgFilePath(index), owner);
 }
 
 // ---------------------------------------------------------------- engine creation

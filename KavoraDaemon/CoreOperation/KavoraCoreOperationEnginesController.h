@@ -171,6 +171,7 @@ public:
     // a small-file engine never shares a file with a regular one.
     QString inputFilePath(qint64 index) const;
     QString inputArgFilePath(qint64 index) const;
+    void removeSecretFilesOfEveryList(const QString &profile);
     QString outputFilePath(qint64 index) const;
     QString errorFilePath(qint64 index) const;
     // The rsync-style client's environment additions (older account type).
