@@ -363,7 +363,8 @@ void RestoresetViewController::unableToFetchPropertiesforFile(const QString &pat
     showMessage(tr("Unable to fetch information of '%1'.").arg(lastComponent(path)));
 }
 
-// The answer stays on screen until OK; the page goes on meanwhile.
+// The answer keeps the page's window from taking input until OK (window
+// modal), while the page's own work (a listing, a restore) goes on.
 void RestoresetViewController::showMessage(const QString &message)
 {
     auto *box = new QMessageBox(QMessageBox::Information, applicationFullName(), message, QMessageBox::Ok, mView);

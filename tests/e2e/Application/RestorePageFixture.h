@@ -429,6 +429,8 @@ protected:
         composed.setPixmap(shot);
         composed.resize(shot.size());
         EXPECT_NE(box, nullptr) << "the Get Info window is open";
+        if (box)
+            EXPECT_EQ(box->windowModality(), Qt::WindowModal) << "the page takes no input until OK";
         saveScreenshot(&composed, name);
     }
 
