@@ -1,6 +1,8 @@
 // Test entry: a Qt application object exists for the whole run, so code that
 // needs an event loop, timers or queued calls works inside tests.
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "DetachedThreads.h"
@@ -10,6 +12,11 @@ int main(int argc, char **argv)
     // No test needs a display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A test that sets no root of its own still writes no trace or state
+    // into an installed daemon's folders on the machine that runs it.
+    QTemporaryDir defaultRoot;
+    if (!qEnvironmentVariableIsSet("KAVORA_ROOT"))
+        qputenv("KAVORA_ROOT", QFile::encodeName(defaultRoot.path()));
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
