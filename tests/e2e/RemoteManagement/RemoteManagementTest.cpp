@@ -37,6 +37,9 @@ constexpr int kPagePollMs = 250;
 // four periods of the browser poll, of the channels' passes and of the
 // administrator's poll, two of the alive push.
 constexpr int kQuietAfterStopMs = 4000;
+// Each look at a process's sockets reads the machine's whole TCP table: the
+// checks that wait on sockets look less often than the usual 20 ms.
+constexpr int kSocketPollMs = 100;
 
 class RemoteManagement : public DaemonRoadFixture
 {
@@ -301,7 +304,7 @@ protected:
     bool connectionsToServiceGone() const
     {
         return waitFor([&] { return daemonSocketsToService() == 0 && processConnectionsOnPort(service.processId(), service.port()) == 0; },
-                       30000);
+                       30000, kSocketPollMs);
     }
 
     // The administrator's side of the stand-in.
@@ -700,7 +703,7 @@ TEST_F(RemoteManagement, StoppingTheAccountsChannelsStopsTheHubWithNoSocketLeft)
     EXPECT_TRUE(holdsFor([&] {
         return daemonSocketsToService() == 0 && int(service.requests().size()) == requestsAtStop && accountCount("browserPolls") == polls
                && answers() == pushes;
-    }, kQuietAfterStopMs)) << "a connection or an exchange after the stop";
+    }, kQuietAfterStopMs, kSocketPollMs)) << "a connection or an exchange after the stop";
     EXPECT_EQ(accountCount("browserPolls"), polls) << "the hub still polls";
     EXPECT_EQ(daemonSocketsToService(), 0);
     EXPECT_EQ(int(service.requests().size()), requestsAtStop) << "a browser channel still polls";
@@ -1653,7 +1656,7 @@ TEST_F(RemoteManagement, AdminConsoleStoppingTheAccountsChannelsStopsTheAdminist
     EXPECT_TRUE(holdsFor([&] {
         return daemonSocketsToService() == 0 && int(service.requests().size()) == requestsAtStop && adminCount("groupPolls") == polls
                && registrations() == registrationsAtStop;
-    }, kQuietAfterStopMs)) << "a connection or an exchange after the stop";
+    }, kQuietAfterStopMs, kSocketPollMs)) << "a connection or an exchange after the stop";
     EXPECT_EQ(adminCount("groupPolls"), polls);
     EXPECT_EQ(registrations(), registrationsAtStop);
     EXPECT_EQ(daemonSocketsToService(), 0);
