@@ -380,12 +380,15 @@ TEST_F(Installation, InstalledIconsAreSolidWhereTheirShapesOverlap)
 
 // The Debian package, made by CPack from this build (scripts/package makes
 // the same from a build of its own, which takes minutes), installed by dpkg
-// into a throw-away root with its maintainer scripts, then purged.
+// into a throw-away root with its maintainer scripts, then purged. Left
+// uncompressed: packing its 80 MB took half of cpack's time, and what the
+// test looks at is the same either way.
 TEST_F(Installation, PackageInstallsTheTableAndPurgingRemovesTheDaemonsFolders)
 {
     QTemporaryDir output;
     const Ran cpack = run(QStringLiteral(KAVORA_CPACK), {QStringLiteral("--config"), QStringLiteral(KAVORA_BUILD_DIR "/CPackConfig.cmake"),
-                                                          QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), output.path()});
+                                                          QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), output.path(),
+                                                          QStringLiteral("-D"), QStringLiteral("CPACK_DEBIAN_COMPRESSION_TYPE=none")});
     ASSERT_EQ(cpack.exitCode, 0) << cpack.output.toStdString();
     const QStringList packages = QDir(output.path()).entryList({QStringLiteral("kavora_*.deb")}, QDir::Files);
     ASSERT_EQ(packages.size(), 1) << cpack.output.toStdString();
