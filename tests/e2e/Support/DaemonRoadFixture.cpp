@@ -80,6 +80,10 @@ QVariantMap ChannelClient::receive(int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     while (true) {
+        // An event loop run between two calls (a test that spins one while
+        // it waits) may have read the answer into the socket already; the
+        // wait below would only see bytes that come after it.
+        mBuffer += mSocket.readAll();
         if (mBuffer.size() >= 8) {
             quint64 length = 0;
             std::memcpy(&length, mBuffer.constData(), sizeof length);
@@ -92,7 +96,6 @@ QVariantMap ChannelClient::receive(int timeoutMs)
         const int left = timeoutMs - int(clock.elapsed());
         if (left <= 0 || !mSocket.waitForReadyRead(left))
             return {};
-        mBuffer += mSocket.readAll();
     }
 }
 
