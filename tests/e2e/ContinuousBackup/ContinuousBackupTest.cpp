@@ -467,9 +467,12 @@ TEST_F(ContinuousBackup, ADeduplicatingAccountsChangedFilesAreReadByTheToolUnder
         return renamed.size() == 4 && renamed.at(0) != before.at(0) && renamed.at(1) != before.at(1)
                && fresh.size() == 4 && !fresh.at(0).toString().isEmpty() && fresh.at(2).toInt() == 1;
     }, 30000)) << trace("DeduplicationTrace.log").toStdString();
-    EXPECT_TRUE(trace("DeduplicationTrace.log").contains(QLatin1String("CHECKSUM UPDATED in trfile for user: acc")));
     EXPECT_TRUE(rowMarks(file + "b.txt").isEmpty());
-    EXPECT_TRUE(trace("DeduplicationTrace.log").contains(QLatin1String("backup wanted 1")));
+    // The checksum run's and the merge's lines come once their rows are written.
+    EXPECT_TRUE(waitFor([&] {
+        const QString lines = trace("DeduplicationTrace.log");
+        return lines.contains(QLatin1String("CHECKSUM UPDATED in trfile for user: acc")) && lines.contains(QLatin1String("backup wanted 1"));
+    }, 10000)) << trace("DeduplicationTrace.log").toStdString();
 }
 
 TEST_F(ContinuousBackup, WithoutFanotifyTheInotifyFallbackCarriesTheChanges)
