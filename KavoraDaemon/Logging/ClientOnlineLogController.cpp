@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QWaitCondition>
 
 namespace {
 
@@ -27,6 +28,39 @@ QMutex gUploaderMutex;
 ClientOnlineLogController::Uploader gUploader;
 // Uploads of several operations of one account share an upload folder.
 QMutex gStagingMutex;
+
+// Each upload of records carries the day's whole records file: they go out
+// in the order they were staged, or an earlier one that ends last would
+// leave the account the older file, without the later operations' records.
+class UploadTurns
+{
+public:
+    // Taken while the upload is staged, under gStagingMutex.
+    quint64 take()
+    {
+        QMutexLocker lock(&mLock);
+        return mNext++;
+    }
+    void wait(quint64 turn)
+    {
+        QMutexLocker lock(&mLock);
+        while (mServing != turn)
+            mTurn.wait(&mLock);
+    }
+    void done()
+    {
+        QMutexLocker lock(&mLock);
+        ++mServing;
+        mTurn.wakeAll();
+    }
+
+private:
+    QMutex mLock;
+    QWaitCondition mTurn;
+    quint64 mNext = 0;
+    quint64 mServing = 0;
+};
+UploadTurns gRecordUploads;
 
 ClientOnlineLogController::Uploader sessionUploader()
 {
@@ -306,7 +340,12 @@ void ClientOnlineLogController::AppendMessageSessionUpload(const QString &record
     if (!AtomicFile::write(upload.listFile, list.toUtf8()))
         return;
     mOperationSessionFile.clear();
-    DetachedThreads::start([upload, session] { backupSessionFile(upload, session); });
+    const quint64 turn = gRecordUploads.take();
+    DetachedThreads::start([upload, session, turn] {
+        gRecordUploads.wait(turn);
+        backupSessionFile(upload, session);
+        gRecordUploads.done();
+    });
 }
 
 ClientOnlineLogController::SessionUpload ClientOnlineLogController::stagingIn(const QString &uploadFolder,

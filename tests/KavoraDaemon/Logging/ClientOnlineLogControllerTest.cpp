@@ -11,6 +11,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <QThread>
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -41,6 +43,8 @@ protected:
     {
         ClientOnlineLogController::setSessionUploader(
             {[this](const ClientOnlineLogController::SessionUpload &upload, QString *error) {
+                 if (mUploads++ == 0)
+                     QThread::msleep(mFirstUploadDelayMs);
                  SentUpload sent{upload, {}};
                  QDirIterator files(upload.stagingFolder, QDir::Files, QDirIterator::Subdirectories);
                  while (files.hasNext()) {
@@ -94,6 +98,8 @@ protected:
     std::mutex mMutex;
     QList<SentUpload> mSent;
     QString mNextError;
+    std::atomic<int> mUploads{0};
+    int mFirstUploadDelayMs = 0;
 };
 
 TEST_F(SessionUploads, SessionFileLinesEndInCarriageReturns)
@@ -150,6 +156,31 @@ TEST_F(SessionUploads, TwoUploadsOfADayShareOneRecordsFileAndSendTheirSessionFil
     EXPECT_TRUE(QDir(setup().sessionFolder).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(QDir(uploadFolder()).entryList({QStringLiteral("TEMP*")}, QDir::Dirs).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(uploadFolder() + QStringLiteral("/FailedUploads")));
+}
+
+// Two operations that end together: each upload carries the day's records so
+// far, and the one staged last goes out last, also when the first is slow,
+// so the account keeps the file that holds both records.
+TEST_F(SessionUploads, UploadsGoOutInTheOrderTheyWereStaged)
+{
+    mFirstUploadDelayMs = 300;
+    ClientOnlineLogController backup;
+    ClientOnlineLogController restore;
+    backup.setUp(setup());
+    restore.setUp(setup());
+    backup.AppendOperationMessage(QStringLiteral("backed up"));
+    restore.AppendOperationMessage(QStringLiteral("restored"));
+    backup.AppendMessageSessionUpload(QStringLiteral("<record>1</record>\n"), uploadFolder() + QLatin1Char('/'), kServerFolder);
+    restore.AppendMessageSessionUpload(QStringLiteral("<record>2</record>\n"), uploadFolder() + QLatin1Char('/'), kServerFolder);
+    ASSERT_TRUE(DetachedThreads::waitForAll(20000));
+    ASSERT_EQ(mSent.size(), 2);
+    const auto records = [](const SentUpload &sent) {
+        const QString list = QString::fromUtf8(sent.staged.value(QStringLiteral("BAckup_01.txt")));
+        return sent.staged.value(list.section(QLatin1Char('\n'), 0, 0).mid(1));
+    };
+    EXPECT_EQ(records(mSent.first()), QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><records><record>1</record>\n</records>"));
+    EXPECT_EQ(records(mSent.last()),
+              QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?><records><record>1</record>\n<record>2</record>\n</records>"));
 }
 
 TEST_F(SessionUploads, TransferLinesOfRetainedFilesLeaveTheSessionFile)
