@@ -343,9 +343,9 @@ TEST_F(PeriodicCleanupRoad, ArchiveCleanupListsGoneFilesAndForgetsThemOnceDelete
     deleted.insert(QStringLiteral("state"), QStringLiteral("deleted"));
     deleted.insert(QStringLiteral("filePath"), deletedList);
     client.send(QStringLiteral("ArchiveCleanup"), deleted);
-    EXPECT_TRUE(waitFor([&] { return !cleanupRows().contains(gone); }));
+    // The daemon takes the list (it is gone) before it takes the rows off.
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(deletedList) && !cleanupRows().contains(gone); }));
     EXPECT_TRUE(cleanupRows().contains(kept));
-    EXPECT_FALSE(QFileInfo::exists(deletedList));
 }
 
 // A cleanup of chosen items of the set lists the files of those items
