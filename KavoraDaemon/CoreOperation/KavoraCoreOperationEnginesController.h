@@ -171,7 +171,6 @@ public:
     // a small-file engine never shares a file with a regular one.
     QString inputFilePath(qint64 index) const;
     QString inputArgFilePath(qint64 index) const;
-    void removeSecretFilesOfEveryList(const QString &profile);
     QString outputFilePath(qint64 index) const;
     QString errorFilePath(qint64 index) const;
     // The rsync-style client's environment additions (older account type).
@@ -208,6 +207,7 @@ private:
     bool hasLinkEngines() const;
     QString operationTypeName() const;
     void reportAllEnginesDone();
+    void removeSecretFilesOfEveryList(const QString &profile);
     std::shared_ptr<KavoraCoreOperationEngineOperation> makeEngine(const QStringList &arguments, qint64 engineNumber,
                                                                    qint64 fileIndex);
     std::shared_ptr<KavoraCoreOperationEngineOperation> makeEngine(const QStringList &arguments, qint64 engineNumber,

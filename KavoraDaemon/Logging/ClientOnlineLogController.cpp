@@ -5,6 +5,7 @@
 #include "KVDaemonWebService.h"
 #include "NoFollowFolder.h"
 #include "PropertyList.h"
+#include "SerialQueue.h"
 #include "TransferLines.h"
 #include "AtomicFile.h"
 #include "TRBackupProgressLogger.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QWaitCondition>
 
 namespace {
 
@@ -30,37 +30,15 @@ ClientOnlineLogController::Uploader gUploader;
 QMutex gStagingMutex;
 
 // Each upload of records carries the day's whole records file: they go out
-// in the order they were staged, or an earlier one that ends last would
-// leave the account the older file, without the later operations' records.
-class UploadTurns
+// one after another in the order they were staged, or an earlier one that
+// ends last would leave the account the older file, without the later
+// operations' records. Made at the first upload, from the daemon's thread
+// that stages it (root's file rights, which the worker keeps).
+SerialQueue &recordUploads()
 {
-public:
-    // Taken while the upload is staged, under gStagingMutex.
-    quint64 take()
-    {
-        QMutexLocker lock(&mLock);
-        return mNext++;
-    }
-    void wait(quint64 turn)
-    {
-        QMutexLocker lock(&mLock);
-        while (mServing != turn)
-            mTurn.wait(&mLock);
-    }
-    void done()
-    {
-        QMutexLocker lock(&mLock);
-        ++mServing;
-        mTurn.wakeAll();
-    }
-
-private:
-    QMutex mLock;
-    QWaitCondition mTurn;
-    quint64 mNext = 0;
-    quint64 mServing = 0;
-};
-UploadTurns gRecordUploads;
+    static SerialQueue queue(QStringLiteral("SessionRecordUploads"));
+    return queue;
+}
 
 ClientOnlineLogController::Uploader sessionUploader()
 {
@@ -340,12 +318,10 @@ void ClientOnlineLogController::AppendMessageSessionUpload(const QString &record
     if (!AtomicFile::write(upload.listFile, list.toUtf8()))
         return;
     mOperationSessionFile.clear();
-    const quint64 turn = gRecordUploads.take();
-    DetachedThreads::start([upload, session, turn] {
-        gRecordUploads.wait(turn);
-        backupSessionFile(upload, session);
-        gRecordUploads.done();
-    });
+    recordUploads().async([upload, session] { backupSessionFile(upload, session); });
+    // The process waits for detached threads before it exits: this one ends
+    // once the upload queued before it has gone out.
+    DetachedThreads::start([] { recordUploads().sync([] {}); });
 }
 
 ClientOnlineLogController::SessionUpload ClientOnlineLogController::stagingIn(const QString &uploadFolder,

@@ -48,7 +48,7 @@ std::optional<DashboardReply> accStatusReply(const QString &token, const QString
         QStringLiteral("?cname=%1&seq=1&ps=1&st=%2").arg(name, localToken).toUtf8()));
     DashboardReply reply = DashboardReply::fromBody(response.body);
     statusTrace(QStringLiteral("Data received from server for Check accstatus: %1  \t\t\tUser: %2 Profile: %3")
-              .arg(QStringList(reply.object.keys()).join(QLatin1Char(',')), user, profile));
+                    .arg(QStringList(reply.object.keys()).join(QLatin1Char(',')), user, profile));
     return reply;
 }
 
@@ -81,7 +81,7 @@ RemoteAccountStatus RemoteAccountStatus::checkAccStatus(const QString &token, co
     const QVariantMap record = firstItem(reply.decodedContent());
     status.record = record;
     statusTrace(QStringLiteral("Account status of the dashboard: %1 \t\t\tUser: %2 Profile: %3")
-              .arg(QStringList(record.keys()).join(QLatin1Char(',')), user, profile));
+                    .arg(QStringList(record.keys()).join(QLatin1Char(',')), user, profile));
     status.enabled = record.value(QStringLiteral("disable")).toString() == QLatin1String("0");
     status.notice = {{QStringLiteral("profile"), profile},
                      {QStringLiteral("ChannelType"), QStringLiteral("StartStop")},

@@ -129,8 +129,8 @@ StandInReply StandInAccountReplies::reply(const QString &path, const QMap<QStrin
         return textReply(QStringLiteral("OK"));
     if (path == QLatin1String("/cgi-bin/convert.cgi"))
         return textReply(authenticate(fields.value(QStringLiteral("username")), fields.value(QStringLiteral("password")))
-                        ? QStringLiteral("SUCCESS")
-                        : QStringLiteral("FAILURE"));
+                           ? QStringLiteral("SUCCESS")
+                           : QStringLiteral("FAILURE"));
     if (path == QLatin1String("/cgi-bin/get_desktop_notification.cgi"))
         return desktopNotice(fields);
     if (path == QLatin1String("/kavora/app/getAppVersionAndSetup"))
@@ -288,10 +288,10 @@ StandInReply StandInAccountReplies::linkedAccount(const QMap<QString, QString> &
     if (account->fields["windowsUser"].toBool())
         return textReply(QStringLiteral("windows_user"));
     return textReply(QStringLiteral("travine:%1:%2:%3:%4")
-                    .arg(field(*account, "travineUser", QString::fromStdString(account->name)),
-                         field(*account, "travinePassword", QString::fromStdString(account->password)))
-                    .arg(account->quotaBytes)
-                    .arg(field(*account, "plan", QStringLiteral("Personal"))));
+                       .arg(field(*account, "travineUser", QString::fromStdString(account->name)),
+                            field(*account, "travinePassword", QString::fromStdString(account->password)))
+                       .arg(account->quotaBytes)
+                       .arg(field(*account, "plan", QStringLiteral("Personal"))));
 }
 
 StandInReply StandInAccountReplies::desktopNotice(const QMap<QString, QString> &fields) const
