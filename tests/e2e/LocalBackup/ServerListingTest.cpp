@@ -35,10 +35,11 @@ protected:
         OlderAccountRoad::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The web host lists the account's folder of the rsync daemon.
-        restartAccountService({{QStringLiteral("listingFolder"), server->moduleFolder()}});
         choosePreferences({{QStringLiteral("ListingDatabaseJobIntervalSeconds"), 1}, {QStringLiteral("ListingWaitSeconds"), 1}});
     }
+
+    // The web host lists the account's folder of the rsync daemon.
+    QJsonObject accountFields() const override { return {{QStringLiteral("listingFolder"), server->moduleFolder()}}; }
 
     // The computer's folder on the server ("/" and its name), when it has one.
     QString serverTop;

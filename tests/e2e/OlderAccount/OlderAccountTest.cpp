@@ -83,14 +83,6 @@ class OlderAccount : public OlderAccountRoad
 protected:
     static constexpr QLatin1String kLogsFolder{"backup_restore_logs_do_not_delete"};
 
-    // The service again with other account fields, on the same port.
-    void restartAccountService(const QJsonObject &extra)
-    {
-        service.terminate();
-        ASSERT_TRUE(service.waitForFinished(5000));
-        startAccountService(extra, quint16(QUrl(serviceURL).port()));
-    }
-
     // The account's daily job, due now.
     QDateTime scheduleNow()
     {

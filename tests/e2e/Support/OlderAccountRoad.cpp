@@ -22,7 +22,7 @@ void OlderAccountRoad::SetUp()
     ASSERT_TRUE(QFile::link(builtProgram(QStringLiteral("StandIns/travine/kavora-travine-client")), client));
     server = std::make_unique<OlderAccountServer>(root.filePath(QStringLiteral("srv/older")), kAccount, kPassword);
     ASSERT_TRUE(server->start()) << server->error().toStdString();
-    startAccountService();
+    ASSERT_NO_FATAL_FAILURE(startAccountService(accountFields()));
     choosePreferences({});
 }
 

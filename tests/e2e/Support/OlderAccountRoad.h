@@ -21,6 +21,10 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // The account fields a fixture's tests all need, there from the
+    // service's first start: a start again on the same port can find the
+    // port taken.
+    virtual QJsonObject accountFields() const { return {}; }
 
     // The account web service: the account is of the rsync type, on the
     // test's loopback storage server; extra fields replace those of the

@@ -45,20 +45,22 @@ protected:
         OlderAccountRoad::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The account is one of the older type on the application's side
-        // too, and its web host's scripts read the module folder the rsync
-        // daemon serves.
-        restartAccountService({{QStringLiteral("accountType"), QStringLiteral("KAVORA")},
-                               {QStringLiteral("webServer"), QStringLiteral("web.older.test")},
-                               {QStringLiteral("travineFolder"), server->moduleFolder()}});
-        if (HasFatalFailure())
-            return;
         const quint16 port = quint16(QUrl(serviceURL).port());
         writeAppSettings(home(), port, root.filePath(QStringLiteral("etc/kavora/standin-ca/ca.pem")),
                          {{QStringLiteral("ProposeDefaultSchedule"), false},
                           {QStringLiteral("ScriptHostAddresses"),
                            QJsonObject{{QStringLiteral("app.older.test"), QStringLiteral("127.0.0.1:%1").arg(port)}}}});
         KVAppUser::set(kProfile, home());
+    }
+
+    // The account is one of the older type on the application's side too,
+    // and its web host's scripts read the module folder the rsync daemon
+    // serves.
+    QJsonObject accountFields() const override
+    {
+        return {{QStringLiteral("accountType"), QStringLiteral("KAVORA")},
+                {QStringLiteral("webServer"), QStringLiteral("web.older.test")},
+                {QStringLiteral("travineFolder"), server->moduleFolder()}};
     }
 
     void TearDown() override
