@@ -218,9 +218,12 @@ TEST_F(LocalBackup, RecordsTakenOutOfTheDrivesDatabaseAreGoneAndTheRestStays)
                 {{QStringLiteral("Profile"), kProfile}, {QStringLiteral("UserName"), kAccount},
                  {QStringLiteral("Location"), QStringLiteral("Local")},
                  {QStringLiteral("deleteArray"), QStringList{base + QStringLiteral("gone/"), base + QStringLiteral("kept/e.txt")}}});
+    // The daemon's line comes after the copies and the rows are gone.
+    EXPECT_TRUE(waitFor([&] {
+        return trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: 2 paths taken out of the local backup database of acc"));
+    }, 20000));
     const QStringList kept = {base + QStringLiteral("gone2/c.txt"), base + QStringLiteral("kept/d.txt")};
-    EXPECT_TRUE(waitFor([&] { return storedPaths() == kept; }, 20000)) << storedPaths().join(' ').toStdString();
-    EXPECT_TRUE(trace("DaemonTrace.log").contains(QLatin1String("DeleteFilesFromDB: 2 paths taken out of the local backup database of acc")));
+    EXPECT_EQ(storedPaths(), kept);
     const QList<QByteArray> left = filesBelow(computerFolder).values();
     for (const char *name : {"gone/a.txt", "gone/deeper/b.txt", "kept/e.txt"})
         EXPECT_FALSE(left.contains(QByteArray(name))) << name << " is still on the drive";
