@@ -239,7 +239,10 @@ TEST_F(DaemonCompletion, ALoginNameThatWouldBeAnOptionSendsNoSessionFiles)
     backUpOlder();
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").contains(QLatin1String("/BAckup_01.txt is refused: ")); }, 60000))
         << trace("DaemonTrace.log").right(3000).toStdString();
-    EXPECT_TRUE(trace("InteractiveTrace.log").contains(QLatin1String("Session log upload failed for user: -e/bin/sh")));
+    // The failure is told after the refusal's line.
+    EXPECT_TRUE(waitFor([&] {
+        return trace("InteractiveTrace.log").contains(QLatin1String("Session log upload failed for user: -e/bin/sh"));
+    }, 10000));
     EXPECT_FALSE(QFileInfo::exists(server->moduleFolder() + QLatin1Char('/') + kLogsFolder));
 }
 

@@ -72,7 +72,8 @@ TEST_F(DevarEreze, SyncUnlinkedFromTheFileManagerAsksForTheAccountsPasswordBefor
 
     finder.send(kUnlinkKavora);
     ASSERT_EQ(computer->waitForExit(kWaitMs), 0) << computer->trace().right(3000).toStdString();
-    EXPECT_TRUE(finder.received().contains(QStringLiteral("20 "))) << finder.received().join(QLatin1Char('|')).toStdString();
+    // The bus may hand the engine's last message over after the engine ended.
+    EXPECT_TRUE(finder.heard(QStringLiteral("20 "), kWaitMs)) << finder.received().join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(details()));
     EXPECT_EQ(PropertyList::readFile(SyncViewController::syncUnlinkPath()).toMap(), (QVariantMap{{QStringLiteral("alice"), true}}));
 

@@ -1105,7 +1105,8 @@ TEST_F(SyncE2E, SyncDisabledFromTheMonitorStopsTheEngineAndNotesTheAccount)
     ASSERT_TRUE(waitFor([&] { return readAll(storage + "first.txt") == "first"; }, kSyncMs));
     monitor.send(506);
     EXPECT_EQ(a.waitForExit(kSyncMs), 1);
-    EXPECT_TRUE(finder.received().contains(QStringLiteral("20 "))) << finder.received().join(QLatin1Char('|')).toStdString();
+    // The bus may hand the engine's last message over after the engine ended.
+    EXPECT_TRUE(finder.heard(QStringLiteral("20 "), kSyncMs)) << finder.received().join(QLatin1Char('|')).toStdString();
     const QVariantMap unlinked = PropertyList::readFile(a.supportFile(QStringLiteral("UnlinkedUser.plist"))).toMap();
     EXPECT_EQ(unlinked.value(QStringLiteral("syncUserName")).toString(), QStringLiteral("syncer"));
     EXPECT_EQ(unlinked.value(QStringLiteral("containerPath")).toString(), a.folder());
@@ -2378,7 +2379,8 @@ TEST_F(SyncE2E, ASwitchedSyncAccountUnlinksTheComputerAndTheNextStartSyncsTheNew
     details.insert(QStringLiteral("KavoraSync password"), KVStringExtensions::encryptedString(QStringLiteral("pw2")));
     ASSERT_TRUE(PropertyList::writeFile(detailsFile, details));
     EXPECT_EQ(a.waitForExit(kSyncMs), 1);
-    EXPECT_TRUE(finder.received().contains(QStringLiteral("20 "))) << finder.received().join(QLatin1Char('|')).toStdString();
+    // The bus may hand the engine's last message over after the engine ended.
+    EXPECT_TRUE(finder.heard(QStringLiteral("20 "), kSyncMs)) << finder.received().join(QLatin1Char('|')).toStdString();
     const QString unlinkedFile = a.supportFile(QStringLiteral("UnlinkedUser.plist"));
     const QVariantMap unlinked = PropertyList::readFile(unlinkedFile).toMap();
     EXPECT_EQ(unlinked.value(QStringLiteral("syncUserName")).toString(), QStringLiteral("syncer"));
