@@ -1243,8 +1243,10 @@ TEST_F(SyncE2E, FoldersLeftOutOfSyncStayAwayAndComeBackWhenSelectedAgain)
     PropertyList::writeFile(choice, QVariantMap{{QStringLiteral("/Photos"), QStringLiteral("0")}});
     monitorOfB.send(513);
     const QString cache = b.path(QStringLiteral(".KVSCache/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-    ASSERT_TRUE(waitFor([&] { return readAll(cache + "/Photos/one.jpg") == "one"; }, kSyncMs)) << describe(b.tree()).toStdString();
-    EXPECT_EQ(readAll(cache + "/Photos/2020/two.jpg"), QByteArray("two"));
+    // A file waits for its upload: the synced ones go to the cache one by one.
+    ASSERT_TRUE(waitFor([&] { return readAll(cache + "/Photos/one.jpg") == "one" && readAll(cache + "/Photos/2020/two.jpg") == "two"; },
+                        kSyncMs))
+        << describe(b.tree()).toStdString();
     EXPECT_EQ(b.tree().value(QStringLiteral("Photos/only on B.txt")), QByteArray("mine"));
     monitorOfB.send(503);
 
