@@ -23,7 +23,9 @@ TEST_F(MonitorSync, TheTrayFollowsTheEngineAndItsMenuPausesAndResumesIt)
     ASSERT_TRUE(waitFor([&] { return readAll(stored) == "synced"; }, kSyncMs)) << computer.trace().right(3000).toStdString();
     ASSERT_TRUE(tipEndsWith("\nSync: All files are up to date")) << qPrintable(last.toolTipText);
     EXPECT_TRUE(last.toolTipText.startsWith(QLatin1String("Backup: You have no scheduled jobs")));
-    EXPECT_EQ(syncStatusFor(computer), QStringLiteral("All files are up to date"));
+    // The engine's status file can still hold the upload's state for a moment.
+    EXPECT_TRUE(waitFor([&] { return syncStatusFor(computer) == QLatin1String("All files are up to date"); }, kSyncMs))
+        << qPrintable(syncStatusFor(computer));
 
     ASSERT_TRUE(tray.clickWhenEnabled(QStringLiteral("Pause")));
     ASSERT_TRUE(tipEndsWith("\nSync: Paused")) << qPrintable(last.toolTipText);
