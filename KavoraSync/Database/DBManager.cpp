@@ -535,8 +535,11 @@ void DBManager::performDBQueryForBackupFiles()
     if (!mLinks.commonDatabaseHandler)
         return;
     SyncQueueWriter *writer = mLinks.sharedSyncFilesController;
-    // An upload run's results that still wait in a journal come in first,
-    // or the answer would give back every file the run just sent.
+    // An upload run's results (still being written, or waiting in a
+    // journal) come in first, or the answer would give back every file the
+    // run just sent.
+    if (writer)
+        writer->waitForTransferResults();
     if (writer && writer->transferResultsAwaitMerge())
         mLinks.commonDatabaseHandler->updateMasterDataBase(pathToUpdate, syncUser());
     SyncTrace::interactive(QStringLiteral("Maindb query Started"));

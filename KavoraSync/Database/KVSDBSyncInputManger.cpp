@@ -12,11 +12,14 @@
 #include "SyncTables.h"
 #include "SyncTrace.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+
+#include <algorithm>
 
 namespace {
 
@@ -213,6 +216,25 @@ QSet<QString> KVSDBSyncInputManger::resultsOnTheirWay()
     for (const ResultJournal &journal : std::as_const(mResultJournals))
         paths.unite(journal.paths);
     return paths;
+}
+
+bool KVSDBSyncInputManger::resultsUnwrittenLocked() const
+{
+    if (!mResultsBeingWritten.isEmpty())
+        return true;
+    return std::any_of(mFilesToUpdate.cbegin(), mFilesToUpdate.cend(),
+                       [](const PendingResult &result) { return result.transferred; });
+}
+
+bool KVSDBSyncInputManger::waitForResultJournals(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker lock(&mUDBLock);
+    while (resultsUnwrittenLocked()) {
+        if (!mResultsWritten.wait(&mUDBLock, deadline))
+            return !resultsUnwrittenLocked();
+    }
+    return true;
 }
 
 bool KVSDBSyncInputManger::resultJournalsWaiting()
@@ -683,6 +705,7 @@ bool KVSDBSyncInputManger::runDatabaseBatches()
         if (!journal.isEmpty())
             mResultJournals.append({journal, mResultsBeingWritten});
         mResultsBeingWritten.clear();
+        mResultsWritten.wakeAll();
         busy = true;
     }
     const QVariantMap refIds = takeAll(URDBLock, mFilesToUpdateRefID);

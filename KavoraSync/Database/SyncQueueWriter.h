@@ -22,4 +22,8 @@ public:
     // taken yet: an upload query asked now would answer with the files just
     // sent unless it takes the journals in first.
     virtual bool transferResultsAwaitMerge() { return false; }
+    // Waits, a while at most, until a transfer run's results are all in a
+    // closed journal: an upload query asked as the run ends takes them in
+    // instead of answering from a database that has not heard of them yet.
+    virtual void waitForTransferResults() {}
 };

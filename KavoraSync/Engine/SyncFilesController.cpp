@@ -16,3 +16,8 @@ bool SyncFilesController::transferResultsAwaitMerge()
 {
     return mQueues->resultJournalsWaiting();
 }
+
+void SyncFilesController::waitForTransferResults()
+{
+    mQueues->waitForResultJournals(kResultsWaitMs);
+}

@@ -106,7 +106,7 @@ void StovaBackupManager::createTempFilePaths()
 void StovaBackupManager::setCancel(bool cancel)
 {
     // The tool reads this file while it runs: "3" ends its run.
-    AtomicFile::write(mCheckForFile, cancel ? "3" : "0");
+    AtomicFile::writeWorkingFile(mCheckForFile, cancel ? "3" : "0");
 }
 
 void StovaBackupManager::CancelBackupProcess()
@@ -174,7 +174,7 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
     }
 
     createTempFilePaths();
-    AtomicFile::write(mSetFile, mFileFolderSetForOperation.join(QLatin1Char('\n')).toUtf8());
+    AtomicFile::writeWorkingFile(mSetFile, mFileFolderSetForOperation.join(QLatin1Char('\n')).toUtf8());
     setCancel(false);
     mTotalSize = mTotalRestoreFileSize;
     if (!mIsRestore) {
@@ -245,7 +245,7 @@ void StovaBackupManager::runOperation()
 bool StovaBackupManager::writeBackupSetList(const QStringList &paths, int number)
 {
     const QString file = QStringLiteral("%1_%2").arg(mBackupTempSourceFilePath).arg(number);
-    return AtomicFile::write(file, paths.join(QLatin1Char('\n')).toUtf8());
+    return AtomicFile::writeWorkingFile(file, paths.join(QLatin1Char('\n')).toUtf8());
 }
 
 bool StovaBackupManager::setSourceFileContents(int list, Engine &engine)
@@ -254,7 +254,7 @@ bool StovaBackupManager::setSourceFileContents(int list, Engine &engine)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QFile::remove(engine.source);
-    return AtomicFile::write(engine.source, file.readAll());
+    return AtomicFile::writeWorkingFile(engine.source, file.readAll());
 }
 
 bool StovaBackupManager::continueBackupOrRestoreForEngine(Engine &engine)
