@@ -535,16 +535,22 @@ void DBManager::performDBQueryForBackupFiles()
     if (!mLinks.commonDatabaseHandler)
         return;
     SyncQueueWriter *writer = mLinks.sharedSyncFilesController;
-    // An upload run's results (still being written, or waiting in a
-    // journal) come in first, or the answer would give back every file the
-    // run just sent.
-    if (writer)
-        writer->waitForTransferResults();
+    // An upload run's results that still wait in a journal come in first,
+    // or the answer would give back every file the run just sent.
     if (writer && writer->transferResultsAwaitMerge())
         mLinks.commonDatabaseHandler->updateMasterDataBase(pathToUpdate, syncUser());
     SyncTrace::interactive(QStringLiteral("Maindb query Started"));
     double total = 0;
-    const QStringList paths = mLinks.commonDatabaseHandler->SlectAllFilesTobackupFrom(pathToUpdate, syncUser(), &total);
+    QStringList paths = mLinks.commonDatabaseHandler->SlectAllFilesTobackupFrom(pathToUpdate, syncUser(), &total);
+    // Those whose results are still being written were just sent as they
+    // are: a change made meanwhile is marked by their results, and a later
+    // query asks for it. The cycle asks as a run ends, without waiting for
+    // the run's results.
+    if (writer) {
+        const QSet<QString> sent = writer->transferResultsOnTheirWay();
+        if (!sent.isEmpty())
+            paths.removeIf([&sent](const QString &path) { return sent.contains(path); });
+    }
     if (writer)
         writer->mainDBQueryFinished(paths);
     SyncTrace::interactive(QStringLiteral("Maindb query Finished"));

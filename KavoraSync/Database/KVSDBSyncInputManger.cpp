@@ -12,14 +12,11 @@
 #include "SyncTables.h"
 #include "SyncTrace.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-
-#include <algorithm>
 
 namespace {
 
@@ -216,25 +213,6 @@ QSet<QString> KVSDBSyncInputManger::resultsOnTheirWay()
     for (const ResultJournal &journal : std::as_const(mResultJournals))
         paths.unite(journal.paths);
     return paths;
-}
-
-bool KVSDBSyncInputManger::resultsUnwrittenLocked() const
-{
-    if (!mResultsBeingWritten.isEmpty())
-        return true;
-    return std::any_of(mFilesToUpdate.cbegin(), mFilesToUpdate.cend(),
-                       [](const PendingResult &result) { return result.transferred; });
-}
-
-bool KVSDBSyncInputManger::waitForResultJournals(int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    QMutexLocker lock(&mUDBLock);
-    while (resultsUnwrittenLocked()) {
-        if (!mResultsWritten.wait(&mUDBLock, deadline))
-            return !resultsUnwrittenLocked();
-    }
-    return true;
 }
 
 bool KVSDBSyncInputManger::resultJournalsWaiting()
@@ -561,10 +539,15 @@ void KVSDBSyncInputManger::writeLineFiles(const QString &code)
         lock = &mDirLock;
         collection = &createDirCollection;
     }
+    // The upload lines are the upload query's answer, which the engine asks
+    // again after a crash.
+    const SyncQueueEntryFile::Sync sync =
+        code == QLatin1String("1") ? SyncQueueEntryFile::Sync::Not : SyncQueueEntryFile::Sync::ToDisk;
     for (qsizetype from = 0; from < entries.size(); from += kEntriesPerFile) {
         const QStringList chunk = entries.mid(from, kEntriesPerFile);
         pace100(chunk.size());
-        if (SyncQueueEntryFile::publish(folderForCode(code), ending, SyncQueueEntryFile::encodeLines(chunk)).isEmpty()) {
+        if (SyncQueueEntryFile::publish(folderForCode(code), ending, SyncQueueEntryFile::encodeLines(chunk), sync)
+                .isEmpty()) {
             // Keep what could not be written for the next pass.
             putBack(*lock, *collection, entries.mid(from));
             SyncTrace::daemon(QStringLiteral("Could not write queue file of operation %1; %2 entries kept")
@@ -705,7 +688,6 @@ bool KVSDBSyncInputManger::runDatabaseBatches()
         if (!journal.isEmpty())
             mResultJournals.append({journal, mResultsBeingWritten});
         mResultsBeingWritten.clear();
-        mResultsWritten.wakeAll();
         busy = true;
     }
     const QVariantMap refIds = takeAll(URDBLock, mFilesToUpdateRefID);

@@ -11,7 +11,6 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QWaitCondition>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -104,10 +103,6 @@ public:
     QSet<QString> resultsOnTheirWay();
     // Of those, some are in a closed journal the merge has not taken yet.
     bool resultJournalsWaiting();
-    // Waits until every transferred file's result is in a closed journal
-    // (none kept in memory or being written), at most timeoutMs; false when
-    // some are still on their way then.
-    bool waitForResultJournals(int timeoutMs);
     void addFileToDelete(const QString &path);
     void addFileToRename(const QVariantMap &record);
     void addFileToBackup(const QString &path);
@@ -173,8 +168,6 @@ private:
     QString syncUser() const;
     void flushThread();
     bool hasPendingResults() const;
-    // Under mUDBLock: a transferred file's result is kept or being written.
-    bool resultsUnwrittenLocked() const;
     // An entry was queued: the flush thread runs its pass soon.
     void flushSoon();
     bool hasQueueEntries() const;
@@ -230,8 +223,6 @@ private:
         QSet<QString> paths;
     };
     QList<ResultJournal> mResultJournals;
-    // Told (with mUDBLock) when a pass has written the results it took.
-    QWaitCondition mResultsWritten;
     QVariantMap mFilesToUpdateRefID;
     QStringList mFilesToDelete;
     QList<QVariantMap> mFilesToRename;

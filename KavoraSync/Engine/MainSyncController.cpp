@@ -2532,9 +2532,9 @@ void MainSyncController::runUploads()
     // Kept at once: a stop before the pass ends must not lose what was sent.
     mSeals.flush();
     mQueues->writeResultsSoon();
-    // The files written meanwhile are asked for now: the updater answers
-    // once this run's results are in, while the pass goes on (the listing
-    // the run's push notice brings), and the next pass finds them waiting.
+    // The files written meanwhile are asked for now, while the pass goes on
+    // (the listing the run's push notice brings): the next pass finds them
+    // waiting.
     askUploadQuery();
     mProgress.ResetCumulativeCountVariablesForBackup();
     reportTransferEnd(mUpload, outcome);

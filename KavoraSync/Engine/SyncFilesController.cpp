@@ -17,7 +17,7 @@ bool SyncFilesController::transferResultsAwaitMerge()
     return mQueues->resultJournalsWaiting();
 }
 
-void SyncFilesController::waitForTransferResults()
+QSet<QString> SyncFilesController::transferResultsOnTheirWay()
 {
-    mQueues->waitForResultJournals(kResultsWaitMs);
+    return mQueues->resultsOnTheirWay();
 }

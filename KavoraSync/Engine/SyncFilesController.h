@@ -15,11 +15,7 @@ public:
     void addBackupFiles(const QString &path) override;
     void addRestoreFiles(const QVariantMap &entry) override;
     bool transferResultsAwaitMerge() override;
-    void waitForTransferResults() override;
-    // The longest such wait: a run's results go into a journal within a
-    // flush pass of its end, a few hundred milliseconds for thousands of
-    // files on a loaded machine.
-    static constexpr int kResultsWaitMs = 1000;
+    QSet<QString> transferResultsOnTheirWay() override;
 
 private:
     KVSDBSyncInputManger *mQueues;

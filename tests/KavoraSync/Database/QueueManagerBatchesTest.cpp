@@ -12,8 +12,6 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include <thread>
-
 namespace {
 
 class QueueManagerBatches : public SyncDatabaseTest
@@ -99,25 +97,6 @@ TEST_F(QueueManagerBatches, ASentFilesResultIsOnItsWayUntilTheMergeHasTakenItsJo
     EXPECT_TRUE(mManager.resultsOnTheirWay().isEmpty());
     EXPECT_FALSE(mManager.resultJournalsWaiting());
     EXPECT_EQ(masterRows(mDatabase, mUser).value("/sent.txt").value("BACKUP_STATUS").toString(), "1");
-}
-
-// The upload query asked as a run ends waits for the run's results to be in
-// a journal: it ends as soon as a pass has written them, and no later than
-// its limit when none does. A download's reference id is nothing to wait for.
-TEST_F(QueueManagerBatches, AWaitForTransferResultsEndsOnceAPassHasWrittenThem)
-{
-    writeFile("/sent.txt", "uploaded");
-    mManager.addFileToUpdate({{"/fetched.txt", "REF2"}});
-    EXPECT_TRUE(mManager.waitForResultJournals(0));
-    mManager.addTransferredFile("/sent.txt", SyncFileRecord::of(mSyncRoot + "/sent.txt"), "REF", "1");
-    EXPECT_FALSE(mManager.waitForResultJournals(50));
-    std::thread pass([this] {
-        QThread::msleep(50);
-        mManager.flushPass();
-    });
-    EXPECT_TRUE(mManager.waitForResultJournals(60000));
-    EXPECT_TRUE(mManager.resultJournalsWaiting());
-    pass.join();
 }
 
 TEST_F(QueueManagerBatches, TransferredStateFromTheStartOfAnUpload)
