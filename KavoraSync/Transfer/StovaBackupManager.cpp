@@ -207,6 +207,11 @@ void StovaBackupManager::runOperation()
     for (KavoraProcessLib *runner : {&one, &two}) {
         runner->setTimingMsecs(100);
         runner->setParentDeathSignal(SIGKILL);
+        // An engine's next list goes before the other engine's output of
+        // the moment is handed over: on small files that takes about as
+        // long as the tool's run, and the two engines would wait for each
+        // other at every list.
+        runner->setFinishFirst(true);
     }
     {
         QMutexLocker lock(&mContextLock);
