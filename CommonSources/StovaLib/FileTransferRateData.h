@@ -9,7 +9,10 @@ class FileTransferRateData : public DataHandler
 {
 public:
     FileTransferRateData() = default;
-    FileTransferRateData(const QString &type, const QString &rate) : mFileTransferType(type), mFileTransferRate(rate) {}
+    FileTransferRateData(const QString &type, const QString &rate)
+        : mFileTransferType(type), mFileTransferRate(rate), mBytesPerSecond(rateInBytes(rate))
+    {
+    }
 
     // Takes "trf_type" and "trf_rate" only; every other key leaves it as it is.
     void Data(const QString &value, const QString &key) override;
@@ -18,14 +21,19 @@ public:
     QString FileTransferType() const { return mFileTransferType; }
     void setFileTransferType(const QString &type) { mFileTransferType = type; }
     QString FileTransferRate() const { return mFileTransferRate; }
-    void setFileTransferRate(const QString &rate) { mFileTransferRate = rate; }
+    void setFileTransferRate(const QString &rate);
 
     // The rate in bytes a second: a "kB/s", "MB/s" or "GB/s" figure times its
     // power of 1024; a figure without one of these units (bytes a second,
-    // "B/s" or none) as it stands; 0 for no figure.
-    double bytesPerSecond() const;
+    // "B/s" or none) as it stands; 0 for no figure. Worked out when the rate
+    // is set: the average over the last readings asks each of them again at
+    // every line of a run.
+    double bytesPerSecond() const { return mBytesPerSecond; }
 
 private:
+    static double rateInBytes(const QString &figure);
+
     QString mFileTransferType;
     QString mFileTransferRate;
+    double mBytesPerSecond = 0;
 };

@@ -7,9 +7,21 @@
 #include "StovaRetryRule.h"
 #include "TRUtility.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include <csignal>
+
+namespace {
+
+QEvent::Type finishedEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+} // namespace
 
 KavoraProcessLib::KavoraProcessLib(KavoraProcessLibController *controller, const QString &workingDirectory,
                                    const QMap<QString, QString> &environment, const QStringList &arguments,
@@ -192,13 +204,17 @@ void KavoraProcessLib::reportFinished(bool immediately)
         return;
     }
     // From the event loop, after the caller of cleanup has returned.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (mController)
-                mController->processFinishedOfEngine(this);
-        },
-        Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, new QEvent(finishedEvent()),
+                                mFinishFirst ? Qt::HighEventPriority : Qt::NormalEventPriority);
+}
+
+bool KavoraProcessLib::event(QEvent *event)
+{
+    if (event->type() != finishedEvent())
+        return QObject::event(event);
+    if (mController)
+        mController->processFinishedOfEngine(this);
+    return true;
 }
 
 void KavoraProcessLib::stopProcess()

@@ -13,6 +13,7 @@
 #include <optional>
 
 class KavoraProcessLibController;
+class QEvent;
 class QTimer;
 
 // Runs one storage-tool process for a controller and follows it to its end.
@@ -94,6 +95,11 @@ public:
     // I/O class), as the thread that starts it may be the program's main
     // thread.
     void setBackgroundPriority(bool background) { mBackground = background; }
+    // The end of a run is told ahead of the events already waiting in the
+    // thread's queue (another runner's end, whose output takes a while to
+    // hand over), so that the controller starts its next run without
+    // waiting for them; by default it is told after them.
+    void setFinishFirst(bool first) { mFinishFirst = first; }
     qint32 processId() const { return mProcessId; }
     int retryCount() const { return mRetryCount; }
 
@@ -102,6 +108,9 @@ public:
     int getIndexOfPortArgument() const;
     static bool handleNetworkErrors(const QString &text);
 
+
+protected:
+    bool event(QEvent *event) override;
 
 private:
     void launch();
@@ -135,6 +144,7 @@ private:
     bool mOwnProcessGroup = false;
     int mParentDeathSignal = 0;
     bool mBackground = false;
+    bool mFinishFirst = false;
     bool mShouldCallFinish = true;
     bool mIsDNSError = false;
     bool mIsNetworkRetryError = false;

@@ -541,7 +541,16 @@ void DBManager::performDBQueryForBackupFiles()
         mLinks.commonDatabaseHandler->updateMasterDataBase(pathToUpdate, syncUser());
     SyncTrace::interactive(QStringLiteral("Maindb query Started"));
     double total = 0;
-    const QStringList paths = mLinks.commonDatabaseHandler->SlectAllFilesTobackupFrom(pathToUpdate, syncUser(), &total);
+    QStringList paths = mLinks.commonDatabaseHandler->SlectAllFilesTobackupFrom(pathToUpdate, syncUser(), &total);
+    // Those whose results are still being written were just sent as they
+    // are: a change made meanwhile is marked by their results, and a later
+    // query asks for it. The cycle asks as a run ends, without waiting for
+    // the run's results.
+    if (writer) {
+        const QSet<QString> sent = writer->transferResultsOnTheirWay();
+        if (!sent.isEmpty())
+            paths.removeIf([&sent](const QString &path) { return sent.contains(path); });
+    }
     if (writer)
         writer->mainDBQueryFinished(paths);
     SyncTrace::interactive(QStringLiteral("Maindb query Finished"));

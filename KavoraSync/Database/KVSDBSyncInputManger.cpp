@@ -539,10 +539,15 @@ void KVSDBSyncInputManger::writeLineFiles(const QString &code)
         lock = &mDirLock;
         collection = &createDirCollection;
     }
+    // The upload lines are the upload query's answer, which the engine asks
+    // again after a crash.
+    const SyncQueueEntryFile::Sync sync =
+        code == QLatin1String("1") ? SyncQueueEntryFile::Sync::Not : SyncQueueEntryFile::Sync::ToDisk;
     for (qsizetype from = 0; from < entries.size(); from += kEntriesPerFile) {
         const QStringList chunk = entries.mid(from, kEntriesPerFile);
         pace100(chunk.size());
-        if (SyncQueueEntryFile::publish(folderForCode(code), ending, SyncQueueEntryFile::encodeLines(chunk)).isEmpty()) {
+        if (SyncQueueEntryFile::publish(folderForCode(code), ending, SyncQueueEntryFile::encodeLines(chunk), sync)
+                .isEmpty()) {
             // Keep what could not be written for the next pass.
             putBack(*lock, *collection, entries.mid(from));
             SyncTrace::daemon(QStringLiteral("Could not write queue file of operation %1; %2 entries kept")

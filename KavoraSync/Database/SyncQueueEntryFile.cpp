@@ -17,12 +17,12 @@ namespace {
 
 const QString kQueueProgressEnding = QStringLiteral(".progress");
 
-bool writeWhole(const QString &path, const QByteArray &data)
+bool writeWhole(const QString &path, const QByteArray &data, bool synced)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    const bool written = file.write(data) == data.size() && file.flush() && ::fsync(file.handle()) == 0;
+    const bool written = file.write(data) == data.size() && file.flush() && (!synced || ::fsync(file.handle()) == 0);
     file.close();
     return written;
 }
@@ -35,13 +35,13 @@ QString extensionOf(const QString &name)
 
 } // namespace
 
-QString SyncQueueEntryFile::publish(const QString &folder, const QString &ending, const QByteArray &data)
+QString SyncQueueEntryFile::publish(const QString &folder, const QString &ending, const QByteArray &data, Sync sync)
 {
     const QString temporary = SyncStampedName::claim(folder, ending + kQueueProgressEnding, SyncStampedName::createExclusively);
     if (temporary.isEmpty())
         return QString();
     QString published;
-    if (writeWhole(temporary, data)) {
+    if (writeWhole(temporary, data, sync == Sync::ToDisk)) {
         published = SyncStampedName::claim(folder, ending, [&](const QString &path) {
             if (::link(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0)
                 return SyncStampedName::Claim::Taken;

@@ -26,7 +26,12 @@ public:
     SyncQueueEntryFile() = delete;
 
     // Returns the path the data was published under, or empty on failure.
-    static QString publish(const QString &folder, const QString &ending, const QByteArray &data);
+    // Synced, the bytes are on the disk before the file appears; a file the
+    // engine can make again after a crash (the answer of a database query)
+    // need not wait for the disk.
+    enum class Sync { ToDisk, Not };
+    static QString publish(const QString &folder, const QString &ending, const QByteArray &data,
+                           Sync sync = Sync::ToDisk);
 
     static QByteArray encodeLines(const QStringList &lines);
     static QByteArray encodeRenameList(const QVariantList &records);

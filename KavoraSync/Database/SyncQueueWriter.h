@@ -1,4 +1,5 @@
 #pragma once
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -22,4 +23,8 @@ public:
     // taken yet: an upload query asked now would answer with the files just
     // sent unless it takes the journals in first.
     virtual bool transferResultsAwaitMerge() { return false; }
+    // Files whose transfer results have not reached the database yet (kept,
+    // being written, or in a journal the merge has not taken): their rows
+    // still ask for the upload just made.
+    virtual QSet<QString> transferResultsOnTheirWay() { return {}; }
 };

@@ -1586,7 +1586,7 @@ void MainSyncController::noteServerContent(const QString &relativePath, const Sy
                                            const QVariantMap &item, const QString &refId)
 {
     markDirty(relativePath, false);
-    noteSynced(relativePath, now);
+    noteSynced(relativePath, now, &now);
     const QVariant ref = item.value(QStringLiteral("ref_id"), refId);
     mServerCopies.insert(relativePath, {ref.toString(), now, item.value(QStringLiteral("file_ver")).toLongLong(), false});
     // The watcher's rename writes these rows before it moves the database's
@@ -2483,12 +2483,17 @@ void MainSyncController::sendToolTip()
     mStatus->sendCurrentSyncStatus();
 }
 
-void MainSyncController::runUploads()
+void MainSyncController::askUploadQuery()
 {
     // Entries of the last query still on their way to the queue files are
     // its answer: asked again, the database would give the same files again.
     if (!mQueues->CheckIfBackupFilesPendingBool() && !mQueues->backupEntriesWaiting())
         mDBManager->generateBackupFileListFromLDB();
+}
+
+void MainSyncController::runUploads()
+{
+    askUploadQuery();
     const bool held = !mHeldUploads.isEmpty();
     const QStringList lines = std::exchange(mHeldUploads, {}) + mQueues->readFileFor(QStringLiteral("1")).toStringList();
     mQueues->deleteFileFor(QStringLiteral("1"), true);
@@ -2527,6 +2532,10 @@ void MainSyncController::runUploads()
     // Kept at once: a stop before the pass ends must not lose what was sent.
     mSeals.flush();
     mQueues->writeResultsSoon();
+    // The files written meanwhile are asked for now, while the pass goes on
+    // (the listing the run's push notice brings): the next pass finds them
+    // waiting.
+    askUploadQuery();
     mProgress.ResetCumulativeCountVariablesForBackup();
     reportTransferEnd(mUpload, outcome);
     if (outcome == StovaBackupManager::Outcome::Done || outcome == StovaBackupManager::Outcome::PartlyFailed)

@@ -491,6 +491,7 @@ private:
     // The rebuild itself, on the cycle's thread.
     void DeleteLocalDBAndEnumerate();
     // The file holds the listing item's content: in sync, and recorded so.
+    // now: the file as the caller has just looked at it.
     void noteServerContent(const QString &relativePath, const SyncFileRecord &now, const QVariantMap &item,
                            const QString &refId);
     // Writes the rows noted in sync since the last write as one journal
@@ -520,6 +521,9 @@ private:
     void runServerEvents();
     void runCreateFolders();
     void runUploads();
+    // Asks the updater for the files waiting for upload, unless the answer
+    // of the last question is still on its way to the queue files.
+    void askUploadQuery();
     // True when the files are the set of the last upload run and it ended
     // too short a time ago: they wait for a later pass.
     bool isRepeatedUploadTooSoon(const QStringList &paths) const;

@@ -16,3 +16,8 @@ bool SyncFilesController::transferResultsAwaitMerge()
 {
     return mQueues->resultJournalsWaiting();
 }
+
+QSet<QString> SyncFilesController::transferResultsOnTheirWay()
+{
+    return mQueues->resultsOnTheirWay();
+}

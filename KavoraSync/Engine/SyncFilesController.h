@@ -15,6 +15,7 @@ public:
     void addBackupFiles(const QString &path) override;
     void addRestoreFiles(const QVariantMap &entry) override;
     bool transferResultsAwaitMerge() override;
+    QSet<QString> transferResultsOnTheirWay() override;
 
 private:
     KVSDBSyncInputManger *mQueues;

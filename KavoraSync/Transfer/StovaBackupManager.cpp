@@ -106,7 +106,7 @@ void StovaBackupManager::createTempFilePaths()
 void StovaBackupManager::setCancel(bool cancel)
 {
     // The tool reads this file while it runs: "3" ends its run.
-    AtomicFile::write(mCheckForFile, cancel ? "3" : "0");
+    AtomicFile::writeWorkingFile(mCheckForFile, cancel ? "3" : "0");
 }
 
 void StovaBackupManager::CancelBackupProcess()
@@ -174,7 +174,7 @@ StovaBackupManager::Outcome StovaBackupManager::start(const QStringList &relativ
     }
 
     createTempFilePaths();
-    AtomicFile::write(mSetFile, mFileFolderSetForOperation.join(QLatin1Char('\n')).toUtf8());
+    AtomicFile::writeWorkingFile(mSetFile, mFileFolderSetForOperation.join(QLatin1Char('\n')).toUtf8());
     setCancel(false);
     mTotalSize = mTotalRestoreFileSize;
     if (!mIsRestore) {
@@ -207,6 +207,11 @@ void StovaBackupManager::runOperation()
     for (KavoraProcessLib *runner : {&one, &two}) {
         runner->setTimingMsecs(100);
         runner->setParentDeathSignal(SIGKILL);
+        // An engine's next list goes before the other engine's output of
+        // the moment is handed over: on small files that takes about as
+        // long as the tool's run, and the two engines would wait for each
+        // other at every list.
+        runner->setFinishFirst(true);
     }
     {
         QMutexLocker lock(&mContextLock);
@@ -245,7 +250,7 @@ void StovaBackupManager::runOperation()
 bool StovaBackupManager::writeBackupSetList(const QStringList &paths, int number)
 {
     const QString file = QStringLiteral("%1_%2").arg(mBackupTempSourceFilePath).arg(number);
-    return AtomicFile::write(file, paths.join(QLatin1Char('\n')).toUtf8());
+    return AtomicFile::writeWorkingFile(file, paths.join(QLatin1Char('\n')).toUtf8());
 }
 
 bool StovaBackupManager::setSourceFileContents(int list, Engine &engine)
@@ -254,7 +259,7 @@ bool StovaBackupManager::setSourceFileContents(int list, Engine &engine)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QFile::remove(engine.source);
-    return AtomicFile::write(engine.source, file.readAll());
+    return AtomicFile::writeWorkingFile(engine.source, file.readAll());
 }
 
 bool StovaBackupManager::continueBackupOrRestoreForEngine(Engine &engine)

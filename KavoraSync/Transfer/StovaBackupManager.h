@@ -238,7 +238,7 @@ private:
     void parseError();
 
     // Progress.
-    void fileDone(const FileTransferData &record, const QString &line, const QString &relative, bool inSync);
+    void fileDone(const FileTransferData &record, const QString &refId, const QString &relative, bool inSync);
     void addRateReading(const FileTransferRateData &reading);
     // Files and bytes done, percentage, average speed and time left.
     QVariantMap operationFigures() const;

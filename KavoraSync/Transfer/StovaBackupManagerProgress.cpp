@@ -2,7 +2,6 @@
 // operation, the average speed and the time left.
 #include "StovaBackupManager.h"
 
-#include "DataHandler.h"
 #include "FileTransferData.h"
 #include "KavoraProcessLib.h"
 #include "SyncTrace.h"
@@ -14,17 +13,21 @@
 
 namespace {
 
-// The server's reference id of a transfer result line.
-class TransferRefId : public DataHandler
+// A transfer result line: the transfer fields and the server's reference
+// id, read in one pass over the line.
+class TransferResultLine : public FileTransferData
 {
 public:
-    void Data(const QString &value, const QString &key) override
+    TransferResultLine() : FileTransferData(resultFields()) {}
+    QString refId() const { return field(RefId); }
+
+private:
+    enum ResultField { RefId = FieldCount };
+    static const Fields &resultFields()
     {
-        if (key == QLatin1String("ref_id"))
-            refId = value;
+        static const Fields fields(transferFieldNames() + QList<QLatin1String>{QLatin1String("ref_id")});
+        return fields;
     }
-    void ClearData() override { refId.clear(); }
-    QString refId;
 };
 
 constexpr int kRateReadings = 10;
@@ -110,7 +113,7 @@ void StovaBackupManager::traceListEnd(const Engine &engine) const
 void StovaBackupManager::updateProgress(const QString &output, KavoraProcessLib *runner)
 {
     Engine &engine = engineOf(runner);
-    FileTransferData record;
+    TransferResultLine record;
     QVariantMap progress{{QStringLiteral("totalFileCount"), filesConsideredforOp}};
     const int type = mIsRestore ? 7 : 0;
     for (const QString &raw : output.split(QLatin1Char('\n'))) {
@@ -133,7 +136,7 @@ void StovaBackupManager::updateProgress(const QString &output, KavoraProcessLib 
             engine.transferred = record.tottrf_sz().trimmed().toDouble();
         const QString relative = name.startsWith(QLatin1Char('/')) ? name : QLatin1Char('/') + name;
         if (done && !mDone.contains(relative))
-            fileDone(record, line, relative, inSync);
+            fileDone(record, record.refId(), relative, inSync);
         mTotalTransferedBytes = mEngines[0].transferredBefore + mEngines[0].transferred
             + mEngines[1].transferredBefore + mEngines[1].transferred;
 
@@ -160,7 +163,7 @@ void StovaBackupManager::updateProgress(const QString &output, KavoraProcessLib 
     }
 }
 
-void StovaBackupManager::fileDone(const FileTransferData &record, const QString &line, const QString &relative,
+void StovaBackupManager::fileDone(const FileTransferData &record, const QString &refId, const QString &relative,
                                   bool inSync)
 {
     mDone.insert(relative);
@@ -173,8 +176,6 @@ void StovaBackupManager::fileDone(const FileTransferData &record, const QString 
     }
     if (!mDelegate)
         return;
-    TransferRefId refs;
-    TRSYNCParser::ParseLineStr(line, &refs, mIsRestore ? 7 : 0);
     const QString version = record.file_ver().isEmpty() ? record.version() : record.file_ver();
-    mDelegate->operationDidReceiveData(relative, version, refs.refId, inSync);
+    mDelegate->operationDidReceiveData(relative, version, refId, inSync);
 }

@@ -153,11 +153,11 @@ bool StandInRestore::resolveOnDevice(const std::string &listed, std::vector<Item
 // files still to come into it, as any other missing folder would.
 bool StandInRestore::folderReady(const std::string &folder)
 {
-    if (folder == mReadyFolder)
+    if (mReadyFolders.contains(folder))
         return true;
     if (!StandInFiles::makePath(folder))
         return false;
-    mReadyFolder = folder;
+    mReadyFolders.insert(folder);
     return true;
 }
 

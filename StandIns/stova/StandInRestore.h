@@ -3,6 +3,7 @@
 #include "StandInTransferReporter.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // A restore: "... <remote source> <restore location>". Each entry of the
@@ -40,7 +41,7 @@ private:
     StandInTransferReporter mReporter;
     std::string mSourceBase;
     std::string mDestination;
-    std::string mReadyFolder; // the last folder files were restored into
+    std::unordered_set<std::string> mReadyFolders; // the folders files were restored into
     bool mFromDevice = false;
     bool mTrash = false;
     bool mRelative = true;

@@ -212,6 +212,46 @@ TEST(KavoraProcessLib, StopKillsTheToolAndReportsTheEnd)
     EXPECT_FALSE(ChildProcess::isOwnChild(pid));
 }
 
+// A controller of two runners on one thread starts the next run of the one
+// that ended before the other's waiting events are handled, when it asks
+// for that; by default the end comes after what was queued before it.
+TEST(KavoraProcessLib, TheEndIsToldAheadOfWaitingEventsWhenAskedTo)
+{
+    class OrderRecorder : public EngineRecorder
+    {
+    public:
+        // The run's output is read at its end: an event queued then waits
+        // in the thread's queue when the end is reported.
+        void updateProgress(const QString &output, KavoraProcessLib *engine) override
+        {
+            EngineRecorder::updateProgress(output, engine);
+            QMetaObject::invokeMethod(&context, [this] { order << QStringLiteral("waiting event"); }, Qt::QueuedConnection);
+        }
+        void processFinishedOfEngine(KavoraProcessLib *engine) override
+        {
+            EngineRecorder::processFinishedOfEngine(engine);
+            order << QStringLiteral("end");
+        }
+        QObject context;
+        QStringList order;
+    };
+    for (const bool first : {true, false}) {
+        FakeTool tool;
+        tool.script("out done\\n\nexit 0\n");
+        EngineRun run(tool);
+        OrderRecorder recorder;
+        KavoraProcessLib runner(&recorder);
+        runner.setTimingMsecs(600000);
+        runner.setOutDataText(tool.path(QStringLiteral("out.txt")));
+        runner.setErrorDataText(tool.path(QStringLiteral("err.txt")));
+        runner.setFinishFirst(first);
+        runner.setArguments(QStringList{FakeTool::program()} + run.toolArguments);
+        runner.startProcess();
+        ASSERT_TRUE(spinUntil([&] { return recorder.order.size() == 2; })) << first;
+        EXPECT_EQ(recorder.order, first ? QStringList({"end", "waiting event"}) : QStringList({"waiting event", "end"}));
+    }
+}
+
 TEST(KavoraProcessLib, MissingToolEndsWithAnErrorAndTheFinishReport)
 {
     FakeTool tool;

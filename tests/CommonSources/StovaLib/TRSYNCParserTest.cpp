@@ -329,9 +329,11 @@ TEST(FileTransferRateData, TakesItsTwoKeysOnly)
               0);
     EXPECT_EQ(reading.FileTransferType(), QStringLiteral("upload"));
     EXPECT_EQ(reading.FileTransferRate(), QStringLiteral("512kB/s"));
+    EXPECT_DOUBLE_EQ(reading.bytesPerSecond(), 512 * 1024);
     ASSERT_EQ(TRSYNCParser::ParseLineStr(QStringLiteral("<item fname=\"/a\"/>"), &reading, 0), 0);
     EXPECT_TRUE(reading.FileTransferType().isEmpty());
     EXPECT_TRUE(reading.FileTransferRate().isEmpty());
+    EXPECT_DOUBLE_EQ(reading.bytesPerSecond(), 0);
 }
 
 TEST(FileTransferRateData, RateInBytesASecond)

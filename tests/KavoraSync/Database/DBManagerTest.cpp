@@ -68,11 +68,22 @@ public:
     }
     bool transferResultsAwaitMerge() override { return resultsAwaitMerge; }
     std::atomic<bool> resultsAwaitMerge{false};
+    QSet<QString> transferResultsOnTheirWay() override
+    {
+        QMutexLocker lock(&mLock);
+        return resultsOnTheirWay;
+    }
+    void setResultsOnTheirWay(const QSet<QString> &paths)
+    {
+        QMutexLocker lock(&mLock);
+        resultsOnTheirWay = paths;
+    }
 
 private:
     QMutex mLock;
     QStringList mQueried;
     QStringList mBackups;
+    QSet<QString> resultsOnTheirWay;
 };
 
 class StopListener : public DBManagerDelegate
@@ -237,6 +248,23 @@ TEST_F(EventUpdater, TheUploadQueryTakesInAWaitingRunsResultsFirstAndRunsOnceHow
     gate.unlock();
     holder.join();
     // Queued after the queries: when it has run, so have they.
+    updater->runBetweenTicks([] {});
+    EXPECT_EQ(mWriter.backups(), QStringList{"/waiting"});
+    updater->stopDBOperationImmediately();
+}
+
+// Asked as an upload run ends, the query meets rows that still wait for the
+// upload just made: their results are not written yet. It leaves them out
+// rather than have the cycle look at every file it has just sent.
+TEST_F(EventUpdater, TheUploadQueryLeavesOutFilesWhoseResultsAreStillOnTheirWay)
+{
+    writeMaster(mDatabase, mUser, {{"/sent", T1, 3, "NA", "NA", 0, "NA", "NA", "0", "1", "NA"},
+                                   {"/waiting", T1, 3, "NA", "NA", 0, "NA", "NA", "0", "1", "NA"}});
+    mWriter.setResultsOnTheirWay({"/sent"});
+    auto updater = makeUpdater(60000);
+    updater->startDBOperation();
+    updater->generateBackupFileListFromLDB();
+    // Queued after the query: when it has run, so has the query.
     updater->runBetweenTicks([] {});
     EXPECT_EQ(mWriter.backups(), QStringList{"/waiting"});
     updater->stopDBOperationImmediately();
