@@ -14,20 +14,9 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-void syncToDisk(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 // Shift of the path scrambler; every program that stores or compares
 // scrambled paths uses this one amount.
@@ -110,10 +99,8 @@ void KVDatabaseWrapper::dropConnection()
     mSearchIndex = -1;
     mDatabase.reset();
     if (mOpenJournal) {
-        // A journal that loses its writer keeps what was committed and becomes
-        // mergeable, on the disk first: its commits did not wait for it.
+        // A journal that loses its writer keeps what was committed and becomes mergeable.
         mOpenJournal = false;
-        syncToDisk(mdbPath);
         if (!SyncJournalFiles::closeJournal(mdbPath))
             SyncTrace::daemon(QStringLiteral("Could not close journal %1").arg(mdbPath));
     }
@@ -184,14 +171,7 @@ bool KVDatabaseWrapper::initializeJournal(const QString &folder, const QString &
         return false;
     }
     mOpenJournal = true;
-    // A batch commits every so many rows: each commit waiting for the disk
-    // cost more than its rows on a busy disk. A killed writer loses none of
-    // them (the system holds what was written); the whole journal reaches
-    // the disk before it is closed for the merge.
-    if (!createTable(createStatement, error))
-        return false;
-    mDatabase->exec(QStringLiteral("PRAGMA synchronous=OFF"));
-    return true;
+    return createTable(createStatement, error);
 }
 
 void KVDatabaseWrapper::openDatabaseAtPath(const QString &folder, const QString &fileName, QString *error)
