@@ -59,7 +59,9 @@ StandInDashboard::StandInDashboard(const StandInConfig &config, const StandInAcc
     mStore.insert(QStringLiteral("computers"), QJsonObject());
     mStore.insert(QStringLiteral("accounts"), QJsonObject());
     mSocket = std::make_unique<StandInDashboardSocket>(
-        config, StandInDashboardSocket::Dashboard{[this](const QString &user, const QString &token) { return tokenAccepted(user, token); },
+        config, StandInDashboardSocket::Dashboard{[this](const QString &user, const QString &token, bool hubChannel) {
+                                                      return tokenAccepted(user, token, hubChannel);
+                                                  },
                                                   [this]() -> QJsonObject & { return mStore; }, [this] { save(); }});
 }
 
@@ -167,7 +169,7 @@ bool StandInDashboard::failsPush(const QString &name, const QString &channel)
     return true;
 }
 
-bool StandInDashboard::tokenAccepted(const QString &name, const QString &token)
+bool StandInDashboard::tokenAccepted(const QString &name, const QString &token, bool hubChannel)
 {
     const qint64 seconds = mText.seconds(token);
     if (seconds <= 0 || qAbs(seconds - now()) > kTokenSlackSeconds) {
@@ -176,6 +178,8 @@ bool StandInDashboard::tokenAccepted(const QString &name, const QString &token)
         putAccount(mStore, name, record);
         return false;
     }
+    if (hubChannel && takeRefusal(name, "refuseChannels"))
+        return false;
     return !takeRefusal(name, "refuseNext");
 }
 
@@ -546,9 +550,13 @@ StandInReply StandInDashboard::control(const QString &what, const QMap<QString, 
     } else if (what == QLatin1String("refuse")) {
         // "only=poll" refuses the polls alone (an administrator's group
         // polls, an account's browser poll), not the registrations, pushes
-        // and feeds that go beside them.
-        const bool polls = form.value(QStringLiteral("only")) == QLatin1String("poll");
-        record.insert(polls ? QStringLiteral("refusePolls") : QStringLiteral("refuseNext"), form.value(QStringLiteral("count")).toInt());
+        // and feeds that go beside them; "only=channel" the hubs' channel
+        // connections alone, not the store's.
+        const QString only = form.value(QStringLiteral("only"));
+        const QString counter = only == QLatin1String("poll")      ? QStringLiteral("refusePolls")
+                                : only == QLatin1String("channel") ? QStringLiteral("refuseChannels")
+                                                                   : QStringLiteral("refuseNext");
+        record.insert(counter, form.value(QStringLiteral("count")).toInt());
     } else if (what == QLatin1String("failpush")) {
         record.insert(QStringLiteral("failPushChannel"), form.value(QStringLiteral("channel")));
         record.insert(QStringLiteral("failPushes"), form.value(QStringLiteral("count")).toInt());

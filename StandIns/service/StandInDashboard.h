@@ -139,7 +139,8 @@ private:
     void putChannel(const QString &name, const QJsonObject &record);
     // The account whose channel the name is, or empty.
     QString accountOfChannel(const QString &channel) const;
-    bool tokenAccepted(const QString &account, const QString &token);
+    // A hub's channel also takes the refusals ordered for hub channels alone.
+    bool tokenAccepted(const QString &account, const QString &token, bool hubChannel = false);
     // Takes one of the refusals a test ordered under that counter.
     bool takeRefusal(const QString &account, const char *counter);
     // Whether the account's push on the channel is one a test ordered to fail.

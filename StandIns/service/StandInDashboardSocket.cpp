@@ -162,7 +162,7 @@ void StandInDashboardSocket::opened(Peer &peer, const QString &path, const QMap<
         peer.profile = computerName.mid(cut + 1);
         peer.key = user + peer.mid + peer.profile;
     }
-    if (!mDashboard.tokenAccepted(peer.account, QString::fromLatin1(headers.value("st")))) {
+    if (!mDashboard.tokenAccepted(peer.account, QString::fromLatin1(headers.value("st")), channel)) {
         if (channel) {
             QJsonObject record = computer(peer.key);
             count(record, "refusedConnections");

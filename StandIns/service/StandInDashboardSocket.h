@@ -54,7 +54,7 @@ class StandInDashboardSocket : public QObject
 public:
     struct Dashboard
     {
-        std::function<bool(const QString &account, const QString &token)> tokenAccepted;
+        std::function<bool(const QString &account, const QString &token, bool hubChannel)> tokenAccepted;
         std::function<QJsonObject &()> store;
         std::function<void()> save;
     };

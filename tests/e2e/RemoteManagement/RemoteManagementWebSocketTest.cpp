@@ -149,7 +149,8 @@ TEST_F(RemoteManagement, WebSocketABlockedProfilesHubAsksForNoTokenWithoutItsPas
     const int tokens = logins();
 
     const QString notRenewed = QStringLiteral("Token not renewed for User: acc Profile: %1: the profile is signed out on this computer").arg(kProfile);
-    dashboard(QStringLiteral("refuse"), QStringLiteral("user=acc&count=1"));
+    // The hub's reconnection is refused, not a store write the block starts.
+    dashboard(QStringLiteral("refuse"), QStringLiteral("user=acc&count=1&only=channel"));
     dashboard(QStringLiteral("ws/drop"), QStringLiteral("user=acc&code=1001"));
     ASSERT_TRUE(waitFor([&] { return trace("RemoteTrace.log").contains(notRenewed); }, 40000)) << trace("RemoteTrace.log").toStdString();
     QThread::msleep(3000);
