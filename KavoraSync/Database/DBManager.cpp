@@ -548,11 +548,9 @@ void DBManager::performDBQueryForBackupFiles()
     // the run's results.
     if (writer) {
         const QSet<QString> sent = writer->transferResultsOnTheirWay();
-        if (!sent.isEmpty())
-            paths.removeIf([&sent](const QString &path) { return sent.contains(path); });
-    }
-    if (writer)
+        paths.removeIf([&sent](const QString &path) { return sent.contains(path); });
         writer->mainDBQueryFinished(paths);
+    }
     SyncTrace::interactive(QStringLiteral("Maindb query Finished"));
     for (const QString &path : paths) {
         if (writer)

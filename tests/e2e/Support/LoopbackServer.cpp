@@ -21,7 +21,9 @@ namespace {
 quint16 lowestKernelPort()
 {
     QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
-    const quint16 low = range.open(QIODevice::ReadOnly) ? QString::fromLatin1(range.readAll()).section(QLatin1Char('\t'), 0, 0).toUShort() : 0;
+    if (!range.open(QIODevice::ReadOnly))
+        return 32768;
+    const quint16 low = QString::fromLatin1(range.readAll()).section(QLatin1Char('\t'), 0, 0).toUShort();
     return low > 0 ? low : 32768;
 }
 
