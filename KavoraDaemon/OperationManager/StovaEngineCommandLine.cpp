@@ -101,9 +101,9 @@ QStringList rsyncRestore(const Inputs &in, const Common &c)
     const QString remote = in.tunnel ? QStringLiteral("%1@localhost::travine%2").arg(in.loginName, root)
                                      : QStringLiteral("%1@%2::travine%3").arg(in.loginName, in.server, root);
     return {in.tool, flat ? QStringLiteral("--no-relative") : QStringLiteral("--relative"), QStringLiteral("-r"),
-            QStringLiteral("-v"), QStringLiteral("-t"), QStringLiteral("--timeout=900"),
+            QStringLiteral("--compress"), QStringLiteral("-v"), QStringLiteral("-t"), QStringLiteral("--timeout=900"),
             QStringLiteral("--port=") + in.rsyncPort, QStringLiteral("--errlog-from=") + in.errorFile, c.o,
-            QStringLiteral("--progress"), QStringLiteral("--block-size=30720"), c.files, remote, in.restoreTarget};
+            QStringLiteral("--progress"), QStringLiteral("--block-size=30720"), c.files, c.cancel, remote, in.restoreTarget};
 }
 
 } // namespace

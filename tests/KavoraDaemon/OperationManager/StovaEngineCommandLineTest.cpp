@@ -120,10 +120,10 @@ TEST(StovaEngineCommandLine, OlderAccountRestoreGoesThroughTheTunnelOrToTheServe
     in.restoreTarget = QStringLiteral("/home/alice/Restored");
     in.tunnel = true;
     EXPECT_EQ(arguments(in),
-              (QStringList{"/tool", "--relative", "-r", "-v", "-t", "--timeout=900", "--port=40100",
+              (QStringList{"/tool", "--relative", "-r", "--compress", "-v", "-t", "--timeout=900", "--port=40100",
                            "--errlog-from=/op/ErrorData_12.txt", "--o=/op/OutData_12.txt", "--progress",
-                           "--block-size=30720", "--files-from=/op/SourceB", "Acc@localhost::travine/",
-                           "/home/alice/Restored"}));
+                           "--block-size=30720", "--files-from=/op/SourceB", "--chk-cancel=/op/intCancel",
+                           "Acc@localhost::travine/", "/home/alice/Restored"}));
     in.tunnel = false;
     in.restoreRoot = kFullPathMarker;
     const QStringList direct = arguments(in);
