@@ -102,7 +102,7 @@ QStringList rsyncRestore(const Inputs &in, const Common &c)
                                      : QStringLiteral("%1@%2::travine%3").arg(in.loginName, in.server, root);
     return {in.tool, flat ? QStringLiteral("--no-relative") : QStringLiteral("--relative"), QStringLiteral("-r"),
             QStringLiteral("--compress"), QStringLiteral("-v"), QStringLiteral("-t"), QStringLiteral("--timeout=900"),
-            QStringLiteral("--port=") + in.rsyncPort, QStringLiteral("--errlog-from=") + in.errorFile, c.o,
+            QStringLiteral("--port=") + in.rsyncPort, c.e, c.o,
             QStringLiteral("--progress"), QStringLiteral("--block-size=30720"), c.files, c.cancel, remote, in.restoreTarget};
 }
 

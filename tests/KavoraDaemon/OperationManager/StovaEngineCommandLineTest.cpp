@@ -121,7 +121,7 @@ TEST(StovaEngineCommandLine, OlderAccountRestoreGoesThroughTheTunnelOrToTheServe
     in.tunnel = true;
     EXPECT_EQ(arguments(in),
               (QStringList{"/tool", "--relative", "-r", "--compress", "-v", "-t", "--timeout=900", "--port=40100",
-                           "--errlog-from=/op/ErrorData_12.txt", "--o=/op/OutData_12.txt", "--progress",
+                           "--e=/op/ErrorData_12.txt", "--o=/op/OutData_12.txt", "--progress",
                            "--block-size=30720", "--files-from=/op/SourceB", "--chk-cancel=/op/intCancel",
                            "Acc@localhost::travine/", "/home/alice/Restored"}));
     in.tunnel = false;
