@@ -7,6 +7,7 @@
 #include "KavoraBandwidthThrottle.h"
 #include "KavoraUserData.h"
 #include "PropertyList.h"
+#include "SocketDiagnostics.h"
 #include "TRBackupProgressLogger.h"
 #include "TRLocalizedString.h"
 
@@ -35,6 +36,7 @@ namespace {
 const QString kSSLChoiceKey = QStringLiteral("SKeyL");
 const QString kRefusedConfiguration = QStringLiteral("the tunnel's configuration was refused: ");
 constexpr int kListenDeadlineMsecs = 5000;
+constexpr int kListenCheckMsecs = 5;
 constexpr int kHolderWaitSliceMsecs = 1000;
 
 struct RunningCopy
@@ -103,28 +105,36 @@ bool writePrivateFile(const QString &path, const QByteArray &data, QString *erro
 {
     if (!makePrivateFolder(QFileInfo(path).path(), error))
         return false;
-    // A new file made with 0600 keeps that mode when it is replaced.
+    // A new file made with 0600 keeps that mode when it is replaced. The
+    // tunnel reads it once at its start, and every launch writes it anew: it
+    // need not wait for the disk.
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::fchmod(fd, 0600);
         ::close(fd);
     }
-    return AtomicFile::write(path, data, error);
+    return AtomicFile::writeWorkingFile(path, data, error);
 }
 
-// Whether the process listens on the port itself: another program that
-// holds the port (a second daemon's tunnel, any local service) would get
-// the engines' connections while this tunnel could not bind and ends.
-bool listensOn(const QString &port, qint64 pid)
+// The inodes of the process's sockets.
+QSet<quint64> socketsOf(qint64 pid)
 {
-    QSet<QByteArray> sockets;
+    QSet<quint64> sockets;
     QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
     for (const QString &name : descriptors.entryList(QDir::System | QDir::NoDotAndDotDot)) {
         const QString target = QFile::symLinkTarget(descriptors.filePath(name));
         if (target.contains(QLatin1String("socket:[")))
-            sockets.insert(target.section(QLatin1Char('['), 1).chopped(1).toLatin1());
+            sockets.insert(target.section(QLatin1Char('['), 1).chopped(1).toULongLong());
     }
+    return sockets;
+}
+
+// The listening sockets on the port as the kernel's socket tables print
+// them, for a kernel that cannot be asked directly.
+QSet<quint64> listeningInodesInTables(const QString &port)
+{
+    QSet<quint64> inodes;
     const QString hexPort = QStringLiteral(":%1").arg(port.toUInt(), 4, 16, QLatin1Char('0')).toUpper();
     for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         QFile file{QString::fromLatin1(table)};
@@ -134,12 +144,25 @@ bool listensOn(const QString &port, qint64 pid)
             const QList<QByteArray> columns = line.simplified().split(' ');
             // Column 1 is the local address, column 3 the state (0A
             // listens), column 9 the socket's inode.
-            if (columns.size() > 9 && columns.at(1).endsWith(hexPort.toLatin1()) && columns.at(3) == "0A"
-                && sockets.contains(columns.at(9)))
-                return true;
+            if (columns.size() > 9 && columns.at(1).endsWith(hexPort.toLatin1()) && columns.at(3) == "0A")
+                inodes.insert(columns.at(9).toULongLong());
         }
     }
-    return false;
+    return inodes;
+}
+
+// Whether the process listens on the port itself: another program that
+// holds the port (a second daemon's tunnel, any local service) would get
+// the engines' connections while this tunnel could not bind and ends.
+// Asked while the tunnel starts, as often as the engines' first connection
+// waits for it: the kernel is asked for the listening sockets alone.
+bool listensOn(const QString &port, qint64 pid)
+{
+    const QSet<quint64> sockets = socketsOf(pid);
+    if (sockets.isEmpty())
+        return false;
+    const std::optional<QSet<quint64>> listening = SocketDiagnostics::listeningInodes(port.toUShort());
+    return (listening ? *listening : listeningInodesInTables(port)).intersects(sockets);
 }
 
 void traceTunnel(const QString &text)
@@ -317,7 +340,7 @@ bool KavoraStunnelClient::launch(Kind kind, const QString &server, const void *h
     const QDeadlineTimer deadline(kListenDeadlineMsecs);
     bool listening = false;
     while (!(listening = listensOn(localPort(kind), process->pid())) && process->isRunning() && !deadline.hasExpired())
-        QThread::msleep(20);
+        QThread::msleep(kListenCheckMsecs);
     if (!process->isRunning()) {
         if (error)
             *error = QStringLiteral("stunnel ended at its start (status %1); is port %2 in use?").arg(process->exitCode()).arg(localPort(kind));
