@@ -22,6 +22,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -79,12 +80,21 @@ protected:
         return database.dbPath();
     }
 
-    // Full path -> BACKUP_STATUS of every file row.
+    // Full path -> BACKUP_STATUS of every file row; empty while the file
+    // cannot be read. Read from a copy of the file and its log: the daemon
+    // makes the file anew as it walks, and a reader that opened it by its
+    // name in that moment would make a file of its own there, with a key
+    // salt of its own, that the daemon's writes never reach.
     static QHash<QString, int> fileStatuses(const QString &databasePath)
     {
+        QTemporaryDir folder;
+        const QString copy = folder.filePath(QStringLiteral("copy.tr"));
+        if (!QFile::copy(databasePath, copy))
+            return {};
+        QFile::copy(databasePath + QStringLiteral("-wal"), copy + QStringLiteral("-wal"));
         SqlDatabase db;
-        QString error;
-        EXPECT_TRUE(db.open(databasePath, &error, KVDatabaseKey::databaseKey())) << error.toStdString();
+        if (!db.open(copy, nullptr, KVDatabaseKey::databaseKey()))
+            return {};
         QHash<QString, int> statuses;
         const auto rows = db.query(QStringLiteral("SELECT trfolder.NAME, trfile.NAME, trfile.BACKUP_STATUS FROM trfile "
                                                   "JOIN trfolder ON trfile.DIRID = trfolder.DIRID"));
@@ -163,10 +173,14 @@ TEST_F(DaemonWiring, DeduplicatedAccountBacksUpWithItsAccountType)
     ASSERT_TRUE(waitFor([&] {
         return trace("DeduplicationTrace.log").contains(QStringLiteral("ENUMERATION COMPLETED"));
     }));
-    QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    ASSERT_TRUE(found.hasNext());
-    const QString database = found.next();
+    // The file may be between two makings of it.
+    QString database;
+    ASSERT_TRUE(waitFor([&] {
+        QDirIterator found(root.filePath(QStringLiteral("var/lib/kavora")), {QStringLiteral("acc.tr")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        database = found.hasNext() ? found.next() : QString();
+        return !database.isEmpty();
+    }));
     EXPECT_TRUE(database.contains(QStringLiteral("/LDB_NEW"))) << database.toStdString();
     // The walk's last rows may still be on their way to the database when
     // it says it is complete.
