@@ -1,6 +1,7 @@
 // The root daemon: does the backup work of every user of the machine.
 #include "ConsoleSession.h"
 #include "DesktopNotice.h"
+#include "KVCommandChannel.h"
 #include "KavoraDaemonController.h"
 #include "StopSignals.h"
 #include "TRBackupProgressLogger.h"
@@ -64,6 +65,9 @@ int main(int argc, char **argv)
     KavoraDaemonController controller;
     controller.awakeFromNib();
     const int status = app.exec();
+    // A stopped daemon names no port: whoever listens there next is not it.
+    if (KVCommandChannel *channel = KVCommandChannel::shared())
+        channel->stopListening();
     const bool operationsEnded = controller.stopCoreOperationsForExit();
     TRBackupProgressLogger::progressLogger()->flushAll();
     // The process waits for its pool's threads before it ends: a request

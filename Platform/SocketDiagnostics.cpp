@@ -10,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -93,4 +94,62 @@ std::optional<QSet<quint64>> SocketDiagnostics::listeningInodes(quint16 port)
         }
     }
     return inodes;
+}
+
+std::optional<inet_diag_msg> SocketDiagnostics::connection(quint32 source, quint16 sourcePort, quint32 destination,
+                                                          quint16 destinationPort)
+{
+    inet_diag_req_v2 request;
+    std::memset(&request, 0, sizeof request);
+    request.sdiag_family = AF_INET;
+    request.idiag_states = ~0U;
+    request.id.idiag_src[0] = htonl(source);
+    request.id.idiag_sport = htons(sourcePort);
+    request.id.idiag_dst[0] = htonl(destination);
+    request.id.idiag_dport = htons(destinationPort);
+    request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    const std::optional<QList<inet_diag_msg>> sockets = tcpSockets(request, false);
+    if (!sockets)
+        return std::nullopt;
+    for (const inet_diag_msg &socket : *sockets) {
+        if (socket.id.idiag_src[0] == htonl(source) && socket.id.idiag_sport == htons(sourcePort)
+            && socket.id.idiag_dst[0] == htonl(destination) && socket.id.idiag_dport == htons(destinationPort))
+            return socket;
+    }
+    return std::nullopt;
+}
+
+std::optional<uid_t> SocketDiagnostics::peerOwner(int connectedSocket, int settleMs)
+{
+    sockaddr_in local = {};
+    sockaddr_in peer = {};
+    socklen_t localLength = sizeof local;
+    socklen_t peerLength = sizeof peer;
+    if (::getsockname(connectedSocket, reinterpret_cast<sockaddr *>(&local), &localLength) != 0
+        || ::getpeername(connectedSocket, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0
+        || local.sin_family != AF_INET || peer.sin_family != AF_INET)
+        return std::nullopt;
+    // A connect to a port nobody listens on may meet itself (the kernel
+    // picked the same port for its own end): that is nobody's server.
+    if (local.sin_addr.s_addr == peer.sin_addr.s_addr && local.sin_port == peer.sin_port)
+        return std::nullopt;
+    const quint32 peerAddress = ntohl(peer.sin_addr.s_addr);
+    const quint16 peerPort = ntohs(peer.sin_port);
+    const quint32 localAddress = ntohl(local.sin_addr.s_addr);
+    const quint16 localPort = ntohs(local.sin_port);
+    for (int waited = 0;; waited += 5) {
+        const std::optional<inet_diag_msg> record = connection(peerAddress, peerPort, localAddress, localPort);
+        if (!record)
+            return std::nullopt;
+        // A request (the handshake's last step not yet taken in on the
+        // server's side) is reported with owner 0 whoever listens: only a
+        // full socket's owner counts.
+        if (record->idiag_state != TCP_SYN_RECV)
+            return uid_t(record->idiag_uid);
+        if (waited >= settleMs)
+            return std::nullopt;
+        const timespec pause = {0, 5 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "KVAppTrace.h"
 #include "PropertyList.h"
+#include "SocketDiagnostics.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -11,9 +12,14 @@
 
 #include <algorithm>
 
+const QString KVCommandLink::kServiceNotRunning = QStringLiteral("the Kavora service is not running");
+
 KVCommandLink::KVCommandLink(const QString &portFilePath, QObject *parent) : QObject(parent), mPortFilePath(portFilePath)
 {
     connect(&mSocket, &QTcpSocket::connected, this, [this] {
+        if (!serverIsRoot())
+            return;
+        mUnreachableReason.clear();
         mLostReported = false;
         mGreeted = false;
         mBuffer.clear();
@@ -25,10 +31,32 @@ KVCommandLink::KVCommandLink(const QString &portFilePath, QObject *parent) : QOb
     });
     connect(&mSocket, &QTcpSocket::readyRead, this, &KVCommandLink::readFrames);
     connect(&mSocket, &QTcpSocket::disconnected, this, &KVCommandLink::disconnected);
-    connect(&mSocket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (mSocket.state() != QAbstractSocket::ConnectedState)
-            disconnected();
+    connect(&mSocket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (mSocket.state() == QAbstractSocket::ConnectedState)
+            return;
+        if (mUnreachableReason.isEmpty())
+            mUnreachableReason = error == QAbstractSocket::ConnectionRefusedError
+                                     ? kServiceNotRunning
+                                     : QStringLiteral("the Kavora service could not be reached");
+        disconnected();
     });
+}
+
+bool KVCommandLink::serverIsRoot()
+{
+    const std::optional<uid_t> owner = SocketDiagnostics::peerOwner(int(mSocket.socketDescriptor()));
+    if (owner && *owner == 0)
+        return true;
+    KVAppTrace::log(QStringLiteral("Daemon port %1 refused: its listener belongs to uid %2, not root; %3")
+                        .arg(mPort)
+                        .arg(owner ? QString::number(*owner) : QStringLiteral("unknown"), kServiceNotRunning));
+    mUnreachableReason = kServiceNotRunning;
+    // Nothing was written: the greeting and the queue wait for a root
+    // daemon.
+    mSocket.abort();
+    if (mSocket.state() == QAbstractSocket::UnconnectedState)
+        disconnected();
+    return false;
 }
 
 void KVCommandLink::connectToDaemon()
@@ -38,7 +66,9 @@ void KVCommandLink::connectToDaemon()
         return;
     }
     mPort = quint16(PropertyList::readFile(mPortFilePath).toMap().value(QStringLiteral("port")).toLongLong() % 65536);
+    mUnreachableReason.clear();
     if (mPort == 0) {
+        mUnreachableReason = kServiceNotRunning;
         // No port file: the daemon is not running. An attempt on port 0
         // would only end at the connect time-out, and whoever waits for the
         // link (a proxy request at the sync engine's start) would wait that

@@ -23,6 +23,17 @@
 // account, say) is not asked again and again in a tight loop. A link that
 // was steady (a frame came, or it lasted kSteadyLinkMs) starts the waits
 // anew. Window's thread only; reads never block it.
+//
+// The daemon is root: before a byte goes out on a new connection, the
+// kernel is asked who owns the connection's other end (the socket that
+// accepted it, which belongs to whoever listened), and a connection whose
+// server is not root is closed unused, with a trace line naming the port
+// and the owner, and counts as a failed attempt. Asking about the
+// connection made, not about whoever listened a moment before, leaves no
+// gap between the check and the connect. A port file left behind names a
+// port any user may listen on once the daemon has gone: the clients of the
+// channel (the application, its proxy requests, the monitor, the sync
+// engine) all connect through this link, so none talks to such a listener.
 class KVCommandLink : public QObject
 {
     Q_OBJECT
@@ -33,6 +44,8 @@ public:
     static constexpr int kFirstBackOffMs = 1000;
     static constexpr int kLongestBackOffMs = 30000;
     static constexpr int kSteadyLinkMs = 2000;
+    // What a client tells its user when there is no root daemon to talk to.
+    static const QString kServiceNotRunning;
 
     explicit KVCommandLink(const QString &portFilePath, QObject *parent = nullptr);
 
@@ -48,6 +61,10 @@ public:
     // Encodes one frame; empty when the message cannot be serialized.
     static QByteArray frameForMessage(const QVariantMap &message);
     quint16 port() const { return mPort; }
+    // Why the last attempt found no daemon: kServiceNotRunning when no port
+    // file names one, nothing listens there or the listener is not root;
+    // else that the service could not be reached. Empty while connected.
+    QString unreachableReason() const { return mUnreachableReason; }
 
 signals:
     void didConnect(quint16 port);
@@ -56,6 +73,8 @@ signals:
     void linkLost();
 
 private:
+    // True when the connection's server is root; else closes it unused.
+    bool serverIsRoot();
     void readFrames();
     void disconnected();
     void flush();
@@ -75,4 +94,5 @@ private:
     int mUnsteadyAttempts = 0;
     QElapsedTimer mLinkAge;
     bool mHeardOnLink = false;
+    QString mUnreachableReason;
 };

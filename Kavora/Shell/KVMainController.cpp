@@ -158,7 +158,7 @@ QVariantMap withPasswordAtHand(const QVariantMap &settings)
 void askDaemonForProxySettings(ScriptURLConnection::ProxySettingAnswer answer)
 {
     KVProxySettingRequest::fetch(TRLocalizedString(QStringLiteral("TCPPortFile")),
-                                 [answer = std::move(answer)](const std::optional<QVariantMap> &settings) {
+                                 [answer = std::move(answer)](const std::optional<QVariantMap> &settings, const QString &) {
                                      answer(settings ? QVariant(withPasswordAtHand(*settings)) : QVariant());
                                  });
 }
@@ -1126,7 +1126,9 @@ void KVMainController::linkLost()
     mRemoteViewController->daemonLinkLost();
     if (mLogViewController)
         mLogViewController->removeInprogressLog();
-    KVAppTrace::log(QStringLiteral("Daemon link lost; the pages were reset"));
+    const QString reason = mTCPWithDaemon ? mTCPWithDaemon->unreachableReason() : QString();
+    KVAppTrace::log(reason.isEmpty() ? QStringLiteral("Daemon link lost; the pages were reset")
+                                     : QStringLiteral("Daemon link lost (%1); the pages were reset").arg(reason));
     emit pagesReset();
 }
 

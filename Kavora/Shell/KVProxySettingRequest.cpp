@@ -15,8 +15,10 @@ KVProxySettingRequest::KVProxySettingRequest(const QString &portFilePath, const 
         finish(answer.value(QStringLiteral("Status")).toString() == QLatin1String("Success"), answer,
                answer.value(QStringLiteral("Reason")).toString());
     });
-    connect(mLink, &KVCommandLink::linkLost, this,
-            [this] { finish(false, {}, QStringLiteral("the Kavora service could not be reached")); });
+    connect(mLink, &KVCommandLink::linkLost, this, [this] {
+        const QString reason = mLink->unreachableReason();
+        finish(false, {}, reason.isEmpty() ? QStringLiteral("the Kavora service could not be reached") : reason);
+    });
     QTimer::singleShot(kAnswerTimeoutMs, this, [this] { finish(false, {}, QStringLiteral("the Kavora service did not answer")); });
 }
 
@@ -43,10 +45,10 @@ void KVProxySettingRequest::fetch(const QString &portFilePath, FetchCompletion c
                                               [completion = std::move(completion)](bool success, const QVariantMap &answer, const QString &reason) {
                                                   if (!success) {
                                                       KVAppTrace::log(QStringLiteral("Proxy settings not received: %1").arg(reason));
-                                                      completion(std::nullopt);
+                                                      completion(std::nullopt, reason);
                                                       return;
                                                   }
-                                                  completion(answer.value(QStringLiteral("ProxySetting")).toMap());
+                                                  completion(answer.value(QStringLiteral("ProxySetting")).toMap(), QString());
                                               });
     request->start({});
 }

@@ -19,7 +19,8 @@ class KVProxySettingRequest : public QObject
 public:
     static constexpr int kAnswerTimeoutMs = 10000;
     using Completion = std::function<void(bool stored, const QString &reason)>;
-    using FetchCompletion = std::function<void(const std::optional<QVariantMap> &settings)>;
+    // reason: why there are none (empty with settings).
+    using FetchCompletion = std::function<void(const std::optional<QVariantMap> &settings, const QString &reason)>;
 
     // Asks the daemon to store the settings ("SaveProxySetting"); the
     // completion runs on the calling thread: stored, or the reason why not.

@@ -3,6 +3,7 @@
 #include "DaemonTrace.h"
 
 #include "KVChannelAccounts.h"
+#include "KVChannelPortFile.h"
 #include "KVPeerUserLookup.h"
 #include "KavoraCoreOperationsCoordinator.h"
 #include "PropertyList.h"
@@ -145,8 +146,15 @@ QList<QTcpSocket *> KVCommandChannel::connectedSockets() const
 
 void KVCommandChannel::initializeTCPServer(const QString &portFilePath)
 {
-    mPortFilePath = portFilePath;
+    mPortFile = std::make_unique<KVChannelPortFile>(portFilePath);
     listen();
+}
+
+void KVCommandChannel::stopListening()
+{
+    mServer->close();
+    if (mPortFile)
+        mPortFile->withdraw();
 }
 
 void KVCommandChannel::listen()
@@ -159,20 +167,13 @@ void KVCommandChannel::listen()
     writePortFile(mServer->serverPort());
 }
 
-// The port file belongs to root (when the daemon is root), is readable by
-// every user and writable by none but its owner; it is replaced whole.
 bool KVCommandChannel::writePortFile(quint16 port)
 {
-    QDir().mkpath(QFileInfo(mPortFilePath).path());
     QString error;
-    if (!PropertyList::writeFile(mPortFilePath, QVariantMap{{QStringLiteral("port"), qlonglong(port)}}, &error)) {
-        daemonTrace(QStringLiteral("Unable to write the command channel's port file %1: %2").arg(mPortFilePath, error));
+    if (!mPortFile->publish(port, &error)) {
+        daemonTrace(QStringLiteral("Unable to write the command channel's port file %1: %2").arg(mPortFile->path(), error));
         return false;
     }
-    const QByteArray path = QFile::encodeName(mPortFilePath);
-    if (::geteuid() == 0)
-        [[maybe_unused]] int ignored = ::lchown(path.constData(), 0, 0);
-    ::chmod(path.constData(), 0644);
     return true;
 }
 

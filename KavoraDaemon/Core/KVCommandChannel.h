@@ -8,9 +8,11 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
+class KVChannelPortFile;
 class QTcpServer;
 class QTcpSocket;
 
@@ -18,8 +20,9 @@ class QTcpSocket;
 // (the main application and the monitor).
 //
 // It listens on 127.0.0.1 only, on a port the system chooses, and publishes
-// the port in the port file, an XML property list {"port": <integer>} that
-// belongs to root and is readable by all. Each frame, in both directions, is
+// the port in the port file (KVChannelPortFile), an XML property list
+// {"port": <integer>} that belongs to root and is readable by all, removed
+// when the daemon stops. Each frame, in both directions, is
 // an 8-byte little-endian body length and a compact JSON object with "type"
 // and "data". Frames of one connection are handed on one at a time, in
 // order, each once complete, as the list [type, data, connection].
@@ -74,6 +77,8 @@ public:
     // Listens and writes the port file; a failed listen is tried again a
     // second later (with a trace line each time).
     void initializeTCPServer(const QString &portFilePath);
+    // Stops listening and removes the port file: the daemon stops.
+    void stopListening();
     bool isListening() const;
     quint16 port() const;
     QTcpServer *server() const { return mServer; }
@@ -132,7 +137,7 @@ private:
     void removeSocket(QTcpSocket *socket);
 
     QTcpServer *mServer;
-    QString mPortFilePath;
+    std::unique_ptr<KVChannelPortFile> mPortFile;
     MessageHandler mHandler;
     QHash<QTcpSocket *, Connection> mConnections;
 };

@@ -6,8 +6,6 @@
 #include <QList>
 
 #include <arpa/inet.h>
-#include <cstring>
-#include <netinet/in.h>
 
 std::optional<uid_t> KVPeerUserLookup::ownerOfPeer(const QHostAddress &peer, quint16 peerPort,
                                                    const QHostAddress &local, quint16 localPort)
@@ -29,24 +27,9 @@ std::optional<uid_t> KVPeerUserLookup::ownerOfPeer(const QHostAddress &peer, qui
 std::optional<uid_t> KVPeerUserLookup::ownerBySocketDiagnostics(quint32 peer, quint16 peerPort, quint32 local,
                                                                 quint16 localPort)
 {
-    inet_diag_req_v2 request;
-    std::memset(&request, 0, sizeof request);
-    request.sdiag_family = AF_INET;
-    request.idiag_states = ~0U;
     // The socket looked for: bound to the peer's end, connected to ours.
-    request.id.idiag_src[0] = htonl(peer);
-    request.id.idiag_sport = htons(peerPort);
-    request.id.idiag_dst[0] = htonl(local);
-    request.id.idiag_dport = htons(localPort);
-    request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    const std::optional<QList<inet_diag_msg>> sockets = SocketDiagnostics::tcpSockets(request, false);
-    if (!sockets)
-        return std::nullopt;
-    for (const inet_diag_msg &socket : *sockets) {
-        if (socket.id.idiag_src[0] == htonl(peer) && socket.id.idiag_sport == htons(peerPort))
-            return socket.idiag_uid;
-    }
+    if (const std::optional<inet_diag_msg> socket = SocketDiagnostics::connection(peer, peerPort, local, localPort))
+        return uid_t(socket->idiag_uid);
     return std::nullopt;
 }
 

@@ -29,6 +29,8 @@ public:
     // Told to the daemon in the pings until one connection holds.
     void setInProgress(const QStringList &operations) { mInProgress = operations; }
     void connectToDaemon() { mLink.connectToDaemon(); }
+    // Why the last attempt found no daemon (KVCommandLink::unreachableReason).
+    QString unreachableReason() const { return mLink.unreachableReason(); }
     // {"type": type, "data": data}, queued until the link is up.
     void sendData(const QString &type, const QVariant &data);
 

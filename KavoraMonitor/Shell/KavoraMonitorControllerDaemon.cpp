@@ -134,6 +134,8 @@ void KavoraMonitorController::receiveInProgressLog(const QVariantMap &details)
 
 void KavoraMonitorController::daemonLinkLost()
 {
+    const QString reason = mLink->unreachableReason();
+    KVMonitorTrace::log(reason.isEmpty() ? QStringLiteral("Daemon link lost") : QStringLiteral("Daemon link lost: %1").arg(reason));
     if (!viewLogWindowController)
         return;
     LogViewController *logs = viewLogWindowController->logViewController();

@@ -1,5 +1,6 @@
 #include "ProxyWindowController.h"
 
+#include "KVMonitorDaemonLink.h"
 #include "KVMonitorDaemonRequest.h"
 #include "KVMonitorTrace.h"
 #include "KVProxyController.h"
@@ -39,7 +40,10 @@ void ProxyWindowController::show()
     }
     KVMonitorTrace::log(QStringLiteral("Proxy settings asked of the daemon"));
     KVMonitorDaemonRequest::send(mLink, QStringLiteral("GetProxySetting"), {}, this, [this](bool answered, const QVariantMap &answer) {
-        if (!answered)
+        if (!answered && mLink && mLink->unreachableReason() == KVCommandLink::kServiceNotRunning)
+            open(ProxyController().ProxySetting(),
+                 TRLocalizedString(QStringLiteral("The Kavora service is not running; the settings shown may be out of date.")));
+        else if (!answered)
             open(ProxyController().ProxySetting(),
                  TRLocalizedString(QStringLiteral("The Kavora service did not answer; the settings shown may be out of date.")));
         else if (succeeded(answer))
@@ -77,7 +81,9 @@ void ProxyWindowController::save(const QVariantMap &settings)
     }
     KVMonitorDaemonRequest::send(mLink, QStringLiteral("SaveProxySetting"), settings, this,
                                  [this](bool answered, const QVariantMap &answer) {
-                                     if (!answered)
+                                     if (!answered && mLink && mLink->unreachableReason() == KVCommandLink::kServiceNotRunning)
+                                         saveAnswered(false, TRLocalizedString(KVCommandLink::kServiceNotRunning));
+                                     else if (!answered)
                                          saveAnswered(false, TRLocalizedString(QStringLiteral("the Kavora service did not answer")));
                                      else
                                          saveAnswered(succeeded(answer), answer.value(QStringLiteral("Reason")).toString());

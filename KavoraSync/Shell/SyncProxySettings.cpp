@@ -42,9 +42,10 @@ bool keep(const QVariantMap &settings, const QString &settingsFile)
 void refresh(const QString &portFilePath, const QString &settingsFile, const QString &credentialsFile,
              std::function<void()> done)
 {
-    KVProxySettingRequest::fetch(portFilePath, [settingsFile, credentialsFile, done = std::move(done)](const std::optional<QVariantMap> &settings) {
+    KVProxySettingRequest::fetch(portFilePath, [settingsFile, credentialsFile, done = std::move(done)](const std::optional<QVariantMap> &settings,
+                                                                                          const QString &reason) {
         if (!settings)
-            SyncTrace::daemon(QStringLiteral("Proxy settings not received from the daemon; the last ones stay"));
+            SyncTrace::daemon(QStringLiteral("Proxy settings not received from the daemon (%1); the last ones stay").arg(reason));
         else if (keep(withOwnPassword(*settings, credentialsFile), settingsFile))
             SyncTrace::daemon(QStringLiteral("Proxy settings received from the daemon: mode %1")
                                   .arg(settings->value(QStringLiteral("ProxyEnable")).toString()));

@@ -43,7 +43,7 @@ road_start() {
   road_root=$root
   road_home="$root/home/$road_profile"
   road_storage="$root/storage"
-  road_port_file="$root/var/lib/kavora/DaemonPort.plist"
+  road_port_file="$root/run/kavora/DaemonPort.plist"
   mkdir -p "$root/etc/kavora" "$road_home" "$road_storage" "$root/usr/lib/kavora/dedup" "$root/var/lib/kavora"
   chmod 755 "$root"
   printf '%s:x:%s:%s:Demo:/home/%s:/bin/sh\n' "$road_profile" "$uid" "$gid" "$road_profile" > "$root/etc/passwd"

@@ -103,7 +103,7 @@ protected:
     }
 
     AppTestEnvironment env;
-    FakeDaemon daemon{env.root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))};
+    FakeDaemon daemon{env.root.filePath(QStringLiteral("run/kavora/DaemonPort.plist"))};
     std::unique_ptr<KavoraMonitorController> controller;
 };
 

@@ -2,7 +2,9 @@
 // for the tests.
 #include "AppTestEnvironment.h"
 #include "FakeDaemon.h"
+#include "ForeignListener.h"
 #include "KVMonitorDaemonLink.h"
+#include "PropertyList.h"
 #include "SpinUntil.h"
 
 #include <QJsonDocument>
@@ -11,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 class MonitorDaemonLink : public ::testing::Test
 {
 protected:
-    QString portFile() const { return env.root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")); }
+    QString portFile() const { return env.root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")); }
 
     AppTestEnvironment env;
     FakeDaemon daemon{portFile()};
@@ -76,4 +80,36 @@ TEST_F(MonitorDaemonLink, ABrokenBodyIsSkippedAndMessagesArePassedOnAsTheirValue
     EXPECT_EQ(values.at(1).toMap().value(QStringLiteral("message")).toString(), QStringLiteral("Hi"));
     EXPECT_EQ(values.at(2).toString(), QStringLiteral("acc"));
     EXPECT_EQ(reports.first(), report);
+}
+
+// The daemon stops while the monitor is linked, and another user listens on
+// the port its port file still names, with an order of her own ready: at
+// the reconnect the monitor sends her no ping (no profile, no account) and
+// acts on nothing she sends, and says why it has no daemon.
+TEST_F(MonitorDaemonLink, AfterTheDaemonStopsAListenerThatIsNotRootGetsNoPing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's listener needs root to make";
+    KVMonitorDaemonLink link(portFile(), QStringLiteral("alice"));
+    link.setAccount(QStringLiteral("acc"));
+    QList<QVariantList> messages;
+    QObject::connect(&link, &KVMonitorDaemonLink::didReceiveIPCMessage,
+                     [&](const QVariantList &message) { messages.append(message); });
+    ASSERT_TRUE(daemon.listen());
+    link.connectToDaemon();
+    ASSERT_TRUE(spinUntil([&] { return daemon.frames().size() == 1; })) << "a root daemon gets the ping";
+
+    const QByteArray order = FakeDaemon::frame(
+        QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("OpenWindowToViewFile")},
+                                  {QStringLiteral("data"), QStringLiteral("/home/alice/private.txt")}})
+            .toJson(QJsonDocument::Compact));
+    const uid_t nobody = 65534;
+    const ForeignListener impostor(nobody, nobody, 0, order);
+    ASSERT_NE(impostor.port(), 0);
+    ASSERT_TRUE(PropertyList::writeFile(portFile(), QVariantMap{{QStringLiteral("port"), int(impostor.port())}}));
+    daemon.stop();
+    ASSERT_TRUE(spinUntil([&] { return impostor.connections() >= 2; }, 5000)) << impostor.connections();
+    EXPECT_EQ(impostor.received(), QByteArray());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(link.unreachableReason(), KVCommandLink::kServiceNotRunning);
 }

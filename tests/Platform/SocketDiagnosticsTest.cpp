@@ -1,9 +1,11 @@
+#include "ForeignListener.h"
 #include "SocketDiagnostics.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
+
 #include <cstring>
 #include <utility>
 #include <netinet/in.h>
@@ -132,4 +134,56 @@ TEST(SocketDiagnostics, OneConnectionIsFoundByItsAddresses)
     const std::optional<QList<inet_diag_msg>> none = SocketDiagnostics::tcpSockets(oneSocket(nowhere, client.address(true)), false);
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->isEmpty());
+}
+
+namespace {
+
+bool connectTo(const Socket &client, quint16 port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return ::connect(client.fd(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+}
+
+} // namespace
+
+// The owner of a connection's server end is whoever listened, also before
+// the server took the connection from its queue: the test's own (root's)
+// listener, and another user's.
+TEST(SocketDiagnostics, TheServersOwnerOfAConnectionIsWhoeverListened)
+{
+    const Socket listener(AF_INET, SOCK_STREAM);
+    ASSERT_TRUE(listenOnLoopback(listener)) << std::strerror(errno);
+    const Socket client(AF_INET, SOCK_STREAM);
+    ASSERT_TRUE(connectTo(client, ntohs(listener.address().sin_port))) << std::strerror(errno);
+    EXPECT_EQ(SocketDiagnostics::peerOwner(client.fd()), std::optional<uid_t>(::geteuid()));
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's listener needs root to make";
+    const uid_t nobody = 65534;
+    const ForeignListener others(nobody, nobody);
+    ASSERT_NE(others.port(), 0);
+    const Socket toOthers(AF_INET, SOCK_STREAM);
+    ASSERT_TRUE(connectTo(toOthers, others.port())) << std::strerror(errno);
+    EXPECT_EQ(SocketDiagnostics::peerOwner(toOthers.fd()), std::optional<uid_t>(nobody));
+}
+
+// No owner is made up: a socket that is not connected, or one that met
+// itself (a connect to a free port the kernel gave to its own end), has
+// no server.
+TEST(SocketDiagnostics, ASocketWithoutAServerHasNoServersOwner)
+{
+    const Socket unconnected(AF_INET, SOCK_STREAM);
+    EXPECT_EQ(SocketDiagnostics::peerOwner(unconnected.fd()), std::nullopt);
+    EXPECT_EQ(SocketDiagnostics::peerOwner(-1), std::nullopt);
+
+    const Socket itself(AF_INET, SOCK_STREAM);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(itself.fd(), reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_TRUE(connectTo(itself, ntohs(itself.address().sin_port))) << std::strerror(errno);
+    EXPECT_EQ(SocketDiagnostics::peerOwner(itself.fd()), std::nullopt);
 }

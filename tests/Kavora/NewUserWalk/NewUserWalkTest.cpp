@@ -149,7 +149,7 @@ protected:
     }
 
     AppTestEnvironment env;
-    FakeDaemon daemon{env.root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))};
+    FakeDaemon daemon{env.root.filePath(QStringLiteral("run/kavora/DaemonPort.plist"))};
     std::unique_ptr<KVMainController> controller;
     std::unique_ptr<QTimer> answering;
     QList<bool> pending, pageAnswers;

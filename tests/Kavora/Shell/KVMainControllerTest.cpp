@@ -76,7 +76,7 @@ protected:
         QObject::connect(controller.get(), &KVMainController::reportHandled, [this](const QString &type) { handled << type; });
     }
 
-    QString portFile() const { return env.root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")); }
+    QString portFile() const { return env.root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")); }
     LoginView *loginView() const { return controller->loginViewController()->view(); }
     TabView *tabView() const { return controller->tabViewController()->view(); }
 

@@ -17,7 +17,7 @@ namespace {
 TEST(KVProxySettingRequestTest, FetchAnswersTheDaemonsSettingsOrNoneAtOnce)
 {
     AppTestEnvironment env;
-    const QString portFile = env.root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"));
+    const QString portFile = env.root.filePath(QStringLiteral("run/kavora/DaemonPort.plist"));
     const QVariantMap stored{{QStringLiteral("ProxyEnable"), 1},
                              {QStringLiteral("ProxyAuthEnable"), 0},
                              {QStringLiteral("ProxyAddress"), QStringLiteral("proxy.lan")},
@@ -27,7 +27,7 @@ TEST(KVProxySettingRequestTest, FetchAnswersTheDaemonsSettingsOrNoneAtOnce)
         FakeDaemon daemon(portFile);
         ASSERT_TRUE(daemon.listen());
         daemon.setProxySetting(stored);
-        KVProxySettingRequest::fetch(portFile, [&](const std::optional<QVariantMap> &settings) { answer = settings; });
+        KVProxySettingRequest::fetch(portFile, [&](const std::optional<QVariantMap> &settings, const QString &) { answer = settings; });
         ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }, 5000));
         ASSERT_TRUE(answer->has_value());
         EXPECT_EQ(**answer, stored);
@@ -43,7 +43,7 @@ TEST(KVProxySettingRequestTest, FetchAnswersTheDaemonsSettingsOrNoneAtOnce)
     answer.reset();
     QElapsedTimer clock;
     clock.start();
-    KVProxySettingRequest::fetch(portFile, [&](const std::optional<QVariantMap> &settings) { answer = settings; });
+    KVProxySettingRequest::fetch(portFile, [&](const std::optional<QVariantMap> &settings, const QString &) { answer = settings; });
     ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }, KVProxySettingRequest::kAnswerTimeoutMs + 2000));
     EXPECT_FALSE(answer->has_value());
     EXPECT_LT(clock.elapsed(), KVProxySettingRequest::kAnswerTimeoutMs / 2) << "not the time-out";

@@ -25,6 +25,8 @@ AppTestEnvironment::AppTestEnvironment()
     root.writeFile(QStringLiteral("etc/group"), "root:x:0:\nalice:x:1000:\n");
     QDir().mkpath(home());
     QDir().mkpath(root.filePath(QStringLiteral("var/lib/kavora")));
+    // Where the daemon publishes its port while its service runs.
+    QDir().mkpath(root.filePath(QStringLiteral("run/kavora")));
     QDir().mkpath(root.filePath(QStringLiteral("var/log/kavora")));
     KVAppUser::set(QStringLiteral("alice"), home());
 }

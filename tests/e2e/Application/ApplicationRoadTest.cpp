@@ -121,7 +121,7 @@ TEST_F(ApplicationRoadTest, SignInBackupNowAndADaemonRestart)
     stopDaemon();
     ASSERT_TRUE(spinUntil([&] { return resets == 1; }, 10000));
     // The new daemon writes its own port; the old file must not be taken for it.
-    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+    QFile::remove(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")));
     startDaemon();
     ASSERT_TRUE(spinUntil([&] { return connections > connectionsBefore; }, 20000)) << qPrintable(appTrace().right(3000));
     EXPECT_TRUE(appTrace().contains(QLatin1String("Socket connected with port")));

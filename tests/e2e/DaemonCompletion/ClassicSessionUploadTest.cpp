@@ -142,7 +142,7 @@ TEST_F(DaemonCompletion, AClassicRunAddsItsRecordAndDetailsLogToTheProfilesDayIn
     startDaemon();
     ChannelClient monitor;
     ASSERT_TRUE(monitor.connectTo(quint16(
-        PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt())));
+        PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt())));
     monitor.send(QStringLiteral("PingFromMonitor"),
                  {{QStringLiteral("kavoraUserName"), QStringLiteral("acc")}, {QStringLiteral("profileName"), QStringLiteral("alice")}});
     ASSERT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));

@@ -230,7 +230,7 @@ TEST_F(DaemonCompletion, AnOlderFileDatabaseKeepsWhatArchiveCleanupKnows)
     ASSERT_EQ(withThePassphraseItself(main, "DELETE FROM trfile_cleanup"), "");
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(cleanup + suffix);
-    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+    QFile::remove(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")));
     startDaemon();
 
     client.send(QStringLiteral("ArchiveCleanup"), {{QStringLiteral("Profile"), kProfile},

@@ -143,7 +143,7 @@ TEST_F(DaemonStartup, BuildsItsFoldersAndTracesAndStopsCleanly)
     // after its start-up; then a clean exit.
     ChannelClient monitor;
     const quint16 port = quint16(
-        PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
+        PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
     ASSERT_TRUE(monitor.connectTo(port));
     monitor.send(QStringLiteral("PingFromMonitor"),
                  {{QStringLiteral("kavoraUserName"), QStringLiteral("acc")}, {QStringLiteral("profileName"), QStringLiteral("alice")}});

@@ -200,7 +200,7 @@ TEST_F(MirrorDownloadE2ETest, TheMirrorFillsPageByPageAndAnInterruptedDownloadGo
     EXPECT_TRUE(firstTrace.contains(QLatin1String("connection reset by peer")));
 
     // The next start goes on after row 4000 and completes the mirror.
-    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+    QFile::remove(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")));
     startDaemon();
     ASSERT_TRUE(waitFor([&] { return !QFile::exists(dedupFile(QStringLiteral("AccountDBDownload.tmp"))); }, 60000))
         << trace("DaemonTrace.log").right(4000).toStdString();
@@ -237,7 +237,7 @@ TEST_F(MirrorDownloadE2ETest, TheSyncCheckKeepsTheRecreateTimeAndAChangedOneRelo
 
     // The same moment written otherwise changes nothing.
     seedServer(1, 10, QStringLiteral("01700000000000000000"));
-    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+    QFile::remove(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")));
     startDaemon();
     ASSERT_TRUE(waitFor([&] { return trace("DaemonTrace.log").count(QLatin1String("checkForLastCreateTimeWithDetails")) >= 1; }, 60000));
     stopDaemon();
@@ -246,7 +246,7 @@ TEST_F(MirrorDownloadE2ETest, TheSyncCheckKeepsTheRecreateTimeAndAChangedOneRelo
 
     // The service re-created the account's index: the mirror is dropped and loaded anew.
     seedServer(11, 13, QStringLiteral("1800000000000000000"));
-    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+    QFile::remove(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")));
     startDaemon();
     ASSERT_TRUE(waitFor([&] {
         return readAll(lastCreateTime) == "1800000000000000000" && !QFile::exists(dedupFile(QStringLiteral("AccountDBDownload.tmp")))
@@ -281,7 +281,7 @@ TEST_F(MirrorDownloadE2ETest, ChecksumRunsTakeTheFilesTheAccountMirrorHoldsAsBac
     writeCatalog({{QStringLiteral("/srv-root") + data() + QStringLiteral("/held.bin"), held.at(0), 1, false, held.at(1), 1},
                   {QStringLiteral("/srv-root/elsewhere/new.bin"), fresh.at(0), 1, false, QStringLiteral("seek-elsewhere"), 1}});
     QDir(dedupFile(QString())).removeRecursively();
-    QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+    QFile::remove(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")));
     startDaemon();
     ASSERT_TRUE(waitFor([&] { return mirrorComplete() && mirrorRows().size() == 2 && completions() >= 2; }, 60000))
         << trace("DaemonTrace.log").right(3000).toStdString();

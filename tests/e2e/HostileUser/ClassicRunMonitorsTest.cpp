@@ -33,7 +33,7 @@ protected:
 
     quint16 channelPort() const
     {
-        return quint16(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")))
+        return quint16(PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")))
                            .toMap()
                            .value(QStringLiteral("port"))
                            .toInt());

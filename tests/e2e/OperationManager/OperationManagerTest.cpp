@@ -1128,7 +1128,7 @@ TEST_F(OperationManager, AnApplicationConnectingToAPausedSessionIsToldItIsPaused
     ASSERT_TRUE(waitFor([&] {
         return !QDir(storage() + "/.standin-state").entryList({QStringLiteral("held-*")}, QDir::Files).isEmpty();
     })) << "the tool was not held";
-    const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")))
+    const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")))
                                      .toMap()
                                      .value(QStringLiteral("port"))
                                      .toInt());

@@ -115,7 +115,7 @@ protected:
     void restartDaemon()
     {
         stopDaemon();
-        QFile::remove(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")));
+        QFile::remove(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")));
         startDaemon();
     }
 

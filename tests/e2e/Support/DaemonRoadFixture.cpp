@@ -356,7 +356,7 @@ void DaemonRoadFixture::startDaemon()
     daemon.setProcessChannelMode(QProcess::ForwardedChannels);
     // A daemon started again (after a kill) leaves its predecessor's port
     // file and start-up line behind: wait for this start's own.
-    const QString portFile = root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"));
+    const QString portFile = root.filePath(QStringLiteral("run/kavora/DaemonPort.plist"));
     QFile::remove(portFile);
     const qsizetype startsBefore = trace("DaemonTrace.log").count(QLatin1String(kEndLine));
     endWithTheTest(daemon);
@@ -711,7 +711,7 @@ bool DaemonRoadFixture::readNoticesUntil(ChannelClient &connection, const std::f
 void DaemonRoadFixture::connectMonitor(ChannelClient &monitor)
 {
     const quint16 port = quint16(
-        PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
+        PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist"))).toMap().value(QStringLiteral("port")).toInt());
     ASSERT_TRUE(monitor.connectTo(port));
     monitor.send(QStringLiteral("PingFromMonitor"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), kProfile}});
     ASSERT_EQ(monitor.receive(10000).value(QStringLiteral("type")), QStringLiteral("ResetProfileUser"));

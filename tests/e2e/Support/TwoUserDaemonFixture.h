@@ -141,7 +141,7 @@ protected:
     // The same program, left running: the test reads its session or ends it.
     void startAsSecondUser(QProcess &client, const QList<QVariantMap> &messages, double seconds)
     {
-        const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist")))
+        const quint16 port = quint16(PropertyList::readFile(root.filePath(QStringLiteral("run/kavora/DaemonPort.plist")))
                                          .toMap()
                                          .value(QStringLiteral("port"))
                                          .toInt());

@@ -2549,7 +2549,7 @@ bool syncThroughMachineProxy(SyncComputer &a, const SyncAccount &account, quint1
     daemon.start(QStringLiteral(SYNC_KAVORA_DAEMON_PROGRAM), {});
     if (!daemon.waitForStarted())
         return false;
-    const QString portFile = a.root() + QStringLiteral("/var/lib/kavora/DaemonPort.plist");
+    const QString portFile = a.root() + QStringLiteral("/run/kavora/DaemonPort.plist");
     EXPECT_TRUE(waitFor([&] { return PropertyList::readFile(portFile).toMap().value(QStringLiteral("port")).toInt() > 0; }));
     a.start();
     a.write(QStringLiteral("proxied.txt"), "proxied");

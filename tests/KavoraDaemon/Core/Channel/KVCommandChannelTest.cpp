@@ -33,7 +33,7 @@ protected:
                                                       "carl:x:4321:4321::/home/carl:/bin/sh\n"
                                                       "dave:x:4322:4322::/home/dave:/bin/sh\n");
         mRoot.writeFile(QStringLiteral("etc/group"), "ann:x:" + me + ":\nbob:x:" + other + ":\n");
-        mPortFile = mRoot.filePath(QStringLiteral("var/lib/kavora/DaemonPort.plist"));
+        mPortFile = mRoot.filePath(QStringLiteral("run/kavora/DaemonPort.plist"));
         KVChannelAccounts::record(geteuid(), kUser);
         KVChannelAccounts::record(4321, kUser);
         // The account service: it accepts only the sign-ins the test lists.
