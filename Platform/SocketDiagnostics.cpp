@@ -142,12 +142,14 @@ std::optional<uid_t> SocketDiagnostics::peerOwner(int connectedSocket, int settl
         const std::optional<inet_diag_msg> record = connection(peerAddress, peerPort, localAddress, localPort);
         if (!record)
             return std::nullopt;
-        // A request (the handshake's last step not yet taken in on the
-        // server's side) is reported with owner 0 whoever listens: only a
-        // full socket's owner counts.
-        if (record->idiag_state != TCP_SYN_RECV)
+        // Only an open full socket's owner counts. A request (the
+        // handshake's last step not yet taken in on the server's side) is
+        // reported with owner 0 whoever listens, and so is the end a server
+        // has already closed (a time-wait record): a listener that accepts,
+        // writes and closes at once must not pass for root.
+        if (record->idiag_state == TCP_ESTABLISHED)
             return uid_t(record->idiag_uid);
-        if (waited >= settleMs)
+        if (record->idiag_state != TCP_SYN_RECV || waited >= settleMs)
             return std::nullopt;
         const timespec pause = {0, 5 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);

@@ -31,7 +31,9 @@ std::optional<inet_diag_msg> connection(quint32 source, quint16 sourcePort, quin
 // of the socket that listened. A connection the server's kernel half has not
 // taken in yet (its record is a request, which names no owner) is asked
 // about again for up to settleMs. None when the answer cannot be had: not a
-// connected IPv4 socket, a connection to itself, gone, or no way to ask.
+// connected IPv4 socket, a connection to itself, an other end that is not
+// open (closed or closing, whose record names no owner either), gone, or no
+// way to ask.
 std::optional<uid_t> peerOwner(int connectedSocket, int settleMs = 200);
 
 } // namespace SocketDiagnostics

@@ -186,4 +186,17 @@ TEST(SocketDiagnostics, ASocketWithoutAServerHasNoServersOwner)
     ASSERT_EQ(::bind(itself.fd(), reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     ASSERT_TRUE(connectTo(itself, ntohs(itself.address().sin_port))) << std::strerror(errno);
     EXPECT_EQ(SocketDiagnostics::peerOwner(itself.fd()), std::nullopt);
+
+    // A server that took the connection and closed its end at once (having
+    // written what it liked): that end's record names owner 0, whoever it
+    // was.
+    const Socket listener(AF_INET, SOCK_STREAM);
+    ASSERT_TRUE(listenOnLoopback(listener)) << std::strerror(errno);
+    const Socket client(AF_INET, SOCK_STREAM);
+    ASSERT_TRUE(connectTo(client, ntohs(listener.address().sin_port))) << std::strerror(errno);
+    Socket accepted(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_GE(accepted.fd(), 0);
+    accepted.close();
+    ::usleep(50000);
+    EXPECT_EQ(SocketDiagnostics::peerOwner(client.fd()), std::nullopt);
 }
