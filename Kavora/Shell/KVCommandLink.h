@@ -30,7 +30,8 @@
 // server is not root is closed unused, with a trace line naming the port
 // and the owner, and counts as a failed attempt. Asking about the
 // connection made, not about whoever listened a moment before, leaves no
-// gap between the check and the connect. A port file left behind names a
+// gap between the check and the connect; the question is one netlink
+// query, answered at once. A port file left behind names a
 // port any user may listen on once the daemon has gone: the clients of the
 // channel (the application, its proxy requests, the monitor, the sync
 // engine) all connect through this link, so none talks to such a listener.

@@ -49,14 +49,18 @@ bool KVChannelPortFile::publish(quint16 port, QString *error)
         *error = QStringLiteral("%1 cannot be written: %2").arg(mPath, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    mPublished = true;
+    mPublished = port;
     return true;
 }
 
 void KVChannelPortFile::withdraw()
 {
-    if (!mPublished)
+    if (mPublished == 0)
         return;
-    mPublished = false;
-    ::unlink(QFile::encodeName(mPath).constData());
+    // A daemon started after this one (a restart that overlapped) named its
+    // own port there: that file is the new daemon's.
+    const quint16 named = quint16(PropertyList::readFile(mPath).toMap().value(QStringLiteral("port")).toLongLong());
+    if (named == mPublished)
+        ::unlink(QFile::encodeName(mPath).constData());
+    mPublished = 0;
 }

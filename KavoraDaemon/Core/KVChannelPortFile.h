@@ -19,11 +19,13 @@ public:
     // Writes the port; false with the reason when the folder is refused or
     // the file cannot be written (then no port is published).
     bool publish(quint16 port, QString *error);
-    // Removes the file this daemon wrote; nothing when it wrote none.
+    // Removes the file this daemon wrote, unless it names another port by
+    // now; nothing when it wrote none.
     void withdraw();
     QString path() const { return mPath; }
 
 private:
     QString mPath;
-    bool mPublished = false;
+    // The port published; 0 when none.
+    quint16 mPublished = 0;
 };

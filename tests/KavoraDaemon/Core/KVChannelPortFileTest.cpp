@@ -44,6 +44,18 @@ TEST(KVChannelPortFile, TheRunFolderAndTheFileAreMadeOpenToReadersAndTheFileGoes
     }
     EXPECT_FALSE(QFileInfo::exists(path)) << "the daemon's end withdraws it too";
 
+    // A daemon that starts before the last one has gone names its own port:
+    // the last one's end leaves that file alone.
+    {
+        KVChannelPortFile older(path);
+        ASSERT_TRUE(older.publish(4245, &error)) << qPrintable(error);
+        KVChannelPortFile newer(path);
+        ASSERT_TRUE(newer.publish(4246, &error)) << qPrintable(error);
+        older.withdraw();
+        EXPECT_EQ(PropertyList::readFile(path).toMap(), (QVariantMap{{QStringLiteral("port"), qlonglong(4246)}}));
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+
     // A folder of the daemon's own that readers could not enter is opened.
     ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(path).path()).constData(), 0700), 0);
     KVChannelPortFile again(path);

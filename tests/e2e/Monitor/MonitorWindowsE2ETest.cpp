@@ -307,7 +307,8 @@ TEST_F(Monitor, TheProxyWindowSavesThroughTheDaemon)
     EXPECT_FALSE(trace("DaemonTrace.log").contains(QLatin1String("p@ss:word")));
 }
 
-// With the daemon gone the window says so and the stored file stays.
+// With the daemon gone the window says so and the stored file stays: a
+// stopped daemon leaves no port file, so the service is not running.
 TEST_F(Monitor, AProxySaveTheDaemonNeverAnswersIsReportedAndLosesNothing)
 {
     const QVariantMap before{{QStringLiteral("ProxyEnable"), 0}, {QStringLiteral("ProxyAuthEnable"), 0}};
@@ -321,7 +322,7 @@ TEST_F(Monitor, AProxySaveTheDaemonNeverAnswersIsReportedAndLosesNothing)
     window->mAddressField->setText(QStringLiteral("10.1.2.3"));
     window->mPortField->setText(QStringLiteral("3128"));
     window->mSaveButton->click();
-    ASSERT_TRUE(spinUntil([&] { return window->mErrorLabel->text().contains(QLatin1String("did not answer")); },
+    ASSERT_TRUE(spinUntil([&] { return window->mErrorLabel->text().contains(QLatin1String("the Kavora service is not running")); },
                           KVMonitorDaemonRequest::kAnswerTimeoutMs + 20000))
         << qPrintable(window->mErrorLabel->text());
     EXPECT_TRUE(window->isVisible());
