@@ -1,5 +1,6 @@
 #include "URLConnection.h"
 
+#include "InputBounds.h"
 #include "ProxyController.h"
 
 #include <QElapsedTimer>
@@ -104,6 +105,16 @@ URLConnection::Response URLConnection::sendOnce(const KVHttpRequest &request)
         reply->abort();
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // A reply is kept whole before anyone parses it: one past the bound
+    // (by its announced length or by what came) is cut off at once, so a
+    // server cannot fill the memory of the program that asked.
+    bool tooLarge = false;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64 total) {
+        if (!tooLarge && (received > InputBounds::kMaxReplyBytes || total > InputBounds::kMaxReplyBytes)) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
     // The address without query or user: what a slow answer is waited for.
     const QString address = request.request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
     QElapsedTimer clock;
@@ -119,9 +130,12 @@ URLConnection::Response URLConnection::sendOnce(const KVHttpRequest &request)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (mTrace && clock.elapsed() >= mSlowAnswerMsecs)
         mTrace(QStringLiteral("The request to %1 ended after %2 s").arg(address).arg(clock.elapsed() / 1000.0, 0, 'f', 1));
+    tooLarge = tooLarge || reply->bytesAvailable() > InputBounds::kMaxReplyBytes;
     Response response;
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (response.answered())
+    response.status = tooLarge ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (tooLarge)
+        response.error = QStringLiteral("the answer of %1 is %2").arg(address, InputBounds::tooLarge(InputBounds::kMaxReplyBytes));
+    else if (response.answered())
         response.body = reply->readAll();
     else
         response.error = reply->errorString();
