@@ -1,5 +1,7 @@
 #include "DeepInput.h"
 
+#include <QList>
+
 namespace {
 
 void appendBigEndian(QByteArray &bytes, quint64 value, int width)
