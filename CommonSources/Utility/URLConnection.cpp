@@ -64,6 +64,33 @@ void URLConnection::abortAll()
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
+namespace {
+
+const char kCutOff[] = "kavoraCutOff";
+
+} // namespace
+
+void URLConnection::limitSize(QNetworkReply *reply)
+{
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (!reply->property(kCutOff).toBool() && (received > InputBounds::kMaxReplyBytes || total > InputBounds::kMaxReplyBytes)) {
+            reply->setProperty(kCutOff, true);
+            reply->abort();
+        }
+    });
+}
+
+bool URLConnection::wasCutOff(const QNetworkReply *reply)
+{
+    return reply->property(kCutOff).toBool() || reply->bytesAvailable() > InputBounds::kMaxReplyBytes;
+}
+
+QString URLConnection::cutOffReason(const QNetworkReply *reply)
+{
+    return QStringLiteral("the answer of %1 is %2")
+        .arg(reply->url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), InputBounds::tooLarge(InputBounds::kMaxReplyBytes));
+}
+
 URLConnection::URLConnection(std::optional<KVHttpRequest> retryRequest) : mRetryRequest(std::move(retryRequest)) {}
 
 void URLConnection::setProxy(const ProxyController &proxy)
@@ -105,16 +132,7 @@ URLConnection::Response URLConnection::sendOnce(const KVHttpRequest &request)
         reply->abort();
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    // A reply is kept whole before anyone parses it: one past the bound
-    // (by its announced length or by what came) is cut off at once, so a
-    // server cannot fill the memory of the program that asked.
-    bool tooLarge = false;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, &tooLarge](qint64 received, qint64 total) {
-        if (!tooLarge && (received > InputBounds::kMaxReplyBytes || total > InputBounds::kMaxReplyBytes)) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
+    limitSize(reply);
     // The address without query or user: what a slow answer is waited for.
     const QString address = request.request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
     QElapsedTimer clock;
@@ -130,11 +148,11 @@ URLConnection::Response URLConnection::sendOnce(const KVHttpRequest &request)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (mTrace && clock.elapsed() >= mSlowAnswerMsecs)
         mTrace(QStringLiteral("The request to %1 ended after %2 s").arg(address).arg(clock.elapsed() / 1000.0, 0, 'f', 1));
-    tooLarge = tooLarge || reply->bytesAvailable() > InputBounds::kMaxReplyBytes;
+    const bool cutOff = wasCutOff(reply);
     Response response;
-    response.status = tooLarge ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (tooLarge)
-        response.error = QStringLiteral("the answer of %1 is %2").arg(address, InputBounds::tooLarge(InputBounds::kMaxReplyBytes));
+    response.status = cutOff ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (cutOff)
+        response.error = cutOffReason(reply);
     else if (response.answered())
         response.body = reply->readAll();
     else
