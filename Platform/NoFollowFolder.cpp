@@ -259,7 +259,7 @@ bool NoFollowFolder::exists(const QString &name) const
     return isValid() && ::fstatat(mFd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool NoFollowFolder::readFile(const QString &name, QByteArray *data) const
+bool NoFollowFolder::readFile(const QString &name, QByteArray *data, qint64 limit) const
 {
     const int fd = openFile(name, O_RDONLY);
     if (fd < 0)
@@ -267,17 +267,27 @@ bool NoFollowFolder::readFile(const QString &name, QByteArray *data) const
     QByteArray bytes;
     char buffer[65536];
     bool done = true;
+    int cause = 0;
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got < 0) {
             done = false;
+            cause = errno;
+        }
         if (got <= 0)
             break;
+        if (limit >= 0 && bytes.size() + got > limit) {
+            done = false;
+            cause = EFBIG;
+            break;
+        }
         bytes.append(buffer, got);
     }
     ::close(fd);
+    if (!done)
+        errno = cause;
     if (done && data)
         *data = bytes;
     return done;
@@ -434,10 +444,10 @@ bool NoFollowFolder::appendFileAt(const QString &path, const QByteArray &data)
     return open(info.absolutePath(), true).appendFile(info.fileName(), data);
 }
 
-bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data)
+bool NoFollowFolder::readFileAt(const QString &path, QByteArray *data, qint64 limit)
 {
     const QFileInfo info(path);
-    return open(info.absolutePath()).readFile(info.fileName(), data);
+    return open(info.absolutePath()).readFile(info.fileName(), data, limit);
 }
 
 bool NoFollowFolder::removeFileAt(const QString &path)

@@ -48,7 +48,9 @@ public:
     // errno set when it is refused.
     int openFile(const QString &name, int flags, mode_t mode = 0600) const;
     bool exists(const QString &name) const;
-    bool readFile(const QString &name, QByteArray *data) const;
+    // Reads a whole file; with a limit, a file of more bytes is refused
+    // (errno EFBIG) before more than the limit is read.
+    bool readFile(const QString &name, QByteArray *data, qint64 limit = -1) const;
     // Replaces the file atomically (a new file renamed over the name; a link
     // at the name is replaced, never followed). Synced unless told not to.
     // The new file gets the mode, and the owner given (by root) or else the
@@ -81,7 +83,7 @@ public:
     // checked, then the file is reached from it.
     static bool writeFileAt(const QString &path, const QByteArray &data, bool synced = true);
     static bool appendFileAt(const QString &path, const QByteArray &data);
-    static bool readFileAt(const QString &path, QByteArray *data);
+    static bool readFileAt(const QString &path, QByteArray *data, qint64 limit = -1);
     static bool removeFileAt(const QString &path);
 
 private:

@@ -1,6 +1,7 @@
 #include "PropertyList.h"
 
 #include "AtomicFile.h"
+#include "InputBounds.h"
 #include "NoFollowFolder.h"
 
 #include <QDateTime>
@@ -15,14 +16,14 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <vector>
 #include <unistd.h>
 
 namespace {
 
 // Seconds between the Unix epoch and the property-list epoch (2001-01-01 UTC).
 constexpr qint64 kEpochOffset = 978307200;
-// Larger inputs cannot be handed to the parser (32-bit length).
-constexpr qint64 kMaxInputSize = std::numeric_limits<qint32>::max();
+constexpr quint64 kTrailerBytes = 32;
 
 struct NodeDeleter
 {
@@ -87,7 +88,6 @@ bool binaryStringHoldsNul(const QByteArray &data, quint64 offset)
 // What does not make sense as a binary list is left to the library.
 bool binaryListHoldsNul(const QByteArray &data)
 {
-    constexpr quint64 kTrailerBytes = 32;
     if (quint64(data.size()) < 8 + kTrailerBytes || !data.startsWith("bplist"))
         return false;
     const quint64 trailer = quint64(data.size()) - kTrailerBytes;
@@ -102,6 +102,165 @@ bool binaryListHoldsNul(const QByteArray &data)
             return true;
     }
     return false;
+}
+
+// Where the references of a binary list's container lie: a container's
+// marker, then its count (in the marker or as an integer object after it),
+// then one reference per element (a dictionary's keys, then its values).
+struct Container
+{
+    quint64 references = 0; // offset of the first
+    quint64 count = 0;      // references in all
+};
+
+std::optional<Container> binaryContainerAt(const QByteArray &data, quint64 offset, unsigned referenceWidth)
+{
+    const auto marker = bigEndianAt(data, offset, 1);
+    if (!marker)
+        return std::nullopt;
+    const unsigned kind = unsigned(*marker >> 4);
+    // Arrays, sets and dictionaries: the kinds the library reads as
+    // containers.
+    if (kind != 0xa && kind != 0xc && kind != 0xd)
+        return std::nullopt;
+    Container container;
+    container.count = *marker & 0xf;
+    container.references = offset + 1;
+    if (container.count == 0xf) {
+        const auto lengthMarker = bigEndianAt(data, offset + 1, 1);
+        if (!lengthMarker || (*lengthMarker >> 4) != 0x1 || (*lengthMarker & 0xf) > 3)
+            return std::nullopt;
+        const unsigned width = 1u << (*lengthMarker & 0xf);
+        const auto length = bigEndianAt(data, offset + 2, width);
+        if (!length)
+            return std::nullopt;
+        container.count = *length;
+        container.references = offset + 2 + width;
+    }
+    if (kind == 0xd) {
+        if (container.count > std::numeric_limits<quint64>::max() / 2)
+            return std::nullopt;
+        container.count *= 2;
+    }
+    const quint64 size = quint64(data.size());
+    if (container.references > size || container.count > (size - container.references) / referenceWidth)
+        return std::nullopt;
+    return container;
+}
+
+// Nesting and number of values of a binary list as the library would unfold
+// them, walked without recursion: the library itself recurses once per
+// level and copies a container once per reference to it, so a deep list
+// would overflow the stack and a small list of shared containers would fill
+// the memory. Empty when the list lies within the bounds; what does not
+// make sense as a binary list is left to the library.
+QString binaryListBoundsError(const QByteArray &data)
+{
+    if (quint64(data.size()) < 8 + kTrailerBytes)
+        return {};
+    const quint64 trailer = quint64(data.size()) - kTrailerBytes;
+    const unsigned offsetWidth = unsigned(*bigEndianAt(data, trailer + 6, 1));
+    const unsigned referenceWidth = unsigned(*bigEndianAt(data, trailer + 7, 1));
+    const quint64 objects = *bigEndianAt(data, trailer + 8, 8);
+    const quint64 top = *bigEndianAt(data, trailer + 16, 8);
+    const quint64 table = *bigEndianAt(data, trailer + 24, 8);
+    if (offsetWidth == 0 || offsetWidth > 8 || referenceWidth == 0 || referenceWidth > 8 || table > trailer
+        || objects > (trailer - table) / offsetWidth || top >= objects)
+        return {};
+    if (objects > quint64(InputBounds::kMaxValues))
+        return InputBounds::tooMany();
+    const auto containerOf = [&](quint64 index) -> std::optional<Container> {
+        const auto offset = bigEndianAt(data, table + index * offsetWidth, offsetWidth);
+        return offset ? binaryContainerAt(data, *offset, referenceWidth) : std::nullopt;
+    };
+    // What is known of each object once walked: the depth and the number of
+    // values it unfolds into.
+    struct Walked
+    {
+        quint16 depth = 0; // 0: not walked yet
+        bool onPath = false;
+        quint32 values = 0;
+    };
+    std::vector<Walked> walked(objects);
+    struct Step
+    {
+        quint64 index;
+        Container container;
+        quint64 next = 0;
+        int deepest = 0;
+        qint64 values = 1;
+    };
+    std::vector<Step> path;
+    const auto enter = [&](quint64 index) -> QString {
+        const std::optional<Container> container = containerOf(index);
+        if (!container) {
+            walked[index] = {1, false, 1};
+            return {};
+        }
+        if (int(path.size()) >= InputBounds::kMaxNesting)
+            return InputBounds::tooDeep();
+        walked[index].onPath = true;
+        path.push_back({index, *container});
+        return {};
+    };
+    if (QString error = enter(top); !error.isEmpty())
+        return error;
+    while (!path.empty()) {
+        Step &step = path.back();
+        if (step.next < step.container.count) {
+            const auto child = bigEndianAt(data, step.container.references + step.next * referenceWidth, referenceWidth);
+            ++step.next;
+            if (!child || *child >= objects)
+                continue;
+            if (walked[*child].onPath)
+                return QStringLiteral("a container holds itself");
+            if (walked[*child].depth == 0) {
+                if (QString error = enter(*child); !error.isEmpty())
+                    return error;
+                if (walked[*child].depth == 0)
+                    continue; // a container entered: walked first
+            }
+            step.deepest = std::max(step.deepest, int(walked[*child].depth));
+            step.values += walked[*child].values;
+            if (step.values > InputBounds::kMaxValues)
+                return InputBounds::tooMany();
+            continue;
+        }
+        const Step done = step;
+        path.pop_back();
+        walked[done.index] = {quint16(done.deepest + 1), false, quint32(done.values)};
+        if (!path.empty()) {
+            Step &parent = path.back();
+            parent.deepest = std::max(parent.deepest, done.deepest + 1);
+            parent.values += done.values;
+            if (parent.values > InputBounds::kMaxValues)
+                return InputBounds::tooMany();
+        }
+    }
+    return {};
+}
+
+// Whether the library reads the bytes as a binary list (else as XML).
+bool isBinaryList(const QByteArray &data)
+{
+    return data.size() >= 8 && data.startsWith("bplist");
+}
+
+// Refuses a list past the bounds before the library sees it: the library
+// recurses once per level while it reads and frees a tree, and so does the
+// conversion below.
+QString boundsError(const QByteArray &data)
+{
+    if (data.size() > InputBounds::kMaxFileBytes)
+        return InputBounds::tooLarge(InputBounds::kMaxFileBytes);
+    if (isBinaryList(data))
+        return binaryListBoundsError(data);
+    const int nesting = InputBounds::xmlNesting(data);
+    if (nesting < 0)
+        return QStringLiteral("a closing tag does not match its opening tag");
+    if (nesting > InputBounds::kMaxNesting)
+        return InputBounds::tooDeep();
+    return {};
 }
 
 QVariant dictToVariant(plist_t node)
@@ -285,15 +444,15 @@ plist_t fromVariant(const QVariant &value)
     }
 }
 
-} // namespace
-
-namespace PropertyList {
-
-QVariant fromData(const QByteArray &data, QString *error)
+QVariant parse(const QByteArray &data, QString *error, bool *pastBound)
 {
-    if (data.isEmpty() || data.size() > kMaxInputSize) {
-        setError(error, data.isEmpty() ? QStringLiteral("empty property list")
-                                       : QStringLiteral("property list too large"));
+    if (data.isEmpty()) {
+        setError(error, QStringLiteral("empty property list"));
+        return {};
+    }
+    if (const QString bounds = boundsError(data); !bounds.isEmpty()) {
+        setError(error, QStringLiteral("not a valid property list: ") + bounds);
+        *pastBound = true;
         return {};
     }
     if (binaryListHoldsNul(data)) {
@@ -310,30 +469,46 @@ QVariant fromData(const QByteArray &data, QString *error)
     return toVariant(root);
 }
 
+} // namespace
+
+namespace PropertyList {
+
+QVariant fromData(const QByteArray &data, QString *error)
+{
+    bool pastBound = false;
+    return parse(data, error, &pastBound);
+}
+
 QVariant readFile(const QString &path, QString *error)
 {
     QByteArray data;
+    QString reason;
+    bool pastBound = false;
     if (::geteuid() == 0 && !path.startsWith(QLatin1Char(':'))) {
         // Root reads settings in users' homes: no link on the way is
         // followed, so a link a user planted cannot make root read another
         // user's or root's own file as that user's settings. (A name with
         // ':' in front is a resource built into the program.)
-        if (!NoFollowFolder::readFileAt(path, &data)) {
-            setError(error, QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-            return {};
+        if (!NoFollowFolder::readFileAt(path, &data, InputBounds::kMaxFileBytes)) {
+            const int cause = errno;
+            pastBound = cause == EFBIG;
+            reason = pastBound ? InputBounds::tooLarge(InputBounds::kMaxFileBytes) : QString::fromLocal8Bit(std::strerror(cause));
         }
     } else {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            setError(error, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-            return {};
-        }
-        data = file.readAll();
+        if (!file.open(QIODevice::ReadOnly))
+            reason = file.errorString();
+        else
+            pastBound = !InputBounds::readAll(file, &data, &reason);
     }
-    QString reason;
-    const QVariant value = fromData(data, &reason);
-    if (!value.isValid())
+    const QVariant value = reason.isEmpty() ? parse(data, &reason, &pastBound) : QVariant();
+    if (!value.isValid()) {
         setError(error, QStringLiteral("cannot read %1: %2").arg(path, reason));
+        // A file past a bound is someone's attempt to stop the reader: said
+        // where an administrator looks, whatever the caller makes of it.
+        if (pastBound)
+            qWarning("refused the property list %s: %s", qPrintable(path), qPrintable(reason));
+    }
     return value;
 }
 

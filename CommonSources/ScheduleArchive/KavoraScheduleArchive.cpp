@@ -1,6 +1,7 @@
 #include "KavoraScheduleArchive.h"
 
 #include "AtomicFile.h"
+#include "InputBounds.h"
 #include "KeyedArchive.h"
 
 #include <QFile>
@@ -80,9 +81,12 @@ std::optional<QList<KavoraScheduleItem>> read(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    bool hasKey = false;
+    QByteArray data;
     QString error;
-    const QVariant value = KeyedArchive::unarchive(file.readAll(), kSchedulesKey, &hasKey, &error);
+    if (!InputBounds::readAll(file, &data, &error))
+        return std::nullopt;
+    bool hasKey = false;
+    const QVariant value = KeyedArchive::unarchive(data, kSchedulesKey, &hasKey, &error);
     if (!error.isEmpty())
         return std::nullopt;
     QList<KavoraScheduleItem> jobs;

@@ -1,5 +1,6 @@
 #include "KeyedArchive.h"
 
+#include "InputBounds.h"
 #include "PropertyList.h"
 
 #include <QDateTime>
@@ -18,7 +19,6 @@ const QString kArchiver = QStringLiteral("NSKeyedArchiver");
 constexpr uint64_t kVersion = 100000;
 // Seconds between 1970-01-01 and the archive's epoch, 2001-01-01 (UTC).
 constexpr qint64 kEpochOffset = 978307200;
-constexpr int kMaxDepth = 64;
 
 struct NodeDeleter
 {
@@ -231,8 +231,11 @@ private:
             return {};
         if (index < 0 || index >= mObjects.size())
             return fail(QStringLiteral("reference %1 lies outside the objects").arg(index));
-        if (mVisiting.contains(index) || mVisiting.size() >= kMaxDepth)
+        if (mVisiting.contains(index))
             return fail(QStringLiteral("the objects refer to each other in a loop"));
+        // Each reference followed is a level of recursion here.
+        if (mVisiting.size() >= InputBounds::kMaxNesting)
+            return fail(QStringLiteral("the objects are ") + InputBounds::tooDeep());
         mVisiting.insert(index);
         const QVariant value = decodeObject(mObjects.at(index));
         mVisiting.remove(index);

@@ -6,6 +6,7 @@
 #include "KVRetainSettings.h"
 #include "KVStringExtensions.h"
 #include "KavoraRoot.h"
+#include "InputBounds.h"
 #include "NoFollowFolder.h"
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
@@ -46,7 +47,7 @@ QString ownHome()
 QByteArray readFileBytes(const QString &path)
 {
     QByteArray bytes;
-    return NoFollowFolder::readFileAt(path, &bytes) ? bytes : QByteArray();
+    return NoFollowFolder::readFileAt(path, &bytes, InputBounds::kMaxFileBytes) ? bytes : QByteArray();
 }
 
 QVariantMap readDictionary(const QString &path)

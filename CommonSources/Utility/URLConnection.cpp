@@ -1,5 +1,6 @@
 #include "URLConnection.h"
 
+#include "InputBounds.h"
 #include "ProxyController.h"
 
 #include <QElapsedTimer>
@@ -63,6 +64,33 @@ void URLConnection::abortAll()
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
 }
 
+namespace {
+
+const char kCutOff[] = "kavoraCutOff";
+
+} // namespace
+
+void URLConnection::limitSize(QNetworkReply *reply)
+{
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (!reply->property(kCutOff).toBool() && (received > InputBounds::kMaxReplyBytes || total > InputBounds::kMaxReplyBytes)) {
+            reply->setProperty(kCutOff, true);
+            reply->abort();
+        }
+    });
+}
+
+bool URLConnection::wasCutOff(const QNetworkReply *reply)
+{
+    return reply->property(kCutOff).toBool() || reply->bytesAvailable() > InputBounds::kMaxReplyBytes;
+}
+
+QString URLConnection::cutOffReason(const QNetworkReply *reply)
+{
+    return QStringLiteral("the answer of %1 is %2")
+        .arg(reply->url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery), InputBounds::tooLarge(InputBounds::kMaxReplyBytes));
+}
+
 URLConnection::URLConnection(std::optional<KVHttpRequest> retryRequest) : mRetryRequest(std::move(retryRequest)) {}
 
 void URLConnection::setProxy(const ProxyController &proxy)
@@ -104,6 +132,7 @@ URLConnection::Response URLConnection::sendOnce(const KVHttpRequest &request)
         reply->abort();
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    limitSize(reply);
     // The address without query or user: what a slow answer is waited for.
     const QString address = request.request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
     QElapsedTimer clock;
@@ -119,9 +148,12 @@ URLConnection::Response URLConnection::sendOnce(const KVHttpRequest &request)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (mTrace && clock.elapsed() >= mSlowAnswerMsecs)
         mTrace(QStringLiteral("The request to %1 ended after %2 s").arg(address).arg(clock.elapsed() / 1000.0, 0, 'f', 1));
+    const bool cutOff = wasCutOff(reply);
     Response response;
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (response.answered())
+    response.status = cutOff ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (cutOff)
+        response.error = cutOffReason(reply);
+    else if (response.answered())
         response.body = reply->readAll();
     else
         response.error = reply->errorString();

@@ -8,6 +8,7 @@
 #include <optional>
 
 class ProxyController;
+class QNetworkReply;
 
 // One synchronous request to the web services with the retry rule of their
 // scripts. With a retry request, a transport failure or a status other than
@@ -47,6 +48,15 @@ public:
     // must not wait for a service that never answers (a request may take a
     // minute before its time-out).
     static void abortAll();
+
+    // Every reply is kept whole before anyone parses it: a reply past the
+    // bound on replies (by its announced length or by what came) is aborted
+    // at once and marked, so that no server can fill the memory of the
+    // program that asked. Call on a reply before its answer comes.
+    static void limitSize(QNetworkReply *reply);
+    // Whether limitSize cut the reply off, and the reason to give for it.
+    static bool wasCutOff(const QNetworkReply *reply);
+    static QString cutOffReason(const QNetworkReply *reply);
     // How many attempts the last send made.
     int attempts() const { return mAttempts; }
 

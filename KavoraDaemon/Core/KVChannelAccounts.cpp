@@ -12,7 +12,10 @@
 #include "TRUtility.h"
 #include "UserDatabase.h"
 
+#include <QFile>
 #include <QMutex>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -87,9 +90,19 @@ bool KVChannelAccounts::serviceAcceptsStoredSignIn(const QString &profile, const
             *reason = access.refusalReason();
             return false;
         }
-        const QVariantMap login = PropertyList::readFile(TRLocalizedPath(
-            QStringLiteral("LoginDetailsFilePath"), {UserDatabase::homeDirectoryForUser(profile), account})).toMap();
-        password = KVStringExtensions::decryptedString(login.value(QStringLiteral("KavoraPassword")).toString());
+        const QString path = TRLocalizedPath(QStringLiteral("LoginDetailsFilePath"),
+                                             {UserDatabase::homeDirectoryForUser(profile), account});
+        QString readError;
+        const QVariant login = PropertyList::readFile(path, &readError);
+        // A file that is there but refused (corrupt, past a bound, a link)
+        // is said as such, so that the trace of the refusal tells what was
+        // wrong with the user's file.
+        struct stat info {};
+        if (!login.isValid() && ::lstat(QFile::encodeName(path).constData(), &info) == 0) {
+            *reason = QStringLiteral("the stored credentials are unreadable (%1)").arg(readError);
+            return false;
+        }
+        password = KVStringExtensions::decryptedString(login.toMap().value(QStringLiteral("KavoraPassword")).toString());
     }
     if (password.isEmpty()) {
         *reason = QStringLiteral("no stored credentials");

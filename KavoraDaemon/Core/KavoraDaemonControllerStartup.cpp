@@ -44,6 +44,7 @@
 #include "UserDatabase.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,6 +52,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace DaemonTrace;
 
@@ -521,10 +523,15 @@ void KavoraDaemonController::deleteAPICallInfoFile()
 {
     for (const QString &profile : homeDirProfile()) {
         const QString home = homeOf(profile);
-        const QString user = PropertyList::readFile(TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home}))
-                                 .toMap()
-                                 .value(QStringLiteral("Username"))
-                                 .toString();
+        const QString path = TRLocalizedPath(QStringLiteral("LastUserLoginDetailsFilePath"), {home});
+        QString error;
+        const QVariant details = PropertyList::readFile(path, &error);
+        // A user's file that is there but refused (corrupt, past a bound)
+        // is passed over with its reason: it never stops the start.
+        struct stat info {};
+        if (!details.isValid() && ::lstat(QFile::encodeName(path).constData(), &info) == 0)
+            daemonTrace(QStringLiteral("The last sign-in details of profile %1 are passed over: %2").arg(profile, error));
+        const QString user = details.toMap().value(QStringLiteral("Username")).toString();
         if (TRUtility::isSafeFileName(user))
             NoFollowFolder::removeFileAt(TRLocalizedPath(QStringLiteral("UserGroupCallInfo"), {home, user}));
     }

@@ -1,5 +1,7 @@
 #include "ProfileSignInSecrets.h"
 
+#include "InputBounds.h"
+
 #include "KVProfileAccess.h"
 #include "NoFollowFolder.h"
 #include "PropertyList.h"
@@ -42,8 +44,10 @@ public:
             return true;
         struct stat info {};
         QByteArray data;
-        if (!readOwn(*folder, name, &info, &data))
-            return refuse(path);
+        bool tooLarge = false;
+        if (!readOwn(*folder, name, &info, &data, &tooLarge))
+            return tooLarge ? fail(QStringLiteral("%1 is %2: left as it is").arg(path, InputBounds::tooLarge(InputBounds::kMaxFileBytes)))
+                            : refuse(path);
         QString error;
         const QVariant parsed = PropertyList::fromData(data, &error);
         if (parsed.typeId() != QMetaType::QVariantMap)
@@ -89,7 +93,8 @@ private:
 
     // The file's bytes and status, when it is one regular file with one
     // name that belongs to the user.
-    bool readOwn(const NoFollowFolder &folder, const QString &name, struct stat *info, QByteArray *data) const
+    // Reads the user's own file whole, at most the bound on files.
+    bool readOwn(const NoFollowFolder &folder, const QString &name, struct stat *info, QByteArray *data, bool *tooLarge) const
     {
         const int fd = folder.openFile(name, O_RDONLY);
         if (fd < 0)
@@ -103,6 +108,8 @@ private:
             own = got >= 0;
             if (got <= 0)
                 break;
+            *tooLarge = data->size() + got > InputBounds::kMaxFileBytes;
+            own = !*tooLarge;
             data->append(buffer, got);
         }
         ::close(fd);

@@ -1,5 +1,7 @@
 #include "DBReadWriteWebSocketConnection.h"
 
+#include "DashboardNetwork.h"
+
 #include "DashboardSocketAddress.h"
 #include "KVDaemonWebService.h"
 #include "TRBackupProgressLogger.h"
@@ -24,8 +26,7 @@ void DBReadWriteWebSocketConnection::sendRequest(const QUrl &url, const QString 
     mDone = std::move(done);
     trace(QStringLiteral("DBReadWriteWebSocketConnection Connect. \t\t\t channel: %1 User: %2 profile:%3")
               .arg(mDbTableName, mContent.value(QStringLiteral("cname")).toString(), mContent.value(QStringLiteral("pname")).toString()));
-    mWebSocket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    mWebSocket->setSslConfiguration(KVDaemonWebService::tlsConfiguration());
+    mWebSocket = DashboardNetwork::newSocket(QString(), this);
     QNetworkRequest request(url);
     if (mOperationType != Adopt)
         request.setRawHeader("client", DashboardSocketAddress::clientId().toLatin1());

@@ -8,11 +8,15 @@ void DashboardExchanges::post(QObject *owner, const KVHttpRequest &request, Done
 {
     QNetworkReply *reply = DashboardNetwork::manager()->post(request.request, request.body);
     mReplies.insert(reply);
+    URLConnection::limitSize(reply);
     QObject::connect(reply, &QNetworkReply::finished, owner, [this, reply, done = std::move(done)] {
         if (!mReplies.remove(reply))
             return;
         reply->deleteLater();
-        done(int(reply->error()), reply->errorString(), reply->readAll());
+        if (URLConnection::wasCutOff(reply))
+            done(int(QNetworkReply::OperationCanceledError), URLConnection::cutOffReason(reply), QByteArray());
+        else
+            done(int(reply->error()), reply->errorString(), reply->readAll());
     });
 }
 

@@ -1,5 +1,6 @@
 #include "DashboardNetwork.h"
 
+#include "InputBounds.h"
 #include "KVDaemonWebService.h"
 #include "KVSecurity.h"
 #include "KVStringExtensions.h"
@@ -9,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QThread>
+#include <QWebSocket>
 
 namespace {
 
@@ -44,6 +46,15 @@ void startOnce()
 }
 
 } // namespace
+
+QWebSocket *DashboardNetwork::newSocket(const QString &origin, QObject *parent)
+{
+    auto *socket = new QWebSocket(origin, QWebSocketProtocol::VersionLatest, parent);
+    socket->setSslConfiguration(KVDaemonWebService::tlsConfiguration());
+    socket->setMaxAllowedIncomingMessageSize(quint64(InputBounds::kMaxReplyBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(InputBounds::kMaxReplyBytes));
+    return socket;
+}
 
 QThread *DashboardNetwork::thread()
 {

@@ -10,7 +10,9 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QObject;
 class QThread;
+class QWebSocket;
 
 // Where every hub's exchanges run: one thread of its own for all of remote
 // management, with one network manager, so that an idle hub costs timers
@@ -30,6 +32,11 @@ public:
     // kept connections. Only on thread().
     static void hubStarted();
     static void hubStopped();
+
+    // A WebSocket to the dashboard: its certificate is checked like every
+    // other peer's, and a message or frame past the bound on replies closes
+    // it (code 1009) before it is kept.
+    static QWebSocket *newSocket(const QString &origin, QObject *parent);
 
     static constexpr int kExchangeTimeoutMs = 100000;
     static constexpr int kTokenTimeoutMs = 60000;

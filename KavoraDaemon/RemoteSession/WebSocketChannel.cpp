@@ -1,5 +1,7 @@
 #include "WebSocketChannel.h"
 
+#include "DashboardNetwork.h"
+
 #include "ConnectedChannels.h"
 #include "DashboardSocketAddress.h"
 #include "KVDaemonWebService.h"
@@ -60,10 +62,7 @@ void WebSocketChannel::connect()
     trace(QStringLiteral("Websocket channel Connect. \t\t\t User: %1 Profile: %2 Parent:%3")
               .arg(mParams.userName, mParams.profileName, mParams.parentName));
     const QUrl site = KVDaemonWebService::serviceURL(QStringLiteral("/"));
-    auto *socket = new QWebSocket(site.isValid() ? site.adjusted(QUrl::RemovePath).toString() : QString(),
-                                  QWebSocketProtocol::VersionLatest, this);
-    // The dashboard's certificate is checked like every other peer's.
-    socket->setSslConfiguration(KVDaemonWebService::tlsConfiguration());
+    auto *socket = DashboardNetwork::newSocket(site.isValid() ? site.adjusted(QUrl::RemovePath).toString() : QString(), this);
     mWebSocket = socket;
     QNetworkRequest request(mWebSockUrl);
     const QString account = DashboardSocketAddress::accountName(mParams.userName, mParams.parentName);

@@ -1,3 +1,5 @@
+#include "DeepInput.h"
+#include "InputBounds.h"
 #include "PropertyList.h"
 #include "QtPrinters.h"
 #include "TempRoot.h"
@@ -255,4 +257,87 @@ TEST(PropertyList, RootReadsNoSettingsThroughAUsersLink)
         EXPECT_FALSE(PropertyList::readFile(path, &error).isValid()) << path.toStdString();
         EXPECT_TRUE(error.contains(path)) << error.toStdString();
     }
+}
+
+namespace {
+
+// The nesting of a value, walked without recursion.
+int nestingOf(QVariant value)
+{
+    int depth = 0;
+    while (value.typeId() == QMetaType::QVariantList) {
+        ++depth;
+        const QVariantList list = value.toList();
+        if (list.isEmpty())
+            break;
+        value = list.first();
+    }
+    return depth;
+}
+
+QByteArray readAllOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// A user's settings file is outside input to root. A list nested tens of
+// thousands of levels overflowed the stack of whoever read it (the list
+// library and the conversion both recurse once per level), and a small
+// binary list that refers to one container from many places unfolded into
+// more values than memory holds. Such lists are refused as corrupt with
+// the bound they pass; lists of a sane depth read as before.
+TEST(PropertyList, InputPastTheBoundsIsRefusedWithItsReason)
+{
+    const struct {
+        const char *what;
+        QByteArray input;
+        const char *reason; // empty: read
+        int depth;          // of what is read
+    } cases[] = {
+        {"an XML list 60,000 deep", deepXmlList(60000), "nested deeper than 512 levels", 0},
+        {"a binary list 60,000 deep", deepBinaryList(60000), "nested deeper than 512 levels", 0},
+        {"an XML list 600 deep", deepXmlList(600), "nested deeper than 512 levels", 0},
+        {"a binary list 600 deep", deepBinaryList(600), "nested deeper than 512 levels", 0},
+        {"a binary list unfolding into 16 million values", doublingBinaryList(23), "holding more than 4194304 values", 0},
+        {"an XML list 100 deep", deepXmlList(100), "", 100},
+        {"a binary list 100 deep", deepBinaryList(100), "", 100},
+        {"a binary list unfolding into a thousand values", doublingBinaryList(9), "", 10},
+        {"tags inside a comment and a CDATA section",
+         "<?xml version=\"1.0\"?><!DOCTYPE plist PUBLIC \"-//x//DTD PLIST 1.0//EN\" \"x.dtd\"><plist version=\"1.0\"><array>"
+         "<!-- <array><array> --><array a=\">\"><string><![CDATA[<a>]]></string></array></array></plist>",
+         "", 2},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        const QVariant value = PropertyList::fromData(c.input, &error);
+        if (*c.reason) {
+            EXPECT_FALSE(value.isValid()) << c.what;
+            EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << c.what << ": " << error.toStdString();
+        } else {
+            EXPECT_TRUE(value.isValid()) << c.what << ": " << error.toStdString();
+            EXPECT_EQ(nestingOf(value), c.depth) << c.what;
+        }
+    }
+}
+
+// A file is bounded before it is read: a list larger than the bound is not
+// even read whole, whoever reads it.
+TEST(PropertyList, AFileLargerThanTheBoundIsRefusedUnread)
+{
+    TempRoot root;
+    const QByteArray head = "<?xml version=\"1.0\"?><plist version=\"1.0\"><string>";
+    const QByteArray tail = "</string></plist>";
+    const QString large = root.writeFile("large.plist", head + QByteArray(InputBounds::kMaxFileBytes, 'a') + tail);
+    QString error;
+    EXPECT_FALSE(PropertyList::readFile(large, &error).isValid());
+    EXPECT_TRUE(error.contains(large) && error.contains(QLatin1String("larger than 32 MiB"))) << error.toStdString();
+    QString dataError;
+    EXPECT_FALSE(PropertyList::fromData(readAllOf(large), &dataError).isValid());
+    EXPECT_TRUE(dataError.contains(QLatin1String("larger than 32 MiB"))) << dataError.toStdString();
+
+    const QString fits = root.writeFile("fits.plist", head + QByteArray(1 << 20, 'a') + tail);
+    EXPECT_EQ(PropertyList::readFile(fits).toString().size(), 1 << 20);
 }

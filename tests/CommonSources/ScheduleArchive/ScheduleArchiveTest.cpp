@@ -1,9 +1,13 @@
+#include "AtomicFile.h"
+#include "DeepInput.h"
+#include "InputBounds.h"
 #include "KavoraScheduleArchive.h"
 #include "KeyedArchive.h"
 #include "PropertyList.h"
 #include "TempRoot.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -313,3 +317,71 @@ TEST(NotificationDetailsTest, RestoreAndBackupChoicesAreKeptApart)
 }
 
 } // namespace
+
+namespace {
+
+QVariant nestedList(int depth)
+{
+    QVariant value = QVariantList();
+    for (int i = 1; i < depth; ++i)
+        value = QVariantList{value};
+    return value;
+}
+
+int nestingOf(QVariant value)
+{
+    int depth = 0;
+    for (; value.typeId() == QMetaType::QVariantList && !value.toList().isEmpty(); value = value.toList().first())
+        ++depth;
+    return depth + (value.typeId() == QMetaType::QVariantList ? 1 : 0);
+}
+
+} // namespace
+
+// Archives are outside input where a user could have written them: an
+// archive nested past the bound, by its references or by the property list
+// that holds it, is refused with its reason instead of overflowing the
+// reader's stack, and one of a sane depth reads.
+TEST(KeyedArchiveTest, AnArchivePastTheNestingBoundIsRefused)
+{
+    const struct {
+        const char *what;
+        QByteArray data;
+        const char *reason; // empty: read
+        int depth;
+    } cases[] = {
+        {"a binary list 60,000 deep", deepBinaryList(60000), "nested deeper than 512 levels", 0},
+        {"an XML list 60,000 deep", deepXmlList(60000), "nested deeper than 512 levels", 0},
+        {"references 600 deep", KeyedArchive::archive(QStringLiteral("root"), nestedList(600)), "nested deeper than 512 levels", 0},
+        {"references 100 deep", KeyedArchive::archive(QStringLiteral("root"), nestedList(100)), "", 100},
+    };
+    for (const auto &c : cases) {
+        bool hasKey = false;
+        QString error;
+        const QVariant value = KeyedArchive::unarchive(c.data, QStringLiteral("root"), &hasKey, &error);
+        if (*c.reason) {
+            EXPECT_FALSE(value.isValid()) << c.what;
+            EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << c.what << ": " << error.toStdString();
+        } else {
+            EXPECT_TRUE(hasKey) << c.what << ": " << error.toStdString();
+            EXPECT_EQ(nestingOf(value), c.depth) << c.what;
+        }
+    }
+}
+
+// The archive is bounded in size before it is read whole.
+TEST_F(ScheduleArchiveTest, AnArchiveLargerThanTheBoundIsNotRead)
+{
+    KavoraScheduleItem job = sampleJob();
+    job.setEmailids(QString(int(InputBounds::kMaxFileBytes), QLatin1Char('a')));
+    ASSERT_TRUE(AtomicFile::write(archivePath(), KeyedArchive::archive(QStringLiteral("Schedules"),
+                                                                       QVariantList{QVariant::fromValue(job.toArchiveObject())})));
+    ASSERT_GT(QFileInfo(archivePath()).size(), InputBounds::kMaxFileBytes);
+    EXPECT_FALSE(KavoraScheduleArchive::read(archivePath()).has_value());
+
+    job.setEmailids(QString(1 << 20, QLatin1Char('a')));
+    ASSERT_TRUE(KavoraScheduleArchive::write(archivePath(), {job}));
+    const auto jobs = KavoraScheduleArchive::read(archivePath());
+    ASSERT_TRUE(jobs && jobs->size() == 1);
+    EXPECT_EQ(jobs->first().emailids().size(), 1 << 20);
+}

@@ -4,6 +4,9 @@
 // is left as it is and reported.
 #include "ProfileSignInSecrets.h"
 
+#include "DeepInput.h"
+#include "InputBounds.h"
+
 #include "PropertyList.h"
 #include "TRLocalizedString.h"
 #include "TempRoot.h"
@@ -130,6 +133,11 @@ TEST(ProfileSignInSecretsTest, AFileThatIsUnreadableOrNotTheUsersIsLeftAndReport
         {"a list, not a dictionary", PropertyList::toXml(QVariantList{QStringLiteral("Password")}), kAlice, "is not a readable dictionary"},
         {"another user's file", PropertyList::toXml(QVariantMap{{QStringLiteral("Password"), QStringLiteral("s1")}}), 1001,
          "is left as it is: a link, a file of several names or not the user's own file"},
+        {"a list nested 60,000 levels", deepXmlList(60000), kAlice, "is not a readable dictionary"},
+        {"a file larger than the bound on files",
+         PropertyList::toXml(QVariantMap{{QStringLiteral("Password"), QStringLiteral("s1")},
+                                         {QStringLiteral("Padding"), QString(qsizetype(InputBounds::kMaxFileBytes), QLatin1Char('p'))}}),
+         kAlice, "is larger than 32 MiB: left as it is"},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.what);

@@ -3,6 +3,8 @@
 // caller gets back when the server ends the connection.
 #include "DBReadWriteWebSocketConnection.h"
 
+#include "InputBounds.h"
+
 #include "SpinUntil.h"
 #include "TempRoot.h"
 
@@ -166,6 +168,9 @@ TEST_F(DBReadWriteWebSocketConnectionTest, TheCallerGetsTheLastReplyOrTheServers
         {"only the time-out: that frame", {timeout}, 1000, timeout, 0},
         {"a frame that is not Base64 does not count", {first, QStringLiteral("not base64 !")}, 1000, first, 0},
         {"a refused token: no reply, code 4009", {}, 4009, QString(), 4009},
+        // Kept whole, a dashboard's message could fill the daemon's memory.
+        {"a message past the bound on replies: none kept, code 1009",
+         {QString(qsizetype(InputBounds::kMaxReplyBytes) + 4, QLatin1Char('A'))}, 1000, QString(), 1009},
     };
     for (const Case &item : cases) {
         StoreServer server(item.replies, item.close);

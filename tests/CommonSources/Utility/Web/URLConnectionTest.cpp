@@ -2,6 +2,8 @@
 // which address each attempt used, and what the caller gets back.
 #include "URLConnection.h"
 
+#include "InputBounds.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -141,4 +143,38 @@ TEST(URLConnectionTest, ASlowAnswerIsTracedWhileItIsAwaitedAndWhenItEnds)
     answered.setTrace([&](const QString &line) { lines << line; });
     EXPECT_EQ(answered.sendSynchronousRequest(post(quick.url(QStringLiteral("/fast")))).status, 200);
     EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('|')).toStdString();
+}
+
+// Every reply is kept whole before it is parsed (XML, JSON, listings), so a
+// server's answer past the bound is cut off while it comes, announced or
+// not, and handed to the caller as a failure with its reason; an answer
+// within the bound arrives whole.
+TEST(URLConnectionTest, AnAnswerLargerThanTheBoundIsCutOff)
+{
+    const QByteArray large(qsizetype(InputBounds::kMaxReplyBytes) + 1024, 'x');
+    // Answers with the large body and no length, then closes.
+    QTcpServer unannounced;
+    QObject::connect(&unannounced, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = unannounced.nextPendingConnection())
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &large] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + large);
+                socket->disconnectFromHost();
+            });
+    });
+    ASSERT_TRUE(unannounced.listen(QHostAddress::LocalHost));
+    ScriptedServer announced({{200, large}, {200, QByteArray(1 << 20, 'y')}});
+    const QUrl urls[] = {announced.url(QStringLiteral("/large")),
+                         QUrl(QStringLiteral("http://127.0.0.1:%1/stream").arg(unannounced.serverPort()))};
+    for (const QUrl &url : urls) {
+        URLConnection connection;
+        const URLConnection::Response response = connection.sendSynchronousRequest(post(url));
+        EXPECT_FALSE(response.answered()) << url.toString().toStdString();
+        EXPECT_TRUE(response.body.isEmpty()) << url.toString().toStdString();
+        EXPECT_TRUE(response.error.contains(QLatin1String("larger than 16 MiB"))) << response.error.toStdString();
+    }
+    URLConnection fits;
+    const URLConnection::Response response = fits.sendSynchronousRequest(post(announced.url(QStringLiteral("/fits"))));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body.size(), 1 << 20);
 }

@@ -1,0 +1,48 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+class QIODevice;
+
+// The bounds on what a program reads from outside itself: a user's files
+// read by root, server replies and what other programs write. Past a bound
+// the input is refused as corrupt, before it is parsed or kept, so that no
+// file or reply can exhaust the stack or the memory of the reader. Each
+// reader that parses such input takes its bound from here.
+namespace InputBounds {
+
+// Containers inside containers: property lists, keyed-archive references,
+// XML elements. Nothing this system writes nests more than a few levels;
+// a reader that recurses once per level stays far below its stack at this
+// depth. (Qt's JSON reader refuses more than 1024 levels by itself, and its
+// conversions stay within the stack at that depth.)
+constexpr int kMaxNesting = 512;
+
+// Values in one document, counted as its reader builds them: a binary
+// property list may refer to one container from many places, so a small
+// file could otherwise unfold into more values than memory holds.
+constexpr qint64 kMaxValues = qint64(1) << 22;
+
+// A file read whole: settings, login details, records, archives, lists.
+constexpr qint64 kMaxFileBytes = qint64(32) << 20;
+
+// A server's reply read whole (XML, JSON, a listing page).
+constexpr qint64 kMaxReplyBytes = qint64(16) << 20;
+
+// The reasons a reader gives for a refusal, in one wording.
+QString tooLarge(qint64 limit);
+QString tooDeep(int limit = kMaxNesting);
+QString tooMany(qint64 limit = kMaxValues);
+
+// Reads the rest of a device, at most limit bytes: false (with the reason)
+// when it holds more; *data is left as it was then.
+bool readAll(QIODevice &device, QByteArray *data, QString *reason, qint64 limit = kMaxFileBytes);
+
+// The deepest nesting of elements of an XML text, scanned without parsing
+// it: comments, processing instructions, declarations, CDATA sections and
+// quoted attribute values are skipped, self-closing elements do not nest.
+// Stops as soon as the limit is passed and then gives limit + 1. Close tags
+// must match their open tags; -1 when one does not.
+int xmlNesting(const QByteArray &xml, int limit = kMaxNesting);
+
+} // namespace InputBounds
