@@ -19,6 +19,7 @@
 #include "RSyncListingController.h"
 #include "RSyncSnapshotsController.h"
 #include "RsyncFolderSizeController.h"
+#include "RestoreExistingFiles.h"
 #include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
@@ -45,7 +46,10 @@
 
 #include <memory>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -1096,10 +1100,85 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     QVariantMap data;
     if (snapshot)
         data.insert(QStringLiteral("snapShotEndDate"), snapshotEndMicroseconds(endDate));
-    sendRestoreRequest({{QStringLiteral("operationType"), 2},
-                        {QStringLiteral("operationDetailedType"), snapshot ? 5 : detailedType},
-                        {QStringLiteral("operationData"), data}});
+    const QVariantMap request = {{QStringLiteral("operationType"), 2},
+                                 {QStringLiteral("operationDetailedType"), snapshot ? 5 : detailedType},
+                                 {QStringLiteral("operationData"), data}};
+    // A deduplicated or older account puts its items below a computer's
+    // folder of the destination: nothing of the destination's own files is
+    // asked about there, and the daemon keeps both where one differs.
+    if (TRUtility::isDedupServer() || isOlderAccount()) {
+        sendRestoreRequest(request);
+        return {};
+    }
+    lookAtExistingFilesThenSend(RestoreExistingFiles::lookFor(records, restoreDestination(), fromTree ? mController : nullptr),
+                                request);
     return {};
+}
+
+// The look runs as the desktop user, off the window's thread; the page takes
+// no other restore meanwhile.
+void RemoteViewController::lookAtExistingFilesThenSend(RestoreExistingFiles::Look look, const QVariantMap &request)
+{
+    mIsRestoreRunning = true;
+    mRestoreView->mRestoreButton->setEnabled(false);
+    showStatus(tr("Looking at the files already in the restore folder…"));
+    const QString destination = look.destination;
+    const QPointer<RemoteViewController> self(this);
+    (void)QtConcurrent::run([self, look = std::move(look), request, destination] {
+        const QStringList files = RestoreExistingFiles::differingFiles(look);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, files, request, destination] {
+                if (self)
+                    self->existingFilesLooked(files, destination, request);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void RemoteViewController::existingFilesLooked(const QStringList &files, const QString &destination, QVariantMap request)
+{
+    mExistingFiles.setChoice(RestoreExistingFiles::Choice::KeepBoth);
+    if (!files.isEmpty()) {
+        const std::optional<RestoreExistingFiles::Choice> answer =
+            mExistingFilesAsker ? mExistingFilesAsker(files, destination) : askAboutExistingFiles(files, destination);
+        if (!answer) {
+            resetRestoreControls(tr("The restore was cancelled: nothing was restored."));
+            return;
+        }
+        mExistingFiles.setChoice(*answer);
+    }
+    request.insert(QStringLiteral("operationData"), mExistingFiles.withChoice(request.value(QStringLiteral("operationData")).toMap()));
+    sendRestoreRequest(request);
+}
+
+std::optional<RestoreExistingFiles::Choice> RemoteViewController::askAboutExistingFiles(const QStringList &files,
+                                                                                        const QString &destination)
+{
+    QMessageBox box(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                    RestoreExistingFiles::question(files, destination), QMessageBox::NoButton, mView);
+    box.setObjectName(QStringLiteral("existingFilesQuestion"));
+    box.setWindowModality(Qt::WindowModal);
+    const auto add = [&box](const QString &title, QMessageBox::ButtonRole role, const char *name) {
+        QPushButton *button = box.addButton(title, role);
+        button->setObjectName(QLatin1String(name));
+        return button;
+    };
+    QPushButton *replace = add(tr("Replace"), QMessageBox::DestructiveRole, "mReplaceButton");
+    QPushButton *both = add(tr("Keep Both"), QMessageBox::AcceptRole, "mKeepBothButton");
+    QPushButton *skip = add(tr("Skip"), QMessageBox::RejectRole, "mSkipButton");
+    QPushButton *cancel = add(tr("Cancel"), QMessageBox::RejectRole, "mCancelButton");
+    // Return keeps both, which loses nothing; Escape cancels.
+    box.setDefaultButton(both);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == replace)
+        return RestoreExistingFiles::Choice::Replace;
+    if (box.clickedButton() == both)
+        return RestoreExistingFiles::Choice::KeepBoth;
+    if (box.clickedButton() == skip)
+        return RestoreExistingFiles::Choice::Skip;
+    return std::nullopt;
 }
 
 QString RemoteViewController::performVersionRestore(VersionViewController *panel, RestoreRequestingPage *requester)
@@ -1401,6 +1480,14 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
                          tr("Files restored now: %1, Size: %2")
                              .arg(count("fileCountSuccessForEngine"))
                              .arg(TRUtility::formatedFileSizeAsString(stats.value(QStringLiteral("totalBackedUpFileSizeForEngine"))))};
+    // Local files that differed from the restored copies, as chosen (a
+    // restore nobody was asked about keeps both).
+    if (count("fileCountReplacedForEngine") != 0)
+        lines << tr("Local files replaced by the restored copy: %1").arg(count("fileCountReplacedForEngine"));
+    if (count("fileCountKeptBothForEngine") != 0)
+        lines << tr("Local files kept, the restored copy beside them: %1").arg(count("fileCountKeptBothForEngine"));
+    if (count("fileCountSkippedForEngine") != 0)
+        lines << tr("Files skipped, the local file kept: %1").arg(count("fileCountSkippedForEngine"));
     if (count("fileCountFailureForEngine") != 0)
         lines << tr("Files failed to restore: %1").arg(count("fileCountFailureForEngine"));
     if (!error.isEmpty())
