@@ -7,6 +7,7 @@
 #include "AlertPaneWindowController.h"
 #include "ApplicationRoadFixture.h"
 #include "ArchiveCleanupWindowController.h"
+#include "ExistingFilesQuestion.h"
 #include "BackupView.h"
 #include "BackupViewController.h"
 #include "KVAppUser.h"
@@ -46,7 +47,6 @@
 #include "VersionViewController.h"
 #include "WifiDeviceServer.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
@@ -317,36 +317,6 @@ protected:
         const bool trashed = spinUntil([&] { return deleted; }, 30000);
         QObject::disconnect(connection);
         return trashed;
-    }
-
-    // Runs start while the question about files already in the restore
-    // folder is answered with the button of that object name the moment it
-    // shows (its screenshot saved first when named): the question's text,
-    // empty when it never showed.
-    static QString answerExistingFiles(const char *button, const std::function<void()> &start, const QString &screenshot = {})
-    {
-        QString question;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!question.isEmpty())
-                return;
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(window);
-                if (!box || box->objectName() != QLatin1String("existingFilesQuestion") || !box->isVisible())
-                    continue;
-                question = box->text();
-                if (!screenshot.isEmpty())
-                    saveScreenshot(box, screenshot);
-                QPushButton *answer = box->findChild<QPushButton *>(QLatin1String(button));
-                EXPECT_NE(answer, nullptr) << button;
-                if (answer)
-                    answer->click();
-                return;
-            }
-        });
-        poll.start(20);
-        start();
-        return question;
     }
 
     // The restore page's Trash button, which shows the device's trash.

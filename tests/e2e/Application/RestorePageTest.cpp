@@ -331,7 +331,7 @@ TEST_F(RestorePage, AFolderRestoredToItsOriginalPlaceBringsBackTheDeletedAndRepl
     RestoreTreeModel *tree = page->treeModel();
     tree->setData(tree->indexForPath(docs), Qt::Checked, Qt::CheckStateRole);
     page->setRestoreDestination(data());
-    const QString question = answerExistingFiles("mReplaceButton", [&] {
+    const QString question = answerExistingFilesQuestion("mReplaceButton", [&] {
         page->restoreView()->mRestoreButton->click();
         ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
         ASSERT_TRUE(spinUntil([&] { return completed(2); }, 90000)) << qPrintable(reportsOf(2));
@@ -368,6 +368,8 @@ TEST_F(RestorePage, ARestoreOverANoteEditedSinceAsksAndTheLocalEditSurvives)
 {
     addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
     addFile(QStringLiteral("Notes/same.txt"), "never changed", 1600000000);
+    // Not ticked: Notes stays the topmost ticked item.
+    addFile(QStringLiteral("other.txt"), "stays on the account", 1600000000);
     const QString notes = backUpAndOpen(QStringLiteral("Notes"));
     ASSERT_FALSE(notes.isEmpty()) << routed.size() << " reports";
     const QString original = data() + QStringLiteral("/Notes");
@@ -389,7 +391,7 @@ TEST_F(RestorePage, ARestoreOverANoteEditedSinceAsksAndTheLocalEditSurvives)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.button);
         const qsizetype before = completions(2);
-        const QString question = answerExistingFiles(
+        const QString question = answerExistingFilesQuestion(
             c.button,
             [&] {
                 page->restoreView()->mRestoreButton->click();
@@ -412,7 +414,7 @@ TEST_F(RestorePage, ARestoreOverANoteEditedSinceAsksAndTheLocalEditSurvives)
 
     // Cancel: nothing goes out, the page says so and takes the next restore.
     const qsizetype before = completions(2);
-    const QString asked = answerExistingFiles("mCancelButton", [&] {
+    const QString asked = answerExistingFilesQuestion("mCancelButton", [&] {
         page->restoreView()->mRestoreButton->click();
         spinUntil([&] { return !page->isRestoreRunning(); }, 30000);
     });
