@@ -1103,10 +1103,12 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     const QVariantMap request = {{QStringLiteral("operationType"), 2},
                                  {QStringLiteral("operationDetailedType"), snapshot ? 5 : detailedType},
                                  {QStringLiteral("operationData"), data}};
-    // A deduplicated or older account puts its items below a computer's
-    // folder of the destination: nothing of the destination's own files is
-    // asked about there, and the daemon keeps both where one differs.
-    if (TRUtility::isDedupServer() || isOlderAccount()) {
+    // A deduplicated account puts its items below a computer's folder of
+    // the destination, and so does an older account unless every item goes
+    // back into the folder it came from: nothing of the destination's own
+    // files is asked about there, and the daemon keeps both where one
+    // differs.
+    if (TRUtility::isDedupServer() || (isOlderAccount() && !olderItemsGoBackInPlace(records, restoreDestination()))) {
         sendRestoreRequest(request);
         return {};
     }
@@ -1115,13 +1117,30 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     return {};
 }
 
-// The look runs as the desktop user, off the window's thread; the page takes
-// no other restore meanwhile.
+// An older account's item path is its snapshot folder (when it has one),
+// the computer's folder and the path it was backed up from.
+bool RemoteViewController::olderItemsGoBackInPlace(const QVariantList &records, const QString &destination)
+{
+    const QString folder = QDir::cleanPath(destination);
+    for (const QVariant &value : records) {
+        QStringList parts = value.toMap().value(QStringLiteral("FileName")).toString().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (!parts.isEmpty() && parts.constFirst().startsWith(QLatin1String("BackUp_nightly.")))
+            parts.removeFirst();
+        if (parts.size() < 3)
+            return false;
+        parts.removeFirst();
+        parts.removeLast();
+        if (QLatin1Char('/') + parts.join(QLatin1Char('/')) != folder)
+            return false;
+    }
+    return !records.isEmpty();
+}
+
+// The look runs as the desktop user, off the window's thread; the page shows
+// the restore starting and takes no other restore meanwhile.
 void RemoteViewController::lookAtExistingFilesThenSend(RestoreExistingFiles::Look look, const QVariantMap &request)
 {
-    mIsRestoreRunning = true;
-    mRestoreView->mRestoreButton->setEnabled(false);
-    showStatus(tr("Looking at the files already in the restore folder…"));
+    showRestoreStarting(tr("Looking at the files already in the restore folder…"));
     const QString destination = look.destination;
     const QPointer<RemoteViewController> self(this);
     (void)QtConcurrent::run([self, look = std::move(look), request, destination] {
@@ -1254,18 +1273,8 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
         operationData.insert(QStringLiteral("deviceID"), currentDeviceId());
     request.insert(QStringLiteral("operationData"), operationData);
     request.insert(QStringLiteral("actionType"), 0);
-    mIsRestoreRunning = true;
-    mIsInteractive = true;
     mLocalRestoreRunning = local;
-    mRestoreView->mRestoreButton->setEnabled(false);
-    mRestoreView->mRestoreSummaryPanel->hide();
-    mRestoreView->mProgressPanel->show();
-    mRestoreView->mOpLabel->setText(tr("Preparing the restore…"));
-    mRestoreView->mOutputLabel->clear();
-    mRestoreView->mProgressBar->setValue(0);
-    mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
-    mHost->setRestoreMiniProgressHidden(false);
-    showStatus(QString());
+    showRestoreStarting(tr("Preparing the restore…"));
     // Only what comes from the account online asks the service first.
     if (local || !mHost->checksTrustedDevice()) {
         mHost->sendDataToDaemonForCoreOperationWithDetails(request);
@@ -1279,6 +1288,21 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
                                                    showNotice(mView, QStringLiteral("trustedDeviceNotice"), why);
                                                resetRestoreControls(why);
                                            });
+}
+
+void RemoteViewController::showRestoreStarting(const QString &what)
+{
+    mIsRestoreRunning = true;
+    mIsInteractive = true;
+    mRestoreView->mRestoreButton->setEnabled(false);
+    mRestoreView->mRestoreSummaryPanel->hide();
+    mRestoreView->mProgressPanel->show();
+    mRestoreView->mOpLabel->setText(what);
+    mRestoreView->mOutputLabel->clear();
+    mRestoreView->mProgressBar->setValue(0);
+    mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
+    mHost->setRestoreMiniProgressHidden(false);
+    showStatus(QString());
 }
 
 void RemoteViewController::resetRestoreControls(const QString &why)

@@ -461,6 +461,11 @@ private:
     // some may differ from their copies, asks what becomes of them before
     // the request goes out with the choice; Cancel sends nothing.
     void lookAtExistingFilesThenSend(RestoreExistingFiles::Look look, const QVariantMap &request);
+    // Whether every item of an older account goes back into the folder it
+    // came from (the destination), where it lands by its name.
+    static bool olderItemsGoBackInPlace(const QVariantList &records, const QString &destination);
+    // The page as a restore starts: the progress panel, no summary.
+    void showRestoreStarting(const QString &what);
     void existingFilesLooked(const QStringList &files, const QString &destination, QVariantMap request);
     // The question window: Replace, Keep Both (the default), Skip or Cancel.
     std::optional<RestoreExistingFiles::Choice> askAboutExistingFiles(const QStringList &files, const QString &destination);

@@ -721,6 +721,36 @@ TEST_F(RestorePage, TheDaemonsReportsDriveTheProgressAndTheSummary)
     EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
 }
 
+// What became of local files that differed from the restored copies is
+// counted in the summary, after what was restored, and only when there were
+// any; the summary belongs to its source, so another source takes it away.
+TEST_F(RestorePage, TheSummaryCountsWhatBecameOfDifferingLocalFilesAndGoesWithTheSource)
+{
+    const QVariantMap stats{{"fileCountConsideredForEngine", "7"}, {"fileCountSuccessForEngine", "3"},
+                            {"fileCountSyncForEngine", "1"},       {"fileCountReplacedForEngine", "1"},
+                            {"fileCountKeptBothForEngine", "2"},   {"fileCountSkippedForEngine", "3"}};
+    page.didReceiveOperationProgress(restoreReport(0, {}));
+    page.didReceiveOperationProgress(restoreReport(6, {{"completionStatus", 0}, {"statsData", stats}}));
+    ASSERT_FALSE(restoreView->mRestoreSummaryPanel->isHidden());
+    const QString summary = page.summaryText();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files restored now: 3, Size: %1\n"
+                                                "Local files replaced by the restored copy: 1\n"
+                                                "Local files kept, the restored copy beside them: 2\n"
+                                                "Files skipped, the local file kept: 3\n"
+                                                "Restored to: ")
+                                     .arg(TRUtility::formatedFileSizeAsString(0))))
+        << qPrintable(summary);
+
+    page.didReceiveOperationProgress(restoreReport(0, {}));
+    page.didReceiveOperationProgress(restoreReport(6, kFinished));
+    EXPECT_FALSE(page.summaryText().contains(QStringLiteral("Local files"))) << qPrintable(page.summaryText());
+    EXPECT_FALSE(page.summaryText().contains(QStringLiteral("skipped"))) << qPrintable(page.summaryText());
+
+    ASSERT_FALSE(restoreView->mRestoreSummaryPanel->isHidden());
+    page.clickedDestMenu(environment.home() + QStringLiteral("/Drive"));
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden()) << "the online restore's summary is not the drive's";
+}
+
 // Reports the page has no use for (a pause, a resume, a type it does not
 // know) and an end it does not know leave the page as it was, each with
 // its trace line; a retry says so on the progress line.
