@@ -1526,19 +1526,23 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
     const int detailedType = report.value(QStringLiteral("operationDetailedType")).toInt();
     const bool versionRestore = detailedType == 6 || detailedType == 7;
     const QString told = error.isEmpty() ? outcome : outcome + QLatin1Char(' ') + error;
+    RestoreRequestingPage *requester = takeRequestingPage();
     if (status == 0 && versionRestore) {
         if (ownProfile)
             offerToViewRestoredVersion(location);
     } else if (status == 0 && KVOperationSummary::shouldDisplaySummaryForOperationWithDetails(report, KVAppUser::profileName())) {
+        // One summary, in the same panel on the page that asked too.
         mRestoreView->mRestoreSummaryTextView->setPlainText(lines.join(QLatin1Char('\n')));
         mRestoreView->mRestoreSummaryPanel->show();
+        if (requester)
+            requester->restoreSummaryDidArrive(lines.join(QLatin1Char('\n')));
     } else if (status != 0 && ownProfile) {
         showStatus(told);
     }
     // The set stays as it was; the list shows what the files hold now.
     flushRestoreSet();
     mRestoresetViewController->updateRestoreSet();
-    if (RestoreRequestingPage *requester = takeRequestingPage()) {
+    if (requester) {
         if (status == 0)
             requester->operationDidFinishSuccessfully(outcome);
         else if (status == 1)

@@ -790,7 +790,9 @@ public:
     void operationDidFinishSuccessfully(const QString &message) override { heard << QStringLiteral("done: ") + message; }
     void operationDidFailWithError(const QString &message) override { heard << QStringLiteral("failed: ") + message; }
     void operationDidCancel(const QString &message) override { heard << QStringLiteral("stopped: ") + message; }
+    void restoreSummaryDidArrive(const QString &summary) override { summaries << summary; }
     QStringList heard;
+    QStringList summaries;
 };
 
 } // namespace
@@ -1402,4 +1404,29 @@ TEST(RestoreExistingFilesLook, AFoldersLocalFilesAreAskedAboutOnlyWhenTheyMayDif
     // Nothing of the folder's name at the destination: nothing to ask.
     look.destination = folder.filePath(QStringLiteral("Elsewhere"));
     EXPECT_TRUE(RestoreExistingFiles::differingFiles(look).isEmpty());
+}
+
+// A page that asks for a restore gets the summary the restore page shows,
+// once, for a restore that went through; a failure or a stop brings none.
+TEST_F(RestorePage, ThePageThatAskedGetsTheRestorePagesOwnSummary)
+{
+    page.setRestoreDestination(destination);
+    const QVariantList records = {QVariantMap{{"FileName", "/note.txt"}, {"FileType", "File"}, {"fileSize", "9"}}};
+    const QVariantMap counted{{"completionStatus", 0},
+                              {"statsData", QVariantMap{{"fileCountConsideredForEngine", "1"}, {"fileCountSuccessForEngine", "1"}}}};
+    RequestingPage search;
+    for (const QVariantMap &end : {counted, QVariantMap{{"completionStatus", 1}}, QVariantMap{{"completionStatus", 2}}}) {
+        search.summaries.clear();
+        host.operations.clear();
+        ASSERT_EQ(page.restoreRecords(records, 4, &search), QString());
+        ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
+        page.didReceiveOperationProgress(restoreReport(0, {}));
+        page.didReceiveOperationProgress(restoreReport(6, end));
+        if (end.value("completionStatus").toInt() == 0) {
+            EXPECT_EQ(search.summaries, QStringList{page.summaryText()});
+            EXPECT_TRUE(page.summaryText().contains(QStringLiteral("Files restored now: 1,"))) << qPrintable(page.summaryText());
+        } else {
+            EXPECT_TRUE(search.summaries.isEmpty()) << end.value("completionStatus").toInt();
+        }
+    }
 }

@@ -898,6 +898,12 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
         << qPrintable(view->mOutputLabel->text());
     EXPECT_TRUE(view->mRestoreButton->isEnabled());
     EXPECT_EQ(view->mRestoreButton->toolTip(), QStringLiteral("Restore files"));
+    // The restore's summary, the one the restore page shows, on this page.
+    EXPECT_TRUE(view->mRestoreSummaryPanel->isVisibleTo(view));
+    EXPECT_EQ(view->mRestoreSummaryTextView->toPlainText(), restorePage->summaryText());
+    EXPECT_TRUE(view->mRestoreSummaryTextView->toPlainText().contains(QStringLiteral("Files restored now: 2,")))
+        << qPrintable(view->mRestoreSummaryTextView->toPlainText());
+    saveScreenshot(view, QStringLiteral("search-restore-summary"));
 
     // The versions of a hit.
     view->mSearchField->setText(QStringLiteral("report"));
