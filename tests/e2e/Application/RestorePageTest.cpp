@@ -1197,6 +1197,11 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder
     ASSERT_TRUE(spinUntil([&] { return ended; }, 90000)) << qPrintable(reportsOf(3));
     EXPECT_TRUE(view->mRestoreNowBtn->isEnabled());
     EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("The restore finished."))) << qPrintable(view->mOpLabel->text());
+    // The summary the restore page shows, in the same panel here.
+    EXPECT_TRUE(view->mRestoreSummaryPanel->isVisibleTo(view));
+    EXPECT_EQ(view->mRestoreSummaryTextView->toPlainText(), page->summaryText());
+    EXPECT_TRUE(view->mRestoreSummaryTextView->toPlainText().contains(QStringLiteral("Files restored now: 2,")))
+        << qPrintable(view->mRestoreSummaryTextView->toPlainText());
     saveScreenshot(view, QStringLiteral("trash-dedup-restore-summary"));
     EXPECT_EQ(filesBelow(chosen), (QStringList{QStringLiteral("also.txt"), QStringLiteral("gone.txt")})) << qPrintable(reportsOf(3));
     // The daemon restores a deduplicated trash item below the computer's
