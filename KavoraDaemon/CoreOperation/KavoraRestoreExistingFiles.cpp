@@ -134,6 +134,7 @@ KavoraRestoreExistingFiles::Settled KavoraRestoreExistingFiles::settle(const QSt
     mCounts.replaced += settled.counts.replaced;
     mCounts.keptBoth += settled.counts.keptBoth;
     mCounts.skipped += settled.counts.skipped;
+    mCounts.skippedBytes += settled.counts.skippedBytes;
     return settled;
 }
 
@@ -151,6 +152,7 @@ KavoraRestoreExistingFiles::Settled KavoraRestoreExistingFiles::settleAll()
         all.counts.replaced += one.counts.replaced;
         all.counts.keptBoth += one.counts.keptBoth;
         all.counts.skipped += one.counts.skipped;
+        all.counts.skippedBytes += one.counts.skippedBytes;
     }
     return all;
 }
@@ -192,6 +194,7 @@ QString KavoraRestoreExistingFiles::settleOne(const Held &held, Counts *counts)
         if (::rename(kept.constData(), target.constData()) != 0)
             return QStringLiteral("the local file kept as %1 could not go back to %2: %3").arg(held.held, held.target, errnoText());
         ++counts->skipped;
+        counts->skippedBytes += quint64(now.st_size);
         return QStringLiteral("skipped %1: the local file differs").arg(held.target);
     case Choice::KeepBoth:
         break;

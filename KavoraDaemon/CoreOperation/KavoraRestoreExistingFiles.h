@@ -38,6 +38,7 @@ public:
         quint64 replaced = 0;
         quint64 keptBoth = 0;
         quint64 skipped = 0;
+        quint64 skippedBytes = 0; // of the restored copies dropped
     };
 
     // How the tool places a list's lines below the restore location: by the

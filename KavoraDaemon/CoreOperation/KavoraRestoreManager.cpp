@@ -360,6 +360,7 @@ void KavoraRestoreManager::settleExistingFiles(const QString &inputPath)
     const quint64 skipped = settled.counts.skipped;
     stats.fileCountSkippedForEngine += skipped;
     stats.fileCountSuccessForEngine -= qMin(stats.fileCountSuccessForEngine, skipped);
+    stats.totalBackedUpSizeConsideredForEngine -= qMin(stats.totalBackedUpSizeConsideredForEngine, settled.counts.skippedBytes);
 }
 
 // Lists no engine took (the restore failed or ran out of retries) are read

@@ -800,6 +800,47 @@ TEST_F(RestorePage, ServerNamesThatCouldLeaveTheDestinationAreShownButNeverWritt
     EXPECT_EQ(filesBelow(chosen), (QStringList{controlName, QStringLiteral("keep.txt")}));
 }
 
+// A note found by a search and restored into the folder that holds it,
+// edited since its backup: the search page's restore asks the same
+// question; Skip leaves the edit, and the page's summary says so.
+TEST_F(SearchPage, ANoteFoundAndRestoredOverItsEditedSelfIsAskedAboutAndSkipped)
+{
+    addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    addFile(QStringLiteral("Notes/note.txt"), "edited after the backup", 1700000000);
+    giveTree(home());
+
+    SearchViewController *page = controller->searchViewController();
+    SearchView *view = page->searchView();
+    ASSERT_NE(view, nullptr);
+    view->resize(900, 620);
+    view->mSearchField->setText(QStringLiteral("note"));
+    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mRestoreDestinationLabel->setText(data() + QStringLiteral("/Notes"));
+    const QString question = answerExistingFilesQuestion(
+        "mSkipButton",
+        [&] {
+            view->mRestoreButton->click();
+            ASSERT_TRUE(spinUntil([&] { return completions(4) > 0; }, 90000)) << qPrintable(view->mOutputLabel->text());
+        },
+        QStringLiteral("search-existing-question"));
+    EXPECT_TRUE(question.contains(QStringLiteral("note.txt"))) << qPrintable(question);
+    ASSERT_TRUE(spinUntil([&] { return view->mRestoreSummaryPanel->isVisibleTo(view); }, 5000));
+    EXPECT_TRUE(view->mRestoreSummaryTextView->toPlainText().contains(QStringLiteral("Files skipped, the local file kept: 1\n")))
+        << qPrintable(view->mRestoreSummaryTextView->toPlainText());
+    EXPECT_TRUE(view->mRestoreSummaryTextView->toPlainText().contains(
+        QStringLiteral("Files restored now: 0, Size: %1\n").arg(TRUtility::formatedFileSizeAsString(QVariant(QStringLiteral("0"))))))
+        << "the dropped copy is not counted as restored: " << qPrintable(view->mRestoreSummaryTextView->toPlainText());
+    saveScreenshot(view, QStringLiteral("search-existing-skipped"));
+    EXPECT_EQ(readAll(data() + QStringLiteral("/Notes/note.txt")), QByteArray("edited after the backup"));
+    EXPECT_EQ(QDir(data() + QStringLiteral("/Notes")).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("note.txt")});
+}
+
 TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHitsVersions)
 {
     for (int i = 0; i < 2500; ++i)
