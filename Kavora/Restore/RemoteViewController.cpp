@@ -1158,6 +1158,11 @@ void RemoteViewController::lookAtExistingFilesThenSend(RestoreExistingFiles::Loo
 void RemoteViewController::existingFilesLooked(const QStringList &files, const QString &destination, QVariantMap request)
 {
     mExistingFiles.setChoice(RestoreExistingFiles::Choice::KeepBoth);
+    // The page went meanwhile (a sign-out): nothing goes out.
+    if (!restoreView()) {
+        resetRestoreControls(tr("The restore was cancelled: nothing was restored."));
+        return;
+    }
     if (!files.isEmpty()) {
         const std::optional<RestoreExistingFiles::Choice> answer =
             mExistingFilesAsker ? mExistingFilesAsker(files, destination) : askAboutExistingFiles(files, destination);
