@@ -1,9 +1,12 @@
 #pragma once
 #include <QHBoxLayout>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QTextEdit>
+#include <QVBoxLayout>
 
 #include <utility>
 
@@ -41,4 +44,21 @@ inline QHBoxLayout *restoreDestinationRow(QLineEdit *&field, QPushButton *&chang
     change = named<QPushButton>("mrRestoreDestinationButton", QObject::tr("Change…"));
     row->addWidget(change);
     return row;
+}
+
+// The summary of a finished restore on every page that restores (the
+// restore, search and trash pages): a titled, read-only text under the
+// outlet names "mRestoreSummaryPanel" and "mRestoreSummaryTextView", hidden
+// until a restore of that page ends.
+inline QFrame *restoreSummaryPanel(QTextEdit *&text)
+{
+    auto *panel = named<QFrame>("mRestoreSummaryPanel");
+    auto *column = new QVBoxLayout(panel);
+    column->addWidget(named<QLabel>("summaryLabel", QObject::tr("Restore summary")));
+    text = named<QTextEdit>("mRestoreSummaryTextView");
+    text->setReadOnly(true);
+    text->setMaximumHeight(140);
+    column->addWidget(text);
+    panel->hide();
+    return panel;
 }

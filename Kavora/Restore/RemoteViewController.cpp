@@ -19,6 +19,7 @@
 #include "RSyncListingController.h"
 #include "RSyncSnapshotsController.h"
 #include "RsyncFolderSizeController.h"
+#include "RestoreExistingFiles.h"
 #include "RestoreTreeListings.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
@@ -45,7 +46,10 @@
 
 #include <memory>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -1096,10 +1100,109 @@ QString RemoteViewController::restoreRecords(const QVariantList &records, int de
     QVariantMap data;
     if (snapshot)
         data.insert(QStringLiteral("snapShotEndDate"), snapshotEndMicroseconds(endDate));
-    sendRestoreRequest({{QStringLiteral("operationType"), 2},
-                        {QStringLiteral("operationDetailedType"), snapshot ? 5 : detailedType},
-                        {QStringLiteral("operationData"), data}});
+    const QVariantMap request = {{QStringLiteral("operationType"), 2},
+                                 {QStringLiteral("operationDetailedType"), snapshot ? 5 : detailedType},
+                                 {QStringLiteral("operationData"), data}};
+    // A deduplicated account puts its items below a computer's folder of
+    // the destination, and so does an older account unless every item goes
+    // back into the folder it came from: nothing of the destination's own
+    // files is asked about there, and the daemon keeps both where one
+    // differs.
+    if (TRUtility::isDedupServer() || (isOlderAccount() && !olderItemsGoBackInPlace(records, restoreDestination()))) {
+        sendRestoreRequest(request);
+        return {};
+    }
+    lookAtExistingFilesThenSend(RestoreExistingFiles::lookFor(records, restoreDestination(), fromTree ? mController : nullptr),
+                                request);
     return {};
+}
+
+// An older account's item path is its snapshot folder (when it has one),
+// the computer's folder and the path it was backed up from.
+bool RemoteViewController::olderItemsGoBackInPlace(const QVariantList &records, const QString &destination)
+{
+    const QString folder = QDir::cleanPath(destination);
+    for (const QVariant &value : records) {
+        QStringList parts = value.toMap().value(QStringLiteral("FileName")).toString().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (!parts.isEmpty() && parts.constFirst().startsWith(QLatin1String("BackUp_nightly.")))
+            parts.removeFirst();
+        if (parts.size() < 3)
+            return false;
+        parts.removeFirst();
+        parts.removeLast();
+        if (QLatin1Char('/') + parts.join(QLatin1Char('/')) != folder)
+            return false;
+    }
+    return !records.isEmpty();
+}
+
+// The look runs as the desktop user, off the window's thread; the page shows
+// the restore starting and takes no other restore meanwhile.
+void RemoteViewController::lookAtExistingFilesThenSend(RestoreExistingFiles::Look look, const QVariantMap &request)
+{
+    showRestoreStarting(tr("Looking at the files already in the restore folder…"));
+    const QString destination = look.destination;
+    const QPointer<RemoteViewController> self(this);
+    (void)QtConcurrent::run([self, look = std::move(look), request, destination] {
+        const QStringList files = RestoreExistingFiles::differingFiles(look);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, files, request, destination] {
+                if (self)
+                    self->existingFilesLooked(files, destination, request);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void RemoteViewController::existingFilesLooked(const QStringList &files, const QString &destination, QVariantMap request)
+{
+    mExistingFiles.setChoice(RestoreExistingFiles::Choice::KeepBoth);
+    // The page went meanwhile (a sign-out): nothing goes out.
+    if (!restoreView()) {
+        resetRestoreControls(tr("The restore was cancelled: nothing was restored."));
+        return;
+    }
+    if (!files.isEmpty()) {
+        const std::optional<RestoreExistingFiles::Choice> answer =
+            mExistingFilesAsker ? mExistingFilesAsker(files, destination) : askAboutExistingFiles(files, destination);
+        if (!answer) {
+            resetRestoreControls(tr("The restore was cancelled: nothing was restored."));
+            return;
+        }
+        mExistingFiles.setChoice(*answer);
+    }
+    request.insert(QStringLiteral("operationData"), mExistingFiles.withChoice(request.value(QStringLiteral("operationData")).toMap()));
+    sendRestoreRequest(request);
+}
+
+std::optional<RestoreExistingFiles::Choice> RemoteViewController::askAboutExistingFiles(const QStringList &files,
+                                                                                        const QString &destination)
+{
+    QMessageBox box(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                    RestoreExistingFiles::question(files, destination), QMessageBox::NoButton, mView);
+    box.setObjectName(QStringLiteral("existingFilesQuestion"));
+    box.setWindowModality(Qt::WindowModal);
+    const auto add = [&box](const QString &title, QMessageBox::ButtonRole role, const char *name) {
+        QPushButton *button = box.addButton(title, role);
+        button->setObjectName(QLatin1String(name));
+        return button;
+    };
+    QPushButton *replace = add(tr("Replace"), QMessageBox::DestructiveRole, "mReplaceButton");
+    QPushButton *both = add(tr("Keep Both"), QMessageBox::AcceptRole, "mKeepBothButton");
+    QPushButton *skip = add(tr("Skip"), QMessageBox::RejectRole, "mSkipButton");
+    QPushButton *cancel = add(tr("Cancel"), QMessageBox::RejectRole, "mCancelButton");
+    // Return keeps both, which loses nothing; Escape cancels.
+    box.setDefaultButton(both);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == replace)
+        return RestoreExistingFiles::Choice::Replace;
+    if (box.clickedButton() == both)
+        return RestoreExistingFiles::Choice::KeepBoth;
+    if (box.clickedButton() == skip)
+        return RestoreExistingFiles::Choice::Skip;
+    return std::nullopt;
 }
 
 QString RemoteViewController::performVersionRestore(VersionViewController *panel, RestoreRequestingPage *requester)
@@ -1175,18 +1278,8 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
         operationData.insert(QStringLiteral("deviceID"), currentDeviceId());
     request.insert(QStringLiteral("operationData"), operationData);
     request.insert(QStringLiteral("actionType"), 0);
-    mIsRestoreRunning = true;
-    mIsInteractive = true;
     mLocalRestoreRunning = local;
-    mRestoreView->mRestoreButton->setEnabled(false);
-    mRestoreView->mRestoreSummaryPanel->hide();
-    mRestoreView->mProgressPanel->show();
-    mRestoreView->mOpLabel->setText(tr("Preparing the restore…"));
-    mRestoreView->mOutputLabel->clear();
-    mRestoreView->mProgressBar->setValue(0);
-    mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
-    mHost->setRestoreMiniProgressHidden(false);
-    showStatus(QString());
+    showRestoreStarting(tr("Preparing the restore…"));
     // Only what comes from the account online asks the service first.
     if (local || !mHost->checksTrustedDevice()) {
         mHost->sendDataToDaemonForCoreOperationWithDetails(request);
@@ -1200,6 +1293,21 @@ void RemoteViewController::sendRestoreRequest(QVariantMap request)
                                                    showNotice(mView, QStringLiteral("trustedDeviceNotice"), why);
                                                resetRestoreControls(why);
                                            });
+}
+
+void RemoteViewController::showRestoreStarting(const QString &what)
+{
+    mIsRestoreRunning = true;
+    mIsInteractive = true;
+    mRestoreView->mRestoreButton->setEnabled(false);
+    mRestoreView->mRestoreSummaryPanel->hide();
+    mRestoreView->mProgressPanel->show();
+    mRestoreView->mOpLabel->setText(what);
+    mRestoreView->mOutputLabel->clear();
+    mRestoreView->mProgressBar->setValue(0);
+    mHost->setRestoreMiniPercentage(QStringLiteral("0 %"));
+    mHost->setRestoreMiniProgressHidden(false);
+    showStatus(QString());
 }
 
 void RemoteViewController::resetRestoreControls(const QString &why)
@@ -1401,6 +1509,14 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
                          tr("Files restored now: %1, Size: %2")
                              .arg(count("fileCountSuccessForEngine"))
                              .arg(TRUtility::formatedFileSizeAsString(stats.value(QStringLiteral("totalBackedUpFileSizeForEngine"))))};
+    // Local files that differed from the restored copies, as chosen (a
+    // restore nobody was asked about keeps both).
+    if (count("fileCountReplacedForEngine") != 0)
+        lines << tr("Local files replaced by the restored copy: %1").arg(count("fileCountReplacedForEngine"));
+    if (count("fileCountKeptBothForEngine") != 0)
+        lines << tr("Local files kept, the restored copy beside them: %1").arg(count("fileCountKeptBothForEngine"));
+    if (count("fileCountSkippedForEngine") != 0)
+        lines << tr("Files skipped, the local file kept: %1").arg(count("fileCountSkippedForEngine"));
     if (count("fileCountFailureForEngine") != 0)
         lines << tr("Files failed to restore: %1").arg(count("fileCountFailureForEngine"));
     if (!error.isEmpty())
@@ -1415,19 +1531,23 @@ void RemoteViewController::restoreCompleted(const QVariantMap &report)
     const int detailedType = report.value(QStringLiteral("operationDetailedType")).toInt();
     const bool versionRestore = detailedType == 6 || detailedType == 7;
     const QString told = error.isEmpty() ? outcome : outcome + QLatin1Char(' ') + error;
+    RestoreRequestingPage *requester = takeRequestingPage();
     if (status == 0 && versionRestore) {
         if (ownProfile)
             offerToViewRestoredVersion(location);
     } else if (status == 0 && KVOperationSummary::shouldDisplaySummaryForOperationWithDetails(report, KVAppUser::profileName())) {
+        // One summary, in the same panel on the page that asked too.
         mRestoreView->mRestoreSummaryTextView->setPlainText(lines.join(QLatin1Char('\n')));
         mRestoreView->mRestoreSummaryPanel->show();
+        if (requester)
+            requester->restoreSummaryDidArrive(lines.join(QLatin1Char('\n')));
     } else if (status != 0 && ownProfile) {
         showStatus(told);
     }
     // The set stays as it was; the list shows what the files hold now.
     flushRestoreSet();
     mRestoresetViewController->updateRestoreSet();
-    if (RestoreRequestingPage *requester = takeRequestingPage()) {
+    if (requester) {
         if (status == 0)
             requester->operationDidFinishSuccessfully(outcome);
         else if (status == 1)

@@ -8,6 +8,7 @@
 #include "AdoptAnotherComputerViewController.h"
 #include "DatabaseInitializerController.h"
 #include "KVDatabasePathsIndex.h"
+#include "RestoreExistingFiles.h"
 #include "RestoreRequestingPage.h"
 #include "RestoresetViewOwner.h"
 
@@ -142,6 +143,12 @@ public:
     // Tests answer the folder panel: the folder chosen ("" for Cancel) for
     // the folder the panel starts in.
     void setFolderChooser(std::function<QString(const QString &start)> choose) { mChooseFolder = std::move(choose); }
+    // Tests answer the question about files already in the restore folder
+    // (none: the page's question window asks).
+    void setExistingFilesAsker(RestoreExistingFiles::Asker asker) { mExistingFilesAsker = std::move(asker); }
+    // What the last restore handed over does with local files that differ
+    // from its copies.
+    RestoreExistingFiles::Choice existingFileChoice() const { return mExistingFiles.choice(); }
 
     // The restore set: the ticked items of the current source, kept in a
     // selection file (item path to is-file flag) and a record list that
@@ -450,6 +457,18 @@ private:
     // Adds destination and device, shows the running page and hands the
     // request to the daemon.
     void sendRestoreRequest(QVariantMap request);
+    // Looks at the files at the places the records come back to and, when
+    // some may differ from their copies, asks what becomes of them before
+    // the request goes out with the choice; Cancel sends nothing.
+    void lookAtExistingFilesThenSend(RestoreExistingFiles::Look look, const QVariantMap &request);
+    // Whether every item of an older account goes back into the folder it
+    // came from (the destination), where it lands by its name.
+    static bool olderItemsGoBackInPlace(const QVariantList &records, const QString &destination);
+    // The page as a restore starts: the progress panel, no summary.
+    void showRestoreStarting(const QString &what);
+    void existingFilesLooked(const QStringList &files, const QString &destination, QVariantMap request);
+    // The question window: Replace, Keep Both (the default), Skip or Cancel.
+    std::optional<RestoreExistingFiles::Choice> askAboutExistingFiles(const QStringList &files, const QString &destination);
     // A restore that did not go out: the page is ready for another, with
     // the reason shown.
     void resetRestoreControls(const QString &why);
@@ -500,6 +519,8 @@ private:
     QString mLocalComputer;
     QString mShownRefusal; // the last refusal of a restore, while it shows
     std::function<QString(const QString &start)> mChooseFolder;
+    RestoreExistingFiles mExistingFiles;
+    RestoreExistingFiles::Asker mExistingFilesAsker;
     bool mLocalRestoreRunning = false;
     // The page that asked for the running restore, none for this page's
     // own or one started elsewhere; the object watches that it still is.

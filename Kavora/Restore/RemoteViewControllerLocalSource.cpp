@@ -84,6 +84,10 @@ void RemoteViewController::clickedDestMenu(const QString &volume)
     // The ticks made so far are the set of the source they were made in.
     flushRestoreSet();
     mLocalSource = volume;
+    // What the page said of a restore from the former source is not this
+    // source's: its summary goes.
+    mRestoreView->mRestoreSummaryPanel->hide();
+    showStatus(QString());
     mRestoresetViewController->setMIsLocalRemoteView(!volume.isEmpty());
     getNickName();
     setNickNameMenu();

@@ -14,4 +14,7 @@ public:
     // The restore failed, or never went out (the trusted-device check).
     virtual void operationDidFailWithError(const QString &message) = 0;
     virtual void operationDidCancel(const QString &message) = 0;
+    // The summary of a restore the page asked for that went through, as the
+    // restore page shows its own (before operationDidFinishSuccessfully).
+    virtual void restoreSummaryDidArrive(const QString & /*summary*/) {}
 };

@@ -99,14 +99,7 @@ RestoreView::RestoreView(QWidget *parent) : QWidget(parent)
     mProgressPanel->hide();
     layout->addWidget(mProgressPanel);
 
-    mRestoreSummaryPanel = named<QFrame>("mRestoreSummaryPanel");
-    auto *summary = new QVBoxLayout(mRestoreSummaryPanel);
-    summary->addWidget(named<QLabel>("summaryLabel", tr("Restore summary")));
-    mRestoreSummaryTextView = named<QTextEdit>("mRestoreSummaryTextView");
-    mRestoreSummaryTextView->setReadOnly(true);
-    mRestoreSummaryTextView->setMaximumHeight(140);
-    summary->addWidget(mRestoreSummaryTextView);
-    mRestoreSummaryPanel->hide();
+    mRestoreSummaryPanel = restoreSummaryPanel(mRestoreSummaryTextView);
     layout->addWidget(mRestoreSummaryPanel);
 }
 

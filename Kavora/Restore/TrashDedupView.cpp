@@ -47,4 +47,6 @@ TrashDedupView::TrashDedupView(QWidget *parent) : QWidget(parent)
     actions->addWidget(mRestoreNowBtn);
     actions->addWidget(mPutBackFilesBtn);
     layout->addLayout(actions);
+    mRestoreSummaryPanel = restoreSummaryPanel(mRestoreSummaryTextView);
+    layout->addWidget(mRestoreSummaryPanel);
 }

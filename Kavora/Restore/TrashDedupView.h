@@ -1,4 +1,5 @@
 #pragma once
+class QTextEdit;
 #include <QWidget>
 
 class QLabel;
@@ -29,4 +30,7 @@ public:
     QLineEdit *mRestoreDestinationLabel;
     QPushButton *mrRestoreDestinationButton;
     QPushButton *mRestoreNowBtn;
+    // The summary of the page's last restore.
+    QWidget *mRestoreSummaryPanel;
+    QTextEdit *mRestoreSummaryTextView;
 };

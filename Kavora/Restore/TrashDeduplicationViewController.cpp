@@ -1,5 +1,7 @@
 #include "TrashDeduplicationViewController.h"
 
+#include <QTextEdit>
+
 #include "KVAppTrace.h"
 #include "KVDeviceCommand.h"
 #include "RemoteViewController.h"
@@ -36,6 +38,14 @@ TrashDeduplicationViewController::TrashDeduplicationViewController(RemoteViewCon
         mTreeModel->reset();
         saveEmptyDataToDisk();
     });
+}
+
+void TrashDeduplicationViewController::restoreSummaryDidArrive(const QString &summary)
+{
+    if (!mView)
+        return;
+    mView->mRestoreSummaryTextView->setPlainText(summary);
+    mView->mRestoreSummaryPanel->show();
 }
 
 void TrashDeduplicationViewController::restoreEnded(const QString &message)
@@ -206,8 +216,10 @@ QString TrashDeduplicationViewController::restoreTrashSetFileFolder()
     // The restore page checks the folder, writes the set where the daemon
     // reads a trash restore's and follows the progress.
     mIsTrashTreeViewRestoreRunning = true;
-    if (mView)
+    if (mView) {
         mView->mRestoreNowBtn->setEnabled(false);
+        mView->mRestoreSummaryPanel->hide();
+    }
     setOperationName(tr("Restoring… the tab list shows its progress."));
     const QString refusal = mRestorePage->restoreRecords(records, 3, this);
     if (!refusal.isEmpty())

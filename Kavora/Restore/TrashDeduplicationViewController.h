@@ -66,6 +66,7 @@ public:
     void operationDidFinishSuccessfully(const QString &message) override { restoreEnded(message); }
     void operationDidFailWithError(const QString &message) override { restoreEnded(message); }
     void operationDidCancel(const QString &message) override { restoreEnded(message); }
+    void restoreSummaryDidArrive(const QString &summary) override;
 
 signals:
     // A folder's trash listing ended (tests wait on it).

@@ -100,6 +100,8 @@ SearchView::SearchView(QWidget *parent) : QWidget(parent)
     mRestoreButton = named<QPushButton>("mRestoreButton", tr("Restore Now"));
     restore->addWidget(mRestoreButton);
     layout->addLayout(restore);
+    mRestoreSummaryPanel = restoreSummaryPanel(mRestoreSummaryTextView);
+    layout->addWidget(mRestoreSummaryPanel);
 
     auto *trash = new QHBoxLayout;
     mDeleteButton = named<QPushButton>("mDeleteButton", tr("Delete"));

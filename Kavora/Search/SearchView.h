@@ -1,4 +1,5 @@
 #pragma once
+class QTextEdit;
 #include <QWidget>
 
 class QCheckBox;
@@ -33,6 +34,9 @@ public:
     QProgressBar *mContinuousProgress;
     QLabel *mOpLabel;
     QLabel *mOutputLabel;
+    // The summary of the page's last restore.
+    QWidget *mRestoreSummaryPanel;
+    QTextEdit *mRestoreSummaryTextView;
     QLineEdit *mRestoreDestinationLabel;
     QPushButton *mrRestoreDestinationButton;
     QPushButton *mVersionsButton;

@@ -1,5 +1,7 @@
 #include "SearchViewController.h"
 
+#include <QTextEdit>
+
 #include "KVAppSettings.h"
 #include "KVAppTrace.h"
 #include "KVDeviceCommand.h"
@@ -66,8 +68,19 @@ void SearchViewController::restoreEnded(const QString &message)
     showMessage(message);
 }
 
+void SearchViewController::restoreSummaryDidArrive(const QString &summary)
+{
+    if (!mView)
+        return;
+    mView->mRestoreSummaryTextView->setPlainText(summary);
+    mView->mRestoreSummaryPanel->show();
+}
+
 void SearchViewController::setRestoreButtonWaiting(bool waiting)
 {
+    // The last restore's summary goes when the next one starts.
+    if (waiting && mView)
+        mView->mRestoreSummaryPanel->hide();
     if (!mView)
         return;
     mView->mRestoreButton->setEnabled(!waiting);

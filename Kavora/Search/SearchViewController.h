@@ -72,6 +72,7 @@ public:
     void operationDidFinishSuccessfully(const QString &message) override { restoreEnded(message); }
     void operationDidFailWithError(const QString &message) override { restoreEnded(message); }
     void operationDidCancel(const QString &message) override { restoreEnded(message); }
+    void restoreSummaryDidArrive(const QString &summary) override;
     // Lists the versions of the hit of a row in the version panel.
     void showVersionsOfRow(int row);
     void removeVersionView();

@@ -238,6 +238,11 @@ void KavoraRestoreManager::startEngineFilesCreationWithDeatil(const QVariantMap 
     creator->setUserName(record->serverType() == 3 ? user->loggedUserName() : user->userName());
     creator->setProfileName(profile());
     creator->setPathForOperationFolder(pathForOperationFolder());
+    mExisting = std::make_unique<KavoraRestoreExistingFiles>(KVExistingFileChoice::fromName(
+        operationDetails.value(KVExistingFileChoice::kKey).toString()));
+    writeTraceWithString(QStringLiteral("[Restore] local files that differ from the restored copies: %1")
+                             .arg(KVExistingFileChoice::name(mExisting->choice())),
+                         true);
     creator->setRestorSetWithFetchedDetailsOrFiles(operationDetails.value(QStringLiteral("restoreSetDictionary")),
                                                    operationDetails.value(QStringLiteral("restoreSetSize")));
     if (record->restoresInOriginalPlace())
@@ -298,6 +303,64 @@ void KavoraRestoreManager::recordList(qint64 index)
 void KavoraRestoreManager::engineWillStartInputList(qint64 index)
 {
     recordList(index);
+    guardExistingFiles(index);
+}
+
+QStringList KavoraRestoreManager::targetsOfList(const QString &inputPath)
+{
+    QFile file(inputPath);
+    if (operationData()->operationType() != KavoraOperationDataModel::OnlineRestore || !file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const auto version = operationData()->versionModel();
+    const int type = operationData()->operationDetailedType();
+    const bool singleVersion = (type == 6 || type == 7) && version && version->versionRestoreType() == 1;
+    const QString root = singleVersion || lines.isEmpty() ? QString() : lines.takeFirst();
+    const bool olderAccount = operationData()->serverType() == 3;
+    if (olderAccount && !lines.isEmpty())
+        lines.removeLast();
+    // Lists of full paths go back by name alone (the tool runs them without
+    // their folders); the others keep the path below their root line.
+    using Placement = KavoraRestoreExistingFiles::Placement;
+    const Placement placement = singleVersion || (root == KavoraRestorePaths::kFullPathMarker && !olderAccount) ? Placement::NameOnly
+                                : olderAccount                                                                 ? Placement::AfterMark
+                                                                                                               : Placement::BelowRoot;
+    const QString location = opEngineArguments().value(optionKey(QStringLiteral("restoreLocation")));
+    QStringList targets;
+    targets.reserve(lines.size());
+    for (const QString &line : std::as_const(lines))
+        targets << KavoraRestoreExistingFiles::targetOfLine(line, location, placement);
+    return targets;
+}
+
+void KavoraRestoreManager::guardExistingFiles(qint64 index)
+{
+    if (!mExisting)
+        return;
+    const QString input = enginesController().inputFilePath(index);
+    QStringList notes;
+    withProfileRights([this, &input, &notes] { notes = mExisting->guard(input, targetsOfList(input)); });
+    for (const QString &note : std::as_const(notes))
+        writeTraceWithString(QStringLiteral("[Restore] ") + note, true);
+}
+
+void KavoraRestoreManager::settleExistingFiles(const QString &inputPath)
+{
+    if (!mExisting)
+        return;
+    KavoraRestoreExistingFiles::Settled settled;
+    withProfileRights([this, &inputPath, &settled] { settled = inputPath.isEmpty() ? mExisting->settleAll() : mExisting->settle(inputPath); });
+    for (const QString &note : std::as_const(settled.notes))
+        writeTraceWithString(QStringLiteral("[Restore] ") + note, true);
+    QMutexLocker locker(&statistics().lock());
+    KavoraCoreOperationStatsModel &stats = progressStatsModel();
+    stats.fileCountReplacedForEngine += settled.counts.replaced;
+    stats.fileCountKeptBothForEngine += settled.counts.keptBoth;
+    // A skipped file came back and was dropped: it is not restored.
+    const quint64 skipped = settled.counts.skipped;
+    stats.fileCountSkippedForEngine += skipped;
+    stats.fileCountSuccessForEngine -= qMin(stats.fileCountSuccessForEngine, skipped);
+    stats.totalBackedUpSizeConsideredForEngine -= qMin(stats.totalBackedUpSizeConsideredForEngine, settled.counts.skippedBytes);
 }
 
 // Lists no engine took (the restore failed or ran out of retries) are read
@@ -501,7 +564,10 @@ void KavoraRestoreManager::engineDidReceiveErrorForFileData(const KavoraOperatio
 void KavoraRestoreManager::engineDidCompleteProcessingwithEngineDetails(const QVariantMap &engineDetails)
 {
     KavoraCoreOperationManager::engineDidCompleteProcessingwithEngineDetails(engineDetails);
-    mListed.finishList(engineDetails.value(QStringLiteral("inputFilePath")).toString());
+    const QString input = engineDetails.value(QStringLiteral("inputFilePath")).toString();
+    mListed.finishList(input);
+    if (!input.isEmpty())
+        settleExistingFiles(input);
 }
 
 // ================= stops
@@ -531,6 +597,8 @@ void KavoraRestoreManager::completeOperation()
     if (mCompleted.exchange(true))
         return;
     cleanExecutables();
+    // A stop or a failure may end engines before their lists are settled.
+    settleExistingFiles(QString());
     if (!isStoppedOrFailed())
         setOperationState(KavoraOperationDataModel::Completed);
     if (operationState() != KavoraOperationDataModel::Stopped)
@@ -558,7 +626,7 @@ void KavoraRestoreManager::reconcileFailureCount()
     const quint64 considered = stats.fileCountConsideredForEngine;
     const quint64 success = stats.fileCountSuccessForEngine;
     const quint64 sync = stats.fileCountSyncForEngine;
-    const quint64 reported = success + sync + stats.fileCountFailureForEngine;
+    const quint64 reported = success + sync + stats.fileCountFailureForEngine + stats.fileCountSkippedForEngine;
     if (reported > considered) {
         stats.didFailureCountMismatchOccur = true;
         writeTraceWithString(QStringLiteral("Restore:While checking failure count for unexpected error ,negative failure count "

@@ -1,6 +1,7 @@
 #pragma once
 #include "KavoraCoreOperationManager.h"
 #include "KavoraRestoreFilesCreatorDelegate.h"
+#include "KavoraRestoreExistingFiles.h"
 #include "KavoraRestoreListedFiles.h"
 
 #include <QMutex>
@@ -114,6 +115,14 @@ private:
     void recordListsNotStarted();
     bool listWasWritten(qint64 index);
     void markReported(const QString &name);
+    // The local files a list's lines land on (an online restore's; a local
+    // backup's lists name the drive's copies, not their places).
+    QStringList targetsOfList(const QString &inputPath);
+    // A list's local files that differ from what comes back are kept aside
+    // before its engine starts and settled when it ends (all at the end);
+    // the counts follow.
+    void guardExistingFiles(qint64 index);
+    void settleExistingFiles(const QString &inputPath);
     // A file the engines restored (or found in place), by its reported name.
     void markRestored(const QString &name);
     void reconcileFailureCount();
@@ -126,6 +135,7 @@ private:
     std::atomic<bool> mWaitingForSearchToComplete{false};
     std::atomic<bool> mCompleted{false};
     KavoraRestoreListedFiles mListed;
+    std::unique_ptr<KavoraRestoreExistingFiles> mExisting;
     // Restored attribute lists of store folders, as paths below the
     // restore location.
     mutable QMutex mListedLock;

@@ -12,6 +12,12 @@ public:
     // Already present on the destination.
     quint64 fileCountSyncForEngine = 0;
     quint64 fileCountFailureForEngine = 0;
+    // A restore's local files that differed from the restored copies:
+    // replaced by them, kept with the restored copy beside them, or kept
+    // with the restored copy dropped (not counted as restored).
+    quint64 fileCountReplacedForEngine = 0;
+    quint64 fileCountKeptBothForEngine = 0;
+    quint64 fileCountSkippedForEngine = 0;
     // Failed with "no such file or directory".
     quint64 fileCountSpecialErrorForEngine = 0;
     quint64 fileCountSyncFetchedFromDB = 0;

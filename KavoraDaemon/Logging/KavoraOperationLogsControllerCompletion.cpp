@@ -33,6 +33,20 @@ QString withBreaks(const QString &text)
     return copy.replace(QLatin1Char('\n'), QLatin1String("!!!"));
 }
 
+// The lines of a restore's log for local files that differed from the
+// restored copies; none when there were none.
+QString existingFileCounts(const KavoraCoreOperationStatsModel &stats)
+{
+    QString lines;
+    if (stats.fileCountReplacedForEngine != 0)
+        lines += QStringLiteral("\nLocal files replaced by the restored copy: %1").arg(stats.fileCountReplacedForEngine);
+    if (stats.fileCountKeptBothForEngine != 0)
+        lines += QStringLiteral("\nLocal files kept, the restored copy beside them: %1").arg(stats.fileCountKeptBothForEngine);
+    if (stats.fileCountSkippedForEngine != 0)
+        lines += QStringLiteral("\nFiles skipped, the local file kept: %1").arg(stats.fileCountSkippedForEngine);
+    return lines;
+}
+
 int thresholdOf(const QVariantMap &settings, const char *key)
 {
     const QVariant value = settings.value(QLatin1String(key));
@@ -282,6 +296,8 @@ void KavoraOperationLogsController::setFileCountInfoStrForAllLogs()
               .arg(opName.toLower())
               .arg(stats.fileCountSuccessForEngine)
               .arg(TRUtility::formatedFileSizeAsString(QVariant::fromValue(stats.totalBackedUpSizeConsideredForEngine)));
+    if (!isBackup())
+        counts += existingFileCounts(stats);
     if (stats.fileCountFailureForEngine != 0)
         counts += QStringLiteral("\nFiles failed to %1: %2")
                       .arg(isBackup() ? QStringLiteral("backup") : QStringLiteral("restore"))
@@ -437,6 +453,12 @@ void KavoraOperationLogsController::updateClientWithCompleteStatus(QVariantMap *
         statsData.insert(QStringLiteral("fileCountFailureForEngine"), QString::number(qint64(stats.fileCountFailureForEngine)));
     if (stats.fileCountSyncForEngine != 0)
         statsData.insert(QStringLiteral("fileCountSyncForEngine"), QString::number(qint64(stats.fileCountSyncForEngine)));
+    // What a restore did with local files that differed from its copies.
+    for (const auto &[name, count] : {std::pair{"fileCountReplacedForEngine", stats.fileCountReplacedForEngine},
+                                      std::pair{"fileCountKeptBothForEngine", stats.fileCountKeptBothForEngine},
+                                      std::pair{"fileCountSkippedForEngine", stats.fileCountSkippedForEngine}})
+        if (count != 0)
+            statsData.insert(QLatin1String(name), QString::number(qint64(count)));
     // The summary tells the user how many items the exclusion rules left out.
     if (stats.fileCountExcludedForEngine != 0 && isBackup())
         statsData.insert(QStringLiteral("fileCountExcludedForEngine"), QString::number(qint64(stats.fileCountExcludedForEngine)));

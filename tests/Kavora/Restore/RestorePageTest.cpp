@@ -16,6 +16,7 @@
 #include "RecordingRestoreHost.h"
 #include "RemoteViewController.h"
 #include "RemoteViewHost.h"
+#include "RestoreExistingFiles.h"
 #include "RestoreTreeModel.h"
 #include "RestoreView.h"
 #include "RestoresetView.h"
@@ -35,6 +36,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QDir>
 #include <QFile>
@@ -600,7 +602,11 @@ TEST_F(RestorePage, RestoreWritesTheSetAndHandsTheRestoreToTheDaemon)
     page.treeModel()->setData(page.treeModel()->indexForPath(QStringLiteral("note.txt")), Qt::Checked, Qt::CheckStateRole);
     page.setRestoreDestination(destination + QStringLiteral("/"));
     ASSERT_EQ(page.startRestore(), QString());
+    // It goes out once the destination's files have been looked at (there
+    // are none: nothing to ask, and a differing file would be kept beside).
+    ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
     ASSERT_EQ(host.operations.size(), 1);
+    EXPECT_EQ(host.operations.first().value("operationData").toMap().value("existingFileChoice").toString(), "keepBoth");
     const QVariantMap sent = host.operations.first();
     EXPECT_EQ(sent.value("operationType").toInt(), 2);
     EXPECT_EQ(sent.value("operationDetailedType").toInt(), 2);
@@ -715,6 +721,36 @@ TEST_F(RestorePage, TheDaemonsReportsDriveTheProgressAndTheSummary)
     EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
 }
 
+// What became of local files that differed from the restored copies is
+// counted in the summary, after what was restored, and only when there were
+// any; the summary belongs to its source, so another source takes it away.
+TEST_F(RestorePage, TheSummaryCountsWhatBecameOfDifferingLocalFilesAndGoesWithTheSource)
+{
+    const QVariantMap stats{{"fileCountConsideredForEngine", "7"}, {"fileCountSuccessForEngine", "3"},
+                            {"fileCountSyncForEngine", "1"},       {"fileCountReplacedForEngine", "1"},
+                            {"fileCountKeptBothForEngine", "2"},   {"fileCountSkippedForEngine", "3"}};
+    page.didReceiveOperationProgress(restoreReport(0, {}));
+    page.didReceiveOperationProgress(restoreReport(6, {{"completionStatus", 0}, {"statsData", stats}}));
+    ASSERT_FALSE(restoreView->mRestoreSummaryPanel->isHidden());
+    const QString summary = page.summaryText();
+    EXPECT_TRUE(summary.contains(QStringLiteral("Files restored now: 3, Size: %1\n"
+                                                "Local files replaced by the restored copy: 1\n"
+                                                "Local files kept, the restored copy beside them: 2\n"
+                                                "Files skipped, the local file kept: 3\n"
+                                                "Restored to: ")
+                                     .arg(TRUtility::formatedFileSizeAsString(0))))
+        << qPrintable(summary);
+
+    page.didReceiveOperationProgress(restoreReport(0, {}));
+    page.didReceiveOperationProgress(restoreReport(6, kFinished));
+    EXPECT_FALSE(page.summaryText().contains(QStringLiteral("Local files"))) << qPrintable(page.summaryText());
+    EXPECT_FALSE(page.summaryText().contains(QStringLiteral("skipped"))) << qPrintable(page.summaryText());
+
+    ASSERT_FALSE(restoreView->mRestoreSummaryPanel->isHidden());
+    page.clickedDestMenu(environment.home() + QStringLiteral("/Drive"));
+    EXPECT_TRUE(restoreView->mRestoreSummaryPanel->isHidden()) << "the online restore's summary is not the drive's";
+}
+
 // Reports the page has no use for (a pause, a resume, a type it does not
 // know) and an end it does not know leave the page as it was, each with
 // its trace line; a retry says so on the progress line.
@@ -754,7 +790,9 @@ public:
     void operationDidFinishSuccessfully(const QString &message) override { heard << QStringLiteral("done: ") + message; }
     void operationDidFailWithError(const QString &message) override { heard << QStringLiteral("failed: ") + message; }
     void operationDidCancel(const QString &message) override { heard << QStringLiteral("stopped: ") + message; }
+    void restoreSummaryDidArrive(const QString &summary) override { summaries << summary; }
     QStringList heard;
+    QStringList summaries;
 };
 
 } // namespace
@@ -1265,4 +1303,130 @@ TEST_F(RestorePage, AnotherDeviceChosenOnlineEmptiesTheRestoreSetAndTheTrashsSet
     // The same device again is no change.
     emit menu->activated(1);
     EXPECT_EQ(changes, 1);
+}
+
+// A restore into a folder that holds a file of the same name: the page looks
+// at it first and asks only when it may differ from the account's copy
+// (another size or time than the listing's); the answer travels in the
+// request, Cancel sends nothing and frees the page.
+TEST_F(RestorePage, AFileThatMayDifferIsAskedAboutAndTheAnswerTravelsInTheRequest)
+{
+    using Choice = RestoreExistingFiles::Choice;
+    const QString local = destination + QStringLiteral("/note.txt");
+    const QDateTime listed = page.treeModel()->nodeForPath(QStringLiteral("note.txt"))->modified;
+    ASSERT_TRUE(listed.isValid());
+    QStringList asked;
+    std::optional<Choice> answer;
+    page.setExistingFilesAsker([&](const QStringList &files, const QString &) {
+        asked = files;
+        return answer;
+    });
+    tick("note.txt");
+    saved();
+    page.setRestoreDestination(destination);
+    const struct
+    {
+        const char *content;
+        bool listedTime;
+        std::optional<Choice> answer;
+        bool asks;
+        const char *sent; // nullptr: nothing went out
+    } cases[] = {
+        {"123456789", true, Choice::Replace, false, "keepBoth"},
+        {"longer than the account's copy", true, Choice::Replace, true, "replace"},
+        {"123456789", false, Choice::Skip, true, "skip"},
+        {"longer than the account's copy", true, Choice::KeepBoth, true, "keepBoth"},
+        {"longer than the account's copy", true, std::nullopt, true, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.content) + (c.sent ? c.sent : " cancelled"));
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.content);
+        file.close();
+        QFile stamp(local);
+        ASSERT_TRUE(stamp.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(stamp.setFileTime(c.listedTime ? listed : listed.addSecs(3600), QFileDevice::FileModificationTime));
+        stamp.close();
+        host.operations.clear();
+        asked.clear();
+        answer = c.answer;
+        ASSERT_EQ(page.startRestore(), QString());
+        EXPECT_TRUE(page.isRestoreRunning()) << "no second restore while the files are looked at";
+        ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty() || !page.isRestoreRunning(); }, 5000));
+        EXPECT_EQ(asked, c.asks ? QStringList{local} : QStringList{});
+        if (!c.sent) {
+            EXPECT_TRUE(host.operations.isEmpty());
+            EXPECT_TRUE(restoreView->mRestoreButton->isEnabled());
+            EXPECT_EQ(page.statusText(), QStringLiteral("The restore was cancelled: nothing was restored."));
+            continue;
+        }
+        ASSERT_EQ(host.operations.size(), 1);
+        EXPECT_EQ(host.operations.first().value("operationData").toMap().value("existingFileChoice").toString(),
+                  QLatin1String(c.sent));
+        page.didReceiveOperationProgress(restoreReport(6, kFinished));
+        EXPECT_FALSE(page.isRestoreRunning());
+    }
+}
+
+// What the look finds below a folder that comes back: a file the listed
+// folder does not hold is never restored over; a file the listing shows the
+// same is not asked about; one of a folder not listed yet may differ; a link
+// is never a file to lose.
+TEST(RestoreExistingFilesLook, AFoldersLocalFilesAreAskedAboutOnlyWhenTheyMayDiffer)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString docs = folder.filePath(QStringLiteral("Docs"));
+    QDir().mkpath(docs + QStringLiteral("/Deep"));
+    const auto write = [](const QString &path, const QByteArray &content, qint64 modified) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.flush();
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(modified), QFileDevice::FileModificationTime));
+    };
+    write(docs + QStringLiteral("/same.txt"), "same", 1600000000);
+    write(docs + QStringLiteral("/edited.txt"), "edited since", 1700000000);
+    write(docs + QStringLiteral("/new.txt"), "never backed up", 1700000000);
+    write(docs + QStringLiteral("/Deep/unlisted.txt"), "in a folder not listed", 1600000000);
+    ASSERT_TRUE(QFile::link(docs + QStringLiteral("/edited.txt"), docs + QStringLiteral("/link.txt")));
+    RestoreExistingFiles::Look look;
+    look.records = {QVariantMap{{"FileName", "/acc/Docs"}, {"FileType", "Folder"}, {"fileSize", "0"}}};
+    look.destination = folder.path();
+    look.known = {{"acc/Docs/same.txt", {4, 1600000000}}, {"acc/Docs/edited.txt", {4, 1600000000}},
+                  {"acc/Docs/link.txt", {4, 1600000000}}};
+    look.listedFolders = {"acc/Docs"};
+    QStringList found = RestoreExistingFiles::differingFiles(look);
+    found.sort();
+    EXPECT_EQ(found, (QStringList{docs + QStringLiteral("/Deep/unlisted.txt"), docs + QStringLiteral("/edited.txt")}));
+    EXPECT_EQ(RestoreExistingFiles::differingFiles(look, 1).size(), 1) << "the look stops at its limit";
+    // Nothing of the folder's name at the destination: nothing to ask.
+    look.destination = folder.filePath(QStringLiteral("Elsewhere"));
+    EXPECT_TRUE(RestoreExistingFiles::differingFiles(look).isEmpty());
+}
+
+// A page that asks for a restore gets the summary the restore page shows,
+// once, for a restore that went through; a failure or a stop brings none.
+TEST_F(RestorePage, ThePageThatAskedGetsTheRestorePagesOwnSummary)
+{
+    page.setRestoreDestination(destination);
+    const QVariantList records = {QVariantMap{{"FileName", "/note.txt"}, {"FileType", "File"}, {"fileSize", "9"}}};
+    const QVariantMap counted{{"completionStatus", 0},
+                              {"statsData", QVariantMap{{"fileCountConsideredForEngine", "1"}, {"fileCountSuccessForEngine", "1"}}}};
+    RequestingPage search;
+    for (const QVariantMap &end : {counted, QVariantMap{{"completionStatus", 1}}, QVariantMap{{"completionStatus", 2}}}) {
+        search.summaries.clear();
+        host.operations.clear();
+        ASSERT_EQ(page.restoreRecords(records, 4, &search), QString());
+        ASSERT_TRUE(spinUntil([&] { return !host.operations.isEmpty(); }, 5000));
+        page.didReceiveOperationProgress(restoreReport(0, {}));
+        page.didReceiveOperationProgress(restoreReport(6, end));
+        if (end.value("completionStatus").toInt() == 0) {
+            EXPECT_EQ(search.summaries, QStringList{page.summaryText()});
+            EXPECT_TRUE(page.summaryText().contains(QStringLiteral("Files restored now: 1,"))) << qPrintable(page.summaryText());
+        } else {
+            EXPECT_TRUE(search.summaries.isEmpty()) << end.value("completionStatus").toInt();
+        }
+    }
 }

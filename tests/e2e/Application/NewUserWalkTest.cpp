@@ -8,6 +8,7 @@
 #include "BackupView.h"
 #include "BackupViewController.h"
 #include "BackupsetViewController.h"
+#include "ExistingFilesQuestion.h"
 #include "FileSystemController.h"
 #include "KVMainController.h"
 #include "KVMainWindow.h"
@@ -16,6 +17,10 @@
 #include "LoginViewController.h"
 #include "SpinUntil.h"
 #include "PropertyList.h"
+#include "RemoteViewController.h"
+#include "RestoreTreeModel.h"
+#include "RestoreTreeOpening.h"
+#include "RestoreView.h"
 #include "TRUtility.h"
 #include "TabView.h"
 
@@ -26,6 +31,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -219,6 +225,65 @@ TEST_F(NewUserWalk, ANewUsersFirstSessionWithTheKeyboardOnly)
         << qPrintable(page()->summaryText());
     saveScreenshot(summary, QStringLiteral("walk-13-second-summary"));
     EXPECT_TRUE(page()->view()->changeBackupSetButton->isEnabled());
+}
+
+// The walk's restore: back up, edit a note, restore its folder into the
+// original place from the restore page. The page asks about the edited note
+// alone; Return takes the default, Keep Both, so the local edit survives, the
+// backed-up copy lies beside it, and the summary says what happened.
+TEST_F(NewUserWalk, RestoreIntoTheOriginalPlaceOverANoteEditedSinceKeepsTheEdit)
+{
+    addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
+    addFile(QStringLiteral("Notes/todo.txt"), "never changed", 1600000000);
+    addFile(QStringLiteral("letter.txt"), "not part of the restore", 1600000000);
+    signIn();
+    startDaemon();
+    controller = std::make_unique<KVMainController>();
+    ASSERT_TRUE(signInThroughTheForm(*controller));
+    window()->resize(1100, 720);
+    ASSERT_TRUE(showActive(window()));
+    QDialog *summary = backUp(QStringLiteral("walk-restore-01-backing-up"));
+    ASSERT_TRUE(summary) << "the backup never ended";
+    pressKey(Qt::Key_Return, summary);
+    ASSERT_TRUE(showActive(window()));
+
+    addFile(QStringLiteral("Notes/note.txt"), "edited after the backup", 1700000000);
+    giveTree(home());
+    RemoteViewController *restore = controller->remoteViewController();
+    controller->tabViewController()->displayRestoreView();
+    restore->restoreInitialise();
+    RestoreTreeModel *tree = restore->treeModel();
+    ASSERT_TRUE(spinUntil([&] { return tree->isFetched(QString()); }, 30000))
+        << qPrintable(restore->restoreView()->mStatusLabel->text());
+    const QString notes = itemPathOf(data()) + QStringLiteral("/Notes");
+    ASSERT_TRUE(openRestoreTreeFolders(tree, restore->restoreView()->mOutlineView, notes));
+    tree->setData(tree->indexForPath(notes), Qt::Checked, Qt::CheckStateRole);
+    restore->setRestoreDestination(data());
+    saveScreenshot(window(), QStringLiteral("walk-restore-02-ticked"));
+
+    const QString question = answerExistingFilesQuestion(
+        nullptr,
+        [&] {
+            restore->restoreView()->mRestoreButton->click();
+            ASSERT_TRUE(spinUntil([&] { return restore->restoreView()->mRestoreSummaryPanel->isVisibleTo(restore->restoreView()); },
+                                  90000))
+                << qPrintable(restore->restoreView()->mStatusLabel->text());
+        },
+        QStringLiteral("walk-restore-03-question"));
+    EXPECT_TRUE(question.contains(QStringLiteral("Notes/note.txt"))) << qPrintable(question);
+    EXPECT_FALSE(question.contains(QStringLiteral("todo.txt"))) << qPrintable(question);
+    saveScreenshot(window(), QStringLiteral("walk-restore-04-summary"));
+
+    const QString folder = data() + QStringLiteral("/Notes");
+    EXPECT_EQ(readAll(folder + QStringLiteral("/note.txt")), QByteArray("edited after the backup")) << "the local edit survives";
+    const QStringList beside = QDir(folder).entryList({QStringLiteral("note (restored *).txt")}, QDir::Files);
+    ASSERT_EQ(beside.size(), 1) << qPrintable(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
+    EXPECT_EQ(readAll(folder + QLatin1Char('/') + beside.constFirst()), QByteArray("as it was backed up"));
+    EXPECT_EQ(readAll(folder + QStringLiteral("/todo.txt")), QByteArray("never changed"));
+    const QString text = restore->summaryText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The restore finished."))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("Files already present in the restore location: 1\n"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("Local files kept, the restored copy beside them: 1\n"))) << qPrintable(text);
 }
 
 } // namespace

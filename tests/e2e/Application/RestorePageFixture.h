@@ -7,6 +7,7 @@
 #include "AlertPaneWindowController.h"
 #include "ApplicationRoadFixture.h"
 #include "ArchiveCleanupWindowController.h"
+#include "ExistingFilesQuestion.h"
 #include "BackupView.h"
 #include "BackupViewController.h"
 #include "KVAppUser.h"

@@ -123,3 +123,40 @@ TEST_F(RestorePage, AScheduledRestoreShowsNoSummaryAndTheSchedulersSummaryThenSh
     EXPECT_FALSE(view->mRestoreSummaryPanel->isVisibleTo(view)) << qPrintable(page->summaryText());
     saveScreenshot(controller->mainWindow(), QStringLiteral("restore-scheduled-next-event"));
 }
+
+// A scheduled restore into a folder that holds a note edited since an
+// earlier restore: nobody is there to ask, so both stay, the restored copy
+// beside the note, and the run's counts say so.
+TEST_F(RestorePage, AScheduledRestoreOverANoteEditedSinceKeepsBothWithoutAsking)
+{
+    addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
+    addFile(QStringLiteral("other.txt"), "not ticked", 1600000000);
+    writeDaemonPreferences({{QStringLiteral("SchedulerTickSeconds"), 1}});
+    const QString notes = backUpAndOpen(QStringLiteral("Notes"));
+    ASSERT_FALSE(notes.isEmpty());
+    RestoreTreeModel *tree = page->treeModel();
+    tree->setData(tree->indexForPath(notes), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_TRUE(spinUntil([&] { return page->restoresetViewController()->restoreFiles() == QStringList{notes}; }, 5000));
+    const QString folder = home() + QStringLiteral("/Scheduled/Notes");
+    QDir().mkpath(folder);
+    QFile edited(folder + QStringLiteral("/note.txt"));
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
+    edited.write("edited after an earlier restore");
+    edited.close();
+    giveTree(home());
+
+    const QString question = answerExistingFilesQuestion("mReplaceButton", [&] {
+        scheduleTheRestoreSoon(QStringLiteral("Scheduled"));
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(spinUntil([&] { return !restoreCompletion(1).isEmpty(); }, 120000)) << qPrintable(trace("ScheduleTrace.log"));
+    });
+    EXPECT_TRUE(question.isEmpty()) << "nobody is asked: " << qPrintable(question);
+    const QVariantMap end = restoreCompletion(1);
+    EXPECT_EQ(end.value("operationData").toMap().value("completionStatus").toInt(), 0);
+    EXPECT_EQ(end.value("operationData").toMap().value("statsData").toMap().value("fileCountKeptBothForEngine").toInt(), 1)
+        << qPrintable(trace("InteractiveTrace.log"));
+    EXPECT_EQ(readAll(folder + QStringLiteral("/note.txt")), QByteArray("edited after an earlier restore"));
+    const QStringList beside = QDir(folder).entryList({QStringLiteral("note (restored *).txt")}, QDir::Files);
+    ASSERT_EQ(beside.size(), 1) << qPrintable(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')));
+    EXPECT_EQ(readAll(folder + QLatin1Char('/') + beside.constFirst()), QByteArray("as it was backed up"));
+}

@@ -304,9 +304,10 @@ TEST_F(RestorePage, TheRestoreSetBesideTheTreeIsSavedEditedReadBackAndRestored)
 
 // A folder ticked in the tree goes back to its original place: the page's
 // destination is the folder it was backed up from. A file deleted since
-// comes back; a file edited since, newer than its backup, is replaced by the
-// backed-up copy (what a restore is asked for); a file left as it was is
-// found already present and not written again. The summary counts them so.
+// comes back; the page asks about the file edited since, newer than its
+// backup, and only about it, and on Replace the backed-up copy takes its
+// place; a file left as it was is found already present and not written
+// again. The summary counts them so.
 TEST_F(RestorePage, AFolderRestoredToItsOriginalPlaceBringsBackTheDeletedAndReplacesTheEdited)
 {
     addFile(QStringLiteral("Docs/gone.txt"), "deleted since", 1600000000);
@@ -330,9 +331,13 @@ TEST_F(RestorePage, AFolderRestoredToItsOriginalPlaceBringsBackTheDeletedAndRepl
     RestoreTreeModel *tree = page->treeModel();
     tree->setData(tree->indexForPath(docs), Qt::Checked, Qt::CheckStateRole);
     page->setRestoreDestination(data());
-    page->restoreView()->mRestoreButton->click();
-    ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
-    ASSERT_TRUE(spinUntil([&] { return completed(2); }, 90000)) << qPrintable(reportsOf(2));
+    const QString question = answerExistingFilesQuestion("mReplaceButton", [&] {
+        page->restoreView()->mRestoreButton->click();
+        ASSERT_TRUE(page->isRestoreRunning()) << qPrintable(page->restoreView()->mStatusLabel->text());
+        ASSERT_TRUE(spinUntil([&] { return completed(2); }, 90000)) << qPrintable(reportsOf(2));
+    });
+    EXPECT_TRUE(question.contains(QStringLiteral("Docs/edited.txt"))) << qPrintable(question);
+    EXPECT_FALSE(question.contains(QStringLiteral("same.txt"))) << "the unchanged file is not asked about: " << qPrintable(question);
     ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRestoreSummaryPanel->isVisibleTo(page->restoreView()); }, 5000));
     const QString summary = page->summaryText();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("The restore finished."))) << qPrintable(summary);
@@ -340,6 +345,7 @@ TEST_F(RestorePage, AFolderRestoredToItsOriginalPlaceBringsBackTheDeletedAndRepl
                                                 "Files already present in the restore location: 1\n"
                                                 "Files restored now: 2,")))
         << qPrintable(summary);
+    EXPECT_TRUE(summary.contains(QStringLiteral("\nLocal files replaced by the restored copy: 1\n"))) << qPrintable(summary);
     saveScreenshot(page->restoreView(), QStringLiteral("restore-original-place-summary"));
 
     EXPECT_EQ(readAll(original + QStringLiteral("/gone.txt")), QByteArray("deleted since"));
@@ -352,6 +358,72 @@ TEST_F(RestorePage, AFolderRestoredToItsOriginalPlaceBringsBackTheDeletedAndRepl
         << "nothing nested below the original folder, no partial copy left";
     for (const char *name : {"/gone.txt", "/edited.txt"})
         EXPECT_EQ(QFileInfo(original + QLatin1String(name)).ownerId(), kAliceUid) << name;
+}
+
+// A note edited since its backup, restored into its original place from the
+// tree: the page asks first (Replace, Keep Both, Skip, Cancel). Skip leaves
+// the edit and says so; Keep Both leaves the edit and puts the backed-up
+// copy beside it; Cancel sends nothing. Each summary counts what happened.
+TEST_F(RestorePage, ARestoreOverANoteEditedSinceAsksAndTheLocalEditSurvives)
+{
+    addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
+    addFile(QStringLiteral("Notes/same.txt"), "never changed", 1600000000);
+    // Not ticked: Notes stays the topmost ticked item.
+    addFile(QStringLiteral("other.txt"), "stays on the account", 1600000000);
+    const QString notes = backUpAndOpen(QStringLiteral("Notes"));
+    ASSERT_FALSE(notes.isEmpty()) << routed.size() << " reports";
+    const QString original = data() + QStringLiteral("/Notes");
+    addFile(QStringLiteral("Notes/note.txt"), "edited after the backup", 1700000000);
+    giveTree(home());
+    RestoreTreeModel *tree = page->treeModel();
+    tree->setData(tree->indexForPath(notes), Qt::Checked, Qt::CheckStateRole);
+    page->setRestoreDestination(data());
+    page->restoreView()->resize(900, 620);
+
+    struct Case
+    {
+        const char *button;
+        const char *line;
+        int beside;
+    };
+    const Case cases[] = {{"mSkipButton", "Files skipped, the local file kept: 1", 0},
+                          {"mKeepBothButton", "Local files kept, the restored copy beside them: 1", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        const qsizetype before = completions(2);
+        const QString question = answerExistingFilesQuestion(
+            c.button,
+            [&] {
+                page->restoreView()->mRestoreButton->click();
+                ASSERT_TRUE(spinUntil([&] { return completions(2) > before; }, 90000)) << qPrintable(reportsOf(2));
+            },
+            QStringLiteral("restore-existing-question-%1").arg(QLatin1String(c.button)));
+        EXPECT_TRUE(question.contains(QStringLiteral("Notes/note.txt"))) << qPrintable(question);
+        EXPECT_FALSE(question.contains(QStringLiteral("same.txt"))) << qPrintable(question);
+        ASSERT_TRUE(spinUntil([&] { return page->restoreView()->mRestoreSummaryPanel->isVisibleTo(page->restoreView()); }, 5000));
+        const QString summary = page->summaryText();
+        EXPECT_TRUE(summary.contains(QLatin1String(c.line))) << qPrintable(summary);
+        EXPECT_TRUE(summary.contains(QStringLiteral("Files already present in the restore location: 1\n"))) << qPrintable(summary);
+        saveScreenshot(page->restoreView(), QStringLiteral("restore-existing-summary-%1").arg(QLatin1String(c.button)));
+        EXPECT_EQ(readAll(original + QStringLiteral("/note.txt")), QByteArray("edited after the backup"));
+        const QStringList beside = QDir(original).entryList({QStringLiteral("note (restored *).txt")}, QDir::Files);
+        ASSERT_EQ(beside.size(), c.beside);
+        if (c.beside)
+            EXPECT_EQ(readAll(original + QLatin1Char('/') + beside.constFirst()), QByteArray("as it was backed up"));
+    }
+
+    // Cancel: nothing goes out, the page says so and takes the next restore.
+    const qsizetype before = completions(2);
+    const QString asked = answerExistingFilesQuestion("mCancelButton", [&] {
+        page->restoreView()->mRestoreButton->click();
+        spinUntil([&] { return !page->isRestoreRunning(); }, 30000);
+    });
+    EXPECT_FALSE(asked.isEmpty());
+    EXPECT_FALSE(page->isRestoreRunning());
+    EXPECT_TRUE(page->restoreView()->mRestoreButton->isEnabled());
+    EXPECT_EQ(page->restoreView()->mStatusLabel->text(), QStringLiteral("The restore was cancelled: nothing was restored."));
+    spinUntil([] { return false; }, 1500);
+    EXPECT_EQ(completions(2), before);
 }
 
 TEST_F(RestorePage, ListTheVersionsOfAFileAndRestoreTheOlderOneThenSeeTheProgressOfASlowRestore)
@@ -728,6 +800,47 @@ TEST_F(RestorePage, ServerNamesThatCouldLeaveTheDestinationAreShownButNeverWritt
     EXPECT_EQ(filesBelow(chosen), (QStringList{controlName, QStringLiteral("keep.txt")}));
 }
 
+// A note found by a search and restored into the folder that holds it,
+// edited since its backup: the search page's restore asks the same
+// question; Skip leaves the edit, and the page's summary says so.
+TEST_F(SearchPage, ANoteFoundAndRestoredOverItsEditedSelfIsAskedAboutAndSkipped)
+{
+    addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_TRUE(openApplication());
+    ASSERT_TRUE(backUpFromThePage()) << routed.size() << " reports";
+    addFile(QStringLiteral("Notes/note.txt"), "edited after the backup", 1700000000);
+    giveTree(home());
+
+    SearchViewController *page = controller->searchViewController();
+    SearchView *view = page->searchView();
+    ASSERT_NE(view, nullptr);
+    view->resize(900, 620);
+    view->mSearchField->setText(QStringLiteral("note"));
+    ASSERT_TRUE(finished(page, [&] { view->mSearchButton->click(); })) << qPrintable(view->mOutputLabel->text());
+    ASSERT_EQ(view->mTableView->rowCount(), 1);
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mRestoreDestinationLabel->setText(data() + QStringLiteral("/Notes"));
+    const QString question = answerExistingFilesQuestion(
+        "mSkipButton",
+        [&] {
+            view->mRestoreButton->click();
+            ASSERT_TRUE(spinUntil([&] { return completions(4) > 0; }, 90000)) << qPrintable(view->mOutputLabel->text());
+        },
+        QStringLiteral("search-existing-question"));
+    EXPECT_TRUE(question.contains(QStringLiteral("note.txt"))) << qPrintable(question);
+    ASSERT_TRUE(spinUntil([&] { return view->mRestoreSummaryPanel->isVisibleTo(view); }, 5000));
+    EXPECT_TRUE(view->mRestoreSummaryTextView->toPlainText().contains(QStringLiteral("Files skipped, the local file kept: 1\n")))
+        << qPrintable(view->mRestoreSummaryTextView->toPlainText());
+    EXPECT_TRUE(view->mRestoreSummaryTextView->toPlainText().contains(
+        QStringLiteral("Files restored now: 0, Size: %1\n").arg(TRUtility::formatedFileSizeAsString(QVariant(QStringLiteral("0"))))))
+        << "the dropped copy is not counted as restored: " << qPrintable(view->mRestoreSummaryTextView->toPlainText());
+    saveScreenshot(view, QStringLiteral("search-existing-skipped"));
+    EXPECT_EQ(readAll(data() + QStringLiteral("/Notes/note.txt")), QByteArray("edited after the backup"));
+    EXPECT_EQ(QDir(data() + QStringLiteral("/Notes")).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("note.txt")});
+}
+
 TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHitsVersions)
 {
     for (int i = 0; i < 2500; ++i)
@@ -826,6 +939,12 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
         << qPrintable(view->mOutputLabel->text());
     EXPECT_TRUE(view->mRestoreButton->isEnabled());
     EXPECT_EQ(view->mRestoreButton->toolTip(), QStringLiteral("Restore files"));
+    // The restore's summary, the one the restore page shows, on this page.
+    EXPECT_TRUE(view->mRestoreSummaryPanel->isVisibleTo(view));
+    EXPECT_EQ(view->mRestoreSummaryTextView->toPlainText(), restorePage->summaryText());
+    EXPECT_TRUE(view->mRestoreSummaryTextView->toPlainText().contains(QStringLiteral("Files restored now: 2,")))
+        << qPrintable(view->mRestoreSummaryTextView->toPlainText());
+    saveScreenshot(view, QStringLiteral("search-restore-summary"));
 
     // The versions of a hit.
     view->mSearchField->setText(QStringLiteral("report"));
@@ -1119,6 +1238,11 @@ TEST_F(TrashPage, ADeduplicatingAccountsTrashedItemsAreRestoredIntoAChosenFolder
     ASSERT_TRUE(spinUntil([&] { return ended; }, 90000)) << qPrintable(reportsOf(3));
     EXPECT_TRUE(view->mRestoreNowBtn->isEnabled());
     EXPECT_TRUE(view->mOpLabel->text().startsWith(QStringLiteral("The restore finished."))) << qPrintable(view->mOpLabel->text());
+    // The summary the restore page shows, in the same panel here.
+    EXPECT_TRUE(view->mRestoreSummaryPanel->isVisibleTo(view));
+    EXPECT_EQ(view->mRestoreSummaryTextView->toPlainText(), page->summaryText());
+    EXPECT_TRUE(view->mRestoreSummaryTextView->toPlainText().contains(QStringLiteral("Files restored now: 2,")))
+        << qPrintable(view->mRestoreSummaryTextView->toPlainText());
     saveScreenshot(view, QStringLiteral("trash-dedup-restore-summary"));
     EXPECT_EQ(filesBelow(chosen), (QStringList{QStringLiteral("also.txt"), QStringLiteral("gone.txt")})) << qPrintable(reportsOf(3));
     // The daemon restores a deduplicated trash item below the computer's

@@ -369,9 +369,12 @@ TEST_F(OlderAccount, RestoresAFolderThroughTheTunnelAndRepairsItLater)
     };
     const QVariantMap folderEntry = {{QStringLiteral("FileName"), QLatin1Char('/') + computer + data() + QStringLiteral("/Docs")},
                                      {QStringLiteral("FileType"), QStringLiteral("Folder")}};
-    const auto restoreFolder = [&](const QString &location) {
-        QVariantMap request = restoreRequest(2, {{QStringLiteral("restoreLocation"), location},
-                                                 {QStringLiteral("restoreSetSize"), QVariantList{folderEntry}}});
+    // choice: what becomes of local files that differ (none: keep both).
+    const auto restoreFolder = [&](const QString &location, const QString &choice = {}) {
+        QVariantMap data{{QStringLiteral("restoreLocation"), location}, {QStringLiteral("restoreSetSize"), QVariantList{folderEntry}}};
+        if (!choice.isEmpty())
+            data.insert(QStringLiteral("existingFileChoice"), choice);
+        QVariantMap request = restoreRequest(2, data);
         request.insert(QStringLiteral("serverType"), 3);
         sendOperation(request);
         const QList<Progress> messages = readUntil(6, 120000);
@@ -404,13 +407,27 @@ TEST_F(OlderAccount, RestoresAFolderThroughTheTunnelAndRepairsItLater)
     EXPECT_EQ(second.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), 1);
     EXPECT_EQ(second.value(QStringLiteral("fileCountSyncForEngine")).toInt(), documents.size() - 1);
 
-    // Into the folder it came from: the lost and the spoilt file are back in
-    // their own places, and nothing lands below a computer's folder there.
+    // Into the folder it came from, as a request without a choice (a
+    // schedule's): the lost file is back in its own place, the spoilt one
+    // stays with the backed-up copy beside it.
     const QByteArray lostContent = readAll(documents.at(5));
     const QByteArray spoiltContent = readAll(documents.at(9));
     QFile::remove(documents.at(5));
     addFile(documents.at(9).mid(data().size() + 1), "spoilt", 1700000000);
-    const QVariantMap inPlace = restoreFolder(data());
+    const QVariantMap kept = restoreFolder(data());
+    EXPECT_EQ(readAll(documents.at(5)), lostContent);
+    EXPECT_EQ(readAll(documents.at(9)), QByteArray("spoilt"));
+    EXPECT_EQ(kept.value(QStringLiteral("fileCountKeptBothForEngine")).toInt(), 1);
+    const QFileInfo spoilt(documents.at(9));
+    const QStringList beside = spoilt.dir().entryList({spoilt.completeBaseName() + QStringLiteral(" (restored *")}, QDir::Files);
+    ASSERT_EQ(beside.size(), 1) << spoilt.dir().entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(readAll(spoilt.dir().filePath(beside.constFirst())), spoiltContent);
+    ASSERT_TRUE(QFile::remove(spoilt.dir().filePath(beside.constFirst())));
+    // Again, as the restore page asks after "Replace": the lost and the
+    // spoilt file are back in their own places, and nothing lands below a
+    // computer's folder there.
+    QFile::remove(documents.at(5));
+    const QVariantMap inPlace = restoreFolder(data(), QStringLiteral("replace"));
     EXPECT_EQ(readAll(documents.at(5)), lostContent);
     EXPECT_EQ(readAll(documents.at(9)), spoiltContent);
     EXPECT_EQ(QFileInfo(documents.at(5)).ownerId(), kAliceUid);
@@ -473,6 +490,8 @@ TEST_F(OlderAccount, RestoresAFolderOfASnapshotVersion)
     // was when the snapshot was taken.
     QVariantMap intoPlace = request.value(QStringLiteral("operationData")).toMap();
     intoPlace.insert(QStringLiteral("restoreLocation"), data());
+    // As the restore page asks after "Replace".
+    intoPlace.insert(QStringLiteral("existingFileChoice"), QStringLiteral("replace"));
     request.insert(QStringLiteral("operationData"), intoPlace);
     sendOperation(request);
     const QList<Progress> inPlace = readUntil(6, 120000);

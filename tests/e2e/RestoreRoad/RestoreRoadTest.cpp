@@ -319,3 +319,77 @@ TEST_F(RestoreRoad, ARestoredTreeHasNoEntryOthersMayWrite)
     }
     EXPECT_GE(entries, 30 + 10) << "the files and their folders";
 }
+
+// A restore into the original place over a note edited since its backup, as
+// a schedule or the dashboard asks for it (no choice in the request) and as
+// the restore page asks after its question: the edit is never lost without
+// the user's say, an unchanged file is already present, and the completion
+// counts what became of the edited one. An earlier version restored beside
+// the edited note keeps it too.
+TEST_F(RestoreRoad, ANoteEditedSinceItsBackupIsKeptReplacedOrSkippedAsTheRequestSays)
+{
+    const QString note = addFile(QStringLiteral("Notes/note.txt"), "as it was backed up", 1600000000);
+    const QString same = addFile(QStringLiteral("Notes/same.txt"), "never changed", 1600000000);
+    signIn();
+    startDaemon();
+    ASSERT_EQ(backUp(), 0);
+    const QString notes = data() + QStringLiteral("/Notes");
+    const QVariantList set{folderEntry(accountPath(notes))};
+    struct Case
+    {
+        const char *choice; // nullptr: none in the request
+        QByteArray note;
+        int beside, replaced, kept, skipped, restored;
+    };
+    const QList<Case> cases = {
+        {nullptr, "edited after the backup", 1, 0, 1, 0, 1},
+        {"replace", "as it was backed up", 0, 1, 0, 0, 1},
+        {"skip", "edited after the backup", 0, 0, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.choice ? c.choice : "no choice");
+        for (const QString &name : QDir(notes).entryList({QStringLiteral("note (restored*")}, QDir::Files))
+            QFile::remove(notes + QLatin1Char('/') + name);
+        addFile(QStringLiteral("Notes/note.txt"), "edited after the backup", 1700000000);
+        giveTree(home());
+        QVariantMap operationData{{QStringLiteral("restoreLocation"), data()}, {QStringLiteral("restoreSetSize"), set}};
+        if (c.choice)
+            operationData.insert(QStringLiteral("existingFileChoice"), QLatin1String(c.choice));
+        const QList<Progress> messages = restore(2, operationData);
+        ASSERT_EQ(completionStatus(messages), 0);
+        EXPECT_EQ(readAll(note), c.note);
+        EXPECT_EQ(readAll(same), QByteArray("never changed"));
+        const QStringList beside = QDir(notes).entryList({QStringLiteral("note (restored *).txt")}, QDir::Files);
+        ASSERT_EQ(beside.size(), c.beside) << QDir(notes).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+        if (c.beside) {
+            EXPECT_EQ(readAll(notes + QLatin1Char('/') + beside.constFirst()), QByteArray("as it was backed up"));
+            EXPECT_EQ(QFileInfo(notes + QLatin1Char('/') + beside.constFirst()).ownerId(), kAliceUid);
+        }
+        EXPECT_EQ(QFileInfo(note).ownerId(), kAliceUid);
+        EXPECT_EQ(QDir(notes).entryList(QDir::Files | QDir::Hidden).size(), 2 + c.beside) << "no second name left behind";
+        const QVariantMap stats = completionStats(messages);
+        EXPECT_EQ(stats.value(QStringLiteral("fileCountSyncForEngine")).toInt(), 1) << "the unchanged file";
+        EXPECT_EQ(stats.value(QStringLiteral("fileCountSuccessForEngine")).toInt(), c.restored);
+        EXPECT_EQ(stats.value(QStringLiteral("fileCountReplacedForEngine")).toInt(), c.replaced);
+        EXPECT_EQ(stats.value(QStringLiteral("fileCountKeptBothForEngine")).toInt(), c.kept);
+        EXPECT_EQ(stats.value(QStringLiteral("fileCountSkippedForEngine")).toInt(), c.skipped);
+        EXPECT_FALSE(stats.contains(QStringLiteral("fileCountFailureForEngine")));
+    }
+
+    // The backed-up version into the note's own folder: the edit stays.
+    for (const QString &name : QDir(notes).entryList({QStringLiteral("note (restored*")}, QDir::Files))
+        QFile::remove(notes + QLatin1Char('/') + name);
+    addFile(QStringLiteral("Notes/note.txt"), "edited after the backup", 1700000000);
+    giveTree(home());
+    const QList<Progress> version = restore(6, {{QStringLiteral("restoreLocation"), notes},
+                                                {QStringLiteral("versionRestoreType"), 1},
+                                                {QStringLiteral("versionForRestore"), 1},
+                                                {QStringLiteral("versionRestoreFileName"), accountPath(note)},
+                                                {QStringLiteral("OVersionRestoreFileSizeInBytes"), 19.0}});
+    EXPECT_EQ(completionStatus(version), 0);
+    EXPECT_EQ(readAll(note), QByteArray("edited after the backup"));
+    const QStringList beside = QDir(notes).entryList({QStringLiteral("note (restored *).txt")}, QDir::Files);
+    ASSERT_EQ(beside.size(), 1);
+    EXPECT_EQ(readAll(notes + QLatin1Char('/') + beside.constFirst()), QByteArray("as it was backed up"));
+    EXPECT_EQ(completionStats(version).value(QStringLiteral("fileCountKeptBothForEngine")).toInt(), 1);
+}

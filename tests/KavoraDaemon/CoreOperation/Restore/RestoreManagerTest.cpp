@@ -313,6 +313,74 @@ TEST_F(RestoreManagerTest, RestoreToTheOriginalPlaceReplacesWhatWasLost)
     expectCountsAddUp();
 }
 
+// A restore into the original place over a file edited since its backup:
+// the edit is never lost without the user's say. Without a choice (a
+// schedule, the dashboard, an older client) both stay, the restored copy
+// beside the local file; "replace" lets the backed-up copy win; "skip"
+// leaves the local file alone. A file left as it was is already present,
+// whatever the choice, and the counts add up.
+TEST_F(RestoreManagerTest, AFileEditedSinceItsBackupIsKeptReplacedOrSkippedAsChosen)
+{
+    struct Case
+    {
+        const char *choice; // nullptr: the request names none
+        QByteArray edited;   // what the edited file holds afterwards
+        bool besideIt;       // the restored copy lies beside it
+        quint64 replaced, kept, skipped, restored;
+    };
+    const QList<Case> cases = {
+        {nullptr, "edited after the backup", true, 0, 1, 0, 1},
+        {"keepBoth", "edited after the backup", true, 0, 1, 0, 1},
+        {"replace", "as backed up", false, 1, 0, 0, 1},
+        {"skip", "edited after the backup", false, 0, 0, 1, 0},
+    };
+    const QString tree = data + QStringLiteral("/tree");
+    const QString edited = root.writeUserFile(tree + QStringLiteral("/note.txt"), "as backed up", 1600000000);
+    const QString same = root.writeUserFile(tree + QStringLiteral("/same.txt"), "never changed", 1600000000);
+    ASSERT_TRUE(root.upload({edited, same}));
+    operation->setRestoreDestinationPath(data);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.choice ? c.choice : "no choice");
+        QDir(tree).removeRecursively();
+        root.writeUserFile(same, "never changed", 1600000000);
+        root.writeUserFile(edited, "edited after the backup", 1700000000);
+        operation->setOperationCurrentState(0);
+        RecordingController fresh;
+        QVariantMap data{{QStringLiteral("restoreSetSize"), QVariantList{folderEntry(tree)}}};
+        if (c.choice)
+            data.insert(QStringLiteral("existingFileChoice"), QLatin1String(c.choice));
+        makeManager();
+        manager->setControllerDelegate(&fresh);
+        const QVariantMap details = {{QStringLiteral("profileName"), QStringLiteral("alice")},
+                                     {QStringLiteral("operationData"), data}};
+        std::thread([restore = manager, details] { restore->startOperationExecutionWithDetails(details); }).detach();
+        ASSERT_TRUE(spinUntil([&] { return fresh.completed(); }, 60000));
+        EXPECT_EQ(fresh.status(), 0) << fresh.errorDescription().toStdString();
+        EXPECT_EQ(readFileBytes(edited), c.edited);
+        QStringList names = QDir(tree).entryList(QDir::Files | QDir::Hidden);
+        const QStringList beside = names.filter(QStringLiteral("note (restored "));
+        EXPECT_EQ(names.size(), c.besideIt ? 3 : 2) << names.join(QLatin1Char(' ')).toStdString() << ": nothing else is left there";
+        ASSERT_EQ(beside.size(), c.besideIt ? 1 : 0) << names.join(QLatin1Char(' ')).toStdString();
+        if (c.besideIt) {
+            EXPECT_TRUE(beside.constFirst().endsWith(QStringLiteral(").txt"))) << beside.constFirst().toStdString();
+            EXPECT_EQ(readFileBytes(tree + QLatin1Char('/') + beside.constFirst()), QByteArray("as backed up"));
+            EXPECT_EQ(QFileInfo(tree + QLatin1Char('/') + beside.constFirst()).ownerId(), root.uid());
+        }
+        EXPECT_EQ(QFileInfo(edited).ownerId(), root.uid());
+        const KavoraCoreOperationStatsModel stats = fresh.stats();
+        EXPECT_EQ(stats.fileCountSyncForEngine, 1u) << "the unchanged file is already present";
+        EXPECT_EQ(stats.fileCountReplacedForEngine, c.replaced);
+        EXPECT_EQ(stats.fileCountKeptBothForEngine, c.kept);
+        EXPECT_EQ(stats.fileCountSkippedForEngine, c.skipped);
+        EXPECT_EQ(stats.fileCountSuccessForEngine, c.restored);
+        EXPECT_EQ(stats.fileCountFailureForEngine, 0u);
+        EXPECT_FALSE(stats.didFailureCountMismatchOccur);
+        EXPECT_EQ(stats.fileCountConsideredForEngine, stats.fileCountSuccessForEngine + stats.fileCountSyncForEngine
+                                                           + stats.fileCountFailureForEngine + stats.fileCountSkippedForEngine);
+        manager.reset();
+    }
+}
+
 TEST_F(RestoreManagerTest, OneEarlierVersionOfAFileComesBack)
 {
     const QString file = root.writeUserFile(data + QStringLiteral("/report.txt"), "first words", 1600000000);

@@ -7,6 +7,7 @@
 // page. Screenshots: restore-older-server-*.png.
 #include "AlertAnswer.h"
 #include "AppTestEnvironment.h"
+#include "ExistingFilesQuestion.h"
 #include "KVAppUser.h"
 #include "KVMainController.h"
 #include "KVTabViewController.h"
@@ -287,11 +288,16 @@ TEST_F(RestorePageOlderServer, AFileIsRestoredAsTheNightlySnapshotKeptItAndTheSn
         << qPrintable(QStringList(filesBelow(chosen).keys()).join(QLatin1Char('\n')));
     EXPECT_EQ(filesBelow(chosen).size(), 1) << "only the ticked file";
 
-    // Into the folder it came from: the file is as the snapshot kept it.
+    // Into the folder it came from: the page asks about the file changed
+    // since, and on Replace the file is as the snapshot kept it.
     page->setRestoreDestination(data() + QStringLiteral("/Docs"));
     const qsizetype ended = restoreReports(6);
-    page->restoreView()->mRestoreButton->click();
-    ASSERT_TRUE(spinUntil([&] { return restoreReports(6) > ended; }, 120000)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    const QString question = answerExistingFilesQuestion("mReplaceButton", [&] {
+        page->restoreView()->mRestoreButton->click();
+        ASSERT_TRUE(spinUntil([&] { return restoreReports(6) > ended; }, 120000))
+            << qPrintable(page->restoreView()->mStatusLabel->text());
+    });
+    EXPECT_TRUE(question.contains(QStringLiteral("a.txt"))) << qPrintable(question);
     EXPECT_EQ(readAll(changed), QByteArray("as it was at night"));
     EXPECT_EQ(QFileInfo(changed).ownerId(), kAliceUid);
     EXPECT_EQ(readAll(data() + QStringLiteral("/Docs/b.txt")), QByteArray("unchanged"));

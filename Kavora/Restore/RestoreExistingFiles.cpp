@@ -1,0 +1,134 @@
+#include "RestoreExistingFiles.h"
+
+#include "RestoreTreeModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace {
+
+// A look at a big folder stops after this many local files: past that the
+// question is asked as for a file not listed.
+constexpr int kMostFilesLooked = 100000;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("RestoreExistingFiles", text);
+}
+
+void collectKnown(const RestoreTreeModel::Node *node, RestoreExistingFiles::Look *look)
+{
+    if (node->isFile) {
+        look->known.insert(node->itemPath,
+                           {node->size, node->modified.isValid() ? node->modified.toSecsSinceEpoch() : qint64(-1)});
+        return;
+    }
+    if (node->fetched)
+        look->listedFolders.insert(node->itemPath);
+    for (const auto &child : node->children)
+        collectKnown(child.get(), look);
+}
+
+QString itemPathOf(const QVariantMap &record)
+{
+    QString path = record.value(QStringLiteral("FileName")).toString();
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// Whether a local file may differ from what the account holds at an item
+// path: anything not known to be the same size and time may.
+bool mayDiffer(const QFileInfo &local, const RestoreExistingFiles::Known &known)
+{
+    if (known.size < 0 || local.size() != known.size)
+        return true;
+    return known.modified < 0 || local.lastModified().toSecsSinceEpoch() != known.modified;
+}
+
+} // namespace
+
+RestoreExistingFiles::Look RestoreExistingFiles::lookFor(const QVariantList &records, const QString &destination,
+                                                         const RestoreTreeModel *tree)
+{
+    Look look{records, destination, {}, {}};
+    for (const QVariant &value : records) {
+        const QVariantMap record = value.toMap();
+        const QString item = itemPathOf(record);
+        if (const RestoreTreeModel::Node *node = tree ? tree->nodeForPath(item) : nullptr) {
+            collectKnown(node, &look);
+        } else if (record.value(QStringLiteral("FileType")).toString() == QLatin1String("File")) {
+            bool sized = false;
+            const qint64 size = record.value(QStringLiteral("fileSize")).toLongLong(&sized);
+            look.known.insert(item, {sized ? size : -1, -1});
+        }
+    }
+    return look;
+}
+
+QStringList RestoreExistingFiles::differingFiles(const Look &look, int limit)
+{
+    QStringList files;
+    int looked = 0;
+    const QString destination = QDir::cleanPath(look.destination);
+    for (const QVariant &value : look.records) {
+        if (files.size() >= limit)
+            break;
+        const QVariantMap record = value.toMap();
+        const QString item = itemPathOf(record);
+        const QString name = item.section(QLatin1Char('/'), -1);
+        if (name.isEmpty())
+            continue;
+        const QString target = destination + QLatin1Char('/') + name;
+        const QFileInfo local(target);
+        if (record.value(QStringLiteral("FileType")).toString() != QLatin1String("Folder")) {
+            if (local.isFile() && !local.isSymLink() && mayDiffer(local, look.known.value(item)))
+                files << target;
+            continue;
+        }
+        if (!local.isDir() || local.isSymLink())
+            continue;
+        QDirIterator walk(target, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (walk.hasNext() && files.size() < limit) {
+            const QFileInfo file(walk.next());
+            if (file.isSymLink())
+                continue;
+            const QString below = item + file.filePath().mid(target.size());
+            const auto known = look.known.constFind(below);
+            const bool listedAway = known == look.known.cend()
+                                    && look.listedFolders.contains(below.section(QLatin1Char('/'), 0, -2));
+            // A file the listed folder does not hold is not restored over.
+            if (!listedAway && (known == look.known.cend() || mayDiffer(file, *known)))
+                files << file.filePath();
+            if (++looked >= kMostFilesLooked && files.isEmpty()) {
+                files << target;
+                break;
+            }
+        }
+    }
+    return files;
+}
+
+QString RestoreExistingFiles::question(const QStringList &files, const QString &destination)
+{
+    QStringList shown;
+    const QString base = QDir::cleanPath(destination) + QLatin1Char('/');
+    for (const QString &file : files.mid(0, 5))
+        shown << QStringLiteral("  ") + (file.startsWith(base) ? file.mid(base.size()) : file);
+    if (files.size() > 5)
+        shown << QStringLiteral("  …");
+    return tr("\"%1\" already holds files of the same names that may differ from the backed-up copies:\n%2\n\n"
+              "Replace them with the backed-up copies, keep both (the restored copy goes beside each, named with "
+              "\"(restored\" and the date), or skip them? Files that are the same are left as they are.")
+        .arg(destination, shown.join(QLatin1Char('\n')));
+}
+
+QVariantMap RestoreExistingFiles::withChoice(QVariantMap operationData) const
+{
+    operationData.insert(KVExistingFileChoice::kKey, KVExistingFileChoice::name(mChoice));
+    return operationData;
+}

@@ -1,0 +1,241 @@
+#include "KavoraRestoreExistingFiles.h"
+
+#include "KavoraRestorePaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray local(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool lstatOf(const QString &path, struct stat *info)
+{
+    return ::lstat(local(path).constData(), info) == 0;
+}
+
+// Both files read to the end, a block at a time; never through a link.
+bool sameBytes(const QString &one, const QString &other)
+{
+    const int a = ::open(local(one).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int b = a < 0 ? -1 : ::open(local(other).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool same = a >= 0 && b >= 0;
+    struct stat first {};
+    struct stat second {};
+    if (same)
+        same = ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_size == second.st_size;
+    char left[65536];
+    char right[65536];
+    while (same) {
+        const ssize_t got = ::read(a, left, sizeof left);
+        if (got <= 0) {
+            same = got == 0 && ::read(b, right, 1) == 0;
+            break;
+        }
+        ssize_t have = 0;
+        while (have < got) {
+            const ssize_t more = ::read(b, right + have, size_t(got - have));
+            if (more <= 0)
+                break;
+            have += more;
+        }
+        same = have == got && std::memcmp(left, right, size_t(got)) == 0;
+    }
+    if (a >= 0)
+        ::close(a);
+    if (b >= 0)
+        ::close(b);
+    return same;
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+QString KavoraRestoreExistingFiles::targetOfLine(const QString &line, const QString &restoreLocation, Placement placement)
+{
+    const bool onlyTheName = placement == Placement::NameOnly;
+    const QString kept = QDir::cleanPath(placement == Placement::AfterMark ? KavoraRestorePaths::keptPart(line) : line);
+    if (kept.isEmpty() || kept == QLatin1String(".") || kept == QLatin1String("/") || !KavoraRestorePaths::refusalReason(kept).isEmpty())
+        return {};
+    const QString part = onlyTheName ? QFileInfo(KavoraRestorePaths::comparableName(line)).fileName() : kept;
+    if (part.isEmpty() || part.startsWith(QLatin1String("../")))
+        return {};
+    return QDir::cleanPath(restoreLocation + QLatin1Char('/') + part);
+}
+
+KavoraRestoreExistingFiles::KavoraRestoreExistingFiles(Choice choice, QDateTime started)
+    : mChoice(choice),
+      mStarted(std::move(started))
+{
+}
+
+QString KavoraRestoreExistingFiles::holdingName(const QString &target)
+{
+    const QFileInfo file(target);
+    QMutexLocker locker(&mLock);
+    return file.path() + QStringLiteral("/.%1.kavora-local-%2-%3").arg(file.fileName()).arg(::getpid()).arg(++mSerial);
+}
+
+QStringList KavoraRestoreExistingFiles::guard(const QString &listFile, const QStringList &targets)
+{
+    QList<Held> held;
+    QStringList notes;
+    for (const QString &target : targets) {
+        struct stat info {};
+        // Only a regular file holds work to lose: a link the tool replaces
+        // loses no content, and a folder is never written over.
+        if (target.isEmpty() || !lstatOf(target, &info) || !S_ISREG(info.st_mode))
+            continue;
+        Held entry{target, holdingName(target), false, info.st_dev, info.st_ino};
+        if (::link(local(target).constData(), local(entry.held).constData()) != 0) {
+            const QString why = errnoText();
+            if (::rename(local(target).constData(), local(entry.held).constData()) != 0) {
+                notes << QStringLiteral("the local file %1 could not be kept aside (%2, %3)").arg(target, why, errnoText());
+                continue;
+            }
+            entry.moved = true;
+        }
+        held << entry;
+    }
+    if (!held.isEmpty()) {
+        QMutexLocker locker(&mLock);
+        mHeld[listFile] += held;
+    }
+    return notes;
+}
+
+KavoraRestoreExistingFiles::Settled KavoraRestoreExistingFiles::settle(const QString &listFile)
+{
+    QList<Held> held;
+    {
+        QMutexLocker locker(&mLock);
+        held = mHeld.take(listFile);
+    }
+    Settled settled;
+    for (const Held &entry : std::as_const(held))
+        if (const QString note = settleOne(entry, &settled.counts); !note.isEmpty())
+            settled.notes << note;
+    QMutexLocker locker(&mLock);
+    mCounts.replaced += settled.counts.replaced;
+    mCounts.keptBoth += settled.counts.keptBoth;
+    mCounts.skipped += settled.counts.skipped;
+    mCounts.skippedBytes += settled.counts.skippedBytes;
+    return settled;
+}
+
+KavoraRestoreExistingFiles::Settled KavoraRestoreExistingFiles::settleAll()
+{
+    QStringList lists;
+    {
+        QMutexLocker locker(&mLock);
+        lists = mHeld.keys();
+    }
+    Settled all;
+    for (const QString &list : std::as_const(lists)) {
+        const Settled one = settle(list);
+        all.notes += one.notes;
+        all.counts.replaced += one.counts.replaced;
+        all.counts.keptBoth += one.counts.keptBoth;
+        all.counts.skipped += one.counts.skipped;
+        all.counts.skippedBytes += one.counts.skippedBytes;
+    }
+    return all;
+}
+
+QString KavoraRestoreExistingFiles::settleOne(const Held &held, Counts *counts)
+{
+    const QByteArray target = local(held.target);
+    const QByteArray kept = local(held.held);
+    struct stat now {};
+    const bool present = lstatOf(held.target, &now);
+    const bool untouched = present && !held.moved && now.st_dev == held.device && now.st_ino == held.inode;
+    // Nothing came back in its place: the local file takes its name again.
+    if (!present) {
+        if (::rename(kept.constData(), target.constData()) != 0)
+            return QStringLiteral("the local file kept as %1 could not go back to %2: %3").arg(held.held, held.target, errnoText());
+        return {};
+    }
+    // Something else stands there now: the local file keeps its second name.
+    if (!S_ISREG(now.st_mode))
+        return QStringLiteral("%1 is no file now; the local file stays as %2").arg(held.target, held.held);
+    // The tool left it alone (already present, or not restored): the second
+    // name is only another name of the same file.
+    if (untouched) {
+        ::unlink(kept.constData());
+        return {};
+    }
+    // The restored copy is what the user had: nothing to choose.
+    if (sameBytes(held.target, held.held)) {
+        if (held.moved ? ::rename(kept.constData(), target.constData()) != 0 : ::unlink(kept.constData()) != 0)
+            return QStringLiteral("the second name %1 of an unchanged file stays: %2").arg(held.held, errnoText());
+        return {};
+    }
+    switch (mChoice) {
+    case Choice::Replace:
+        ::unlink(kept.constData());
+        ++counts->replaced;
+        return QStringLiteral("replaced the local file %1").arg(held.target);
+    case Choice::Skip:
+        if (::rename(kept.constData(), target.constData()) != 0)
+            return QStringLiteral("the local file kept as %1 could not go back to %2: %3").arg(held.held, held.target, errnoText());
+        ++counts->skipped;
+        counts->skippedBytes += quint64(now.st_size);
+        return QStringLiteral("skipped %1: the local file differs").arg(held.target);
+    case Choice::KeepBoth:
+        break;
+    }
+    return putRestoredCopyBeside(held, counts);
+}
+
+// The restored copy takes a free name beside the target (never one that is
+// there: the move refuses to replace), then the local file its own name.
+QString KavoraRestoreExistingFiles::putRestoredCopyBeside(const Held &held, Counts *counts)
+{
+    const QByteArray target = local(held.target);
+    const QFileInfo file(held.target);
+    for (int number = 1; number < 1000; ++number) {
+        const QString beside = file.path() + QLatin1Char('/') + KVExistingFileChoice::besideName(file.fileName(), mStarted, number);
+        if (::renameat2(AT_FDCWD, target.constData(), AT_FDCWD, local(beside).constData(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST)
+                continue;
+            break;
+        }
+        if (::rename(local(held.held).constData(), target.constData()) != 0)
+            return QStringLiteral("the restored copy is %1; the local file stays as %2: %3").arg(beside, held.held, errnoText());
+        ++counts->keptBoth;
+        return QStringLiteral("kept the local file %1; the restored copy is %2").arg(held.target, beside);
+    }
+    // No name beside it: the local file wins, as a skip would have it.
+    const QString why = errnoText();
+    if (::rename(local(held.held).constData(), target.constData()) != 0)
+        return QStringLiteral("the local file kept as %1 could not go back to %2: %3").arg(held.held, held.target, errnoText());
+    ++counts->skipped;
+    return QStringLiteral("skipped %1: no name beside it for the restored copy (%2)").arg(held.target, why);
+}
+
+KavoraRestoreExistingFiles::Counts KavoraRestoreExistingFiles::counts() const
+{
+    QMutexLocker locker(&mLock);
+    return mCounts;
+}
+
+qsizetype KavoraRestoreExistingFiles::guardedLists() const
+{
+    QMutexLocker locker(&mLock);
+    return mHeld.size();
+}

@@ -1,0 +1,95 @@
+#pragma once
+#include "KVExistingFileChoice.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+// What a restore does with a local file that stands where a restored file
+// goes and differs from it: the storage tool itself would write the backed-up
+// copy over it, so the user's newer work is kept aside before each list's
+// engine starts and settled when that engine ends:
+//   - each regular file at a target of the list gets a second name beside it
+//     (a hard link; where the file system has none, the file itself is moved
+//     to that name), so that whatever the tool writes, the local content
+//     survives;
+//   - at the engine's end a target the tool left alone (already present, or
+//     not restored) keeps its file, and a restored copy whose bytes are the
+//     local ones changes nothing; otherwise the choice decides: Replace lets
+//     the restored copy stand, KeepBoth puts the local file back under its
+//     name and the restored copy beside it (KVExistingFileChoice::besideName),
+//     Skip puts the
+//     local file back and drops the restored copy.
+// A restore nobody is asked about (a schedule, the dashboard, a request that
+// names no choice) keeps both. The caller runs guard and settle with the
+// profile's rights (KVProfileAccess::Scope): every name here lies in the
+// user's tree. Safe to call from several threads.
+class KavoraRestoreExistingFiles
+{
+public:
+    using Choice = KVExistingFileChoice::Choice;
+    struct Counts
+    {
+        quint64 replaced = 0;
+        quint64 keptBoth = 0;
+        quint64 skipped = 0;
+        quint64 skippedBytes = 0; // of the restored copies dropped
+    };
+
+    // How the tool places a list's lines below the restore location: by the
+    // path relative to the list's root line, by the name alone (a list of
+    // full paths, whose lines go back without their folders), or by what
+    // follows the "./" mark (the older account type's engine).
+    enum class Placement { BelowRoot, NameOnly, AfterMark };
+    // The local file a line of a restore list lands on; empty when the line
+    // names none below the location.
+    static QString targetOfLine(const QString &line, const QString &restoreLocation, Placement placement);
+
+    explicit KavoraRestoreExistingFiles(Choice choice = Choice::KeepBoth, QDateTime started = QDateTime::currentDateTime());
+
+    Choice choice() const { return mChoice; }
+    // Keeps aside the regular files at targets of a list (by the list's file).
+    // Returns one line per file that could not be kept aside, for the trace.
+    QStringList guard(const QString &listFile, const QStringList &targets);
+    // What one settling did: lines for the trace (what went where) and the
+    // counts of its own files.
+    struct Settled
+    {
+        QStringList notes;
+        Counts counts;
+    };
+    // Settles a list's files.
+    Settled settle(const QString &listFile);
+    // Every list still guarded (the restore stopped or failed).
+    Settled settleAll();
+    // The counts of every settling so far.
+    Counts counts() const;
+    // Lists guarded and not settled yet.
+    qsizetype guardedLists() const;
+
+private:
+    struct Held
+    {
+        QString target;
+        QString held;      // the second name of the local file
+        bool moved = false; // the file itself went there (no hard link)
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
+    QString holdingName(const QString &target);
+    QString settleOne(const Held &held, Counts *counts);
+    QString putRestoredCopyBeside(const Held &held, Counts *counts);
+
+    const Choice mChoice;
+    const QDateTime mStarted;
+    mutable QMutex mLock;
+    QHash<QString, QList<Held>> mHeld; // list file -> its held files
+    Counts mCounts;
+    quint64 mSerial = 0;
+};
