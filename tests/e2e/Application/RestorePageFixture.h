@@ -46,6 +46,7 @@
 #include "VersionViewController.h"
 #include "WifiDeviceServer.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
