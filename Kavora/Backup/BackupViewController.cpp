@@ -947,6 +947,10 @@ void BackupViewController::operationStartedWithData(const QVariantMap &report)
 {
     mOperationStartType = report.value(QStringLiteral("operationStartType")).toInt();
     const bool other = mOtherClient;
+    // The list's totals stand beside the run's own figures: they are taken
+    // afresh as it starts, and again as it ends.
+    if (!mRunning)
+        askForSetSizes();
     resetViewPreBackup();
     if (other && reportFlag(report.value(QStringLiteral("operationData")).toMap(), QStringLiteral("enumCompleted"))) {
         mShouldDisplayBackupPercentage = true;

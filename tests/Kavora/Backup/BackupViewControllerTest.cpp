@@ -748,22 +748,28 @@ TEST_F(BackupViewControllerTest, TheSummarysNotesAreThoseThatApplyToTheRun)
     }
 }
 
-// The set list's sizes follow the files: at each backup's end the daemon is
-// asked for them again, as after a change of the set.
-TEST_F(BackupViewControllerTest, TheSetsSizesAreAskedForAgainAtEachBackupsEnd)
+// The set list's sizes follow the files: as each backup starts and ends
+// the daemon is asked for them again, as after a change of the set; its
+// progress reports ask nothing.
+TEST_F(BackupViewControllerTest, TheSetsSizesAreAskedForAgainAtEachBackupsStartAndEnd)
 {
     writeSet({data});
     page->backupInitialise(false);
+    const auto asked = [&] { return host.types().count(QStringLiteral("CalculateSize")); };
     for (int run = 1; run <= 2; ++run) {
         page->backupNow();
-        const qsizetype before = host.types().count(QStringLiteral("CalculateSize"));
+        qsizetype before = asked();
         page->didReceiveOperationProgress(report(0));
+        EXPECT_EQ(asked(), before + 1) << "at the start of run " << run;
+        before = asked();
+        page->didReceiveOperationProgress(report(1, {{"progressData", QVariantMap{{"percentage", "50"}}}}));
+        EXPECT_EQ(asked(), before);
         page->didReceiveOperationProgress(report(6, {{"completionStatus", 0}, {"shouldShowDisplaySummary", true},
                                                      {"statsData", QVariantMap{{"fileCountConsideredForEngine", 2}}}}));
-        ASSERT_EQ(host.types().count(QStringLiteral("CalculateSize")), before + 1) << "run " << run;
-        const auto asked = std::find_if(host.sent.crbegin(), host.sent.crend(),
-                                        [](const QVariantMap &m) { return m.value("type") == QStringLiteral("CalculateSize"); });
-        EXPECT_EQ(asked->value("data").toMap().value("kavoraUserName"), kPageAccount);
+        ASSERT_EQ(asked(), before + 1) << "at the end of run " << run;
+        const auto last = std::find_if(host.sent.crbegin(), host.sent.crend(),
+                                       [](const QVariantMap &m) { return m.value("type") == QStringLiteral("CalculateSize"); });
+        EXPECT_EQ(last->value("data").toMap().value("kavoraUserName"), kPageAccount);
         page->summaryPanel()->hide();
     }
 }

@@ -118,13 +118,17 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
 {
     addFile(QStringLiteral("Docs/report.txt"), "the first draft of the report\n");
     addFile(QStringLiteral("Docs/letter.txt"), QByteArray(3000, 'l'));
-    addFile(QStringLiteral("Pictures/photo.jpg"), QByteArray(90000, 'p'));
+    for (int photo = 1; photo <= 20; ++photo)
+        addFile(QStringLiteral("Pictures/photo-%1.jpg").arg(photo), QByteArray(4500, char('p' + photo % 8)));
     signIn();
     // A new user: no remembered sign-in and nothing chosen yet.
     QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
     QFile::remove(home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist"));
     QFile::remove(home() + QStringLiteral("/.local/share/kavora/acc/BackupsetSize.plist"));
     giveTree(home());
+    // The storage takes its time, as a real one across the network does,
+    // so that a backup's progress can be seen.
+    slowTransfers(100000, 25);
     startDaemon();
 
     // ---- Sign in: the name, Tab, the password, Return.
@@ -159,28 +163,41 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     shoot(QStringLiteral("set-chosen"));
 
     // ---- Back up: progress, then the summary.
-    const auto backUpAndShoot = [&](const QString &running, const QString &summary) {
+    ProgressView *progress = backup->progressViewController()->view();
+    const auto backUpAndShoot = [&](const QString &running, const QString &summary, const std::function<void()> &meanwhile) {
         const qsizetype before = completions(0);
         backup->view()->startBackupImmdtly->click();
         if (!spinUntil([&] { return backup->mBackupRunning() || completions(0) > before; }, 30000))
             return false;
+        spinUntil([&] { return !progress->mFilePath->text().isEmpty() || completions(0) > before; }, 20000);
         shoot(running);
+        if (meanwhile)
+            meanwhile();
         if (!spinUntil([&] { return backup->summaryPanel()->isVisible(); }, 90000))
             return false;
         shoot(summary);
         backup->summaryPanel()->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"))->click();
         return !backup->summaryPanel()->isVisible();
     };
-    ASSERT_TRUE(backUpAndShoot(QStringLiteral("backing-up"), QStringLiteral("first-summary")));
-    EXPECT_TRUE(backup->summaryText().contains(QStringLiteral("Files considered for backup: 3 \n"))) << qPrintable(backup->summaryText());
+    ASSERT_TRUE(backUpAndShoot(QStringLiteral("backing-up"), QStringLiteral("first-summary"), nullptr));
+    EXPECT_TRUE(backup->summaryText().contains(QStringLiteral("Files considered for backup: 22 \n"))) << qPrintable(backup->summaryText());
     // The report edited and backed up again: it has two versions now; the
     // set's sizes follow the new content.
     addFile(QStringLiteral("Docs/report.txt"), "the second draft of the report, longer than the first\n");
-    addFile(QStringLiteral("Docs/appendix.txt"), QByteArray(20000, 'a'));
+    // Many files: the storage's pace shows between files.
+    for (int page = 1; page <= 60; ++page)
+        addFile(QStringLiteral("Docs/appendix/page-%1.txt").arg(page), QByteArray(4000, char('a' + page % 26)));
     giveTree(home());
-    ASSERT_TRUE(backUpAndShoot(QStringLiteral("backing-up-again"), QStringLiteral("second-summary")));
+    // Paused on the way: the panel says so and the time stands.
+    ASSERT_TRUE(backUpAndShoot(QStringLiteral("backing-up-again"), QStringLiteral("second-summary"), [&] {
+        progress->mPauseButton->click();
+        EXPECT_TRUE(spinUntil([&] { return progress->mProceesStatus->text() == QStringLiteral("Paused"); }, 20000))
+            << qPrintable(progress->mProceesStatus->text());
+        shoot(QStringLiteral("paused"));
+        progress->mPauseButton->click();
+    }));
     EXPECT_FALSE(backup->summaryText().contains(QStringLiteral("* If files are in Trash"))) << qPrintable(backup->summaryText());
-    EXPECT_TRUE(spinUntil([&] { return list->item(0, 2) && list->item(0, 2)->text() == QStringLiteral("4"); }, 30000))
+    EXPECT_TRUE(spinUntil([&] { return list->item(0, 2) && list->item(0, 2)->text() == QStringLiteral("82"); }, 30000))
         << "the set's count follows the new file: " << qPrintable(list->item(0, 2) ? list->item(0, 2)->text() : QString());
     shoot(QStringLiteral("sizes-after-backup"));
 
@@ -257,7 +274,8 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     localView->localStartBackupImmdtly->click();
     ASSERT_TRUE(local->isRunning());
     ProgressView *panel = localView->findChild<ProgressView *>();
-    ASSERT_TRUE(spinUntil([&] { return !local->isRunning() || panel->mElapsedTime->text() == QStringLiteral("Elapsed Time: 00:00:01"); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return !local->isRunning() || panel->mElapsedTime->text() == QStringLiteral("Elapsed Time: 00:00:02"); }, 5000));
+    EXPECT_TRUE(!local->isRunning() || panel->mStopButton->isVisible()) << "Stop is in sight while the backup runs";
     shoot(QStringLiteral("local-backing-up"));
     ASSERT_TRUE(spinUntil([&] { return !local->isRunning(); }, 180000)) << trace("InteractiveTrace.log").toStdString();
     EXPECT_TRUE(localView->mBackupSummaryTextView->toPlainText().contains(QLatin1String("Local backup completed successfully.")))
