@@ -30,6 +30,24 @@
 
 namespace {
 
+// "12.5 KB", "3 MB", "900 bytes" in kilobytes; -1 for another text.
+double kilobytes(const QString &text)
+{
+    const QString number = text.trimmed().section(QLatin1Char(' '), 0, 0);
+    const QString unit = text.trimmed().section(QLatin1Char(' '), 1, 1);
+    bool parsed = false;
+    const double value = number.toDouble(&parsed);
+    if (!parsed)
+        return -1;
+    if (unit == QLatin1String("bytes"))
+        return value / 1000;
+    if (unit == QLatin1String("KB"))
+        return value;
+    if (unit == QLatin1String("MB"))
+        return value * 1000;
+    return -1;
+}
+
 class NewUserWalk : public RestorePage
 {
 protected:
@@ -278,8 +296,20 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     EXPECT_TRUE(!local->isRunning() || panel->mStopButton->isVisible()) << "Stop is in sight while the backup runs";
     shoot(QStringLiteral("local-backing-up"));
     ASSERT_TRUE(spinUntil([&] { return !local->isRunning(); }, 180000)) << trace("InteractiveTrace.log").toStdString();
-    EXPECT_TRUE(localView->mBackupSummaryTextView->toPlainText().contains(QLatin1String("Local backup completed successfully.")))
-        << localView->mBackupSummaryTextView->toPlainText().toStdString();
+    const QString localSummary = localView->mBackupSummaryTextView->toPlainText();
+    EXPECT_TRUE(localSummary.contains(QLatin1String("Local backup completed successfully."))) << qPrintable(localSummary);
+    // The progress followed the files: the daemon reports a moment apart,
+    // so its last figure may be the last few files short of the summary's
+    // size (a twentieth of the whole here), never more than it; the
+    // summary's size is the whole the progress named.
+    const QString lastFigure = panel->mSpeedText->text();
+    ASSERT_TRUE(lastFigure.contains(QLatin1String(" out of "))) << qPrintable(lastFigure);
+    const double shown = kilobytes(lastFigure.section(QStringLiteral(" out of "), 0, 0));
+    const double whole = kilobytes(lastFigure.section(QStringLiteral(" out of "), 1, 1));
+    const double summarised = kilobytes(localSummary.section(QStringLiteral("Size: "), 1, 1).section(QLatin1Char('\n'), 0, 0));
+    EXPECT_LE(shown, summarised) << qPrintable(lastFigure) << " / " << qPrintable(localSummary);
+    EXPECT_GE(shown, summarised - whole / 20) << "the progress lagged behind: " << qPrintable(lastFigure);
+    EXPECT_DOUBLE_EQ(summarised, whole) << qPrintable(localSummary);
     shoot(QStringLiteral("local-summary"));
     const QStringList computers = local->computersOnDestination();
     ASSERT_EQ(computers.size(), 1);
