@@ -1,7 +1,7 @@
 // A new user's walk through the application in real windows, on a display
 // with a window manager, with the real daemon and the stand-ins: sign in,
-// choose a set, back up and read the summary, back up an edited file again,
-// browse the restore tree, search, show a file's versions, move it to the
+// choose a set, back up and read the summary, back up an edited file again
+// with a pause on the way, stop a backup, browse the restore tree, search, show a file's versions, move it to the
 // trash and put it back, schedule a daily backup, back up to a drive and
 // restore from it. Each step photographs the whole screen as a person sees
 // it (build/screenshots/walk-*.png); the photographs end on one contact
@@ -149,7 +149,8 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     slowTransfers(100000, 25);
     startDaemon();
 
-    // ---- Sign in: the name, Tab, the password, Return.
+    // ---- Sign in: the name, Tab, the password, Return; a mistyped
+    // password first.
     controller = std::make_unique<KVMainController>();
     QObject::connect(controller.get(), &KVMainController::progressRouted, [this](const QVariantMap &report) { routed << report; });
     controller->awakeFromNib();
@@ -159,6 +160,13 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     shoot(QStringLiteral("sign-in"));
     typeText(kAccount, form->mUsernameField);
     pressKey(Qt::Key_Tab, form->mUsernameField);
+    typeText(QStringLiteral("pw-typo"), form->mPasswordField);
+    pressKey(Qt::Key_Return, form->mPasswordField);
+    ASSERT_TRUE(spinUntil([&] { return !form->mErrorLabel->text().isEmpty() && form->mPasswordField->isEnabled(); }, 30000));
+    EXPECT_TRUE(form->mUsernameField->isEnabled()) << "the name may be what is wrong";
+    EXPECT_TRUE(form->mPasswordField->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), form->mPasswordField);
+    shoot(QStringLiteral("sign-in-refused"));
     typeText(QStringLiteral("pw1"), form->mPasswordField);
     shoot(QStringLiteral("sign-in-typed"));
     pressKey(Qt::Key_Return, form->mPasswordField);
@@ -218,6 +226,19 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
     EXPECT_TRUE(spinUntil([&] { return list->item(0, 2) && list->item(0, 2)->text() == QStringLiteral("82"); }, 30000))
         << "the set's count follows the new file: " << qPrintable(list->item(0, 2) ? list->item(0, 2)->text() : QString());
     shoot(QStringLiteral("sizes-after-backup"));
+
+    // A backup stopped on the way: Stop asks first, and the summary says
+    // once why the run ended.
+    for (int sheet = 1; sheet <= 60; ++sheet)
+        addFile(QStringLiteral("Pictures/scans/scan-%1.png").arg(sheet), QByteArray(4000, char('s' + sheet % 5)));
+    giveTree(home());
+    ASSERT_TRUE(backUpAndShoot(QStringLiteral("backing-up-to-stop"), QStringLiteral("stopped-summary"), [&] {
+        const QString asked = answerShooting("AlertPanel", true, QStringLiteral("stop-question"), [&] { progress->mStopButton->click(); });
+        EXPECT_TRUE(asked.startsWith(QStringLiteral("Stop the backup now?"))) << qPrintable(asked);
+    }));
+    EXPECT_EQ(backup->summaryPanel()->findChild<QLabel *>(QStringLiteral("notificationTitle"))->text(),
+              QStringLiteral("Backup operation cancelled by the user."));
+    EXPECT_FALSE(backup->summaryText().contains(QStringLiteral("cancelled by the user"))) << qPrintable(backup->summaryText());
 
     // ---- The restore over a file edited since its backup goes here.
 
@@ -333,6 +354,10 @@ TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
 
     // ---- The monitor, from before the first sign-in through a backup,
     // goes here.
+
+    // ---- Devar Ereze turned on, a file arriving in its folder, and the
+    // versions tool on that file (it lists the versions the sync engine
+    // keeps) go here.
 }
 
 } // namespace
