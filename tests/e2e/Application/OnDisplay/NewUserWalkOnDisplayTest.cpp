@@ -4,7 +4,7 @@
 // with a pause on the way, stop a backup, browse the restore tree, search, show a file's versions, move it to the
 // trash and put it back, schedule a daily backup, back up to a drive and
 // restore from it. Each step photographs the whole screen as a person sees
-// it (build/screenshots/walk-*.png); the photographs end on one contact
+// it (build/screenshots/walk-screen-*.png); the photographs end on one contact
 // sheet (build/screenshots/contact-sheet.png). The main window keeps the
 // size the user gave it through all of it.
 #include "AttachedDrive.h"
@@ -69,7 +69,7 @@ protected:
         QElapsedTimer settle;
         settle.start();
         spinUntil([&] { return settle.elapsed() > 300; }, 1000);
-        const QString name = QStringLiteral("walk-%1-%2").arg(mShots.size() + 1, 2, 10, QLatin1Char('0')).arg(step);
+        const QString name = QStringLiteral("walk-screen-%1-%2").arg(mShots.size() + 1, 2, 10, QLatin1Char('0')).arg(step);
         QScreen *screen = QGuiApplication::primaryScreen();
         const QPixmap picture = QGuiApplication::platformName() == QLatin1String("xcb") ? screen->grabWindow(0) : window()->grab();
         const QString folder = builtProgram(QStringLiteral("screenshots"));
