@@ -114,14 +114,16 @@ function(kavora_test_code target)
 endfunction()
 
 # kavora_test(<name> [SOURCES files...] [LIBS targets...] [LABELS labels...]
-#             [WEIGHT cores] [PROPERTIES name value...])
+#             [WEIGHT cores] [DISPLAY] [PROPERTIES name value...])
 # Without SOURCES it takes every .cpp file in the calling folder. Tests run
 # side by side; those labelled "serial" run alone (RUN_SERIAL), and their
 # folder says why. WEIGHT is how many of ctest's -j slots each test takes
 # (PROCESSORS): tests whose programs keep more than a core's share busy
 # weigh more, so that few of them overlap on a machine with few cores.
+# An end-to-end test with DISPLAY runs on a virtual X display of its own
+# with a window manager (tests/e2e/Support/on-display).
 function(kavora_test name)
-  cmake_parse_arguments(ARG "OWN_NETWORK" "WEIGHT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_NETWORK;DISPLAY" "WEIGHT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(ARG_WEIGHT)
     list(APPEND ARG_PROPERTIES PROCESSORS ${ARG_WEIGHT})
   endif()
@@ -140,6 +142,9 @@ function(kavora_test name)
       --cpu-log ${CMAKE_BINARY_DIR}/Testing/Temporary/E2ECpu.txt)
     if(ARG_OWN_NETWORK)
       list(APPEND isolation --own-network)
+    endif()
+    if(ARG_DISPLAY)
+      list(APPEND isolation ${CMAKE_SOURCE_DIR}/tests/e2e/Support/on-display)
     endif()
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${isolation}")
   endif()

@@ -28,6 +28,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDateTime>
+#include <QLocale>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -85,6 +86,8 @@ const QString kSucceeded = QStringLiteral("Backup completed successfully");
 const QString kCancelled = QStringLiteral("Backup operation cancelled by the user.");
 const QString kFailed = QStringLiteral("Unable to continue the operation.");
 // A backup that ended without an error but could not take every file.
+const QString kStopQuestion = QStringLiteral("Stop the backup now?\nWhat is backed up so far stays in your account; the rest goes up "
+                                             "with the next backup.");
 const QString kSomeFailed = QStringLiteral("Backup completed, but some files could not be backed up");
 
 } // namespace
@@ -96,6 +99,9 @@ BackupViewController::BackupViewController(BackupPageHost *host, QObject *parent
       mPleaseWait(new QLabel), mChosenSizes(new FolderEnumerator(this)), mChosenTimer(new QTimer(this)), mBackupCancelPanel(new QDialog(mView)), mBackupSummaryTextView(new QTextEdit)
 {
     mProgressViewController->setDelegate(this);
+    // A stop ends the run for good: the user says so first.
+    mProgressViewController->setStopConfirmation(
+        [this] { return askUser(kStopQuestion, QStringLiteral("Stop"), QStringLiteral("Continue")) == 1; });
     mView->mBackupsetPlaceholder->layout()->addWidget(mBackupsetViewController->view());
     mView->mProgressPlaceholder->layout()->addWidget(mProgressViewController->view());
     mView->mBackupBox->setCurrentWidget(mView->mBackupsetPlaceholder);
@@ -320,12 +326,34 @@ void BackupViewController::showLastBackup()
                                          .arg(KVDisplayFormat::dateTime(ended), last.value(QStringLiteral("Result")).toString()));
 }
 
+void BackupViewController::askForSetSizes()
+{
+    // The daemon walks the set on its own threads and answers with every
+    // entry's size and count (takeDaemonSizes); a deduplicated set is
+    // enumerated instead.
+    if (mDedupServer || accountUserName().isEmpty())
+        return;
+    mHost->sendData(messageOf(QStringLiteral("CalculateSize"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
+                                                                 {QStringLiteral("kavoraUserName"), accountUserName()},
+                                                                 {QStringLiteral("userType"), false}}));
+}
+
+bool BackupViewController::hadBackupHere() const
+{
+    const QVariantMap last = PropertyList::readFile(lastBackupFilePath()).toMap();
+    const QString result = last.value(QStringLiteral("Result")).toString();
+    return last.value(QStringLiteral("BackedUpBefore")).toBool() || result == kSucceeded || result == kSomeFailed;
+}
+
 void BackupViewController::recordLastBackup(const QString &result)
 {
     const QString path = lastBackupFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // A stopped or failed run after a good one leaves that known.
+    const bool backedUp = hadBackupHere() || result == kSucceeded || result == kSomeFailed;
     if (!PropertyList::writeFile(path, QVariantMap{{QStringLiteral("EndTime"), QDateTime::currentDateTime()},
-                                                   {QStringLiteral("Result"), result}}))
+                                                   {QStringLiteral("Result"), result},
+                                                   {QStringLiteral("BackedUpBefore"), backedUp}}))
         KVAppTrace::log(QStringLiteral("The last backup's result could not be written to %1").arg(path));
     showLastBackup();
 }
@@ -575,10 +603,7 @@ void BackupViewController::saveChanges()
             sendBackupSetChanged();
         // The daemon counts and sizes the new entries for the list now,
         // not at the next sign-in.
-        if (!mDedupServer)
-            mHost->sendData(messageOf(QStringLiteral("CalculateSize"), {{QStringLiteral("profileName"), KVAppUser::profileName()},
-                                                                         {QStringLiteral("kavoraUserName"), accountUserName()},
-                                                                         {QStringLiteral("userType"), false}}));
+        askForSetSizes();
         mHost->updateDetailsServer(QStringLiteral("OnlineBackupSet"));
         if (mDedupServer) {
             stored = BackupSetFiles::readArray(setPath);
@@ -922,6 +947,10 @@ void BackupViewController::operationStartedWithData(const QVariantMap &report)
 {
     mOperationStartType = report.value(QStringLiteral("operationStartType")).toInt();
     const bool other = mOtherClient;
+    // The list's totals stand beside the run's own figures: they are taken
+    // afresh as it starts, and again as it ends.
+    if (!mRunning)
+        askForSetSizes();
     resetViewPreBackup();
     if (other && reportFlag(report.value(QStringLiteral("operationData")).toMap(), QStringLiteral("enumCompleted"))) {
         mShouldDisplayBackupPercentage = true;
@@ -1046,8 +1075,13 @@ void BackupViewController::operationCompleted(const QVariantMap &report, bool fa
     const int status = data.value(QStringLiteral("completionStatus")).toInt();
     const bool someFailed = stats.value(QStringLiteral("fileCountFailureForEngine")).toLongLong() > 0;
     const QString outcome = failure ? kFailed : status == 2 ? kCancelled : someFailed ? kSomeFailed : kSucceeded;
+    // Before this run is recorded: did a backup from here go through before?
+    mFirstBackupHere = !hadBackupHere();
     if (!mIsBackupSetChange)
         recordLastBackup(outcome);
+    // What the run backed up changed nothing in the set, but the files of
+    // its folders may have grown or gone since the sizes were taken.
+    askForSetSizes();
     if (KVOperationSummary::shouldDisplaySummaryForOperationWithDetails(report, KVAppUser::profileName()))
         displaySummaryWithStatistics(stats, outcome);
 }
@@ -1098,6 +1132,7 @@ void BackupViewController::resetViewPostBackup()
     mView->startBackupImmdtly->setEnabled(disconnect != QLatin1String("1"));
     toggleProgressView(mProgressViewController, true);
     mHost->setBackupMiniProgressHidden(true);
+    mProgressViewController->onOperationEnd();
 }
 
 qint64 BackupViewController::calculateTotalLinesFromText(const QString &text)
@@ -1126,7 +1161,7 @@ void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats
     text += QStringLiteral("End Time: %1 \n\n").arg(KVDisplayFormat::sessionTime(stats.value(QStringLiteral("endTime")).toString()));
     text += QStringLiteral("Files considered for backup: %1 \n").arg(number("fileCountConsideredForEngine"));
     const qint64 present = number("fileCountSyncForEngine");
-    text += QString::fromLatin1(present != 0 && !dedupActive ? "Files already present* in your account: %1 \n"
+    text += QString::fromLatin1(present != 0 && !dedupActive && mFirstBackupHere ? "Files already present* in your account: %1 \n"
                                                              : "Files already present in your account: %1 \n")
                 .arg(present);
     text += QStringLiteral("Files backed up now: %1, Size: %2 \n")
@@ -1139,7 +1174,12 @@ void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats
         text += QLatin1Char('\n');
     }
     const QString error = stats.value(QStringLiteral("errorString")).toString();
-    if (stats.contains(QStringLiteral("errorString"))) {
+    // The title says the user stopped the run; a reason that only says it
+    // again is not repeated below it.
+    QString stopped = kCancelled;
+    stopped.chop(1);
+    const bool repeatsTitle = outcome == kCancelled && error.contains(stopped, Qt::CaseInsensitive);
+    if (stats.contains(QStringLiteral("errorString")) && !repeatsTitle) {
         if (!error.startsWith(QLatin1Char('\n')))
             text += QLatin1Char('\n');
         text += error;
@@ -1158,7 +1198,10 @@ void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats
         lines += 2;
         note = true;
     }
-    if (!mDedupServer && present > 0) {
+    // Files taken back from the account's trash count as already present:
+    // only a first backup from here finds files present that it did not
+    // put there itself, so only its summary explains the count.
+    if (!mDedupServer && present > 0 && mFirstBackupHere) {
         if (note) {
             text += QLatin1Char('\n');
             ++lines;
@@ -1183,20 +1226,25 @@ void BackupViewController::displaySummaryWithStatistics(const QVariantMap &stats
 
 QString BackupViewController::sessionLogPath() const
 {
-    // The daemon names each backup's log after the moment it began; the
-    // newest one in the backup folder is the session just summarised.
+    // The daemon names each backup's log after the second it began
+    // ("MM-dd-yyyy-HH-mm-ss", a continuous day's with a leading space); the
+    // ".summary", "_info" and transfer lists beside it carry that name with
+    // a suffix and are written after it, so the newest file is not the log:
+    // the latest name that is a time alone is.
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QString folder = KVAppUser::homePath(QStringLiteral("SessionLogsNewFolderPath")) + QStringLiteral("/Backup");
-    QString newest;
-    QDateTime newestTime;
+    QString latest;
+    QDateTime latestBegin;
     QDirIterator logs(folder, QDir::Files);
     while (logs.hasNext()) {
         const QFileInfo log(logs.next());
-        if (!newestTime.isValid() || log.lastModified() > newestTime) {
-            newest = log.absoluteFilePath();
-            newestTime = log.lastModified();
+        const QDateTime begin = english.toDateTime(log.fileName().trimmed(), QStringLiteral("MM-dd-yyyy-HH-mm-ss"));
+        if (begin.isValid() && (!latestBegin.isValid() || begin > latestBegin)) {
+            latest = log.absoluteFilePath();
+            latestBegin = begin;
         }
     }
-    return newest;
+    return latest;
 }
 
 void BackupViewController::viewLog()

@@ -156,6 +156,10 @@ private:
     QString lastBackupFilePath() const;
     void showLastBackup();
     void recordLastBackup(const QString &result);
+    // Whether a backup of the account from here went through before.
+    bool hadBackupHere() const;
+    // Asks the daemon for the sizes and counts of the set's entries.
+    void askForSetSizes();
     void revealHomeFolder();
     QStringList chosenInWindow() const;
     bool mayDiscardChanges();
@@ -201,6 +205,8 @@ private:
     bool mShouldDisplayBackupPercentage = false;
     bool mIsProgressAnimating = false;
     bool mIsBackupSetChange = false;
+    // The run just ended is the first from this computer to go through.
+    bool mFirstBackupHere = false;
     bool mIsChangeButtonLocked = false;
     bool mEnumNow = false;
     bool mIsSaveChanges = false;

@@ -9,8 +9,14 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
-ProgressViewController::ProgressViewController(QObject *parent) : QObject(parent), mView(new ProgressView)
+#include <utility>
+
+ProgressViewController::ProgressViewController(QObject *parent)
+    : QObject(parent), mView(new ProgressView), mElapsedClock(new ElapsedClock(this))
 {
+    connect(mElapsedClock, &ElapsedClock::ticked, this, [this](const QString &text) {
+        mView->mElapsedTime->setText(TRLocalizedString(QStringLiteral("Elapsed Time: %1")).arg(text));
+    });
     connect(mView->mPauseButton, &QPushButton::clicked, this, &ProgressViewController::pause);
     connect(mView->mStopButton, &QPushButton::clicked, this, &ProgressViewController::stop);
     connect(mView->hideProgressBtn, &QPushButton::clicked, this, &ProgressViewController::toggle);
@@ -19,7 +25,7 @@ ProgressViewController::ProgressViewController(QObject *parent) : QObject(parent
         if (mDelegateObject)
             mDelegateObject->sendBandwidthchaged(percent);
     });
-    onOperationStart();
+    resetFigures();
     stopIndeterminateProgressIndicator();
     displayBandWidthThrottle(false);
 }
@@ -32,7 +38,21 @@ ProgressViewController::~ProgressViewController()
 
 void ProgressViewController::onOperationStart()
 {
+    resetFigures();
+    // The time shows from the first second, whatever the daemon reports.
+    mElapsedClock->start();
+}
+
+void ProgressViewController::onOperationEnd()
+{
+    mElapsedClock->stop();
+    ongoingpause(false);
+}
+
+void ProgressViewController::resetFigures()
+{
     mIsStopped = false;
+    mStatusBeforePause.clear();
     mView->mHorizontalProgressIndicator->setValue(0);
     for (QLabel *label : {mView->mSpeedText, mView->mEstimatedTime, mView->mElapsedTime, mView->mFilePath,
                           mView->mPercentageText, mView->mCompletedFiles, mView->mRemaingFiles})
@@ -45,7 +65,12 @@ void ProgressViewController::onOperationStart()
 
 void ProgressViewController::setElapsedTime(const QString &text)
 {
-    mView->mElapsedTime->setText(TRLocalizedString(QStringLiteral("Elapsed Time: %1")).arg(text));
+    if (mElapsedClock->isRunning()) {
+        mElapsedClock->align(text);
+        return;
+    }
+    if (!text.isEmpty())
+        mView->mElapsedTime->setText(TRLocalizedString(QStringLiteral("Elapsed Time: %1")).arg(text));
 }
 
 void ProgressViewController::setEstimatedTime(const QString &text)
@@ -94,7 +119,12 @@ void ProgressViewController::setSpeedtext(const QString &text)
 
 void ProgressViewController::setProgressStatus(const QString &text)
 {
-    if (!isPreparing())
+    if (isPreparing())
+        return;
+    // While paused the panel says so; the status comes back on resume.
+    if (mElapsedClock->isPaused())
+        mStatusBeforePause = text;
+    else
         mView->mProceesStatus->setText(text);
 }
 
@@ -132,6 +162,16 @@ void ProgressViewController::ongoingpause(bool paused)
 {
     mView->mPauseButton->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
     mView->mPauseButton->setToolTip(mView->mPauseButton->text());
+    if (paused == mElapsedClock->isPaused() || (paused && !mElapsedClock->isRunning()))
+        return;
+    if (paused) {
+        mStatusBeforePause = mView->mProceesStatus->text();
+        mElapsedClock->pause();
+        mView->mProceesStatus->setText(TRLocalizedString(QStringLiteral("Paused")));
+    } else {
+        mElapsedClock->resume();
+        mView->mProceesStatus->setText(std::exchange(mStatusBeforePause, QString()));
+    }
 }
 
 namespace {
@@ -179,6 +219,8 @@ void ProgressViewController::pause()
 
 void ProgressViewController::stop()
 {
+    if (mConfirmStop && !mConfirmStop())
+        return;
     mIsStopped = true;
     ongoingpause(false);
     if (mDelegateObject)

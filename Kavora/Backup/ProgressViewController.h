@@ -3,7 +3,10 @@
 #include <QPointer>
 #include <QString>
 
+#include "ElapsedClock.h"
 #include "ProgressView.h"
+
+#include <functional>
 
 class ProgressViewDelegateProtocol;
 
@@ -21,7 +24,12 @@ public:
     void setDelegate(ProgressViewDelegateProtocol *delegate) { mDelegateObject = delegate; }
     bool isStopped() const { return mIsStopped; }
 
+    // A run starts: the figures are cleared and the elapsed time counts
+    // from now, every second, by itself.
     void onOperationStart();
+    // The run ended: the elapsed time stands.
+    void onOperationEnd();
+    // The daemon's figure; the clock takes it when it is later than its own.
     void setElapsedTime(const QString &text);
     void setEstimatedTime(const QString &text);
     void setCompletedFiles(const QString &text);
@@ -39,8 +47,12 @@ public:
     bool isPreparing() const;
     void setHiddenPauseButton(bool hidden);
     void setHiddenStopButton(bool hidden);
-    // The Pause button reads "Resume" while paused.
+    // The Pause button reads "Resume" while paused; the status says
+    // "Paused" and the elapsed time stands until the run goes on.
     void ongoingpause(bool paused);
+    bool isPaused() const { return mElapsedClock->isPaused(); }
+    // Asked before Stop does anything; Stop goes on only on true.
+    void setStopConfirmation(std::function<bool()> confirm) { mConfirmStop = std::move(confirm); }
 
     // The bandwidth slider takes the limit in force and the preference key
     // it stands for; the information button shows only for the idle and
@@ -55,7 +67,12 @@ public:
     void toggle();
 
 private:
+    void resetFigures();
+
     QPointer<ProgressView> mView;
+    ElapsedClock *mElapsedClock;
+    std::function<bool()> mConfirmStop;
+    QString mStatusBeforePause;
     ProgressViewDelegateProtocol *mDelegateObject = nullptr;
     bool mIsStopped = false;
     QString mCurrentBandWidthKey;

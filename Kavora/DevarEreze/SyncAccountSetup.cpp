@@ -18,6 +18,13 @@
 namespace {
 
 const QString kFailure = QStringLiteral("Failed to enable sync. Try again.");
+// What the user reads when the service says why; a trying again that cannot
+// help is not proposed.
+const QString kNotInPlan = QStringLiteral("Devar Ereze is not part of this account's plan. To use it, upgrade the account on the web "
+                                          "site, then turn Devar Ereze on again.");
+const QString kRefused = QStringLiteral("The account's name or password was refused. Disconnect, sign in again, then turn Devar "
+                                        "Ereze on again.");
+const QString kUnreachable = QStringLiteral("The Kavora servers could not be reached. Check the network connection and try again.");
 
 // A value of the reply, without the rest of an XML element that some
 // replies carry after it.
@@ -81,7 +88,7 @@ void SyncAccountSetup::post(const QString &path, const QByteArray &body, void (S
     });
     connect(connection, &ScriptURLConnection::connectionFailedWithError, this, [this, connection](const QString &error, int) {
         connection->deleteLater();
-        fail(QStringLiteral("Sync, connectionError %1").arg(error));
+        fail(QStringLiteral("Sync, connectionError %1").arg(error), kUnreachable);
     });
     connection->startLoading();
 }
@@ -112,9 +119,11 @@ void SyncAccountSetup::didCreateSyncAccount(const QVariantMap &reply)
         return;
     }
     if (desc == QLatin1String("INVALID USER"))
-        fail(QStringLiteral("Sync configuration failed due to Invalid Kavora username"));
+        fail(QStringLiteral("Sync configuration failed due to Invalid Kavora username"), kRefused);
     else if (desc == QLatin1String("INVALID PASSWORD"))
-        fail(QStringLiteral("Sync configuration failed due to Invalid Kavora password"));
+        fail(QStringLiteral("Sync configuration failed due to Invalid Kavora password"), kRefused);
+    else if (desc.contains(QLatin1String("NOT AVAILABLE")))
+        fail(QStringLiteral("Sync configuration failed: %1").arg(desc), kNotInPlan);
     else
         fail(QStringLiteral("Login failed. Error: %1").arg(desc));
 }
@@ -131,7 +140,10 @@ void SyncAccountSetup::performSyncLogin()
 void SyncAccountSetup::didReceiveSyncUser(const QVariantMap &reply)
 {
     if (reply.isEmpty() || field(reply, "message").contains(QLatin1String("FAILURE"), Qt::CaseInsensitive)) {
-        fail(QStringLiteral("syncUserPassword failed. Error: %1").arg(field(reply, "desc")));
+        const QString desc = field(reply, "desc");
+        const bool refused = desc.contains(QLatin1String("password"), Qt::CaseInsensitive)
+                             || desc.contains(QLatin1String("username"), Qt::CaseInsensitive);
+        fail(QStringLiteral("syncUserPassword failed. Error: %1").arg(desc), refused ? kRefused : QString());
         return;
     }
     const QString user = field(reply, "username_sync");
@@ -204,9 +216,9 @@ bool SyncAccountSetup::writeSyncPlist()
     return written;
 }
 
-void SyncAccountSetup::fail(const QString &trace)
+void SyncAccountSetup::fail(const QString &trace, const QString &reason)
 {
     KVAppTrace::log(trace);
     mRunning = false;
-    emit failed(TRLocalizedString(kFailure));
+    emit failed(TRLocalizedString(reason.isEmpty() ? kFailure : reason));
 }

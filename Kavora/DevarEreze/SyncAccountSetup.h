@@ -40,7 +40,9 @@ private:
     void didReceiveSyncUser(const QVariantMap &reply);
     void didReceiveSyncDetails(const QVariantMap &reply);
     bool writeSyncPlist();
-    void fail(const QString &trace);
+    // Traces what went wrong and tells the page the reason the user reads
+    // (the general failure when none is given).
+    void fail(const QString &trace, const QString &reason = QString());
 
     QString mAccount;
     QString mPassword;

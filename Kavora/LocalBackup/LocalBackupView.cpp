@@ -56,6 +56,8 @@ LocalBackupView::LocalBackupView(QWidget *parent)
     destinationBox->addLayout(statusRow);
 
     auto *set = new QGroupBox(tr("Local backup set"));
+    set->setObjectName(QStringLiteral("localBackupSetBox"));
+    localBackupSetBox = set;
     auto *setButtons = new QHBoxLayout;
     setButtons->addWidget(localChangeBackupSetButton);
     setButtons->addWidget(mRemoveButton);
@@ -77,7 +79,7 @@ LocalBackupView::LocalBackupView(QWidget *parent)
     page->addWidget(mTitleLabel);
     page->addWidget(destination);
     page->addWidget(set, 1);
-    page->addWidget(localProgressArea);
+    page->addWidget(localProgressArea, 1);
     page->addWidget(mBackupSummaryTextView);
     page->addWidget(restore);
     page->addWidget(mMessageLabel);

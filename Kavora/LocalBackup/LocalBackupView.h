@@ -32,6 +32,9 @@ public:
     QPushButton *mRemoveButton;
     QPushButton *localStartBackupImmdtly;
     QWidget *localProgressArea;
+    // The set and its buttons; the progress takes its place while a backup
+    // runs, so that Stop is in sight in a window of any height.
+    QWidget *localBackupSetBox = nullptr;
     QTextEdit *mBackupSummaryTextView;
     QPushButton *mRestoreNowButton;
     QLabel *mMessageLabel;

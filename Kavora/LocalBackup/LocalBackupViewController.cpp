@@ -55,6 +55,17 @@ LocalBackupViewController::LocalBackupViewController(BackupPageHost *host, QObje
       mVolumesWatcher(new Volumes(&MountTable::volumePaths, this))
 {
     mProgressViewController->setDelegate(this);
+    mProgressViewController->setStopConfirmation([this] {
+        QMessageBox box(QMessageBox::Question, TRLocalizedString(QStringLiteral("ApplicationFullName")),
+                        tr("Stop the local backup now?\nWhat is copied so far stays on the destination; the rest is copied with "
+                           "the next local backup."),
+                        QMessageBox::NoButton, mView);
+        box.setObjectName(QStringLiteral("localBackupStopQuestion"));
+        QPushButton *stop = box.addButton(tr("Stop"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(box.addButton(tr("Continue"), QMessageBox::RejectRole));
+        box.exec();
+        return box.clickedButton() == stop;
+    });
     mProgressViewController->setHiddenPauseButton(true);
     mProgressViewController->displayBandWidthThrottle(false);
     // The panel stays in place while the page runs an operation.
@@ -477,6 +488,7 @@ void LocalBackupViewController::startedOperation()
     mView->localStartBackupImmdtly->setEnabled(false);
     mView->mRestoreNowButton->setEnabled(false);
     mView->mBackupSummaryTextView->hide();
+    mView->localBackupSetBox->hide();
     mView->localProgressArea->show();
     mProgressViewController->onOperationStart();
     mProgressViewController->setHiddenPauseButton(true);
@@ -513,19 +525,31 @@ void LocalBackupViewController::receivedProgress(const QVariantMap &progress)
     if (progress.contains(QStringLiteral("filename")))
         mProgressViewController->setFilePath(QStringLiteral("%1  (%2)").arg(progress.value(QStringLiteral("filename")).toString(),
                                                                             progress.value(QStringLiteral("filesize")).toString()));
-    if (progress.contains(QStringLiteral("transferSpeed")))
+    // Every report carries the bytes done so far: the figure follows each
+    // file, so that the summary's size is the last one shown.
+    if (progress.contains(QStringLiteral("cumulativetransfersize")) && progress.contains(QStringLiteral("totalsize")))
+        mProgressViewController->setSpeedtext(tr("%1 out of %2").arg(progress.value(QStringLiteral("cumulativetransfersize")).toString(),
+                                                                       TRUtility::formatedFileSizeAsString(progress.value(QStringLiteral("totalsize")))));
+    else if (progress.contains(QStringLiteral("transferSpeed")))
         mProgressViewController->setSpeedtext(progress.value(QStringLiteral("transferSpeed")).toString());
+}
+
+void LocalBackupViewController::endedOperation()
+{
+    mRunning = false;
+    mProgressViewController->onOperationEnd();
+    mView->localProgressArea->hide();
+    mView->localBackupSetBox->show();
+    mView->localStartBackupImmdtly->setEnabled(true);
+    mView->mRestoreNowButton->setEnabled(true);
 }
 
 void LocalBackupViewController::completed(const QVariantMap &report)
 {
     const QString text = operationSummaryText(report, tr("Local backup"));
-    mRunning = false;
-    mView->localProgressArea->hide();
+    endedOperation();
     mView->mBackupSummaryTextView->setPlainText(text);
     mView->mBackupSummaryTextView->show();
-    mView->localStartBackupImmdtly->setEnabled(true);
-    mView->mRestoreNowButton->setEnabled(true);
     showSpace();
 }
 
@@ -533,9 +557,6 @@ void LocalBackupViewController::daemonLinkLost()
 {
     if (!mRunning)
         return;
-    mRunning = false;
-    mView->localProgressArea->hide();
-    mView->localStartBackupImmdtly->setEnabled(true);
-    mView->mRestoreNowButton->setEnabled(true);
+    endedOperation();
     showMessage(tr("The connection to the backup service was lost."));
 }

@@ -97,6 +97,8 @@ private:
     void askToProceed(const QString &question);
     void startLocalBackup();
     void startedOperation();
+    // The page as it is between runs: the set back in place of the progress.
+    void endedOperation();
     void receivedProgress(const QVariantMap &data);
     void completed(const QVariantMap &report);
     QString accountFile(const QString &key) const;

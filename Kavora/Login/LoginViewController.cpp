@@ -22,12 +22,15 @@
 #include <QDir>
 #include <QFile>
 #include <QUrl>
+
+#include <utility>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <utility>
 
 const QString LoginViewController::kTooManyAttempts = QStringLiteral("Too many sign in attempts. Please try later.");
 const QString LoginViewController::kAccountCancelledText =
@@ -90,6 +93,14 @@ LoginViewController::LoginViewController(LoginViewControllerDelegate *delegate, 
     // Return in the name field goes on to the password, or signs in when
     // the password is there already.
     connect(mView->mUsernameField, &QLineEdit::returnPressed, this, [this] {
+        if (mView->mUsernameField->text().trimmed().isEmpty()) {
+            showErrorText(formErrorString());
+            mShowsFormError = true;
+            return;
+        }
+        // What the form said was missing is there now.
+        if (std::exchange(mShowsFormError, false))
+            showErrorText(QString());
         if (mView->mPasswordField->text().isEmpty())
             mView->mPasswordField->setFocus();
         else
@@ -371,6 +382,13 @@ void LoginViewController::loginValidationFailedWithError(const QString &error)
     } else if (isFormError(error)) {
         // Nothing was asked of the account: the form stays as it was.
         showErrorText(html(error));
+    } else if (isRefusedPassword(error)) {
+        // The name may be what is wrong: it stays open to a correction, and
+        // the refused password goes so that the next one is typed afresh.
+        showErrorText(html(error));
+        mView->mPasswordField->clear();
+        mView->mUsernameField->setEnabled(true);
+        mWifiSignIn->checkAfterFailedSignIn();
     } else if (!error.isEmpty()) {
         showErrorText(html(error));
         returningUserLayout();
@@ -378,6 +396,7 @@ void LoginViewController::loginValidationFailedWithError(const QString &error)
         // that the device is not yet on the home network.
         mWifiSignIn->checkAfterFailedSignIn();
     }
+    mShowsFormError = isFormError(error);
     shouldDisplayError = true;
     mDelegate->loginFailed();
     if (mIsFirstTimeLogin) {

@@ -234,6 +234,9 @@ private:
     bool mIsDiffUserLogin = false;
     QString mLastLoggedInUser;
     bool mIsFirstTimeLogin = false;
+    // The error shown is about the form (a missing name or password), not
+    // the account's answer.
+    bool mShowsFormError = false;
     bool mIsDisconnected = false;
     bool mEncryptionFailedFromCLU = false;
     bool mIsMachineDeletedFromWeb = false;

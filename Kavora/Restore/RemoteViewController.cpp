@@ -1001,6 +1001,33 @@ void RemoteViewController::restoreSchedule()
     mHost->showRestoreScheduler();
 }
 
+QString RemoteViewController::deleteQuestion(const QStringList &items, bool fromTrash)
+{
+    // Named as the user sees them; a long choice shows its first few.
+    constexpr int kNamed = 5;
+    QStringList names;
+    for (const QString &item : items.mid(0, kNamed)) {
+        QString name = item;
+        while (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        names << QStringLiteral("\u201c%1\u201d").arg(name.startsWith(QLatin1Char('/')) ? name : QLatin1Char('/') + name);
+    }
+    QString what = names.join(QStringLiteral("\n"));
+    if (items.size() > kNamed)
+        what += QLatin1Char('\n') + tr("and %n more", nullptr, int(items.size() - kNamed));
+    const bool one = items.size() == 1;
+    if (fromTrash)
+        return (one ? tr("Delete %1 from the trash for good?\nIt cannot be put back afterwards.")
+                    : tr("Delete these %n items from the trash for good?\n%1\nThey cannot be put back afterwards.", nullptr,
+                         int(items.size())))
+            .arg(what);
+    return (one ? tr("Move %1 from your account to its trash?\nThe trash page can put it back until the trash is emptied (within 30 days).")
+                : tr("Move these %n items from your account to its trash?\n%1\nThe trash page can put them back until the trash is "
+                     "emptied (within 30 days).",
+                     nullptr, int(items.size())))
+        .arg(what);
+}
+
 QString RemoteViewController::emptyTrashQuestion()
 {
     return tr("Your trash items will be automatically deleted within 30 days.\n Would you like to empty the trash items completely?");
@@ -1651,7 +1678,7 @@ QMenu *RemoteViewController::contextMenuForIndex(const QModelIndex &index)
 
 void RemoteViewController::confirmAndDelete(const QString &itemPath)
 {
-    if (askQuestion(mView, QStringLiteral("deleteQuestion"), tr("Would you like to delete the selected item(s)?")))
+    if (askQuestion(mView, QStringLiteral("deleteQuestion"), deleteQuestion({itemPath}, false)))
         deleteItems({itemPath});
 }
 

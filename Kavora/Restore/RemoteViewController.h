@@ -137,6 +137,9 @@ public:
     bool askQuestion(QWidget *parent, const QString &name, const QString &question) const;
     // What both trash pages ask before they empty the trash.
     static QString emptyTrashQuestion();
+    // The question before account items go to the trash (or, from the
+    // trash, go for good), naming them.
+    static QString deleteQuestion(const QStringList &items, bool fromTrash);
     // While a restore runs, a restore of any page is refused with an alert
     // titled "Restore in progress": its text, or empty when none runs.
     QString refuseWhileRestoreRuns(QWidget *parent) const;

@@ -133,7 +133,7 @@ QWidget *SearchViewController::makeView()
     connect(mView->mNextButton, &QPushButton::clicked, this, [this] { NavigateContent(1); });
     connect(mView->mPreviousButton, &QPushButton::clicked, this, [this] { NavigateContent(0); });
     connect(mView->mRestoreButton, &QPushButton::clicked, this, [this] { restoreCheckedHits(); });
-    connect(mView->mVersionsButton, &QPushButton::clicked, this, [this] { showVersionsOfRow(mView->mTableView->currentRow()); });
+    connect(mView->mVersionsButton, &QPushButton::clicked, this, &SearchViewController::showVersionsOfChosenFile);
     connect(mView->checkAllButton, &QCheckBox::stateChanged, this, &SearchViewController::checkAllChanged);
     connect(mView->mrRestoreDestinationButton, &QPushButton::clicked, this, [this] {
         // The restore page's panel, starting where this page's label points;
@@ -447,9 +447,11 @@ QString SearchViewController::changeCheckedTrashItems(int operation)
         showMessage(refusal);
         return refusal;
     }
-    // Only a put back needs no second thought.
+    // Only a put back needs no second thought; the question names what the
+    // ticks chose, which is what goes.
     if (operation == KVDeviceCommand::MoveToOriginal
-        || mRestorePage->askQuestion(mView, QStringLiteral("deleteQuestion"), tr("Would you like to delete the selected item(s)?")))
+        || mRestorePage->askQuestion(mView, QStringLiteral("deleteQuestion"),
+                                     RemoteViewController::deleteQuestion(items, operation == KVDeviceCommand::DeleteFromTrash)))
         runTrashOperation(operation, items);
     return {};
 }
@@ -606,6 +608,28 @@ QString SearchViewController::restoreCheckedHits()
         restoreEnded(refusal);
     mShownRefusal = refusal;
     return refusal;
+}
+
+QString SearchViewController::showVersionsOfChosenFile()
+{
+    // Every other button of the page acts on the ticked hits: so does this
+    // one; with nothing ticked, the highlighted row is the file.
+    QList<int> ticked;
+    for (int row = 0; row < mSearchResult.size(); ++row)
+        if (mSearchResult.at(row).toMap().value(QStringLiteral("checked")).toBool())
+            ticked << row;
+    const int row = ticked.size() == 1 ? ticked.first() : ticked.isEmpty() ? mView->mTableView->currentRow() : -1;
+    QString refusal;
+    if (ticked.size() > 1)
+        refusal = tr("Versions are shown for one file at a time: tick only the file whose versions you want.");
+    else if (row < 0 || row >= mSearchResult.size() || isFolderHit(mSearchResult.at(row).toMap()))
+        refusal = tr("Tick a file (not a folder) to see its versions.");
+    if (!refusal.isEmpty()) {
+        showMessage(refusal);
+        return refusal;
+    }
+    showVersionsOfRow(row);
+    return {};
 }
 
 void SearchViewController::showVersionsOfRow(int row)

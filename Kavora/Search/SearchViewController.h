@@ -75,6 +75,10 @@ public:
     void restoreSummaryDidArrive(const QString &summary) override;
     // Lists the versions of the hit of a row in the version panel.
     void showVersionsOfRow(int row);
+    // Show Versions: the versions of the one ticked file, or of the
+    // highlighted one when nothing is ticked; otherwise the page says what
+    // to choose, and that is returned.
+    QString showVersionsOfChosenFile();
     void removeVersionView();
 
     // "Showing 2001 - 2037 items" for page 2 holding 37 rows.

@@ -4,6 +4,7 @@
 #include "TRLocalizedString.h"
 
 #include <QCloseEvent>
+#include <QLayout>
 #include <QStackedWidget>
 
 KVMainWindow::KVMainWindow(QWidget *parent) : QMainWindow(parent), mContainer(new QStackedWidget(this))
@@ -13,6 +14,11 @@ KVMainWindow::KVMainWindow(QWidget *parent) : QMainWindow(parent), mContainer(ne
     setCentralWidget(mContainer);
     setWindowIcon(ProductMark::icon());
     setWindowTitle(TRLocalizedString(QStringLiteral("ApplicationFullName")));
+    // The window keeps the size the user gave it: a page whose content
+    // asks for more room (a long summary, a wide path) lays it out inside,
+    // it never makes the window grow by itself.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(kMinimumSize);
     resize(900, 600);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QMainWindow>
+#include <QSize>
 
 #include <functional>
 
@@ -11,6 +12,10 @@ class KVMainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
+    // The smallest the user can make the window: the side bar and a page's
+    // controls still fit.
+    static constexpr QSize kMinimumSize{760, 520};
+
     explicit KVMainWindow(QWidget *parent = nullptr);
 
     void setViews(QWidget *loginView, QWidget *tabView);

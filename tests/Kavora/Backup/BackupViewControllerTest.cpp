@@ -3,6 +3,7 @@
 // show, the summary, and what saving the backup-set window tells the
 // daemon. Screenshots of the page's states go to the build folder.
 #include "AppTestEnvironment.h"
+#include "ElapsedClock.h"
 #include "QtPrinters.h"
 #include "BackupPageHost.h"
 #include "BackupSetFiles.h"
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QElapsedTimer>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTreeView>
@@ -232,6 +234,13 @@ TEST_F(BackupViewControllerTest, ProgressReportsDriveThePanelAndTheSummary)
     EXPECT_EQ(panel->mPauseButton->text(), QStringLiteral("Resume"));
     page->didReceiveOperationProgress(report(5));
     EXPECT_FALSE(page->isPaused());
+    // Stop asks first: Continue goes on, Stop stops.
+    panel->mStopButton->click();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions.last().startsWith(QStringLiteral("Stop the backup now?"))) << qPrintable(questions.last());
+    EXPECT_FALSE(page->progressViewController()->isStopped());
+    EXPECT_EQ(host.operations.size(), 3) << "nothing sent on Continue";
+    answers << QStringLiteral("Stop");
     panel->mStopButton->click();
     QList<int> actions;
     for (const QVariantMap &operation : host.operations)
@@ -645,4 +654,122 @@ TEST_F(BackupViewControllerTest, TheDaemonsSizesFillTheSetList)
     EXPECT_EQ(counts.value(docs), QStringLiteral("2"));
     EXPECT_EQ(counts.value(music), QStringLiteral("1"));
     EXPECT_EQ(page->totalsLabel()->text(), QStringLiteral("Total Size: %1").arg(TRUtility::formatedFileSizeAsString(7096)));
+}
+
+namespace {
+
+QString elapsedText(ProgressView *panel)
+{
+    return panel->mElapsedTime->text();
+}
+
+} // namespace
+
+// The elapsed time counts from the press of Backup Now, every second, by
+// itself; a later figure of the daemon's is taken and counted on from; a
+// pause says "Paused" and holds the time until the run goes on.
+TEST_F(BackupViewControllerTest, TheElapsedTimeTicksFromTheStartAndStandsWhilePaused)
+{
+    writeSet({data});
+    page->backupInitialise(false);
+    ProgressView *panel = page->progressViewController()->view();
+    page->backupNow();
+    EXPECT_EQ(elapsedText(panel), QStringLiteral("Elapsed Time: 00:00:00")) << "before the daemon says anything";
+    EXPECT_TRUE(spinUntil([&] { return elapsedText(panel) == QStringLiteral("Elapsed Time: 00:00:01"); }, 3000))
+        << qPrintable(elapsedText(panel));
+    page->didReceiveOperationProgress(report(0));
+    page->didReceiveOperationProgress(report(2));
+    page->didReceiveOperationProgress(report(1, {{"enumCompleted", true}, {"progressData", QVariantMap{{"elapsedtime", "00:00:50"}}}}));
+    EXPECT_EQ(elapsedText(panel), QStringLiteral("Elapsed Time: 00:00:50"));
+    EXPECT_TRUE(spinUntil([&] { return elapsedText(panel) == QStringLiteral("Elapsed Time: 00:00:51"); }, 3000))
+        << "not frozen on the daemon's figure: " << qPrintable(elapsedText(panel));
+    // An earlier figure (a report sent before the last one) moves nothing back.
+    page->didReceiveOperationProgress(report(1, {{"progressData", QVariantMap{{"elapsedtime", "00:00:10"}}}}));
+    EXPECT_GE(ElapsedClock::secondsOf(elapsedText(panel).section(QLatin1Char(' '), -1)), 51);
+
+    page->didReceiveOperationProgress(report(4));
+    EXPECT_EQ(panel->mProceesStatus->text(), QStringLiteral("Paused"));
+    EXPECT_EQ(panel->mPauseButton->text(), QStringLiteral("Resume"));
+    const QString held = elapsedText(panel);
+    QElapsedTimer waited;
+    waited.start();
+    spinUntil([&] { return waited.elapsed() > 1500; }, 3000);
+    EXPECT_EQ(elapsedText(panel), held) << "the time stands while paused";
+    page->didReceiveOperationProgress(report(1, {{"progressData", QVariantMap{{"percentage", "50"}}}}));
+    EXPECT_EQ(panel->mProceesStatus->text(), QStringLiteral("Paused")) << "a late report does not hide the pause";
+    page->didReceiveOperationProgress(report(5));
+    EXPECT_EQ(panel->mProceesStatus->text(), QStringLiteral("Backup progress"));
+    EXPECT_TRUE(spinUntil([&] { return elapsedText(panel) != held; }, 3000)) << "and goes on after it";
+}
+
+// The summary explains the count of files already present with the trash
+// note only where the trash can be the reason (the first backup from here),
+// and a stop's reason is not said twice.
+TEST_F(BackupViewControllerTest, TheSummarysNotesAreThoseThatApplyToTheRun)
+{
+    writeSet({data});
+    page->backupInitialise(false);
+    const QString trashNote = QStringLiteral("* If files are in Trash");
+    const struct
+    {
+        const char *name;
+        int status;
+        QString error;
+        bool noted;
+        QString holds;
+        QString lacks;
+    } cases[] = {
+        {"the first backup from here", 0, QString(), true, QStringLiteral("Files already present* in your account: 3"), QString()},
+        {"an ordinary later run", 0, QString(), false, QStringLiteral("Files already present in your account: 3"), trashNote},
+        {"a stop", 2, QStringLiteral("Unable to continue the operation. \nReason: Backup operation cancelled by the user."), false,
+         QStringLiteral("Files considered for backup: 5"), QStringLiteral("cancelled by the user")},
+        {"a failure", 1, QStringLiteral("Unable to continue the operation. \nReason: The disk is full."), false,
+         QStringLiteral("Reason: The disk is full."), trashNote},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        page->summaryPanel()->hide();
+        page->backupNow();
+        QVariantMap stats = {{"startTime", "12-14-2026 02:10:00"}, {"endTime", "12-14-2026 02:11:00"},
+                             {"fileCountConsideredForEngine", 5}, {"fileCountSyncForEngine", 3},
+                             {"fileCountSuccessForEngine", 2},    {"totalBackedUpFileSizeForEngine", 6144}};
+        if (!c.error.isEmpty())
+            stats.insert("errorString", c.error);
+        page->didReceiveOperationProgress(report(6, {{"completionStatus", c.status}, {"shouldShowDisplaySummary", true}, {"statsData", stats}}));
+        ASSERT_TRUE(page->summaryPanel()->isVisible());
+        const QString text = page->summaryText();
+        EXPECT_EQ(text.contains(trashNote), c.noted) << qPrintable(text);
+        EXPECT_TRUE(text.contains(c.holds)) << qPrintable(text);
+        if (!c.lacks.isEmpty())
+            EXPECT_FALSE(text.contains(c.lacks, Qt::CaseInsensitive)) << qPrintable(text);
+        if (c.status == 2)
+            EXPECT_EQ(page->summaryPanel()->findChild<QLabel *>(QStringLiteral("notificationTitle"))->text(),
+                      QStringLiteral("Backup operation cancelled by the user."));
+    }
+}
+
+// The set list's sizes follow the files: as each backup starts and ends
+// the daemon is asked for them again, as after a change of the set; its
+// progress reports ask nothing.
+TEST_F(BackupViewControllerTest, TheSetsSizesAreAskedForAgainAtEachBackupsStartAndEnd)
+{
+    writeSet({data});
+    page->backupInitialise(false);
+    const auto asked = [&] { return host.types().count(QStringLiteral("CalculateSize")); };
+    for (int run = 1; run <= 2; ++run) {
+        page->backupNow();
+        qsizetype before = asked();
+        page->didReceiveOperationProgress(report(0));
+        EXPECT_EQ(asked(), before + 1) << "at the start of run " << run;
+        before = asked();
+        page->didReceiveOperationProgress(report(1, {{"progressData", QVariantMap{{"percentage", "50"}}}}));
+        EXPECT_EQ(asked(), before);
+        page->didReceiveOperationProgress(report(6, {{"completionStatus", 0}, {"shouldShowDisplaySummary", true},
+                                                     {"statsData", QVariantMap{{"fileCountConsideredForEngine", 2}}}}));
+        ASSERT_EQ(asked(), before + 1) << "at the end of run " << run;
+        const auto last = std::find_if(host.sent.crbegin(), host.sent.crend(),
+                                       [](const QVariantMap &m) { return m.value("type") == QStringLiteral("CalculateSize"); });
+        EXPECT_EQ(last->value("data").toMap().value("kavoraUserName"), kPageAccount);
+        page->summaryPanel()->hide();
+    }
 }

@@ -3,6 +3,7 @@
 // attempt lock across a restart, two-step codes and remembered accounts.
 #include "AlertPaneWindowController.h"
 #include "AppTestEnvironment.h"
+#include "KVAppUser.h"
 #include "KVStringExtensions.h"
 #include "LoginValidator.h"
 #include "LoginView.h"
@@ -12,6 +13,7 @@
 #include "SpinUntil.h"
 #include "TRLocalizedString.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLabel>
@@ -162,6 +164,55 @@ TEST_F(LoginViewControllerTest, FailuresShowTheirTexts)
     EXPECT_EQ(handOver.handOvers, 0);
     EXPECT_EQ(handOver.failures, 2);
     EXPECT_EQ(controller->mPasswordMismatchCount(), 2u);
+}
+
+// A refused password may mean a mistyped name: a returning user's name stays
+// open to a correction, the refused password is gone and the keyboard waits
+// for the next one.
+TEST_F(LoginViewControllerTest, ARefusedPasswordLeavesTheNameOpenAndAsksForTheNextPassword)
+{
+    const QString details = KVAppUser::homePath(QStringLiteral("LoginDetailsFilePath"), {QStringLiteral("alice")});
+    QDir().mkpath(QFileInfo(details).absolutePath());
+    ASSERT_TRUE(PropertyList::writeFile(details, QVariantMap{{QStringLiteral("KavoraUsername"), QStringLiteral("alice")}}));
+    ASSERT_TRUE(showActive(view));
+    signIn(QStringLiteral("alice"), QStringLiteral("typo"));
+    ASSERT_FALSE(controller->isFirstTimeLogin()) << "a returning user";
+    EXPECT_EQ(errorText(), QStringLiteral("Invalid username or password"));
+    QLineEdit *name = child<QLineEdit>(view, "mUsernameField");
+    QLineEdit *password = child<QLineEdit>(view, "mPasswordField");
+    EXPECT_TRUE(name->isEnabled() && !name->isReadOnly()) << "the name may be what is wrong";
+    EXPECT_EQ(name->text(), QStringLiteral("alice"));
+    EXPECT_TRUE(password->text().isEmpty()) << "the refused password is not kept";
+    EXPECT_EQ(QApplication::focusWidget(), password);
+    typeText(QStringLiteral("pw1"));
+    const int before = handOver.handOvers;
+    pressKey(Qt::Key_Return);
+    EXPECT_TRUE(spinUntil([&] { return handOver.handOvers > before; }, 20000)) << qPrintable(errorText());
+}
+
+// Return in the name field: with the name there, what the form said was
+// missing goes and the keyboard moves on to the password; with no name, the
+// form says what to type.
+TEST_F(LoginViewControllerTest, ReturnInTheNameFieldMovesOnAndClearsTheMissingNameMessage)
+{
+    ASSERT_TRUE(showActive(view));
+    QLineEdit *name = child<QLineEdit>(view, "mUsernameField");
+    QLineEdit *password = child<QLineEdit>(view, "mPasswordField");
+    int failed = 0;
+    QObject::connect(controller.get(), &LoginViewController::loginFailedWithText, [&] { ++failed; });
+    child<QPushButton>(view, "mLoginButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return failed > 0; }, 5000));
+    ASSERT_TRUE(errorText().contains(QLatin1String("Enter your Kavora username"))) << qPrintable(errorText());
+    name->setFocus();
+    typeText(QStringLiteral("alice"), name);
+    pressKey(Qt::Key_Return, name);
+    EXPECT_TRUE(errorText().isEmpty()) << qPrintable(errorText());
+    EXPECT_EQ(QApplication::focusWidget(), password);
+
+    name->clear();
+    pressKey(Qt::Key_Return, name);
+    EXPECT_TRUE(errorText().contains(QLatin1String("Enter your Kavora username"))) << qPrintable(errorText());
+    EXPECT_EQ(handOver.handOvers, 0);
 }
 
 TEST_F(LoginViewControllerTest, EmailAddressSignsInItsOneAccountAndNamesSeveral)

@@ -461,9 +461,14 @@ TEST_F(NewUserWalk, ViewLogOpensThisSessionsLog)
         log.flush();
         log.setFileTime(modified, QFileDevice::FileModificationTime);
     };
-    // Named by when they began; the later one was written last.
-    writeLog(QStringLiteral("12-15-2026-10-00-00"), QDateTime::currentDateTime());
-    writeLog(QStringLiteral("12-15-2026-09-00-00"), QDateTime::currentDateTime().addSecs(-3600));
+    // Named by when they began. The session's summary and its one-byte
+    // "_info" are written after its log, and an older session's log was
+    // touched later still (a copy put back): none of them is this log.
+    const QDateTime now = QDateTime::currentDateTime();
+    writeLog(QStringLiteral("12-15-2026-10-00-00"), now.addSecs(-60));
+    writeLog(QStringLiteral("12-15-2026-10-00-00.summary"), now.addSecs(-30));
+    writeLog(QStringLiteral("12-15-2026-10-00-00_info"), now);
+    writeLog(QStringLiteral("12-15-2026-09-00-00"), now.addSecs(10));
 
     daemon.send(progressReport(0));
     daemon.send(completion(0));

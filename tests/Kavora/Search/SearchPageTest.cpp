@@ -111,3 +111,28 @@ TEST(SearchHits, AShareNamesTheFilesFoldersAndDeviceForTheTokenRequest)
                                                                       RemoteViewController::wrappedDeviceId(QStringLiteral("d42")));
     EXPECT_EQ(device.value("device_id").toString(), QStringLiteral("vm_d42")) << "the nickname and the plain device id";
 }
+
+TEST(DeleteQuestion, NamesTheItemsThatGoAndWhereTheyGo)
+{
+    const struct
+    {
+        const char *name;
+        QStringList items;
+        bool fromTrash;
+        QString question;
+    } cases[] = {
+        {"one file to the trash", {QStringLiteral("Docs/a.txt")}, false,
+         QStringLiteral("Move \u201c/Docs/a.txt\u201d from your account to its trash?\nThe trash page can put it back until the trash is "
+                        "emptied (within 30 days).")},
+        {"a folder for good", {QStringLiteral("/Docs/Old/")}, true,
+         QStringLiteral("Delete \u201c/Docs/Old\u201d from the trash for good?\nIt cannot be put back afterwards.")},
+        {"two", {QStringLiteral("a"), QStringLiteral("b")}, false,
+         QStringLiteral("Move these 2 items from your account to its trash?\n\u201c/a\u201d\n\u201c/b\u201d\nThe trash page can put them "
+                        "back until the trash is emptied (within 30 days).")},
+        {"seven: the first five by name", {"1", "2", "3", "4", "5", "6", "7"}, true,
+         QStringLiteral("Delete these 7 items from the trash for good?\n\u201c/1\u201d\n\u201c/2\u201d\n\u201c/3\u201d\n\u201c/4\u201d\n"
+                        "\u201c/5\u201d\nand 2 more\nThey cannot be put back afterwards.")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RemoteViewController::deleteQuestion(c.items, c.fromTrash), c.question) << c.name;
+}

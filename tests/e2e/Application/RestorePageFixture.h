@@ -47,6 +47,7 @@
 #include "VersionViewController.h"
 #include "WifiDeviceServer.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>

@@ -559,8 +559,10 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     std::unique_ptr<QMenu> menu(page->contextMenuForIndex(tree->indexForPath(docs + QStringLiteral("/gone.txt"))));
     QAction *remove = menu->findChild<QAction *>(QStringLiteral("mDeleteMenuItem"));
     ASSERT_NE(remove, nullptr);
-    EXPECT_EQ(answerAlert("deleteQuestion", false, [&] { remove->trigger(); }, nullptr, QStringLiteral("restore-delete-question")),
-              QStringLiteral("Would you like to delete the selected item(s)?"));
+    // The question names the item and where it goes.
+    const QString question = answerAlert("deleteQuestion", false, [&] { remove->trigger(); }, nullptr, QStringLiteral("restore-delete-question"));
+    EXPECT_TRUE(question.startsWith(QStringLiteral("Move \u201c/")) && question.contains(QStringLiteral("/gone.txt\u201d from your account to its trash?")))
+        << qPrintable(question);
     EXPECT_EQ(failure, QStringLiteral("no answer")) << "No";
     answerAlert("deleteQuestion", true, [&] { remove->trigger(); });
     ASSERT_TRUE(spinUntil([&] { return deleted || failure != QStringLiteral("no answer"); }, 30000));
@@ -639,8 +641,8 @@ TEST_F(TrashPage, AFileDeletedFromTheTreeWaitsInTheTrashAndComesBackFromIt)
     ASSERT_TRUE(deleteAndList(docs + QStringLiteral("/gone.txt")));
     ASSERT_EQ(view->mTableView->rowCount(), 1);
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
-    EXPECT_EQ(answerAlert("deleteQuestion", false, [&] { view->mDeleteForeverButton->click(); }),
-              QStringLiteral("Would you like to delete the selected item(s)?"));
+    const QString forGood = answerAlert("deleteQuestion", false, [&] { view->mDeleteForeverButton->click(); });
+    EXPECT_TRUE(forGood.contains(QStringLiteral("/gone.txt\u201d from the trash for good?"))) << qPrintable(forGood);
     ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
     ASSERT_EQ(view->mTableView->rowCount(), 1) << "No";
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
@@ -952,6 +954,15 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     ASSERT_EQ(view->mTableView->rowCount(), 1);
     bool listed = false;
     QObject::connect(page->versionViewController(), &VersionViewController::versionsListed, [&](bool well) { listed = well; });
+    // Ticked, not highlighted: the tick chooses, as for every other button.
+    view->mTableView->clearSelection();
+    view->mTableView->setCurrentCell(-1, -1);
+    view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    view->mVersionsButton->click();
+    ASSERT_TRUE(spinUntil([&] { return listed; }, 30000)) << qPrintable(view->mOutputLabel->text());
+    view->mTableView->item(0, 0)->setCheckState(Qt::Unchecked);
+    page->removeVersionView();
+    listed = false;
     view->mTableView->selectRow(0);
     view->mVersionsButton->click();
     ASSERT_TRUE(spinUntil([&] { return listed; }, 30000)) << qPrintable(page->versionViewController()->fileLabel());
@@ -978,8 +989,8 @@ TEST_F(SearchPage, FindTwentyFiveHundredHitsPageThroughThemRestoreTwoAndShowAHit
     view->mTableView->item(0, 0)->setCheckState(Qt::Checked);
     QString failure = QStringLiteral("no answer");
     QObject::connect(page, &SearchViewController::trashChanged, [&](const QStringList &, const QString &why) { failure = why; });
-    EXPECT_EQ(answerAlert("deleteQuestion", true, [&] { EXPECT_TRUE(finished(page, [&] { view->mDeleteButton->click(); })); }),
-              QStringLiteral("Would you like to delete the selected item(s)?"));
+    const QString toTrash = answerAlert("deleteQuestion", true, [&] { EXPECT_TRUE(finished(page, [&] { view->mDeleteButton->click(); })); });
+    EXPECT_TRUE(toTrash.contains(QStringLiteral("/Notes/report.txt\u201d from your account to its trash?"))) << qPrintable(toTrash);
     EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
     EXPECT_EQ(view->mTableView->rowCount(), 0);
     SearchViewController *trash = controller->trashViewController();

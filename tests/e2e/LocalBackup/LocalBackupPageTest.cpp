@@ -9,6 +9,7 @@
 #include "KVStringExtensions.h"
 #include "LocalBackupPageFixture.h"
 #include "LocalTreeViewController.h"
+#include "ProgressView.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -63,8 +64,18 @@ TEST_F(LocalBackupPageTest, ADriveChosenOnThePageIsBackedUpToAndRestoredFrom)
     EXPECT_EQ(page->localBackupSet(), QStringList{data()});
     saveScreenshot(view, QStringLiteral("local-backup-destination-chosen"));
 
-    ASSERT_TRUE(runToTheEnd(page, view->localStartBackupImmdtly, QStringLiteral("local-backup-running")))
-        << trace("InteractiveTrace.log").toStdString();
+    // While it runs, the progress stands where the set was, with Stop in
+    // sight, and the time counts from the press.
+    view->localStartBackupImmdtly->click();
+    ASSERT_TRUE(page->isRunning());
+    ProgressView *panel = view->findChild<ProgressView *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(view->localBackupSetBox->isVisibleTo(view));
+    EXPECT_TRUE(panel->mStopButton->isVisibleTo(view));
+    EXPECT_EQ(panel->mElapsedTime->text(), QStringLiteral("Elapsed Time: 00:00:00"));
+    saveScreenshot(view, QStringLiteral("local-backup-running"));
+    ASSERT_TRUE(spinUntil([&] { return !page->isRunning(); }, 180000)) << trace("InteractiveTrace.log").toStdString();
+    EXPECT_TRUE(view->localBackupSetBox->isVisibleTo(view)) << "the set is back after the run";
     const QString summary = view->mBackupSummaryTextView->toPlainText();
     EXPECT_TRUE(summary.contains(QLatin1String("Local backup completed successfully."))) << summary.toStdString();
     EXPECT_TRUE(summary.contains(QLatin1String("Files backed up now: 3,"))) << summary.toStdString();

@@ -1,0 +1,363 @@
+// A new user's walk through the application in real windows, on a display
+// with a window manager, with the real daemon and the stand-ins: sign in,
+// choose a set, back up and read the summary, back up an edited file again
+// with a pause on the way, stop a backup, browse the restore tree, search, show a file's versions, move it to the
+// trash and put it back, schedule a daily backup, back up to a drive and
+// restore from it. Each step photographs the whole screen as a person sees
+// it (build/screenshots/walk-screen-*.png); the photographs end on one contact
+// sheet (build/screenshots/contact-sheet.png). The main window keeps the
+// size the user gave it through all of it.
+#include "AttachedDrive.h"
+#include "BackupsetViewController.h"
+#include "DedupBackupContainerView.h"
+#include "DedupBackupContainerViewController.h"
+#include "FileSystemController.h"
+#include "KVMainWindow.h"
+#include "LocalBackupView.h"
+#include "LocalBackupViewController.h"
+#include "ProgressView.h"
+#include "ProgressViewController.h"
+#include "RestorePageFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QScreen>
+
+namespace {
+
+// "12.5 KB", "3 MB", "900 bytes" in kilobytes; -1 for another text.
+double kilobytes(const QString &text)
+{
+    const QString number = text.trimmed().section(QLatin1Char(' '), 0, 0);
+    const QString unit = text.trimmed().section(QLatin1Char(' '), 1, 1);
+    bool parsed = false;
+    const double value = number.toDouble(&parsed);
+    if (!parsed)
+        return -1;
+    if (unit == QLatin1String("bytes"))
+        return value / 1000;
+    if (unit == QLatin1String("KB"))
+        return value;
+    if (unit == QLatin1String("MB"))
+        return value * 1000;
+    return -1;
+}
+
+class NewUserWalk : public RestorePage
+{
+protected:
+    void TearDown() override
+    {
+        makeContactSheet();
+        RestorePage::TearDown();
+        drive.detach();
+    }
+
+    KVMainWindow *window() const { return controller->mainWindow(); }
+    BackupViewController *backupPage() const { return controller->backupViewController(); }
+
+    // The whole screen as it stands, after the windows had time to draw.
+    void shoot(const QString &step)
+    {
+        for (int round = 0; round < 10; ++round)
+            QApplication::processEvents();
+        QElapsedTimer settle;
+        settle.start();
+        spinUntil([&] { return settle.elapsed() > 300; }, 1000);
+        const QString name = QStringLiteral("walk-screen-%1-%2").arg(mShots.size() + 1, 2, 10, QLatin1Char('0')).arg(step);
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QPixmap picture = QGuiApplication::platformName() == QLatin1String("xcb") ? screen->grabWindow(0) : window()->grab();
+        const QString folder = builtProgram(QStringLiteral("screenshots"));
+        QDir().mkpath(folder);
+        EXPECT_TRUE(picture.save(QDir(folder).filePath(name + QStringLiteral(".png")))) << qPrintable(name);
+        mShots.append({name, picture.toImage()});
+        // Whatever the page showed, the window is as large as it was made.
+        EXPECT_EQ(window()->size(), mWindowSize) << "the window resized itself at " << qPrintable(step);
+    }
+
+    // The next alert of that name answered with its first button (true) or
+    // its second, photographed before the answer; its message.
+    QString answerShooting(const char *name, bool first, const QString &step, const std::function<void()> &ask)
+    {
+        QString message;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            AlertPaneWindowController *panel = AlertPaneWindowController::mostRecentPanel();
+            if (!panel || !panel->isVisible() || panel->objectName() != QLatin1String(name) || !message.isEmpty())
+                return;
+            poll.stop();
+            message = panel->findChild<QLabel *>(QStringLiteral("mMessageString"))->text();
+            shoot(step);
+            (first ? panel->mOkButton() : panel->mCancelButton())->click();
+        });
+        poll.start(50);
+        ask();
+        spinUntil([&] { return !message.isEmpty(); }, 10000);
+        return message;
+    }
+
+    // One sheet of every photograph of the walk, four to a row, each named.
+    void makeContactSheet() const
+    {
+        if (mShots.isEmpty())
+            return;
+        constexpr int kColumns = 4, kWidth = 400, kHeight = 250, kCaption = 22, kGap = 12;
+        const int rows = int((mShots.size() + kColumns - 1) / kColumns);
+        QImage sheet(kGap + kColumns * (kWidth + kGap), kGap + rows * (kHeight + kCaption + kGap), QImage::Format_RGB32);
+        sheet.fill(QColor(236, 239, 242));
+        QPainter painter(&sheet);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QFont font = painter.font();
+        font.setPixelSize(13);
+        painter.setFont(font);
+        for (int index = 0; index < mShots.size(); ++index) {
+            const QRect cell(kGap + index % kColumns * (kWidth + kGap), kGap + index / kColumns * (kHeight + kCaption + kGap), kWidth, kHeight);
+            const QImage scaled = mShots.at(index).second.scaled(cell.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            painter.drawImage(cell.topLeft() + QPoint((kWidth - scaled.width()) / 2, 0), scaled);
+            painter.setPen(QColor(40, 40, 40));
+            painter.drawText(QRect(cell.left(), cell.top() + kHeight + 2, kWidth, kCaption), Qt::AlignHCenter | Qt::AlignTop,
+                             mShots.at(index).first);
+        }
+        painter.end();
+        sheet.save(QDir(builtProgram(QStringLiteral("screenshots"))).filePath(QStringLiteral("contact-sheet.png")));
+    }
+
+    QList<QPair<QString, QImage>> mShots;
+    QSize mWindowSize{900, 600};
+    AttachedDrive drive;
+};
+
+TEST_F(NewUserWalk, ANewUserWalksThroughTheApplicationInRealWindows)
+{
+    addFile(QStringLiteral("Docs/report.txt"), "the first draft of the report\n");
+    addFile(QStringLiteral("Docs/letter.txt"), QByteArray(3000, 'l'));
+    for (int photo = 1; photo <= 20; ++photo)
+        addFile(QStringLiteral("Pictures/photo-%1.jpg").arg(photo), QByteArray(4500, char('p' + photo % 8)));
+    signIn();
+    // A new user: no remembered sign-in and nothing chosen yet.
+    QFile::remove(home() + QStringLiteral("/.local/share/kavora/LastUserLoginDetails.plist"));
+    QFile::remove(home() + QStringLiteral("/.local/share/kavora/acc/Backupset.plist"));
+    QFile::remove(home() + QStringLiteral("/.local/share/kavora/acc/BackupsetSize.plist"));
+    giveTree(home());
+    // The storage takes its time, as a real one across the network does,
+    // so that a backup's progress can be seen.
+    slowTransfers(100000, 25);
+    startDaemon();
+
+    // ---- Sign in: the name, Tab, the password, Return; a mistyped
+    // password first.
+    controller = std::make_unique<KVMainController>();
+    QObject::connect(controller.get(), &KVMainController::progressRouted, [this](const QVariantMap &report) { routed << report; });
+    controller->awakeFromNib();
+    window()->resize(mWindowSize);
+    ASSERT_TRUE(showActive(window()));
+    LoginView *form = controller->loginViewController()->view();
+    shoot(QStringLiteral("sign-in"));
+    typeText(kAccount, form->mUsernameField);
+    pressKey(Qt::Key_Tab, form->mUsernameField);
+    typeText(QStringLiteral("pw-typo"), form->mPasswordField);
+    pressKey(Qt::Key_Return, form->mPasswordField);
+    ASSERT_TRUE(spinUntil([&] { return !form->mErrorLabel->text().isEmpty() && form->mPasswordField->isEnabled(); }, 30000));
+    EXPECT_TRUE(form->mUsernameField->isEnabled()) << "the name may be what is wrong";
+    EXPECT_TRUE(form->mPasswordField->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), form->mPasswordField);
+    shoot(QStringLiteral("sign-in-refused"));
+    typeText(QStringLiteral("pw1"), form->mPasswordField);
+    shoot(QStringLiteral("sign-in-typed"));
+    pressKey(Qt::Key_Return, form->mPasswordField);
+    ASSERT_TRUE(spinUntil([&] { return controller->isLoginCompleted() && controller->connected(); }, 30000))
+        << qPrintable(form->mErrorLabel->text());
+    shoot(QStringLiteral("signed-in"));
+
+    // ---- Choose the set: the data folder ticked in the window, Save.
+    BackupViewController *backup = backupPage();
+    backup->fileSystemController()->setTopLevelPaths({QStringLiteral("/"), root.filePath(QStringLiteral("home"))});
+    backup->view()->changeBackupSetButton->click();
+    FileSystemController *tree = backup->fileSystemController();
+    ASSERT_TRUE(spinUntil([&] { return tree->indexForPath(data()).isValid(); }, 30000));
+    ASSERT_TRUE(tree->setData(tree->indexForPath(data()), Qt::Checked, Qt::CheckStateRole));
+    shoot(QStringLiteral("set-window"));
+    backup->backupsetWindow()->findChild<QPushButton *>(QStringLiteral("SaveButton"))->click();
+    ASSERT_FALSE(backup->backupsetWindow()->isVisible());
+    QTableWidget *list = backup->backupsetViewController()->mBackupsetTableView();
+    ASSERT_TRUE(spinUntil([&] { return list->rowCount() == 1 && list->item(0, 2) && !list->item(0, 2)->text().isEmpty(); }, 30000));
+    shoot(QStringLiteral("set-chosen"));
+
+    // ---- Back up: progress, then the summary.
+    ProgressView *progress = backup->progressViewController()->view();
+    const auto backUpAndShoot = [&](const QString &running, const QString &summary, const std::function<void()> &meanwhile) {
+        const qsizetype before = completions(0);
+        backup->view()->startBackupImmdtly->click();
+        if (!spinUntil([&] { return backup->mBackupRunning() || completions(0) > before; }, 30000))
+            return false;
+        spinUntil([&] { return !progress->mFilePath->text().isEmpty() || completions(0) > before; }, 20000);
+        shoot(running);
+        if (meanwhile)
+            meanwhile();
+        if (!spinUntil([&] { return backup->summaryPanel()->isVisible(); }, 90000))
+            return false;
+        shoot(summary);
+        backup->summaryPanel()->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"))->click();
+        return !backup->summaryPanel()->isVisible();
+    };
+    ASSERT_TRUE(backUpAndShoot(QStringLiteral("backing-up"), QStringLiteral("first-summary"), nullptr));
+    EXPECT_TRUE(backup->summaryText().contains(QStringLiteral("Files considered for backup: 22 \n"))) << qPrintable(backup->summaryText());
+    // The report edited and backed up again: it has two versions now; the
+    // set's sizes follow the new content.
+    addFile(QStringLiteral("Docs/report.txt"), "the second draft of the report, longer than the first\n");
+    // Many files: the storage's pace shows between files.
+    for (int page = 1; page <= 60; ++page)
+        addFile(QStringLiteral("Docs/appendix/page-%1.txt").arg(page), QByteArray(4000, char('a' + page % 26)));
+    giveTree(home());
+    // Paused on the way: the panel says so and the time stands.
+    ASSERT_TRUE(backUpAndShoot(QStringLiteral("backing-up-again"), QStringLiteral("second-summary"), [&] {
+        progress->mPauseButton->click();
+        EXPECT_TRUE(spinUntil([&] { return progress->mProceesStatus->text() == QStringLiteral("Paused"); }, 20000))
+            << qPrintable(progress->mProceesStatus->text());
+        shoot(QStringLiteral("paused"));
+        progress->mPauseButton->click();
+    }));
+    EXPECT_FALSE(backup->summaryText().contains(QStringLiteral("* If files are in Trash"))) << qPrintable(backup->summaryText());
+    EXPECT_TRUE(spinUntil([&] { return list->item(0, 2) && list->item(0, 2)->text() == QStringLiteral("82"); }, 30000))
+        << "the set's count follows the new file: " << qPrintable(list->item(0, 2) ? list->item(0, 2)->text() : QString());
+    shoot(QStringLiteral("sizes-after-backup"));
+
+    // A backup stopped on the way: Stop asks first, and the summary says
+    // once why the run ended.
+    for (int sheet = 1; sheet <= 60; ++sheet)
+        addFile(QStringLiteral("Pictures/scans/scan-%1.png").arg(sheet), QByteArray(4000, char('s' + sheet % 5)));
+    giveTree(home());
+    ASSERT_TRUE(backUpAndShoot(QStringLiteral("backing-up-to-stop"), QStringLiteral("stopped-summary"), [&] {
+        const QString asked = answerShooting("AlertPanel", true, QStringLiteral("stop-question"), [&] { progress->mStopButton->click(); });
+        EXPECT_TRUE(asked.startsWith(QStringLiteral("Stop the backup now?"))) << qPrintable(asked);
+    }));
+    EXPECT_EQ(backup->summaryPanel()->findChild<QLabel *>(QStringLiteral("notificationTitle"))->text(),
+              QStringLiteral("Backup operation cancelled by the user."));
+    EXPECT_FALSE(backup->summaryText().contains(QStringLiteral("cancelled by the user"))) << qPrintable(backup->summaryText());
+
+    // ---- The restore over a file edited since its backup goes here.
+
+    // ---- Browse the restore tree down to the backed-up folder.
+    page = openRestorePage();
+    const QString docs = itemPathOf(data() + QStringLiteral("/Docs"));
+    ASSERT_FALSE(docs.isEmpty());
+    ASSERT_TRUE(openFolders(page, docs)) << qPrintable(page->restoreView()->mStatusLabel->text());
+    page->restoreView()->mOutlineView->setCurrentIndex(page->treeModel()->indexForPath(docs + QStringLiteral("/report.txt")));
+    shoot(QStringLiteral("restore-tree"));
+
+    // ---- Search for the report, tick it, Show Versions.
+    controller->displaySearchView();
+    SearchViewController *search = controller->searchViewController();
+    SearchView *searchView = search->searchView();
+    searchView->mSearchField->setText(QStringLiteral("report"));
+    ASSERT_TRUE(finished(search, [&] { searchView->mSearchButton->click(); }));
+    ASSERT_EQ(searchView->mTableView->rowCount(), 1);
+    shoot(QStringLiteral("search"));
+    bool listed = false;
+    QObject::connect(search->versionViewController(), &VersionViewController::versionsListed, [&](bool well) { listed = well; });
+    searchView->mTableView->clearSelection();
+    searchView->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    searchView->mVersionsButton->click();
+    ASSERT_TRUE(spinUntil([&] { return listed; }, 30000)) << qPrintable(searchView->mOutputLabel->text());
+    EXPECT_EQ(search->versionViewController()->view()->mVersionTableView->rowCount(), 2);
+    shoot(QStringLiteral("versions"));
+    search->removeVersionView();
+
+    // ---- The ticked report to the trash (the question names it), then
+    // back from the trash page.
+    const QString question = answerShooting("deleteQuestion", true, QStringLiteral("delete-question"),
+                                            [&] { EXPECT_TRUE(finished(search, [&] { searchView->mDeleteButton->click(); })); });
+    EXPECT_TRUE(question.contains(QStringLiteral("/report.txt\u201d from your account to its trash?"))) << qPrintable(question);
+    EXPECT_EQ(searchView->mTableView->rowCount(), 0);
+    controller->displayTrashView();
+    SearchViewController *trash = controller->trashViewController();
+    ASSERT_TRUE(finished(trash, [&] { trash->listTrash(); }));
+    ASSERT_EQ(trash->searchView()->mTableView->rowCount(), 1);
+    shoot(QStringLiteral("trash"));
+    trash->searchView()->mTableView->item(0, 0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(trashChange(trash, [&] { trash->searchView()->mPutBackButton->click(); }), QString());
+    EXPECT_EQ(trash->searchView()->mTableView->rowCount(), 0);
+    shoot(QStringLiteral("put-back"));
+
+    // ---- A daily evening backup on the scheduler page.
+    controller->tabViewController()->displaySchedulerView();
+    SchedulerController *scheduler = controller->schedulerController();
+    SchedulerView *schedule = scheduler->view();
+    schedule->scheduleTimeField->setTime(QTime(21, 0));
+    schedule->dailyScheduleJobButton->setChecked(true);
+    bool saved = false;
+    QObject::connect(scheduler, &SchedulerController::saveFinished, [&] { saved = true; });
+    schedule->SaveChangesButton->click();
+    ASSERT_TRUE(spinUntil([&] { return saved; }, 20000));
+    EXPECT_NE(schedule->mNextEventLabel->text(), QStringLiteral("No Event"));
+    shoot(QStringLiteral("scheduled"));
+
+    // ---- A drive: the set backed up to it, then restored from it.
+    const QString volume = root.filePath(QStringLiteral("media/Stick"));
+    if (!drive.attach(volume)) {
+        ADD_FAILURE() << "a drive cannot be mounted here";
+        return;
+    }
+    controller->tabViewController()->selectRow(0);
+    controller->backupContainer()->view()->localBackupTypeChangeBtn->click();
+    LocalBackupViewController *local = controller->localBackupViewController();
+    LocalBackupView *localView = local->view();
+    ASSERT_TRUE(local->setDestination(volume)) << qPrintable(localView->mMessageLabel->text());
+    local->addToBackupSet(data());
+    shoot(QStringLiteral("local-backup-page"));
+    localView->localStartBackupImmdtly->click();
+    ASSERT_TRUE(local->isRunning());
+    ProgressView *panel = localView->findChild<ProgressView *>();
+    ASSERT_TRUE(spinUntil([&] { return !local->isRunning() || panel->mElapsedTime->text() == QStringLiteral("Elapsed Time: 00:00:02"); }, 5000));
+    EXPECT_TRUE(!local->isRunning() || panel->mStopButton->isVisible()) << "Stop is in sight while the backup runs";
+    shoot(QStringLiteral("local-backing-up"));
+    ASSERT_TRUE(spinUntil([&] { return !local->isRunning(); }, 180000)) << trace("InteractiveTrace.log").toStdString();
+    const QString localSummary = localView->mBackupSummaryTextView->toPlainText();
+    EXPECT_TRUE(localSummary.contains(QLatin1String("Local backup completed successfully."))) << qPrintable(localSummary);
+    // The progress followed the files: the daemon reports a moment apart,
+    // so its last figure may be the last few files short of the summary's
+    // size (a twentieth of the whole here), never more than it; the
+    // summary's size is the whole the progress named.
+    const QString lastFigure = panel->mSpeedText->text();
+    ASSERT_TRUE(lastFigure.contains(QLatin1String(" out of "))) << qPrintable(lastFigure);
+    const double shown = kilobytes(lastFigure.section(QStringLiteral(" out of "), 0, 0));
+    const double whole = kilobytes(lastFigure.section(QStringLiteral(" out of "), 1, 1));
+    const double summarised = kilobytes(localSummary.section(QStringLiteral("Size: "), 1, 1).section(QLatin1Char('\n'), 0, 0));
+    EXPECT_LE(shown, summarised) << qPrintable(lastFigure) << " / " << qPrintable(localSummary);
+    EXPECT_GE(shown, summarised - whole / 20) << "the progress lagged behind: " << qPrintable(lastFigure);
+    EXPECT_DOUBLE_EQ(summarised, whole) << qPrintable(localSummary);
+    shoot(QStringLiteral("local-summary"));
+    const QStringList computers = local->computersOnDestination();
+    ASSERT_EQ(computers.size(), 1);
+    localView->mRestoreNowButton->click();
+    RemoteViewController *restore = controller->remoteViewController();
+    RestoreTreeModel *driveTree = restore->treeModel();
+    const QString itemPath = computers.constFirst() + data();
+    ASSERT_TRUE(spinUntil([&] { return driveTree->isFetched(QString()); }, 30000));
+    ASSERT_TRUE(openRestoreTreeFolders(driveTree, restore->restoreView()->mOutlineView, itemPath));
+    driveTree->setData(driveTree->indexForPath(itemPath), Qt::Checked, Qt::CheckStateRole);
+    ASSERT_TRUE(spinUntil([&] { return !restore->restoresetViewController()->restoreFiles().isEmpty(); }, 5000));
+    const QString into = home() + QStringLiteral("/FromStick");
+    QDir().mkpath(into);
+    giveTree(into);
+    restore->setRestoreDestination(into);
+    shoot(QStringLiteral("local-restore-chosen"));
+    restore->restoreView()->mRestoreButton->click();
+    ASSERT_TRUE(spinUntil([&] { return !restore->isRestoreRunning(); }, 180000));
+    EXPECT_EQ(readAll(into + data() + QStringLiteral("/Docs/report.txt")), QByteArray("the second draft of the report, longer than the first\n"));
+    shoot(QStringLiteral("local-restored"));
+
+    // ---- The monitor, from before the first sign-in through a backup,
+    // goes here.
+
+    // ---- Devar Ereze turned on, a file arriving in its folder, and the
+    // versions tool on that file (it lists the versions the sync engine
+    // keeps) go here.
+}
+
+} // namespace
