@@ -128,6 +128,41 @@ bool isNoOperation(int code)
     }
 }
 
+// The key under which the data of a request that acts for one account
+// names it, as its handler reads it; empty for requests that act for no
+// account or take it from the connection's binding.
+QString accountKeyOf(int code)
+{
+    using D = KVMessageDispatcher;
+    switch (code) {
+    case D::clientCoreOperation:
+    case D::bandwidthThrottleChanged:
+        return QStringLiteral("userName");
+    case D::LocalReIndexing:
+    case D::Logout:
+    case D::AutoLogin:
+    case D::MachineDelete:
+    case D::StopSync:
+    case D::NormalLogin:
+    case D::CDPTimer:
+    case D::CalculateSize:
+        return QStringLiteral("kavoraUserName");
+    case D::StopLocalBackupAndRestartOnlineBackup:
+    case D::BackupRestore:
+    case D::Enumeration:
+    case D::DeleteOperation:
+    case D::DeleteFilesFromDB:
+    case D::ArchiveCleanup:
+    case D::StopAllChannel:
+    case D::ResetBackupStatus:
+    case D::BackupSetChanged:
+    case D::DeduplicationState:
+        return QStringLiteral("UserName");
+    default:
+        return QString();
+    }
+}
+
 } // namespace
 
 KVMessageDispatcher::KVMessageDispatcher(KavoraDaemonController *controller, QObject *parent)
@@ -205,6 +240,21 @@ void KVMessageDispatcher::didReceiveIPCMessage(const QVariantList &message)
     if (rawData.typeId() != QMetaType::QVariantMap && code != ScThrottlechanged) {
         daemonTrace(QStringLiteral("Ignored command message %1: its data is not a dictionary").arg(name));
         return;
+    }
+    // A request that acts for an account names one, the binding's own: its
+    // handler would otherwise make an empty name part of root's paths
+    // (databases, work folders) and act on what lies above them.
+    if (const QString key = accountKeyOf(code); !key.isEmpty()) {
+        const QString account = rawData.toMap().value(key).toString();
+        KVCommandChannel *channel = KVCommandChannel::shared();
+        const std::optional<uid_t> peer = channel && socket ? channel->peerUser(socket) : std::nullopt;
+        const bool userPeer = peer && *peer != 0;
+        if (!TRUtility::isPlainName(account)
+            || (userPeer && account.compare(channel->boundAccount(socket), Qt::CaseInsensitive) != 0)) {
+            daemonTrace(QStringLiteral("Refused message %1: its \"%2\" (\"%3\") is not an account the connection acts for")
+                            .arg(name, key, account));
+            return;
+        }
     }
     route(code, message, rawData, socket);
     emit messageRouted(code);
@@ -828,21 +878,42 @@ void KVMessageDispatcher::switchAllSchedules(const QVariantMap &data, QTcpSocket
 }
 
 // The package is taken from the bound profile's own folder; the trace
-// names the profile and the outcome.
+// names the profile and the outcome. Reading and verifying a package of up
+// to 512 MiB takes its time: it runs on a thread of its own, so the channel
+// goes on serving every other connection, and a user has one order taken
+// at a time (a second one meanwhile is refused).
 void KVMessageDispatcher::takeUpdateOrder(const QVariantMap &data, QTcpSocket *socket)
 {
     KVCommandChannel *channel = KVCommandChannel::shared();
     if (!channel || !socket)
         return;
     const QString profile = channel->boundProfile(socket);
-    const QVariantMap answer = KVUpdateOrderRequests::answer(data, profile, UserDatabase::homeDirectoryForUser(profile),
-                                                             mController->applicationFilePathRoot(),
-                                                             QCoreApplication::applicationVersion());
-    if (answer.value(QStringLiteral("Status")) == QLatin1String("Success"))
-        daemonTrace(QStringLiteral("UpdateOrder from profile %1: %2 ordered").arg(profile, text(data, "SetupName")));
-    else
-        daemonTrace(QStringLiteral("UpdateOrder from profile %1: refused, %2").arg(profile, text(answer, "Reason")));
-    KVCommandChannel::writeMessage(socket, {{QStringLiteral("type"), KVUpdateOrderRequests::kMessageName}, {QStringLiteral("data"), answer}});
+    const uid_t uid = channel->peerUser(socket).value_or(uid_t(-1));
+    const QPointer<QTcpSocket> peer(socket);
+    const auto reply = [this, profile, peer, setup = text(data, "SetupName")](const QVariantMap &answer) {
+        if (answer.value(QStringLiteral("Status")) == QLatin1String("Success"))
+            daemonTrace(QStringLiteral("UpdateOrder from profile %1: %2 ordered").arg(profile, setup));
+        else
+            daemonTrace(QStringLiteral("UpdateOrder from profile %1: refused, %2").arg(profile, text(answer, "Reason")));
+        if (peer)
+            KVCommandChannel::writeMessage(peer, {{QStringLiteral("type"), KVUpdateOrderRequests::kMessageName},
+                                                  {QStringLiteral("data"), answer}});
+    };
+    if (mUpdateOrdersTaken.contains(uid)) {
+        reply({{QStringLiteral("Status"), QStringLiteral("Failed")},
+               {QStringLiteral("Reason"), QStringLiteral("an update order of this user is being taken already")}});
+        return;
+    }
+    mUpdateOrdersTaken.insert(uid);
+    DetachedThreads::start([this, data, profile, uid, reply, home = UserDatabase::homeDirectoryForUser(profile),
+                            rootFolder = mController->applicationFilePathRoot(),
+                            version = QCoreApplication::applicationVersion()] {
+        const QVariantMap answer = KVUpdateOrderRequests::answer(data, profile, home, rootFolder, version);
+        QMetaObject::invokeMethod(this, [this, uid, reply, answer] {
+            mUpdateOrdersTaken.remove(uid);
+            reply(answer);
+        });
+    });
 }
 
 // ================= requests of the settings and scheduler pages

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <functional>
+#include <sys/types.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -239,4 +240,6 @@ private:
     QHash<QString, QVariantMap> mStartsAfterRelease;
     // Drives (real paths) whose local-backup database is being rebuilt.
     QSet<QString> mReindexingDrives;
+    // Users (uids) whose update order is being read and verified.
+    QSet<uid_t> mUpdateOrdersTaken;
 };
