@@ -6,6 +6,7 @@
 // goes on serving the first user all the while, within its bounds.
 #include "PropertyList.h"
 #include "ProcessSockets.h"
+#include "QtPrinters.h"
 #include "TwoUserDaemonFixture.h"
 
 #include <QDir>
@@ -384,9 +385,7 @@ TEST_F(HostileUser, AnUpdateOrderBeingReadDoesNotStallAnotherUsersPing)
     root.writeFile(QStringLiteral("home/%1/.local/share/kavora/Update/kavora_99.0_all.deb.sig").arg(second.name), "not a signature");
     giveTo(secondHome(), second);
     startDaemon();
-    ChannelClient firstsMonitor;
-    ASSERT_TRUE(connectAs(firstsMonitor, first, kAccount));
-    ASSERT_FALSE(firstsMonitor.receive(60000).isEmpty());
+    ASSERT_GT(firstUsersPingAnswered(60000), -1) << "the first user's sign-in was not accepted";
     ChannelClient seconds;
     if (::seteuid(second.uid) != 0)
         FAIL() << "seteuid";
@@ -402,9 +401,8 @@ TEST_F(HostileUser, AnUpdateOrderBeingReadDoesNotStallAnotherUsersPing)
     seconds.send(QStringLiteral("UpdateOrder"), order);
     QElapsedTimer clock;
     clock.start();
-    firstsMonitor.send(QStringLiteral("PingFromMonitor"), {{QStringLiteral("kavoraUserName"), kAccount}, {QStringLiteral("profileName"), first.name}});
-    const bool pingAnswered = !firstsMonitor.receive(5000).isEmpty();
-    const qint64 latency = clock.elapsed();
+    const qint64 latency = firstUsersPingAnswered(5000);
+    const bool pingAnswered = latency >= 0;
     const QVariantMap secondOrder = nextMessage(seconds, QStringLiteral("UpdateOrder"), 60000);
     const QVariantMap firstOrder = nextMessage(seconds, QStringLiteral("UpdateOrder"), 120000);
     std::cout << "the first user's ping answered in " << latency << " ms while the order was read; the order answered after "
