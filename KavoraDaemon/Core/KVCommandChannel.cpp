@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThreadPool>
@@ -22,6 +23,9 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,8 +118,6 @@ KVCommandChannel::KVCommandChannel(QObject *parent) : KVCommandChannel(KVChannel
 KVCommandChannel::KVCommandChannel(const KVChannelLimits &limits, QObject *parent)
     : QObject(parent), mLimits(limits), mServer(new QTcpServer(this))
 {
-    connect(mServer, &QTcpServer::newConnection, this, &KVCommandChannel::acceptConnections);
-    connect(mServer, &QTcpServer::acceptError, this, &KVCommandChannel::acceptFailed);
 }
 
 KVCommandChannel::~KVCommandChannel()
@@ -162,6 +164,12 @@ void KVCommandChannel::listen()
         QTimer::singleShot(1000, this, &KVCommandChannel::listen);
         return;
     }
+    // The channel accepts on the listening socket itself: the server's own
+    // accepting stops for good at the first failure (out of descriptors),
+    // and spins on it on some versions; here a failure sheds or waits.
+    mServer->pauseAccepting();
+    mAcceptNotifier = new QSocketNotifier(mServer->socketDescriptor(), QSocketNotifier::Read, this);
+    connect(mAcceptNotifier, &QSocketNotifier::activated, this, &KVCommandChannel::acceptConnections);
     writePortFile(mServer->serverPort());
 }
 
@@ -184,7 +192,25 @@ bool KVCommandChannel::writePortFile(quint16 port)
 
 void KVCommandChannel::acceptConnections()
 {
-    while (QTcpSocket *socket = mServer->nextPendingConnection()) {
+    for (;;) {
+        const int descriptor = ::accept4(int(mServer->socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (descriptor < 0) {
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED)
+                continue;
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                return;
+            if (acceptFailed(QString::fromLocal8Bit(std::strerror(error))))
+                continue;
+            return;
+        }
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            daemonTrace(QStringLiteral("Could not take an accepted connection: %1").arg(socket->errorString()));
+            ::close(descriptor);
+            delete socket;
+            continue;
+        }
         const std::optional<uid_t> peer = KVPeerUserLookup::ownerOfPeer(socket->peerAddress(), socket->peerPort(),
                                                                        socket->localAddress(), socket->localPort());
         const QString refusal = admitConnection(peer);
@@ -246,22 +272,23 @@ bool KVCommandChannel::shedOldestUnbound(const QString &reason)
     return true;
 }
 
-// Out of descriptors (or kernel memory), the server stops accepting: the
-// oldest unbound connection makes room, and accepting goes on at once; with
-// none to shed, it is tried again shortly, since the daemon's own files and
-// children give theirs back as they end.
-void KVCommandChannel::acceptFailed()
+// Out of descriptors (or kernel memory) the oldest unbound connection makes
+// room and accepting goes on at once (true). With none to shed, accepting
+// waits a moment: the daemon's own files and children give theirs back as
+// they end, and the waiting connections stay queued in the kernel.
+bool KVCommandChannel::acceptFailed(const QString &error)
 {
-    const QString error = mServer->errorString();
-    const bool shed = shedOldestUnbound(QStringLiteral("the daemon could not accept a connection (%1)").arg(error));
-    if (!shed)
-        daemonTrace(QStringLiteral("Could not accept a connection on the command channel (%1); no unbound connection to "
-                                   "shed, trying again shortly")
-                        .arg(error));
-    QTimer::singleShot(shed ? 0 : 250, this, [this] {
-        if (mServer->isListening())
-            mServer->resumeAccepting();
+    if (shedOldestUnbound(QStringLiteral("the daemon could not accept a connection (%1)").arg(error)))
+        return true;
+    daemonTrace(QStringLiteral("Could not accept a connection on the command channel (%1); no unbound connection to "
+                               "shed, trying again shortly")
+                    .arg(error));
+    mAcceptNotifier->setEnabled(false);
+    QTimer::singleShot(250, this, [this] {
+        mAcceptNotifier->setEnabled(true);
+        acceptConnections();
     });
+    return false;
 }
 
 void KVCommandChannel::closeIfUnbound(QTcpSocket *socket)

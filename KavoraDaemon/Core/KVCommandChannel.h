@@ -13,6 +13,7 @@
 #include <optional>
 #include <sys/types.h>
 
+class QSocketNotifier;
 class QTcpServer;
 class QTcpSocket;
 
@@ -135,7 +136,7 @@ private:
     // Closes the oldest connection that has not bound itself and is not
     // waiting for a sign-in check; false when there is none.
     bool shedOldestUnbound(const QString &reason);
-    void acceptFailed();
+    bool acceptFailed(const QString &error);
     void closeIfUnbound(QTcpSocket *socket);
     void readFrames(QTcpSocket *socket);
     // False when the connection was closed.
@@ -155,6 +156,7 @@ private:
 
     KVChannelLimits mLimits;
     QTcpServer *mServer;
+    QSocketNotifier *mAcceptNotifier = nullptr;
     quint64 mNextSerial = 0;
     QString mPortFilePath;
     MessageHandler mHandler;
