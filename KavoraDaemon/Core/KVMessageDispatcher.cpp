@@ -130,7 +130,8 @@ bool isNoOperation(int code)
 
 // The key under which the data of a request that acts for one account
 // names it, as its handler reads it; empty for requests that act for no
-// account or take it from the connection's binding.
+// account or whose handler takes it from the connection's binding (and
+// checks what root's connection names itself).
 QString accountKeyOf(int code)
 {
     using D = KVMessageDispatcher;
@@ -141,7 +142,6 @@ QString accountKeyOf(int code)
     case D::LocalReIndexing:
     case D::Logout:
     case D::AutoLogin:
-    case D::MachineDelete:
     case D::StopSync:
     case D::NormalLogin:
     case D::CDPTimer:
@@ -154,7 +154,6 @@ QString accountKeyOf(int code)
     case D::DeleteFilesFromDB:
     case D::ArchiveCleanup:
     case D::StopAllChannel:
-    case D::ResetBackupStatus:
     case D::BackupSetChanged:
     case D::DeduplicationState:
         return QStringLiteral("UserName");
@@ -880,40 +879,55 @@ void KVMessageDispatcher::switchAllSchedules(const QVariantMap &data, QTcpSocket
 // The package is taken from the bound profile's own folder; the trace
 // names the profile and the outcome. Reading and verifying a package of up
 // to 512 MiB takes its time: it runs on a thread of its own, so the channel
-// goes on serving every other connection, and a user has one order taken
-// at a time (a second one meanwhile is refused).
+// goes on serving every other connection. A user's orders are taken one at
+// a time, in order; a few wait their turn, more are refused.
 void KVMessageDispatcher::takeUpdateOrder(const QVariantMap &data, QTcpSocket *socket)
 {
     KVCommandChannel *channel = KVCommandChannel::shared();
     if (!channel || !socket)
         return;
     const QString profile = channel->boundProfile(socket);
-    const uid_t uid = channel->peerUser(socket).value_or(uid_t(-1));
-    const QPointer<QTcpSocket> peer(socket);
-    const auto reply = [this, profile, peer, setup = text(data, "SetupName")](const QVariantMap &answer) {
-        if (answer.value(QStringLiteral("Status")) == QLatin1String("Success"))
-            daemonTrace(QStringLiteral("UpdateOrder from profile %1: %2 ordered").arg(profile, setup));
-        else
-            daemonTrace(QStringLiteral("UpdateOrder from profile %1: refused, %2").arg(profile, text(answer, "Reason")));
-        if (peer)
-            KVCommandChannel::writeMessage(peer, {{QStringLiteral("type"), KVUpdateOrderRequests::kMessageName},
-                                                  {QStringLiteral("data"), answer}});
-    };
-    if (mUpdateOrdersTaken.contains(uid)) {
-        reply({{QStringLiteral("Status"), QStringLiteral("Failed")},
-               {QStringLiteral("Reason"), QStringLiteral("an update order of this user is being taken already")}});
+    const PendingUpdateOrder order{data, profile, QPointer<QTcpSocket>(socket)};
+    QList<PendingUpdateOrder> &orders = mUpdateOrders[channel->peerUser(socket).value_or(uid_t(-1))];
+    if (orders.size() > kWaitingUpdateOrders) {
+        answerUpdateOrder(order, {{QStringLiteral("Status"), QStringLiteral("Failed")},
+                                  {QStringLiteral("Reason"), QStringLiteral("Too many update orders of this user are waiting.")}});
         return;
     }
-    mUpdateOrdersTaken.insert(uid);
-    DetachedThreads::start([this, data, profile, uid, reply, home = UserDatabase::homeDirectoryForUser(profile),
+    orders.append(order);
+    if (orders.size() == 1)
+        startUpdateOrder(channel->peerUser(socket).value_or(uid_t(-1)));
+}
+
+void KVMessageDispatcher::startUpdateOrder(uid_t uid)
+{
+    const PendingUpdateOrder order = mUpdateOrders.value(uid).value(0);
+    DetachedThreads::start([this, uid, order, home = UserDatabase::homeDirectoryForUser(order.profile),
                             rootFolder = mController->applicationFilePathRoot(),
                             version = QCoreApplication::applicationVersion()] {
-        const QVariantMap answer = KVUpdateOrderRequests::answer(data, profile, home, rootFolder, version);
-        QMetaObject::invokeMethod(this, [this, uid, reply, answer] {
-            mUpdateOrdersTaken.remove(uid);
-            reply(answer);
+        const QVariantMap answer = KVUpdateOrderRequests::answer(order.request, order.profile, home, rootFolder, version);
+        QMetaObject::invokeMethod(this, [this, uid, order, answer] {
+            answerUpdateOrder(order, answer);
+            QList<PendingUpdateOrder> &orders = mUpdateOrders[uid];
+            if (!orders.isEmpty())
+                orders.removeFirst();
+            if (orders.isEmpty())
+                mUpdateOrders.remove(uid);
+            else
+                startUpdateOrder(uid);
         });
     });
+}
+
+void KVMessageDispatcher::answerUpdateOrder(const PendingUpdateOrder &order, const QVariantMap &answer)
+{
+    if (answer.value(QStringLiteral("Status")) == QLatin1String("Success"))
+        daemonTrace(QStringLiteral("UpdateOrder from profile %1: %2 ordered").arg(order.profile, text(order.request, "SetupName")));
+    else
+        daemonTrace(QStringLiteral("UpdateOrder from profile %1: refused, %2").arg(order.profile, text(answer, "Reason")));
+    if (order.peer)
+        KVCommandChannel::writeMessage(order.peer, {{QStringLiteral("type"), KVUpdateOrderRequests::kMessageName},
+                                                    {QStringLiteral("data"), answer}});
 }
 
 // ================= requests of the settings and scheduler pages
@@ -1751,7 +1765,7 @@ void KVMessageDispatcher::machineDelete(const QVariantMap &data, QTcpSocket *soc
     const QString account = bound.isEmpty() ? text(data, "kavoraUserName") : bound;
     const QString profile = rootPeer ? QString() : channel->boundProfile(socket);
     daemonTrace(QStringLiteral("MachineDelete Received for account %1 profile %2").arg(account, rootPeer ? QStringLiteral("(all)") : profile));
-    if (account.isEmpty() || (!rootPeer && profile.isEmpty()))
+    if (!TRUtility::isPlainName(account) || (!rootPeer && profile.isEmpty()))
         return daemonTrace(QStringLiteral("MachineDelete refused: the connection acts for no account"));
     runOnGlobalQueue([this, account, profile] { mController->removeAllSettingFilesForUser(account, false, profile); });
 }

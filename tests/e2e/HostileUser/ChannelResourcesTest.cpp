@@ -365,9 +365,9 @@ TEST_F(HostileUser, ACoreOperationNamingNoAccountMakesNoFileAndChangesNoMode)
 }
 
 // An update order is read and verified off the channel's thread: while the
-// second user's large package is being read, the first user's ping is
-// answered at once; a second order of hers meanwhile is refused, not
-// queued behind the first.
+// second user's large packages are being read, the first user's ping is
+// answered at once. Her orders are taken one at a time: four wait their
+// turn behind the one being read, and one more is refused at once.
 TEST_F(HostileUser, AnUpdateOrderBeingReadDoesNotStallAnotherUsersPing)
 {
     signInFirst();
@@ -379,7 +379,7 @@ TEST_F(HostileUser, AnUpdateOrderBeingReadDoesNotStallAnotherUsersPing)
         QFile file(package);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         const QByteArray block(4 * 1024 * 1024, 'p');
-        for (int i = 0; i < 110; ++i)
+        for (int i = 0; i < 50; ++i)
             ASSERT_EQ(file.write(block), block.size());
     }
     root.writeFile(QStringLiteral("home/%1/.local/share/kavora/Update/kavora_99.0_all.deb.sig").arg(second.name), "not a signature");
@@ -397,22 +397,23 @@ TEST_F(HostileUser, AnUpdateOrderBeingReadDoesNotStallAnotherUsersPing)
 
     const QVariantMap order = {{QStringLiteral("SetupName"), QStringLiteral("kavora_99.0_all.deb")},
                                {QStringLiteral("InstallType"), QStringLiteral("Default")}};
-    seconds.send(QStringLiteral("UpdateOrder"), order);
-    seconds.send(QStringLiteral("UpdateOrder"), order);
+    constexpr int kOrders = 6;
+    for (int i = 0; i < kOrders; ++i)
+        seconds.send(QStringLiteral("UpdateOrder"), order);
     QElapsedTimer clock;
     clock.start();
     const qint64 latency = firstUsersPingAnswered(5000);
-    const bool pingAnswered = latency >= 0;
-    const QVariantMap secondOrder = nextMessage(seconds, QStringLiteral("UpdateOrder"), 60000);
-    const QVariantMap firstOrder = nextMessage(seconds, QStringLiteral("UpdateOrder"), 120000);
-    std::cout << "the first user's ping answered in " << latency << " ms while the order was read; the order answered after "
+    QStringList reasons;
+    for (int i = 0; i < kOrders; ++i)
+        reasons << nextMessage(seconds, QStringLiteral("UpdateOrder"), 120000).value(QStringLiteral("Reason")).toString();
+    std::cout << "the first user's ping answered in " << latency << " ms while the orders were read; the last order answered after "
               << clock.elapsed() << " ms" << std::endl;
-    EXPECT_TRUE(pingAnswered);
+    EXPECT_GE(latency, 0) << "the first user's ping was not answered";
     EXPECT_LT(latency, 1000);
-    EXPECT_EQ(secondOrder.value(QStringLiteral("Reason")).toString(), QStringLiteral("an update order of this user is being taken already"));
-    EXPECT_EQ(firstOrder.value(QStringLiteral("Status")).toString(), QStringLiteral("Failed"));
-    EXPECT_TRUE(firstOrder.value(QStringLiteral("Reason")).toString().contains(QLatin1String("could not be verified")))
-        << qPrintable(firstOrder.value(QStringLiteral("Reason")).toString());
+    ASSERT_EQ(reasons.size(), kOrders);
+    EXPECT_EQ(reasons.first(), QStringLiteral("Too many update orders of this user are waiting.")) << "refused before any was read";
+    for (int i = 1; i < kOrders; ++i)
+        EXPECT_TRUE(reasons.at(i).contains(QLatin1String("could not be verified"))) << qPrintable(reasons.at(i));
 }
 
 } // namespace
