@@ -170,6 +170,12 @@ void KVCommandChannel::listen()
     mServer->pauseAccepting();
     mAcceptNotifier = new QSocketNotifier(mServer->socketDescriptor(), QSocketNotifier::Read, this);
     connect(mAcceptNotifier, &QSocketNotifier::activated, this, &KVCommandChannel::acceptConnections);
+    daemonTrace(QStringLiteral("The command channel listens on port %1: at most %2 connections, %3 per user other than "
+                               "root, bound within %4 ms")
+                    .arg(mServer->serverPort())
+                    .arg(mLimits.total)
+                    .arg(mLimits.perUser)
+                    .arg(mLimits.bindTimeoutMs));
     writePortFile(mServer->serverPort());
 }
 
