@@ -255,9 +255,8 @@ QString KVCommandChannel::admitConnection(const std::optional<uid_t> &peer)
     }
     if (mConnections.size() < mLimits.total)
         return QString();
-    if (shedOldestUnbound(QStringLiteral("the channel holds %1 connections, the most it takes").arg(mConnections.size())))
-        return QString();
-    return QStringLiteral("the channel holds %1 connections, the most it takes").arg(mConnections.size());
+    const QString full = QStringLiteral("the channel holds %1 connections, the most it takes").arg(mConnections.size());
+    return shedOldestUnbound(full) ? QString() : full;
 }
 
 bool KVCommandChannel::shedOldestUnbound(const QString &reason)

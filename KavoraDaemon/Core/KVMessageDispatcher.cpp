@@ -128,17 +128,18 @@ bool isNoOperation(int code)
     }
 }
 
-// The key under which the data of a request that acts for one account
-// names it, as its handler reads it; empty for requests that act for no
-// account or whose handler takes it from the connection's binding (and
-// checks what root's connection names itself).
-QString accountKeyOf(int code)
+// The keys under which the data of a request that acts for one account
+// names it, as its handler reads it (a few handlers take either spelling);
+// none for requests that act for no account or whose handler takes it from
+// the connection's binding (and checks what root's connection names
+// itself).
+QStringList accountKeysOf(int code)
 {
     using D = KVMessageDispatcher;
     switch (code) {
     case D::clientCoreOperation:
     case D::bandwidthThrottleChanged:
-        return QStringLiteral("userName");
+        return {QStringLiteral("userName")};
     case D::LocalReIndexing:
     case D::Logout:
     case D::AutoLogin:
@@ -146,19 +147,20 @@ QString accountKeyOf(int code)
     case D::NormalLogin:
     case D::CDPTimer:
     case D::CalculateSize:
-        return QStringLiteral("kavoraUserName");
+        return {QStringLiteral("kavoraUserName")};
+    case D::Enumeration:
+        return {QStringLiteral("Username"), QStringLiteral("UserName"), QStringLiteral("kavoraUserName")};
     case D::StopLocalBackupAndRestartOnlineBackup:
     case D::BackupRestore:
-    case D::Enumeration:
     case D::DeleteOperation:
     case D::DeleteFilesFromDB:
     case D::ArchiveCleanup:
     case D::StopAllChannel:
     case D::BackupSetChanged:
     case D::DeduplicationState:
-        return QStringLiteral("UserName");
+        return {QStringLiteral("UserName")};
     default:
-        return QString();
+        return {};
     }
 }
 
@@ -243,15 +245,19 @@ void KVMessageDispatcher::didReceiveIPCMessage(const QVariantList &message)
     // A request that acts for an account names one, the binding's own: its
     // handler would otherwise make an empty name part of root's paths
     // (databases, work folders) and act on what lies above them.
-    if (const QString key = accountKeyOf(code); !key.isEmpty()) {
-        const QString account = rawData.toMap().value(key).toString();
+    if (const QStringList keys = accountKeysOf(code); !keys.isEmpty()) {
+        const QVariantMap data = rawData.toMap();
+        QString account;
+        for (const QString &key : keys)
+            if (account.isEmpty())
+                account = data.value(key).toString();
         KVCommandChannel *channel = KVCommandChannel::shared();
         const std::optional<uid_t> peer = channel && socket ? channel->peerUser(socket) : std::nullopt;
         const bool userPeer = peer && *peer != 0;
         if (!TRUtility::isPlainName(account)
             || (userPeer && account.compare(channel->boundAccount(socket), Qt::CaseInsensitive) != 0)) {
-            daemonTrace(QStringLiteral("Refused message %1: its \"%2\" (\"%3\") is not an account the connection acts for")
-                            .arg(name, key, account));
+            daemonTrace(QStringLiteral("Refused message %1: its %2 (\"%3\") is not an account the connection acts for")
+                            .arg(name, keys.join(QLatin1Char('/')), account));
             return;
         }
     }
