@@ -243,8 +243,7 @@ TEST_F(HostileUser, ASecondUsersFloodOfConnectionsAndFramesLeavesTheDaemonServin
     const qint64 pid = daemon.processId();
     ASSERT_GT(firstUsersPingAnswered(60000), -1) << "the first user's sign-in was not accepted";
 
-    RawConnections idle;
-    const int idleConnected = idle.open(1100, second.uid, channelPort());
+    // The frames first, so that her share of connections takes some of them.
     RawConnections frames;
     const int framesConnected = frames.open(48, second.uid, channelPort());
     constexpr quint64 kAnnounced = 16 * 1024 * 1024;
@@ -252,6 +251,8 @@ TEST_F(HostileUser, ASecondUsersFloodOfConnectionsAndFramesLeavesTheDaemonServin
     qint64 framesSent = 0;
     for (int i = 0; i < frames.size(); ++i)
         framesSent += frames.write(i, halfSent);
+    RawConnections idle;
+    const int idleConnected = idle.open(1100, second.uid, channelPort());
     RawConnections roots;
     const int rootsConnected = roots.open(300, 0, channelPort());
 
@@ -281,6 +282,7 @@ TEST_F(HostileUser, ASecondUsersFloodOfConnectionsAndFramesLeavesTheDaemonServin
     EXPECT_LE(mostHeld, 256) << "the daemon held more connections than its total";
     const QString traces = trace("DaemonTrace.log");
     EXPECT_TRUE(traces.contains(QLatin1String("its user holds 16 connections already")));
+    EXPECT_TRUE(traces.contains(QLatin1String("a frame of 16777216 bytes is above the limit of 65536 before the binding")));
     EXPECT_TRUE(traces.contains(QLatin1String("shed, not bound yet")));
     EXPECT_EQ(daemon.state(), QProcess::Running);
     EXPECT_GE(firstUsersPingAnswered(5000), 0) << "the first user's ping was not answered after the flood";

@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -515,4 +517,37 @@ TEST_F(CommandChannel, OutOfDescriptorsTheOldestUnboundConnectionIsShed)
     for (const std::vector<int> *group : {&old, &newcomers, &later})
         for (int fd : *group)
             ::close(fd);
+}
+
+// While a ping's sign-in is checked, the channel reads nothing more from
+// that connection: what the peer sends meanwhile waits in the kernel (its
+// writes stall), never in the daemon's memory; once the answer comes, the
+// frames are read and handled in order.
+TEST_F(CommandChannel, NothingMoreIsReadWhileTheSignInIsChecked)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a connection of another user";
+    std::atomic<bool> answer{false};
+    KVChannelAccounts::setSignInCheck([&](const QString &, const QString &, QString *) {
+        while (!answer)
+            QThread::msleep(10);
+        return true;
+    });
+    const QVariantMap large = message(QStringLiteral("LogReports"),
+                                      QVariantMap{{QStringLiteral("padding"), QByteArray(15 * 1024 * 1024, 'x')}});
+    const QByteArray frames = testFrame(ping(QStringLiteral("PingMessage"), QStringLiteral("carl-checked"), QStringLiteral("carl")))
+                              + testFrame(large) + testFrame(large);
+    const quint16 port = publishedPort(mPortFile);
+    ASSERT_EQ(::seteuid(4321), 0);
+    TestClient carl(port);
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_TRUE(carl.isConnected());
+    carl.sendRaw(frames);
+    // Long enough for the daemon to have read everything, had it read on.
+    spinUntil([] { return false; }, 1500);
+    const qint64 unsent = carl.socket().bytesToWrite();
+    answer = true;
+    EXPECT_GT(unsent, frames.size() / 2) << "the daemon read on while the sign-in was checked";
+    ASSERT_TRUE(spinUntil([&] { return mHandled.size() == 3; }, 30000));
+    EXPECT_EQ(handledTypes(), (QStringList{QStringLiteral("PingMessage"), QStringLiteral("LogReports"), QStringLiteral("LogReports")}));
 }
